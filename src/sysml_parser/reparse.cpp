@@ -178,7 +178,8 @@ struct LayoutTextRun {
 
 // The runs of `text` between blanks and notes that end at or after `from`,
 // up to and including the first that starts at or after `limit`; none when
-// a quoted name, string, comment or block note is left open.
+// a quoted name, string, comment or block note is left open. A line note
+// ends at the first carriage return or line feed, as the lexer ends it.
 std::optional<std::vector<LayoutTextRun>> layout_runs_around(std::string_view text, std::uint32_t from,
                                                              std::uint32_t limit) {
   std::vector<LayoutTextRun> runs;
@@ -191,7 +192,7 @@ std::optional<std::vector<LayoutTextRun>> layout_runs_around(std::string_view te
   };
   while (i < n) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == ' ' || c == '\t' || c == '\n') {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
       close_run(i);
       ++i;
       continue;
@@ -203,7 +204,7 @@ std::optional<std::vector<LayoutTextRun>> layout_runs_around(std::string_view te
         if (stop == std::string_view::npos) return std::nullopt;
         i = stop + 2;
       } else {
-        const std::size_t stop = text.find('\n', i + 2);
+        const std::size_t stop = text.find_first_of("\r\n", i + 2);
         i = stop == std::string_view::npos ? n : stop;
       }
       continue;
@@ -231,26 +232,26 @@ std::optional<std::vector<LayoutTextRun>> layout_runs_around(std::string_view te
   return runs;
 }
 
-// Whether the two texts hold the same runs around the change, those after
-// it moved by the change's bytes.
-bool layout_runs_unchanged(std::string_view before, std::string_view after, const LayoutEditBytes& change) {
-  const auto old_runs = layout_runs_around(before, change.start, change.old_end);
-  const auto new_runs = layout_runs_around(after, change.start, change.new_end);
+}  // namespace
+
+bool only_layout_between(std::string_view before, std::string_view after, std::uint32_t start,
+                         std::uint32_t old_end, std::uint32_t new_end) {
+  const auto old_runs = layout_runs_around(before, start, old_end);
+  const auto new_runs = layout_runs_around(after, start, new_end);
   if (!old_runs || !new_runs || old_runs->size() != new_runs->size()) return false;
   for (std::size_t i = 0; i < old_runs->size(); ++i) {
     const LayoutTextRun a = (*old_runs)[i];
     const LayoutTextRun b = (*new_runs)[i];
     if (before.substr(a.start, a.end - a.start) != after.substr(b.start, b.end - b.start)) return false;
-    if (a.start >= change.old_end) {
-      if (b.start < change.new_end || b.start - change.new_end != a.start - change.old_end) return false;
-    } else if (a.start != b.start || a.end != b.end || a.end > change.start) {
+    if (a.start >= old_end) {
+      if (b.start < new_end || b.start - new_end != a.start - old_end) return false;
+    } else if (a.start != b.start || a.end != b.end || a.end > start) {
+      // A run before the change is the same in both and ends before it.
       return false;
     }
   }
   return true;
 }
-
-}  // namespace
 
 std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text) {
   if (!previous.diagnostics.empty() || previous.roots.empty()) return std::nullopt;
@@ -392,7 +393,7 @@ std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, So
   change.start = static_cast<std::uint32_t>(prefix);
   change.old_end = static_cast<std::uint32_t>(before.size() - suffix);
   change.new_end = static_cast<std::uint32_t>(now.size() - suffix);
-  if (!layout_runs_unchanged(before, now, change)) return std::nullopt;
+  if (!only_layout_between(before, now, change.start, change.old_end, change.new_end)) return std::nullopt;
   const auto line_column = [](std::string_view whole, std::uint32_t offset, std::uint32_t& line,
                               std::uint32_t& column) {
     const std::string_view head = whole.substr(0, offset);

@@ -265,3 +265,45 @@ TEST(Reparse, LayoutChangesMoveAsTheWholeParseOnReleaseExamples) {
 
 }  // namespace
 }  // namespace velmar::sysml_parser
+
+namespace velmar::sysml_parser {
+namespace {
+
+// Which single changes lie between tokens: a line note ends at the first
+// carriage return or line feed, as the lexer ends it, so code after a lone
+// carriage return is code.
+TEST(LayoutChange, OnlyLayoutBetweenReadsNotesAsTheLexerDoes) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;
+    bool layout;
+  };
+  const std::vector<Case> cases = {
+      {"a letter in a note", "a; // n\nb;", "a; // nx\nb;", true},
+      {"a blank before a note ended by CR LF", "a; // n\r\nb;", "a;  // n\r\nb;", true},
+      {"a letter after a lone carriage return", "a; // n\rb;", "a; // n\rbx;", false},
+      {"a letter in a name", "a; b;", "a; bx;", false},
+      {"a blank inside a string", "a = \"x y\";", "a = \"x  y\";", false},
+      {"a line break between tokens", "a; b;", "a;\n b;", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string_view before = c.before;
+    const std::string_view after = c.after;
+    const std::size_t shorter = std::min(before.size(), after.size());
+    std::size_t prefix = 0;
+    while (prefix < shorter && before[prefix] == after[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+      ++suffix;
+    }
+    EXPECT_EQ(only_layout_between(before, after, static_cast<std::uint32_t>(prefix),
+                                  static_cast<std::uint32_t>(before.size() - suffix),
+                                  static_cast<std::uint32_t>(after.size() - suffix)),
+              c.layout);
+  }
+}
+
+}  // namespace
+}  // namespace velmar::sysml_parser

@@ -11,6 +11,7 @@
 #include "pipeline/pipeline.hpp"
 #include "publication_index/publication_index.hpp"
 #include "stratum/stratum.hpp"
+#include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_parser/walk.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
@@ -113,68 +114,6 @@ class ExpressionSpanShift final : public sysml_parser::SyntaxVisitorMut {
   LayoutShift& shift_;
 };
 
-// A run of text between blanks and notes, as the parser's blanks and notes
-// delimit it: quoted names, strings and "/* */" comments lie inside runs
-// whole.
-struct TextRun {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-};
-
-// The runs of `text` that end at or after `from`, up to and including the
-// first that starts at or after `limit`; none when a quoted name, string,
-// comment or block note is left open.
-std::optional<std::vector<TextRun>> runs_around(std::string_view text, std::uint32_t from, std::uint32_t limit) {
-  std::vector<TextRun> runs;
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  std::optional<std::size_t> open;
-  const auto close_run = [&](std::size_t at) {
-    if (open && at >= from) runs.push_back({static_cast<std::uint32_t>(*open), static_cast<std::uint32_t>(at)});
-    open.reset();
-  };
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      close_run(i);
-      ++i;
-      continue;
-    }
-    if (c == '/' && i + 1 < n && text[i + 1] == '/') {
-      close_run(i);
-      if (i + 2 < n && text[i + 2] == '*') {
-        const std::size_t stop = text.find("*/", i + 3);
-        if (stop == std::string_view::npos) return std::nullopt;
-        i = stop + 2;
-      } else {
-        const std::size_t stop = text.find('\n', i + 2);
-        i = stop == std::string_view::npos ? n : stop;
-      }
-      continue;
-    }
-    if (!open) {
-      if (!runs.empty() && runs.back().start >= limit) return runs;
-      open = i;
-    }
-    if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-      const std::size_t stop = text.find("*/", i + 2);
-      if (stop == std::string_view::npos) return std::nullopt;
-      i = stop + 2;
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      std::size_t j = i + 1;
-      while (j < n && static_cast<unsigned char>(text[j]) != c) j += text[j] == '\\' ? 2 : 1;
-      if (j >= n) return std::nullopt;
-      i = j + 1;
-      continue;
-    }
-    ++i;
-  }
-  close_run(n);
-  return runs;
-}
-
 // The change between two texts that differ: the bytes between their common
 // prefix and common suffix.
 LayoutChange change_between(std::string_view before, std::string_view after) {
@@ -204,21 +143,7 @@ LayoutChange change_between(std::string_view before, std::string_view after) {
 // it moved by the change's bytes: the change lies between tokens, in blanks
 // and notes only.
 bool only_layout_changed(std::string_view before, std::string_view after, const LayoutChange& change) {
-  const auto old_runs = runs_around(before, change.start, change.old_end);
-  const auto new_runs = runs_around(after, change.start, change.new_end);
-  if (!old_runs || !new_runs || old_runs->size() != new_runs->size()) return false;
-  for (std::size_t i = 0; i < old_runs->size(); ++i) {
-    const TextRun a = (*old_runs)[i];
-    const TextRun b = (*new_runs)[i];
-    if (before.substr(a.start, a.end - a.start) != after.substr(b.start, b.end - b.start)) return false;
-    if (a.start >= change.old_end) {
-      if (b.start < change.new_end || b.start - change.new_end != a.start - change.old_end) return false;
-    } else if (a.start != b.start || a.end != b.end || a.end > change.start) {
-      // A run before the change is the same in both and ends before it.
-      return false;
-    }
-  }
-  return true;
+  return sysml_parser::only_layout_between(before, after, change.start, change.old_end, change.new_end);
 }
 
 // Whether the change falls strictly inside the span.
@@ -247,7 +172,7 @@ std::optional<BlockComment> comment_around(std::string_view text, std::uint32_t 
         if (stop == std::string_view::npos) return std::nullopt;
         i = stop + 2;
       } else {
-        const std::size_t stop = text.find('\n', i + 2);
+        const std::size_t stop = text.find_first_of("\r\n", i + 2);
         i = stop == std::string_view::npos ? n : stop;
       }
       continue;

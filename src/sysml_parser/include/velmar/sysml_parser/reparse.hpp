@@ -6,7 +6,9 @@
 // those after the change with their positions shifted. A keystroke in a
 // large document then costs the parse of the member it falls in.
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "velmar/sysml_parser/parse.hpp"
 
@@ -35,5 +37,14 @@ namespace velmar::sysml_parser {
 /// at the first byte or not between tokens, or a position would fall inside
 /// removed bytes; the caller then parses.
 [[nodiscard]] std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, SourceText text);
+
+/// Whether `after` is `before` with the bytes [start, old_end) replaced by
+/// the bytes [start, new_end) of `after`, and that change lies between
+/// tokens: the runs of text between blanks and notes (quoted names, strings
+/// and "/* */" comments whole; a line note ends at the first carriage return
+/// or line feed) are the same in both, those after the change moved by its
+/// bytes, and no run before it reaches into it.
+[[nodiscard]] bool only_layout_between(std::string_view before, std::string_view after, std::uint32_t start,
+                                       std::uint32_t old_end, std::uint32_t new_end);
 
 }  // namespace velmar::sysml_parser
