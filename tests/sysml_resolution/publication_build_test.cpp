@@ -210,8 +210,24 @@ TEST(PublicationBuild, StratumFirstThenWorkspaceAndReuse) {
   ASSERT_TRUE(third.ok());
   EXPECT_EQ(*b.counting.parses, 5);
   EXPECT_NE(third.value().identity.source_root_identity, first.value().identity.source_root_identity);
-  EXPECT_EQ(b.builder->cached_stratum(library_digest(small_library())), nullptr);
   EXPECT_NE(b.builder->cached_stratum(library_digest(changed)), nullptr);
+  // The stratum before stays for an edit taken back: building on the first
+  // set again builds no stratum.
+  const auto kept = b.builder->cached_stratum(library_digest(small_library()));
+  EXPECT_NE(kept, nullptr);
+  auto back = build_semantic_publication(b.builder, sources, kNoBaseline);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(b.builder->current_stratum(), kept);
+  EXPECT_EQ(back.value().identity, first.value().identity);
+  // A third set lets the oldest go; the two latest stay.
+  auto third_set = small_library();
+  third_set[1] = document("file:///lib/Parts.sysml", "package Parts { part def Part; part def Third; }",
+                          SourceKind::StandardLibrary, 0);
+  auto fourth = build_semantic_publication(b.builder, third_set, kNoBaseline);
+  ASSERT_TRUE(fourth.ok());
+  EXPECT_EQ(b.builder->cached_stratum(library_digest(changed)), nullptr);
+  EXPECT_NE(b.builder->cached_stratum(library_digest(small_library())), nullptr);
+  EXPECT_NE(b.builder->cached_stratum(library_digest(third_set)), nullptr);
 }
 
 TEST(PublicationBuild, ABatchBuildKeepsNoWorkspaceLowering) {

@@ -68,27 +68,38 @@ void PublicationBuilder::set_project_layer(SharedStratum layer) {
   previous = std::exchange(layer_, std::move(layer));
 }
 
+SharedStratum PublicationBuilder::make_current(SharedStratum stratum, const sysml_source::Digest32& digest) const {
+  SharedStratum released = std::exchange(other_, std::exchange(stratum_, std::move(stratum)));
+  other_digest_ = std::exchange(digest_, digest);
+  if (!other_) other_digest_ = {};
+  return released;
+}
+
 SharedStratum PublicationBuilder::cached_stratum(const sysml_source::Digest32& digest) const {
+  SharedStratum released;
   {
     const std::lock_guard lock(mutex_);
     if (stratum_ && digest_ == digest) return stratum_;
+    if (other_ && other_digest_ == digest) {
+      std::swap(stratum_, other_);
+      std::swap(digest_, other_digest_);
+      return stratum_;
+    }
   }
   if (!shared_) return nullptr;
   SharedStratum found = shared_->find(digest);
   if (!found) return nullptr;
-  SharedStratum previous;
   const std::lock_guard lock(mutex_);
-  previous = std::exchange(stratum_, found);
-  digest_ = digest;
+  released = make_current(found, digest);
   return found;
 }
 
 SharedStratum PublicationBuilder::offer_stratum(SharedStratum stratum, const sysml_source::Digest32& digest) {
   if (shared_) stratum = shared_->offer(std::move(stratum), digest);
+  SharedStratum released;
   const std::lock_guard lock(mutex_);
   if (stratum_ && digest_ == digest) return stratum_;
-  stratum_ = std::move(stratum);
-  digest_ = digest;
+  released = make_current(std::move(stratum), digest);
   return stratum_;
 }
 

@@ -91,6 +91,16 @@ class PublicationBuilder {
   mutable SharedStratum stratum_;
   SharedStratum layer_;
   mutable sysml_source::Digest32 digest_{};
+  // The stratum used before the current one. An edit that changes which
+  // library documents a build admits (a name typed that opens or closes
+  // a library package, a line broken for a moment) is often taken back a
+  // keystroke later: the set before is then built again only if this one
+  // were let go.
+  mutable SharedStratum other_;
+  mutable sysml_source::Digest32 other_digest_{};
+  // Makes `stratum` (under `digest`) the current one, the current one the
+  // other; answers the stratum let go, to be freed outside the lock.
+  SharedStratum make_current(SharedStratum stratum, const sysml_source::Digest32& digest) const;
 };
 
 using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
