@@ -350,17 +350,18 @@ bool ResolutionBuilder::iteration_ends(OuterLoop& loop, OuterIteration& it,
   ResolutionResults& record = it.record;
   const bool fixed_point = it.imports_settled && parameters_settled_ && same_list(it, previous);
   if (fixed_point) {
-    if (!record.non_converged) {
-      final_closure_ = out.type_closure;
-      final_derived_ = std::move(out.derived_relationships);
-      final_inheritable_ = out.inheritable_members;
-    }
     // A build without a seed keeps what its last run followed, for
-    // the builds that read it as a frozen library.
+    // the builds that read it as a frozen library (a copy of the type
+    // closure: the refresh after the passes reads it below).
     if (seed_ == nullptr && !record.non_converged && out.conjugation_closure && out.conjugation_inheritance) {
-      record.closures = std::make_shared<const ResolutionClosures>(
-          ResolutionClosures{std::move(*out.conjugation_closure), std::move(*out.conjugation_inheritance),
-                             std::move(out.type_closure)});
+      record.closures = std::make_shared<const ResolutionClosures>(ResolutionClosures{
+          std::move(*out.conjugation_closure), std::move(*out.conjugation_inheritance), out.type_closure});
+    }
+    // The run ends here: what `refresh_inheritance` reads of it is moved.
+    if (!record.non_converged) {
+      final_closure_ = std::move(out.type_closure);
+      final_derived_ = std::move(out.derived_relationships);
+      final_inheritable_ = std::move(out.inheritable_members);
     }
     record_ = std::move(record);
     return true;
