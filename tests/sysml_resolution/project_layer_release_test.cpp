@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -381,6 +382,94 @@ TEST(MemberLayerRelease, RootElementsOutsideTheReadersOfAChangedOneKeepTheirFind
     }
   }
   EXPECT_GE(compared, 2U);
+}
+
+// Letters typed into names of a file of many packages and taken away, at
+// random, one keystroke after another, each built as a session builds it
+// (under one URI: the parse of the text before restarts at the changed
+// root element and the lowering copies the other members' rows) and
+// compared with the build of the same text from nothing (under a URI the
+// builder has not seen, so nothing is reused): the findings, their ranges
+// and related locations, and the completeness are the same.
+TEST(MemberLayerRelease, NamesTypedIntoAFileOfManyPackagesBuildAsFromNothing) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const fs::path root(VELMAR_SYSML_RELEASE_DIR);
+  std::string prefix = sysml_source::path_to_file_uri(root / "sysml/src/examples/Vehicle Example")->as_str();
+  if (!prefix.ends_with('/')) prefix += '/';
+  std::string text;
+  for (const SourceDocument& document : release.workspace) {
+    if (!document.uri.as_str().starts_with(prefix)) continue;
+    text += document.text();
+    if (!text.empty() && text.back() != '\n') text += '\n';
+  }
+  if (text.empty()) GTEST_SKIP() << "no Vehicle Example";
+  // The places inside a declared name: a letter after a letter, in a word
+  // that follows a declaration word and a blank.
+  std::vector<std::size_t> places;
+  for (const std::string_view word : {"part ", "attribute ", "port ", "action ", "part def ", "item "}) {
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      const std::size_t name = at + word.size();
+      if (name + 2 < text.size() && std::isalpha(static_cast<unsigned char>(text[name])) != 0 &&
+          std::isalpha(static_cast<unsigned char>(text[name + 1])) != 0 && (at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1])))) {
+        places.push_back(name + 1);
+      }
+    }
+  }
+  ASSERT_FALSE(places.empty());
+  const std::string uri = "file:///layer/names.sysml";
+  std::vector<SourceDocument> sources = release.library;
+  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                                      sysml_source::SourceKind::Workspace));
+  const SemanticPublication original = build_all(builder, sources);
+  const auto comparable = [](const SemanticPublication& publication, const std::string& at) {
+    std::vector<std::string> out;
+    for (const sysml_query::ClientDiagnostic& finding : sysml_query::collect_document_diagnostics(publication, at, false)) {
+      std::string line = finding.source + " " + finding.code + " " + finding.message + " " +
+                         std::to_string(finding.range.start_line) + ":" + std::to_string(finding.range.start_character) +
+                         "-" + std::to_string(finding.range.end_line) + ":" + std::to_string(finding.range.end_character) +
+                         " " + std::to_string(finding.severity);
+      for (const auto& related : finding.related) {
+        line += " | " + std::string(related.uri.as_str() == at ? "self" : related.uri.as_str()) + " " +
+                std::to_string(related.range.start_line) + ":" + std::to_string(related.range.start_character) + " " +
+                related.message;
+      }
+      out.push_back(std::move(line));
+    }
+    return out;
+  };
+  const auto original_findings = comparable(original, uri);
+  std::size_t changed_findings = 0;
+  std::mt19937 random(120);
+  const int keystrokes = ::velmar::testing::all_release_folders() ? 40 : 6;
+  std::string current = text;
+  std::optional<std::size_t> typed;
+  for (int k = 0; k < keystrokes; ++k) {
+    SCOPED_TRACE(k);
+    if (typed) {
+      current.erase(*typed, 1);
+      typed.reset();
+    } else {
+      // The places move by the letter typed before and taken away: the
+      // text is the original one whenever a letter is typed.
+      typed = places[random() % places.size()];
+      current.insert(*typed, 1, static_cast<char>('a' + random() % 26));
+    }
+    sources.back() = sources.back().with_text(current);
+    const SemanticPublication edited = build_all(builder, sources);
+    const std::string fresh_uri = "file:///layer/names-" + std::to_string(k) + ".sysml";
+    std::vector<SourceDocument> fresh = release.library;
+    fresh.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(fresh_uri), current,
+                                                      sysml_source::SourceKind::Workspace));
+    const SemanticPublication expected = build_all(builder, fresh);
+    EXPECT_EQ(edited.completeness_flags, expected.completeness_flags);
+    const auto findings = comparable(edited, uri);
+    EXPECT_EQ(findings, comparable(expected, fresh_uri));
+    if (findings != original_findings) ++changed_findings;
+  }
+  // Some names typed into are read elsewhere: the findings change.
+  EXPECT_GE(changed_findings, 1U);
 }
 
 }  // namespace
