@@ -15,6 +15,12 @@
 //   builds them (option 0, the workspace URIs requested);
 // - TenThousandLinesOnStratum: the 10,000-line file of example copies the
 //   editor benchmark types into, one document, built the same way;
+// - RootReadersTenThousandLines: that file built once; then, for each of
+//   its root elements in turn, the root elements a change inside it can
+//   change (`root_elements_reading`: it and those that read it): the time of
+//   the look-up, how many root elements and what share of the file's
+//   elements each such set holds (mean, p95, max) — what an edit inside one
+//   top-level member would build again on a layer of the others;
 // - SumOnStratum: a one-file workspace whose one value is a sum of 100,000
 //   terms (a feature reference and 99,999 literals), built on a held
 //   stratum: its type_index_ms is the evaluation of that value;
@@ -74,6 +80,7 @@
 #include "library/stratum_build.hpp"
 #include "lower/document.hpp"
 #include "lower/store.hpp"
+#include "publication_index/publication_index.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
@@ -461,6 +468,79 @@ void TenThousandLinesOnStratum(benchmark::State& state) {
   (void)builds_on_stratum(state, workspace);
 }
 
+void RootReadersTenThousandLines(benchmark::State& state) {
+  if (release().library.empty() || !held_library().stratum) {
+    state.SkipWithError("no release");
+    return;
+  }
+  const std::string uri = "file:///bench/ws/model.sysml";
+  std::vector<SourceDocument> documents = release().library;
+  documents.push_back(velmar::sysml_source::new_source_document(*velmar::sysml_source::Url::try_parse(uri),
+                                                                velmar::bench::examples_text(10000),
+                                                                SourceKind::Workspace));
+  auto built = build_with_metrics(builder_on_stratum(false), documents, LibraryBaseline::Admitted,
+                                  std::vector<std::string>{uri});
+  if (!built.ok()) {
+    state.SkipWithError(("build failed: " + built.error().debug_string()).c_str());
+    return;
+  }
+  const auto& publication = built.value().publication;
+  // The elements under each root element (by owners), for the shares.
+  const auto& model = publication.index().model;
+  std::optional<sr::lower::DocumentIdx> document;
+  for (sr::lower::DocumentIdx d = 0; d < model.positions.size(); ++d) {
+    if (model.positions[d].identity == uri) document = d;
+  }
+  const auto& elements = model.tables.elements;
+  std::vector<std::uint32_t> root_of(elements.size(), 0);
+  std::vector<std::uint32_t> under;
+  std::size_t document_elements = 0;
+  for (std::uint32_t e = 0; e < elements.size(); ++e) {
+    if (!document || elements[e].document != *document) continue;
+    ++document_elements;
+    if (!elements[e].owner) {
+      root_of[e] = static_cast<std::uint32_t>(under.size());
+      under.push_back(0);
+    } else {
+      std::uint32_t at = e;
+      while (elements[at].owner && *elements[at].owner < at) at = *elements[at].owner;
+      root_of[e] = elements[at].owner ? 0 : root_of[at];
+    }
+    if (!under.empty()) ++under[root_of[e]];
+  }
+  std::vector<double> roots_read;
+  std::vector<double> shares;
+  for (auto _ : state) {
+    roots_read.clear();
+    shares.clear();
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint32_t r = 0; r < under.size(); ++r) {
+      const auto reading = query::root_elements_reading(publication, uri, std::vector<std::uint32_t>{r});
+      if (!reading) continue;
+      std::size_t held = 0;
+      for (const std::uint32_t k : *reading) held += k < under.size() ? under[k] : 0;
+      roots_read.push_back(static_cast<double>(reading->size()));
+      shares.push_back(document_elements == 0 ? 0.0 : static_cast<double>(held) / document_elements);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(under.empty() ? seconds : seconds / static_cast<double>(under.size()));
+  }
+  const auto figure = [](std::vector<double> values, double q) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+  };
+  double mean = 0;
+  for (const double share : shares) mean += share;
+  state.counters["roots"] = static_cast<double>(under.size());
+  state.counters["readers_p50"] = figure(roots_read, 0.5);
+  state.counters["readers_p95"] = figure(roots_read, 0.95);
+  state.counters["readers_max"] = figure(roots_read, 1.0);
+  state.counters["share_mean"] = shares.empty() ? 0.0 : mean / static_cast<double>(shares.size());
+  state.counters["share_p95"] = figure(shares, 0.95);
+  state.counters["share_max"] = figure(shares, 1.0);
+}
+
 void SumOnStratum(benchmark::State& state) {
   static const std::vector<SourceDocument> workspace = [] {
     std::string text = "package Big {\n  attribute a = 5;\n  attribute s = a";
@@ -624,6 +704,10 @@ void register_benchmarks() {
     b->ArgNames({"threads", "memo"})->Args({1, 0})->Args({0, 0})->Args({1, 1})->Args({0, 1});
     repeated(b, 5);
   }
+  benchmark::RegisterBenchmark("RootReadersTenThousandLines", RootReadersTenThousandLines)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
   repeated(benchmark::RegisterBenchmark("SumOnStratum", SumOnStratum)->ArgNames({"threads", "memo"})->Args({1, 0}), 3);
   repeated(benchmark::RegisterBenchmark("ContextualSumOnStratum", ContextualSumOnStratum)
                ->ArgNames({"threads", "memo"})

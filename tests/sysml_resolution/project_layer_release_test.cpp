@@ -6,21 +6,29 @@
 // document, as it is and as a keystroke leaves it, is built on the layer and
 // compared with the build of every document. A keystroke that gives it a
 // root name of the layer's is not put on the layer. Which documents read
-// which is shown on a small workspace.
+// which is shown on a small workspace. The same rules taken between the
+// root elements of one document (the layer one level down): the root
+// elements outside the readers of a changed one keep their findings when
+// the changed one and its readers are taken out of the text, and a
+// keystroke inside the changed one moves the publication of what is left.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "../support/release_examples.hpp"
+#include "publication_index/publication_index.hpp"
 #include "release_corpus.hpp"
+#include "velmar/sysml_query/client_diagnostics.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
+#include "velmar/sysml_resolution/pipeline/layout_edit.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
 namespace velmar::sysml_resolution {
@@ -189,6 +197,279 @@ TEST(ProjectLayer, DocumentsReadingAChangedOne) {
   EXPECT_EQ(reading("f.sysml"), (std::vector<std::string>{"f.sysml"}));
   // A library document is never listed, nor read.
   EXPECT_EQ(reading("none.sysml"), std::vector<std::string>{});
+}
+
+// ---- the root elements of one document ----
+
+// The byte spans of the root element rows of the document `uri`, in row
+// order (the ordinals `root_elements_reading` speaks of).
+std::vector<sysml_parser::Span> root_spans(const SemanticPublication& publication, const std::string& uri) {
+  const auto& model = publication.index().model;
+  std::optional<lower::DocumentIdx> document;
+  for (lower::DocumentIdx d = 0; d < model.positions.size(); ++d) {
+    if (model.positions[d].identity == uri) document = d;
+  }
+  std::vector<sysml_parser::Span> spans;
+  if (!document) return spans;
+  for (const lower::ElementRow& row : model.tables.elements) {
+    if (row.document == *document && !row.owner) spans.push_back(row.span);
+  }
+  return spans;
+}
+
+// `text` with the bytes of `spans` blanked: each character but a line break
+// becomes as many blanks as it has UTF-16 units, so every line and column
+// of the text outside them stays where it was.
+std::string blanked(const std::string& text, const std::vector<sysml_parser::Span>& spans) {
+  std::vector<std::uint8_t> out_of(text.size(), 0);
+  for (const sysml_parser::Span& span : spans) {
+    for (std::size_t i = span.offset; i < std::min<std::size_t>(text.size(), std::size_t{span.offset} + span.len); ++i)
+      out_of[i] = 1;
+  }
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (out_of[i] == 0 || c == '\n' || c == '\r') {
+      result += text[i];
+    } else if ((c & 0xC0) != 0x80) {
+      result += c >= 0xF0 ? "  " : " ";
+    }
+  }
+  return result;
+}
+
+// The lines (0-based, first and last) of each span.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> span_lines(const std::string& text,
+                                                                const std::vector<sysml_parser::Span>& spans) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> lines;
+  for (const sysml_parser::Span& span : spans) {
+    const auto end = std::min<std::size_t>(text.size(), std::size_t{span.offset} + span.len);
+    const auto first = static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + span.offset, '\n'));
+    const auto last = first + static_cast<std::uint32_t>(std::count(text.begin() + span.offset, text.begin() + end, '\n'));
+    lines.emplace_back(first, last);
+  }
+  return lines;
+}
+
+// The findings of `uri` that start on the lines of the kept root elements.
+std::vector<sysml_query::ClientDiagnostic> findings_on(const SemanticPublication& publication, const std::string& uri,
+                                                       const std::vector<std::pair<std::uint32_t, std::uint32_t>>& lines) {
+  std::vector<sysml_query::ClientDiagnostic> out;
+  for (sysml_query::ClientDiagnostic& finding : sysml_query::collect_document_diagnostics(publication, uri, false)) {
+    const bool kept = std::any_of(lines.begin(), lines.end(), [&](const auto& range) {
+      return finding.range.start_line >= range.first && finding.range.start_line <= range.second;
+    });
+    if (kept) out.push_back(std::move(finding));
+  }
+  return out;
+}
+
+// Within one document: the root elements a change of one root element
+// reads, on a small text (its root elements as the documents of
+// `DocumentsReadingAChangedOne` above).
+TEST(ProjectLayer, RootElementsReadingAChangedOne) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const std::string uri = "file:///layer/one.sysml";
+  std::vector<SourceDocument> sources = release.library;
+  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri),
+                                                      "package A { part def Engine; }\n"
+                                                      "package B { private import A::*; part e : Engine; }\n"
+                                                      "package C { part def Wheel; }\n"
+                                                      "package A { part def Other; }\n"
+                                                      "package E { part w : C::Wheel; }\n"
+                                                      "package F { part g : G::Thing; }\n"
+                                                      "package H { part def Car :> E::w; }\n",
+                                                      sysml_source::SourceKind::Workspace));
+  const SemanticPublication all = build_all(builder, sources);
+  const auto reading = [&](std::uint32_t root) {
+    const std::vector<std::uint32_t> changed{root};
+    return sysml_query::root_elements_reading(all, uri, changed).value_or(std::vector<std::uint32_t>{99});
+  };
+  ASSERT_EQ(root_spans(all, uri).size(), 7U);
+  EXPECT_EQ(reading(0), (std::vector<std::uint32_t>{0, 1, 3}));
+  EXPECT_EQ(reading(1), (std::vector<std::uint32_t>{1}));
+  // E reads C, H reads E: both follow a change of C.
+  EXPECT_EQ(reading(2), (std::vector<std::uint32_t>{2, 4, 6}));
+  EXPECT_EQ(reading(5), (std::vector<std::uint32_t>{5}));
+  EXPECT_FALSE(sysml_query::root_elements_reading(all, "file:///layer/none.sysml", std::vector<std::uint32_t>{0}));
+}
+
+// Release folders joined into one text: for each root element in turn, the
+// root elements that read it are taken out of the text (blanked, so that
+// every other line and column stays), and the root elements left keep the
+// findings the whole text gives them: what an edit of the changed one can
+// reach is what `root_elements_reading` lists.
+TEST(MemberLayerRelease, RootElementsOutsideTheReadersOfAChangedOneKeepTheirFindingsAndAreMoved) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const fs::path root(VELMAR_SYSML_RELEASE_DIR);
+  std::size_t compared = 0;
+  for (const char* folder : {"sysml/src/examples/Vehicle Example", "sysml/src/examples/Interaction Sequencing Examples"}) {
+    SCOPED_TRACE(folder);
+    std::string prefix = sysml_source::path_to_file_uri(root / folder)->as_str();
+    if (!prefix.ends_with('/')) prefix += '/';
+    std::string text;
+    for (const SourceDocument& document : release.workspace) {
+      if (!document.uri.as_str().starts_with(prefix)) continue;
+      text += document.text();
+      if (!text.empty() && text.back() != '\n') text += '\n';
+    }
+    if (text.empty()) continue;
+    const std::string uri = "file:///layer/joined.sysml";
+    std::vector<SourceDocument> sources = release.library;
+    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                                        sysml_source::SourceKind::Workspace));
+    const SemanticPublication all = build_all(builder, sources);
+    const std::vector<sysml_parser::Span> spans = root_spans(all, uri);
+    std::set<std::vector<std::uint32_t>> seen;
+    for (std::uint32_t changed = 0; changed < spans.size(); ++changed) {
+      SCOPED_TRACE(changed);
+      const auto reading = sysml_query::root_elements_reading(all, uri, std::vector<std::uint32_t>{changed});
+      ASSERT_TRUE(reading.has_value());
+      EXPECT_TRUE(std::binary_search(reading->begin(), reading->end(), changed));
+      if (reading->size() == spans.size() || !seen.insert(*reading).second) continue;
+      if (seen.size() > 4 && !::velmar::testing::all_release_folders()) break;
+      std::vector<sysml_parser::Span> out;
+      std::vector<sysml_parser::Span> kept;
+      for (std::uint32_t r = 0; r < spans.size(); ++r) {
+        (std::binary_search(reading->begin(), reading->end(), r) ? out : kept).push_back(spans[r]);
+      }
+      sources.back() = sources.back().with_text(blanked(text, out));
+      const SemanticPublication without = build_all(builder, sources);
+      sources.back() = sources.back().with_text(text);
+      const auto lines = span_lines(text, kept);
+      const auto have = findings_on(without, uri, lines);
+      const auto want = findings_on(all, uri, lines);
+      EXPECT_EQ(have.size(), want.size());
+      for (std::size_t i = 0; i < std::min(have.size(), want.size()); ++i) {
+        EXPECT_EQ(have[i], want[i]) << have[i].code << " " << have[i].message << " instead of " << want[i].code << " "
+                                    << want[i].message;
+        if (have[i] != want[i]) break;
+      }
+      ++compared;
+
+      // A letter or a line typed inside the changed member is, on the text
+      // with the live members blanked, a run of blanks grown by one: the
+      // frozen members' publication is moved to it, equal to its build.
+      for (const char* typed : {"x", "\n"}) {
+        SCOPED_TRACE(typed);
+        const sysml_parser::Span changed_span = spans[changed];
+        const std::size_t at = std::size_t{changed_span.offset} + changed_span.len / 2;
+        std::vector<sysml_parser::Span> out_after;
+        for (sysml_parser::Span span : out) {
+          if (span.offset > at) ++span.offset;
+          else if (std::size_t{span.offset} + span.len > at) ++span.len;
+          out_after.push_back(span);
+        }
+        const std::string after = text.substr(0, at) + typed + text.substr(at);
+        sources.back() = sources.back().with_text(blanked(after, out_after));
+        auto request = sysml_query::prepare_publication_build_request(builder, sources,
+                                                                      pipeline::LibraryBaseline::Admitted, {}, nullptr);
+        ASSERT_TRUE(request.ok());
+        const auto moved = pipeline::derive_layout_edit_publication(without, request.value());
+        EXPECT_TRUE(moved.has_value()) << "the layer's text is not moved";
+        if (moved) {
+          const SemanticPublication expected = build_all(builder, sources);
+          const auto difference = pipeline::derived_publication_difference(*moved, expected);
+          EXPECT_FALSE(difference.has_value()) << *difference;
+        }
+        sources.back() = sources.back().with_text(text);
+      }
+    }
+  }
+  EXPECT_GE(compared, 2U);
+}
+
+// Letters typed into names of a file of many packages and taken away, at
+// random, one keystroke after another, each built as a session builds it
+// (under one URI: the parse of the text before restarts at the changed
+// root element and the lowering copies the other members' rows) and
+// compared with the build of the same text from nothing (under a URI the
+// builder has not seen, so nothing is reused): the findings, their ranges
+// and related locations, and the completeness are the same.
+TEST(MemberLayerRelease, NamesTypedIntoAFileOfManyPackagesBuildAsFromNothing) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const fs::path root(VELMAR_SYSML_RELEASE_DIR);
+  std::string prefix = sysml_source::path_to_file_uri(root / "sysml/src/examples/Vehicle Example")->as_str();
+  if (!prefix.ends_with('/')) prefix += '/';
+  std::string text;
+  for (const SourceDocument& document : release.workspace) {
+    if (!document.uri.as_str().starts_with(prefix)) continue;
+    text += document.text();
+    if (!text.empty() && text.back() != '\n') text += '\n';
+  }
+  if (text.empty()) GTEST_SKIP() << "no Vehicle Example";
+  // The places inside a declared name: a letter after a letter, in a word
+  // that follows a declaration word and a blank.
+  std::vector<std::size_t> places;
+  for (const std::string_view word : {"part ", "attribute ", "port ", "action ", "part def ", "item "}) {
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      const std::size_t name = at + word.size();
+      if (name + 2 < text.size() && std::isalpha(static_cast<unsigned char>(text[name])) != 0 &&
+          std::isalpha(static_cast<unsigned char>(text[name + 1])) != 0 && (at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1])))) {
+        places.push_back(name + 1);
+      }
+    }
+  }
+  ASSERT_FALSE(places.empty());
+  const std::string uri = "file:///layer/names.sysml";
+  std::vector<SourceDocument> sources = release.library;
+  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                                      sysml_source::SourceKind::Workspace));
+  const SemanticPublication original = build_all(builder, sources);
+  const auto comparable = [](const SemanticPublication& publication, const std::string& at) {
+    std::vector<std::string> out;
+    for (const sysml_query::ClientDiagnostic& finding : sysml_query::collect_document_diagnostics(publication, at, false)) {
+      std::string line = finding.source + " " + finding.code + " " + finding.message + " " +
+                         std::to_string(finding.range.start_line) + ":" + std::to_string(finding.range.start_character) +
+                         "-" + std::to_string(finding.range.end_line) + ":" + std::to_string(finding.range.end_character) +
+                         " " + std::to_string(finding.severity);
+      for (const auto& related : finding.related) {
+        line += " | " + std::string(related.uri.as_str() == at ? "self" : related.uri.as_str()) + " " +
+                std::to_string(related.range.start_line) + ":" + std::to_string(related.range.start_character) + " " +
+                related.message;
+      }
+      out.push_back(std::move(line));
+    }
+    return out;
+  };
+  const auto original_findings = comparable(original, uri);
+  std::size_t changed_findings = 0;
+  std::mt19937 random(120);
+  const int keystrokes = ::velmar::testing::all_release_folders() ? 40 : 6;
+  std::string current = text;
+  std::optional<std::size_t> typed;
+  for (int k = 0; k < keystrokes; ++k) {
+    SCOPED_TRACE(k);
+    if (typed) {
+      current.erase(*typed, 1);
+      typed.reset();
+    } else {
+      // The places move by the letter typed before and taken away: the
+      // text is the original one whenever a letter is typed.
+      typed = places[random() % places.size()];
+      current.insert(*typed, 1, static_cast<char>('a' + random() % 26));
+    }
+    sources.back() = sources.back().with_text(current);
+    const SemanticPublication edited = build_all(builder, sources);
+    const std::string fresh_uri = "file:///layer/names-" + std::to_string(k) + ".sysml";
+    std::vector<SourceDocument> fresh = release.library;
+    fresh.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(fresh_uri), current,
+                                                      sysml_source::SourceKind::Workspace));
+    const SemanticPublication expected = build_all(builder, fresh);
+    EXPECT_EQ(edited.completeness_flags, expected.completeness_flags);
+    const auto findings = comparable(edited, uri);
+    EXPECT_EQ(findings, comparable(expected, fresh_uri));
+    if (findings != original_findings) ++changed_findings;
+  }
+  // Some names typed into are read elsewhere: the findings change.
+  EXPECT_GE(changed_findings, 1U);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "velmar/sysml_resolution/publication/document_dependencies.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -17,41 +18,41 @@ using lower::ElementIdx;
 
 constexpr std::uint8_t kWorkspaceDomain = 0;
 
-// The documents each workspace document reads, as a list of (reader, read)
-// pairs between workspace documents.
+constexpr std::uint32_t kNoUnit = std::numeric_limits<std::uint32_t>::max();
+
+// Which units read which, where a unit is a set of elements: a workspace
+// document, or one root element of a document with everything it owns.
+// `units_` gives each element's unit (`kNoUnit` for one outside every unit);
+// a unit reads another when one of its elements reads an element of the
+// other, as a list of (reader, read) pairs.
 class ReadingGraph {
  public:
-  explicit ReadingGraph(const index::PublicationIndex& index)
-      : index_(index), model_(index.model), documents_(model_.positions.size()) {}
+  ReadingGraph(const index::PublicationIndex& index, std::size_t units, std::vector<std::uint32_t> unit_of_element)
+      : index_(index), model_(index.model), units_(units), unit_of_(std::move(unit_of_element)) {}
 
-  // Every pair, then the readers of each document.
-  std::vector<std::vector<DocumentIdx>> readers() {
+  // Every pair, then the readers of each unit.
+  std::vector<std::vector<std::uint32_t>> readers() {
     add_reference_targets();
     add_implied_relationships();
     add_root_names();
     std::sort(pairs_.begin(), pairs_.end());
     pairs_.erase(std::unique(pairs_.begin(), pairs_.end()), pairs_.end());
-    std::vector<std::vector<DocumentIdx>> out(documents_);
+    std::vector<std::vector<std::uint32_t>> out(units_);
     for (const auto& [reader, read] : pairs_) out[read].push_back(reader);
     return out;
   }
 
  private:
-  [[nodiscard]] bool workspace(DocumentIdx d) const noexcept {
-    return d < documents_ && model_.positions[d].source_domain == kWorkspaceDomain;
+  [[nodiscard]] std::optional<std::uint32_t> unit_of(ElementIdx e) const noexcept {
+    if (e >= unit_of_.size() || unit_of_[e] == kNoUnit) return std::nullopt;
+    return unit_of_[e];
   }
-  [[nodiscard]] std::optional<DocumentIdx> document_of(ElementIdx e) const noexcept {
-    const auto& elements = model_.tables.elements;
-    if (e >= elements.size()) return std::nullopt;
-    return elements[e].document;
+  void read(std::uint32_t reader, ElementIdx target) {
+    const auto read_unit = unit_of(target);
+    if (!read_unit || *read_unit == reader) return;
+    pairs_.emplace_back(reader, *read_unit);
   }
-  void read(DocumentIdx reader, ElementIdx target) {
-    const auto read_document = document_of(target);
-    if (!read_document || *read_document == reader) return;
-    if (!workspace(reader) || !workspace(*read_document)) return;
-    pairs_.emplace_back(reader, *read_document);
-  }
-  void read_outcome(DocumentIdx reader, const resolve::ReferenceOutcome& outcome) {
+  void read_outcome(std::uint32_t reader, const resolve::ReferenceOutcome& outcome) {
     const auto& candidates = index_.resolution.candidates;
     if (outcome.tag == resolve::ReferenceOutcomeTag::Resolved) read(reader, outcome.target);
     if (outcome.tag == resolve::ReferenceOutcomeTag::Ambiguous) {
@@ -65,11 +66,9 @@ class ReadingGraph {
   void add_reference_targets() {
     const auto& references = model_.tables.references;
     const auto& resolution = index_.resolution;
-    const auto reader_of = [&](std::size_t r) -> std::optional<DocumentIdx> {
+    const auto reader_of = [&](std::size_t r) -> std::optional<std::uint32_t> {
       if (r >= references.size()) return std::nullopt;
-      const auto d = document_of(references[r].element);
-      if (!d || !workspace(*d)) return std::nullopt;
-      return d;
+      return unit_of(references[r].element);
     };
     for (std::size_t r = 0; r < references.size() && r < resolution.outcomes.size(); ++r) {
       if (const auto reader = reader_of(r)) read_outcome(*reader, resolution.outcomes[r]);
@@ -87,37 +86,40 @@ class ReadingGraph {
       for (const resolve::ReferenceOutcome& outcome : outcomes) read_outcome(*reader, outcome);
     }
     for (const resolve::ReferenceEdge& edge : resolution.reference_edges) {
-      if (const auto reader = document_of(edge.source)) read(*reader, edge.target);
+      if (const auto reader = unit_of(edge.source)) read(*reader, edge.target);
     }
     for (const resolve::RelationEdge& edge : resolution.relation_edges) {
-      if (const auto reader = document_of(edge.source)) read(*reader, edge.target);
+      if (const auto reader = unit_of(edge.source)) read(*reader, edge.target);
     }
   }
 
   void add_implied_relationships() {
     for (const resolve::ImpliedRelationship& implied : index_.resolution.implied_relationships) {
-      if (const auto reader = document_of(implied.source)) read(*reader, implied.target);
+      if (const auto reader = unit_of(implied.source)) read(*reader, implied.target);
     }
   }
 
-  // Documents declaring a root element of one name read each other; a
-  // document whose reference did not resolve reads every document that
-  // declares a root element named as that reference's first segment.
+  // Units declaring a root element of one name read each other; a unit
+  // whose reference did not resolve reads every unit that declares a root
+  // element named as that reference's first segment.
   void add_root_names() {
     const auto& elements = model_.tables.elements;
-    std::unordered_map<std::string_view, std::vector<DocumentIdx>> roots;
-    for (const lower::ElementRow& row : elements) {
-      if (row.owner || row.name_state != lower::NameState::Interned || !workspace(row.document)) continue;
+    std::unordered_map<std::string_view, std::vector<std::uint32_t>> roots;
+    for (ElementIdx e = 0; e < elements.size(); ++e) {
+      const lower::ElementRow& row = elements[e];
+      if (row.owner || row.name_state != lower::NameState::Interned) continue;
+      const auto unit = unit_of(e);
+      if (!unit) continue;
       const auto name = model_.texts.text(row.name);
       if (!name) continue;
       auto& list = roots[*name];
-      if (list.empty() || list.back() != row.document) list.push_back(row.document);
+      if (list.empty() || list.back() != *unit) list.push_back(*unit);
     }
     for (auto& [name, list] : roots) {
       std::sort(list.begin(), list.end());
       list.erase(std::unique(list.begin(), list.end()), list.end());
-      for (const DocumentIdx a : list) {
-        for (const DocumentIdx b : list) {
+      for (const std::uint32_t a : list) {
+        for (const std::uint32_t b : list) {
           if (a != b) pairs_.emplace_back(a, b);
         }
       }
@@ -129,15 +131,15 @@ class ReadingGraph {
           outcomes[r].tag == resolve::ReferenceOutcomeTag::Pending) {
         continue;
       }
-      const auto reader = document_of(references[r].element);
-      if (!reader || !workspace(*reader)) continue;
+      const auto reader = unit_of(references[r].element);
+      if (!reader) continue;
       const auto path = model_.paths.path(references[r].path);
       if (!path || path->segments.empty()) continue;
       const auto first = model_.texts.text(path->segments.front());
       if (!first) continue;
       const auto found = roots.find(*first);
       if (found == roots.end()) continue;
-      for (const DocumentIdx declaring : found->second) {
+      for (const std::uint32_t declaring : found->second) {
         if (declaring != *reader) pairs_.emplace_back(*reader, declaring);
       }
     }
@@ -145,9 +147,33 @@ class ReadingGraph {
 
   const index::PublicationIndex& index_;
   const lower::FrozenLoweredModel& model_;
-  std::size_t documents_;
-  std::vector<std::pair<DocumentIdx, DocumentIdx>> pairs_;
+  std::size_t units_;
+  std::vector<std::uint32_t> unit_of_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs_;
 };
+
+// Every unit that reads one of `seeds`, directly or through other units,
+// and the seeds themselves.
+std::vector<std::uint8_t> reached_from(const std::vector<std::vector<std::uint32_t>>& readers,
+                                       std::span<const std::uint32_t> seeds) {
+  std::vector<std::uint8_t> reached(readers.size(), 0);
+  std::vector<std::uint32_t> work;
+  for (const std::uint32_t seed : seeds) {
+    if (seed >= reached.size() || reached[seed] != 0) continue;
+    reached[seed] = 1;
+    work.push_back(seed);
+  }
+  while (!work.empty()) {
+    const std::uint32_t u = work.back();
+    work.pop_back();
+    for (const std::uint32_t reader : readers[u]) {
+      if (reached[reader] != 0) continue;
+      reached[reader] = 1;
+      work.push_back(reader);
+    }
+  }
+  return reached;
+}
 
 }  // namespace
 
@@ -161,31 +187,90 @@ std::vector<std::string> documents_reading(const SemanticPublication& publicatio
   } else {
     std::map<std::string_view, DocumentIdx> by_uri;
     for (DocumentIdx d = 0; d < positions.size(); ++d) by_uri.emplace(positions[d].identity, d);
-    std::vector<DocumentIdx> work;
+    std::vector<std::uint32_t> seeds;
     for (const std::string& uri : changed) {
       const auto found = by_uri.find(uri);
       if (found == by_uri.end() || positions[found->second].source_domain != kWorkspaceDomain) continue;
-      if (reached[found->second] == 0) {
-        reached[found->second] = 1;
-        work.push_back(found->second);
-      }
+      seeds.push_back(found->second);
     }
-    const std::vector<std::vector<DocumentIdx>> readers = ReadingGraph(index).readers();
-    while (!work.empty()) {
-      const DocumentIdx d = work.back();
-      work.pop_back();
-      for (const DocumentIdx reader : readers[d]) {
-        if (reached[reader] != 0) continue;
-        reached[reader] = 1;
-        work.push_back(reader);
-      }
+    const auto& elements = index.model.tables.elements;
+    std::vector<std::uint32_t> unit_of(elements.size(), kNoUnit);
+    for (ElementIdx e = 0; e < elements.size(); ++e) {
+      const DocumentIdx d = elements[e].document;
+      if (d < positions.size() && positions[d].source_domain == kWorkspaceDomain) unit_of[e] = d;
     }
+    reached = reached_from(ReadingGraph(index, positions.size(), std::move(unit_of)).readers(), seeds);
   }
   std::vector<std::string> out;
   for (DocumentIdx d = 0; d < positions.size(); ++d) {
     if (reached[d] != 0) out.push_back(positions[d].identity);
   }
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::optional<std::vector<std::uint32_t>> root_elements_reading(const SemanticPublication& publication,
+                                                                std::string_view uri,
+                                                                std::span<const std::uint32_t> changed) {
+  if (publication.incomplete()) return std::nullopt;
+  const index::PublicationIndex& index = publication.index();
+  const auto& positions = index.model.positions;
+  std::optional<DocumentIdx> document;
+  for (DocumentIdx d = 0; d < positions.size(); ++d) {
+    if (positions[d].identity == uri && positions[d].source_domain == kWorkspaceDomain) document = d;
+  }
+  if (!document) return std::nullopt;
+  // Each element of the document gets the ordinal of the root element it
+  // lies under: a root's owner is absent; an owner is followed until one
+  // whose root is known (owners come before what they own but for the
+  // rows a lowering adds after the walk, so the walk is short), bounded by
+  // the table's size against a broken chain.
+  const auto& elements = index.model.tables.elements;
+  std::vector<std::uint32_t> unit_of(elements.size(), kNoUnit);
+  std::vector<std::uint8_t> known(elements.size(), 0);
+  std::uint32_t roots = 0;
+  std::vector<ElementIdx> chain;
+  for (ElementIdx e = 0; e < elements.size(); ++e) {
+    if (elements[e].document != *document || known[e] != 0) continue;
+    chain.clear();
+    ElementIdx at = e;
+    std::uint32_t unit = kNoUnit;
+    while (true) {
+      if (known[at] != 0) {
+        unit = unit_of[at];
+        break;
+      }
+      chain.push_back(at);
+      const auto owner = elements[at].owner;
+      if (!owner) {
+        unit = roots++;
+        break;
+      }
+      if (*owner >= elements.size() || elements[*owner].document != *document || chain.size() > elements.size()) {
+        break;
+      }
+      at = *owner;
+    }
+    for (const ElementIdx c : chain) {
+      unit_of[c] = unit;
+      known[c] = 1;
+    }
+  }
+  // Roots were numbered as first met; number them again in row order.
+  std::vector<std::uint32_t> order(roots, kNoUnit);
+  std::uint32_t next = 0;
+  for (ElementIdx e = 0; e < elements.size(); ++e) {
+    if (elements[e].document == *document && !elements[e].owner && unit_of[e] != kNoUnit) order[unit_of[e]] = next++;
+  }
+  for (std::uint32_t& unit : unit_of) {
+    if (unit != kNoUnit) unit = order[unit];
+  }
+  const std::vector<std::uint8_t> reached =
+      reached_from(ReadingGraph(index, roots, std::move(unit_of)).readers(), changed);
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t r = 0; r < roots; ++r) {
+    if (reached[r] != 0) out.push_back(r);
+  }
   return out;
 }
 

@@ -91,6 +91,7 @@ build_semantic_publication_with_metrics(const SharedPublicationBuilder& builder,
     sysml_resolution::pipeline::SharedCancellationToken token);
 
 using sysml_resolution::publication::documents_reading;
+using sysml_resolution::publication::root_elements_reading;
 
 /// A build a session's worker runs: the prepared request and the ticket of
 /// its build generation.

@@ -4,8 +4,11 @@
 // session needs to know to keep the documents an edit cannot change frozen
 // (a project layer) and analyse only the rest again.
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
@@ -28,5 +31,18 @@ namespace velmar::sysml_resolution::publication {
 /// document.
 [[nodiscard]] std::vector<std::string> documents_reading(const SemanticPublication& publication,
                                                          std::span<const std::string> changed);
+
+/// Within the workspace document `uri`: the root elements (by ordinal, in
+/// the order of the document's root element rows) that a change inside the
+/// root elements `changed` can change: those, and every root element of the
+/// document that reads one of them, directly or through others, by the
+/// rules of `documents_reading` taken between root elements (an element
+/// belongs to the root element it lies under), in ordinal order. What the
+/// document's other root elements hold cannot be changed by such a change:
+/// they are the within-document layer an edit of `changed` stands on. None
+/// when the publication does not hold the document or did not converge.
+[[nodiscard]] std::optional<std::vector<std::uint32_t>> root_elements_reading(const SemanticPublication& publication,
+                                                                             std::string_view uri,
+                                                                             std::span<const std::uint32_t> changed);
 
 }  // namespace velmar::sysml_resolution::publication
