@@ -144,8 +144,9 @@ void process(LGraph& graph, LGraphId id) {
     for (const LNodeId node : std::vector<LNodeId>(graph.layer(layer).nodes)) {
       if (graph.node(node).node_type != NodeType::LONG_EDGE) continue;
       join_long_edge_at(graph, node, add_bend_points);
-      graph.set_node_layer(node, std::nullopt);
     }
+    // Joining reads no layer, so the joined dummies leave theirs in one pass.
+    graph.detach_layer_nodes_of_type(layer, NodeType::LONG_EDGE);
   }
 }
 
