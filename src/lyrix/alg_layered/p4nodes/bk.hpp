@@ -71,6 +71,8 @@ struct NeighborhoodInformation {
     // The source node's layer position when it is a long-edge dummy with a
     // layer (`source_inner`).
     std::int32_t source_layer = 0;
+    // The edge's straightness priority.
+    std::int32_t priority = 0;
     bool source_inner = false;
     bool in_layer = false;
     bool known = false;
@@ -190,6 +192,16 @@ class BkCompactor {
   std::vector<bool> block_finished_;
   std::deque<Postprocessable> queue_;
   std::vector<Postprocessable> stack_;
+  // The explicit stack of `place_block`, kept between its calls.
+  struct PlaceFrame {
+    Dense root;
+    Dense member;
+    double threshold;
+    bool initial;
+    // The block above (below) this member has just been placed.
+    bool resumed;
+  };
+  std::vector<PlaceFrame> frames_;
 };
 
 // Whether every layer keeps its nodes in order without overlap (margins

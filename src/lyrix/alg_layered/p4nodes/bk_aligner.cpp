@@ -23,9 +23,8 @@ double min_ignoring_nan(double a, double b) {
 
 // The neighbours over the edges of highest straightness priority: a higher
 // one clears what was kept, a lower one is skipped; then sorted by position.
-void keep_straightest(const LGraph& graph, std::vector<Neighbour>& list, LEdgeId edge, std::int32_t other_id,
+void keep_straightest(std::vector<Neighbour>& list, LEdgeId edge, std::int32_t priority, std::int32_t other_id,
                       std::int32_t& max_priority) {
-  const std::int32_t priority = graph.edge(edge).properties.get(op::layered_priority_straightness);
   if (priority > max_priority) {
     list.clear();
     max_priority = priority;
@@ -62,6 +61,7 @@ void copy_incidences(const LGraph& graph, NeighborhoodInformation& ni) {
     ends.source_inner = from.node_type == NodeType::LONG_EDGE && from.layer.has_value();
     if (ends.source_inner) ends.source_layer = ni.layer_index[from.layer->value];
     ends.in_layer = graph.is_in_layer_edge(edge);
+    ends.priority = record.properties.get(op::layered_priority_straightness);
     ends.known = true;
   };
   for (Dense d = 0; d < ni.node_count; ++d) {
@@ -128,7 +128,9 @@ NeighborhoodInformation build_neighborhood_information(LGraph& graph, LGraphId i
                                    : (incoming ? graph.edge_source_node(at.edge) : graph.edge_target_node(at.edge));
         if (other == node || (ends ? ends->in_layer : graph.is_in_layer_edge(at.edge))) continue;
         const std::int32_t other_id = ends ? (incoming ? ends->source_id : ends->target_id) : graph.node(other).id;
-        keep_straightest(graph, incoming ? ni.left_neighbours[d] : ni.right_neighbours[d], at.edge, other_id,
+        const std::int32_t priority =
+            ends ? ends->priority : graph.edge(at.edge).properties.get(op::layered_priority_straightness);
+        keep_straightest(incoming ? ni.left_neighbours[d] : ni.right_neighbours[d], at.edge, priority, other_id,
                          incoming ? max_in : max_out);
       }
     }
@@ -299,7 +301,7 @@ bool lies_on_inner_segment(const LGraph& graph, const NeighborhoodInformation& n
   return false;
 }
 
-void vertical_alignment(const LGraph& graph, const NeighborhoodInformation& ni, AlignedLayout& layout,
+void vertical_alignment(const LGraph& /*graph*/, const NeighborhoodInformation& ni, AlignedLayout& layout,
                         const std::vector<bool>& marked) {
   for (Dense v = 0; v < ni.node_count; ++v) {
     layout.root[v] = v;
@@ -329,7 +331,7 @@ void vertical_alignment(const LGraph& graph, const NeighborhoodInformation& ni, 
           layout.root[v] = layout.root[u];
           layout.align[v] = layout.root[v];
           const Dense block = layout.root[v];
-          layout.od[block] = layout.od[block] && graph.node(ni.nodes[v]).node_type == NodeType::LONG_EDGE;
+          layout.od[block] = layout.od[block] && ni.long_edge[v] != 0;
           r = position;
         }
       }

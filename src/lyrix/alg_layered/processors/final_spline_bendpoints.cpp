@@ -130,7 +130,7 @@ void sloppy_points(LGraph& graph, const SplineSegment& segment, LEdgeId edge, co
 }
 
 void segment_points(LGraph& graph, const SplineSegment& segment, const SplineOptions& options) {
-  const std::vector<LEdgeId> edges = segment.edges;
+  const std::vector<LEdgeId>& edges = segment.edges;
   const double x0 = segment.bounding_box.x;
   const double x1 = x0 + segment.bounding_box.width;
   const double cy = segment.center_control_point_y;
@@ -195,7 +195,8 @@ KVector clipped_step(KVector from, KVector unit, KVector towards) {
 
 LayoutStatus chain_points(LGraph& graph, LEdgeId start, const SplineOptions& options) {
   const std::optional<LEdgeId> surviving_set = graph.edge(start).properties.get_if_set(ip::splines_surviving_edge);
-  const std::optional<std::vector<LEdgeId>> chain = graph.edge(start).properties.get_if_set(ip::splines_edge_chain);
+  // The chain is read once, here, so it is moved out of the edge.
+  const std::optional<std::vector<LEdgeId>> chain = graph.edge(start).properties.take(ip::splines_edge_chain);
   if (!chain) throw InternalError("spline start edge without edge chain");
   if (!chain->empty()) {
     const LEdgeId surviving = surviving_set.value_or(chain->front());
@@ -247,7 +248,6 @@ LayoutStatus chain_points(LGraph& graph, LEdgeId start, const SplineOptions& opt
     std::vector<KVector>& bends = graph.edge(surviving).bend_points.points;
     for (std::size_t i = 1; i + 1 < controls.size(); ++i) bends.push_back(controls[i]);
   }
-  graph.edge(start).properties.remove(ip::splines_edge_chain);
   return {};
 }
 
@@ -281,7 +281,7 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
   }
 
   for (const LEdgeId start : starts) {
-    const std::optional<std::vector<std::int32_t>> route = graph.edge(start).properties.get_if_set(ip::splines_route_start);
+    const std::optional<std::vector<std::int32_t>> route = graph.edge(start).properties.take(ip::splines_route_start);
     if (!route) throw InternalError("spline start edge without route");
     for (const std::int32_t index : *route) {
       SplineSegment& segment = store.segments.at(static_cast<std::size_t>(index));
@@ -295,7 +295,6 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
         }
       }
     }
-    graph.edge(start).properties.remove(ip::splines_route_start);
   }
   for (const LEdgeId start : starts) {
     LayoutStatus status = chain_points(graph, start, options);

@@ -10,21 +10,28 @@ namespace ip = internal_property;
 namespace op = option_property;
 
 void join_long_edge_at(LGraph& graph, LNodeId dummy, bool add_bend_point) {
-  const std::vector<LPortId> west = graph.ports_with_side(graph.node(dummy).ports, PortSide::WEST);
-  if (west.empty()) throw InternalError("long edge dummy without west port");
-  const std::vector<LPortId> east = graph.ports_with_side(graph.node(dummy).ports, PortSide::EAST);
-  if (east.empty()) throw InternalError("long edge dummy without east port");
+  // The dummy's first west and first east port.
+  const auto first_on = [&](PortSide side) -> std::optional<LPortId> {
+    for (const LPortId port : graph.node(dummy).ports) {
+      if (graph.port(port).side == side) return port;
+    }
+    return std::nullopt;
+  };
+  const std::optional<LPortId> west = first_on(PortSide::WEST);
+  if (!west) throw InternalError("long edge dummy without west port");
+  const std::optional<LPortId> east = first_on(PortSide::EAST);
+  if (!east) throw InternalError("long edge dummy without east port");
   const LNode& node = graph.node(dummy);
   const LPort& first = graph.port(node.ports.front());
   const KVector bend{first.position.x + node.position.x + first.anchor.x,
                      first.position.y + node.position.y + first.anchor.y};
-  const std::size_t count = graph.port(west.front()).incoming.size();
+  const std::size_t count = graph.port(*west).incoming.size();
   for (std::size_t k = 0; k < count; ++k) {
-    if (graph.port(west.front()).incoming.empty() || graph.port(east.front()).outgoing.empty()) {
+    if (graph.port(*west).incoming.empty() || graph.port(*east).outgoing.empty()) {
       throw InternalError("long edge dummy with unmatched edges");
     }
-    const LEdgeId surviving = graph.port(west.front()).incoming.front();
-    const LEdgeId dropped = graph.port(east.front()).outgoing.front();
+    const LEdgeId surviving = graph.port(*west).incoming.front();
+    const LEdgeId dropped = graph.port(*east).outgoing.front();
     const std::optional<LPortId> target = graph.edge(dropped).target;
     if (!target) throw InternalError("edge without target");
     const LPortEdgeList& incoming = graph.port(*target).incoming;
