@@ -48,10 +48,16 @@ void join_long_edge_at(LGraph& graph, LNodeId dummy, bool add_bend_point) {
     kept.bend_points.points.insert(kept.bend_points.points.end(), gone.bend_points.points.begin(),
                                    gone.bend_points.points.end());
     kept.labels.insert(kept.labels.end(), gone.labels.begin(), gone.labels.end());
-    KVectorChain junctions = kept.properties.get_if_set(op::junction_points).value_or(KVectorChain{});
+    // The surviving edge takes the dropped one's junction points after its
+    // own; storing its own list again would change nothing, so the list is
+    // only stored when it is new or grows.
+    std::optional<KVectorChain> junctions = kept.properties.get_if_set(op::junction_points);
     const std::optional<KVectorChain> more = gone.properties.get_if_set(op::junction_points);
-    if (more) junctions.points.insert(junctions.points.end(), more->points.begin(), more->points.end());
-    kept.properties.set(op::junction_points, std::move(junctions));
+    if (!junctions || (more && !more->points.empty())) {
+      KVectorChain merged = junctions.value_or(KVectorChain{});
+      if (more) merged.points.insert(merged.points.end(), more->points.begin(), more->points.end());
+      kept.properties.set(op::junction_points, std::move(merged));
+    }
   }
 }
 
