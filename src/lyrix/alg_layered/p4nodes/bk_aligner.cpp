@@ -107,8 +107,13 @@ NeighborhoodInformation build_neighborhood_information(LGraph& graph, LGraphId i
       ni.layers[l].push_back(running++);
     }
   }
-  ni.left_neighbours.resize(ni.node_count);
-  ni.right_neighbours.resize(ni.node_count);
+  ni.left_neighbours.first.assign(ni.node_count + 1, 0);
+  ni.right_neighbours.first.assign(ni.node_count + 1, 0);
+  ni.left_neighbours.items.reserve(ni.node_count);
+  ni.right_neighbours.items.reserve(ni.node_count);
+  // One node's lists are gathered and sorted here, then appended.
+  std::vector<Neighbour> left;
+  std::vector<Neighbour> right;
   const auto by_position = [&ni](const Neighbour& a, const Neighbour& b) {
     const std::int32_t x = ni.node_index[a.first];
     const std::int32_t y = ni.node_index[b.first];
@@ -119,6 +124,8 @@ NeighborhoodInformation build_neighborhood_information(LGraph& graph, LGraphId i
     const LNodeId node = ni.nodes[d];
     std::int32_t max_in = 0;
     std::int32_t max_out = 0;
+    left.clear();
+    right.clear();
     // All incoming edges first, then all outgoing ones, each in port order.
     for (const bool incoming : {true, false}) {
       for (const NeighborhoodInformation::Incident& at : ni.incident_of(d)) {
@@ -130,12 +137,15 @@ NeighborhoodInformation build_neighborhood_information(LGraph& graph, LGraphId i
         const std::int32_t other_id = ends ? (incoming ? ends->source_id : ends->target_id) : graph.node(other).id;
         const std::int32_t priority =
             ends ? ends->priority : graph.edge(at.edge).properties.get(op::layered_priority_straightness);
-        keep_straightest(incoming ? ni.left_neighbours[d] : ni.right_neighbours[d], at.edge, priority, other_id,
-                         incoming ? max_in : max_out);
+        keep_straightest(incoming ? left : right, at.edge, priority, other_id, incoming ? max_in : max_out);
       }
     }
-    java_sort(ni.left_neighbours[d], by_position);
-    java_sort(ni.right_neighbours[d], by_position);
+    java_sort(left, by_position);
+    java_sort(right, by_position);
+    ni.left_neighbours.items.insert(ni.left_neighbours.items.end(), left.begin(), left.end());
+    ni.right_neighbours.items.insert(ni.right_neighbours.items.end(), right.begin(), right.end());
+    ni.left_neighbours.first[d + 1] = static_cast<std::uint32_t>(ni.left_neighbours.items.size());
+    ni.right_neighbours.first[d + 1] = static_cast<std::uint32_t>(ni.right_neighbours.items.size());
   }
   return ni;
 }
@@ -316,7 +326,7 @@ void vertical_alignment(const LGraph& /*graph*/, const NeighborhoodInformation& 
     std::int32_t r = down ? -1 : std::numeric_limits<std::int32_t>::max();
     for (std::size_t k = 0; k < layer.size(); ++k) {
       const Dense v = layer[down ? k : layer.size() - 1 - k];
-      const std::vector<Neighbour>& neighbours = left ? ni.right_neighbours[v] : ni.left_neighbours[v];
+      const std::span<const Neighbour> neighbours = left ? ni.right_neighbours[v] : ni.left_neighbours[v];
       const std::size_t d = neighbours.size();
       if (d == 0) continue;
       const auto low = static_cast<std::int64_t>(std::floor(static_cast<double>(d + 1) / 2.0)) - 1;
