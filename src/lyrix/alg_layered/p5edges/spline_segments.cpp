@@ -442,7 +442,9 @@ void rank_gap_segments(const LGraph& graph, SplineSegmentStore& store, const std
       ++dependency_count;
     }
   }
-  store.deps.reserve(store.deps.size() + dependency_count);
+  // The store holds every gap's dependencies: it grows at least twofold.
+  const std::size_t needed = store.deps.size() + dependency_count;
+  if (needed > store.deps.capacity()) store.deps.reserve(std::max(needed, 2 * store.deps.capacity()));
   for (std::size_t k = 0; k < n; ++k) {
     SplineSegment& segment = store.segments.at(gap[k]);
     segment.outgoing.reserve(segment.outgoing.size() + outgoing_count[k]);
