@@ -148,6 +148,9 @@ void segment_points(LGraph& graph, const SplineSegment& segment, const SplineOpt
       }
     }
     if (info == nullptr) throw InternalError("edge information missing");
+    // At most five points follow for the edge: room for them at once.
+    std::vector<KVector>& bends = graph.edge(edge).bend_points.points;
+    if (bends.capacity() < bends.size() + 5) bends.reserve(bends.size() + 5);
     const double xv = (segment.is_west_of_initial_layer ? x0 : x0 + options.edge_node) +
                       segment.rank * options.edge_edge + segment.x_delta;
     const double y0 = info->start_y;
@@ -208,7 +211,13 @@ LayoutStatus chain_points(LGraph& graph, LEdgeId start, const SplineOptions& opt
         type != NodeType::BREAKING_POINT) {
       return LayoutError("The target node of the edge must be a normal node or a northSouthPort.");
     }
+    // Room for the anchors, the north or south port points, the chain's bend
+    // points with the midpoints between every second pair of pieces, and
+    // the two conservative steps.
+    std::size_t bend_count = 0;
+    for (const LEdgeId edge : *chain) bend_count += graph.edge(edge).bend_points.points.size();
     std::vector<KVector> points;
+    points.reserve(bend_count + chain->size() / 2 + 8);
     const KVector start_anchor = absolute_anchor(graph, *source);
     points.push_back(start_anchor);
     const PortSide source_side = graph.port(*source).side;
