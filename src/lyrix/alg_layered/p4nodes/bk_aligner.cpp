@@ -60,7 +60,8 @@ void copy_incidences(const LGraph& graph, NeighborhoodInformation& ni) {
     ends.target_anchor_y = target.anchor.y;
     ends.source_inner = from.node_type == NodeType::LONG_EDGE && from.layer.has_value();
     if (ends.source_inner) ends.source_layer = ni.layer_index[from.layer->value];
-    ends.in_layer = graph.is_in_layer_edge(edge);
+    // As `is_in_layer_edge` answers, from the records at hand.
+    ends.in_layer = *source.node != *target.node && from.layer == graph.node(*target.node).layer;
     ends.priority = record.properties.get(op::layered_priority_straightness);
     ends.known = true;
   };
