@@ -211,6 +211,10 @@ LayoutStatus route_edges_splines(LGraph& graph, LGraphId id, LayeredRandom& rand
   places.values.assign(graph.edge_count(), RemainingEdges::Place{});
   run.segment_of_edge.values.assign(graph.edge_count(), kNoSplineSegment);
   run.successor.values.assign(graph.edge_count(), kNoSplineEdge);
+  // Every segment holds an edge of its own, so there are no more segments
+  // than edges: the store is sized once instead of moving its large
+  // records as it grows.
+  run.store.segments.reserve(graph.edge_count());
   const bool first_external = spline_external_layer(graph, layers.front());
   const bool last_external = spline_external_layer(graph, layers.back());
   double x = 0.0;
