@@ -368,8 +368,12 @@ void rank_gap_segments(const LGraph& graph, SplineSegmentStore& store, const std
       }
     }
   } else {
+    // The pairs are counted per smaller index first, then filed in one
+    // array by it, each index's partners sorted after: the order of sorting
+    // all pairs, without sorting them all.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
     auto add_pair = [&](std::size_t a, std::size_t b) {
-      pairs.emplace_back(static_cast<std::uint32_t>(std::min(a, b)), static_cast<std::uint32_t>(std::max(a, b)));
+      found.emplace_back(static_cast<std::uint32_t>(std::min(a, b)), static_cast<std::uint32_t>(std::max(a, b)));
     };
     // (y, closes, segment): at one y, openings first.
     std::vector<std::tuple<double, bool, std::uint32_t>> ends;
@@ -406,24 +410,56 @@ void rank_gap_segments(const LGraph& graph, SplineSegmentStore& store, const std
         if (!apart(k, j)) add_pair(k, j);
       }
     }
-    std::sort(pairs.begin(), pairs.end());
+    std::vector<std::size_t> first(n + 1, 0);
+    for (const auto& [i, j] : found) ++first[i + 1];
+    for (std::size_t i = 0; i < n; ++i) first[i + 1] += first[i];
+    pairs.resize(found.size());
+    std::vector<std::size_t> filled(first.begin(), first.end() - 1);
+    for (const auto& pair : found) pairs[filled[pair.first]++] = pair;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::sort(pairs.begin() + static_cast<std::ptrdiff_t>(first[i]), pairs.begin() + static_cast<std::ptrdiff_t>(first[i + 1]));
+    }
   }
-  std::size_t next = 0;
-  std::vector<std::size_t> partners;
-  for (std::size_t i = 0; i < n; ++i) {
-    partners.clear();
-    for (; next < pairs.size() && pairs[next].first == i; ++next) partners.push_back(pairs[next].second);
-    for (const std::size_t j : partners) {
-      const std::int32_t cs = crossings(i, j);
-      const std::int32_t ct = crossings(j, i);
-      if (cs < ct) {
-        add_spline_dependency(store, gap[i], gap[j], ct - cs);
-      } else if (cs > ct) {
-        add_spline_dependency(store, gap[j], gap[i], cs - ct);
-      } else {
-        add_spline_dependency(store, gap[j], gap[i], 0);
-        add_spline_dependency(store, gap[i], gap[j], 0);
-      }
+  // Each pair's crossings both ways, then the dependencies they make in
+  // pair order; the lists are sized first, so each grows once.
+  std::vector<std::int32_t> difference(pairs.size());
+  std::vector<std::uint32_t> outgoing_count(n, 0);
+  std::vector<std::uint32_t> incoming_count(n, 0);
+  std::size_t dependency_count = 0;
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    const auto [i, j] = pairs[p];
+    const std::int32_t cs = crossings(i, j);
+    const std::int32_t ct = crossings(j, i);
+    difference[p] = ct - cs;
+    if (cs <= ct) {
+      ++outgoing_count[i];
+      ++incoming_count[j];
+      ++dependency_count;
+    }
+    if (cs >= ct) {
+      ++outgoing_count[j];
+      ++incoming_count[i];
+      ++dependency_count;
+    }
+  }
+  // The store holds every gap's dependencies: it grows at least twofold.
+  const std::size_t needed = store.deps.size() + dependency_count;
+  if (needed > store.deps.capacity()) store.deps.reserve(std::max(needed, 2 * store.deps.capacity()));
+  for (std::size_t k = 0; k < n; ++k) {
+    SplineSegment& segment = store.segments.at(gap[k]);
+    segment.outgoing.reserve(segment.outgoing.size() + outgoing_count[k]);
+    segment.incoming.reserve(segment.incoming.size() + incoming_count[k]);
+  }
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    const auto [i, j] = pairs[p];
+    const std::int32_t d = difference[p];
+    if (d > 0) {
+      add_spline_dependency(store, gap[i], gap[j], d);
+    } else if (d < 0) {
+      add_spline_dependency(store, gap[j], gap[i], -d);
+    } else {
+      add_spline_dependency(store, gap[j], gap[i], 0);
+      add_spline_dependency(store, gap[i], gap[j], 0);
     }
   }
   break_spline_cycles(store, gap, random);
