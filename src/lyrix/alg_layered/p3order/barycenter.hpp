@@ -160,9 +160,16 @@ class BarycenterHeuristic {
     bool has;
     std::int64_t key;
   };
+  // Sorts the keys as the stable sort by that order does. The order is a
+  // strict weak one, so every stable sort gives the same list: a list
+  // already in order stays, a short one is sorted by insertion, a longer
+  // one by radix over the keys (least significant byte first, each pass
+  // stable, bytes alike in all keys skipped).
+  static void sort_keyed(std::vector<Keyed>& keyed, std::vector<Keyed>& scratch);
   // Scratch lists of `order_layer`.
   std::vector<BarycenterState*> states_;
   std::vector<Keyed> keyed_;
+  std::vector<Keyed> keyed_scratch_;
   struct Frame {
     LNodeId node;
     BarycenterState* state = nullptr;

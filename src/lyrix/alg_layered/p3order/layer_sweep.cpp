@@ -77,7 +77,10 @@ class LayerSweep {
   SweepStep set_first_layer_order(std::size_t h, LayeredRandom& random, bool forward);
   SweepStep minimize_layer(std::size_t h, LayeredRandom& random, std::size_t layer, bool forward, bool first_sweep);
   bool distribute_ports(std::size_t h, std::size_t layer, bool forward);
-  std::int32_t count_current_crossings(std::size_t h);
+  // With a limit (the count to beat), the count may stop at the limit
+  // and answer a value at least as large.
+  std::int32_t count_current_crossings(std::size_t h,
+                                       std::int32_t limit = std::numeric_limits<std::int32_t>::max());
   void set_currently_best_node_orders();
   void save_all_node_orders_of_changed_graphs();
   void record_changed(std::size_t h) {
@@ -193,8 +196,16 @@ void LayerSweep::share_port_links() {
   }
 }
 
-std::int32_t LayerSweep::count_current_crossings(std::size_t h) {
-  std::int64_t total = holders_[h].counter.count_all_crossings(graph_, holders_[h].order);
+std::int32_t LayerSweep::count_current_crossings(std::size_t h, std::int32_t limit) {
+  // The limit is passed on only where no nested graph is counted with this
+  // one, so that every nested counter counts in full as before.
+  bool nested_counted = false;
+  for (const LGraphId child : holders_[h].child_graphs) {
+    const std::optional<std::size_t> nested = holder_of(child);
+    if (nested && !holders_[*nested].bottom_up) nested_counted = true;
+  }
+  std::int64_t total = holders_[h].counter.count_all_crossings(
+      graph_, holders_[h].order, nested_counted ? std::numeric_limits<std::int32_t>::max() : limit);
   // Nesting is at most 63 graphs deep, so this may recurse.
   for (const LGraphId child : holders_[h].child_graphs) {
     const std::optional<std::size_t> nested = holder_of(child);
@@ -399,7 +410,8 @@ CountResult LayerSweep::one_counted_try(std::size_t h) {
     forward = !forward;
     SweepStep again = sweep_reducing_crossings(h, random_, forward, false);
     if (!again) return std::move(again).error();
-    const std::int32_t after = count_current_crossings(h);
+    // Only whether the sweep crossed less is asked of this count.
+    const std::int32_t after = count_current_crossings(h, crossings);
     counted_ = h;
     if (after >= crossings) return crossings;
     crossings = after;
