@@ -213,24 +213,35 @@ void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId star
   // one frame: its sum is taken directly, in the walk's order, with the
   // same draw.
   if (links != nullptr && first.associates == 0) {
-    const LNode& record = graph.node(start);
-    const std::uint32_t own = PortLinks::layer_key(record.layer);
     double summed = 0.0;
     std::int32_t degree = 0;
     bool alone = true;
-    for (const LPortId port : record.ports) {
+    // The far ends of one port. The node's own layer is its ports' layer.
+    const auto sum_port = [&](LPortId port, std::uint32_t own) {
       for (const PortLinks::Far& far : forward ? links->incoming_of(port) : links->outgoing_of(port)) {
         if (far.layer == own) {
           if (far.node != start) {
             alone = false;
-            break;
+            return;
           }
         } else {
           summed += static_cast<double>(ports.port_rank(graph, far.port));
           ++degree;
         }
       }
-      if (!alone) break;
+    };
+    // Only ports with edges on the walk's side have far ends there; a node
+    // with one such port is summed over it alone, without its record.
+    const std::uint32_t only = (forward ? links->only_in : links->only_out)[start.value];
+    if (only == PortLinks::many) {
+      const LNode& record = graph.node(start);
+      const std::uint32_t own = PortLinks::layer_key(record.layer);
+      for (const LPortId port : record.ports) {
+        sum_port(port, own);
+        if (!alone) break;
+      }
+    } else if (only != PortLinks::none) {
+      sum_port(LPortId(only), links->layers[only]);
     }
     if (alone) {
       enter(first);

@@ -67,46 +67,59 @@ PortLinksRef build_port_links(const LGraph& graph) {
   const std::size_t nodes = graph.node_count();
   links->east.assign(nodes, PortLinks::none);
   links->west.assign(nodes, PortLinks::none);
+  links->only_in.assign(nodes, PortLinks::none);
+  links->only_out.assign(nodes, PortLinks::none);
+  const auto note = [](std::uint32_t& one, LPortId port) { one = one == PortLinks::none ? port.value : PortLinks::many; };
   for (std::size_t i = 0; i < nodes; ++i) {
     for (const LPortId port : graph.node(LNodeId(static_cast<std::uint32_t>(i))).ports) {
+      if (links->first[port.value] != links->outgoing[port.value]) note(links->only_in[i], port);
+      if (links->outgoing[port.value] != links->first[port.value + 1]) note(links->only_out[i], port);
       const PortSide side = links->sides[port.value];
       if (side != PortSide::EAST && side != PortSide::WEST) continue;
-      std::uint32_t& one = side == PortSide::EAST ? links->east[i] : links->west[i];
-      one = one == PortLinks::none ? port.value : PortLinks::many;
+      note(side == PortSide::EAST ? links->east[i] : links->west[i], port);
     }
   }
   return links;
 }
 
 void LayerPrefetcher::ahead(std::ptrdiff_t i) const {
-  // The stages in reverse, each reading what the one before asked for.
+  // The stages in reverse, each reading what the one before asked for. A
+  // node with one port on the walk's side (or none) is walked without its
+  // record, so only that port's links are asked for.
   if (links_ != nullptr) {
-    if (const LNode* node = at(i, ids_distance)) {
-      for (const LPortId port : node->ports) {
-        for (const PortLinks::Far& far : incoming_ ? links_->incoming_of(port) : links_->outgoing_of(port)) {
-          __builtin_prefetch(&links_->ids[far.port.value]);
-        }
+    const auto each_port = [&](std::ptrdiff_t distance, auto&& visit) {
+      const std::uint32_t only = only_at(i, distance);
+      if (only == PortLinks::none) return;
+      if (only != PortLinks::many) {
+        visit(LPortId(only));
+      } else if (const LNode* node = at(i, distance)) {
+        for (const LPortId port : node->ports) visit(port);
       }
-    }
-    if (const LNode* node = at(i, far_distance)) {
-      for (const LPortId port : node->ports) {
-        // A port without far ends may start at the end of the list.
-        __builtin_prefetch(links_->far.data() + (incoming_ ? links_->first[port.value] : links_->outgoing[port.value]));
+    };
+    each_port(ids_distance, [&](LPortId port) {
+      for (const PortLinks::Far& far : incoming_ ? links_->incoming_of(port) : links_->outgoing_of(port)) {
+        __builtin_prefetch(&links_->ids[far.port.value]);
       }
-    }
-    if (const LNode* node = at(i, links_distance)) {
-      for (const LPortId port : node->ports) {
-        __builtin_prefetch(&links_->first[port.value]);
-        __builtin_prefetch(&links_->outgoing[port.value]);
-      }
+    });
+    // A port without far ends may start at the end of the list.
+    each_port(far_distance, [&](LPortId port) {
+      __builtin_prefetch(links_->far.data() + (incoming_ ? links_->first[port.value] : links_->outgoing[port.value]));
+    });
+    each_port(links_distance, [&](LPortId port) {
+      __builtin_prefetch(&links_->first[port.value]);
+      __builtin_prefetch(&links_->outgoing[port.value]);
+    });
+  }
+  if (only_at(i, ports_distance) == PortLinks::many) {
+    if (const LNode* node = at(i, ports_distance)) {
+      if (!node->ports.empty()) __builtin_prefetch(node->ports.data());
     }
   }
-  if (const LNode* node = at(i, ports_distance)) {
-    if (!node->ports.empty()) __builtin_prefetch(node->ports.data());
-  }
-  if (const LNode* node = at(i, record_distance)) {
-    __builtin_prefetch(&node->layer);
-    __builtin_prefetch(&node->ports);
+  if (only_at(i, record_distance) == PortLinks::many) {
+    if (const LNode* node = at(i, record_distance)) {
+      __builtin_prefetch(&node->layer);
+      __builtin_prefetch(&node->ports);
+    }
   }
 }
 

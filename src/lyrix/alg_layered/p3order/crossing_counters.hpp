@@ -148,6 +148,13 @@ struct PortLinks {
   static constexpr std::uint32_t many = none - 1;
   std::vector<std::uint32_t> east;
   std::vector<std::uint32_t> west;
+  // Likewise by a node's arena index: its only port with incoming edges and
+  // its only port with outgoing edges (`none` or `many` as above). Which
+  // ports have edges does not change, so neither does this, whatever the
+  // order of the ports: the ranks and barycenters of a node with one such
+  // port do not depend on that order, and are taken without its record.
+  std::vector<std::uint32_t> only_in;
+  std::vector<std::uint32_t> only_out;
 
   static std::uint32_t layer_key(const std::optional<LayerId>& layer) { return layer ? layer->value : no_layer; }
   std::span<const Far> incoming_of(LPortId port) const {
@@ -194,6 +201,13 @@ class LayerPrefetcher {
     const std::ptrdiff_t k = i + distance;
     return k >= 0 && static_cast<std::size_t>(k) < nodes_.size() ? &graph_.node(nodes_[static_cast<std::size_t>(k)])
                                                                    : nullptr;
+  }
+  // The node's only port on the walk's side (`PortLinks::none` or `many`
+  // as there), `many` without links or past the list.
+  std::uint32_t only_at(std::ptrdiff_t i, std::ptrdiff_t distance) const {
+    const std::ptrdiff_t k = i + distance;
+    if (links_ == nullptr || k < 0 || static_cast<std::size_t>(k) >= nodes_.size()) return PortLinks::many;
+    return (incoming_ ? links_->only_in : links_->only_out)[nodes_[static_cast<std::size_t>(k)].value];
   }
 
   const LGraph& graph_;

@@ -89,8 +89,37 @@ void BarycenterPortDistributor::calculate_port_ranks(const LGraph& graph, const 
     return links ? links->outgoing[port.value] != links->first[port.value + 1] : !graph.port(port).outgoing.empty();
   };
   auto side_of = [&](LPortId port) { return links ? links->sides[port.value] : graph.port(port).side; };
+  const bool relative = mode_ == PortRankMode::NodeRelative;
+  const std::vector<std::uint32_t>* only_of =
+      links ? (type == PortType::INPUT ? &links->only_in : &links->only_out) : nullptr;
   float sum = 0.0f;
   for (const LNodeId node : nodes) {
+    // A node with at most one port of the type is ranked without its
+    // record, by the same sums the loops below take for it.
+    if (only_of != nullptr) {
+      const std::uint32_t only = (*only_of)[node.value];
+      if (only == PortLinks::none) {
+        sum += relative ? 1.0f : 0.0f;
+        continue;
+      }
+      if (only != PortLinks::many) {
+        const LPortId port(only);
+        float rank = 0.0f;
+        if (type == PortType::INPUT) {
+          const float step = 1.0f / 2.0f;
+          if (relative) {
+            rank = side_of(port) == PortSide::NORTH ? sum + 1.0f * step : sum + 1.0f - step;
+          } else {
+            rank = sum + 1.0f;
+          }
+        } else {
+          rank = relative ? sum + 1.0f / 2.0f : sum + 1.0f;
+        }
+        port_ranks_[slot(graph, port)] = rank;
+        sum += 1.0f;
+        continue;
+      }
+    }
     const std::vector<LPortId>& ports = graph.node(node).ports;
     if (type == PortType::INPUT) {
       std::int32_t inputs = 0;
