@@ -58,12 +58,18 @@ class BarycenterPortDistributor {
   }
   [[noreturn]] static void fail_slot();
   bool port_order_fixed(const LGraph& graph, LNodeId node);
+  // The node's entry in `node_positions_`, found by its layer's id and its
+  // own the first time and kept by node index: neither changes while the
+  // sweep runs, and the lists stay where they are until a layer is
+  // initialised again (which forgets the entries found).
+  std::int32_t& position_entry(const LGraph& graph, LNodeId node) const;
 
   PortRankMode mode_;
   PortLinksRef links_;
   std::vector<float> port_ranks_;
   std::vector<float> port_barycenters_;
   std::vector<std::vector<std::int32_t>> node_positions_;
+  mutable std::vector<std::int32_t*> position_entries_;
   std::vector<LPortId> in_layer_ports_;
   // Scratch lists of `distribute_ports`.
   std::vector<LPortId> side_ports_;
@@ -75,11 +81,15 @@ class BarycenterPortDistributor {
   // has ranked or distributed since.
   const std::vector<LNodeId>* fixed_ranked_ = nullptr;
   PortType fixed_ranked_type_ = PortType::UNDEFINED;
-  // By node index: 0 not read yet, 1 the port order is fixed, 2 free. A
-  // node's port constraints are final before the first sweep that
-  // distributes its ports (a nested graph swept on its own fixes its
-  // parent's before the parent's graph is swept) and change only when the
-  // best order is written back, so each node's are read once.
+  // By node index: 0 not read yet, 1 the port order is fixed, 2 free, 3
+  // free with its ports one per side in side order and their side ranges
+  // taken from that list. A node's port constraints are final before the
+  // first sweep that distributes its ports (a nested graph swept on its
+  // own fixes its parent's before the parent's graph is swept) and change
+  // only when the best order is written back, so each node's are read
+  // once. Ports one per side in side order stay so (the distribution
+  // leaves them), so a node without a nested graph (whose ports the sweep
+  // of that graph may reorder) that was found so once is left alone after.
   std::vector<std::uint8_t> order_fixed_;
 };
 

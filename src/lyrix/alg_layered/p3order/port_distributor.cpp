@@ -35,16 +35,30 @@ std::int32_t layer_id_of(const LGraph& graph, LNodeId node) {
 
 void BarycenterPortDistributor::init_at_layer_level(std::size_t layer, const NodeOrder& order) {
   node_positions_.at(layer).assign(order.at(layer).size(), 0);
+  position_entries_.clear();
 }
 
-void BarycenterPortDistributor::record_position(const LGraph& graph, LNodeId node, std::int32_t position) {
+std::int32_t& BarycenterPortDistributor::position_entry(const LGraph& graph, LNodeId node) const {
+  if (node.value < position_entries_.size() && position_entries_[node.value] != nullptr) {
+    return *position_entries_[node.value];
+  }
   const std::int32_t layer = layer_id_of(graph, node);
   const std::int32_t id = graph.node(node).id;
   if (layer < 0 || static_cast<std::size_t>(layer) >= node_positions_.size() || id < 0 ||
       static_cast<std::size_t>(id) >= node_positions_[static_cast<std::size_t>(layer)].size()) {
     throw InternalError("node outside the port distributor's layers");
   }
-  node_positions_[static_cast<std::size_t>(layer)][static_cast<std::size_t>(id)] = position;
+  if (node.value >= position_entries_.size()) {
+    position_entries_.resize(std::max<std::size_t>(node.value + 1, graph.node_count()), nullptr);
+  }
+  auto& lists = const_cast<std::vector<std::vector<std::int32_t>>&>(node_positions_);
+  std::int32_t* entry = &lists[static_cast<std::size_t>(layer)][static_cast<std::size_t>(id)];
+  position_entries_[node.value] = entry;
+  return *entry;
+}
+
+void BarycenterPortDistributor::record_position(const LGraph& graph, LNodeId node, std::int32_t position) {
+  position_entry(graph, node) = position;
 }
 
 void BarycenterPortDistributor::init_after_traversal() {
@@ -55,13 +69,7 @@ void BarycenterPortDistributor::init_after_traversal() {
 }
 
 std::int32_t BarycenterPortDistributor::position_of(const LGraph& graph, LNodeId node) const {
-  const std::int32_t layer = layer_id_of(graph, node);
-  const std::int32_t id = graph.node(node).id;
-  if (layer < 0 || static_cast<std::size_t>(layer) >= node_positions_.size() || id < 0 ||
-      static_cast<std::size_t>(id) >= node_positions_[static_cast<std::size_t>(layer)].size()) {
-    throw InternalError("node outside the port distributor's layers");
-  }
-  return node_positions_[static_cast<std::size_t>(layer)][static_cast<std::size_t>(id)];
+  return position_entry(graph, node);
 }
 
 void BarycenterPortDistributor::fail_slot() { throw InternalError("port id outside the port ranks"); }
@@ -315,6 +323,7 @@ bool BarycenterPortDistributor::port_order_fixed(const LGraph& graph, LNodeId no
     order_fixed_.resize(std::max<std::size_t>(node.value + 1, graph.node_count()), 0);
   }
   std::uint8_t& known = order_fixed_[node.value];
+  if (known == 3) return false;
   if (known == 0) {
     const PortConstraints constraints = graph.node(node).properties.get(op::port_constraints);
     const bool fixed = constraints == PortConstraints::FIXED_ORDER || constraints == PortConstraints::FIXED_RATIO ||
@@ -326,6 +335,7 @@ bool BarycenterPortDistributor::port_order_fixed(const LGraph& graph, LNodeId no
 
 void BarycenterPortDistributor::distribute_ports(LGraph& graph, LNodeId node, PortSide side) {
   fixed_ranked_ = nullptr;
+  if (node.value < order_fixed_.size() && order_fixed_[node.value] == 3) return;
   if (port_order_fixed(graph, node)) return;
   std::vector<LPortId>& all = graph.node(node).ports;
   auto side_of = [&](LPortId port) { return links_ ? links_->sides[port.value] : graph.port(port).side; };
@@ -340,6 +350,7 @@ void BarycenterPortDistributor::distribute_ports(LGraph& graph, LNodeId node, Po
   }
   if (one_per_side) {
     if (graph.node(node).port_sides_cached) graph.cache_port_sides(node);
+    if (!graph.node(node).nested_graph) order_fixed_[node.value] = 3;
     return;
   }
   // The ports of one side, in one list kept for every call.
