@@ -160,11 +160,9 @@ class BarycenterHeuristic {
   void calculate_barycenter(const LGraph& graph, LNodeId node, const BarycenterPortDistributor& ports,
                             LayeredRandom& random, bool forward);
 
- private:
-  ForsterConstraintResolver resolver_;
-  std::optional<ModelOrderMemo> memo_;
   // `barycenter_node_order` on keys taken once: a node with a barycenter
-  // before one without, barycenters by the total order of doubles.
+  // before one without, barycenters by the total order of doubles (`key`
+  // is `order::total_key` of the barycenter).
   struct Keyed {
     LNodeId node;
     bool has;
@@ -176,6 +174,10 @@ class BarycenterHeuristic {
   // one by radix over the keys (least significant byte first, each pass
   // stable, bytes alike in all keys skipped).
   static void sort_keyed(std::vector<Keyed>& keyed, std::vector<Keyed>& scratch);
+
+ private:
+  ForsterConstraintResolver resolver_;
+  std::optional<ModelOrderMemo> memo_;
   // Scratch lists of `order_layer`.
   std::vector<BarycenterState*> states_;
   std::vector<Keyed> keyed_;
