@@ -29,6 +29,10 @@ struct GraphInfoHolder {
   NodeOrder order;
   std::int32_t port_count = 0;
   std::vector<LGraphId> child_graphs;
+  // Per layer, whether a node of it holds a nested graph: the layers keep
+  // their nodes (only their order changes), so a layer without one has
+  // nothing to descend into.
+  std::vector<bool> nests;
   AllCrossingsCounter counter;
   std::optional<SweepCopy> currently_best;
   std::optional<SweepCopy> best;
@@ -129,6 +133,7 @@ void LayerSweep::build_holder(LGraphId id, std::size_t index, bool start) {
 
   LayerSweepTypeDecider decider;
   std::int32_t running = 0;
+  h.nests.assign(order.size(), false);
   for (std::size_t l = 0; l < order.size(); ++l) {
     decider.init_layer(graph_, l, order);
     if (h.barycenter_ports) h.barycenter_ports->init_at_layer_level(l, order);
@@ -140,7 +145,10 @@ void LayerSweep::build_holder(LGraphId id, std::size_t index, bool start) {
     for (std::size_t n = 0; n < order[l].size(); ++n) {
       const LNodeId node = order[l][n];
       LNode& record = graph_.node(node);
-      if (record.nested_graph) h.child_graphs.push_back(*record.nested_graph);
+      if (record.nested_graph) {
+        h.child_graphs.push_back(*record.nested_graph);
+        h.nests[l] = true;
+      }
       if (record.node_type == NodeType::NORTH_SOUTH_PORT) h.counter.mark_north_south_ports(l);
       record.id = static_cast<std::int32_t>(n);
       if (h.barycenter_ports) h.barycenter_ports->record_position(graph_, node, static_cast<std::int32_t>(n));
@@ -282,8 +290,14 @@ SweepStep LayerSweep::sweep_reducing_crossings(std::size_t h, LayeredRandom& ran
   counted_.reset();
   const std::size_t n = holders_[h].order.size();
   const std::size_t first = forward ? 0 : n - 1;
+  // A layer without nested graphs is not walked for them (the walk would
+  // find none and change nothing).
+  const auto descend = [&](std::size_t layer) -> SweepStep {
+    if (!holders_[h].nests[layer]) return false;
+    return sweep_in_hierarchical_nodes(std::vector<LNodeId>(holders_[h].order[layer]), forward, first_sweep);
+  };
   bool improved = distribute_ports(h, first, forward);
-  SweepStep nested = sweep_in_hierarchical_nodes(std::vector<LNodeId>(holders_[h].order[first]), forward, first_sweep);
+  SweepStep nested = descend(first);
   if (!nested) return std::move(nested).error();
   improved = nested.value() || improved;
   for (std::size_t k = 1; k < n; ++k) {
@@ -291,7 +305,7 @@ SweepStep LayerSweep::sweep_reducing_crossings(std::size_t h, LayeredRandom& ran
     SweepStep minimized = minimize_layer(h, random, i, forward, first_sweep && !first_or_second_try(h));
     if (!minimized) return std::move(minimized).error();
     const bool distributed = distribute_ports(h, i, forward);
-    SweepStep descended = sweep_in_hierarchical_nodes(std::vector<LNodeId>(holders_[h].order[i]), forward, first_sweep);
+    SweepStep descended = descend(i);
     if (!descended) return std::move(descended).error();
     improved = minimized.value() || distributed || descended.value() || improved;
   }
