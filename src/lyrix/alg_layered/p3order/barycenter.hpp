@@ -70,6 +70,8 @@ class BarycenterPortDistributor {
   std::vector<float> port_barycenters_;
   std::vector<std::vector<std::int32_t>> node_positions_;
   mutable std::vector<std::int32_t*> position_entries_;
+  // The nodes whose entries were found since the last initialisation.
+  mutable std::vector<std::uint32_t> entered_;
   std::vector<LPortId> in_layer_ports_;
   // Scratch lists of `distribute_ports`.
   std::vector<LPortId> side_ports_;

@@ -35,7 +35,8 @@ std::int32_t layer_id_of(const LGraph& graph, LNodeId node) {
 
 void BarycenterPortDistributor::init_at_layer_level(std::size_t layer, const NodeOrder& order) {
   node_positions_.at(layer).assign(order.at(layer).size(), 0);
-  position_entries_.clear();
+  for (const std::uint32_t node : entered_) position_entries_[node] = nullptr;
+  entered_.clear();
 }
 
 std::int32_t& BarycenterPortDistributor::position_entry(const LGraph& graph, LNodeId node) const {
@@ -54,6 +55,7 @@ std::int32_t& BarycenterPortDistributor::position_entry(const LGraph& graph, LNo
   auto& lists = const_cast<std::vector<std::vector<std::int32_t>>&>(node_positions_);
   std::int32_t* entry = &lists[static_cast<std::size_t>(layer)][static_cast<std::size_t>(id)];
   position_entries_[node.value] = entry;
+  entered_.push_back(node.value);
   return *entry;
 }
 
