@@ -43,13 +43,21 @@ class BarycenterPortDistributor {
   // the port distribution of that free layer, which follows at once and
   // finds the fixed layer as it was, reuses them instead of ranking again.
   void rank_fixed_layer(const LGraph& graph, const std::vector<LNodeId>& nodes, PortType type);
-  void distribute_ports(LGraph& graph, LNodeId node, PortSide side);
+  // Inline: most nodes' ports are fixed or left alone (see
+  // `order_fixed_`), which this answers without the call.
+  void distribute_ports(LGraph& graph, LNodeId node, PortSide side) {
+    fixed_ranked_ = nullptr;
+    if (node.value < order_fixed_.size() && (order_fixed_[node.value] & 1) != 0) return;
+    distribute_unsettled_ports(graph, node, side);
+  }
   bool distribute_ports_while_sweeping(LGraph& graph, const NodeOrder& order, std::size_t layer, bool forward);
   float port_rank(const LGraph& graph, LPortId port) const { return port_ranks_[slot(graph, port)]; }
   float port_barycenter(const LGraph& graph, LPortId port) const;
 
  private:
   void compute_port_barycenters(const LGraph& graph, LNodeId node, const std::vector<LPortId>& ports);
+  // `distribute_ports` for a node not known to be fixed or left alone.
+  void distribute_unsettled_ports(LGraph& graph, LNodeId node, PortSide side);
   // Inline: the ranking and distribution loops ask for it per port.
   std::size_t slot(const LGraph& graph, LPortId port) const {
     const std::int32_t id = scratch_port_id(graph, links_, port);

@@ -335,9 +335,7 @@ bool BarycenterPortDistributor::port_order_fixed(const LGraph& graph, LNodeId no
   return known == 1;
 }
 
-void BarycenterPortDistributor::distribute_ports(LGraph& graph, LNodeId node, PortSide side) {
-  fixed_ranked_ = nullptr;
-  if (node.value < order_fixed_.size() && order_fixed_[node.value] == 3) return;
+void BarycenterPortDistributor::distribute_unsettled_ports(LGraph& graph, LNodeId node, PortSide side) {
   if (port_order_fixed(graph, node)) return;
   std::vector<LPortId>& all = graph.node(node).ports;
   auto side_of = [&](LPortId port) { return links_ ? links_->sides[port.value] : graph.port(port).side; };
@@ -410,6 +408,9 @@ bool BarycenterPortDistributor::distribute_ports_while_sweeping(LGraph& graph, c
   calculate_port_ranks(graph, free, forward ? PortType::INPUT : PortType::OUTPUT);
   const PortSide opposite = forward ? PortSide::EAST : PortSide::WEST;
   for (const LNodeId node : fixed) {
+    // A node whose ports are fixed or left alone is passed over without
+    // its record (the ranking above has already forgotten the fixed layer).
+    if (node.value < order_fixed_.size() && (order_fixed_[node.value] & 1) != 0) continue;
     if (!graph.node(node).nested_graph) distribute_ports(graph, node, opposite);
   }
   return false;
