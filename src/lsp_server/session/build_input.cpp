@@ -82,10 +82,13 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
     if (entry.workspace_member) requested.push_back(uri);
   }
   requested.insert(requested.end(), collected.open_uris.begin(), collected.open_uris.end());
+  const auto request_start = Clock::now();
   auto request = sysml_query::prepare_publication_build_request(state.builder, sources, collected.library_baseline,
                                                                 std::move(requested), token);
   if (!request.ok()) return std::move(request).error();
   prepared.request = std::move(request).value();
+  const auto placement_start = Clock::now();
+  prepared.request_time = placement_start - request_start;
   if (const auto layer = state.builder->project_layer()) {
     PublicationBuildRequest whole = prepared.request;
     prepared.on_layer = sysml_query::place_on_project_layer(prepared.request, layer);
@@ -98,6 +101,7 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
       state.builder->set_project_layer(nullptr);
     }
   }
+  prepared.placement_time = Clock::now() - placement_start;
   prepared.sources = std::move(sources);
   prepared.session_sources = std::move(collected.sources);
   return prepared;

@@ -479,6 +479,10 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     fields["onLayer"] = report.on_layer;
     fields["preparationMs"] = milliseconds(report.preparation);
     fields["preparationQueueMs"] = milliseconds(report.preparation_queue);
+    fields["preparationWaitMs"] = milliseconds(report.preparation_wait);
+    fields["preparationAdmitMs"] = milliseconds(report.preparation_admit);
+    fields["preparationRequestMs"] = milliseconds(report.preparation_request);
+    fields["preparationPlacementMs"] = milliseconds(report.preparation_placement);
     fields["constructionWallMs"] = milliseconds(report.construction_wall);
     fields["admissionWallMs"] = milliseconds(report.admission_wall);
     fields["diagnosticFanoutMs"] = milliseconds(fanout);
