@@ -58,19 +58,19 @@ Built<PublicationBuildRequest> request_identity_with_library(std::vector<BuildSo
 PublicationBuildRequest fill_build_request(PublicationBuildRequest request, std::vector<std::string> texts) {
   std::stable_sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-  const auto names_library_source = [&](const std::string& text) {
-    for (const auto& source : request.sources) {
-      if (source.kind != sysml_source::SourceKind::Workspace && source.uri == text) return true;
+  // The library sources' URIs once, not once per requested text: a session
+  // requests every workspace document, so the walk per text grew with the
+  // square of the workspace.
+  std::set<std::string_view> library_uris;
+  for (const auto& source : request.sources) {
+    if (source.kind != sysml_source::SourceKind::Workspace) library_uris.insert(source.uri);
+  }
+  if (request.library_stratum) {
+    for (const auto& entry : pipeline::stratum_manifest(*request.library_stratum)) {
+      if (entry.kind != static_cast<std::uint8_t>(sysml_source::SourceKind::Workspace)) library_uris.insert(entry.uri);
     }
-    if (request.library_stratum) {
-      for (const auto& entry : pipeline::stratum_manifest(*request.library_stratum)) {
-        if (entry.kind != static_cast<std::uint8_t>(sysml_source::SourceKind::Workspace) && entry.uri == text) {
-        return true;
-      }
-      }
-    }
-    return false;
-  };
+  }
+  const auto names_library_source = [&](const std::string& text) { return library_uris.contains(text); };
   request.identity.identity_texts.clear();
   for (const auto& text : texts) {
     if (names_library_source(text)) request.identity.identity_texts.push_back(text);

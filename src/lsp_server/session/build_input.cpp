@@ -24,10 +24,10 @@ BuildSources collect_build_sources(const SessionState& state) {
     if (entry.document.kind == SourceKind::StandardLibrary) {
       kind = SourceKind::StandardLibrary;
     } else {
-      const auto path = DocumentRoots::document_path(entry.document.uri);
-      if (roots.under_dependency(path)) {
+      const DocumentRoots::Place place = roots.place_of(entry.document.uri);
+      if (place.dependency) {
         kind = SourceKind::StandardLibrary;
-      } else if (entry.document.kind == SourceKind::Library || roots.under_library(path)) {
+      } else if (entry.document.kind == SourceKind::Library || place.library) {
         kind = SourceKind::Library;
       }
     }

@@ -578,8 +578,8 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
         continue;
       }
       if (!library_paths) {
-        const auto path = session::DocumentRoots::document_path(entry.document.uri);
-        if (roots.under_library(path) || roots.under_dependency(path)) continue;
+        const session::DocumentRoots::Place place = roots.place_of(entry.document.uri);
+        if (place.library || place.dependency) continue;
       }
       closed.push_back(uri);
     }
