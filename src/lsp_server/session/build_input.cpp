@@ -69,9 +69,15 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
   if (pipeline::is_cancelled(token.get())) return pipeline::publication_cancelled_error();
 
   PreparedInput prepared;
+  // Only the parses the session's documents do not hold yet are handed to
+  // the admission (at a keystroke, the edited document's), so that neither
+  // copies every document of the workspace.
   for (const SourceDocument& source : sources) {
-    if (state.editor_documents->count(source.uri.as_str()) == 0) continue;
-    prepared.prepared.push_back({source.uri.as_str(), source, authority.parse_source_record(source)});
+    const auto held = state.editor_documents->find(source.uri.as_str());
+    if (held == state.editor_documents->end()) continue;
+    auto parsed = authority.parse_source_record(source);
+    if (parsed == held->second.parsed) continue;
+    prepared.prepared.push_back({source.uri.as_str(), source, std::move(parsed)});
   }
   const auto run_time = Clock::now() - run_start;
   prepared.library_closure = library_closure;
