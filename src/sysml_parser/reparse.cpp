@@ -176,6 +176,20 @@ struct LayoutTextRun {
   std::uint32_t end = 0;
 };
 
+// The byte after the note that starts with the "//" at `at`: a line note
+// ends at the line break (carriage return or line feed, as the lexer ends
+// it) or the text's end; a "//*" note at its "*/". None for a "//*" note
+// that is never closed.
+std::optional<std::size_t> past_note(std::string_view text, std::size_t at) noexcept {
+  if (at + 2 < text.size() && text[at + 2] == '*') {
+    const std::size_t stop = text.find("*/", at + 3);
+    if (stop == std::string_view::npos) return std::nullopt;
+    return stop + 2;
+  }
+  const std::size_t stop = text.find_first_of("\r\n", at + 2);
+  return stop == std::string_view::npos ? text.size() : stop;
+}
+
 // The runs of `text` between blanks and notes that end at or after `from`,
 // up to and including the first that starts at or after `limit`; none when
 // a quoted name, string, comment or block note is left open. A line note
@@ -199,14 +213,9 @@ std::optional<std::vector<LayoutTextRun>> layout_runs_around(std::string_view te
     }
     if (c == '/' && i + 1 < n && text[i + 1] == '/') {
       close_run(i);
-      if (i + 2 < n && text[i + 2] == '*') {
-        const std::size_t stop = text.find("*/", i + 3);
-        if (stop == std::string_view::npos) return std::nullopt;
-        i = stop + 2;
-      } else {
-        const std::size_t stop = text.find_first_of("\r\n", i + 2);
-        i = stop == std::string_view::npos ? n : stop;
-      }
+      const auto past = past_note(text, i);
+      if (!past) return std::nullopt;
+      i = *past;
       continue;
     }
     if (!open) {
@@ -300,14 +309,9 @@ std::optional<BlockCommentBytes> block_comment_around(std::string_view text, std
   while (i < n && i < from) {
     const char c = text[i];
     if (c == '/' && i + 1 < n && text[i + 1] == '/') {
-      if (i + 2 < n && text[i + 2] == '*') {
-        const std::size_t stop = text.find("*/", i + 3);
-        if (stop == std::string_view::npos) return std::nullopt;
-        i = stop + 2;
-      } else {
-        const std::size_t stop = text.find_first_of("\r\n", i + 2);
-        i = stop == std::string_view::npos ? n : stop;
-      }
+      const auto past = past_note(text, i);
+      if (!past) return std::nullopt;
+      i = *past;
       continue;
     }
     if (c == '/' && i + 1 < n && text[i + 1] == '*') {
