@@ -59,6 +59,18 @@ ParseOutput parse_text(const std::string& text, Dialect dialect = Dialect::SysML
   return ::testing::AssertionSuccess();
 }
 
+// The release's example files smaller than `bytes`, in path order.
+std::vector<fs::path> release_examples_below(std::uintmax_t bytes) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples")) {
+    if (entry.is_regular_file() && entry.path().extension() == ".sysml" && entry.file_size() < bytes) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 std::string edited(const std::string& text, std::size_t at, std::size_t erase, const std::string& insert) {
   std::string out = text;
   out.replace(at, erase, insert);
@@ -113,13 +125,7 @@ TEST(Reparse, ElementsAfterTheChangeOnItsLineAreNotShifted) {
 }
 
 TEST(Reparse, ParsesAsTheWholeTextOnEveryReleaseExample) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples")) {
-    if (entry.is_regular_file() && entry.path().extension() == ".sysml" && entry.file_size() < 60'000) {
-      files.push_back(entry.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = release_examples_below(60'000);
   ASSERT_FALSE(files.empty());
   std::mt19937 random(120);
   const std::vector<std::string> inserts = {" ", "\n", "x", "1", "\n    ", "  "};
@@ -227,13 +233,7 @@ TEST(Reparse, LayoutChangesMoveThePreviousParse) {
 // the release examples, one after the other: every moved parse is the parse
 // of the whole text.
 TEST(Reparse, LayoutChangesMoveAsTheWholeParseOnReleaseExamples) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples")) {
-    if (entry.is_regular_file() && entry.path().extension() == ".sysml" && entry.file_size() < 30'000) {
-      files.push_back(entry.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = release_examples_below(30'000);
   ASSERT_FALSE(files.empty());
   std::mt19937 random(121);
   const std::vector<std::string> inserts = {" ", "\n", "  ", "\n    ", "\t", "// n\n", "//* b */"};
@@ -312,13 +312,7 @@ TEST(LayoutChange, OnlyLayoutBetweenReadsNotesAsTheLexerDoes) {
 // every kind (blanks, notes, letters, quotes, comment marks, bytes taken
 // away) at random places of the release examples.
 TEST(LayoutChange, ReadingFromTheLastTokenBeforeTheChangeGivesTheSameVerdict) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples")) {
-    if (entry.is_regular_file() && entry.path().extension() == ".sysml" && entry.file_size() < 30'000) {
-      files.push_back(entry.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = release_examples_below(30'000);
   ASSERT_FALSE(files.empty());
   std::mt19937 random(133);
   const std::vector<std::string> inserts = {" ", "\n", "x", "\"", "'", "/*", "*/", "//", "// n\n", "/* c */", "\t  "};
