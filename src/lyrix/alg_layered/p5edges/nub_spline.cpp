@@ -81,8 +81,11 @@ void insert_knot_once(KnotInsertion& state, std::uint32_t dimension, double e, s
 
 }  // namespace
 
+void PolarWindow::throw_full() { throw InternalError("A polar point holds at most 8 knots."); }
+
 NubSpline new_nub_spline(std::uint32_t dimension, std::vector<KVector> controls) {
   if (dimension == 0) throw InternalError("The dimension must be at least 1!");
+  if (dimension > PolarWindow::capacity) throw InternalError("The dimension must be at most 8.");
   if (controls.empty()) throw InternalError("At (least dimension + 1) control points are necessary!");
   if (controls.size() < dimension + 1) {
     controls.insert(controls.begin(), dimension + 1 - controls.size(), controls.front());
@@ -112,6 +115,11 @@ NubSpline new_nub_spline(std::uint32_t dimension, std::vector<KVector> controls)
 
 void NubSpline::to_bezier() {
   KnotInsertion state;
+  // Each inner knot is inserted at most degree - 1 times: the done lists
+  // take every knot and point at once.
+  const std::size_t inner = knots.size() > 2 * std::size_t{dimension} ? knots.size() - 2 * std::size_t{dimension} : 0;
+  state.done_knots.reserve(knots.size() + inner * (dimension - 1));
+  state.done_points.reserve(polar_points.size() + inner * (dimension - 1));
   state.knots.assign(knots.begin(), knots.end());
   state.points.assign(std::make_move_iterator(polar_points.begin()), std::make_move_iterator(polar_points.end()));
   std::size_t first = dimension;
