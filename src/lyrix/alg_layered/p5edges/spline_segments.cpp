@@ -54,44 +54,64 @@ bool y_between(double y, double top, double bottom) {
 // The unprocessed segments of the cycle breaking, in list order, ranked
 // by outflow (out- minus in-weight): one ordered tree of (outflow, place)
 // keys, so the segments of the highest outflow are its last keys in list
-// order, and a round finds them and draws one without a scan.
+// order, and a round finds them and draws one without a scan. A segment
+// whose weights change, or that leaves, is only noted: the tree catches up
+// at the next draw, once per segment however often its weights changed.
+// The tree is made at the first draw, which most gaps never need.
 class UnprocessedSegments {
  public:
-  UnprocessedSegments(const SplineSegmentStore& store, const std::vector<std::uint64_t>& gap) : gap_(gap) {
+  UnprocessedSegments(const SplineSegmentStore& store, const std::vector<std::uint64_t>& gap)
+      : store_(store), gap_(gap) {
     base_ = gap.empty() ? 0 : *std::min_element(gap.begin(), gap.end());
     const std::uint64_t top = gap.empty() ? 0 : *std::max_element(gap.begin(), gap.end());
     local_of_.assign(gap.empty() ? 0 : top - base_ + 1, none);
     key_of_.resize(gap.size());
     present_.assign(gap.size(), true);
-    for (std::size_t i = 0; i < gap.size(); ++i) {
-      local_of_[gap[i] - base_] = i;
-      const SplineSegment& segment = store.segments.at(gap[i]);
-      key_of_[i] = key(segment.outweight - segment.inweight, i);
-      ranked_.insert(key_of_[i]);
-    }
+    noted_.assign(gap.size(), false);
+    count_ = gap.size();
+    for (std::size_t i = 0; i < gap.size(); ++i) local_of_[gap[i] - base_] = i;
   }
 
-  bool empty() const { return ranked_.empty(); }
+  bool empty() const { return count_ == 0; }
 
   void remove(std::uint64_t index) {
     const std::size_t local = local_index(index);
     if (local == none || !present_[local]) return;
     present_[local] = false;
-    ranked_.erase(key_of_[local]);
+    --count_;
+    note(local);
   }
 
   // The segment's weights changed: its key follows, while unprocessed.
-  void reweigh(std::uint64_t index, const SplineSegment& segment) {
+  void reweigh(std::uint64_t index) {
     const std::size_t local = local_index(index);
     if (local == none || !present_[local]) return;
-    ranked_.erase(key_of_[local]);
-    key_of_[local] = key(segment.outweight - segment.inweight, local);
-    ranked_.insert(key_of_[local]);
+    note(local);
   }
 
   // One of the unprocessed segments of the highest outflow, drawn among
   // them in list order.
-  std::uint64_t draw(LayeredRandom& random) const {
+  std::uint64_t draw(LayeredRandom& random) {
+    if (!built_) {
+      for (const std::size_t local : noted_list_) noted_[local] = false;
+      noted_list_.clear();
+      for (std::size_t local = 0; local < gap_.size(); ++local) {
+        if (!present_[local]) continue;
+        const SplineSegment& segment = store_.segments.at(gap_[local]);
+        key_of_[local] = key(segment.outweight - segment.inweight, local);
+        ranked_.insert(key_of_[local]);
+      }
+      built_ = true;
+    }
+    for (const std::size_t local : noted_list_) {
+      noted_[local] = false;
+      ranked_.erase(key_of_[local]);
+      if (!present_[local]) continue;
+      const SplineSegment& segment = store_.segments.at(gap_[local]);
+      key_of_[local] = key(segment.outweight - segment.inweight, local);
+      ranked_.insert(key_of_[local]);
+    }
+    noted_list_.clear();
     const std::uint64_t last = *ranked_.rbegin();
     const std::size_t first = ranked_.order_of_key(last & ~std::uint64_t{0xFFFFFFFF});
     const auto count = static_cast<std::int32_t>(ranked_.size() - first);
@@ -112,8 +132,19 @@ class UnprocessedSegments {
     return local_of_[index - base_];
   }
 
+  void note(std::size_t local) {
+    if (!built_ || noted_[local]) return;
+    noted_[local] = true;
+    noted_list_.push_back(local);
+  }
+
+  const SplineSegmentStore& store_;
   const std::vector<std::uint64_t>& gap_;
   std::uint64_t base_ = 0;
+  std::size_t count_ = 0;
+  bool built_ = false;
+  std::vector<bool> noted_;
+  std::vector<std::size_t> noted_list_;
   std::vector<std::size_t> local_of_;
   std::vector<std::uint64_t> key_of_;
   std::vector<bool> present_;
@@ -130,7 +161,7 @@ void update_spline_neighbours(SplineSegmentStore& store, std::uint64_t index, st
     SplineSegment& target = store.segments.at(dependency.target);
     if (dependency.weight <= 0 || target.mark >= 0) continue;
     target.inweight -= dependency.weight;
-    unprocessed.reweigh(dependency.target, target);
+    unprocessed.reweigh(dependency.target);
     if (target.inweight <= 0 && target.outweight > 0) sources.push_back(dependency.target);
   }
   for (const std::uint64_t d : segment.incoming) {
@@ -138,7 +169,7 @@ void update_spline_neighbours(SplineSegmentStore& store, std::uint64_t index, st
     SplineSegment& source = store.segments.at(dependency.source);
     if (dependency.weight <= 0 || source.mark >= 0) continue;
     source.outweight -= dependency.weight;
-    unprocessed.reweigh(dependency.source, source);
+    unprocessed.reweigh(dependency.source);
     if (source.outweight <= 0 && source.inweight > 0) sinks.push_back(dependency.source);
   }
 }
@@ -203,8 +234,15 @@ void break_spline_cycles(SplineSegmentStore& store, const std::vector<std::uint6
     }
   }
   if (turned.empty()) return;
-  std::vector<std::uint64_t> sorted_turned = turned;
-  std::sort(sorted_turned.begin(), sorted_turned.end());
+  // The turned dependencies are flagged over the span of their numbers
+  // (the gap's own dependencies, made together).
+  const auto [low, high] = std::minmax_element(turned.begin(), turned.end());
+  const std::uint64_t first_turned = *low;
+  std::vector<bool> flagged(*high - first_turned + 1, false);
+  for (const std::uint64_t d : turned) flagged[d - first_turned] = true;
+  const auto is_turned = [&](std::uint64_t d) {
+    return d >= first_turned && d - first_turned < flagged.size() && flagged[d - first_turned];
+  };
   std::vector<std::uint64_t> ends;
   ends.reserve(2 * turned.size());
   for (const std::uint64_t d : turned) {
@@ -213,9 +251,6 @@ void break_spline_cycles(SplineSegmentStore& store, const std::vector<std::uint6
   }
   std::sort(ends.begin(), ends.end());
   ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-  const auto is_turned = [&](std::uint64_t d) {
-    return std::binary_search(sorted_turned.begin(), sorted_turned.end(), d);
-  };
   for (const std::uint64_t index : ends) {
     SplineSegment& segment = store.segments.at(index);
     segment.outgoing.erase(std::remove_if(segment.outgoing.begin(), segment.outgoing.end(), is_turned),
