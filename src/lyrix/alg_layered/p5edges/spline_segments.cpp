@@ -243,14 +243,27 @@ void break_spline_cycles(SplineSegmentStore& store, const std::vector<std::uint6
   const auto is_turned = [&](std::uint64_t d) {
     return d >= first_turned && d - first_turned < flagged.size() && flagged[d - first_turned];
   };
+  // The segments at either end of a turned dependency, each once: the
+  // gap's own flagged over the gap's span, any other sorted out.
+  const std::uint64_t gap_base = *std::min_element(gap.begin(), gap.end());
+  std::vector<bool> touched(*std::max_element(gap.begin(), gap.end()) - gap_base + 1, false);
   std::vector<std::uint64_t> ends;
-  ends.reserve(2 * turned.size());
+  std::vector<std::uint64_t> outside;
+  const auto touch = [&](std::uint64_t index) {
+    if (index < gap_base || index - gap_base >= touched.size()) {
+      outside.push_back(index);
+    } else if (!touched[index - gap_base]) {
+      touched[index - gap_base] = true;
+      ends.push_back(index);
+    }
+  };
   for (const std::uint64_t d : turned) {
-    ends.push_back(store.deps.at(d).source);
-    ends.push_back(store.deps.at(d).target);
+    touch(store.deps.at(d).source);
+    touch(store.deps.at(d).target);
   }
-  std::sort(ends.begin(), ends.end());
-  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  std::sort(outside.begin(), outside.end());
+  outside.erase(std::unique(outside.begin(), outside.end()), outside.end());
+  ends.insert(ends.end(), outside.begin(), outside.end());
   for (const std::uint64_t index : ends) {
     SplineSegment& segment = store.segments.at(index);
     segment.outgoing.erase(std::remove_if(segment.outgoing.begin(), segment.outgoing.end(), is_turned),
