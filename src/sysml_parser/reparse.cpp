@@ -101,19 +101,6 @@ bool replay_records(ParseContext& context, const ParseOutput& previous, std::siz
   return context.name_segments().size() == segments;
 }
 
-// One run of changed bytes of a layout change: [start, old_end) of the old
-// text became [start, new_end) of the new one; the lines and byte columns
-// (1-based) of the two ends.
-struct LayoutEditBytes {
-  std::uint32_t start = 0;
-  std::uint32_t old_end = 0;
-  std::uint32_t new_end = 0;
-  std::uint32_t old_end_line = 1;
-  std::uint32_t old_end_column = 1;
-  std::uint32_t new_end_line = 1;
-  std::uint32_t new_end_column = 1;
-};
-
 // Moves the spans of a tree over a layout change. [`blank_from`,
 // `blank_to`] is the run of blanks of the old text around the change: a
 // position after it moves by the change's bytes (a start also by its lines,

@@ -22,18 +22,7 @@ using lower::DocumentIdx;
 using lower::Span;
 using publication::SemanticPublication;
 
-// One run of changed bytes: [start, old_end) of the old text became
-// [start, new_end) of the new one. Lines are 1-based, columns 1-based byte
-// columns, of the two ends.
-struct LayoutChange {
-  std::uint32_t start = 0;
-  std::uint32_t old_end = 0;
-  std::uint32_t new_end = 0;
-  std::uint32_t old_end_line = 1;
-  std::uint32_t old_end_column = 1;
-  std::uint32_t new_end_line = 1;
-  std::uint32_t new_end_column = 1;
-};
+using LayoutChange = sysml_parser::LayoutEditBytes;
 
 // Moves positions over a change. A start at or after the change's old end
 // moves (a start at an insertion's place too: the text there moved), an
@@ -114,8 +103,6 @@ class ExpressionSpanShift final : public sysml_parser::SyntaxVisitorMut {
   LayoutShift& shift_;
 };
 
-// The change between two texts that differ: the bytes between their common
-// prefix and common suffix.
 // The 1-based line and byte column of a byte offset, from the text's line
 // index (lines break at line feeds only, as the lexer counts them).
 void line_column_of(const syntax::LineIndex& lines, std::uint32_t offset, std::uint32_t& line,
@@ -126,6 +113,8 @@ void line_column_of(const syntax::LineIndex& lines, std::uint32_t offset, std::u
   column = 1 + offset - lines.line_starts[at - 1];
 }
 
+// The change between two texts that differ: the bytes between their common
+// prefix and common suffix.
 LayoutChange change_between(const syntax::ParsedSource& before, const syntax::ParsedSource& after) {
   const std::string_view old_text = before.text();
   const std::string_view new_text = after.text();

@@ -51,6 +51,19 @@ namespace velmar::sysml_parser {
 [[nodiscard]] bool only_layout_between(std::string_view before, std::string_view after, std::uint32_t start,
                                        std::uint32_t old_end, std::uint32_t new_end, std::uint32_t scan_from = 0);
 
+/// One run of changed bytes between two texts: [start, old_end) of the old
+/// text became [start, new_end) of the new one; the 1-based lines and byte
+/// columns of the two ends.
+struct LayoutEditBytes {
+  std::uint32_t start = 0;
+  std::uint32_t old_end = 0;
+  std::uint32_t new_end = 0;
+  std::uint32_t old_end_line = 1;
+  std::uint32_t old_end_column = 1;
+  std::uint32_t new_end_line = 1;
+  std::uint32_t new_end_column = 1;
+};
+
 /// A "/* */" comment of a text: from its "/*" to just after its "*/".
 struct BlockCommentBytes {
   std::uint32_t open = 0;
