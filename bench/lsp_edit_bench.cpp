@@ -33,7 +33,7 @@
 //   BM_Apply5000Changes        applying one didChange of 5,000 changes
 //
 // Every keystroke figure gives p50 and p95 over its edits and, from the
-// server's performance log, the p50 of each stage of the builds. The number
+// server's performance log, the p50 and p95 of each stage of the builds. The number
 // of edits is VELMAR_EDIT_BENCH_EDITS (200), of hovers per delay
 // VELMAR_EDIT_BENCH_HOVERS (100) and of the memory run's edits
 // VELMAR_EDIT_BENCH_RSS_EDITS (10,000; the figure after 1,000 stays).
@@ -154,7 +154,9 @@ struct BuildSplit {
                                         "evaluationMs",       "indexingMs",      "checksMs",        "admissionWallMs",
                                         "diagnosticFanoutMs", "resolveNamesMs",  "resolveLatePassesMs",
                                         "resolveDriverOtherMs", "resolveImpliedStepsMs",
-                                        "resolveImportChecksMs", "resolveAfterLoopMs"};
+                                        "resolveImportChecksMs", "resolveAfterLoopMs",
+                                        "preparationQueueMs", "preparationWaitMs", "preparationAdmitMs",
+                                        "preparationRequestMs", "preparationPlacementMs"};
     for (const char* key : kKeys) {
       if (fields.contains(key) && fields[key].is_number()) stages[key].push_back(fields[key].get<double>());
     }
@@ -167,6 +169,7 @@ struct BuildSplit {
       std::string name = key;
       if (name.size() > 2 && name.substr(name.size() - 2) == "Ms") name.resize(name.size() - 2);
       state.counters[name + "_p50"] = percentile(samples, 0.50);
+      state.counters[name + "_p95"] = percentile(samples, 0.95);
     }
   }
 };

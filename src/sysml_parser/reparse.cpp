@@ -101,19 +101,6 @@ bool replay_records(ParseContext& context, const ParseOutput& previous, std::siz
   return context.name_segments().size() == segments;
 }
 
-// One run of changed bytes of a layout change: [start, old_end) of the old
-// text became [start, new_end) of the new one; the lines and byte columns
-// (1-based) of the two ends.
-struct LayoutEditBytes {
-  std::uint32_t start = 0;
-  std::uint32_t old_end = 0;
-  std::uint32_t new_end = 0;
-  std::uint32_t old_end_line = 1;
-  std::uint32_t old_end_column = 1;
-  std::uint32_t new_end_line = 1;
-  std::uint32_t new_end_column = 1;
-};
-
 // Moves the spans of a tree over a layout change. [`blank_from`,
 // `blank_to`] is the run of blanks of the old text around the change: a
 // position after it moves by the change's bytes (a start also by its lines,
@@ -176,15 +163,29 @@ struct LayoutTextRun {
   std::uint32_t end = 0;
 };
 
+// The byte after the note that starts with the "//" at `at`: a line note
+// ends at the line break (carriage return or line feed, as the lexer ends
+// it) or the text's end; a "//*" note at its "*/". None for a "//*" note
+// that is never closed.
+std::optional<std::size_t> past_note(std::string_view text, std::size_t at) noexcept {
+  if (at + 2 < text.size() && text[at + 2] == '*') {
+    const std::size_t stop = text.find("*/", at + 3);
+    if (stop == std::string_view::npos) return std::nullopt;
+    return stop + 2;
+  }
+  const std::size_t stop = text.find_first_of("\r\n", at + 2);
+  return stop == std::string_view::npos ? text.size() : stop;
+}
+
 // The runs of `text` between blanks and notes that end at or after `from`,
 // up to and including the first that starts at or after `limit`; none when
 // a quoted name, string, comment or block note is left open. A line note
 // ends at the first carriage return or line feed, as the lexer ends it.
 std::optional<std::vector<LayoutTextRun>> layout_runs_around(std::string_view text, std::uint32_t from,
-                                                             std::uint32_t limit) {
+                                                             std::uint32_t limit, std::uint32_t scan_from) {
   std::vector<LayoutTextRun> runs;
   const std::size_t n = text.size();
-  std::size_t i = 0;
+  std::size_t i = scan_from < from ? scan_from : 0;
   std::optional<std::size_t> open;
   const auto close_run = [&](std::size_t at) {
     if (open && at >= from) runs.push_back({static_cast<std::uint32_t>(*open), static_cast<std::uint32_t>(at)});
@@ -199,14 +200,9 @@ std::optional<std::vector<LayoutTextRun>> layout_runs_around(std::string_view te
     }
     if (c == '/' && i + 1 < n && text[i + 1] == '/') {
       close_run(i);
-      if (i + 2 < n && text[i + 2] == '*') {
-        const std::size_t stop = text.find("*/", i + 3);
-        if (stop == std::string_view::npos) return std::nullopt;
-        i = stop + 2;
-      } else {
-        const std::size_t stop = text.find_first_of("\r\n", i + 2);
-        i = stop == std::string_view::npos ? n : stop;
-      }
+      const auto past = past_note(text, i);
+      if (!past) return std::nullopt;
+      i = *past;
       continue;
     }
     if (!open) {
@@ -232,12 +228,113 @@ std::optional<std::vector<LayoutTextRun>> layout_runs_around(std::string_view te
   return runs;
 }
 
+// The 1-based line and byte column of `offset` in `text`.
+void line_column_of(std::string_view text, std::uint32_t offset, std::uint32_t& line, std::uint32_t& column) {
+  const std::string_view head = text.substr(0, offset);
+  std::uint32_t feeds = 0;
+  std::size_t last = std::string_view::npos;
+  for (const char* p = head.data(); const void* found = std::memchr(p, '\n', static_cast<std::size_t>(head.data() + head.size() - p));) {
+    const char* at = static_cast<const char*>(found);
+    ++feeds;
+    last = static_cast<std::size_t>(at - head.data());
+    p = at + 1;
+  }
+  line = 1 + feeds;
+  column = 1 + static_cast<std::uint32_t>(last == std::string_view::npos ? offset : offset - last - 1);
+}
+
+bool starts_name(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '\'';
+}
+
 }  // namespace
 
+std::size_t common_prefix_length(std::string_view a, std::string_view b) noexcept {
+  const std::size_t shorter = std::min(a.size(), b.size());
+  constexpr std::size_t kBlock = 256;
+  std::size_t prefix = 0;
+  while (prefix + kBlock <= shorter && std::memcmp(a.data() + prefix, b.data() + prefix, kBlock) == 0) {
+    prefix += kBlock;
+  }
+  while (prefix < shorter && a[prefix] == b[prefix]) ++prefix;
+  return prefix;
+}
+
+std::size_t common_suffix_length(std::string_view a, std::string_view b, std::size_t prefix) noexcept {
+  const std::size_t limit = std::min(a.size(), b.size()) - std::min(prefix, std::min(a.size(), b.size()));
+  constexpr std::size_t kBlock = 256;
+  std::size_t suffix = 0;
+  while (suffix + kBlock <= limit &&
+         std::memcmp(a.data() + a.size() - suffix - kBlock, b.data() + b.size() - suffix - kBlock, kBlock) == 0) {
+    suffix += kBlock;
+  }
+  while (suffix < limit && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) ++suffix;
+  return suffix;
+}
+
+std::uint32_t layout_scan_start(const ParseOutput& parse, std::uint32_t start) noexcept {
+  // The last qualified name written before the change (not implied, not
+  // global) whose first byte begins a name: the lexer read a token there.
+  // Only the records are read, which a parse keeps when its tree is let go.
+  const std::string_view text = parse.source.text();
+  const std::size_t after = first_at_or_after(parse.qualified_names, start);
+  for (std::size_t q = after, looked = 0; q > 0 && looked < 256; --q, ++looked) {
+    const QualifiedNameRecord& record = parse.qualified_names[q - 1];
+    if (record.first_segment == kImpliedSegment || record.span.len == 0 || record.span.offset >= start ||
+        record.span.offset >= text.size() || !starts_name(text[record.span.offset])) {
+      continue;
+    }
+    return static_cast<std::uint32_t>(record.span.offset);
+  }
+  return 0;
+}
+
+std::optional<BlockCommentBytes> block_comment_around(std::string_view text, std::uint32_t from, std::uint32_t to,
+                                                      std::uint32_t scan_from) {
+  const std::size_t n = text.size();
+  std::size_t i = scan_from < from ? scan_from : 0;
+  while (i < n && i < from) {
+    const char c = text[i];
+    if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+      const auto past = past_note(text, i);
+      if (!past) return std::nullopt;
+      i = *past;
+      continue;
+    }
+    if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+      const std::size_t stop = text.find("*/", i + 2);
+      if (stop == std::string_view::npos) return std::nullopt;
+      if (stop + 2 >= to) {
+        if (i + 2 > from) return std::nullopt;
+        return BlockCommentBytes{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(stop + 2)};
+      }
+      i = stop + 2;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      std::size_t j = i + 1;
+      while (j < n && text[j] != c) j += text[j] == '\\' ? 2 : 1;
+      if (j >= n) return std::nullopt;
+      i = j + 1;
+      continue;
+    }
+    ++i;
+  }
+  return std::nullopt;
+}
+
+bool only_comment_body_between(std::string_view before, std::string_view after, std::uint32_t start,
+                               std::uint32_t old_end, std::uint32_t new_end, std::uint32_t scan_from) {
+  const auto old_comment = block_comment_around(before, start, old_end, scan_from);
+  const auto new_comment = block_comment_around(after, start, new_end, scan_from);
+  return old_comment && new_comment && old_comment->open == new_comment->open &&
+         old_comment->close - old_end == new_comment->close - new_end;
+}
+
 bool only_layout_between(std::string_view before, std::string_view after, std::uint32_t start,
-                         std::uint32_t old_end, std::uint32_t new_end) {
-  const auto old_runs = layout_runs_around(before, start, old_end);
-  const auto new_runs = layout_runs_around(after, start, new_end);
+                         std::uint32_t old_end, std::uint32_t new_end, std::uint32_t scan_from) {
+  const auto old_runs = layout_runs_around(before, start, old_end, scan_from);
+  const auto new_runs = layout_runs_around(after, start, new_end, scan_from);
   if (!old_runs || !new_runs || old_runs->size() != new_runs->size()) return false;
   for (std::size_t i = 0; i < old_runs->size(); ++i) {
     const LayoutTextRun a = (*old_runs)[i];
@@ -380,29 +477,22 @@ std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, So
   // A lone carriage return ends a line note for the lexer: such texts are
   // parsed.
   if (before.find('\r') != std::string_view::npos || now.find('\r') != std::string_view::npos) return std::nullopt;
-  const std::size_t shorter = std::min(before.size(), now.size());
-  std::size_t prefix = 0;
-  while (prefix < shorter && before[prefix] == now[prefix]) ++prefix;
+  const std::size_t prefix = common_prefix_length(before, now);
   if (prefix == before.size() && prefix == now.size()) return std::nullopt;
   // A change at the first byte would move the empty spans of parts not
   // written, which stand there too.
   if (prefix == 0) return std::nullopt;
-  std::size_t suffix = 0;
-  while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == now[now.size() - 1 - suffix]) ++suffix;
+  const std::size_t suffix = common_suffix_length(before, now, prefix);
   LayoutEditBytes change;
   change.start = static_cast<std::uint32_t>(prefix);
   change.old_end = static_cast<std::uint32_t>(before.size() - suffix);
   change.new_end = static_cast<std::uint32_t>(now.size() - suffix);
-  if (!only_layout_between(before, now, change.start, change.old_end, change.new_end)) return std::nullopt;
-  const auto line_column = [](std::string_view whole, std::uint32_t offset, std::uint32_t& line,
-                              std::uint32_t& column) {
-    const std::string_view head = whole.substr(0, offset);
-    line = 1 + static_cast<std::uint32_t>(std::count(head.begin(), head.end(), '\n'));
-    const std::size_t feed = head.rfind('\n');
-    column = 1 + static_cast<std::uint32_t>(feed == std::string_view::npos ? offset : offset - feed - 1);
-  };
-  line_column(before, change.old_end, change.old_end_line, change.old_end_column);
-  line_column(now, change.new_end, change.new_end_line, change.new_end_column);
+  if (!only_layout_between(before, now, change.start, change.old_end, change.new_end,
+                           layout_scan_start(previous, change.start))) {
+    return std::nullopt;
+  }
+  line_column_of(before, change.old_end, change.old_end_line, change.old_end_column);
+  line_column_of(now, change.new_end, change.new_end_line, change.new_end_column);
 
   ParseOutput output;
   output.dialect = previous.dialect;

@@ -15,17 +15,15 @@ namespace velmar::sysml_query {
 
 namespace pipeline = sysml_resolution::pipeline;
 
-Built<PublicationBuildRequest> request_identity(std::vector<BuildSource> sources, bool parallel,
-                                                std::string_view build_tag) {
+namespace {
+
+// The request of `sources` sorted by URI, its identity not yet made (of the
+// sources alone or with a library stratum's).
+Built<PublicationBuildRequest> request_of_sorted_sources(std::vector<BuildSource> sources, bool parallel,
+                                                         std::string_view build_tag) {
   if (auto repeated = pipeline::sort_sources_by_uri(sources)) return std::move(*repeated);
-  std::vector<sysml_source::SourceManifestEntry> entries;
-  entries.reserve(sources.size());
-  for (const auto& source : sources) entries.push_back(pipeline::manifest_entry_of_source(source));
-  auto manifest = pipeline::group_source_manifest_checked(std::move(entries));
-  if (!manifest.ok()) return std::move(manifest).error();
   PublicationBuildRequest request;
   request.sources = std::move(sources);
-  request.identity.source_root_identity = sysml_source::workspace_source_identity(manifest.value());
   request.identity.build_tag = std::string(build_tag);
   request.identity.library_baseline = LibraryBaseline::NoCompatibleBaseline;
   request.parallel = parallel;
@@ -34,11 +32,30 @@ Built<PublicationBuildRequest> request_identity(std::vector<BuildSource> sources
   return request;
 }
 
+}  // namespace
+
+Built<PublicationBuildRequest> request_identity(std::vector<BuildSource> sources, bool parallel,
+                                                std::string_view build_tag) {
+  auto built = request_of_sorted_sources(std::move(sources), parallel, build_tag);
+  if (!built.ok()) return built;
+  PublicationBuildRequest& request = built.value();
+  std::vector<sysml_source::SourceManifestEntry> entries;
+  entries.reserve(request.sources.size());
+  for (const auto& source : request.sources) entries.push_back(pipeline::manifest_entry_of_source(source));
+  auto manifest = pipeline::group_source_manifest_checked(std::move(entries));
+  if (!manifest.ok()) return std::move(manifest).error();
+  request.identity.source_root_identity = sysml_source::workspace_source_identity(manifest.value());
+  return built;
+}
+
 Built<PublicationBuildRequest> request_identity_with_library(std::vector<BuildSource> sources, bool parallel,
                                                              std::string_view build_tag,
                                                              pipeline::SharedStratum stratum) {
-  auto built = request_identity(std::move(sources), parallel, build_tag);
-  if (!built.ok() || !stratum) return built;
+  if (!stratum) return request_identity(std::move(sources), parallel, build_tag);
+  // The identity is made once, of the stratum's manifest and the sources
+  // together (that of the sources alone would only be replaced).
+  auto built = request_of_sorted_sources(std::move(sources), parallel, build_tag);
+  if (!built.ok()) return built;
   PublicationBuildRequest& request = built.value();
   const auto held = pipeline::stratum_manifest(*stratum);
   std::vector<sysml_source::SourceManifestEntry> entries(held.begin(), held.end());
@@ -58,19 +75,19 @@ Built<PublicationBuildRequest> request_identity_with_library(std::vector<BuildSo
 PublicationBuildRequest fill_build_request(PublicationBuildRequest request, std::vector<std::string> texts) {
   std::stable_sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-  const auto names_library_source = [&](const std::string& text) {
-    for (const auto& source : request.sources) {
-      if (source.kind != sysml_source::SourceKind::Workspace && source.uri == text) return true;
+  // The library sources' URIs once, not once per requested text: a session
+  // requests every workspace document, so the walk per text grew with the
+  // square of the workspace.
+  std::set<std::string_view> library_uris;
+  for (const auto& source : request.sources) {
+    if (source.kind != sysml_source::SourceKind::Workspace) library_uris.insert(source.uri);
+  }
+  if (request.library_stratum) {
+    for (const auto& entry : pipeline::stratum_manifest(*request.library_stratum)) {
+      if (entry.kind != static_cast<std::uint8_t>(sysml_source::SourceKind::Workspace)) library_uris.insert(entry.uri);
     }
-    if (request.library_stratum) {
-      for (const auto& entry : pipeline::stratum_manifest(*request.library_stratum)) {
-        if (entry.kind != static_cast<std::uint8_t>(sysml_source::SourceKind::Workspace) && entry.uri == text) {
-        return true;
-      }
-      }
-    }
-    return false;
-  };
+  }
+  const auto names_library_source = [&](const std::string& text) { return library_uris.contains(text); };
   request.identity.identity_texts.clear();
   for (const auto& text : texts) {
     if (names_library_source(text)) request.identity.identity_texts.push_back(text);

@@ -3,6 +3,8 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 #include "velmar/library_catalog/managed_install.hpp"
@@ -167,11 +169,26 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
     tbb::parallel_for(std::size_t{0}, missing.size(), [&](std::size_t m) {
       const std::size_t i = missing[m];
       parsed[m] = shared.library_context->parser()(*documents[i]);
-      if (parsed[m]) {
+      if (!parsed[m]) return;
+      // Blanks or notes typed: the summary of the text before.
+      if (memo != nullptr) summaries[i] = memo->moved_summary(documents[i]->uri.as_str(), *parsed[m]);
+#ifndef NDEBUG
+      // Checked builds: it is the summary of the tree.
+      if (summaries[i] && !(*summaries[i] == library_catalog::summarize_document_references(*parsed[m]))) {
+        throw std::logic_error("the reference summary moved over a layout change differs from the walk of " +
+                               std::string(documents[i]->uri.as_str()));
+      }
+#endif
+      if (!summaries[i]) {
         summaries[i] = std::make_shared<const library_catalog::DocumentReferenceSummary>(
             library_catalog::summarize_document_references(*parsed[m]));
       }
     });
+    if (memo != nullptr) {
+      for (std::size_t m = 0; m < missing.size(); ++m) {
+        if (parsed[m]) memo->note_parse(documents[missing[m]]->uri.as_str(), keys[missing[m]], parsed[m]);
+      }
+    }
   }
   if (memo != nullptr) memo->keep_summaries(keys, summaries);
 

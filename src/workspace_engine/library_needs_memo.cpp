@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "velmar/sysml_parser/reparse.hpp"
+
 namespace velmar::workspace_engine {
 
 std::size_t LibraryNeedsMemo::KeyHash::operator()(const Key& key) const noexcept {
@@ -36,6 +38,9 @@ void LibraryNeedsMemo::keep_summaries(std::span<const Key> keys, std::span<const
       ++it;
     }
   }
+  std::erase_if(last_parse_by_uri_, [&](const auto& entry) {
+    return entry.second.parse.expired() || !summaries_.contains(entry.second.key);
+  });
   // `dropped` is released after the lock, as the function returns.
 }
 
@@ -75,6 +80,51 @@ void LibraryNeedsMemo::keep_selection(const std::shared_ptr<const library_catalo
     selections_.erase(selections_.begin());
   }
   selections_.push_back(Selection{index, std::move(summaries), std::move(selected)});
+}
+
+SharedReferenceSummary LibraryNeedsMemo::moved_summary(std::string_view uri,
+                                                      const sysml_parser::ParseOutput& parse) const {
+  SharedReferenceSummary summary;
+  std::shared_ptr<const sysml_parser::ParseOutput> last;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = last_parse_by_uri_.find(std::string(uri));
+    if (found == last_parse_by_uri_.end()) return nullptr;
+    const auto held = summaries_.find(found->second.key);
+    if (held == summaries_.end() || !held->second.summary) return nullptr;
+    last = found->second.parse.lock();
+    summary = held->second.summary;
+  }
+  if (!last || last.get() == &parse || last->dialect != parse.dialect) return nullptr;
+  const std::string_view before = last->source.text();
+  const std::string_view after = parse.source.text();
+  if (before == after) return summary;
+  const std::size_t prefix = sysml_parser::common_prefix_length(before, after);
+  const std::size_t suffix = sysml_parser::common_suffix_length(before, after, prefix);
+  // Blanks and notes typed between tokens, or a comment's body changed:
+  // the tree names what it named.
+  const auto start = static_cast<std::uint32_t>(prefix);
+  const auto old_end = static_cast<std::uint32_t>(before.size() - suffix);
+  const auto new_end = static_cast<std::uint32_t>(after.size() - suffix);
+  const std::uint32_t scan_from = sysml_parser::layout_scan_start(*last, start);
+  if (!sysml_parser::only_layout_between(before, after, start, old_end, new_end, scan_from) &&
+      !sysml_parser::only_comment_body_between(before, after, start, old_end, new_end, scan_from)) {
+    return nullptr;
+  }
+  // A note or a comment can hold what the unit-literal scan finds.
+  const bool units = library_catalog::has_unit_literal(after);
+  if (units == summary->has_unit_literal) return summary;
+  auto moved = std::make_shared<library_catalog::DocumentReferenceSummary>(*summary);
+  moved->has_unit_literal = units;
+  return moved;
+}
+
+void LibraryNeedsMemo::note_parse(std::string_view uri, const Key& key,
+                                  const std::shared_ptr<const sysml_parser::ParseOutput>& parse) {
+  const std::lock_guard lock(mutex_);
+  LastParse& last = last_parse_by_uri_[std::string(uri)];
+  last.key = key;
+  last.parse = parse;
 }
 
 std::size_t LibraryNeedsMemo::summaries_held() const {

@@ -7,6 +7,9 @@
 // document: the others' summaries are taken from here instead of being
 // walked again, and when the edited document's summary is the same as
 // before (most keystrokes change no name it writes) the selection is too.
+// A text that differs from the last one summarised under its URI only
+// between tokens (blanks and notes typed) or inside one comment's body
+// writes the same names: it takes that summary without a walk of its tree.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +48,16 @@ class LibraryNeedsMemo {
   void keep_selection(const std::shared_ptr<const library_catalog::PackageIndex>& index,
                       std::vector<SharedReferenceSummary> summaries, std::vector<sysml_source::SourceDocument> selected);
 
+  /// The summary of `parse`, the parse of a text of `uri`, when the last
+  /// text summarised under `uri` is still parsed and held here and differs
+  /// from it only between tokens or inside one comment's body: the names
+  /// its tree writes are the same, only the unit-literal scan of the text
+  /// is made again. None otherwise.
+  [[nodiscard]] SharedReferenceSummary moved_summary(std::string_view uri, const sysml_parser::ParseOutput& parse) const;
+  /// Notes `parse` (the parse of `key`'s text) as the last one summarised
+  /// under `uri`.
+  void note_parse(std::string_view uri, const Key& key, const std::shared_ptr<const sysml_parser::ParseOutput>& parse);
+
   [[nodiscard]] std::size_t summaries_held() const;
 
  private:
@@ -70,6 +84,12 @@ class LibraryNeedsMemo {
   std::unordered_map<Key, Held, KeyHash> summaries_;
   std::uint64_t calls_ = 0;
   std::vector<Selection> selections_;
+  // Per URI, the last text summarised and its parse (not kept alive here).
+  struct LastParse {
+    Key key;
+    std::weak_ptr<const sysml_parser::ParseOutput> parse;
+  };
+  std::unordered_map<std::string, LastParse> last_parse_by_uri_;
 };
 
 }  // namespace velmar::workspace_engine

@@ -59,6 +59,18 @@ ParseOutput parse_text(const std::string& text, Dialect dialect = Dialect::SysML
   return ::testing::AssertionSuccess();
 }
 
+// The release's example files smaller than `bytes`, in path order.
+std::vector<fs::path> release_examples_below(std::uintmax_t bytes) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples")) {
+    if (entry.is_regular_file() && entry.path().extension() == ".sysml" && entry.file_size() < bytes) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 std::string edited(const std::string& text, std::size_t at, std::size_t erase, const std::string& insert) {
   std::string out = text;
   out.replace(at, erase, insert);
@@ -113,13 +125,7 @@ TEST(Reparse, ElementsAfterTheChangeOnItsLineAreNotShifted) {
 }
 
 TEST(Reparse, ParsesAsTheWholeTextOnEveryReleaseExample) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples")) {
-    if (entry.is_regular_file() && entry.path().extension() == ".sysml" && entry.file_size() < 60'000) {
-      files.push_back(entry.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = release_examples_below(60'000);
   ASSERT_FALSE(files.empty());
   std::mt19937 random(120);
   const std::vector<std::string> inserts = {" ", "\n", "x", "1", "\n    ", "  "};
@@ -227,13 +233,7 @@ TEST(Reparse, LayoutChangesMoveThePreviousParse) {
 // the release examples, one after the other: every moved parse is the parse
 // of the whole text.
 TEST(Reparse, LayoutChangesMoveAsTheWholeParseOnReleaseExamples) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples")) {
-    if (entry.is_regular_file() && entry.path().extension() == ".sysml" && entry.file_size() < 30'000) {
-      files.push_back(entry.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = release_examples_below(30'000);
   ASSERT_FALSE(files.empty());
   std::mt19937 random(121);
   const std::vector<std::string> inserts = {" ", "\n", "  ", "\n    ", "\t", "// n\n", "//* b */"};
@@ -303,6 +303,55 @@ TEST(LayoutChange, OnlyLayoutBetweenReadsNotesAsTheLexerDoes) {
                                   static_cast<std::uint32_t>(after.size() - suffix)),
               c.layout);
   }
+}
+
+
+// Reading the texts from the last token of the parse before the change
+// gives the verdict of reading them from their first byte, and the block
+// comparisons the common prefix and suffix of a byte-by-byte one: edits of
+// every kind (blanks, notes, letters, quotes, comment marks, bytes taken
+// away) at random places of the release examples.
+TEST(LayoutChange, ReadingFromTheLastTokenBeforeTheChangeGivesTheSameVerdict) {
+  const std::vector<fs::path> files = release_examples_below(30'000);
+  ASSERT_FALSE(files.empty());
+  std::mt19937 random(133);
+  const std::vector<std::string> inserts = {" ", "\n", "x", "\"", "'", "/*", "*/", "//", "// n\n", "/* c */", "\t  "};
+  std::size_t layout = 0;
+  std::size_t scanned_from_later = 0;
+  for (std::size_t f = 0; f < files.size(); f += 4) {
+    const std::string text = testing::read_file(files[f]);
+    const ParseOutput parse = parse_text(text);
+    if (parse.roots.empty() || text.size() < 2) continue;
+    for (int k = 0; k < 12; ++k) {
+      const std::size_t at = std::uniform_int_distribution<std::size_t>(1, text.size() - 1)(random);
+      const std::size_t erase = k % 4 == 3 ? std::min<std::size_t>(1 + random() % 3, text.size() - at) : 0;
+      const std::string after = edited(text, at, erase, erase != 0 ? std::string() : inserts[random() % inserts.size()]);
+      const std::string_view a = text;
+      const std::string_view b = after;
+      const std::size_t shorter = std::min(a.size(), b.size());
+      std::size_t prefix = 0;
+      while (prefix < shorter && a[prefix] == b[prefix]) ++prefix;
+      std::size_t suffix = 0;
+      while (suffix < shorter - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) ++suffix;
+      SCOPED_TRACE(files[f].string() + " at " + std::to_string(at));
+      ASSERT_EQ(common_prefix_length(a, b), prefix);
+      ASSERT_EQ(common_suffix_length(a, b, prefix), suffix);
+      if (prefix == a.size() && prefix == b.size()) continue;
+      const auto start = static_cast<std::uint32_t>(prefix);
+      const auto old_end = static_cast<std::uint32_t>(a.size() - suffix);
+      const auto new_end = static_cast<std::uint32_t>(b.size() - suffix);
+      const std::uint32_t from = layout_scan_start(parse, start);
+      ASSERT_LT(from, std::max<std::uint32_t>(start, 1));
+      if (from > 0) ++scanned_from_later;
+      const bool whole = only_layout_between(a, b, start, old_end, new_end);
+      ASSERT_EQ(only_layout_between(a, b, start, old_end, new_end, from), whole);
+      ASSERT_EQ(only_comment_body_between(a, b, start, old_end, new_end, from),
+                only_comment_body_between(a, b, start, old_end, new_end));
+      if (whole) ++layout;
+    }
+  }
+  EXPECT_GT(layout, 10u);
+  EXPECT_GT(scanned_from_later, 50u);
 }
 
 }  // namespace

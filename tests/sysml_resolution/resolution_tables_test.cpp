@@ -725,7 +725,8 @@ TEST(VisibleMembers, AChainOfDefinitionsReadsPrefixesOfOneRow) {
 // parts of every later link): each link's row is a head and a tail, the
 // tail an end of one run of the chain's parts, and the slots give what the
 // plain gathering gives, read whole, by index and by search; with a type
-// above the chain that has members of its own as well.
+// above the chain that has members of its own as well (its members then
+// join every link's head).
 TEST(VisibleMembers, AReverseChainReadsEndsOfOneRow) {
   constexpr int kLinks = 300;
   for (const bool top : {false, true}) {
@@ -766,12 +767,10 @@ TEST(VisibleMembers, AReverseChainReadsEndsOfOneRow) {
     EXPECT_TRUE(rows.value() == plain.value());
     const auto first = rows.value().member_row(t.fixture.at("Chain::C0"));
     EXPECT_EQ(first.size(), std::size_t{kLinks + (top ? 2 : 0)});
-    // A type above the chain with members of its own makes each link's
-    // inherited row its own (the rows then read no tails, and hold what
-    // each link inherits).
-    if (top) continue;
+    // With a type above the chain that has members of its own, those make
+    // the head of each link's row, and the tails still read one run.
     EXPECT_GT(tailed, std::size_t{kLinks / 2});
-    EXPECT_LT(rows.value().value_count(), std::size_t{8 * kLinks});
+    EXPECT_LT(rows.value().value_count(), std::size_t{(top ? 9 : 8) * kLinks});
   }
 }
 

@@ -970,10 +970,11 @@ TEST(ScopeMemberTable, ScopesReadingAPrefixAnswerAsTheirPairsOnEveryPath) {
   }
 }
 
-// A scope may read the end of its leader's keys (from a name on) or a run
-// in the middle (after some of its first keys): it answers as its pairs,
-// keeps that run through a copy of the table, and reads nothing where the
-// leader has no key at or above the name.
+// A scope may read the end of its leader's keys (from a name on), that end
+// after the leader's first keys (a head below a name), or a run in the
+// middle (after some of its first keys): it answers as its pairs, keeps
+// that run through a copy of the table, and reads nothing where the leader
+// has no key at or above the name.
 TEST(ScopeMemberTable, ScopesReadingTheEndOfALeadersKeysAnswerAsTheirPairs) {
   std::vector<ScopeMemberPair> leader;
   for (resolve::NameId name = 1; name <= 6; ++name) leader.push_back({ScopeMemberKey::of(5, name), 10 + name});
@@ -984,19 +985,26 @@ TEST(ScopeMemberTable, ScopesReadingTheEndOfALeadersKeysAnswerAsTheirPairs) {
   ASSERT_TRUE(builder.share_prefix(3, 5, 2, 1).ok());   // names 2, 3
   ASSERT_TRUE(builder.share_keys_from(4, 5, 7).ok());   // nothing
   ASSERT_TRUE(builder.share_keys_from(6, 5, 0).ok());   // every name
+  ASSERT_TRUE(builder.share_keys_from(7, 5, 5, 3).ok());  // names 1, 2, then 5, 6
+  EXPECT_FALSE(builder.share_keys_from(8, 5, 2, 3).ok());  // a head past the run
   auto built = std::move(builder).finish(nullptr);
   ASSERT_TRUE(built.ok());
   const ScopeMemberTable table = std::move(built).value();
   std::vector<ScopeMemberPair> pairs = leader;
-  for (const auto& [scope, low, high] : {std::tuple{2u, 4u, 7u}, std::tuple{3u, 2u, 4u}, std::tuple{6u, 0u, 7u}}) {
+  for (const auto& [scope, low, high] : {std::tuple{2u, 4u, 7u}, std::tuple{3u, 2u, 4u}, std::tuple{6u, 0u, 7u},
+                                         std::tuple{7u, 1u, 3u}, std::tuple{7u, 5u, 7u}}) {
     for (const ScopeMemberPair& pair : leader) {
       if (pair.key.name >= low && pair.key.name < high) pairs.push_back({ScopeMemberKey::of(scope, pair.key.name), pair.member});
     }
   }
   const ScopeMemberTable expected = table_of(pairs);
-  EXPECT_EQ(table.prefix_count(), 3u);
+  EXPECT_EQ(table.prefix_count(), 4u);
   EXPECT_EQ(table.prefix_run(2)->skip, 3u);
   EXPECT_EQ(table.prefix_run(2)->count, 3u);
+  EXPECT_EQ(table.prefix_run(2)->head, 0u);
+  EXPECT_EQ(table.prefix_run(7)->skip, 4u);
+  EXPECT_EQ(table.prefix_run(7)->count, 2u);
+  EXPECT_EQ(table.prefix_run(7)->head, 2u);
   EXPECT_FALSE(table.prefix_run(4));
   for (ElementIdx scope = 0; scope < 8; ++scope) {
     EXPECT_TRUE(resolve::same_scope_entries(table, scope, expected, scope)) << scope;
@@ -1015,12 +1023,14 @@ TEST(ScopeMemberTable, ScopesReadingTheEndOfALeadersKeysAnswerAsTheirPairs) {
   ASSERT_TRUE(copied.ok());
   EXPECT_EQ(copied.value(), expected);
   EXPECT_EQ(copied.value().prefix_run(3)->skip, 1u);
+  EXPECT_EQ(copied.value().prefix_run(7)->head, 2u);
   // Another start of the same leader is a change of that scope alone.
   resolve::ScopeMemberTableBuilder moved;
   ASSERT_TRUE(moved.append_pairs(leader).ok());
   ASSERT_TRUE(moved.share_keys_from(2, 5, 5).ok());
   ASSERT_TRUE(moved.share_prefix(3, 5, 2, 1).ok());
   ASSERT_TRUE(moved.share_keys_from(6, 5, 0).ok());
+  ASSERT_TRUE(moved.share_keys_from(7, 5, 5, 3).ok());
   const auto other = std::move(moved).finish(nullptr);
   ASSERT_TRUE(other.ok());
   EXPECT_EQ(resolve::scopes_with_changed_entries(table, other.value()), (std::vector<ElementIdx>{2}));
@@ -2462,10 +2472,9 @@ TEST(InheritedMemberTable, ReverseChainsHoldTheirRowsOnceThroughUpdates) {
   const auto full_before = resolve::build_inherited_member_table(elements, own, before, nullptr).value();
   const auto full_after = resolve::build_inherited_member_table(elements, own, after, nullptr).value();
   const auto full_top = resolve::build_inherited_member_table(elements, own, with_top, nullptr).value();
-  // Below the link that gains X, the links hold rows of their own: each
-  // inherits x before the links' members, and no run of one leader's keys
-  // is x and an end of the others (only a library lender answers such a
-  // head); their frontiers still share one run.
+  // Below the link that gains X in the middle, the links hold rows of
+  // their own: each inherits x before the links' members, and the links
+  // above it do not; their frontiers still share one run.
   holds_once(full_before, "full build");
   EXPECT_EQ(inherited_by_table(n, full_before), inherited_by_lists(elements, own, before));
   EXPECT_EQ(inherited_by_table(n, full_after), inherited_by_lists(elements, own, after));
@@ -2511,6 +2520,49 @@ TEST(InheritedMemberTable, ReverseChainsHoldTheirRowsOnceThroughUpdates) {
     EXPECT_EQ(table.lookup(links[k], b.name("p" + std::to_string(k + 1))).size(), 1u) << k;
     EXPECT_TRUE(table.lookup(links[k], b.name("p" + std::to_string(k))).empty()) << k;
     EXPECT_EQ(table.lookup(links[k], b.name("p" + std::to_string(kLinks - 1))).size(), 1u) << k;
+  }
+  // Above the top link, X's member comes before the links' in every
+  // frontier: each link reads the leader's row of it as a head before the
+  // end of the leader's rows, through builds and updates either way, and
+  // sees what the supertype lists give.
+  holds_once(full_top, "below a type with a member of its own");
+  const auto top_changed = resolve::closure_changes(&before, with_top);
+  const auto top_changed_back = resolve::closure_changes(&with_top, before);
+  const auto to_top = resolve::update_inherited_member_table(elements, own, full_before, before, with_top);
+  ASSERT_TRUE(to_top.ok());
+  EXPECT_EQ(to_top.value(), full_top);
+  EXPECT_EQ(inherited_by_table(n, to_top.value()), inherited_by_lists(elements, own, with_top));
+  const auto from_top = resolve::update_inherited_member_table(elements, own, full_top, with_top, before);
+  ASSERT_TRUE(from_top.ok());
+  EXPECT_EQ(from_top.value(), full_before);
+  const auto flat_top = resolve::update_flat_inherited_member_table(elements, own, with_top, full_before, top_changed);
+  ASSERT_TRUE(flat_top.ok());
+  EXPECT_EQ(flat_top.value(), full_top);
+  const auto layered_top = resolve::layer_inherited_member_table(elements, own, empty_base, with_top, nullptr).value();
+  holds_once(layered_top, "layered below a type with a member of its own");
+  const auto layered_to_top = resolve::update_layered_inherited_member_table(
+      elements, own, empty_base, with_top, nullptr, nullptr, layered_before, nullptr, top_changed);
+  ASSERT_TRUE(layered_to_top.ok());
+  EXPECT_EQ(layered_to_top.value(), layered_top);
+  const auto layered_from_top = resolve::update_layered_inherited_member_table(
+      elements, own, empty_base, before, nullptr, nullptr, layered_top, nullptr, top_changed_back);
+  ASSERT_TRUE(layered_from_top.ok());
+  EXPECT_EQ(layered_from_top.value(), layered_before);
+  for (const resolve::InheritanceTable* table : {&full_top, &to_top.value(), &layered_to_top.value()}) {
+    EXPECT_EQ(table->members.flattened(), full_top.members.flattened());
+    for (const std::uint32_t k : {0u, 1u, 17u, kLinks / 2, kLinks - 2, kLinks - 1}) {
+      EXPECT_EQ(table->lookup(links[k], b.name("x")).size(), 1u) << k;
+      EXPECT_TRUE(table->lookup(links[k], b.name("p" + std::to_string(k))).empty()) << k;
+      if (k + 1 < kLinks) {
+        EXPECT_EQ(table->lookup(links[k], b.name("p" + std::to_string(k + 1))).size(), 1u) << k;
+        EXPECT_EQ(table->lookup(links[k], b.name("p" + std::to_string(kLinks - 1))).size(), 1u) << k;
+      }
+      std::size_t seen = 0;
+      for (const resolve::ScopeEntry entry : table->members.entries(*table->representative(links[k]))) {
+        seen += entry.members.size();
+      }
+      EXPECT_EQ(seen, std::size_t{kLinks - k}) << k;  // x and the later links' members
+    }
   }
 }
 

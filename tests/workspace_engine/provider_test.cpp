@@ -150,6 +150,12 @@ TEST(FilesystemProvider, RememberedLibraryNeedsAnswerAsAFreshSelection) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> steps = {
       {"package M { private import A::*; part p : PA; }\n", {"a.sysml"}},
       {"package M { private import A::*;  part p : PA; }\n", {"a.sysml"}},
+      // Notes typed, one with what the unit-literal scan finds, and taken
+      // away: each text between tokens of the one before.
+      {"package M { private import A::*;  part p : PA; // 2 [m]\n}\n", {"a.sysml"}},
+      {"package M { private import A::*;  part p : PA; /* n */ }\n", {"a.sysml"}},
+      {"package M { private import A::*;  part p : PA; /* a 3 [s] note */ }\n", {"a.sysml"}},
+      {"package M { private import A::*;  part p : PA; }\n", {"a.sysml"}},
       {"package M { private import B::*;  part p : PB; }\n", {"b.sysml"}},
       {"package M { private import A::*; part p : PA; }\n", {"a.sysml"}},
       {"package M { part p; }\n", {}},

@@ -24,10 +24,10 @@ BuildSources collect_build_sources(const SessionState& state) {
     if (entry.document.kind == SourceKind::StandardLibrary) {
       kind = SourceKind::StandardLibrary;
     } else {
-      const auto path = DocumentRoots::document_path(entry.document.uri);
-      if (roots.under_dependency(path)) {
+      const DocumentRoots::Place place = roots.place_of(entry.document.uri);
+      if (place.dependency) {
         kind = SourceKind::StandardLibrary;
-      } else if (entry.document.kind == SourceKind::Library || roots.under_library(path)) {
+      } else if (entry.document.kind == SourceKind::Library || place.library) {
         kind = SourceKind::Library;
       }
     }
@@ -69,9 +69,15 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
   if (pipeline::is_cancelled(token.get())) return pipeline::publication_cancelled_error();
 
   PreparedInput prepared;
+  // Only the parses the session's documents do not hold yet are handed to
+  // the admission (at a keystroke, the edited document's), so that neither
+  // copies every document of the workspace.
   for (const SourceDocument& source : sources) {
-    if (state.editor_documents->count(source.uri.as_str()) == 0) continue;
-    prepared.prepared.push_back({source.uri.as_str(), source, authority.parse_source_record(source)});
+    const auto held = state.editor_documents->find(source.uri.as_str());
+    if (held == state.editor_documents->end()) continue;
+    auto parsed = authority.parse_source_record(source);
+    if (parsed == held->second.parsed) continue;
+    prepared.prepared.push_back({source.uri.as_str(), source, std::move(parsed)});
   }
   const auto run_time = Clock::now() - run_start;
   prepared.library_closure = library_closure;
@@ -82,10 +88,13 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
     if (entry.workspace_member) requested.push_back(uri);
   }
   requested.insert(requested.end(), collected.open_uris.begin(), collected.open_uris.end());
+  const auto request_start = Clock::now();
   auto request = sysml_query::prepare_publication_build_request(state.builder, sources, collected.library_baseline,
                                                                 std::move(requested), token);
   if (!request.ok()) return std::move(request).error();
   prepared.request = std::move(request).value();
+  const auto placement_start = Clock::now();
+  prepared.request_time = placement_start - request_start;
   if (const auto layer = state.builder->project_layer()) {
     PublicationBuildRequest whole = prepared.request;
     prepared.on_layer = sysml_query::place_on_project_layer(prepared.request, layer);
@@ -98,6 +107,7 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
       state.builder->set_project_layer(nullptr);
     }
   }
+  prepared.placement_time = Clock::now() - placement_start;
   prepared.sources = std::move(sources);
   prepared.session_sources = std::move(collected.sources);
   return prepared;

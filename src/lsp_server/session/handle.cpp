@@ -222,13 +222,21 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
         out.library_closure = prepared.value().library_closure;
         built_sources = std::move(prepared.value().sources);
         on_layer = prepared.value().on_layer;
+        out.preparation_request = prepared.value().request_time;
+        out.preparation_placement = prepared.value().placement_time;
       }
       PreparationStamp stamp{state->publication.root_token(), state->publication.owner(),
                              state->publication.input_revision()};
+      const auto queued = Clock::now();
+      Clock::time_point admit_start{};
+      Clock::time_point admit_end{};
       auto admitted = actor.try_mutate_future(
-                               [stamp = std::move(stamp), prepared = std::move(prepared)](SessionState& s) mutable {
+                               [stamp = std::move(stamp), prepared = std::move(prepared), &admit_start,
+                                &admit_end](SessionState& s) mutable {
+                                 admit_start = Clock::now();
                                  PreparedInputOutcome outcome =
                                      admit_prepared_build_input(s, stamp, std::move(prepared));
+                                 admit_end = Clock::now();
                                  const bool ignored = outcome.kind == PreparedInputOutcome::Kind::Ignored;
                                  return std::pair(std::move(outcome),
                                                   ignored ? MutationDecision::Discard : MutationDecision::Commit);
@@ -236,6 +244,10 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
                           .get();
       if (!admitted) return;
       out.preparation_queue = minus_or_zero(since(t0), out.preparation);
+      if (admit_start >= queued) {
+        out.preparation_wait = admit_start - queued;
+        out.preparation_admit = admit_end - admit_start;
+      }
       PreparedInputOutcome outcome = std::move(admitted).value();
       switch (outcome.kind) {
         case PreparedInputOutcome::Kind::Ignored:

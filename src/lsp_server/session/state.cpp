@@ -503,8 +503,80 @@ bool path_under(const std::optional<std::filesystem::path>& path, const std::vec
 
 }  // namespace
 
+// The places of documents for one set of roots, by URI text. An answer is
+// made again once older than the canonical paths' freshness, so that a
+// link changed on disk is seen as soon as there; the table is emptied when
+// it grows past `kMostHeld` URIs.
+class DocumentRoots::PlaceMemo {
+ public:
+  std::optional<Place> find(std::string_view uri, std::chrono::steady_clock::time_point now) {
+    const std::lock_guard lock(mutex_);
+    const auto found = held_.find(uri);
+    if (found == held_.end() || now - found->second.resolved_at >= kFresh) return std::nullopt;
+    return found->second.place;
+  }
+  void keep(std::string_view uri, Place place, std::chrono::steady_clock::time_point now) {
+    const std::lock_guard lock(mutex_);
+    if (held_.size() >= kMostHeld) held_.clear();
+    held_.insert_or_assign(std::string(uri), Held{place, now});
+  }
+
+ private:
+  static constexpr std::chrono::seconds kFresh{2};
+  static constexpr std::size_t kMostHeld = 65536;
+  struct Held {
+    Place place;
+    std::chrono::steady_clock::time_point resolved_at;
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Held, TextHash, std::equal_to<>> held_;
+};
+
+namespace {
+
+// One memo per set of canonical roots (sessions with the same roots share
+// it); the sets of roots a process sees are few, and a set not asked for
+// since the last `kMostRootSets` others is let go.
+std::shared_ptr<DocumentRoots::PlaceMemo> place_memo_of(const std::vector<std::filesystem::path>& library,
+                                                        const std::vector<std::filesystem::path>& dependency) {
+  static constexpr std::size_t kMostRootSets = 16;
+  std::string key;
+  for (const auto& root : library) key.append(root.native()).push_back('\0');
+  key.push_back('\1');
+  for (const auto& root : dependency) key.append(root.native()).push_back('\0');
+  static std::mutex mutex;
+  static auto* const memos = new std::vector<std::pair<std::string, std::shared_ptr<DocumentRoots::PlaceMemo>>>();
+  const std::lock_guard lock(mutex);
+  const auto found =
+      std::find_if(memos->begin(), memos->end(), [&](const auto& entry) { return entry.first == key; });
+  if (found != memos->end()) {
+    std::rotate(memos->begin(), found, found + 1);
+    return memos->front().second;
+  }
+  if (memos->size() >= kMostRootSets) memos->pop_back();
+  memos->insert(memos->begin(), {std::move(key), std::make_shared<DocumentRoots::PlaceMemo>()});
+  return memos->front().second;
+}
+
+}  // namespace
+
 DocumentRoots::DocumentRoots(const std::vector<Url>& library_roots, const std::vector<Url>& dependency_roots)
-    : library_(root_paths(library_roots)), dependency_(root_paths(dependency_roots)) {}
+    : library_(root_paths(library_roots)),
+      dependency_(root_paths(dependency_roots)),
+      places_(place_memo_of(library_, dependency_)) {}
+
+DocumentRoots::Place DocumentRoots::place_of(const Url& uri) const {
+  const auto now = std::chrono::steady_clock::now();
+  if (const auto held = places_->find(uri.as_str(), now)) return *held;
+  const auto path = document_path(uri);
+  const Place place{under_library(path), under_dependency(path)};
+  places_->keep(uri.as_str(), place, now);
+  return place;
+}
 
 std::optional<std::filesystem::path> DocumentRoots::document_path(const Url& uri) { return local_path(uri); }
 

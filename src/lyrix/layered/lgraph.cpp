@@ -111,6 +111,15 @@ void LGraph::set_node_layer(LNodeId id, std::optional<LayerId> owner) {
   if (owner) layer(*owner).nodes.push_back(id);
 }
 
+void LGraph::detach_layer_nodes_of_type(LayerId owner, NodeType type) {
+  std::erase_if(layer(owner).nodes, [&](LNodeId id) {
+    LNode& record = node(id);
+    if (record.node_type != type) return false;
+    record.layer = std::nullopt;
+    return true;
+  });
+}
+
 void LGraph::set_node_layer_at(LNodeId id, std::optional<LayerId> owner, std::size_t index) {
   LNode& record = node(id);
   if (owner) {

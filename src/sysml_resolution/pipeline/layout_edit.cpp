@@ -22,18 +22,7 @@ using lower::DocumentIdx;
 using lower::Span;
 using publication::SemanticPublication;
 
-// One run of changed bytes: [start, old_end) of the old text became
-// [start, new_end) of the new one. Lines are 1-based, columns 1-based byte
-// columns, of the two ends.
-struct LayoutChange {
-  std::uint32_t start = 0;
-  std::uint32_t old_end = 0;
-  std::uint32_t new_end = 0;
-  std::uint32_t old_end_line = 1;
-  std::uint32_t old_end_column = 1;
-  std::uint32_t new_end_line = 1;
-  std::uint32_t new_end_column = 1;
-};
+using LayoutChange = sysml_parser::LayoutEditBytes;
 
 // Moves positions over a change. A start at or after the change's old end
 // moves (a start at an insertion's place too: the text there moved), an
@@ -114,36 +103,39 @@ class ExpressionSpanShift final : public sysml_parser::SyntaxVisitorMut {
   LayoutShift& shift_;
 };
 
+// The 1-based line and byte column of a byte offset, from the text's line
+// index (lines break at line feeds only, as the lexer counts them).
+void line_column_of(const syntax::LineIndex& lines, std::uint32_t offset, std::uint32_t& line,
+                    std::uint32_t& column) {
+  const auto next = std::upper_bound(lines.line_starts.begin(), lines.line_starts.end(), offset);
+  const auto at = static_cast<std::size_t>(next - lines.line_starts.begin());  // >= 1: the table starts with 0
+  line = static_cast<std::uint32_t>(at);
+  column = 1 + offset - lines.line_starts[at - 1];
+}
+
 // The change between two texts that differ: the bytes between their common
 // prefix and common suffix.
-LayoutChange change_between(std::string_view before, std::string_view after) {
-  const std::size_t shorter = std::min(before.size(), after.size());
-  std::size_t prefix = 0;
-  while (prefix < shorter && before[prefix] == after[prefix]) ++prefix;
-  std::size_t suffix = 0;
-  while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
-    ++suffix;
-  }
+LayoutChange change_between(const syntax::ParsedSource& before, const syntax::ParsedSource& after) {
+  const std::string_view old_text = before.text();
+  const std::string_view new_text = after.text();
+  const std::size_t prefix = sysml_parser::common_prefix_length(old_text, new_text);
+  const std::size_t suffix = sysml_parser::common_suffix_length(old_text, new_text, prefix);
   LayoutChange change;
   change.start = static_cast<std::uint32_t>(prefix);
-  change.old_end = static_cast<std::uint32_t>(before.size() - suffix);
-  change.new_end = static_cast<std::uint32_t>(after.size() - suffix);
-  const auto line_column = [](std::string_view text, std::uint32_t offset, std::uint32_t& line, std::uint32_t& column) {
-    const std::string_view head = text.substr(0, offset);
-    line = 1 + static_cast<std::uint32_t>(std::count(head.begin(), head.end(), '\n'));
-    const std::size_t feed = head.rfind('\n');
-    column = 1 + static_cast<std::uint32_t>(feed == std::string_view::npos ? offset : offset - feed - 1);
-  };
-  line_column(before, change.old_end, change.old_end_line, change.old_end_column);
-  line_column(after, change.new_end, change.new_end_line, change.new_end_column);
+  change.old_end = static_cast<std::uint32_t>(old_text.size() - suffix);
+  change.new_end = static_cast<std::uint32_t>(new_text.size() - suffix);
+  line_column_of(before.line_index(), change.old_end, change.old_end_line, change.old_end_column);
+  line_column_of(after.line_index(), change.new_end, change.new_end_line, change.new_end_column);
   return change;
 }
 
 // Whether the two texts hold the same runs around the change, those after
 // it moved by the change's bytes: the change lies between tokens, in blanks
-// and notes only.
-bool only_layout_changed(std::string_view before, std::string_view after, const LayoutChange& change) {
-  return sysml_parser::only_layout_between(before, after, change.start, change.old_end, change.new_end);
+// and notes only. The texts are read from the last token of the old parse
+// before the change.
+bool only_layout_changed(const syntax::ParsedSource& before, std::string_view after, const LayoutChange& change) {
+  return sysml_parser::only_layout_between(before.text(), after, change.start, change.old_end, change.new_end,
+                                           sysml_parser::layout_scan_start(before.output(), change.start));
 }
 
 // Whether the change falls strictly inside the span.
@@ -151,53 +143,7 @@ bool inside(const Span& span, const LayoutChange& change) noexcept {
   return span.offset < std::max(change.start, change.old_end) && span.end() > change.start;
 }
 
-// A "/* */" comment of a text: from its "/*" to just after its "*/".
-struct BlockComment {
-  std::uint32_t open = 0;
-  std::uint32_t close = 0;
-};
-
-// The "/* */" comment of `text` whose body holds the bytes [from, to), its
-// "/*" before `from`, as the parser's notes, strings and quoted names
-// delimit comments; none when the bytes lie elsewhere or something before
-// them is left open.
-std::optional<BlockComment> comment_around(std::string_view text, std::uint32_t from, std::uint32_t to) {
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n && i < from) {
-    const char c = text[i];
-    if (c == '/' && i + 1 < n && text[i + 1] == '/') {
-      if (i + 2 < n && text[i + 2] == '*') {
-        const std::size_t stop = text.find("*/", i + 3);
-        if (stop == std::string_view::npos) return std::nullopt;
-        i = stop + 2;
-      } else {
-        const std::size_t stop = text.find_first_of("\r\n", i + 2);
-        i = stop == std::string_view::npos ? n : stop;
-      }
-      continue;
-    }
-    if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-      const std::size_t stop = text.find("*/", i + 2);
-      if (stop == std::string_view::npos) return std::nullopt;
-      if (stop + 2 >= to) {
-        if (i + 2 > from) return std::nullopt;
-        return BlockComment{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(stop + 2)};
-      }
-      i = stop + 2;
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      std::size_t j = i + 1;
-      while (j < n && text[j] != c) j += text[j] == '\\' ? 2 : 1;
-      if (j >= n) return std::nullopt;
-      i = j + 1;
-      continue;
-    }
-    ++i;
-  }
-  return std::nullopt;
-}
+using BlockComment = sysml_parser::BlockCommentBytes;
 
 // An edit inside the body of one "/* */" comment: the comment opens at the
 // same byte in both texts, the change lies in its body, and the text after
@@ -210,9 +156,10 @@ struct BodyEdit {
   std::optional<std::size_t> annotation;
 };
 
-std::optional<BodyEdit> body_edit_between(std::string_view before, std::string_view after, const LayoutChange& change) {
-  const auto old_comment = comment_around(before, change.start, change.old_end);
-  const auto new_comment = comment_around(after, change.start, change.new_end);
+std::optional<BodyEdit> body_edit_between(std::string_view before, std::string_view after, const LayoutChange& change,
+                                          std::uint32_t scan_from) {
+  const auto old_comment = sysml_parser::block_comment_around(before, change.start, change.old_end, scan_from);
+  const auto new_comment = sysml_parser::block_comment_around(after, change.start, change.new_end, scan_from);
   if (!old_comment || !new_comment || old_comment->open != new_comment->open ||
       old_comment->close - change.old_end != new_comment->close - change.new_end) {
     return std::nullopt;
@@ -579,14 +526,15 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   if (old_text == new_text || old_text.size() > lower::kMaxRowSpanText || new_text.size() > lower::kMaxRowSpanText) {
     return std::nullopt;
   }
-  const LayoutChange change = change_between(old_text, new_text);
+  const LayoutChange change = change_between(*before, *after);
   // A change at the first byte would move the empty spans of parts not
   // written, which stand there too.
   if (change.start == 0) return std::nullopt;
   // Either only blanks and notes changed, or the body of one comment.
   std::optional<BodyEdit> body;
-  if (!only_layout_changed(old_text, new_text, change)) {
-    body = body_edit_between(old_text, new_text, change);
+  if (!only_layout_changed(*before, new_text, change)) {
+    body = body_edit_between(old_text, new_text, change,
+                             sysml_parser::layout_scan_start(before->output(), change.start));
     if (!body || !find_edited_annotation(model, document, *body)) return std::nullopt;
     const std::uint32_t stratum_texts = library != nullptr ? library->model.texts.size() : 0;
     if (!body_replaceable(model, stratum_texts, *body)) return std::nullopt;

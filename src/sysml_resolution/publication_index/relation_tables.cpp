@@ -277,7 +277,7 @@ class InheritedRows {
             refs_[k] = RowRef{at, *length};
             continue;
           }
-        } else if (const auto ref = end_rows(facts, at, leader->skip, leader->count)) {
+        } else if (const auto ref = end_rows(facts, at, leader->skip, leader->count, leader->head)) {
           refs_[k] = *ref;
           continue;
         }
@@ -362,15 +362,16 @@ class InheritedRows {
   // an own key's member redefines a member under another name (the row
   // then leaves out what a prefix may hold). What a lent member leaves out
   // its prefixes leave out as well.
-  // The first own key that hides a lent entry of its name, counted from
-  // the leader's first key (a run from a later key on does not hide it).
+  // The own keys that hide a lent entry of their names, counted from the
+  // leader's first key, ascending (a run from a later key on does not hide
+  // it, nor a head before its run's start).
   struct LeaderFacts {
     bool excluded = false;
     std::vector<ElementIdx> largest_before;
     std::vector<ElementIdx> smallest_from;
     ElementIdx largest_lent = 0;
     bool any_lent = false;
-    std::uint32_t first_hiding = UINT32_MAX;
+    std::vector<std::uint32_t> hiding;
   };
   [[nodiscard]] LeaderFacts leader_facts(const ScopeMemberTable& table, std::uint32_t at,
                                          const std::vector<std::uint8_t>& redefining) const {
@@ -399,7 +400,7 @@ class InheritedRows {
     for (const ScopeEntry entry : table.borrowed_entries(leader)) {
       while (own < last && table.keys()[own].name < entry.name) ++own;
       if (own < last && table.keys()[own].name == entry.name) {
-        facts.first_hiding = std::min(facts.first_hiding, own - first);
+        facts.hiding.push_back(own - first);
         continue;
       }
       for (const ElementIdx m : entry.members) {
@@ -424,24 +425,27 @@ class InheritedRows {
     const auto row = made_row(at);
     return static_cast<std::uint32_t>(std::lower_bound(row.begin(), row.end(), later_smallest) - row.begin());
   }
-  // What a run of the leader's own keys from the `skip`-th to its last
-  // reads of its row (made at `at`): the lent members as its head (the
-  // leader's first values, all below every key's member) and, as its tail,
+  // What a run of the leader's own keys from the `skip`-th to its last,
+  // after its first `head` keys, reads of its row (made at `at`): the lent
+  // members and those of the first `head` keys as its head (the leader's
+  // first values, all below every later key's member) and, as its tail,
   // the end of the row from the run's first member on, when every member
   // of the keys before the run lies below the run's. None when the leader's
-  // row left members out, a key before the run hides a lent name, or the
-  // run stops short of the last key.
+  // row left members out, a key between the head and the run hides a lent
+  // name, or the run stops short of the last key.
   [[nodiscard]] std::optional<RowRef> end_rows(const LeaderFacts& facts, std::uint32_t at, std::uint32_t skip,
-                                               std::uint32_t count) const {
+                                               std::uint32_t count, std::uint32_t head_keys) const {
     const std::size_t keys = facts.smallest_from.size() - 1;
-    if (facts.excluded || skip == 0 || std::size_t{skip} + count != keys || facts.first_hiding < skip) {
-      return std::nullopt;
-    }
+    if (facts.excluded || skip == 0 || head_keys > skip || std::size_t{skip} + count != keys) return std::nullopt;
+    const auto hidden = std::lower_bound(facts.hiding.begin(), facts.hiding.end(), head_keys);
+    if (hidden != facts.hiding.end() && *hidden < skip) return std::nullopt;
     const ElementIdx run_smallest = facts.smallest_from[skip];
+    const ElementIdx after_head = facts.smallest_from[head_keys];
     if (!(facts.largest_before[skip] < run_smallest)) return std::nullopt;
-    if (facts.any_lent && !(facts.largest_lent < facts.smallest_from[0])) return std::nullopt;
+    if (head_keys != 0 && !(facts.largest_before[head_keys] < after_head)) return std::nullopt;
+    if (facts.any_lent && !(facts.largest_lent < after_head)) return std::nullopt;
     const auto row = made_row(at);
-    const auto head = std::lower_bound(row.begin(), row.end(), facts.smallest_from[0]) - row.begin();
+    const auto head = std::lower_bound(row.begin(), row.end(), after_head) - row.begin();
     const auto tail = std::lower_bound(row.begin(), row.end(), run_smallest) - row.begin();
     return RowRef{at, static_cast<std::uint32_t>(head), static_cast<std::uint32_t>(tail),
                   static_cast<std::uint32_t>(row.size() - static_cast<std::size_t>(tail))};

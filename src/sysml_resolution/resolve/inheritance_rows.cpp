@@ -1246,7 +1246,7 @@ class InheritanceWalk {
         lent = true;
       }
       for (const GiverPrefix& prefix : prefixes) {
-        auto shared = prefix.from ? rows_out.share_keys_from(prefix.giver, prefix.leader, prefix.bound)
+        auto shared = prefix.from ? rows_out.share_keys_from(prefix.giver, prefix.leader, prefix.bound, prefix.head_bound)
                                   : rows_out.share_prefix_below(prefix.giver, prefix.leader, prefix.bound);
         if (!shared.ok()) return shared.error();
       }
@@ -1420,16 +1420,17 @@ class GiverRows {
   // library types and holds every name they hand down. Else (false) it
   // makes rows of its own.
   // A giver whose frontier is its leader's head and an end of its run
-  // reads the leader's rows of the names from its own run's first on, when
-  // the leader holds no row of its head (it has none, or its lenders answer
-  // every name of it) and its lenders hand down no name of its run.
-  bool read_prefix(const GiverPrefix& candidate) {
+  // reads the leader's rows of the names from its own run's first on, and
+  // the leader's rows of its head when it holds some (a type above the
+  // chain with members of its own: its names make the head, and the giver's
+  // rows of them are the leader's, made from the same entries), when its
+  // lenders hand down no name of its run.
+  bool read_prefix(GiverPrefix candidate) {
     const LeaderRows* leader = walk_.leader_rows(candidate.leader);
     if (leader == nullptr || leader->repeated) return false;
-    if (candidate.from &&
-        (leader->run_first == kNoName || (leader->rows_first != kNoName && leader->rows_first < leader->run_first) ||
-         candidate.bound < leader->run_first)) {
-      return false;
+    if (candidate.from && (leader->run_first == kNoName || candidate.bound < leader->run_first)) return false;
+    if (candidate.from && leader->rows_first != kNoName && leader->rows_first < leader->run_first) {
+      candidate.head_bound = leader->run_first;
     }
     if (leader->lent) {
       if (walk_.lender_tops(closure_.component_of(candidate.giver)) != leader->tops) return false;

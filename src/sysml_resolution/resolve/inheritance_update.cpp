@@ -263,6 +263,7 @@ std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t 
     ElementIdx leader;
     std::uint32_t count;
     std::uint32_t skip;
+    std::uint32_t head;
   };
   std::vector<KeptPrefix> kept_prefixes;
   if (rows.prefix_count() != 0) {
@@ -271,7 +272,7 @@ std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t 
       if (is_break(scope)) continue;
       const auto run = rows.prefix_run(scope);
       if (const auto reads = leaders(scope, *run)) {
-        kept_prefixes.push_back(KeptPrefix{scope, reads->leader, reads->count, reads->skip});
+        kept_prefixes.push_back(KeptPrefix{scope, reads->leader, reads->count, reads->skip, reads->head});
       } else {
         copied_prefixes.push_back(Written{scope, &rows, scope});
       }
@@ -313,7 +314,7 @@ std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t 
       // A scope reading a prefix of rows that are here as they were reads
       // it again.
       if (const auto run = w.table->prefix_run(w.source); run && leader_rows_here(w.table, run->leader)) {
-        kept_prefixes.push_back(KeptPrefix{scope, run->leader, run->count, run->skip});
+        kept_prefixes.push_back(KeptPrefix{scope, run->leader, run->count, run->skip, run->head});
         continue;
       }
       auto appended = rows_out.append_scope(*w.table, w.source, scope);
@@ -328,7 +329,7 @@ std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t 
   std::sort(kept_prefixes.begin(), kept_prefixes.end(),
             [](const KeptPrefix& a, const KeptPrefix& b) { return a.scope < b.scope; });
   for (const KeptPrefix& kept : kept_prefixes) {
-    auto shared = rows_out.share_prefix(kept.scope, kept.leader, kept.count, kept.skip);
+    auto shared = rows_out.share_prefix(kept.scope, kept.leader, kept.count, kept.skip, kept.head);
     if (!shared.ok()) return Indexed<InheritanceTable>(shared.error());
   }
   auto built = std::move(rows_out).finish(nullptr);
@@ -659,7 +660,7 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
       // walked too, its rows written here.
       if (prefix < walked_pairs.prefixes.size() && walked_pairs.prefixes[prefix].giver == r) {
         const GiverPrefix& given = walked_pairs.prefixes[prefix++];
-        auto shared = given.from ? rows_out.share_keys_from(r, given.leader, given.bound)
+        auto shared = given.from ? rows_out.share_keys_from(r, given.leader, given.bound, given.head_bound)
                                  : rows_out.share_prefix_below(r, given.leader, given.bound);
         if (!shared.ok()) return shared.error();
       }
@@ -671,7 +672,7 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
     auto lent = rows_out.lend_as(previous_rows, source, r);
     if (!lent.ok()) return lent.error();
     if (const auto run = previous_rows.prefix_run(source); run && keeps_own_rows(run->leader)) {
-      auto shared = rows_out.share_prefix(r, run->leader, run->count, run->skip);
+      auto shared = rows_out.share_prefix(r, run->leader, run->count, run->skip, run->head);
       if (!shared.ok()) return shared.error();
       continue;
     }

@@ -474,7 +474,7 @@ class StandingRows {
     if (first == last && from_.prefix_count() != 0) {
       if (const auto run = from_.prefix_run(scope)) {
         if (const auto reads = leader_of_ != nullptr ? leader_of_(scope, *run) : std::nullopt) {
-          auto shared = out_.share_prefix(scope, reads->leader, reads->count, reads->skip);
+          auto shared = out_.share_prefix(scope, reads->leader, reads->count, reads->skip, reads->head);
           if (!shared.ok()) return shared.error();
           if (reads->leader == run->leader) ++prefixes_kept_;
           else flushed_ = true;
@@ -560,7 +560,10 @@ class PrefixLeaders {
     if (it == longest_.end() || it->second.scope == scope) return std::nullopt;
     const LeaderRun& held = it->second.run;
     if (run.skip < held.skip || run.skip + run.count > held.skip + held.count) return std::nullopt;
-    return LeaderRun{it->second.scope, run.skip - held.skip, run.count};
+    // The standing scope holds its head, then its run: a scope reading the
+    // same head reads those keys first, then its run within that one's.
+    if (run.head != held.head) return std::nullopt;
+    return LeaderRun{it->second.scope, held.head + (run.skip - held.skip), run.count, run.head};
   }
 
  private:
@@ -646,12 +649,14 @@ inline std::optional<LibraryLender> library_lender(const ScopeMemberTable& own_m
 // A giver that reads its leader's rows of names below `bound` (its
 // frontier is a shorter prefix of the leader's), or with `from` of names at
 // or above it (its frontier's run ends where the leader's does), instead of
-// rows of its own.
+// rows of its own; with `from`, also the leader's rows of names below
+// `head_bound` (those of the frontier head both share; 0: none).
 struct GiverPrefix {
   ElementIdx giver = 0;
   ElementIdx leader = 0;
   NameId bound = 0;
   bool from = false;
+  NameId head_bound = 0;
 };
 
 struct WalkedPairs {

@@ -202,8 +202,7 @@ class LoanJoins {
         const auto [lent_first, lent_last] = lent_->layer_bounds(loan.own_scope[j]);
         runs[count++] = ScopeEntries::Run{lent_.get(), lent_first, lent_last};
         if (loan.inherited_scope[j] == ScopeMemberTable::kNoScope) continue;
-        const auto [base_first, base_last] = base_->layer_bounds(loan.inherited_scope[j]);
-        runs[count++] = ScopeEntries::Run{base_.get(), base_first, base_last};
+        count += base_->layer_runs(loan.inherited_scope[j], runs + count);
       }
       for (const ScopeEntry entry : ScopeEntries(std::span<const ScopeEntries::Run>(runs, count))) {
         if (!made->push_entry(ScopeMemberKey::of(std::nullopt, entry.name), entry.members).ok()) return nullptr;
@@ -320,7 +319,7 @@ std::optional<std::pair<ElementIdx, std::uint32_t>> ScopeMemberTable::prefix_lea
 std::optional<ScopeMemberTable::LeaderRun> ScopeMemberTable::prefix_run(ElementIdx scope) const noexcept {
   const Prefix* prefix = prefix_of(ScopeMemberKey::of(scope, 0).scope_code);
   if (prefix == nullptr) return std::nullopt;
-  return LeaderRun{prefix->leader, prefix->skip, prefix->count};
+  return LeaderRun{prefix->leader, prefix->skip, prefix->count, prefix->head};
 }
 
 bool ScopeMemberTable::same_lenders(ElementIdx a, ElementIdx b) const noexcept {
@@ -352,15 +351,37 @@ std::pair<std::uint32_t, std::uint32_t> ScopeMemberTable::layer_bounds(std::opti
   return {prefix->first, prefix->first + prefix->count};
 }
 
+std::size_t ScopeMemberTable::layer_runs(std::optional<ElementIdx> scope, ScopeEntries::Run* out) const noexcept {
+  const auto bounds = scope_bounds(scope);
+  const Prefix* prefix =
+      bounds.first != bounds.second || prefixes_.empty() || !scope ? nullptr : prefix_of(ScopeMemberKey::of(scope, 0).scope_code);
+  if (prefix == nullptr) {
+    out[0] = ScopeEntries::Run{this, bounds.first, bounds.second};
+    return 1;
+  }
+  std::size_t count = 0;
+  if (prefix->head != 0) {
+    const std::uint32_t head_first = prefix->first - prefix->skip;
+    out[count++] = ScopeEntries::Run{this, head_first, head_first + prefix->head};
+  }
+  out[count++] = ScopeEntries::Run{this, prefix->first, prefix->first + prefix->count};
+  return count;
+}
+
 std::span<const ElementIdx> ScopeMemberTable::layer_lookup(const ScopeMemberKey& key) const noexcept {
   const auto own = own_lookup(key);
   if (!own.empty() || prefixes_.empty()) return own;
   const Prefix* prefix = prefix_of(key.scope_code);
   if (prefix == nullptr) return own;
-  // The prefix is a run of the leader's keys: ascending by name.
+  // The prefix is a run of the leader's keys: ascending by name; its head
+  // holds the names below the run's.
   const std::vector<ScopeMemberKey>& keys = keys_.get();
-  const auto first = keys.begin() + prefix->first;
-  const auto last = first + prefix->count;
+  auto first = keys.begin() + prefix->first;
+  auto last = first + prefix->count;
+  if (prefix->head != 0 && key.name < first->name) {
+    first = keys.begin() + (prefix->first - prefix->skip);
+    last = first + prefix->head;
+  }
   const auto at = std::lower_bound(first, last, key.name,
                                    [](const ScopeMemberKey& k, NameId name) { return k.name < name; });
   if (at == last || at->name != key.name) return {};
@@ -624,27 +645,33 @@ std::span<const ElementIdx> ScopeMemberTable::lookup(std::optional<ElementIdx> s
 }
 
 ScopeEntries ScopeMemberTable::entries(std::optional<ElementIdx> scope) const noexcept {
-  const auto [first, last] = layer_bounds(scope);
-  if (base_ == nullptr) return ScopeEntries(this, first, last);
+  // The own layer's runs (two for a prefix with a head, whose names lie
+  // below its run's), then those the scope reads further down.
+  ScopeEntries::Run runs[ScopeEntries::kMaxRuns] = {};
+  std::size_t count = layer_runs(scope, runs);
+  if (base_ == nullptr) {
+    if (count == 1) return ScopeEntries(this, runs[0].at, runs[0].end);
+    return ScopeEntries(std::span<const ScopeEntries::Run>(runs, count));
+  }
   if (const Loan* loan = scope ? loan_of(ScopeMemberKey::of(scope, 0).scope_code) : nullptr) {
     if (const ScopeMemberTable* joined_rows = joined(*loan)) {
       const auto joined_end = static_cast<std::uint32_t>(joined_rows->keys_.size());
-      return ScopeEntries(this, first, last, joined_rows, 0, joined_end);
+      if (count == 1) return ScopeEntries(this, runs[0].at, runs[0].end, joined_rows, 0, joined_end);
+      runs[count++] = ScopeEntries::Run{joined_rows, 0, joined_end};
+      return ScopeEntries(std::span<const ScopeEntries::Run>(runs, count));
     }
     // `lent_` is flat: a lender's own entries are one run of its keys.
-    ScopeEntries::Run runs[ScopeEntries::kMaxRuns] = {{this, first, last}};
-    std::size_t count = 1;
     for (std::size_t j = 0; j < 2 && loan->own_scope[j] != kNoScope; ++j) {
       const auto [lent_first, lent_last] = lent_->layer_bounds(loan->own_scope[j]);
       runs[count++] = ScopeEntries::Run{lent_.get(), lent_first, lent_last};
       if (loan->inherited_scope[j] == kNoScope) continue;
-      const auto [base_first, base_last] = base_->layer_bounds(loan->inherited_scope[j]);
-      runs[count++] = ScopeEntries::Run{base_.get(), base_first, base_last};
+      count += base_->layer_runs(loan->inherited_scope[j], runs + count);
     }
     return ScopeEntries(std::span<const ScopeEntries::Run>(runs, count));
   }
-  const auto [base_first, base_last] = base_->layer_bounds(scope);
-  return ScopeEntries(this, first, last, base_.get(), base_first, base_last);
+  count += base_->layer_runs(scope, runs + count);
+  if (count == 2) return ScopeEntries(this, runs[0].at, runs[0].end, base_.get(), runs[1].at, runs[1].end);
+  return ScopeEntries(std::span<const ScopeEntries::Run>(runs, count));
 }
 
 ScopeEntries ScopeMemberTable::borrowed_entries(ElementIdx scope) const noexcept {
@@ -659,14 +686,14 @@ ScopeEntries ScopeMemberTable::borrowed_entries(ElementIdx scope) const noexcept
       const auto [lent_first, lent_last] = lent_->layer_bounds(loan->own_scope[j]);
       runs[count++] = ScopeEntries::Run{lent_.get(), lent_first, lent_last};
       if (loan->inherited_scope[j] == kNoScope) continue;
-      const auto [base_first, base_last] = base_->layer_bounds(loan->inherited_scope[j]);
-      runs[count++] = ScopeEntries::Run{base_.get(), base_first, base_last};
+      count += base_->layer_runs(loan->inherited_scope[j], runs + count);
     }
     if (count == 0) return ScopeEntries(this, 0, 0);
     return ScopeEntries(std::span<const ScopeEntries::Run>(runs, count));
   }
-  const auto [base_first, base_last] = base_->layer_bounds(scope);
-  return ScopeEntries(base_.get(), base_first, base_last);
+  ScopeEntries::Run runs[ScopeEntries::kMaxRuns] = {};
+  const std::size_t count = base_->layer_runs(scope, runs);
+  return ScopeEntries(std::span<const ScopeEntries::Run>(runs, count));
 }
 
 ScopeMemberTable ScopeMemberTable::flattened() const {
@@ -818,7 +845,19 @@ Indexed<bool> ScopeMemberTableBuilder::append(const ScopeMemberKey& key, std::sp
 
 Indexed<bool> ScopeMemberTableBuilder::append_scope(const ScopeMemberTable& from, ElementIdx from_scope,
                                                     ElementIdx to_scope) {
-  const auto [first, last] = from.layer_bounds(from_scope);
+  ScopeEntries::Run runs[2] = {};
+  const std::size_t count = from.layer_runs(from_scope, runs);
+  bool any = false;
+  for (std::size_t r = 0; r < count; ++r) {
+    auto appended = append_run(from, runs[r].at, runs[r].end, to_scope);
+    if (!appended.ok()) return appended.error();
+    any = any || appended.value();
+  }
+  return any;
+}
+
+Indexed<bool> ScopeMemberTableBuilder::append_run(const ScopeMemberTable& from, std::uint32_t first,
+                                                  std::uint32_t last, ElementIdx to_scope) {
   if (first == last) return false;
   if (!table_.keys_.empty() && !(table_.keys_.back() < ScopeMemberKey::of(to_scope, from.keys_[first].name))) {
     return StorageError::invalid();
@@ -917,13 +956,14 @@ Indexed<bool> ScopeMemberTableBuilder::lend_as(const ScopeMemberTable& from, Ele
 }
 
 Indexed<bool> ScopeMemberTableBuilder::share_prefix(ElementIdx scope, ElementIdx leader, std::uint32_t count,
-                                                    std::uint32_t skip) {
+                                                    std::uint32_t skip, std::uint32_t head) {
   ScopeMemberTable::Prefix prefix;
   prefix.scope_code = ScopeMemberKey::of(scope, 0).scope_code;
   prefix.leader = leader;
   prefix.count = count;
   prefix.skip = skip;
-  if (count == 0 || scope == leader) return StorageError::invalid();
+  prefix.head = head;
+  if (count == 0 || scope == leader || head > skip) return StorageError::invalid();
   if (!table_.prefixes_.empty() && !(table_.prefixes_.back().scope_code < prefix.scope_code)) {
     return StorageError::invalid();
   }
@@ -939,10 +979,12 @@ Indexed<bool> ScopeMemberTableBuilder::share_prefix_below(ElementIdx scope, Elem
   return true;
 }
 
-Indexed<bool> ScopeMemberTableBuilder::share_keys_from(ElementIdx scope, ElementIdx leader, NameId bound) {
+Indexed<bool> ScopeMemberTableBuilder::share_keys_from(ElementIdx scope, ElementIdx leader, NameId bound,
+                                                       NameId head_bound) {
+  if (bound < head_bound) return StorageError::invalid();
   auto shared = share_prefix(scope, leader, 1);
   if (!shared.ok()) return shared.error();
-  prefix_bounds_.back() = PrefixBound{bound, true};
+  prefix_bounds_.back() = PrefixBound{bound, true, head_bound};
   return true;
 }
 
@@ -950,13 +992,13 @@ Indexed<bool> ScopeMemberTableBuilder::share_prefix_as(const ScopeMemberTable& f
                                                        ElementIdx to_scope) {
   const auto run = from.prefix_run(from_scope);
   if (!run) return false;
-  return share_prefix(to_scope, run->leader, run->count, run->skip);
+  return share_prefix(to_scope, run->leader, run->count, run->skip, run->head);
 }
 
 Indexed<bool> ScopeMemberTableBuilder::share_prefixes_of(const ScopeMemberTable& from) {
   for (const ScopeMemberTable::Prefix& prefix : from.prefixes_) {
     auto shared =
-        share_prefix(ScopeMemberKey{prefix.scope_code, 0}.scope(), prefix.leader, prefix.count, prefix.skip);
+        share_prefix(ScopeMemberKey{prefix.scope_code, 0}.scope(), prefix.leader, prefix.count, prefix.skip, prefix.head);
     if (!shared.ok()) return shared.error();
   }
   return !from.prefixes_.empty();
@@ -983,8 +1025,15 @@ Indexed<ScopeMemberTable> ScopeMemberTableBuilder::finish(std::shared_ptr<const 
         prefix.count = bound->from ? last - first - at : at;
         // No key on the bound's side: the scope reads nothing of the leader.
         if (prefix.count == 0) continue;
+        if (bound->from && bound->head != 0) {
+          const auto head_end = std::partition_point(keys.begin() + first, below,
+                                                     [&](const ScopeMemberKey& key) { return key.name < bound->head; });
+          prefix.head = static_cast<std::uint32_t>(head_end - (keys.begin() + first));
+        }
       }
-      if (last - first < prefix.count || last - first - prefix.count < prefix.skip) return StorageError::invalid();
+      if (last - first < prefix.count || last - first - prefix.count < prefix.skip || prefix.skip < prefix.head) {
+        return StorageError::invalid();
+      }
       prefix.first = first + prefix.skip;
       prefixes[kept++] = prefix;
     }
@@ -1116,7 +1165,7 @@ bool ScopeMemberTable::same_entries_everywhere(const ScopeMemberTable& a, const 
       const Loan* l = a.loan_of(code);
       const Loan* m = b.loan_of(code);
       const bool same_loan = (l == nullptr && m == nullptr) || (l != nullptr && m != nullptr && *l == *m);
-      if (p != nullptr && q != nullptr && p->leader == q->leader && p->count == q->count && p->skip == q->skip &&
+      if (p != nullptr && q != nullptr && p->leader == q->leader && p->count == q->count && p->skip == q->skip && p->head == q->head &&
           same_loan &&
           same_keys_of(p->leader)) {
         continue;

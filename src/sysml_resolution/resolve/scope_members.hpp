@@ -86,7 +86,7 @@ class ScopeEntries {
     std::uint32_t at = 0;
     std::uint32_t end = 0;
   };
-  static constexpr std::size_t kMaxRuns = 5;
+  static constexpr std::size_t kMaxRuns = 8;
   class iterator {
    public:
     using value_type = ScopeEntry;
@@ -100,8 +100,9 @@ class ScopeEntries {
       ++*this;
       return copy;
     }
+    // Both iterators of one set of entries: the same runs.
     friend bool operator==(const iterator& a, const iterator& b) noexcept {
-      for (std::size_t i = 0; i < kMaxRuns; ++i) {
+      for (std::size_t i = 0; i < a.count_; ++i) {
         if (a.runs_[i].at != b.runs_[i].at) return false;
       }
       return true;
@@ -231,7 +232,9 @@ class SharedRows {
 /// the most, and each other type reads a run of them: a prefix where each
 /// type's names come after those it inherits (a chain declared in order), a
 /// run that ends with the leader's keys where they come before (a chain
-/// declared against its order).
+/// declared against its order), after the leader's first keys where the
+/// chain's top inherits names of its own below the chain's (a workspace
+/// type above the chain with members of its own: its names come first).
 class ScopeMemberTable {
  public:
   ScopeMemberTable() = default;
@@ -320,11 +323,14 @@ class ScopeMemberTable {
   /// length of that run; none for a scope that reads none.
   [[nodiscard]] std::optional<std::pair<ElementIdx, std::uint32_t>> prefix_leader(ElementIdx scope) const noexcept;
   /// The run of a leader's keys a scope reads: its leader, how many of the
-  /// leader's first keys it passes over (0: a prefix) and how many it reads.
+  /// leader's first keys it passes over (0: a prefix) and how many it reads,
+  /// and how many of the leader's first keys it reads before them (its
+  /// head: at most `skip`).
   struct LeaderRun {
     ElementIdx leader = 0;
     std::uint32_t skip = 0;
     std::uint32_t count = 0;
+    std::uint32_t head = 0;
   };
   /// The run `scope` reads in the own layer; none for a scope that reads
   /// none.
@@ -392,19 +398,25 @@ class ScopeMemberTable {
   };
   static constexpr ElementIdx kNoScope = UINT32_MAX;
   /// A scope whose entries are keys [first, first + count) of the own
-  /// layer, its leader's keys after the first `skip` of them.
+  /// layer, its leader's keys after the first `skip` of them, and before
+  /// those the leader's first `head` keys (at most `skip`; from
+  /// first - skip on).
   struct Prefix {
     std::uint32_t scope_code = 0;
     ElementIdx leader = 0;
     std::uint32_t first = 0;
     std::uint32_t count = 0;
     std::uint32_t skip = 0;
+    std::uint32_t head = 0;
     friend constexpr bool operator==(const Prefix&, const Prefix&) = default;
   };
   [[nodiscard]] const Prefix* prefix_of(std::uint32_t scope_code) const noexcept;
   // The positions of the own layer's keys that are `scope`'s entries: its
   // own keys, or the prefix it reads.
   [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> layer_bounds(std::optional<ElementIdx> scope) const noexcept;
+  // The same as runs of entries (the head a prefix reads before its run,
+  // then that run), into `out`; how many.
+  std::size_t layer_runs(std::optional<ElementIdx> scope, ScopeEntries::Run* out) const noexcept;
   // The members the own layer holds under `key`: its own entry, or the
   // entry of that name in the prefix its scope reads.
   [[nodiscard]] std::span<const ElementIdx> layer_lookup(const ScopeMemberKey& key) const noexcept;
@@ -528,14 +540,19 @@ class ScopeMemberTableBuilder {
   /// `InvalidStorage`), and `scope` has none. `InvalidStorage` out of order
   /// or for a count of 0.
   /// With `skip`, the `count` keys of the leader's after its first `skip`.
+  /// With `head`, the leader's first `head` keys before those (at most
+  /// `skip`).
   [[nodiscard]] Indexed<bool> share_prefix(ElementIdx scope, ElementIdx leader, std::uint32_t count,
-                                           std::uint32_t skip = 0);
+                                           std::uint32_t skip = 0, std::uint32_t head = 0);
   /// The same for the leader's keys of names below `bound`: the count is
   /// found when the table is finished (none: the scope reads nothing).
   [[nodiscard]] Indexed<bool> share_prefix_below(ElementIdx scope, ElementIdx leader, NameId bound);
   /// The same for the leader's keys of names at or above `bound`, the run
-  /// that ends with the leader's keys (none: the scope reads nothing).
-  [[nodiscard]] Indexed<bool> share_keys_from(ElementIdx scope, ElementIdx leader, NameId bound);
+  /// that ends with the leader's keys (none: the scope reads nothing), and
+  /// before it, as its head, the leader's keys of names below `head_bound`
+  /// (at most `bound`; 0: none).
+  [[nodiscard]] Indexed<bool> share_keys_from(ElementIdx scope, ElementIdx leader, NameId bound,
+                                              NameId head_bound = 0);
   /// Gives `to_scope` the run `from_scope` reads in `from` (the same
   /// leader, start and length), if any (false when none).
   [[nodiscard]] Indexed<bool> share_prefix_as(const ScopeMemberTable& from, ElementIdx from_scope, ElementIdx to_scope);
@@ -555,8 +572,12 @@ class ScopeMemberTableBuilder {
   struct PrefixBound {
     NameId name = 0;
     bool from = false;
+    NameId head = 0;
   };
   std::vector<std::optional<PrefixBound>> prefix_bounds_;
+  // Appends the entries at key positions [first, last) of `from`'s own
+  // layer under `to_scope`, as `append_scope` does.
+  Indexed<bool> append_run(const ScopeMemberTable& from, std::uint32_t first, std::uint32_t last, ElementIdx to_scope);
   ScopeMemberTable table_;
 };
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_source/source_identity.hpp"
 
 namespace velmar::sysml_resolution::syntax {
@@ -125,9 +126,7 @@ std::optional<RootChange> root_change_between(const sysml_parser::ParseOutput& b
   }
   // The change begins after the common prefix, inside the last root element
   // that begins before it.
-  const std::size_t shorter = std::min(old_text.size(), new_text.size());
-  std::size_t prefix = 0;
-  while (prefix < shorter && old_text[prefix] == new_text[prefix]) ++prefix;
+  const std::size_t prefix = sysml_parser::common_prefix_length(old_text, new_text);
   const auto after_change = std::partition_point(
       old_roots.begin(), old_roots.end(), [&](const sysml_parser::Node<sysml_parser::RootElement>& r) {
         return r.span.offset < prefix;

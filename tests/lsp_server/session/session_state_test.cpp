@@ -200,6 +200,15 @@ TEST_F(SessionStateTest, PreparedInputsBelongToTheirInput) {
   EXPECT_EQ(admitted.job->ticket.build_generation, 1u);
   EXPECT_NE(s.editor_documents->begin()->second.parsed, nullptr);
 
+  // Prepared again (under the next input's token), the input hands over no
+  // parse: the document holds it.
+  SessionState next = s;
+  input_change(next);
+  auto again = prepare_build_input(std::make_shared<const SessionState>(next));
+  ASSERT_TRUE(again.ok()) << again.error().message;
+  EXPECT_TRUE(again.value().prepared.empty());
+  EXPECT_EQ(again.value().session_sources.size(), 1u);
+
   // A cancelled preparation records the cancelled revision and settles.
   SessionState cancelled = *snapshot;
   PreparedInputOutcome outcome = admit_prepared_build_input(
@@ -238,6 +247,24 @@ TEST_F(SessionStateTest, BuildSourcesFollowTheRoots) {
   ASSERT_EQ(after.sources.size(), 2u);
   EXPECT_EQ(after.sources[0].uri.as_str(), "file:///velmar-lib/L.sysml");
   EXPECT_EQ(after.sources[1].uri.as_str(), "file:///w/a.sysml");
+  // Where a document lies is kept per set of roots: with the roots swapped,
+  // the same documents take the other kinds, and asked again, the same ones.
+  s.library_snapshot = nullptr;
+  std::swap(s.library_roots, s.dependency_roots);
+  for (int round = 0; round < 2; ++round) {
+    BuildSources swapped = collect_build_sources(s);
+    ASSERT_EQ(swapped.sources.size(), 4u);
+    EXPECT_EQ(swapped.sources[0].kind, sysml_source::SourceKind::StandardLibrary);  // file:///velmar-lib/L.sysml
+    EXPECT_EQ(swapped.sources[2].kind, sysml_source::SourceKind::Library);          // file:///velmar-std/Base.kerml
+    EXPECT_EQ(swapped.sources[3].kind, sysml_source::SourceKind::Workspace);
+  }
+  const DocumentRoots roots(s.library_roots, s.dependency_roots);
+  for (const char* uri : {"file:///velmar-lib/L.sysml", "file:///velmar-std/Base.kerml", "file:///w/a.sysml"}) {
+    const auto path = DocumentRoots::document_path(*Url::try_parse(uri));
+    const DocumentRoots::Place place = roots.place_of(*Url::try_parse(uri));
+    EXPECT_EQ(place.library, roots.under_library(path)) << uri;
+    EXPECT_EQ(place.dependency, roots.under_dependency(path)) << uri;
+  }
 }
 
 }  // namespace

@@ -479,6 +479,10 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     fields["onLayer"] = report.on_layer;
     fields["preparationMs"] = milliseconds(report.preparation);
     fields["preparationQueueMs"] = milliseconds(report.preparation_queue);
+    fields["preparationWaitMs"] = milliseconds(report.preparation_wait);
+    fields["preparationAdmitMs"] = milliseconds(report.preparation_admit);
+    fields["preparationRequestMs"] = milliseconds(report.preparation_request);
+    fields["preparationPlacementMs"] = milliseconds(report.preparation_placement);
     fields["constructionWallMs"] = milliseconds(report.construction_wall);
     fields["admissionWallMs"] = milliseconds(report.admission_wall);
     fields["diagnosticFanoutMs"] = milliseconds(fanout);
@@ -574,8 +578,8 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
         continue;
       }
       if (!library_paths) {
-        const auto path = session::DocumentRoots::document_path(entry.document.uri);
-        if (roots.under_library(path) || roots.under_dependency(path)) continue;
+        const session::DocumentRoots::Place place = roots.place_of(entry.document.uri);
+        if (place.library || place.dependency) continue;
       }
       closed.push_back(uri);
     }

@@ -43,13 +43,21 @@ class BarycenterPortDistributor {
   // the port distribution of that free layer, which follows at once and
   // finds the fixed layer as it was, reuses them instead of ranking again.
   void rank_fixed_layer(const LGraph& graph, const std::vector<LNodeId>& nodes, PortType type);
-  void distribute_ports(LGraph& graph, LNodeId node, PortSide side);
+  // Inline: most nodes' ports are fixed or left alone (see
+  // `order_fixed_`), which this answers without the call.
+  void distribute_ports(LGraph& graph, LNodeId node, PortSide side) {
+    fixed_ranked_ = nullptr;
+    if (node.value < order_fixed_.size() && (order_fixed_[node.value] & 1) != 0) return;
+    distribute_unsettled_ports(graph, node, side);
+  }
   bool distribute_ports_while_sweeping(LGraph& graph, const NodeOrder& order, std::size_t layer, bool forward);
   float port_rank(const LGraph& graph, LPortId port) const { return port_ranks_[slot(graph, port)]; }
   float port_barycenter(const LGraph& graph, LPortId port) const;
 
  private:
   void compute_port_barycenters(const LGraph& graph, LNodeId node, const std::vector<LPortId>& ports);
+  // `distribute_ports` for a node not known to be fixed or left alone.
+  void distribute_unsettled_ports(LGraph& graph, LNodeId node, PortSide side);
   // Inline: the ranking and distribution loops ask for it per port.
   std::size_t slot(const LGraph& graph, LPortId port) const {
     const std::int32_t id = scratch_port_id(graph, links_, port);
@@ -58,12 +66,20 @@ class BarycenterPortDistributor {
   }
   [[noreturn]] static void fail_slot();
   bool port_order_fixed(const LGraph& graph, LNodeId node);
+  // The node's entry in `node_positions_`, found by its layer's id and its
+  // own the first time and kept by node index: neither changes while the
+  // sweep runs, and the lists stay where they are until a layer is
+  // initialised again (which forgets the entries found).
+  std::int32_t& position_entry(const LGraph& graph, LNodeId node) const;
 
   PortRankMode mode_;
   PortLinksRef links_;
   std::vector<float> port_ranks_;
   std::vector<float> port_barycenters_;
   std::vector<std::vector<std::int32_t>> node_positions_;
+  mutable std::vector<std::int32_t*> position_entries_;
+  // The nodes whose entries were found since the last initialisation.
+  mutable std::vector<std::uint32_t> entered_;
   std::vector<LPortId> in_layer_ports_;
   // Scratch lists of `distribute_ports`.
   std::vector<LPortId> side_ports_;
@@ -75,11 +91,15 @@ class BarycenterPortDistributor {
   // has ranked or distributed since.
   const std::vector<LNodeId>* fixed_ranked_ = nullptr;
   PortType fixed_ranked_type_ = PortType::UNDEFINED;
-  // By node index: 0 not read yet, 1 the port order is fixed, 2 free. A
-  // node's port constraints are final before the first sweep that
-  // distributes its ports (a nested graph swept on its own fixes its
-  // parent's before the parent's graph is swept) and change only when the
-  // best order is written back, so each node's are read once.
+  // By node index: 0 not read yet, 1 the port order is fixed, 2 free, 3
+  // free with its ports one per side in side order and their side ranges
+  // taken from that list. A node's port constraints are final before the
+  // first sweep that distributes its ports (a nested graph swept on its
+  // own fixes its parent's before the parent's graph is swept) and change
+  // only when the best order is written back, so each node's are read
+  // once. Ports one per side in side order stay so (the distribution
+  // leaves them), so a node without a nested graph (whose ports the sweep
+  // of that graph may reorder) that was found so once is left alone after.
   std::vector<std::uint8_t> order_fixed_;
 };
 
@@ -150,19 +170,28 @@ class BarycenterHeuristic {
   void calculate_barycenter(const LGraph& graph, LNodeId node, const BarycenterPortDistributor& ports,
                             LayeredRandom& random, bool forward);
 
- private:
-  ForsterConstraintResolver resolver_;
-  std::optional<ModelOrderMemo> memo_;
   // `barycenter_node_order` on keys taken once: a node with a barycenter
-  // before one without, barycenters by the total order of doubles.
+  // before one without, barycenters by the total order of doubles (`key`
+  // is `order::total_key` of the barycenter).
   struct Keyed {
     LNodeId node;
     bool has;
     std::int64_t key;
   };
+  // Sorts the keys as the stable sort by that order does. The order is a
+  // strict weak one, so every stable sort gives the same list: a list
+  // already in order stays, a short one is sorted by insertion, a longer
+  // one by radix over the keys (least significant byte first, each pass
+  // stable, bytes alike in all keys skipped).
+  static void sort_keyed(std::vector<Keyed>& keyed, std::vector<Keyed>& scratch);
+
+ private:
+  ForsterConstraintResolver resolver_;
+  std::optional<ModelOrderMemo> memo_;
   // Scratch lists of `order_layer`.
   std::vector<BarycenterState*> states_;
   std::vector<Keyed> keyed_;
+  std::vector<Keyed> keyed_scratch_;
   struct Frame {
     LNodeId node;
     BarycenterState* state = nullptr;

@@ -2,6 +2,9 @@
 // the ports its nodes connect to in the fixed layer, with a small random
 // shake, then repaired by the constraint resolver.
 
+#include <algorithm>
+#include <array>
+
 #include "p3order/barycenter.hpp"
 #include "velmar/lyrix/algorithms/java_sort.hpp"
 #include "velmar/lyrix/algorithms/number_order.hpp"
@@ -110,14 +113,68 @@ void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes
     const std::optional<double>& barycenter = states[i]->barycenter;
     keyed.push_back({nodes[i], barycenter.has_value(), barycenter ? order::total_key(*barycenter) : 0});
   }
-  java_sort(keyed, [](const Keyed& a, const Keyed& b) {
-    if (a.has != b.has) return a.has ? -1 : 1;
-    if (!a.has) return 0;
-    return a.key < b.key ? -1 : (a.key > b.key ? 1 : 0);
-  });
+  sort_keyed(keyed, keyed_scratch_);
   for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i] = keyed[i].node;
   if (resolver_.constraints_between_non_dummies()) resolver_.process_constraints(graph, nodes, true);
   resolver_.process_constraints(graph, nodes, false);
+}
+
+void BarycenterHeuristic::sort_keyed(std::vector<Keyed>& keyed, std::vector<Keyed>& scratch) {
+  // a strictly after b.
+  const auto after = [](const Keyed& a, const Keyed& b) {
+    if (a.has != b.has) return b.has;
+    return a.has && a.key > b.key;
+  };
+  const std::size_t n = keyed.size();
+  std::size_t first_out = 1;
+  while (first_out < n && !after(keyed[first_out - 1], keyed[first_out])) ++first_out;
+  if (first_out >= n) return;
+  if (n <= 16) {
+    for (std::size_t i = first_out; i < n; ++i) {
+      const Keyed moving = keyed[i];
+      std::size_t j = i;
+      for (; j > 0 && after(keyed[j - 1], moving); --j) keyed[j] = keyed[j - 1];
+      keyed[j] = moving;
+    }
+    return;
+  }
+  // The keys with a barycenter first, those without after them in their
+  // order; then the first ones by their key as an unsigned number.
+  scratch.clear();
+  std::size_t with = 0;
+  for (const Keyed& entry : keyed) {
+    if (entry.has) {
+      keyed[with++] = entry;
+    } else {
+      scratch.push_back(entry);
+    }
+  }
+  std::copy(scratch.begin(), scratch.end(), keyed.begin() + static_cast<std::ptrdiff_t>(with));
+  if (with < 2) return;
+  constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+  const auto unsigned_key = [](const Keyed& entry) { return static_cast<std::uint64_t>(entry.key) ^ sign; };
+  std::array<std::array<std::uint32_t, 256>, 8> counts{};
+  for (std::size_t i = 0; i < with; ++i) {
+    const std::uint64_t key = unsigned_key(keyed[i]);
+    for (std::size_t b = 0; b < 8; ++b) ++counts[b][(key >> (8 * b)) & 0xff];
+  }
+  scratch.resize(with);
+  Keyed* from = keyed.data();
+  Keyed* to = scratch.data();
+  for (std::size_t b = 0; b < 8; ++b) {
+    std::array<std::uint32_t, 256>& count = counts[b];
+    // A byte that all keys share leaves the order as it is.
+    if (count[(unsigned_key(from[0]) >> (8 * b)) & 0xff] == with) continue;
+    std::uint32_t start = 0;
+    for (std::uint32_t& slot : count) {
+      const std::uint32_t here = slot;
+      slot = start;
+      start += here;
+    }
+    for (std::size_t i = 0; i < with; ++i) to[count[(unsigned_key(from[i]) >> (8 * b)) & 0xff]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != keyed.data()) std::copy(from, from + with, keyed.data());
 }
 
 void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId start,
@@ -156,24 +213,35 @@ void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId star
   // one frame: its sum is taken directly, in the walk's order, with the
   // same draw.
   if (links != nullptr && first.associates == 0) {
-    const LNode& record = graph.node(start);
-    const std::uint32_t own = PortLinks::layer_key(record.layer);
     double summed = 0.0;
     std::int32_t degree = 0;
     bool alone = true;
-    for (const LPortId port : record.ports) {
+    // The far ends of one port. The node's own layer is its ports' layer.
+    const auto sum_port = [&](LPortId port, std::uint32_t own) {
       for (const PortLinks::Far& far : forward ? links->incoming_of(port) : links->outgoing_of(port)) {
         if (far.layer == own) {
           if (far.node != start) {
             alone = false;
-            break;
+            return;
           }
         } else {
           summed += static_cast<double>(ports.port_rank(graph, far.port));
           ++degree;
         }
       }
-      if (!alone) break;
+    };
+    // Only ports with edges on the walk's side have far ends there; a node
+    // with one such port is summed over it alone, without its record.
+    const std::uint32_t only = (forward ? links->only_in : links->only_out)[start.value];
+    if (only == PortLinks::many) {
+      const LNode& record = graph.node(start);
+      const std::uint32_t own = PortLinks::layer_key(record.layer);
+      for (const LPortId port : record.ports) {
+        sum_port(port, own);
+        if (!alone) break;
+      }
+    } else if (only != PortLinks::none) {
+      sum_port(LPortId(only), links->layers[only]);
     }
     if (alone) {
       enter(first);

@@ -67,46 +67,59 @@ PortLinksRef build_port_links(const LGraph& graph) {
   const std::size_t nodes = graph.node_count();
   links->east.assign(nodes, PortLinks::none);
   links->west.assign(nodes, PortLinks::none);
+  links->only_in.assign(nodes, PortLinks::none);
+  links->only_out.assign(nodes, PortLinks::none);
+  const auto note = [](std::uint32_t& one, LPortId port) { one = one == PortLinks::none ? port.value : PortLinks::many; };
   for (std::size_t i = 0; i < nodes; ++i) {
     for (const LPortId port : graph.node(LNodeId(static_cast<std::uint32_t>(i))).ports) {
+      if (links->first[port.value] != links->outgoing[port.value]) note(links->only_in[i], port);
+      if (links->outgoing[port.value] != links->first[port.value + 1]) note(links->only_out[i], port);
       const PortSide side = links->sides[port.value];
       if (side != PortSide::EAST && side != PortSide::WEST) continue;
-      std::uint32_t& one = side == PortSide::EAST ? links->east[i] : links->west[i];
-      one = one == PortLinks::none ? port.value : PortLinks::many;
+      note(side == PortSide::EAST ? links->east[i] : links->west[i], port);
     }
   }
   return links;
 }
 
 void LayerPrefetcher::ahead(std::ptrdiff_t i) const {
-  // The stages in reverse, each reading what the one before asked for.
+  // The stages in reverse, each reading what the one before asked for. A
+  // node with one port on the walk's side (or none) is walked without its
+  // record, so only that port's links are asked for.
   if (links_ != nullptr) {
-    if (const LNode* node = at(i, ids_distance)) {
-      for (const LPortId port : node->ports) {
-        for (const PortLinks::Far& far : incoming_ ? links_->incoming_of(port) : links_->outgoing_of(port)) {
-          __builtin_prefetch(&links_->ids[far.port.value]);
-        }
+    const auto each_port = [&](std::ptrdiff_t distance, auto&& visit) {
+      const std::uint32_t only = only_at(i, distance);
+      if (only == PortLinks::none) return;
+      if (only != PortLinks::many) {
+        visit(LPortId(only));
+      } else if (const LNode* node = at(i, distance)) {
+        for (const LPortId port : node->ports) visit(port);
       }
-    }
-    if (const LNode* node = at(i, far_distance)) {
-      for (const LPortId port : node->ports) {
-        // A port without far ends may start at the end of the list.
-        __builtin_prefetch(links_->far.data() + (incoming_ ? links_->first[port.value] : links_->outgoing[port.value]));
+    };
+    each_port(ids_distance, [&](LPortId port) {
+      for (const PortLinks::Far& far : incoming_ ? links_->incoming_of(port) : links_->outgoing_of(port)) {
+        __builtin_prefetch(&links_->ids[far.port.value]);
       }
-    }
-    if (const LNode* node = at(i, links_distance)) {
-      for (const LPortId port : node->ports) {
-        __builtin_prefetch(&links_->first[port.value]);
-        __builtin_prefetch(&links_->outgoing[port.value]);
-      }
+    });
+    // A port without far ends may start at the end of the list.
+    each_port(far_distance, [&](LPortId port) {
+      __builtin_prefetch(links_->far.data() + (incoming_ ? links_->first[port.value] : links_->outgoing[port.value]));
+    });
+    each_port(links_distance, [&](LPortId port) {
+      __builtin_prefetch(&links_->first[port.value]);
+      __builtin_prefetch(&links_->outgoing[port.value]);
+    });
+  }
+  if (only_at(i, ports_distance) == PortLinks::many) {
+    if (const LNode* node = at(i, ports_distance)) {
+      if (!node->ports.empty()) __builtin_prefetch(node->ports.data());
     }
   }
-  if (const LNode* node = at(i, ports_distance)) {
-    if (!node->ports.empty()) __builtin_prefetch(node->ports.data());
-  }
-  if (const LNode* node = at(i, record_distance)) {
-    __builtin_prefetch(&node->layer);
-    __builtin_prefetch(&node->ports);
+  if (only_at(i, record_distance) == PortLinks::many) {
+    if (const LNode* node = at(i, record_distance)) {
+      __builtin_prefetch(&node->layer);
+      __builtin_prefetch(&node->ports);
+    }
   }
 }
 
@@ -215,6 +228,72 @@ std::int32_t CrossingsCounter::count_crossings_between_layers(const LGraph& grap
   init_positions(graph, right, ports, PortSide::WEST, false, false);
   new_tree(ports.size());
   return clamp_count(count_crossings_on_ports(graph, ports));
+}
+
+std::int32_t CrossingsCounter::count_crossings_between_layers(const LGraph& graph, const std::vector<LNodeId>& left,
+                                                              const std::vector<LNodeId>& right, PairShape& shape) {
+  std::vector<LPortId>& ports = numbered_;
+  ports.clear();
+  init_positions(graph, left, ports, PortSide::EAST, true, false);
+  const std::size_t on_left = ports.size();
+  init_positions(graph, right, ports, PortSide::WEST, false, false);
+  if (shape == PairShape::Unknown && links_) shape = numbered_pair_closed(on_left) ? PairShape::Closed : PairShape::Open;
+  if (shape == PairShape::Closed && links_) return clamp_count(count_closed_pair(on_left));
+  new_tree(ports.size());
+  return clamp_count(count_crossings_on_ports(graph, ports));
+}
+
+bool CrossingsCounter::numbered_pair_closed(std::size_t left) const {
+  const std::vector<std::int32_t>& positions = *positions_;
+  const std::vector<std::int32_t>& ids = links_->ids;
+  const std::size_t n = numbered_.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    for (const PortLinks::Far& far : links_->far_of(numbered_[k])) {
+      const std::int32_t id = ids[far.port.value];
+      if (id < 0 || static_cast<std::size_t>(id) >= positions.size()) return false;
+      const std::int32_t e = positions[static_cast<std::size_t>(id)];
+      if (e < 0 || static_cast<std::size_t>(e) >= n || numbered_[static_cast<std::size_t>(e)] != far.port) return false;
+      if ((static_cast<std::size_t>(e) < left) == (k < left)) return false;
+    }
+  }
+  return true;
+}
+
+std::int64_t CrossingsCounter::count_closed_pair(std::size_t left) {
+  const std::vector<std::int32_t>& positions = *positions_;
+  const std::vector<std::int32_t>& ids = links_->ids;
+  const std::size_t right = numbered_.size() - left;
+  // A tree over the right ports alone: every entry is a right port.
+  right_sums_.assign(right + 1, 0);
+  std::int32_t* const sums = right_sums_.data();
+  const auto offset = static_cast<std::int32_t>(left);
+  std::int64_t crossings = 0;
+  for (std::size_t k = 0; k < left; ++k) {
+    // As in `count_crossings_on_ports`, the links are asked for ahead.
+    if (k + 8 < left) {
+      const std::uint32_t ahead = numbered_[k + 8].value;
+      __builtin_prefetch(&links_->first[ahead]);
+    }
+    if (k + 4 < left) __builtin_prefetch(links_->far.data() + links_->first[numbered_[k + 4].value]);
+    if (k + 2 < left) {
+      for (const PortLinks::Far& far : links_->far_of(numbered_[k + 2])) __builtin_prefetch(&ids[far.port.value]);
+    }
+    for (const PortLinks::Far& far : links_->far_of(numbered_[k])) {
+      const std::int32_t e = positions[static_cast<std::size_t>(ids[far.port.value])] - offset;
+      if (e < 0 || static_cast<std::size_t>(e) >= right) throw InternalError("closed pair with an edge leaving it");
+      // The edges of earlier left ports ending above this one's end.
+      std::int64_t below = 0;
+      for (std::size_t j = static_cast<std::size_t>(e); j > 0; j &= j - 1) below += sums[j];
+      crossings += below;
+      ends_.push_back(e);
+    }
+    // A port's own edges are entered after all of them are counted.
+    for (const std::int32_t e : ends_) {
+      for (std::size_t j = static_cast<std::size_t>(e) + 1; j <= right; j += j & (~j + 1)) ++sums[j];
+    }
+    ends_.clear();
+  }
+  return crossings;
 }
 
 std::vector<LPortId> CrossingsCounter::init_port_positions_for_in_layer_crossings(const LGraph& graph,
@@ -524,24 +603,39 @@ void AllCrossingsCounter::use_port_links(PortLinksRef links) {
   counter_ = std::make_unique<CrossingsCounter>(positions_, std::move(links));
 }
 
-std::int32_t AllCrossingsCounter::count_all_crossings(const LGraph& graph, const NodeOrder& order) {
+std::int32_t AllCrossingsCounter::count_all_crossings(const LGraph& graph, const NodeOrder& order,
+                                                      std::int32_t limit) {
   if (order.empty()) return 0;
   if (!counter_) throw InternalError("crossings counted before the counter was set up");
   CrossingsCounter& counter = *counter_;
+  if (shapes_.size() != order.size() - 1) {
+    shapes_.assign(order.size() - 1, CrossingsCounter::PairShape::Unknown);
+    all_closed_ = false;
+  }
+  // Only a count whose every part reads its own positions may stop early.
+  const bool may_stop = all_closed_;
   std::int64_t total = counter.count_in_layer_crossings_on_side(graph, order.front(), PortSide::WEST);
   total += counter.count_in_layer_crossings_on_side(graph, order.back(), PortSide::EAST);
+  bool closed = order.size() > 1;
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i + 1 < order.size()) {
       if (hyperedges_east_of_.at(i)) {
+        closed = false;
         total += count_hyperedge_crossings(graph, *positions_, order[i], order[i + 1]);
         total += counter.count_in_layer_crossings_on_side(graph, order[i], PortSide::EAST);
         total += counter.count_in_layer_crossings_on_side(graph, order[i + 1], PortSide::WEST);
       } else {
-        total += counter.count_crossings_between_layers(graph, order[i], order[i + 1]);
+        total += counter.count_crossings_between_layers(graph, order[i], order[i + 1], shapes_[i]);
+        if (shapes_[i] != CrossingsCounter::PairShape::Closed) closed = false;
       }
     }
-    if (north_south_ports_.at(i)) total += counter.count_north_south_port_crossings_in_layer(graph, order[i]);
+    if (north_south_ports_.at(i)) {
+      closed = false;
+      total += counter.count_north_south_port_crossings_in_layer(graph, order[i]);
+    }
+    if (may_stop && total >= limit) return clamp_count(total);
   }
+  all_closed_ = closed;
   return clamp_count(total);
 }
 

@@ -148,6 +148,13 @@ struct PortLinks {
   static constexpr std::uint32_t many = none - 1;
   std::vector<std::uint32_t> east;
   std::vector<std::uint32_t> west;
+  // Likewise by a node's arena index: its only port with incoming edges and
+  // its only port with outgoing edges (`none` or `many` as above). Which
+  // ports have edges does not change, so neither does this, whatever the
+  // order of the ports: the ranks and barycenters of a node with one such
+  // port do not depend on that order, and are taken without its record.
+  std::vector<std::uint32_t> only_in;
+  std::vector<std::uint32_t> only_out;
 
   static std::uint32_t layer_key(const std::optional<LayerId>& layer) { return layer ? layer->value : no_layer; }
   std::span<const Far> incoming_of(LPortId port) const {
@@ -195,6 +202,13 @@ class LayerPrefetcher {
     return k >= 0 && static_cast<std::size_t>(k) < nodes_.size() ? &graph_.node(nodes_[static_cast<std::size_t>(k)])
                                                                    : nullptr;
   }
+  // The node's only port on the walk's side (`PortLinks::none` or `many`
+  // as there), `many` without links or past the list.
+  std::uint32_t only_at(std::ptrdiff_t i, std::ptrdiff_t distance) const {
+    const std::ptrdiff_t k = i + distance;
+    if (links_ == nullptr || k < 0 || static_cast<std::size_t>(k) >= nodes_.size()) return PortLinks::many;
+    return (incoming_ ? links_->only_in : links_->only_out)[nodes_[static_cast<std::size_t>(k)].value];
+  }
 
   const LGraph& graph_;
   const std::vector<LNodeId>& nodes_;
@@ -224,6 +238,16 @@ class CrossingsCounter {
                                                  const std::vector<LNodeId>& right);
   std::int32_t count_crossings_between_layers(const LGraph& graph, const std::vector<LNodeId>& left,
                                               const std::vector<LNodeId>& right);
+  // Whether the edges at the ports numbered for a count between two layers
+  // all run from a left port to a right port numbered in the same count.
+  enum class PairShape : std::uint8_t { Unknown, Closed, Open };
+  // The same count, for a caller that keeps the pair's shape between counts
+  // (the shape is found on the first count with the port copy and kept: the
+  // edges, sides and layers do not change while the sweep runs). A closed
+  // pair's crossings are all found walking the left ports: the right ports'
+  // edges all lead back to ports walked before, so they add nothing.
+  std::int32_t count_crossings_between_layers(const LGraph& graph, const std::vector<LNodeId>& left,
+                                              const std::vector<LNodeId>& right, PairShape& shape);
   std::vector<LPortId> init_port_positions_for_in_layer_crossings(const LGraph& graph,
                                                                   const std::vector<LNodeId>& layer, PortSide side);
   std::int32_t count_in_layer_crossings_on_side(const LGraph& graph, const std::vector<LNodeId>& layer, PortSide side);
@@ -258,6 +282,12 @@ class CrossingsCounter {
   // port listed keeps it).
   void sort_unique(const LGraph& graph, std::vector<LPortId>& ports) const;
   void sort_by_position(const LGraph& graph, std::vector<LPortId>& ports) const;
+  // Whether every far end of the numbered ports is a numbered port of the
+  // other layer (the first `left` ports being the left layer's): its
+  // position leads back to it in the numbered list.
+  bool numbered_pair_closed(std::size_t left) const;
+  // The crossings of a closed pair, walking the left ports only.
+  std::int64_t count_closed_pair(std::size_t left);
 
   PortPositions positions_;
   PortLinksRef links_;
@@ -268,6 +298,8 @@ class CrossingsCounter {
   std::vector<LPortId> listed_;
   // The ports numbered for a count between layers, kept likewise.
   std::vector<LPortId> numbered_;
+  // The sums of the tree over a closed pair's right ports.
+  std::vector<std::int32_t> right_sums_;
 };
 
 // The count of all crossings of a node order, as the layer sweep compares
@@ -283,11 +315,24 @@ class AllCrossingsCounter {
   void init_after_traversal();
   // Counts read the ports from the copy (see `PortLinks`).
   void use_port_links(PortLinksRef links);
-  std::int32_t count_all_crossings(const LGraph& graph, const NodeOrder& order);
+  // With a limit, the count may stop once it has reached the limit and
+  // answer what it has summed so far (at least the limit): a caller that
+  // only asks whether an order crosses less than the limit learns it. It
+  // stops only where the parts left out read and write nothing the later
+  // counts read (see `shapes_`).
+  std::int32_t count_all_crossings(const LGraph& graph, const NodeOrder& order,
+                                   std::int32_t limit = std::numeric_limits<std::int32_t>::max());
 
  private:
   std::vector<bool> hyperedges_east_of_;
   std::vector<bool> north_south_ports_;
+  // Per pair of neighbouring layers, its shape, found on its first count.
+  // When every pair is closed and no layer counts hyperedges or
+  // north/south dummies, each part of a count reads only positions it
+  // numbered itself (or that no count ever numbers), so parts may be left
+  // out without changing what later counts find.
+  std::vector<CrossingsCounter::PairShape> shapes_;
+  bool all_closed_ = false;
   std::int32_t port_count_ = 0;
   PortPositions positions_;
   std::unique_ptr<CrossingsCounter> counter_;

@@ -29,6 +29,10 @@ struct GraphInfoHolder {
   NodeOrder order;
   std::int32_t port_count = 0;
   std::vector<LGraphId> child_graphs;
+  // Per layer, whether a node of it holds a nested graph: the layers keep
+  // their nodes (only their order changes), so a layer without one has
+  // nothing to descend into.
+  std::vector<bool> nests;
   AllCrossingsCounter counter;
   std::optional<SweepCopy> currently_best;
   std::optional<SweepCopy> best;
@@ -77,7 +81,10 @@ class LayerSweep {
   SweepStep set_first_layer_order(std::size_t h, LayeredRandom& random, bool forward);
   SweepStep minimize_layer(std::size_t h, LayeredRandom& random, std::size_t layer, bool forward, bool first_sweep);
   bool distribute_ports(std::size_t h, std::size_t layer, bool forward);
-  std::int32_t count_current_crossings(std::size_t h);
+  // With a limit (the count to beat), the count may stop at the limit
+  // and answer a value at least as large.
+  std::int32_t count_current_crossings(std::size_t h,
+                                       std::int32_t limit = std::numeric_limits<std::int32_t>::max());
   void set_currently_best_node_orders();
   void save_all_node_orders_of_changed_graphs();
   void record_changed(std::size_t h) {
@@ -126,6 +133,7 @@ void LayerSweep::build_holder(LGraphId id, std::size_t index, bool start) {
 
   LayerSweepTypeDecider decider;
   std::int32_t running = 0;
+  h.nests.assign(order.size(), false);
   for (std::size_t l = 0; l < order.size(); ++l) {
     decider.init_layer(graph_, l, order);
     if (h.barycenter_ports) h.barycenter_ports->init_at_layer_level(l, order);
@@ -137,7 +145,10 @@ void LayerSweep::build_holder(LGraphId id, std::size_t index, bool start) {
     for (std::size_t n = 0; n < order[l].size(); ++n) {
       const LNodeId node = order[l][n];
       LNode& record = graph_.node(node);
-      if (record.nested_graph) h.child_graphs.push_back(*record.nested_graph);
+      if (record.nested_graph) {
+        h.child_graphs.push_back(*record.nested_graph);
+        h.nests[l] = true;
+      }
       if (record.node_type == NodeType::NORTH_SOUTH_PORT) h.counter.mark_north_south_ports(l);
       record.id = static_cast<std::int32_t>(n);
       if (h.barycenter_ports) h.barycenter_ports->record_position(graph_, node, static_cast<std::int32_t>(n));
@@ -193,8 +204,16 @@ void LayerSweep::share_port_links() {
   }
 }
 
-std::int32_t LayerSweep::count_current_crossings(std::size_t h) {
-  std::int64_t total = holders_[h].counter.count_all_crossings(graph_, holders_[h].order);
+std::int32_t LayerSweep::count_current_crossings(std::size_t h, std::int32_t limit) {
+  // The limit is passed on only where no nested graph is counted with this
+  // one, so that every nested counter counts in full as before.
+  bool nested_counted = false;
+  for (const LGraphId child : holders_[h].child_graphs) {
+    const std::optional<std::size_t> nested = holder_of(child);
+    if (nested && !holders_[*nested].bottom_up) nested_counted = true;
+  }
+  std::int64_t total = holders_[h].counter.count_all_crossings(
+      graph_, holders_[h].order, nested_counted ? std::numeric_limits<std::int32_t>::max() : limit);
   // Nesting is at most 63 graphs deep, so this may recurse.
   for (const LGraphId child : holders_[h].child_graphs) {
     const std::optional<std::size_t> nested = holder_of(child);
@@ -271,8 +290,14 @@ SweepStep LayerSweep::sweep_reducing_crossings(std::size_t h, LayeredRandom& ran
   counted_.reset();
   const std::size_t n = holders_[h].order.size();
   const std::size_t first = forward ? 0 : n - 1;
+  // A layer without nested graphs is not walked for them (the walk would
+  // find none and change nothing).
+  const auto descend = [&](std::size_t layer) -> SweepStep {
+    if (!holders_[h].nests[layer]) return false;
+    return sweep_in_hierarchical_nodes(std::vector<LNodeId>(holders_[h].order[layer]), forward, first_sweep);
+  };
   bool improved = distribute_ports(h, first, forward);
-  SweepStep nested = sweep_in_hierarchical_nodes(std::vector<LNodeId>(holders_[h].order[first]), forward, first_sweep);
+  SweepStep nested = descend(first);
   if (!nested) return std::move(nested).error();
   improved = nested.value() || improved;
   for (std::size_t k = 1; k < n; ++k) {
@@ -280,7 +305,7 @@ SweepStep LayerSweep::sweep_reducing_crossings(std::size_t h, LayeredRandom& ran
     SweepStep minimized = minimize_layer(h, random, i, forward, first_sweep && !first_or_second_try(h));
     if (!minimized) return std::move(minimized).error();
     const bool distributed = distribute_ports(h, i, forward);
-    SweepStep descended = sweep_in_hierarchical_nodes(std::vector<LNodeId>(holders_[h].order[i]), forward, first_sweep);
+    SweepStep descended = descend(i);
     if (!descended) return std::move(descended).error();
     improved = minimized.value() || distributed || descended.value() || improved;
   }
@@ -399,7 +424,8 @@ CountResult LayerSweep::one_counted_try(std::size_t h) {
     forward = !forward;
     SweepStep again = sweep_reducing_crossings(h, random_, forward, false);
     if (!again) return std::move(again).error();
-    const std::int32_t after = count_current_crossings(h);
+    // Only whether the sweep crossed less is asked of this count.
+    const std::int32_t after = count_current_crossings(h, crossings);
     counted_ = h;
     if (after >= crossings) return crossings;
     crossings = after;

@@ -35,16 +35,32 @@ std::int32_t layer_id_of(const LGraph& graph, LNodeId node) {
 
 void BarycenterPortDistributor::init_at_layer_level(std::size_t layer, const NodeOrder& order) {
   node_positions_.at(layer).assign(order.at(layer).size(), 0);
+  for (const std::uint32_t node : entered_) position_entries_[node] = nullptr;
+  entered_.clear();
 }
 
-void BarycenterPortDistributor::record_position(const LGraph& graph, LNodeId node, std::int32_t position) {
+std::int32_t& BarycenterPortDistributor::position_entry(const LGraph& graph, LNodeId node) const {
+  if (node.value < position_entries_.size() && position_entries_[node.value] != nullptr) {
+    return *position_entries_[node.value];
+  }
   const std::int32_t layer = layer_id_of(graph, node);
   const std::int32_t id = graph.node(node).id;
   if (layer < 0 || static_cast<std::size_t>(layer) >= node_positions_.size() || id < 0 ||
       static_cast<std::size_t>(id) >= node_positions_[static_cast<std::size_t>(layer)].size()) {
     throw InternalError("node outside the port distributor's layers");
   }
-  node_positions_[static_cast<std::size_t>(layer)][static_cast<std::size_t>(id)] = position;
+  if (node.value >= position_entries_.size()) {
+    position_entries_.resize(std::max<std::size_t>(node.value + 1, graph.node_count()), nullptr);
+  }
+  auto& lists = const_cast<std::vector<std::vector<std::int32_t>>&>(node_positions_);
+  std::int32_t* entry = &lists[static_cast<std::size_t>(layer)][static_cast<std::size_t>(id)];
+  position_entries_[node.value] = entry;
+  entered_.push_back(node.value);
+  return *entry;
+}
+
+void BarycenterPortDistributor::record_position(const LGraph& graph, LNodeId node, std::int32_t position) {
+  position_entry(graph, node) = position;
 }
 
 void BarycenterPortDistributor::init_after_traversal() {
@@ -55,13 +71,7 @@ void BarycenterPortDistributor::init_after_traversal() {
 }
 
 std::int32_t BarycenterPortDistributor::position_of(const LGraph& graph, LNodeId node) const {
-  const std::int32_t layer = layer_id_of(graph, node);
-  const std::int32_t id = graph.node(node).id;
-  if (layer < 0 || static_cast<std::size_t>(layer) >= node_positions_.size() || id < 0 ||
-      static_cast<std::size_t>(id) >= node_positions_[static_cast<std::size_t>(layer)].size()) {
-    throw InternalError("node outside the port distributor's layers");
-  }
-  return node_positions_[static_cast<std::size_t>(layer)][static_cast<std::size_t>(id)];
+  return position_entry(graph, node);
 }
 
 void BarycenterPortDistributor::fail_slot() { throw InternalError("port id outside the port ranks"); }
@@ -89,8 +99,37 @@ void BarycenterPortDistributor::calculate_port_ranks(const LGraph& graph, const 
     return links ? links->outgoing[port.value] != links->first[port.value + 1] : !graph.port(port).outgoing.empty();
   };
   auto side_of = [&](LPortId port) { return links ? links->sides[port.value] : graph.port(port).side; };
+  const bool relative = mode_ == PortRankMode::NodeRelative;
+  const std::vector<std::uint32_t>* only_of =
+      links ? (type == PortType::INPUT ? &links->only_in : &links->only_out) : nullptr;
   float sum = 0.0f;
   for (const LNodeId node : nodes) {
+    // A node with at most one port of the type is ranked without its
+    // record, by the same sums the loops below take for it.
+    if (only_of != nullptr) {
+      const std::uint32_t only = (*only_of)[node.value];
+      if (only == PortLinks::none) {
+        sum += relative ? 1.0f : 0.0f;
+        continue;
+      }
+      if (only != PortLinks::many) {
+        const LPortId port(only);
+        float rank = 0.0f;
+        if (type == PortType::INPUT) {
+          const float step = 1.0f / 2.0f;
+          if (relative) {
+            rank = side_of(port) == PortSide::NORTH ? sum + 1.0f * step : sum + 1.0f - step;
+          } else {
+            rank = sum + 1.0f;
+          }
+        } else {
+          rank = relative ? sum + 1.0f / 2.0f : sum + 1.0f;
+        }
+        port_ranks_[slot(graph, port)] = rank;
+        sum += 1.0f;
+        continue;
+      }
+    }
     const std::vector<LPortId>& ports = graph.node(node).ports;
     if (type == PortType::INPUT) {
       std::int32_t inputs = 0;
@@ -286,6 +325,7 @@ bool BarycenterPortDistributor::port_order_fixed(const LGraph& graph, LNodeId no
     order_fixed_.resize(std::max<std::size_t>(node.value + 1, graph.node_count()), 0);
   }
   std::uint8_t& known = order_fixed_[node.value];
+  if (known == 3) return false;
   if (known == 0) {
     const PortConstraints constraints = graph.node(node).properties.get(op::port_constraints);
     const bool fixed = constraints == PortConstraints::FIXED_ORDER || constraints == PortConstraints::FIXED_RATIO ||
@@ -295,8 +335,7 @@ bool BarycenterPortDistributor::port_order_fixed(const LGraph& graph, LNodeId no
   return known == 1;
 }
 
-void BarycenterPortDistributor::distribute_ports(LGraph& graph, LNodeId node, PortSide side) {
-  fixed_ranked_ = nullptr;
+void BarycenterPortDistributor::distribute_unsettled_ports(LGraph& graph, LNodeId node, PortSide side) {
   if (port_order_fixed(graph, node)) return;
   std::vector<LPortId>& all = graph.node(node).ports;
   auto side_of = [&](LPortId port) { return links_ ? links_->sides[port.value] : graph.port(port).side; };
@@ -311,6 +350,7 @@ void BarycenterPortDistributor::distribute_ports(LGraph& graph, LNodeId node, Po
   }
   if (one_per_side) {
     if (graph.node(node).port_sides_cached) graph.cache_port_sides(node);
+    if (!graph.node(node).nested_graph) order_fixed_[node.value] = 3;
     return;
   }
   // The ports of one side, in one list kept for every call.
@@ -368,6 +408,9 @@ bool BarycenterPortDistributor::distribute_ports_while_sweeping(LGraph& graph, c
   calculate_port_ranks(graph, free, forward ? PortType::INPUT : PortType::OUTPUT);
   const PortSide opposite = forward ? PortSide::EAST : PortSide::WEST;
   for (const LNodeId node : fixed) {
+    // A node whose ports are fixed or left alone is passed over without
+    // its record (the ranking above has already forgotten the fixed layer).
+    if (node.value < order_fixed_.size() && (order_fixed_[node.value] & 1) != 0) continue;
     if (!graph.node(node).nested_graph) distribute_ports(graph, node, opposite);
   }
   return false;

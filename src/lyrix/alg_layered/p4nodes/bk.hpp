@@ -21,6 +21,17 @@ namespace velmar::lyrix::bk {
 using Dense = std::uint32_t;
 using Neighbour = std::pair<Dense, LEdgeId>;
 
+// The neighbour lists of all nodes in one array: node d's are
+// items[first[d]] to items[first[d + 1]].
+struct NeighbourLists {
+  std::vector<std::uint32_t> first;
+  std::vector<Neighbour> items;
+
+  std::span<const Neighbour> operator[](Dense d) const {
+    return {items.data() + first[d], items.data() + first[d + 1]};
+  }
+};
+
 struct NeighborhoodInformation {
   std::size_t node_count = 0;
   // By dense number.
@@ -28,8 +39,8 @@ struct NeighborhoodInformation {
   std::vector<std::int32_t> node_index;
   // The position in the graph's layer list of each node's layer.
   std::vector<std::int32_t> layer_of;
-  std::vector<std::vector<Neighbour>> left_neighbours;
-  std::vector<std::vector<Neighbour>> right_neighbours;
+  NeighbourLists left_neighbours;
+  NeighbourLists right_neighbours;
   // By layer id: the layer's position in the graph's layer list.
   std::vector<std::int32_t> layer_index;
   // The graph's layer lists by position, dense numbers top to bottom.
@@ -71,6 +82,8 @@ struct NeighborhoodInformation {
     // The source node's layer position when it is a long-edge dummy with a
     // layer (`source_inner`).
     std::int32_t source_layer = 0;
+    // The edge's straightness priority.
+    std::int32_t priority = 0;
     bool source_inner = false;
     bool in_layer = false;
     bool known = false;
@@ -190,6 +203,16 @@ class BkCompactor {
   std::vector<bool> block_finished_;
   std::deque<Postprocessable> queue_;
   std::vector<Postprocessable> stack_;
+  // The explicit stack of `place_block`, kept between its calls.
+  struct PlaceFrame {
+    Dense root;
+    Dense member;
+    double threshold;
+    bool initial;
+    // The block above (below) this member has just been placed.
+    bool resumed;
+  };
+  std::vector<PlaceFrame> frames_;
 };
 
 // Whether every layer keeps its nodes in order without overlap (margins

@@ -23,9 +23,8 @@ double min_ignoring_nan(double a, double b) {
 
 // The neighbours over the edges of highest straightness priority: a higher
 // one clears what was kept, a lower one is skipped; then sorted by position.
-void keep_straightest(const LGraph& graph, std::vector<Neighbour>& list, LEdgeId edge, std::int32_t other_id,
+void keep_straightest(std::vector<Neighbour>& list, LEdgeId edge, std::int32_t priority, std::int32_t other_id,
                       std::int32_t& max_priority) {
-  const std::int32_t priority = graph.edge(edge).properties.get(op::layered_priority_straightness);
   if (priority > max_priority) {
     list.clear();
     max_priority = priority;
@@ -61,7 +60,9 @@ void copy_incidences(const LGraph& graph, NeighborhoodInformation& ni) {
     ends.target_anchor_y = target.anchor.y;
     ends.source_inner = from.node_type == NodeType::LONG_EDGE && from.layer.has_value();
     if (ends.source_inner) ends.source_layer = ni.layer_index[from.layer->value];
-    ends.in_layer = graph.is_in_layer_edge(edge);
+    // As `is_in_layer_edge` answers, from the records at hand.
+    ends.in_layer = *source.node != *target.node && from.layer == graph.node(*target.node).layer;
+    ends.priority = record.properties.get(op::layered_priority_straightness);
     ends.known = true;
   };
   for (Dense d = 0; d < ni.node_count; ++d) {
@@ -107,8 +108,13 @@ NeighborhoodInformation build_neighborhood_information(LGraph& graph, LGraphId i
       ni.layers[l].push_back(running++);
     }
   }
-  ni.left_neighbours.resize(ni.node_count);
-  ni.right_neighbours.resize(ni.node_count);
+  ni.left_neighbours.first.assign(ni.node_count + 1, 0);
+  ni.right_neighbours.first.assign(ni.node_count + 1, 0);
+  ni.left_neighbours.items.reserve(ni.node_count);
+  ni.right_neighbours.items.reserve(ni.node_count);
+  // One node's lists are gathered and sorted here, then appended.
+  std::vector<Neighbour> left;
+  std::vector<Neighbour> right;
   const auto by_position = [&ni](const Neighbour& a, const Neighbour& b) {
     const std::int32_t x = ni.node_index[a.first];
     const std::int32_t y = ni.node_index[b.first];
@@ -119,6 +125,8 @@ NeighborhoodInformation build_neighborhood_information(LGraph& graph, LGraphId i
     const LNodeId node = ni.nodes[d];
     std::int32_t max_in = 0;
     std::int32_t max_out = 0;
+    left.clear();
+    right.clear();
     // All incoming edges first, then all outgoing ones, each in port order.
     for (const bool incoming : {true, false}) {
       for (const NeighborhoodInformation::Incident& at : ni.incident_of(d)) {
@@ -128,12 +136,17 @@ NeighborhoodInformation build_neighborhood_information(LGraph& graph, LGraphId i
                                    : (incoming ? graph.edge_source_node(at.edge) : graph.edge_target_node(at.edge));
         if (other == node || (ends ? ends->in_layer : graph.is_in_layer_edge(at.edge))) continue;
         const std::int32_t other_id = ends ? (incoming ? ends->source_id : ends->target_id) : graph.node(other).id;
-        keep_straightest(graph, incoming ? ni.left_neighbours[d] : ni.right_neighbours[d], at.edge, other_id,
-                         incoming ? max_in : max_out);
+        const std::int32_t priority =
+            ends ? ends->priority : graph.edge(at.edge).properties.get(op::layered_priority_straightness);
+        keep_straightest(incoming ? left : right, at.edge, priority, other_id, incoming ? max_in : max_out);
       }
     }
-    java_sort(ni.left_neighbours[d], by_position);
-    java_sort(ni.right_neighbours[d], by_position);
+    java_sort(left, by_position);
+    java_sort(right, by_position);
+    ni.left_neighbours.items.insert(ni.left_neighbours.items.end(), left.begin(), left.end());
+    ni.right_neighbours.items.insert(ni.right_neighbours.items.end(), right.begin(), right.end());
+    ni.left_neighbours.first[d + 1] = static_cast<std::uint32_t>(ni.left_neighbours.items.size());
+    ni.right_neighbours.first[d + 1] = static_cast<std::uint32_t>(ni.right_neighbours.items.size());
   }
   return ni;
 }
@@ -299,7 +312,7 @@ bool lies_on_inner_segment(const LGraph& graph, const NeighborhoodInformation& n
   return false;
 }
 
-void vertical_alignment(const LGraph& graph, const NeighborhoodInformation& ni, AlignedLayout& layout,
+void vertical_alignment(const LGraph& /*graph*/, const NeighborhoodInformation& ni, AlignedLayout& layout,
                         const std::vector<bool>& marked) {
   for (Dense v = 0; v < ni.node_count; ++v) {
     layout.root[v] = v;
@@ -314,7 +327,7 @@ void vertical_alignment(const LGraph& graph, const NeighborhoodInformation& ni, 
     std::int32_t r = down ? -1 : std::numeric_limits<std::int32_t>::max();
     for (std::size_t k = 0; k < layer.size(); ++k) {
       const Dense v = layer[down ? k : layer.size() - 1 - k];
-      const std::vector<Neighbour>& neighbours = left ? ni.right_neighbours[v] : ni.left_neighbours[v];
+      const std::span<const Neighbour> neighbours = left ? ni.right_neighbours[v] : ni.left_neighbours[v];
       const std::size_t d = neighbours.size();
       if (d == 0) continue;
       const auto low = static_cast<std::int64_t>(std::floor(static_cast<double>(d + 1) / 2.0)) - 1;
@@ -329,7 +342,7 @@ void vertical_alignment(const LGraph& graph, const NeighborhoodInformation& ni, 
           layout.root[v] = layout.root[u];
           layout.align[v] = layout.root[v];
           const Dense block = layout.root[v];
-          layout.od[block] = layout.od[block] && graph.node(ni.nodes[v]).node_type == NodeType::LONG_EDGE;
+          layout.od[block] = layout.od[block] && ni.long_edge[v] != 0;
           r = position;
         }
       }

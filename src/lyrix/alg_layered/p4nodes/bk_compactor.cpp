@@ -119,19 +119,12 @@ void BkCompactor::horizontal_compaction(AlignedLayout& layout) {
 void BkCompactor::place_block(AlignedLayout& layout, Dense start) {
   if (layout.y[start]) return;
   const bool down = layout.vertical == VerticalDirection::DOWN;
-  struct Frame {
-    Dense root;
-    Dense member;
-    double threshold;
-    bool initial;
-    // The block above (below) this member has just been placed.
-    bool resumed;
-  };
-  std::vector<Frame> frames;
+  std::vector<PlaceFrame>& frames = frames_;
+  frames.clear();
   layout.y[start] = 0.0;
   frames.push_back({start, start, invalid_bound(layout), true, false});
   while (!frames.empty()) {
-    Frame& f = frames.back();
+    PlaceFrame& f = frames.back();
     const Dense c = f.member;
     const std::int32_t i = ni_.node_index[c];
     const std::vector<Dense>& layer = ni_.layers[static_cast<std::size_t>(ni_.layer_of[c])];
@@ -181,7 +174,7 @@ void BkCompactor::place_block(AlignedLayout& layout, Dense start) {
     } else {
       f.threshold = calculate_threshold(layout, f.threshold, f.root, c);
     }
-    Frame& g = frames.back();
+    PlaceFrame& g = frames.back();
     g.member = layout.align[c];
     if (g.member == g.root) {
       block_finished_[g.root] = true;

@@ -28,22 +28,31 @@ class VerticalSpacings {
   }
 
   double operator()(LNodeId a, LNodeId b) const {
-    if (plain(a) && plain(b)) {
-      return values_[static_cast<std::size_t>(graph_.node(a).node_type)][static_cast<std::size_t>(graph_.node(b).node_type)];
+    const std::uint8_t first = plain(a);
+    if (first >= kPlain) {
+      const std::uint8_t second = plain(b);
+      if (second >= kPlain) return values_[first - kPlain][second - kPlain];
     }
     return get_vertical_spacing(graph_, a, b);
   }
 
  private:
-  bool plain(LNodeId node) const {
-    if (node.value >= plain_.size()) return false;
+  // Per node: 0 not yet read, 1 not plain, else kPlain plus its node type
+  // (kept here, so a pair read again touches no node record).
+  static constexpr std::uint8_t kPlain = 2;
+  static_assert(node_type_count + kPlain <= 256);
+
+  std::uint8_t plain(LNodeId node) const {
+    if (node.value >= plain_.size()) return 1;
     std::uint8_t& known = plain_[node.value];
     if (known == 0) {
       const LNode& record = graph_.node(node);
       const bool own_graph = record.graph ? *record.graph == id_ : (record.layer && graph_.layer(*record.layer).graph == id_);
-      known = own_graph && !record.properties.has_property(option_property::spacing_individual.id) ? 1 : 2;
+      known = own_graph && !record.properties.has_property(option_property::spacing_individual.id)
+                  ? static_cast<std::uint8_t>(kPlain + static_cast<std::size_t>(record.node_type))
+                  : 1;
     }
-    return known == 1;
+    return known;
   }
 
   const LGraph& graph_;

@@ -121,16 +121,10 @@ void insert_connection_coordinate(std::vector<double>& list, double value, bool&
 void HyperEdgeSegmentStore::add_port_positions(const LGraph& graph, SegmentId segment, LPortId first,
                                                PortSegments& port_map, RoutingDirection direction) {
   const PortSide source_side = segment_source_side(direction);
-  // A frame's connected ports are pending[start] to pending[end], the next
-  // to look at pending[next]; the frames above it list theirs after them,
-  // so a frame's ports are dropped when it is.
-  struct Frame {
-    std::size_t start = 0;
-    std::size_t next = 0;
-    std::size_t end = 0;
-  };
-  std::vector<Frame> stack;
-  std::vector<LPortId> pending;
+  std::vector<WalkFrame>& stack = walk_stack;
+  std::vector<LPortId>& pending = walk_pending;
+  stack.clear();
+  pending.clear();
   // A segment's lists are filled by this one call, so whether they hold a
   // NaN is known here.
   bool incoming_nan = false;
@@ -147,7 +141,7 @@ void HyperEdgeSegmentStore::add_port_positions(const LGraph& graph, SegmentId se
       insert_connection_coordinate(record.outgoing, coordinate, outgoing_nan);
     }
     record.recompute_extent();
-    Frame frame;
+    WalkFrame frame;
     frame.start = pending.size();
     frame.next = frame.start;
     for (const LEdgeId edge : port.incoming) pending.push_back(*graph.edge(edge).source);
@@ -157,7 +151,7 @@ void HyperEdgeSegmentStore::add_port_positions(const LGraph& graph, SegmentId se
   };
   visit(first);
   while (!stack.empty()) {
-    Frame& top = stack.back();
+    WalkFrame& top = stack.back();
     if (top.next == top.end) {
       pending.resize(top.start);
       stack.pop_back();

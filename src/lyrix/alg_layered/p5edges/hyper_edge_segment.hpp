@@ -87,6 +87,18 @@ class PortSegments {
 struct HyperEdgeSegmentStore {
   std::vector<HyperEdgeSegment> segments;
   std::vector<HyperEdgeSegmentDependency> dependencies;
+  // The walk of `add_port_positions`, kept between calls so a segment of
+  // two ports allocates no walk of its own: a frame's connected ports are
+  // walk_pending[start] to walk_pending[end], the next to look at
+  // walk_pending[next]; the frames above it list theirs after them, so a
+  // frame's ports are dropped when it is.
+  struct WalkFrame {
+    std::size_t start = 0;
+    std::size_t next = 0;
+    std::size_t end = 0;
+  };
+  std::vector<WalkFrame> walk_stack;
+  std::vector<LPortId> walk_pending;
 
   SegmentId add_segment();
   void set_dependency_source(DependencyId dependency, std::optional<SegmentId> source);

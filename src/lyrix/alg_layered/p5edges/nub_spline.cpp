@@ -1,7 +1,7 @@
 #include "p5edges/nub_spline.hpp"
 
+#include <algorithm>
 #include <cmath>
-#include <deque>
 #include <iterator>
 
 #include "velmar/lyrix/graph/errors.hpp"
@@ -14,6 +14,40 @@ constexpr double knot_tolerance = 1e-6;
 
 bool same_knot(double a, double b) { return std::abs(a - b) < knot_tolerance; }
 
+// The pending lists are used only near their front, so each is a vector
+// held back to front: taking the front and inserting a few places behind
+// it move at most the degree's elements, and no block is allocated as
+// the pending points go by.
+template <typename T>
+class FrontList {
+ public:
+  template <typename Iterator>
+  void assign(Iterator first, Iterator last) {
+    reversed_.assign(first, last);
+    std::reverse(reversed_.begin(), reversed_.end());
+  }
+  void reserve(std::size_t count) { reversed_.reserve(count); }
+  std::size_t size() const { return reversed_.size(); }
+  bool empty() const { return reversed_.empty(); }
+  T& at(std::size_t index) { return reversed_.at(reversed_.size() - 1 - index); }
+  const T& at(std::size_t index) const { return reversed_.at(reversed_.size() - 1 - index); }
+  T& front() { return reversed_.back(); }
+  void pop_front() { reversed_.pop_back(); }
+  // The value becomes the element at `index`, the ones from there on
+  // moving one place back.
+  void insert_at(std::size_t index, T value) {
+    if (index > reversed_.size()) throw InternalError("knot insertion past the pending list");
+    reversed_.insert(reversed_.end() - static_cast<std::ptrdiff_t>(index), std::move(value));
+  }
+  void move_to_end_of(std::vector<T>& list) {
+    for (auto it = reversed_.rbegin(); it != reversed_.rend(); ++it) list.push_back(std::move(*it));
+    reversed_.clear();
+  }
+
+ private:
+  std::vector<T> reversed_;
+};
+
 // The knots and polar points during the conversion. An insertion at knot
 // index k changes only the points from k - dimension + 1 on, and later
 // insertions lie further right, so the points and knots left of that are
@@ -23,8 +57,8 @@ bool same_knot(double a, double b) { return std::abs(a - b) < knot_tolerance; }
 struct KnotInsertion {
   std::vector<double> done_knots;
   std::vector<PolarPoint> done_points;
-  std::deque<double> knots;
-  std::deque<PolarPoint> points;
+  FrontList<double> knots;
+  FrontList<PolarPoint> points;
   // The absolute index of the front of both pending lists.
   std::size_t base = 0;
 
@@ -51,7 +85,7 @@ void insert_knot_once(KnotInsertion& state, std::uint32_t dimension, double e, s
   const auto s = static_cast<std::ptrdiff_t>(multiplicity);
   if (k - d + 1 >= 0) state.settle_before(static_cast<std::size_t>(k - d + 1));
   const auto base = static_cast<std::ptrdiff_t>(state.base);
-  state.knots.insert(state.knots.begin() + (k + 1 - base), e);
+  state.knots.insert_at(static_cast<std::size_t>(k + 1 - base), e);
   // New point i is made of old points i - 1 and i. The last new one (i = k
   // - s + 1) is inserted; the others replace old points k - d + 2 to k - s
   // in place, right to left, so that each still finds the old point left
@@ -76,13 +110,16 @@ void insert_knot_once(KnotInsertion& state, std::uint32_t dimension, double e, s
   for (std::ptrdiff_t i = k - s; i >= k - d + 2; --i) {
     make(i, state.points.at(static_cast<std::size_t>(i - base)));
   }
-  state.points.insert(state.points.begin() + (k - s + 1 - base), std::move(inserted));
+  state.points.insert_at(static_cast<std::size_t>(k - s + 1 - base), std::move(inserted));
 }
 
 }  // namespace
 
+void PolarWindow::throw_full() { throw InternalError("A polar point holds at most 8 knots."); }
+
 NubSpline new_nub_spline(std::uint32_t dimension, std::vector<KVector> controls) {
   if (dimension == 0) throw InternalError("The dimension must be at least 1!");
+  if (dimension > PolarWindow::capacity) throw InternalError("The dimension must be at most 8.");
   if (controls.empty()) throw InternalError("At (least dimension + 1) control points are necessary!");
   if (controls.size() < dimension + 1) {
     controls.insert(controls.begin(), dimension + 1 - controls.size(), controls.front());
@@ -112,6 +149,13 @@ NubSpline new_nub_spline(std::uint32_t dimension, std::vector<KVector> controls)
 
 void NubSpline::to_bezier() {
   KnotInsertion state;
+  // Each inner knot is inserted at most degree - 1 times: the done lists
+  // take every knot and point at once.
+  const std::size_t inner = knots.size() > 2 * std::size_t{dimension} ? knots.size() - 2 * std::size_t{dimension} : 0;
+  state.done_knots.reserve(knots.size() + inner * (dimension - 1));
+  state.done_points.reserve(polar_points.size() + inner * (dimension - 1));
+  state.knots.reserve(knots.size() + dimension);
+  state.points.reserve(polar_points.size() + dimension);
   state.knots.assign(knots.begin(), knots.end());
   state.points.assign(std::make_move_iterator(polar_points.begin()), std::make_move_iterator(polar_points.end()));
   std::size_t first = dimension;
@@ -127,9 +171,9 @@ void NubSpline::to_bezier() {
     first += count;
   }
   knots = std::move(state.done_knots);
-  knots.insert(knots.end(), state.knots.begin(), state.knots.end());
+  state.knots.move_to_end_of(knots);
   polar_points = std::move(state.done_points);
-  for (PolarPoint& point : state.points) polar_points.push_back(std::move(point));
+  state.points.move_to_end_of(polar_points);
   bezier = true;
   clamped = true;
 }

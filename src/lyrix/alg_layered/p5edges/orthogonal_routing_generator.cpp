@@ -400,11 +400,12 @@ void OrthogonalRoutingGenerator::calculate_bend_points(LGraph& graph, HyperEdgeS
     return direction_ == RoutingDirection::WestToEast ? node.position.y + record.position.y + record.anchor.y
                                                       : node.position.x + record.position.x + record.anchor.x;
   };
-  const std::vector<LPortId> ports = store.segments[id].ports;
+  // Only bend points and junction points are written below: no port list
+  // or edge list changes, so both are read in place.
+  const std::vector<LPortId>& ports = store.segments[id].ports;
   for (const LPortId port : ports) {
     const double a = along(port);
-    const std::vector<LEdgeId> edges(graph.port(port).outgoing.begin(), graph.port(port).outgoing.end());
-    for (const LEdgeId edge : edges) {
+    for (const LEdgeId edge : graph.port(port).outgoing) {
       const LPortId target = graph.edge(edge).target.value();
       if (graph.port(target).node == graph.port(port).node) continue;
       const double b = along(target);

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
-#include <unordered_set>
+#include <cstdint>
+#include <vector>
 
 #include "p5edges/splines.hpp"
 #include "velmar/lyrix/alg_layered/edge_routing.hpp"
@@ -51,47 +51,78 @@ bool is_start_node(NodeType type) {
 
 bool is_pass_through(NodeType type) { return type != NodeType::NORMAL && type != NodeType::BREAKING_POINT; }
 
-// An insertion-ordered set of ports.
-struct PortSet {
-  std::vector<LPortId> order;
-  std::unordered_set<std::uint32_t> members;
+// A value per element id, grown on demand, `none` where unset.
+template <typename Value>
+struct SplineIdTable {
+  std::vector<Value> values;
+  Value none;
 
-  void insert(LPortId port) {
-    if (members.insert(port.value).second) order.push_back(port);
+  explicit SplineIdTable(Value unset) : none(unset) {}
+  Value get(std::uint32_t id) const { return id < values.size() ? values[id] : none; }
+  Value& at(std::uint32_t id) {
+    if (id >= values.size()) values.resize(std::max<std::size_t>(id + 1, values.size() * 2), none);
+    return values[id];
   }
-  bool contains(LPortId port) const { return members.contains(port.value); }
 };
 
-// The edges of a gap still without a segment, in the order found.
+// An insertion-ordered set of ports. The sets of one side share a table
+// of stamps over the port ids: each gap's set has a stamp of its own, so no
+// set is cleared or hashed.
+struct PortSet {
+  std::vector<LPortId> order;
+  SplineIdTable<std::uint32_t>* marks;
+  std::uint32_t stamp;
+
+  void insert(LPortId port) {
+    std::uint32_t& mark = marks->at(port.value);
+    if (mark == stamp) return;
+    mark = stamp;
+    order.push_back(port);
+  }
+  bool contains(LPortId port) const { return marks->get(port.value) == stamp; }
+};
+
+// The edges of a gap still without a segment, in the order found. Each
+// edge's place in `order` is kept in a table over the edge ids with the
+// gap's stamp, its first place if appended twice.
 struct RemainingEdges {
+  struct Place {
+    std::uint32_t stamp = 0;
+    std::uint32_t index = 0;
+  };
   std::vector<LEdgeId> order;
-  std::unordered_map<std::uint32_t, std::size_t> place;
+  SplineIdTable<Place>* places;
+  std::uint32_t stamp;
   std::vector<bool> present;
   std::size_t count = 0;
 
   void append(LEdgeId edge) {
-    place.emplace(edge.value, order.size());
+    Place& place = places->at(edge.value);
+    if (place.stamp != stamp) place = Place{stamp, static_cast<std::uint32_t>(order.size())};
     order.push_back(edge);
     present.push_back(true);
     ++count;
   }
   bool contains(LEdgeId edge) const {
-    const auto found = place.find(edge.value);
-    return found != place.end() && present[found->second];
+    const Place place = places->get(edge.value);
+    return place.stamp == stamp && present[place.index];
   }
   void remove(LEdgeId edge) {
-    const auto found = place.find(edge.value);
-    if (found == place.end() || !present[found->second]) return;
-    present[found->second] = false;
+    const Place place = places->get(edge.value);
+    if (place.stamp != stamp || !present[place.index]) return;
+    present[place.index] = false;
     --count;
   }
 };
 
+constexpr std::uint64_t kNoSplineSegment = ~std::uint64_t{0};
+constexpr std::uint32_t kNoSplineEdge = ~std::uint32_t{0};
+
 struct SplineRun {
   LGraph& graph;
   SplineSegmentStore store;
-  std::unordered_map<std::uint32_t, std::uint64_t> segment_of_edge;
-  std::unordered_map<std::uint32_t, LEdgeId> successor;
+  SplineIdTable<std::uint64_t> segment_of_edge{kNoSplineSegment};
+  SplineIdTable<std::uint32_t> successor{kNoSplineEdge};
   std::vector<LEdgeId> start_edges;
 
   void find_and_add_successor(LEdgeId edge) {
@@ -99,14 +130,14 @@ struct SplineRun {
     if (!is_pass_through(graph.node(target).node_type)) return;
     for (const LPortId port : graph.node(target).ports) {
       if (graph.port(port).outgoing.empty()) continue;
-      successor.insert_or_assign(edge.value, graph.port(port).outgoing.front());
+      successor.at(edge.value) = graph.port(port).outgoing.front().value;
       return;
     }
   }
 
   void add_segment(SplineSegment segment, std::vector<std::uint64_t>& gap) {
     const auto index = static_cast<std::uint64_t>(store.segments.size());
-    for (const LEdgeId edge : segment.edges) segment_of_edge.insert_or_assign(edge.value, index);
+    for (const LEdgeId edge : segment.edges) segment_of_edge.at(edge.value) = index;
     store.segments.push_back(std::move(segment));
     gap.push_back(index);
   }
@@ -123,19 +154,28 @@ void SplineRun::create_hyperedge_segments(const PortSet& ports, const PortSet& l
     up.clear();
     down.clear();
     const double own = spline_anchor_y(graph, port);
-    const std::vector<LEdgeId> edges = graph.port_connected_edges(port);
-    for (const LEdgeId edge : edges) {
-      if (remaining.count == 0) continue;
-      if (graph.edge(edge).properties.get(ip::reversed) != reversed) continue;
-      if (!remaining.contains(edge)) continue;
+    const LPort& record = graph.port(port);
+    const auto visit = [&](LEdgeId edge) {
+      if (graph.edge(edge).properties.get(ip::reversed) != reversed) return;
+      if (!remaining.contains(edge)) return;
       const std::optional<LPortId> target = graph.edge(edge).target;
       const std::optional<LPortId> source = graph.edge(edge).source;
       if (!target || !source) throw InternalError("edge without end port");
       const LPortId other = *target == port ? *source : *target;
       const double y = spline_anchor_y(graph, other);
-      if (std::abs(y - own) < 0.2) continue;
+      if (std::abs(y - own) < 0.2) return;
       const HyperEdgeEntry entry{edge, left.contains(other) ? SplineSide::Left : SplineSide::Right};
       (own > y ? up : down).push_back(entry);
+    };
+    // The port's edges, incoming first; none is read once all have segments.
+    if (remaining.count == 0) continue;
+    for (const LEdgeId edge : record.incoming) {
+      if (remaining.count == 0) break;
+      visit(edge);
+    }
+    for (const LEdgeId edge : record.outgoing) {
+      if (remaining.count == 0) break;
+      visit(edge);
     }
     for (const std::vector<HyperEdgeEntry>* list : {&up, &down}) {
       if (list->size() < 2) continue;
@@ -162,16 +202,29 @@ LayoutStatus route_edges_splines(LGraph& graph, LGraphId id, LayeredRandom& rand
   const double factor = map.get(op::layered_edge_routing_splines_sloppy_layer_spacing_factor);
   const double sloppy_scale = std::min(edge_edge / node_node, 1.0) * factor;
 
-  SplineRun run{graph, {}, {}, {}, {}};
+  SplineRun run{graph, {}};
+  SplineIdTable<std::uint32_t> left_marks{0};
+  SplineIdTable<std::uint32_t> right_marks{0};
+  SplineIdTable<RemainingEdges::Place> places{RemainingEdges::Place{}};
+  left_marks.values.assign(graph.port_count(), 0);
+  right_marks.values.assign(graph.port_count(), 0);
+  places.values.assign(graph.edge_count(), RemainingEdges::Place{});
+  run.segment_of_edge.values.assign(graph.edge_count(), kNoSplineSegment);
+  run.successor.values.assign(graph.edge_count(), kNoSplineEdge);
+  // Every segment holds an edge of its own, so there are no more segments
+  // than edges: the store is sized once instead of moving its large
+  // records as it grows.
+  run.store.segments.reserve(graph.edge_count());
   const bool first_external = spline_external_layer(graph, layers.front());
   const bool last_external = spline_external_layer(graph, layers.back());
   double x = 0.0;
   for (std::size_t k = 0; k <= layers.size(); ++k) {
     const std::optional<LayerId> left_layer = k > 0 ? std::optional<LayerId>(layers[k - 1]) : std::nullopt;
     const std::optional<LayerId> right_layer = k < layers.size() ? std::optional<LayerId>(layers[k]) : std::nullopt;
-    PortSet left;
-    PortSet right;
-    RemainingEdges remaining;
+    const auto stamp = static_cast<std::uint32_t>(k + 1);
+    PortSet left{{}, &left_marks, stamp};
+    PortSet right{{}, &right_marks, stamp};
+    RemainingEdges remaining{{}, &places, stamp, {}, 0};
     std::vector<std::uint64_t> gap;
 
     const auto in_layer = [&](LNodeId node, const std::optional<LayerId>& layer) {
@@ -306,20 +359,19 @@ LayoutStatus route_edges_splines(LGraph& graph, LGraphId id, LayeredRandom& rand
   const std::size_t chain_limit = graph.edge_count() + 1;
   for (const LEdgeId start : run.start_edges) {
     std::vector<LEdgeId> chain{start};
-    for (auto next = run.successor.find(start.value); next != run.successor.end();
-         next = run.successor.find(next->second.value)) {
+    for (std::uint32_t next = run.successor.get(start.value); next != kNoSplineEdge; next = run.successor.get(next)) {
       if (chain.size() > chain_limit) throw InternalError("edge chain without end");
-      chain.push_back(next->second);
+      chain.push_back(LEdgeId(next));
     }
     std::vector<std::int32_t> route;
     route.reserve(chain.size());
     for (const LEdgeId edge : chain) {
-      const auto found = run.segment_of_edge.find(edge.value);
-      if (found == run.segment_of_edge.end()) throw InternalError("edge without spline segment");
-      SplineSegment& segment = run.store.segments[found->second];
+      const std::uint64_t found = run.segment_of_edge.get(edge.value);
+      if (found == kNoSplineSegment) throw InternalError("edge without spline segment");
+      SplineSegment& segment = run.store.segments[found];
       segment.source_port = graph.edge(edge).source;
       segment.target_port = graph.edge(edge).target;
-      route.push_back(static_cast<std::int32_t>(found->second));
+      route.push_back(static_cast<std::int32_t>(found));
     }
     SplineSegment& first = run.store.segments[static_cast<std::size_t>(route.front())];
     first.initial_segment = true;

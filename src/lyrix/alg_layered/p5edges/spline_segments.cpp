@@ -8,6 +8,9 @@
 #include <limits>
 #include <tuple>
 
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+
 #include "p5edges/splines.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
@@ -48,19 +51,117 @@ bool y_between(double y, double top, double bottom) {
   return bottom - y > 1e-8;
 }
 
-void remove_first(std::vector<std::uint64_t>& list, std::uint64_t value) {
-  const auto found = std::find(list.begin(), list.end(), value);
-  if (found != list.end()) list.erase(found);
-}
+// The unprocessed segments of the cycle breaking, in list order, ranked
+// by outflow (out- minus in-weight): one ordered tree of (outflow, place)
+// keys, so the segments of the highest outflow are its last keys in list
+// order, and a round finds them and draws one without a scan. A segment
+// whose weights change, or that leaves, is only noted: the tree catches up
+// at the next draw, once per segment however often its weights changed.
+// The tree is made at the first draw, which most gaps never need.
+class UnprocessedSegments {
+ public:
+  UnprocessedSegments(const SplineSegmentStore& store, const std::vector<std::uint64_t>& gap)
+      : store_(store), gap_(gap) {
+    base_ = gap.empty() ? 0 : *std::min_element(gap.begin(), gap.end());
+    const std::uint64_t top = gap.empty() ? 0 : *std::max_element(gap.begin(), gap.end());
+    local_of_.assign(gap.empty() ? 0 : top - base_ + 1, none);
+    key_of_.resize(gap.size());
+    present_.assign(gap.size(), true);
+    noted_.assign(gap.size(), false);
+    count_ = gap.size();
+    for (std::size_t i = 0; i < gap.size(); ++i) local_of_[gap[i] - base_] = i;
+  }
+
+  bool empty() const { return count_ == 0; }
+
+  void remove(std::uint64_t index) {
+    const std::size_t local = local_index(index);
+    if (local == none || !present_[local]) return;
+    present_[local] = false;
+    --count_;
+    note(local);
+  }
+
+  // The segment's weights changed: its key follows, while unprocessed.
+  void reweigh(std::uint64_t index) {
+    const std::size_t local = local_index(index);
+    if (local == none || !present_[local]) return;
+    note(local);
+  }
+
+  // One of the unprocessed segments of the highest outflow, drawn among
+  // them in list order.
+  std::uint64_t draw(LayeredRandom& random) {
+    if (!built_) {
+      for (const std::size_t local : noted_list_) noted_[local] = false;
+      noted_list_.clear();
+      for (std::size_t local = 0; local < gap_.size(); ++local) {
+        if (!present_[local]) continue;
+        const SplineSegment& segment = store_.segments.at(gap_[local]);
+        key_of_[local] = key(segment.outweight - segment.inweight, local);
+        ranked_.insert(key_of_[local]);
+      }
+      built_ = true;
+    }
+    for (const std::size_t local : noted_list_) {
+      noted_[local] = false;
+      ranked_.erase(key_of_[local]);
+      if (!present_[local]) continue;
+      const SplineSegment& segment = store_.segments.at(gap_[local]);
+      key_of_[local] = key(segment.outweight - segment.inweight, local);
+      ranked_.insert(key_of_[local]);
+    }
+    noted_list_.clear();
+    const std::uint64_t last = *ranked_.rbegin();
+    const std::size_t first = ranked_.order_of_key(last & ~std::uint64_t{0xFFFFFFFF});
+    const auto count = static_cast<std::int32_t>(ranked_.size() - first);
+    const std::size_t place = first + static_cast<std::size_t>(random.next_int(count));
+    return gap_[static_cast<std::size_t>(*ranked_.find_by_order(place) & 0xFFFFFFFF)];
+  }
+
+ private:
+  static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+
+  static std::uint64_t key(std::int32_t outflow, std::size_t local) {
+    const auto biased = static_cast<std::uint64_t>(static_cast<std::int64_t>(outflow) + 0x80000000LL);
+    return (biased << 32) | static_cast<std::uint64_t>(local);
+  }
+
+  std::size_t local_index(std::uint64_t index) const {
+    if (index < base_ || index - base_ >= local_of_.size()) return none;
+    return local_of_[index - base_];
+  }
+
+  void note(std::size_t local) {
+    if (!built_ || noted_[local]) return;
+    noted_[local] = true;
+    noted_list_.push_back(local);
+  }
+
+  const SplineSegmentStore& store_;
+  const std::vector<std::uint64_t>& gap_;
+  std::uint64_t base_ = 0;
+  std::size_t count_ = 0;
+  bool built_ = false;
+  std::vector<bool> noted_;
+  std::vector<std::size_t> noted_list_;
+  std::vector<std::size_t> local_of_;
+  std::vector<std::uint64_t> key_of_;
+  std::vector<bool> present_;
+  __gnu_pbds::tree<std::uint64_t, __gnu_pbds::null_type, std::less<>, __gnu_pbds::rb_tree_tag,
+                   __gnu_pbds::tree_order_statistics_node_update>
+      ranked_;
+};
 
 void update_spline_neighbours(SplineSegmentStore& store, std::uint64_t index, std::deque<std::uint64_t>& sources,
-                              std::deque<std::uint64_t>& sinks) {
+                              std::deque<std::uint64_t>& sinks, UnprocessedSegments& unprocessed) {
   const SplineSegment& segment = store.segments.at(index);
   for (const std::uint64_t d : segment.outgoing) {
     const Dependency& dependency = store.deps.at(d);
     SplineSegment& target = store.segments.at(dependency.target);
     if (dependency.weight <= 0 || target.mark >= 0) continue;
     target.inweight -= dependency.weight;
+    unprocessed.reweigh(dependency.target);
     if (target.inweight <= 0 && target.outweight > 0) sources.push_back(dependency.target);
   }
   for (const std::uint64_t d : segment.incoming) {
@@ -68,22 +169,10 @@ void update_spline_neighbours(SplineSegmentStore& store, std::uint64_t index, st
     SplineSegment& source = store.segments.at(dependency.source);
     if (dependency.weight <= 0 || source.mark >= 0) continue;
     source.outweight -= dependency.weight;
+    unprocessed.reweigh(dependency.source);
     if (source.outweight <= 0 && source.inweight > 0) sinks.push_back(dependency.source);
   }
 }
-
-// The unprocessed segments of the cycle breaking, in list order.
-struct UnprocessedSegments {
-  std::vector<std::uint64_t> order;
-  std::vector<bool> present;
-  std::size_t count = 0;
-
-  void remove(std::uint64_t local) {
-    if (!present[local]) return;
-    present[local] = false;
-    --count;
-  }
-};
 
 void break_spline_cycles(SplineSegmentStore& store, const std::vector<std::uint64_t>& gap, LayeredRandom& random) {
   const auto n = static_cast<std::int32_t>(gap.size());
@@ -103,79 +192,94 @@ void break_spline_cycles(SplineSegmentStore& store, const std::vector<std::uint6
       sources.push_back(index);
     }
   }
-  // Segments are told apart in the unprocessed set by their place in the gap.
-  std::vector<std::uint64_t> local_of;
-  const std::uint64_t base = gap.empty() ? 0 : *std::min_element(gap.begin(), gap.end());
-  const std::uint64_t top = gap.empty() ? 0 : *std::max_element(gap.begin(), gap.end());
-  local_of.assign(gap.empty() ? 0 : top - base + 1, 0);
-  UnprocessedSegments unprocessed;
-  unprocessed.order = gap;
-  unprocessed.present.assign(gap.size(), true);
-  unprocessed.count = gap.size();
-  for (std::size_t i = 0; i < gap.size(); ++i) local_of[gap[i] - base] = i;
-
+  UnprocessedSegments unprocessed(store, gap);
   std::int32_t next_right = n - 1;
   std::int32_t next_left = n + 1;
-  std::vector<std::uint64_t> kept;
-  while (unprocessed.count > 0) {
+  while (!unprocessed.empty()) {
     while (!sinks.empty()) {
       const std::uint64_t index = sinks.front();
       sinks.pop_front();
-      unprocessed.remove(local_of[index - base]);
+      unprocessed.remove(index);
       store.segments.at(index).mark = next_right--;
-      update_spline_neighbours(store, index, sources, sinks);
+      update_spline_neighbours(store, index, sources, sinks, unprocessed);
     }
     while (!sources.empty()) {
       const std::uint64_t index = sources.front();
       sources.pop_front();
-      unprocessed.remove(local_of[index - base]);
+      unprocessed.remove(index);
       store.segments.at(index).mark = next_left++;
-      update_spline_neighbours(store, index, sources, sinks);
+      update_spline_neighbours(store, index, sources, sinks, unprocessed);
     }
-    std::int32_t best = std::numeric_limits<std::int32_t>::min();
-    kept.clear();
-    for (std::size_t i = 0; i < unprocessed.order.size(); ++i) {
-      if (!unprocessed.present[i]) continue;
-      const SplineSegment& segment = store.segments.at(unprocessed.order[i]);
-      const std::int32_t outflow = segment.outweight - segment.inweight;
-      if (outflow >= best) {
-        if (outflow > best) {
-          kept.clear();
-          best = outflow;
-        }
-        kept.push_back(unprocessed.order[i]);
-      }
-    }
-    if (!kept.empty()) {
-      const std::uint64_t chosen = kept[static_cast<std::size_t>(random.next_int(static_cast<std::int32_t>(kept.size())))];
-      unprocessed.remove(local_of[chosen - base]);
+    if (!unprocessed.empty()) {
+      const std::uint64_t chosen = unprocessed.draw(random);
+      unprocessed.remove(chosen);
       store.segments.at(chosen).mark = next_left++;
-      update_spline_neighbours(store, chosen, sources, sinks);
+      update_spline_neighbours(store, chosen, sources, sinks, unprocessed);
     }
   }
   for (const std::uint64_t index : gap) {
     SplineSegment& segment = store.segments.at(index);
     if (segment.mark < n) segment.mark += n + 1;
   }
+  // Each dependency against the marks turns round, or goes when it weighs
+  // nothing. A turned one never turns again, so each list keeps its other
+  // entries in order and takes the turned ones at its end, in the order
+  // they turn (the gap's order, then each segment's list order): one pass
+  // over the lists instead of an erase per turn.
+  std::vector<std::uint64_t> turned;
   for (const std::uint64_t index : gap) {
-    std::size_t i = 0;
-    while (i < store.segments.at(index).outgoing.size()) {
-      const std::uint64_t d = store.segments.at(index).outgoing[i];
-      Dependency& dependency = store.deps.at(d);
-      const std::uint64_t target = dependency.target;
-      if (store.segments.at(target).mark >= store.segments.at(index).mark) {
-        ++i;
-        continue;
-      }
-      store.segments.at(index).outgoing.erase(store.segments.at(index).outgoing.begin() + static_cast<std::ptrdiff_t>(i));
-      remove_first(store.segments.at(target).incoming, d);
-      if (dependency.weight > 0) {
-        dependency.source = target;
-        dependency.target = index;
-        store.segments.at(target).outgoing.push_back(d);
-        store.segments.at(index).incoming.push_back(d);
-      }
+    const SplineSegment& segment = store.segments.at(index);
+    for (const std::uint64_t d : segment.outgoing) {
+      if (store.segments.at(store.deps.at(d).target).mark < segment.mark) turned.push_back(d);
     }
+  }
+  if (turned.empty()) return;
+  // The turned dependencies are flagged over the span of their numbers
+  // (the gap's own dependencies, made together).
+  const auto [low, high] = std::minmax_element(turned.begin(), turned.end());
+  const std::uint64_t first_turned = *low;
+  std::vector<bool> flagged(*high - first_turned + 1, false);
+  for (const std::uint64_t d : turned) flagged[d - first_turned] = true;
+  const auto is_turned = [&](std::uint64_t d) {
+    return d >= first_turned && d - first_turned < flagged.size() && flagged[d - first_turned];
+  };
+  // The segments at either end of a turned dependency, each once: the
+  // gap's own flagged over the gap's span, any other sorted out.
+  const std::uint64_t gap_base = *std::min_element(gap.begin(), gap.end());
+  std::vector<bool> touched(*std::max_element(gap.begin(), gap.end()) - gap_base + 1, false);
+  std::vector<std::uint64_t> ends;
+  std::vector<std::uint64_t> outside;
+  const auto touch = [&](std::uint64_t index) {
+    if (index < gap_base || index - gap_base >= touched.size()) {
+      outside.push_back(index);
+    } else if (!touched[index - gap_base]) {
+      touched[index - gap_base] = true;
+      ends.push_back(index);
+    }
+  };
+  for (const std::uint64_t d : turned) {
+    touch(store.deps.at(d).source);
+    touch(store.deps.at(d).target);
+  }
+  std::sort(outside.begin(), outside.end());
+  outside.erase(std::unique(outside.begin(), outside.end()), outside.end());
+  ends.insert(ends.end(), outside.begin(), outside.end());
+  for (const std::uint64_t index : ends) {
+    SplineSegment& segment = store.segments.at(index);
+    segment.outgoing.erase(std::remove_if(segment.outgoing.begin(), segment.outgoing.end(), is_turned),
+                           segment.outgoing.end());
+    segment.incoming.erase(std::remove_if(segment.incoming.begin(), segment.incoming.end(), is_turned),
+                           segment.incoming.end());
+  }
+  for (const std::uint64_t d : turned) {
+    Dependency& dependency = store.deps.at(d);
+    if (dependency.weight <= 0) continue;
+    const std::uint64_t source = dependency.source;
+    const std::uint64_t target = dependency.target;
+    dependency.source = target;
+    dependency.target = source;
+    store.segments.at(target).outgoing.push_back(d);
+    store.segments.at(source).incoming.push_back(d);
   }
 }
 
@@ -368,8 +472,12 @@ void rank_gap_segments(const LGraph& graph, SplineSegmentStore& store, const std
       }
     }
   } else {
+    // The pairs are counted per smaller index first, then filed in one
+    // array by it, each index's partners sorted after: the order of sorting
+    // all pairs, without sorting them all.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
     auto add_pair = [&](std::size_t a, std::size_t b) {
-      pairs.emplace_back(static_cast<std::uint32_t>(std::min(a, b)), static_cast<std::uint32_t>(std::max(a, b)));
+      found.emplace_back(static_cast<std::uint32_t>(std::min(a, b)), static_cast<std::uint32_t>(std::max(a, b)));
     };
     // (y, closes, segment): at one y, openings first.
     std::vector<std::tuple<double, bool, std::uint32_t>> ends;
@@ -406,24 +514,56 @@ void rank_gap_segments(const LGraph& graph, SplineSegmentStore& store, const std
         if (!apart(k, j)) add_pair(k, j);
       }
     }
-    std::sort(pairs.begin(), pairs.end());
+    std::vector<std::size_t> first(n + 1, 0);
+    for (const auto& [i, j] : found) ++first[i + 1];
+    for (std::size_t i = 0; i < n; ++i) first[i + 1] += first[i];
+    pairs.resize(found.size());
+    std::vector<std::size_t> filled(first.begin(), first.end() - 1);
+    for (const auto& pair : found) pairs[filled[pair.first]++] = pair;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::sort(pairs.begin() + static_cast<std::ptrdiff_t>(first[i]), pairs.begin() + static_cast<std::ptrdiff_t>(first[i + 1]));
+    }
   }
-  std::size_t next = 0;
-  std::vector<std::size_t> partners;
-  for (std::size_t i = 0; i < n; ++i) {
-    partners.clear();
-    for (; next < pairs.size() && pairs[next].first == i; ++next) partners.push_back(pairs[next].second);
-    for (const std::size_t j : partners) {
-      const std::int32_t cs = crossings(i, j);
-      const std::int32_t ct = crossings(j, i);
-      if (cs < ct) {
-        add_spline_dependency(store, gap[i], gap[j], ct - cs);
-      } else if (cs > ct) {
-        add_spline_dependency(store, gap[j], gap[i], cs - ct);
-      } else {
-        add_spline_dependency(store, gap[j], gap[i], 0);
-        add_spline_dependency(store, gap[i], gap[j], 0);
-      }
+  // Each pair's crossings both ways, then the dependencies they make in
+  // pair order; the lists are sized first, so each grows once.
+  std::vector<std::int32_t> difference(pairs.size());
+  std::vector<std::uint32_t> outgoing_count(n, 0);
+  std::vector<std::uint32_t> incoming_count(n, 0);
+  std::size_t dependency_count = 0;
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    const auto [i, j] = pairs[p];
+    const std::int32_t cs = crossings(i, j);
+    const std::int32_t ct = crossings(j, i);
+    difference[p] = ct - cs;
+    if (cs <= ct) {
+      ++outgoing_count[i];
+      ++incoming_count[j];
+      ++dependency_count;
+    }
+    if (cs >= ct) {
+      ++outgoing_count[j];
+      ++incoming_count[i];
+      ++dependency_count;
+    }
+  }
+  // The store holds every gap's dependencies: it grows at least twofold.
+  const std::size_t needed = store.deps.size() + dependency_count;
+  if (needed > store.deps.capacity()) store.deps.reserve(std::max(needed, 2 * store.deps.capacity()));
+  for (std::size_t k = 0; k < n; ++k) {
+    SplineSegment& segment = store.segments.at(gap[k]);
+    segment.outgoing.reserve(segment.outgoing.size() + outgoing_count[k]);
+    segment.incoming.reserve(segment.incoming.size() + incoming_count[k]);
+  }
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    const auto [i, j] = pairs[p];
+    const std::int32_t d = difference[p];
+    if (d > 0) {
+      add_spline_dependency(store, gap[i], gap[j], d);
+    } else if (d < 0) {
+      add_spline_dependency(store, gap[j], gap[i], -d);
+    } else {
+      add_spline_dependency(store, gap[j], gap[i], 0);
+      add_spline_dependency(store, gap[i], gap[j], 0);
     }
   }
   break_spline_cycles(store, gap, random);

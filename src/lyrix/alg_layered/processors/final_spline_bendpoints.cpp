@@ -130,7 +130,7 @@ void sloppy_points(LGraph& graph, const SplineSegment& segment, LEdgeId edge, co
 }
 
 void segment_points(LGraph& graph, const SplineSegment& segment, const SplineOptions& options) {
-  const std::vector<LEdgeId> edges = segment.edges;
+  const std::vector<LEdgeId>& edges = segment.edges;
   const double x0 = segment.bounding_box.x;
   const double x1 = x0 + segment.bounding_box.width;
   const double cy = segment.center_control_point_y;
@@ -148,6 +148,9 @@ void segment_points(LGraph& graph, const SplineSegment& segment, const SplineOpt
       }
     }
     if (info == nullptr) throw InternalError("edge information missing");
+    // At most five points follow for the edge: room for them at once.
+    std::vector<KVector>& bends = graph.edge(edge).bend_points.points;
+    if (bends.capacity() < bends.size() + 5) bends.reserve(bends.size() + 5);
     const double xv = (segment.is_west_of_initial_layer ? x0 : x0 + options.edge_node) +
                       segment.rank * options.edge_edge + segment.x_delta;
     const double y0 = info->start_y;
@@ -195,7 +198,8 @@ KVector clipped_step(KVector from, KVector unit, KVector towards) {
 
 LayoutStatus chain_points(LGraph& graph, LEdgeId start, const SplineOptions& options) {
   const std::optional<LEdgeId> surviving_set = graph.edge(start).properties.get_if_set(ip::splines_surviving_edge);
-  const std::optional<std::vector<LEdgeId>> chain = graph.edge(start).properties.get_if_set(ip::splines_edge_chain);
+  // The chain is read once, here, so it is moved out of the edge.
+  const std::optional<std::vector<LEdgeId>> chain = graph.edge(start).properties.take(ip::splines_edge_chain);
   if (!chain) throw InternalError("spline start edge without edge chain");
   if (!chain->empty()) {
     const LEdgeId surviving = surviving_set.value_or(chain->front());
@@ -207,7 +211,13 @@ LayoutStatus chain_points(LGraph& graph, LEdgeId start, const SplineOptions& opt
         type != NodeType::BREAKING_POINT) {
       return LayoutError("The target node of the edge must be a normal node or a northSouthPort.");
     }
+    // Room for the anchors, the north or south port points, the chain's bend
+    // points with the midpoints between every second pair of pieces, and
+    // the two conservative steps.
+    std::size_t bend_count = 0;
+    for (const LEdgeId edge : *chain) bend_count += graph.edge(edge).bend_points.points.size();
     std::vector<KVector> points;
+    points.reserve(bend_count + chain->size() / 2 + 8);
     const KVector start_anchor = absolute_anchor(graph, *source);
     points.push_back(start_anchor);
     const PortSide source_side = graph.port(*source).side;
@@ -247,7 +257,6 @@ LayoutStatus chain_points(LGraph& graph, LEdgeId start, const SplineOptions& opt
     std::vector<KVector>& bends = graph.edge(surviving).bend_points.points;
     for (std::size_t i = 1; i + 1 < controls.size(); ++i) bends.push_back(controls[i]);
   }
-  graph.edge(start).properties.remove(ip::splines_edge_chain);
   return {};
 }
 
@@ -281,7 +290,7 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
   }
 
   for (const LEdgeId start : starts) {
-    const std::optional<std::vector<std::int32_t>> route = graph.edge(start).properties.get_if_set(ip::splines_route_start);
+    const std::optional<std::vector<std::int32_t>> route = graph.edge(start).properties.take(ip::splines_route_start);
     if (!route) throw InternalError("spline start edge without route");
     for (const std::int32_t index : *route) {
       SplineSegment& segment = store.segments.at(static_cast<std::size_t>(index));
@@ -295,7 +304,6 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
         }
       }
     }
-    graph.edge(start).properties.remove(ip::splines_route_start);
   }
   for (const LEdgeId start : starts) {
     LayoutStatus status = chain_points(graph, start, options);

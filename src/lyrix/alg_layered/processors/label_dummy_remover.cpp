@@ -10,21 +10,28 @@ namespace ip = internal_property;
 namespace op = option_property;
 
 void join_long_edge_at(LGraph& graph, LNodeId dummy, bool add_bend_point) {
-  const std::vector<LPortId> west = graph.ports_with_side(graph.node(dummy).ports, PortSide::WEST);
-  if (west.empty()) throw InternalError("long edge dummy without west port");
-  const std::vector<LPortId> east = graph.ports_with_side(graph.node(dummy).ports, PortSide::EAST);
-  if (east.empty()) throw InternalError("long edge dummy without east port");
+  // The dummy's first west and first east port.
+  const auto first_on = [&](PortSide side) -> std::optional<LPortId> {
+    for (const LPortId port : graph.node(dummy).ports) {
+      if (graph.port(port).side == side) return port;
+    }
+    return std::nullopt;
+  };
+  const std::optional<LPortId> west = first_on(PortSide::WEST);
+  if (!west) throw InternalError("long edge dummy without west port");
+  const std::optional<LPortId> east = first_on(PortSide::EAST);
+  if (!east) throw InternalError("long edge dummy without east port");
   const LNode& node = graph.node(dummy);
   const LPort& first = graph.port(node.ports.front());
   const KVector bend{first.position.x + node.position.x + first.anchor.x,
                      first.position.y + node.position.y + first.anchor.y};
-  const std::size_t count = graph.port(west.front()).incoming.size();
+  const std::size_t count = graph.port(*west).incoming.size();
   for (std::size_t k = 0; k < count; ++k) {
-    if (graph.port(west.front()).incoming.empty() || graph.port(east.front()).outgoing.empty()) {
+    if (graph.port(*west).incoming.empty() || graph.port(*east).outgoing.empty()) {
       throw InternalError("long edge dummy with unmatched edges");
     }
-    const LEdgeId surviving = graph.port(west.front()).incoming.front();
-    const LEdgeId dropped = graph.port(east.front()).outgoing.front();
+    const LEdgeId surviving = graph.port(*west).incoming.front();
+    const LEdgeId dropped = graph.port(*east).outgoing.front();
     const std::optional<LPortId> target = graph.edge(dropped).target;
     if (!target) throw InternalError("edge without target");
     const LPortEdgeList& incoming = graph.port(*target).incoming;
@@ -41,10 +48,16 @@ void join_long_edge_at(LGraph& graph, LNodeId dummy, bool add_bend_point) {
     kept.bend_points.points.insert(kept.bend_points.points.end(), gone.bend_points.points.begin(),
                                    gone.bend_points.points.end());
     kept.labels.insert(kept.labels.end(), gone.labels.begin(), gone.labels.end());
-    KVectorChain junctions = kept.properties.get_if_set(op::junction_points).value_or(KVectorChain{});
+    // The surviving edge takes the dropped one's junction points after its
+    // own; storing its own list again would change nothing, so the list is
+    // only stored when it is new or grows.
+    std::optional<KVectorChain> junctions = kept.properties.get_if_set(op::junction_points);
     const std::optional<KVectorChain> more = gone.properties.get_if_set(op::junction_points);
-    if (more) junctions.points.insert(junctions.points.end(), more->points.begin(), more->points.end());
-    kept.properties.set(op::junction_points, std::move(junctions));
+    if (!junctions || (more && !more->points.empty())) {
+      KVectorChain merged = junctions.value_or(KVectorChain{});
+      if (more) merged.points.insert(merged.points.end(), more->points.begin(), more->points.end());
+      kept.properties.set(op::junction_points, std::move(merged));
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
@@ -110,6 +112,27 @@ LEdgeId split_edge(LGraph& graph, LEdgeId edge, LNodeId dummy) {
 void process(LGraph& graph, LGraphId id) {
   const std::vector<LayerId> layers = graph.graph(id).layers;
   if (layers.size() < 3) return;
+  // Room for the dummies first (one per layer an edge crosses, with two
+  // ports and an edge each), so the arenas grow once, not step by step.
+  {
+    std::vector<std::int64_t> position(graph.layer_count(), -1);
+    for (std::size_t k = 0; k < layers.size(); ++k) position[layers[k].value] = static_cast<std::int64_t>(k);
+    std::size_t dummies = 0;
+    for (std::size_t k = 0; k + 1 < layers.size(); ++k) {
+      for (const LNodeId node : graph.layer(layers[k]).nodes) {
+        for (const LPortId port : graph.node(node).ports) {
+          for (const LEdgeId edge : graph.port(port).outgoing) {
+            const std::optional<LayerId> target = graph.node(graph.edge_target_node(edge)).layer;
+            const std::int64_t at = target ? position[target->value] : -1;
+            const auto here = static_cast<std::int64_t>(k);
+            if (at == here || at == here + 1) continue;
+            dummies += at > here ? static_cast<std::size_t>(at - here - 1) : 1;
+          }
+        }
+      }
+    }
+    graph.reserve_more(dummies, 2 * dummies, dummies);
+  }
   for (std::size_t k = 0; k + 1 < layers.size(); ++k) {
     const LayerId current = layers[k];
     const LayerId next = layers[k + 1];
@@ -144,8 +167,9 @@ void process(LGraph& graph, LGraphId id) {
     for (const LNodeId node : std::vector<LNodeId>(graph.layer(layer).nodes)) {
       if (graph.node(node).node_type != NodeType::LONG_EDGE) continue;
       join_long_edge_at(graph, node, add_bend_points);
-      graph.set_node_layer(node, std::nullopt);
     }
+    // Joining reads no layer, so the joined dummies leave theirs in one pass.
+    graph.detach_layer_nodes_of_type(layer, NodeType::LONG_EDGE);
   }
 }
 

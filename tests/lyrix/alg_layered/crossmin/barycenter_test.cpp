@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "crossmin_fixture.hpp"
 #include "p3order/barycenter.hpp"
+#include "velmar/lyrix/algorithms/number_order.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
 
@@ -475,6 +477,29 @@ TEST(PortLinks, SweepsReadAsTheRecordsDo) {
     }
     return found;
   };
+  // The same counts where the counter keeps each pair's shape: a closed
+  // pair counted from its left ports alone, an open one (an in-layer edge)
+  // by the full walk; twice, the second time by the shapes kept.
+  std::size_t closed_pairs = 0;
+  std::size_t open_pairs = 0;
+  const auto shaped_counts = [&](HeuristicFixture& f, const NodeOrder& order, const PortLinksRef& links) {
+    CrossingsCounter counter(std::make_shared<std::vector<std::int32_t>>(f.port_total(), 0), links);
+    std::vector<CrossingsCounter::PairShape> shapes(order.size(), CrossingsCounter::PairShape::Unknown);
+    std::vector<std::int32_t> found;
+    for (int round = 0; round < 2; ++round) {
+      std::vector<std::int32_t> now;
+      for (std::size_t l = 0; l + 1 < order.size(); ++l) {
+        now.push_back(counter.count_crossings_between_layers(f.graph, order[l], order[l + 1], shapes[l]));
+      }
+      if (round == 1) EXPECT_EQ(now, found);
+      found = now;
+    }
+    for (std::size_t l = 0; l + 1 < order.size(); ++l) {
+      EXPECT_NE(shapes[l], CrossingsCounter::PairShape::Unknown);
+      ++(shapes[l] == CrossingsCounter::PairShape::Closed ? closed_pairs : open_pairs);
+    }
+    return found;
+  };
   for (std::int64_t seed = 1; seed <= 10; ++seed) {
     for (const PortRankMode mode : {PortRankMode::NodeRelative, PortRankMode::LayerTotal}) {
       HeuristicFixture plain;
@@ -514,7 +539,43 @@ TEST(PortLinks, SweepsReadAsTheRecordsDo) {
           }
         }
         EXPECT_EQ(counts(plain, first, nullptr), counts(linked, second, links)) << seed;
+        EXPECT_EQ(counts(plain, first, nullptr), shaped_counts(linked, second, links)) << seed;
       }
+    }
+  }
+  EXPECT_GT(closed_pairs, 0u);
+  EXPECT_GT(open_pairs, 0u);
+}
+
+// The radix sort of the barycenter keys gives the list the stable sort by
+// the barycenter order gives: ties (equal keys, keys without a barycenter)
+// in their first order, negative and positive barycenters, short lists
+// sorted by insertion and lists already in order.
+TEST(BarycenterHeuristic, KeySortIsTheStableSort) {
+  using Keyed = BarycenterHeuristic::Keyed;
+  Lcg48Random draw(7);
+  std::vector<Keyed> scratch;
+  for (int round = 0; round < 400; ++round) {
+    const auto size = static_cast<std::size_t>(draw.next_int(round % 4 == 0 ? 12 : 200));
+    // Few distinct values in some lists, so that ties are common.
+    const std::int32_t distinct = round % 3 == 0 ? 5 : 100000;
+    std::vector<Keyed> keyed;
+    for (std::size_t i = 0; i < size; ++i) {
+      const bool has = draw.next_int(10) != 0;
+      const double value = (draw.next_int(distinct) - distinct / 4) * 0.37;
+      keyed.push_back({LNodeId(static_cast<std::uint32_t>(i)), has, has ? order::total_key(value) : 0});
+    }
+    if (round % 10 == 5) {
+      std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.has && (!b.has || a.key < b.key); });
+    }
+    std::vector<Keyed> expected = keyed;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Keyed& a, const Keyed& b) { return a.has && (!b.has || a.key < b.key); });
+    BarycenterHeuristic::sort_keyed(keyed, scratch);
+    ASSERT_EQ(keyed.size(), expected.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+      ASSERT_EQ(keyed[i].node, expected[i].node) << round << " at " << i;
+      ASSERT_EQ(keyed[i].key, expected[i].key) << round << " at " << i;
     }
   }
 }

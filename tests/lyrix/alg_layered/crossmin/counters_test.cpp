@@ -112,6 +112,41 @@ TEST(CrossingCounting, BetweenLayersInLayerSidesAndTheTree) {
   EXPECT_THROW(tree.add(8), InternalError);
 }
 
+// A count given a limit may stop once it reaches it, but only where every
+// pair of layers is closed (known from an earlier count); it then answers
+// at least the limit, and the next full count is the same as before.
+TEST(CrossingCounting, CountWithALimit) {
+  for (const bool in_layer_edge : {false, true}) {
+    SweepFixture f;
+    testing::generate_proper(f, {6, 7, 5, 8, 6}, 2, 3);
+    if (in_layer_edge) {
+      const NodeOrder layers = f.order();
+      f.edge(f.graph.ports_on_side(layers[1][0], PortSide::EAST).front(), f.port(layers[1][3], PortSide::EAST));
+      f.graph.cache_port_sides(layers[1][3]);
+    }
+    f.number();
+    const NodeOrder order = f.order();
+    AllCrossingsCounter counter(order.size());
+    for (std::size_t p = 0; p < f.port_total(); ++p) counter.count_port();
+    counter.init_after_traversal();
+    const PortLinksRef links = build_port_links(f.graph);
+    ASSERT_TRUE(links);
+    counter.use_port_links(links);
+    const std::int32_t total = counter.count_all_crossings(f.graph, order);
+    ASSERT_GT(total, 4);
+    EXPECT_EQ(total, count_layer_crossings(f.graph, f.top));
+    if (!in_layer_edge) EXPECT_EQ(total, testing::brute_force_crossings(f.graph, f.top));
+    const std::int32_t limited = counter.count_all_crossings(f.graph, order, total / 4);
+    EXPECT_GE(limited, total / 4);
+    if (in_layer_edge) {
+      EXPECT_EQ(limited, total);
+    } else {
+      EXPECT_LT(limited, total);
+    }
+    EXPECT_EQ(counter.count_all_crossings(f.graph, order), total);
+  }
+}
+
 TEST(CrossingCounting, BothOrdersAndSwitches) {
   // u above l on the free layer's WEST side; u's edge to the lower and l's
   // to the upper node of the layer before cross.

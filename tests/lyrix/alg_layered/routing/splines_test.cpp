@@ -115,6 +115,26 @@ TEST(NubSpline, ConversionMatchesTheDefinitionOnLongSplines) {
   }
 }
 
+// A point's knot window is held in place: degrees up to its room convert
+// as the definition says, a higher degree is refused, not overrun.
+TEST(NubSpline, DegreesUpToTheWindowsRoomConvertHigherAreRefused) {
+  for (const std::uint32_t degree : {1u, 2u, 5u, 8u}) {
+    std::vector<KVector> controls;
+    for (std::size_t i = 0; i < degree + 6; ++i) controls.push_back({7.0 * i, (i * 13) % 5 * 4.0});
+    const NubSpline spline = new_nub_spline(degree, controls);
+    NubSpline converted = spline;
+    converted.to_bezier();
+    const std::vector<KVector> want = reference_bezier_points(spline);
+    const std::vector<KVector> got = converted.control_points();
+    ASSERT_EQ(got.size(), want.size()) << degree;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].x, want[i].x) << degree << " " << i;
+      EXPECT_EQ(got[i].y, want[i].y) << degree << " " << i;
+    }
+  }
+  EXPECT_THROW(new_nub_spline(9, std::vector<KVector>(12, KVector{1, 2})), InternalError);
+}
+
 TEST(BezierPoints, QuadraticMidpointAndEdgeCases) {
   const std::vector<KVector> points = approximate_bezier_points(2, {{0, 0}, {10, 20}, {20, 0}});
   ASSERT_EQ(points.size(), 2u);

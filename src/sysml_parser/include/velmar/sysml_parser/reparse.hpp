@@ -44,7 +44,56 @@ namespace velmar::sysml_parser {
 /// and "/* */" comments whole; a line note ends at the first carriage return
 /// or line feed) are the same in both, those after the change moved by its
 /// bytes, and no run before it reaches into it.
+/// `scan_from` is a byte before `start` where a token of `before`'s parse
+/// begins (`layout_scan_start`): the texts are read from there, not from
+/// their first byte (their common prefix before it holds no open string,
+/// comment or note).
 [[nodiscard]] bool only_layout_between(std::string_view before, std::string_view after, std::uint32_t start,
-                                       std::uint32_t old_end, std::uint32_t new_end);
+                                       std::uint32_t old_end, std::uint32_t new_end, std::uint32_t scan_from = 0);
+
+/// One run of changed bytes between two texts: [start, old_end) of the old
+/// text became [start, new_end) of the new one; the 1-based lines and byte
+/// columns of the two ends.
+struct LayoutEditBytes {
+  std::uint32_t start = 0;
+  std::uint32_t old_end = 0;
+  std::uint32_t new_end = 0;
+  std::uint32_t old_end_line = 1;
+  std::uint32_t old_end_column = 1;
+  std::uint32_t new_end_line = 1;
+  std::uint32_t new_end_column = 1;
+};
+
+/// A "/* */" comment of a text: from its "/*" to just after its "*/".
+struct BlockCommentBytes {
+  std::uint32_t open = 0;
+  std::uint32_t close = 0;
+};
+
+/// The "/* */" comment of `text` whose body holds the bytes [from, to), its
+/// "/*" before `from`, as the lexer's notes, strings and quoted names
+/// delimit comments; none when the bytes lie elsewhere or something before
+/// them is left open. The text is read from `scan_from` (a byte before
+/// `from` outside every comment, `layout_scan_start`).
+[[nodiscard]] std::optional<BlockCommentBytes> block_comment_around(std::string_view text, std::uint32_t from,
+                                                                    std::uint32_t to, std::uint32_t scan_from = 0);
+
+/// Whether the change of `before` into `after` ([start, old_end) became
+/// [start, new_end)) lies in the body of one "/* */" comment: it opens at
+/// the same byte in both and ends at the same byte after the change.
+[[nodiscard]] bool only_comment_body_between(std::string_view before, std::string_view after, std::uint32_t start,
+                                             std::uint32_t old_end, std::uint32_t new_end,
+                                             std::uint32_t scan_from = 0);
+
+/// The last byte before `start` where a qualified name written in `parse`
+/// begins (0 when none does nearby): a place outside every string, comment
+/// and note, from which `only_layout_between` may read the text. Reads only
+/// the parse's records (kept when its tree is let go).
+[[nodiscard]] std::uint32_t layout_scan_start(const ParseOutput& parse, std::uint32_t start) noexcept;
+
+/// The length of the common prefix of two texts, and of their common
+/// suffix within the bytes after `prefix` (compared a block at a time).
+[[nodiscard]] std::size_t common_prefix_length(std::string_view a, std::string_view b) noexcept;
+[[nodiscard]] std::size_t common_suffix_length(std::string_view a, std::string_view b, std::size_t prefix) noexcept;
 
 }  // namespace velmar::sysml_parser

@@ -52,6 +52,10 @@ struct PreparedInput {
   std::vector<PreparedDocument> prepared;
   std::chrono::nanoseconds source_parse{0};
   std::chrono::nanoseconds library_closure{0};
+  /// Making the build request (the library stratum found, the identity)
+  /// and placing it on the project layer.
+  std::chrono::nanoseconds request_time{0};
+  std::chrono::nanoseconds placement_time{0};
   /// Every source the request was made from, closed over the libraries (a
   /// project layer made after the build starts from them).
   std::vector<SourceDocument> sources;

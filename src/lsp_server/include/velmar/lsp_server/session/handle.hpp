@@ -42,6 +42,13 @@ struct PublicationReport {
   BuildResultOutcome outcome = BuildResultOutcome::Superseded;
   std::chrono::nanoseconds preparation{0};
   std::chrono::nanoseconds preparation_queue{0};
+  /// Of `preparation_queue`: the wait for the actor to take the prepared
+  /// input, and the admission itself.
+  std::chrono::nanoseconds preparation_wait{0};
+  std::chrono::nanoseconds preparation_admit{0};
+  /// Of `preparation`: the build request and its placement on the layer.
+  std::chrono::nanoseconds preparation_request{0};
+  std::chrono::nanoseconds preparation_placement{0};
   std::chrono::nanoseconds source_parse{0};
   std::chrono::nanoseconds library_closure{0};
   std::chrono::nanoseconds construction_wall{0};

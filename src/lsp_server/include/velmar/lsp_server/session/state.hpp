@@ -360,9 +360,23 @@ class DocumentRoots {
   [[nodiscard]] bool under_library(const std::optional<std::filesystem::path>& path) const;
   [[nodiscard]] bool under_dependency(const std::optional<std::filesystem::path>& path) const;
 
+  /// Where a document lies: under a library root, a standard-library root.
+  struct Place {
+    bool library = false;
+    bool dependency = false;
+  };
+  /// `under_library` and `under_dependency` of the document's path, kept
+  /// per URI for these roots as the canonical paths are kept (a keystroke
+  /// asks it of every document of the session, for its build and its
+  /// diagnostics, and the answer stands until a path is resolved again).
+  [[nodiscard]] Place place_of(const Url& uri) const;
+
+  class PlaceMemo;
+
  private:
   std::vector<std::filesystem::path> library_;
   std::vector<std::filesystem::path> dependency_;
+  std::shared_ptr<PlaceMemo> places_;
 };
 
 }  // namespace velmar::lsp_server::session

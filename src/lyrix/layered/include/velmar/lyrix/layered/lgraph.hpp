@@ -212,6 +212,10 @@ class LGraph {
   void set_port_node(LPortId port, std::optional<LNodeId> node);
   void set_node_layer(LNodeId node, std::optional<LayerId> layer);
   void set_node_layer_at(LNodeId node, std::optional<LayerId> layer, std::size_t index);
+  // Takes the layer's nodes of the given type out of it in one pass (the
+  // rest keep their order), as `set_node_layer(node, std::nullopt)` on each
+  // would.
+  void detach_layer_nodes_of_type(LayerId layer, NodeType type);
   void set_edge_source(LEdgeId edge, std::optional<LPortId> port);
   void set_edge_target(LEdgeId edge, std::optional<LPortId> port);
   void set_edge_target_at(LEdgeId edge, std::optional<LPortId> port, std::size_t index);
