@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "lower/document.hpp"
+#include "lower/join.hpp"
 #include "lower/member_reuse.hpp"
 #include "lower/store.hpp"
 #include "release_corpus.hpp"
@@ -137,6 +140,150 @@ TEST(MemberReuse, EveryReusedLoweringIsTheWholeLoweringOfTheReleaseExamples) {
   // Every change the parser takes inside one element, the lowering takes too
   // (these examples have no bare metadata prefix at the top level).
   EXPECT_EQ(reused, served);
+}
+
+// The rows of some root elements of a document, taken from its whole
+// lowering, joined as rows of that document onto a finished base holding
+// the rows of the others (the member layer's frozen root elements, and a
+// keystroke's live ones over them): every table holds the whole lowering's
+// rows, block for block, each index moved to where its block lies, every
+// text and path the same, the parser records and positions the text's; the
+// document's positions are the whole text's. Every root element kept is
+// the whole lowering itself.
+TEST(MemberReuse, LiveRootElementsJoinOntoTheFrozenOnesAsTheWholeLowering) {
+  const std::string text = joined_examples(12);
+  const SharedParsedSource source = parse_whole(text);
+  ASSERT_TRUE(source->output().diagnostics.empty());
+  const LaidOutDocument whole = laid_out(source);
+  const std::uint32_t n = whole.layout.roots;
+  ASSERT_GT(n, 6u);
+  const std::string uri = "file:///member-layer.sysml";
+  const auto one_document = [&] {
+    LoweredModel model;
+    EXPECT_TRUE(insert_document_row(model, uri, 0, 0, digest_of(text), source, {}).ok());
+    return model;
+  };
+  const FinishedModel scratch = [&] {
+    LoweredModel model = one_document();
+    const DocumentIdx at[] = {0};
+    const LoweredDocument* documents[] = {&whole.document};
+    EXPECT_TRUE(join_lowered_documents(model, at, documents).status.ok());
+    return lower_finish(std::move(model));
+  }();
+  {
+    std::vector<std::uint32_t> all(n);
+    std::iota(all.begin(), all.end(), 0u);
+    auto kept = keep_root_elements(whole.document, whole.layout, all);
+    ASSERT_TRUE(kept.ok());
+    ASSERT_TRUE(kept.value().has_value());
+    EXPECT_EQ(first_lowering_difference(*kept.value(), whole), std::nullopt);
+    const std::uint32_t unordered[] = {2, 1};
+    auto refused = keep_root_elements(whole.document, whole.layout, unordered);
+    ASSERT_TRUE(refused.ok());
+    EXPECT_FALSE(refused.value().has_value());
+  }
+  const std::vector<std::vector<std::uint32_t>> live_sets = {{0}, {n / 2}, {n - 1}, {1, n / 2, n - 2}};
+  for (const std::vector<std::uint32_t>& live : live_sets) {
+    SCOPED_TRACE("live from " + std::to_string(live.front()) + ", " + std::to_string(live.size()) + " of them");
+    std::vector<std::uint32_t> frozen;
+    for (std::uint32_t r = 0; r < n; ++r) {
+      if (!std::binary_search(live.begin(), live.end(), r)) frozen.push_back(r);
+    }
+    auto frozen_rows = keep_root_elements(whole.document, whole.layout, frozen);
+    auto live_rows = keep_root_elements(whole.document, whole.layout, live);
+    ASSERT_TRUE(frozen_rows.ok() && live_rows.ok());
+    ASSERT_TRUE(frozen_rows.value().has_value() && live_rows.value().has_value());
+    const LaidOutDocument& f = *frozen_rows.value();
+    const LaidOutDocument& l = *live_rows.value();
+
+    // The layer: the frozen rows as the document's, finished.
+    LoweredModel layer = one_document();
+    const DocumentIdx at[] = {0};
+    const LoweredDocument* frozen_documents[] = {&f.document};
+    ASSERT_TRUE(join_lowered_documents(layer, at, frozen_documents).status.ok());
+    const FinishedModel base = lower_finish(std::move(layer));
+    // The build: the live rows continue the layer's document.
+    LoweredModel build = one_document();
+    const LoweredDocument* live_documents[] = {&l.document};
+    EXPECT_EQ(join_onto_finished(build, base.model, at, live_documents, {}).status, LoweringError::InvalidIdentity)
+        << "a document of the base joined again without continuing it";
+    EXPECT_EQ(join_onto_finished(build, base.model, at, live_documents, {}, DocumentIdx{1}).status,
+              LoweringError::InvalidIdentity)
+        << "a continued document that is not the base's";
+    const DocumentIdx twice[] = {0, 0};
+    const LoweredDocument* two[] = {&l.document, &l.document};
+    EXPECT_EQ(join_onto_finished(build, base.model, twice, two, {}, DocumentIdx{0}).status,
+              LoweringError::InvalidIdentity)
+        << "a continued document joined twice";
+    EXPECT_EQ(build.element_count(), 0u);
+    ASSERT_TRUE(join_onto_finished(build, base.model, at, live_documents, {}, DocumentIdx{0}).status.ok());
+    const FinishedModel onto = lower_finish_onto(std::move(build), base.model);
+    EXPECT_EQ(onto.model.positions, scratch.model.positions);
+    EXPECT_EQ(onto.model.tables.elements.base(), base.model.tables.elements.base()) << "the layer's rows stay shared";
+
+    // Where each row of the whole lowering lies in the joined one: its
+    // block's rows begin in the layer's (a frozen element's) or after them
+    // in the build's (a live one's).
+    const auto& w = whole.layout.marks;
+    std::array<std::vector<std::uint32_t>, kLoweredTableCount> where;
+    std::size_t k = 0;
+    for_each_lowered_table([&](const char* name, auto member) {
+      const std::size_t layer_rows = (f.document.tables.*member).size();
+      EXPECT_EQ((onto.model.tables.*member).size(), (whole.document.tables.*member).size()) << name;
+      for (std::size_t b = 0; b + 1 < w.size(); ++b) {
+        const bool is_live = std::binary_search(live.begin(), live.end(), static_cast<std::uint32_t>(b % n));
+        const auto& marks = is_live ? l.layout.marks : f.layout.marks;
+        const std::size_t start = (is_live ? layer_rows : 0) + marks[b].rows[k];
+        EXPECT_EQ(marks[b + 1].rows[k] - marks[b].rows[k], w[b + 1].rows[k] - w[b].rows[k]) << name << " block " << b;
+        for (std::uint32_t i = w[b].rows[k]; i < w[b + 1].rows[k]; ++i) {
+          where[k].push_back(static_cast<std::uint32_t>(start + (i - w[b].rows[k])));
+        }
+      }
+      ++k;
+    });
+    const auto& we = where[0];
+    const auto& wr = where[3];
+    const auto text_of = [](const auto& pool, TextId id) { return std::string(pool.text(id).value_or("<none>")); };
+    const auto path_of = [&](const auto& model, PathId id) {
+      std::string out;
+      const auto path = model.paths.path(id);
+      if (!path) return std::string("<none>");
+      for (const TextId segment : path->segments) out += text_of(model.texts, segment) + "::";
+      return out + std::to_string(path->flag);
+    };
+    const auto& mine = onto.model.tables;
+    const auto& theirs = whole.document.tables;
+    for (std::uint32_t e = 0; e < theirs.elements.size(); ++e) {
+      ElementRow expected = theirs.elements[e];
+      const ElementRow& got = mine.elements[we[e]];
+      if (expected.owner) expected.owner = we[*expected.owner];
+      if (expected.name_state == NameState::Interned) {
+        EXPECT_EQ(text_of(onto.model.texts, got.name), text_of(whole.document.texts, expected.name)) << e;
+        expected.name = got.name;
+      }
+      ASSERT_EQ(got, expected) << "element " << e;
+      const ElementDetail& detail = theirs.details[e];
+      ASSERT_EQ(mine.details[we[e]].result_feature,
+                detail.result_feature ? std::optional<ElementIdx>(we[*detail.result_feature]) : std::nullopt);
+    }
+    for (std::uint32_t m = 0; m < theirs.memberships.size(); ++m) {
+      MembershipEntry expected = theirs.memberships[m];
+      expected.member = we[expected.member];
+      ASSERT_EQ(mine.memberships[where[2][m]], expected) << "membership " << m;
+    }
+    for (std::uint32_t r = 0; r < theirs.references.size(); ++r) {
+      ReferenceRow expected = theirs.references[r];
+      const ReferenceRow& got = mine.references[wr[r]];
+      expected.element = we[expected.element];
+      if (!expected.steps.empty()) {
+        for (ReferenceStep& step : expected.steps.edit()) step.id = step.kind == StepKind::Element ? we[step.id] : wr[step.id];
+      }
+      EXPECT_EQ(path_of(onto.model, got.path), path_of(whole.document, expected.path)) << r;
+      expected.path = got.path;
+      expected.operand_text = got.operand_text;
+      ASSERT_EQ(got, expected) << "reference " << r;
+    }
+  }
 }
 
 // The same over KerML: the standard library's kernel files joined.
