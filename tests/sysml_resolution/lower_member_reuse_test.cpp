@@ -358,5 +358,55 @@ TEST(MemberReuse, TheStoreReusesTheLoweringOfTheTextBefore) {
   EXPECT_EQ(store.relowered_count(), 3u);
 }
 
+// The store hands out the rows of some root elements of a document: those
+// of its stored lowering, kept apart (after a change inside one of them,
+// from the lowering that reused the others); a document of one root
+// element has no layout, and a subset that cannot be kept apart is none.
+TEST(MemberReuse, TheStoreHandsOutTheRowsOfSomeRootElements) {
+  syntax::SyntaxAuthority authority;
+  LoweringStore store;
+  const auto uri = *sysml_source::Url::try_parse("file:///m.sysml");
+  const std::string text =
+      "package A {\n    part def P { attribute m; }\n}\npackage B {\n    part p : A::P;\n}\n"
+      "package C {\n    part def Q :> A::P { port q; }\n    part r : Q[2];\n}\n";
+  const auto parse = [&](const std::string& t) {
+    return authority.parse_source_record(sysml_source::new_source_document(uri, t, sysml_source::SourceKind::Workspace));
+  };
+  const auto kept_of = [&](const SharedParsedSource& source, std::span<const std::uint32_t> roots) {
+    const LaidOutDocument whole = laid_out(source);
+    auto kept = keep_root_elements(whole.document, whole.layout, roots);
+    EXPECT_TRUE(kept.ok() && kept.value().has_value());
+    return kept.value()->document;
+  };
+  const std::uint32_t live[] = {1, 2};
+  const auto first = parse(text);
+  auto rows = store.lower_root_elements(0, first->digest(), store.next_generation(), first, live);
+  ASSERT_TRUE(rows.ok());
+  ASSERT_TRUE(rows.value());
+  EXPECT_TRUE(*rows.value() == kept_of(first, live));
+  EXPECT_EQ(rows.value()->tables.elements[0].owner, std::nullopt) << "the rows begin with package B";
+  EXPECT_LT(rows.value()->tables.elements.size(), laid_out(first).document.tables.elements.size());
+
+  std::string typed = text;
+  typed.insert(typed.find("port q") + 6, "2");
+  const auto second = parse(typed);
+  ASSERT_TRUE(second->root_change().has_value());
+  rows = store.lower_root_elements(0, second->digest(), store.next_generation(), second, live);
+  ASSERT_TRUE(rows.ok());
+  ASSERT_TRUE(rows.value());
+  EXPECT_EQ(store.relowered_count(), 1u);
+  EXPECT_TRUE(*rows.value() == kept_of(second, live));
+
+  const std::uint32_t beyond[] = {3};
+  rows = store.lower_root_elements(0, second->digest(), store.next_generation(), second, beyond);
+  ASSERT_TRUE(rows.ok());
+  EXPECT_FALSE(rows.value());
+  const auto single = parse("package Alone { part def Z; }\n");
+  const std::uint32_t only[] = {0};
+  rows = store.lower_root_elements(0, single->digest(), store.next_generation(), single, only);
+  ASSERT_TRUE(rows.ok());
+  EXPECT_FALSE(rows.value());
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::lower
