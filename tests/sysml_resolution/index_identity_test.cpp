@@ -17,6 +17,7 @@
 #include "release_corpus.hpp"
 #include "publication_index/documents.hpp"
 #include "publication_index/identity.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {
@@ -548,6 +549,111 @@ TEST(DocumentIndex, PositionTablesMadeOnFirstUseAreThoseMadeAtOnce) {
     EXPECT_EQ(made.reference_segments, expected.reference_segments);
     EXPECT_EQ(made.segment_ranges, expected.segment_ranges);
     EXPECT_FALSE(made.segment_ranges.empty());
+  }
+}
+
+// The index of a model whose base holds the first root elements of one
+// document (and the documents before it) and whose later rows hold the
+// rest of that document and the documents after it: the continued
+// document's run, name ranges and position rows, and every later
+// document's, are those of the index of the whole model, while the base's
+// tables stay shared and unchanged. Over a fixture of several packages and
+// the release (a document in the middle continued), with the position
+// tables made at once and on first use.
+TEST(DocumentIndex, AContinuedDocumentOverABaseIsIndexedAsTheWholeModel) {
+  const testing::FixtureBuild fixture = testing::build_fixture(
+      "package A { part def E; part e : E; }\n"
+      "package B {\n"
+      "  calc def C { in x : A::E; return r : A::E; }\n"
+      "  /* \xc3\xa9 */ part def T { part inner : T; part e : A::E; }\n"
+      "}\n"
+      "package D { part t : B::T; part u : A::E; }\n");
+  for (const ModelCase& c : fixture_and_release(fixture)) {
+    const lower::FrozenLoweredModel& model = *c.model;
+    const auto& t = model.tables;
+    const auto n = static_cast<std::uint32_t>(t.elements.size());
+    // The split: the last top-level element (a root, or a member of a
+    // root) of the first document from the middle on that has one after its
+    // first element; the base holds the elements before it.
+    const lower::DocumentIdx middle = static_cast<lower::DocumentIdx>(model.positions.size() / 2);
+    std::optional<ElementIdx> split;
+    for (ElementIdx e = 1; e < n; ++e) {
+      const auto& row = t.elements[e];
+      if (split && row.document != t.elements[*split].document) break;
+      const bool top = !row.owner || (*row.owner < n && !t.elements[*row.owner].owner);
+      if (row.document >= middle && top && t.elements[e - 1].document == row.document) split = e;
+    }
+    ASSERT_TRUE(split);
+    const ElementIdx k = *split;
+    const lower::DocumentIdx continued = t.elements[k].document;
+    std::uint32_t first_reference = 0;
+    while (first_reference < t.references.size() && t.references[first_reference].element < k) ++first_reference;
+    for (std::uint32_t r = first_reference; r < t.references.size(); ++r) ASSERT_GE(t.references[r].element, k);
+    for (ElementIdx e = k; e < n; ++e) ASSERT_GE(t.elements[e].document, continued);
+    for (ElementIdx e = 0; e < k && e < t.details.size(); ++e) {
+      if (t.details[e].result_feature) ASSERT_LT(*t.details[e].result_feature, k);
+    }
+
+    auto base = std::make_shared<PublicationIndex>();
+    base->model = model;
+    base->model.tables.elements.resize(k);
+    base->model.tables.details.resize(std::min<std::size_t>(k, t.details.size()));
+    base->model.tables.references.resize(first_reference);
+    base->model.positions.resize(continued + 1);
+    auto base_built = index_documents(base->model, c.sources);
+    ASSERT_TRUE(base_built.ok());
+    base->documents = std::move(base_built.value());
+    const DocumentIndex& held = base->documents;
+    const std::vector<ElementIdx> held_run(document_elements(held, continued).begin(),
+                                           document_elements(held, continued).end());
+    const DocumentPositions held_row = held.positions[continued];
+    ASSERT_FALSE(held_run.empty());
+    const LibraryBase library{base, k, first_reference, continued + 1};
+
+    auto whole_built = index_documents(model, c.sources);
+    ASSERT_TRUE(whole_built.ok());
+    const DocumentIndex& whole = whole_built.value();
+    ASSERT_GT(document_elements(whole, continued).size(), held_run.size()) << "the document continues";
+    for (const DocumentTables tables : {DocumentTables::All, DocumentTables::PositionsOnFirstUse}) {
+      auto built = index_documents(model, c.sources, library, tables, continued);
+      ASSERT_TRUE(built.ok());
+      const DocumentIndex& index = built.value();
+      EXPECT_EQ(index.elements_by_document.base(), held.elements_by_document.base());
+      EXPECT_EQ(index.name_ranges, whole.name_ranges);
+      EXPECT_EQ(find_document_by_uri(index, model, model.positions[continued].identity), continued);
+      ASSERT_EQ(index.document_elements.size(), model.positions.size());
+      for (lower::DocumentIdx d = 0; d < model.positions.size(); ++d) {
+        const auto run = document_elements(index, d);
+        const auto expected = document_elements(whole, d);
+        EXPECT_EQ(std::vector<ElementIdx>(run.begin(), run.end()), std::vector<ElementIdx>(expected.begin(), expected.end()))
+            << d;
+      }
+      const PositionTables made = position_tables(index, model);
+      const PositionTables expected = position_tables(whole, model);
+      EXPECT_EQ(made.positions.base(), held.positions.base()) << "the base's rows stay shared";
+      ASSERT_EQ(made.positions.size(), model.positions.size());
+      for (lower::DocumentIdx d = 0; d < made.positions.size(); ++d) {
+        EXPECT_EQ(made.positions[d].elements, expected.positions[d].elements) << d;
+        EXPECT_EQ(made.positions[d].element_skips, expected.positions[d].element_skips) << d;
+        EXPECT_EQ(made.positions[d].names, expected.positions[d].names) << d;
+        EXPECT_EQ(made.positions[d].references, expected.positions[d].references) << d;
+      }
+      ASSERT_EQ(made.reference_segments.size(), t.references.size());
+      for (std::uint32_t r = 0; r < t.references.size(); ++r) {
+        const RangeRow a = made.reference_segments[r];
+        const RangeRow b = expected.reference_segments[r];
+        EXPECT_EQ(std::vector<SegmentRange>(made.segment_ranges.begin() + a.start, made.segment_ranges.begin() + a.end),
+                  std::vector<SegmentRange>(expected.segment_ranges.begin() + b.start,
+                                            expected.segment_ranges.begin() + b.end))
+            << r;
+      }
+      // The base as it was.
+      EXPECT_EQ(std::vector<ElementIdx>(document_elements(held, continued).begin(),
+                                        document_elements(held, continued).end()),
+                held_run);
+      EXPECT_EQ(held.positions[continued].elements, held_row.elements);
+      EXPECT_EQ(held.positions[continued].names, held_row.names);
+    }
   }
 }
 

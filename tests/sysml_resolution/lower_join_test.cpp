@@ -412,6 +412,46 @@ TEST(Join, LayeredRowsReadTheBaseInPlaceAndNeverWriteIt) {
   }
 }
 
+// A base row replaced in place reads the replacement while the base stays
+// shared and unchanged; tables over it keep the replacement, and a change
+// that copies the base in takes it along.
+TEST(Join, LayeredRowsReplaceABaseRowWithoutCopyingTheBase) {
+  LayeredRows<int> library;
+  for (int v : {1, 2, 3, 4}) library.push_back(v);
+  library.freeze();
+  const auto shared = library.base();
+
+  LayeredRows<int> build = LayeredRows<int>::over(library);
+  build.push_back(5);
+  build.replace(2, 30);
+  build.replace(0, 10);
+  build.replace(2, 31);  // replaced again
+  build.replace(4, 50);  // an own row
+  EXPECT_EQ(build.base(), shared);
+  EXPECT_EQ(*shared, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(std::vector<int>(build.begin(), build.end()), (std::vector<int>{10, 2, 31, 4, 50}));
+  ASSERT_EQ(build.replaced().size(), 2u);
+  EXPECT_EQ(build.replaced()[0].first, 0u);
+  EXPECT_EQ(build.replaced()[1].first, 2u);
+  EXPECT_EQ(build.at(2), 31);
+
+  LayeredRows<int> flat;
+  for (int v : {10, 2, 31, 4, 50}) flat.push_back(v);
+  EXPECT_TRUE(build == flat);
+  LayeredRows<int> later = LayeredRows<int>::over(build);
+  EXPECT_EQ(later.base(), shared);
+  EXPECT_EQ(std::vector<int>(later.begin(), later.end()), (std::vector<int>{10, 2, 31, 4, 50}));
+  later.edit(1) = 20;  // copies the base in, with the replaced rows
+  EXPECT_EQ(later.base(), nullptr);
+  EXPECT_TRUE(later.replaced().empty());
+  EXPECT_EQ(std::vector<int>(later.begin(), later.end()), (std::vector<int>{10, 20, 31, 4, 50}));
+  EXPECT_EQ(*shared, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(std::vector<int>(build.begin(), build.end()), (std::vector<int>{10, 2, 31, 4, 50}));
+  build = std::vector<int>{7};
+  EXPECT_TRUE(build.replaced().empty());
+  EXPECT_EQ(build[0], 7);
+}
+
 // Rows after the base's that do not all come after them (no join makes
 // such rows) are sorted with the base's: the finish of the same rows.
 TEST(Join, FinishOntoABaseSortsLaterRowsThatReachBack) {

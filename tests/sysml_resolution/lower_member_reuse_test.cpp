@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "lower/document.hpp"
+#include "lower/join.hpp"
 #include "lower/member_reuse.hpp"
 #include "lower/store.hpp"
 #include "release_corpus.hpp"
@@ -139,6 +142,150 @@ TEST(MemberReuse, EveryReusedLoweringIsTheWholeLoweringOfTheReleaseExamples) {
   EXPECT_EQ(reused, served);
 }
 
+// The rows of some root elements of a document, taken from its whole
+// lowering, joined as rows of that document onto a finished base holding
+// the rows of the others (the member layer's frozen root elements, and a
+// keystroke's live ones over them): every table holds the whole lowering's
+// rows, block for block, each index moved to where its block lies, every
+// text and path the same, the parser records and positions the text's; the
+// document's positions are the whole text's. Every root element kept is
+// the whole lowering itself.
+TEST(MemberReuse, LiveRootElementsJoinOntoTheFrozenOnesAsTheWholeLowering) {
+  const std::string text = joined_examples(12);
+  const SharedParsedSource source = parse_whole(text);
+  ASSERT_TRUE(source->output().diagnostics.empty());
+  const LaidOutDocument whole = laid_out(source);
+  const std::uint32_t n = whole.layout.roots;
+  ASSERT_GT(n, 6u);
+  const std::string uri = "file:///member-layer.sysml";
+  const auto one_document = [&] {
+    LoweredModel model;
+    EXPECT_TRUE(insert_document_row(model, uri, 0, 0, digest_of(text), source, {}).ok());
+    return model;
+  };
+  const FinishedModel scratch = [&] {
+    LoweredModel model = one_document();
+    const DocumentIdx at[] = {0};
+    const LoweredDocument* documents[] = {&whole.document};
+    EXPECT_TRUE(join_lowered_documents(model, at, documents).status.ok());
+    return lower_finish(std::move(model));
+  }();
+  {
+    std::vector<std::uint32_t> all(n);
+    std::iota(all.begin(), all.end(), 0u);
+    auto kept = keep_root_elements(whole.document, whole.layout, all);
+    ASSERT_TRUE(kept.ok());
+    ASSERT_TRUE(kept.value().has_value());
+    EXPECT_EQ(first_lowering_difference(*kept.value(), whole), std::nullopt);
+    const std::uint32_t unordered[] = {2, 1};
+    auto refused = keep_root_elements(whole.document, whole.layout, unordered);
+    ASSERT_TRUE(refused.ok());
+    EXPECT_FALSE(refused.value().has_value());
+  }
+  const std::vector<std::vector<std::uint32_t>> live_sets = {{0}, {n / 2}, {n - 1}, {1, n / 2, n - 2}};
+  for (const std::vector<std::uint32_t>& live : live_sets) {
+    SCOPED_TRACE("live from " + std::to_string(live.front()) + ", " + std::to_string(live.size()) + " of them");
+    std::vector<std::uint32_t> frozen;
+    for (std::uint32_t r = 0; r < n; ++r) {
+      if (!std::binary_search(live.begin(), live.end(), r)) frozen.push_back(r);
+    }
+    auto frozen_rows = keep_root_elements(whole.document, whole.layout, frozen);
+    auto live_rows = keep_root_elements(whole.document, whole.layout, live);
+    ASSERT_TRUE(frozen_rows.ok() && live_rows.ok());
+    ASSERT_TRUE(frozen_rows.value().has_value() && live_rows.value().has_value());
+    const LaidOutDocument& f = *frozen_rows.value();
+    const LaidOutDocument& l = *live_rows.value();
+
+    // The layer: the frozen rows as the document's, finished.
+    LoweredModel layer = one_document();
+    const DocumentIdx at[] = {0};
+    const LoweredDocument* frozen_documents[] = {&f.document};
+    ASSERT_TRUE(join_lowered_documents(layer, at, frozen_documents).status.ok());
+    const FinishedModel base = lower_finish(std::move(layer));
+    // The build: the live rows continue the layer's document.
+    LoweredModel build = one_document();
+    const LoweredDocument* live_documents[] = {&l.document};
+    EXPECT_EQ(join_onto_finished(build, base.model, at, live_documents, {}).status, LoweringError::InvalidIdentity)
+        << "a document of the base joined again without continuing it";
+    EXPECT_EQ(join_onto_finished(build, base.model, at, live_documents, {}, DocumentIdx{1}).status,
+              LoweringError::InvalidIdentity)
+        << "a continued document that is not the base's";
+    const DocumentIdx twice[] = {0, 0};
+    const LoweredDocument* two[] = {&l.document, &l.document};
+    EXPECT_EQ(join_onto_finished(build, base.model, twice, two, {}, DocumentIdx{0}).status,
+              LoweringError::InvalidIdentity)
+        << "a continued document joined twice";
+    EXPECT_EQ(build.element_count(), 0u);
+    ASSERT_TRUE(join_onto_finished(build, base.model, at, live_documents, {}, DocumentIdx{0}).status.ok());
+    const FinishedModel onto = lower_finish_onto(std::move(build), base.model);
+    EXPECT_EQ(onto.model.positions, scratch.model.positions);
+    EXPECT_EQ(onto.model.tables.elements.base(), base.model.tables.elements.base()) << "the layer's rows stay shared";
+
+    // Where each row of the whole lowering lies in the joined one: its
+    // block's rows begin in the layer's (a frozen element's) or after them
+    // in the build's (a live one's).
+    const auto& w = whole.layout.marks;
+    std::array<std::vector<std::uint32_t>, kLoweredTableCount> where;
+    std::size_t k = 0;
+    for_each_lowered_table([&](const char* name, auto member) {
+      const std::size_t layer_rows = (f.document.tables.*member).size();
+      EXPECT_EQ((onto.model.tables.*member).size(), (whole.document.tables.*member).size()) << name;
+      for (std::size_t b = 0; b + 1 < w.size(); ++b) {
+        const bool is_live = std::binary_search(live.begin(), live.end(), static_cast<std::uint32_t>(b % n));
+        const auto& marks = is_live ? l.layout.marks : f.layout.marks;
+        const std::size_t start = (is_live ? layer_rows : 0) + marks[b].rows[k];
+        EXPECT_EQ(marks[b + 1].rows[k] - marks[b].rows[k], w[b + 1].rows[k] - w[b].rows[k]) << name << " block " << b;
+        for (std::uint32_t i = w[b].rows[k]; i < w[b + 1].rows[k]; ++i) {
+          where[k].push_back(static_cast<std::uint32_t>(start + (i - w[b].rows[k])));
+        }
+      }
+      ++k;
+    });
+    const auto& we = where[0];
+    const auto& wr = where[3];
+    const auto text_of = [](const auto& pool, TextId id) { return std::string(pool.text(id).value_or("<none>")); };
+    const auto path_of = [&](const auto& model, PathId id) {
+      std::string out;
+      const auto path = model.paths.path(id);
+      if (!path) return std::string("<none>");
+      for (const TextId segment : path->segments) out += text_of(model.texts, segment) + "::";
+      return out + std::to_string(path->flag);
+    };
+    const auto& mine = onto.model.tables;
+    const auto& theirs = whole.document.tables;
+    for (std::uint32_t e = 0; e < theirs.elements.size(); ++e) {
+      ElementRow expected = theirs.elements[e];
+      const ElementRow& got = mine.elements[we[e]];
+      if (expected.owner) expected.owner = we[*expected.owner];
+      if (expected.name_state == NameState::Interned) {
+        EXPECT_EQ(text_of(onto.model.texts, got.name), text_of(whole.document.texts, expected.name)) << e;
+        expected.name = got.name;
+      }
+      ASSERT_EQ(got, expected) << "element " << e;
+      const ElementDetail& detail = theirs.details[e];
+      ASSERT_EQ(mine.details[we[e]].result_feature,
+                detail.result_feature ? std::optional<ElementIdx>(we[*detail.result_feature]) : std::nullopt);
+    }
+    for (std::uint32_t m = 0; m < theirs.memberships.size(); ++m) {
+      MembershipEntry expected = theirs.memberships[m];
+      expected.member = we[expected.member];
+      ASSERT_EQ(mine.memberships[where[2][m]], expected) << "membership " << m;
+    }
+    for (std::uint32_t r = 0; r < theirs.references.size(); ++r) {
+      ReferenceRow expected = theirs.references[r];
+      const ReferenceRow& got = mine.references[wr[r]];
+      expected.element = we[expected.element];
+      if (!expected.steps.empty()) {
+        for (ReferenceStep& step : expected.steps.edit()) step.id = step.kind == StepKind::Element ? we[step.id] : wr[step.id];
+      }
+      EXPECT_EQ(path_of(onto.model, got.path), path_of(whole.document, expected.path)) << r;
+      expected.path = got.path;
+      expected.operand_text = got.operand_text;
+      ASSERT_EQ(got, expected) << "reference " << r;
+    }
+  }
+}
+
 // The same over KerML: the standard library's kernel files joined.
 TEST(MemberReuse, KermlTextsReuseTheirUnchangedElements) {
   std::string joined;
@@ -209,6 +356,56 @@ TEST(MemberReuse, TheStoreReusesTheLoweringOfTheTextBefore) {
   typed.erase(typed.find("}\npackage B"), 2);
   (void)lower_text(typed, store.next_generation());
   EXPECT_EQ(store.relowered_count(), 3u);
+}
+
+// The store hands out the rows of some root elements of a document: those
+// of its stored lowering, kept apart (after a change inside one of them,
+// from the lowering that reused the others); a document of one root
+// element has no layout, and a subset that cannot be kept apart is none.
+TEST(MemberReuse, TheStoreHandsOutTheRowsOfSomeRootElements) {
+  syntax::SyntaxAuthority authority;
+  LoweringStore store;
+  const auto uri = *sysml_source::Url::try_parse("file:///m.sysml");
+  const std::string text =
+      "package A {\n    part def P { attribute m; }\n}\npackage B {\n    part p : A::P;\n}\n"
+      "package C {\n    part def Q :> A::P { port q; }\n    part r : Q[2];\n}\n";
+  const auto parse = [&](const std::string& t) {
+    return authority.parse_source_record(sysml_source::new_source_document(uri, t, sysml_source::SourceKind::Workspace));
+  };
+  const auto kept_of = [&](const SharedParsedSource& source, std::span<const std::uint32_t> roots) {
+    const LaidOutDocument whole = laid_out(source);
+    auto kept = keep_root_elements(whole.document, whole.layout, roots);
+    EXPECT_TRUE(kept.ok() && kept.value().has_value());
+    return kept.value()->document;
+  };
+  const std::uint32_t live[] = {1, 2};
+  const auto first = parse(text);
+  auto rows = store.lower_root_elements(0, first->digest(), store.next_generation(), first, live);
+  ASSERT_TRUE(rows.ok());
+  ASSERT_TRUE(rows.value());
+  EXPECT_TRUE(*rows.value() == kept_of(first, live));
+  EXPECT_EQ(rows.value()->tables.elements[0].owner, std::nullopt) << "the rows begin with package B";
+  EXPECT_LT(rows.value()->tables.elements.size(), laid_out(first).document.tables.elements.size());
+
+  std::string typed = text;
+  typed.insert(typed.find("port q") + 6, "2");
+  const auto second = parse(typed);
+  ASSERT_TRUE(second->root_change().has_value());
+  rows = store.lower_root_elements(0, second->digest(), store.next_generation(), second, live);
+  ASSERT_TRUE(rows.ok());
+  ASSERT_TRUE(rows.value());
+  EXPECT_EQ(store.relowered_count(), 1u);
+  EXPECT_TRUE(*rows.value() == kept_of(second, live));
+
+  const std::uint32_t beyond[] = {3};
+  rows = store.lower_root_elements(0, second->digest(), store.next_generation(), second, beyond);
+  ASSERT_TRUE(rows.ok());
+  EXPECT_FALSE(rows.value());
+  const auto single = parse("package Alone { part def Z; }\n");
+  const std::uint32_t only[] = {0};
+  rows = store.lower_root_elements(0, single->digest(), store.next_generation(), single, only);
+  ASSERT_TRUE(rows.ok());
+  EXPECT_FALSE(rows.value());
 }
 
 }  // namespace

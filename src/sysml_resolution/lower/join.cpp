@@ -505,7 +505,8 @@ JoinOutcome join_onto_finished(LoweredModel& model, const FrozenLoweredModel& ba
 JoinOutcome join_onto_finished(LoweredModel& model, const FrozenLoweredModel& base,
                                std::span<const DocumentIdx> indexes,
                                std::span<const LoweredDocument* const> documents,
-                               std::span<LoweredDocument* const> taken) {
+                               std::span<LoweredDocument* const> taken,
+                               std::optional<DocumentIdx> continued) {
   const JoinOutcome refused{LoweringError::InvalidIdentity, 0};
   if (indexes.size() != documents.size()) return refused;
   for (const LoweredDocument* document : documents) {
@@ -521,9 +522,16 @@ JoinOutcome join_onto_finished(LoweredModel& model, const FrozenLoweredModel& ba
   for (std::size_t d = 0; d < leading.size(); ++d) {
     if (model.documents[d].identity != leading[d].identity) return refused;
   }
+  if (continued && *continued >= leading.size()) return refused;
+  std::size_t continuing_jobs = 0;
   for (const DocumentIdx index : indexes) {
-    if (index < leading.size()) return refused;
+    if (continued && index == *continued) {
+      ++continuing_jobs;
+    } else if (index < leading.size()) {
+      return refused;
+    }
   }
+  if (continued && continuing_jobs != 1) return refused;
   if (base.tables.elements.size() != base.tables.details.size()) return refused;
 
   // 2. Base's rows, read in place, in tables that have room for every

@@ -7,6 +7,7 @@
 // document's tables is released as soon as it is joined. The joined rows
 // and pools are those the copying join gives.
 
+#include <optional>
 #include <span>
 
 #include "lower/model.hpp"
@@ -21,12 +22,21 @@ namespace velmar::sysml_resolution::lower {
 /// never written. `taken` holds one entry per document; a different count,
 /// or an entry that is not its document, refuses the join with
 /// `InvalidIdentity` at job 0 before anything is joined.
+///
+/// With `continued`, one document of `base` goes on in this build (the
+/// edited document over a layer that holds its other root elements): the
+/// one job under that index joins its rows after base's as rows of that
+/// document, the others must name documents after base's. The model's row
+/// of that document is the caller's (the new text's parse, whose positions
+/// base's rows and the joined ones share). A continued document that is
+/// not one of base's, or named by no job or by two, refuses the join.
 JoinOutcome join_lowered_documents(LoweredModel& model, std::span<const DocumentIdx> indexes,
                                    std::span<const LoweredDocument* const> documents,
                                    std::span<LoweredDocument* const> taken);
 JoinOutcome join_onto_finished(LoweredModel& model, const FrozenLoweredModel& base,
                                std::span<const DocumentIdx> indexes,
                                std::span<const LoweredDocument* const> documents,
-                               std::span<LoweredDocument* const> taken);
+                               std::span<LoweredDocument* const> taken,
+                               std::optional<DocumentIdx> continued = std::nullopt);
 
 }  // namespace velmar::sysml_resolution::lower

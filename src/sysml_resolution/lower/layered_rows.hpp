@@ -9,9 +9,13 @@
 // Reading never copies; `LayeredView` reads such a table, or one run of
 // rows, through one position without copying either. Changing a base row (`edit`, or `pop_back` and
 // `resize` below the base) first copies the base into the own rows and
-// drops it: a base is never written through.
+// drops it: a base is never written through. A few base rows can instead
+// be replaced in place (`replace`): the base stays shared and those rows
+// read the replacement (a per-document table of an index whose base holds
+// the edited document with the rows of its other members).
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
@@ -83,6 +87,7 @@ class LayeredRows {
   LayeredRows& operator=(std::vector<T> rows) {
     base_.reset();
     base_size_ = 0;
+    replaced_.clear();
     rows_ = std::move(rows);
     return *this;
   }
@@ -109,13 +114,18 @@ class LayeredRows {
     rows.base_ = frozen.base_;
     rows.base_size_ = frozen.base_size_;
     rows.rows_ = frozen.rows_;
+    rows.replaced_ = frozen.replaced_;
     return rows;
   }
 
   [[nodiscard]] std::size_t size() const noexcept { return base_size_ + rows_.size(); }
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
   [[nodiscard]] const T& operator[](std::size_t i) const noexcept {
-    return i < base_size_ ? (*base_)[i] : rows_[i - base_size_];
+    if (i < base_size_) [[likely]] {
+      if (replaced_.empty()) [[likely]] return (*base_)[i];
+      return replaced_or_base(i);
+    }
+    return rows_[i - base_size_];
   }
   /// Row `i`, checked as a vector's `at`.
   [[nodiscard]] const T& at(std::size_t i) const {
@@ -128,6 +138,25 @@ class LayeredRows {
   [[nodiscard]] const_iterator end() const noexcept { return const_iterator(this, size()); }
   [[nodiscard]] const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
   [[nodiscard]] const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+
+  /// Row `i` reads `row` from now on: a base row is replaced beside the
+  /// base, which stays shared (a row replaced before is replaced again); an
+  /// own row is overwritten.
+  void replace(std::size_t i, T row) {
+    if (i >= base_size_) {
+      rows_.at(i - base_size_) = std::move(row);
+      return;
+    }
+    const auto at = std::lower_bound(replaced_.begin(), replaced_.end(), i,
+                                     [](const auto& entry, std::size_t position) { return entry.first < position; });
+    if (at != replaced_.end() && at->first == i) {
+      at->second = std::move(row);
+    } else {
+      replaced_.emplace(at, i, std::move(row));
+    }
+  }
+  /// The base rows replaced in place, by position ascending (empty without).
+  [[nodiscard]] const std::vector<std::pair<std::size_t, T>>& replaced() const noexcept { return replaced_; }
 
   /// Row `i` to change; a base row first moves the base into the own rows.
   T& edit(std::size_t i) {
@@ -145,6 +174,7 @@ class LayeredRows {
     base_.reset();
     base_size_ = 0;
     rows_.clear();
+    replaced_.clear();
   }
   void pop_back() {
     if (rows_.empty()) detach();
@@ -177,7 +207,8 @@ class LayeredRows {
     base_ = std::make_shared<const std::vector<T>>(std::move(rows_));
     rows_ = std::vector<T>();
   }
-  /// The shared base (null without one) and its row count.
+  /// The shared base (null without one) and its row count; a base row
+  /// replaced in place reads its replacement through the table, not here.
   [[nodiscard]] const Base& base() const noexcept { return base_; }
   [[nodiscard]] std::size_t base_size() const noexcept { return base_size_; }
   /// The own rows, after the base's.
@@ -208,14 +239,23 @@ class LayeredRows {
     all.reserve(base_size_ + rows_.size());
     all.insert(all.end(), base_->begin(), base_->end());
     all.insert(all.end(), std::make_move_iterator(rows_.begin()), std::make_move_iterator(rows_.end()));
+    for (auto& [i, row] : replaced_) all[i] = std::move(row);
+    replaced_.clear();
     rows_ = std::move(all);
     base_.reset();
     base_size_ = 0;
+  }
+  [[nodiscard]] const T& replaced_or_base(std::size_t i) const noexcept {
+    const auto at = std::lower_bound(replaced_.begin(), replaced_.end(), i,
+                                     [](const auto& entry, std::size_t position) { return entry.first < position; });
+    return at != replaced_.end() && at->first == i ? at->second : (*base_)[i];
   }
 
   Base base_;
   std::size_t base_size_ = 0;
   std::vector<T> rows_;
+  /// Base rows read in place of the base's, by position ascending.
+  std::vector<std::pair<std::size_t, T>> replaced_;
 };
 
 /// A read-only view of rows that may lie in two layers: a `LayeredRows`
@@ -233,8 +273,12 @@ class LayeredView {
   LayeredView() = default;
   LayeredView(std::span<const T> rows) noexcept : base_(rows) {}     // NOLINT: implicit by design
   LayeredView(const std::vector<T>& rows) noexcept : base_(rows) {}  // NOLINT
+  /// (Not of a table with base rows replaced in place: the view reads the
+  /// layers' runs.)
   LayeredView(const LayeredRows<T>& rows) noexcept                   // NOLINT
-      : base_(rows.base() ? std::span<const T>(*rows.base()) : std::span<const T>()), own_(rows.own_rows()) {}
+      : base_(rows.base() ? std::span<const T>(*rows.base()) : std::span<const T>()), own_(rows.own_rows()) {
+    assert(rows.replaced().empty());
+  }
   LayeredView(std::span<const T> base, std::span<const T> own) noexcept : base_(base), own_(own) {}
 
   [[nodiscard]] std::size_t size() const noexcept { return base_.size() + own_.size(); }

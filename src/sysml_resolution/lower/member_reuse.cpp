@@ -34,14 +34,22 @@ class ExpressionShift final : public sysml_parser::SyntaxVisitorMut {
 // first one that cannot be marks the copy as given up.
 class BlockCopier {
  public:
+  /// `dropped` marks, per root element, the ones whose blocks are not
+  /// copied (the changed one, lowered afresh; or those a subset leaves
+  /// out): a row naming one of their rows gives up. With `recount`, the
+  /// anonymous ordinals of root elements are counted again as the copy
+  /// goes (the changed element may have become or stopped being one); else
+  /// they stay the lowering's.
   BlockCopier(const LoweredDocument& before, const MemberLayout& layout, const syntax::RootChange& change,
-              LoweredModel& model, MemberLayout& made)
+              LoweredModel& model, MemberLayout& made, std::vector<std::uint8_t> dropped, bool recount)
       : before_(before),
         layout_(layout),
         change_(change),
         model_(model),
         made_(made),
         roots_(layout.roots),
+        dropped_(std::move(dropped)),
+        recount_(recount),
         texts_(before.texts.size(), kUnmapped),
         paths_(before.paths.size(), kUnmapped) {}
 
@@ -125,7 +133,7 @@ class BlockCopier {
       }
       --block;
     }
-    if (block > block_ || block % roots_ == change_.root) {
+    if (block > block_ || dropped_[block % roots_] != 0) {
       given_up_ = true;
       return 0;
     }
@@ -191,7 +199,7 @@ class BlockCopier {
     shift(row.span);
     row.owner = element(row.owner);
     if (row.name_state == NameState::Interned) row.name = text(row.name);
-    if (!row.owner && row.anonymous_ordinal) {
+    if (recount_ && !row.owner && row.anonymous_ordinal) {
       // A root element's ordinal counts the anonymous root elements before
       // it, the changed one's among them.
       std::uint32_t& counter = model_.anonymous_counters.at(
@@ -332,6 +340,8 @@ class BlockCopier {
   LoweredModel& model_;
   MemberLayout& made_;
   std::size_t roots_;
+  std::vector<std::uint8_t> dropped_;
+  bool recount_;
   std::vector<TextId> texts_;
   std::vector<PathId> paths_;
   std::size_t block_ = 0;
@@ -340,18 +350,11 @@ class BlockCopier {
   bool given_up_ = false;
 };
 
-// Whether `layout` describes `before` and can take `change` of a text with
-// `roots` root elements.
-bool layout_fits(const LoweredDocument& before, const MemberLayout& layout, const syntax::RootChange& change,
-                 std::size_t roots) {
+// Whether `layout` describes `before`: its marks, in order, end at its
+// tables' and logs' ends.
+bool layout_describes(const LoweredDocument& before, const MemberLayout& layout) {
   const std::size_t n = layout.roots;
-  if (n < 2 || n != roots || change.roots != n || change.root >= n || layout.marks.size() != 3 * n + 1 ||
-      layout.pending.size() != n + 1) {
-    return false;
-  }
-  // A bare metadata prefix waiting at the changed element's bounds or at
-  // the end ties its blocks to their neighbours'.
-  if (layout.pending[change.root] != 0 || layout.pending[change.root + 1] != 0 || layout.pending[n] != 0) return false;
+  if (layout.marks.size() != 3 * n + 1 || layout.pending.size() != n + 1) return false;
   const BlockMark& end = layout.marks.back();
   std::size_t t = 0;
   bool fits = end.texts == layout.texts.size() && end.paths == layout.paths.size();
@@ -361,6 +364,17 @@ bool layout_fits(const LoweredDocument& before, const MemberLayout& layout, cons
     fits = fits && layout.marks[b].texts <= layout.marks[b + 1].texts && layout.marks[b].paths <= layout.marks[b + 1].paths;
   }
   return fits;
+}
+
+// Whether `layout` describes `before` and can take `change` of a text with
+// `roots` root elements.
+bool layout_fits(const LoweredDocument& before, const MemberLayout& layout, const syntax::RootChange& change,
+                 std::size_t roots) {
+  const std::size_t n = layout.roots;
+  if (n < 2 || n != roots || change.roots != n || change.root >= n || !layout_describes(before, layout)) return false;
+  // A bare metadata prefix waiting at the changed element's bounds or at
+  // the end ties its blocks to their neighbours'.
+  return layout.pending[change.root] == 0 && layout.pending[change.root + 1] == 0 && layout.pending[n] == 0;
 }
 
 }  // namespace member_reuse_impl
@@ -403,7 +417,9 @@ Lowered<std::optional<LaidOutDocument>> relower_changed_root(const LoweredDocume
     }
   } stop_log{model};
 
-  BlockCopier copier(before, layout, change, model, made_layout);
+  std::vector<std::uint8_t> dropped(n, 0);
+  dropped[r] = 1;
+  BlockCopier copier(before, layout, change, model, made_layout, std::move(dropped), true);
   MultiplicityBoundScope bounds;
   // The changed element's walk, then its share of each pass.
   for (std::size_t section = 0; section < 3; ++section) {
@@ -433,6 +449,57 @@ Lowered<std::optional<LaidOutDocument>> relower_changed_root(const LoweredDocume
   }
   made_layout.marks.push_back(block_mark(model, made_layout));
   document_impl::link_first_members(model, document.value(), 0);
+  model.texts.log_interned(nullptr);
+  model.paths.log_interned(nullptr);
+  made.document = freeze_lowered_document(std::move(model), true);
+  return std::optional<LaidOutDocument>(std::move(made));
+}
+
+Lowered<std::optional<LaidOutDocument>> keep_root_elements(const LoweredDocument& whole, const MemberLayout& layout,
+                                                          std::span<const std::uint32_t> kept) {
+  using member_reuse_impl::BlockCopier;
+  using document_impl::block_mark;
+  const std::size_t n = layout.roots;
+  if (!member_reuse_impl::layout_describes(whole, layout)) return std::optional<LaidOutDocument>();
+  std::vector<std::uint8_t> dropped(n, 1);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i] >= n || (i > 0 && kept[i] <= kept[i - 1])) return std::optional<LaidOutDocument>();
+    dropped[kept[i]] = 0;
+  }
+  // A bare metadata prefix waiting between two root elements ties their
+  // blocks together.
+  if (std::any_of(layout.pending.begin(), layout.pending.end(), [](std::uint8_t p) { return p != 0; })) {
+    return std::optional<LaidOutDocument>();
+  }
+
+  LoweredModel model;
+  auto document = insert_document_row(model, "", 0, 0, empty_text_digest(), nullptr, {});
+  if (!document.ok()) return document.error();
+  LaidOutDocument made;
+  MemberLayout& made_layout = made.layout;
+  made_layout.roots = layout.roots;
+  made_layout.pending = layout.pending;
+  made_layout.marks.reserve(layout.marks.size());
+  model.texts.log_interned(&made_layout.texts);
+  model.paths.log_interned(&made_layout.paths);
+  struct StopLog {
+    LoweredModel& model;
+    ~StopLog() {
+      model.texts.log_interned(nullptr);
+      model.paths.log_interned(nullptr);
+    }
+  } stop_log{model};
+
+  // Unchanged text: nothing moves.
+  const syntax::RootChange unchanged{};
+  BlockCopier copier(whole, layout, unchanged, model, made_layout, dropped, false);
+  for (std::size_t block = 0; block < 3 * n; ++block) {
+    made_layout.marks.push_back(block_mark(model, made_layout));
+    if (dropped[block % n] != 0) continue;
+    if (Status s = copier.copy(block); !s.ok()) return s.error();
+    if (copier.given_up()) return std::optional<LaidOutDocument>();
+  }
+  made_layout.marks.push_back(block_mark(model, made_layout));
   model.texts.log_interned(nullptr);
   model.paths.log_interned(nullptr);
   made.document = freeze_lowered_document(std::move(model), true);

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,20 @@ Lowered<std::optional<LaidOutDocument>> relower_changed_root(const LoweredDocume
                                                             const MemberLayout& layout,
                                                             const SharedParsedSource& source, std::uint8_t dialect,
                                                             const syntax::RootChange& change);
+
+/// The rows of the root elements `kept` (ordinals, ascending) of a whole
+/// lowering laid out by `layout`, as that lowering made them: their blocks
+/// in its order, element and reference indexes moved to where the kept
+/// blocks begin, texts and paths interned again in its order, every
+/// position, parser record and anonymous ordinal the whole text's (the
+/// blocks of the others are left empty in the layout). Two such subsets
+/// that split the root elements, one joined after the other as rows of one
+/// document, are the whole lowering's rows, block for block (the member
+/// layer's frozen root elements and the build's live ones). None when a
+/// kept block names a row of a left-out one, or a bare metadata prefix
+/// waits between root elements.
+Lowered<std::optional<LaidOutDocument>> keep_root_elements(const LoweredDocument& whole, const MemberLayout& layout,
+                                                          std::span<const std::uint32_t> kept);
 
 /// Where two lowerings first differ ("table elements, row 12", "text pool",
 /// "layout"); none when they are equal.

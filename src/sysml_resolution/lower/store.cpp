@@ -93,6 +93,23 @@ Lowered<LaidOutDocument> LoweringStore::lower_laid_out(std::uint8_t dialect, con
   return lower_document_laid_out(source, dialect);
 }
 
+Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_root_elements(
+    std::uint8_t dialect, const ContentDigest& digest, std::uint64_t generation, const SharedParsedSource& source,
+    std::span<const std::uint32_t> roots) {
+  auto stored = lower_or_reuse_document(dialect, digest, generation, source);
+  if (!stored.ok()) return stored.error();
+  std::shared_ptr<const MemberLayout> layout;
+  {
+    const std::lock_guard lock(mutex_);
+    if (const auto it = entries_.find(LoweringKey{dialect, digest}); it != entries_.end()) layout = it->second.layout;
+  }
+  if (!layout) return std::shared_ptr<const LoweredDocument>();
+  auto kept = keep_root_elements(*stored.value().document, *layout, roots);
+  if (!kept.ok()) return kept.error();
+  if (!kept.value()) return std::shared_ptr<const LoweredDocument>();
+  return std::make_shared<const LoweredDocument>(std::move(kept.value()->document));
+}
+
 void LoweringStore::evict_unused_documents(std::uint64_t generation) {
   const std::lock_guard lock(mutex_);
   std::erase_if(entries_, [&](const auto& entry) { return entry.second.generation < generation; });

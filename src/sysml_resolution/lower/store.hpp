@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <optional>
 #include <unordered_map>
 
@@ -68,6 +69,19 @@ class LoweringStore {
   /// touches nothing; a lowering failure is passed on and stores nothing.
   Lowered<StoredDocument> lower_or_reuse_document(std::uint8_t dialect, const ContentDigest& digest,
                                                   std::uint64_t generation, const SharedParsedSource& source);
+
+  /// The rows of the root elements `roots` (ordinals, ascending) of the
+  /// document of (dialect, digest): `keep_root_elements` of its stored
+  /// lowering and layout, the document found or lowered (from the lowering
+  /// of the text before, when the parse says so) and stored first as
+  /// `lower_or_reuse_document` does. None when the store keeps no layout of
+  /// it (a document of one root element, or a store with another miss
+  /// path) or those rows cannot be taken apart from the others'.
+  Lowered<std::shared_ptr<const LoweredDocument>> lower_root_elements(std::uint8_t dialect,
+                                                                      const ContentDigest& digest,
+                                                                      std::uint64_t generation,
+                                                                      const SharedParsedSource& source,
+                                                                      std::span<const std::uint32_t> roots);
 
   /// Removes every entry last used before `generation`. Call it only after
   /// a complete lowering pass (see `LoweringPass`).

@@ -197,16 +197,33 @@ void check_position_rows(const lower::FrozenLoweredModel& model, std::uint32_t f
 // (whose rows before those are given: a library's), over the document runs
 // and the name ranges of `index`, which are made: the element entries with
 // their skips, the name entries (the located names), the reference entries
-// and the located segments of every reference.
+// and the located segments of every reference. A `continued` document of the
+// base holds elements from `first` on too: its row is the base's entries and
+// those of its later elements, merged, and replaces the base's in place.
 std::optional<StorageError> place_positions(PositionTargets out, const DocumentIndex& index,
                                             const lower::FrozenLoweredModel& model, model::ParsedSources sources,
                                             std::uint32_t first_document, std::uint32_t first,
-                                            std::uint32_t first_reference) {
+                                            std::uint32_t first_reference, std::optional<DocumentIdx> continued) {
   const auto& t = model.tables;
   const auto& documents = model.positions;
   const auto document_count = static_cast<std::uint32_t>(documents.size());
   const auto n = static_cast<std::uint32_t>(t.elements.size());
   const std::uint32_t later_documents = document_count - first_document;
+  if (continued && (*continued >= first_document || *continued >= out.positions.size())) {
+    throw InternalError("documents: the continued document is not one of the base's");
+  }
+  // The continued document's row: the base's entries, then its later
+  // elements' (placed as a later document's are, into this row).
+  DocumentPositions continued_row;
+  if (continued) continued_row = out.positions[*continued];
+  const auto row_of = [&](DocumentIdx d) -> DocumentPositions& {
+    return continued && d == *continued ? continued_row : out.positions.edit(d);
+  };
+  // The jobs per document: the later documents, then the continued one.
+  const std::uint32_t placed_documents = later_documents + (continued ? 1 : 0);
+  const auto job_document = [&](std::size_t k) {
+    return k < later_documents ? first_document + static_cast<DocumentIdx>(k) : *continued;
+  };
   out.positions.resize(document_count);
 
   // 1. Companion features, which stand for their element and are never
@@ -221,10 +238,11 @@ std::optional<StorageError> place_positions(PositionTargets out, const DocumentI
 
   // 2. Element entries, document by document on the pool (an element's
   // entries go to its own document).
-  std::vector<std::vector<PositionEntry>> element_entries(later_documents);
+  std::vector<std::vector<PositionEntry>> element_entries(placed_documents);
+  if (continued) element_entries[later_documents] = continued_row.elements;
   using lower::ElementKind;
-  (void)run_pass_jobs(later_documents, true, [&](std::size_t k) {
-    const DocumentIdx d = first_document + static_cast<DocumentIdx>(k);
+  (void)run_pass_jobs(placed_documents, true, [&](std::size_t k) {
+    const DocumentIdx d = job_document(k);
     const RangeRow run = index.document_elements[d];
     // At most one entry per element of the document: sized once, not by
     // doubling (the entries stay as the document's position index).
@@ -234,6 +252,7 @@ std::optional<StorageError> place_positions(PositionTargets out, const DocumentI
     RangeCursor cursor(documents[d].line_index);
     for (std::uint32_t i = run.start; i < run.end; ++i) {
       const ElementIdx e = index.elements_by_document[i];
+      if (e < first) continue;  // a continued document's base element, placed in the base
       const lower::ElementRow& row = t.elements[e];
       const bool placed = !companion[e - first] && row.kind != ElementKind::ConjugatedPortDef &&
                           row.kind != ElementKind::FlowEnd &&
@@ -256,8 +275,8 @@ std::optional<StorageError> place_positions(PositionTargets out, const DocumentI
         const auto& range = entries.ranges[static_cast<std::size_t>(it - entries.elements.begin())];
         if (e >= n || !range) continue;
         const DocumentIdx d = t.elements[e].document;
-        if (d < first_document || d >= document_count) continue;
-        out.positions.edit(d).names.push_back({*range, e});
+        if ((d < first_document && !(continued && d == *continued)) || d >= document_count) continue;
+        row_of(d).names.push_back({*range, e});
       }
     };
     if (names.base()) place(*names.base());
@@ -338,14 +357,16 @@ std::optional<StorageError> place_positions(PositionTargets out, const DocumentI
       out.reference_segments.edit(first_reference + k * kReferences + i) =
           RangeRow{static_cast<std::uint32_t>(chunk.rows[i].start + shift), static_cast<std::uint32_t>(chunk.rows[i].end + shift)};
     }
-    for (const auto& [d, entry] : chunk.entries) out.positions.edit(d).references.push_back(entry);
+    for (const auto& [d, entry] : chunk.entries) row_of(d).references.push_back(entry);
   }
   out.segment_ranges.shrink_to_fit();
 
   // 6-7. Position order per document; the element entries with skips.
-  (void)run_pass_jobs(later_documents, true, [&](std::size_t k) {
-    const DocumentIdx d = first_document + static_cast<DocumentIdx>(k);
-    DocumentPositions& positions = out.positions.edit(d);
+  // (The base's entries of a continued document come first, as its elements
+  // and references do: sorted again with the later ones, ties keep that order.)
+  (void)run_pass_jobs(placed_documents, true, [&](std::size_t k) {
+    const DocumentIdx d = job_document(k);
+    DocumentPositions& positions = row_of(d);
     stable_sort_mostly_sorted(positions.references, position_entry_less);
     stable_sort_mostly_sorted(positions.names, position_entry_less);
     PositionIndex elements = build_position_index(std::move(element_entries[k]));
@@ -355,6 +376,7 @@ std::optional<StorageError> place_positions(PositionTargets out, const DocumentI
     positions.names.shrink_to_fit();
     return true;
   });
+  if (continued) out.positions.replace(*continued, std::move(continued_row));
   return std::nullopt;
 }
 
@@ -363,10 +385,15 @@ std::optional<StorageError> place_positions(PositionTargets out, const DocumentI
 // rows before those are given (a library's): no later element lies in an
 // earlier document, and no later reference is held by an earlier element.
 // Without `positions` the position entries and the reference segments are
-// not made (their tables are left empty, without the base's rows).
+// not made (their tables are left empty, without the base's rows). Only the
+// `continued` document of the base, when given, holds later elements too:
+// its run becomes the base's elements and its later ones, ascending, in the
+// own rows, and its rows replace the base's in place (the URI lookup keeps
+// it as the base has it).
 std::optional<StorageError> index_from(DocumentIndex& index, const lower::FrozenLoweredModel& model,
                                        model::ParsedSources sources, std::uint32_t first_document,
-                                       std::uint32_t first, std::uint32_t first_reference, bool positions) {
+                                       std::uint32_t first, std::uint32_t first_reference, bool positions,
+                                       std::optional<DocumentIdx> continued) {
   const auto& t = model.tables;
   const auto& documents = model.positions;
   const auto document_count = static_cast<std::uint32_t>(documents.size());
@@ -381,14 +408,38 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
   }
 
   // 2. Elements by document, a counting sort.
+  if (continued && (*continued >= first_document || *continued >= index.document_elements.size())) {
+    throw InternalError("documents: the continued document is not one of the base's");
+  }
   index.document_elements.resize(document_count);
   std::vector<std::uint64_t> counts(later_documents, 0);
+  std::uint64_t continued_count = 0;
   for (ElementIdx e = first; e < n; ++e) {
     const DocumentIdx d = t.elements[e].document;
+    if (continued && d == *continued) {
+      ++continued_count;
+      continue;
+    }
     if (d < first_document) throw InternalError("documents: a workspace element in a library document");
     if (d < document_count) ++counts[d - first_document];
   }
   std::uint64_t sum = index.elements_by_document.size();
+  // The continued document's run first: the base's run copied, its later
+  // elements after it.
+  std::uint32_t continued_next = 0;
+  if (continued) {
+    const RangeRow held = index.document_elements[*continued];
+    if (held.end < held.start || held.end > sum) throw InternalError("documents: the base's run of a document is broken");
+    const std::uint64_t count = (held.end - held.start) + continued_count;
+    if (count > kDocumentLimit || sum + count > kDocumentLimit) return StorageError::capacity();
+    index.elements_by_document.resize(sum + count);
+    for (std::uint32_t i = held.start; i < held.end; ++i) {
+      index.elements_by_document.edit(static_cast<std::size_t>(sum) + (i - held.start)) = index.elements_by_document[i];
+    }
+    index.document_elements.replace(*continued, {static_cast<std::uint32_t>(sum), static_cast<std::uint32_t>(sum + count)});
+    continued_next = static_cast<std::uint32_t>(sum + (held.end - held.start));
+    sum += count;
+  }
   for (DocumentIdx d = first_document; d < document_count; ++d) {
     const std::uint64_t count = counts[d - first_document];
     if (count > kDocumentLimit || sum + count > kDocumentLimit) return StorageError::capacity();
@@ -400,17 +451,23 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
   index.elements_by_document.resize(sum);
   for (ElementIdx e = first; e < n; ++e) {
     const DocumentIdx d = t.elements[e].document;
-    if (d < document_count) index.elements_by_document.edit(next[d - first_document]++) = e;
+    if (continued && d == *continued) {
+      index.elements_by_document.edit(continued_next++) = e;
+    } else if (d < document_count) {
+      index.elements_by_document.edit(next[d - first_document]++) = e;
+    }
   }
 
   // 3. Names, document by document on the pool.
   index.name_ranges.resize(n);
-  std::vector<std::vector<std::pair<ElementIdx, TextRange>>> name_entries(later_documents);
-  (void)run_pass_jobs(later_documents, true, [&](std::size_t k) {
-    const DocumentIdx d = first_document + static_cast<DocumentIdx>(k);
+  const std::uint32_t named_documents = later_documents + (continued ? 1 : 0);
+  std::vector<std::vector<std::pair<ElementIdx, TextRange>>> name_entries(named_documents);
+  (void)run_pass_jobs(named_documents, true, [&](std::size_t k) {
+    const DocumentIdx d = k < later_documents ? first_document + static_cast<DocumentIdx>(k) : *continued;
     const RangeRow run = index.document_elements[d];
     for (std::uint32_t i = run.start; i < run.end; ++i) {
       const ElementIdx e = index.elements_by_document[i];
+      if (e < first) continue;  // a continued document's base element: its name is the base's
       const lower::ElementRow& row = t.elements[e];
       if (row.name_state != lower::NameState::Interned) continue;
       const auto name = model.texts.text(row.name);
@@ -440,7 +497,7 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
     return std::nullopt;
   }
   return place_positions({index.positions, index.reference_segments, index.segment_ranges}, index, model, sources,
-                         first_document, first, first_reference);
+                         first_document, first, first_reference, continued);
 }
 
 // A finished index's tables become shared bases (a move), so that builds
@@ -465,6 +522,8 @@ struct DeferredPositions {
   /// On a library base: the library, whose tables (made first, when it
   /// defers them too) the rows after its own extend.
   LibraryBase library;
+  /// The base's document the build continues, when it does.
+  std::optional<DocumentIdx> continued;
   lower::LayeredRows<DocumentPositions> positions;
   lower::LayeredRows<RangeRow> reference_segments;
   lower::LayeredRows<SegmentRange> segment_ranges;
@@ -502,7 +561,7 @@ Indexed<DocumentIndex> index_whole_model(const lower::FrozenLoweredModel& model,
   DocumentIndex index;
   index.uri_key = common::random_sip_key();
   const bool positions = tables == DocumentTables::All || (tables == DocumentTables::PositionsOnFirstUse && !deferred);
-  if (auto error = documents_impl::index_from(index, model, sources, 0, 0, 0, positions)) return *error;
+  if (auto error = documents_impl::index_from(index, model, sources, 0, 0, 0, positions, std::nullopt)) return *error;
   documents_impl::freeze(index);
   if (deferred) {
     index.deferred = std::make_shared<DeferredPositions>();
@@ -536,7 +595,7 @@ PositionTables position_tables(const DocumentIndex& index, const lower::FrozenLo
       }
       const auto failed = documents_impl::place_positions(
           {deferred->positions, deferred->reference_segments, deferred->segment_ranges}, index, model,
-          deferred->sources, library.documents, library.elements, library.references);
+          deferred->sources, library.documents, library.elements, library.references, deferred->continued);
       if (failed) throw InternalError("documents: the deferred position tables pass their limits");
     });
     // (A table on the library's keeps its layers.)
@@ -553,6 +612,7 @@ bool defer_positions_over(DocumentIndex& index, model::ParsedSources sources) {
   auto renewed = std::make_shared<DeferredPositions>();
   renewed->sources.assign(sources.begin(), sources.end());
   renewed->library = index.deferred->library;
+  renewed->continued = index.deferred->continued;
   index.deferred = std::move(renewed);
   return true;
 }
@@ -567,8 +627,12 @@ Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, m
 }
 
 Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, model::ParsedSources sources,
-                                       const LibraryBase& library, DocumentTables tables) {
-  if (!library) return index_whole_model(model, sources, tables);
+                                       const LibraryBase& library, DocumentTables tables,
+                                       std::optional<DocumentIdx> continued) {
+  if (!library) {
+    if (continued) throw InternalError("documents: a continued document without a base");
+    return index_whole_model(model, sources, tables);
+  }
   const bool positions = tables != DocumentTables::WithoutPositions;
   if (over_document_limit(model)) return StorageError::capacity();
   const DocumentIndex& base = library.index->documents;
@@ -598,13 +662,14 @@ Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, m
     }
   }
   if (auto error = documents_impl::index_from(index, model, sources, library.documents, library.elements,
-                                              library.references, positions && !deferred)) {
+                                              library.references, positions && !deferred, continued)) {
     return *error;
   }
   if (deferred) {
     index.deferred = std::make_shared<DeferredPositions>();
     index.deferred->sources.assign(sources.begin(), sources.end());
     index.deferred->library = library;
+    index.deferred->continued = continued;
   }
   return index;
 }

@@ -180,9 +180,18 @@ enum class DocumentTables : std::uint8_t {
   /// first, when the library defers them).
   PositionsOnFirstUse,
 };
+/// With `continued`, one document of the base (the edited document over a
+/// layer that holds its other members) holds elements after the base's as
+/// well: its run is the base's elements, then its own; its name ranges, its
+/// position entries and the segments of its later references are placed in
+/// `sources`' parse of it (the whole new text, in which the base's rows
+/// stand at their positions), merged with the base's; its rows replace the
+/// base's in place, the base's tables staying shared. Every other later
+/// element lies in a later document.
 [[nodiscard]] Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model,
                                                      model::ParsedSources sources, const LibraryBase& library,
-                                                     DocumentTables tables);
+                                                     DocumentTables tables,
+                                                     std::optional<DocumentIdx> continued = std::nullopt);
 
 /// The document whose URI is exactly `uri` (bytes, not normalised).
 [[nodiscard]] std::optional<DocumentIdx> find_document_by_uri(const DocumentIndex& index,
