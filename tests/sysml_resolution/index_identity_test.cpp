@@ -591,7 +591,9 @@ TEST(DocumentIndex, AContinuedDocumentOverABaseIsIndexedAsTheWholeModel) {
     for (std::uint32_t r = first_reference; r < t.references.size(); ++r) ASSERT_GE(t.references[r].element, k);
     for (ElementIdx e = k; e < n; ++e) ASSERT_GE(t.elements[e].document, continued);
     for (ElementIdx e = 0; e < k && e < t.details.size(); ++e) {
-      if (t.details[e].result_feature) ASSERT_LT(*t.details[e].result_feature, k);
+      if (t.details[e].result_feature) {
+        ASSERT_LT(*t.details[e].result_feature, k);
+      }
     }
 
     auto base = std::make_shared<PublicationIndex>();
