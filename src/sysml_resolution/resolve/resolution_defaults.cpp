@@ -145,7 +145,8 @@ void ResolutionBuilder::keep_loop_lists() {
   // and the derived list holds every row of it the closure takes.
   if (record_.implied_relationships !=
       merge_sorted(workspace_implied_, seed_->implied_relationships, library_additions_)) {
-    throw index::InternalError("keep_loop_lists: the record's list is not the seed's with the workspace's and the library's");
+    throw index::InternalError(
+        "keep_loop_lists: the record's list is not the seed's with the workspace's and the library's");
   }
   for (const ImpliedRelationship& r : record_.implied_relationships) {
     if (closure_takes(ClosureKind::TypeRelationship, r.kind) &&
