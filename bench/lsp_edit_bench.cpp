@@ -36,7 +36,9 @@
 // server's performance log, the p50 and p95 of each stage of the builds. The number
 // of edits is VELMAR_EDIT_BENCH_EDITS (200), of hovers per delay
 // VELMAR_EDIT_BENCH_HOVERS (100) and of the memory run's edits
-// VELMAR_EDIT_BENCH_RSS_EDITS (10,000; the figure after 1,000 stays).
+// VELMAR_EDIT_BENCH_RSS_EDITS (10,000; the figure after 1,000 stays);
+// VELMAR_EDIT_BENCH_BUILD_LOG names a file each build's performance line
+// is appended to.
 // Typing starts VELMAR_EDIT_BENCH_WARMUP_MS (3,000) after the edited
 // file's first diagnostics, so that what the server prepares in the
 // background for the keystrokes to come is there; `on_layer` is the share
@@ -156,7 +158,7 @@ struct BuildSplit {
                                         "resolveDriverOtherMs", "resolveImpliedStepsMs",
                                         "resolveImportChecksMs", "resolveAfterLoopMs",
                                         "preparationQueueMs", "preparationWaitMs", "preparationAdmitMs",
-                                        "preparationRequestMs", "preparationPlacementMs"};
+                                        "preparationRequestMs", "preparationPlacementMs", "resolutionIterations"};
     for (const char* key : kKeys) {
       if (fields.contains(key) && fields[key].is_number()) stages[key].push_back(fields[key].get<double>());
     }
@@ -251,7 +253,13 @@ class Workspace {
         constexpr std::string_view kPerf = "[SysML][perf] ";
         if (text.rfind(kPerf, 0) == 0) {
           const nlohmann::json fields = nlohmann::json::parse(text.substr(kPerf.size()), nullptr, false);
-          if (fields.is_object() && fields.contains("constructionWallMs")) split_.add(fields);
+          if (fields.is_object() && fields.contains("constructionWallMs")) {
+            split_.add(fields);
+            // Each build's line, for a look at what the slow ones spent.
+            if (const char* log = std::getenv("VELMAR_EDIT_BENCH_BUILD_LOG"); log != nullptr && *log != '\0') {
+              std::ofstream(log, std::ios::app) << fields.dump() << '\n';
+            }
+          }
         }
       }
       return done(message);

@@ -263,6 +263,9 @@ struct NameResolutionOutput {
   /// The derived relationships of the last closure (the seed's, the
   /// redefinitions implied by name and those of end features).
   std::vector<ImpliedRelationship> derived_relationships;
+  /// Whether `derived_relationships` holds every relationship of the
+  /// seed's derived list (the run derived them, the seed's among them).
+  bool derived_holds_seed = false;
   /// The closure over typings, specializations, subsettings, redefinitions
   /// and the derived relationships that the inherited members come from.
   SupertypeClosure type_closure;

@@ -496,6 +496,7 @@ NameResolutionOutput NameResolutionRun::finish() {
     out_.derived_relationships =
         merge_implied_relationships(std::move(library_derived), std::move(out_.derived_relationships));
   }
+  out_.derived_holds_seed = derived_made_;
   out_.candidates = std::move(scratch_.pool);
   out_.counts.lookups = scratch_.lookups;
   if (out_.inheritance.representatives.size() != n_) out_.inheritance.representatives.resize(n_);

@@ -340,6 +340,7 @@ Indexed<std::optional<ResolutionResults>> ResolutionBuilder::run() {
   if (!loop.value()) return std::optional<ResolutionResults>();
   if (auto error = join_library_segments()) return *error;
   const auto after_loop = std::chrono::steady_clock::now();
+  keep_loop_lists();
   if (auto error = library_defaults()) return *error;
   if (auto error = refresh_inheritance()) return *error;
   release_pass_state();
@@ -525,6 +526,10 @@ void ResolutionBuilder::release_iteration_state() {
 void ResolutionBuilder::release_pass_state() {
   final_closure_.reset();
   final_derived_ = {};
+  final_derived_holds_list_ = false;
+  loop_lists_kept_ = false;
+  loop_workspace_implied_ = {};
+  loop_library_additions_ = {};
   final_inheritable_.reset();
   typings_memo_ = TypingsMemo();
   typings_library_.reset();

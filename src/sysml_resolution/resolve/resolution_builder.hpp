@@ -489,6 +489,8 @@ class ResolutionBuilder {
   Indexed<std::optional<ElementIdx>> callee_result(ElementIdx callee);
   Error implied_redefinitions();
   Error refresh_inheritance();
+  void keep_loop_lists();
+  std::vector<ImpliedRelationship> added_after_loop() const;
 
   // What the parameter pass reads of the model over the walked range, made
   // by the first iteration that runs it.
@@ -586,6 +588,14 @@ class ResolutionBuilder {
   /// table is brought up to them (`refresh_inheritance`).
   std::optional<SupertypeClosure> final_closure_;
   std::vector<ImpliedRelationship> final_derived_;
+  /// Whether `final_derived_` holds the record's list as the loop left it;
+  /// then, over the workspace, the workspace's part and the library's
+  /// additions as the loop left them, so that the refresh reads only what
+  /// the passes after the loop added (`loop_lists_kept_`).
+  bool final_derived_holds_list_ = false;
+  bool loop_lists_kept_ = false;
+  std::vector<ImpliedRelationship> loop_workspace_implied_;
+  std::vector<ImpliedRelationship> loop_library_additions_;
   std::optional<ScopeMemberTable> final_inheritable_;
   /// The closure and own members `linked_` was built from, when it is the
   /// table of every element.

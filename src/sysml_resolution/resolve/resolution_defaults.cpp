@@ -134,6 +134,72 @@ ResolutionBuilder::Error ResolutionBuilder::library_defaults() {
   return std::nullopt;
 }
 
+// Over the workspace, the lists the passes after the loop extend, as the
+// loop left them: the record's list is the seed's with them, and the last
+// run's derived list holds it. Kept only then.
+void ResolutionBuilder::keep_loop_lists() {
+  loop_lists_kept_ = false;
+  if (!restricted_ || !final_closure_ || !final_derived_holds_list_ || record_.non_converged) return;
+#ifndef NDEBUG
+  // In builds with checks, the record's list is the seed's with the two,
+  // and the derived list holds every row of it the closure takes.
+  if (record_.implied_relationships !=
+      merge_sorted(workspace_implied_, seed_->implied_relationships, library_additions_)) {
+    throw index::InternalError(
+        "keep_loop_lists: the record's list is not the seed's with the workspace's and the library's");
+  }
+  for (const ImpliedRelationship& r : record_.implied_relationships) {
+    if (closure_takes(ClosureKind::TypeRelationship, r.kind) &&
+        !std::binary_search(final_derived_.begin(), final_derived_.end(), r)) {
+      throw index::InternalError("keep_loop_lists: the last run's derived list lacks a row of the record's list");
+    }
+  }
+#endif
+  loop_workspace_implied_ = workspace_implied_;
+  loop_library_additions_ = library_additions_;
+  for (std::vector<ImpliedRelationship>* kept : {&loop_workspace_implied_, &loop_library_additions_}) {
+    if (!std::is_sorted(kept->begin(), kept->end())) std::sort(kept->begin(), kept->end());
+  }
+  loop_lists_kept_ = true;
+}
+
+// The rows of the record's list that the closure takes and the last run's
+// derived list lacks, in order. Over the workspace, when the loop's lists
+// were kept, only the rows the passes after the loop added to them are
+// read (every other row of the record's list is in the derived list): what
+// the edited documents imply, not the layer's whole list.
+std::vector<ImpliedRelationship> ResolutionBuilder::added_after_loop() const {
+  const auto lacks = [&](const ImpliedRelationship& r) {
+    return closure_takes(ClosureKind::TypeRelationship, r.kind) &&
+           !std::binary_search(final_derived_.begin(), final_derived_.end(), r);
+  };
+  const auto whole = [&] {
+    std::vector<ImpliedRelationship> out;
+    for (const ImpliedRelationship& r : record_.implied_relationships) {
+      if (lacks(r)) out.push_back(r);
+    }
+    return out;
+  };
+  if (!loop_lists_kept_) return whole();
+  std::vector<ImpliedRelationship> added;
+  const auto gather = [&](const std::vector<ImpliedRelationship>& now, const std::vector<ImpliedRelationship>& was) {
+    for (const ImpliedRelationship& r : now) {
+      if (!std::binary_search(was.begin(), was.end(), r) && lacks(r)) added.push_back(r);
+    }
+  };
+  gather(workspace_implied_, loop_workspace_implied_);
+  gather(library_additions_, loop_library_additions_);
+  std::sort(added.begin(), added.end());
+  added.erase(std::unique(added.begin(), added.end()), added.end());
+#ifndef NDEBUG
+  // In builds with checks, they are the rows the whole list gives.
+  if (added != whole()) {
+    throw index::InternalError("added_after_loop: the rows added after the loop are not those of the whole list");
+  }
+#endif
+  return added;
+}
+
 // The inherited members of the last run followed the closure of its
 // relationships; the passes after the loop add more (an invocation typed by
 // its callee, the redefinitions implied by position). A build that starts
@@ -144,14 +210,12 @@ ResolutionBuilder::Error ResolutionBuilder::library_defaults() {
 // supertypes the additions change inherit anew.
 ResolutionBuilder::Error ResolutionBuilder::refresh_inheritance() {
   if (!final_closure_ || record_.non_converged || cancelled()) return std::nullopt;
-  const std::vector<ImpliedRelationship>& list = record_.implied_relationships;
-  std::vector<ImpliedRelationship> added;
-  for (const ImpliedRelationship& r : list) {
-    if (!closure_takes(ClosureKind::TypeRelationship, r.kind)) continue;
-    if (!std::binary_search(final_derived_.begin(), final_derived_.end(), r)) added.push_back(r);
-  }
+  std::vector<ImpliedRelationship> added = added_after_loop();
   if (added.empty()) return std::nullopt;
-  std::vector<ImpliedRelationship> derived = merge_implied_relationships(final_derived_, std::move(added));
+  // (Nothing reads the last run's derived list after this: it is merged
+  // into, not copied.)
+  std::vector<ImpliedRelationship> derived = merge_implied_relationships(std::move(final_derived_), std::move(added));
+  final_derived_ = {};
   const lower::LayeredView<lower::ElementRow> elements(t_.elements);
   ClosureInputs inputs{elements, lower::LayeredView<lower::ReferenceRow>(t_.references), record_.outcomes, derived,
                        &chain_pairs_};

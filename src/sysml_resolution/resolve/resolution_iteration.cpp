@@ -361,6 +361,9 @@ bool ResolutionBuilder::iteration_ends(OuterLoop& loop, OuterIteration& it,
     if (!record.non_converged) {
       final_closure_ = std::move(out.type_closure);
       final_derived_ = std::move(out.derived_relationships);
+      // The run was handed the previous list, which the record's list is
+      // at a fixed point: what it derived holds the record's list.
+      final_derived_holds_list_ = out.derived_holds_seed;
       final_inheritable_ = std::move(out.inheritable_members);
     }
     record_ = std::move(record);
