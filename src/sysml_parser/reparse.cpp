@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -228,19 +231,63 @@ std::optional<std::vector<LayoutTextRun>> layout_runs_around(std::string_view te
   return runs;
 }
 
-// The 1-based line and byte column of `offset` in `text`.
-void line_column_of(std::string_view text, std::uint32_t offset, std::uint32_t& line, std::uint32_t& column) {
+// Copies of `roots`, each passed to `adjust` after it is copied, but for
+// the one at `replaced` (when given), whose place `replacement` takes; with
+// a loop, the copies are made by its bodies (one root element each, on
+// whatever threads it runs them).
+template <class Adjust>
+std::vector<Node<RootElement>> copied_roots(const std::vector<Node<RootElement>>& roots, const RootLoop& loop,
+                                            const Adjust& adjust, std::size_t replaced = SIZE_MAX,
+                                            std::optional<Node<RootElement>> replacement = std::nullopt) {
+  std::vector<Node<RootElement>> copies;
+  copies.reserve(roots.size());
+  if (!loop || roots.size() < 2) {
+    for (std::size_t r = 0; r < roots.size(); ++r) {
+      if (r == replaced) {
+        copies.push_back(std::move(*replacement));
+        continue;
+      }
+      copies.push_back(roots[r]);
+      adjust(r, copies.back());
+    }
+    return copies;
+  }
+  std::vector<std::optional<Node<RootElement>>> made(roots.size());
+  loop(roots.size(), [&](std::size_t r) {
+    if (r == replaced) return;
+    made[r].emplace(roots[r]);
+    adjust(r, *made[r]);
+  });
+  for (std::size_t r = 0; r < roots.size(); ++r) {
+    copies.push_back(r == replaced ? std::move(*replacement) : std::move(*made[r]));
+  }
+  return copies;
+}
+
+// A place of a text whose line is known: the byte a line begins at and the
+// 1-based number of that line.
+struct KnownLine {
+  std::uint32_t start = 0;
+  std::uint32_t line = 1;
+};
+
+// The 1-based line and byte column of `offset` in `text`, the line feeds
+// counted from `from` on (a line start at or before `offset`), not from the
+// text's first byte.
+void line_column_of(std::string_view text, std::uint32_t offset, std::uint32_t& line, std::uint32_t& column,
+                    KnownLine from = {}) {
   const std::string_view head = text.substr(0, offset);
   std::uint32_t feeds = 0;
   std::size_t last = std::string_view::npos;
-  for (const char* p = head.data(); const void* found = std::memchr(p, '\n', static_cast<std::size_t>(head.data() + head.size() - p));) {
+  for (const char* p = head.data() + std::min<std::size_t>(from.start, head.size());
+       const void* found = std::memchr(p, '\n', static_cast<std::size_t>(head.data() + head.size() - p));) {
     const char* at = static_cast<const char*>(found);
     ++feeds;
     last = static_cast<std::size_t>(at - head.data());
     p = at + 1;
   }
-  line = 1 + feeds;
-  column = 1 + static_cast<std::uint32_t>(last == std::string_view::npos ? offset : offset - last - 1);
+  line = from.line + feeds;
+  column = 1 + static_cast<std::uint32_t>(last == std::string_view::npos ? offset - from.start : offset - last - 1);
 }
 
 bool starts_name(char c) noexcept {
@@ -272,10 +319,12 @@ std::size_t common_suffix_length(std::string_view a, std::string_view b, std::si
   return suffix;
 }
 
-std::uint32_t layout_scan_start(const ParseOutput& parse, std::uint32_t start) noexcept {
-  // The last qualified name written before the change (not implied, not
-  // global) whose first byte begins a name: the lexer read a token there.
-  // Only the records are read, which a parse keeps when its tree is let go.
+namespace {
+
+// The last qualified name written before `start` (not implied, not global)
+// whose first byte begins a name: the lexer read a token there. Only the
+// records are read, which a parse keeps when its tree is let go.
+const QualifiedNameRecord* layout_scan_record(const ParseOutput& parse, std::uint32_t start) noexcept {
   const std::string_view text = parse.source.text();
   const std::size_t after = first_at_or_after(parse.qualified_names, start);
   for (std::size_t q = after, looked = 0; q > 0 && looked < 256; --q, ++looked) {
@@ -284,9 +333,23 @@ std::uint32_t layout_scan_start(const ParseOutput& parse, std::uint32_t start) n
         record.span.offset >= text.size() || !starts_name(text[record.span.offset])) {
       continue;
     }
-    return static_cast<std::uint32_t>(record.span.offset);
+    return &record;
   }
-  return 0;
+  return nullptr;
+}
+
+// The start and number of the line `record` begins on, from its own line
+// and byte column (the first line when it has none that fits).
+KnownLine line_of_record(const QualifiedNameRecord* record) noexcept {
+  if (record == nullptr || record->span.column == 0 || record->span.column - 1 > record->span.offset) return {};
+  return KnownLine{record->span.offset - (record->span.column - 1), record->span.line};
+}
+
+}  // namespace
+
+std::uint32_t layout_scan_start(const ParseOutput& parse, std::uint32_t start) noexcept {
+  const QualifiedNameRecord* record = layout_scan_record(parse, start);
+  return record == nullptr ? 0 : static_cast<std::uint32_t>(record->span.offset);
 }
 
 std::optional<BlockCommentBytes> block_comment_around(std::string_view text, std::uint32_t from, std::uint32_t to,
@@ -350,19 +413,17 @@ bool only_layout_between(std::string_view before, std::string_view after, std::u
   return true;
 }
 
-std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text) {
+std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text,
+                                                const RootLoop& loop) {
   if (!previous.diagnostics.empty() || previous.roots.empty()) return std::nullopt;
   const std::string_view before = previous.source.text();
   const std::string_view now = text.text();
   if (now.size() >= std::uint64_t{1} << 31 || before.size() >= std::uint64_t{1} << 31) return std::nullopt;
 
   // The change: the bytes between the common prefix and the common suffix.
-  const std::size_t shorter = std::min(before.size(), now.size());
-  std::size_t prefix = 0;
-  while (prefix < shorter && before[prefix] == now[prefix]) ++prefix;
+  const std::size_t prefix = common_prefix_length(before, now);
   if (prefix == before.size() && prefix == now.size()) return std::nullopt;  // the same text
-  std::size_t suffix = 0;
-  while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == now[now.size() - 1 - suffix]) ++suffix;
+  const std::size_t suffix = common_suffix_length(before, now, prefix);
   const std::size_t old_end = before.size() - suffix;
   const std::size_t new_end = now.size() - suffix;
   const std::int64_t delta = static_cast<std::int64_t>(now.size()) - static_cast<std::int64_t>(before.size());
@@ -434,14 +495,16 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
 
   ParseOutput output;
   output.dialect = previous.dialect;
-  output.roots.reserve(roots.size());
-  output.roots.insert(output.roots.end(), roots.begin(), roots.begin() + static_cast<std::ptrdiff_t>(changed));
-  output.roots.push_back(std::move(reparsed));
-  SpanShift shift(next_start, delta, lines);
-  for (std::size_t r = changed + 1; r < roots.size(); ++r) {
-    output.roots.push_back(roots[r]);
-    shift.visit_RootElement(output.roots.back());
-  }
+  // Those before it as they were, those after it shifted.
+  output.roots = copied_roots(
+      roots, loop,
+      [&](std::size_t r, Node<RootElement>& root) {
+        if (r < changed) return;
+        SpanShift own(next_start, delta, lines);
+        own.visit_RootElement(root);
+      },
+      changed, std::move(reparsed));
+  const SpanShift shift(next_start, delta, lines);
   output.qualified_names = context.take_qualified_names();
   output.name_segments = context.take_name_segments();
   output.qualified_names.reserve(previous.qualified_names.size());
@@ -469,14 +532,12 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
 
 namespace velmar::sysml_parser {
 
-std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, SourceText text) {
+std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, SourceText text,
+                                                 const RootLoop& loop) {
   if (!previous.diagnostics.empty() || previous.roots.empty()) return std::nullopt;
   const std::string_view before = previous.source.text();
   const std::string_view now = text.text();
   if (now.size() >= std::uint64_t{1} << 31 || before.size() >= std::uint64_t{1} << 31) return std::nullopt;
-  // A lone carriage return ends a line note for the lexer: such texts are
-  // parsed.
-  if (before.find('\r') != std::string_view::npos || now.find('\r') != std::string_view::npos) return std::nullopt;
   const std::size_t prefix = common_prefix_length(before, now);
   if (prefix == before.size() && prefix == now.size()) return std::nullopt;
   // A change at the first byte would move the empty spans of parts not
@@ -487,30 +548,56 @@ std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, So
   change.start = static_cast<std::uint32_t>(prefix);
   change.old_end = static_cast<std::uint32_t>(before.size() - suffix);
   change.new_end = static_cast<std::uint32_t>(now.size() - suffix);
-  if (!only_layout_between(before, now, change.start, change.old_end, change.new_end,
-                           layout_scan_start(previous, change.start))) {
-    return std::nullopt;
-  }
-  line_column_of(before, change.old_end, change.old_end_line, change.old_end_column);
-  line_column_of(now, change.new_end, change.new_end_line, change.new_end_column);
+  // The lexer read a token at the last name written before the change: the
+  // texts are read from there, and lines counted from its line's start
+  // (the same in both texts, before the change).
+  const QualifiedNameRecord* scan_record = layout_scan_record(previous, change.start);
+  const std::uint32_t scan_from = scan_record == nullptr ? 0 : static_cast<std::uint32_t>(scan_record->span.offset);
 
-  ParseOutput output;
-  output.dialect = previous.dialect;
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
   std::uint64_t blank_from = change.start;
   while (blank_from > 0 && blank(before[blank_from - 1])) --blank_from;
   std::uint64_t blank_to = change.old_end;
   while (blank_to < before.size() && blank(before[blank_to])) ++blank_to;
-  LayoutSpanMove move(change, blank_from, blank_to);
-  output.roots = previous.roots;
-  for (Node<RootElement>& root : output.roots) {
-    if (root.span.end() >= change.start) move.visit_RootElement(root);
+  // A lone carriage return ends a line note for the lexer: a text that
+  // holds one where it is read (from the scan's start to the end of the
+  // line the blanks after the change end on) is parsed. Past that both
+  // texts are the same bytes read from the same place.
+  const auto holds_return = [](std::string_view t, std::size_t from, std::size_t to) {
+    const std::size_t feed = t.find('\n', std::min(to, t.size()));
+    const std::size_t end = feed == std::string_view::npos ? t.size() : feed;
+    return from < end && std::memchr(t.data() + from, '\r', end - from) != nullptr;
+  };
+  if (holds_return(before, scan_from, blank_to) ||
+      holds_return(now, scan_from, blank_to - change.old_end + change.new_end)) {
+    return std::nullopt;
   }
+  if (!only_layout_between(before, now, change.start, change.old_end, change.new_end, scan_from)) {
+    return std::nullopt;
+  }
+  const KnownLine known = line_of_record(scan_record);
+  line_column_of(before, change.old_end, change.old_end_line, change.old_end_column, known);
+  line_column_of(now, change.new_end, change.new_end_line, change.new_end_column, known);
+
+  ParseOutput output;
+  output.dialect = previous.dialect;
+  LayoutSpanMove move(change, blank_from, blank_to);
   output.qualified_names = previous.qualified_names;
   for (QualifiedNameRecord& record : output.qualified_names) move.move(record.span);
   output.name_segments = previous.name_segments;
   for (NameSegmentRecord& segment : output.name_segments) move.move(segment.span);
   if (move.broken()) return std::nullopt;
+  // The trees last: each root element copied, those the change reaches
+  // moved, each on its own (the caller's loop may spread them over
+  // threads).
+  std::atomic<bool> broken{false};
+  output.roots = copied_roots(previous.roots, loop, [&](std::size_t, Node<RootElement>& root) {
+    if (root.span.end() < change.start) return;
+    LayoutSpanMove own(change, blank_from, blank_to);
+    own.visit_RootElement(root);
+    if (own.broken()) broken.store(true, std::memory_order_relaxed);
+  });
+  if (broken.load()) return std::nullopt;
   output.source = std::move(text);
   return output;
 }

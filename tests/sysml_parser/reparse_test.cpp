@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "release_sites.hpp"
@@ -69,6 +72,29 @@ std::vector<fs::path> release_examples_below(std::uintmax_t bytes) {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// A caller's loop over two threads, the elements taken back to front on
+// one and front to back on the other: the moves must not depend on the
+// order or the thread their root elements are copied on.
+void two_thread_loop(std::size_t count, const std::function<void(std::size_t)>& body) {
+  std::mutex mutex;
+  std::size_t front = 0;
+  std::size_t back = count;
+  const auto take = [&](bool from_back) {
+    for (;;) {
+      std::size_t r = 0;
+      {
+        const std::lock_guard lock(mutex);
+        if (front >= back) return;
+        r = from_back ? --back : front++;
+      }
+      body(r);
+    }
+  };
+  std::thread other(take, true);
+  take(false);
+  other.join();
 }
 
 std::string edited(const std::string& text, std::size_t at, std::size_t erase, const std::string& insert) {
@@ -141,7 +167,8 @@ TEST(Reparse, ParsesAsTheWholeTextOnEveryReleaseExample) {
       const std::string& insert = erase ? std::string() : inserts[random() % inserts.size()];
       const std::string after = edited(text, at, erase ? 1 : 0, insert);
       ++tried;
-      auto reparsed = reparse_changed_root(before, SourceText(after));
+      auto reparsed =
+          reparse_changed_root(before, SourceText(after), k % 2 == 1 ? RootLoop(two_thread_loop) : RootLoop());
       if (!reparsed) continue;
       ++served;
       SCOPED_TRACE(path.string() + " at " + std::to_string(at));
@@ -229,6 +256,39 @@ TEST(Reparse, LayoutChangesMoveThePreviousParse) {
   }
 }
 
+// A carriage return matters only where the move reads the texts (from the
+// last name before the change to the end of the line after it): one in a
+// note lines above the change leaves the move as the whole parse has it,
+// one on the changed line or typed with the change refuses it.
+TEST(Reparse, LayoutChangesAwayFromACarriageReturnMove) {
+  const std::string text =
+      "package A {\n    part def P; // ends at a return\r    part def Q;\n}\n"
+      "package B {\n    part x : A::Q;\n    part pp : A::P;\n    part q : A::Q; // r\r\n    part z : A::P;\n}\n";
+  const ParseOutput before = parse_text(text);
+  ASSERT_TRUE(before.diagnostics.empty());
+  const std::size_t pp = text.find("part pp");
+  const std::size_t q = text.find("part q");
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::string insert;
+    bool served;
+  };
+  const std::vector<Case> cases = {
+      {"a space lines below a lone return", pp, " ", true},
+      {"a line break lines below a lone return", pp, "\n", true},
+      {"a space on the line of a return", q, " ", false},
+      {"a return typed", pp, "\r", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string after = edited(text, c.at, 0, c.insert);
+    auto moved = reparse_layout_change(before, SourceText(after));
+    EXPECT_EQ(moved.has_value(), c.served);
+    if (moved) EXPECT_TRUE(same_parse(*moved, parse_text(after)));
+  }
+}
+
 // Blanks, line breaks and notes typed and taken away at random places of
 // the release examples, one after the other: every moved parse is the parse
 // of the whole text.
@@ -246,7 +306,8 @@ TEST(Reparse, LayoutChangesMoveAsTheWholeParseOnReleaseExamples) {
       const std::size_t at = std::uniform_int_distribution<std::size_t>(1, text.size() - 1)(random);
       const bool erase = k % 3 == 2 && (text[at] == ' ' || text[at] == '\n');
       const std::string after = edited(text, at, erase ? 1 : 0, erase ? std::string() : inserts[random() % inserts.size()]);
-      auto moved = reparse_layout_change(before, SourceText(after));
+      auto moved =
+          reparse_layout_change(before, SourceText(after), k % 2 == 1 ? RootLoop(two_thread_loop) : RootLoop());
       ParseOutput whole = parse_text(after);
       if (moved) {
         SCOPED_TRACE(files[f].string() + " at " + std::to_string(at));

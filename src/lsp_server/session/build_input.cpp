@@ -1,5 +1,8 @@
 #include "velmar/lsp_server/session/build_input.hpp"
 
+#include <string_view>
+#include <unordered_map>
+
 #include "velmar/common/log.hpp"
 
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
@@ -10,6 +13,7 @@ namespace {
 
 namespace pipeline = sysml_resolution::pipeline;
 using Clock = std::chrono::steady_clock;
+using sysml_resolution::syntax::SharedParsedSource;
 using sysml_source::SourceKind;
 
 }  // namespace
@@ -47,9 +51,16 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
   sysml_resolution::syntax::SyntaxAuthority& authority = *state.builder->syntax_authority();
 
   const auto run_start = Clock::now();
+  // Each session document's parse, asked of the syntax memo once: the
+  // admission below takes those its documents do not hold yet.
+  std::unordered_map<std::string_view, const SourceDocument*> collected_by_uri;
+  std::vector<SharedParsedSource> collected_parses;
+  collected_by_uri.reserve(collected.sources.size());
+  collected_parses.reserve(collected.sources.size());
   for (const SourceDocument& source : collected.sources) {
     if (pipeline::is_cancelled(token.get())) return pipeline::publication_cancelled_error();
-    (void)authority.parse_source_record(source);
+    collected_parses.push_back(authority.parse_source_record(source));
+    collected_by_uri.emplace(source.uri.as_str(), &source);
   }
   if (pipeline::is_cancelled(token.get())) return pipeline::publication_cancelled_error();
 
@@ -75,7 +86,14 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
   for (const SourceDocument& source : sources) {
     const auto held = state.editor_documents->find(source.uri.as_str());
     if (held == state.editor_documents->end()) continue;
-    auto parsed = authority.parse_source_record(source);
+    SharedParsedSource parsed;
+    if (const auto collected_source = collected_by_uri.find(source.uri.as_str());
+        collected_source != collected_by_uri.end() && collected_source->second->digest == source.digest &&
+        collected_source->second->language == source.language) {
+      parsed = collected_parses[static_cast<std::size_t>(collected_source->second - collected.sources.data())];
+    } else {
+      parsed = authority.parse_source_record(source);
+    }
     if (parsed == held->second.parsed) continue;
     prepared.prepared.push_back({source.uri.as_str(), source, std::move(parsed)});
   }

@@ -1,7 +1,13 @@
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
+#include <functional>
 #include <utility>
 #include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include "velmar/common/background_release.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
@@ -10,6 +16,30 @@
 #include "velmar/sysml_source/source_identity.hpp"
 
 namespace velmar::sysml_resolution::syntax {
+namespace {
+
+// A parse moved over a layout change, or made again for one root element,
+// copies every other root element of the text before (those after the
+// change moved): in a text this large the copies are spread over the
+// data-parallel pool, one element a task, so that a thread held up holds
+// up one element's copy.
+constexpr std::size_t kParallelRootCopyBytes = 64 * 1024;
+
+// Isolated: while it waits for the copies, the calling thread (which holds
+// the in-flight key of the text being parsed) takes no other task of the
+// pool, such as a parse that would wait for that very key.
+void copy_roots_in_parallel(std::size_t count, const std::function<void(std::size_t)>& body) {
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, count, 1),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+          for (std::size_t r = range.begin(); r != range.end(); ++r) body(r);
+        },
+        tbb::simple_partitioner{});
+  });
+}
+
+}  // namespace
 
 // Owns one key's place in the in-flight set: on every way out of a parse
 // (its record stored, or an exception) the key leaves the set and every
@@ -114,8 +144,11 @@ SharedParsedSource SyntaxAuthority::reparse_from_latest(std::string_view uri, st
   try {
     // A change between tokens needs no parse: the last parse, its positions
     // moved; else the one root element around the change is parsed again.
-    output = sysml_parser::reparse_layout_change(latest->output(), sysml_parser::SourceText(text));
-    if (!output) output = sysml_parser::reparse_changed_root(latest->output(), sysml_parser::SourceText(text));
+    const sysml_parser::RootLoop loop = latest->text().size() >= kParallelRootCopyBytes
+                                            ? sysml_parser::RootLoop(copy_roots_in_parallel)
+                                            : sysml_parser::RootLoop();
+    output = sysml_parser::reparse_layout_change(latest->output(), sysml_parser::SourceText(text), loop);
+    if (!output) output = sysml_parser::reparse_changed_root(latest->output(), sysml_parser::SourceText(text), loop);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {

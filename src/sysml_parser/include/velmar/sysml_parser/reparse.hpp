@@ -6,13 +6,20 @@
 // those after the change with their positions shifted. A keystroke in a
 // large document then costs the parse of the member it falls in.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
 #include "velmar/sysml_parser/parse.hpp"
 
 namespace velmar::sysml_parser {
+
+/// Runs `body(i)` once for every i in [0, count), in any order and on any
+/// threads, and returns when every one has run: a caller's parallel loop,
+/// over which a parse move spreads the copies of its root elements.
+using RootLoop = std::function<void(std::size_t count, const std::function<void(std::size_t)>& body)>;
 
 /// The parse of `text` made from `previous` (the parse of the text before
 /// one change), equal to `parse_root(text, previous.dialect, ...)` in every
@@ -25,7 +32,9 @@ namespace velmar::sysml_parser {
 /// quoted name, the element parsed again does not end where it ended before
 /// (shifted), reads a different number of qualified names, or holds anything
 /// the finished-tree passes report.
-[[nodiscard]] std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text);
+/// The other elements are copied through `loop` when one is given.
+[[nodiscard]] std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text,
+                                                            const RootLoop& loop = {});
 
 /// The parse of `text` made from `previous` without parsing, when the two
 /// texts differ by one run of changed bytes that lies between tokens: the
@@ -34,9 +43,16 @@ namespace velmar::sysml_parser {
 /// bytes. The tree and the records are `previous`'s with every position at
 /// or after the change moved by its bytes, lines and (on the line it ends
 /// on) columns. Empty when the previous parse had findings, the change is
-/// at the first byte or not between tokens, or a position would fall inside
-/// removed bytes; the caller then parses.
-[[nodiscard]] std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, SourceText text);
+/// at the first byte or not between tokens, a carriage return stands where
+/// the texts are read (from the last name before the change to the end of
+/// the line after it), or a position would fall inside removed bytes; the
+/// caller then parses. Lines are counted from that name's line, not from
+/// the first byte.
+/// The root elements are copied through `loop` when one is given (the
+/// elements before the change as they were, the others moved), else one
+/// after the other.
+[[nodiscard]] std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, SourceText text,
+                                                             const RootLoop& loop = {});
 
 /// Whether `after` is `before` with the bytes [start, old_end) replaced by
 /// the bytes [start, new_end) of `after`, and that change lies between
