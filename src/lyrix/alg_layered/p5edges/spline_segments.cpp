@@ -359,82 +359,78 @@ SplineSegment new_hyperedge_segment(const LGraph& graph, LPortId port, const std
 void rank_gap_segments(const LGraph& graph, SplineSegmentStore& store, const std::vector<std::uint64_t>& gap,
                        LayeredRandom& random) {
   // The pairs whose spans are apart are many and are told apart by two
-  // numbers each, so the spans are read into one list first (the segment
-  // records are large; the ranking below changes no span).
-  std::vector<std::pair<double, double>> spans;
-  spans.reserve(gap.size());
-  for (const std::uint64_t index : gap) {
-    const SplineSegment& segment = store.segments.at(index);
-    spans.emplace_back(segment.hyper_edge_top_y_pos, segment.hyper_edge_bottom_y_pos);
-  }
-  // Likewise the anchors' y of each segment's right and left ports, which
-  // every overlapping pair reads: those of segment k are ys[at[k]] to
-  // ys[at[k + 1]], its right ports' first, up to ys[middle[k]].
+  // numbers each, so each segment's span and the places of its ports'
+  // anchor y are read into one small record first (the segment records
+  // are large; the ranking below changes no span): the right ports' y of
+  // segment k are ys[at] to ys[middle], its left ports' up to ys[end].
+  struct Span {
+    double top;
+    double bottom;
+    std::uint32_t at;
+    std::uint32_t middle;
+    std::uint32_t end;
+  };
+  const std::size_t n = gap.size();
+  std::vector<Span> spans;
+  spans.reserve(n);
   std::vector<double> ys;
-  std::vector<std::size_t> at;
-  std::vector<std::size_t> middle;
-  at.reserve(gap.size() + 1);
-  middle.reserve(gap.size());
   for (const std::uint64_t index : gap) {
     const SplineSegment& segment = store.segments.at(index);
-    at.push_back(ys.size());
+    Span span{segment.hyper_edge_top_y_pos, segment.hyper_edge_bottom_y_pos, static_cast<std::uint32_t>(ys.size()), 0, 0};
     for (const LPortId port : segment.right_ports) ys.push_back(spline_anchor(graph, port).y);
-    middle.push_back(ys.size());
+    span.middle = static_cast<std::uint32_t>(ys.size());
     for (const LPortId port : segment.left_ports) ys.push_back(spline_anchor(graph, port).y);
+    span.end = static_cast<std::uint32_t>(ys.size());
+    spans.push_back(span);
   }
-  at.push_back(ys.size());
   // The crossings segment k makes with segment l in front of it: its right
   // ports inside l's span less its left ports there.
   auto crossings = [&](std::size_t k, std::size_t l) {
-    const double top = spans[l].first;
-    const double bottom = spans[l].second;
+    const double top = spans[l].top;
+    const double bottom = spans[l].bottom;
+    const Span& own = spans[k];
     std::int32_t count = 0;
-    for (std::size_t p = at[k]; p < middle[k]; ++p) count += y_between(ys[p], top, bottom) ? 1 : 0;
-    for (std::size_t p = middle[k]; p < at[k + 1]; ++p) count -= y_between(ys[p], top, bottom) ? 1 : 0;
+    for (std::uint32_t p = own.at; p < own.middle; ++p) count += y_between(ys[p], top, bottom) ? 1 : 0;
+    for (std::uint32_t p = own.middle; p < own.end; ++p) count -= y_between(ys[p], top, bottom) ? 1 : 0;
     return count;
   };
   // Segments i and j overlap unless one's top lies below the other's
-  // bottom; the pairs are taken i ascending, then j ascending (the
-  // dependencies' order decides the cycle breaking). Overlapping pairs are
-  // few beside all pairs, so they are found by a sweep over the spans'
-  // ends and then put in that order: a span is paired with those open
-  // where it opens, spans opening before spans closing at one y, as the
-  // ends count as inside. A span whose top lies below its bottom is tested
-  // against every other; with a span not finite every pair is tested.
-  const std::size_t n = gap.size();
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  // bottom. Overlapping pairs are few beside all pairs, so they are found
+  // by a sweep over the spans' ends, in no particular order: a span is
+  // paired with those open where it opens, spans opening before spans
+  // closing at one y, as the ends count as inside. A span whose top lies
+  // below its bottom is tested against every other; with a span not
+  // finite every pair is tested. Each pair is found once, as (smaller
+  // place, larger place).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
+  auto add_pair = [&](std::size_t a, std::size_t b) {
+    found.emplace_back(static_cast<std::uint32_t>(std::min(a, b)), static_cast<std::uint32_t>(std::max(a, b)));
+  };
   auto apart = [&](std::size_t i, std::size_t j) {
-    return spans[i].first > spans[j].second || spans[j].first > spans[i].second;
+    return spans[i].top > spans[j].bottom || spans[j].top > spans[i].bottom;
   };
   bool finite = true;
-  for (const auto& [top, bottom] : spans) {
-    if (!std::isfinite(top) || !std::isfinite(bottom)) finite = false;
+  for (const Span& span : spans) {
+    if (!std::isfinite(span.top) || !std::isfinite(span.bottom)) finite = false;
   }
   if (!finite) {
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = i + 1; j < n; ++j) {
-        if (!apart(i, j)) pairs.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
+        if (!apart(i, j)) add_pair(i, j);
       }
     }
   } else {
-    // The pairs are counted per smaller index first, then filed in one
-    // array by it, each index's partners sorted after: the order of sorting
-    // all pairs, without sorting them all.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
-    auto add_pair = [&](std::size_t a, std::size_t b) {
-      found.emplace_back(static_cast<std::uint32_t>(std::min(a, b)), static_cast<std::uint32_t>(std::max(a, b)));
-    };
     // (y, closes, segment): at one y, openings first.
     std::vector<std::tuple<double, bool, std::uint32_t>> ends;
     ends.reserve(2 * n);
     std::vector<std::size_t> inverted;
     for (std::size_t k = 0; k < n; ++k) {
-      if (spans[k].first > spans[k].second) {
+      if (spans[k].top > spans[k].bottom) {
         inverted.push_back(k);
         continue;
       }
-      ends.emplace_back(spans[k].first, false, static_cast<std::uint32_t>(k));
-      ends.emplace_back(spans[k].second, true, static_cast<std::uint32_t>(k));
+      ends.emplace_back(spans[k].top, false, static_cast<std::uint32_t>(k));
+      ends.emplace_back(spans[k].bottom, true, static_cast<std::uint32_t>(k));
     }
     std::sort(ends.begin(), ends.end());
     std::vector<std::uint32_t> open;
@@ -454,41 +450,54 @@ void rank_gap_segments(const LGraph& graph, SplineSegmentStore& store, const std
     for (const std::size_t k : inverted) {
       for (std::size_t j = 0; j < n; ++j) {
         if (j == k) continue;
-        const bool j_inverted = spans[j].first > spans[j].second;
+        const bool j_inverted = spans[j].top > spans[j].bottom;
         if (j_inverted && j < k) continue;
         if (!apart(k, j)) add_pair(k, j);
       }
     }
-    std::vector<std::size_t> first(n + 1, 0);
-    for (const auto& [i, j] : found) ++first[i + 1];
-    for (std::size_t i = 0; i < n; ++i) first[i + 1] += first[i];
-    pairs.resize(found.size());
-    std::vector<std::size_t> filled(first.begin(), first.end() - 1);
-    for (const auto& pair : found) pairs[filled[pair.first]++] = pair;
-    for (std::size_t i = 0; i < n; ++i) {
-      std::sort(pairs.begin() + static_cast<std::ptrdiff_t>(first[i]), pairs.begin() + static_cast<std::ptrdiff_t>(first[i + 1]));
-    }
   }
-  // Each pair's crossings both ways give its dependency's weight: the
-  // partners of every segment in ascending order, filed in pair order (a
-  // segment's smaller partners come with the pairs before its own).
+  // Each segment's partners in ascending order, the smaller ones first,
+  // without sorting: the larger partners of each segment are filed by it
+  // as found; walking those by ascending smaller place files every
+  // segment's smaller partners in order; walking those by ascending
+  // larger place files the larger partners in order, and gives each
+  // pair's weight from its crossings both ways.
   OverlapGraph overlaps;
   overlaps.first.assign(n + 1, 0);
-  for (const auto& [i, j] : pairs) {
-    ++overlaps.first[i + 1];
-    ++overlaps.first[j + 1];
+  std::vector<std::uint32_t> lower_count(n, 0);
+  std::vector<std::size_t> above_first(n + 1, 0);
+  for (const auto& [i, j] : found) {
+    ++above_first[i + 1];
+    ++lower_count[j];
   }
-  for (std::size_t k = 0; k < n; ++k) overlaps.first[k + 1] += overlaps.first[k];
-  overlaps.partners.resize(overlaps.first[n]);
+  for (std::size_t k = 0; k < n; ++k) {
+    overlaps.first[k + 1] = overlaps.first[k] + lower_count[k] + (above_first[k + 1]);
+    above_first[k + 1] += above_first[k];
+  }
+  std::vector<std::uint32_t> above(found.size());
   {
-    std::vector<std::size_t> filled(overlaps.first.begin(), overlaps.first.end() - 1);
-    for (const auto& [i, j] : pairs) {
-      const std::int32_t weight = crossings(j, i) - crossings(i, j);
-      overlaps.partners[filled[i]++] = OverlapGraph::Partner{j, weight};
-      overlaps.partners[filled[j]++] = OverlapGraph::Partner{i, -weight};
+    std::vector<std::size_t> filled(above_first.begin(), above_first.end() - 1);
+    for (const auto& [i, j] : found) above[filled[i]++] = j;
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(found);
+  overlaps.partners.resize(overlaps.first[n]);
+  std::vector<std::size_t> filled(overlaps.first.begin(), overlaps.first.end() - 1);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    for (std::size_t a = above_first[i]; a < above_first[i + 1]; ++a) {
+      overlaps.partners[filled[above[a]]++] = OverlapGraph::Partner{i, 0};
     }
   }
-  std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(pairs);
+  std::vector<std::uint32_t>().swap(above);
+  for (std::uint32_t j = 0; j < n; ++j) {
+    OverlapGraph::Partner* const lower = overlaps.partners.data() + overlaps.first[j];
+    for (std::uint32_t l = 0; l < lower_count[j]; ++l) {
+      const std::uint32_t i = lower[l].other;
+      // The dependency of i on j weighs what j crosses less what i does.
+      const std::int32_t weight = crossings(j, i) - crossings(i, j);
+      lower[l].weight = -weight;
+      overlaps.partners[filled[i]++] = OverlapGraph::Partner{j, weight};
+    }
+  }
   std::vector<std::int32_t> inweight;
   std::vector<std::int32_t> outweight;
   const std::vector<std::int32_t> mark = break_spline_cycles(overlaps, random, inweight, outweight);
