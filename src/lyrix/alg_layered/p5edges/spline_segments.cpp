@@ -309,8 +309,9 @@ SplineSegment new_edge_segment(const LGraph& graph, LEdgeId edge, SplineSide sou
   (source_side == SplineSide::Left ? segment.left_ports : segment.right_ports).push_back(source);
   add_unique(target_side == SplineSide::Left ? segment.left_ports : segment.right_ports, target);
   spline_segment_add_edge(graph, segment, edge);
-  const double s = spline_port_y(graph, source);
-  const double t = spline_port_y(graph, target);
+  // The ends' y, as the edge's information just read them.
+  const double s = segment.edge_information.back().second.start_y;
+  const double t = segment.edge_information.back().second.end_y;
   const double lo = std::min(s, t);
   const double hi = std::max(s, t);
   segment.bounding_box.y = lo;
