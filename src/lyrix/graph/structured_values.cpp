@@ -34,7 +34,6 @@ std::string debug_of(const CrossHierarchyEdge& value);
 std::string debug_of(const LabelCell& value);
 std::string debug_of(const EdgeInformation& value);
 std::string debug_of(const SplineSegment& value);
-std::string debug_of(const Dependency& value);
 
 template <typename T>
 std::string debug_of(const std::optional<T>& value) {
@@ -128,8 +127,6 @@ std::string debug_of(const SplineSegment& value) {
       .field("handled", value.handled)
       .field("left_ports", value.left_ports)
       .field("right_ports", value.right_ports)
-      .field("outgoing", value.outgoing)
-      .field("incoming", value.incoming)
       .field("mark", value.mark)
       .field("inweight", value.inweight)
       .field("outweight", value.outweight)
@@ -151,10 +148,6 @@ std::string debug_of(const SplineSegment& value) {
       .field("center_control_point_y", value.center_control_point_y)
       .field("edge_information", value.edge_information)
       .done();
-}
-
-std::string debug_of(const Dependency& value) {
-  return Record("Dependency").field("source", value.source).field("target", value.target).field("weight", value.weight).done();
 }
 
 constexpr std::array<std::string_view, 7> origin_names = {"Node", "Port", "Edge", "Label", "LEdge", "LNode", "LPort"};
@@ -209,7 +202,7 @@ void CrossHierarchyMap::add_segment(LEdgeId edge, CrossHierarchyEdge segment) {
 
 BPInfoStore clone_bp_info_store(const BPInfoStore& store) { return BPInfoStore{store.infos}; }
 SplineSegmentStore clone_spline_segment_store(const SplineSegmentStore& store) {
-  return SplineSegmentStore{store.segments, store.deps};
+  return SplineSegmentStore{store.segments};
 }
 EndLabelCells clone_end_label_cells(const EndLabelCells& cells) { return EndLabelCells{cells.cells}; }
 
@@ -240,7 +233,7 @@ std::string debug_text_of(const CrossHierarchyMap& value) {
 std::string debug_text_of(const EndLabelCells& value) { return "EndLabelCells(" + debug_of(value.cells) + ")"; }
 
 std::string debug_text_of(const SplineSegmentStore& value) {
-  return Record("SplineSegmentStore").field("segments", value.segments).field("deps", value.deps).done();
+  return Record("SplineSegmentStore").field("segments", value.segments).done();
 }
 
 bool equal_model_orders(const TargetNodeModelOrder& a, const TargetNodeModelOrder& b) {

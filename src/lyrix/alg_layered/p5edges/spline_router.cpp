@@ -94,18 +94,26 @@ struct RemainingEdges {
   SplineIdTable<Place>* places;
   std::uint32_t stamp;
   std::vector<bool> present;
+  std::vector<bool> reversed;  // each edge's "reversed" flag, read once
   std::size_t count = 0;
 
-  void append(LEdgeId edge) {
+  void append(LEdgeId edge, bool is_reversed) {
     Place& place = places->at(edge.value);
     if (place.stamp != stamp) place = Place{stamp, static_cast<std::uint32_t>(order.size())};
     order.push_back(edge);
     present.push_back(true);
+    reversed.push_back(is_reversed);
     ++count;
   }
   bool contains(LEdgeId edge) const {
     const Place place = places->get(edge.value);
     return place.stamp == stamp && present[place.index];
+  }
+  // Whether the edge is still without a segment and its flag is the one
+  // asked for.
+  bool contains(LEdgeId edge, bool is_reversed) const {
+    const Place place = places->get(edge.value);
+    return place.stamp == stamp && present[place.index] && reversed[place.index] == is_reversed;
   }
   void remove(LEdgeId edge) {
     const Place place = places->get(edge.value);
@@ -151,13 +159,16 @@ void SplineRun::create_hyperedge_segments(const PortSet& ports, const PortSet& l
   std::vector<HyperEdgeEntry> up;
   std::vector<HyperEdgeEntry> down;
   for (const LPortId port : ports.order) {
+    // The port's edges, incoming first; none is read once all have
+    // segments, nor at a port of one edge, which makes no hyperedge.
+    if (remaining.count == 0) break;
+    const LPort& record = graph.port(port);
+    if (record.incoming.size() + record.outgoing.size() < 2) continue;
     up.clear();
     down.clear();
     const double own = spline_anchor_y(graph, port);
-    const LPort& record = graph.port(port);
     const auto visit = [&](LEdgeId edge) {
-      if (graph.edge(edge).properties.get(ip::reversed) != reversed) return;
-      if (!remaining.contains(edge)) return;
+      if (!remaining.contains(edge, reversed)) return;
       const std::optional<LPortId> target = graph.edge(edge).target;
       const std::optional<LPortId> source = graph.edge(edge).source;
       if (!target || !source) throw InternalError("edge without end port");
@@ -167,8 +178,6 @@ void SplineRun::create_hyperedge_segments(const PortSet& ports, const PortSet& l
       const HyperEdgeEntry entry{edge, left.contains(other) ? SplineSide::Left : SplineSide::Right};
       (own > y ? up : down).push_back(entry);
     };
-    // The port's edges, incoming first; none is read once all have segments.
-    if (remaining.count == 0) continue;
     for (const LEdgeId edge : record.incoming) {
       if (remaining.count == 0) break;
       visit(edge);
@@ -224,7 +233,7 @@ LayoutStatus route_edges_splines(LGraph& graph, LGraphId id, LayeredRandom& rand
     const auto stamp = static_cast<std::uint32_t>(k + 1);
     PortSet left{{}, &left_marks, stamp};
     PortSet right{{}, &right_marks, stamp};
-    RemainingEdges remaining{{}, &places, stamp, {}, 0};
+    RemainingEdges remaining{{}, &places, stamp, {}, {}, 0};
     std::vector<std::uint64_t> gap;
 
     const auto in_layer = [&](LNodeId node, const std::optional<LayerId>& layer) {
@@ -237,7 +246,7 @@ LayoutStatus route_edges_splines(LGraph& graph, LGraphId id, LayeredRandom& rand
         const LNodeId source_node = spline_port_node(graph, *record.source);
         const LNodeId target_node = spline_port_node(graph, *record.target);
         if (source_node == target_node) continue;
-        remaining.append(edge);
+        remaining.append(edge, record.properties.get(ip::reversed));
         run.find_and_add_successor(edge);
         if (is_start_node(graph.node(source_node).node_type)) run.start_edges.push_back(edge);
         const bool no_layer = !graph.node(target_node).layer;

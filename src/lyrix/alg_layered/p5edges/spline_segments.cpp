@@ -51,64 +51,58 @@ bool y_between(double y, double top, double bottom) {
   return bottom - y > 1e-8;
 }
 
-// The unprocessed segments of the cycle breaking, in list order, ranked
-// by outflow (out- minus in-weight): one ordered tree of (outflow, place)
-// keys, so the segments of the highest outflow are its last keys in list
-// order, and a round finds them and draws one without a scan. A segment
-// whose weights change, or that leaves, is only noted: the tree catches up
-// at the next draw, once per segment however often its weights changed.
-// The tree is made at the first draw, which most gaps never need.
+// The unprocessed segments of the cycle breaking, by their places in the
+// gap, ranked by outflow (out- minus in-weight): one ordered tree of
+// (outflow, place) keys, so the segments of the highest outflow are its
+// last keys in gap order, and a round finds them and draws one without a
+// scan. A segment whose weights change, or that leaves, is only noted: the
+// tree catches up at the next draw, once per segment however often its
+// weights changed. The tree is made at the first draw, which most gaps
+// never need.
 class UnprocessedSegments {
  public:
-  UnprocessedSegments(const SplineSegmentStore& store, const std::vector<std::uint64_t>& gap)
-      : store_(store), gap_(gap) {
-    base_ = gap.empty() ? 0 : *std::min_element(gap.begin(), gap.end());
-    const std::uint64_t top = gap.empty() ? 0 : *std::max_element(gap.begin(), gap.end());
-    local_of_.assign(gap.empty() ? 0 : top - base_ + 1, none);
-    key_of_.resize(gap.size());
-    present_.assign(gap.size(), true);
-    noted_.assign(gap.size(), false);
-    count_ = gap.size();
-    for (std::size_t i = 0; i < gap.size(); ++i) local_of_[gap[i] - base_] = i;
+  UnprocessedSegments(const std::vector<std::int32_t>& outweight, const std::vector<std::int32_t>& inweight)
+      : outweight_(outweight), inweight_(inweight) {
+    const std::size_t n = outweight.size();
+    key_of_.resize(n);
+    present_.assign(n, true);
+    noted_.assign(n, false);
+    count_ = n;
   }
 
   bool empty() const { return count_ == 0; }
 
-  void remove(std::uint64_t index) {
-    const std::size_t local = local_index(index);
-    if (local == none || !present_[local]) return;
+  void remove(std::uint32_t local) {
+    if (!present_[local]) return;
     present_[local] = false;
     --count_;
     note(local);
   }
 
   // The segment's weights changed: its key follows, while unprocessed.
-  void reweigh(std::uint64_t index) {
-    const std::size_t local = local_index(index);
-    if (local == none || !present_[local]) return;
+  void reweigh(std::uint32_t local) {
+    if (!present_[local]) return;
     note(local);
   }
 
   // One of the unprocessed segments of the highest outflow, drawn among
-  // them in list order.
-  std::uint64_t draw(LayeredRandom& random) {
+  // them in gap order.
+  std::uint32_t draw(LayeredRandom& random) {
     if (!built_) {
-      for (const std::size_t local : noted_list_) noted_[local] = false;
+      for (const std::uint32_t local : noted_list_) noted_[local] = false;
       noted_list_.clear();
-      for (std::size_t local = 0; local < gap_.size(); ++local) {
+      for (std::uint32_t local = 0; local < present_.size(); ++local) {
         if (!present_[local]) continue;
-        const SplineSegment& segment = store_.segments.at(gap_[local]);
-        key_of_[local] = key(segment.outweight - segment.inweight, local);
+        key_of_[local] = key(outweight_[local] - inweight_[local], local);
         ranked_.insert(key_of_[local]);
       }
       built_ = true;
     }
-    for (const std::size_t local : noted_list_) {
+    for (const std::uint32_t local : noted_list_) {
       noted_[local] = false;
       ranked_.erase(key_of_[local]);
       if (!present_[local]) continue;
-      const SplineSegment& segment = store_.segments.at(gap_[local]);
-      key_of_[local] = key(segment.outweight - segment.inweight, local);
+      key_of_[local] = key(outweight_[local] - inweight_[local], local);
       ranked_.insert(key_of_[local]);
     }
     noted_list_.clear();
@@ -116,36 +110,27 @@ class UnprocessedSegments {
     const std::size_t first = ranked_.order_of_key(last & ~std::uint64_t{0xFFFFFFFF});
     const auto count = static_cast<std::int32_t>(ranked_.size() - first);
     const std::size_t place = first + static_cast<std::size_t>(random.next_int(count));
-    return gap_[static_cast<std::size_t>(*ranked_.find_by_order(place) & 0xFFFFFFFF)];
+    return static_cast<std::uint32_t>(*ranked_.find_by_order(place) & 0xFFFFFFFF);
   }
 
  private:
-  static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-
-  static std::uint64_t key(std::int32_t outflow, std::size_t local) {
+  static std::uint64_t key(std::int32_t outflow, std::uint32_t local) {
     const auto biased = static_cast<std::uint64_t>(static_cast<std::int64_t>(outflow) + 0x80000000LL);
     return (biased << 32) | static_cast<std::uint64_t>(local);
   }
 
-  std::size_t local_index(std::uint64_t index) const {
-    if (index < base_ || index - base_ >= local_of_.size()) return none;
-    return local_of_[index - base_];
-  }
-
-  void note(std::size_t local) {
+  void note(std::uint32_t local) {
     if (!built_ || noted_[local]) return;
     noted_[local] = true;
     noted_list_.push_back(local);
   }
 
-  const SplineSegmentStore& store_;
-  const std::vector<std::uint64_t>& gap_;
-  std::uint64_t base_ = 0;
+  const std::vector<std::int32_t>& outweight_;
+  const std::vector<std::int32_t>& inweight_;
   std::size_t count_ = 0;
   bool built_ = false;
   std::vector<bool> noted_;
-  std::vector<std::size_t> noted_list_;
-  std::vector<std::size_t> local_of_;
+  std::vector<std::uint32_t> noted_list_;
   std::vector<std::uint64_t> key_of_;
   std::vector<bool> present_;
   __gnu_pbds::tree<std::uint64_t, __gnu_pbds::null_type, std::less<>, __gnu_pbds::rb_tree_tag,
@@ -153,171 +138,140 @@ class UnprocessedSegments {
       ranked_;
 };
 
-void update_spline_neighbours(SplineSegmentStore& store, std::uint64_t index, std::deque<std::uint64_t>& sources,
-                              std::deque<std::uint64_t>& sinks, UnprocessedSegments& unprocessed) {
-  const SplineSegment& segment = store.segments.at(index);
-  for (const std::uint64_t d : segment.outgoing) {
-    const Dependency& dependency = store.deps.at(d);
-    SplineSegment& target = store.segments.at(dependency.target);
-    if (dependency.weight <= 0 || target.mark >= 0) continue;
-    target.inweight -= dependency.weight;
-    unprocessed.reweigh(dependency.target);
-    if (target.inweight <= 0 && target.outweight > 0) sources.push_back(dependency.target);
-  }
-  for (const std::uint64_t d : segment.incoming) {
-    const Dependency& dependency = store.deps.at(d);
-    SplineSegment& source = store.segments.at(dependency.source);
-    if (dependency.weight <= 0 || source.mark >= 0) continue;
-    source.outweight -= dependency.weight;
-    unprocessed.reweigh(dependency.source);
-    if (source.outweight <= 0 && source.inweight > 0) sinks.push_back(dependency.source);
-  }
-}
+// The overlap graph of a gap, by places in the gap: each segment's
+// partners (the segments whose spans overlap its own) in ascending order,
+// each with the signed weight of their dependency, positive when it runs
+// from the segment to the partner, zero for the pair of weightless ones.
+// A segment's outgoing dependencies, in the order they are made (the
+// pairs' order: smaller place first, then the larger), are its partners
+// of positive weight in ascending order, its incoming ones those of
+// negative weight: the lists the cycle breaking walks, without a record
+// per dependency.
+struct OverlapGraph {
+  struct Partner {
+    std::uint32_t other;
+    std::int32_t weight;
+  };
+  std::vector<std::size_t> first;  // n + 1 starts into `partners`
+  std::vector<Partner> partners;
 
-void break_spline_cycles(SplineSegmentStore& store, const std::vector<std::uint64_t>& gap, LayeredRandom& random) {
-  const auto n = static_cast<std::int32_t>(gap.size());
-  std::deque<std::uint64_t> sources;
-  std::deque<std::uint64_t> sinks;
-  std::int32_t mark = -1;
-  for (const std::uint64_t index : gap) {
-    SplineSegment& segment = store.segments.at(index);
-    segment.mark = mark--;
-    segment.outweight = 0;
-    segment.inweight = 0;
-    for (const std::uint64_t d : segment.outgoing) segment.outweight += store.deps.at(d).weight;
-    for (const std::uint64_t d : segment.incoming) segment.inweight += store.deps.at(d).weight;
-    if (segment.outweight == 0) {
-      sinks.push_back(index);
-    } else if (segment.inweight == 0) {
-      sources.push_back(index);
+  std::size_t size() const { return first.size() - 1; }
+  const Partner* begin(std::size_t k) const { return partners.data() + first[k]; }
+  const Partner* end(std::size_t k) const { return partners.data() + first[k + 1]; }
+};
+
+// Greedy feedback-arc breaking over the weighted dependencies: sinks
+// numbered from the right, sources from the left, and, while neither is
+// left, a segment of the highest outflow drawn at random. The marks of
+// the segments by place; every dependency then runs from the lower mark
+// to the higher (a weighted one against the marks turned round, the
+// weightless one against them dropped).
+std::vector<std::int32_t> break_spline_cycles(const OverlapGraph& overlaps, LayeredRandom& random,
+                                              std::vector<std::int32_t>& inweight,
+                                              std::vector<std::int32_t>& outweight) {
+  const std::size_t size = overlaps.size();
+  const auto n = static_cast<std::int32_t>(size);
+  std::vector<std::int32_t> mark(size);
+  inweight.assign(size, 0);
+  outweight.assign(size, 0);
+  std::deque<std::uint32_t> sources;
+  std::deque<std::uint32_t> sinks;
+  for (std::uint32_t k = 0; k < size; ++k) {
+    mark[k] = -static_cast<std::int32_t>(k) - 1;
+    for (const OverlapGraph::Partner* p = overlaps.begin(k); p != overlaps.end(k); ++p) {
+      if (p->weight > 0) outweight[k] += p->weight;
+      if (p->weight < 0) inweight[k] -= p->weight;
+    }
+    if (outweight[k] == 0) {
+      sinks.push_back(k);
+    } else if (inweight[k] == 0) {
+      sources.push_back(k);
     }
   }
-  UnprocessedSegments unprocessed(store, gap);
+  UnprocessedSegments unprocessed(outweight, inweight);
+  const auto update_neighbours = [&](std::uint32_t k) {
+    for (const OverlapGraph::Partner* p = overlaps.begin(k); p != overlaps.end(k); ++p) {
+      if (p->weight <= 0 || mark[p->other] >= 0) continue;
+      inweight[p->other] -= p->weight;
+      unprocessed.reweigh(p->other);
+      if (inweight[p->other] <= 0 && outweight[p->other] > 0) sources.push_back(p->other);
+    }
+    for (const OverlapGraph::Partner* p = overlaps.begin(k); p != overlaps.end(k); ++p) {
+      if (p->weight >= 0 || mark[p->other] >= 0) continue;
+      outweight[p->other] += p->weight;
+      unprocessed.reweigh(p->other);
+      if (outweight[p->other] <= 0 && inweight[p->other] > 0) sinks.push_back(p->other);
+    }
+  };
   std::int32_t next_right = n - 1;
   std::int32_t next_left = n + 1;
   while (!unprocessed.empty()) {
     while (!sinks.empty()) {
-      const std::uint64_t index = sinks.front();
+      const std::uint32_t k = sinks.front();
       sinks.pop_front();
-      unprocessed.remove(index);
-      store.segments.at(index).mark = next_right--;
-      update_spline_neighbours(store, index, sources, sinks, unprocessed);
+      unprocessed.remove(k);
+      mark[k] = next_right--;
+      update_neighbours(k);
     }
     while (!sources.empty()) {
-      const std::uint64_t index = sources.front();
+      const std::uint32_t k = sources.front();
       sources.pop_front();
-      unprocessed.remove(index);
-      store.segments.at(index).mark = next_left++;
-      update_spline_neighbours(store, index, sources, sinks, unprocessed);
+      unprocessed.remove(k);
+      mark[k] = next_left++;
+      update_neighbours(k);
     }
     if (!unprocessed.empty()) {
-      const std::uint64_t chosen = unprocessed.draw(random);
+      const std::uint32_t chosen = unprocessed.draw(random);
       unprocessed.remove(chosen);
-      store.segments.at(chosen).mark = next_left++;
-      update_spline_neighbours(store, chosen, sources, sinks, unprocessed);
+      mark[chosen] = next_left++;
+      update_neighbours(chosen);
     }
   }
-  for (const std::uint64_t index : gap) {
-    SplineSegment& segment = store.segments.at(index);
-    if (segment.mark < n) segment.mark += n + 1;
+  for (std::int32_t& m : mark) {
+    if (m < n) m += n + 1;
   }
-  // Each dependency against the marks turns round, or goes when it weighs
-  // nothing. A turned one never turns again, so each list keeps its other
-  // entries in order and takes the turned ones at its end, in the order
-  // they turn (the gap's order, then each segment's list order): one pass
-  // over the lists instead of an erase per turn.
-  std::vector<std::uint64_t> turned;
-  for (const std::uint64_t index : gap) {
-    const SplineSegment& segment = store.segments.at(index);
-    for (const std::uint64_t d : segment.outgoing) {
-      if (store.segments.at(store.deps.at(d).target).mark < segment.mark) turned.push_back(d);
-    }
-  }
-  if (turned.empty()) return;
-  // The turned dependencies are flagged over the span of their numbers
-  // (the gap's own dependencies, made together).
-  const auto [low, high] = std::minmax_element(turned.begin(), turned.end());
-  const std::uint64_t first_turned = *low;
-  std::vector<bool> flagged(*high - first_turned + 1, false);
-  for (const std::uint64_t d : turned) flagged[d - first_turned] = true;
-  const auto is_turned = [&](std::uint64_t d) {
-    return d >= first_turned && d - first_turned < flagged.size() && flagged[d - first_turned];
-  };
-  // The segments at either end of a turned dependency, each once: the
-  // gap's own flagged over the gap's span, any other sorted out.
-  const std::uint64_t gap_base = *std::min_element(gap.begin(), gap.end());
-  std::vector<bool> touched(*std::max_element(gap.begin(), gap.end()) - gap_base + 1, false);
-  std::vector<std::uint64_t> ends;
-  std::vector<std::uint64_t> outside;
-  const auto touch = [&](std::uint64_t index) {
-    if (index < gap_base || index - gap_base >= touched.size()) {
-      outside.push_back(index);
-    } else if (!touched[index - gap_base]) {
-      touched[index - gap_base] = true;
-      ends.push_back(index);
-    }
-  };
-  for (const std::uint64_t d : turned) {
-    touch(store.deps.at(d).source);
-    touch(store.deps.at(d).target);
-  }
-  std::sort(outside.begin(), outside.end());
-  outside.erase(std::unique(outside.begin(), outside.end()), outside.end());
-  ends.insert(ends.end(), outside.begin(), outside.end());
-  for (const std::uint64_t index : ends) {
-    SplineSegment& segment = store.segments.at(index);
-    segment.outgoing.erase(std::remove_if(segment.outgoing.begin(), segment.outgoing.end(), is_turned),
-                           segment.outgoing.end());
-    segment.incoming.erase(std::remove_if(segment.incoming.begin(), segment.incoming.end(), is_turned),
-                           segment.incoming.end());
-  }
-  for (const std::uint64_t d : turned) {
-    Dependency& dependency = store.deps.at(d);
-    if (dependency.weight <= 0) continue;
-    const std::uint64_t source = dependency.source;
-    const std::uint64_t target = dependency.target;
-    dependency.source = target;
-    dependency.target = source;
-    store.segments.at(target).outgoing.push_back(d);
-    store.segments.at(source).incoming.push_back(d);
-  }
+  return mark;
 }
 
-void number_spline_ranks(SplineSegmentStore& store, const std::vector<std::uint64_t>& gap) {
-  std::deque<std::uint64_t> sources;
-  std::deque<std::uint64_t> rightward;
-  for (const std::uint64_t index : gap) {
-    SplineSegment& segment = store.segments.at(index);
-    segment.rank = 0;
-    segment.inweight = static_cast<std::int32_t>(segment.incoming.size());
-    segment.outweight = static_cast<std::int32_t>(segment.outgoing.size());
-    if (segment.inweight == 0) sources.push_back(index);
-    if (segment.outweight == 0 && segment.left_ports.empty()) rightward.push_back(index);
+// Ranks over the dependencies as the marks direct them: the longest path
+// from a segment without incoming ones, then the segments without left
+// ports pulled right, towards the highest rank, as far as their
+// dependencies allow. Neither walk depends on the order of the lists.
+void number_spline_ranks(const OverlapGraph& overlaps, const std::vector<std::int32_t>& mark,
+                         const std::vector<bool>& no_left_ports, std::vector<std::int32_t>& rank,
+                         std::vector<std::int32_t>& inweight, std::vector<std::int32_t>& outweight) {
+  const std::size_t size = overlaps.size();
+  rank.assign(size, 0);
+  std::vector<std::uint32_t> sources;
+  std::vector<std::uint32_t> rightward;
+  for (std::uint32_t k = 0; k < size; ++k) {
+    std::int32_t later = 0;
+    for (const OverlapGraph::Partner* p = overlaps.begin(k); p != overlaps.end(k); ++p) {
+      later += mark[p->other] > mark[k] ? 1 : 0;
+    }
+    outweight[k] = later;
+    inweight[k] = static_cast<std::int32_t>(overlaps.end(k) - overlaps.begin(k)) - later;
+    if (inweight[k] == 0) sources.push_back(k);
+    if (later == 0 && no_left_ports[k]) rightward.push_back(k);
   }
   std::int32_t max_rank = -1;
-  while (!sources.empty()) {
-    const std::uint64_t index = sources.front();
-    sources.pop_front();
-    const std::int32_t rank = store.segments.at(index).rank;
-    for (const std::uint64_t d : store.segments.at(index).outgoing) {
-      SplineSegment& target = store.segments.at(store.deps.at(d).target);
-      target.rank = std::max(target.rank, rank + 1);
-      max_rank = std::max(max_rank, target.rank);
-      if (--target.inweight == 0) sources.push_back(store.deps.at(d).target);
+  for (std::size_t next = 0; next < sources.size(); ++next) {
+    const std::uint32_t k = sources[next];
+    for (const OverlapGraph::Partner* p = overlaps.begin(k); p != overlaps.end(k); ++p) {
+      if (mark[p->other] < mark[k]) continue;
+      rank[p->other] = std::max(rank[p->other], rank[k] + 1);
+      max_rank = std::max(max_rank, rank[p->other]);
+      if (--inweight[p->other] == 0) sources.push_back(p->other);
     }
   }
   if (max_rank < 0) return;
-  for (const std::uint64_t index : rightward) store.segments.at(index).rank = max_rank;
-  while (!rightward.empty()) {
-    const std::uint64_t index = rightward.front();
-    rightward.pop_front();
-    const std::int32_t rank = store.segments.at(index).rank;
-    for (const std::uint64_t d : store.segments.at(index).incoming) {
-      const std::uint64_t source_index = store.deps.at(d).source;
-      SplineSegment& source = store.segments.at(source_index);
-      if (!source.left_ports.empty()) continue;
-      source.rank = std::min(source.rank, rank - 1);
-      if (--source.outweight == 0) rightward.push_back(source_index);
+  for (const std::uint32_t k : rightward) rank[k] = max_rank;
+  for (std::size_t next = 0; next < rightward.size(); ++next) {
+    const std::uint32_t k = rightward[next];
+    for (const OverlapGraph::Partner* p = overlaps.begin(k); p != overlaps.end(k); ++p) {
+      if (mark[p->other] > mark[k] || !no_left_ports[p->other]) continue;
+      rank[p->other] = std::min(rank[p->other], rank[k] - 1);
+      if (--outweight[p->other] == 0) rightward.push_back(p->other);
     }
   }
 }
@@ -355,8 +309,9 @@ SplineSegment new_edge_segment(const LGraph& graph, LEdgeId edge, SplineSide sou
   (source_side == SplineSide::Left ? segment.left_ports : segment.right_ports).push_back(source);
   add_unique(target_side == SplineSide::Left ? segment.left_ports : segment.right_ports, target);
   spline_segment_add_edge(graph, segment, edge);
-  const double s = spline_port_y(graph, source);
-  const double t = spline_port_y(graph, target);
+  // The ends' y, as the edge's information just read them.
+  const double s = segment.edge_information.back().second.start_y;
+  const double t = segment.edge_information.back().second.end_y;
   const double lo = std::min(s, t);
   const double hi = std::max(s, t);
   segment.bounding_box.y = lo;
@@ -402,94 +357,81 @@ SplineSegment new_hyperedge_segment(const LGraph& graph, LPortId port, const std
   return segment;
 }
 
-void add_spline_dependency(SplineSegmentStore& store, std::uint64_t source, std::uint64_t target, std::int32_t weight) {
-  SplineSegment& from = store.segments.at(source);
-  store.segments.at(target);
-  const auto index = static_cast<std::uint64_t>(store.deps.size());
-  store.deps.push_back(Dependency{source, target, weight});
-  from.outgoing.push_back(index);
-  store.segments.at(target).incoming.push_back(index);
-}
-
 void rank_gap_segments(const LGraph& graph, SplineSegmentStore& store, const std::vector<std::uint64_t>& gap,
                        LayeredRandom& random) {
   // The pairs whose spans are apart are many and are told apart by two
-  // numbers each, so the spans are read into one list first (the segment
-  // records are large; the ranking below changes no span).
-  std::vector<std::pair<double, double>> spans;
-  spans.reserve(gap.size());
-  for (const std::uint64_t index : gap) {
-    const SplineSegment& segment = store.segments.at(index);
-    spans.emplace_back(segment.hyper_edge_top_y_pos, segment.hyper_edge_bottom_y_pos);
-  }
-  // Likewise the anchors' y of each segment's right and left ports, which
-  // every overlapping pair reads: those of segment k are ys[at[k]] to
-  // ys[at[k + 1]], its right ports' first, up to ys[middle[k]].
+  // numbers each, so each segment's span and the places of its ports'
+  // anchor y are read into one small record first (the segment records
+  // are large; the ranking below changes no span): the right ports' y of
+  // segment k are ys[at] to ys[middle], its left ports' up to ys[end].
+  struct Span {
+    double top;
+    double bottom;
+    std::uint32_t at;
+    std::uint32_t middle;
+    std::uint32_t end;
+  };
+  const std::size_t n = gap.size();
+  std::vector<Span> spans;
+  spans.reserve(n);
   std::vector<double> ys;
-  std::vector<std::size_t> at;
-  std::vector<std::size_t> middle;
-  at.reserve(gap.size() + 1);
-  middle.reserve(gap.size());
   for (const std::uint64_t index : gap) {
     const SplineSegment& segment = store.segments.at(index);
-    at.push_back(ys.size());
+    Span span{segment.hyper_edge_top_y_pos, segment.hyper_edge_bottom_y_pos, static_cast<std::uint32_t>(ys.size()), 0, 0};
     for (const LPortId port : segment.right_ports) ys.push_back(spline_anchor(graph, port).y);
-    middle.push_back(ys.size());
+    span.middle = static_cast<std::uint32_t>(ys.size());
     for (const LPortId port : segment.left_ports) ys.push_back(spline_anchor(graph, port).y);
+    span.end = static_cast<std::uint32_t>(ys.size());
+    spans.push_back(span);
   }
-  at.push_back(ys.size());
   // The crossings segment k makes with segment l in front of it: its right
   // ports inside l's span less its left ports there.
   auto crossings = [&](std::size_t k, std::size_t l) {
-    const double top = spans[l].first;
-    const double bottom = spans[l].second;
+    const double top = spans[l].top;
+    const double bottom = spans[l].bottom;
+    const Span& own = spans[k];
     std::int32_t count = 0;
-    for (std::size_t p = at[k]; p < middle[k]; ++p) count += y_between(ys[p], top, bottom) ? 1 : 0;
-    for (std::size_t p = middle[k]; p < at[k + 1]; ++p) count -= y_between(ys[p], top, bottom) ? 1 : 0;
+    for (std::uint32_t p = own.at; p < own.middle; ++p) count += y_between(ys[p], top, bottom) ? 1 : 0;
+    for (std::uint32_t p = own.middle; p < own.end; ++p) count -= y_between(ys[p], top, bottom) ? 1 : 0;
     return count;
   };
   // Segments i and j overlap unless one's top lies below the other's
-  // bottom; the pairs are taken i ascending, then j ascending (the
-  // dependencies' order decides the cycle breaking). Overlapping pairs are
-  // few beside all pairs, so they are found by a sweep over the spans'
-  // ends and then put in that order: a span is paired with those open
-  // where it opens, spans opening before spans closing at one y, as the
-  // ends count as inside. A span whose top lies below its bottom is tested
-  // against every other; with a span not finite every pair is tested.
-  const std::size_t n = gap.size();
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  // bottom. Overlapping pairs are few beside all pairs, so they are found
+  // by a sweep over the spans' ends, in no particular order: a span is
+  // paired with those open where it opens, spans opening before spans
+  // closing at one y, as the ends count as inside. A span whose top lies
+  // below its bottom is tested against every other; with a span not
+  // finite every pair is tested. Each pair is found once, as (smaller
+  // place, larger place).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
+  auto add_pair = [&](std::size_t a, std::size_t b) {
+    found.emplace_back(static_cast<std::uint32_t>(std::min(a, b)), static_cast<std::uint32_t>(std::max(a, b)));
+  };
   auto apart = [&](std::size_t i, std::size_t j) {
-    return spans[i].first > spans[j].second || spans[j].first > spans[i].second;
+    return spans[i].top > spans[j].bottom || spans[j].top > spans[i].bottom;
   };
   bool finite = true;
-  for (const auto& [top, bottom] : spans) {
-    if (!std::isfinite(top) || !std::isfinite(bottom)) finite = false;
+  for (const Span& span : spans) {
+    if (!std::isfinite(span.top) || !std::isfinite(span.bottom)) finite = false;
   }
   if (!finite) {
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = i + 1; j < n; ++j) {
-        if (!apart(i, j)) pairs.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
+        if (!apart(i, j)) add_pair(i, j);
       }
     }
   } else {
-    // The pairs are counted per smaller index first, then filed in one
-    // array by it, each index's partners sorted after: the order of sorting
-    // all pairs, without sorting them all.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
-    auto add_pair = [&](std::size_t a, std::size_t b) {
-      found.emplace_back(static_cast<std::uint32_t>(std::min(a, b)), static_cast<std::uint32_t>(std::max(a, b)));
-    };
     // (y, closes, segment): at one y, openings first.
     std::vector<std::tuple<double, bool, std::uint32_t>> ends;
     ends.reserve(2 * n);
     std::vector<std::size_t> inverted;
     for (std::size_t k = 0; k < n; ++k) {
-      if (spans[k].first > spans[k].second) {
+      if (spans[k].top > spans[k].bottom) {
         inverted.push_back(k);
         continue;
       }
-      ends.emplace_back(spans[k].first, false, static_cast<std::uint32_t>(k));
-      ends.emplace_back(spans[k].second, true, static_cast<std::uint32_t>(k));
+      ends.emplace_back(spans[k].top, false, static_cast<std::uint32_t>(k));
+      ends.emplace_back(spans[k].bottom, true, static_cast<std::uint32_t>(k));
     }
     std::sort(ends.begin(), ends.end());
     std::vector<std::uint32_t> open;
@@ -509,65 +451,68 @@ void rank_gap_segments(const LGraph& graph, SplineSegmentStore& store, const std
     for (const std::size_t k : inverted) {
       for (std::size_t j = 0; j < n; ++j) {
         if (j == k) continue;
-        const bool j_inverted = spans[j].first > spans[j].second;
+        const bool j_inverted = spans[j].top > spans[j].bottom;
         if (j_inverted && j < k) continue;
         if (!apart(k, j)) add_pair(k, j);
       }
     }
-    std::vector<std::size_t> first(n + 1, 0);
-    for (const auto& [i, j] : found) ++first[i + 1];
-    for (std::size_t i = 0; i < n; ++i) first[i + 1] += first[i];
-    pairs.resize(found.size());
-    std::vector<std::size_t> filled(first.begin(), first.end() - 1);
-    for (const auto& pair : found) pairs[filled[pair.first]++] = pair;
-    for (std::size_t i = 0; i < n; ++i) {
-      std::sort(pairs.begin() + static_cast<std::ptrdiff_t>(first[i]), pairs.begin() + static_cast<std::ptrdiff_t>(first[i + 1]));
+  }
+  // Each segment's partners in ascending order, the smaller ones first,
+  // without sorting: the larger partners of each segment are filed by it
+  // as found; walking those by ascending smaller place files every
+  // segment's smaller partners in order; walking those by ascending
+  // larger place files the larger partners in order, and gives each
+  // pair's weight from its crossings both ways.
+  OverlapGraph overlaps;
+  overlaps.first.assign(n + 1, 0);
+  std::vector<std::uint32_t> lower_count(n, 0);
+  std::vector<std::size_t> above_first(n + 1, 0);
+  for (const auto& [i, j] : found) {
+    ++above_first[i + 1];
+    ++lower_count[j];
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    overlaps.first[k + 1] = overlaps.first[k] + lower_count[k] + (above_first[k + 1]);
+    above_first[k + 1] += above_first[k];
+  }
+  std::vector<std::uint32_t> above(found.size());
+  {
+    std::vector<std::size_t> filled(above_first.begin(), above_first.end() - 1);
+    for (const auto& [i, j] : found) above[filled[i]++] = j;
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(found);
+  overlaps.partners.resize(overlaps.first[n]);
+  std::vector<std::size_t> filled(overlaps.first.begin(), overlaps.first.end() - 1);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    for (std::size_t a = above_first[i]; a < above_first[i + 1]; ++a) {
+      overlaps.partners[filled[above[a]]++] = OverlapGraph::Partner{i, 0};
     }
   }
-  // Each pair's crossings both ways, then the dependencies they make in
-  // pair order; the lists are sized first, so each grows once.
-  std::vector<std::int32_t> difference(pairs.size());
-  std::vector<std::uint32_t> outgoing_count(n, 0);
-  std::vector<std::uint32_t> incoming_count(n, 0);
-  std::size_t dependency_count = 0;
-  for (std::size_t p = 0; p < pairs.size(); ++p) {
-    const auto [i, j] = pairs[p];
-    const std::int32_t cs = crossings(i, j);
-    const std::int32_t ct = crossings(j, i);
-    difference[p] = ct - cs;
-    if (cs <= ct) {
-      ++outgoing_count[i];
-      ++incoming_count[j];
-      ++dependency_count;
-    }
-    if (cs >= ct) {
-      ++outgoing_count[j];
-      ++incoming_count[i];
-      ++dependency_count;
+  std::vector<std::uint32_t>().swap(above);
+  for (std::uint32_t j = 0; j < n; ++j) {
+    OverlapGraph::Partner* const lower = overlaps.partners.data() + overlaps.first[j];
+    for (std::uint32_t l = 0; l < lower_count[j]; ++l) {
+      const std::uint32_t i = lower[l].other;
+      // The dependency of i on j weighs what j crosses less what i does.
+      const std::int32_t weight = crossings(j, i) - crossings(i, j);
+      lower[l].weight = -weight;
+      overlaps.partners[filled[i]++] = OverlapGraph::Partner{j, weight};
     }
   }
-  // The store holds every gap's dependencies: it grows at least twofold.
-  const std::size_t needed = store.deps.size() + dependency_count;
-  if (needed > store.deps.capacity()) store.deps.reserve(std::max(needed, 2 * store.deps.capacity()));
+  std::vector<std::int32_t> inweight;
+  std::vector<std::int32_t> outweight;
+  const std::vector<std::int32_t> mark = break_spline_cycles(overlaps, random, inweight, outweight);
+  std::vector<bool> no_left_ports(n);
+  for (std::size_t k = 0; k < n; ++k) no_left_ports[k] = store.segments.at(gap[k]).left_ports.empty();
+  std::vector<std::int32_t> rank;
+  number_spline_ranks(overlaps, mark, no_left_ports, rank, inweight, outweight);
   for (std::size_t k = 0; k < n; ++k) {
     SplineSegment& segment = store.segments.at(gap[k]);
-    segment.outgoing.reserve(segment.outgoing.size() + outgoing_count[k]);
-    segment.incoming.reserve(segment.incoming.size() + incoming_count[k]);
+    segment.mark = mark[k];
+    segment.inweight = inweight[k];
+    segment.outweight = outweight[k];
+    segment.rank = rank[k];
   }
-  for (std::size_t p = 0; p < pairs.size(); ++p) {
-    const auto [i, j] = pairs[p];
-    const std::int32_t d = difference[p];
-    if (d > 0) {
-      add_spline_dependency(store, gap[i], gap[j], d);
-    } else if (d < 0) {
-      add_spline_dependency(store, gap[j], gap[i], -d);
-    } else {
-      add_spline_dependency(store, gap[j], gap[i], 0);
-      add_spline_dependency(store, gap[i], gap[j], 0);
-    }
-  }
-  break_spline_cycles(store, gap, random);
-  number_spline_ranks(store, gap);
 }
 
 }  // namespace velmar::lyrix

@@ -28,10 +28,9 @@ SplineSegment new_hyperedge_segment(const LGraph& graph, LPortId port, const std
                                     SplineSide side);
 void spline_segment_add_edge(const LGraph& graph, SplineSegment& segment, LEdgeId edge);
 
-void add_spline_dependency(SplineSegmentStore& store, std::uint64_t source, std::uint64_t target, std::int32_t weight);
-
 // Dependencies between the gap's overlapping segments, their cycles
-// broken, and every segment's rank.
+// broken, and every segment's mark and rank. The dependencies live only
+// for the call: the store keeps none.
 void rank_gap_segments(const LGraph& graph, SplineSegmentStore& store, const std::vector<std::uint64_t>& gap,
                        LayeredRandom& random);
 

@@ -255,7 +255,7 @@ TEST(CompactionWriteBack, StraightSplinePiecesAreSpreadBetweenTheirBounds) {
     }
     const LEdgeId e = d->routed(a, b, {});
     d->graph.edge(e).properties.set(ip::splines_route_start, std::move(route));
-    d->graph.graph(d->top).properties.set(ip::splines_segment_store_rs, SplineSegmentStore{std::move(pieces), {}});
+    d->graph.graph(d->top).properties.set(ip::splines_segment_store_rs, SplineSegmentStore{std::move(pieces)});
     d->graph.graph(d->top).properties.set(op::edge_routing_layered, EdgeRouting::SPLINES);
     return d;
   };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -231,11 +233,229 @@ TEST(SplineSegments, EqualCountsGiveTwoZeroDependenciesAndTheSecondRanksFirst) {
   // Crossing spans, no port inside the other's claimed span: equal counts.
   LayeredRandom random(1);
   rank_gap_segments(g.f.graph, store, {0, 1}, random);
-  ASSERT_EQ(store.deps.size(), 2u);
   EXPECT_EQ(store.segments[0].mark, 4);
   EXPECT_EQ(store.segments[1].mark, 3);
   EXPECT_EQ(store.segments[1].rank, 0);
   EXPECT_EQ(store.segments[0].rank, 1);
+}
+
+// The gap ranking as first written: every pair of segments tested, one
+// dependency record per direction kept in lists in the order made, the
+// cycle breaking rescanning the unprocessed segments for the highest
+// outflow, dependencies against the marks turned round or dropped, ranks
+// walked over the lists.
+struct ReferenceRanks {
+  std::vector<std::int32_t> mark;
+  std::vector<std::int32_t> rank;
+};
+
+ReferenceRanks reference_gap_ranks(const LGraph& graph, const std::vector<SplineSegment>& segments,
+                                   LayeredRandom& random) {
+  struct Dep {
+    std::size_t source, target;
+    std::int32_t weight;
+  };
+  const std::size_t n = segments.size();
+  const auto anchor_y = [&](LPortId id) {
+    return graph.node(*graph.port(id).node).position.y + graph.port(id).position.y + graph.port(id).anchor.y;
+  };
+  const auto between = [](double y, double top, double bottom) {
+    if (std::abs(top - y) < 1e-8 || std::abs(bottom - y) < 1e-8) return true;
+    if (top - y > 1e-8) return y - bottom > 1e-8;
+    return bottom - y > 1e-8;
+  };
+  const auto crossings = [&](const SplineSegment& k, const SplineSegment& l) {
+    std::int32_t count = 0;
+    for (const LPortId p : k.right_ports) count += between(anchor_y(p), l.hyper_edge_top_y_pos, l.hyper_edge_bottom_y_pos);
+    for (const LPortId p : k.left_ports) count -= between(anchor_y(p), l.hyper_edge_top_y_pos, l.hyper_edge_bottom_y_pos);
+    return count;
+  };
+  std::vector<Dep> deps;
+  std::vector<std::vector<std::size_t>> out(n), in(n);
+  const auto add = [&](std::size_t from, std::size_t to, std::int32_t weight) {
+    out[from].push_back(deps.size());
+    in[to].push_back(deps.size());
+    deps.push_back({from, to, weight});
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const SplineSegment& a = segments[i];
+      const SplineSegment& b = segments[j];
+      if (a.hyper_edge_top_y_pos > b.hyper_edge_bottom_y_pos || b.hyper_edge_top_y_pos > a.hyper_edge_bottom_y_pos) {
+        continue;
+      }
+      const std::int32_t d = crossings(b, a) - crossings(a, b);
+      if (d > 0) {
+        add(i, j, d);
+      } else if (d < 0) {
+        add(j, i, -d);
+      } else {
+        add(j, i, 0);
+        add(i, j, 0);
+      }
+    }
+  }
+  ReferenceRanks result;
+  std::vector<std::int32_t>& mark = result.mark;
+  mark.assign(n, 0);
+  std::vector<std::int32_t> inw(n, 0), outw(n, 0);
+  std::deque<std::size_t> sources, sinks;
+  for (std::size_t k = 0; k < n; ++k) {
+    mark[k] = -static_cast<std::int32_t>(k) - 1;
+    for (const std::size_t d : out[k]) outw[k] += deps[d].weight;
+    for (const std::size_t d : in[k]) inw[k] += deps[d].weight;
+    if (outw[k] == 0) {
+      sinks.push_back(k);
+    } else if (inw[k] == 0) {
+      sources.push_back(k);
+    }
+  }
+  const auto update = [&](std::size_t k) {
+    for (const std::size_t d : out[k]) {
+      const std::size_t t = deps[d].target;
+      if (deps[d].weight <= 0 || mark[t] >= 0) continue;
+      inw[t] -= deps[d].weight;
+      if (inw[t] <= 0 && outw[t] > 0) sources.push_back(t);
+    }
+    for (const std::size_t d : in[k]) {
+      const std::size_t s = deps[d].source;
+      if (deps[d].weight <= 0 || mark[s] >= 0) continue;
+      outw[s] -= deps[d].weight;
+      if (outw[s] <= 0 && inw[s] > 0) sinks.push_back(s);
+    }
+  };
+  const auto count = static_cast<std::int32_t>(n);
+  std::int32_t next_right = count - 1;
+  std::int32_t next_left = count + 1;
+  std::size_t left = n;
+  while (left > 0) {
+    while (!sinks.empty()) {
+      const std::size_t k = sinks.front();
+      sinks.pop_front();
+      if (mark[k] < 0) --left;
+      mark[k] = next_right--;
+      update(k);
+    }
+    while (!sources.empty()) {
+      const std::size_t k = sources.front();
+      sources.pop_front();
+      if (mark[k] < 0) --left;
+      mark[k] = next_left++;
+      update(k);
+    }
+    if (left == 0) break;
+    std::int32_t best = std::numeric_limits<std::int32_t>::min();
+    std::vector<std::size_t> candidates;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (mark[k] >= 0) continue;
+      const std::int32_t flow = outw[k] - inw[k];
+      if (flow > best) candidates.clear();
+      if (flow >= best) {
+        best = flow;
+        candidates.push_back(k);
+      }
+    }
+    const std::size_t chosen = candidates[static_cast<std::size_t>(random.next_int(static_cast<std::int32_t>(candidates.size())))];
+    --left;
+    mark[chosen] = next_left++;
+    update(chosen);
+  }
+  for (std::int32_t& m : mark) {
+    if (m < count) m += count + 1;
+  }
+  std::vector<std::vector<std::size_t>> after_out(n), after_in(n);
+  for (const Dep& d : deps) {
+    if (mark[d.target] > mark[d.source]) {
+      after_out[d.source].push_back(d.target);
+      after_in[d.target].push_back(d.source);
+    } else if (d.weight > 0) {
+      after_out[d.target].push_back(d.source);
+      after_in[d.source].push_back(d.target);
+    }
+  }
+  std::vector<std::int32_t>& rank = result.rank;
+  rank.assign(n, 0);
+  std::vector<std::size_t> pending_in(n), pending_out(n);
+  std::deque<std::size_t> queue, rightward;
+  for (std::size_t k = 0; k < n; ++k) {
+    pending_in[k] = after_in[k].size();
+    pending_out[k] = after_out[k].size();
+    if (pending_in[k] == 0) queue.push_back(k);
+    if (pending_out[k] == 0 && segments[k].left_ports.empty()) rightward.push_back(k);
+  }
+  std::int32_t max_rank = -1;
+  while (!queue.empty()) {
+    const std::size_t k = queue.front();
+    queue.pop_front();
+    for (const std::size_t t : after_out[k]) {
+      rank[t] = std::max(rank[t], rank[k] + 1);
+      max_rank = std::max(max_rank, rank[t]);
+      if (--pending_in[t] == 0) queue.push_back(t);
+    }
+  }
+  if (max_rank < 0) return result;
+  for (const std::size_t k : rightward) rank[k] = max_rank;
+  while (!rightward.empty()) {
+    const std::size_t k = rightward.front();
+    rightward.pop_front();
+    for (const std::size_t s : after_in[k]) {
+      if (!segments[s].left_ports.empty()) continue;
+      rank[s] = std::min(rank[s], rank[k] - 1);
+      if (--pending_out[s] == 0) rightward.push_back(s);
+    }
+  }
+  return result;
+}
+
+TEST(SplineSegments, GapRanksMatchTheAllPairsDefinition) {
+  // Gaps of up to 60 segments: edges across the gap both ways, back edges
+  // on either side, hyperedges, ports on few distinct heights (equal
+  // counts, ties in the drawing), so that cycles are broken by draws.
+  Lcg48Random data(7);
+  for (int round = 0; round < 150; ++round) {
+    TwoLayers g;
+    const std::int32_t heights = 3 + data.next_int(40);
+    const auto y = [&] { return 5.0 * data.next_int(heights); };
+    const auto port = [&](bool left_side) {
+      return left_side ? g.port_at(g.left, PortSide::EAST, y()) : g.port_at(g.right, PortSide::WEST, y());
+    };
+    std::vector<SplineSegment> segments;
+    const std::int32_t size = 1 + data.next_int(60);
+    for (std::int32_t k = 0; k < size; ++k) {
+      const std::int32_t kind = data.next_int(10);
+      if (kind == 0) {
+        const LPortId shared = port(true);
+        std::vector<HyperEdgeEntry> entries;
+        for (std::int32_t e = 2 + data.next_int(3); e > 0; --e) {
+          entries.push_back({g.f.edge(shared, port(false)), SplineSide::Right});
+        }
+        segments.push_back(new_hyperedge_segment(g.f.graph, shared, entries, SplineSide::Left));
+        continue;
+      }
+      const bool source_left = kind != 1 && kind != 2;
+      const bool target_left = kind == 1 || kind == 3;
+      const LEdgeId edge = g.f.edge(port(source_left), port(target_left));
+      segments.push_back(new_edge_segment(g.f.graph, edge, source_left ? SplineSide::Left : SplineSide::Right,
+                                          target_left ? SplineSide::Left : SplineSide::Right));
+    }
+    const std::int64_t seed = data.next_int(1000);
+    LayeredRandom reference_random(seed);
+    const ReferenceRanks expected = reference_gap_ranks(g.f.graph, segments, reference_random);
+    SplineSegmentStore store;
+    store.segments.push_back(SplineSegment{});  // the gap need not start at 0
+    std::vector<std::uint64_t> gap;
+    for (SplineSegment& segment : segments) {
+      gap.push_back(store.segments.size());
+      store.segments.push_back(std::move(segment));
+    }
+    LayeredRandom random(seed);
+    rank_gap_segments(g.f.graph, store, gap, random);
+    for (std::size_t k = 0; k < gap.size(); ++k) {
+      ASSERT_EQ(store.segments[gap[k]].mark, expected.mark[k]) << "round " << round << " segment " << k;
+      ASSERT_EQ(store.segments[gap[k]].rank, expected.rank[k]) << "round " << round << " segment " << k;
+    }
+    EXPECT_EQ(random.next_int(1 << 30), reference_random.next_int(1 << 30)) << "round " << round;
+  }
 }
 
 TEST(SplineRouting, GapWidthsAndTheSloppyWidening) {

@@ -122,8 +122,6 @@ struct SplineSegment {
   bool handled = false;
   std::vector<LPortId> left_ports;
   std::vector<LPortId> right_ports;
-  std::vector<std::uint64_t> outgoing;
-  std::vector<std::uint64_t> incoming;
   std::int32_t mark = 0;
   std::int32_t inweight = 0;
   std::int32_t outweight = 0;
@@ -147,16 +145,10 @@ struct SplineSegment {
   friend bool operator==(const SplineSegment&, const SplineSegment&) = default;
 };
 
-struct Dependency {
-  std::uint64_t source = 0;
-  std::uint64_t target = 0;
-  std::int32_t weight = 0;
-  friend bool operator==(const Dependency&, const Dependency&) = default;
-};
-
+// The spline segments of a graph. The dependencies between a gap's
+// segments live only while the gap is ranked.
 struct SplineSegmentStore {
   std::vector<SplineSegment> segments;
-  std::vector<Dependency> deps;
   friend bool operator==(const SplineSegmentStore&, const SplineSegmentStore&) = default;
 };
 
