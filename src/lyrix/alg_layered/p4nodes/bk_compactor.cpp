@@ -47,7 +47,9 @@ BkCompactor::BkCompactor(const LGraph& graph, LGraphId id, const NeighborhoodInf
                     EdgeStraighteningStrategy::IMPROVE_STRAIGHTNESS
                 ? ThresholdKind::SIMPLE
                 : ThresholdKind::NULL_STRATEGY),
-      node_spacing_(graph.graph(id).properties.get(op::spacing_node_node_layered)) {}
+      node_spacing_(graph.graph(id).properties.get(op::spacing_node_node_layered)) {
+  for (Dense d = 0; d < ni.spacing_kind.size(); ++d) spacing_.learn(ni.nodes[d], ni.spacing_kind[d]);
+}
 
 std::uint32_t BkCompactor::class_node(Dense sink) {
   if (class_of_sink_[sink] == 0) {
@@ -233,18 +235,24 @@ Postprocessable BkCompactor::pick_edge(AlignedLayout& layout, Postprocessable pp
   for (const NeighborhoodInformation::Incident& at : ni_.incident_of(pp.free)) {
     if (at.incoming != incoming) continue;
     const LEdgeId edge = at.edge;
-    const NeighborhoodInformation::Ends* ends = ni_.known_ends(edge);
-    if (!layout.od[r] && (ends ? ends->in_layer : graph_.is_in_layer_edge(edge))) continue;
+    if (!layout.od[r] && (at.known ? at.in_layer : graph_.is_in_layer_edge(edge))) continue;
     if (layout.su[r]) continue;
     pp.has_edges = true;
-    const LNodeId source = ends ? ends->source : graph_.edge_source_node(edge);
-    const LNodeId target = ends ? ends->target : graph_.edge_target_node(edge);
-    if (source != free && target != free) throw InternalError("edge not at its node");
-    const LNodeId other = source == free ? target : source;
-    const std::int32_t other_id =
-        ends ? (source == free ? ends->target_id : ends->source_id) : graph_.node(other).id;
-    if (other_id < 0 || static_cast<std::size_t>(other_id) >= ni_.node_count || ni_.nodes[static_cast<Dense>(other_id)] != other) {
-      continue;
+    std::int32_t other_id = at.far_id;
+    if (at.known) {
+      // The near end is the free node; the far one, the other node, counts
+      // only when it is in the layers.
+      if (!at.far_in_layers) continue;
+    } else {
+      const LNodeId source = graph_.edge_source_node(edge);
+      const LNodeId target = graph_.edge_target_node(edge);
+      if (source != free && target != free) throw InternalError("edge not at its node");
+      const LNodeId other = source == free ? target : source;
+      other_id = graph_.node(other).id;
+      if (other_id < 0 || static_cast<std::size_t>(other_id) >= ni_.node_count ||
+          ni_.nodes[static_cast<Dense>(other_id)] != other) {
+        continue;
+      }
     }
     if (block_finished_[layout.root[static_cast<Dense>(other_id)]]) {
       pp.edge = edge;
