@@ -90,6 +90,79 @@ void complete_incident(const NeighborhoodInformation& ni, const EdgeCopy& copy, 
   at.far_inner_layer = at.incoming ? copy.source_inner_layer : -1;
 }
 
+// Asks for the records the copy reads a few nodes ahead of it, each stage
+// reading what the one before asked for: the node records, their port
+// lists and properties, the ports, the edges at them and their copies,
+// then the edges' properties. The records
+// lie scattered, so a walk that waited for each in turn would wait most of
+// its time.
+class CopyPrefetcher {
+ public:
+  CopyPrefetcher(const LGraph& graph, const std::vector<LNodeId>& nodes, const std::vector<EdgeCopy>& copies)
+      : graph_(graph), nodes_(nodes), copies_(copies) {
+    for (std::ptrdiff_t i = -record_distance; i < 0; ++i) ahead(i);
+  }
+  // Called as the walk reaches the node at `i`.
+  void ahead(std::ptrdiff_t i) const {
+    if (const LNode* node = at(i, entries_distance)) {
+      for (const LPortId port : node->ports) {
+        const LPort& record = graph_.port(port);
+        for (const LEdgeId edge : record.incoming) graph_.edge(edge).properties.prefetch();
+        for (const LEdgeId edge : record.outgoing) graph_.edge(edge).properties.prefetch();
+      }
+    }
+    if (const LNode* node = at(i, edges_distance)) {
+      for (const LPortId port : node->ports) {
+        const LPort& record = graph_.port(port);
+        for (const LEdgeId edge : record.incoming) edge_ahead(edge);
+        for (const LEdgeId edge : record.outgoing) edge_ahead(edge);
+      }
+    }
+    if (const LNode* node = at(i, ports_distance)) {
+      for (const LPortId port : node->ports) {
+        const LPort& record = graph_.port(port);
+        __builtin_prefetch(&record.node);
+        __builtin_prefetch(&record.outgoing);
+        __builtin_prefetch(&record.incoming);
+      }
+    }
+    if (const LNode* node = at(i, list_distance)) {
+      if (!node->ports.empty()) __builtin_prefetch(node->ports.data());
+      node->properties.prefetch();
+    }
+    if (const LNode* node = at(i, record_distance)) {
+      __builtin_prefetch(&node->graph, 1);
+      __builtin_prefetch(&node->size);
+      __builtin_prefetch(&node->properties);
+      __builtin_prefetch(&node->margin.bottom);
+    }
+  }
+
+ private:
+  static constexpr std::ptrdiff_t record_distance = 12;
+  static constexpr std::ptrdiff_t list_distance = 8;
+  static constexpr std::ptrdiff_t ports_distance = 5;
+  static constexpr std::ptrdiff_t edges_distance = 3;
+  static constexpr std::ptrdiff_t entries_distance = 1;
+
+  const LNode* at(std::ptrdiff_t i, std::ptrdiff_t distance) const {
+    const std::ptrdiff_t k = i + distance;
+    return k >= 0 && static_cast<std::size_t>(k) < nodes_.size() ? &graph_.node(nodes_[static_cast<std::size_t>(k)])
+                                                                   : nullptr;
+  }
+  void edge_ahead(LEdgeId edge) const {
+    if (edge.value >= copies_.size()) return;
+    const EdgeCopy* copy = copies_.data() + edge.value;
+    __builtin_prefetch(copy, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(copy) + sizeof(EdgeCopy) - 1, 1);
+    __builtin_prefetch(&graph_.edge(edge).properties);
+  }
+
+  const LGraph& graph_;
+  const std::vector<LNodeId>& nodes_;
+  const std::vector<EdgeCopy>& copies_;
+};
+
 // Numbers the nodes and copies their extents and kinds and the edges at
 // them, in one visit of each node, port and edge record: an edge's end is
 // learnt at its own node, so no far record is read (see
@@ -100,7 +173,9 @@ void copy_incidences(LGraph& graph, LGraphId id, NeighborhoodInformation& ni) {
   ni.spacing_kind.resize(ni.node_count);
   ni.incident_first.assign(ni.node_count + 1, 0);
   std::vector<EdgeCopy> copies(graph.edge_count());
+  const CopyPrefetcher prefetcher(graph, ni.nodes, copies);
   for (Dense d = 0; d < ni.node_count; ++d) {
+    prefetcher.ahead(static_cast<std::ptrdiff_t>(d));
     const LNodeId node_id = ni.nodes[d];
     LNode& node = graph.node(node_id);
     node.id = static_cast<std::int32_t>(d);
@@ -460,7 +535,30 @@ void vertical_alignment(const LGraph& /*graph*/, const NeighborhoodInformation& 
   }
 }
 
-void inside_block_shift(const LGraph& graph, const NeighborhoodInformation& ni, AlignedLayout& layout) {
+namespace {
+
+// The offset between the ports of the first edge from a block member to the
+// next, the way the layout runs.
+double member_difference(const LGraph& graph, const NeighborhoodInformation& ni, bool left, Dense current, Dense next) {
+  const NeighborhoodInformation::Incident* at = find_connecting_incident(graph, ni, current, next);
+  if (at == nullptr) throw InternalError("block members without a connecting edge");
+  double source_y = 0.0;
+  double target_y = 0.0;
+  if (at->known) {
+    const NeighborhoodInformation::PortY& ys = ni.port_y[at->edge.value];
+    source_y = ys.source;
+    target_y = ys.target;
+  } else {
+    const LPort& source = graph.port(*graph.edge(at->edge).source);
+    const LPort& target = graph.port(*graph.edge(at->edge).target);
+    source_y = source.position.y + source.anchor.y;
+    target_y = target.position.y + target.anchor.y;
+  }
+  return left ? target_y - source_y : source_y - target_y;
+}
+
+// Block by block, each walked from its root along its members.
+void inside_block_shift_by_blocks(const LGraph& graph, const NeighborhoodInformation& ni, AlignedLayout& layout) {
   const bool left = layout.horizontal == HorizontalDirection::LEFT;
   for (const std::vector<Dense>& layer : ni.layers) {
     for (const Dense r : layer) {
@@ -472,22 +570,7 @@ void inside_block_shift(const LGraph& graph, const NeighborhoodInformation& ni, 
       Dense current = r;
       Dense next = layout.align[r];
       while (next != r) {
-        const NeighborhoodInformation::Incident* at = find_connecting_incident(graph, ni, current, next);
-        if (at == nullptr) throw InternalError("block members without a connecting edge");
-        double source_y = 0.0;
-        double target_y = 0.0;
-        if (at->known) {
-          const NeighborhoodInformation::PortY& ys = ni.port_y[at->edge.value];
-          source_y = ys.source;
-          target_y = ys.target;
-        } else {
-          const LPort& source = graph.port(*graph.edge(at->edge).source);
-          const LPort& target = graph.port(*graph.edge(at->edge).target);
-          source_y = source.position.y + source.anchor.y;
-          target_y = target.position.y + target.anchor.y;
-        }
-        const double difference = left ? target_y - source_y : source_y - target_y;
-        layout.inner_shift[next] = layout.inner_shift[current] + difference;
+        layout.inner_shift[next] = layout.inner_shift[current] + member_difference(graph, ni, left, current, next);
         const NeighborhoodInformation::Extent& member = ni.extents[next];
         space_above = std::max(space_above, member.margin_top - layout.inner_shift[next]);
         space_below = std::max(space_below, layout.inner_shift[next] + member.height + member.margin_bottom);
@@ -500,6 +583,61 @@ void inside_block_shift(const LGraph& graph, const NeighborhoodInformation& ni, 
         v = layout.align[v];
       } while (v != r);
       layout.block_size[r] = space_above + space_below;
+    }
+  }
+}
+
+}  // namespace
+
+// A block's members follow each other from layer to layer the way the
+// alignment ran, so the blocks are walked together, layer by layer: each
+// member hands its shift and the spaces so far to the next one, then, going
+// back, the last member's spaces (the block's) are handed back to the
+// earlier ones. Each block sees the same steps in the same order as when
+// walked alone, and the walks touch two neighbouring layers at a time
+// instead of every layer a block crosses. Should a member not lie in a
+// later layer than the one before, the blocks are walked one by one.
+void inside_block_shift(const LGraph& graph, const NeighborhoodInformation& ni, AlignedLayout& layout) {
+  const bool left = layout.horizontal == HorizontalDirection::LEFT;
+  const std::size_t layer_count = ni.layers.size();
+  // The spaces above and below a block's members so far, by member; going
+  // back, the block's.
+  struct Spaces {
+    double above;
+    double below;
+  };
+  std::vector<Spaces> spaces(ni.node_count);
+  const auto layer_at = [&](std::size_t step, bool forward) -> const std::vector<Dense>& {
+    const bool ascending = forward != left;
+    return ni.layers[ascending ? step : layer_count - 1 - step];
+  };
+  for (std::size_t step = 0; step < layer_count; ++step) {
+    for (const Dense u : layer_at(step, true)) {
+      const Dense r = layout.root[u];
+      if (r == u) {
+        const NeighborhoodInformation::Extent& root = ni.extents[u];
+        spaces[u] = {root.margin_top, root.height + root.margin_bottom};
+        layout.inner_shift[u] = 0.0;
+      }
+      const Dense next = layout.align[u];
+      if (next == r) continue;
+      if (left ? ni.layer_of[next] >= ni.layer_of[u] : ni.layer_of[next] <= ni.layer_of[u]) {
+        inside_block_shift_by_blocks(graph, ni, layout);
+        return;
+      }
+      layout.inner_shift[next] = layout.inner_shift[u] + member_difference(graph, ni, left, u, next);
+      const NeighborhoodInformation::Extent& member = ni.extents[next];
+      spaces[next] = {std::max(spaces[u].above, member.margin_top - layout.inner_shift[next]),
+                      std::max(spaces[u].below, layout.inner_shift[next] + member.height + member.margin_bottom)};
+    }
+  }
+  for (std::size_t step = 0; step < layer_count; ++step) {
+    for (const Dense v : layer_at(step, false)) {
+      const Dense r = layout.root[v];
+      const Dense next = layout.align[v];
+      if (next != r) spaces[v] = spaces[next];
+      layout.inner_shift[v] += spaces[v].above;
+      if (r == v) layout.block_size[v] = spaces[v].above + spaces[v].below;
     }
   }
 }

@@ -213,6 +213,12 @@ class PropertyMap {
   // The stored value under the id, of any type.
   const PropertyValue* find(std::string_view id) const;
 
+  // Asks the memory for the first entries ahead of a lookup (a hint: it
+  // changes nothing), for walks over many scattered records.
+  void prefetch() const {
+    if (!entries_.empty()) __builtin_prefetch(entries_.data());
+  }
+
   // Entries in order.
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
