@@ -43,7 +43,9 @@ struct NeighborhoodInformation {
   NeighbourLists right_neighbours;
   // By layer id: the layer's position in the graph's layer list.
   std::vector<std::int32_t> layer_index;
-  // The graph's layer lists by position, dense numbers top to bottom.
+  // The graph's layer lists by position, dense numbers top to bottom: a
+  // layer's nodes are numbered one after another, so the node above d in
+  // its layer is d - 1 and the one below d + 1.
   std::vector<std::vector<Dense>> layers;
 
   // What the placement reads of the nodes and edges again and again (four
@@ -216,6 +218,15 @@ class BkCompactor {
   VerticalSpacings spacing_;
   ThresholdKind kind_;
   double node_spacing_;
+  // By dense number: the spacing to the node above and to the node below
+  // in the layer, and whether there is one.
+  struct Row {
+    double above = 0.0;
+    double below = 0.0;
+    bool first = true;
+    bool last = true;
+  };
+  std::vector<Row> rows_;
   std::vector<ClassNode> classes_;
   // By sink: index of its class node plus one, 0 for none.
   std::vector<std::uint32_t> class_of_sink_;

@@ -213,10 +213,14 @@ class PropertyMap {
   // The stored value under the id, of any type.
   const PropertyValue* find(std::string_view id) const;
 
-  // Asks the memory for the first entries ahead of a lookup (a hint: it
-  // changes nothing), for walks over many scattered records.
+  // Asks the memory for the entries a lookup scans, ahead of it (a hint:
+  // it changes nothing), for walks over many scattered records.
   void prefetch() const {
-    if (!entries_.empty()) __builtin_prefetch(entries_.data());
+    if (index_) return;
+    const auto end = reinterpret_cast<std::uintptr_t>(entries_.data() + entries_.size());
+    for (auto line = reinterpret_cast<std::uintptr_t>(entries_.data()) & ~std::uintptr_t{63}; line < end; line += 64) {
+      __builtin_prefetch(reinterpret_cast<const void*>(line));
+    }
   }
 
   // Entries in order.
