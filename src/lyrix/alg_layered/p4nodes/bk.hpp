@@ -43,7 +43,9 @@ struct NeighborhoodInformation {
   NeighbourLists right_neighbours;
   // By layer id: the layer's position in the graph's layer list.
   std::vector<std::int32_t> layer_index;
-  // The graph's layer lists by position, dense numbers top to bottom.
+  // The graph's layer lists by position, dense numbers top to bottom: a
+  // layer's nodes are numbered one after another, so the node above d in
+  // its layer is d - 1 and the one below d + 1.
   std::vector<std::vector<Dense>> layers;
 
   // What the placement reads of the nodes and edges again and again (four
@@ -58,12 +60,28 @@ struct NeighborhoodInformation {
   // By dense number.
   std::vector<Extent> extents;
   std::vector<std::uint8_t> long_edge;
+  // What `VerticalSpacings` learns of each node, read with the record.
+  std::vector<std::uint8_t> spacing_kind;
   // The edges at each node as its ports list them, per port the incoming
   // ones first: those of dense node d are incident[incident_first[d]] to
-  // incident[incident_first[d + 1]].
+  // incident[incident_first[d + 1]]. Each entry holds what the candidate
+  // layouts ask of the edge's far end, so a walk over a node's edges reads
+  // one short run of entries. When `known` is false (an end port without
+  // a node), the records answer instead.
   struct Incident {
     LEdgeId edge;
+    // The far end's node `id`: its dense number when `far_in_layers`.
+    std::int32_t far_id = 0;
+    // For an incoming edge from a long-edge dummy with a layer, that
+    // layer's position; -1 otherwise.
+    std::int32_t far_inner_layer = -1;
+    // The edge's straightness priority.
+    std::int32_t priority = 0;
     bool incoming = false;
+    bool known = false;
+    bool in_layer = false;
+    // The far end's node is in the graph's layers (it is nodes[far_id]).
+    bool far_in_layers = false;
   };
   std::vector<std::uint32_t> incident_first;
   std::vector<Incident> incident;
@@ -79,16 +97,16 @@ struct NeighborhoodInformation {
     double source_anchor_y = 0.0;
     double target_y = 0.0;
     double target_anchor_y = 0.0;
-    // The source node's layer position when it is a long-edge dummy with a
-    // layer (`source_inner`).
-    std::int32_t source_layer = 0;
-    // The edge's straightness priority.
-    std::int32_t priority = 0;
-    bool source_inner = false;
-    bool in_layer = false;
     bool known = false;
   };
   std::vector<Ends> ends;
+  // By edge index, for the known edges: each end port's position plus its
+  // anchor, the offsets the blocks' inner shifts are made of.
+  struct PortY {
+    double source = 0.0;
+    double target = 0.0;
+  };
+  std::vector<PortY> port_y;
 
   std::span<const Incident> incident_of(Dense d) const {
     return {incident.data() + incident_first[d], incident.data() + incident_first[d + 1]};
@@ -149,6 +167,9 @@ std::optional<LEdgeId> find_connecting_edge(const LGraph& graph, LNodeId node, L
 // The same over the copied edges of the node by its dense number.
 std::optional<LEdgeId> find_connecting_edge(const LGraph& graph, const NeighborhoodInformation& ni, Dense node,
                                             LNodeId other);
+// The same with the other node by its dense number.
+std::optional<LEdgeId> find_connecting_edge_to(const LGraph& graph, const NeighborhoodInformation& ni, Dense node,
+                                               Dense other);
 // Whether the long-edge dummy continues a long-edge dummy of the layer at
 // `previous`, being itself in the layer at `layer`.
 bool lies_on_inner_segment(const LGraph& graph, const NeighborhoodInformation& ni, Dense node, std::int32_t layer,
@@ -197,6 +218,15 @@ class BkCompactor {
   VerticalSpacings spacing_;
   ThresholdKind kind_;
   double node_spacing_;
+  // By dense number: the spacing to the node above and to the node below
+  // in the layer, and whether there is one.
+  struct Row {
+    double above = 0.0;
+    double below = 0.0;
+    bool first = true;
+    bool last = true;
+  };
+  std::vector<Row> rows_;
   std::vector<ClassNode> classes_;
   // By sink: index of its class node plus one, 0 for none.
   std::vector<std::uint32_t> class_of_sink_;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "bk.hpp"
 #include "velmar/lyrix/alg_layered/node_placement.hpp"
@@ -32,55 +33,209 @@ void keep_straightest(std::vector<Neighbour>& list, LEdgeId edge, std::int32_t p
   if (priority == max_priority) list.emplace_back(static_cast<Dense>(other_id), edge);
 }
 
-// Copies the nodes' extents and kinds and the edges at them, once the nodes
-// are numbered (see `NeighborhoodInformation::Ends`).
-void copy_incidences(const LGraph& graph, NeighborhoodInformation& ni) {
-  ni.extents.resize(ni.node_count);
-  ni.long_edge.resize(ni.node_count);
-  ni.incident_first.assign(ni.node_count + 1, 0);
-  ni.ends.resize(graph.edge_count());
-  std::vector<bool> filled(graph.edge_count(), false);
-  auto fill = [&](LEdgeId edge) {
-    if (filled[edge.value]) return;
-    filled[edge.value] = true;
-    const LEdge& record = graph.edge(edge);
-    if (!record.source || !record.target) return;
-    const LPort& source = graph.port(*record.source);
-    const LPort& target = graph.port(*record.target);
-    if (!source.node || !target.node) return;
-    NeighborhoodInformation::Ends& ends = ni.ends[edge.value];
-    const LNode& from = graph.node(*source.node);
-    ends.source = *source.node;
-    ends.target = *target.node;
-    ends.source_id = from.id;
-    ends.target_id = graph.node(*target.node).id;
-    ends.source_y = source.position.y;
-    ends.source_anchor_y = source.anchor.y;
-    ends.target_y = target.position.y;
-    ends.target_anchor_y = target.anchor.y;
-    ends.source_inner = from.node_type == NodeType::LONG_EDGE && from.layer.has_value();
-    if (ends.source_inner) ends.source_layer = ni.layer_index[from.layer->value];
-    // As `is_in_layer_edge` answers, from the records at hand.
-    ends.in_layer = *source.node != *target.node && from.layer == graph.node(*target.node).layer;
-    ends.priority = record.properties.get(op::layered_priority_straightness);
-    ends.known = true;
-  };
-  for (Dense d = 0; d < ni.node_count; ++d) {
-    const LNode& node = graph.node(ni.nodes[d]);
-    ni.extents[d] = {node.margin.top, node.size.y, node.margin.bottom};
-    ni.long_edge[d] = node.node_type == NodeType::LONG_EDGE ? 1 : 0;
-    for (const LPortId port : node.ports) {
-      const LPort& record = graph.port(port);
-      for (const LEdgeId edge : record.incoming) {
-        ni.incident.push_back({edge, true});
-        fill(edge);
-      }
-      for (const LEdgeId edge : record.outgoing) {
-        ni.incident.push_back({edge, false});
-        fill(edge);
+// One edge while the index is built: what each end's visit learnt, until
+// both have been visited.
+struct EdgeCopy {
+  NeighborhoodInformation::Ends ends;
+  std::optional<LayerId> source_layer;
+  std::optional<LayerId> target_layer;
+  // The source's layer position when it is a long-edge dummy with a layer.
+  std::int32_t source_inner_layer = -1;
+  std::int32_t priority = 0;
+  // The index entry of the end visited first.
+  std::uint32_t first_incident = 0;
+  // Bit 1: the source visited, bit 2: the target, bit 4: read from the
+  // records instead.
+  std::uint8_t seen = 0;
+};
+
+// An end whose far end is not at a node of the layers: the edge is read
+// from the records, as `is_in_layer_edge` and the end lookups would.
+void copy_from_records(const LGraph& graph, const NeighborhoodInformation& ni, EdgeCopy& copy, LEdgeId edge) {
+  copy.seen = 4;
+  const LEdge& record = graph.edge(edge);
+  if (!record.source || !record.target) return;
+  const LPort& source = graph.port(*record.source);
+  const LPort& target = graph.port(*record.target);
+  if (!source.node || !target.node) return;
+  NeighborhoodInformation::Ends& ends = copy.ends;
+  const LNode& from = graph.node(*source.node);
+  const LNode& to = graph.node(*target.node);
+  ends.source = *source.node;
+  ends.target = *target.node;
+  ends.source_id = from.id;
+  ends.target_id = to.id;
+  ends.source_y = source.position.y;
+  ends.source_anchor_y = source.anchor.y;
+  ends.target_y = target.position.y;
+  ends.target_anchor_y = target.anchor.y;
+  copy.source_layer = from.layer;
+  copy.target_layer = to.layer;
+  copy.source_inner_layer =
+      from.node_type == NodeType::LONG_EDGE && from.layer.has_value() ? ni.layer_index[from.layer->value] : -1;
+  copy.priority = record.properties.get(op::layered_priority_straightness);
+  ends.known = true;
+}
+
+// Fills the entry of one end from the edge's copy, both ends known.
+void complete_incident(const NeighborhoodInformation& ni, const EdgeCopy& copy, NeighborhoodInformation::Incident& at) {
+  const NeighborhoodInformation::Ends& ends = copy.ends;
+  at.known = true;
+  at.priority = copy.priority;
+  at.in_layer = ends.source != ends.target && copy.source_layer == copy.target_layer;
+  at.far_id = at.incoming ? ends.source_id : ends.target_id;
+  const LNodeId far = at.incoming ? ends.source : ends.target;
+  at.far_in_layers = at.far_id >= 0 && static_cast<std::size_t>(at.far_id) < ni.node_count &&
+                     ni.nodes[static_cast<Dense>(at.far_id)] == far;
+  at.far_inner_layer = at.incoming ? copy.source_inner_layer : -1;
+}
+
+// Asks for the records the copy reads a few nodes ahead of it, each stage
+// reading what the one before asked for: the node records, their port
+// lists and properties, the ports, the edges at them and their copies,
+// then the edges' properties. The records
+// lie scattered, so a walk that waited for each in turn would wait most of
+// its time.
+class CopyPrefetcher {
+ public:
+  CopyPrefetcher(const LGraph& graph, const std::vector<LNodeId>& nodes, const std::vector<EdgeCopy>& copies)
+      : graph_(graph), nodes_(nodes), copies_(copies) {
+    for (std::ptrdiff_t i = -record_distance; i < 0; ++i) ahead(i);
+  }
+  // Called as the walk reaches the node at `i`.
+  void ahead(std::ptrdiff_t i) const {
+    if (const LNode* node = at(i, entries_distance)) {
+      for (const LPortId port : node->ports) {
+        const LPort& record = graph_.port(port);
+        for (const LEdgeId edge : record.incoming) graph_.edge(edge).properties.prefetch();
+        for (const LEdgeId edge : record.outgoing) graph_.edge(edge).properties.prefetch();
       }
     }
+    if (const LNode* node = at(i, edges_distance)) {
+      for (const LPortId port : node->ports) {
+        const LPort& record = graph_.port(port);
+        for (const LEdgeId edge : record.incoming) edge_ahead(edge);
+        for (const LEdgeId edge : record.outgoing) edge_ahead(edge);
+      }
+    }
+    if (const LNode* node = at(i, ports_distance)) {
+      for (const LPortId port : node->ports) {
+        const LPort& record = graph_.port(port);
+        __builtin_prefetch(&record.node);
+        __builtin_prefetch(&record.outgoing);
+        __builtin_prefetch(&record.incoming);
+      }
+    }
+    if (const LNode* node = at(i, list_distance)) {
+      if (!node->ports.empty()) __builtin_prefetch(node->ports.data());
+      node->properties.prefetch();
+    }
+    if (const LNode* node = at(i, record_distance)) {
+      __builtin_prefetch(&node->graph, 1);
+      __builtin_prefetch(&node->size);
+      __builtin_prefetch(&node->properties);
+      __builtin_prefetch(&node->margin.bottom);
+    }
+  }
+
+ private:
+  static constexpr std::ptrdiff_t record_distance = 12;
+  static constexpr std::ptrdiff_t list_distance = 8;
+  static constexpr std::ptrdiff_t ports_distance = 5;
+  static constexpr std::ptrdiff_t edges_distance = 3;
+  static constexpr std::ptrdiff_t entries_distance = 1;
+
+  const LNode* at(std::ptrdiff_t i, std::ptrdiff_t distance) const {
+    const std::ptrdiff_t k = i + distance;
+    return k >= 0 && static_cast<std::size_t>(k) < nodes_.size() ? &graph_.node(nodes_[static_cast<std::size_t>(k)])
+                                                                   : nullptr;
+  }
+  void edge_ahead(LEdgeId edge) const {
+    if (edge.value >= copies_.size()) return;
+    const EdgeCopy* copy = copies_.data() + edge.value;
+    __builtin_prefetch(copy, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(copy) + sizeof(EdgeCopy) - 1, 1);
+    __builtin_prefetch(&graph_.edge(edge).properties);
+  }
+
+  const LGraph& graph_;
+  const std::vector<LNodeId>& nodes_;
+  const std::vector<EdgeCopy>& copies_;
+};
+
+// Numbers the nodes and copies their extents and kinds and the edges at
+// them, in one visit of each node, port and edge record: an edge's end is
+// learnt at its own node, so no far record is read (see
+// `NeighborhoodInformation::Ends`).
+void copy_incidences(LGraph& graph, LGraphId id, NeighborhoodInformation& ni) {
+  ni.extents.resize(ni.node_count);
+  ni.long_edge.resize(ni.node_count);
+  ni.spacing_kind.resize(ni.node_count);
+  ni.incident_first.assign(ni.node_count + 1, 0);
+  std::vector<EdgeCopy> copies(graph.edge_count());
+  const CopyPrefetcher prefetcher(graph, ni.nodes, copies);
+  for (Dense d = 0; d < ni.node_count; ++d) {
+    prefetcher.ahead(static_cast<std::ptrdiff_t>(d));
+    const LNodeId node_id = ni.nodes[d];
+    LNode& node = graph.node(node_id);
+    node.id = static_cast<std::int32_t>(d);
+    ni.extents[d] = {node.margin.top, node.size.y, node.margin.bottom};
+    ni.long_edge[d] = node.node_type == NodeType::LONG_EDGE ? 1 : 0;
+    ni.spacing_kind[d] = VerticalSpacings::classify(graph, id, node);
+    const std::int32_t inner =
+        node.node_type == NodeType::LONG_EDGE && node.layer.has_value() ? ni.layer_index[node.layer->value] : -1;
+    const auto visit = [&](LEdgeId edge, bool incoming, const LPort& port) {
+      EdgeCopy& copy = copies[edge.value];
+      NeighborhoodInformation::Ends& ends = copy.ends;
+      if (incoming) {
+        ends.target = node_id;
+        ends.target_id = static_cast<std::int32_t>(d);
+        ends.target_y = port.position.y;
+        ends.target_anchor_y = port.anchor.y;
+        copy.target_layer = node.layer;
+      } else {
+        ends.source = node_id;
+        ends.source_id = static_cast<std::int32_t>(d);
+        ends.source_y = port.position.y;
+        ends.source_anchor_y = port.anchor.y;
+        copy.source_layer = node.layer;
+        copy.source_inner_layer = inner;
+      }
+      NeighborhoodInformation::Incident at{edge};
+      at.incoming = incoming;
+      if (copy.seen == 0) {
+        copy.priority = graph.edge(edge).properties.get(op::layered_priority_straightness);
+        copy.first_incident = static_cast<std::uint32_t>(ni.incident.size());
+        at.priority = copy.priority;
+      } else {
+        ends.known = true;
+        complete_incident(ni, copy, at);
+        complete_incident(ni, copy, ni.incident[copy.first_incident]);
+      }
+      copy.seen |= incoming ? 2 : 1;
+      ni.incident.push_back(at);
+    };
+    for (const LPortId port : node.ports) {
+      const LPort& record = graph.port(port);
+      for (const LEdgeId edge : record.incoming) visit(edge, true, record);
+      for (const LEdgeId edge : record.outgoing) visit(edge, false, record);
+    }
     ni.incident_first[d + 1] = static_cast<std::uint32_t>(ni.incident.size());
+  }
+  // Edges with one end in the layers, once every node has its number.
+  for (NeighborhoodInformation::Incident& at : ni.incident) {
+    if (at.known) continue;
+    EdgeCopy& copy = copies[at.edge.value];
+    if (copy.seen != 4) copy_from_records(graph, ni, copy, at.edge);
+    if (copy.ends.known) complete_incident(ni, copy, at);
+  }
+  ni.ends.resize(copies.size());
+  ni.port_y.resize(copies.size());
+  for (std::size_t e = 0; e < copies.size(); ++e) {
+    const NeighborhoodInformation::Ends& ends = copies[e].ends;
+    if (!ends.known) continue;
+    ni.ends[e] = ends;
+    ni.port_y[e] = {ends.source_y + ends.source_anchor_y, ends.target_y + ends.target_anchor_y};
   }
 }
 
@@ -100,8 +255,9 @@ NeighborhoodInformation build_neighborhood_information(LGraph& graph, LGraphId i
     graph.layer(layers[l]).id = static_cast<std::int32_t>(l);
     ni.layer_index[layers[l].value] = static_cast<std::int32_t>(l);
     std::int32_t index = 0;
-    for (const LNodeId node : graph.layer(layers[l]).nodes) {
-      graph.node(node).id = static_cast<std::int32_t>(running);
+    const std::vector<LNodeId>& nodes = graph.layer(layers[l]).nodes;
+    ni.layers[l].reserve(nodes.size());
+    for (const LNodeId node : nodes) {
       ni.nodes.push_back(node);
       ni.node_index.push_back(index++);
       ni.layer_of.push_back(static_cast<std::int32_t>(l));
@@ -120,9 +276,8 @@ NeighborhoodInformation build_neighborhood_information(LGraph& graph, LGraphId i
     const std::int32_t y = ni.node_index[b.first];
     return x < y ? -1 : (x > y ? 1 : 0);
   };
-  copy_incidences(graph, ni);
+  copy_incidences(graph, id, ni);
   for (Dense d = 0; d < ni.node_count; ++d) {
-    const LNodeId node = ni.nodes[d];
     std::int32_t max_in = 0;
     std::int32_t max_out = 0;
     left.clear();
@@ -131,14 +286,16 @@ NeighborhoodInformation build_neighborhood_information(LGraph& graph, LGraphId i
     for (const bool incoming : {true, false}) {
       for (const NeighborhoodInformation::Incident& at : ni.incident_of(d)) {
         if (at.incoming != incoming) continue;
-        const NeighborhoodInformation::Ends* ends = ni.known_ends(at.edge);
-        const LNodeId other = ends ? (incoming ? ends->source : ends->target)
-                                   : (incoming ? graph.edge_source_node(at.edge) : graph.edge_target_node(at.edge));
-        if (other == node || (ends ? ends->in_layer : graph.is_in_layer_edge(at.edge))) continue;
-        const std::int32_t other_id = ends ? (incoming ? ends->source_id : ends->target_id) : graph.node(other).id;
-        const std::int32_t priority =
-            ends ? ends->priority : graph.edge(at.edge).properties.get(op::layered_priority_straightness);
-        keep_straightest(incoming ? left : right, at.edge, priority, other_id, incoming ? max_in : max_out);
+        std::int32_t other_id = at.far_id;
+        if (at.known) {
+          if ((at.far_in_layers && at.far_id == static_cast<std::int32_t>(d)) || at.in_layer) continue;
+        } else {
+          const LNodeId node = ni.nodes[d];
+          const LNodeId other = incoming ? graph.edge_source_node(at.edge) : graph.edge_target_node(at.edge);
+          if (other == node || graph.is_in_layer_edge(at.edge)) continue;
+          other_id = graph.node(other).id;
+        }
+        keep_straightest(incoming ? left : right, at.edge, at.priority, other_id, incoming ? max_in : max_out);
       }
     }
     java_sort(left, by_position);
@@ -286,14 +443,41 @@ std::optional<LEdgeId> find_connecting_edge(const LGraph& graph, LNodeId node, L
 std::optional<LEdgeId> find_connecting_edge(const LGraph& graph, const NeighborhoodInformation& ni, Dense node,
                                             LNodeId other) {
   for (const NeighborhoodInformation::Incident& at : ni.incident_of(node)) {
-    const NeighborhoodInformation::Ends* ends = ni.known_ends(at.edge);
-    if (at.incoming) {
-      if ((ends ? ends->source : graph.edge_source_node(at.edge)) == other) return at.edge;
-    } else if ((ends ? ends->target : graph.edge_target_node(at.edge)) == other) {
+    if (at.known) {
+      const NeighborhoodInformation::Ends& ends = ni.ends[at.edge.value];
+      const LNodeId far = at.far_in_layers ? ni.nodes[static_cast<Dense>(at.far_id)]
+                                           : (at.incoming ? ends.source : ends.target);
+      if (far == other) return at.edge;
+    } else if ((at.incoming ? graph.edge_source_node(at.edge) : graph.edge_target_node(at.edge)) == other) {
       return at.edge;
     }
   }
   return std::nullopt;
+}
+
+namespace {
+
+// The entry of the first edge at the node whose far end is the other node
+// of the layers (see `find_connecting_edge`).
+const NeighborhoodInformation::Incident* find_connecting_incident(const LGraph& graph, const NeighborhoodInformation& ni,
+                                                                  Dense node, Dense other) {
+  for (const NeighborhoodInformation::Incident& at : ni.incident_of(node)) {
+    if (at.known) {
+      if (at.far_in_layers && at.far_id == static_cast<std::int32_t>(other)) return &at;
+    } else if ((at.incoming ? graph.edge_source_node(at.edge) : graph.edge_target_node(at.edge)) == ni.nodes[other]) {
+      return &at;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<LEdgeId> find_connecting_edge_to(const LGraph& graph, const NeighborhoodInformation& ni, Dense node,
+                                               Dense other) {
+  const NeighborhoodInformation::Incident* at = find_connecting_incident(graph, ni, node, other);
+  if (at == nullptr) return std::nullopt;
+  return at->edge;
 }
 
 bool lies_on_inner_segment(const LGraph& graph, const NeighborhoodInformation& ni, Dense node, std::int32_t layer,
@@ -302,8 +486,9 @@ bool lies_on_inner_segment(const LGraph& graph, const NeighborhoodInformation& n
   if (ni.layer_of[node] != layer) return false;
   for (const NeighborhoodInformation::Incident& at : ni.incident_of(node)) {
     if (!at.incoming) continue;
-    if (const NeighborhoodInformation::Ends* ends = ni.known_ends(at.edge)) {
-      if (ends->source_inner && ends->source_layer == previous) return true;
+    if (at.known) {
+      // A layer position is never negative, the mark of no inner source.
+      if (previous >= 0 && at.far_inner_layer == previous) return true;
       continue;
     }
     const LNode& s = graph.node(graph.edge_source_node(at.edge));
@@ -350,7 +535,30 @@ void vertical_alignment(const LGraph& /*graph*/, const NeighborhoodInformation& 
   }
 }
 
-void inside_block_shift(const LGraph& graph, const NeighborhoodInformation& ni, AlignedLayout& layout) {
+namespace {
+
+// The offset between the ports of the first edge from a block member to the
+// next, the way the layout runs.
+double member_difference(const LGraph& graph, const NeighborhoodInformation& ni, bool left, Dense current, Dense next) {
+  const NeighborhoodInformation::Incident* at = find_connecting_incident(graph, ni, current, next);
+  if (at == nullptr) throw InternalError("block members without a connecting edge");
+  double source_y = 0.0;
+  double target_y = 0.0;
+  if (at->known) {
+    const NeighborhoodInformation::PortY& ys = ni.port_y[at->edge.value];
+    source_y = ys.source;
+    target_y = ys.target;
+  } else {
+    const LPort& source = graph.port(*graph.edge(at->edge).source);
+    const LPort& target = graph.port(*graph.edge(at->edge).target);
+    source_y = source.position.y + source.anchor.y;
+    target_y = target.position.y + target.anchor.y;
+  }
+  return left ? target_y - source_y : source_y - target_y;
+}
+
+// Block by block, each walked from its root along its members.
+void inside_block_shift_by_blocks(const LGraph& graph, const NeighborhoodInformation& ni, AlignedLayout& layout) {
   const bool left = layout.horizontal == HorizontalDirection::LEFT;
   for (const std::vector<Dense>& layer : ni.layers) {
     for (const Dense r : layer) {
@@ -362,21 +570,7 @@ void inside_block_shift(const LGraph& graph, const NeighborhoodInformation& ni, 
       Dense current = r;
       Dense next = layout.align[r];
       while (next != r) {
-        const std::optional<LEdgeId> edge = find_connecting_edge(graph, ni, current, ni.nodes[next]);
-        if (!edge) throw InternalError("block members without a connecting edge");
-        double source_y = 0.0;
-        double target_y = 0.0;
-        if (const NeighborhoodInformation::Ends* ends = ni.known_ends(*edge)) {
-          source_y = ends->source_y + ends->source_anchor_y;
-          target_y = ends->target_y + ends->target_anchor_y;
-        } else {
-          const LPort& source = graph.port(*graph.edge(*edge).source);
-          const LPort& target = graph.port(*graph.edge(*edge).target);
-          source_y = source.position.y + source.anchor.y;
-          target_y = target.position.y + target.anchor.y;
-        }
-        const double difference = left ? target_y - source_y : source_y - target_y;
-        layout.inner_shift[next] = layout.inner_shift[current] + difference;
+        layout.inner_shift[next] = layout.inner_shift[current] + member_difference(graph, ni, left, current, next);
         const NeighborhoodInformation::Extent& member = ni.extents[next];
         space_above = std::max(space_above, member.margin_top - layout.inner_shift[next]);
         space_below = std::max(space_below, layout.inner_shift[next] + member.height + member.margin_bottom);
@@ -389,6 +583,61 @@ void inside_block_shift(const LGraph& graph, const NeighborhoodInformation& ni, 
         v = layout.align[v];
       } while (v != r);
       layout.block_size[r] = space_above + space_below;
+    }
+  }
+}
+
+}  // namespace
+
+// A block's members follow each other from layer to layer the way the
+// alignment ran, so the blocks are walked together, layer by layer: each
+// member hands its shift and the spaces so far to the next one, then, going
+// back, the last member's spaces (the block's) are handed back to the
+// earlier ones. Each block sees the same steps in the same order as when
+// walked alone, and the walks touch two neighbouring layers at a time
+// instead of every layer a block crosses. Should a member not lie in a
+// later layer than the one before, the blocks are walked one by one.
+void inside_block_shift(const LGraph& graph, const NeighborhoodInformation& ni, AlignedLayout& layout) {
+  const bool left = layout.horizontal == HorizontalDirection::LEFT;
+  const std::size_t layer_count = ni.layers.size();
+  // The spaces above and below a block's members so far, by member; going
+  // back, the block's.
+  struct Spaces {
+    double above;
+    double below;
+  };
+  std::vector<Spaces> spaces(ni.node_count);
+  const auto layer_at = [&](std::size_t step, bool forward) -> const std::vector<Dense>& {
+    const bool ascending = forward != left;
+    return ni.layers[ascending ? step : layer_count - 1 - step];
+  };
+  for (std::size_t step = 0; step < layer_count; ++step) {
+    for (const Dense u : layer_at(step, true)) {
+      const Dense r = layout.root[u];
+      if (r == u) {
+        const NeighborhoodInformation::Extent& root = ni.extents[u];
+        spaces[u] = {root.margin_top, root.height + root.margin_bottom};
+        layout.inner_shift[u] = 0.0;
+      }
+      const Dense next = layout.align[u];
+      if (next == r) continue;
+      if (left ? ni.layer_of[next] >= ni.layer_of[u] : ni.layer_of[next] <= ni.layer_of[u]) {
+        inside_block_shift_by_blocks(graph, ni, layout);
+        return;
+      }
+      layout.inner_shift[next] = layout.inner_shift[u] + member_difference(graph, ni, left, u, next);
+      const NeighborhoodInformation::Extent& member = ni.extents[next];
+      spaces[next] = {std::max(spaces[u].above, member.margin_top - layout.inner_shift[next]),
+                      std::max(spaces[u].below, layout.inner_shift[next] + member.height + member.margin_bottom)};
+    }
+  }
+  for (std::size_t step = 0; step < layer_count; ++step) {
+    for (const Dense v : layer_at(step, false)) {
+      const Dense r = layout.root[v];
+      const Dense next = layout.align[v];
+      if (next != r) spaces[v] = spaces[next];
+      layout.inner_shift[v] += spaces[v].above;
+      if (r == v) layout.block_size[v] = spaces[v].above + spaces[v].below;
     }
   }
 }

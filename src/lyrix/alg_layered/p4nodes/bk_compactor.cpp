@@ -47,7 +47,22 @@ BkCompactor::BkCompactor(const LGraph& graph, LGraphId id, const NeighborhoodInf
                     EdgeStraighteningStrategy::IMPROVE_STRAIGHTNESS
                 ? ThresholdKind::SIMPLE
                 : ThresholdKind::NULL_STRATEGY),
-      node_spacing_(graph.graph(id).properties.get(op::spacing_node_node_layered)) {}
+      node_spacing_(graph.graph(id).properties.get(op::spacing_node_node_layered)) {
+  for (Dense d = 0; d < ni.spacing_kind.size(); ++d) spacing_.learn(ni.nodes[d], ni.spacing_kind[d]);
+  // Each of the four layouts asks for the spacing of a node and its
+  // neighbour in the layer: asked once here, the blocks' walk reads one
+  // entry per member instead of the nodes and their spacing kinds.
+  rows_.resize(ni.node_count);
+  for (const std::vector<Dense>& layer : ni.layers) {
+    for (std::size_t k = 0; k < layer.size(); ++k) {
+      Row& row = rows_[layer[k]];
+      row.first = k == 0;
+      row.last = k + 1 == layer.size();
+      if (!row.first) row.above = spacing_(ni.nodes[layer[k]], ni.nodes[layer[k - 1]]);
+      if (!row.last) row.below = spacing_(ni.nodes[layer[k]], ni.nodes[layer[k + 1]]);
+    }
+  }
+}
 
 std::uint32_t BkCompactor::class_node(Dense sink) {
   if (class_of_sink_[sink] == 0) {
@@ -126,11 +141,9 @@ void BkCompactor::place_block(AlignedLayout& layout, Dense start) {
   while (!frames.empty()) {
     PlaceFrame& f = frames.back();
     const Dense c = f.member;
-    const std::int32_t i = ni_.node_index[c];
-    const std::vector<Dense>& layer = ni_.layers[static_cast<std::size_t>(ni_.layer_of[c])];
-    const bool has_neighbour = down ? i > 0 : static_cast<std::size_t>(i) + 1 < layer.size();
-    if (has_neighbour) {
-      const Dense d = layer[static_cast<std::size_t>(down ? i - 1 : i + 1)];
+    const Row& row = rows_[c];
+    if (down ? !row.first : !row.last) {
+      const Dense d = down ? c - 1 : c + 1;
       const Dense nr = layout.root[d];
       if (!f.resumed && !layout.y[nr]) {
         f.resumed = true;
@@ -145,7 +158,7 @@ void BkCompactor::place_block(AlignedLayout& layout, Dense start) {
       const NeighborhoodInformation::Extent& cn = ni_.extents[c];
       const NeighborhoodInformation::Extent& dn = ni_.extents[d];
       if (layout.sink[r] == layout.sink[nr]) {
-        const double spacing = spacing_(ni_.nodes[c], ni_.nodes[d]);
+        const double spacing = down ? row.above : row.below;
         const double t = f.threshold;
         if (down) {
           const double p = layout.y_of(nr) + layout.inner_shift[d] + dn.height + dn.margin_bottom + spacing +
@@ -233,18 +246,24 @@ Postprocessable BkCompactor::pick_edge(AlignedLayout& layout, Postprocessable pp
   for (const NeighborhoodInformation::Incident& at : ni_.incident_of(pp.free)) {
     if (at.incoming != incoming) continue;
     const LEdgeId edge = at.edge;
-    const NeighborhoodInformation::Ends* ends = ni_.known_ends(edge);
-    if (!layout.od[r] && (ends ? ends->in_layer : graph_.is_in_layer_edge(edge))) continue;
+    if (!layout.od[r] && (at.known ? at.in_layer : graph_.is_in_layer_edge(edge))) continue;
     if (layout.su[r]) continue;
     pp.has_edges = true;
-    const LNodeId source = ends ? ends->source : graph_.edge_source_node(edge);
-    const LNodeId target = ends ? ends->target : graph_.edge_target_node(edge);
-    if (source != free && target != free) throw InternalError("edge not at its node");
-    const LNodeId other = source == free ? target : source;
-    const std::int32_t other_id =
-        ends ? (source == free ? ends->target_id : ends->source_id) : graph_.node(other).id;
-    if (other_id < 0 || static_cast<std::size_t>(other_id) >= ni_.node_count || ni_.nodes[static_cast<Dense>(other_id)] != other) {
-      continue;
+    std::int32_t other_id = at.far_id;
+    if (at.known) {
+      // The near end is the free node; the far one, the other node, counts
+      // only when it is in the layers.
+      if (!at.far_in_layers) continue;
+    } else {
+      const LNodeId source = graph_.edge_source_node(edge);
+      const LNodeId target = graph_.edge_target_node(edge);
+      if (source != free && target != free) throw InternalError("edge not at its node");
+      const LNodeId other = source == free ? target : source;
+      other_id = graph_.node(other).id;
+      if (other_id < 0 || static_cast<std::size_t>(other_id) >= ni_.node_count ||
+          ni_.nodes[static_cast<Dense>(other_id)] != other) {
+        continue;
+      }
     }
     if (block_finished_[layout.root[static_cast<Dense>(other_id)]]) {
       pp.edge = edge;

@@ -74,17 +74,44 @@ LayoutStatus place_nodes_interactive(LGraph& graph, LGraphId id) {
   return {};
 }
 
+// The layer's records lie scattered: both walks ask for them a few nodes
+// ahead, the first for the node records, then, once a record is at hand,
+// for its properties and port list, and the second for the ports.
 void place_nodes_horizontally(LGraph& graph, LayerId layer, double x0) {
+  constexpr std::size_t record_distance = 8;
+  constexpr std::size_t ports_distance = 4;
   const std::vector<LNodeId>& nodes = graph.layer(layer).nodes;
+  const auto record_ahead = [&](std::size_t i) {
+    if (i >= nodes.size()) return;
+    const LNode& node = graph.node(nodes[i]);
+    __builtin_prefetch(&node.size);
+    __builtin_prefetch(&node.properties);
+    __builtin_prefetch(&node.margin.right);
+  };
   double max_left = 0.0;
   double max_right = 0.0;
-  for (const LNodeId id : nodes) {
-    max_left = std::max(max_left, graph.node(id).margin.left);
-    max_right = std::max(max_right, graph.node(id).margin.right);
+  for (std::size_t i = 0; i < record_distance; ++i) record_ahead(i);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    record_ahead(i + record_distance);
+    const LNode& node = graph.node(nodes[i]);
+    node.properties.prefetch();
+    if (!node.ports.empty()) __builtin_prefetch(node.ports.data());
+    max_left = std::max(max_left, node.margin.left);
+    max_right = std::max(max_right, node.margin.right);
   }
+  const auto ports_ahead = [&](std::size_t i) {
+    if (i >= nodes.size()) return;
+    for (const LPortId port : graph.node(nodes[i]).ports) {
+      const LPort& record = graph.port(port);
+      __builtin_prefetch(&record.outgoing);
+      __builtin_prefetch(&record.incoming);
+    }
+  };
+  for (std::size_t i = 0; i < ports_distance; ++i) ports_ahead(i);
   const double width = graph.layer(layer).size.x;
-  for (const LNodeId id : nodes) {
-    LNode& node = graph.node(id);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    ports_ahead(i + ports_distance);
+    LNode& node = graph.node(nodes[i]);
     double ratio = 0.5;
     switch (node.properties.get(op::alignment)) {
       case Alignment::LEFT: ratio = 0.0; break;

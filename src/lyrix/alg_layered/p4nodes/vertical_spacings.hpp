@@ -27,6 +27,19 @@ class VerticalSpacings {
     }
   }
 
+  // What `plain` would learn of the node from its record, for a caller
+  // that holds the record already; `learn` keeps it, so the pairs read
+  // later touch no node record.
+  static std::uint8_t classify(const LGraph& graph, LGraphId id, const LNode& record) {
+    const bool own_graph = record.graph ? *record.graph == id : (record.layer && graph.layer(*record.layer).graph == id);
+    return own_graph && !record.properties.has(option_property::spacing_individual)
+               ? static_cast<std::uint8_t>(kPlain + static_cast<std::size_t>(record.node_type))
+               : 1;
+  }
+  void learn(LNodeId node, std::uint8_t kind) {
+    if (node.value < plain_.size()) plain_[node.value] = kind;
+  }
+
   double operator()(LNodeId a, LNodeId b) const {
     const std::uint8_t first = plain(a);
     if (first >= kPlain) {
@@ -45,13 +58,7 @@ class VerticalSpacings {
   std::uint8_t plain(LNodeId node) const {
     if (node.value >= plain_.size()) return 1;
     std::uint8_t& known = plain_[node.value];
-    if (known == 0) {
-      const LNode& record = graph_.node(node);
-      const bool own_graph = record.graph ? *record.graph == id_ : (record.layer && graph_.layer(*record.layer).graph == id_);
-      known = own_graph && !record.properties.has_property(option_property::spacing_individual.id)
-                  ? static_cast<std::uint8_t>(kPlain + static_cast<std::size_t>(record.node_type))
-                  : 1;
-    }
+    if (known == 0) known = classify(graph_, id_, graph_.node(node));
     return known;
   }
 

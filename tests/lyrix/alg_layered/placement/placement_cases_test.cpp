@@ -211,6 +211,33 @@ TEST(PlacementCases, BrandesKoepfNeighboursBlocksAndCompaction) {
   EXPECT_EQ(f.graph.node(l[0][0]).position.y, f.graph.node(l[1][0]).position.y);
 }
 
+// Blocks are shifted layer by layer when each member lies in a later layer
+// than the one before. An edge back to an earlier layer makes a block run
+// r (layer 1), a (layer 0), b (layer 1): its own walk gives its shifts, a
+// 3 above r, b level with r, and r 3 below the block's top.
+TEST(PlacementCases, BrandesKoepfBlockAgainstTheLayerOrderShiftsAsItsOwnWalk) {
+  LayeredFixture f;
+  auto l = layered(f, {{10}, {10, 10}});
+  const LEdgeId back = f.connect(l[1][0], l[0][0]);
+  const LEdgeId on = f.connect(l[0][0], l[1][1]);
+  f.graph.port(*f.graph.edge(back).source).position.y = 2.0;
+  f.graph.port(*f.graph.edge(back).target).position.y = 5.0;
+  f.graph.port(*f.graph.edge(on).source).position.y = 4.0;
+  f.graph.port(*f.graph.edge(on).target).position.y = 1.0;
+  const bk::NeighborhoodInformation ni = bk::build_neighborhood_information(f.graph, f.top);
+  bk::AlignedLayout layout(ni.node_count, bk::VerticalDirection::DOWN, bk::HorizontalDirection::RIGHT);
+  const std::vector<bool> marked(f.graph.edge_count(), false);
+  bk::vertical_alignment(f.graph, ni, layout, marked);
+  // Dense numbers: a 0, r 1, b 2.
+  ASSERT_EQ(layout.root[0], 1u);
+  ASSERT_EQ(layout.root[2], 1u);
+  bk::inside_block_shift(f.graph, ni, layout);
+  EXPECT_EQ(layout.inner_shift[1], 3.0);
+  EXPECT_EQ(layout.inner_shift[0], 0.0);
+  EXPECT_EQ(layout.inner_shift[2], 3.0);
+  EXPECT_EQ(layout.block_size[1], 13.0);
+}
+
 // One node a (height 100) with edges to c and d of the next layer: c
 // aligns with a, d stays a block of its own, whose incoming edge comes
 // from a's block, placed before it. Improving straightness places d where

@@ -213,6 +213,16 @@ class PropertyMap {
   // The stored value under the id, of any type.
   const PropertyValue* find(std::string_view id) const;
 
+  // Asks the memory for the entries a lookup scans, ahead of it (a hint:
+  // it changes nothing), for walks over many scattered records.
+  void prefetch() const {
+    if (index_) return;
+    const auto end = reinterpret_cast<std::uintptr_t>(entries_.data() + entries_.size());
+    for (auto line = reinterpret_cast<std::uintptr_t>(entries_.data()) & ~std::uintptr_t{63}; line < end; line += 64) {
+      __builtin_prefetch(reinterpret_cast<const void*>(line));
+    }
+  }
+
   // Entries in order.
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
