@@ -23,7 +23,8 @@
 //   top-level member would build again on a layer of the others;
 // - LayoutMoveTenThousandLines: that file's publication moved over a blank
 //   typed at the start of an indented line and taken away (no build), 100
-//   times: the move, its parts, and a copy of each table of the publication
+//   times (bodies:1 a letter typed into a documentation body and taken
+//   away, the body replaced in the text pool): the move, its parts, and a copy of each table of the publication
 //   on its own, p50 and p95 (milliseconds);
 // - SumOnStratum: a one-file workspace whose one value is a sum of 100,000
 //   terms (a feature reference and 99,999 literals), built on a held
@@ -66,6 +67,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -575,9 +577,31 @@ void LayoutMoveTenThousandLines(benchmark::State& state) {
     return;
   }
   auto previous = std::make_shared<sr::publication::SemanticPublication>(std::move(first).value());
+  // Where the keystrokes go: the starts of indented lines (blanks), or
+  // the first letters of documentation bodies that no other comment
+  // repeats and that hold a blank (a letter typed after it).
+  const bool bodies = state.range(0) != 0;
   std::vector<std::size_t> indented;
-  for (std::size_t at = text.find('\n'); at != std::string::npos && at + 2 < text.size(); at = text.find('\n', at + 1)) {
-    if (text[at + 1] == ' ' && text[at + 2] == ' ') indented.push_back(at + 1);
+  if (!bodies) {
+    for (std::size_t at = text.find('\n'); at != std::string::npos && at + 2 < text.size(); at = text.find('\n', at + 1)) {
+      if (text[at + 1] == ' ' && text[at + 2] == ' ') indented.push_back(at + 1);
+    }
+  } else {
+    for (std::size_t at = text.find("doc /*"); at != std::string::npos; at = text.find("doc /*", at + 6)) {
+      const std::size_t open = at + 4;
+      const std::size_t close = text.find("*/", open + 2);
+      if (close == std::string::npos) break;
+      const std::string body = text.substr(open, close + 2 - open);
+      const std::size_t first = text.find(body);
+      if (text.find(body, first + 1) != std::string::npos || body.find(' ') == std::string::npos) continue;
+      std::size_t letter = open + 2;
+      while (letter < close && !std::isalpha(static_cast<unsigned char>(text[letter]))) ++letter;
+      if (letter < close) indented.push_back(letter + 1);
+    }
+  }
+  if (indented.empty()) {
+    state.SkipWithError("no place to type");
+    return;
   }
   std::map<std::string, std::vector<double>> figures;
   const auto timed = [&](const std::string& name, auto&& work) {
@@ -590,7 +614,8 @@ void LayoutMoveTenThousandLines(benchmark::State& state) {
   for (auto _ : state) {
     // A blank typed at the start of an indented line, then taken away.
     const std::size_t at = indented[(step / 2 * 7919) % indented.size()];
-    text = step % 2 == 0 ? text.substr(0, at) + " " + text.substr(at) : text.substr(0, at) + text.substr(at + 1);
+    const char* typed = bodies ? "x" : " ";
+    text = step % 2 == 0 ? text.substr(0, at) + typed + text.substr(at) : text.substr(0, at) + text.substr(at + 1);
     ++step;
     documents[edited] = documents[edited].with_text(text);
     const auto request = request_for();
@@ -668,6 +693,7 @@ void LayoutMoveTenThousandLines(benchmark::State& state) {
     figures["move.checks"].push_back(parts.checks_ms);
     figures["move.copy"].push_back(parts.copy_ms);
     figures["move.lowered_rows"].push_back(parts.lowered_rows_ms);
+    figures["move.text"].push_back(parts.text_ms);
     figures["move.expressions"].push_back(parts.expressions_ms);
     figures["move.type_sites"].push_back(parts.type_sites_ms);
     figures["move.positions"].push_back(parts.positions_ms);
@@ -867,6 +893,9 @@ void register_benchmarks() {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1);
   benchmark::RegisterBenchmark("LayoutMoveTenThousandLines", LayoutMoveTenThousandLines)
+      ->ArgNames({"bodies"})
+      ->Arg(0)
+      ->Arg(1)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(100);

@@ -566,11 +566,12 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   derived.identity = request.identity;
   // The edited body's text, under the id it had: every reader (the
   // element tables, the documentation queries, the export) reads it there.
+  lap(&LayoutEditTimings::lowered_rows_ms);
   if (body && body->annotation) {
     const lower::TextId id = index.model.tables.textual_annotations[*body->annotation].body;
     if (!index.model.texts.replace_text(id, body->new_body)) return std::nullopt;
   }
-  lap(&LayoutEditTimings::lowered_rows_ms);
+  lap(&LayoutEditTimings::text_ms);
 
   // The resolved expressions of the document's elements.
   index::ExpressionSlots& slots = index.resolved_expressions.expressions;

@@ -33,6 +33,7 @@ struct LayoutEditTimings {
   double checks_ms = 0;           ///< the change found and checked
   double copy_ms = 0;             ///< the publication copied
   double lowered_rows_ms = 0;     ///< the document's lowered rows moved
+  double text_ms = 0;             ///< an edited body's text replaced in the text pool
   double expressions_ms = 0;      ///< the resolved expressions' nodes moved
   double type_sites_ms = 0;       ///< the type tables' sites and the dimension conflicts
   double positions_ms = 0;        ///< the position tables deferred, the name ranges moved
