@@ -718,6 +718,7 @@ void LayoutMoveTenThousandLines(benchmark::State& state) {
                           : values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
   };
   state.counters["refused"] = static_cast<double>(refused);
+  state.counters["findings"] = static_cast<double>(previous->diagnostics.size());
   for (const auto& [name, values] : figures) {
     if (figure(values, 0.95) < 0.05) continue;  // the small ones would only crowd the report
     state.counters[name + "_p50"] = figure(values, 0.5);
