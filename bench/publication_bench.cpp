@@ -21,6 +21,11 @@
 //   the look-up, how many root elements and what share of the file's
 //   elements each such set holds (mean, p95, max) — what an edit inside one
 //   top-level member would build again on a layer of the others;
+// - LayoutMoveTenThousandLines: that file's publication moved over a blank
+//   typed at the start of an indented line and taken away (no build), 100
+//   times (bodies:1 a letter typed into a documentation body and taken
+//   away, the body replaced in the text pool): the move, its parts, and a copy of each table of the publication
+//   on its own, p50 and p95 (milliseconds);
 // - SumOnStratum: a one-file workspace whose one value is a sum of 100,000
 //   terms (a feature reference and 99,999 literals), built on a held
 //   stratum: its type_index_ms is the evaluation of that value;
@@ -62,6 +67,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -82,6 +88,7 @@
 #include "lower/store.hpp"
 #include "publication_index/publication_index.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
+#include "velmar/sysml_resolution/pipeline/layout_edit.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
@@ -541,6 +548,184 @@ void RootReadersTenThousandLines(benchmark::State& state) {
   state.counters["share_max"] = figure(shares, 1.0);
 }
 
+// Moves of the 10,000-line file's publication over a blank typed at the
+// start of an indented line and taken away again (each a layout edit, no
+// build): the move's time, its parts (`LayoutEditTimings`), and what a copy
+// of each table of the publication costs on its own, p50 and p95 over the
+// iterations, in milliseconds.
+void LayoutMoveTenThousandLines(benchmark::State& state) {
+  if (release().library.empty() || !held_library().stratum) {
+    state.SkipWithError("no release");
+    return;
+  }
+  const std::string uri = "file:///bench/ws/model.sysml";
+  std::vector<SourceDocument> documents = release().library;
+  const std::size_t edited = documents.size();
+  std::string text = velmar::bench::examples_text(10000);
+  documents.push_back(velmar::sysml_source::new_source_document(*velmar::sysml_source::Url::try_parse(uri), text,
+                                                                SourceKind::Workspace));
+  const auto builder = builder_on_stratum(true);
+  const auto request_for = [&] {
+    auto request = query::prepare_publication_build_request(builder, documents, LibraryBaseline::Admitted,
+                                                            std::vector<std::string>{uri}, nullptr);
+    if (!request.ok()) throw std::runtime_error(request.error().debug_string());
+    return std::move(request).value();
+  };
+  auto first = pipeline::run_publication_build(request_for());
+  if (!first.ok()) {
+    state.SkipWithError(("build failed: " + first.error().debug_string()).c_str());
+    return;
+  }
+  auto previous = std::make_shared<sr::publication::SemanticPublication>(std::move(first).value());
+  // Where the keystrokes go: the starts of indented lines (blanks), or
+  // the first letters of documentation bodies that no other comment
+  // repeats and that hold a blank (a letter typed after it).
+  const bool bodies = state.range(0) != 0;
+  std::vector<std::size_t> indented;
+  if (!bodies) {
+    for (std::size_t at = text.find('\n'); at != std::string::npos && at + 2 < text.size(); at = text.find('\n', at + 1)) {
+      if (text[at + 1] == ' ' && text[at + 2] == ' ') indented.push_back(at + 1);
+    }
+  } else {
+    for (std::size_t at = text.find("doc /*"); at != std::string::npos; at = text.find("doc /*", at + 6)) {
+      const std::size_t open = at + 4;
+      const std::size_t close = text.find("*/", open + 2);
+      if (close == std::string::npos) break;
+      const std::string body = text.substr(open, close + 2 - open);
+      const std::size_t first = text.find(body);
+      if (text.find(body, first + 1) != std::string::npos || body.find(' ') == std::string::npos) continue;
+      std::size_t letter = open + 2;
+      while (letter < close && !std::isalpha(static_cast<unsigned char>(text[letter]))) ++letter;
+      if (letter < close) indented.push_back(letter + 1);
+    }
+  }
+  if (indented.empty()) {
+    state.SkipWithError("no place to type");
+    return;
+  }
+  std::map<std::string, std::vector<double>> figures;
+  const auto timed = [&](const std::string& name, auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    figures[name].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  };
+  std::size_t step = 0;
+  std::size_t refused = 0;
+  for (auto _ : state) {
+    // A blank typed at the start of an indented line, then taken away.
+    const std::size_t at = indented[(step / 2 * 7919) % indented.size()];
+    const char* typed = bodies ? "x" : " ";
+    text = step % 2 == 0 ? text.substr(0, at) + typed + text.substr(at) : text.substr(0, at) + text.substr(at + 1);
+    ++step;
+    documents[edited] = documents[edited].with_text(text);
+    const auto request = request_for();
+    // What copying each table costs alone.
+    {
+      const sr::index::PublicationIndex& index = previous->index();
+      const auto copy_of = [&](const std::string& name, const auto& table) {
+        timed("copy." + name, [&] {
+          auto copy = table;
+          benchmark::DoNotOptimize(&copy);
+        });
+      };
+      sr::lower::for_each_lowered_table(
+          [&](const char* name, auto member) { copy_of(std::string("model.tables.") + name, index.model.tables.*member); });
+      copy_of("model.texts", index.model.texts);
+      copy_of("model.paths", index.model.paths);
+      copy_of("model.positions", index.model.positions);
+      copy_of("model", index.model);
+      copy_of("type_index", index.type_index);
+      copy_of("resolution", index.resolution);
+      {
+        const auto& r = index.resolution;
+        copy_of("resolution.outcomes", r.outcomes);
+        copy_of("resolution.candidates", r.candidates);
+        copy_of("resolution.inheritance", r.inheritance);
+        copy_of("resolution.effective_names", r.effective_names);
+        copy_of("resolution.implied_relationships", r.implied_relationships);
+        copy_of("resolution.endpoint_pairs", r.endpoint_pairs);
+        copy_of("resolution.feature_chains", r.feature_chains);
+        copy_of("resolution.pass_records", r.pass_records);
+        copy_of("resolution.extra_outcomes", r.extra_outcomes);
+        copy_of("resolution.scope_members", r.own_members);
+        copy_of("resolution.imported_members", r.imported_members);
+        copy_of("resolution.membership", r.membership);
+        copy_of("resolution.relation_edges", r.relation_edges);
+        copy_of("resolution.reference_edges", r.reference_edges);
+        copy_of("resolution.implied_anchors", r.implied_anchors);
+      }
+      copy_of("type_tables.evaluations", index.type_tables.evaluations);
+      copy_of("type_tables.unit_types", index.type_tables.unit_types);
+      copy_of("type_tables.resolved_sites", index.type_tables.resolved_sites);
+      copy_of("type_tables.anchors", index.type_tables.anchors);
+      copy_of("value_evaluations.values", index.value_evaluations.values);
+      copy_of("value_evaluations.operands", index.value_evaluations.operands);
+      copy_of("resolved_expressions.expressions", index.resolved_expressions.expressions);
+      copy_of("type_tables", index.type_tables);
+      copy_of("relations", index.relations_1);
+      copy_of("identities", index.identities);
+      copy_of("qualified_names", index.qualified_names);
+      copy_of("documents", index.documents);
+      copy_of("element_flags", index.element_flags);
+      copy_of("reference_rows", index.reference_rows);
+      copy_of("member_rows", index.member_rows);
+      copy_of("elements", index.elements);
+      copy_of("bindings", index.bindings);
+      copy_of("value_evaluations", index.value_evaluations);
+      copy_of("evaluated_values", index.evaluated_values);
+      copy_of("resolved_expressions", index.resolved_expressions);
+      copy_of("contextual_memo", index.contextual_memo);
+      copy_of("quantity_dimensions", index.quantity_dimensions);
+      copy_of("unit_context", index.unit_context);
+      copy_of("typing_tables", index.typing_tables);
+      copy_of("diagram_tables", index.diagram_tables);
+      copy_of("diagnostics", previous->diagnostics);
+      copy_of("parsed_documents", previous->parsed_documents);
+      copy_of("publication", *previous);
+    }
+    pipeline::LayoutEditTimings parts;
+    const auto start = std::chrono::steady_clock::now();
+    auto moved = pipeline::derive_layout_edit_publication(*previous, request, &parts);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    figures["move"].push_back(seconds * 1e3);
+    figures["move.parse"].push_back(parts.parse_ms);
+    figures["move.checks"].push_back(parts.checks_ms);
+    figures["move.copy"].push_back(parts.copy_ms);
+    figures["move.lowered_rows"].push_back(parts.lowered_rows_ms);
+    figures["move.text"].push_back(parts.text_ms);
+    figures["move.expressions"].push_back(parts.expressions_ms);
+    figures["move.type_sites"].push_back(parts.type_sites_ms);
+    figures["move.positions"].push_back(parts.positions_ms);
+    figures["move.findings"].push_back(parts.findings_ms);
+    if (!moved) {
+      ++refused;
+      auto built = pipeline::run_publication_build(request_for());
+      if (!built.ok()) {
+        state.SkipWithError("build failed");
+        return;
+      }
+      previous = std::make_shared<sr::publication::SemanticPublication>(std::move(built).value());
+      continue;
+    }
+    auto next = std::make_shared<sr::publication::SemanticPublication>(std::move(*moved));
+    timed("release_previous", [&] { previous.reset(); });
+    previous = std::move(next);
+  }
+  const auto figure = [](std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0
+                          : values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+  };
+  state.counters["refused"] = static_cast<double>(refused);
+  state.counters["findings"] = static_cast<double>(previous->diagnostics.size());
+  for (const auto& [name, values] : figures) {
+    if (figure(values, 0.95) < 0.05) continue;  // the small ones would only crowd the report
+    state.counters[name + "_p50"] = figure(values, 0.5);
+    state.counters[name + "_p95"] = figure(values, 0.95);
+  }
+}
+
 void SumOnStratum(benchmark::State& state) {
   static const std::vector<SourceDocument> workspace = [] {
     std::string text = "package Big {\n  attribute a = 5;\n  attribute s = a";
@@ -708,6 +893,13 @@ void register_benchmarks() {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1);
+  benchmark::RegisterBenchmark("LayoutMoveTenThousandLines", LayoutMoveTenThousandLines)
+      ->ArgNames({"bodies"})
+      ->Arg(0)
+      ->Arg(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(100);
   repeated(benchmark::RegisterBenchmark("SumOnStratum", SumOnStratum)->ArgNames({"threads", "memo"})->Args({1, 0}), 3);
   repeated(benchmark::RegisterBenchmark("ContextualSumOnStratum", ContextualSumOnStratum)
                ->ArgNames({"threads", "memo"})

@@ -1,6 +1,7 @@
 #include "velmar/sysml_resolution/pipeline/layout_edit.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -435,7 +436,17 @@ syntax::SharedParsedSource parse_of_source(const PublicationBuildRequest& reques
 }  // namespace
 
 std::optional<SemanticPublication> derive_layout_edit_publication(const SemanticPublication& previous,
-                                                                  const PublicationBuildRequest& request) {
+                                                                  const PublicationBuildRequest& request,
+                                                                  LayoutEditTimings* timings) {
+  // Adds the time since the last mark to `field` of `timings` (none: only
+  // marks the time).
+  auto mark = std::chrono::steady_clock::now();
+  const auto lap = [&](double LayoutEditTimings::*field) {
+    if (timings == nullptr) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (field != nullptr) timings->*field += std::chrono::duration<double, std::milli>(now - mark).count();
+    mark = now;
+  };
   // 1. The same kind of build: the editor's, over the same library.
   if (request.retention != RetentionPolicy::keep_all() || request.evaluation_disabled ||
       !request.check_scope_entries.empty()) {
@@ -513,8 +524,10 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
       }
       pass.authority->note_requested(keys);
     }
+    lap(nullptr);
     after = parse_of_source(request, *sorted[*edited]);
   }
+  lap(&LayoutEditTimings::parse_ms);
   if (!after || after->digest() != sorted[*edited]->digest || after->parser_failed() || before->parser_failed() ||
       !after->parse_diagnostics().empty() || !before->parse_diagnostics().empty() || before->tree_released()) {
     return std::nullopt;
@@ -542,7 +555,9 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   if (change_reaches_read_text(model, document, change, body ? body->annotation : std::nullopt)) return std::nullopt;
 
   // 4. The previous publication, its document's positions moved.
+  lap(&LayoutEditTimings::checks_ms);
   SemanticPublication derived = previous;
+  lap(&LayoutEditTimings::copy_ms);
   index::PublicationIndex& index = derived.index();
   LayoutShift shift(change);
   shift_lowered_rows(index.model, document, shift, change.start);
@@ -551,10 +566,12 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   derived.identity = request.identity;
   // The edited body's text, under the id it had: every reader (the
   // element tables, the documentation queries, the export) reads it there.
+  lap(&LayoutEditTimings::lowered_rows_ms);
   if (body && body->annotation) {
     const lower::TextId id = index.model.tables.textual_annotations[*body->annotation].body;
     if (!index.model.texts.replace_text(id, body->new_body)) return std::nullopt;
   }
+  lap(&LayoutEditTimings::text_ms);
 
   // The resolved expressions of the document's elements.
   index::ExpressionSlots& slots = index.resolved_expressions.expressions;
@@ -586,6 +603,8 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
     if (found->second != slot->nodes) slots.edit(e)->nodes = found->second;
   }
 
+  lap(&LayoutEditTimings::expressions_ms);
+
   // The type tables' sites and the dimension conflicts.
   for (index::UnitSiteRecord& site : index.type_tables.unit_sites) {
     if (site.site.document == document) shift.shift(site.site.span);
@@ -598,6 +617,7 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
     for (index::DimensionConflict& conflict : found->second) shift.shift(conflict.span);
   }
   if (shift.broken()) return std::nullopt;
+  lap(&LayoutEditTimings::type_sites_ms);
 
   // The documents' position tables, made by their first reader over the
   // new parses; the name ranges moved; the contextual readings made again
@@ -631,6 +651,7 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   }
   index.contextual_memo = index.contextual_memo.over_documents(derived.parsed_documents);
   index.diagram_tables = index::QueryTablesMemo();
+  lap(&LayoutEditTimings::positions_ms);
 
   // 5. The findings: the document's, and every related location in it.
   const EditorRangeShift move_range(before->line_index(), after->line_index(), shift, change);
@@ -648,6 +669,7 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
       related.range = *moved;
     }
   }
+  lap(&LayoutEditTimings::findings_ms);
   return derived;
 }
 

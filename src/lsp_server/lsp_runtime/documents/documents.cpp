@@ -539,9 +539,10 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     const bool open = entry != state->editor_documents->end() && entry->second.open();
     params["uri"] = open && !entry->second.client_uri.empty() ? entry->second.client_uri : key;
     if (open && entry->second.interval->version) params["version"] = *entry->second.interval->version;
-    const std::string text = list.dump();
     if (!open) {
-      const std::size_t hash = std::hash<std::string>{}(text);
+      // The list's text only for its hash: an open document's list is
+      // written once, in the notification.
+      const std::size_t hash = std::hash<std::string>{}(list.dump());
       const std::lock_guard memory(memory_mutex);
       auto& sent = sent_lists[session.identity()];
       const auto previous = sent.find(key);

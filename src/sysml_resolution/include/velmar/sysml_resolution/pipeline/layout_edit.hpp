@@ -25,8 +25,23 @@ namespace velmar::sysml_resolution::pipeline {
 /// between tokens or inside one "/* */" body, inside no reference,
 /// expression, unit or filter, with neither text holding a parse finding.
 /// Empty otherwise: the caller builds the request.
+///
+/// `timings`, when given, receives what each part of a move took (a
+/// benchmark's split; untouched parts stay 0).
+struct LayoutEditTimings {
+  double parse_ms = 0;            ///< the new text's parse asked for (memoised in a session)
+  double checks_ms = 0;           ///< the change found and checked
+  double copy_ms = 0;             ///< the publication copied
+  double lowered_rows_ms = 0;     ///< the document's lowered rows moved
+  double text_ms = 0;             ///< an edited body's text replaced in the text pool
+  double expressions_ms = 0;      ///< the resolved expressions' nodes moved
+  double type_sites_ms = 0;       ///< the type tables' sites and the dimension conflicts
+  double positions_ms = 0;        ///< the position tables deferred, the name ranges moved
+  double findings_ms = 0;         ///< the findings and their related locations moved
+};
 [[nodiscard]] std::optional<publication::SemanticPublication> derive_layout_edit_publication(
-    const publication::SemanticPublication& previous, const PublicationBuildRequest& request);
+    const publication::SemanticPublication& previous, const PublicationBuildRequest& request,
+    LayoutEditTimings* timings = nullptr);
 
 /// The first difference between a publication made by
 /// `derive_layout_edit_publication` and the build of the same request: the
