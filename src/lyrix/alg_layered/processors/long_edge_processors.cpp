@@ -161,12 +161,65 @@ void process(LGraph& graph, LGraphId id) {
 
 namespace long_edge_joiner {
 
+namespace {
+
+// Asks the memory, some nodes ahead of the join walk over a layer, for what
+// joining a dummy reads: its record, its port list, its ports, the edges
+// at them and the far ends of its outgoing edges. Each stage reads only
+// what an earlier stage asked for a few nodes before, so the walk, which
+// would otherwise wait for each of these records in turn (a layer's
+// dummies lie in the arenas in the order they were made, not in the
+// layer's order), finds them in the cache. Only hints: nothing is changed.
+void prefetch_join_records(const LGraph& graph, const std::vector<LNodeId>& nodes, std::size_t at) {
+  const auto dummy = [&](std::size_t distance) -> const LNode* {
+    const std::size_t k = at + distance;
+    if (k >= nodes.size()) return nullptr;
+    const LNode& node = graph.node(nodes[k]);
+    return node.node_type == NodeType::LONG_EDGE ? &node : nullptr;
+  };
+  if (const LNode* node = dummy(2)) {
+    for (const LPortId port : node->ports) {
+      for (const LEdgeId edge : graph.port(port).outgoing) {
+        const std::optional<LPortId> target = graph.edge(edge).target;
+        if (target) __builtin_prefetch(&graph.port(*target).incoming);
+      }
+    }
+  }
+  if (const LNode* node = dummy(5)) {
+    for (const LPortId port : node->ports) {
+      const LPort& record = graph.port(port);
+      for (const LEdgeId edge : record.outgoing) __builtin_prefetch(&graph.edge(edge));
+      for (const LEdgeId edge : record.incoming) __builtin_prefetch(&graph.edge(edge));
+    }
+  }
+  if (const LNode* node = dummy(8)) {
+    for (const LPortId port : node->ports) {
+      const LPort& record = graph.port(port);
+      __builtin_prefetch(&record.side);
+      __builtin_prefetch(&record.incoming);
+    }
+  }
+  if (const LNode* node = dummy(11)) {
+    if (!node->ports.empty()) __builtin_prefetch(node->ports.data());
+  }
+  const std::size_t k = at + 14;
+  if (k < nodes.size()) {
+    const LNode& node = graph.node(nodes[k]);
+    __builtin_prefetch(&node.node_type);
+    __builtin_prefetch(&node.ports);
+  }
+}
+
+}  // namespace
+
 void process(LGraph& graph, LGraphId id) {
   const bool add_bend_points = graph.graph(id).properties.get(op::layered_unnecessary_bendpoints);
   for (const LayerId layer : std::vector<LayerId>(graph.graph(id).layers)) {
-    for (const LNodeId node : std::vector<LNodeId>(graph.layer(layer).nodes)) {
-      if (graph.node(node).node_type != NodeType::LONG_EDGE) continue;
-      join_long_edge_at(graph, node, add_bend_points);
+    const std::vector<LNodeId> nodes = graph.layer(layer).nodes;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      prefetch_join_records(graph, nodes, i);
+      if (graph.node(nodes[i]).node_type != NodeType::LONG_EDGE) continue;
+      join_long_edge_at(graph, nodes[i], add_bend_points);
     }
     // Joining reads no layer, so the joined dummies leave theirs in one pass.
     graph.detach_layer_nodes_of_type(layer, NodeType::LONG_EDGE);
