@@ -64,6 +64,28 @@ std::vector<LNodeId> LGraphAdapter::nodes() const {
   return out;
 }
 
+void LGraphAdapter::prefetch_margin_records(const std::vector<LNodeId>& nodes, std::size_t at) const {
+  if (at + 3 < nodes.size()) {
+    for (const LPortId port : graph_->node(nodes[at + 3]).ports) {
+      const LPort& record = graph_->port(port);
+      __builtin_prefetch(&record.position);
+      __builtin_prefetch(&record.labels);
+      __builtin_prefetch(&record.size);
+    }
+  }
+  if (at + 6 < nodes.size()) {
+    const LNode& node = graph_->node(nodes[at + 6]);
+    if (!node.ports.empty()) __builtin_prefetch(node.ports.data());
+    if (!node.labels.empty()) __builtin_prefetch(node.labels.data());
+  }
+  if (at + 10 < nodes.size()) {
+    const LNode& node = graph_->node(nodes[at + 10]);
+    __builtin_prefetch(&node.position);
+    __builtin_prefetch(&node.ports);
+    __builtin_prefetch(&node.margin);
+  }
+}
+
 bool LGraphAdapter::compound_flag(LNodeId n) { return graph_->node(n).properties.get(ip::compound_node); }
 
 bool LGraphAdapter::port_has_inside_connections(LPortId p) {
