@@ -47,7 +47,13 @@ bool DlkGraphAdapter::port_has_compound_connections(PortId p) const {
 std::vector<LNodeId> LGraphAdapter::nodes() const {
   std::vector<LNodeId> out;
   for (const LayerId layer : graph_->graph(id_).layers) {
-    for (const LNodeId node : graph_->layer(layer).nodes) {
+    const std::vector<LNodeId>& nodes = graph_->layer(layer).nodes;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const LNodeId node = nodes[i];
+      // A filter reads each node's record, and most of a layer's nodes are
+      // dummies that lie scattered in the arena: the record some nodes
+      // ahead is asked for meanwhile.
+      if (filter_ && i + 8 < nodes.size()) __builtin_prefetch(&graph_->node(nodes[i + 8]).node_type);
       if (filter_ && !filter_(node)) continue;
       out.push_back(node);
       if (transparent_comments_) {

@@ -63,6 +63,7 @@ std::pair<LPortId, LPortId> add_dummy_ports(LGraph& graph, LEdgeId edge, LNodeId
     thickness = 0.0;
   }
   graph.node(dummy).size.y = thickness;
+  graph.node(dummy).ports.reserve(graph.node(dummy).ports.size() + 2);
   const double offset = std::floor(thickness / 2.0);
   const LPortId input = graph.add_port();
   graph.set_port_side(input, PortSide::WEST);
@@ -138,16 +139,22 @@ void process(LGraph& graph, LGraphId id) {
     const LayerId next = layers[k + 1];
     const std::vector<LNodeId> nodes = graph.layer(current).nodes;
     for (const LNodeId node : nodes) {
-      const std::vector<LPortId> ports = graph.node(node).ports;
-      for (const LPortId port : ports) {
-        const std::vector<LEdgeId> edges(graph.port(port).outgoing.begin(), graph.port(port).outgoing.end());
-        for (const LEdgeId edge : edges) {
+      // Splitting changes neither the node's ports nor their outgoing lists
+      // (the cut edge keeps its source; the new piece leaves the dummy), so
+      // both are read in place, one entry at a time as records are added.
+      for (std::size_t p = 0; p < graph.node(node).ports.size(); ++p) {
+        const LPortId port = graph.node(node).ports[p];
+        for (std::size_t e = 0; e < graph.port(port).outgoing.size(); ++e) {
+          const LEdgeId edge = graph.port(port).outgoing[e];
           const std::optional<LayerId> target_layer = graph.node(graph.edge_target_node(edge)).layer;
           if (target_layer == current || target_layer == next) continue;
           const LNodeId dummy = graph.add_node(id);
           LNode& record = graph.node(dummy);
           record.node_type = NodeType::LONG_EDGE;
           record.origin = Origin(edge);
+          // The port constraints and the long edge's ends (and whether it
+          // has label dummies) follow at once.
+          record.properties.reserve(4);
           record.properties.set(op::port_constraints, PortConstraints::FIXED_POS);
           graph.set_node_layer(dummy, next);
           split_edge(graph, edge, dummy);

@@ -213,6 +213,9 @@ class PropertyMap {
   // The stored value under the id, of any type.
   const PropertyValue* find(std::string_view id) const;
 
+  // Room for this many entries, for a map about to be given several.
+  void reserve(std::size_t count) { entries_.reserve(count); }
+
   // Entries in order.
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
