@@ -187,16 +187,23 @@ void prefetch_join_records(const LGraph& graph, const std::vector<LNodeId>& node
   if (const LNode* node = dummy(2)) {
     for (const LPortId port : node->ports) {
       for (const LEdgeId edge : graph.port(port).outgoing) {
-        const std::optional<LPortId> target = graph.edge(edge).target;
-        if (target) __builtin_prefetch(&graph.port(*target).incoming);
+        const LEdge& record = graph.edge(edge);
+        if (record.target) __builtin_prefetch(&graph.port(*record.target).incoming);
+        if (!record.bend_points.points.empty()) __builtin_prefetch(record.bend_points.points.data());
       }
     }
   }
   if (const LNode* node = dummy(5)) {
+    const auto edge_lines = [&](LEdgeId edge) {
+      const LEdge& record = graph.edge(edge);
+      __builtin_prefetch(&record.target);
+      __builtin_prefetch(&record.bend_points);
+      __builtin_prefetch(&record.properties);
+    };
     for (const LPortId port : node->ports) {
       const LPort& record = graph.port(port);
-      for (const LEdgeId edge : record.outgoing) __builtin_prefetch(&graph.edge(edge));
-      for (const LEdgeId edge : record.incoming) __builtin_prefetch(&graph.edge(edge));
+      for (const LEdgeId edge : record.outgoing) edge_lines(edge);
+      for (const LEdgeId edge : record.incoming) edge_lines(edge);
     }
   }
   if (const LNode* node = dummy(8)) {

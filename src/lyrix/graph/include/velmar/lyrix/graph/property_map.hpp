@@ -215,6 +215,11 @@ class PropertyMap {
 
   // Room for this many entries, for a map about to be given several.
   void reserve(std::size_t count) { entries_.reserve(count); }
+  // Asks the memory for the first entries ahead of a lookup (a hint for
+  // walks over the maps of many records).
+  void prefetch() const {
+    if (!entries_.empty()) __builtin_prefetch(entries_.data());
+  }
 
   // Entries in order.
   std::size_t size() const { return entries_.size(); }
