@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "processors/walk_prefetch.hpp"
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
@@ -138,7 +139,14 @@ void process(LGraph& graph, LGraphId id) {
     const LayerId current = layers[k];
     const LayerId next = layers[k + 1];
     const std::vector<LNodeId> nodes = graph.layer(current).nodes;
-    for (const LNodeId node : nodes) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      prefetch_walk_records(graph, nodes, i, true);
+      if (i + 2 < nodes.size()) {
+        for (const LPortId port : graph.node(nodes[i + 2]).ports) {
+          for (const LEdgeId edge : graph.port(port).outgoing) __builtin_prefetch(&graph.edge(edge).target);
+        }
+      }
+      const LNodeId node = nodes[i];
       // Splitting changes neither the node's ports nor their outgoing lists
       // (the cut edge keeps its source; the new piece leaves the dummy), so
       // both are read in place, one entry at a time as records are added.
