@@ -23,6 +23,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "velmar/common/json_value.hpp"
@@ -155,6 +157,8 @@ void BM_LayeredLayoutSplit(benchmark::State& state, const char* placer, const ch
   // The five phases by number; the processors but the micro-layout's.
   double phase_ms[6] = {};
   double processors_ms = 0.0;
+  // Each processor's own time, printed when VELMAR_BENCH_PROCESSORS is set.
+  double processor_ms[velmar::lyrix::intermediate_processor_count] = {};
   double transfer_ms = 0.0;
   std::size_t swept_nodes = 0;
   std::size_t layers = 0;
@@ -172,6 +176,7 @@ void BM_LayeredLayoutSplit(benchmark::State& state, const char* placer, const ch
     if (micro) micro_ms += ms;
     if (step.kind >= 1 && step.kind <= 5) phase_ms[step.kind] += ms;
     if (step.kind == 0 && !micro) processors_ms += ms;
+    if (step.kind == 0 && step.value < velmar::lyrix::intermediate_processor_count) processor_ms[step.value] += ms;
     if (step.kind == 3) {
       crossmin_ms += ms;
       // The nodes in the layers the crossing minimisation ordered, dummies
@@ -231,6 +236,13 @@ void BM_LayeredLayoutSplit(benchmark::State& state, const char* placer, const ch
   state.counters["transfer_ms"] = transfer_ms / iterations;
   state.counters["nodes"] = static_cast<double>(swept_nodes);
   state.counters["layers"] = static_cast<double>(layers);
+  if (std::getenv("VELMAR_BENCH_PROCESSORS") != nullptr) {
+    for (std::size_t i = 0; i < velmar::lyrix::intermediate_processor_count; ++i) {
+      if (processor_ms[i] == 0.0) continue;
+      const std::string_view name = velmar::lyrix::intermediate_processor_names[i];
+      std::fprintf(stderr, "%8.3f ms  %.*s\n", processor_ms[i] / iterations, static_cast<int>(name.size()), name.data());
+    }
+  }
 }
 
 #define VELMAR_LAYERED_BENCH(placer, router)                                                                    \

@@ -131,7 +131,6 @@ LayoutStatus transfer_layered_graph(LGraph& store, DlkGraph& input, LGraphId gra
     const auto origin = origin_as<EdgeId>(edge.origin);
     if (!origin) continue;
     if (!edge.source || !edge.target) throw InternalError("edge without source or target port");
-    std::vector<KVector> points = edge.bend_points.points;
     KVector shift;
     const LNodeId source_node = store.edge_source_node(edge_id);
     const LNodeId target_node = store.edge_target_node(edge_id);
@@ -182,7 +181,12 @@ LayoutStatus transfer_layered_graph(LGraph& store, DlkGraph& input, LGraphId gra
       end.x += target_offset->x;
       end.y += target_offset->y;
     }
-    points.insert(points.begin(), start);
+    // The route from start to end: made at its full length at once (a
+    // spline edge has a few points per layer it crosses).
+    std::vector<KVector> points;
+    points.reserve(edge.bend_points.points.size() + 2);
+    points.push_back(start);
+    points.insert(points.end(), edge.bend_points.points.begin(), edge.bend_points.points.end());
     points.push_back(end);
     const KVector move{shift.x + offset.x, shift.y + offset.y};
     for (KVector& point : points) {

@@ -47,7 +47,13 @@ bool DlkGraphAdapter::port_has_compound_connections(PortId p) const {
 std::vector<LNodeId> LGraphAdapter::nodes() const {
   std::vector<LNodeId> out;
   for (const LayerId layer : graph_->graph(id_).layers) {
-    for (const LNodeId node : graph_->layer(layer).nodes) {
+    const std::vector<LNodeId>& nodes = graph_->layer(layer).nodes;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const LNodeId node = nodes[i];
+      // A filter reads each node's record, and most of a layer's nodes are
+      // dummies that lie scattered in the arena: the record some nodes
+      // ahead is asked for meanwhile.
+      if (filter_ && i + 8 < nodes.size()) __builtin_prefetch(&graph_->node(nodes[i + 8]).node_type);
       if (filter_ && !filter_(node)) continue;
       out.push_back(node);
       if (transparent_comments_) {
@@ -62,6 +68,28 @@ std::vector<LNodeId> LGraphAdapter::nodes() const {
     }
   }
   return out;
+}
+
+void LGraphAdapter::prefetch_margin_records(const std::vector<LNodeId>& nodes, std::size_t at) const {
+  if (at + 3 < nodes.size()) {
+    for (const LPortId port : graph_->node(nodes[at + 3]).ports) {
+      const LPort& record = graph_->port(port);
+      __builtin_prefetch(&record.position);
+      __builtin_prefetch(&record.labels);
+      __builtin_prefetch(&record.size);
+    }
+  }
+  if (at + 6 < nodes.size()) {
+    const LNode& node = graph_->node(nodes[at + 6]);
+    if (!node.ports.empty()) __builtin_prefetch(node.ports.data());
+    if (!node.labels.empty()) __builtin_prefetch(node.labels.data());
+  }
+  if (at + 10 < nodes.size()) {
+    const LNode& node = graph_->node(nodes[at + 10]);
+    __builtin_prefetch(&node.position);
+    __builtin_prefetch(&node.ports);
+    __builtin_prefetch(&node.margin);
+  }
 }
 
 bool LGraphAdapter::compound_flag(LNodeId n) { return graph_->node(n).properties.get(ip::compound_node); }

@@ -1388,7 +1388,13 @@ Spacing node_margins(A& a, const MarginSwitches& switches, typename A::Node node
 template <typename A>
 void calculate_margins(const MarginSwitches& switches, A& a) {
   const double s = a.graph_properties().get(op::spacing_label_node);
-  for (const auto node : a.nodes()) a.set_node_margins(node, node_margins(a, switches, node, s));
+  const auto nodes = a.nodes();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    // An adapter whose records lie scattered asks for those of the nodes
+    // ahead while this one is measured.
+    if constexpr (requires { a.prefetch_margin_records(nodes, i); }) a.prefetch_margin_records(nodes, i);
+    a.set_node_margins(nodes[i], node_margins(a, switches, nodes[i], s));
+  }
 }
 
 }  // namespace velmar::lyrix::micro

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "processors/walk_prefetch.hpp"
 #include "velmar/lyrix/alg_layered/cycle_breakers.hpp"
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
@@ -96,7 +97,10 @@ namespace reversed_edge_restorer {
 
 void process(LGraph& graph, LGraphId id) {
   for (const LayerId layer : std::vector<LayerId>(graph.graph(id).layers)) {
-    for (const LNodeId node : std::vector<LNodeId>(graph.layer(layer).nodes)) {
+    const std::vector<LNodeId> nodes = graph.layer(layer).nodes;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      prefetch_walk_records(graph, nodes, i, true);
+      const LNodeId node = nodes[i];
       for (const LPortId port : std::vector<LPortId>(graph.node(node).ports)) {
         for (const LEdgeId e : LPortEdgeList(graph.port(port).outgoing)) {
           if (graph.edge(e).properties.get_if_set(ip::reversed).value_or(false)) reverse_edge(graph, e, false);

@@ -214,6 +214,9 @@ LayoutStatus chain_points(LGraph& graph, LEdgeId start, const SplineOptions& opt
     // Room for the anchors, the north or south port points, the chain's bend
     // points with the midpoints between every second pair of pieces, and
     // the two conservative steps.
+    // The pieces' records lie far apart (one per gap): all are asked for
+    // before the first is read.
+    for (const LEdgeId edge : *chain) __builtin_prefetch(&graph.edge(edge).bend_points);
     std::size_t bend_count = 0;
     for (const LEdgeId edge : *chain) bend_count += graph.edge(edge).bend_points.points.size();
     std::vector<KVector> points;
@@ -255,6 +258,7 @@ LayoutStatus chain_points(LGraph& graph, LEdgeId start, const SplineOptions& opt
     if (!spline.bezier) spline.to_bezier();
     const std::vector<KVector> controls = spline.control_points();
     std::vector<KVector>& bends = graph.edge(surviving).bend_points.points;
+    if (controls.size() > 2) bends.reserve(bends.size() + controls.size() - 2);
     for (std::size_t i = 1; i + 1 < controls.size(); ++i) bends.push_back(controls[i]);
   }
   return {};
@@ -289,19 +293,53 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
     }
   }
 
-  for (const LEdgeId start : starts) {
-    const std::optional<std::vector<std::int32_t>> route = graph.edge(start).properties.take(ip::splines_route_start);
-    if (!route) throw InternalError("spline start edge without route");
-    for (const std::int32_t index : *route) {
-      SplineSegment& segment = store.segments.at(static_cast<std::size_t>(index));
-      if (segment.handled) continue;
-      segment.handled = true;
-      segment_points(graph, segment, options);
-      if (segment.inverse_order) {
-        for (const LEdgeId edge : segment.edges) {
-          std::vector<KVector>& points = graph.edge(edge).bend_points.points;
-          std::reverse(points.begin(), points.end());
-        }
+  // The segments in the order the routes name them, each at its first
+  // mention: a later mention finds it handled. A route's segments lie in
+  // different gaps, so their records are far apart in the store; with the
+  // order known beforehand, the records a few segments ahead are asked for
+  // while one is worked on.
+  std::vector<std::size_t> visits;
+  {
+    std::vector<bool> named(store.segments.size(), false);
+    for (const LEdgeId start : starts) {
+      const std::optional<std::vector<std::int32_t>> route = graph.edge(start).properties.take(ip::splines_route_start);
+      if (!route) throw InternalError("spline start edge without route");
+      for (const std::int32_t index : *route) {
+        const auto at = static_cast<std::size_t>(index);
+        if (at >= named.size()) (void)store.segments.at(at);
+        if (named[at]) continue;
+        named[at] = true;
+        visits.push_back(at);
+      }
+    }
+  }
+  for (std::size_t v = 0; v < visits.size(); ++v) {
+    if (v + 8 < visits.size()) {
+      const SplineSegment& ahead = store.segments[visits[v + 8]];
+      __builtin_prefetch(&ahead.handled);
+      __builtin_prefetch(&ahead.edges);
+      __builtin_prefetch(&ahead.bounding_box);
+      __builtin_prefetch(&ahead.edge_information);
+    }
+    if (v + 4 < visits.size()) {
+      const SplineSegment& ahead = store.segments[visits[v + 4]];
+      if (!ahead.edges.empty()) __builtin_prefetch(ahead.edges.data());
+      if (!ahead.edge_information.empty()) __builtin_prefetch(ahead.edge_information.data());
+      if (ahead.source_port) __builtin_prefetch(&graph.port(*ahead.source_port));
+      if (ahead.target_port) __builtin_prefetch(&graph.port(*ahead.target_port));
+    }
+    if (v + 2 < visits.size()) {
+      const SplineSegment& ahead = store.segments[visits[v + 2]];
+      for (const LEdgeId edge : ahead.edges) __builtin_prefetch(&graph.edge(edge).bend_points);
+    }
+    SplineSegment& segment = store.segments[visits[v]];
+    if (segment.handled) continue;
+    segment.handled = true;
+    segment_points(graph, segment, options);
+    if (segment.inverse_order) {
+      for (const LEdgeId edge : segment.edges) {
+        std::vector<KVector>& points = graph.edge(edge).bend_points.points;
+        std::reverse(points.begin(), points.end());
       }
     }
   }

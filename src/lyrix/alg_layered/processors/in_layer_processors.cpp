@@ -3,6 +3,7 @@
 // (given vertical orders become successor constraints) and
 // CONSTRAINTS_POSTPROCESSOR (the layer and position each node received).
 
+#include "processors/walk_prefetch.hpp"
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/algorithms/java_sort.hpp"
 #include "velmar/lyrix/algorithms/number_order.hpp"
@@ -22,6 +23,7 @@ void process(LGraph& graph, LGraphId id) {
     std::vector<LNodeId> bottom;
     const std::vector<LNodeId> nodes = graph.layer(layer).nodes;
     for (std::size_t p = 0; p < nodes.size(); ++p) {
+      prefetch_walk_records(graph, nodes, p, false);
       const LNodeId node = nodes[p];
       const InLayerConstraint constraint = graph.node(node).properties.get(ip::in_layer_constraint);
       if (top_index == -1) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "processors/walk_prefetch.hpp"
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
@@ -63,6 +64,7 @@ std::pair<LPortId, LPortId> add_dummy_ports(LGraph& graph, LEdgeId edge, LNodeId
     thickness = 0.0;
   }
   graph.node(dummy).size.y = thickness;
+  graph.node(dummy).ports.reserve(graph.node(dummy).ports.size() + 2);
   const double offset = std::floor(thickness / 2.0);
   const LPortId input = graph.add_port();
   graph.set_port_side(input, PortSide::WEST);
@@ -137,17 +139,30 @@ void process(LGraph& graph, LGraphId id) {
     const LayerId current = layers[k];
     const LayerId next = layers[k + 1];
     const std::vector<LNodeId> nodes = graph.layer(current).nodes;
-    for (const LNodeId node : nodes) {
-      const std::vector<LPortId> ports = graph.node(node).ports;
-      for (const LPortId port : ports) {
-        const std::vector<LEdgeId> edges(graph.port(port).outgoing.begin(), graph.port(port).outgoing.end());
-        for (const LEdgeId edge : edges) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      prefetch_walk_records(graph, nodes, i, true);
+      if (i + 2 < nodes.size()) {
+        for (const LPortId port : graph.node(nodes[i + 2]).ports) {
+          for (const LEdgeId edge : graph.port(port).outgoing) __builtin_prefetch(&graph.edge(edge).target);
+        }
+      }
+      const LNodeId node = nodes[i];
+      // Splitting changes neither the node's ports nor their outgoing lists
+      // (the cut edge keeps its source; the new piece leaves the dummy), so
+      // both are read in place, one entry at a time as records are added.
+      for (std::size_t p = 0; p < graph.node(node).ports.size(); ++p) {
+        const LPortId port = graph.node(node).ports[p];
+        for (std::size_t e = 0; e < graph.port(port).outgoing.size(); ++e) {
+          const LEdgeId edge = graph.port(port).outgoing[e];
           const std::optional<LayerId> target_layer = graph.node(graph.edge_target_node(edge)).layer;
           if (target_layer == current || target_layer == next) continue;
           const LNodeId dummy = graph.add_node(id);
           LNode& record = graph.node(dummy);
           record.node_type = NodeType::LONG_EDGE;
           record.origin = Origin(edge);
+          // The port constraints and the long edge's ends (and whether it
+          // has label dummies) follow at once.
+          record.properties.reserve(4);
           record.properties.set(op::port_constraints, PortConstraints::FIXED_POS);
           graph.set_node_layer(dummy, next);
           split_edge(graph, edge, dummy);
@@ -161,12 +176,72 @@ void process(LGraph& graph, LGraphId id) {
 
 namespace long_edge_joiner {
 
+namespace {
+
+// Asks the memory, some nodes ahead of the join walk over a layer, for what
+// joining a dummy reads: its record, its port list, its ports, the edges
+// at them and the far ends of its outgoing edges. Each stage reads only
+// what an earlier stage asked for a few nodes before, so the walk, which
+// would otherwise wait for each of these records in turn (a layer's
+// dummies lie in the arenas in the order they were made, not in the
+// layer's order), finds them in the cache. Only hints: nothing is changed.
+void prefetch_join_records(const LGraph& graph, const std::vector<LNodeId>& nodes, std::size_t at) {
+  const auto dummy = [&](std::size_t distance) -> const LNode* {
+    const std::size_t k = at + distance;
+    if (k >= nodes.size()) return nullptr;
+    const LNode& node = graph.node(nodes[k]);
+    return node.node_type == NodeType::LONG_EDGE ? &node : nullptr;
+  };
+  if (const LNode* node = dummy(2)) {
+    for (const LPortId port : node->ports) {
+      for (const LEdgeId edge : graph.port(port).outgoing) {
+        const LEdge& record = graph.edge(edge);
+        if (record.target) __builtin_prefetch(&graph.port(*record.target).incoming);
+        if (!record.bend_points.points.empty()) __builtin_prefetch(record.bend_points.points.data());
+      }
+    }
+  }
+  if (const LNode* node = dummy(5)) {
+    const auto edge_lines = [&](LEdgeId edge) {
+      const LEdge& record = graph.edge(edge);
+      __builtin_prefetch(&record.target);
+      __builtin_prefetch(&record.bend_points);
+      __builtin_prefetch(&record.properties);
+    };
+    for (const LPortId port : node->ports) {
+      const LPort& record = graph.port(port);
+      for (const LEdgeId edge : record.outgoing) edge_lines(edge);
+      for (const LEdgeId edge : record.incoming) edge_lines(edge);
+    }
+  }
+  if (const LNode* node = dummy(8)) {
+    for (const LPortId port : node->ports) {
+      const LPort& record = graph.port(port);
+      __builtin_prefetch(&record.side);
+      __builtin_prefetch(&record.incoming);
+    }
+  }
+  if (const LNode* node = dummy(11)) {
+    if (!node->ports.empty()) __builtin_prefetch(node->ports.data());
+  }
+  const std::size_t k = at + 14;
+  if (k < nodes.size()) {
+    const LNode& node = graph.node(nodes[k]);
+    __builtin_prefetch(&node.node_type);
+    __builtin_prefetch(&node.ports);
+  }
+}
+
+}  // namespace
+
 void process(LGraph& graph, LGraphId id) {
   const bool add_bend_points = graph.graph(id).properties.get(op::layered_unnecessary_bendpoints);
   for (const LayerId layer : std::vector<LayerId>(graph.graph(id).layers)) {
-    for (const LNodeId node : std::vector<LNodeId>(graph.layer(layer).nodes)) {
-      if (graph.node(node).node_type != NodeType::LONG_EDGE) continue;
-      join_long_edge_at(graph, node, add_bend_points);
+    const std::vector<LNodeId> nodes = graph.layer(layer).nodes;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      prefetch_join_records(graph, nodes, i);
+      if (graph.node(nodes[i]).node_type != NodeType::LONG_EDGE) continue;
+      join_long_edge_at(graph, nodes[i], add_bend_points);
     }
     // Joining reads no layer, so the joined dummies leave theirs in one pass.
     graph.detach_layer_nodes_of_type(layer, NodeType::LONG_EDGE);

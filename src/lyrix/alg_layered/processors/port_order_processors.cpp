@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "p3order/layer_sweep.hpp"
+#include "processors/walk_prefetch.hpp"
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/algorithms/java_sort.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
@@ -33,9 +34,13 @@ void give_port_side(LGraph& graph, LPortId port) {
 }  // namespace
 
 void process(LGraph& graph, LGraphId id) {
-  for (const LNodeId node : graph.collect_graph_nodes(id)) {
+  const std::vector<LNodeId> nodes = graph.collect_graph_nodes(id);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    prefetch_walk_records(graph, nodes, i, true);
+    const LNodeId node = nodes[i];
     const PortConstraints constraints = graph.node(node).properties.get(op::port_constraints);
-    const std::vector<LPortId> ports = graph.node(node).ports;
+    // Giving a side changes the port alone, so the port list is read in place.
+    const std::vector<LPortId>& ports = graph.node(node).ports;
     if (constraints == PortConstraints::UNDEFINED || constraints == PortConstraints::FREE) {
       for (const LPortId port : ports) give_port_side(graph, port);
       graph.node(node).properties.set(op::port_constraints, PortConstraints::FIXED_SIDE);
@@ -89,10 +94,15 @@ int compare_ports_by_degree(const LGraph& graph, LPortId a, LPortId b) {
 void process(LGraph& graph, LGraphId id) {
   const PortSortingStrategy strategy = graph.graph(id).properties.get(op::layered_port_sorting_strategy);
   for (const LayerId layer : std::vector<LayerId>(graph.graph(id).layers)) {
-    for (const LNodeId node : std::vector<LNodeId>(graph.layer(layer).nodes)) {
+    const std::vector<LNodeId> nodes = graph.layer(layer).nodes;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      prefetch_walk_records(graph, nodes, i, true);
+      const LNodeId node = nodes[i];
       const PortConstraints constraints =
           graph.node(node).properties.get_if_set(op::port_constraints).value_or(PortConstraints::UNDEFINED);
-      std::vector<LPortId> ports = graph.node(node).ports;
+      // Sorted in place: the comparisons read the ports and the node's
+      // properties, never its port list, and no record is added meanwhile.
+      std::vector<LPortId>& ports = graph.node(node).ports;
       if (constraints == PortConstraints::FIXED_ORDER || constraints == PortConstraints::FIXED_RATIO ||
           constraints == PortConstraints::FIXED_POS) {
         if (ports.size() > 1) java_sort(ports, [&](LPortId a, LPortId b) { return compare_ports_combined(graph, a, b); });
@@ -108,7 +118,6 @@ void process(LGraph& graph, LGraphId id) {
           java_sort(ports, [&](LPortId a, LPortId b) { return compare_ports_by_degree(graph, a, b); });
         }
       }
-      graph.node(node).ports = std::move(ports);
       graph.cache_port_sides(node);
     }
   }

@@ -213,6 +213,8 @@ class PropertyMap {
   // The stored value under the id, of any type.
   const PropertyValue* find(std::string_view id) const;
 
+  // Room for this many entries, for a map about to be given several.
+  void reserve(std::size_t count) { entries_.reserve(count); }
   // Asks the memory for the entries a lookup scans, ahead of it (a hint:
   // it changes nothing), for walks over many scattered records.
   void prefetch() const {

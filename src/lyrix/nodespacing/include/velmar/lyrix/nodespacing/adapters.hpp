@@ -118,6 +118,11 @@ class LGraphAdapter {
   bool compound_flag(LNodeId n);
   void set_node_padding(LNodeId n, Spacing padding) { graph_->node(n).padding = padding; }
   void set_node_margins(LNodeId n, Spacing margins) { graph_->node(n).margin = margins; }
+  // Asks the memory for what measuring a node's margins reads of the nodes
+  // some places after `at` in `nodes`: their records, port lists and ports
+  // (a layer's dummies lie in the arenas in the order they were made, not
+  // in the layer's order). Only hints.
+  void prefetch_margin_records(const std::vector<LNodeId>& nodes, std::size_t at) const;
 
   PortSide port_side(LPortId p) const { return graph_->port(p).side; }
   KVector port_size(LPortId p) const { return graph_->port(p).size; }
