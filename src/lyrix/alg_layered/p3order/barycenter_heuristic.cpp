@@ -158,10 +158,11 @@ void BarycenterHeuristic::sort_keyed(std::vector<Keyed>& keyed, std::vector<Keye
   const auto unsigned_key = [](const Keyed& entry) { return static_cast<std::uint64_t>(entry.key) ^ sign; };
   // Most significant bits first: a run is dealt into buckets (about half
   // as many as its entries) by the highest bits in which its keys differ
-  // (a counting pass, then a stable scatter); a bucket of a few entries is then sorted by insertion, a
-  // larger one is a run of its own. Every step is stable and equal keys
-  // stay in one bucket, so the list is the stable sort's. The larger
-  // buckets wait on a list of their own (allocated only when there is one).
+  // (a counting pass, then a stable scatter); a bucket of a few entries is
+  // then sorted by insertion, a larger one is a run of its own, whose keys
+  // differ in fewer bits. Every step is stable and equal keys stay in one
+  // bucket, so the list is the stable sort's. The larger buckets wait on a
+  // list of their own (allocated only when there is one).
   scratch.resize(with);
   Keyed* const list = keyed.data();
   Keyed* const spare = scratch.data();
@@ -191,8 +192,8 @@ void BarycenterHeuristic::sort_keyed(std::vector<Keyed>& keyed, std::vector<Keye
     }
     if (low != high) {
       const auto differing = static_cast<std::uint32_t>(std::bit_width(low ^ high));
-      const std::uint32_t bits =
-          std::min(differing, std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::bit_width(size)) - 1, 4, most_bits));
+      const auto wanted = static_cast<std::uint32_t>(std::bit_width(size)) - 1;
+      const std::uint32_t bits = std::min(differing, std::clamp<std::uint32_t>(wanted, 4, most_bits));
       const std::uint32_t shift = differing - bits;
       const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
       const auto bucket = [&](const Keyed& entry) {

@@ -106,7 +106,8 @@ void LayerPrefetcher::ahead(std::ptrdiff_t i) {
   PortLinks::Only& farthest = only_[static_cast<std::size_t>(k) & ring_mask];
   farthest = PortLinks::Only{};
   if (k >= 0 && static_cast<std::size_t>(k) < nodes_.size()) {
-    farthest = only_of == nullptr ? PortLinks::Only{PortLinks::many} : (*only_of)[nodes_[static_cast<std::size_t>(k)].value];
+    farthest = only_of == nullptr ? PortLinks::Only{PortLinks::many}
+                                  : (*only_of)[nodes_[static_cast<std::size_t>(k)].value];
   }
   // The stages in reverse, each reading what the one before asked for. A
   // node with one port on the walk's side (or none) is walked without its
@@ -377,7 +378,9 @@ std::int64_t CrossingsCounter::count_crossings_on_ports(const LGraph& graph, con
       if (k + 4 < n) __builtin_prefetch(links_->far.data() + links_->first[ports[k + 4].value]);
       if (k + 2 < n) {
         for (const PortLinks::Far& far : links_->far_of(ports[k + 2])) {
-          if (far.id >= 0 && static_cast<std::size_t>(far.id) < positions.size()) __builtin_prefetch(&positions[far.id]);
+          if (far.id >= 0 && static_cast<std::size_t>(far.id) < positions.size()) {
+            __builtin_prefetch(&positions[static_cast<std::size_t>(far.id)]);
+          }
         }
       }
       const LPortId port = ports[k];

@@ -161,7 +161,9 @@ struct PortLinks {
     std::uint32_t layer = no_layer;
     std::uint32_t begin = 0;
     std::uint32_t end = 0;
-    std::span<const Far> ends(const PortLinks& links) const { return {links.far.data() + begin, links.far.data() + end}; }
+    std::span<const Far> ends(const PortLinks& links) const {
+      return {links.far.data() + begin, links.far.data() + end};
+    }
   };
   std::vector<Only> east;
   std::vector<Only> west;

@@ -567,7 +567,9 @@ TEST(BarycenterHeuristic, KeySortIsTheStableSort) {
     for (std::size_t i = 0; i < size; ++i) {
       const bool has = draw.next_int(10) != 0;
       double value = (draw.next_int(distinct) - distinct / 4) * 0.37;
-      if (round % 5 == 2) value = std::ldexp(1.0 + draw.next_double(), draw.next_int(61) - 30) * (draw.next_bool() ? 1 : -1);
+      if (round % 5 == 2) {
+        value = std::ldexp(1.0 + draw.next_double(), draw.next_int(61) - 30) * (draw.next_bool() ? 1.0 : -1.0);
+      }
       if (round % 5 == 4) value = 100.0 + draw.next_int(distinct) * 1e-12;
       keyed.push_back({LNodeId(static_cast<std::uint32_t>(i)), has, has ? order::total_key(value) : 0});
     }
