@@ -52,6 +52,10 @@ class BarycenterPortDistributor {
   }
   bool distribute_ports_while_sweeping(LGraph& graph, const NodeOrder& order, std::size_t layer, bool forward);
   float port_rank(const LGraph& graph, LPortId port) const { return port_ranks_[slot(graph, port)]; }
+  // The rank of the port of that scratch id (a far end's `PortLinks::Far::id`).
+  float port_rank_at(std::int32_t id) const { return port_ranks_[slot_of(id)]; }
+  // The ranks by scratch id, for the prefetcher.
+  const float* port_ranks() const { return port_ranks_.data(); }
   float port_barycenter(const LGraph& graph, LPortId port) const;
 
  private:
@@ -59,8 +63,8 @@ class BarycenterPortDistributor {
   // `distribute_ports` for a node not known to be fixed or left alone.
   void distribute_unsettled_ports(LGraph& graph, LNodeId node, PortSide side);
   // Inline: the ranking and distribution loops ask for it per port.
-  std::size_t slot(const LGraph& graph, LPortId port) const {
-    const std::int32_t id = scratch_port_id(graph, links_, port);
+  std::size_t slot(const LGraph& graph, LPortId port) const { return slot_of(scratch_port_id(graph, links_, port)); }
+  std::size_t slot_of(std::int32_t id) const {
     if (id < 0 || static_cast<std::size_t>(id) >= port_ranks_.size()) fail_slot();
     return static_cast<std::size_t>(id);
   }
@@ -203,6 +207,13 @@ class BarycenterHeuristic {
     std::optional<LNodeId> pending;
   };
   std::vector<Frame> stack_;
+
+  // `calculate_barycenter` for a node whose state the caller has at hand,
+  // and with the links its only port on the walk's side (as
+  // `PortLinks::only_in` or `only_out` give it).
+  void calculate_barycenter_of(const LGraph& graph, LNodeId node, BarycenterState& state,
+                               const PortLinks::Only& only, const BarycenterPortDistributor& ports,
+                               LayeredRandom& random, bool forward);
 };
 
 // a goes before b: a has a barycenter and b none, or both have one and a's

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <utility>
 
 #include "p3order/barycenter.hpp"
 #include "velmar/lyrix/algorithms/java_sort.hpp"
@@ -66,10 +68,11 @@ void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes
     for (BarycenterState* state : states) fill(*state, random.next_double());
   } else {
     for (BarycenterState* state : states) state->visited = false;
-    const LayerPrefetcher prefetcher(graph, nodes, ports.links(), forward);
+    LayerPrefetcher prefetcher(graph, nodes, ports.links(), forward, ports.port_ranks());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      prefetcher.ahead(i);
-      calculate_barycenter(graph, nodes[i], ports, random, forward);
+      prefetcher.ahead(static_cast<std::ptrdiff_t>(i));
+      calculate_barycenter_of(graph, nodes[i], *states[i], prefetcher.only(static_cast<std::ptrdiff_t>(i)), ports,
+                              random, forward);
     }
     if (pre_ordered) {
       // The nearest following barycenter that the layer had before filling.
@@ -153,33 +156,85 @@ void BarycenterHeuristic::sort_keyed(std::vector<Keyed>& keyed, std::vector<Keye
   if (with < 2) return;
   constexpr std::uint64_t sign = std::uint64_t{1} << 63;
   const auto unsigned_key = [](const Keyed& entry) { return static_cast<std::uint64_t>(entry.key) ^ sign; };
-  std::array<std::array<std::uint32_t, 256>, 8> counts{};
-  for (std::size_t i = 0; i < with; ++i) {
-    const std::uint64_t key = unsigned_key(keyed[i]);
-    for (std::size_t b = 0; b < 8; ++b) ++counts[b][(key >> (8 * b)) & 0xff];
-  }
+  // Most significant bits first: a run is dealt into buckets (about half
+  // as many as its entries) by the highest bits in which its keys differ
+  // (a counting pass, then a stable scatter); a bucket of a few entries is
+  // then sorted by insertion, a larger one is a run of its own, whose keys
+  // differ in fewer bits. Every step is stable and equal keys stay in one
+  // bucket, so the list is the stable sort's. The larger buckets wait on a
+  // list of their own (allocated only when there is one).
   scratch.resize(with);
-  Keyed* from = keyed.data();
-  Keyed* to = scratch.data();
-  for (std::size_t b = 0; b < 8; ++b) {
-    std::array<std::uint32_t, 256>& count = counts[b];
-    // A byte that all keys share leaves the order as it is.
-    if (count[(unsigned_key(from[0]) >> (8 * b)) & 0xff] == with) continue;
-    std::uint32_t start = 0;
-    for (std::uint32_t& slot : count) {
-      const std::uint32_t here = slot;
-      slot = start;
-      start += here;
+  Keyed* const list = keyed.data();
+  Keyed* const spare = scratch.data();
+  const auto insertion_sort = [&](std::uint32_t begin, std::uint32_t end) {
+    for (std::uint32_t i = begin + 1; i < end; ++i) {
+      const Keyed moving = list[i];
+      const std::uint64_t key = unsigned_key(moving);
+      std::uint32_t j = i;
+      for (; j > begin && unsigned_key(list[j - 1]) > key; --j) list[j] = list[j - 1];
+      list[j] = moving;
     }
-    for (std::size_t i = 0; i < with; ++i) to[count[(unsigned_key(from[i]) >> (8 * b)) & 0xff]++] = from[i];
-    std::swap(from, to);
+  };
+  constexpr std::uint32_t few = 16;
+  constexpr std::uint32_t most_bits = 11;
+  std::array<std::uint32_t, (std::size_t{1} << most_bits) + 1> count;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+  std::pair<std::uint32_t, std::uint32_t> run{0, static_cast<std::uint32_t>(with)};
+  while (true) {
+    const auto [begin, end] = run;
+    const std::uint32_t size = end - begin;
+    std::uint64_t low = unsigned_key(list[begin]);
+    std::uint64_t high = low;
+    for (std::uint32_t i = begin + 1; i < end; ++i) {
+      const std::uint64_t key = unsigned_key(list[i]);
+      low = key < low ? key : low;
+      high = key > high ? key : high;
+    }
+    if (low != high) {
+      const auto differing = static_cast<std::uint32_t>(std::bit_width(low ^ high));
+      const auto wanted = static_cast<std::uint32_t>(std::bit_width(size)) - 1;
+      const std::uint32_t bits = std::min(differing, std::clamp<std::uint32_t>(wanted, 4, most_bits));
+      const std::uint32_t shift = differing - bits;
+      const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+      const auto bucket = [&](const Keyed& entry) {
+        return static_cast<std::uint32_t>((unsigned_key(entry) >> shift) & mask);
+      };
+      const std::uint32_t buckets = std::uint32_t{1} << bits;
+      std::fill(count.begin(), count.begin() + buckets + 1, 0);
+      for (std::uint32_t i = begin; i < end; ++i) ++count[bucket(list[i]) + 1];
+      for (std::uint32_t b = 1; b <= buckets; ++b) count[b] += count[b - 1];
+      for (std::uint32_t i = begin; i < end; ++i) spare[begin + count[bucket(list[i])]++] = list[i];
+      std::copy(spare + begin, spare + end, list + begin);
+      // After the scatter, count[b] is where bucket b ends.
+      std::uint32_t from = begin;
+      for (std::uint32_t b = 0; b < buckets && from < end; ++b) {
+        const std::uint32_t to = begin + count[b];
+        if (to - from > few) {
+          runs.emplace_back(from, to);
+        } else if (to - from > 1) {
+          insertion_sort(from, to);
+        }
+        from = to;
+      }
+    }
+    if (runs.empty()) break;
+    run = runs.back();
+    runs.pop_back();
   }
-  if (from != keyed.data()) std::copy(from, from + with, keyed.data());
 }
 
 void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId start,
                                                const BarycenterPortDistributor& ports, LayeredRandom& random,
                                                bool forward) {
+  const PortLinks* links = ports.links();
+  const PortLinks::Only only =
+      links == nullptr ? PortLinks::Only{PortLinks::many} : (forward ? links->only_in : links->only_out)[start.value];
+  calculate_barycenter_of(graph, start, resolver_.state(graph, start), only, ports, random, forward);
+}
+
+void BarycenterHeuristic::calculate_barycenter_of(const LGraph& graph, LNodeId start, BarycenterState& first,
+                                                  const PortLinks::Only& only, const BarycenterPortDistributor& ports,
+                                                  LayeredRandom& random, bool forward) {
   // Entering a node: false when it was visited before (its values, final or
   // not, are added at once), else it is reset and gets a frame.
   auto enter = [](BarycenterState& state) {
@@ -206,7 +261,6 @@ void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId star
     return std::optional<Frame>();
   };
   const PortLinks* links = ports.links();
-  BarycenterState& first = resolver_.state(graph, start);
   if (first.visited) return;
   // A node known to have no associates and whose far ends on the fixed side
   // all lie in other layers (a long edge's dummy, most nodes) is a walk of
@@ -217,31 +271,31 @@ void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId star
     std::int32_t degree = 0;
     bool alone = true;
     // The far ends of one port. The node's own layer is its ports' layer.
-    const auto sum_port = [&](LPortId port, std::uint32_t own) {
-      for (const PortLinks::Far& far : forward ? links->incoming_of(port) : links->outgoing_of(port)) {
+    const auto sum_ends = [&](std::span<const PortLinks::Far> ends, std::uint32_t own) {
+      for (const PortLinks::Far& far : ends) {
         if (far.layer == own) {
           if (far.node != start) {
             alone = false;
             return;
           }
         } else {
-          summed += static_cast<double>(ports.port_rank(graph, far.port));
+          summed += static_cast<double>(ports.port_rank_at(far.id));
           ++degree;
         }
       }
     };
     // Only ports with edges on the walk's side have far ends there; a node
     // with one such port is summed over it alone, without its record.
-    const std::uint32_t only = (forward ? links->only_in : links->only_out)[start.value];
-    if (only == PortLinks::many) {
+    if (only.port == PortLinks::many) {
       const LNode& record = graph.node(start);
       const std::uint32_t own = PortLinks::layer_key(record.layer);
       for (const LPortId port : record.ports) {
-        sum_port(port, own);
+        sum_ends(forward ? links->incoming_of(port) : links->outgoing_of(port), own);
         if (!alone) break;
       }
-    } else if (only != PortLinks::none) {
-      sum_port(LPortId(only), links->layers[only]);
+    } else if (only.port != PortLinks::none) {
+      // The entry holds the port's layer and its far ends on the side.
+      sum_ends(only.ends(*links), only.layer);
     }
     if (alone) {
       enter(first);
@@ -284,7 +338,7 @@ void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId star
         if (far.layer == own) {
           if (far.node != node) descend = visit(top, far.node);
         } else {
-          state.summed_weight += static_cast<double>(ports.port_rank(graph, far.port));
+          state.summed_weight += static_cast<double>(ports.port_rank_at(far.id));
           ++state.degree;
         }
       }

@@ -34,10 +34,10 @@ PortLinksRef build_port_links(const LGraph& graph) {
   links->layers.resize(count);
   links->first.resize(count + 1);
   links->outgoing.resize(count);
-  auto far_end = [&](LPortId port, LPortId far) -> std::optional<PortLinks::Far> {
+  auto far_end = [&](LPortId far) -> std::optional<PortLinks::Far> {
     const std::optional<LNodeId> node = graph.port(far).node;
     if (!node) return std::nullopt;
-    return PortLinks::Far{far, *node, PortLinks::layer_key(graph.node(*node).layer)};
+    return PortLinks::Far{far, *node, PortLinks::layer_key(graph.node(*node).layer), graph.port(far).id};
   };
   for (std::size_t i = 0; i < count; ++i) {
     const LPortId id(static_cast<std::uint32_t>(i));
@@ -49,7 +49,7 @@ PortLinksRef build_port_links(const LGraph& graph) {
     for (const LEdgeId edge : port.incoming) {
       const LEdge& record = graph.edge(edge);
       if (!record.source || !record.target || *record.target != id) return nullptr;
-      const std::optional<PortLinks::Far> far = far_end(id, *record.source);
+      const std::optional<PortLinks::Far> far = far_end(*record.source);
       if (!far) return nullptr;
       links->far.push_back(*far);
     }
@@ -57,7 +57,7 @@ PortLinksRef build_port_links(const LGraph& graph) {
     for (const LEdgeId edge : port.outgoing) {
       const LEdge& record = graph.edge(edge);
       if (!record.source || !record.target || *record.source != id) return nullptr;
-      const std::optional<PortLinks::Far> far = far_end(id, *record.target);
+      const std::optional<PortLinks::Far> far = far_end(*record.target);
       if (!far) return nullptr;
       links->far.push_back(*far);
     }
@@ -65,61 +65,94 @@ PortLinksRef build_port_links(const LGraph& graph) {
   }
   links->first[count] = static_cast<std::uint32_t>(links->far.size());
   const std::size_t nodes = graph.node_count();
-  links->east.assign(nodes, PortLinks::none);
-  links->west.assign(nodes, PortLinks::none);
-  links->only_in.assign(nodes, PortLinks::none);
-  links->only_out.assign(nodes, PortLinks::none);
+  links->east.assign(nodes, PortLinks::Only{});
+  links->west.assign(nodes, PortLinks::Only{});
+  links->only_in.assign(nodes, PortLinks::Only{});
+  links->only_out.assign(nodes, PortLinks::Only{});
   const auto note = [](std::uint32_t& one, LPortId port) { one = one == PortLinks::none ? port.value : PortLinks::many; };
+  const auto note_side = [&](PortLinks::Only& one, LPortId port, std::uint32_t begin, std::uint32_t end) {
+    note(one.port, port);
+    if (one.port == port.value) {
+      one = PortLinks::Only{port.value, links->ids[port.value], links->sides[port.value], links->layers[port.value],
+                            begin, end};
+    } else {
+      one = PortLinks::Only{PortLinks::many};
+    }
+  };
   for (std::size_t i = 0; i < nodes; ++i) {
     for (const LPortId port : graph.node(LNodeId(static_cast<std::uint32_t>(i))).ports) {
-      if (links->first[port.value] != links->outgoing[port.value]) note(links->only_in[i], port);
-      if (links->outgoing[port.value] != links->first[port.value + 1]) note(links->only_out[i], port);
+      const std::uint32_t first = links->first[port.value];
+      const std::uint32_t outgoing = links->outgoing[port.value];
+      const std::uint32_t last = links->first[port.value + 1];
+      if (first != outgoing) note_side(links->only_in[i], port, first, outgoing);
+      if (outgoing != last) note_side(links->only_out[i], port, outgoing, last);
       const PortSide side = links->sides[port.value];
       if (side != PortSide::EAST && side != PortSide::WEST) continue;
-      note(side == PortSide::EAST ? links->east[i] : links->west[i], port);
+      note_side(side == PortSide::EAST ? links->east[i] : links->west[i], port, first, last);
     }
   }
   return links;
 }
 
-void LayerPrefetcher::ahead(std::ptrdiff_t i) const {
+void LayerPrefetcher::ahead(std::ptrdiff_t i) {
+  const std::vector<PortLinks::Only>* only_of =
+      links_ == nullptr ? nullptr : (incoming_ ? &links_->only_in : &links_->only_out);
+  const std::ptrdiff_t asked = i + only_distance;
+  if (only_of != nullptr && asked >= 0 && static_cast<std::size_t>(asked) < nodes_.size()) {
+    __builtin_prefetch(only_of->data() + nodes_[static_cast<std::size_t>(asked)].value);
+  }
+  // The farthest node's only port, for every stage to read.
+  const std::ptrdiff_t k = i + record_distance;
+  PortLinks::Only& farthest = only_[static_cast<std::size_t>(k) & ring_mask];
+  farthest = PortLinks::Only{};
+  if (k >= 0 && static_cast<std::size_t>(k) < nodes_.size()) {
+    farthest = only_of == nullptr ? PortLinks::Only{PortLinks::many}
+                                  : (*only_of)[nodes_[static_cast<std::size_t>(k)].value];
+  }
   // The stages in reverse, each reading what the one before asked for. A
   // node with one port on the walk's side (or none) is walked without its
-  // record, so only that port's links are asked for.
+  // record, and that port's far ends are known from its entry.
   if (links_ != nullptr) {
-    const auto each_port = [&](std::ptrdiff_t distance, auto&& visit) {
-      const std::uint32_t only = only_at(i, distance);
-      if (only == PortLinks::none) return;
-      if (only != PortLinks::many) {
-        visit(LPortId(only));
+    const auto each_port = [&](std::ptrdiff_t distance, auto&& visit_only, auto&& visit) {
+      const PortLinks::Only& only = only_at(i, distance);
+      if (only.port == PortLinks::none) return;
+      if (only.port != PortLinks::many) {
+        visit_only(only);
       } else if (const LNode* node = at(i, distance)) {
         for (const LPortId port : node->ports) visit(port);
       }
     };
-    each_port(ids_distance, [&](LPortId port) {
-      for (const PortLinks::Far& far : incoming_ ? links_->incoming_of(port) : links_->outgoing_of(port)) {
-        __builtin_prefetch(&links_->ids[far.port.value]);
-      }
-    });
+    if (by_id_ != nullptr) {
+      const auto ask_ids = [&](std::span<const PortLinks::Far> ends) {
+        for (const PortLinks::Far& far : ends) __builtin_prefetch(by_id_ + far.id);
+      };
+      each_port(
+          ids_distance, [&](const PortLinks::Only& only) { ask_ids(only.ends(*links_)); },
+          [&](LPortId port) { ask_ids(incoming_ ? links_->incoming_of(port) : links_->outgoing_of(port)); });
+    }
     // A port without far ends may start at the end of the list.
-    each_port(far_distance, [&](LPortId port) {
-      __builtin_prefetch(links_->far.data() + (incoming_ ? links_->first[port.value] : links_->outgoing[port.value]));
-    });
-    each_port(links_distance, [&](LPortId port) {
-      __builtin_prefetch(&links_->first[port.value]);
-      __builtin_prefetch(&links_->outgoing[port.value]);
-    });
+    each_port(
+        far_distance, [&](const PortLinks::Only& only) { __builtin_prefetch(links_->far.data() + only.begin); },
+        [&](LPortId port) {
+          __builtin_prefetch(links_->far.data() +
+                             (incoming_ ? links_->first[port.value] : links_->outgoing[port.value]));
+        });
+    each_port(
+        links_distance, [](const PortLinks::Only&) {},
+        [&](LPortId port) {
+          __builtin_prefetch(&links_->first[port.value]);
+          __builtin_prefetch(&links_->outgoing[port.value]);
+        });
   }
-  if (only_at(i, ports_distance) == PortLinks::many) {
+  if (only_at(i, ports_distance).port == PortLinks::many) {
     if (const LNode* node = at(i, ports_distance)) {
       if (!node->ports.empty()) __builtin_prefetch(node->ports.data());
     }
   }
-  if (only_at(i, record_distance) == PortLinks::many) {
-    if (const LNode* node = at(i, record_distance)) {
-      __builtin_prefetch(&node->layer);
-      __builtin_prefetch(&node->ports);
-    }
+  if (farthest.port == PortLinks::many) {
+    const LNode& node = graph_.node(nodes_[static_cast<std::size_t>(k)]);
+    __builtin_prefetch(&node.layer);
+    __builtin_prefetch(&node.ports);
   }
 }
 
@@ -168,35 +201,43 @@ void CrossingsCounter::fail_port_id() { throw InternalError("port id outside the
 void CrossingsCounter::new_tree(std::size_t numbered) { tree_.reset(std::max(numbered, positions_->size()), numbered); }
 
 void CrossingsCounter::init_positions(const LGraph& graph, const std::vector<LNodeId>& nodes,
-                                      std::vector<LPortId>& ports, PortSide side, bool top_down,
-                                      bool cardinalities) {
+                                      std::vector<LPortId>& ports, PortSide side, bool top_down, bool cardinalities,
+                                      std::vector<FarRange>* ranges) {
   if (cardinalities) cardinalities_.assign(nodes.size(), 0);
   const std::size_t count = nodes.size();
   const bool only_ports = links_ && !cardinalities && (side == PortSide::EAST || side == PortSide::WEST);
-  const std::vector<std::uint32_t>* only_of = only_ports ? (side == PortSide::EAST ? &links_->east : &links_->west) : nullptr;
-  for (std::size_t k = 0; k < count; ++k) {
-    // The only ports and their ids are asked for a few nodes ahead.
-    if (only_of != nullptr) {
-      if (k + 8 < count) __builtin_prefetch(&(*only_of)[nodes[top_down ? k + 8 : count - 9 - k].value]);
-      if (k + 4 < count) {
-        const std::uint32_t only = (*only_of)[nodes[top_down ? k + 4 : count - 5 - k].value];
-        if (only != PortLinks::none && only != PortLinks::many) __builtin_prefetch(&links_->ids[only]);
+  const bool reverse = side == PortSide::EAST ? !top_down : top_down;
+  if (only_ports) {
+    // A node's only port of the side and its scratch id are known without
+    // its record; the entries are asked for a few nodes ahead.
+    const PortLinks::Only* const only_of = (side == PortSide::EAST ? links_->east : links_->west).data();
+    std::vector<std::int32_t>& positions = *positions_;
+    const LNodeId* const listed = nodes.data();
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k + 8 < count) __builtin_prefetch(only_of + listed[top_down ? k + 8 : count - 9 - k].value);
+      const LNodeId node = listed[top_down ? k : count - 1 - k];
+      const PortLinks::Only only = only_of[node.value];
+      if (only.port == PortLinks::none) continue;
+      if (only.port != PortLinks::many) {
+        if (only.id < 0 || static_cast<std::size_t>(only.id) >= positions.size()) fail_port_id();
+        positions[static_cast<std::size_t>(only.id)] = static_cast<std::int32_t>(ports.size());
+        ports.push_back(LPortId(only.port));
+        if (ranges != nullptr) ranges->emplace_back(only.begin, only.end);
+        continue;
+      }
+      const std::span<const LPortId> taken = graph.ports_on_side_view(node, side);
+      for (std::size_t i = 0; i < taken.size(); ++i) {
+        const LPortId port = taken[reverse ? taken.size() - 1 - i : i];
+        set_position(graph, port, static_cast<std::int32_t>(ports.size()));
+        ports.push_back(port);
+        if (ranges != nullptr) ranges->emplace_back(links_->first[port.value], links_->first[port.value + 1]);
       }
     }
+    return;
+  }
+  for (std::size_t k = 0; k < count; ++k) {
     const LNodeId node = nodes[top_down ? k : count - 1 - k];
-    // A node's only port of the side is known without its record.
-    LPortId only;
-    std::span<const LPortId> taken;
-    const std::uint32_t known = links_ && !cardinalities && (side == PortSide::EAST || side == PortSide::WEST)
-                                    ? (side == PortSide::EAST ? links_->east : links_->west)[node.value]
-                                    : PortLinks::many;
-    if (known == PortLinks::many) {
-      taken = graph.ports_on_side_view(node, side);
-    } else if (known != PortLinks::none) {
-      only = LPortId(known);
-      taken = std::span<const LPortId>(&only, 1);
-    }
-    const bool reverse = side == PortSide::EAST ? !top_down : top_down;
+    const std::span<const LPortId> taken = graph.ports_on_side_view(node, side);
     if (cardinalities) {
       const std::int32_t id = graph.node(node).id;
       if (id < 0 || static_cast<std::size_t>(id) >= cardinalities_.size()) throw InternalError("node id outside its layer");
@@ -234,7 +275,8 @@ std::int32_t CrossingsCounter::count_crossings_between_layers(const LGraph& grap
                                                               const std::vector<LNodeId>& right, PairShape& shape) {
   std::vector<LPortId>& ports = numbered_;
   ports.clear();
-  init_positions(graph, left, ports, PortSide::EAST, true, false);
+  numbered_ranges_.clear();
+  init_positions(graph, left, ports, PortSide::EAST, true, false, links_ ? &numbered_ranges_ : nullptr);
   const std::size_t on_left = ports.size();
   init_positions(graph, right, ports, PortSide::WEST, false, false);
   if (shape == PairShape::Unknown && links_) shape = numbered_pair_closed(on_left) ? PairShape::Closed : PairShape::Open;
@@ -245,11 +287,10 @@ std::int32_t CrossingsCounter::count_crossings_between_layers(const LGraph& grap
 
 bool CrossingsCounter::numbered_pair_closed(std::size_t left) const {
   const std::vector<std::int32_t>& positions = *positions_;
-  const std::vector<std::int32_t>& ids = links_->ids;
   const std::size_t n = numbered_.size();
   for (std::size_t k = 0; k < n; ++k) {
     for (const PortLinks::Far& far : links_->far_of(numbered_[k])) {
-      const std::int32_t id = ids[far.port.value];
+      const std::int32_t id = far.id;
       if (id < 0 || static_cast<std::size_t>(id) >= positions.size()) return false;
       const std::int32_t e = positions[static_cast<std::size_t>(id)];
       if (e < 0 || static_cast<std::size_t>(e) >= n || numbered_[static_cast<std::size_t>(e)] != far.port) return false;
@@ -261,37 +302,40 @@ bool CrossingsCounter::numbered_pair_closed(std::size_t left) const {
 
 std::int64_t CrossingsCounter::count_closed_pair(std::size_t left) {
   const std::vector<std::int32_t>& positions = *positions_;
-  const std::vector<std::int32_t>& ids = links_->ids;
   const std::size_t right = numbered_.size() - left;
   // A tree over the right ports alone: every entry is a right port.
   right_sums_.assign(right + 1, 0);
   std::int32_t* const sums = right_sums_.data();
   const auto offset = static_cast<std::int32_t>(left);
   std::int64_t crossings = 0;
+  // The numbering listed each left port's far ends.
+  if (numbered_ranges_.size() != left) throw InternalError("closed pair counted without its left ports' far ends");
+  const PortLinks::Far* const far_ends = links_->far.data();
+  const auto ends_of = [&](std::size_t k) {
+    return std::span<const PortLinks::Far>(far_ends + numbered_ranges_[k].first, far_ends + numbered_ranges_[k].second);
+  };
   for (std::size_t k = 0; k < left; ++k) {
-    // As in `count_crossings_on_ports`, the links are asked for ahead.
-    if (k + 8 < left) {
-      const std::uint32_t ahead = numbered_[k + 8].value;
-      __builtin_prefetch(&links_->first[ahead]);
-    }
-    if (k + 4 < left) __builtin_prefetch(links_->far.data() + links_->first[numbered_[k + 4].value]);
+    // The far ends and their positions are asked for ahead.
+    if (k + 6 < left) __builtin_prefetch(far_ends + numbered_ranges_[k + 6].first);
     if (k + 2 < left) {
-      for (const PortLinks::Far& far : links_->far_of(numbered_[k + 2])) __builtin_prefetch(&ids[far.port.value]);
+      for (const PortLinks::Far& far : ends_of(k + 2)) __builtin_prefetch(positions.data() + far.id);
     }
-    for (const PortLinks::Far& far : links_->far_of(numbered_[k])) {
-      const std::int32_t e = positions[static_cast<std::size_t>(ids[far.port.value])] - offset;
+    const std::span<const PortLinks::Far> ends = ends_of(k);
+    for (const PortLinks::Far& far : ends) {
+      // The pair is closed, so every far end is a numbered port.
+      const std::int32_t e = positions[static_cast<std::size_t>(far.id)] - offset;
       if (e < 0 || static_cast<std::size_t>(e) >= right) throw InternalError("closed pair with an edge leaving it");
       // The edges of earlier left ports ending above this one's end.
       std::int64_t below = 0;
       for (std::size_t j = static_cast<std::size_t>(e); j > 0; j &= j - 1) below += sums[j];
       crossings += below;
-      ends_.push_back(e);
     }
-    // A port's own edges are entered after all of them are counted.
-    for (const std::int32_t e : ends_) {
-      for (std::size_t j = static_cast<std::size_t>(e) + 1; j <= right; j += j & (~j + 1)) ++sums[j];
+    // A port's own edges are entered after all of them are counted (their
+    // ends read again: the positions are at hand).
+    for (const PortLinks::Far& far : ends) {
+      const auto e = static_cast<std::size_t>(positions[static_cast<std::size_t>(far.id)] - offset);
+      for (std::size_t j = e + 1; j <= right; j += j & (~j + 1)) ++sums[j];
     }
-    ends_.clear();
   }
   return crossings;
 }
@@ -316,8 +360,7 @@ std::int64_t CrossingsCounter::count_crossings_on_ports(const LGraph& graph, con
   if (links_) {
     const std::vector<std::int32_t>& positions = *positions_;
     const std::vector<std::int32_t>& ids = links_->ids;
-    auto at = [&](LPortId port) {
-      const std::int32_t id = ids[port.value];
+    auto at = [&](std::int32_t id) {
       if (id < 0 || static_cast<std::size_t>(id) >= positions.size()) {
         throw InternalError("port id outside the port positions");
       }
@@ -334,13 +377,17 @@ std::int64_t CrossingsCounter::count_crossings_on_ports(const LGraph& graph, con
       }
       if (k + 4 < n) __builtin_prefetch(links_->far.data() + links_->first[ports[k + 4].value]);
       if (k + 2 < n) {
-        for (const PortLinks::Far& far : links_->far_of(ports[k + 2])) __builtin_prefetch(&ids[far.port.value]);
+        for (const PortLinks::Far& far : links_->far_of(ports[k + 2])) {
+          if (far.id >= 0 && static_cast<std::size_t>(far.id) < positions.size()) {
+            __builtin_prefetch(&positions[static_cast<std::size_t>(far.id)]);
+          }
+        }
       }
       const LPortId port = ports[k];
-      const std::int32_t p = at(port);
+      const std::int32_t p = at(ids[port.value]);
       tree_.remove_all(p);
       for (const PortLinks::Far& far : links_->far_of(port)) {
-        const std::int32_t e = at(far.port);
+        const std::int32_t e = at(far.id);
         if (e > p) {
           crossings += tree_.rank(e);
           ends_.push_back(e);

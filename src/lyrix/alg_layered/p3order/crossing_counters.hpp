@@ -15,6 +15,7 @@
 //
 // Counts are summed in 64 bits and clamped to 2147483647.
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -131,6 +132,9 @@ struct PortLinks {
     LPortId port;
     LNodeId node;
     std::uint32_t layer = no_layer;
+    // The far port's scratch id (`ids` of it), so that its position or
+    // rank is read without a look into `ids` first.
+    std::int32_t id = 0;
   };
   std::vector<std::int32_t> ids;
   std::vector<PortSide> sides;
@@ -142,19 +146,35 @@ struct PortLinks {
   std::vector<Far> far;
   // By a node's arena index: the index of its only EAST and of its only
   // WEST port, `none` where it has no port on the side and `many` where it
-  // has several. The only port of a side stays the same whatever order
-  // the node's ports are put in.
+  // has several, with that port's scratch id and side beside it. The only
+  // port of a side stays the same whatever order the node's ports are put
+  // in.
   static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
   static constexpr std::uint32_t many = none - 1;
-  std::vector<std::uint32_t> east;
-  std::vector<std::uint32_t> west;
+  struct Only {
+    std::uint32_t port = none;
+    std::int32_t id = 0;
+    PortSide side = PortSide::UNDEFINED;
+    // The port's layer, and its far ends on the list's side: far[begin] to
+    // far[end] (the incoming edges' for `only_in`, the outgoing edges' for
+    // `only_out`, all for `east` and `west`).
+    std::uint32_t layer = no_layer;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    std::span<const Far> ends(const PortLinks& links) const {
+      return {links.far.data() + begin, links.far.data() + end};
+    }
+  };
+  std::vector<Only> east;
+  std::vector<Only> west;
   // Likewise by a node's arena index: its only port with incoming edges and
-  // its only port with outgoing edges (`none` or `many` as above). Which
+  // its only port with outgoing edges (`none` or `many` as above), with its
+  // scratch id, side, layer and far ends. Which
   // ports have edges does not change, so neither does this, whatever the
   // order of the ports: the ranks and barycenters of a node with one such
   // port do not depend on that order, and are taken without its record.
-  std::vector<std::uint32_t> only_in;
-  std::vector<std::uint32_t> only_out;
+  std::vector<Only> only_in;
+  std::vector<Only> only_out;
 
   static std::uint32_t layer_key(const std::optional<LayerId>& layer) { return layer ? layer->value : no_layer; }
   std::span<const Far> incoming_of(LPortId port) const {
@@ -175,20 +195,28 @@ using PortLinksRef = std::shared_ptr<const PortLinks>;
 PortLinksRef build_port_links(const LGraph& graph);
 
 // Asks the memory, a few nodes ahead of a walk over the layer's nodes, for
-// what the walk reads of them: their records, port lists, the ports' links
-// and the far ends on one side (incoming edges or outgoing ones). Each
+// what the walk reads of them: their records, port lists, the ports' links,
+// the far ends on one side (incoming edges or outgoing ones) and, given the
+// values the walk reads by the far ends' scratch ids, those. Each
 // stage reads what an earlier stage asked for some nodes before, so the
 // walk, which reads one record after the other and would wait for each,
 // finds them in the cache, and little is asked for long before its use.
 class LayerPrefetcher {
  public:
-  LayerPrefetcher(const LGraph& graph, const std::vector<LNodeId>& nodes, const PortLinks* links, bool incoming)
-      : graph_(graph), nodes_(nodes), links_(links), incoming_(incoming) {
-    // The first nodes' stages, as if the walk had come from before them.
+  LayerPrefetcher(const LGraph& graph, const std::vector<LNodeId>& nodes, const PortLinks* links, bool incoming,
+                  const float* by_id = nullptr)
+      : graph_(graph), nodes_(nodes), links_(links), by_id_(by_id), incoming_(incoming) {
+    // The first nodes' stages, as if the walk had come from before them
+    // (before the list, there is nothing to ask for).
+    only_.fill(PortLinks::Only{});
     for (std::ptrdiff_t i = -record_distance; i < 0; ++i) ahead(i);
   }
-  // Called as the walk reaches the node at `i`.
-  void ahead(std::ptrdiff_t i) const;
+  // Called as the walk reaches the node at `i`, each `i` in turn.
+  void ahead(std::ptrdiff_t i);
+  // The only port on the walk's side of the node at `i` (its `port`
+  // `PortLinks::none` or `many` as there; `many` without links), once the
+  // walk has reached it.
+  const PortLinks::Only& only(std::ptrdiff_t i) const { return only_[static_cast<std::size_t>(i) & ring_mask]; }
 
  private:
   static constexpr std::ptrdiff_t record_distance = 16;
@@ -196,24 +224,30 @@ class LayerPrefetcher {
   static constexpr std::ptrdiff_t links_distance = 6;
   static constexpr std::ptrdiff_t far_distance = 3;
   static constexpr std::ptrdiff_t ids_distance = 1;
+  // The only-port entries are asked for this far ahead of the farthest
+  // stage, which reads them.
+  static constexpr std::ptrdiff_t only_distance = record_distance + 8;
+  // The only ports of the nodes from the walk's to `record_distance` after
+  // it, read once as the farthest stage reaches a node.
+  static constexpr std::size_t ring_mask = 31;
   // The node `distance` after the walk's, if there is one.
   const LNode* at(std::ptrdiff_t i, std::ptrdiff_t distance) const {
     const std::ptrdiff_t k = i + distance;
     return k >= 0 && static_cast<std::size_t>(k) < nodes_.size() ? &graph_.node(nodes_[static_cast<std::size_t>(k)])
                                                                    : nullptr;
   }
-  // The node's only port on the walk's side (`PortLinks::none` or `many`
-  // as there), `many` without links or past the list.
-  std::uint32_t only_at(std::ptrdiff_t i, std::ptrdiff_t distance) const {
-    const std::ptrdiff_t k = i + distance;
-    if (links_ == nullptr || k < 0 || static_cast<std::size_t>(k) >= nodes_.size()) return PortLinks::many;
-    return (incoming_ ? links_->only_in : links_->only_out)[nodes_[static_cast<std::size_t>(k)].value];
+  // The node's only port on the walk's side, as `only` tells it; `none`
+  // past the list (nothing to ask for).
+  const PortLinks::Only& only_at(std::ptrdiff_t i, std::ptrdiff_t distance) const {
+    return only_[static_cast<std::size_t>(i + distance) & ring_mask];
   }
 
   const LGraph& graph_;
   const std::vector<LNodeId>& nodes_;
   const PortLinks* links_;
+  const float* by_id_;
   bool incoming_;
+  std::array<PortLinks::Only, ring_mask + 1> only_{};
 };
 
 inline std::int32_t scratch_port_id(const LGraph& graph, const PortLinksRef& links, LPortId port) {
@@ -231,7 +265,9 @@ class CrossingsCounter {
   // continuing from the list's length, and appends them to the list. With
   // `cardinalities`, records the count taken per node id.
   void init_positions(const LGraph& graph, const std::vector<LNodeId>& nodes, std::vector<LPortId>& ports,
-                      PortSide side, bool top_down, bool cardinalities);
+                      PortSide side, bool top_down, bool cardinalities) {
+    init_positions(graph, nodes, ports, side, top_down, cardinalities, nullptr);
+  }
   // EAST ports of the left layer top-down, then WEST ports of the right
   // layer bottom-up; then a fresh tree.
   std::vector<LPortId> init_for_counting_between(const LGraph& graph, const std::vector<LNodeId>& left,
@@ -277,6 +313,12 @@ class CrossingsCounter {
     (*positions_)[static_cast<std::size_t>(id)] = value;
   }
   [[noreturn]] static void fail_port_id();
+  // The far ends of a numbered port: far[first] to far[second].
+  using FarRange = std::pair<std::uint32_t, std::uint32_t>;
+  // `init_positions`; with `ranges` and the port copy, each numbered port's
+  // far ends are appended to it too (an EAST or WEST side only).
+  void init_positions(const LGraph& graph, const std::vector<LNodeId>& nodes, std::vector<LPortId>& ports,
+                      PortSide side, bool top_down, bool cardinalities, std::vector<FarRange>* ranges);
   void new_tree(std::size_t numbered);
   // The listed ports sorted by position, each position once (the first
   // port listed keeps it).
@@ -298,6 +340,8 @@ class CrossingsCounter {
   std::vector<LPortId> listed_;
   // The ports numbered for a count between layers, kept likewise.
   std::vector<LPortId> numbered_;
+  // The far ends of the left ports of `numbered_`, for a closed pair.
+  std::vector<FarRange> numbered_ranges_;
   // The sums of the tree over a closed pair's right ports.
   std::vector<std::int32_t> right_sums_;
 };

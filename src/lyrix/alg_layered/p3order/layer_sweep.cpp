@@ -517,8 +517,9 @@ LayoutStatus LayerSweep::run(LGraphId start) {
         for (std::size_t i = 0; i < kept->nodes.size(); ++i) {
           for (std::size_t j = 0; j < kept->nodes[i].size(); ++j) {
             LNode& node = graph_.node(kept->nodes[i][j]);
-            if (node.ports == kept->ports[i][j]) continue;
-            node.ports = kept->ports[i][j];
+            if (kept->same_ports(node.ports, i, j)) continue;
+            const std::span<const LPortId> saved = kept->ports(i, j);
+            node.ports.assign(saved.begin(), saved.end());
             if (node.port_sides_cached) graph_.cache_port_sides(kept->nodes[i][j]);
           }
         }

@@ -4,7 +4,9 @@
 // orders with their transfer into the graph, and the decision whether a
 // nested graph is swept on its own (bottom-up) or together with its parent.
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "p3order/crossing_counters.hpp"
@@ -15,10 +17,26 @@ namespace velmar::lyrix {
 // the sweep reached them.
 struct SweepCopy {
   NodeOrder nodes;
-  // Per layer, per node position: that node's port list.
-  std::vector<std::vector<std::vector<LPortId>>> ports;
+  // The nodes' port lists one after the other, layer by layer and in each
+  // layer in the saved order: node j of layer i is number
+  // `layer_starts[i] + j`, its list `port_lists[port_starts[k]]` to
+  // `port_lists[port_starts[k + 1]]`. Held in three flat lists, so that a
+  // save writes no list per node and a copy of the save is three copies.
+  std::vector<LPortId> port_lists;
+  std::vector<std::uint32_t> port_starts;
+  std::vector<std::uint32_t> layer_starts;
 
   SweepCopy(const LGraph& graph, const NodeOrder& order);
+  // The saved port list of node j of layer i.
+  std::span<const LPortId> ports(std::size_t layer, std::size_t index) const {
+    const std::size_t k = layer_starts[layer] + index;
+    return {port_lists.data() + port_starts[k], port_lists.data() + port_starts[k + 1]};
+  }
+  // Whether the list is the saved list of node j of layer i.
+  bool same_ports(const std::vector<LPortId>& list, std::size_t layer, std::size_t index) const {
+    const std::span<const LPortId> saved = ports(layer, index);
+    return list.size() == saved.size() && std::equal(saved.begin(), saved.end(), list.begin());
+  }
   // Saves the orders again, reusing the lists' room.
   void assign(const LGraph& graph, const NodeOrder& order);
   // Writes the orders into the graph's layers and nodes (the copy must

@@ -100,32 +100,36 @@ void BarycenterPortDistributor::calculate_port_ranks(const LGraph& graph, const 
   };
   auto side_of = [&](LPortId port) { return links ? links->sides[port.value] : graph.port(port).side; };
   const bool relative = mode_ == PortRankMode::NodeRelative;
-  const std::vector<std::uint32_t>* only_of =
+  const std::vector<PortLinks::Only>* only_of =
       links ? (type == PortType::INPUT ? &links->only_in : &links->only_out) : nullptr;
   float sum = 0.0f;
-  for (const LNodeId node : nodes) {
+  const std::size_t count = nodes.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    const LNodeId node = nodes[k];
     // A node with at most one port of the type is ranked without its
-    // record, by the same sums the loops below take for it.
+    // record, by the same sums the loops below take for it; the entries
+    // are asked for a few nodes ahead.
     if (only_of != nullptr) {
-      const std::uint32_t only = (*only_of)[node.value];
+      if (k + 8 < count) __builtin_prefetch(only_of->data() + nodes[k + 8].value);
+      const PortLinks::Only& known = (*only_of)[node.value];
+      const std::uint32_t only = known.port;
       if (only == PortLinks::none) {
         sum += relative ? 1.0f : 0.0f;
         continue;
       }
       if (only != PortLinks::many) {
-        const LPortId port(only);
         float rank = 0.0f;
         if (type == PortType::INPUT) {
           const float step = 1.0f / 2.0f;
           if (relative) {
-            rank = side_of(port) == PortSide::NORTH ? sum + 1.0f * step : sum + 1.0f - step;
+            rank = known.side == PortSide::NORTH ? sum + 1.0f * step : sum + 1.0f - step;
           } else {
             rank = sum + 1.0f;
           }
         } else {
           rank = relative ? sum + 1.0f / 2.0f : sum + 1.0f;
         }
-        port_ranks_[slot(graph, port)] = rank;
+        port_ranks_[slot_of(known.id)] = rank;
         sum += 1.0f;
         continue;
       }
@@ -246,7 +250,7 @@ void BarycenterPortDistributor::compute_port_barycenters(const LGraph& graph, LN
             in_layer = true;
             break;
           }
-          value += port_ranks_[slot(graph, far.port)];
+          value += port_ranks_[slot_of(far.id)];
         }
         if (!in_layer) {
           for (const PortLinks::Far& far : links_->incoming_of(port)) {
@@ -254,7 +258,7 @@ void BarycenterPortDistributor::compute_port_barycenters(const LGraph& graph, LN
               in_layer = true;
               break;
             }
-            value -= port_ranks_[slot(graph, far.port)];
+            value -= port_ranks_[slot_of(far.id)];
           }
         }
       } else {

@@ -1,6 +1,7 @@
 // Saved node and port orders of the layer sweep and their transfer back.
 
 #include <algorithm>
+#include <limits>
 
 #include "p3order/layer_sweep.hpp"
 #include "velmar/lyrix/algorithms/java_sort.hpp"
@@ -19,12 +20,13 @@ SweepCopy::SweepCopy(const LGraph& graph, const NodeOrder& order) { assign(graph
 void SweepCopy::assign(const LGraph& graph, const NodeOrder& order) {
   // Assigning list by list keeps the room of the lists saved before.
   nodes.resize(order.size());
-  ports.resize(order.size());
+  layer_starts.resize(order.size());
+  port_lists.clear();
+  port_starts.clear();
   for (std::size_t l = 0; l < order.size(); ++l) {
     nodes[l] = order[l];
-    std::vector<std::vector<LPortId>>& lists = ports[l];
+    layer_starts[l] = static_cast<std::uint32_t>(port_starts.size());
     const std::vector<LNodeId>& layer = order[l];
-    lists.resize(layer.size());
     // The records and their port lists are asked for a few nodes ahead.
     for (std::size_t n = 0; n < layer.size(); ++n) {
       if (n + 12 < layer.size()) __builtin_prefetch(&graph.node(layer[n + 12]).ports);
@@ -32,9 +34,13 @@ void SweepCopy::assign(const LGraph& graph, const NodeOrder& order) {
         const std::vector<LPortId>& ahead = graph.node(layer[n + 6]).ports;
         if (!ahead.empty()) __builtin_prefetch(ahead.data());
       }
-      lists[n] = graph.node(layer[n]).ports;
+      const std::vector<LPortId>& listed = graph.node(layer[n]).ports;
+      port_starts.push_back(static_cast<std::uint32_t>(port_lists.size()));
+      for (const LPortId port : listed) port_lists.push_back(port);
     }
   }
+  if (port_lists.size() > std::numeric_limits<std::uint32_t>::max()) throw InternalError("too many ports to save");
+  port_starts.push_back(static_cast<std::uint32_t>(port_lists.size()));
 }
 
 int compare_ports_in_order(const LGraph& graph, LPortId a, LPortId b) {
@@ -77,8 +83,9 @@ void SweepCopy::transfer_to_graph(LGraph& graph, LGraphId id, bool set_port_cons
       record.id = static_cast<std::int32_t>(j);
       if (record.node_type == NodeType::NORTH_SOUTH_PORT) dummies.push_back(node);
       listed[j] = node;
-      if (record.ports != ports[i][j]) {
-        record.ports = ports[i][j];
+      if (!same_ports(record.ports, i, j)) {
+        const std::span<const LPortId> saved = ports(i, j);
+        record.ports.assign(saved.begin(), saved.end());
         // Side ranges taken before the port distribution grouped the list
         // by side are taken again.
         if (record.port_sides_cached) graph.cache_port_sides(node);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -550,19 +551,26 @@ TEST(PortLinks, SweepsReadAsTheRecordsDo) {
 // The radix sort of the barycenter keys gives the list the stable sort by
 // the barycenter order gives: ties (equal keys, keys without a barycenter)
 // in their first order, negative and positive barycenters, short lists
-// sorted by insertion and lists already in order.
+// sorted by insertion and lists already in order; values spread over many
+// binary orders of magnitude, and values crowded into a narrow range, so
+// that buckets of many entries are dealt again.
 TEST(BarycenterHeuristic, KeySortIsTheStableSort) {
   using Keyed = BarycenterHeuristic::Keyed;
   Lcg48Random draw(7);
   std::vector<Keyed> scratch;
   for (int round = 0; round < 400; ++round) {
-    const auto size = static_cast<std::size_t>(draw.next_int(round % 4 == 0 ? 12 : 200));
+    const std::int32_t most = round % 4 == 0 ? 12 : (round % 7 == 1 ? 6000 : 200);
+    const auto size = static_cast<std::size_t>(draw.next_int(most));
     // Few distinct values in some lists, so that ties are common.
     const std::int32_t distinct = round % 3 == 0 ? 5 : 100000;
     std::vector<Keyed> keyed;
     for (std::size_t i = 0; i < size; ++i) {
       const bool has = draw.next_int(10) != 0;
-      const double value = (draw.next_int(distinct) - distinct / 4) * 0.37;
+      double value = (draw.next_int(distinct) - distinct / 4) * 0.37;
+      if (round % 5 == 2) {
+        value = std::ldexp(1.0 + draw.next_double(), draw.next_int(61) - 30) * (draw.next_bool() ? 1.0 : -1.0);
+      }
+      if (round % 5 == 4) value = 100.0 + draw.next_int(distinct) * 1e-12;
       keyed.push_back({LNodeId(static_cast<std::uint32_t>(i)), has, has ? order::total_key(value) : 0});
     }
     if (round % 10 == 5) {
