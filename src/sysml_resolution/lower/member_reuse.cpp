@@ -377,6 +377,22 @@ bool layout_fits(const LoweredDocument& before, const MemberLayout& layout, cons
   return layout.pending[change.root] == 0 && layout.pending[change.root + 1] == 0 && layout.pending[n] == 0;
 }
 
+// Notes in the layout what the model interns while it lives (the texts
+// and paths a block copied or lowered adds), whatever way the walk ends.
+struct InternedLog {
+  LoweredModel& model;
+  InternedLog(LoweredModel& logged, MemberLayout& layout) : model(logged) {
+    model.texts.log_interned(&layout.texts);
+    model.paths.log_interned(&layout.paths);
+  }
+  InternedLog(const InternedLog&) = delete;
+  InternedLog& operator=(const InternedLog&) = delete;
+  ~InternedLog() {
+    model.texts.log_interned(nullptr);
+    model.paths.log_interned(nullptr);
+  }
+};
+
 }  // namespace member_reuse_impl
 
 Lowered<std::optional<LaidOutDocument>> relower_changed_root(const LoweredDocument& before,
@@ -407,15 +423,7 @@ Lowered<std::optional<LaidOutDocument>> relower_changed_root(const LoweredDocume
   made_layout.marks.reserve(layout.marks.size());
   made_layout.texts.reserve(layout.texts.size() + 64);
   made_layout.paths.reserve(layout.paths.size() + 16);
-  model.texts.log_interned(&made_layout.texts);
-  model.paths.log_interned(&made_layout.paths);
-  struct StopLog {
-    LoweredModel& model;
-    ~StopLog() {
-      model.texts.log_interned(nullptr);
-      model.paths.log_interned(nullptr);
-    }
-  } stop_log{model};
+  const member_reuse_impl::InternedLog interned_log(model, made_layout);
 
   std::vector<std::uint8_t> dropped(n, 0);
   dropped[r] = 1;
@@ -480,15 +488,7 @@ Lowered<std::optional<LaidOutDocument>> keep_root_elements(const LoweredDocument
   made_layout.roots = layout.roots;
   made_layout.pending = layout.pending;
   made_layout.marks.reserve(layout.marks.size());
-  model.texts.log_interned(&made_layout.texts);
-  model.paths.log_interned(&made_layout.paths);
-  struct StopLog {
-    LoweredModel& model;
-    ~StopLog() {
-      model.texts.log_interned(nullptr);
-      model.paths.log_interned(nullptr);
-    }
-  } stop_log{model};
+  const member_reuse_impl::InternedLog interned_log(model, made_layout);
 
   // Unchanged text: nothing moves.
   const syntax::RootChange unchanged{};
