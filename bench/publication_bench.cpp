@@ -467,6 +467,14 @@ void VehicleOnStratum(benchmark::State& state) {
   (void)builds_on_stratum(state, workspace);
 }
 
+// The release's library documents, then one workspace document.
+std::vector<SourceDocument> library_and_workspace_document(const std::string& uri, const std::string& text) {
+  std::vector<SourceDocument> documents = release().library;
+  documents.push_back(velmar::sysml_source::new_source_document(*velmar::sysml_source::Url::try_parse(uri), text,
+                                                                SourceKind::Workspace));
+  return documents;
+}
+
 // The 10,000-line file the editor benchmark types into, as one document.
 void TenThousandLinesOnStratum(benchmark::State& state) {
   static const std::vector<SourceDocument> workspace = {velmar::sysml_source::new_source_document(
@@ -481,10 +489,8 @@ void RootReadersTenThousandLines(benchmark::State& state) {
     return;
   }
   const std::string uri = "file:///bench/ws/model.sysml";
-  std::vector<SourceDocument> documents = release().library;
-  documents.push_back(velmar::sysml_source::new_source_document(*velmar::sysml_source::Url::try_parse(uri),
-                                                                velmar::bench::examples_text(10000),
-                                                                SourceKind::Workspace));
+  const std::vector<SourceDocument> documents =
+      library_and_workspace_document(uri, velmar::bench::examples_text(10000));
   auto built = build_with_metrics(builder_on_stratum(false), documents, LibraryBaseline::Admitted,
                                   std::vector<std::string>{uri});
   if (!built.ok()) {
@@ -559,11 +565,9 @@ void LayoutMoveTenThousandLines(benchmark::State& state) {
     return;
   }
   const std::string uri = "file:///bench/ws/model.sysml";
-  std::vector<SourceDocument> documents = release().library;
-  const std::size_t edited = documents.size();
+  const std::size_t edited = release().library.size();
   std::string text = velmar::bench::examples_text(10000);
-  documents.push_back(velmar::sysml_source::new_source_document(*velmar::sysml_source::Url::try_parse(uri), text,
-                                                                SourceKind::Workspace));
+  std::vector<SourceDocument> documents = library_and_workspace_document(uri, text);
   const auto builder = builder_on_stratum(true);
   const auto request_for = [&] {
     auto request = query::prepare_publication_build_request(builder, documents, LibraryBaseline::Admitted,
