@@ -119,8 +119,8 @@ struct WorkspaceFile {
 };
 
 // The lines of `text` inside a top-level member (indented by at least four
-// spaces) in its middle third: a space typed at the start of one changes
-// that member only.
+// spaces or a tab) in its middle third: a space typed at the start of one
+// changes that member only.
 std::vector<std::uint32_t> member_lines(const std::string& text) {
   std::vector<std::uint32_t> lines;
   std::size_t start = 0;
@@ -129,8 +129,8 @@ std::vector<std::uint32_t> member_lines(const std::string& text) {
   while (start < text.size()) {
     const std::size_t lf = text.find('\n', start);
     const std::string_view row(text.data() + start, (lf == std::string::npos ? text.size() : lf) - start);
-    if (line >= total / 3 && line <= 2 * total / 3 && row.size() > 4 && row.substr(0, 4) == "    " &&
-        row.find_first_not_of(' ') != std::string_view::npos) {
+    const bool indented = (row.size() > 4 && row.substr(0, 4) == "    ") || (row.size() > 1 && row[0] == '\t');
+    if (line >= total / 3 && line <= 2 * total / 3 && indented && row.find_first_not_of(" \t") != std::string_view::npos) {
       lines.push_back(line);
     }
     if (lf == std::string::npos) break;
@@ -325,7 +325,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> name_columns(const std::str
     if (start == std::string::npos) continue;
     const std::size_t lf = text.find('\n', start);
     const std::string_view row(text.data() + start, (lf == std::string::npos ? text.size() : lf) - start);
-    const std::size_t word = row.find_first_not_of(' ');
+    const std::size_t word = row.find_first_not_of(" \t");
     const std::size_t blank = word == std::string_view::npos ? word : row.find(' ', word);
     if (blank == std::string_view::npos || blank + 1 >= row.size()) continue;
     const unsigned char c = static_cast<unsigned char>(row[blank + 1]);
