@@ -64,9 +64,11 @@ using RootLoop = std::function<void(std::size_t count, const std::function<void(
 /// moved by the change's bytes, lines and (on the line it ends on) columns.
 /// Empty when the previous parse had findings, the change is at the first
 /// byte, reaches the "/*" or the "*/" (or types a "*/" that would end the
-/// comment before), types or takes away a carriage return, the parse did
-/// not read the comment as a comment's text, or a position of the tree
-/// would fall inside it; the caller then parses. The root elements are
+/// comment before), either text holds a carriage return where it is read
+/// (from the last name before the change to the end of the line the
+/// comment ends on), the parse did not read the comment as a comment's
+/// text, or a position of the tree would fall inside it; the caller then
+/// parses. The root elements are
 /// copied through `loop` when one is given.
 [[nodiscard]] std::optional<ParseOutput> reparse_comment_body_change(const ParseOutput& previous, SourceText text,
                                                                    const RootLoop& loop = {});
