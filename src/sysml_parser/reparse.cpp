@@ -161,6 +161,53 @@ class LayoutSpanMove final : public SyntaxVisitorMut {
   bool broken_ = false;
 };
 
+// Moves the spans of a tree over a change inside the body of the comment
+// [`open`, `close`) of the old text. A span that ends at or before the
+// comment's "/*" stays; one that starts at or after its end moves by the
+// change's bytes and lines (and columns on the line the change ends on);
+// one that holds the whole comment keeps its start and its end moves. The
+// comment's text (from after "/*" to before "*/") ends where the new body
+// ends. Any other span that reaches into the comment cannot be told and
+// marks the move broken.
+class CommentBodySpanMove final : public SyntaxVisitorMut {
+ public:
+  CommentBodySpanMove(const LayoutEditBytes& change, BlockCommentBytes comment) noexcept
+      : change_(change), comment_(comment) {}
+  [[nodiscard]] bool broken() const noexcept { return broken_; }
+  [[nodiscard]] std::size_t texts() const noexcept { return texts_; }
+  void visit_span(Span& span) override { move(span); }
+  void move(Span& span) noexcept {
+    const std::uint64_t end = span.end();
+    if (end <= comment_.open) return;
+    if (span.offset >= comment_.close) {
+      std::uint32_t column = span.column;
+      if (span.line == change_.old_end_line) column = column - change_.old_end_column + change_.new_end_column;
+      const std::uint32_t line = span.line - change_.old_end_line + change_.new_end_line;
+      span = Span(moved(span.offset), line, column, span.len);
+      return;
+    }
+    if (span.offset <= comment_.open && end >= comment_.close) {
+      span.len = static_cast<std::uint32_t>(moved(end) - span.offset);
+      return;
+    }
+    if (span.offset == comment_.open + 2 && end == comment_.close - 2) {
+      span.len = static_cast<std::uint32_t>(moved(end) - span.offset);
+      ++texts_;
+      return;
+    }
+    broken_ = true;
+  }
+
+ private:
+  [[nodiscard]] std::uint64_t moved(std::uint64_t offset) const noexcept {
+    return offset - change_.old_end + change_.new_end;
+  }
+  LayoutEditBytes change_;
+  BlockCommentBytes comment_;
+  std::size_t texts_ = 0;
+  bool broken_ = false;
+};
+
 struct LayoutTextRun {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
@@ -598,6 +645,84 @@ std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, So
     if (own.broken()) broken.store(true, std::memory_order_relaxed);
   });
   if (broken.load()) return std::nullopt;
+  output.source = std::move(text);
+  return output;
+}
+
+}  // namespace velmar::sysml_parser
+
+namespace velmar::sysml_parser {
+
+std::optional<ParseOutput> reparse_comment_body_change(const ParseOutput& previous, SourceText text,
+                                                       const RootLoop& loop) {
+  if (!previous.diagnostics.empty() || previous.roots.empty()) return std::nullopt;
+  const std::string_view before = previous.source.text();
+  const std::string_view now = text.text();
+  if (now.size() >= std::uint64_t{1} << 31 || before.size() >= std::uint64_t{1} << 31) return std::nullopt;
+  const std::size_t prefix = common_prefix_length(before, now);
+  if (prefix == before.size() && prefix == now.size()) return std::nullopt;
+  // A comment's body never starts at the first byte; nor does the empty
+  // span of a part not written stand inside one.
+  if (prefix == 0) return std::nullopt;
+  const std::size_t suffix = common_suffix_length(before, now, prefix);
+  LayoutEditBytes change;
+  change.start = static_cast<std::uint32_t>(prefix);
+  change.old_end = static_cast<std::uint32_t>(before.size() - suffix);
+  change.new_end = static_cast<std::uint32_t>(now.size() - suffix);
+  // The comment around the change in both texts, read as the lexer reads
+  // them from the last name before the change: the same "/*", the first
+  // "*/" after it the same bytes of the unchanged rest, the change between
+  // the two (neither touched). The lexer then reads the same tokens before
+  // and after the comment, and the comment's own token ends where its
+  // body now ends.
+  const QualifiedNameRecord* scan_record = layout_scan_record(previous, change.start);
+  const std::uint32_t scan_from = scan_record == nullptr ? 0 : static_cast<std::uint32_t>(scan_record->span.offset);
+  const auto old_comment = block_comment_around(before, change.start, change.old_end, scan_from);
+  if (!old_comment) return std::nullopt;
+  const auto new_comment = block_comment_around(now, change.start, change.new_end, scan_from);
+  if (!new_comment || new_comment->open != old_comment->open || change.start < old_comment->open + 2 ||
+      std::uint64_t{change.old_end} + 2 > old_comment->close ||
+      std::uint64_t{change.new_end} + 2 > new_comment->close ||
+      old_comment->close - change.old_end != new_comment->close - change.new_end) {
+    return std::nullopt;
+  }
+  // A lone carriage return ends a line note for the lexer: a text that
+  // holds one where it is read (from the scan's start to the end of the
+  // line the comment ends on, whose later positions move by columns) is
+  // parsed. Before the change both texts are the same bytes.
+  const auto holds_return = [](std::string_view t, std::size_t from, std::size_t to) {
+    const std::size_t feed = t.find('\n', std::min(to, t.size()));
+    const std::size_t end = feed == std::string_view::npos ? t.size() : feed;
+    return from < end && std::memchr(t.data() + from, '\r', end - from) != nullptr;
+  };
+  if (holds_return(before, scan_from, old_comment->close) || holds_return(now, change.start, new_comment->close)) {
+    return std::nullopt;
+  }
+  const KnownLine known = line_of_record(scan_record);
+  line_column_of(before, change.old_end, change.old_end_line, change.old_end_column, known);
+  line_column_of(now, change.new_end, change.new_end_line, change.new_end_column, known);
+
+  ParseOutput output;
+  output.dialect = previous.dialect;
+  CommentBodySpanMove move(change, *old_comment);
+  output.qualified_names = previous.qualified_names;
+  for (QualifiedNameRecord& record : output.qualified_names) move.move(record.span);
+  output.name_segments = previous.name_segments;
+  for (NameSegmentRecord& segment : output.name_segments) move.move(segment.span);
+  // No name is written inside a comment.
+  if (move.broken() || move.texts() != 0) return std::nullopt;
+  // The trees: those before the comment as they were, the others moved.
+  // The parse must have read the comment as one comment's text.
+  std::atomic<bool> broken{false};
+  std::atomic<std::size_t> texts{0};
+  output.roots = copied_roots(previous.roots, loop, [&](std::size_t, Node<RootElement>& root) {
+    if (root.span.end() <= old_comment->open) return;
+    CommentBodySpanMove own(change, *old_comment);
+    own.visit_RootElement(root);
+    if (own.broken()) broken.store(true, std::memory_order_relaxed);
+    if (own.texts() != 0) texts.fetch_add(own.texts(), std::memory_order_relaxed);
+  });
+  if (broken.load() || texts.load() != 1) return std::nullopt;
   output.source = std::move(text);
   return output;
 }

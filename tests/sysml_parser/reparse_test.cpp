@@ -324,6 +324,140 @@ TEST(Reparse, LayoutChangesMoveAsTheWholeParseOnReleaseExamples) {
   EXPECT_GT(moved_count, 20u);
 }
 
+// A change inside one comment's body is served without a parse: the
+// previous parse with the comment's text and every later position moved,
+// equal to the parse of the whole text; a change that reaches the comment's
+// marks, ends it early, lies in a string or a note that only looks like a
+// comment, or types a return is refused.
+TEST(Reparse, CommentBodyChangesMoveThePreviousParse) {
+  const std::string text =
+      "package A {\n"
+      "    doc /* The package. */\n"
+      "    part def P { /* a plain comment */ attribute m : Real; }\n"
+      "    comment c about P /* named\n     * two lines */\n"
+      "    /**/ part q : P;\n"
+      "    attribute s = \"/* not a comment */\";\n"
+      "    //* a block note */ part r : P;\n"
+      "}\n"
+      "/* after the package */ part def Z;\n";
+  const ParseOutput before = parse_text(text);
+  ASSERT_TRUE(before.diagnostics.empty());
+  const std::size_t doc = text.find("The package");
+  const std::size_t plain = text.find("plain");
+  const std::size_t named = text.find("named");
+  const std::size_t empty = text.find("/**/");
+  const std::size_t after_package = text.find("after the");
+  const std::size_t doc_end = text.find(" */\n    part def");
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::size_t erase;
+    std::string insert;
+    bool served;
+  };
+  const std::vector<Case> cases = {
+      {"a letter in a documentation body", doc, 0, "x", true},
+      {"a letter taken out of a documentation body", doc, 1, "", true},
+      {"a letter at the body's end", doc_end + 1, 0, "x", true},
+      {"a blank in a comment before a member on its line", plain, 0, " ", true},
+      {"a line break in a comment before a member on its line", plain, 0, "\n  ", true},
+      {"a letter in a comment member of two lines", text.find("two lines"), 0, "x", true},
+      {"a line break taken out of a comment body", named + 5, 1, "", true},
+      {"a letter into an empty body", empty + 2, 0, "x", true},
+      {"a letter in a root comment", after_package, 0, "x", true},
+      {"a root comment's body emptied", after_package - 1, std::string(" after the package ").size(), "", true},
+      {"words typed with marks that open nothing", doc, 0, "a /* b // c \" d '", true},
+      {"a comment end typed", plain, 0, "*/", false},
+      {"a star typed before the comment end", doc_end + 1, 0, "*", false},
+      {"the comment's opening touched", doc - 2, 1, "", false},
+      {"the comment's end touched", doc_end + 2, 1, "", false},
+      {"across the comment's end", doc_end, 4, "", false},
+      {"a return typed", doc, 0, "\r", false},
+      {"a letter in a string that looks like a comment", text.find("not a comment"), 0, "x", false},
+      {"a letter in a block note", text.find("a block note"), 0, "x", false},
+      {"a letter in a name", text.find("def P") + 4, 0, "x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string after = edited(text, c.at, c.erase, c.insert);
+    auto moved = reparse_comment_body_change(before, SourceText(after));
+    EXPECT_EQ(moved.has_value(), c.served);
+    if (moved) EXPECT_TRUE(same_parse(*moved, parse_text(after)));
+  }
+  // A parse with findings is not moved, though the change is a letter in a
+  // comment's body.
+  const std::string broken = "part def P { /* body */ attribute a = ; }\n";
+  const ParseOutput with_findings = parse_text(broken);
+  ASSERT_FALSE(with_findings.diagnostics.empty());
+  EXPECT_FALSE(
+      reparse_comment_body_change(with_findings, SourceText(edited(broken, broken.find("body"), 0, "x"))));
+  // A carriage return on the line the comment ends on, after it, where
+  // the later positions would move by columns: the whole text is parsed.
+  const std::string windows = "package W {\r\n    part def P { /* body */ part q; }\r\n}\r\n";
+  const ParseOutput windows_parse = parse_text(windows);
+  ASSERT_TRUE(windows_parse.diagnostics.empty());
+  EXPECT_FALSE(
+      reparse_comment_body_change(windows_parse, SourceText(edited(windows, windows.find("body"), 0, "x"))));
+}
+
+// The bodies of the comments, documentation and textual representations
+// of a parse, as the tree holds them.
+std::vector<Span> comment_bodies(const ParseOutput& parse) {
+  struct Bodies final : SyntaxVisitor {
+    void visit_text(const Span& span, TextKind kind) override {
+      if (kind == TextKind::Comment) spans.push_back(span);
+    }
+    std::vector<Span> spans;
+  } bodies;
+  for (const Node<RootElement>& root : parse.roots) bodies.visit_RootElement(root);
+  return bodies.spans;
+}
+
+// Letters, blanks and line breaks typed into and taken out of the comment
+// and documentation bodies of the release examples, one after the other as
+// in an editor: every letter or blank typed is served by the move, and
+// every move is the parse of the whole text.
+TEST(Reparse, CommentBodyChangesMoveAsTheWholeParseOnReleaseExamples) {
+  const std::vector<fs::path> files = release_examples_below(60'000);
+  ASSERT_FALSE(files.empty());
+  std::mt19937 random(141);
+  const std::vector<std::string> inserts = {"x", " ", "\n", "  ", "word ", "\n * ", "\t"};
+  std::size_t moved_count = 0;
+  std::size_t files_with_bodies = 0;
+  for (const fs::path& path : files) {
+    std::string text = testing::read_file(path);
+    ParseOutput before = parse_text(text);
+    if (!before.diagnostics.empty() || comment_bodies(before).empty()) continue;
+    ++files_with_bodies;
+    for (int k = 0; k < 6; ++k) {
+      const std::vector<Span> bodies = comment_bodies(before);
+      const Span body = bodies[random() % bodies.size()];
+      const std::size_t at = body.offset + random() % (std::size_t{body.len} + 1);
+      const bool erase = k % 3 == 2 && at < body.end();
+      const std::string insert = erase ? std::string() : inserts[random() % inserts.size()];
+      const std::string after = edited(text, at, erase ? 1 : 0, insert);
+      SCOPED_TRACE(path.string() + " at " + std::to_string(at));
+      auto moved =
+          reparse_comment_body_change(before, SourceText(after), k % 2 == 1 ? RootLoop(two_thread_loop) : RootLoop());
+      ParseOutput whole = parse_text(after);
+      // Nothing typed here can end the comment or open anything the lexer
+      // would read; only a carriage return in the text (some examples have
+      // Windows line ends) sends it to the parse.
+      if (!erase && after.find('\r') == std::string::npos) ASSERT_TRUE(moved.has_value());
+      if (moved) {
+        ASSERT_TRUE(same_parse(*moved, whole));
+        ++moved_count;
+      }
+      if (whole.diagnostics.empty()) {
+        text = after;
+        before = moved ? std::move(*moved) : std::move(whole);
+      }
+    }
+  }
+  EXPECT_GT(files_with_bodies, 20u);
+  EXPECT_GT(moved_count, 100u);
+}
+
 }  // namespace
 }  // namespace velmar::sysml_parser
 

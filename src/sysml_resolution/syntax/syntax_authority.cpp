@@ -142,13 +142,16 @@ SharedParsedSource SyntaxAuthority::reparse_from_latest(std::string_view uri, st
   }
   std::optional<sysml_parser::ParseOutput> output;
   try {
-    // A change between tokens needs no parse: the last parse, its positions
-    // moved; else the one root element around the change is parsed again.
+    // A change between tokens or inside a comment's body needs no parse:
+    // the last parse, its positions moved; else the one root element around
+    // the change is parsed again.
     const sysml_parser::RootLoop loop = latest->text().size() >= kParallelRootCopyBytes
                                             ? sysml_parser::RootLoop(copy_roots_in_parallel)
                                             : sysml_parser::RootLoop();
-    output = sysml_parser::reparse_layout_change(latest->output(), sysml_parser::SourceText(text), loop);
-    if (!output) output = sysml_parser::reparse_changed_root(latest->output(), sysml_parser::SourceText(text), loop);
+    const sysml_parser::ParseOutput& last = latest->output();
+    output = sysml_parser::reparse_layout_change(last, sysml_parser::SourceText(text), loop);
+    if (!output) output = sysml_parser::reparse_comment_body_change(last, sysml_parser::SourceText(text), loop);
+    if (!output) output = sysml_parser::reparse_changed_root(last, sysml_parser::SourceText(text), loop);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {

@@ -54,6 +54,25 @@ using RootLoop = std::function<void(std::size_t count, const std::function<void(
 [[nodiscard]] std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, SourceText text,
                                                              const RootLoop& loop = {});
 
+/// The parse of `text` made from `previous` without parsing, when the two
+/// texts differ by one run of changed bytes inside the body of one "/* */"
+/// comment (a comment, documentation or textual-representation body): the
+/// comment opens at the same byte in both, the change lies after its "/*"
+/// and before its "*/", and the text after the comment is the same bytes.
+/// The tree and the records are `previous`'s with the comment's text span
+/// ending where the new body ends and every position after the comment
+/// moved by the change's bytes, lines and (on the line it ends on) columns.
+/// Empty when the previous parse had findings, the change is at the first
+/// byte, reaches the "/*" or the "*/" (or types a "*/" that would end the
+/// comment before), either text holds a carriage return where it is read
+/// (from the last name before the change to the end of the line the
+/// comment ends on), the parse did not read the comment as a comment's
+/// text, or a position of the tree would fall inside it; the caller then
+/// parses. The root elements are
+/// copied through `loop` when one is given.
+[[nodiscard]] std::optional<ParseOutput> reparse_comment_body_change(const ParseOutput& previous, SourceText text,
+                                                                   const RootLoop& loop = {});
+
 /// Whether `after` is `before` with the bytes [start, old_end) replaced by
 /// the bytes [start, new_end) of `after`, and that change lies between
 /// tokens: the runs of text between blanks and notes (quoted names, strings
