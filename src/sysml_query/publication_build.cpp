@@ -255,8 +255,28 @@ std::optional<WorkerBuildResult> derive_from_previous(PublicationBuildJob& job) 
 WorkerBuildResult build_publication_on_worker(PublicationBuildJob job) {
   job.request = std::move(job.request).with_cancellation(job.ticket.token);
   if (auto derived = derive_from_previous(job)) return std::move(*derived);
-  std::optional<PublicationBuildRequest> without_layer = std::move(job.without_layer);
+  // The request from the library stratum alone is made again only when it
+  // is built: from a copy of the request on the layer (its unheld sources
+  // alone) and the sources the layer took.
+  std::optional<PublicationBuildRequest> without_layer;
+  const auto whole_request = [&] {
+    if (without_layer || !job.without_layer) return;
+    without_layer = pipeline::request_without_layer(PublicationBuildRequest(job.request),
+                                                    std::move(job.without_layer->layer_sources),
+                                                    std::move(job.without_layer->library_stratum));
+    job.without_layer.reset();
+  };
+#ifndef NDEBUG
+  whole_request();
+#endif
+  std::optional<PublicationBuildRequest> on_layer_copy;
+  if (job.without_layer) on_layer_copy = job.request;
   auto built = pipeline::execute_build_request(std::move(job.request));
+  if (!built.ok() && job.without_layer && on_layer_copy) {
+    job.request = std::move(*on_layer_copy);
+    whole_request();
+  }
+  on_layer_copy.reset();
   if (!built.ok() && without_layer && built.error().stage != pipeline::PublicationBuildStage::Cancelled) {
 #ifndef NDEBUG
     throw sysml_resolution::index::InternalError("a build on the project layer failed: " +

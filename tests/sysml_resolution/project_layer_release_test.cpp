@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -63,6 +64,43 @@ std::optional<pipeline::PublicationBuildRequest> on_layer(const pipeline::Shared
   return std::move(request).value();
 }
 
+// What a build reads of a request's sources, in order.
+std::vector<std::string> source_rows(const pipeline::PublicationBuildRequest& request) {
+  std::vector<std::string> rows;
+  for (const pipeline::BuildSource& source : request.sources) {
+    const auto entry = pipeline::manifest_entry_of_source(source);
+    rows.push_back(entry.uri + " " + sysml_source::digest_hex(entry.digest) + " " + std::to_string(entry.kind) + " " +
+                   std::to_string(entry.language) + " " + std::to_string(entry.content_length) + " " +
+                   std::to_string(entry.library_root_slot.value_or(0)) + " " +
+                   entry.library_relative_path.value_or(std::string()));
+  }
+  return rows;
+}
+
+// The request placed on `layer` and made again without it is the request
+// prepared from the sources: the same sources in the same order, the same
+// stratum, identity and requested texts.
+void expect_made_again_without_layer(const pipeline::SharedPublicationBuilder& builder,
+                                     const std::vector<SourceDocument>& sources, const pipeline::SharedStratum& layer) {
+  auto prepared = sysml_query::prepare_publication_build_request(
+      builder, sources, pipeline::LibraryBaseline::Admitted, {sources.back().uri.as_str()}, nullptr);
+  ASSERT_TRUE(prepared.ok()) << prepared.error().debug_string();
+  const pipeline::PublicationBuildRequest whole = prepared.value();
+  pipeline::PublicationBuildRequest placed = std::move(prepared).value();
+  std::vector<pipeline::BuildSource> taken;
+  ASSERT_TRUE(pipeline::place_on_project_layer(placed, layer, &taken));
+  EXPECT_EQ(placed.sources.size() + taken.size(), whole.sources.size());
+  EXPECT_EQ(placed.library_stratum, layer);
+  const pipeline::PublicationBuildRequest again =
+      pipeline::request_without_layer(placed, std::move(taken), whole.library_stratum);
+  EXPECT_EQ(source_rows(again), source_rows(whole));
+  EXPECT_EQ(again.library_stratum, whole.library_stratum);
+  EXPECT_EQ(again.identity, whole.identity);
+  EXPECT_EQ(again.requested_identities, whole.requested_identities);
+  EXPECT_EQ(again.check_scope_entries, whole.check_scope_entries);
+  EXPECT_EQ(again.retention, whole.retention);
+}
+
 // Every document of `workspace` taken in turn as the edited one (the first
 // one whose layer is not empty in the quick sweep).
 std::size_t sweep_folder(const pipeline::SharedPublicationBuilder& builder, const std::vector<SourceDocument>& library,
@@ -100,6 +138,7 @@ std::size_t sweep_folder(const pipeline::SharedPublicationBuilder& builder, cons
     const std::string grown = text + "\npackage LayerProbe { part def Probe; part probe : Probe; }\n";
     for (const std::string* version : {&text, &broken, &grown}) {
       const std::vector<SourceDocument> now = with_text(sources, uri, *version);
+      expect_made_again_without_layer(builder, now, layer.value());
       auto request = on_layer(builder, now, layer.value());
       EXPECT_TRUE(request.has_value()) << "the layer does not serve the edited sources";
       if (!request) continue;
@@ -161,6 +200,76 @@ TEST(ProjectLayerRelease, EditedDocumentsOnTheLayerOfTheOthersGiveTheFullFinding
   }
   // One layer in each folder of the quick sweep at least.
   EXPECT_GE(layers, 2U);
+}
+
+// The identity of a request, made from nothing: every manifest entry of
+// its stratum and its sources hashed.
+sysml_source::Digest32 identity_from_nothing(const pipeline::PublicationBuildRequest& request) {
+  std::vector<sysml_source::SourceManifestEntry> entries;
+  if (request.library_stratum) {
+    const auto held = pipeline::stratum_manifest(*request.library_stratum);
+    entries.assign(held.begin(), held.end());
+  }
+  for (const pipeline::BuildSource& source : request.sources) entries.push_back(pipeline::manifest_entry_of_source(source));
+  auto manifest = pipeline::group_source_manifest_checked(std::move(entries));
+  if (!manifest.ok()) throw std::runtime_error("manifest");
+  return sysml_source::workspace_source_identity(manifest.value());
+}
+
+// A session's requests one after the other, each source set changed from
+// the one before as an editor and the disk change it: a document changed on
+// disk, closed, opened again, given another language, the library set
+// grown and shrunk again. Whatever the requests before kept, each request's
+// identity is the one made from nothing, and two source sets that differ
+// never share one.
+TEST(ProjectLayerRequest, IdentitiesOfChangingSourceSetsAreTheOnesMadeFromNothing) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.size() < 4 || release.workspace.size() < 3) GTEST_SKIP() << "the release is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const std::vector<SourceDocument> small_library(release.library.begin(), release.library.begin() + 3);
+  std::vector<SourceDocument> grown_library(release.library.begin(), release.library.begin() + 4);
+  std::vector<SourceDocument> workspace(release.workspace.begin(), release.workspace.begin() + 3);
+  const auto joined = [](const std::vector<SourceDocument>& library, const std::vector<SourceDocument>& documents) {
+    std::vector<SourceDocument> all = library;
+    all.insert(all.end(), documents.begin(), documents.end());
+    return all;
+  };
+  const std::string changed_uri = workspace[1].uri.as_str();
+  std::vector<SourceDocument> on_disk = with_text(workspace, changed_uri, std::string(workspace[1].text()) +
+                                                        "\n// changed on disk\n");
+  std::vector<SourceDocument> closed = workspace;
+  closed.erase(closed.begin() + 1);
+  std::vector<SourceDocument> other_language = workspace;
+  other_language[1].language = other_language[1].language == sysml_source::SourceLanguage::SysML
+                                   ? sysml_source::SourceLanguage::KerML
+                                   : sysml_source::SourceLanguage::SysML;
+  // Each step, with the source set it gives (steps of one set share it).
+  struct Step {
+    std::string name;
+    int set = 0;
+    std::vector<SourceDocument> sources;
+  };
+  const std::vector<Step> steps = {
+      {"as loaded", 0, joined(small_library, workspace)},
+      {"changed on disk", 1, joined(small_library, on_disk)},
+      {"closed", 2, joined(small_library, closed)},
+      {"opened again", 0, joined(small_library, workspace)},
+      {"another language", 3, joined(small_library, other_language)},
+      {"library grown", 4, joined(grown_library, workspace)},
+      {"library as before", 0, joined(small_library, workspace)},
+      {"changed on disk again", 1, joined(small_library, on_disk)},
+  };
+  std::map<int, sysml_source::Digest32> identity_of_set;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    auto request = sysml_query::prepare_publication_build_request(builder, step.sources,
+                                                                  pipeline::LibraryBaseline::Admitted, {}, nullptr);
+    ASSERT_TRUE(request.ok()) << request.error().debug_string();
+    const auto identity = request.value().identity.source_root_identity;
+    EXPECT_EQ(identity, identity_from_nothing(request.value()));
+    for (const auto& [set, other] : identity_of_set) EXPECT_EQ(set == step.set, other == identity) << set;
+    identity_of_set.emplace(step.set, identity);
+  }
 }
 
 // Which documents read which: a package and the document importing it, a

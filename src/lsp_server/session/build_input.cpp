@@ -114,8 +114,11 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
   const auto placement_start = Clock::now();
   prepared.request_time = placement_start - request_start;
   if (const auto layer = state.builder->project_layer()) {
-    PublicationBuildRequest whole = prepared.request;
-    prepared.on_layer = sysml_query::place_on_project_layer(prepared.request, layer);
+    // The request as the library stratum alone builds it is not copied:
+    // the layer's sources are kept aside, and the worker makes it again
+    // from them when it builds it.
+    sysml_query::PublicationBuildJob::WithoutLayer whole{{}, prepared.request.library_stratum};
+    prepared.on_layer = sysml_query::place_on_project_layer(prepared.request, layer, &whole.layer_sources);
     if (prepared.on_layer) {
       prepared.without_layer = std::move(whole);
     } else {

@@ -1,5 +1,7 @@
 #include "velmar/sysml_resolution/library/builder.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -218,7 +220,8 @@ std::vector<std::string> project_layer_documents(const library::LibraryStratum& 
   return uris;
 }
 
-bool place_on_project_layer(PublicationBuildRequest& request, const SharedStratum& layer) {
+bool place_on_project_layer(PublicationBuildRequest& request, const SharedStratum& layer,
+                            std::vector<BuildSource>* layer_sources) {
   if (!layer || !layer->seed.workspace_layer) return false;
   // Without a library stratum the layer holds workspace documents only.
   static const std::vector<library::LibraryDocument> no_library;
@@ -261,12 +264,34 @@ bool place_on_project_layer(PublicationBuildRequest& request, const SharedStratu
   }
   std::vector<BuildSource> rest;
   rest.reserve(request.sources.size() - (held.size() - library.size()));
+  if (layer_sources != nullptr) {
+    layer_sources->clear();
+    layer_sources->reserve(held.size() - library.size());
+  }
   for (std::size_t i = 0; i < request.sources.size(); ++i) {
-    if (taken[i] == 0) rest.push_back(std::move(request.sources[i]));
+    if (taken[i] == 0) {
+      rest.push_back(std::move(request.sources[i]));
+    } else if (layer_sources != nullptr) {
+      layer_sources->push_back(std::move(request.sources[i]));
+    }
   }
   request.sources = std::move(rest);
   request.library_stratum = layer;
   return true;
+}
+
+PublicationBuildRequest request_without_layer(PublicationBuildRequest on_layer, std::vector<BuildSource> layer_sources,
+                                              SharedStratum library_stratum) {
+  // Both runs are in the request's URI order (the placement kept it): a
+  // merge gives the order they were taken from.
+  std::vector<BuildSource> merged;
+  merged.reserve(on_layer.sources.size() + layer_sources.size());
+  std::merge(std::make_move_iterator(on_layer.sources.begin()), std::make_move_iterator(on_layer.sources.end()),
+             std::make_move_iterator(layer_sources.begin()), std::make_move_iterator(layer_sources.end()),
+             std::back_inserter(merged), [](const BuildSource& a, const BuildSource& b) { return a.uri < b.uri; });
+  on_layer.sources = std::move(merged);
+  on_layer.library_stratum = std::move(library_stratum);
+  return on_layer;
 }
 
 Outcome<FinishedBuild, PublicationBuildFailure> execute_build_request(PublicationBuildRequest request) {

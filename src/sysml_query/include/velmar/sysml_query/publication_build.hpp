@@ -98,13 +98,20 @@ using sysml_resolution::publication::root_elements_reading;
 struct PublicationBuildJob {
   PublicationBuildRequest request;
   sysml_resolution::publication::BuildTicket ticket;
-  /// For a request placed on a project layer: the same request from the
-  /// library stratum alone. A build on the layer that fails (but for a
+  /// For a request placed on a project layer: what makes the same request
+  /// from the library stratum alone again (`request_without_layer`), made
+  /// only when it is needed. A build on the layer that fails (but for a
   /// cancel) is made again from it. Checked builds (without NDEBUG) run it
   /// after every build on the layer and fail with an `index::InternalError`
   /// when a document's findings or the completeness differ, or when the
   /// build on the layer failed.
-  std::optional<PublicationBuildRequest> without_layer;
+  struct WithoutLayer {
+    /// The sources the layer holds, as the placement handed them out.
+    std::vector<BuildSource> layer_sources;
+    /// The request's stratum before it was placed (none without one).
+    SharedStratum library_stratum;
+  };
+  std::optional<WithoutLayer> without_layer;
   /// The session's publication when the job was prepared (none before the
   /// first). When the request differs from it only in the layout of one
   /// document (`derive_layout_edit_publication`), the job's publication is

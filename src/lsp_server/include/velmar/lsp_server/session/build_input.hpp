@@ -59,10 +59,10 @@ struct PreparedInput {
   /// Every source the request was made from, closed over the libraries (a
   /// project layer made after the build starts from them).
   std::vector<SourceDocument> sources;
-  /// The request stands on the builder's project layer; `without_layer` is
-  /// then the request as the library stratum alone would build it.
+  /// The request stands on the builder's project layer; `without_layer` then
+  /// makes the request as the library stratum alone would build it.
   bool on_layer = false;
-  std::optional<PublicationBuildRequest> without_layer;
+  std::optional<PublicationBuildJob::WithoutLayer> without_layer;
 };
 
 /// Collects, parses (testing the root token before each source), closes

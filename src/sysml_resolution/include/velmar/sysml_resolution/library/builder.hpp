@@ -171,7 +171,20 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// as it is; the build then analyses only the other documents, on the
 /// layer's frozen rows, and takes the layer's findings for its documents.
 /// False, and the request untouched, when the layer does not serve it.
-[[nodiscard]] bool place_on_project_layer(PublicationBuildRequest& request, const SharedStratum& layer);
+/// Given `layer_sources`, the sources the layer holds are moved there (in
+/// the request's order) instead of being dropped, so that the request as
+/// it was can be made again without a copy of it made beforehand
+/// (`request_without_layer`).
+[[nodiscard]] bool place_on_project_layer(PublicationBuildRequest& request, const SharedStratum& layer,
+                                          std::vector<BuildSource>* layer_sources = nullptr);
+
+/// The request `on_layer` was before `place_on_project_layer` put it on a
+/// layer: the layer's sources (as that call handed them out) merged back
+/// in URI order and `library_stratum` (the request's stratum before) in
+/// the layer's place. Nothing else of a request changes when it is placed.
+[[nodiscard]] PublicationBuildRequest request_without_layer(PublicationBuildRequest on_layer,
+                                                            std::vector<BuildSource> layer_sources,
+                                                            SharedStratum library_stratum);
 
 /// Runs a request; a pipeline error becomes {ModelConstruction, its text}
 /// (or {Cancelled, ...}).
