@@ -178,7 +178,7 @@ void run(benchmark::State& state, const std::vector<const BuiltUnit*>& units) {
     evaluation_ms += unit->output.metrics.evaluation.milliseconds();
     indexing_ms += unit->output.metrics.indexing.milliseconds();
     const auto& index = unit->output.publication.index();
-    for (const auto& record : index.value_evaluations.values) {
+    for (const auto& record : index.value_evaluations->values) {
       const auto& elements = index.model.tables.elements;
       if (record.element >= elements.size() ||
           index.model.positions[elements[record.element].document].source_domain != 0) {

@@ -662,8 +662,8 @@ void LayoutMoveTenThousandLines(benchmark::State& state) {
       copy_of("type_tables.unit_types", index.type_tables.unit_types);
       copy_of("type_tables.resolved_sites", index.type_tables.resolved_sites);
       copy_of("type_tables.anchors", index.type_tables.anchors);
-      copy_of("value_evaluations.values", index.value_evaluations.values);
-      copy_of("value_evaluations.operands", index.value_evaluations.operands);
+      copy_of("value_evaluations.values", index.value_evaluations->values);
+      copy_of("value_evaluations.operands", index.value_evaluations->operands);
       copy_of("resolved_expressions.expressions", index.resolved_expressions.expressions);
       copy_of("type_tables", index.type_tables);
       copy_of("relations", index.relations_1);

@@ -60,7 +60,7 @@ Checked check_text(const std::string& text, sysml_parser::Dialect dialect = sysm
     // The index's first record of each element follows the values the fill
     // added, as the index of a build that evaluated them holds it.
     auto& index = checked.analysis.index;
-    auto& first = index.elements.evaluated_value_of;
+    auto& first = index.elements.edit().evaluated_value_of;
     first.assign(index.model.tables.elements.size(), std::nullopt);
     for (std::uint32_t i = 0; i < index.evaluated_values.size(); ++i) {
       const lower::ElementIdx e = index.evaluated_values[i].element;
@@ -328,7 +328,7 @@ lower::ElementIdx guard_owned_by(const testing::FixtureBuild& build, lower::Elem
 Fill value_at(std::function<lower::ElementIdx(const testing::FixtureBuild&)> which, evaluate::EvaluatedValue value) {
   return [which = std::move(which), value = std::move(value)](const testing::FixtureBuild& build,
                                                               index::PublicationIndex& publication) {
-    publication.evaluated_values.push_back({value, which(build)});
+    publication.evaluated_values.edit().push_back({value, which(build)});
   };
 }
 Fill value_of(std::string_view name, evaluate::EvaluatedValue value) {
@@ -341,7 +341,7 @@ Fill failed_evaluation_of(std::string_view name, evaluate::EvaluationFailure rea
     record.status = evaluate::EvaluationStatus::Failed;
     record.reason = static_cast<std::uint8_t>(reason);
     record.element = build.element(name);
-    auto& evaluations = publication.value_evaluations;
+    auto& evaluations = publication.value_evaluations.edit();
     std::erase_if(evaluations.by_element, [&](const auto& row) { return row.first == record.element; });
     evaluations.by_element.emplace_back(record.element, static_cast<std::uint32_t>(evaluations.values.size()));
     std::sort(evaluations.by_element.begin(), evaluations.by_element.end());
@@ -571,7 +571,7 @@ TEST(CheckNamespaces, EachCodeHasItsMessageRangeAndRelatedLocations) {
          evaluate::EvaluatedValue value;
          value.kind = evaluate::EvaluatedValue::Kind::String;
          value.text = "x";
-         publication.evaluated_values.push_back({value, nth_named(build, "kind", 1)});
+         publication.evaluated_values.edit().push_back({value, nth_named(build, "kind", 1)});
        }},
   };
   for (const auto& c : cases) expect_case(c);

@@ -420,8 +420,8 @@ inline void expect_same_publication_index(const index::PublicationIndex& a, cons
         << "member rows, first differing slot " << first_differing_row(a.member_rows, b.member_rows);
   } else {
     // Slot e + 1 is element e's, slot 0 the root's.
-    const auto& mine = a.member_rows;
-    const auto& library = frozen->library->member_rows;
+    const auto& mine = *a.member_rows;
+    const auto& library = *frozen->library->member_rows;
     std::size_t differing = 0;
     for (std::size_t slot = 1; slot <= frozen->elements && slot < mine.row_count(); ++slot) {
       const auto x = mine.row(slot);
@@ -429,12 +429,12 @@ inline void expect_same_publication_index(const index::PublicationIndex& a, cons
       differing += std::equal(x.begin(), x.end(), y.begin(), y.end()) ? 0 : 1;
     }
     EXPECT_EQ(differing, 0u) << "member rows of the library";
-    ASSERT_EQ(mine.row_count(), b.member_rows.row_count()) << "member rows";
+    ASSERT_EQ(mine.row_count(), b.member_rows->row_count()) << "member rows";
     differing = 0;
     for (std::size_t slot = 0; slot < mine.row_count(); ++slot) {
       if (slot >= 1 && slot <= frozen->elements) continue;
       const auto x = mine.row(slot);
-      const auto y = b.member_rows.row(slot);
+      const auto y = b.member_rows->row(slot);
       differing += std::equal(x.begin(), x.end(), y.begin(), y.end()) ? 0 : 1;
     }
     EXPECT_EQ(differing, 0u) << "member rows of the workspace";
@@ -446,9 +446,9 @@ inline void expect_same_publication_index(const index::PublicationIndex& a, cons
     EXPECT_EQ(a.evaluated_values[i].element, b.evaluated_values[i].element) << "evaluated value " << i;
     EXPECT_TRUE(a.evaluated_values[i].value == b.evaluated_values[i].value) << "evaluated value " << i;
   }
-  EXPECT_EQ(a.value_evaluations.mode, b.value_evaluations.mode) << "evaluation mode";
-  EXPECT_TRUE(a.value_evaluations.values == b.value_evaluations.values) << "value evaluations";
-  EXPECT_TRUE(a.value_evaluations.by_element == b.value_evaluations.by_element) << "value evaluations by element";
+  EXPECT_EQ(a.value_evaluations->mode, b.value_evaluations->mode) << "evaluation mode";
+  EXPECT_TRUE(a.value_evaluations->values == b.value_evaluations->values) << "value evaluations";
+  EXPECT_TRUE(a.value_evaluations->by_element == b.value_evaluations->by_element) << "value evaluations by element";
   expect_same_resolved_expressions(a.resolved_expressions, b.resolved_expressions, a.contextual_map(),
                                    b.contextual_map(), frozen);
   EXPECT_TRUE(a.unit_context == b.unit_context) << "unit context";

@@ -12,12 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <concepts>
 #include <random>
 #include <string_view>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "../support/release_examples.hpp"
+#include "publication_index/publication_index.hpp"
 #include "velmar/sysml_query/facade.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
@@ -170,6 +173,103 @@ TEST(LayoutEditRelease, MovedPublicationsEqualTheBuildsOfTheirTexts) {
 
 // Which edits are moved and which are built, on a small document: each
 // moved publication equals the build of its text.
+TEST(SharedTable, CopiesShareTheTableAndAWriteDetachesIt) {
+  index::SharedTable<std::vector<int>> a(std::vector<int>{1, 2, 3});
+  const std::vector<int>* held = &*a;
+  a.edit().push_back(4);  // held alone: written in place
+  EXPECT_EQ(&*a, held);
+  index::SharedTable<std::vector<int>> b = a;
+  EXPECT_TRUE(b.shares_with(a));
+  b.edit()[0] = 9;  // shared: b gets its own copy first
+  EXPECT_FALSE(b.shares_with(a));
+  EXPECT_EQ(&*a, held);
+  EXPECT_EQ(*a, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(*b, (std::vector<int>{9, 2, 3, 4}));
+  // A moved-from holder still reads a table.
+  index::SharedTable<std::vector<int>> c = std::move(b);
+  EXPECT_EQ(b.size(), 4u);
+  EXPECT_EQ(c[0], 9);
+  b = std::vector<int>{};  // a new table for b alone
+  EXPECT_TRUE(b.empty());
+  EXPECT_EQ(c[0], 9);
+}
+
+// A moved publication holds the tables no position is kept in as its
+// source does (the same tables, not copies), and a write to one of them
+// through either leaves the other's as it was.
+TEST(LayoutEdit, MovedPublicationSharesItsPositionFreeTables) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const std::string uri = "file:///layout/shared.sysml";
+  const std::string text =
+      "package A {\n"
+      "    part def Engine { attribute mass = 1 + 2; }\n"
+      "    part engine : Engine;\n"
+      "    part spare : Enigne;\n"
+      "}\n";
+  const auto sources_of = [&](const std::string& now) {
+    std::vector<SourceDocument> sources = release.library;
+    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), now,
+                                                        sysml_source::SourceKind::Workspace));
+    return sources;
+  };
+  const SemanticPublication previous = built(request_of(builder, sources_of(text)));
+  const std::size_t at = text.find("    part engine");
+  const auto moved = pipeline::derive_layout_edit_publication(
+      previous, request_of(builder, sources_of(text.substr(0, at) + " " + text.substr(at))));
+  ASSERT_TRUE(moved.has_value());
+  const index::PublicationIndex& before = previous.index();
+  const index::PublicationIndex& after = moved->index();
+
+  // Checks one table: shared, then written through a copy of the moved
+  // publication, which leaves both publications' table as they were.
+  const auto check = [&](const char* name, auto member) {
+    SCOPED_TRACE(name);
+    const auto& source = before.*member;
+    const auto& derived = after.*member;
+    EXPECT_TRUE(derived.shares_with(source));
+    EXPECT_EQ(&*derived, &*source);
+    using Table = std::remove_cvref_t<decltype(*source)>;
+    const Table kept = *source;  // by value
+    SemanticPublication copy = *moved;
+    auto& written = copy.index().*member;
+    EXPECT_TRUE(written.shares_with(derived));
+    written.edit() = Table{};
+    EXPECT_FALSE(written.shares_with(derived));
+    EXPECT_EQ(&*derived, &*source);
+    // (the evaluated value records have no equality of their own)
+    if constexpr (std::equality_comparable<Table> &&
+                  !std::is_same_v<Table, std::vector<index::EvaluatedValueRecord>>) {
+      EXPECT_TRUE(*source == kept);
+      EXPECT_TRUE(*derived == kept);
+      EXPECT_TRUE(*written == Table{});
+    }
+  };
+  check("relations 1", &index::PublicationIndex::relations_1);
+  check("relations 2", &index::PublicationIndex::relations_2);
+  check("relations 3", &index::PublicationIndex::relations_3);
+  check("identities", &index::PublicationIndex::identities);
+  check("element flags", &index::PublicationIndex::element_flags);
+  check("reference rows", &index::PublicationIndex::reference_rows);
+  check("member rows", &index::PublicationIndex::member_rows);
+  check("elements", &index::PublicationIndex::elements);
+  check("bindings", &index::PublicationIndex::bindings);
+  check("value evaluations", &index::PublicationIndex::value_evaluations);
+  check("evaluated values", &index::PublicationIndex::evaluated_values);
+  check("unit context", &index::PublicationIndex::unit_context);
+  check("typing tables", &index::PublicationIndex::typing_tables);
+
+  // A row changed in place through one publication is not seen by the other.
+  ASSERT_FALSE(after.element_flags.empty());
+  const auto code = after.element_flags[0].membership_code;
+  SemanticPublication copy = *moved;
+  copy.index().element_flags.edit()[0].membership_code = static_cast<decltype(code)>(code + 1);
+  EXPECT_EQ(after.element_flags[0].membership_code, code);
+  EXPECT_EQ(before.element_flags[0].membership_code, code);
+  EXPECT_EQ(copy.index().element_flags[0].membership_code, code + 1);
+}
+
 TEST(LayoutEdit, OnlyEditsBetweenTokensAreMoved) {
   const auto release = testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";

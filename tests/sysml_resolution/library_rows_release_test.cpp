@@ -226,7 +226,7 @@ void expect_member_rows_gathered(const index::PublicationIndex& index, const std
   const resolve::ResolutionResults& r = index.resolution;
   auto gathered = resolve::build_visible_member_index(n, r.own_members, r.imported_members, r.inheritance);
   ASSERT_TRUE(gathered.ok()) << label;
-  const auto& mine = index.member_rows;
+  const auto& mine = *index.member_rows;
   const auto& full = gathered.value();
   ASSERT_EQ(mine.row_count(), full.row_count()) << label;
   std::size_t differing = 0;
@@ -363,8 +363,8 @@ TEST(LibraryRowsRelease, FullBuildGivesTheLibraryItsOwnMemberRows) {
   std::size_t first = 0;
   // Slot 0 is the root (the workspace's packages are among its members).
   for (std::size_t slot = 1; slot <= elements; ++slot) {
-    const auto x = full.index().member_rows.row(slot);
-    const auto y = library.member_rows.row(slot);
+    const auto x = full.index().member_rows->row(slot);
+    const auto y = library.member_rows->row(slot);
     if (std::equal(x.begin(), x.end(), y.begin(), y.end())) continue;
     if (differing++ == 0) first = slot;
   }
@@ -751,11 +751,11 @@ TEST(LibraryRowsRelease, DocumentsAndExpressionSlotsShareTheLibraryTables) {
   // The library's units are read in place; the build's own unit rows are
   // the workspace's units alone.
   const index::UnitContext& units = built.index().unit_context;
-  EXPECT_EQ(units.library.get(), &library.unit_context);
+  EXPECT_EQ(units.library.get(), &library.unit_context.get());
   const std::size_t library_elements = library.model.tables.elements.size();
   for (const auto& [unit, supertypes] : units.unit_map) EXPECT_GE(unit, library_elements);
   for (const auto& [name, unit] : units.catalogue) EXPECT_GE(unit, library_elements);
-  EXPECT_LT(units.unit_map.size(), library.unit_context.unit_map.size());
+  EXPECT_LT(units.unit_map.size(), library.unit_context->unit_map.size());
   // A workspace document's elements read through the own rows.
   for (lower::DocumentIdx w = static_cast<lower::DocumentIdx>(held.positions.size()); w < dp.positions.size(); ++w) {
     const auto elements = index::document_elements(d, w);
@@ -1006,7 +1006,7 @@ std::size_t overrider_mismatches(const index::PublicationIndex& built) {
   std::size_t candidates = 0;
   for (const auto& [c, entries] : by_context) {
     std::map<lower::ElementIdx, std::vector<lower::ElementIdx>> lists;
-    for (const lower::ElementIdx m : built.member_rows.member_row(c)) {
+    for (const lower::ElementIdx m : built.member_rows->member_row(c)) {
       if (marked(expressions.referenced, m)) lists[m].push_back(m);
       for (const index::TypeEdge& edge : types.supertype_closure.row(m)) {
         if ((edge.flags & index::specialization_flags::kRedefinition) != 0 &&
@@ -1062,7 +1062,7 @@ std::size_t overrider_mismatches(const index::PublicationIndex& built) {
         ++mismatches;
         continue;
       }
-      const auto row = built.member_rows.member_row(c);
+      const auto row = built.member_rows->member_row(c);
       for (std::size_t r = 0; r < copy.references.size(); ++r) {
         const index::ResolvedReference& moved = copy.references[r];
         const index::ResolvedReference& was = own->references[r];

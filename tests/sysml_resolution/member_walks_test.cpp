@@ -134,9 +134,9 @@ struct HandTables {
       children.values.push_back(n + i);
     }
     for (std::uint32_t i = n; i < 2 * n; ++i) children.rows[i] = RangeRow{n, n};
-    publication.elements.children_by_owner = std::move(children);
-    publication.element_flags.assign(2 * n, ElementFlags{});
-    for (std::uint32_t i = n; i < 2 * n; ++i) publication.element_flags[i].membership_code = 1;
+    publication.elements.edit().children_by_owner = std::move(children);
+    publication.element_flags.edit().assign(2 * n, ElementFlags{});
+    for (std::uint32_t i = n; i < 2 * n; ++i) publication.element_flags.edit()[i].membership_code = 1;
     supertypes.resize(2 * n);
     publication.type_index.on_cycle = lower::LayeredRows<std::uint8_t>(std::vector<std::uint8_t>(2 * n, 0));
   }
@@ -221,14 +221,14 @@ TEST(MemberWalks, ATypeReachingACycleIsKeptForOneWalkOnly) {
 TEST(MemberWalks, MembersOutsideMembershipCodeOneAreNotPassedOn) {
   HandTables t(2);
   t.specialize(0, 1);
-  t.index().element_flags[3].membership_code = 2;
+  t.index().element_flags.edit()[3].membership_code = 2;
   EXPECT_TRUE(inherited_members(t.index(), 0).empty());
   EXPECT_TRUE(inheritable_owned_members(t.index(), 1).empty());
   // A type listed among its own members is left out.
   RangeTable<std::uint32_t> children;
   children.values = {0, 2, 3};
   children.rows = {RangeRow{0, 2}, RangeRow{2, 3}, RangeRow{3, 3}, RangeRow{3, 3}};
-  t.index().elements.children_by_owner = std::move(children);
+  t.index().elements.edit().children_by_owner = std::move(children);
   EXPECT_EQ(inheritable_owned_members(t.index(), 0), (std::vector<ElementIdx>{2}));
 }
 

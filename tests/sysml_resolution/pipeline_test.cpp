@@ -276,7 +276,7 @@ TEST(Pipeline, OneThreadAndAllCoresBuildTheSamePublication) {
   const auto digest = testing::publication_digest_of(ordered.value().publication);
   EXPECT_EQ(testing::publication_digest_of(one->value().publication), digest);
   EXPECT_EQ(testing::publication_digest_of(all.value().publication), digest);
-  EXPECT_EQ(all.value().publication.index().identities.order, ordered.value().publication.index().identities.order);
+  EXPECT_EQ(all.value().publication.index().identities->order, ordered.value().publication.index().identities->order);
   EXPECT_FALSE(all.value().publication.diagnostics.empty());  // the parse findings of "part broken"
 }
 

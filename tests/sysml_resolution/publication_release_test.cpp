@@ -100,8 +100,8 @@ TEST(PublicationRelease, IdentitiesFindTheirElements) {
   std::size_t missing = 0;
   std::size_t shared = 0;
   std::optional<std::string> previous;
-  for (std::uint32_t p = 0; p < index.identities.order.size(); ++p) {
-    const ElementIdx e = index.identities.order[p];
+  for (std::uint32_t p = 0; p < index.identities->order.size(); ++p) {
+    const ElementIdx e = index.identities->order[p];
     const auto text = element_identity_text(index.identities, model, e);
     ASSERT_TRUE(text.has_value()) << e;
     if (previous) {

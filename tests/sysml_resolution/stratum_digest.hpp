@@ -244,16 +244,16 @@ inline void add_publication_parts(StratumDigest& out, std::string_view prefix,
   out[at + "model.pools"] = hash_parts(p.model.texts, p.model.paths, p.model.positions);
   out[at + "type_index"] = hash_parts(p.type_index);
   out[at + "type_tables"] = hash_parts(p.type_tables);
-  out[at + "identities"] = hash_parts(p.identities, index::unique_name_paths(p.identities, p.model),
-                                      index::same_identity_chains(p.identities, p.model),
-                                      index::identity_lengths(p.identities, p.model), p.qualified_names);
+  out[at + "identities"] = hash_parts(*p.identities, index::unique_name_paths(*p.identities, p.model),
+                                      index::same_identity_chains(*p.identities, p.model),
+                                      index::identity_lengths(*p.identities, p.model), p.qualified_names);
   out[at + "documents"] = hash_parts(p.documents, index::position_tables(p.documents, p.model));
-  out[at + "element_flags"] = hash_parts(p.element_flags);
-  out[at + "elements"] = hash_parts(p.elements, p.reference_rows, p.member_rows.flat());
-  out[at + "relations"] = hash_parts(p.relations_1, p.relations_2, p.relations_3);
-  out[at + "bindings"] = hash_parts(p.bindings);
+  out[at + "element_flags"] = hash_parts(*p.element_flags);
+  out[at + "elements"] = hash_parts(*p.elements, *p.reference_rows, p.member_rows->flat());
+  out[at + "relations"] = hash_parts(*p.relations_1, *p.relations_2, *p.relations_3);
+  out[at + "bindings"] = hash_parts(*p.bindings);
   out[at + "resolved_expressions"] = hash_parts(p.resolved_expressions, p.contextual_map());
-  out[at + "evaluated_values"] = hash_parts(p.evaluated_values, p.has_evaluated_values, p.completeness_flags);
+  out[at + "evaluated_values"] = hash_parts(*p.evaluated_values, p.has_evaluated_values, p.completeness_flags);
   out[at + "resolution.outcomes"] = hash_parts(r.outcomes, r.candidates, r.extra_outcomes, r.alias_rewritten_rows);
   out[at + "resolution.implied"] = hash_parts(r.implied_relationships, r.endpoint_pairs, r.feature_chains);
   out[at + "resolution.member_tables"] =

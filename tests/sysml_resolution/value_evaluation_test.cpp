@@ -122,8 +122,8 @@ TEST(ValueEvaluation, StatusesOfAWholeBuild) {
   const SemanticPublication publication = build(kValues);
   const PublicationIndex& index = publication.index();
   EXPECT_TRUE(index.has_evaluated_values);
-  EXPECT_EQ(index.value_evaluations.mode, evaluate::EvaluationMode::Full);
-  EXPECT_EQ(index.value_evaluations.values.size(), index.model.tables.retained_expressions.size());
+  EXPECT_EQ(index.value_evaluations->mode, evaluate::EvaluationMode::Full);
+  EXPECT_EQ(index.value_evaluations->values.size(), index.model.tables.retained_expressions.size());
   struct Row {
     std::string_view name;
     std::string_view status;
@@ -163,7 +163,7 @@ TEST(ValueEvaluation, StatusesOfAWholeBuild) {
   EXPECT_TRUE(index.resolved_expressions.value_expressions == sysml_resolution::lower::element_value_links(index.model));
   // The values with a value are the evaluated values the queries read.
   std::size_t with_value = 0;
-  for (const auto& record : index.value_evaluations.values) with_value += record.value ? 1 : 0;
+  for (const auto& record : index.value_evaluations->values) with_value += record.value ? 1 : 0;
   EXPECT_EQ(index.evaluated_values.size(), with_value);
 }
 
@@ -260,9 +260,9 @@ TEST(ValueEvaluation, DisabledEvaluationRunsNothing) {
   const SemanticPublication publication = build(kValues, true);
   const PublicationIndex& index = publication.index();
   EXPECT_FALSE(index.has_evaluated_values);
-  EXPECT_EQ(index.value_evaluations.mode, evaluate::EvaluationMode::Disabled);
-  ASSERT_EQ(index.value_evaluations.values.size(), index.model.tables.retained_expressions.size());
-  for (const auto& record : index.value_evaluations.values) {
+  EXPECT_EQ(index.value_evaluations->mode, evaluate::EvaluationMode::Disabled);
+  ASSERT_EQ(index.value_evaluations->values.size(), index.model.tables.retained_expressions.size());
+  for (const auto& record : index.value_evaluations->values) {
     EXPECT_TRUE(record.status == evaluate::EvaluationStatus::NotRun ||
                 record.status == evaluate::EvaluationStatus::Unsupported);
     EXPECT_FALSE(record.value.has_value());
@@ -277,14 +277,14 @@ TEST(ValueEvaluation, TheLibraryRecordsComeFromTheStratum) {
   ASSERT_NE(stratum, nullptr);
   const auto& held = stratum->seed;
   ASSERT_TRUE(held.publication);
-  const auto& values = on_stratum.index().value_evaluations.values;
-  const auto& library_values = held.publication->index().value_evaluations.values;
-  EXPECT_EQ(held.publication->index().value_evaluations.mode, evaluate::EvaluationMode::Full);
+  const auto& values = on_stratum.index().value_evaluations->values;
+  const auto& library_values = held.publication->index().value_evaluations->values;
+  EXPECT_EQ(held.publication->index().value_evaluations->mode, evaluate::EvaluationMode::Full);
   ASSERT_FALSE(library_values.empty());
   ASSERT_LE(library_values.size(), values.size());
   EXPECT_TRUE(std::equal(library_values.begin(), library_values.end(), values.begin()));
   // Only the workspace's operands are resolved again.
-  for (const auto& [key, entry] : on_stratum.index().value_evaluations.operands) {
+  for (const auto& [key, entry] : on_stratum.index().value_evaluations->operands) {
     EXPECT_GE(key.element, held.element_count);
   }
   std::map<std::string, int> statuses;

@@ -62,7 +62,7 @@ std::optional<std::string_view> name_of(const lower::FrozenLoweredModel& model, 
 // The evaluation record of an element: its own, else that of the element
 // that gives its value.
 const evaluate::ValueEvaluation* constraint_evaluation_of(const DocumentContext& context, ElementIdx element) {
-  const auto& evaluations = context.publication.value_evaluations;
+  const auto& evaluations = *context.publication.value_evaluations;
   if (const auto* own = evaluate::value_evaluation_of(evaluations, element)) return own;
   const auto link = context.tables.value_link_of(element);
   return link && *link != element ? evaluate::value_evaluation_of(evaluations, *link) : nullptr;
@@ -88,7 +88,7 @@ std::optional<std::string> required_constraint_label(const index::PublicationInd
 Status check_analysis_constraints(DocumentContext& context) {
   const auto& model = context.model();
   const auto& elements = model.tables.elements;
-  if (context.publication.evaluated_values.empty() && context.publication.value_evaluations.values.empty()) {
+  if (context.publication.evaluated_values.empty() && context.publication.value_evaluations->values.empty()) {
     return ok_status();
   }
   for (const ElementIdx m : context.tables.elements[context.document]) {

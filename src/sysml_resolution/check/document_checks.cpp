@@ -145,7 +145,7 @@ bool seen_through_conjugation(const index::PublicationIndex& publication, Elemen
   // `~P` written as a typing of the owner or of a feature it specializes.
   const auto& references = publication.model.tables.references;
   const auto conjugated_typing = [&](ElementIdx typed) {
-    for (const std::uint32_t r : publication.elements.references_by_element.row(typed)) {
+    for (const std::uint32_t r : publication.elements->references_by_element.row(typed)) {
       if (r >= references.size() || references[r].kind != kinds::kFeatureTyping || references[r].clause_bytes[0] != 1) {
         continue;
       }
@@ -187,7 +187,7 @@ std::optional<std::pair<std::uint8_t, std::uint8_t>> membership_role_of(const in
                                                                         ElementIdx element) {
   static const std::array<RolePair, 256> kDefaults = make_default_roles();
   const auto& elements = publication.model.tables.elements;
-  const auto& flags = publication.element_flags;
+  const auto& flags = *publication.element_flags;
   if (element >= flags.size() || element >= elements.size()) return std::nullopt;
   RolePair role{flags[element].role, flags[element].role_sub_code};
   if (role.first == lower::membership_role::kNone) {

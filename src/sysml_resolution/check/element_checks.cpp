@@ -240,7 +240,7 @@ struct ElementRules {
   }
 
   Status variations() {
-    const auto& flags = context.publication.element_flags;
+    const auto& flags = *context.publication.element_flags;
     if (is_variation(e)) {
       for (const ElementIdx c : children()) {
         if (c == e || c >= flags.size() || flags[c].membership_code != lower::membership_kind::kFeature) continue;

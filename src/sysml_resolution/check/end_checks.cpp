@@ -44,7 +44,7 @@ bool is_abstract_type(const lower::FrozenLoweredModel& model, ElementIdx element
 }
 
 Indexed<index::CrossFeature> crossing_feature(const DocumentContext& context, ElementIdx element) {
-  const auto& references = context.publication.elements.references_by_element;
+  const auto& references = context.publication.elements->references_by_element;
   if (element >= context.model().tables.elements.size()) return StorageError::invalid();
   return index::cross_feature_of(context.model().tables, context.resolution(), element, references.row(element));
 }

@@ -125,7 +125,7 @@ Status check_feature_element(DocumentContext& context, ElementIdx e) {
 Status check_feature_values(DocumentContext& context, ElementIdx f) {
   const auto& model = context.model();
   const auto& values = model.tables.feature_values;
-  const auto& by_feature = context.publication.elements.feature_values_by_element;
+  const auto& by_feature = context.publication.elements->feature_values_by_element;
   const auto held = by_feature.row(f);
   for (const std::uint32_t v : held) {
     if (v >= values.size()) return StorageError::invalid();

@@ -48,7 +48,7 @@ Status check_metadata_body_features(DocumentContext& context, ElementIdx element
   const auto& model = context.model();
   if (!is_metadata_feature(model, element)) return ok_status();
   const auto& elements = model.tables.elements;
-  const auto& flags = context.publication.element_flags;
+  const auto& flags = *context.publication.element_flags;
   const auto& types = context.publication.type_index;
   const auto typed = held_targets(context, element, {kinds::kFeatureTyping});
   for (const ElementIdx c : context.tables.children_of(element)) {
@@ -85,7 +85,7 @@ Status check_metadata_annotated_elements(DocumentContext& context, ElementIdx el
   if (!anchor) return ok_status();
   const auto& elements = model.tables.elements;
   const auto& details = model.tables.details;
-  const auto& flags = context.publication.element_flags;
+  const auto& flags = *context.publication.element_flags;
   const auto& types = context.publication.type_index;
   using index::specialization_flags::kAny;
   using index::specialization_flags::kRedefinition;

@@ -326,7 +326,7 @@ void index_deep_name_owners(const index::PublicationIndex& publication, StageTab
   auto& owners = tables.deep_name_owners;
   const auto count = static_cast<ElementIdx>(elements.size());
   for (ElementIdx owner = 0; owner < count; ++owner) {
-    for (const ElementIdx member : index::index_range_row(publication.elements.children_by_owner, owner)) {
+    for (const ElementIdx member : index::index_range_row(publication.elements->children_by_owner, owner)) {
       if (member == owner || member >= elements.size()) continue;
       visit_names(model, member, is_wanted, [&](lower::TextId name) { owners.emplace_back(name, owner); });
     }

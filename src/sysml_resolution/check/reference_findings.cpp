@@ -60,7 +60,7 @@ void members_named(const DocumentContext& context, ElementIdx scope, lower::Text
     return e < elements.size() && elements[e].name_state == lower::NameState::Interned && elements[e].name == name;
   };
   const std::size_t before = out.size();
-  for (const std::uint32_t e : context.publication.member_rows.member_row(scope)) {
+  for (const std::uint32_t e : context.publication.member_rows->member_row(scope)) {
     if (named(e)) out.push_back(e);
   }
   if (out.size() != before) return;

@@ -148,7 +148,7 @@ Status check_role_members(DocumentContext& context, ElementIdx e) {
 
 // The requirement's owned feature members, then those of its direct types.
 std::vector<ElementIdx> subject_candidates(const DocumentContext& context, ElementIdx requirement) {
-  const auto& flags = context.publication.element_flags;
+  const auto& flags = *context.publication.element_flags;
   std::vector<ElementIdx> out;
   const auto add_members = [&](ElementIdx owner) {
     if (owner >= context.tables.element_count) return;

@@ -576,20 +576,20 @@ struct StageTablesBuild {
     // The first evaluated record of each element and the value links are the
     // index's, read in place (on a library stratum only the workspace's are
     // computed).
-    tables.evaluated = &publication.evaluated_values;
-    if (publication.elements.evaluated_value_of.size() == elements.size()) {
-      tables.evaluated_value_of = &publication.elements.evaluated_value_of;
+    tables.evaluated = &publication.evaluated_values.get();
+    if (publication.elements->evaluated_value_of.size() == elements.size()) {
+      tables.evaluated_value_of = &publication.elements->evaluated_value_of;
     } else {
       // An index made by hand may leave the table out.
       tables.own_value_of.assign(elements.size(), std::nullopt);
-      const auto& evaluated = publication.evaluated_values;
+      const auto& evaluated = *publication.evaluated_values;
       for (std::uint32_t i = 0; i < evaluated.size(); ++i) {
         const ElementIdx element = evaluated[i].element;
         if (element < elements.size() && !tables.own_value_of[element]) tables.own_value_of[element] = i;
       }
     }
     // The links are read for a value and for a failed evaluation alike.
-    if (!publication.evaluated_values.empty() || !publication.value_evaluations.values.empty()) {
+    if (!publication.evaluated_values.empty() || !publication.value_evaluations->values.empty()) {
       const auto& held = publication.resolved_expressions.value_expressions;
       if (held.size() == elements.size()) {
         tables.held_value_links = &held;

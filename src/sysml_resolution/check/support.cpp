@@ -107,7 +107,7 @@ std::string_view element_display_name(const lower::FrozenLoweredModel& model, El
 }
 
 std::uint32_t element_ordinal(const index::PublicationIndex& publication, ElementIdx element) noexcept {
-  const auto& rank = publication.identities.rank;
+  const auto& rank = publication.identities->rank;
   return element < rank.size() ? rank[element] + 1u : 0u;
 }
 
@@ -158,8 +158,8 @@ Conformance expression_conformance(const index::PublicationIndex& publication, c
         if (sysml_source::metaclass_conforms(lower::metaclass_kind_of(elements[target].kind), kinds::kMetaStep)) break;
         const auto& references = publication.model.tables.references;
         bool typed = false;
-        if (target < publication.elements.references_by_element.row_count()) {
-          for (const std::uint32_t r : publication.elements.references_by_element.row(target)) {
+        if (target < publication.elements->references_by_element.row_count()) {
+          for (const std::uint32_t r : publication.elements->references_by_element.row(target)) {
             if (r >= references.size()) continue;
             const ReferenceKind kind = references[r].kind;
             typed = typed || kind == kinds::kFeatureTyping || kind == kinds::kSubsetting ||
@@ -407,7 +407,7 @@ std::vector<ElementIdx> redefined_features(const index::PublicationIndex& public
 bool specializations_unsettled(const index::PublicationIndex& publication, ElementIdx element) {
   const auto& references = publication.model.tables.references;
   const auto unsettled = [&](ElementIdx e) {
-    for (const std::uint32_t r : publication.elements.references_by_element.row(e)) {
+    for (const std::uint32_t r : publication.elements->references_by_element.row(e)) {
       if (r >= references.size()) continue;
       const ReferenceKind kind = references[r].kind;
       const bool specializing = kind == kinds::kFeatureTyping || kind == kinds::kSpecialization ||
@@ -431,7 +431,7 @@ namespace velmar::sysml_resolution::check {
 namespace {
 
 std::span<const std::uint32_t> references_of(const index::PublicationIndex& publication, ElementIdx element) {
-  const auto& rows = publication.elements.references_by_element;
+  const auto& rows = publication.elements->references_by_element;
   if (element >= rows.row_count()) return {};
   return rows.row(element);
 }

@@ -89,7 +89,7 @@ Status check_view_type(DocumentContext& context, ElementIdx e) {
 
 // Render members after the first are reported one by one.
 Status check_render_members(DocumentContext& context, ElementIdx e) {
-  const auto& flags = context.publication.element_flags;
+  const auto& flags = *context.publication.element_flags;
   bool seen = false;
   for (const ElementIdx m : context.tables.children_of(e)) {
     if (m == e || m >= flags.size() || flags[m].membership_code != lower::membership_kind::kFeature) continue;

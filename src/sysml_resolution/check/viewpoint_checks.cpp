@@ -13,7 +13,7 @@ Status check_satisfied_viewpoint_targets(const index::PublicationIndex& publicat
   const auto& model = publication.model;
   const auto& references = model.tables.references;
   const auto& elements = model.tables.elements;
-  for (const std::uint32_t r : publication.elements.references_by_element.row(element)) {
+  for (const std::uint32_t r : publication.elements->references_by_element.row(element)) {
     if (r >= references.size()) return index::StorageError::invalid();
     const auto& reference = references[r];
     if (std::find(reference_kinds.begin(), reference_kinds.end(), reference.kind) == reference_kinds.end()) continue;

@@ -26,13 +26,13 @@ index::QualifiedNameContext qualified_name_context(const SemanticPublication& pu
 std::optional<lower::ElementIdx> element_of_ordinal(const SemanticPublication& publication,
                                                     std::uint32_t ordinal) noexcept {
   const std::uint32_t position = ordinal - 1;  // 0 wraps past every table
-  const auto& order = publication.index().identities.order;
+  const auto& order = publication.index().identities->order;
   if (position >= order.size()) return std::nullopt;
   return order[position];
 }
 
 std::uint32_t ordinal_of_element(const SemanticPublication& publication, lower::ElementIdx e) noexcept {
-  const auto& rank = publication.index().identities.rank;
+  const auto& rank = publication.index().identities->rank;
   if (e >= rank.size() || rank[e] == index::kNoRank) return 0;
   return rank[e] + 1;
 }
@@ -108,7 +108,7 @@ std::vector<std::string_view> publication_element_documentation(const SemanticPu
   if (!e) return out;
   const auto& model = publication.model();
   const auto& annotations = model.tables.textual_annotations;
-  for (const std::uint32_t a : publication.index().elements.annotations_by_owner.row(*e)) {
+  for (const std::uint32_t a : publication.index().elements->annotations_by_owner.row(*e)) {
     if (a >= annotations.size() || annotations[a].kind != lower::AnnotationKind::Documentation) continue;
     if (const auto body = lower::string_pool_text(model, annotations[a].body)) out.push_back(*body);
   }

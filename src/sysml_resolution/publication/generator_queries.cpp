@@ -46,7 +46,7 @@ std::vector<DetailRelationshipReference> publication_element_relationship_refere
   if (!e) return out;
   const auto& rows = p.model().tables.references;
   const auto& resolution = p.index().resolution;
-  for (const std::uint32_t r : p.index().elements.references_by_element.row(*e)) {
+  for (const std::uint32_t r : p.index().elements->references_by_element.row(*e)) {
     if (r >= rows.size()) continue;
     const lower::ReferenceRow& row = rows[r];
     auto range = reference_range(p, row);
@@ -80,7 +80,7 @@ std::vector<DetailRelationshipReference> publication_element_relationship_refere
     if (ref.state >= 2) ref.text = written_reference_text(p, row);
     out.push_back(std::move(ref));
   }
-  for (const std::uint32_t at : p.index().elements.relation_edges_by_source.row(*e)) {
+  for (const std::uint32_t at : p.index().elements->relation_edges_by_source.row(*e)) {
     if (at >= resolution.relation_edges.size()) continue;
     const resolve::RelationEdge& edge = resolution.relation_edges[at];
     const std::uint32_t target = publication::ordinal_of_element(p, edge.target);

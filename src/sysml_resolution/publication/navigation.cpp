@@ -348,7 +348,7 @@ ElementReferences element_references(const SemanticPublication& publication, std
   if (include_declaration) {
     if (auto declaration = located(publication, e)) out.locations.push_back(declaration->location);
   }
-  for (const std::uint32_t r : index::index_range_row(publication.index().reference_rows, e)) {
+  for (const std::uint32_t r : index::index_range_row(*publication.index().reference_rows, e)) {
     if (r >= t.references.size()) {
       out.code = NavigationCode::Incomplete;
       out.locations.clear();
@@ -468,7 +468,7 @@ RenamePlan prepare_element_rename(const SemanticPublication& publication, std::s
       const auto name_id = publication.model().texts.find(*new_name);
       if (!name_id) break;
       for (const std::uint32_t sibling :
-           index::index_range_row(publication.index().elements.children_by_owner, *t.elements[g].owner)) {
+           index::index_range_row(publication.index().elements->children_by_owner, *t.elements[g].owner)) {
         if (sibling == g || sibling >= t.elements.size()) continue;
         const lower::ElementRow& other = t.elements[sibling];
         if (other.name_state != lower::NameState::Interned || other.name != *name_id) continue;
@@ -486,7 +486,7 @@ RenamePlan prepare_element_rename(const SemanticPublication& publication, std::s
       }
     } else if (const auto name_id = publication.model().texts.find(*new_name)) {
       for (const std::uint32_t sibling :
-           index::index_range_row(publication.index().elements.children_by_owner, *row.owner)) {
+           index::index_range_row(publication.index().elements->children_by_owner, *row.owner)) {
         if (sibling == *element || sibling >= t.elements.size()) continue;
         const lower::ElementRow& other = t.elements[sibling];
         if (other.name_state != lower::NameState::Interned || other.name != *name_id) continue;
@@ -738,7 +738,7 @@ EffectiveFeatures publication_effective_features(const SemanticPublication& publ
 
   // The features the element has: its owned feature members and what it inherits.
   std::vector<ElementIdx> candidates;
-  for (const std::uint32_t m : index::index_range_row(index.elements.children_by_owner, e)) {
+  for (const std::uint32_t m : index::index_range_row(index.elements->children_by_owner, e)) {
     if (m != e && m < index.element_flags.size() && index.element_flags[m].membership_code == 1) {
       candidates.push_back(m);
     }
@@ -767,7 +767,7 @@ EffectiveFeatures publication_effective_features(const SemanticPublication& publ
       std::optional<std::tuple<DocumentHandle, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>> at;
     };
     std::vector<Placed> features;
-    for (const std::uint32_t f : index::index_range_row(index.elements.children_by_owner, type)) {
+    for (const std::uint32_t f : index::index_range_row(index.elements->children_by_owner, type)) {
       const auto featuring = index::index_range_row(index.type_index.featuring_types, f);
       if (featuring.size() != 1 || featuring.front().type != type) continue;
       Placed placed{f, std::nullopt};
@@ -881,7 +881,7 @@ UnambiguousName unambiguous_qualified_name(const SemanticPublication& publicatio
   }
   std::reverse(path.begin(), path.end());
   if (path.size() < 2) return {};
-  const auto& flags = publication.index().element_flags;
+  const auto& flags = *publication.index().element_flags;
   std::vector<lower::TextId> names;
   for (const lower::ElementIdx e : path) {
     if (e >= flags.size() || flags[e].visibility != 0) return {};

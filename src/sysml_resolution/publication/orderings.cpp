@@ -63,7 +63,7 @@ std::vector<EndReference> element_end_references(const index::PublicationIndex& 
   using K = lower::ReferenceKind;
   const auto& references = publication.model.tables.references;
   const auto& links = publication.model.tables.ownership_links;
-  const auto& held = publication.elements.references_by_element;
+  const auto& held = publication.elements->references_by_element;
   const auto held_by = [&](lower::ElementIdx e) {
     return e < held.row_count() ? held.row(e) : std::span<const std::uint32_t>();
   };

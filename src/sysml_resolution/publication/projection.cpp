@@ -107,7 +107,7 @@ struct ProjectionTables {
     for (const auto& condition : model.tables.filter_conditions) filtered.insert(condition.owner);
     name_state_.assign(n, 0);
     names_.resize(n);
-    for (const evaluate::ValueEvaluation& record : p.index().value_evaluations.values) {
+    for (const evaluate::ValueEvaluation& record : p.index().value_evaluations->values) {
       if (record.status == evaluate::EvaluationStatus::Unsupported) unsupported.push_back(record.element);
     }
     std::sort(unsupported.begin(), unsupported.end());
@@ -149,7 +149,7 @@ struct ProjectionTables {
     }
     const auto& links = p.index().resolved_expressions.value_expressions;
     const std::optional<ElementIdx> value = focus < links.size() ? links[focus] : std::nullopt;
-    for (const evaluate::ValueEvaluation& record : p.index().value_evaluations.values) {
+    for (const evaluate::ValueEvaluation& record : p.index().value_evaluations->values) {
       if (record.status != evaluate::EvaluationStatus::Unsupported) continue;
       if (record.element == focus || (value && record.element == *value)) unsupported.push_back(record.element);
     }
@@ -158,7 +158,7 @@ struct ProjectionTables {
   }
 
   [[nodiscard]] std::span<const std::uint32_t> references(ElementIdx e) const {
-    return p.index().elements.references_by_element.row(e);
+    return p.index().elements->references_by_element.row(e);
   }
   /// The annotation links whose metadata may annotate `e`, in link order.
   [[nodiscard]] std::span<const std::pair<ElementIdx, std::uint32_t>> annotation_links_of(ElementIdx e) const {
@@ -169,7 +169,7 @@ struct ProjectionTables {
     return {first, last};
   }
   [[nodiscard]] std::span<const std::uint32_t> children(ElementIdx e) const {
-    return p.index().elements.children_by_owner.row(e);
+    return p.index().elements->children_by_owner.row(e);
   }
   [[nodiscard]] std::uint32_t ordinal(ElementIdx e) const { return publication::ordinal_of_element(p, e); }
   /// The element's multiplicity (an owned multiplicity element).
@@ -435,7 +435,7 @@ ProjectedExpression expression_of(const ProjectionTables& t, ElementIdx e) {
 // The record an element's value is read from: its own, else that of the
 // element whose expression gives its value.
 const evaluate::ValueEvaluation* evaluation_record_of(const ProjectionTables& t, ElementIdx e) {
-  const auto& evaluations = t.p.index().value_evaluations;
+  const auto& evaluations = *t.p.index().value_evaluations;
   if (const evaluate::ValueEvaluation* own = evaluate::value_evaluation_of(evaluations, e)) return own;
   const auto& links = t.p.index().resolved_expressions.value_expressions;
   if (e < links.size() && links[e] && *links[e] != e) return evaluate::value_evaluation_of(evaluations, *links[e]);
@@ -846,7 +846,7 @@ std::optional<ElementProjectionRecord> build_record(ProjectionTables& t, Element
   }
 
   const auto& resolution = p.index().resolution;
-  const auto& edges = p.index().elements;
+  const auto& edges = *p.index().elements;
   for (const std::uint32_t at : edges.reference_edges_by_target.row(e)) {
     if (at >= resolution.reference_edges.size()) continue;
     const resolve::ReferenceEdge& edge = resolution.reference_edges[at];

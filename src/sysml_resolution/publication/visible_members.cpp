@@ -114,7 +114,7 @@ QualifiedPathMatches resolve_qualified_path(const SemanticPublication& publicati
   }
   std::sort(current.begin(), current.end());
   current.erase(std::unique(current.begin(), current.end()), current.end());
-  const auto& member_rows = publication.index().member_rows;
+  const auto& member_rows = *publication.index().member_rows;
   for (std::size_t i = 1; i < names.size() && !current.empty(); ++i) {
     std::vector<ElementIdx> next;
     for (const ElementIdx c : current) {
@@ -156,7 +156,7 @@ VisibleNames visible_names_at(const SemanticPublication& publication, std::strin
   const auto& positions = all_positions[*document];
   const std::optional<ElementIdx> at =
       index::find_element_at_position(positions.elements, positions.element_skips, line, character);
-  const auto& rows = publication.index().member_rows;
+  const auto& rows = *publication.index().member_rows;
   const auto& elements = publication.model().tables.elements;
   std::vector<ElementIdx> collected;
   if (qualifier) {

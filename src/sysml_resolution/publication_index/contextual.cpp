@@ -227,7 +227,7 @@ class SharedTables {
   // The elements with an unsupported value record, ascending.
   const std::vector<ElementIdx>& unsupported() {
     std::call_once(unsupported_once_, [&] {
-      for (const ValueEvaluation& record : index_.value_evaluations.values) {
+      for (const ValueEvaluation& record : index_.value_evaluations->values) {
         if (record.status == EvaluationStatus::Unsupported) unsupported_.push_back(record.element);
       }
       std::sort(unsupported_.begin(), unsupported_.end());
@@ -558,7 +558,7 @@ class Pass {
     }
     const auto& elements = model_.tables.elements;
     if (t < elements.size() && elements[t].kind == lower::ElementKind::Attribute &&
-        index_.elements.feature_values_by_element.row(t).empty()) {
+        index_.elements->feature_values_by_element.row(t).empty()) {
       dependencies.insert({found->name, t});
     }
     return EvaluationOutcome::marker(OutcomeCode::NonConstant);
@@ -709,7 +709,7 @@ class Pass {
     };
     std::vector<CalleeMap::Entry> callee_pairs;
     std::vector<OperandMap::Entry> operand_pairs;
-    for (const std::uint32_t r : index_.elements.references_by_element.row(v)) {
+    for (const std::uint32_t r : index_.elements->references_by_element.row(v)) {
       if (r >= t.references.size()) return index::StorageError::invalid();
       const lower::ReferenceRow& row = t.references[r];
       if (row.kind != ReferenceKind::ExpressionOperand && row.kind != ReferenceKind::MemberAccessOperand &&
@@ -776,7 +776,7 @@ class Pass {
   }
   // The same, given the element's value record (`value_evaluation_of`).
   std::optional<std::uint32_t> record_of(ElementIdx e, const ValueEvaluation* own) {
-    const auto& values = index_.value_evaluations.values;
+    const auto& values = index_.value_evaluations->values;
     const auto& expressions = model_.tables.retained_expressions;
     if (values.size() == expressions.size() && own != nullptr) return static_cast<std::uint32_t>(own - values.data());
     const auto& rows = shared_.last_records();
@@ -897,7 +897,7 @@ index::Indexed<ContextualEvaluationTable> evaluate_index(const index::Publicatio
                                                   const index::LibraryBase& library, std::span<const ElementIdx> hidden) {
   // Without values (resolution did not converge) nothing is evaluated in
   // any context either.
-  if (index.value_evaluations.mode == EvaluationMode::Skipped) return ContextualEvaluationTable();
+  if (index.value_evaluations->mode == EvaluationMode::Skipped) return ContextualEvaluationTable();
   const index::ContextualMap& contextual = index.contextual_map();
   if (auto failed = index.contextual_memo.map_error(index)) return *failed;
   // On a library base the library's entries stand: a library context's

@@ -265,7 +265,7 @@ Indexed<RangeTable<std::uint32_t>> build_reference_rows(std::uint32_t n,
     if (outcomes[p].target >= n) return StorageError::invalid();
     records.emplace_back(outcomes[p].target, static_cast<std::uint32_t>(p));
   }
-  return merge_range_table(library.index->reference_rows, n, std::move(records));
+  return merge_range_table(library.index->reference_rows.get(), n, std::move(records));
 }
 
 Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,

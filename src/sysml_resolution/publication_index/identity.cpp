@@ -548,7 +548,7 @@ Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model, 
                                         IdentityTables tables) {
   const bool ranks_only = tables == IdentityTables::RanksOnly;
   if (!library) return identity_impl::build(model, nullptr, nullptr, nullptr, 0, 0, ranks_only);
-  return identity_impl::build(model, &library.index->identities, library.index, &library.index->documents,
+  return identity_impl::build(model, &library.index->identities.get(), library.index, &library.index->documents,
                               library.elements, library.documents, ranks_only);
 }
 

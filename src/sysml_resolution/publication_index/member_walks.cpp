@@ -77,7 +77,7 @@ struct MemberWalkFrame {
 
 std::vector<ElementIdx> inheritable_owned_members(const PublicationIndex& publication, ElementIdx element) {
   std::vector<ElementIdx> out;
-  for (const std::uint32_t member : index_range_row(publication.elements.children_by_owner, element)) {
+  for (const std::uint32_t member : index_range_row(publication.elements->children_by_owner, element)) {
     if (member == element) continue;
     const ElementFlags* flags = walk_flags(publication, member);
     if (flags != nullptr && flags->membership_code == 1) out.push_back(member);
@@ -88,7 +88,7 @@ std::vector<ElementIdx> inheritable_owned_members(const PublicationIndex& public
 void redefined_targets_of_member(const PublicationIndex& publication, ElementIdx member,
                                  std::set<ElementIdx>& targets) {
   const auto& references = publication.model.tables.references;
-  for (const std::uint32_t r : index_range_row(publication.elements.references_by_element, member)) {
+  for (const std::uint32_t r : index_range_row(publication.elements->references_by_element, member)) {
     if (r >= references.size()) {
       throw InternalError("redefined_targets_of_member: a reference row names no reference");
     }

@@ -117,7 +117,7 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   index.resolved_expressions = std::move(resolved).value();
   index.typing_tables = std::move(typing_tables);
   index.unit_context = std::move(unit_context);
-  index.has_evaluated_values = index.value_evaluations.mode == evaluate::EvaluationMode::Full;
+  index.has_evaluated_values = index.value_evaluations->mode == evaluate::EvaluationMode::Full;
   index.completeness_flags = input.completeness_flags;
   index.library = library.index;
 

@@ -26,6 +26,7 @@
 #include "velmar/sysml_resolution/publication_index/query_records.hpp"
 #include "publication_index/resolved_expressions.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
+#include "core/shared_table.hpp"
 #include "resolve/types.hpp"
 #include "lower/model.hpp"
 #include "publication_index/relation_tables.hpp"
@@ -74,29 +75,32 @@ struct AnalysisInput {
 };
 
 /// The resolved model (type index, resolution results, lowered model) with
-/// the tables every later reader looks up.
+/// the tables every later reader looks up. The tables no position is kept
+/// in (`SharedTable`) are shared by the copies of an index: a copy that
+/// moves the positions of a layout-only edit holds them without copying
+/// them, and a writer of one (`edit()`) copies it first when it is shared.
 struct PublicationIndex : resolve::ResolvedModel {
   resolve::TypeTables type_tables;
-  resolve::RelationTable relations_1;
-  resolve::RelationTable relations_2;
-  resolve::RelationTable relations_3;
-  IdentityIndex identities;
+  SharedTable<resolve::RelationTable> relations_1;
+  SharedTable<resolve::RelationTable> relations_2;
+  SharedTable<resolve::RelationTable> relations_3;
+  SharedTable<IdentityIndex> identities;
   QualifiedNameTexts qualified_names;
   DocumentIndex documents;
-  std::vector<ElementFlags> element_flags;
+  SharedTable<std::vector<ElementFlags>> element_flags;
   /// Per target element, the references resolved to it.
-  RangeTable<std::uint32_t> reference_rows;
-  resolve::VisibleMemberIndex member_rows;
-  ElementIndex elements;
-  BindingIndex bindings;
+  SharedTable<RangeTable<std::uint32_t>> reference_rows;
+  SharedTable<resolve::VisibleMemberIndex> member_rows;
+  SharedTable<ElementIndex> elements;
+  SharedTable<BindingIndex> bindings;
   /// The value evaluations: one record per retained expression of the model
   /// (in table order) with its status, value and element, in the mode the
   /// build ran (empty when resolution did not converge), with the merged
   /// operand table and the per-element lookup (`evaluate::value_evaluation_of`).
-  evaluate::ValueEvaluations value_evaluations;
+  SharedTable<evaluate::ValueEvaluations> value_evaluations;
   /// The values of the records of `value_evaluations` that have one
   /// (statuses "literal" and "evaluated"), in record order.
-  std::vector<EvaluatedValueRecord> evaluated_values;
+  SharedTable<std::vector<EvaluatedValueRecord>> evaluated_values;
   ResolvedExpressionIndex resolved_expressions;
   /// The contextual map (`contextual_map()`) and the value of every
   /// (context, element) entry of it as read in its context: status, value,
@@ -107,9 +111,9 @@ struct PublicationIndex : resolve::ResolvedModel {
   evaluate::ContextualEvaluationMemo contextual_memo;
   QuantityDimensionTable quantity_dimensions;
   /// The unit context the unit sites were classified with.
-  UnitContext unit_context;
+  SharedTable<UnitContext> unit_context;
   /// The tables the typing of the resolved expressions built.
-  ExpressionTypingTables typing_tables;
+  SharedTable<ExpressionTypingTables> typing_tables;
   /// The library's index the build read (none without a base): the
   /// contextual entries read from the library's map are typed there.
   std::shared_ptr<const PublicationIndex> library;

@@ -306,7 +306,7 @@ void mark_first_of_name(QualifiedNameTexts& texts, const lower::FrozenLoweredMod
   qualified_impl::mark_first_from(texts, model, element_flags, members, library.elements, library.documents,
                                   changes != nullptr ? std::span<const std::uint32_t>(changes->member_rows)
                                                      : std::span<const std::uint32_t>(),
-                                  &library.index->elements.children_by_owner);
+                                  &library.index->elements->children_by_owner);
 }
 
 std::optional<std::string> build_element_qualified_name(const QualifiedNameContext& context, ElementIdx e) {

@@ -238,7 +238,7 @@ class DimensionAnalysis {
   }
 
   std::optional<ElementIdx> redefining(ElementIdx element, ElementIdx library_feature) {
-    return most_specific_redefining_feature(index_.type_index, index_.elements.children_by_owner, element, library_feature);
+    return most_specific_redefining_feature(index_.type_index, index_.elements->children_by_owner, element, library_feature);
   }
 
   // The expression an element's value comes from: its own, else the one it

@@ -294,8 +294,8 @@ Indexed<QuantityAnchors> build_quantity_anchors(const lower::FrozenLoweredModel&
   // The library's context is read in place (it holds a unit map of
   // thousands of vectors, once copied per build); the workspace's units are
   // this context's own rows.
-  out.units.enabled = base.unit_context.enabled;
-  out.units.library = std::shared_ptr<const UnitContext>(library.index, &base.unit_context);
+  out.units.enabled = base.unit_context->enabled;
+  out.units.library = std::shared_ptr<const UnitContext>(library.index, &base.unit_context.get());
   bool workspace_units = false;
   if (out.units.enabled) {
     for (ElementIdx e = library.elements; e < elements.size() && e < types.direct_supertypes.row_count(); ++e) {

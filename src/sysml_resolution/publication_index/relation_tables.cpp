@@ -679,12 +679,12 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
   if (n == UINT32_MAX) return index::StorageError::capacity();
   // The library's slots are one frozen table: the build reads them in
   // place, replacing only the rows it changes.
-  const index::LayeredRangeTable<std::uint32_t>& library_slots = library.index->member_rows.slots;
+  const index::LayeredRangeTable<std::uint32_t>& library_slots = library.index->member_rows->slots;
   if (!library_slots.base() || !library_slots.own_rows().rows.empty() || !library_slots.replaced_rows().empty()) {
     return index::StorageError::invalid();
   }
   const index::RangeTable<std::uint32_t>& base = *library_slots.base();
-  const std::shared_ptr<const MemberTails>& library_tails = library.index->member_rows.tails;
+  const std::shared_ptr<const MemberTails>& library_tails = library.index->member_rows->tails;
   const ResolutionResults& own = library.index->resolution;
   const std::uint32_t first = library.elements;
   if (first > n || base.rows.size() != std::size_t{first} + 1) {

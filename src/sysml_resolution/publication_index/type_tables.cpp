@@ -379,7 +379,7 @@ index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& mo
     if (target >= n) return 0;
     if (target >= first) return inputs[target - first];
     std::uint32_t count = 0;
-    for (const std::uint32_t c : base_index.elements.children_by_owner.row(target)) {
+    for (const std::uint32_t c : base_index.elements->children_by_owner.row(target)) {
       if (c >= t.elements.size() || c >= t.details.size() || t.elements[c].kind != lower::ElementKind::Parameter) {
         continue;
       }

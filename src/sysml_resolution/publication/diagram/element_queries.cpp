@@ -49,7 +49,7 @@ std::vector<std::uint32_t> candidate_ordinals(const SemanticPublication& p, cons
 // The references of `e` of one kind, in row order.
 template <class F>
 void for_each_reference(const SemanticPublication& p, lower::ElementIdx e, F&& f) {
-  const auto& held = p.index().elements.references_by_element;
+  const auto& held = p.index().elements->references_by_element;
   const auto& rows = p.model().tables.references;
   if (e >= held.row_count()) return;
   for (const std::uint32_t r : held.row(e)) {
@@ -65,7 +65,7 @@ const resolve::ReferenceOutcome* outcome_of(const SemanticPublication& p, std::u
 // The direction bytes of an element's directed members, in member order.
 void member_directions(const SemanticPublication& p, lower::ElementIdx e, bool turn, std::vector<std::uint8_t>& out) {
   const auto& details = p.model().tables.details;
-  for (const std::uint32_t m : p.index().elements.children_by_owner.row(e)) {
+  for (const std::uint32_t m : p.index().elements->children_by_owner.row(e)) {
     if (m == e || m >= details.size()) continue;
     std::uint8_t direction = details[m].direction;
     if (direction > lower::feature_direction::kInOut) continue;
@@ -200,7 +200,7 @@ std::uint8_t usage_reference_class(const SemanticPublication& publication, std::
 
 std::pair<std::uint8_t, std::uint8_t> element_membership_role(const SemanticPublication& publication,
                                                               lower::ElementIdx element) {
-  const auto& flags = publication.index().element_flags;
+  const auto& flags = *publication.index().element_flags;
   const auto& elements = publication.model().tables.elements;
   const auto& details = publication.model().tables.details;
   if (element >= flags.size() || element >= elements.size()) return {lower::membership_role::kNone, 0};
@@ -218,7 +218,7 @@ TransitionEndpoint transition_trigger_lookup(const SemanticPublication& publicat
     out.kind = 2;
     return out;
   }
-  const auto& children = publication.index().elements.children_by_owner;
+  const auto& children = publication.index().elements->children_by_owner;
   std::optional<lower::ElementIdx> action;
   for (const std::uint32_t m : children.row(*e)) {
     if (m != *e && element_membership_role(publication, m).first == index::kTransitionTriggerRole) {

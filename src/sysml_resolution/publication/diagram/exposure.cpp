@@ -51,7 +51,7 @@ std::vector<ElementIdx> applied_metadata(const SemanticPublication& p, const Dia
   std::vector<ElementIdx> out;
   const auto& links = p.model().tables.annotation_links;
   const auto& rows = p.model().tables.references;
-  const auto& held = p.index().elements.references_by_element;
+  const auto& held = p.index().elements->references_by_element;
   for (const std::uint32_t link : t.annotations_of(element)) {
     if (link >= links.size()) continue;
     const ElementIdx annotating = links[link].annotating;
@@ -88,7 +88,7 @@ MetaclassKind named_metaclass(const SemanticPublication& p, const DiagramTables&
 FilterValue metadata_test(const SemanticPublication& p, const DiagramTables& t, ElementIdx owner,
                           std::uint32_t ordinal, const std::vector<ElementIdx>& metadata, MetaclassKind metaclass) {
   const auto& rows = p.model().tables.references;
-  const auto& held = p.index().elements.references_by_element;
+  const auto& held = p.index().elements->references_by_element;
   if (owner >= held.row_count()) return unknown(0);
   for (const std::uint32_t r : held.row(owner)) {
     if (r >= rows.size() || rows[r].kind != ReferenceKind::FilterMetadataTest || rows[r].sequence != ordinal) {
@@ -235,7 +235,7 @@ ConditionVerdict evaluate_conditions(const SemanticPublication& publication, con
 void collect_member_closure(const SemanticPublication& publication, ElementIdx start, bool recursive,
                             std::set<ElementIdx>& out) {
   const auto& resolution = publication.index().resolution;
-  const auto& flags = publication.index().element_flags;
+  const auto& flags = *publication.index().element_flags;
   std::vector<ElementIdx> stack{start};
   std::set<ElementIdx> visited;
   while (!stack.empty()) {
@@ -272,10 +272,10 @@ ViewExposureAnswer exposure_of_view(const SemanticPublication& publication, std:
   if (model.tables.elements[*element].kind != lower::ElementKind::View) return fail(Kind::Unsupported);
   const DiagramTables& tables = diagram_tables(publication);
   const auto& rows = model.tables.references;
-  const auto& held = publication.index().elements.references_by_element;
+  const auto& held = publication.index().elements->references_by_element;
   std::set<ElementIdx> exposed;
   std::set<ExposureIssue> issues;
-  for (const std::uint32_t m : publication.index().elements.children_by_owner.row(*element)) {
+  for (const std::uint32_t m : publication.index().elements->children_by_owner.row(*element)) {
     if (m == *element || m >= model.tables.elements.size() || model.tables.elements[m].kind != lower::ElementKind::Expose) {
       continue;
     }
