@@ -231,7 +231,24 @@ struct MemberRoots {
   syntax::SharedParsedSource parsed;
   std::vector<std::optional<std::string>> names;
   std::vector<sysml_parser::Span> spans;
+  /// Per root element row, the parse's root element it is the row of (the
+  /// lowering's block).
+  std::vector<std::uint32_t> block_of;
+  /// The parse's root elements that lower to nothing (a comment outside
+  /// every package).
+  std::vector<std::uint32_t> empty_blocks;
 };
+
+// The lowering's blocks of the root element rows `ordinals`, with the empty
+// blocks when `with_empty`, ascending.
+std::vector<std::uint32_t> blocks_of(const MemberRoots& roots, std::span<const std::uint32_t> ordinals,
+                                     bool with_empty) {
+  std::vector<std::uint32_t> blocks;
+  for (const std::uint32_t r : ordinals) blocks.push_back(roots.block_of[r]);
+  if (with_empty) blocks.insert(blocks.end(), roots.empty_blocks.begin(), roots.empty_blocks.end());
+  std::sort(blocks.begin(), blocks.end());
+  return blocks;
+}
 
 std::optional<MemberRoots> member_roots_of_source(const std::shared_ptr<syntax::SyntaxAuthority>& authority,
                                                   const std::shared_ptr<lower::LoweringStore>& store,
@@ -260,7 +277,15 @@ std::optional<MemberRoots> member_roots_of_source(const std::shared_ptr<syntax::
       if (root) return std::nullopt;
       root = e;
     }
-    if (!root) return std::nullopt;
+    if (!root) {
+      // A root element that makes no row at all and interns nothing.
+      if (layout->marks[r + 1] != layout->marks[r] || (r < layout->pending.size() && layout->pending[r] != 0)) {
+        return std::nullopt;
+      }
+      roots.empty_blocks.push_back(r);
+      continue;
+    }
+    roots.block_of.push_back(r);
     const lower::ElementRow& row = elements[*root];
     std::optional<std::string> name;
     if (row.name_state == lower::NameState::Interned) {
@@ -309,7 +334,8 @@ Outcome<SharedStratum, PublicationBuildFailure> build_member_layer_stratum(
     if (!std::binary_search(live.begin(), live.end(), r)) frozen.push_back(r);
   }
   if (frozen.empty()) return refused("every root element is live");
-  auto built = library::build_member_layer(std::move(sources), std::string(uri), std::move(frozen), count,
+  const std::vector<std::uint32_t> frozen_blocks = blocks_of(*roots, frozen, true);
+  auto built = library::build_member_layer(std::move(sources), std::string(uri), std::move(frozen), frozen_blocks, count,
                                            builder.syntax_authority(), builder.lowering_store(), cancellation,
                                            library_baseline);
   if (!built.ok()) return failure_of_build_error(built.error(), PublicationBuildStage::LibraryConstruction);
@@ -450,7 +476,7 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
   }
   request.sources = std::move(rest);
   request.library_stratum = layer;
-  request.root_elements = RootElementSelection{member.uri, std::move(live)};
+  request.root_elements = RootElementSelection{member.uri, blocks_of(*roots, live, false)};
   return true;
 }
 

@@ -147,7 +147,8 @@ pipeline::Built<LibraryStratum> build_project_layer(std::vector<pipeline::BuildS
 }
 
 pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSource> sources, std::string uri,
-                                                   std::vector<std::uint32_t> frozen, std::uint32_t root_count,
+                                                   std::vector<std::uint32_t> frozen,
+                                                   std::vector<std::uint32_t> frozen_blocks, std::uint32_t root_count,
                                                    std::shared_ptr<syntax::SyntaxAuthority> authority,
                                                    std::shared_ptr<lower::LoweringStore> store,
                                                    pipeline::SharedCancellationToken cancellation,
@@ -158,7 +159,7 @@ pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSo
                                                    "a member layer's root elements are not some of the document's",
                                                    {uri});
   }
-  const LayerChecks layer{library_baseline, pipeline::RootElementSelection{uri, frozen}};
+  const LayerChecks layer{library_baseline, pipeline::RootElementSelection{uri, std::move(frozen_blocks)}};
   auto built = build_stratum(std::move(sources), std::move(authority), std::move(store), std::move(cancellation),
                              nullptr, StratumNeeds{}, &layer);
   if (!built.ok()) return built;

@@ -144,7 +144,9 @@ struct RetentionPolicy {
 };
 
 /// Some root elements of one workspace source: its URI and their ordinals
-/// (ascending) among the document's root elements.
+/// (ascending) among the root elements of its parse (the lowering's blocks;
+/// a root element that lowers to nothing, a comment outside every package,
+/// counts too).
 struct RootElementSelection {
   std::string uri;
   std::vector<std::uint32_t> roots;
