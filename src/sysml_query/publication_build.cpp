@@ -182,6 +182,25 @@ Outcome<pipeline::SharedStratum, PublicationBuildFailure> build_project_layer(
   return pipeline::build_project_layer_stratum(*builder, std::move(chosen), std::move(token), baseline);
 }
 
+Outcome<pipeline::SharedStratum, PublicationBuildFailure> build_member_layer(
+    const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
+    std::span<const std::string> layer, std::string_view edited, std::span<const std::uint32_t> live,
+    LibraryBaseline baseline, pipeline::SharedCancellationToken token) {
+  const std::set<std::string_view, std::less<>> held(layer.begin(), layer.end());
+  std::vector<BuildSource> chosen;
+  for (const sysml_source::SourceDocument& source : sources) {
+    if (source.uri.as_str().empty()) {
+      return PublicationBuildFailure{pipeline::PublicationBuildStage::SourceAdmission,
+                                     std::string(kEmptySourceIdentity)};
+    }
+    if (sysml_source::is_library_kind(source.kind) || held.contains(source.uri.as_str()) ||
+        source.uri.as_str() == edited) {
+      chosen.push_back(pipeline::new_build_source(source));
+    }
+  }
+  return pipeline::build_member_layer_stratum(*builder, std::move(chosen), edited, live, std::move(token), baseline);
+}
+
 Outcome<pipeline::FinishedBuild, PublicationBuildFailure> build_semantic_publication_with_metrics(
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
     LibraryBaseline baseline, std::vector<std::string> requested_identities, const RetentionPolicy& retention) {

@@ -122,11 +122,6 @@ Status run_expression_checks(DocumentContext& context) {
   return run_invocation_checks(context);
 }
 
-bool finding_less(const SemanticDiagnostic& a, const SemanticDiagnostic& b) {
-  if (a.range != b.range) return a.range < b.range;
-  return diagnose::diagnostic_code_str(a.code) < diagnose::diagnostic_code_str(b.code);
-}
-
 // The findings of one document, in the fixed order of its steps, sorted.
 Indexed<bool> report_missing_library_context_among(const index::PublicationIndex& publication, DocumentIdx document,
                                                    std::size_t first, LibraryBaseline library_baseline,
@@ -470,6 +465,14 @@ struct StageTablesBuild {
                                         [](std::uint8_t c) { return c != 0; })) {
       share = nullptr;
     }
+    if (input.continued_document) {
+      // Its elements in the share were checked by the layer's build: the
+      // walks from the share's counts on reach only the later ones.
+      if (share == nullptr || *input.continued_document >= documents) {
+        throw index::InternalError("check stage: a continued document without the layer's check rows");
+      }
+      checked[*input.continued_document] = 1;
+    }
     if (share != nullptr) {
       from = share->counts;
       tables.library_rows = std::shared_ptr<const ElementRows>(input.library_rows, &share->rows);
@@ -538,7 +541,9 @@ struct StageTablesBuild {
         continue;
       }
       const DocumentIdx document = elements[entry.succession].document;
-      if (checked[document] != 0) tables.attachments[document].push_back(AttachmentEntry{i, run});
+      if (checked[document] != 0 && entry.succession >= from.elements) {
+        tables.attachments[document].push_back(AttachmentEntry{i, run});
+      }
     }
     tables.recovered.resize(documents);
     const auto& recovered = model.tables.recovered_member_spans;
@@ -551,6 +556,9 @@ struct StageTablesBuild {
       if (skipped[i].document >= documents) return StorageError::invalid();
       if (checked[skipped[i].document] != 0) tables.skipped[skipped[i].document].push_back(i);
     }
+    // The continued document's layer rows hold no recovered region and no
+    // skipped member (a member layer is made of a text without either):
+    // what the lists hold of it is its later rows'.
     return std::nullopt;
   }
 
@@ -757,6 +765,11 @@ std::vector<DocumentIdx> documents_to_check(const lower::FrozenLoweredModel& mod
   return out;
 }
 
+bool finding_less(const SemanticDiagnostic& a, const SemanticDiagnostic& b) {
+  if (a.range != b.range) return a.range < b.range;
+  return diagnose::diagnostic_code_str(a.code) < diagnose::diagnostic_code_str(b.code);
+}
+
 void sort_findings(std::span<SemanticDiagnostic> findings) {
   // The steps mostly report in text order. A stable sort of findings that
   // are already in order would still move each one through a buffer of half
@@ -860,6 +873,9 @@ Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
   std::vector<DocumentIdx> units =
       documents_to_check(publication.model, input.first_checked_document, static_cast<DocumentIdx>(positions.size()),
                          input.check_scope);
+  if (input.continued_document && *input.continued_document < input.first_checked_document) {
+    units.push_back(*input.continued_document);
+  }
   std::stable_sort(units.begin(), units.end(),
                    [&](DocumentIdx a, DocumentIdx b) { return positions[a].identity < positions[b].identity; });
 

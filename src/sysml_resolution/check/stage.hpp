@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,6 +63,11 @@ struct CheckStageInput {
   /// project layer whose seed matches the model, the layer's documents,
   /// whose findings the layer's own build made.
   lower::DocumentIdx first_checked_document = 0;
+  /// A leading document that is checked all the same, for its elements
+  /// past the library's share alone (the edited document over a member
+  /// layer, whose other elements the layer's build checked). Needs the
+  /// share: without it the stage fails with an `InternalError`.
+  std::optional<lower::DocumentIdx> continued_document;
 };
 
 struct CheckedFindings {
@@ -91,6 +97,8 @@ struct CheckedFindings {
                                                                  lower::DocumentIdx first, lower::DocumentIdx end,
                                                                  std::span<const std::string> scope);
 
+/// The order of one document's findings: by range, then by code.
+[[nodiscard]] bool finding_less(const diagnose::SemanticDiagnostic& a, const diagnose::SemanticDiagnostic& b);
 /// Sorts findings stably by range (start line, start character, end line,
 /// end character), then code text.
 void sort_findings(std::span<diagnose::SemanticDiagnostic> findings);

@@ -1,6 +1,7 @@
 #include "velmar/sysml_resolution/library/builder.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -186,17 +187,27 @@ namespace {
 // The names of the root elements a source declares, from its parse and
 // lowering through the request's syntax memo and lowering store (which the
 // build then reuses); none when either cannot be had.
-std::optional<std::vector<std::string>> root_names_of_source(const PublicationBuildRequest& request,
-                                                             const BuildSource& source) {
+// The parse of a source: the one it carries, or its shared text's through
+// the syntax memo; null for an owned text or without a memo.
+syntax::SharedParsedSource parse_of_source(const std::shared_ptr<syntax::SyntaxAuthority>& authority,
+                                           const BuildSource& source) {
   const auto dialect = static_cast<std::uint8_t>(source.dialect);
   syntax::SharedParsedSource parsed;
   if (const auto* earlier = std::get_if<syntax::SharedParsedSource>(&source.text)) {
     parsed = *earlier;
   } else if (const auto* shared = std::get_if<sysml_source::SharedText>(&source.text);
-             shared != nullptr && request.syntax_authority) {
-    parsed = request.syntax_authority->parse(dialect, source.digest, *shared);
+             shared != nullptr && authority) {
+    parsed = authority->parse(dialect, source.digest, *shared);
   }
-  if (!parsed || !request.lowering_store || parsed->dialect_byte() != dialect) return std::nullopt;
+  if (parsed && parsed->dialect_byte() != dialect) return nullptr;
+  return parsed;
+}
+
+std::optional<std::vector<std::string>> root_names_of_source(const PublicationBuildRequest& request,
+                                                             const BuildSource& source) {
+  const auto dialect = static_cast<std::uint8_t>(source.dialect);
+  const syntax::SharedParsedSource parsed = parse_of_source(request.syntax_authority, source);
+  if (!parsed || !request.lowering_store) return std::nullopt;
   auto lowered = request.lowering_store->lower_or_reuse_document(dialect, source.digest, 0, parsed);
   if (!lowered.ok() || !lowered.value().document) return std::nullopt;
   const lower::LoweredDocument& document = *lowered.value().document;
@@ -208,7 +219,136 @@ std::optional<std::vector<std::string>> root_names_of_source(const PublicationBu
   return names;
 }
 
+// What a member layer needs to know of the edited document's text: its
+// parse, its root element rows' names (none for an anonymous one) and
+// spans, by ordinal. None when the text cannot be split into its root
+// elements soundly: a parse finding (the findings of the whole parse would
+// be reported by the layer and the build alike), a recovered region or an
+// unsupported member (their lists are read per document), a root element
+// that lowers to no root element row or to several (the ordinals of the
+// readers and of the lowering's blocks would differ), or a lowering the
+// store keeps no layout of.
+struct MemberRoots {
+  syntax::SharedParsedSource parsed;
+  std::vector<std::optional<std::string>> names;
+  std::vector<sysml_parser::Span> spans;
+  /// Per root element row, the parse's root element it is the row of (the
+  /// lowering's block).
+  std::vector<std::uint32_t> block_of;
+  /// The parse's root elements that lower to nothing (a comment outside
+  /// every package).
+  std::vector<std::uint32_t> empty_blocks;
+};
+
+// The lowering's blocks of the root element rows `ordinals`, with the empty
+// blocks when `with_empty`, ascending.
+std::vector<std::uint32_t> blocks_of(const MemberRoots& roots, std::span<const std::uint32_t> ordinals,
+                                     bool with_empty) {
+  std::vector<std::uint32_t> blocks;
+  for (const std::uint32_t r : ordinals) blocks.push_back(roots.block_of[r]);
+  if (with_empty) blocks.insert(blocks.end(), roots.empty_blocks.begin(), roots.empty_blocks.end());
+  std::sort(blocks.begin(), blocks.end());
+  return blocks;
+}
+
+std::optional<MemberRoots> member_roots_of_source(const std::shared_ptr<syntax::SyntaxAuthority>& authority,
+                                                  const std::shared_ptr<lower::LoweringStore>& store,
+                                                  const BuildSource& source) {
+  if (source.kind != sysml_source::SourceKind::Workspace || !store) return std::nullopt;
+  const auto dialect = static_cast<std::uint8_t>(source.dialect);
+  syntax::SharedParsedSource parsed = parse_of_source(authority, source);
+  if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty()) return std::nullopt;
+  auto lowered = store->lower_or_reuse_document(dialect, source.digest, 0, parsed);
+  if (!lowered.ok() || !lowered.value().document) return std::nullopt;
+  const lower::LoweredDocument& document = *lowered.value().document;
+  if (!document.tables.skipped_members.empty() || !document.tables.recovered_member_spans.empty()) return std::nullopt;
+  const auto layout = store->layout_of(lower::LoweringKey{dialect, source.digest});
+  if (!layout || layout->marks.size() != 3 * std::size_t{layout->roots} + 1) return std::nullopt;
+  const auto& elements = document.tables.elements;
+  MemberRoots roots;
+  roots.parsed = std::move(parsed);
+  // The element rows are the first table of each mark: a root element's
+  // walk holds its root row, and the blocks after the walks hold none.
+  for (std::uint32_t r = 0; r < layout->roots; ++r) {
+    const std::uint32_t begin = layout->marks[r].rows[0];
+    const std::uint32_t end = layout->marks[r + 1].rows[0];
+    std::optional<std::uint32_t> root;
+    for (std::uint32_t e = begin; e < end && e < elements.size(); ++e) {
+      if (elements[e].owner) continue;
+      if (root) return std::nullopt;
+      root = e;
+    }
+    if (!root) {
+      // A root element that makes no row at all and interns nothing.
+      if (layout->marks[r + 1] != layout->marks[r] || (r < layout->pending.size() && layout->pending[r] != 0)) {
+        return std::nullopt;
+      }
+      roots.empty_blocks.push_back(r);
+      continue;
+    }
+    roots.block_of.push_back(r);
+    const lower::ElementRow& row = elements[*root];
+    std::optional<std::string> name;
+    if (row.name_state == lower::NameState::Interned) {
+      if (const auto text = document.texts.text(row.name)) name.emplace(*text);
+    }
+    roots.names.push_back(std::move(name));
+    roots.spans.push_back(row.span);
+  }
+  for (std::uint32_t e = layout->marks[layout->roots].rows[0]; e < elements.size(); ++e) {
+    if (!elements[e].owner) return std::nullopt;
+  }
+  return roots;
+}
+
+// Whether an anonymous root element follows the first live one (its
+// anonymous ordinal is counted over the whole document).
+bool anonymous_after_live(const MemberRoots& roots, std::span<const std::uint32_t> live) {
+  if (live.empty()) return false;
+  for (std::size_t r = live.front(); r < roots.names.size(); ++r) {
+    if (!roots.names[r]) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+Outcome<SharedStratum, PublicationBuildFailure> build_member_layer_stratum(
+    PublicationBuilder& builder, std::vector<BuildSource> sources, std::string_view uri,
+    std::span<const std::uint32_t> live, SharedCancellationToken cancellation, LibraryBaseline library_baseline) {
+  if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
+    return std::move(*cancelled);
+  const auto refused = [&](std::string why) {
+    return PublicationBuildFailure{PublicationBuildStage::LibraryConstruction,
+                                   "no member layer of " + std::string(uri) + ": " + std::move(why)};
+  };
+  const auto source = std::find_if(sources.begin(), sources.end(), [&](const BuildSource& s) { return s.uri == uri; });
+  if (source == sources.end()) return refused("it is not among the sources");
+  const auto roots = member_roots_of_source(builder.syntax_authority(), builder.lowering_store(), *source);
+  if (!roots) return refused("its text cannot be taken apart into its root elements");
+  const auto count = static_cast<std::uint32_t>(roots->names.size());
+  const bool ascending = std::adjacent_find(live.begin(), live.end(), std::greater_equal<>()) == live.end();
+  if (live.empty() || !ascending || live.back() >= count) return refused("the live root elements are not its own");
+  if (anonymous_after_live(*roots, live)) return refused("an anonymous root element follows a live one");
+  std::vector<std::uint32_t> frozen;
+  for (std::uint32_t r = 0; r < count; ++r) {
+    if (!std::binary_search(live.begin(), live.end(), r)) frozen.push_back(r);
+  }
+  if (frozen.empty()) return refused("every root element is live");
+  const std::vector<std::uint32_t> frozen_blocks = blocks_of(*roots, frozen, true);
+  auto built = library::build_member_layer(std::move(sources), std::string(uri), std::move(frozen), frozen_blocks, count,
+                                           builder.syntax_authority(), builder.lowering_store(), cancellation,
+                                           library_baseline);
+  if (!built.ok()) return failure_of_build_error(built.error(), PublicationBuildStage::LibraryConstruction);
+  if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
+    return std::move(*cancelled);
+  return SharedStratum(std::make_shared<const library::LibraryStratum>(std::move(built).value()));
+}
+
+std::optional<std::string> member_layer_document(const library::LibraryStratum& stratum) {
+  if (!stratum.member) return std::nullopt;
+  return stratum.member->uri;
+}
 
 bool is_project_layer(const library::LibraryStratum& stratum) noexcept { return stratum.seed.workspace_layer; }
 
@@ -220,9 +360,138 @@ std::vector<std::string> project_layer_documents(const library::LibraryStratum& 
   return uris;
 }
 
+namespace {
+
+// Whether the layer's library documents are the request's library stratum's,
+// first and unchanged.
+bool layer_holds_library_of(const PublicationBuildRequest& request, const library::LibraryStratum& layer) {
+  static const std::vector<library::LibraryDocument> no_library;
+  const auto& library = request.library_stratum ? request.library_stratum->documents : no_library;
+  const auto& held = layer.documents;
+  if (held.size() <= library.size()) return false;
+  for (std::size_t i = 0; i < library.size(); ++i) {
+    const library::LibraryDocument& a = held[i];
+    const library::LibraryDocument& b = library[i];
+    if (a.uri != b.uri || a.digest != b.digest || a.dialect != b.dialect || a.kind != b.kind) return false;
+  }
+  return true;
+}
+
+// Whether the frozen root elements (`frozen`, ordinals) of the layer's text
+// `before` stand unchanged in `after`: each lies wholly before the change
+// (the bytes between the texts' common prefix and suffix) or wholly after
+// it, and when one lies after it the change keeps the text's length and its
+// parser records (so the layer's byte spans and record numbers hold there).
+bool frozen_members_unchanged(const syntax::ParsedSource& before, const MemberRoots& after,
+                              std::span<const std::uint32_t> frozen) {
+  const std::string_view a = before.text();
+  const std::string_view b = after.parsed->text();
+  std::size_t prefix = 0;
+  const std::size_t shorter = std::min(a.size(), b.size());
+  while (prefix < shorter && a[prefix] == b[prefix]) ++prefix;
+  if (prefix == a.size() && a.size() == b.size()) return true;
+  std::size_t suffix = 0;
+  while (suffix < shorter - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) ++suffix;
+  const std::size_t changed_end = b.size() - suffix;
+  bool after_change = false;
+  for (const std::uint32_t r : frozen) {
+    if (r >= after.spans.size()) return false;
+    const sysml_parser::Span span = after.spans[r];
+    const std::size_t end = std::size_t{span.offset} + span.len;
+    if (end <= prefix) continue;
+    if (span.offset < changed_end) return false;
+    after_change = true;
+  }
+  if (!after_change) return true;
+  const auto& old_output = before.output();
+  const auto& new_output = after.parsed->output();
+  return a.size() == b.size() && old_output.qualified_names.size() == new_output.qualified_names.size() &&
+         old_output.name_segments.size() == new_output.name_segments.size();
+}
+
+}  // namespace
+
+bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum& layer,
+                           std::vector<BuildSource>* layer_sources) {
+  if (!layer || !layer->seed.workspace_layer || !layer->member || !layer_holds_library_of(request, *layer)) {
+    return false;
+  }
+  const library::MemberLayerDocument& member = *layer->member;
+  const std::size_t library_documents = request.library_stratum ? request.library_stratum->documents.size() : 0;
+  const auto& held = layer->documents;
+  if (member.document < library_documents || member.document >= held.size()) return false;
+  // Without any library document the checks of a document may report the
+  // missing library at its first import: a finding of the whole document.
+  if (library_documents == 0) return false;
+  std::unordered_map<std::string_view, std::size_t> by_uri;
+  by_uri.reserve(request.sources.size());
+  for (std::size_t i = 0; i < request.sources.size(); ++i) by_uri.emplace(request.sources[i].uri, i);
+  std::vector<std::uint8_t> taken(request.sources.size(), 0);
+  std::optional<std::size_t> edited;
+  for (std::size_t i = library_documents; i < held.size(); ++i) {
+    const library::LibraryDocument& document = held[i];
+    const auto found = by_uri.find(document.uri);
+    if (found == by_uri.end()) return false;
+    const BuildSource& source = request.sources[found->second];
+    if (source.kind != sysml_source::SourceKind::Workspace || document.kind != 0 ||
+        static_cast<std::uint8_t>(source.dialect) != document.dialect) {
+      return false;
+    }
+    if (i == member.document) {
+      edited = found->second;
+      continue;
+    }
+    if (source.digest != document.digest) return false;
+    taken[found->second] = 1;
+  }
+  if (!edited) return false;
+  const auto names_clash = [&](std::string_view name) {
+    return layer->seed.root_names.contains(name) || layer->seed.unresolved_first_segments.contains(name);
+  };
+  // The edited document: the same number of root elements, the frozen ones
+  // unchanged, the live ones declaring no name of the seed's.
+  const auto roots = member_roots_of_source(request.syntax_authority, request.lowering_store, request.sources[*edited]);
+  if (!roots || roots->names.size() != member.root_count || !held[member.document].syntax) return false;
+  std::vector<std::uint32_t> live;
+  for (std::uint32_t r = 0; r < member.root_count; ++r) {
+    if (!std::binary_search(member.frozen.begin(), member.frozen.end(), r)) live.push_back(r);
+  }
+  if (live.empty() || anonymous_after_live(*roots, live)) return false;
+  for (const std::uint32_t r : live) {
+    if (roots->names[r] && names_clash(*roots->names[r])) return false;
+  }
+  if (!frozen_members_unchanged(*held[member.document].syntax, *roots, member.frozen)) return false;
+  // The other sources, as on a project layer.
+  for (std::size_t i = 0; i < request.sources.size(); ++i) {
+    if (taken[i] != 0 || i == *edited) continue;
+    if (request.sources[i].kind != sysml_source::SourceKind::Workspace) return false;
+    const auto names = root_names_of_source(request, request.sources[i]);
+    if (!names) return false;
+    for (const std::string_view name : *names) {
+      if (names_clash(name)) return false;
+    }
+  }
+  std::vector<BuildSource> rest;
+  rest.reserve(request.sources.size() - (held.size() - library_documents) + 1);
+  if (layer_sources != nullptr) layer_sources->clear();
+  for (std::size_t i = 0; i < request.sources.size(); ++i) {
+    if (taken[i] == 0) {
+      rest.push_back(std::move(request.sources[i]));
+    } else if (layer_sources != nullptr) {
+      layer_sources->push_back(std::move(request.sources[i]));
+    }
+  }
+  request.sources = std::move(rest);
+  request.library_stratum = layer;
+  request.root_elements = RootElementSelection{member.uri, blocks_of(*roots, live, false)};
+  return true;
+}
+
 bool place_on_project_layer(PublicationBuildRequest& request, const SharedStratum& layer,
                             std::vector<BuildSource>* layer_sources) {
-  if (!layer || !layer->seed.workspace_layer) return false;
+  // A member layer holds only some of a document: a build on it continues
+  // that document (`place_on_member_layer`).
+  if (!layer || !layer->seed.workspace_layer || layer->member) return false;
   // Without a library stratum the layer holds workspace documents only.
   static const std::vector<library::LibraryDocument> no_library;
   const auto& library = request.library_stratum ? request.library_stratum->documents : no_library;
@@ -291,6 +560,9 @@ PublicationBuildRequest request_without_layer(PublicationBuildRequest on_layer, 
              std::back_inserter(merged), [](const BuildSource& a, const BuildSource& b) { return a.uri < b.uri; });
   on_layer.sources = std::move(merged);
   on_layer.library_stratum = std::move(library_stratum);
+  // A build on a member layer continued one document from the layer's rows;
+  // without the layer every document is built whole.
+  on_layer.root_elements.reset();
   return on_layer;
 }
 

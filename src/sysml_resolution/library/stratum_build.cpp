@@ -1,6 +1,8 @@
 #include "library/stratum_build.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -101,6 +103,8 @@ namespace {
 // documents are checked as the session's builds check them.
 struct LayerChecks {
   pipeline::LibraryBaseline library_baseline = pipeline::LibraryBaseline::NoCompatibleBaseline;
+  /// A member layer's: the root elements of the edited document it holds.
+  std::optional<pipeline::RootElementSelection> root_elements;
 };
 
 pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource> sources,
@@ -142,6 +146,40 @@ pipeline::Built<LibraryStratum> build_project_layer(std::vector<pipeline::BuildS
   return built;
 }
 
+pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSource> sources, std::string uri,
+                                                   std::vector<std::uint32_t> frozen,
+                                                   std::vector<std::uint32_t> frozen_blocks, std::uint32_t root_count,
+                                                   std::shared_ptr<syntax::SyntaxAuthority> authority,
+                                                   std::shared_ptr<lower::LoweringStore> store,
+                                                   pipeline::SharedCancellationToken cancellation,
+                                                   pipeline::LibraryBaseline library_baseline) {
+  const bool ascending = std::adjacent_find(frozen.begin(), frozen.end(), std::greater_equal<>()) == frozen.end();
+  if (frozen.empty() || !ascending || frozen.back() >= root_count) {
+    return pipeline::PublicationBuildError::failed(pipeline::PipelineStage::LibrarySeed,
+                                                   "a member layer's root elements are not some of the document's",
+                                                   {uri});
+  }
+  const LayerChecks layer{library_baseline, pipeline::RootElementSelection{uri, std::move(frozen_blocks)}};
+  auto built = build_stratum(std::move(sources), std::move(authority), std::move(store), std::move(cancellation),
+                             nullptr, StratumNeeds{}, &layer);
+  if (!built.ok()) return built;
+  LibraryStratum& stratum = built.value();
+  stratum.seed.workspace_layer = true;
+  if (!stratum.seed.publication || stratum.seed.publication->incomplete()) {
+    return pipeline::PublicationBuildError::failed(pipeline::PipelineStage::LibrarySeed,
+                                                   "the member layer's resolution did not converge", {uri});
+  }
+  const auto at = std::find_if(stratum.documents.begin(), stratum.documents.end(),
+                               [&](const LibraryDocument& document) { return document.uri == uri; });
+  if (at == stratum.documents.end()) {
+    throw index::InternalError("build_member_layer: the layer lost the edited document");
+  }
+  const auto document = static_cast<lower::DocumentIdx>(at - stratum.documents.begin());
+  stratum.seed.member_document = document;
+  stratum.member = MemberLayerDocument{std::move(uri), document, at->digest, root_count, std::move(frozen)};
+  return built;
+}
+
 namespace {
 
 pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource> sources,
@@ -171,6 +209,7 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
   if (layer != nullptr) {
     request.identity.library_baseline = layer->library_baseline;
     request.library_baseline = layer->library_baseline;
+    request.root_elements = layer->root_elements;
   }
   request.retention.keep_syntax_trees = needs.syntax_trees;
   request.retention.make_contextual_readings = needs.contextual_readings;

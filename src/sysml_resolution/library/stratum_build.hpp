@@ -47,4 +47,23 @@ namespace velmar::sysml_resolution::library {
                                                                   pipeline::SharedCancellationToken cancellation,
                                                                   pipeline::LibraryBaseline library_baseline);
 
+/// Builds a member layer: a project layer whose workspace documents hold,
+/// beside the unchanged ones, the root elements `frozen` (ordinals,
+/// ascending, of `root_count`) of the source `uri`, the document being
+/// edited; `frozen_blocks` are the parse's root elements they lie in (the
+/// lowering's blocks). That source is parsed whole and only those are
+/// lowered (their rows as the whole text's lowering makes them), resolved,
+/// indexed and checked; the seed's name sets are theirs, and it names the
+/// document builds on the layer continue. A layer whose resolution does not
+/// converge is refused (`LibrarySeed`), as is one whose rows of `uri` cannot
+/// be taken apart from the other root elements' (`Lowering`).
+[[nodiscard]] pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSource> sources,
+                                                                 std::string uri, std::vector<std::uint32_t> frozen,
+                                                                 std::vector<std::uint32_t> frozen_blocks,
+                                                                 std::uint32_t root_count,
+                                                                 std::shared_ptr<syntax::SyntaxAuthority> authority,
+                                                                 std::shared_ptr<lower::LoweringStore> store,
+                                                                 pipeline::SharedCancellationToken cancellation,
+                                                                 pipeline::LibraryBaseline library_baseline);
+
 }  // namespace velmar::sysml_resolution::library

@@ -110,6 +110,12 @@ Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_root_elemen
   return std::make_shared<const LoweredDocument>(std::move(kept.value()->document));
 }
 
+std::shared_ptr<const MemberLayout> LoweringStore::layout_of(const LoweringKey& key) const {
+  const std::lock_guard lock(mutex_);
+  const auto it = entries_.find(key);
+  return it != entries_.end() ? it->second.layout : nullptr;
+}
+
 void LoweringStore::evict_unused_documents(std::uint64_t generation) {
   const std::lock_guard lock(mutex_);
   std::erase_if(entries_, [&](const auto& entry) { return entry.second.generation < generation; });

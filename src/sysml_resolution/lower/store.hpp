@@ -83,6 +83,10 @@ class LoweringStore {
                                                                       const SharedParsedSource& source,
                                                                       std::span<const std::uint32_t> roots);
 
+  /// The layout of the stored document of `key`; null when the store
+  /// holds none (not stored, or lowered by another miss path).
+  [[nodiscard]] std::shared_ptr<const MemberLayout> layout_of(const LoweringKey& key) const;
+
   /// Removes every entry last used before `generation`. Call it only after
   /// a complete lowering pass (see `LoweringPass`).
   void evict_unused_documents(std::uint64_t generation);

@@ -57,7 +57,8 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document);
 // others those of this build's checks; each document's run follows the
 // others in URI order (ties by document), as the check stage lays them out.
 void take_layer_findings(const publication::SemanticPublication& layer, const lower::FrozenLoweredModel& model,
-                         std::uint32_t layer_documents, check::CheckedFindings& findings) {
+                         std::uint32_t layer_documents, std::optional<lower::DocumentIdx> continued,
+                         check::CheckedFindings& findings) {
   const auto& positions = model.positions;
   std::vector<lower::DocumentIdx> order(positions.size());
   for (lower::DocumentIdx d = 0; d < order.size(); ++d) order[d] = d;
@@ -72,6 +73,27 @@ void take_layer_findings(const publication::SemanticPublication& layer, const lo
   std::vector<diagnose::SemanticDiagnostic> merged;
   std::vector<index::RangeRow> ranges(positions.size(), index::RangeRow{});
   for (const lower::DocumentIdx d : order) {
+    if (continued && d == *continued) {
+      // The layer's findings of its root elements and this build's of the
+      // others, merged in the check stage's order of one document's
+      // findings (a stable merge: the layer's first among equals).
+      const index::RangeRow held = run_of(layer.diagnostic_ranges, layer.diagnostics.size(), d);
+      const index::RangeRow made = run_of(findings.ranges, findings.diagnostics.size(), d);
+      const auto start = static_cast<std::uint32_t>(merged.size());
+      std::uint32_t a = held.start;
+      std::uint32_t b = made.start;
+      while (a < held.end || b < made.end) {
+        const bool take_made =
+            a == held.end || (b < made.end && check::finding_less(findings.diagnostics[b], layer.diagnostics[a]));
+        if (take_made) {
+          merged.push_back(std::move(findings.diagnostics[b++]));
+        } else {
+          merged.push_back(layer.diagnostics[a++]);
+        }
+      }
+      ranges[d] = index::RangeRow{start, static_cast<std::uint32_t>(merged.size())};
+      continue;
+    }
     const bool from_layer = d < layer_documents;
     const auto& source = from_layer ? layer.diagnostics : findings.diagnostics;
     const index::RangeRow run = from_layer ? run_of(layer.diagnostic_ranges, source.size(), d)
@@ -207,6 +229,10 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   analysis.resolution = std::move(resolution);
   analysis.element_flags = index::element_flags_of_memberships(input.model, library);
   analysis.library = library;
+  if (input.continued_document) {
+    if (!library) throw index::InternalError("analysis: a continued document whose layer the model does not match");
+    analysis.continued_document = input.continued_document;
+  }
   analysis.model = std::move(input.model);
   analysis.parsed_documents = std::move(parsed_documents);
   analysis.completeness_flags = completeness;
@@ -250,9 +276,19 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   // own build: their findings are taken from it.
   const bool on_layer = library && input.seed->workspace_layer && input.seed->publication;
   if (on_layer) checks.first_checked_document = library.documents;
+  std::optional<lower::DocumentIdx> continued;
+  if (input.continued_document) {
+    if (!on_layer || input.seed->member_document != input.continued_document) {
+      throw index::InternalError("analysis: a continued document that is not the member layer's");
+    }
+    continued = input.continued_document;
+    checks.continued_document = continued;
+  }
   auto findings = check::run_check_stage(checks);
   if (!findings.ok()) return check_failure_record(uris, findings.error());
-  if (on_layer) take_layer_findings(*input.seed->publication, result.index.model, library.documents, findings.value());
+  if (on_layer) {
+    take_layer_findings(*input.seed->publication, result.index.model, library.documents, continued, findings.value());
+  }
   output.checks = Duration::of(Clock::now() - clock);
   output.namespace_checks =
       Duration{findings.value().namespace_checks.seconds, findings.value().namespace_checks.nanoseconds};

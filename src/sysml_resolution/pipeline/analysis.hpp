@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct AnalysisStageInput {
   /// Clear: no contextual readings (see `RetentionPolicy`).
   bool contextual_readings = true;
   const library::LibraryStratumSummary* seed = nullptr;
+  /// The member layer's document this build continues (see
+  /// `PublicationBuildRequest::root_elements`).
+  std::optional<lower::DocumentIdx> continued_document;
   std::vector<std::string> check_scope_entries;
   /// Set: give the pages freed by each step back to the system before the
   /// next (a one-shot run, whose syntax trees are not kept, of a model well

@@ -1,6 +1,7 @@
 #include "pipeline/pipeline.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "velmar/common/allocator.hpp"
@@ -9,6 +10,7 @@
 #include "stratum/stratum.hpp"
 #include "lower/document.hpp"
 #include "lower/join.hpp"
+#include "lower/member_reuse.hpp"
 #include "lower/store.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 #include "pipeline/document_failures.hpp"
@@ -30,7 +32,8 @@ bool token_cancelled(const CancellationToken* token) noexcept { return token != 
 // the base's rows). Else null, and every document is joined.
 const lower::FrozenLoweredModel* finished_library_base(const library::LibraryStratum* stratum,
                                                        std::span<const LoweringOutcome> outcomes,
-                                                       std::span<const lower::DocumentRow> documents) {
+                                                       std::span<const lower::DocumentRow> documents,
+                                                       std::optional<lower::DocumentIdx> continued) {
   if (stratum == nullptr || !stratum->lowering || !stratum->lowering->model) return nullptr;
   const library::LibraryLowering& lowering = *stratum->lowering;
   const lower::FrozenLoweredModel& base = *lowering.model;
@@ -40,6 +43,12 @@ const lower::FrozenLoweredModel* finished_library_base(const library::LibraryStr
     return nullptr;
   }
   for (std::size_t d = 0; d < count; ++d) {
+    // The continued document's job lowered its other root elements; its
+    // layer rows are the base's.
+    if (continued && d == *continued) {
+      if (documents[d].identity != base.positions[d].identity) return nullptr;
+      continue;
+    }
     if (!lowering.unstored) {
       const auto joined = lowering.documents[d].lock();
       if (!joined || joined != outcomes[d].document) return nullptr;
@@ -121,6 +130,26 @@ Built<LoweringOutcome> lower_document_step_collect(const LoweringStepContext& co
   const auto uri = [&]() -> std::string_view {
     return job.document < context.uris.size() ? std::string_view(context.uris[job.document]) : std::string_view();
   };
+  if (job.partial) {
+    if (!job.syntax || job.syntax->dialect_byte() != job.dialect) {
+      return lowering_failure(PipelineStage::Lowering, uri(), LoweringError::InvalidParserReference);
+    }
+    std::shared_ptr<const lower::LoweredDocument> rows;
+    if (context.store != nullptr) {
+      auto kept = context.store->lower_root_elements(job.dialect, job.digest, context.generation, job.syntax, job.roots);
+      if (!kept.ok()) return lowering_failure(PipelineStage::Lowering, uri(), kept.error());
+      rows = std::move(kept).value();
+    } else {
+      auto whole = lower::lower_document_laid_out(job.syntax, job.dialect);
+      if (!whole.ok()) return lowering_failure(PipelineStage::Lowering, uri(), whole.error());
+      auto kept = lower::keep_root_elements(whole.value().document, whole.value().layout, job.roots);
+      if (!kept.ok()) return lowering_failure(PipelineStage::Lowering, uri(), kept.error());
+      if (kept.value()) rows = std::make_shared<const lower::LoweredDocument>(std::move(kept.value()->document));
+    }
+    // Root elements whose rows cannot be taken apart from the others'.
+    if (!rows) return lowering_failure(PipelineStage::Lowering, uri(), LoweringError::InvalidIdentity);
+    return LoweringOutcome{std::move(rows), false};
+  }
   if (context.store != nullptr && job.stored) {
     auto stored = context.store->lower_or_reuse_document(job.dialect, job.digest, context.generation, job.syntax);
     if (!stored.ok()) return lowering_failure(PipelineStage::Lowering, uri(), stored.error());
@@ -177,6 +206,13 @@ class PublicationPipeline {
  private:
   using Failure = std::optional<PublicationBuildError>;
 
+  // Whether the source `uri` goes on from the rows a member layer holds of
+  // it.
+  bool continues_member(std::string_view uri) const {
+    return stratum_ != nullptr && stratum_->member && request_.root_elements && stratum_->member->uri == uri &&
+           request_.root_elements->uri == uri;
+  }
+
   bool cancelled_at(PipelineStage stage) {
     if (request_.on_checkpoint) request_.on_checkpoint(stage);
     return token_cancelled(token_);
@@ -211,7 +247,21 @@ class PublicationPipeline {
     uris.reserve(jobs_.size() + (stratum_ != nullptr ? stratum_->documents.size() : 0));
     for (const ParseJob& job : jobs_) uris.push_back(job.uri);
     if (stratum_ != nullptr) {
-      for (const auto& document : stratum_->documents) uris.push_back(document.uri);
+      for (const auto& document : stratum_->documents) {
+        // The continued document is both a source and a layer document.
+        if (continues_member(document.uri)) continue;
+        uris.push_back(document.uri);
+      }
+    }
+    if (request_.root_elements) {
+      const auto named = std::count_if(jobs_.begin(), jobs_.end(), [&](const ParseJob& job) {
+        return job.uri == request_.root_elements->uri && job.kind == 0;
+      });
+      if (named != 1) {
+        return PublicationBuildError::failed(PipelineStage::SourceAdmission,
+                                             "the root elements to lower name no workspace source",
+                                             {request_.root_elements->uri});
+      }
     }
     std::sort(uris.begin(), uris.end());
     if (std::adjacent_find(uris.begin(), uris.end()) != uris.end()) {
@@ -282,6 +332,24 @@ class PublicationPipeline {
                          stratum_->lowering->unstored;
     if (stratum_ != nullptr) {
       for (const auto& document : stratum_->documents) {
+        if (continues_member(document.uri)) {
+          // The edited document goes on under the layer's number, with the
+          // new text's parse; its job lowers the other root elements.
+          const auto source = std::find_if(parsed_.results.begin(), parsed_.results.end(),
+                                           [&](const ParsedDocument& parsed) { return parsed.uri == document.uri; });
+          if (source == parsed_.results.end() || stratum_rows_only_) {
+            throw index::InternalError("run_publication_pipeline: the continued document is not among the sources");
+          }
+          continued_ = static_cast<lower::DocumentIdx>(lowering_jobs_.size());
+          if (!register_document(std::move(source->uri), source->kind, source->dialect, source->digest,
+                                 std::move(source->syntax), std::move(source->parse_diagnostics))) {
+            return PublicationBuildError::duplicate_source_identity();
+          }
+          parsed_.results.erase(source);
+          lowering_jobs_.back().partial = true;
+          lowering_jobs_.back().roots = request_.root_elements->roots;
+          continue;
+        }
         if (!register_document(document.uri, document.kind, document.dialect, document.digest, document.syntax,
                                document.parse_diagnostics)) {
           return PublicationBuildError::duplicate_source_identity();
@@ -290,9 +358,14 @@ class PublicationPipeline {
       }
     }
     for (ParsedDocument& document : parsed_.results) {
+      const bool partial = !continued_ && request_.root_elements && document.uri == request_.root_elements->uri;
       if (!register_document(std::move(document.uri), document.kind, document.dialect, document.digest,
                              std::move(document.syntax), std::move(document.parse_diagnostics))) {
         return PublicationBuildError::duplicate_source_identity();
+      }
+      if (partial) {
+        lowering_jobs_.back().partial = true;
+        lowering_jobs_.back().roots = request_.root_elements->roots;
       }
     }
     parsed_.results.clear();
@@ -372,7 +445,10 @@ class PublicationPipeline {
     // starts from the library's finished rows and joins the sources only (the
     // library's own join succeeded when the stratum was built, on the same
     // rows and counts).
-    base_ = finished_library_base(stratum_, lowered_.results, builder_.documents);
+    base_ = finished_library_base(stratum_, lowered_.results, builder_.documents, continued_);
+    if (continued_ && base_ == nullptr) {
+      throw index::InternalError("run_publication_pipeline: a member layer without its finished lowering");
+    }
     if (stratum_rows_only_ && base_ == nullptr) {
       throw index::InternalError("run_publication_pipeline: the stratum's documents differ from its finished lowering");
     }
@@ -384,22 +460,26 @@ class PublicationPipeline {
     // it. Each was made mutable in the lowering step and is held only by
     // its outcome here.
     std::vector<lower::LoweredDocument*> taken;
-    indexes.reserve(lowering_jobs_.size() - first);
-    views.reserve(lowering_jobs_.size() - first);
-    taken.reserve(lowering_jobs_.size() - first);
-    for (std::size_t i = first; i < lowering_jobs_.size(); ++i) {
+    indexes.reserve(lowering_jobs_.size() - first + 1);
+    views.reserve(lowering_jobs_.size() - first + 1);
+    taken.reserve(lowering_jobs_.size() - first + 1);
+    std::vector<std::size_t> jobs;
+    if (continued_) jobs.push_back(*continued_);
+    for (std::size_t i = first; i < lowering_jobs_.size(); ++i) jobs.push_back(i);
+    for (const std::size_t i : jobs) {
       const auto& document = lowered_.results[i].document;
       indexes.push_back(lowering_jobs_[i].document);
       views.push_back(document.get());
-      const bool own = store_ == nullptr || !lowering_jobs_[i].stored;
+      const bool own = (store_ == nullptr || !lowering_jobs_[i].stored) && !lowering_jobs_[i].partial;
       taken.push_back(own && document.use_count() == 1 ? const_cast<lower::LoweredDocument*>(document.get()) : nullptr);
     }
     metrics_.documents_joined = indexes.size();
     const lower::JoinOutcome joined = base_ != nullptr
-                                          ? lower::join_onto_finished(builder_, *base_, indexes, views, taken)
+                                          ? lower::join_onto_finished(builder_, *base_, indexes, views, taken, continued_)
                                           : lower::join_lowered_documents(builder_, indexes, views, taken);
     if (!joined.status.ok()) {
-      return splice_failure(builder_.documents, lowering_jobs_[first + joined.job].document, joined.status.error());
+      const std::size_t job = joined.job < jobs.size() ? jobs[joined.job] : first;
+      return splice_failure(builder_.documents, lowering_jobs_[job].document, joined.status.error());
     }
     return std::nullopt;
   }
@@ -431,6 +511,7 @@ class PublicationPipeline {
     analysis.library_baseline = request_.library_baseline;
     analysis.contextual_readings = request_.retention.make_contextual_readings;
     analysis.seed = stratum_ != nullptr ? &stratum_->seed : nullptr;
+    analysis.continued_document = continued_;
     analysis.check_scope_entries = std::move(request_.check_scope_entries);
     analysis.release_between_steps = release_between_steps;
     analysis.keep_expression_trees = request_.retention.keep_expression_trees;
@@ -484,6 +565,8 @@ class PublicationPipeline {
   std::vector<const syntax::ParsedSource*> shared_parses_;
   index::PassOutcome<LoweringOutcome, PublicationBuildError> lowered_;
   const lower::FrozenLoweredModel* base_ = nullptr;
+  /// The member layer's document this build continues.
+  std::optional<lower::DocumentIdx> continued_;
 };
 
 }  // namespace

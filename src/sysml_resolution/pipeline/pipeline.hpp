@@ -89,6 +89,10 @@ struct LoweringJob {
   /// lowering, which the build joins onto: nothing is lowered, and the
   /// outcome holds no document.
   bool from_base = false;
+  /// Set: only the root elements `roots` (ordinals, ascending) are lowered
+  /// (`lower_root_elements`), the positions and records the whole text's.
+  bool partial = false;
+  std::vector<std::uint32_t> roots;
 };
 
 struct LoweringStepContext {

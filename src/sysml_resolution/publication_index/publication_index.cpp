@@ -22,8 +22,13 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   const LibraryBase& library = input.library;
   // A build read by its checks and their report alone makes none of the
   // tables they do not read (here the identities but the ranks).
+  // A continued document's identities are ordered among its base elements'
+  // (its run of the order interleaves them): they are made over the whole
+  // model.
+  const IdentityTables identity_tables = input.unchecked_tables ? IdentityTables::All : IdentityTables::RanksOnly;
   auto identities =  // 1
-      index_identities(model, library, input.unchecked_tables ? IdentityTables::All : IdentityTables::RanksOnly);
+      input.continued_document ? index_identities(model, LibraryBase{}, identity_tables)
+                               : index_identities(model, library, identity_tables);
   if (!identities.ok()) return identities.error();
   auto qualified_names = build_qualified_name_texts(model, library);  // 2
   if (!qualified_names.ok()) return qualified_names.error();
@@ -62,7 +67,7 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   // editor requests read those of a build.
   const DocumentTables document_tables =
       input.unchecked_tables ? DocumentTables::PositionsOnFirstUse : DocumentTables::WithoutPositions;
-  auto documents = index_documents(model, input.parsed_documents, library, document_tables);
+  auto documents = index_documents(model, input.parsed_documents, library, document_tables, input.continued_document);
   if (!documents.ok()) return documents.error();
   std::vector<EvaluatedValueRecord> evaluated_values;
   for (const evaluate::ValueEvaluation& record : input.value_evaluations.values) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "publication_index/contextual.hpp"
@@ -72,6 +73,9 @@ struct AnalysisInput {
   /// whose library it may read (see `library_base.hpp`); every step then
   /// takes the library's rows from it and computes the workspace's.
   LibraryBase library;
+  /// A document of the library base that this build continues with later
+  /// elements (the edited document over a member layer).
+  std::optional<lower::DocumentIdx> continued_document;
 };
 
 /// The resolved model (type index, resolution results, lowered model) with

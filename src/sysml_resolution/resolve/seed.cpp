@@ -71,7 +71,7 @@ bool seed_matches_model(const ResolutionSeed& seed, const lower::FrozenLoweredMo
     if (row.owner) continue;
     if (row.document >= documents.size()) return false;
     // No element after the base's lies in a layer's document.
-    if (seed.workspace_layer && row.document < layer_documents) return false;
+    if (seed.workspace_layer && row.document < layer_documents && row.document != seed.member_document) return false;
     if (is_library_domain(documents[row.document].source_domain) || row.name_state != lower::NameState::Interned) {
       continue;
     }

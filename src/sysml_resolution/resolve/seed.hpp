@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,6 +70,12 @@ struct ResolutionSeed {
   /// the base by position (they must be the model's first documents, by
   /// identity), whatever their domain.
   bool workspace_layer = false;
+  /// On a member layer (a project layer that holds some root elements of
+  /// one document, the frozen members of the document being edited): that
+  /// document, which a build on the layer continues with the other root
+  /// elements (the model's only elements after the base's that lie in a
+  /// layer document).
+  std::optional<lower::DocumentIdx> member_document;
 
   /// The number of references the seed covers.
   [[nodiscard]] std::size_t covered_references() const noexcept { return outcomes.size(); }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -87,6 +88,18 @@ struct StratumNeeds {
   [[nodiscard]] bool all() const noexcept { return syntax_trees && contextual_readings; }
 };
 
+/// What a member layer holds of the document being edited: its URI, its
+/// number among the layer's documents, the text it was built from, how many
+/// root elements that text has and which of them (ordinals, ascending) the
+/// layer holds.
+struct MemberLayerDocument {
+  std::string uri;
+  lower::DocumentIdx document = 0;
+  syntax::Digest digest{};
+  std::uint32_t root_count = 0;
+  std::vector<std::uint32_t> frozen;
+};
+
 struct LibraryStratum {
   /// In the library build's document order.
   std::vector<LibraryDocument> documents;
@@ -101,6 +114,8 @@ struct LibraryStratum {
   /// serves the one build of a batch command that reads neither, never an
   /// editor.
   StratumNeeds made_for;
+  /// On a member layer: the document it holds some root elements of.
+  std::optional<MemberLayerDocument> member;
 };
 
 /// Whether the URI is one of the stratum's source URIs (byte for byte).

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmar/sysml_query/publication.hpp"
@@ -89,6 +90,18 @@ build_semantic_publication_with_metrics(const SharedPublicationBuilder& builder,
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
     std::span<const std::string> layer, LibraryBaseline baseline,
     sysml_resolution::pipeline::SharedCancellationToken token);
+
+/// Builds a session's member layer: as `build_project_layer`, with the
+/// workspace document `edited` among the layer's (`layer` need not name
+/// it) holding only its root elements outside `live` (ordinals, ascending;
+/// `root_elements_reading` of the changed ones). `layer` must leave out the
+/// documents that read `edited`, as a project layer does. Failures as for
+/// `build_project_layer`, and the member layer's refusals
+/// (`build_member_layer_stratum`).
+[[nodiscard]] Outcome<sysml_resolution::pipeline::SharedStratum, PublicationBuildFailure> build_member_layer(
+    const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
+    std::span<const std::string> layer, std::string_view edited, std::span<const std::uint32_t> live,
+    LibraryBaseline baseline, sysml_resolution::pipeline::SharedCancellationToken token);
 
 using sysml_resolution::publication::documents_reading;
 using sysml_resolution::publication::root_elements_reading;

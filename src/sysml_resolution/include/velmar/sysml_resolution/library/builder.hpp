@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -181,10 +182,53 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// The request `on_layer` was before `place_on_project_layer` put it on a
 /// layer: the layer's sources (as that call handed them out) merged back
 /// in URI order and `library_stratum` (the request's stratum before) in
-/// the layer's place. Nothing else of a request changes when it is placed.
+/// the layer's place, and no document continued from a member layer's rows
+/// (`place_on_member_layer` placed it). Nothing else of a request changes
+/// when it is placed.
 [[nodiscard]] PublicationBuildRequest request_without_layer(PublicationBuildRequest on_layer,
                                                             std::vector<BuildSource> layer_sources,
                                                             SharedStratum library_stratum);
+
+/// Builds a member layer: a project layer (as `build_project_layer_stratum`)
+/// that holds, beside the library sources and unchanged workspace documents
+/// among `sources`, the root elements of the workspace source `uri` outside
+/// `live` (ordinals, ascending, in the order of the document's root element
+/// rows: what `root_elements_reading` gives for a changed root element), its
+/// frozen members. Their rows are those of the whole text's lowering; the
+/// layer's seed names only theirs. Refused ({LibraryConstruction, ...}, no
+/// layer) when `uri` is not a workspace source, its text has a parse
+/// finding, an unsupported member or a root element that does not lower to
+/// exactly one root element row, `live` is empty, not ascending, out of
+/// range or every root element, or an anonymous root element follows a live
+/// one; other failures as for a library stratum.
+[[nodiscard]] Outcome<SharedStratum, PublicationBuildFailure> build_member_layer_stratum(
+    PublicationBuilder& builder, std::vector<BuildSource> sources, std::string_view uri,
+    std::span<const std::uint32_t> live, SharedCancellationToken cancellation, LibraryBaseline library_baseline);
+
+/// Whether a stratum is a member layer, and the URI of the document it
+/// holds some root elements of.
+[[nodiscard]] std::optional<std::string> member_layer_document(const library::LibraryStratum& stratum);
+
+/// Puts a request on a member layer when the layer serves it: the layer
+/// holds the request's library stratum's documents first, unchanged; each
+/// of its other workspace documents but the edited one is among the sources
+/// unchanged (as for `place_on_project_layer`); no other source declares a
+/// root name of the layer's seed or one it looked for in vain; and the
+/// edited document's new text has as many root elements as the layer's,
+/// none of the live ones (those the layer does not hold) declares such a
+/// name, it has no parse finding, no unsupported member, no anonymous root
+/// element after a live one, and every frozen root element is the same text
+/// at the same place: the text before the change holds those before it, and
+/// those after it stand on the same bytes with the same parser records (the
+/// change keeps the length and the number of names). The layer's documents
+/// then leave the sources but the edited one, which the build continues:
+/// its live root elements are lowered, resolved, indexed and checked over
+/// the layer's rows, and its findings are the layer's and the build's. The
+/// identity stays the full build's. False, and the request untouched, when
+/// the layer does not serve it. `layer_sources` as for
+/// `place_on_project_layer` (the edited document stays in the request).
+[[nodiscard]] bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum& layer,
+                                         std::vector<BuildSource>* layer_sources = nullptr);
 
 /// Runs a request; a pipeline error becomes {ModelConstruction, its text}
 /// (or {Cancelled, ...}).

@@ -143,6 +143,16 @@ struct RetentionPolicy {
   friend constexpr bool operator==(const RetentionPolicy&, const RetentionPolicy&) = default;
 };
 
+/// Some root elements of one workspace source: its URI and their ordinals
+/// (ascending) among the root elements of its parse (the lowering's blocks;
+/// a root element that lowers to nothing, a comment outside every package,
+/// counts too).
+struct RootElementSelection {
+  std::string uri;
+  std::vector<std::uint32_t> roots;
+  friend bool operator==(const RootElementSelection&, const RootElementSelection&) = default;
+};
+
 struct PublicationBuildRequest {
   std::vector<BuildSource> sources;
   /// URIs of further documents whose findings the checks report (library
@@ -164,6 +174,16 @@ struct PublicationBuildRequest {
   /// sets it).
   LibraryBaseline library_baseline = LibraryBaseline::NoCompatibleBaseline;
   RetentionPolicy retention;
+  /// A source of which only some root elements are lowered (the rest of
+  /// the text still parsed whole, so positions and parser records are the
+  /// whole text's). When the library stratum is a member layer of that URI
+  /// (`place_on_member_layer`), the source goes on from the layer's rows of
+  /// it: these root elements are lowered, joined after them and checked,
+  /// and the layer's findings stand for the others. Otherwise the source is
+  /// lowered with these root elements alone (the layer's own build). A
+  /// selection that names no source, or whose rows cannot be taken apart
+  /// from the others', fails the build in admission or lowering.
+  std::optional<RootElementSelection> root_elements;
   /// Called as the build reaches each cancellation checkpoint, before the
   /// token is read (progress reports; tests cancel at a chosen stage).
   std::function<void(PipelineStage)> on_checkpoint;

@@ -1,0 +1,317 @@
+// A build on a member layer (the library and the edited document's root
+// elements that a change of one of them cannot reach, frozen) gives what a
+// build of the whole text gives. Proof on the release: the Vehicle Example
+// and the Interaction Sequencing Examples, each joined into one text; for
+// root elements in turn, the layer of those outside the changed one's
+// readers, then the build of the text on it, and of the text after a
+// letter replaced in, typed into or taken from a name of the changed one,
+// each compared with the build of that text from the library alone. Which
+// requests a member layer refuses is shown on a small text.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../support/release_examples.hpp"
+#include "publication_index/publication_index.hpp"
+#include "release_corpus.hpp"
+#include "velmar/sysml_query/client_diagnostics.hpp"
+#include "velmar/sysml_query/publication_build.hpp"
+#include "velmar/sysml_source/file_uri.hpp"
+#include "velmar/sysml_resolution/library/builder.hpp"
+#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
+
+namespace velmar::sysml_resolution::member_layer_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using publication::SemanticPublication;
+using sysml_source::SourceDocument;
+
+SemanticPublication build_all(const pipeline::SharedPublicationBuilder& builder,
+                              const std::vector<SourceDocument>& sources) {
+  auto built = sysml_query::build_semantic_publication(builder, sources, pipeline::LibraryBaseline::Admitted);
+  if (!built.ok()) throw std::runtime_error("build: " + built.error().debug_string());
+  return std::move(built).value();
+}
+
+pipeline::PublicationBuildRequest request_of(const pipeline::SharedPublicationBuilder& builder,
+                                             const std::vector<SourceDocument>& sources) {
+  auto request =
+      sysml_query::prepare_publication_build_request(builder, sources, pipeline::LibraryBaseline::Admitted, {}, nullptr);
+  if (!request.ok()) throw std::runtime_error("request: " + request.error().debug_string());
+  return std::move(request).value();
+}
+
+// The request of `sources` put on `layer`, when the layer serves it.
+std::optional<pipeline::PublicationBuildRequest> on_layer(const pipeline::SharedPublicationBuilder& builder,
+                                                          const std::vector<SourceDocument>& sources,
+                                                          const pipeline::SharedStratum& layer) {
+  auto request = request_of(builder, sources);
+  if (!pipeline::place_on_member_layer(request, layer)) return std::nullopt;
+  return request;
+}
+
+// The byte spans of the root element rows of the document `uri`, in row
+// order (the ordinals `root_elements_reading` speaks of).
+std::vector<sysml_parser::Span> root_spans(const SemanticPublication& publication, const std::string& uri) {
+  const auto& model = publication.index().model;
+  std::optional<lower::DocumentIdx> document;
+  for (lower::DocumentIdx d = 0; d < model.positions.size(); ++d) {
+    if (model.positions[d].identity == uri) document = d;
+  }
+  std::vector<sysml_parser::Span> spans;
+  if (!document) return spans;
+  for (const lower::ElementRow& row : model.tables.elements) {
+    if (row.document == *document && !row.owner) spans.push_back(row.span);
+  }
+  return spans;
+}
+
+// Where the build on the layer and the full build differ: the findings with
+// their ranges and related locations, the completeness, the element count.
+std::optional<std::string> difference_of(const SemanticPublication& built, const SemanticPublication& expected) {
+  if (auto difference = sysml_query::publication_findings_difference(built, expected)) return difference;
+  const std::size_t have = built.index().model.tables.elements.size();
+  const std::size_t want = expected.index().model.tables.elements.size();
+  if (have != want) return std::to_string(have) + " elements instead of " + std::to_string(want);
+  return std::nullopt;
+}
+
+// A place inside a declared name within `span`: a letter after a letter of
+// a word that follows a declaration word and a blank.
+std::optional<std::size_t> name_place(const std::string& text, sysml_parser::Span span) {
+  const std::size_t end = std::min<std::size_t>(text.size(), std::size_t{span.offset} + span.len);
+  for (const std::string_view word : {"part ", "attribute ", "port ", "action ", "item ", "state ", "package "}) {
+    for (std::size_t at = text.find(word, span.offset); at != std::string::npos && at < end;
+         at = text.find(word, at + 1)) {
+      const std::size_t name = at + word.size();
+      if (name + 2 < end && std::isalpha(static_cast<unsigned char>(text[name])) != 0 &&
+          std::isalpha(static_cast<unsigned char>(text[name + 1])) != 0 &&
+          std::isalpha(static_cast<unsigned char>(text[name + 2])) != 0 &&
+          (at == 0 || std::isalnum(static_cast<unsigned char>(text[at - 1])) == 0)) {
+        return name + 1;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const fs::path root(VELMAR_SYSML_RELEASE_DIR);
+  std::size_t layers = 0;
+  std::size_t refused = 0;
+  std::size_t moved_builds = 0;
+  for (const char* folder : {"sysml/src/examples/Vehicle Example", "sysml/src/examples/Interaction Sequencing Examples"}) {
+    SCOPED_TRACE(folder);
+    std::string prefix = sysml_source::path_to_file_uri(root / folder)->as_str();
+    if (!prefix.ends_with('/')) prefix += '/';
+    std::string text;
+    for (const SourceDocument& document : release.workspace) {
+      if (!document.uri.as_str().starts_with(prefix)) continue;
+      text += document.text();
+      if (!text.empty() && text.back() != '\n') text += '\n';
+    }
+    if (text.empty()) continue;
+    const std::string uri = "file:///member-layer/joined.sysml";
+    std::vector<SourceDocument> sources = release.library;
+    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                                        sysml_source::SourceKind::Workspace));
+    const SemanticPublication all = build_all(builder, sources);
+    const std::vector<sysml_parser::Span> spans = root_spans(all, uri);
+    ASSERT_GT(spans.size(), 2U);
+    std::set<std::vector<std::uint32_t>> seen;
+    for (std::uint32_t changed = 0; changed < spans.size(); ++changed) {
+      SCOPED_TRACE("root element " + std::to_string(changed));
+      const auto live = sysml_query::root_elements_reading(all, uri, std::vector<std::uint32_t>{changed});
+      ASSERT_TRUE(live.has_value());
+      if (live->size() == spans.size() || !seen.insert(*live).second) continue;
+      if (seen.size() > 6 && !::velmar::testing::all_release_folders()) break;
+      auto layer = sysml_query::build_member_layer(builder, sources, {}, uri, *live,
+                                                   pipeline::LibraryBaseline::Admitted, nullptr);
+      // A text the layer cannot take apart soundly is refused whole (and
+      // built as before); the refusals are counted.
+      if (!layer.ok()) {
+        ++refused;
+        continue;
+      }
+      ASSERT_EQ(pipeline::member_layer_document(*layer.value()), uri);
+      ++layers;
+      // Every frozen member lies before the changed one: the layer's rows
+      // keep their bytes whatever the change's length.
+      bool frozen_after = false;
+      for (std::uint32_t r = changed + 1; r < spans.size(); ++r) {
+        frozen_after = frozen_after || !std::binary_search(live->begin(), live->end(), r);
+      }
+      std::vector<std::pair<std::string, std::string>> versions{{"as it is", text}};
+      if (const auto at = name_place(text, spans[changed])) {
+        std::string replaced = text;
+        replaced[*at] = replaced[*at] == 'q' ? 'z' : 'q';
+        versions.emplace_back("a letter replaced", std::move(replaced));
+        versions.emplace_back("a letter typed", text.substr(0, *at) + "x" + text.substr(*at));
+        versions.emplace_back("a letter taken", text.substr(0, *at) + text.substr(*at + 1));
+      }
+      for (const auto& [what, version] : versions) {
+        SCOPED_TRACE(what);
+        sources.back() = sources.back().with_text(version);
+        auto request = on_layer(builder, sources, layer.value());
+        const bool length_kept = version.size() == text.size();
+        // The text the layer was made of is served; a changed name may be
+        // refused (it may come to declare or break a name the layer reads);
+        // a change of length before a frozen member always is.
+        if (version == text) {
+          EXPECT_TRUE(request.has_value()) << "the layer does not serve its own text";
+        } else if (!length_kept && frozen_after) {
+          EXPECT_FALSE(request.has_value()) << "a frozen member after a change of length is served";
+        }
+        if (request) {
+          auto built = pipeline::run_publication_build(std::move(*request));
+          ASSERT_TRUE(built.ok()) << built.error().debug_string();
+          const SemanticPublication expected = build_all(builder, sources);
+          const auto difference = difference_of(built.value(), expected);
+          EXPECT_FALSE(difference.has_value()) << *difference;
+          EXPECT_EQ(built.value().identity, expected.identity);
+          if (version != text) ++moved_builds;
+        }
+      }
+      sources.back() = sources.back().with_text(text);
+    }
+  }
+  EXPECT_GE(layers, 2U) << refused << " refused";
+  EXPECT_GE(moved_builds, 2U);
+}
+
+// What a member layer refuses, and what it serves, on a small text of
+// three packages, the last one the changed member (read by none).
+TEST(MemberLayer, RefusesWhatItCannotServe) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const std::string uri = "file:///member-layer/small.sysml";
+  const std::string other = "file:///member-layer/other.sysml";
+  const std::string a = "package A { part def Engine; }\n";
+  const std::string b = "package B { private import A::*; part e : Engine; part g : Ghost::Thing; }\n";
+  const std::string c = "package C { part def Wheel { attribute mass; } part w : Wheel; }\n";
+  const auto document = [](const std::string& at, const std::string& text) {
+    return sysml_source::new_source_document(*sysml_source::Url::try_parse(at), text,
+                                             sysml_source::SourceKind::Workspace);
+  };
+  std::vector<SourceDocument> sources = release.library;
+  sources.push_back(document(other, "package O { part def Spare; }\n"));
+  sources.push_back(document(uri, a + b + c));
+  const SemanticPublication all = build_all(builder, sources);
+  const auto live = sysml_query::root_elements_reading(all, uri, std::vector<std::uint32_t>{2});
+  ASSERT_EQ(live, (std::vector<std::uint32_t>{2}));
+  const std::vector<std::string> held{other};
+  auto layer =
+      sysml_query::build_member_layer(builder, sources, held, uri, *live, pipeline::LibraryBaseline::Admitted, nullptr);
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+  EXPECT_TRUE(pipeline::is_project_layer(*layer.value()));
+  EXPECT_EQ(pipeline::member_layer_document(*layer.value()), uri);
+
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string other_text;
+    bool served;
+  };
+  const std::string spare = "package O { part def Spare; }\n";
+  const std::vector<Case> cases{
+      {"the text as it is", a + b + c, spare, true},
+      {"a name typed into the live member", a + b + "package C { part def Wheels { attribute mass; } part w : Wheel; }\n",
+       spare, true},
+      {"a line typed into the live member", a + b + "package C { part def Wheel { attribute mass;\n } part w : Wheel; }\n",
+       spare, true},
+      {"the live member declares a frozen root name", a + b + "package A { part def Wheel; }\n", spare, false},
+      {"the live member declares a name looked for in vain", a + b + "package Ghost { part def Thing; }\n", spare,
+       false},
+      {"a frozen member changed", "package A { part def Engines; }\n" + b + c, spare, false},
+      {"a root element more", a + b + c + "package D;\n", spare, false},
+      {"a parse finding in the live member", a + b + "package C { part def Wheel { attribute mass } }\n", spare, false},
+      {"another document changed", a + b + c, "package O { part def Spares; }\n", false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::vector<SourceDocument> now = release.library;
+    now.push_back(document(other, test.other_text));
+    now.push_back(document(uri, test.text));
+    auto request = on_layer(builder, now, layer.value());
+    EXPECT_EQ(request.has_value(), test.served);
+    if (!request) continue;
+    auto built = pipeline::run_publication_build(std::move(*request));
+    ASSERT_TRUE(built.ok()) << built.error().debug_string();
+    const SemanticPublication expected = build_all(builder, now);
+    const auto difference = difference_of(built.value(), expected);
+    EXPECT_FALSE(difference.has_value()) << *difference;
+  }
+  // A member layer is no project layer for a build that does not continue
+  // its document.
+  auto request = request_of(builder, sources);
+  EXPECT_FALSE(pipeline::place_on_project_layer(request, layer.value()));
+
+  // Layers that are not made.
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::uint32_t> live;
+  } refused[] = {
+      {"every root element live", a + b + c, {0, 1, 2}},
+      {"no root element live", a + b + c, {}},
+      {"an ordinal past the root elements", a + b + c, {3}},
+      {"live ordinals out of order", a + b + c, {2, 1}},
+      {"an anonymous root element after a live one", a + c + "package { part def Odd; }\n", {1}},
+      {"a parse finding", a + b + "package C { part def }\n", {2}},
+  };
+  for (const auto& test : refused) {
+    SCOPED_TRACE(test.what);
+    std::vector<SourceDocument> now = release.library;
+    now.push_back(document(uri, test.text));
+    auto made =
+        sysml_query::build_member_layer(builder, now, {}, uri, test.live, pipeline::LibraryBaseline::Admitted, nullptr);
+    EXPECT_FALSE(made.ok());
+  }
+}
+
+// A build on a member layer as a session's worker runs it, with the build
+// from the library alone beside it: checked builds compare the two and
+// fail at the first difference; here they agree.
+TEST(MemberLayer, TheWorkerComparesABuildOnTheLayerWithTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const std::string uri = "file:///member-layer/worker.sysml";
+  const std::string head = "package A { part def Engine; }\npackage B { part def Body; }\n";
+  std::vector<SourceDocument> sources = release.library;
+  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri),
+                                                      head + "package C { part e : A::Engine; }\n",
+                                                      sysml_source::SourceKind::Workspace));
+  const SemanticPublication all = build_all(builder, sources);
+  const auto live = sysml_query::root_elements_reading(all, uri, std::vector<std::uint32_t>{2});
+  ASSERT_EQ(live, (std::vector<std::uint32_t>{2}));
+  auto layer =
+      sysml_query::build_member_layer(builder, sources, {}, uri, *live, pipeline::LibraryBaseline::Admitted, nullptr);
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+  sources.back() = sources.back().with_text(head + "package C { part e : A::Engines; }\n");
+  sysml_query::PublicationBuildJob job;
+  job.request = request_of(builder, sources);
+  sysml_query::PublicationBuildJob::WithoutLayer whole{{}, job.request.library_stratum};
+  ASSERT_TRUE(pipeline::place_on_member_layer(job.request, layer.value(), &whole.layer_sources));
+  job.without_layer = std::move(whole);
+  auto result = sysml_query::build_publication_on_worker(std::move(job));
+  ASSERT_TRUE(result.outcome.ok()) << result.outcome.error().debug_string();
+  const SemanticPublication expected = build_all(builder, sources);
+  const auto difference = difference_of(*result.outcome.value(), expected);
+  EXPECT_FALSE(difference.has_value()) << *difference;
+  EXPECT_FALSE(sysml_query::collect_document_diagnostics(*result.outcome.value(), uri, false).empty())
+      << "the live member's broken reference is reported";
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::member_layer_tests
