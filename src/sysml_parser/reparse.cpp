@@ -460,19 +460,39 @@ bool only_layout_between(std::string_view before, std::string_view after, std::u
   return true;
 }
 
-std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text,
-                                                const RootLoop& loop) {
+namespace {
+
+// The one run of changed bytes between the text of a parse without
+// findings and `now`: the bytes between their common prefix and their
+// common suffix (only its ends set). None when the parse had findings or
+// no root element, either text is too long for the tree's offsets, or the
+// texts are the same.
+std::optional<LayoutEditBytes> changed_run(const ParseOutput& previous, std::string_view now) {
   if (!previous.diagnostics.empty() || previous.roots.empty()) return std::nullopt;
   const std::string_view before = previous.source.text();
-  const std::string_view now = text.text();
   if (now.size() >= std::uint64_t{1} << 31 || before.size() >= std::uint64_t{1} << 31) return std::nullopt;
-
-  // The change: the bytes between the common prefix and the common suffix.
   const std::size_t prefix = common_prefix_length(before, now);
-  if (prefix == before.size() && prefix == now.size()) return std::nullopt;  // the same text
+  if (prefix == before.size() && prefix == now.size()) return std::nullopt;
   const std::size_t suffix = common_suffix_length(before, now, prefix);
-  const std::size_t old_end = before.size() - suffix;
-  const std::size_t new_end = now.size() - suffix;
+  LayoutEditBytes change;
+  change.start = static_cast<std::uint32_t>(prefix);
+  change.old_end = static_cast<std::uint32_t>(before.size() - suffix);
+  change.new_end = static_cast<std::uint32_t>(now.size() - suffix);
+  return change;
+}
+
+}  // namespace
+
+std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text,
+                                                const RootLoop& loop) {
+  const std::string_view before = previous.source.text();
+  const std::string_view now = text.text();
+  // The change: the bytes between the common prefix and the common suffix.
+  const auto run = changed_run(previous, now);
+  if (!run) return std::nullopt;
+  const std::size_t prefix = run->start;
+  const std::size_t old_end = run->old_end;
+  const std::size_t new_end = run->new_end;
   const std::int64_t delta = static_cast<std::int64_t>(now.size()) - static_cast<std::int64_t>(before.size());
 
   // The root element strictly around it: its first and last bytes unchanged.
@@ -581,20 +601,14 @@ namespace velmar::sysml_parser {
 
 std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, SourceText text,
                                                  const RootLoop& loop) {
-  if (!previous.diagnostics.empty() || previous.roots.empty()) return std::nullopt;
   const std::string_view before = previous.source.text();
   const std::string_view now = text.text();
-  if (now.size() >= std::uint64_t{1} << 31 || before.size() >= std::uint64_t{1} << 31) return std::nullopt;
-  const std::size_t prefix = common_prefix_length(before, now);
-  if (prefix == before.size() && prefix == now.size()) return std::nullopt;
+  const auto run = changed_run(previous, now);
+  if (!run) return std::nullopt;
+  LayoutEditBytes change = *run;
   // A change at the first byte would move the empty spans of parts not
   // written, which stand there too.
-  if (prefix == 0) return std::nullopt;
-  const std::size_t suffix = common_suffix_length(before, now, prefix);
-  LayoutEditBytes change;
-  change.start = static_cast<std::uint32_t>(prefix);
-  change.old_end = static_cast<std::uint32_t>(before.size() - suffix);
-  change.new_end = static_cast<std::uint32_t>(now.size() - suffix);
+  if (change.start == 0) return std::nullopt;
   // The lexer read a token at the last name written before the change: the
   // texts are read from there, and lines counted from its line's start
   // (the same in both texts, before the change).
@@ -655,20 +669,14 @@ namespace velmar::sysml_parser {
 
 std::optional<ParseOutput> reparse_comment_body_change(const ParseOutput& previous, SourceText text,
                                                        const RootLoop& loop) {
-  if (!previous.diagnostics.empty() || previous.roots.empty()) return std::nullopt;
   const std::string_view before = previous.source.text();
   const std::string_view now = text.text();
-  if (now.size() >= std::uint64_t{1} << 31 || before.size() >= std::uint64_t{1} << 31) return std::nullopt;
-  const std::size_t prefix = common_prefix_length(before, now);
-  if (prefix == before.size() && prefix == now.size()) return std::nullopt;
+  const auto run = changed_run(previous, now);
+  if (!run) return std::nullopt;
+  LayoutEditBytes change = *run;
   // A comment's body never starts at the first byte; nor does the empty
   // span of a part not written stand inside one.
-  if (prefix == 0) return std::nullopt;
-  const std::size_t suffix = common_suffix_length(before, now, prefix);
-  LayoutEditBytes change;
-  change.start = static_cast<std::uint32_t>(prefix);
-  change.old_end = static_cast<std::uint32_t>(before.size() - suffix);
-  change.new_end = static_cast<std::uint32_t>(now.size() - suffix);
+  if (change.start == 0) return std::nullopt;
   // The comment around the change in both texts, read as the lexer reads
   // them from the last name before the change: the same "/*", the first
   // "*/" after it the same bytes of the unchanged rest, the change between

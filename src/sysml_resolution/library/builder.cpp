@@ -4,6 +4,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -364,6 +365,28 @@ namespace {
 
 // Whether the layer's library documents are the request's library stratum's,
 // first and unchanged.
+// Puts `request` on `layer`: the sources it holds (`taken`) leave it, into
+// `layer_sources` when given (in the request's order), the others stay.
+void take_layer_sources(PublicationBuildRequest& request, const SharedStratum& layer,
+                        std::span<const std::uint8_t> taken, std::size_t held,
+                        std::vector<BuildSource>* layer_sources) {
+  std::vector<BuildSource> rest;
+  rest.reserve(request.sources.size() - std::min(held, request.sources.size()));
+  if (layer_sources != nullptr) {
+    layer_sources->clear();
+    layer_sources->reserve(held);
+  }
+  for (std::size_t i = 0; i < request.sources.size(); ++i) {
+    if (taken[i] == 0) {
+      rest.push_back(std::move(request.sources[i]));
+    } else if (layer_sources != nullptr) {
+      layer_sources->push_back(std::move(request.sources[i]));
+    }
+  }
+  request.sources = std::move(rest);
+  request.library_stratum = layer;
+}
+
 bool layer_holds_library_of(const PublicationBuildRequest& request, const library::LibraryStratum& layer) {
   static const std::vector<library::LibraryDocument> no_library;
   const auto& library = request.library_stratum ? request.library_stratum->documents : no_library;
@@ -471,18 +494,7 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
       if (names_clash(name)) return false;
     }
   }
-  std::vector<BuildSource> rest;
-  rest.reserve(request.sources.size() - (held.size() - library_documents) + 1);
-  if (layer_sources != nullptr) layer_sources->clear();
-  for (std::size_t i = 0; i < request.sources.size(); ++i) {
-    if (taken[i] == 0) {
-      rest.push_back(std::move(request.sources[i]));
-    } else if (layer_sources != nullptr) {
-      layer_sources->push_back(std::move(request.sources[i]));
-    }
-  }
-  request.sources = std::move(rest);
-  request.library_stratum = layer;
+  take_layer_sources(request, layer, taken, held.size() - library_documents - 1, layer_sources);
   request.root_elements = RootElementSelection{member.uri, blocks_of(*roots, live, false)};
   return true;
 }
@@ -531,21 +543,7 @@ bool place_on_project_layer(PublicationBuildRequest& request, const SharedStratu
       if (layer->seed.root_names.contains(name) || layer->seed.unresolved_first_segments.contains(name)) return false;
     }
   }
-  std::vector<BuildSource> rest;
-  rest.reserve(request.sources.size() - (held.size() - library.size()));
-  if (layer_sources != nullptr) {
-    layer_sources->clear();
-    layer_sources->reserve(held.size() - library.size());
-  }
-  for (std::size_t i = 0; i < request.sources.size(); ++i) {
-    if (taken[i] == 0) {
-      rest.push_back(std::move(request.sources[i]));
-    } else if (layer_sources != nullptr) {
-      layer_sources->push_back(std::move(request.sources[i]));
-    }
-  }
-  request.sources = std::move(rest);
-  request.library_stratum = layer;
+  take_layer_sources(request, layer, taken, held.size() - library.size(), layer_sources);
   return true;
 }
 
