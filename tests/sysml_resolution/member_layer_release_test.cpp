@@ -105,20 +105,12 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
   const auto release = testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
-  const fs::path root(VELMAR_SYSML_RELEASE_DIR);
   std::size_t layers = 0;
   std::size_t refused = 0;
   std::size_t moved_builds = 0;
   for (const char* folder : {"sysml/src/examples/Vehicle Example", "sysml/src/examples/Interaction Sequencing Examples"}) {
     SCOPED_TRACE(folder);
-    std::string prefix = sysml_source::path_to_file_uri(root / folder)->as_str();
-    if (!prefix.ends_with('/')) prefix += '/';
-    std::string text;
-    for (const SourceDocument& document : release.workspace) {
-      if (!document.uri.as_str().starts_with(prefix)) continue;
-      text += document.text();
-      if (!text.empty() && text.back() != '\n') text += '\n';
-    }
+    const std::string text = release.joined_folder_text(folder);
     if (text.empty()) continue;
     const std::string uri = "file:///member-layer/joined.sysml";
     std::vector<SourceDocument> sources = release.library;

@@ -415,18 +415,10 @@ TEST(MemberLayerRelease, RootElementsOutsideTheReadersOfAChangedOneKeepTheirFind
   const auto release = testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
-  const fs::path root(VELMAR_SYSML_RELEASE_DIR);
   std::size_t compared = 0;
   for (const char* folder : {"sysml/src/examples/Vehicle Example", "sysml/src/examples/Interaction Sequencing Examples"}) {
     SCOPED_TRACE(folder);
-    std::string prefix = sysml_source::path_to_file_uri(root / folder)->as_str();
-    if (!prefix.ends_with('/')) prefix += '/';
-    std::string text;
-    for (const SourceDocument& document : release.workspace) {
-      if (!document.uri.as_str().starts_with(prefix)) continue;
-      text += document.text();
-      if (!text.empty() && text.back() != '\n') text += '\n';
-    }
+    const std::string text = release.joined_folder_text(folder);
     if (text.empty()) continue;
     const std::string uri = "file:///layer/joined.sysml";
     std::vector<SourceDocument> sources = release.library;
@@ -504,15 +496,7 @@ TEST(MemberLayerRelease, NamesTypedIntoAFileOfManyPackagesBuildAsFromNothing) {
   const auto release = testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
-  const fs::path root(VELMAR_SYSML_RELEASE_DIR);
-  std::string prefix = sysml_source::path_to_file_uri(root / "sysml/src/examples/Vehicle Example")->as_str();
-  if (!prefix.ends_with('/')) prefix += '/';
-  std::string text;
-  for (const SourceDocument& document : release.workspace) {
-    if (!document.uri.as_str().starts_with(prefix)) continue;
-    text += document.text();
-    if (!text.empty() && text.back() != '\n') text += '\n';
-  }
+  const std::string text = release.joined_folder_text("sysml/src/examples/Vehicle Example");
   if (text.empty()) GTEST_SKIP() << "no Vehicle Example";
   // The places inside a declared name: a letter after a letter, in a word
   // that follows a declaration word and a blank.

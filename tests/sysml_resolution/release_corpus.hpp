@@ -19,6 +19,7 @@
 
 #include "lower/document.hpp"
 #include "lower/model.hpp"
+#include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/sysml_source/source_document.hpp"
 
 namespace velmar::sysml_resolution::testing {
@@ -154,6 +155,23 @@ struct ReleaseSources {
       }
     }
     return out;
+  }
+
+  /// The workspace documents under `folder` (relative to the release) joined
+  /// into one text, in path order, each ending with a line break: a file of
+  /// many packages. Empty when the folder has none.
+  [[nodiscard]] std::string joined_folder_text(std::string_view folder) const {
+    const auto uri = sysml_source::path_to_file_uri(release_fs::path(VELMAR_SYSML_RELEASE_DIR) / folder);
+    if (!uri) return {};
+    std::string prefix = uri->as_str();
+    if (!prefix.ends_with('/')) prefix += '/';
+    std::string text;
+    for (const sysml_source::SourceDocument& document : workspace) {
+      if (!document.uri.as_str().starts_with(prefix)) continue;
+      text += document.text();
+      if (!text.empty() && text.back() != '\n') text += '\n';
+    }
+    return text;
   }
 
   /// The library, then the workspace.
