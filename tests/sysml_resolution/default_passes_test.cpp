@@ -586,7 +586,9 @@ TEST(ExpressionPasses, IndexResultsReadOnDemandAnswerAsTheGraph) {
     auto graph = resolve::imply_index_result_subsetting(f.model(), results.outcomes, results.implied_relationships,
                                                         names);
     EXPECT_EQ(on_demand.ok(), graph.ok());
-    if (on_demand.ok() && graph.ok()) EXPECT_EQ(on_demand.value(), graph.value());
+    if (on_demand.ok() && graph.ok()) {
+      EXPECT_EQ(on_demand.value(), graph.value());
+    }
     if (!on_demand.ok()) return std::vector<std::string>{"invalid"};
     std::vector<std::string> found;
     for (const ImpliedRelationship& r : on_demand.value()) found.push_back(named_by(r.target));

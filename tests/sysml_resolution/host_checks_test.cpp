@@ -605,7 +605,9 @@ TEST(CheckNamespaces, WhatIsNotReported) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto checked = check_text(std::string(c.text));
-    if (c.duplicates != kAny) EXPECT_EQ(checked.with(DiagnosticTag::DuplicateNamespaceMember).size(), c.duplicates);
+    if (c.duplicates != kAny) {
+      EXPECT_EQ(checked.with(DiagnosticTag::DuplicateNamespaceMember).size(), c.duplicates);
+    }
     EXPECT_EQ(checked.with(DiagnosticTag::ImplicitRedefinitionWithoutOperator).size(), c.implicit);
   }
 }

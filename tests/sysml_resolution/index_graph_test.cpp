@@ -236,7 +236,9 @@ TEST(IndexGraph, RecompressUniqueGraphMatchesCountOfNewEdges) {
       const CompressedGraph counted = compress_unique_graph(n, before);
       const CompressedGraph expected = compress_unique_graph(n, after);
       const auto made = recompress_unique_graph(n, before, counted, after);
-      if (edit.small) ASSERT_TRUE(made.has_value()) << edit.name << " round " << round;
+      if (edit.small) {
+        ASSERT_TRUE(made.has_value()) << edit.name << " round " << round;
+      }
       if (!made) continue;
       ASSERT_EQ(made->offsets, expected.offsets) << edit.name << " round " << round;
       ASSERT_EQ(made->targets, expected.targets) << edit.name << " round " << round;
