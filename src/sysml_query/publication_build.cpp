@@ -165,27 +165,13 @@ Outcome<PublicationBuildRequest, PublicationBuildFailure> prepare_publication_bu
   return request;
 }
 
-Outcome<pipeline::SharedStratum, PublicationBuildFailure> build_project_layer(
-    const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
-    std::span<const std::string> layer, LibraryBaseline baseline, pipeline::SharedCancellationToken token) {
-  const std::set<std::string_view, std::less<>> held(layer.begin(), layer.end());
-  std::vector<BuildSource> chosen;
-  for (const sysml_source::SourceDocument& source : sources) {
-    if (source.uri.as_str().empty()) {
-      return PublicationBuildFailure{pipeline::PublicationBuildStage::SourceAdmission,
-                                     std::string(kEmptySourceIdentity)};
-    }
-    if (sysml_source::is_library_kind(source.kind) || held.contains(source.uri.as_str())) {
-      chosen.push_back(pipeline::new_build_source(source));
-    }
-  }
-  return pipeline::build_project_layer_stratum(*builder, std::move(chosen), std::move(token), baseline);
-}
+namespace {
 
-Outcome<pipeline::SharedStratum, PublicationBuildFailure> build_member_layer(
-    const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
-    std::span<const std::string> layer, std::string_view edited, std::span<const std::uint32_t> live,
-    LibraryBaseline baseline, pipeline::SharedCancellationToken token) {
+// The sources a layer is built of: the library's, those the layer holds,
+// and `edited` (a member layer's document; empty for a project layer).
+Outcome<std::vector<BuildSource>, PublicationBuildFailure> layer_sources(
+    std::span<const sysml_source::SourceDocument> sources, std::span<const std::string> layer,
+    std::string_view edited) {
   const std::set<std::string_view, std::less<>> held(layer.begin(), layer.end());
   std::vector<BuildSource> chosen;
   for (const sysml_source::SourceDocument& source : sources) {
@@ -194,11 +180,31 @@ Outcome<pipeline::SharedStratum, PublicationBuildFailure> build_member_layer(
                                      std::string(kEmptySourceIdentity)};
     }
     if (sysml_source::is_library_kind(source.kind) || held.contains(source.uri.as_str()) ||
-        source.uri.as_str() == edited) {
+        (!edited.empty() && source.uri.as_str() == edited)) {
       chosen.push_back(pipeline::new_build_source(source));
     }
   }
-  return pipeline::build_member_layer_stratum(*builder, std::move(chosen), edited, live, std::move(token), baseline);
+  return chosen;
+}
+
+}  // namespace
+
+Outcome<pipeline::SharedStratum, PublicationBuildFailure> build_project_layer(
+    const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
+    std::span<const std::string> layer, LibraryBaseline baseline, pipeline::SharedCancellationToken token) {
+  auto chosen = layer_sources(sources, layer, {});
+  if (!chosen.ok()) return std::move(chosen).error();
+  return pipeline::build_project_layer_stratum(*builder, std::move(chosen).value(), std::move(token), baseline);
+}
+
+Outcome<pipeline::SharedStratum, PublicationBuildFailure> build_member_layer(
+    const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
+    std::span<const std::string> layer, std::string_view edited, std::span<const std::uint32_t> live,
+    LibraryBaseline baseline, pipeline::SharedCancellationToken token) {
+  auto chosen = layer_sources(sources, layer, edited);
+  if (!chosen.ok()) return std::move(chosen).error();
+  return pipeline::build_member_layer_stratum(*builder, std::move(chosen).value(), edited, live, std::move(token),
+                                              baseline);
 }
 
 Outcome<pipeline::FinishedBuild, PublicationBuildFailure> build_semantic_publication_with_metrics(
