@@ -160,6 +160,9 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
     const std::vector<sysml_parser::Span> spans = root_spans(all, uri);
     ASSERT_GT(spans.size(), 2U);
     std::set<std::vector<std::uint32_t>> seen;
+    // Each folder's text is served: the Vehicle Example's packages hold an
+    // unsupported member, which the layer of the others reports.
+    std::size_t folder_layers = 0;
     for (std::uint32_t changed = 0; changed < spans.size(); ++changed) {
       SCOPED_TRACE("root element " + std::to_string(changed));
       const auto live = sysml_query::root_elements_reading(all, uri, std::vector<std::uint32_t>{changed});
@@ -176,6 +179,7 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
       }
       ASSERT_EQ(pipeline::member_layer_document(*layer.value()), uri);
       ++layers;
+      ++folder_layers;
       // Whether a frozen member lies after the changed one: a change of
       // length then moves the layer to the new text.
       bool frozen_after = false;
@@ -229,6 +233,7 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
       }
       sources.back() = sources.back().with_text(text);
     }
+    EXPECT_GT(folder_layers, 0U) << "no member layer of the joined text";
   }
   EXPECT_GE(layers, 2U) << refused << " refused";
   EXPECT_GE(moved_builds, 2U);

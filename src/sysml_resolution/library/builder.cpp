@@ -227,8 +227,8 @@ std::optional<std::vector<std::string>> root_names_of_source(const PublicationBu
 // parse, its root element rows' names (none for an anonymous one) and
 // spans, by ordinal. None when the text cannot be split into its root
 // elements soundly: a parse finding (the findings of the whole parse would
-// be reported by the layer and the build alike), a recovered region or an
-// unsupported member (their lists are read per document), a root element
+// be reported by the layer and the build alike), a recovered region (its
+// list is read per document), a root element
 // that lowers to no root element row or to several (the ordinals of the
 // readers and of the lowering's blocks would differ), or a lowering the
 // store keeps no layout of.
@@ -265,7 +265,7 @@ std::optional<MemberRoots> member_roots_of_source(const std::shared_ptr<syntax::
   auto lowered = store->lower_or_reuse_document(dialect, source.digest, 0, parsed);
   if (!lowered.ok() || !lowered.value().document) return std::nullopt;
   const lower::LoweredDocument& document = *lowered.value().document;
-  if (!document.tables.skipped_members.empty() || !document.tables.recovered_member_spans.empty()) return std::nullopt;
+  if (!document.tables.recovered_member_spans.empty()) return std::nullopt;
   const auto layout = store->layout_of(lower::LoweringKey{dialect, source.digest});
   if (!layout || layout->marks.size() != 3 * std::size_t{layout->roots} + 1) return std::nullopt;
   const auto& elements = document.tables.elements;
