@@ -402,6 +402,26 @@ TEST(MemberLayer, MovesTheFrozenMembersAfterTheChangedOne) {
     const auto placed = positions_difference(built.value(), expected, uri);
     EXPECT_FALSE(placed.has_value()) << *placed;
   }
+  // A keystroke on the moved layer as the session's worker builds it, with
+  // the build from the library alone beside it (checked builds compare the
+  // two and fail at the first difference).
+  {
+    std::vector<SourceDocument> now = release.library;
+    now.push_back(document(a + "package C { part def Wheely { attribute mass; } part w : Wheel; }\n" + b));
+    sysml_query::PublicationBuildJob job;
+    job.request = request_of(builder, now);
+    sysml_query::PublicationBuildJob::WithoutLayer whole{{}, job.request.library_stratum};
+    ASSERT_TRUE(pipeline::place_on_member_layer(job.request, current, &whole.layer_sources));
+    EXPECT_NE(job.request.library_stratum, current) << "the layer is not moved";
+    job.without_layer = std::move(whole);
+    auto result = sysml_query::build_publication_on_worker(std::move(job));
+    ASSERT_TRUE(result.outcome.ok()) << result.outcome.error().debug_string();
+    const SemanticPublication expected = build_all(builder, now);
+    const auto difference = difference_of(*result.outcome.value(), expected);
+    EXPECT_FALSE(difference.has_value()) << *difference;
+    const auto placed = positions_difference(*result.outcome.value(), expected, uri);
+    EXPECT_FALSE(placed.has_value()) << *placed;
+  }
   // A change that reaches the frozen member after the changed one (the
   // brace between them taken) is refused.
   std::vector<SourceDocument> now = release.library;

@@ -626,11 +626,11 @@ bool move_entries(std::vector<index::PositionEntry>& entries, const EditorRangeS
 }
 
 // The document's position entries and its references' segment ranges,
-// moved: the tables (made first over the old parses when they are made on
-// first use) stay shared as bases, the rows that move replaced beside them.
-bool move_position_tables(index::PublicationIndex& index, DocumentIdx document, const EditorRangeShift& move_range) {
+// moved into `index` (a copy of the publication `held` was read from): the
+// tables stay shared as bases, the rows that move replaced beside them.
+bool move_position_tables(index::PublicationIndex& index, const index::PositionTables& held, DocumentIdx document,
+                          const EditorRangeShift& move_range) {
   index::DocumentIndex& documents = index.documents;
-  const index::PositionTables held = index::position_tables(documents, index.model);
   if (document >= held.positions.size()) return false;
   auto positions = lower::LayeredRows<index::DocumentPositions>::over(held.positions);
   auto reference_segments = lower::LayeredRows<index::RangeRow>::over(held.reference_segments);
@@ -684,6 +684,9 @@ std::optional<SemanticPublication> move_member_layer_publication(const SemanticP
   // written, which stand there too.
   if (change.start == 0 || !records_kept_around(before->output(), after->output(), change)) return std::nullopt;
 
+  // The position tables of the layer's own text (made first over its
+  // parses when they are made on first use), before any row is moved.
+  const index::PositionTables held = index::position_tables(layer.index().documents, layer.index().model);
   SemanticPublication derived = layer;
   index::PublicationIndex& index = derived.index();
   LayoutShift shift(change, true);
@@ -700,7 +703,7 @@ std::optional<SemanticPublication> move_member_layer_publication(const SemanticP
   if (shift.broken()) return std::nullopt;
   const EditorRangeShift move_range(before->line_index(), after->line_index(), shift, change);
   if (!move_name_ranges(index.documents, document, move_range, index.model.tables.elements.size(), true) ||
-      !move_position_tables(index, document, move_range)) {
+      !move_position_tables(index, held, document, move_range)) {
     return std::nullopt;
   }
   index.contextual_memo = index.contextual_memo.over_documents(derived.parsed_documents);
