@@ -26,6 +26,13 @@
 //   times (bodies:1 a letter typed into a documentation body and taken
 //   away, the body replaced in the text pool): the move, its parts, and a copy of each table of the publication
 //   on its own, p50 and p95 (milliseconds);
+// - MemberKeystrokeTenThousandLines: a letter typed into a name of a root
+//   element in the middle of that file and taken away, 40 times: each
+//   keystroke put on the member layer of the root elements it cannot
+//   change (made once, then each time the layer the placement moved to the
+//   text before), the placement (its move of the frozen members after the
+//   change) and the build on it, alternating with the build of the same
+//   text on the library stratum alone; p50 and p95 (milliseconds);
 // - SumOnStratum: a one-file workspace whose one value is a sum of 100,000
 //   terms (a feature reference and 99,999 literals), built on a held
 //   stratum: its type_index_ms is the evaluation of that value;
@@ -86,6 +93,7 @@
 #include "library/stratum_build.hpp"
 #include "lower/document.hpp"
 #include "lower/store.hpp"
+#include "pipeline/member_layer_move.hpp"
 #include "publication_index/publication_index.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/pipeline/layout_edit.hpp"
@@ -730,6 +738,127 @@ void LayoutMoveTenThousandLines(benchmark::State& state) {
   }
 }
 
+// A letter typed into a name in the middle of the 10,000-line file and
+// taken away: the build on the member layer (the placement, which moves the
+// layer past the change, then the build) against the build on the library
+// stratum alone, one after the other for each keystroke.
+void MemberKeystrokeTenThousandLines(benchmark::State& state) {
+  if (release().library.empty() || !held_library().stratum) {
+    state.SkipWithError("no release");
+    return;
+  }
+  const std::string uri = "file:///bench/ws/model.sysml";
+  const std::size_t edited = release().library.size();
+  const std::string original = velmar::bench::examples_text(10000);
+  std::vector<SourceDocument> documents = library_and_workspace_document(uri, original);
+  const auto builder = builder_on_stratum(true);
+  const auto request_for = [&] {
+    auto request = query::prepare_publication_build_request(builder, documents, LibraryBaseline::Admitted,
+                                                            std::vector<std::string>{uri}, nullptr);
+    if (!request.ok()) throw std::runtime_error(request.error().debug_string());
+    return std::move(request).value();
+  };
+  auto first = pipeline::run_publication_build(request_for());
+  if (!first.ok()) {
+    state.SkipWithError(("build failed: " + first.error().debug_string()).c_str());
+    return;
+  }
+  const auto& model = first.value().index().model;
+  std::optional<sr::lower::DocumentIdx> document;
+  for (sr::lower::DocumentIdx d = 0; d < model.positions.size(); ++d) {
+    if (model.positions[d].identity == uri) document = d;
+  }
+  std::vector<sr::lower::Span> roots;
+  for (const auto& row : model.tables.elements) {
+    if (document && row.document == *document && !row.owner) roots.push_back(row.span);
+  }
+  // The first root element from the middle on whose readers leave a frozen
+  // member after it, and a place inside a name declared in it.
+  pipeline::SharedStratum layer;
+  std::size_t at = 0;
+  for (std::uint32_t r = static_cast<std::uint32_t>(roots.size() / 2); r + 1 < roots.size() && !layer; ++r) {
+    const auto live = query::root_elements_reading(first.value(), uri, std::vector<std::uint32_t>{r});
+    if (!live || live->back() + 1 >= roots.size()) continue;
+    const std::size_t end = std::size_t{roots[r].offset} + roots[r].len;
+    const std::size_t name = original.find("part def ", roots[r].offset);
+    if (name == std::string::npos || name + 12 >= end) continue;
+    auto made = query::build_member_layer(builder, documents, {}, uri, *live, LibraryBaseline::Admitted, nullptr);
+    if (!made.ok()) continue;
+    layer = std::move(made).value();
+    at = name + 10;
+  }
+  if (!layer) {
+    state.SkipWithError("no member layer");
+    return;
+  }
+  std::map<std::string, std::vector<double>> figures;
+  std::size_t refused = 0;
+  std::size_t step = 0;
+  for (auto _ : state) {
+    const std::string text = step++ % 2 == 0 ? original.substr(0, at) + "x" + original.substr(at) : original;
+    documents[edited] = documents[edited].with_text(text);
+    auto request = request_for();
+    // The move of the layer alone (the placement makes it again, after it
+    // has lowered the new text whole for the build to take its live root
+    // elements from).
+    {
+      const auto found = std::find_if(request.sources.begin(), request.sources.end(),
+                                      [&](const pipeline::BuildSource& source) { return source.uri == uri; });
+      if (found == request.sources.end()) throw std::runtime_error("the edited document is not a source");
+      const auto& source = *found;
+      const auto* text = std::get_if<velmar::sysml_source::SharedText>(&source.text);
+      const auto parse = text != nullptr ? request.syntax_authority->parse(static_cast<std::uint8_t>(source.dialect),
+                                                                           source.digest, *text)
+                                         : nullptr;
+      if (parse && layer->member && layer->seed.publication) {
+        const auto move_start = std::chrono::steady_clock::now();
+        auto moved = pipeline::move_member_layer_publication(*layer->seed.publication, layer->member->document, parse);
+        figures["layer.move"].push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - move_start).count());
+        benchmark::DoNotOptimize(&moved);
+      }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const bool placed = pipeline::place_on_member_layer(request, layer);
+    const auto place_end = std::chrono::steady_clock::now();
+    if (!placed) {
+      ++refused;
+      continue;
+    }
+    layer = request.library_stratum;
+    auto built = pipeline::run_publication_build(std::move(request));
+    const auto end = std::chrono::steady_clock::now();
+    if (!built.ok()) {
+      state.SkipWithError("build on the layer failed");
+      return;
+    }
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    state.SetIterationTime(seconds);
+    figures["layer"].push_back(seconds * 1e3);
+    figures["layer.placement"].push_back(std::chrono::duration<double, std::milli>(place_end - start).count());
+    figures["layer.build"].push_back(std::chrono::duration<double, std::milli>(end - place_end).count());
+    auto whole = request_for();
+    const auto whole_start = std::chrono::steady_clock::now();
+    auto full = pipeline::run_publication_build(std::move(whole));
+    figures["full"].push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - whole_start).count());
+    if (!full.ok()) {
+      state.SkipWithError("build failed");
+      return;
+    }
+  }
+  const auto figure = [](std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0
+                          : values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+  };
+  state.counters["refused"] = static_cast<double>(refused);
+  for (const auto& [name, values] : figures) {
+    state.counters[name + "_p50"] = figure(values, 0.5);
+    state.counters[name + "_p95"] = figure(values, 0.95);
+  }
+}
+
 void SumOnStratum(benchmark::State& state) {
   static const std::vector<SourceDocument> workspace = [] {
     std::string text = "package Big {\n  attribute a = 5;\n  attribute s = a";
@@ -904,6 +1033,10 @@ void register_benchmarks() {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(100);
+  benchmark::RegisterBenchmark("MemberKeystrokeTenThousandLines", MemberKeystrokeTenThousandLines)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(40);
   repeated(benchmark::RegisterBenchmark("SumOnStratum", SumOnStratum)->ArgNames({"threads", "memo"})->Args({1, 0}), 3);
   repeated(benchmark::RegisterBenchmark("ContextualSumOnStratum", ContextualSumOnStratum)
                ->ArgNames({"threads", "memo"})

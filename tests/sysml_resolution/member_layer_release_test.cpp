@@ -5,8 +5,11 @@
 // root elements in turn, the layer of those outside the changed one's
 // readers, then the build of the text on it, and of the text after a
 // letter replaced in, typed into or taken from a name of the changed one,
-// each compared with the build of that text from the library alone. Which
-// requests a member layer refuses is shown on a small text.
+// each compared with the build of that text from the library alone, one
+// keystroke after another on the layer each one moved to its text (the
+// frozen members after the changed one then stand at other positions, read
+// back through the publication's symbols and look-ups). Which requests a
+// member layer refuses is shown on small texts.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,7 @@
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
+#include "velmar/sysml_resolution/publication/navigation.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
 namespace velmar::sysml_resolution::member_layer_tests {
@@ -82,6 +86,41 @@ std::optional<std::string> difference_of(const SemanticPublication& built, const
   return std::nullopt;
 }
 
+// Where the two publications place the document's elements differently:
+// its symbols (names, declaration ranges, kinds, in source order), and what
+// a look-up at the start of each symbol's range finds (the targets'
+// locations).
+std::optional<std::string> positions_difference(const SemanticPublication& built, const SemanticPublication& expected,
+                                                const std::string& uri) {
+  const auto have = publication::publication_document_symbols(built, uri);
+  const auto want = publication::publication_document_symbols(expected, uri);
+  if (have.has_value() != want.has_value()) return std::string("the document's symbols are not both there");
+  if (!have) return std::nullopt;
+  if (have->size() != want->size()) {
+    return std::to_string(have->size()) + " symbols instead of " + std::to_string(want->size());
+  }
+  const auto at = [](const syntax::TextRange& range) {
+    return std::to_string(range.start_line) + ":" + std::to_string(range.start_character);
+  };
+  for (std::size_t i = 0; i < want->size(); ++i) {
+    const auto& x = (*have)[i];
+    const auto& y = (*want)[i];
+    if (x.name != y.name || !(x.range == y.range) || x.metaclass != y.metaclass) {
+      return "symbol " + std::to_string(i) + " (" + y.name.value_or("") + " at " + at(y.range) + ") is at " +
+             at(x.range);
+    }
+    const auto found = publication::located_target_at_position(built, uri, y.range.start_line, y.range.start_character);
+    const auto wanted =
+        publication::located_target_at_position(expected, uri, y.range.start_line, y.range.start_character);
+    bool same = found.code == wanted.code && found.targets.size() == wanted.targets.size();
+    for (std::size_t k = 0; same && k < found.targets.size(); ++k) {
+      same = found.targets[k].location == wanted.targets[k].location;
+    }
+    if (!same) return "the look-up at " + at(y.range) + " finds another target";
+  }
+  return std::nullopt;
+}
+
 // A place inside a declared name within `span`: a letter after a letter of
 // a word that follows a declaration word and a blank.
 std::optional<std::size_t> name_place(const std::string& text, sysml_parser::Span span) {
@@ -108,6 +147,7 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
   std::size_t layers = 0;
   std::size_t refused = 0;
   std::size_t moved_builds = 0;
+  std::size_t moved_layers = 0;
   for (const char* folder : {"sysml/src/examples/Vehicle Example", "sysml/src/examples/Interaction Sequencing Examples"}) {
     SCOPED_TRACE(folder);
     const std::string text = release.joined_folder_text(folder);
@@ -120,6 +160,9 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
     const std::vector<sysml_parser::Span> spans = root_spans(all, uri);
     ASSERT_GT(spans.size(), 2U);
     std::set<std::vector<std::uint32_t>> seen;
+    // Each folder's text is served: the Vehicle Example's packages hold an
+    // unsupported member, which the layer of the others reports.
+    std::size_t folder_layers = 0;
     for (std::uint32_t changed = 0; changed < spans.size(); ++changed) {
       SCOPED_TRACE("root element " + std::to_string(changed));
       const auto live = sysml_query::root_elements_reading(all, uri, std::vector<std::uint32_t>{changed});
@@ -136,48 +179,65 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
       }
       ASSERT_EQ(pipeline::member_layer_document(*layer.value()), uri);
       ++layers;
-      // Every frozen member lies before the changed one: the layer's rows
-      // keep their bytes whatever the change's length.
+      ++folder_layers;
+      // Whether a frozen member lies after the changed one: a change of
+      // length then moves the layer to the new text.
       bool frozen_after = false;
       for (std::uint32_t r = changed + 1; r < spans.size(); ++r) {
         frozen_after = frozen_after || !std::binary_search(live->begin(), live->end(), r);
       }
-      std::vector<std::pair<std::string, std::string>> versions{{"as it is", text}};
+      // Keystrokes one after another, each on the layer the one before left
+      // (moved to its text when it was served).
+      std::vector<std::pair<std::string, std::string>> keystrokes{{"as it is", text}};
       if (const auto at = name_place(text, spans[changed])) {
+        const std::string one = text.substr(0, *at) + "x" + text.substr(*at);
+        const std::string two = one.substr(0, *at + 1) + "y" + one.substr(*at + 1);
         std::string replaced = text;
         replaced[*at] = replaced[*at] == 'q' ? 'z' : 'q';
-        versions.emplace_back("a letter replaced", std::move(replaced));
-        versions.emplace_back("a letter typed", text.substr(0, *at) + "x" + text.substr(*at));
-        versions.emplace_back("a letter taken", text.substr(0, *at) + text.substr(*at + 1));
+        const std::string line = text.substr(0, *at - 1) + "\n" + text.substr(*at - 1);
+        keystrokes.insert(keystrokes.end(), {{"a letter typed", one},
+                                             {"a second letter typed", two},
+                                             {"the first letter taken", two.substr(0, *at) + two.substr(*at + 1)},
+                                             {"the second letter taken", text},
+                                             {"a letter replaced", replaced},
+                                             {"a line typed before the name", line},
+                                             {"the line taken", text}});
       }
-      for (const auto& [what, version] : versions) {
+      pipeline::SharedStratum current = layer.value();
+      for (const auto& [what, version] : keystrokes) {
         SCOPED_TRACE(what);
         sources.back() = sources.back().with_text(version);
-        auto request = on_layer(builder, sources, layer.value());
-        const bool length_kept = version.size() == text.size();
+        auto request = on_layer(builder, sources, current);
         // The text the layer was made of is served; a changed name may be
-        // refused (it may come to declare or break a name the layer reads);
-        // a change of length before a frozen member always is.
-        if (version == text) {
+        // refused (it may come to declare or break a name the layer reads).
+        if (version == text && current == layer.value()) {
           EXPECT_TRUE(request.has_value()) << "the layer does not serve its own text";
-        } else if (!length_kept && frozen_after) {
-          EXPECT_FALSE(request.has_value()) << "a frozen member after a change of length is served";
         }
-        if (request) {
-          auto built = pipeline::run_publication_build(std::move(*request));
-          ASSERT_TRUE(built.ok()) << built.error().debug_string();
-          const SemanticPublication expected = build_all(builder, sources);
-          const auto difference = difference_of(built.value(), expected);
-          EXPECT_FALSE(difference.has_value()) << *difference;
-          EXPECT_EQ(built.value().identity, expected.identity);
-          if (version != text) ++moved_builds;
+        if (!request) continue;
+        const bool moved = request->library_stratum != current;
+        EXPECT_EQ(pipeline::member_layer_document(*request->library_stratum), uri);
+        current = request->library_stratum;
+        auto built = pipeline::run_publication_build(std::move(*request));
+        ASSERT_TRUE(built.ok()) << built.error().debug_string();
+        const SemanticPublication expected = build_all(builder, sources);
+        const auto difference = difference_of(built.value(), expected);
+        EXPECT_FALSE(difference.has_value()) << *difference;
+        EXPECT_EQ(built.value().identity, expected.identity);
+        const auto placed = positions_difference(built.value(), expected, uri);
+        EXPECT_FALSE(placed.has_value()) << *placed;
+        if (version != text) ++moved_builds;
+        if (moved) {
+          EXPECT_TRUE(frozen_after) << "a layer with no frozen member after the change is moved";
+          ++moved_layers;
         }
       }
       sources.back() = sources.back().with_text(text);
     }
+    EXPECT_GT(folder_layers, 0U) << "no member layer of the joined text";
   }
   EXPECT_GE(layers, 2U) << refused << " refused";
   EXPECT_GE(moved_builds, 2U);
+  EXPECT_GE(moved_layers, 2U) << "no keystroke moved the frozen members after it";
 }
 
 // What a member layer refuses, and what it serves, on a small text of
@@ -269,6 +329,106 @@ TEST(MemberLayer, RefusesWhatItCannotServe) {
         sysml_query::build_member_layer(builder, now, {}, uri, test.live, pipeline::LibraryBaseline::Admitted, nullptr);
     EXPECT_FALSE(made.ok());
   }
+}
+
+// The changed member in the middle of three: the frozen one after it stands
+// elsewhere after most keystrokes, and the layer is moved to each text
+// before the build (kept for the next one); what it refuses.
+TEST(MemberLayer, MovesTheFrozenMembersAfterTheChangedOne) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const std::string uri = "file:///member-layer/middle.sysml";
+  const std::string a = "package A { part def Engine; }\n";
+  const std::string c = "package C { part def Wheel { attribute mass; } part w : Wheel; }\n";
+  // After the changed member: a reference, a broken one (a finding) and an
+  // expression, all of whose positions move.
+  const std::string b =
+      "package B { private import A::*; part e : Engine; part g : Ghost::Thing; attribute n = 1 + 2; }\n";
+  const auto document = [&](const std::string& text) {
+    return sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                             sysml_source::SourceKind::Workspace);
+  };
+  std::vector<SourceDocument> sources = release.library;
+  sources.push_back(document(a + c + b));
+  const SemanticPublication all = build_all(builder, sources);
+  const auto live = sysml_query::root_elements_reading(all, uri, std::vector<std::uint32_t>{1});
+  ASSERT_EQ(live, (std::vector<std::uint32_t>{1}));
+  auto layer =
+      sysml_query::build_member_layer(builder, sources, {}, uri, *live, pipeline::LibraryBaseline::Admitted, nullptr);
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+
+  struct Case {
+    const char* what;
+    std::string c;  ///< the changed member's new text
+    bool served;
+    bool moved;     ///< the layer moved to the text
+  };
+  const std::vector<Case> cases{
+      {"a letter typed into a name", "package C { part def Wheels { attribute mass; } part w : Wheel; }\n", true, true},
+      {"another letter typed", "package C { part def Wheelss { attribute mass; } part w : Wheel; }\n", true, true},
+      {"both taken", c, true, true},
+      {"a letter replaced", "package C { part def Wheel { attribute masq; } part w : Wheel; }\n", true, false},
+      // Of the same length, but the lines after it move.
+      {"a blank replaced by a line break", "package C { part def Wheel {\nattribute mass; } part w : Wheel; }\n", true,
+       true},
+      {"a line typed", "package C { part def Wheel { attribute mass;\n\n } part w : Wheel; }\n", true, true},
+      {"blanks typed after the changed member", "package C { part def Wheel { attribute mass; } part w : Wheel; }  \n",
+       true, true},
+      // The frozen member then begins on the line the change ends on: its
+      // columns and characters move too.
+      {"a quoted name of wider letters, the next member on its line",
+       "package C { part def Wheel { attribute 'm\xC3\xA4ss'; } part w : Wheel; } ", true, true},
+      {"a qualified name more (the records after it renumbered)",
+       "package C { part def Wheel { attribute mass; } part w : Wheel; part v : A::Engine; }\n", false, false},
+      {"a root element more", c + "package D;\n", false, false},
+      {"a parse finding", "package C { part def Wheel { attribute mass } }\n", false, false},
+  };
+  pipeline::SharedStratum current = layer.value();
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::vector<SourceDocument> now = release.library;
+    now.push_back(document(a + test.c + b));
+    auto request = on_layer(builder, now, current);
+    EXPECT_EQ(request.has_value(), test.served);
+    if (!request) continue;
+    EXPECT_EQ(request->library_stratum != current, test.moved);
+    current = request->library_stratum;
+    auto built = pipeline::run_publication_build(std::move(*request));
+    ASSERT_TRUE(built.ok()) << built.error().debug_string();
+    const SemanticPublication expected = build_all(builder, now);
+    const auto difference = difference_of(built.value(), expected);
+    EXPECT_FALSE(difference.has_value()) << *difference;
+    const auto placed = positions_difference(built.value(), expected, uri);
+    EXPECT_FALSE(placed.has_value()) << *placed;
+  }
+  // A keystroke on the moved layer as the session's worker builds it, with
+  // the build from the library alone beside it (checked builds compare the
+  // two and fail at the first difference).
+  {
+    std::vector<SourceDocument> now = release.library;
+    now.push_back(document(a + "package C { part def Wheely { attribute mass; } part w : Wheel; }\n" + b));
+    sysml_query::PublicationBuildJob job;
+    job.request = request_of(builder, now);
+    sysml_query::PublicationBuildJob::WithoutLayer whole{{}, job.request.library_stratum};
+    ASSERT_TRUE(pipeline::place_on_member_layer(job.request, current, &whole.layer_sources));
+    EXPECT_NE(job.request.library_stratum, current) << "the layer is not moved";
+    job.without_layer = std::move(whole);
+    auto result = sysml_query::build_publication_on_worker(std::move(job));
+    ASSERT_TRUE(result.outcome.ok()) << result.outcome.error().debug_string();
+    const SemanticPublication expected = build_all(builder, now);
+    const auto difference = difference_of(*result.outcome.value(), expected);
+    EXPECT_FALSE(difference.has_value()) << *difference;
+    const auto placed = positions_difference(*result.outcome.value(), expected, uri);
+    EXPECT_FALSE(placed.has_value()) << *placed;
+  }
+  // A change that reaches the frozen member after the changed one (the
+  // brace between them taken) is refused.
+  std::vector<SourceDocument> now = release.library;
+  std::string joined = a + c + b;
+  joined.erase(a.size() + c.size() - 2, 1);
+  now.push_back(document(joined));
+  EXPECT_FALSE(on_layer(builder, now, current).has_value());
 }
 
 // A build on a member layer as a session's worker runs it, with the build

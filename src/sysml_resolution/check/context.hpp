@@ -123,6 +123,7 @@ struct TableStarts {
   std::uint32_t invocations = 0;
   std::uint32_t triggers = 0;
   std::uint32_t textual_annotations = 0;
+  std::uint32_t skipped_members = 0;
 };
 
 /// The library's share of the stage's tables, made once from the library's

@@ -361,6 +361,7 @@ bool share_fits(const LibraryCheckRows& share, const lower::FrozenLoweredModel& 
          c.annotation_links <= t.annotation_links.size() && c.feature_values <= t.feature_values.size() &&
          c.filter_conditions <= t.filter_conditions.size() && c.invocations <= t.invocations.size() &&
          c.triggers <= t.triggers.size() && c.textual_annotations <= t.textual_annotations.size() &&
+         c.skipped_members <= t.skipped_members.size() &&
          share.rows.first == 0 && share.rows.crossed.size() == c.elements;
 }
 
@@ -390,6 +391,7 @@ Indexed<std::shared_ptr<const LibraryCheckRows>> make_library_check_rows(const i
   share->counts.invocations = static_cast<std::uint32_t>(t.invocations.size());
   share->counts.triggers = static_cast<std::uint32_t>(t.triggers.size());
   share->counts.textual_annotations = static_cast<std::uint32_t>(t.textual_annotations.size());
+  share->counts.skipped_members = static_cast<std::uint32_t>(t.skipped_members.size());
   const auto& elements = t.elements;
   for (const auto& reference : t.references) share->broken_reference |= reference.element >= elements.size();
   for (const auto& relationship : library.resolution.implied_relationships) {
@@ -551,14 +553,19 @@ struct StageTablesBuild {
       // A region of no document lies in no element.
       if (recovered[i].document < documents) tables.recovered[recovered[i].document].push_back(i);
     }
+    // The continued document's unsupported members in the layer's rows
+    // were reported by the layer's build: its list holds its later rows'.
     const auto& skipped = model.tables.skipped_members;
     for (std::uint32_t i = 0; i < skipped.size(); ++i) {
-      if (skipped[i].document >= documents) return StorageError::invalid();
-      if (checked[skipped[i].document] != 0) tables.skipped[skipped[i].document].push_back(i);
+      const DocumentIdx document = skipped[i].document;
+      if (document >= documents) return StorageError::invalid();
+      if (checked[document] == 0) continue;
+      if (input.continued_document == document && i < from.skipped_members) continue;
+      tables.skipped[document].push_back(i);
     }
-    // The continued document's layer rows hold no recovered region and no
-    // skipped member (a member layer is made of a text without either):
-    // what the lists hold of it is its later rows'.
+    // The continued document's layer rows hold no recovered region (a
+    // member layer is made of a text without a parse finding): what the
+    // list holds of it is its later rows'.
     return std::nullopt;
   }
 

@@ -9,11 +9,14 @@
 #include <unordered_map>
 #include <utility>
 
+#include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_resolution/core/digests.hpp"
 #include "library/stratum_build.hpp"
 #include "lower/store.hpp"
+#include "pipeline/member_layer_move.hpp"
 #include "pipeline/pipeline.hpp"
 #include "stratum/stratum.hpp"
+#include "velmar/sysml_resolution/publication_index/publication.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
 namespace velmar::sysml_resolution::pipeline {
@@ -224,8 +227,8 @@ std::optional<std::vector<std::string>> root_names_of_source(const PublicationBu
 // parse, its root element rows' names (none for an anonymous one) and
 // spans, by ordinal. None when the text cannot be split into its root
 // elements soundly: a parse finding (the findings of the whole parse would
-// be reported by the layer and the build alike), a recovered region or an
-// unsupported member (their lists are read per document), a root element
+// be reported by the layer and the build alike), a recovered region (its
+// list is read per document), a root element
 // that lowers to no root element row or to several (the ordinals of the
 // readers and of the lowering's blocks would differ), or a lowering the
 // store keeps no layout of.
@@ -262,7 +265,7 @@ std::optional<MemberRoots> member_roots_of_source(const std::shared_ptr<syntax::
   auto lowered = store->lower_or_reuse_document(dialect, source.digest, 0, parsed);
   if (!lowered.ok() || !lowered.value().document) return std::nullopt;
   const lower::LoweredDocument& document = *lowered.value().document;
-  if (!document.tables.skipped_members.empty() || !document.tables.recovered_member_spans.empty()) return std::nullopt;
+  if (!document.tables.recovered_member_spans.empty()) return std::nullopt;
   const auto layout = store->layout_of(lower::LoweringKey{dialect, source.digest});
   if (!layout || layout->marks.size() != 3 * std::size_t{layout->roots} + 1) return std::nullopt;
   const auto& elements = document.tables.elements;
@@ -400,36 +403,93 @@ bool layer_holds_library_of(const PublicationBuildRequest& request, const librar
   return true;
 }
 
-// Whether the frozen root elements (`frozen`, ordinals) of the layer's text
-// `before` stand unchanged in `after`: each lies wholly before the change
-// (the bytes between the texts' common prefix and suffix) or wholly after
-// it, and when one lies after it the change keeps the text's length and its
-// parser records (so the layer's byte spans and record numbers hold there).
-bool frozen_members_unchanged(const syntax::ParsedSource& before, const MemberRoots& after,
-                              std::span<const std::uint32_t> frozen) {
+// How the frozen root elements of the layer's text stand in a new text.
+enum class FrozenMembers : std::uint8_t {
+  /// At the same bytes, lines and columns, with the same parser records.
+  Unchanged,
+  /// Some lie after the change, at other positions: the layer must be
+  /// moved to the new text first.
+  Moved,
+  /// A frozen root element lies over the change.
+  Changed,
+};
+
+// Whether the bytes hold no line feed and are all ASCII (a change of them
+// moves no line and no character of the text after it, when its length is
+// kept).
+bool keeps_lines_and_characters(std::string_view bytes) noexcept {
+  return std::none_of(bytes.begin(), bytes.end(),
+                      [](char c) { return c == '\n' || static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// How the frozen root elements (`frozen`, ordinals) of the layer's text
+// `before` stand in `after`: each must lie wholly before the change (the
+// bytes between the texts' common prefix and suffix) or wholly after it.
+// Those after it stand where they stood when the change keeps the text's
+// length, moves no line or character after it and keeps the number of
+// parser records (the layer's rows hold the layer text's positions and
+// record numbers); else the layer is to be moved.
+FrozenMembers frozen_members_in(const syntax::ParsedSource& before, const MemberRoots& after,
+                                std::span<const std::uint32_t> frozen) {
   const std::string_view a = before.text();
   const std::string_view b = after.parsed->text();
-  std::size_t prefix = 0;
-  const std::size_t shorter = std::min(a.size(), b.size());
-  while (prefix < shorter && a[prefix] == b[prefix]) ++prefix;
-  if (prefix == a.size() && a.size() == b.size()) return true;
-  std::size_t suffix = 0;
-  while (suffix < shorter - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) ++suffix;
+  const std::size_t prefix = sysml_parser::common_prefix_length(a, b);
+  if (prefix == a.size() && a.size() == b.size()) return FrozenMembers::Unchanged;
+  const std::size_t suffix = sysml_parser::common_suffix_length(a, b, prefix);
   const std::size_t changed_end = b.size() - suffix;
   bool after_change = false;
   for (const std::uint32_t r : frozen) {
-    if (r >= after.spans.size()) return false;
+    if (r >= after.spans.size()) return FrozenMembers::Changed;
     const sysml_parser::Span span = after.spans[r];
     const std::size_t end = std::size_t{span.offset} + span.len;
     if (end <= prefix) continue;
-    if (span.offset < changed_end) return false;
+    if (span.offset < changed_end) return FrozenMembers::Changed;
     after_change = true;
   }
-  if (!after_change) return true;
+  if (!after_change) return FrozenMembers::Unchanged;
   const auto& old_output = before.output();
   const auto& new_output = after.parsed->output();
-  return a.size() == b.size() && old_output.qualified_names.size() == new_output.qualified_names.size() &&
-         old_output.name_segments.size() == new_output.name_segments.size();
+  const bool kept = a.size() == b.size() && keeps_lines_and_characters(a.substr(prefix, a.size() - suffix - prefix)) &&
+                    keeps_lines_and_characters(b.substr(prefix, changed_end - prefix)) &&
+                    old_output.qualified_names.size() == new_output.qualified_names.size() &&
+                    old_output.name_segments.size() == new_output.name_segments.size();
+  return kept ? FrozenMembers::Unchanged : FrozenMembers::Moved;
+}
+
+// The member layer moved to the edited document's new text `after`: its
+// publication's rows, ranges and findings of the document past the change
+// moved (`move_member_layer_publication`), its document's parse and digest
+// `after`'s; the seed's tables, which hold no position (outcomes,
+// candidates, implied relationships, name sets, memo, pass shares, check
+// rows), shared or copied as they are. Null when it cannot be moved.
+SharedStratum moved_member_layer(const library::LibraryStratum& layer, const syntax::SharedParsedSource& after) {
+  if (!layer.member || !layer.seed.publication || !layer.lowering || !after) return nullptr;
+  const library::MemberLayerDocument& member = *layer.member;
+  if (member.document >= layer.documents.size()) return nullptr;
+  auto moved = move_member_layer_publication(*layer.seed.publication, member.document, after);
+  if (!moved) return nullptr;
+  auto stratum = std::make_shared<library::LibraryStratum>();
+  stratum->documents = layer.documents;
+  library::LibraryDocument& document = stratum->documents[member.document];
+  document.syntax = after;
+  document.digest = after->digest();
+  stratum->seed = layer.seed;
+  stratum->seed.hold_publication(std::make_shared<const publication::SemanticPublication>(std::move(*moved)));
+  library::LibraryLowering lowering = *layer.lowering;
+  const auto& resolved = stratum->seed.library;
+  lowering.model = std::shared_ptr<const lower::FrozenLoweredModel>(resolved, &resolved->model);
+  stratum->lowering = std::make_shared<const library::LibraryLowering>(std::move(lowering));
+  stratum->manifest = layer.manifest;
+  for (sysml_source::SourceManifestEntry& entry : stratum->manifest) {
+    if (entry.uri != member.uri) continue;
+    entry.digest = after->digest();
+    entry.content_length = after->text().size();
+  }
+  stratum->source_uris = layer.source_uris;
+  stratum->made_for = layer.made_for;
+  stratum->member = member;
+  stratum->member->digest = after->digest();
+  return stratum;
 }
 
 }  // namespace
@@ -483,7 +543,8 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
   for (const std::uint32_t r : live) {
     if (roots->names[r] && names_clash(*roots->names[r])) return false;
   }
-  if (!frozen_members_unchanged(*held[member.document].syntax, *roots, member.frozen)) return false;
+  const FrozenMembers frozen = frozen_members_in(*held[member.document].syntax, *roots, member.frozen);
+  if (frozen == FrozenMembers::Changed) return false;
   // The other sources, as on a project layer.
   for (std::size_t i = 0; i < request.sources.size(); ++i) {
     if (taken[i] != 0 || i == *edited) continue;
@@ -494,7 +555,13 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
       if (names_clash(name)) return false;
     }
   }
-  take_layer_sources(request, layer, taken, held.size() - library_documents - 1, layer_sources);
+  // Last, as it costs most: the layer moved past the change.
+  SharedStratum placed = layer;
+  if (frozen == FrozenMembers::Moved) {
+    placed = moved_member_layer(*layer, roots->parsed);
+    if (!placed) return false;
+  }
+  take_layer_sources(request, placed, taken, held.size() - library_documents - 1, layer_sources);
   request.root_elements = RootElementSelection{member.uri, blocks_of(*roots, live, false)};
   return true;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "pipeline/member_layer_move.hpp"
 #include "pipeline/pipeline.hpp"
 #include "publication_index/publication_index.hpp"
 #include "stratum/stratum.hpp"
@@ -31,7 +32,11 @@ using LayoutChange = sysml_parser::LayoutEditBytes;
 // inside removed bytes cannot be mapped and marks the shift broken.
 class LayoutShift {
  public:
-  explicit LayoutShift(const LayoutChange& change) noexcept : change_(change) {}
+  /// `apart`: every position must lie wholly before or wholly after the
+  /// change (its bytes in the texts' common prefix or suffix); one that
+  /// reaches into it marks the shift broken (the rows of the members an
+  /// edit cannot reach, moved past it).
+  explicit LayoutShift(const LayoutChange& change, bool apart = false) noexcept : change_(change), apart_(apart) {}
 
   [[nodiscard]] bool broken() const noexcept { return broken_; }
 
@@ -45,6 +50,12 @@ class LayoutShift {
   void shift(Span& span) noexcept {
     if (!reaches(span)) return;
     const std::uint64_t end = span.end();
+    // Apart: bytes wholly in the common prefix or suffix; an empty span
+    // anywhere from the change's start to its end could be either.
+    if (apart_ && (span.offset < change_.old_end || (span.len == 0 && span.offset == change_.old_end))) {
+      broken_ = true;
+      return;
+    }
     std::uint32_t line = span.line;
     std::uint32_t column = span.column;
     std::uint64_t offset = span.offset;
@@ -92,6 +103,7 @@ class LayoutShift {
   }
 
   LayoutChange change_;
+  bool apart_ = false;
   bool broken_ = false;
 };
 
@@ -188,6 +200,17 @@ template <class Rows>
 std::size_t first_own_row(const Rows& rows) noexcept {
   return rows.base_size();
 }
+
+// Where the moves look for the edited document's rows: past a table's
+// shared base (a build's own rows), or from the first row (a stratum's
+// publication, whose own documents are in its frozen base).
+struct RowsFrom {
+  bool whole = false;
+  template <class Rows>
+  [[nodiscard]] std::size_t operator()(const Rows& rows) const noexcept {
+    return whole ? 0 : rows.base_size();
+  }
+};
 
 // Whether any row or path but the annotation row `annotation` holds the
 // text `id`: a text of the stratum is never asked about (its rows stand
@@ -306,16 +329,16 @@ lower::SharedExpression shifted_expression(const lower::SharedExpression& tree, 
 
 // Every lowered row of `document` with a position, moved.
 void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, LayoutShift& shift,
-                        std::uint32_t from) {
+                        std::uint32_t from, RowsFrom first = {}) {
   lower::LoweredTables& t = model.tables;
   std::vector<std::uint8_t> in_document(t.elements.size(), 0);
-  for (std::size_t e = first_own_row(t.elements); e < t.elements.size(); ++e) {
+  for (std::size_t e = first(t.elements); e < t.elements.size(); ++e) {
     if (t.elements[e].document != document) continue;
     in_document[e] = 1;
     if (t.elements[e].span.end() >= from) shift.shift(t.elements.edit(e).span);
   }
   const auto of_document = [&](lower::ElementIdx e) { return e < in_document.size() && in_document[e] != 0; };
-  for (std::size_t e = first_own_row(t.details); e < t.details.size(); ++e) {
+  for (std::size_t e = first(t.details); e < t.details.size(); ++e) {
     if (!of_document(static_cast<lower::ElementIdx>(e))) continue;
     const lower::ElementDetail& detail = t.details[e];
     const bool multiplicity = static_cast<bool>(detail.multiplicity);
@@ -329,50 +352,50 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
       if (pair.second) shift_multiplicity(*pair.second, shift);
     }
   }
-  for (std::size_t i = first_own_row(t.memberships); i < t.memberships.size(); ++i) {
+  for (std::size_t i = first(t.memberships); i < t.memberships.size(); ++i) {
     if (of_document(t.memberships[i].member) && t.memberships[i].span.end() >= from) {
       shift.shift(t.memberships.edit(i).span);
     }
   }
-  for (std::size_t i = first_own_row(t.references); i < t.references.size(); ++i) {
+  for (std::size_t i = first(t.references); i < t.references.size(); ++i) {
     if (t.references[i].document == document && t.references[i].span.end() >= from) {
       shift.shift(t.references.edit(i).span);
     }
   }
-  for (std::size_t i = first_own_row(t.reference_pairs); i < t.reference_pairs.size(); ++i) {
+  for (std::size_t i = first(t.reference_pairs); i < t.reference_pairs.size(); ++i) {
     const lower::ReferencePair& row = t.reference_pairs[i];
     if (row.first < t.references.size() && t.references[row.first].document == document) {
       shift.shift(t.reference_pairs.edit(i).span);
     }
   }
-  for (std::size_t i = first_own_row(t.textual_annotations); i < t.textual_annotations.size(); ++i) {
+  for (std::size_t i = first(t.textual_annotations); i < t.textual_annotations.size(); ++i) {
     if (of_document(t.textual_annotations[i].element)) shift.shift(t.textual_annotations.edit(i).span);
   }
-  for (std::size_t i = first_own_row(t.feature_values); i < t.feature_values.size(); ++i) {
+  for (std::size_t i = first(t.feature_values); i < t.feature_values.size(); ++i) {
     if (of_document(t.feature_values[i].feature)) shift.shift(t.feature_values.edit(i).span);
   }
-  for (std::size_t i = first_own_row(t.skipped_members); i < t.skipped_members.size(); ++i) {
+  for (std::size_t i = first(t.skipped_members); i < t.skipped_members.size(); ++i) {
     if (t.skipped_members[i].document == document) shift.shift(t.skipped_members.edit(i).span);
   }
-  for (std::size_t i = first_own_row(t.recovered_member_spans); i < t.recovered_member_spans.size(); ++i) {
+  for (std::size_t i = first(t.recovered_member_spans); i < t.recovered_member_spans.size(); ++i) {
     if (t.recovered_member_spans[i].document == document) shift.shift(t.recovered_member_spans.edit(i).span);
   }
-  for (std::size_t i = first_own_row(t.retained_expressions); i < t.retained_expressions.size(); ++i) {
+  for (std::size_t i = first(t.retained_expressions); i < t.retained_expressions.size(); ++i) {
     const lower::LoweredExpression& row = t.retained_expressions[i];
     if (row.document != document || !row.expression || row.expression->span.end() < from) continue;
     auto shifted = shifted_expression(row.expression, shift, from);
     t.retained_expressions.edit(i).expression = std::move(shifted);
   }
-  for (std::size_t i = first_own_row(t.quantity_units); i < t.quantity_units.size(); ++i) {
+  for (std::size_t i = first(t.quantity_units); i < t.quantity_units.size(); ++i) {
     if (t.quantity_units[i].document == document) shift.shift(t.quantity_units.edit(i).span);
   }
-  for (std::size_t i = first_own_row(t.filter_conditions); i < t.filter_conditions.size(); ++i) {
+  for (std::size_t i = first(t.filter_conditions); i < t.filter_conditions.size(); ++i) {
     if (t.filter_conditions[i].document != document) continue;
     lower::FilterCondition& row = t.filter_conditions.edit(i);
     shift.shift(row.span);
     row.expression.expression = shifted_expression(row.expression.expression, shift, from);
   }
-  for (std::size_t i = first_own_row(t.invocations); i < t.invocations.size(); ++i) {
+  for (std::size_t i = first(t.invocations); i < t.invocations.size(); ++i) {
     if (t.invocations[i].document == document) shift.shift(t.invocations.edit(i).span);
   }
 }
@@ -433,7 +456,262 @@ syntax::SharedParsedSource parse_of_source(const PublicationBuildRequest& reques
   return request.syntax_authority->parse(static_cast<std::uint8_t>(source.dialect), source.digest, *shared);
 }
 
+
+// The nodes of the document's resolved expressions, moved; trees that lie
+// wholly before the change stay shared.
+void move_resolved_expressions(index::PublicationIndex& index, DocumentIdx document, LayoutShift& shift,
+                               RowsFrom first) {
+  index::ExpressionSlots& slots = index.resolved_expressions.expressions;
+  std::map<const index::ResolvedNodes*, index::SharedResolvedNodes> moved_nodes;
+  const auto reached = [&](const index::ResolvedNodes& nodes) {
+    for (const index::ResolvedNode& node : nodes.nodes) {
+      if (shift.reaches(node.span)) return true;
+    }
+    for (const Span& span : nodes.operator_spans) {
+      if (shift.reaches(span)) return true;
+    }
+    return false;
+  };
+  for (std::size_t e = first(slots); e < slots.size() && e < index.model.tables.elements.size(); ++e) {
+    const auto& slot = slots[e];
+    if (!slot || slot->document != document || !slot->nodes) continue;
+    auto found = moved_nodes.find(slot->nodes.get());
+    if (found == moved_nodes.end()) {
+      if (!reached(*slot->nodes)) {
+        moved_nodes.emplace(slot->nodes.get(), slot->nodes);
+        continue;
+      }
+      auto nodes = std::make_shared<index::ResolvedNodes>(*slot->nodes);
+      for (index::ResolvedNode& node : nodes->nodes) shift.shift(node.span);
+      for (Span& span : nodes->operator_spans) shift.shift(span);
+      found = moved_nodes.emplace(slot->nodes.get(), std::move(nodes)).first;
+    }
+    if (found->second != slot->nodes) slots.edit(e)->nodes = found->second;
+  }
+}
+
+// The type tables' sites in the document and its dimension conflicts.
+void move_type_sites(index::PublicationIndex& index, DocumentIdx document, LayoutShift& shift) {
+  for (index::UnitSiteRecord& site : index.type_tables.unit_sites) {
+    if (site.site.document == document) shift.shift(site.site.span);
+  }
+  for (resolve::ResolvedSiteRecord& site : index.type_tables.resolved_sites) {
+    if (site.document == document) shift.shift(site.span);
+  }
+  if (auto found = index.quantity_dimensions.conflicts.find(document);
+      found != index.quantity_dimensions.conflicts.end()) {
+    for (index::DimensionConflict& conflict : found->second) shift.shift(conflict.span);
+  }
+}
+
+// The name ranges of the document's elements, moved. Held past the table's
+// base (a build's own elements), the own entries are set again; when
+// `whole`, the document's entries may lie in the base (a stratum's
+// publication), and the table is made again, flat, and frozen.
+bool move_name_ranges(index::DocumentIndex& documents, DocumentIdx document, const EditorRangeShift& move_range,
+                      std::size_t element_count, bool whole) {
+  const std::span<const lower::ElementIdx> elements = index::document_elements(documents, document);
+  std::vector<std::uint8_t> in_document(element_count, 0);
+  for (const lower::ElementIdx e : elements) {
+    if (e < in_document.size()) in_document[e] = 1;
+  }
+  index::NameRanges& names = documents.name_ranges;
+  std::vector<std::pair<lower::ElementIdx, syntax::TextRange>> own;
+  const auto take = [&](lower::ElementIdx e, const std::optional<syntax::TextRange>& range) {
+    if (!range) return true;
+    if (e < in_document.size() && in_document[e] != 0) {
+      const auto moved = move_range(*range);
+      if (!moved) return false;
+      own.emplace_back(e, *moved);
+    } else {
+      own.emplace_back(e, *range);
+    }
+    return true;
+  };
+  if (whole) {
+    if (const auto& base = names.base()) {
+      for (std::size_t k = 0; k < base->elements.size(); ++k) {
+        if (!take(base->elements[k], base->ranges[k])) return false;
+      }
+    }
+    const auto& entries = names.own_entries();
+    for (std::size_t k = 0; k < entries.elements.size(); ++k) {
+      if (!take(entries.elements[k], entries.ranges[k])) return false;
+    }
+    index::NameRanges flat;
+    flat.resize(names.size());
+    flat.set_own(std::move(own));
+    flat.freeze();
+    names = std::move(flat);
+    return true;
+  }
+  const auto& entries = names.own_entries();
+  for (std::size_t k = 0; k < entries.elements.size(); ++k) {
+    if (!take(entries.elements[k], entries.ranges[k])) return false;
+  }
+  for (const lower::ElementIdx e : elements) {
+    if (e < names.base_size() && names[e]) return false;
+  }
+  names.set_own(std::move(own));
+  return true;
+}
+
+// The findings in the document and every related location in it, moved.
+bool move_findings(SemanticPublication& derived, std::string_view uri, const EditorRangeShift& move_range) {
+  for (diagnose::SemanticDiagnostic& finding : derived.diagnostics) {
+    if (std::string_view(finding.document_uri) == uri) {
+      const auto moved = move_range(finding.range);
+      if (!moved) return false;
+      finding.range = *moved;
+    }
+    for (diagnose::RelatedLocation& related : finding.related) {
+      if (related.document_uri != uri) continue;
+      const auto moved = move_range(related.range);
+      if (!moved) return false;
+      related.range = *moved;
+    }
+  }
+  return true;
+}
+
+
+// Whether the parser's records (qualified names and their segments) of the
+// two texts are the same ones at the same numbers on both sides of the
+// change: those that end before it equal, those that start after it moved
+// by its bytes. A row that holds a record number then names the same
+// record in either parse.
+bool records_kept_around(const sysml_parser::ParseOutput& a, const sysml_parser::ParseOutput& b,
+                         const LayoutChange& change) {
+  if (a.qualified_names.size() != b.qualified_names.size() || a.name_segments.size() != b.name_segments.size()) {
+    return false;
+  }
+  // Before the change (0), over it (1) or after it (2), in the old text
+  // or the new one.
+  const auto side = [&](const Span& span, std::uint32_t end) {
+    return span.end() <= change.start ? 0 : span.offset < end ? 1 : 2;
+  };
+  const auto kept = [&](const Span& x, const Span& y) {
+    const int at = side(x, change.old_end);
+    if (at != side(y, change.new_end)) return false;
+    if (at == 0) return x == y;
+    return at == 1 || (y.offset == x.offset - change.old_end + change.new_end && y.len == x.len);
+  };
+  for (std::size_t i = 0; i < a.qualified_names.size(); ++i) {
+    const sysml_parser::QualifiedNameRecord& x = a.qualified_names[i];
+    const sysml_parser::QualifiedNameRecord& y = b.qualified_names[i];
+    if (!kept(x.span, y.span)) return false;
+    const bool outside = x.span.end() <= change.start || x.span.offset >= change.old_end;
+    if (outside && (x.first_segment != y.first_segment || x.segment_count != y.segment_count || x.global != y.global)) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < a.name_segments.size(); ++i) {
+    const sysml_parser::NameSegmentRecord& x = a.name_segments[i];
+    const sysml_parser::NameSegmentRecord& y = b.name_segments[i];
+    if (!kept(x.span, y.span)) return false;
+    const bool outside = x.span.end() <= change.start || x.span.offset >= change.old_end;
+    if (outside && x.separator != y.separator) return false;
+  }
+  return true;
+}
+
+// The editor ranges of an entry list, moved.
+bool move_entries(std::vector<index::PositionEntry>& entries, const EditorRangeShift& move_range) {
+  for (index::PositionEntry& entry : entries) {
+    const auto moved = move_range(entry.range);
+    if (!moved) return false;
+    entry.range = *moved;
+  }
+  return true;
+}
+
+// The document's position entries and its references' segment ranges,
+// moved into `index` (a copy of the publication `held` was read from): the
+// tables stay shared as bases, the rows that move replaced beside them.
+bool move_position_tables(index::PublicationIndex& index, const index::PositionTables& held, DocumentIdx document,
+                          const EditorRangeShift& move_range) {
+  index::DocumentIndex& documents = index.documents;
+  if (document >= held.positions.size()) return false;
+  auto positions = lower::LayeredRows<index::DocumentPositions>::over(held.positions);
+  auto reference_segments = lower::LayeredRows<index::RangeRow>::over(held.reference_segments);
+  auto segment_ranges = lower::LayeredRows<index::SegmentRange>::over(held.segment_ranges);
+  index::DocumentPositions row = held.positions[document];
+  if (!move_entries(row.references, move_range) || !move_entries(row.names, move_range) ||
+      !move_entries(row.elements, move_range)) {
+    return false;
+  }
+  positions.replace(document, std::move(row));
+  const auto& references = index.model.tables.references;
+  for (std::size_t r = 0; r < references.size() && r < held.reference_segments.size(); ++r) {
+    if (references[r].document != document) continue;
+    const index::RangeRow run = held.reference_segments[r];
+    for (std::size_t k = run.start; k < run.end && k < held.segment_ranges.size(); ++k) {
+      index::SegmentRange segment = held.segment_ranges[k];
+      const auto moved = move_range(segment.range);
+      if (!moved) return false;
+      if (*moved == segment.range) continue;
+      segment.range = *moved;
+      segment_ranges.replace(k, segment);
+    }
+  }
+  documents.positions = std::move(positions);
+  documents.reference_segments = std::move(reference_segments);
+  documents.segment_ranges = std::move(segment_ranges);
+  documents.deferred.reset();
+  return true;
+}
+
 }  // namespace
+
+std::optional<SemanticPublication> move_member_layer_publication(const SemanticPublication& layer,
+                                                                 DocumentIdx document,
+                                                                 const syntax::SharedParsedSource& after) {
+  const lower::FrozenLoweredModel& model = layer.model();
+  if (document >= model.positions.size() || document >= layer.parsed_documents.size()) return std::nullopt;
+  const syntax::SharedParsedSource& before = layer.parsed_documents[document];
+  if (!before || !after || before->parser_failed() || after->parser_failed() ||
+      !before->parse_diagnostics().empty() || !after->parse_diagnostics().empty() ||
+      before->dialect_byte() != after->dialect_byte()) {
+    return std::nullopt;
+  }
+  const std::string_view old_text = before->text();
+  const std::string_view new_text = after->text();
+  if (old_text == new_text || old_text.size() > lower::kMaxRowSpanText || new_text.size() > lower::kMaxRowSpanText) {
+    return std::nullopt;
+  }
+  const LayoutChange change = change_between(*before, *after);
+  // A change at the first byte would move the empty spans of parts not
+  // written, which stand there too.
+  if (change.start == 0 || !records_kept_around(before->output(), after->output(), change)) return std::nullopt;
+
+  // The position tables of the layer's own text (made first over its
+  // parses when they are made on first use), before any row is moved.
+  const index::PositionTables held = index::position_tables(layer.index().documents, layer.index().model);
+  SemanticPublication derived = layer;
+  index::PublicationIndex& index = derived.index();
+  LayoutShift shift(change, true);
+  const RowsFrom whole{true};
+  shift_lowered_rows(index.model, document, shift, change.start, whole);
+  // The tables a row was moved in are the copy's own now: frozen again, so
+  // that builds on the layer read them in place.
+  lower::for_each_lowered_table([&](const char*, auto member) { (index.model.tables.*member).freeze(); });
+  index.model.positions[document].line_index = after->line_index();
+  derived.parsed_documents[document] = after;
+  move_resolved_expressions(index, document, shift, whole);
+  index.resolved_expressions.expressions.freeze();
+  move_type_sites(index, document, shift);
+  if (shift.broken()) return std::nullopt;
+  const EditorRangeShift move_range(before->line_index(), after->line_index(), shift, change);
+  if (!move_name_ranges(index.documents, document, move_range, index.model.tables.elements.size(), true) ||
+      !move_position_tables(index, held, document, move_range)) {
+    return std::nullopt;
+  }
+  index.contextual_memo = index.contextual_memo.over_documents(derived.parsed_documents);
+  index.diagram_tables = index::QueryTablesMemo();
+  if (!move_findings(derived, model.positions[document].identity, move_range)) return std::nullopt;
+  return derived;
+}
+
 
 std::optional<SemanticPublication> derive_layout_edit_publication(const SemanticPublication& previous,
                                                                   const PublicationBuildRequest& request,
@@ -573,49 +851,11 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   }
   lap(&LayoutEditTimings::text_ms);
 
-  // The resolved expressions of the document's elements.
-  index::ExpressionSlots& slots = index.resolved_expressions.expressions;
-  std::map<const index::ResolvedNodes*, index::SharedResolvedNodes> moved_nodes;
-  // Trees that lie wholly before the change stay shared.
-  const auto reached = [&](const index::ResolvedNodes& nodes) {
-    for (const index::ResolvedNode& node : nodes.nodes) {
-      if (shift.reaches(node.span)) return true;
-    }
-    for (const Span& span : nodes.operator_spans) {
-      if (shift.reaches(span)) return true;
-    }
-    return false;
-  };
-  for (std::size_t e = slots.base_size(); e < slots.size() && e < index.model.tables.elements.size(); ++e) {
-    const auto& slot = slots[e];
-    if (!slot || slot->document != document || !slot->nodes) continue;
-    auto found = moved_nodes.find(slot->nodes.get());
-    if (found == moved_nodes.end()) {
-      if (!reached(*slot->nodes)) {
-        moved_nodes.emplace(slot->nodes.get(), slot->nodes);
-        continue;
-      }
-      auto nodes = std::make_shared<index::ResolvedNodes>(*slot->nodes);
-      for (index::ResolvedNode& node : nodes->nodes) shift.shift(node.span);
-      for (Span& span : nodes->operator_spans) shift.shift(span);
-      found = moved_nodes.emplace(slot->nodes.get(), std::move(nodes)).first;
-    }
-    if (found->second != slot->nodes) slots.edit(e)->nodes = found->second;
-  }
+  move_resolved_expressions(index, document, shift, RowsFrom{});
 
   lap(&LayoutEditTimings::expressions_ms);
 
-  // The type tables' sites and the dimension conflicts.
-  for (index::UnitSiteRecord& site : index.type_tables.unit_sites) {
-    if (site.site.document == document) shift.shift(site.site.span);
-  }
-  for (resolve::ResolvedSiteRecord& site : index.type_tables.resolved_sites) {
-    if (site.document == document) shift.shift(site.span);
-  }
-  if (auto found = index.quantity_dimensions.conflicts.find(document);
-      found != index.quantity_dimensions.conflicts.end()) {
-    for (index::DimensionConflict& conflict : found->second) shift.shift(conflict.span);
-  }
+  move_type_sites(index, document, shift);
   if (shift.broken()) return std::nullopt;
   lap(&LayoutEditTimings::type_sites_ms);
 
@@ -623,51 +863,18 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   // new parses; the name ranges moved; the contextual readings made again
   // by their first reader.
   if (!index::defer_positions_over(index.documents, derived.parsed_documents)) return std::nullopt;
-  {
-    const EditorRangeShift move_range(before->line_index(), after->line_index(), shift, change);
-    const std::span<const lower::ElementIdx> elements = index::document_elements(index.documents, document);
-    std::vector<std::pair<lower::ElementIdx, syntax::TextRange>> own;
-    const index::NameRanges& names = index.documents.name_ranges;
-    const auto& entries = names.own_entries();
-    std::vector<std::uint8_t> in_document(index.model.tables.elements.size(), 0);
-    for (const lower::ElementIdx e : elements) {
-      if (e < in_document.size()) in_document[e] = 1;
-    }
-    for (std::size_t k = 0; k < entries.elements.size(); ++k) {
-      const lower::ElementIdx e = entries.elements[k];
-      if (!entries.ranges[k]) continue;
-      if (e < in_document.size() && in_document[e] != 0) {
-        const auto moved = move_range(*entries.ranges[k]);
-        if (!moved) return std::nullopt;
-        own.emplace_back(e, *moved);
-      } else {
-        own.emplace_back(e, *entries.ranges[k]);
-      }
-    }
-    for (const lower::ElementIdx e : elements) {
-      if (e < names.base_size() && names[e]) return std::nullopt;
-    }
-    index.documents.name_ranges.set_own(std::move(own));
+  if (!move_name_ranges(index.documents, document, EditorRangeShift(before->line_index(), after->line_index(), shift, change),
+                        index.model.tables.elements.size(), false)) {
+    return std::nullopt;
   }
   index.contextual_memo = index.contextual_memo.over_documents(derived.parsed_documents);
   index.diagram_tables = index::QueryTablesMemo();
   lap(&LayoutEditTimings::positions_ms);
 
   // 5. The findings: the document's, and every related location in it.
-  const EditorRangeShift move_range(before->line_index(), after->line_index(), shift, change);
-  const std::string_view uri = model.positions[document].identity;
-  for (diagnose::SemanticDiagnostic& finding : derived.diagnostics) {
-    if (std::string_view(finding.document_uri) == uri) {
-      const auto moved = move_range(finding.range);
-      if (!moved) return std::nullopt;
-      finding.range = *moved;
-    }
-    for (diagnose::RelatedLocation& related : finding.related) {
-      if (related.document_uri != uri) continue;
-      const auto moved = move_range(related.range);
-      if (!moved) return std::nullopt;
-      related.range = *moved;
-    }
+  if (!move_findings(derived, model.positions[document].identity,
+                     EditorRangeShift(before->line_index(), after->line_index(), shift, change))) {
+    return std::nullopt;
   }
   lap(&LayoutEditTimings::findings_ms);
   return derived;

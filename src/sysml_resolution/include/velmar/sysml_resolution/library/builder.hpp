@@ -197,7 +197,7 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// frozen members. Their rows are those of the whole text's lowering; the
 /// layer's seed names only theirs. Refused ({LibraryConstruction, ...}, no
 /// layer) when `uri` is not a workspace source, its text has a parse
-/// finding, an unsupported member or a root element that does not lower to
+/// finding, a recovered region or a root element that does not lower to
 /// exactly one root element row, `live` is empty, not ascending, out of
 /// range or every root element, or an anonymous root element follows a live
 /// one; other failures as for a library stratum.
@@ -216,11 +216,17 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// root name of the layer's seed or one it looked for in vain; and the
 /// edited document's new text has as many root elements as the layer's,
 /// none of the live ones (those the layer does not hold) declares such a
-/// name, it has no parse finding, no unsupported member, no anonymous root
-/// element after a live one, and every frozen root element is the same text
-/// at the same place: the text before the change holds those before it, and
-/// those after it stand on the same bytes with the same parser records (the
-/// change keeps the length and the number of names). The layer's documents
+/// name, it has no parse finding, no recovered region, no anonymous root
+/// element after a live one, and every frozen root element is the same text:
+/// the text before the change holds those before it, and the text after it
+/// those after it. When those after it stand elsewhere (the change adds or
+/// takes bytes, lines or characters), the layer is moved to the new text
+/// first (its rows, name ranges, position entries and findings of the
+/// document past the change moved by the change), refused when a row of it
+/// touches the change or the parser's records past the change are not the
+/// same at the same numbers; the request's `library_stratum` is then the
+/// moved layer, which is the layer to keep for the next edit (each move is
+/// by one edit's change). The layer's documents
 /// then leave the sources but the edited one, which the build continues:
 /// its live root elements are lowered, resolved, indexed and checked over
 /// the layer's rows, and its findings are the layer's and the build's. The
