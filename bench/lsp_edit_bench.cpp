@@ -76,6 +76,7 @@
 #include "lsp_pipe_server.hpp"
 #include "velmar/lsp_server/features/syntax_features.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
+#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 
 namespace {
@@ -584,7 +585,12 @@ void BM_NameKeystroke10kLinesLastMember(benchmark::State& state) {
     const std::size_t begin = line_starts[place.first] + place.second - 1;
     std::size_t end = begin;
     while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) != 0 || text[end] == '_')) ++end;
-    if (kWords.count(std::string_view(text).substr(begin, end - begin)) == 0) places.push_back(place);
+    if (kWords.count(std::string_view(text).substr(begin, end - begin)) != 0) continue;
+    // A word typed into that is no name (`perform action`, `end part`)
+    // breaks the text: such a keystroke is no name keystroke.
+    const auto typed = velmar::sysml_resolution::syntax::ParsedSource::parse(
+        text.substr(0, begin + 1) + "x" + text.substr(begin + 1), velmar::sysml_parser::Dialect::SysML);
+    if (typed->first_error() == nullptr && !typed->parser_failed()) places.push_back(place);
   }
   if (places.empty()) places.emplace_back(0, 0);
   run_letter_keystrokes(state, workspace, places);
