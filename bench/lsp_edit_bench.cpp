@@ -8,6 +8,9 @@
 //                              declared name and taken away again (the
 //                              keystrokes above type blanks only, which
 //                              change no token)
+//   BM_NameKeystroke10kLinesLastMember
+//                              the same in names of the file's last root
+//                              element only
 //   BM_DocKeystroke10kLines    the 10,000-line file: a letter typed into a
 //                              documentation body and taken away again
 //   BM_KeystrokeSmallInLarge   an 87-line file in a 28-file, 7,500-line workspace
@@ -42,7 +45,9 @@
 // Typing starts VELMAR_EDIT_BENCH_WARMUP_MS (3,000) after the edited
 // file's first diagnostics, so that what the server prepares in the
 // background for the keystrokes to come is there; `on_layer` is the share
-// of the builds that stood on the session's project layer, `moved` the
+// of the builds that stood on one of the session's layers (project or
+// member), `on_member_layer` the share that stood on its member layer (one
+// package of the edited file frozen with the others), `moved` the
 // share served by moving the previous publication over a layout edit.
 
 #include <benchmark/benchmark.h>
@@ -63,6 +68,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -70,6 +76,7 @@
 #include "lsp_pipe_server.hpp"
 #include "velmar/lsp_server/features/syntax_features.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
+#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 
 namespace {
@@ -146,10 +153,12 @@ struct BuildSplit {
   std::map<std::string, std::vector<double>> stages;
   std::size_t builds = 0;
   std::size_t on_layer = 0;
+  std::size_t on_member_layer = 0;
   std::size_t layout_edits = 0;
   void add(const nlohmann::json& fields) {
     ++builds;
     if (fields.value("onLayer", false)) ++on_layer;
+    if (fields.value("onMemberLayer", false)) ++on_member_layer;
     if (fields.value("layoutEdit", false)) ++layout_edits;
     static const char* const kKeys[] = {"rebuildMs",          "preparationMs",   "sourceParseMs",   "libraryClosureMs",
                                         "constructionWallMs", "buildParseMs",    "loweringMs",      "resolveMs",
@@ -165,6 +174,8 @@ struct BuildSplit {
   }
   void report(benchmark::State& state) const {
     state.counters["on_layer"] = builds == 0 ? 0.0 : static_cast<double>(on_layer) / static_cast<double>(builds);
+    state.counters["on_member_layer"] =
+        builds == 0 ? 0.0 : static_cast<double>(on_member_layer) / static_cast<double>(builds);
     state.counters["moved"] =
         builds == 0 ? 0.0 : static_cast<double>(layout_edits) / static_cast<double>(builds);
     for (const auto& [key, samples] : stages) {
@@ -312,11 +323,31 @@ void run_keystrokes(benchmark::State& state, Workspace& workspace) {
   workspace.split().report(state);
 }
 
-// Per member line whose second word is a name (`part engine ...`), the
+// The indented lines of the text's last root element: those after the last
+// line that starts with a letter.
+std::vector<std::uint32_t> last_member_lines(const std::string& text) {
+  std::vector<std::uint32_t> lines;
+  std::size_t start = 0;
+  std::uint32_t line = 0;
+  while (start < text.size()) {
+    const std::size_t lf = text.find('\n', start);
+    const std::string_view row(text.data() + start, (lf == std::string::npos ? text.size() : lf) - start);
+    if (!row.empty() && std::isalpha(static_cast<unsigned char>(row[0])) != 0) lines.clear();
+    const bool indented = (row.size() > 4 && row.substr(0, 4) == "    ") || (row.size() > 1 && row[0] == '\t');
+    if (indented && row.find_first_not_of(" \t") != std::string_view::npos) lines.push_back(line);
+    if (lf == std::string::npos) break;
+    start = lf + 1;
+    ++line;
+  }
+  return lines;
+}
+
+// Per line of `lines` whose second word is a name (`part engine ...`), the
 // line and the column just after that name's first character.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> name_columns(const std::string& text) {
+std::vector<std::pair<std::uint32_t, std::uint32_t>> name_columns(const std::string& text,
+                                                                  const std::vector<std::uint32_t>& lines) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
-  for (const std::uint32_t line : member_lines(text)) {
+  for (const std::uint32_t line : lines) {
     std::size_t start = 0;
     for (std::uint32_t k = 0; k < line && start != std::string::npos; ++k) {
       start = text.find('\n', start);
@@ -393,7 +424,7 @@ void run_letter_keystrokes(benchmark::State& state, Workspace& workspace,
 // A letter typed into a name, then taken away: two keystrokes that each
 // change a token, so each is a build.
 void run_name_keystrokes(benchmark::State& state, Workspace& workspace) {
-  run_letter_keystrokes(state, workspace, name_columns(workspace.text()));
+  run_letter_keystrokes(state, workspace, name_columns(workspace.text(), member_lines(workspace.text())));
 }
 
 // ---- the workspaces ----
@@ -530,6 +561,40 @@ void BM_Keystroke10kLines(benchmark::State& state) {
 void BM_NameKeystroke10kLines(benchmark::State& state) {
   Workspace workspace("edit-10k-name", ten_thousand_lines(), "model.sysml");
   run_name_keystrokes(state, workspace);
+}
+
+// The 10,000-line file of the examples that parse clean and hold no
+// filter or textual representation (every member of those is modelled, so
+// the file can be taken apart into its root elements): a letter typed into
+// the names of its last root element, whose layer keeps the others frozen
+// whatever the change's length.
+void BM_NameKeystroke10kLinesLastMember(benchmark::State& state) {
+  Workspace workspace("edit-10k-name-last", {{"model.sysml", velmar::bench::clean_examples_text(10000)}},
+                      "model.sysml");
+  const std::string& text = workspace.text();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+  // The second words that are no names (`part def X`, `part redefines x`).
+  static const std::set<std::string_view> kWords{"def", "redefines", "subsets", "abstract", "ref", "in", "out",
+                                                  "inout", "individual", "variation", "references", "private",
+                                                  "public", "protected", "import", "all"};
+  std::vector<std::size_t> line_starts{0};
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    line_starts.push_back(at + 1);
+  }
+  for (const auto& place : name_columns(text, last_member_lines(text))) {
+    const std::size_t begin = line_starts[place.first] + place.second - 1;
+    std::size_t end = begin;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) != 0 || text[end] == '_')) ++end;
+    if (kWords.count(std::string_view(text).substr(begin, end - begin)) != 0) continue;
+    // A word typed into that is no name (`perform action`, `end part`)
+    // breaks the text: such a keystroke is no name keystroke.
+    const auto typed = velmar::sysml_resolution::syntax::ParsedSource::parse(
+        text.substr(0, begin + 1) + "x" + text.substr(begin + 1), velmar::sysml_parser::Dialect::SysML);
+    if (typed->first_error() == nullptr && !typed->parser_failed()) places.push_back(place);
+  }
+  if (places.empty()) places.emplace_back(0, 0);
+  run_letter_keystrokes(state, workspace, places);
+  state.counters["places"] = static_cast<double>(places.size());
 }
 
 void BM_DocKeystroke10kLines(benchmark::State& state) {
@@ -774,6 +839,7 @@ int main(int argc, char** argv) {
   };
   keystrokes("BM_Keystroke10kLines", BM_Keystroke10kLines);
   keystrokes("BM_NameKeystroke10kLines", BM_NameKeystroke10kLines);
+  keystrokes("BM_NameKeystroke10kLinesLastMember", BM_NameKeystroke10kLinesLastMember);
   keystrokes("BM_DocKeystroke10kLines", BM_DocKeystroke10kLines);
   keystrokes("BM_KeystrokeVehicle", BM_KeystrokeVehicle);
   keystrokes("BM_KeystrokeSmallInLarge", BM_KeystrokeSmallInLarge);

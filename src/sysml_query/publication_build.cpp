@@ -304,7 +304,7 @@ WorkerBuildResult build_publication_on_worker(PublicationBuildJob job) {
   on_layer_copy.reset();
   if (!built.ok() && without_layer && built.error().stage != pipeline::PublicationBuildStage::Cancelled) {
 #ifndef NDEBUG
-    throw sysml_resolution::index::InternalError("a build on the project layer failed: " +
+    throw sysml_resolution::index::InternalError("a build on a layer failed: " +
                                                  built.error().message);
 #else
     // The build from the library stratum alone says what the failure is.
@@ -315,13 +315,14 @@ WorkerBuildResult build_publication_on_worker(PublicationBuildJob job) {
   if (!built.ok()) return WorkerBuildResult{std::move(built).error(), std::nullopt, std::move(job.ticket)};
   pipeline::FinishedBuild finished = std::move(built).value();
 #ifndef NDEBUG
-  // Checked builds: a build on a project layer gives what the build from
-  // the library stratum alone gives (a cancelled comparison says nothing).
+  // Checked builds: a build on a layer (project or member) gives what the
+  // build from the library stratum alone gives (a cancelled comparison says
+  // nothing).
   if (without_layer) {
     auto full = pipeline::execute_build_request(std::move(*without_layer).with_cancellation(job.ticket.token));
     if (full.ok()) {
       if (auto difference = publication_findings_difference(finished.publication, full.value().publication)) {
-        throw sysml_resolution::index::InternalError("a build on the project layer differs from the full build: " +
+        throw sysml_resolution::index::InternalError("a build on a layer differs from the full build: " +
                                                      *difference);
       }
     }

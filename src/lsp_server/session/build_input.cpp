@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "velmar/common/background_release.hpp"
 #include "velmar/common/log.hpp"
 
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
@@ -15,6 +16,22 @@ namespace pipeline = sysml_resolution::pipeline;
 using Clock = std::chrono::steady_clock;
 using sysml_resolution::syntax::SharedParsedSource;
 using sysml_source::SourceKind;
+
+// Whether a member layer that refused a request may serve a later one: its
+// document is still among the session's and its parse has findings (a name
+// typed half-way breaks the text for a keystroke or two; the layer refuses
+// any text with a parse finding, and serves again once the text is whole).
+bool member_refusal_may_pass(const pipeline::SharedStratum& layer,
+                             const std::unordered_map<std::string_view, const SourceDocument*>& by_uri,
+                             const std::vector<SourceDocument>& sources, const std::vector<SharedParsedSource>& parses) {
+  const std::optional<std::string> document = pipeline::member_layer_document(*layer);
+  if (!document) return false;
+  const auto found = by_uri.find(*document);
+  if (found == by_uri.end()) return false;
+  const auto at = static_cast<std::size_t>(found->second - sources.data());
+  const SharedParsedSource& parsed = at < parses.size() ? parses[at] : nullptr;
+  return parsed && !parsed->parse_diagnostics().empty();
+}
 
 }  // namespace
 
@@ -113,7 +130,22 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
   prepared.request = std::move(request).value();
   const auto placement_start = Clock::now();
   prepared.request_time = placement_start - request_start;
-  if (const auto layer = state.builder->project_layer()) {
+  // The member layer first (it holds most of the edited document), then
+  // the project layer.
+  if (const auto member = state.builder->member_layer()) {
+    sysml_query::PublicationBuildJob::WithoutLayer whole{{}, prepared.request.library_stratum};
+    if (sysml_query::place_on_member_layer(prepared.request, member, &whole.layer_sources)) {
+      prepared.on_layer = true;
+      prepared.on_member_layer = true;
+      prepared.without_layer = std::move(whole);
+    } else if (!member_refusal_may_pass(member, collected_by_uri, collected.sources, collected_parses)) {
+      // Its document changed outside its live members (or went): a layer
+      // for the member typed in is made after this build.
+      common::log_debug("lsp_server::session::build_input", "the member layer no longer serves the session's sources");
+      common::BackgroundRelease::instance().release(state.builder->drop_member_layer(member));
+    }
+  }
+  if (const auto layer = prepared.on_layer ? nullptr : state.builder->project_layer()) {
     // The request as the library stratum alone builds it is not copied:
     // the layer's sources are kept aside, and the worker makes it again
     // from them when it builds it.

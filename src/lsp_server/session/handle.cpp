@@ -1,6 +1,8 @@
 #include "velmar/lsp_server/session/handle.hpp"
 
+#include "velmar/common/background_release.hpp"
 #include "velmar/common/log.hpp"
+#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -144,6 +146,24 @@ struct SessionHandle::Members {
   // The project layer being made, and the token that ends it with the session.
   std::atomic<bool> layer_building{false};
   SharedCancellationToken layer_token = std::make_shared<const sysml_resolution::index::CancellationToken>();
+
+  // The member layer being made: the document and the root element (of its
+  // parse) it is made for, the token that ends it (a keystroke in another
+  // member, or the session's end), and the generation a finished layer must
+  // still hold to be set on the builder.
+  std::mutex member_mutex;
+  bool member_building = false;
+  std::string member_uri;
+  std::uint32_t member_root = 0;
+  std::uint64_t member_generation = 0;
+  SharedCancellationToken member_token;
+
+  // Ends the member layer being made, if any.
+  void cancel_member_layer() {
+    const std::lock_guard lock(member_mutex);
+    ++member_generation;
+    if (member_token) member_token->cancel();
+  }
 };
 
 SessionHandle::SessionHandle(SessionActor actor, std::shared_ptr<Members> members)
@@ -217,11 +237,13 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       out.preparation = since(t0);
       std::vector<SourceDocument> built_sources;
       bool on_layer = false;
+      bool on_member_layer = false;
       if (prepared.ok()) {
         out.source_parse = prepared.value().source_parse;
         out.library_closure = prepared.value().library_closure;
         built_sources = std::move(prepared.value().sources);
         on_layer = prepared.value().on_layer;
+        on_member_layer = prepared.value().on_member_layer;
         out.preparation_request = prepared.value().request_time;
         out.preparation_placement = prepared.value().placement_time;
       }
@@ -303,6 +325,10 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       out.admission_wall = since(t2);
       out.outcome = accepted.value();
       out.on_layer = on_layer;
+      out.on_member_layer = on_member_layer;
+      if (out.outcome == BuildResultOutcome::Published && !on_member_layer) {
+        handle.consider_member_layer(state, built_sources);
+      }
       if (out.outcome == BuildResultOutcome::Published && !on_layer) {
         handle.consider_project_layer(state, std::move(built_sources));
       }
@@ -399,6 +425,161 @@ void SessionHandle::consider_project_layer(const std::shared_ptr<const SessionSt
   if (!started) m.layer_building = false;
 }
 
+namespace {
+
+// A document of fewer root elements is not worth a member layer: the
+// layer costs a build of the document in the background, and a build on
+// it still builds the changed member and those that read it.
+constexpr std::size_t kMemberLayerMinimumRoots = 4;
+
+// The one workspace document whose text this build changed against the
+// publication before it, and its parse, when that parse is a reparse of
+// one root element of a document of enough root elements; none otherwise
+// (the session's first build, a library document changed, several
+// documents changed, a whole parse).
+struct MemberEdit {
+  std::string uri;
+  sysml_resolution::syntax::SharedParsedSource parsed;
+  std::uint32_t root = 0;
+};
+
+std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::vector<SourceDocument>& sources) {
+  if (state.published_documents->empty()) return std::nullopt;
+  const SourceDocument* edited = nullptr;
+  for (const auto& [key, entry] : *state.editor_documents) {
+    const auto before = state.published_documents->find(key);
+    if (before != state.published_documents->end() && before->second.document.digest == entry.document.digest) {
+      continue;
+    }
+    if (edited != nullptr) return std::nullopt;
+    edited = &entry.document;
+  }
+  if (edited == nullptr) return std::nullopt;
+  // The document as the build admitted it (its build kind).
+  const auto built = std::find_if(sources.begin(), sources.end(),
+                                  [&](const SourceDocument& source) { return source.uri.as_str() == edited->uri.as_str(); });
+  if (built == sources.end() || built->kind != sysml_source::SourceKind::Workspace || built->digest != edited->digest) {
+    return std::nullopt;
+  }
+  auto parsed = state.builder->syntax_authority()->parse_source_record(*built);
+  if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty()) return std::nullopt;
+  const auto& change = parsed->root_change();
+  if (!change || change->roots < kMemberLayerMinimumRoots || change->root >= parsed->output().roots.size()) {
+    return std::nullopt;
+  }
+  const std::uint32_t root = change->root;
+  return MemberEdit{std::string(built->uri.as_str()), std::move(parsed), root};
+}
+
+// Of the root element rows `spans`, the live ones for a change at byte
+// `at` (`root_elements_reading` of the row that holds it), when they are
+// worth a layer: not every root element, and at most half of the
+// document's bytes under its root elements.
+std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution::publication::SemanticPublication& publication,
+                                                          const std::string& uri, std::uint32_t at) {
+  const auto spans = sysml_query::root_element_spans(publication, uri);
+  if (!spans || spans->size() < kMemberLayerMinimumRoots) return std::nullopt;
+  std::optional<std::uint32_t> changed;
+  for (std::uint32_t r = 0; r < spans->size(); ++r) {
+    const sysml_parser::Span span = (*spans)[r];
+    if (span.offset <= at && at < std::uint64_t{span.offset} + span.len) changed = r;
+  }
+  if (!changed) return std::nullopt;
+  auto live = sysml_query::root_elements_reading(publication, uri, std::vector<std::uint32_t>{*changed});
+  if (!live || live->empty() || live->size() >= spans->size()) return std::nullopt;
+  std::uint64_t all = 0;
+  std::uint64_t held = 0;
+  for (std::uint32_t r = 0; r < spans->size(); ++r) all += (*spans)[r].len;
+  for (const std::uint32_t r : *live) held += r < spans->size() ? (*spans)[r].len : 0;
+  if (2 * held > all) return std::nullopt;
+  return live;
+}
+
+}  // namespace
+
+void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionState>& built_from,
+                                          const std::vector<SourceDocument>& sources) const {
+  Members& m = *members_;
+  const SessionState& state = *built_from;
+  if (m.layer_token->is_cancelled()) return;
+  auto edit = member_edit_of(state, sources);
+  if (!edit) return;
+  const auto publication = actor_.snapshot()->publication.publication();
+  if (!publication) return;
+  SharedCancellationToken token;
+  std::uint64_t generation = 0;
+  {
+    const std::lock_guard lock(m.member_mutex);
+    // One layer at a time per member: a keystroke in the member being made
+    // waits for it; one in another member ends it.
+    if (m.member_building && m.member_uri == edit->uri && m.member_root == edit->root) return;
+    if (m.member_token) m.member_token->cancel();
+    token = std::make_shared<const sysml_resolution::index::CancellationToken>();
+    generation = ++m.member_generation;
+    m.member_token = token;
+    m.member_building = true;
+    m.member_uri = edit->uri;
+    m.member_root = edit->root;
+  }
+  const std::uint32_t at = edit->parsed->output().roots[edit->root].span.offset;
+  const bool started = project_layer_slots().try_start(
+      *m.runtime, [members = members_, publication, edit = std::move(*edit), at, sources, token, generation,
+                   builder = state.builder, baseline = state.library_baseline]() {
+        const SessionTaskGuard counted;
+        Members& m = *members;
+        struct Done {
+          Members& m;
+          std::uint64_t generation;
+          ~Done() {
+            const std::lock_guard lock(m.member_mutex);
+            if (m.member_generation == generation) m.member_building = false;
+          }
+        } done{m, generation};
+        try {
+          const auto start = Clock::now();
+          const auto live = live_members_at(*publication, edit.uri, at);
+          if (!live) return;
+          // The layer holds every other workspace document but those that
+          // read the edited one.
+          const std::vector<std::string> reading =
+              sysml_query::documents_reading(*publication, std::vector<std::string>{edit.uri});
+          const std::set<std::string_view> excluded(reading.begin(), reading.end());
+          std::vector<std::string> layer;
+          for (const SourceDocument& source : sources) {
+            if (sysml_source::is_library_kind(source.kind) || source.uri.as_str() == edit.uri) continue;
+            if (!excluded.contains(source.uri.as_str())) layer.push_back(source.uri.as_str());
+          }
+          auto built = sysml_query::build_member_layer(builder, sources, layer, edit.uri, *live, baseline, token);
+          if (!built.ok()) {
+            common::log_debug(kHandleTarget, "no member layer: {}", built.error().message);
+            return;
+          }
+          pipeline::SharedStratum made = std::move(built).value();
+          {
+            const std::lock_guard lock(m.member_mutex);
+            // A keystroke in another member asked for another layer
+            // meanwhile, or the session ended: this one is let go.
+            if (m.member_generation != generation || m.layer_token->is_cancelled()) {
+              common::BackgroundRelease::instance().release(std::move(made));
+              return;
+            }
+            common::BackgroundRelease::instance().release(builder->set_member_layer(std::move(made)));
+          }
+          common::log_debug(kHandleTarget, "member layer of {} with {} live of its root elements made in {} ms",
+                            edit.uri, live->size(),
+                            std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count());
+        } catch (const std::exception& error) {
+          common::log_error(kHandleTarget, "the member layer failed: {}", error.what());
+        } catch (...) {
+          common::log_error(kHandleTarget, "the member layer failed");
+        }
+      });
+  if (!started) {
+    const std::lock_guard lock(m.member_mutex);
+    if (m.member_generation == generation) m.member_building = false;
+  }
+}
+
 std::pair<bool, bool> SessionHandle::analysis_activity() const {
   const std::lock_guard lock(members_->analysis_mutex);
   return {members_->run != nullptr, members_->pending != nullptr};
@@ -457,6 +638,7 @@ MutateResult<void> SessionHandle::close_blocking() const {
   m.analysis_closed = true;
   m.pending.reset();
   m.layer_token->cancel();
+  m.cancel_member_layer();
   m.status->replace(AnalysisStatus{AnalysisStatus::Kind::Closed});
   const std::lock_guard scan(m.scan_mutex);
   m.scan_closed = true;
@@ -469,6 +651,7 @@ void SessionHandle::stop_analysis() const {
   m.analysis_closed = true;
   m.pending.reset();
   m.layer_token->cancel();
+  m.cancel_member_layer();
   if (m.requested_token) m.requested_token->cancel();
 }
 

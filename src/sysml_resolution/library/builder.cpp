@@ -75,6 +75,22 @@ void PublicationBuilder::set_project_layer(SharedStratum layer) {
   previous = std::exchange(layer_, std::move(layer));
 }
 
+SharedStratum PublicationBuilder::member_layer() const {
+  const std::lock_guard lock(mutex_);
+  return member_layer_;
+}
+
+SharedStratum PublicationBuilder::set_member_layer(SharedStratum layer) {
+  const std::lock_guard lock(mutex_);
+  return std::exchange(member_layer_, std::move(layer));
+}
+
+SharedStratum PublicationBuilder::drop_member_layer(const SharedStratum& stale) {
+  const std::lock_guard lock(mutex_);
+  if (!stale || member_layer_ != stale) return nullptr;
+  return std::exchange(member_layer_, nullptr);
+}
+
 SharedStratum PublicationBuilder::make_current(SharedStratum stratum, const sysml_source::Digest32& digest) const {
   SharedStratum released = std::exchange(other_, std::exchange(stratum_, std::move(stratum)));
   other_digest_ = std::exchange(digest_, digest);

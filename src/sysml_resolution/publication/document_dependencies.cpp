@@ -274,4 +274,20 @@ std::optional<std::vector<std::uint32_t>> root_elements_reading(const SemanticPu
   return out;
 }
 
+std::optional<std::vector<sysml_parser::Span>> root_element_spans(const SemanticPublication& publication,
+                                                                 std::string_view uri) {
+  const index::PublicationIndex& index = publication.index();
+  const auto& positions = index.model.positions;
+  std::optional<DocumentIdx> document;
+  for (DocumentIdx d = 0; d < positions.size(); ++d) {
+    if (positions[d].identity == uri && positions[d].source_domain == kWorkspaceDomain) document = d;
+  }
+  if (!document) return std::nullopt;
+  std::vector<sysml_parser::Span> spans;
+  for (const lower::ElementRow& row : index.model.tables.elements) {
+    if (row.document == *document && !row.owner) spans.push_back(row.span);
+  }
+  return spans;
+}
+
 }  // namespace velmar::sysml_resolution::publication

@@ -104,6 +104,7 @@ build_semantic_publication_with_metrics(const SharedPublicationBuilder& builder,
     LibraryBaseline baseline, sysml_resolution::pipeline::SharedCancellationToken token);
 
 using sysml_resolution::publication::documents_reading;
+using sysml_resolution::publication::root_element_spans;
 using sysml_resolution::publication::root_elements_reading;
 
 /// A build a session's worker runs: the prepared request and the ticket of
@@ -111,7 +112,8 @@ using sysml_resolution::publication::root_elements_reading;
 struct PublicationBuildJob {
   PublicationBuildRequest request;
   sysml_resolution::publication::BuildTicket ticket;
-  /// For a request placed on a project layer: what makes the same request
+  /// For a request placed on a layer (`place_on_project_layer`,
+  /// `place_on_member_layer`): what makes the same request
   /// from the library stratum alone again (`request_without_layer`), made
   /// only when it is needed. A build on the layer that fails (but for a
   /// cancel) is made again from it. Checked builds (without NDEBUG) run it

@@ -59,17 +59,21 @@ struct PreparedInput {
   /// Every source the request was made from, closed over the libraries (a
   /// project layer made after the build starts from them).
   std::vector<SourceDocument> sources;
-  /// The request stands on the builder's project layer; `without_layer` then
-  /// makes the request as the library stratum alone would build it.
+  /// The request stands on one of the builder's layers (its member layer or
+  /// its project layer); `without_layer` then makes the request as the
+  /// library stratum alone would build it.
   bool on_layer = false;
+  bool on_member_layer = false;
   std::optional<PublicationBuildJob::WithoutLayer> without_layer;
 };
 
 /// Collects, parses (testing the root token before each source), closes
 /// over the project's libraries when the state holds them, and prepares the
-/// request under the root token; when the builder's project layer serves
-/// the request (`place_on_project_layer`), the request stands on it, else a
-/// layer that no longer serves is let go. Cancellation: {Cancelled, "publication
+/// request under the root token; when the builder's member layer serves the
+/// request (`place_on_member_layer`), the request stands on it, else when
+/// its project layer does (`place_on_project_layer`); a layer that no longer
+/// serves is let go (a member layer is kept while its document's text has a
+/// parse finding). Cancellation: {Cancelled, "publication
 /// cancelled"}; a library closure that fails: {SourceAdmission, its text}.
 [[nodiscard]] Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(
     const std::shared_ptr<const SessionState>& snapshot);

@@ -54,8 +54,10 @@ struct PublicationReport {
   std::chrono::nanoseconds construction_wall{0};
   std::chrono::nanoseconds admission_wall{0};
   std::optional<sysml_resolution::pipeline::PublicationBuildMetrics> build;
-  /// The build stood on the session's project layer.
+  /// The build stood on one of the session's layers, and on its member
+  /// layer.
   bool on_layer = false;
+  bool on_member_layer = false;
 };
 
 struct AnalysisStatus {
@@ -136,6 +138,15 @@ class SessionHandle {
   /// for the builds after it; at most one at a time.
   void consider_project_layer(const std::shared_ptr<const SessionState>& built_from,
                               std::vector<SourceDocument> sources) const;
+  /// After a build not on the member layer was published: when it changed
+  /// one workspace document and that document's parse is a reparse of one
+  /// of its root elements, makes a member layer of the library, the other
+  /// workspace documents (but those that read it) and the document's root
+  /// elements that a change of that one cannot change, on the blocking
+  /// pool, for the builds after it. One at a time per member; a keystroke
+  /// in another member ends the one being made and asks for its own.
+  void consider_member_layer(const std::shared_ptr<const SessionState>& built_from,
+                             const std::vector<SourceDocument>& sources) const;
 
   SessionActor actor_;
   std::shared_ptr<Members> members_;

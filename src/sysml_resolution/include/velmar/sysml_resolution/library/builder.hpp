@@ -84,6 +84,16 @@ class PublicationBuilder {
   /// Replaces the project layer (null drops it).
   void set_project_layer(SharedStratum layer);
 
+  /// The member layer the builder's builds may stand on (see
+  /// `place_on_member_layer`); null until one is set. At most one is held.
+  [[nodiscard]] SharedStratum member_layer() const;
+  /// Replaces the member layer (null drops it); answers the one let go,
+  /// for the caller to free where it does not hold up an answer.
+  [[nodiscard]] SharedStratum set_member_layer(SharedStratum layer);
+  /// Drops the member layer when it is `stale` (a layer set meanwhile
+  /// stays); answers the one let go, or null.
+  [[nodiscard]] SharedStratum drop_member_layer(const SharedStratum& stale);
+
  private:
   std::shared_ptr<syntax::SyntaxAuthority> authority_;
   std::shared_ptr<lower::LoweringStore> store_;
@@ -91,6 +101,7 @@ class PublicationBuilder {
   mutable std::mutex mutex_;
   mutable SharedStratum stratum_;
   SharedStratum layer_;
+  SharedStratum member_layer_;
   mutable sysml_source::Digest32 digest_{};
   // The stratum used before the current one. An edit that changes which
   // library documents a build admits (a name typed that opens or closes

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmar/sysml_parser/span.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 
 namespace velmar::sysml_resolution::publication {
@@ -44,5 +45,11 @@ namespace velmar::sysml_resolution::publication {
 [[nodiscard]] std::optional<std::vector<std::uint32_t>> root_elements_reading(const SemanticPublication& publication,
                                                                              std::string_view uri,
                                                                              std::span<const std::uint32_t> changed);
+
+/// The byte spans of the root element rows of the workspace document `uri`,
+/// by ordinal (the ordinals `root_elements_reading` speaks of). None when the
+/// publication does not hold the document.
+[[nodiscard]] std::optional<std::vector<sysml_parser::Span>> root_element_spans(const SemanticPublication& publication,
+                                                                              std::string_view uri);
 
 }  // namespace velmar::sysml_resolution::publication

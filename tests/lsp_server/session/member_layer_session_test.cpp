@@ -1,0 +1,237 @@
+// A session's keystrokes in one package of a file of many packages stand on
+// its member layer once the layer is made: the other packages that the
+// typed one cannot change are frozen, and only the typed one (with those
+// that read it) is built. The file is the release's Interaction Sequencing
+// Examples joined into one text. Each keystroke is awaited; checked builds
+// compare every build on the member layer with the full build and fail on
+// a difference, and the lists the session gives are compared with what
+// `velmar check` reports for that text. A keystroke in another package
+// lets the layer go; a layer for that package is made after it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "../../support/temp_dir.hpp"
+#include "session_test_support.hpp"
+#include "velmar/lsp_server/session/editor_documents.hpp"
+#include "velmar/sysml_resolution/library/builder.hpp"
+#include "velmar/workspace_engine/publication.hpp"
+#include "velmar/workspace_engine/validation.hpp"
+
+// A namespace of its own: the session tests are compiled in batches.
+namespace velmar::lsp_server::session::member_layer_tests {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pipeline = sysml_resolution::pipeline;
+
+// The folder's model files joined in path order, each ending with a line
+// break, and where each begins in the joined text.
+struct Joined {
+  std::string text;
+  std::vector<std::size_t> starts;
+};
+
+Joined joined_folder(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".sysml") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  Joined joined;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream read;
+    read << in.rdbuf();
+    joined.starts.push_back(joined.text.size());
+    joined.text += read.str();
+    if (!joined.text.empty() && joined.text.back() != '\n') joined.text += '\n';
+  }
+  return joined;
+}
+
+// The places inside declared names between `begin` and `end`: a letter
+// after the first letter of a word of at least three letters that follows a
+// declaration word and a blank.
+std::vector<std::size_t> name_places(const std::string& text, std::size_t begin, std::size_t end) {
+  std::vector<std::size_t> places;
+  for (const std::string_view word : {"part ", "attribute ", "action ", "item ", "event ", "message "}) {
+    for (std::size_t at = text.find(word, begin); at != std::string::npos && at < end; at = text.find(word, at + 1)) {
+      const std::size_t name = at + word.size();
+      if (name + 3 < end && std::isalpha(static_cast<unsigned char>(text[name])) != 0 &&
+          std::isalpha(static_cast<unsigned char>(text[name + 1])) != 0 &&
+          std::isalpha(static_cast<unsigned char>(text[name + 2])) != 0 &&
+          (at == 0 || std::isalnum(static_cast<unsigned char>(text[at - 1])) == 0)) {
+        places.push_back(name + 1);
+      }
+    }
+  }
+  std::sort(places.begin(), places.end());
+  return places;
+}
+
+// What the session's builds stood on, as the worker hands them over.
+struct BuildLog {
+  std::mutex mutex;
+  int builds = 0;
+  int on_member_layer = 0;
+  bool last_on_member_layer = false;
+  // Each new member layer a build stood on (a layer made for another
+  // member is another stratum).
+  std::vector<const void*> layers;
+};
+
+TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = joined_folder(folder);
+  ASSERT_GE(joined.starts.size(), 4U);
+
+  auto services = testing::test_services(true);
+  ASSERT_NE(services->engine, nullptr);
+  BuildLog log;
+  services->before_build = [&log](const pipeline::PublicationBuildRequest& request) {
+    const bool member = request.library_stratum && pipeline::member_layer_document(*request.library_stratum);
+    const std::lock_guard lock(log.mutex);
+    ++log.builds;
+    log.last_on_member_layer = member;
+    if (!member) return;
+    ++log.on_member_layer;
+    if (log.layers.empty() || log.layers.back() != request.library_stratum.get()) {
+      log.layers.push_back(request.library_stratum.get());
+    }
+  };
+  const auto member_builds = [&log] {
+    const std::lock_guard lock(log.mutex);
+    return log.on_member_layer;
+  };
+  const auto last_on_member_layer = [&log] {
+    const std::lock_guard lock(log.mutex);
+    return log.last_on_member_layer;
+  };
+  const auto layers_seen = [&log] {
+    const std::lock_guard lock(log.mutex);
+    return log.layers.size();
+  };
+
+  velmar::testing::TempDir scratch;
+  const fs::path root = fs::canonical(scratch.path());
+  const fs::path file = root / "joined.sysml";
+  std::ofstream(file, std::ios::binary) << joined.text;
+  std::ofstream(root / "other.sysml") << "package Other { part def Spare; }\n";
+  const Url uri = testing::file_url(file);
+
+  common::Runtime runtime(common::Runtime::Options{2});
+  auto scanned = scan_project_sources(*services, root, false);
+  ASSERT_TRUE(scanned.has_value()) << scanned.error();
+  SessionHandle session = SessionHandle::start(runtime, testing::configured_state(services, root));
+  testing::feed(session, std::move(scanned).value());
+  int version = 1;
+  ASSERT_TRUE(session.actor()
+                  .try_mutate_future([&](SessionState& s) { return document_opened(s, uri, joined.text, version); })
+                  .get()
+                  .has_value());
+  session.request_analysis(session.published_state());
+  ASSERT_EQ(testing::wait_for_settled_build(session).report->outcome, BuildResultOutcome::Published);
+
+  std::string text = joined.text;
+  // One keystroke, awaited: the new text, the build published.
+  const auto type = [&](std::string next) {
+    text = std::move(next);
+    ++version;
+    auto changed = session.actor()
+                       .try_mutate_future([&](SessionState& s) {
+                         return document_changed(s, uri, {ContentChange{text, std::nullopt}}, version);
+                       })
+                       .get();
+    ASSERT_TRUE(changed.has_value());
+    const auto* applied = std::get_if<DocumentChangeApplied>(&changed.value());
+    ASSERT_NE(applied, nullptr) << "the change was refused";
+    ASSERT_TRUE(applied->changed);
+    session.request_analysis(session.published_state());
+    const AnalysisStatus settled = testing::wait_for_settled_build(session);
+    ASSERT_NE(settled.report, nullptr);
+    EXPECT_EQ(settled.report->outcome, BuildResultOutcome::Published) << "at version " << version;
+  };
+  // What the session reports for the text typed, against `velmar check`
+  // of that text on disk.
+  const auto expect_what_check_reports = [&] {
+    SCOPED_TRACE("version " + std::to_string(version));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    workspace_engine::CheckValidationRequest request;
+    request.targets = {root};
+    request.workspace_root = root;
+    auto checked = workspace_engine::validate_workspace_for_check(services->engine, request);
+    ASSERT_TRUE(checked.has_value()) << checked.error();
+    const auto publication = session.published_state()->publication.publication();
+    ASSERT_NE(publication, nullptr);
+    auto reported = workspace_engine::validate_built_workspace(request, root, publication);
+    ASSERT_TRUE(reported.has_value()) << reported.error();
+    EXPECT_EQ(reported.value().documents, checked.value().report.documents);
+  };
+
+  // The last package: read by none of the others, so it is its layer's one
+  // live member. A letter typed and taken away in its names until a build
+  // stands on the layer made after the first.
+  const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
+  ASSERT_GE(last.size(), 3U);
+  for (int attempt = 0; attempt < 100 && member_builds() == 0; ++attempt) {
+    const std::size_t at = last[static_cast<std::size_t>(attempt) % last.size()];
+    type(joined.text.substr(0, at) + "x" + joined.text.substr(at));
+    type(joined.text);
+  }
+  ASSERT_GT(member_builds(), 0) << "no keystroke stood on a member layer";
+
+  // On the layer: letters typed into several of its names, each left in
+  // (the names they declare no longer resolve where the package reads
+  // them), and the text as it was.
+  std::string typed = joined.text;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t at = last[last.size() - 1 - k];
+    typed = typed.substr(0, at) + "q" + typed.substr(at);
+    type(typed);
+    EXPECT_TRUE(last_on_member_layer()) << "keystroke " << k;
+    expect_what_check_reports();
+  }
+  type(joined.text);
+  EXPECT_TRUE(last_on_member_layer());
+  expect_what_check_reports();
+
+  // A letter replaced in a name of another package: that package is frozen
+  // in the layer, so the build is made without it; a layer for that package
+  // is made after it, and a letter replaced there (the text keeps its
+  // length) stands on it.
+  const std::vector<std::size_t> middle = name_places(joined.text, joined.starts[2], joined.starts[3]);
+  ASSERT_GE(middle.size(), 2U);
+  const std::size_t layers_before = layers_seen();
+  const auto replaced = [&](std::size_t at, char letter) {
+    std::string next = joined.text;
+    next[at] = next[at] == letter ? static_cast<char>(letter + 1) : letter;
+    return next;
+  };
+  type(replaced(middle[0], 'q'));
+  EXPECT_FALSE(last_on_member_layer());
+  expect_what_check_reports();
+  for (int attempt = 0; attempt < 100 && layers_seen() == layers_before; ++attempt) {
+    type(replaced(middle[attempt % 2 == 0 ? 1 : 0], attempt % 2 == 0 ? 'z' : 'q'));
+  }
+  EXPECT_GT(layers_seen(), layers_before) << "no layer was made for the other package";
+  EXPECT_TRUE(last_on_member_layer());
+  expect_what_check_reports();
+
+  ASSERT_TRUE(session.close_blocking().has_value());
+}
+
+}  // namespace
+}  // namespace velmar::lsp_server::session::member_layer_tests
