@@ -41,7 +41,8 @@
 // VELMAR_EDIT_BENCH_HOVERS (100) and of the memory run's edits
 // VELMAR_EDIT_BENCH_RSS_EDITS (10,000; the figure after 1,000 stays);
 // VELMAR_EDIT_BENCH_BUILD_LOG names a file each build's performance line
-// is appended to.
+// is appended to; VELMAR_EDIT_BENCH_LOG, a log filter (`lsp_server=debug`),
+// writes the server's log to standard error.
 // Typing starts VELMAR_EDIT_BENCH_WARMUP_MS (3,000) after the edited
 // file's first diagnostics, so that what the server prepares in the
 // background for the keystrokes to come is there; `on_layer` is the share
@@ -77,6 +78,7 @@
 #include "velmar/lsp_server/features/syntax_features.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
+#include "velmar/common/log.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 
 namespace {
@@ -833,6 +835,15 @@ void BM_Apply5000Changes(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* directives = std::getenv("VELMAR_EDIT_BENCH_LOG"); directives != nullptr && *directives != '\0') {
+    std::string error;
+    auto filter = velmar::common::LogFilter::parse(directives, &error);
+    if (!filter) {
+      std::fprintf(stderr, "VELMAR_EDIT_BENCH_LOG: %s\n", error.c_str());
+      return 2;
+    }
+    velmar::common::install_stderr_logging(std::move(*filter));
+  }
   const auto edits = static_cast<benchmark::IterationCount>(edit_count());
   const auto keystrokes = [&](const char* name, void (*run)(benchmark::State&)) {
     benchmark::RegisterBenchmark(name, run)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(edits);

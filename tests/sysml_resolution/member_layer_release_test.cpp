@@ -318,7 +318,7 @@ TEST(MemberLayer, RefusesWhatItCannotServe) {
       {"no root element live", a + b + c, {}},
       {"an ordinal past the root elements", a + b + c, {3}},
       {"live ordinals out of order", a + b + c, {2, 1}},
-      {"an anonymous root element after a live one", a + c + "package { part def Odd; }\n", {1}},
+      {"an anonymous live root element", a + "package { part def Odd; }\n" + c, {1}},
       {"a parse finding", a + b + "package C { part def }\n", {2}},
   };
   for (const auto& test : refused) {
@@ -328,6 +328,38 @@ TEST(MemberLayer, RefusesWhatItCannotServe) {
     auto made =
         sysml_query::build_member_layer(builder, now, {}, uri, test.live, pipeline::LibraryBaseline::Admitted, nullptr);
     EXPECT_FALSE(made.ok());
+  }
+
+  // Anonymous root elements after a named live one keep their ordinals (they
+  // count the anonymous root elements before them, all frozen): the layer
+  // serves a letter typed into the live name, and refuses the text once the
+  // live root element has lost its name.
+  const std::string anonymous = "package { part def Odd; }\npackage { part def Even; }\n";
+  std::vector<SourceDocument> with_anonymous = release.library;
+  with_anonymous.push_back(document(uri, a + c + anonymous));
+  auto anonymous_layer = sysml_query::build_member_layer(builder, with_anonymous, {}, uri, std::vector<std::uint32_t>{1},
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+  ASSERT_TRUE(anonymous_layer.ok()) << anonymous_layer.error().debug_string();
+  const struct {
+    const char* what;
+    std::string text;
+    bool served;
+  } after_anonymous[] = {
+      {"a letter typed into the live name", a + "package Cx { part def Wheel { attribute mass; } part w : Wheel; }\n" + anonymous,
+       true},
+      {"the live name taken away", a + "package { part def Wheel { attribute mass; } part w : Wheel; }\n" + anonymous, false},
+  };
+  for (const auto& test : after_anonymous) {
+    SCOPED_TRACE(test.what);
+    std::vector<SourceDocument> now = release.library;
+    now.push_back(document(uri, test.text));
+    auto request = on_layer(builder, now, anonymous_layer.value());
+    EXPECT_EQ(request.has_value(), test.served);
+    if (!request) continue;
+    auto built = pipeline::run_publication_build(std::move(*request));
+    ASSERT_TRUE(built.ok()) << built.error().debug_string();
+    const auto difference = difference_of(built.value(), build_all(builder, now));
+    EXPECT_FALSE(difference.has_value()) << *difference;
   }
 }
 

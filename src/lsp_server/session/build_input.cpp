@@ -138,6 +138,12 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
       prepared.on_layer = true;
       prepared.on_member_layer = true;
       prepared.without_layer = std::move(whole);
+      // A layer moved past the edit is the one the next edit moves from
+      // (each move then is by one edit's change).
+      if (prepared.request.library_stratum != member) {
+        common::BackgroundRelease::instance().release(
+            state.builder->replace_member_layer(member, prepared.request.library_stratum));
+      }
     } else if (!member_refusal_may_pass(member, collected_by_uri, collected.sources, collected_parses)) {
       // Its document changed outside its live members (or went): a layer
       // for the member typed in is made after this build.

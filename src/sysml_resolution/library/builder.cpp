@@ -86,9 +86,13 @@ SharedStratum PublicationBuilder::set_member_layer(SharedStratum layer) {
 }
 
 SharedStratum PublicationBuilder::drop_member_layer(const SharedStratum& stale) {
+  return replace_member_layer(stale, nullptr);
+}
+
+SharedStratum PublicationBuilder::replace_member_layer(const SharedStratum& stale, SharedStratum moved) {
   const std::lock_guard lock(mutex_);
   if (!stale || member_layer_ != stale) return nullptr;
-  return std::exchange(member_layer_, nullptr);
+  return std::exchange(member_layer_, std::move(moved));
 }
 
 SharedStratum PublicationBuilder::make_current(SharedStratum stratum, const sysml_source::Digest32& digest) const {
@@ -321,14 +325,13 @@ std::optional<MemberRoots> member_roots_of_source(const std::shared_ptr<syntax::
   return roots;
 }
 
-// Whether an anonymous root element follows the first live one (its
-// anonymous ordinal is counted over the whole document).
-bool anonymous_after_live(const MemberRoots& roots, std::span<const std::uint32_t> live) {
-  if (live.empty()) return false;
-  for (std::size_t r = live.front(); r < roots.names.size(); ++r) {
-    if (!roots.names[r]) return true;
-  }
-  return false;
+// Whether a live root element is anonymous. An anonymous root element's
+// ordinal counts the anonymous root elements of its kind before it, so a
+// frozen one keeps the ordinal the layer gave it only while every live
+// root element before it stays named (the frozen ones before it are the
+// same text).
+bool anonymous_live(const MemberRoots& roots, std::span<const std::uint32_t> live) {
+  return std::any_of(live.begin(), live.end(), [&](std::uint32_t r) { return r >= roots.names.size() || !roots.names[r]; });
 }
 
 }  // namespace
@@ -349,7 +352,7 @@ Outcome<SharedStratum, PublicationBuildFailure> build_member_layer_stratum(
   const auto count = static_cast<std::uint32_t>(roots->names.size());
   const bool ascending = std::adjacent_find(live.begin(), live.end(), std::greater_equal<>()) == live.end();
   if (live.empty() || !ascending || live.back() >= count) return refused("the live root elements are not its own");
-  if (anonymous_after_live(*roots, live)) return refused("an anonymous root element follows a live one");
+  if (anonymous_live(*roots, live)) return refused("a live root element is anonymous");
   std::vector<std::uint32_t> frozen;
   for (std::uint32_t r = 0; r < count; ++r) {
     if (!std::binary_search(live.begin(), live.end(), r)) frozen.push_back(r);
@@ -555,7 +558,7 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
   for (std::uint32_t r = 0; r < member.root_count; ++r) {
     if (!std::binary_search(member.frozen.begin(), member.frozen.end(), r)) live.push_back(r);
   }
-  if (live.empty() || anonymous_after_live(*roots, live)) return false;
+  if (live.empty() || anonymous_live(*roots, live)) return false;
   for (const std::uint32_t r : live) {
     if (roots->names[r] && names_clash(*roots->names[r])) return false;
   }

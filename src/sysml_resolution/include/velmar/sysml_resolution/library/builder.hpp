@@ -93,6 +93,10 @@ class PublicationBuilder {
   /// Drops the member layer when it is `stale` (a layer set meanwhile
   /// stays); answers the one let go, or null.
   [[nodiscard]] SharedStratum drop_member_layer(const SharedStratum& stale);
+  /// Replaces the member layer by `moved` (the layer a placement moved to a
+  /// new text, the one the next edit moves from) when it is still `stale`;
+  /// answers the one let go, or null (a layer set meanwhile stays).
+  [[nodiscard]] SharedStratum replace_member_layer(const SharedStratum& stale, SharedStratum moved);
 
  private:
   std::shared_ptr<syntax::SyntaxAuthority> authority_;
@@ -210,8 +214,9 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// layer) when `uri` is not a workspace source, its text has a parse
 /// finding, a recovered region or a root element that does not lower to
 /// exactly one root element row, `live` is empty, not ascending, out of
-/// range or every root element, or an anonymous root element follows a live
-/// one; other failures as for a library stratum.
+/// range or every root element, or a live root element is anonymous (an
+/// anonymous root element's ordinal counts those before it); other failures
+/// as for a library stratum.
 [[nodiscard]] Outcome<SharedStratum, PublicationBuildFailure> build_member_layer_stratum(
     PublicationBuilder& builder, std::vector<BuildSource> sources, std::string_view uri,
     std::span<const std::uint32_t> live, SharedCancellationToken cancellation, LibraryBaseline library_baseline);
@@ -227,8 +232,8 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// root name of the layer's seed or one it looked for in vain; and the
 /// edited document's new text has as many root elements as the layer's,
 /// none of the live ones (those the layer does not hold) declares such a
-/// name, it has no parse finding, no recovered region, no anonymous root
-/// element after a live one, and every frozen root element is the same text:
+/// name, it has no parse finding, no recovered region, no anonymous live
+/// root element, and every frozen root element is the same text:
 /// the text before the change holds those before it, and the text after it
 /// those after it. When those after it stand elsewhere (the change adds or
 /// takes bytes, lines or characters), the layer is moved to the new text
