@@ -17,9 +17,11 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../support/release_examples.hpp"
@@ -200,6 +202,99 @@ TEST(ProjectLayerRelease, EditedDocumentsOnTheLayerOfTheOthersGiveTheFullFinding
   }
   // One layer in each folder of the quick sweep at least.
   EXPECT_GE(layers, 2U);
+}
+
+// The places inside declared names of `text`: a letter after a letter, in
+// a word that follows a declaration word and a blank.
+std::vector<std::size_t> name_places(const std::string& text) {
+  std::vector<std::size_t> places;
+  for (const std::string_view word : {"part ", "attribute ", "port ", "action ", "part def ", "item ", "state "}) {
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      const std::size_t name = at + word.size();
+      if (name + 2 < text.size() && std::isalpha(static_cast<unsigned char>(text[name])) != 0 &&
+          std::isalpha(static_cast<unsigned char>(text[name + 1])) != 0 &&
+          (at == 0 || std::isalnum(static_cast<unsigned char>(text[at - 1])) == 0)) {
+        places.push_back(name + 1);
+      }
+    }
+  }
+  return places;
+}
+
+// Letters typed into names of an edited document and taken away again, each
+// version built on the layer of the documents that do not read it: every
+// such build resolves the edited document over the layer in more than one
+// outer iteration (the passes after the first driver run imply featurings,
+// subsettings and redefinitions of its elements), and gives the findings of
+// a build of every document. Builds with checks compare each later driver
+// run's set-up and joined lists with the walks over the whole lists.
+TEST(ProjectLayerRelease, LettersTypedIntoNamesOnTheLayerGiveTheFullFindings) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const fs::path root(VELMAR_SYSML_RELEASE_DIR);
+  std::size_t built_on_layer = 0;
+  std::size_t iterated_again = 0;
+  for (const std::string relative :
+       {"sysml/src/examples/Vehicle Example", "sysml/src/examples/Interaction Sequencing Examples"}) {
+    SCOPED_TRACE(relative);
+    std::string prefix = sysml_source::path_to_file_uri(root / relative)->as_str();
+    if (!prefix.ends_with('/')) prefix += '/';
+    std::vector<SourceDocument> workspace;
+    for (const SourceDocument& document : release.workspace) {
+      if (document.uri.as_str().starts_with(prefix)) workspace.push_back(document);
+    }
+    if (workspace.size() < 2) continue;
+    std::vector<SourceDocument> sources = release.library;
+    sources.insert(sources.end(), workspace.begin(), workspace.end());
+    const SemanticPublication all = build_all(builder, sources);
+    // The first document with a layer under it and names to type into.
+    for (const SourceDocument& edited : workspace) {
+      const std::string uri = edited.uri.as_str();
+      const std::string text(edited.text());
+      const std::vector<std::size_t> places = name_places(text);
+      const std::vector<std::string> reading = sysml_query::documents_reading(all, std::vector<std::string>{uri});
+      std::vector<std::string> held;
+      for (const SourceDocument& document : workspace) {
+        if (!std::binary_search(reading.begin(), reading.end(), document.uri.as_str())) {
+          held.push_back(document.uri.as_str());
+        }
+      }
+      if (held.empty() || places.empty()) continue;
+      SCOPED_TRACE(uri);
+      auto layer = sysml_query::build_project_layer(builder, sources, held, pipeline::LibraryBaseline::Admitted, nullptr);
+      ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+      std::mt19937 random(26);
+      const int keystrokes = ::velmar::testing::all_release_folders() ? 24 : 6;
+      std::string current = text;
+      std::optional<std::size_t> typed;
+      for (int k = 0; k < keystrokes; ++k) {
+        SCOPED_TRACE(k);
+        if (typed) {
+          current.erase(*typed, 1);
+          typed.reset();
+        } else {
+          typed = places[random() % places.size()];
+          current.insert(*typed, 1, static_cast<char>('a' + random() % 26));
+        }
+        const std::vector<SourceDocument> now = with_text(sources, uri, current);
+        auto request = on_layer(builder, now, layer.value());
+        // A letter can make a root name the layer looked for: built whole.
+        if (!request) continue;
+        auto built = pipeline::execute_build_request(std::move(*request));
+        ASSERT_TRUE(built.ok()) << built.error().debug_string();
+        ++built_on_layer;
+        if (built.value().metrics.resolution_split.iterations > 1) ++iterated_again;
+        const SemanticPublication expected = build_all(builder, now);
+        const auto difference = sysml_query::publication_findings_difference(built.value().publication, expected);
+        EXPECT_FALSE(difference.has_value()) << *difference;
+      }
+      break;
+    }
+  }
+  EXPECT_GE(built_on_layer, 6U);
+  // The later outer iterations are what the test is about.
+  EXPECT_GE(iterated_again, 3U);
 }
 
 // The identity of a request, made from nothing: every manifest entry of

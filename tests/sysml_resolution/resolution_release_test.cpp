@@ -36,6 +36,7 @@
 #include "resolve/relation_pairs.hpp"
 #include "resolve/resolution_build.hpp"
 #include "resolve/rule_supertypes.hpp"
+#include "resolve/sorted_merge.hpp"
 #include "publication_index/type_tables.hpp"
 #include "resolve/typings.hpp"
 #include "resolve/visible_members.hpp"
@@ -293,6 +294,62 @@ TEST(ResolutionRelease, TheStandardLibraryConvergesWithEveryReferenceResolved) {
   EXPECT_TRUE(std::is_sorted(s.results.implied_relationships.begin(), s.results.implied_relationships.end()));
   EXPECT_TRUE(std::adjacent_find(s.results.implied_relationships.begin(), s.results.implied_relationships.end()) ==
               s.results.implied_relationships.end());
+}
+
+// A driver run over a frozen library splits the list it is handed into the
+// library's rows and the later elements' by search, kind by kind, and joins
+// the library's rows to what it derived by runs. On the library's own list,
+// cut at several element counts, both give what the walks over every row
+// give: for later rows of the list itself, for rows repeating earlier ones,
+// for rows of a kind the list lacks, and for none.
+TEST(ResolutionRelease, TheListSplitByKindAndJoinedByRunsIsTheWalkedOne) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const std::vector<resolve::ImpliedRelationship>& list = s.results.implied_relationships;
+  ASSERT_TRUE(std::is_sorted(list.begin(), list.end()));
+  const auto n = static_cast<resolve::ElementIdx>(s.model.model.tables.elements.size());
+  for (const resolve::ElementIdx first : {resolve::ElementIdx{0}, resolve::ElementIdx{1}, n / 3, n / 2, n - 1, n, n + 10}) {
+    SCOPED_TRACE(first);
+    std::vector<resolve::ImpliedRelationship> earlier;
+    std::vector<resolve::ImpliedRelationship> later;
+    for (const resolve::ImpliedRelationship& r : list) (r.source < first ? earlier : later).push_back(r);
+    std::vector<resolve::ImpliedRelationship> split_earlier;
+    std::vector<resolve::ImpliedRelationship> split_later;
+    std::size_t kinds = 0;
+    resolve::visit_rows_by_source(list, first, [&](auto below, auto above) {
+      ++kinds;
+      split_earlier.insert(split_earlier.end(), below.begin(), below.end());
+      split_later.insert(split_later.end(), above.begin(), above.end());
+    });
+    EXPECT_EQ(split_earlier, earlier);
+    EXPECT_EQ(split_later, later);
+    EXPECT_GT(kinds, 1U);
+
+    // What a run derives: the later rows, a few of them dropped; with rows
+    // that repeat earlier ones; with a row of a kind the list lacks.
+    std::vector<resolve::ImpliedRelationship> thinned;
+    for (std::size_t i = 0; i < later.size(); ++i) {
+      if (i % 7 != 3) thinned.push_back(later[i]);
+    }
+    std::vector<resolve::ImpliedRelationship> repeating = thinned;
+    for (std::size_t i = 0; i < earlier.size(); i += std::max<std::size_t>(1, earlier.size() / 5)) {
+      repeating.push_back(earlier[i]);
+    }
+    std::sort(repeating.begin(), repeating.end());
+    repeating.erase(std::unique(repeating.begin(), repeating.end()), repeating.end());
+    std::vector<resolve::ImpliedRelationship> other_kind = thinned;
+    for (const ReferenceKind kind : {ReferenceKind::Specialization, ReferenceKind::Redefinition,
+                                     ReferenceKind::Subsetting, ReferenceKind::TypeFeaturing}) {
+      const bool listed = std::any_of(list.begin(), list.end(), [&](const auto& r) { return r.kind == kind; });
+      if (!listed) other_kind.push_back({kind, first, first});
+    }
+    std::sort(other_kind.begin(), other_kind.end());
+    for (const auto* derived : {&later, &thinned, &repeating, &other_kind}) {
+      const std::vector<resolve::ImpliedRelationship> walked = resolve::merge_implied_relationships(earlier, *derived);
+      EXPECT_EQ(resolve::join_earlier_rows(list, first, *derived), walked);
+    }
+    EXPECT_EQ(resolve::join_earlier_rows(list, first, {}), earlier);
+  }
 }
 
 // The workspace references per example folder that the driver leaves

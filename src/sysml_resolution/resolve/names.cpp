@@ -21,6 +21,7 @@
 #include "resolve/imports.hpp"
 #include "resolve/names_pass.hpp"
 #include "resolve/names_run.hpp"
+#include "resolve/sorted_merge.hpp"
 #include "resolve/work_lists.hpp"
 #include "resolve/library_base.hpp"
 
@@ -344,11 +345,17 @@ NameResolutionRun::Error NameResolutionRun::set_up() {
   if (base_ != nullptr && seeded_ != base_->references) {
     throw index::InternalError("resolve_names: the seed does not cover the frozen library's references");
   }
-  out_.outcomes.assign(references_.size(), ReferenceOutcome::pending());
-  std::copy(seed_.outcomes.begin(), seed_.outcomes.end(), out_.outcomes.begin());
-  if (seed_.effective_names) {
-    if (seed_.effective_names->size() != n_) return StorageError::invalid();
-    out_.effective_names = *seed_.effective_names;
+  // The seeded outcomes, then the rest pending: each row written once.
+  out_.outcomes.assign(seed_.outcomes.begin(), seed_.outcomes.end());
+  out_.outcomes.resize(references_.size(), ReferenceOutcome::pending());
+  if (seed_.effective_names || seed_.taken_names != nullptr) {
+    const std::size_t handed = seed_.effective_names ? seed_.effective_names->size() : seed_.taken_names->size();
+    if (handed != n_) return StorageError::invalid();
+    if (seed_.effective_names) {
+      out_.effective_names = *seed_.effective_names;
+    } else {
+      out_.effective_names = std::move(*seed_.taken_names);
+    }
     take_last_names();
   } else if (auto error = recompute_effective_names()) {
     return error;
@@ -389,11 +396,22 @@ NameResolutionRun::Error NameResolutionRun::set_up() {
   // Over a frozen library the closures take only the later elements'
   // relationships: the library's seeded ones stay in the seed, which the
   // output joins again (`finish`), and are not copied here: they are most
-  // of the list, the later ones a few.
+  // of the list, the later ones a few. The seed's list is in order, so each
+  // kind's later rows are found by search, not by a walk of the library's.
   if (base_ != nullptr) {
+    visit_rows_by_source(seed_.derived, first_,
+                         [&](std::span<const ImpliedRelationship>, std::span<const ImpliedRelationship> later) {
+                           later_derived_.insert(later_derived_.end(), later.begin(), later.end());
+                         });
+#ifndef NDEBUG
+    std::vector<ImpliedRelationship> walked;
     for (const ImpliedRelationship& relation : seed_.derived) {
-      if (relation.source >= first_) later_derived_.push_back(relation);
+      if (relation.source >= first_) walked.push_back(relation);
     }
+    if (walked != later_derived_) {
+      throw index::InternalError("resolve_names: the later rows found by kind are not those of the seed's list");
+    }
+#endif
   }
   return std::nullopt;
 }

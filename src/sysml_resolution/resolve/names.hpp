@@ -187,6 +187,9 @@ struct NameResolutionSeed {
   const ScopeMemberTable* conjugation_own_members = nullptr;
   /// The effective names, one per element, instead of computing them.
   std::optional<std::vector<EffectiveName>> effective_names;
+  /// The same, taken by the run (the vector is left moved from) instead of
+  /// copied; read when `effective_names` is empty.
+  std::vector<EffectiveName>* taken_names = nullptr;
   /// On a library's seed: the memo of what is computed over the library's
   /// elements, which are the first `library_elements`.
   LibraryMemo* library_memo = nullptr;

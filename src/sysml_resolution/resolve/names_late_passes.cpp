@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+
+#include "resolve/sorted_merge.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -487,14 +490,25 @@ NameResolutionRun::Error NameResolutionRun::segment_outcomes() {
 NameResolutionOutput NameResolutionRun::finish() {
   keep_last_names();
   if (base_ != nullptr && derived_made_) {
-    // The library's seeded relationships, in the seed's order.
+    // The library's seeded relationships, in the seed's order, copied a
+    // kind's run at a time: every run of the driver over a project layer
+    // pays this, the later rows being few and the library's many.
+    std::vector<ImpliedRelationship> joined =
+        join_earlier_rows(seed_.derived, first_, out_.derived_relationships);
+#ifndef NDEBUG
     std::vector<ImpliedRelationship> library_derived;
-    library_derived.reserve(seed_.derived.size() - std::min(seed_.derived.size(), later_derived_.size()));
     for (const ImpliedRelationship& relation : seed_.derived) {
       if (relation.source < first_) library_derived.push_back(relation);
     }
-    out_.derived_relationships =
-        merge_implied_relationships(std::move(library_derived), std::move(out_.derived_relationships));
+    const std::vector<ImpliedRelationship> merged =
+        merge_implied_relationships(std::move(library_derived), out_.derived_relationships);
+    if (merged != joined) {
+      const auto at = std::mismatch(merged.begin(), merged.end(), joined.begin(), joined.end());
+      throw index::InternalError("resolve_names: the derived list joined by kind differs from the merge at row " +
+                                 std::to_string(at.first - merged.begin()) + " of " + std::to_string(merged.size()));
+    }
+#endif
+    out_.derived_relationships = std::move(joined);
   }
   out_.derived_holds_seed = derived_made_;
   out_.candidates = std::move(scratch_.pool);

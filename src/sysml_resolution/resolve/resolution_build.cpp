@@ -729,11 +729,14 @@ Indexed<NameResolutionOutput> ResolutionBuilder::resolve(std::vector<ImpliedRela
     }
   }
   // Names that features take from what they redefine, as the previous
-  // iteration found them: the imports of this one see them too.
-  if (previous_names_) {
-    seed.effective_names = std::move(previous_names_);
-    previous_names_.reset();
-  }
+  // iteration found them: the imports of this one see them too. The run
+  // takes them (a copy held one name per element of the layer a second
+  // time), and they are let go of after it either way.
+  if (previous_names_) seed.taken_names = &*previous_names_;
+  struct DropNames {
+    std::optional<std::vector<EffectiveName>>& names;
+    ~DropNames() { names.reset(); }
+  } drop_names{previous_names_};
   if (start_) seed.start = &*start_;
   seed.import_cache = &import_cache_;
   seed.run_cache = &run_cache_;

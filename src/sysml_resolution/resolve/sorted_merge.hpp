@@ -70,4 +70,52 @@ inline void merge_into_head(std::vector<ImpliedRelationship>& list, std::size_t 
   }
 }
 
+// The rows of `rows`, a list in order (by kind, then source), split by
+// `first` into each kind's rows of earlier sources and of `first` or later:
+// `visit(earlier, later)` once per kind present, kinds ascending. Each
+// kind's bounds are found by search, so the cost grows with the number of
+// kinds, not with the list.
+template <class Visit>
+void visit_rows_by_source(std::span<const ImpliedRelationship> rows, ElementIdx first, Visit visit) {
+  std::size_t at = 0;
+  while (at < rows.size()) {
+    const ReferenceKind kind = rows[at].kind;
+    const auto from = rows.begin() + static_cast<std::ptrdiff_t>(at);
+    const auto kind_end =
+        std::partition_point(from, rows.end(), [kind](const ImpliedRelationship& r) { return r.kind == kind; });
+    const auto split =
+        std::partition_point(from, kind_end, [first](const ImpliedRelationship& r) { return r.source < first; });
+    visit(std::span<const ImpliedRelationship>(from, split), std::span<const ImpliedRelationship>(split, kind_end));
+    at = static_cast<std::size_t>(kind_end - rows.begin());
+  }
+}
+
+// The rows of `rows` (in order) whose source lies below `first`, merged
+// with the rows in order `later` into one list in order without repeats.
+// The earlier rows are copied a kind's run at a time: the cost is a copy of
+// them and a search per kind, not a comparison per row.
+inline std::vector<ImpliedRelationship> join_earlier_rows(std::span<const ImpliedRelationship> rows,
+                                                          ElementIdx first,
+                                                          std::span<const ImpliedRelationship> later) {
+  std::vector<std::span<const ImpliedRelationship>> runs;
+  std::size_t count = 0;
+  visit_rows_by_source(rows, first,
+                       [&](std::span<const ImpliedRelationship> earlier, std::span<const ImpliedRelationship>) {
+                         if (earlier.empty()) return;
+                         runs.push_back(earlier);
+                         count += earlier.size();
+                       });
+  std::vector<ImpliedRelationship> out;
+  out.reserve(count + later.size());
+  for (const std::span<const ImpliedRelationship> run : runs) {
+    // The later rows up to the run's last one go in with it.
+    std::size_t taken = rows_before(later, run.back());
+    if (taken < later.size() && later[taken] == run.back()) ++taken;
+    merge_into(run, later.first(taken), out);
+    later = later.subspan(taken);
+  }
+  out.insert(out.end(), later.begin(), later.end());
+  return out;
+}
+
 }  // namespace velmar::sysml_resolution::resolve
