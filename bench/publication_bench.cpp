@@ -649,7 +649,7 @@ void LayoutMoveTenThousandLines(benchmark::State& state) {
       copy_of("type_index", index.type_index);
       copy_of("resolution", index.resolution);
       {
-        const auto& r = index.resolution;
+        const auto& r = *index.resolution;
         copy_of("resolution.outcomes", r.outcomes);
         copy_of("resolution.candidates", r.candidates);
         copy_of("resolution.inheritance", r.inheritance);

@@ -80,8 +80,11 @@ WorkspaceResult<std::vector<SourceDocument>> assemble_project_sources(
   }
 
   if (libraries.manifest_found) {
+    // The roots made canonical once: every library document is asked
+    // about, at every keystroke of a session.
+    const std::vector<fs::path> roots = canonical_roots(libraries.library_paths);
     std::erase_if(documents, [&](const SourceDocument& document) {
-      return !library_document_within_roots(libraries.library_paths, document);
+      return !library_document_within_canonical_roots(roots, document);
     });
   }
   return documents;

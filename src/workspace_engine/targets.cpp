@@ -139,13 +139,24 @@ bool paths_contain(std::span<const fs::path> list, const fs::path& path) {
 }
 
 bool library_document_within_roots(std::span<const fs::path> roots, const sysml_source::SourceDocument& document) {
+  return library_document_within_canonical_roots(canonical_roots(roots), document);
+}
+
+std::vector<fs::path> canonical_roots(std::span<const fs::path> roots) {
+  std::vector<fs::path> canonical;
+  canonical.reserve(roots.size());
+  for (const fs::path& root : roots) canonical.push_back(canonicalize_or_keep(root));
+  return canonical;
+}
+
+bool library_document_within_canonical_roots(std::span<const fs::path> canonical_roots,
+                                             const sysml_source::SourceDocument& document) {
   if (!sysml_source::is_library_kind(document.kind)) return true;
   const std::optional<fs::path> file = document.uri.to_file_path();
   if (!file) return false;
   const fs::path canonical = canonicalize_or_keep(*file);
-  return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) {
-    return sysml_source::path_within(canonical, canonicalize_or_keep(root));
-  });
+  return std::any_of(canonical_roots.begin(), canonical_roots.end(),
+                     [&](const fs::path& root) { return sysml_source::path_within(canonical, root); });
 }
 
 }  // namespace velmar::workspace_engine

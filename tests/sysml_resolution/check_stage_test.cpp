@@ -1106,12 +1106,12 @@ TEST(CheckControlNodes, AnAttachmentOutsideTheTablesFailsTheDocument) {
   const std::string text = control_node_text("  succession s1 first a1 then f;\n");
   // A node beyond the element table fails the succession's document.
   auto checked = check_text(text);
-  checked.analysis.index.resolution.pass_records.control_attachments = {{1'000'000, checked.build.element("s1"), 0}};
+  checked.analysis.index.resolution.edit().pass_records.control_attachments = {{1'000'000, checked.build.element("s1"), 0}};
   auto failed = recheck(checked, [](CheckStageInput&) {});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), (index::StorageError{index::StorageError::Kind::InvalidDocumentStorage, 0}));
   // So does a succession beyond it, though it names no document.
-  checked.analysis.index.resolution.pass_records.control_attachments = {{checked.build.element("f"), 1'000'000, 0}};
+  checked.analysis.index.resolution.edit().pass_records.control_attachments = {{checked.build.element("f"), 1'000'000, 0}};
   failed = recheck(checked, [](CheckStageInput&) {});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), (index::StorageError{index::StorageError::Kind::InvalidDocumentStorage, 0}));
@@ -1988,7 +1988,7 @@ TEST(CheckSupport, SpecializationStatusOwningTypesAndRedefinitions) {
   const auto checked = check_text(text);
   const auto& publication = checked.analysis.index;
   const auto& b = checked.build;
-  const auto& types = publication.type_index;
+  const auto& types = *publication.type_index;
   EXPECT_EQ(direct_specialization_status(types, b.element("C"), b.element("A")), 1);
   EXPECT_EQ(direct_specialization_status(types, b.element("A"), b.element("A")), 1);
   EXPECT_EQ(direct_specialization_status(types, b.element("A"), b.element("B")), 2);  // both specialize R

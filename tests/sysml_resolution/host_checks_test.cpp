@@ -673,10 +673,10 @@ TEST(CheckNamespaces, APairFoundByBothPassesIsReportedOnce) {
   DocumentContext context{publication, tables.value(), 0, findings, input, memo};
   ASSERT_TRUE(run_namespace_checks(context).ok());
   // The scan's entry: what resolution implies for the same pair.
-  publication.resolution.implied_relationships.push_back(resolve::ImpliedRelationship{
+  publication.resolution.edit().implied_relationships.push_back(resolve::ImpliedRelationship{
       lower::ReferenceKind::Redefinition, nth_named(checked.build, "mass", 1), nth_named(checked.build, "mass", 0)});
   tables.value().implied_redefinitions[0] = {
-      static_cast<std::uint32_t>(publication.resolution.implied_relationships.size() - 1)};
+      static_cast<std::uint32_t>(publication.resolution->implied_relationships.size() - 1)};
   ASSERT_TRUE(scan_redefinition_relations(context).ok());
   const auto count = [&](DiagnosticTag tag) {
     return std::count_if(findings.begin(), findings.end(), [&](const auto& f) { return f.code.tag() == tag; });

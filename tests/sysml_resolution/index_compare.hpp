@@ -223,7 +223,7 @@ inline void expect_same_resolution(const resolve::ResolutionResults& a, const re
   } else {
     EXPECT_EQ(differing_inherited_rows(a.inheritance, b.inheritance, frozen->elements, UINT32_MAX), 0u)
         << "resolution: inheritance of the workspace";
-    EXPECT_EQ(differing_inherited_rows(a.inheritance, frozen->library->resolution.inheritance, 0, frozen->elements), 0u)
+    EXPECT_EQ(differing_inherited_rows(a.inheritance, frozen->library->resolution->inheritance, 0, frozen->elements), 0u)
         << "resolution: inheritance of the library";
   }
   EXPECT_TRUE(a.effective_names == b.effective_names) << "resolution: effective names";
@@ -238,7 +238,7 @@ inline void expect_same_resolution(const resolve::ResolutionResults& a, const re
     EXPECT_TRUE(segments_in(a.extra_outcomes, frozen->references, UINT32_MAX) ==
                 segments_in(b.extra_outcomes, frozen->references, UINT32_MAX))
         << "resolution: extra outcomes of the workspace";
-    EXPECT_TRUE(segments_in(a.extra_outcomes, 0, frozen->references) == frozen->library->resolution.extra_outcomes)
+    EXPECT_TRUE(segments_in(a.extra_outcomes, 0, frozen->references) == frozen->library->resolution->extra_outcomes)
         << "resolution: extra outcomes of the library";
   }
   EXPECT_EQ(a.non_converged, b.non_converged) << "resolution: non converged";

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <concepts>
 #include <random>
@@ -259,6 +260,8 @@ TEST(LayoutEdit, MovedPublicationSharesItsPositionFreeTables) {
   check("evaluated values", &index::PublicationIndex::evaluated_values);
   check("unit context", &index::PublicationIndex::unit_context);
   check("typing tables", &index::PublicationIndex::typing_tables);
+  check("type index", &index::PublicationIndex::type_index);
+  check("resolution results", &index::PublicationIndex::resolution);
 
   // A row changed in place through one publication is not seen by the other.
   ASSERT_FALSE(after.element_flags.empty());
@@ -268,6 +271,22 @@ TEST(LayoutEdit, MovedPublicationSharesItsPositionFreeTables) {
   EXPECT_EQ(after.element_flags[0].membership_code, code);
   EXPECT_EQ(before.element_flags[0].membership_code, code);
   EXPECT_EQ(copy.index().element_flags[0].membership_code, code + 1);
+
+  // So is a reference's outcome or a typing of the resolved model: the
+  // misspelt `Enigne` is unresolved in all three until one is written.
+  const auto unresolved = std::find_if(after.resolution->outcomes.begin(), after.resolution->outcomes.end(),
+                                       [](const auto& outcome) { return !outcome.is_resolved(); });
+  ASSERT_NE(unresolved, after.resolution->outcomes.end());
+  const auto r = static_cast<std::size_t>(unresolved - after.resolution->outcomes.begin());
+  copy.index().resolution.edit().outcomes[r] = resolve::ReferenceOutcome::resolved(0);
+  EXPECT_TRUE(copy.index().resolution->outcomes[r].is_resolved());
+  EXPECT_FALSE(after.resolution->outcomes[r].is_resolved());
+  EXPECT_FALSE(before.resolution->outcomes[r].is_resolved());
+  const bool had_anything = after.type_index->anything.has_value();
+  copy.index().type_index.edit().anything.reset();
+  EXPECT_FALSE(copy.index().type_index->anything.has_value());
+  EXPECT_EQ(after.type_index->anything.has_value(), had_anything);
+  EXPECT_EQ(before.type_index->anything.has_value(), had_anything);
 }
 
 TEST(LayoutEdit, OnlyEditsBetweenTokensAreMoved) {

@@ -273,8 +273,8 @@ void expect_reuse_equals_full_build(const std::vector<SourceDocument>& workspace
     expect_library_prefix(library.index().model, reused.index().model);
     expect_library_resolution(library.index().resolution, reused.index().resolution, base.elements);
     // Name resolution read the library's member tables in place.
-    EXPECT_EQ(reused.index().resolution.own_members.base().get(), &library.index().resolution.own_members) << label;
-    EXPECT_EQ(reused.index().resolution.imported_members.base().get(), &library.index().resolution.imported_members)
+    EXPECT_EQ(reused.index().resolution->own_members.base().get(), &library.index().resolution->own_members) << label;
+    EXPECT_EQ(reused.index().resolution->imported_members.base().get(), &library.index().resolution->imported_members)
         << label;
     // The resolved sites: the library's read in place, then the build's
     // own; together those of the build with everything computed.
@@ -383,8 +383,8 @@ TEST(LibraryRowsRelease, TypeIndexEffectiveTypingsAreTheWalksOverTheLibrary) {
   ASSERT_TRUE(walked.ok());
   const auto expected = index::build_range_table(n, walked.value());
   ASSERT_TRUE(expected.ok());
-  EXPECT_TRUE(library.type_index.effective_typings == expected.value());
-  EXPECT_GT(library.type_index.effective_typings.value_count(), 10000u);
+  EXPECT_TRUE(library.type_index->effective_typings == expected.value());
+  EXPECT_GT(library.type_index->effective_typings.value_count(), 10000u);
 }
 
 // Its direct edges are the range table of the specialising edges of the
@@ -398,21 +398,21 @@ TEST(LibraryRowsRelease, TypeIndexDirectEdgesAndSubtypesAreTheTablesOfTheLibrary
   const auto& t = library.model.tables;
   const auto n = static_cast<std::uint32_t>(t.elements.size());
   index::SpecializationLists lists;
-  for (std::size_t p = 0; p < t.references.size() && p < library.resolution.outcomes.size(); ++p) {
-    const resolve::ReferenceOutcome& outcome = library.resolution.outcomes[p];
+  for (std::size_t p = 0; p < t.references.size() && p < library.resolution->outcomes.size(); ++p) {
+    const resolve::ReferenceOutcome& outcome = library.resolution->outcomes[p];
     if (!outcome.is_resolved()) continue;
     index::collect_specialization_edges(lists, t.references[p].element, outcome.target, t.references[p].kind, false);
   }
-  for (const resolve::ImpliedRelationship& r : library.resolution.implied_relationships) {
+  for (const resolve::ImpliedRelationship& r : library.resolution->implied_relationships) {
     index::collect_specialization_edges(lists, r.source, r.target, r.kind, true);
   }
   const auto expected = index::build_range_table(n, std::move(lists.edges));
   ASSERT_TRUE(expected.ok());
-  EXPECT_TRUE(library.type_index.direct_supertype_edges == expected.value());
-  EXPECT_GT(library.type_index.direct_supertype_edges.value_count(), 10000u);
+  EXPECT_TRUE(library.type_index->direct_supertype_edges == expected.value());
+  EXPECT_GT(library.type_index->direct_supertype_edges.value_count(), 10000u);
   const auto reversed = index::build_range_table(n, std::move(lists.reverse));
   ASSERT_TRUE(reversed.ok());
-  EXPECT_TRUE(library.type_index.subtype_edges == reversed.value());
+  EXPECT_TRUE(library.type_index->subtype_edges == reversed.value());
 }
 
 SourceDocument workspace_document(std::string_view uri, std::string_view text) {
@@ -771,7 +771,7 @@ TEST(LibraryRowsRelease, DocumentsAndExpressionSlotsShareTheLibraryTables) {
 struct TypingOverIndex {
   explicit TypingOverIndex(const index::PublicationIndex& built)
       : anchors(model::resolve_library_anchors(
-            resolve::name_map_or_build(built.resolution.implied_anchors.names, built.model, scratch), built.model)),
+            resolve::name_map_or_build(built.resolution->implied_anchors.names, built.model, scratch), built.model)),
         expressions(built.resolved_expressions),
         contextual(built.contextual_map()),
         context{built.model, built.type_index, anchors, built.resolution, built.member_rows, expressions},
@@ -1518,7 +1518,7 @@ TEST(LibraryRowsRelease, SharesTakenFromTheLibraryBuildAreTheSharesABuildMakes) 
   // The library's own build implied no connector featuring over its final
   // record: it kept that as the step's share, which is the one the build
   // on the empty memo made over the library's range and type index.
-  const auto& drafted = seed.publication->index().resolution.library_shares;
+  const auto& drafted = seed.publication->index().resolution->library_shares;
   ASSERT_NE(drafted, nullptr);
   EXPECT_NE(drafted->find(static_cast<std::uint32_t>(resolve::ShareStep::ConnectorFeaturing), {}), nullptr);
   same.operator()<resolve::LibraryAdditionShares>(resolve::ShareStep::ConnectorFeaturing,
@@ -1661,7 +1661,7 @@ TEST(LibraryRowsRelease, SharesMadeFromTheLibraryBuildsEndAreThoseOfTheWholeBuil
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
   ASSERT_TRUE(s->made_pass_shares && s->made_memo);
   library::LibraryStratumSummary whole = s->frozen->seed;
-  const auto& drafted = whole.library->resolution.library_shares;
+  const auto& drafted = whole.library->resolution->library_shares;
   ASSERT_NE(drafted, nullptr);
   whole.pass_shares = std::make_shared<resolve::LibraryPassShares>(*drafted);
   whole.memo = std::make_shared<resolve::LibraryMemo>(*s->made_memo);
@@ -1750,7 +1750,7 @@ TEST(LibraryRowsRelease, ChildNamespacesOfTheMemoAreThoseOfTheLibraryRecord) {
     EXPECT_FALSE(made_here);
     ASSERT_NE(kept, nullptr);
     const auto lists = resolve::child_namespace_lists(lower::LayeredView<lower::ElementRow>(model.tables.elements),
-                                                      seed.publication->index().resolution.membership, all);
+                                                      seed.publication->index().resolution->membership, all);
     ASSERT_EQ(kept->size(), seed.element_count);
     ASSERT_EQ(lists.size(), seed.element_count);
     for (std::size_t e = 0; e < lists.size(); ++e) {

@@ -138,7 +138,7 @@ struct HandTables {
     publication.element_flags.edit().assign(2 * n, ElementFlags{});
     for (std::uint32_t i = n; i < 2 * n; ++i) publication.element_flags.edit()[i].membership_code = 1;
     supertypes.resize(2 * n);
-    publication.type_index.on_cycle = lower::LayeredRows<std::uint8_t>(std::vector<std::uint8_t>(2 * n, 0));
+    publication.type_index.edit().on_cycle = lower::LayeredRows<std::uint8_t>(std::vector<std::uint8_t>(2 * n, 0));
   }
   void specialize(std::uint32_t sub, std::uint32_t sup) {
     supertypes[sub].push_back(sup);
@@ -153,7 +153,7 @@ struct HandTables {
         rows.values.insert(rows.values.end(), list.begin(), list.end());
         rows.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(rows.values.size())});
       }
-      publication.type_index.direct_supertypes = std::move(rows);
+      publication.type_index.edit().direct_supertypes = std::move(rows);
       stale = false;
     }
     return publication;
@@ -189,7 +189,7 @@ TEST(MemberWalks, EveryTypeOfALongCycleExpandsOncePerWalk) {
     t.specialize(i, (i + 1) % kTypes);
     t.specialize(i, (i + 2) % kTypes);
     t.specialize(i, (i + 5) % kTypes);
-    t.index().type_index.on_cycle.edit(i) = 1;
+    t.index().type_index.edit().on_cycle.edit(i) = 1;
   }
   MemberWalkMemo memo;
   for (std::uint32_t i = 0; i < kTypes; ++i) {
@@ -210,8 +210,8 @@ TEST(MemberWalks, ATypeReachingACycleIsKeptForOneWalkOnly) {
   t.specialize(1, 2);
   t.specialize(2, 3);
   t.specialize(3, 2);
-  t.index().type_index.on_cycle.edit(2) = 1;
-  t.index().type_index.on_cycle.edit(3) = 1;
+  t.index().type_index.edit().on_cycle.edit(2) = 1;
+  t.index().type_index.edit().on_cycle.edit(3) = 1;
   MemberWalkMemo memo;
   EXPECT_EQ(inherited_members_walk(t.index(), 0, memo), (std::vector<ElementIdx>{5, 6, 7}));
   EXPECT_FALSE(memo.finished.contains(1));

@@ -77,7 +77,7 @@ TEST(PublicationBuildRelease, LibraryAndExamplesInOneBuild) {
   EXPECT_EQ(*counting.parses, 347);
   EXPECT_EQ(*lowering.lowered, 347);
   // The build resolved the library anchors once and kept their name map.
-  const auto& anchors = publication.index().resolution.implied_anchors;
+  const auto& anchors = publication.index().resolution->implied_anchors;
   EXPECT_TRUE(anchors.names.built());
   for (const auto& [key, lookup] : anchors.rule_anchors) {
     EXPECT_EQ(lookup.tag, sysml_resolution::resolve::AnchorLookup::Tag::Found) << key.rule_id;

@@ -544,9 +544,9 @@ TEST(PublicationBuild, ABatchBuildsStratumLeavesItsSharesToIt) {
   auto on_unfilled = build_through(batch, sources);
   ASSERT_TRUE(on_filled.ok() && on_unfilled.ok()) << failure_text(on_filled) << " " << failure_text(on_unfilled);
   EXPECT_GT(batch.builder->current_stratum()->seed.pass_shares->share_count(), 0u);
-  EXPECT_EQ(on_unfilled.value().index().resolution.outcomes, on_filled.value().index().resolution.outcomes);
-  EXPECT_EQ(on_unfilled.value().index().resolution.implied_relationships,
-            on_filled.value().index().resolution.implied_relationships);
+  EXPECT_EQ(on_unfilled.value().index().resolution->outcomes, on_filled.value().index().resolution->outcomes);
+  EXPECT_EQ(on_unfilled.value().index().resolution->implied_relationships,
+            on_filled.value().index().resolution->implied_relationships);
   const auto findings = collect_document_diagnostics(on_filled.value(), "file:///w/a.sysml", false);
   EXPECT_FALSE(findings.empty());
   EXPECT_EQ(collect_document_diagnostics(on_unfilled.value(), "file:///w/a.sysml", false), findings);

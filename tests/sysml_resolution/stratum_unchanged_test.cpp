@@ -260,20 +260,20 @@ TEST(StratumUnchanged, DigestNamesTheChangedPart) {
        }},
       {"library.resolution.outcomes",
        [&](Publication& p, auto&) {
-         auto& outcomes = p.index().resolution.outcomes;
+         auto& outcomes = p.index().resolution.edit().outcomes;
          ++outcomes[first_resolved(outcomes)].target;
        }},
       {"library.resolution.inheritance",
        [](Publication& p, auto&) {
-         auto& representatives = p.index().resolution.inheritance.representatives;
+         auto& representatives = p.index().resolution.edit().inheritance.representatives;
          const auto held_one = std::find_if(representatives.begin(), representatives.end(),
                                             [](const auto& r) { return r.has_value(); });
          ASSERT_NE(held_one, representatives.end());
          held_one->reset();
        }},
-      {"library.type_index", [](Publication& p, auto&) { p.index().type_index.anything.reset(); }},
+      {"library.type_index", [](Publication& p, auto&) { p.index().type_index.edit().anything.reset(); }},
       {"library.resolution.names",
-       [](Publication& p, auto&) { p.index().resolution.membership.back().visibility ^= 1; }},
+       [](Publication& p, auto&) { p.index().resolution.edit().membership.back().visibility ^= 1; }},
       {"library.diagnostics",
        [](Publication& p, auto&) {
          p.diagnostics.push_back({});

@@ -21,7 +21,7 @@ constexpr std::string_view kOtherEnd = "Other end declared here.";
 constexpr std::string_view kTargetResolved = "Target resolved here.";
 
 std::span<const index::TypeEntry> direct_types(const index::PublicationIndex& publication, ElementIdx element) {
-  return publication.type_index.typings.row(element);
+  return publication.type_index->typings.row(element);
 }
 
 bool types_related(const index::TypeIndex& types, ElementIdx a, ElementIdx b) {
@@ -47,7 +47,7 @@ bool types_unrelated(const index::PublicationIndex& publication, ElementIdx a, E
 // its direct types; the first of a name wins.
 std::map<std::string_view, std::vector<ElementIdx>> feature_type_map(const DocumentContext& context, ElementIdx x) {
   const auto& model = context.model();
-  const auto& types = context.publication.type_index;
+  const auto& types = *context.publication.type_index;
   std::vector<ElementIdx> owners;
   for (const auto& typing : direct_types(context.publication, x)) owners.push_back(typing.type);
   const std::size_t direct = owners.size();
@@ -74,7 +74,7 @@ bool ports_compatible(const DocumentContext& context, ElementIdx a, ElementIdx b
   const auto first = feature_type_map(context, a);
   const auto second = feature_type_map(context, b);
   if (first.empty() || second.empty() || first.size() != second.size()) return false;
-  const auto& types = context.publication.type_index;
+  const auto& types = *context.publication.type_index;
   for (auto i = first.begin(), j = second.begin(); i != first.end(); ++i, ++j) {
     if (i->first != j->first) return false;
     if (i->second.empty() || j->second.empty()) continue;

@@ -374,7 +374,7 @@ struct DocumentContext {
   [[nodiscard]] const resolve::ResolutionResults& resolution() const noexcept { return publication.resolution; }
   /// The resolved target of a reference, if it resolved.
   [[nodiscard]] std::optional<ElementIdx> target_of(ReferenceIdx reference) const noexcept {
-    return publication.resolution.target_of(reference);
+    return publication.resolution->target_of(reference);
   }
   Status push(Indexed<SemanticDiagnostic> finding) {
     if (!finding.ok()) return finding.error();

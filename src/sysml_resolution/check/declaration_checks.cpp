@@ -69,7 +69,7 @@ constexpr std::initializer_list<ReferenceKind> kTypingKinds = {kinds::kFeatureTy
 // specialization, and one of them of no integral type.
 bool bound_operand_not_integral(const DocumentContext& context, ElementIdx bound, ElementIdx integer) {
   const auto& references = context.model().tables.references;
-  const auto& types = context.publication.type_index;
+  const auto& types = *context.publication.type_index;
   bool marked = false;
   for (const ReferenceIdx r : context.tables.owned_references_of(bound)) {
     if (r >= references.size() || references[r].kind != ReferenceKind::ExpressionOperand) continue;
@@ -112,7 +112,7 @@ Status check_feature_declarations(DocumentContext& context) {
       }
     }
     if (elements[u].kind == ElementKind::Part) {
-      if (!owns_reference_of(context, u, kTypingKinds) && context.publication.type_index.typings.row(u).empty()) {
+      if (!owns_reference_of(context, u, kTypingKinds) && context.publication.type_index->typings.row(u).empty()) {
         std::string message = "Part '";
         message.append(element_display_name(model, u)).append("' declares no type.");
         if (auto status = context.push(make_element_span_diagnostic(

@@ -112,7 +112,7 @@ Status check_implied_relationships(DocumentContext& context) {
 void featuring_types_into(const index::PublicationIndex& publication, ElementIdx element,
                           std::vector<ElementIdx>& out) {
   out.clear();
-  for (const auto& entry : publication.type_index.featuring_types.row(element)) out.push_back(entry.type);
+  for (const auto& entry : publication.type_index->featuring_types.row(element)) out.push_back(entry.type);
   if (out.size() < 2) return;
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -133,7 +133,7 @@ bool is_implicit_multiplicity(const lower::FrozenLoweredModel& model, ElementIdx
 // specializes it): through it, `in` reads as `out` and `out` as `in`.
 bool seen_through_conjugation(const index::PublicationIndex& publication, ElementIdx redefining, ElementIdx redefined) {
   const auto& elements = publication.model.tables.elements;
-  const auto& types = publication.type_index;
+  const auto& types = *publication.type_index;
   const auto& owner = elements[redefining].owner;
   const auto& general = elements[redefined].owner;
   if (!owner || !general || *owner >= elements.size()) return false;
@@ -149,7 +149,7 @@ bool seen_through_conjugation(const index::PublicationIndex& publication, Elemen
       if (r >= references.size() || references[r].kind != kinds::kFeatureTyping || references[r].clause_bytes[0] != 1) {
         continue;
       }
-      const auto target = publication.resolution.target_of(r);
+      const auto target = publication.resolution->target_of(r);
       if (target && types.conforms(*target, *general)) return true;
     }
     return false;
@@ -244,7 +244,7 @@ Status report_library_anchors(DocumentContext& context) {
   const resolve::ImpliedAnchors& anchors = context.resolution().implied_anchors;
   // Results without an anchor state (no implied pass ran) need nothing.
   if (anchors.rule_anchors.empty()) return ok_status();
-  const auto& variant_members = context.publication.type_index.variant_members;
+  const auto& variant_members = context.publication.type_index->variant_members;
   const auto conditional = resolve::conditional_specialization_rules();
   const auto implied = resolve::implied_specialization_rules();
   // The test costs about a hundred lookups: it is made first only for a
@@ -394,11 +394,11 @@ bool featuring_types_known(const index::PublicationIndex& publication, const Sta
   if (tables.is_crossed(element)) return false;
   for (const ReferenceIdx r : tables.owned_references_of(element)) {
     const auto kind = model.tables.references[r].kind;
-    if ((kind == kinds::kTypeFeaturing || kind == kinds::kFeatureChaining) && !publication.resolution.target_of(r)) {
+    if ((kind == kinds::kTypeFeaturing || kind == kinds::kFeatureChaining) && !publication.resolution->target_of(r)) {
       return false;
     }
   }
-  for (const auto& entry : publication.type_index.featuring_types.row(element)) {
+  for (const auto& entry : publication.type_index->featuring_types.row(element)) {
     if (is_feature_element(model, entry.type)) return false;
   }
   return true;

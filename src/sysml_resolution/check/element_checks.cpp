@@ -372,7 +372,7 @@ struct ElementRules {
     if (!recovered.ok()) return recovered.error();
     if (recovered.value()) return ok_status();
     // The ends it declares or inherits, the most of any of its generals.
-    const auto& counts = context.publication.type_index.end_counts;
+    const auto& counts = context.publication.type_index->end_counts;
     if (e >= counts.size()) return ok_status();
     const std::uint32_t n = counts[e];
     if (n == 1) return at(e, DiagnosticTag::IncompleteConnectionLikeEndPair);

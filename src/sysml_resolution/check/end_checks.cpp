@@ -61,7 +61,7 @@ EndTypeStatus end_type_status(const index::PublicationIndex& publication, Elemen
   if (specializations_unsettled(publication, end)) return {Tag::Unsettled};
   const auto types = sorted_types(publication.type_index, end);
   if (!types.empty()) return {Tag::Typed, types.size()};
-  const std::uint8_t answer = anchor_conformance(publication.type_index, owner, publication.type_index.binary_link);
+  const std::uint8_t answer = anchor_conformance(publication.type_index, owner, publication.type_index->binary_link);
   return {answer <= 1 ? Tag::Determinate : Tag::Indeterminate};
 }
 
@@ -111,7 +111,7 @@ Status check_end_and_crossings(DocumentContext& context, ElementIdx e) {
   const auto& model = context.model();
   const auto& elements = model.tables.elements;
   const auto& references = model.tables.references;
-  const auto& types = context.publication.type_index;
+  const auto& types = *context.publication.type_index;
   if (model.tables.details[e].is_end) {
     const auto crossing = written_after_end_keyword(context, e);
     if (!crossing.ok()) return crossing.error();
@@ -193,7 +193,7 @@ Status check_crossing_feature(DocumentContext& context, ElementIdx e) {
   const auto report = [&](DiagnosticTag code) {
     return subject ? push_at_reference(context, *subject, code) : push_at_element(context, e, code);
   };
-  const auto& types = context.publication.type_index;
+  const auto& types = *context.publication.type_index;
   const bool crossing_unsettled = specializations_unsettled(context.publication, c);
   bool undetermined = false;
   bool violated = false;
@@ -241,7 +241,7 @@ Status check_association(DocumentContext& context, ElementIdx e) {
     }
   }
   if (!is_abstract_type(model, e) && !specializations_unsettled(publication, e)) {
-    const auto ends = publication.type_index.end_features.row(e);
+    const auto ends = publication.type_index->end_features.row(e);
     bool applies = true;
     std::size_t sum = 0;
     for (const auto& entry : ends) {
@@ -272,7 +272,7 @@ Status check_association(DocumentContext& context, ElementIdx e) {
       }
     }
   }
-  if (records.size() >= 3 && anchor_conformance(publication.type_index, e, publication.type_index.binary_link) == 1) {
+  if (records.size() >= 3 && anchor_conformance(publication.type_index, e, publication.type_index->binary_link) == 1) {
     for (std::size_t i = 2; i < records.size(); ++i) {
       if (auto status = report_at_end(context, records[i], DiagnosticTag::BinaryAssociationEndCount); !status.ok()) {
         return status;
@@ -308,7 +308,7 @@ Status check_connector(DocumentContext& context, ElementIdx e) {
   const auto& publication = context.publication;
   const auto& model = context.model();
   if (specializations_unsettled(publication, e)) return ok_status();
-  const auto ends = publication.type_index.end_features.row(e);
+  const auto ends = publication.type_index->end_features.row(e);
   std::size_t related = 0;
   for (const auto& entry : ends) {
     if (end_reference(entry) || end_relates_feature(context, entry.second)) ++related;
@@ -323,7 +323,7 @@ Status check_connector(DocumentContext& context, ElementIdx e) {
       return status;
     }
   }
-  if (ends.size() > 2 && anchor_conformance(publication.type_index, e, publication.type_index.binary_link) == 1) {
+  if (ends.size() > 2 && anchor_conformance(publication.type_index, e, publication.type_index->binary_link) == 1) {
     const auto records = lower::find_lowered_record(model, e);
     if (records.size() <= 2) return push_at_element(context, e, DiagnosticTag::BinaryConnectorEndCount);
     for (std::size_t i = 2; i < records.size(); ++i) {

@@ -108,7 +108,7 @@ bool is_reference_receiver(const index::PublicationIndex& publication, ElementId
   const bool reference = elements[receiver].kind == ElementKind::Ref ||
                          (receiver < details.size() && details[receiver].is_reference);
   if (!reference) return false;
-  const auto& typings = publication.type_index.effective_typings;
+  const auto& typings = publication.type_index->effective_typings;
   if (receiver >= typings.row_count()) return true;
   return std::none_of(typings.row(receiver).begin(), typings.row(receiver).end(), [&](const index::EffectiveTyping& t) {
     return t.type < elements.size() && kind_conforms(elements[t.type].kind, kinds::kMetaDataType);
@@ -185,7 +185,7 @@ std::uint8_t value_binding_severity(const DocumentContext& context, ElementIdx h
   if (holder >= elements.size() || receiver >= elements.size()) return mismatch::kNone;
   // A receiver whose types are not all known takes any value.
   if (type_information_incomplete(publication, receiver)) return mismatch::kNone;
-  const auto& effective = publication.type_index.effective_typings;
+  const auto& effective = publication.type_index->effective_typings;
   const std::span<const index::EffectiveTyping> typings =
       receiver < effective.row_count() ? effective.row(receiver) : std::span<const index::EffectiveTyping>{};
   if (const index::ResolvedExpression* record = impl::result_record(context, holder)) {
@@ -211,7 +211,7 @@ std::uint8_t value_binding_severity(const DocumentContext& context, ElementIdx h
         const model::LibraryAnchors& anchors = publication.type_tables.anchors;
         for (const index::EffectiveTyping& typing : typings) {
           for (const auto& anchor : {anchors.boolean, anchors.string, anchors.real, anchors.integer}) {
-            if (anchor && publication.type_index.conforms(typing.type, *anchor)) return mismatch::kDefinite;
+            if (anchor && publication.type_index->conforms(typing.type, *anchor)) return mismatch::kDefinite;
           }
         }
       }

@@ -44,7 +44,7 @@ Status check_feature_element(DocumentContext& context, ElementIdx e) {
   const auto& elements = model.tables.elements;
   const auto& details = model.tables.details;
   if (e >= elements.size() || e >= details.size()) return StorageError::invalid();
-  const auto& types = context.publication.type_index;
+  const auto& types = *context.publication.type_index;
   const ElementKind kind = elements[e].kind;
   const lower::ElementDetail& detail = details[e];
   const std::uint8_t variable = is_variable_feature(context.publication, e);
@@ -140,7 +140,7 @@ Status check_feature_values(DocumentContext& context, ElementIdx f) {
   // same for every value, so found once; one finding per value.
   const auto& elements = model.tables.elements;
   std::vector<ElementIdx> overridden;
-  for (const auto& edge : context.publication.type_index.supertype_closure.row(f)) {
+  for (const auto& edge : context.publication.type_index->supertype_closure.row(f)) {
     if ((edge.flags & index::specialization_flags::kRedefinition) == 0) continue;
     const auto theirs = by_feature.row(edge.target);
     const bool valued = std::any_of(theirs.begin(), theirs.end(), [&](std::uint32_t w) {
@@ -194,7 +194,7 @@ Status check_feature_chain(DocumentContext& context, ReferenceIdx r) {
       !std::all_of(segments->begin(), segments->end(), [](const resolve::ChainSegment& s) { return s.resolved(); })) {
     return ok_status();
   }
-  const auto& types = context.publication.type_index;
+  const auto& types = *context.publication.type_index;
   const auto& elements = model.tables.elements;
   for (std::size_t i = 1; i < segments->size(); ++i) {
     const ElementIdx previous = (*segments)[i - 1].element;

@@ -49,7 +49,7 @@ Status check_metadata_body_features(DocumentContext& context, ElementIdx element
   if (!is_metadata_feature(model, element)) return ok_status();
   const auto& elements = model.tables.elements;
   const auto& flags = *context.publication.element_flags;
-  const auto& types = context.publication.type_index;
+  const auto& types = *context.publication.type_index;
   const auto typed = held_targets(context, element, {kinds::kFeatureTyping});
   for (const ElementIdx c : context.tables.children_of(element)) {
     if (c >= elements.size() || !lower::is_feature_kind(elements[c].kind)) continue;
@@ -86,7 +86,7 @@ Status check_metadata_annotated_elements(DocumentContext& context, ElementIdx el
   const auto& elements = model.tables.elements;
   const auto& details = model.tables.details;
   const auto& flags = *context.publication.element_flags;
-  const auto& types = context.publication.type_index;
+  const auto& types = *context.publication.type_index;
   using index::specialization_flags::kAny;
   using index::specialization_flags::kRedefinition;
 

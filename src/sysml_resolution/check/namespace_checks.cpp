@@ -76,7 +76,7 @@ void visit_names(const lower::FrozenLoweredModel& model, ElementIdx member, Visi
 }
 
 bool is_deep(const index::PublicationIndex& publication, ElementIdx namespace_element) {
-  return publication.type_index.supertype_closure.row(namespace_element).size() >= kDeepSupertypeCount;
+  return publication.type_index->supertype_closure.row(namespace_element).size() >= kDeepSupertypeCount;
 }
 
 // Whether a member that `namespace_element` inherits may carry one of
@@ -90,7 +90,7 @@ bool may_inherit_owned_name(const DocumentContext& context, ElementIdx namespace
   const auto& tables = context.tables;
   if (!tables.deep_names_indexed || !is_deep(context.publication, namespace_element)) return true;
   const auto& owners = tables.deep_name_owners;
-  const auto& types = context.publication.type_index;
+  const auto& types = *context.publication.type_index;
   for (const lower::TextId name : owned_names) {
     auto it = std::lower_bound(owners.begin(), owners.end(), std::pair<lower::TextId, ElementIdx>(name, 0));
     for (; it != owners.end() && it->first == name; ++it) {
@@ -278,12 +278,12 @@ Status check_implicit_redefinition(DocumentContext& context, ElementIdx v, Eleme
   context.findings.push_back(std::move(finding).value());
 
   if (elements[v].kind != ElementKind::Attribute) return ok_status();
-  if (!index::range_row_contains(context.publication.type_index.direct_supertype_edges, v, u, 3)) return ok_status();
+  if (!index::range_row_contains(context.publication.type_index->direct_supertype_edges, v, u, 3)) return ok_status();
   const evaluate::EvaluatedValue* assigned = element_value(context.publication, context.tables, v);
   if (assigned == nullptr || assigned->kind != evaluate::EvaluatedValue::Kind::String || assigned->is_quantity()) {
     return ok_status();
   }
-  for (const auto& typing : context.publication.type_index.typings.row(u)) {
+  for (const auto& typing : context.publication.type_index->typings.row(u)) {
     if (typing.type >= elements.size() || elements[typing.type].kind != ElementKind::EnumDef) continue;
     std::string text = "'";
     text.append(v_name)

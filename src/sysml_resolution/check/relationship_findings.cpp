@@ -155,7 +155,7 @@ void written_types_into(const DocumentContext& context, ElementIdx element, std:
 bool written_types_exclude(const DocumentContext& context, ElementIdx s, ElementIdx t) {
   const auto& model = context.model();
   const auto& elements = model.tables.elements;
-  const auto& types = context.publication.type_index;
+  const auto& types = *context.publication.type_index;
   // Asked once per subsetting: the lists reuse their room.
   thread_local std::vector<ElementIdx> written;
   thread_local std::vector<ElementIdx> declared;
@@ -279,7 +279,7 @@ Status check_operand_counts(DocumentContext& context) {
 }
 
 Status report_specialization_cycles(DocumentContext& context) {
-  const auto& marks = context.publication.type_index.closed_cycle;
+  const auto& marks = context.publication.type_index->closed_cycle;
   for (const ElementIdx e : context.tables.elements[context.document]) {
     if (e >= marks.size() || marks[e] == 0) continue;
     auto status = context.push(make_diagnostic_at_element(context.publication, e, DiagnosticTag::SpecializationCycle,

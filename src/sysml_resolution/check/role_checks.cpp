@@ -159,7 +159,7 @@ std::vector<ElementIdx> subject_candidates(const DocumentContext& context, Eleme
     }
   };
   add_members(requirement);
-  const auto& typings = context.publication.type_index.typings;
+  const auto& typings = context.publication.type_index->typings;
   if (requirement < typings.row_count()) {
     for (const index::TypeEntry& typing : typings.row(requirement)) add_members(typing.type);
   }

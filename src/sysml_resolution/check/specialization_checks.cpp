@@ -33,7 +33,7 @@ std::vector<ElementIdx> featuring_types(const index::TypeIndex& types, ElementId
 // the rule does not apply or some answer was unknown.
 std::optional<bool> subsetted_feature_accessible(const DocumentContext& context, ElementIdx holder, ElementIdx target) {
   const auto& publication = context.publication;
-  const auto& types = publication.type_index;
+  const auto& types = *publication.type_index;
   if (!featuring_types_known(publication, context.tables, holder) ||
       !featuring_types_known(publication, context.tables, target)) {
     return std::nullopt;

@@ -302,7 +302,7 @@ Indexed<ElementRows> make_element_rows(const index::PublicationIndex& publicatio
     }
   }
 
-  const auto& implied = publication.resolution.implied_relationships;
+  const auto& implied = publication.resolution->implied_relationships;
   rows.crossed.assign(count, 0);
   if (resolution_available) {
     const auto cross = [&](ElementIdx target) {
@@ -315,10 +315,10 @@ Indexed<ElementRows> make_element_rows(const index::PublicationIndex& publicatio
     };
     for (ReferenceIdx r = from.references; r < references.size(); ++r) {
       if (references[r].kind != kinds::kCrossSubsetting) continue;
-      if (const auto target = publication.resolution.target_of(r)) cross(*target);
+      if (const auto target = publication.resolution->target_of(r)) cross(*target);
     }
     for (ReferenceIdx r = from.references; r < references.size(); ++r) {
-      if (references[r].kind == kinds::kConjugation && publication.resolution.target_of(r)) {
+      if (references[r].kind == kinds::kConjugation && publication.resolution->target_of(r)) {
         rows.conjugated.push_back(references[r].element);
       }
     }
@@ -394,7 +394,7 @@ Indexed<std::shared_ptr<const LibraryCheckRows>> make_library_check_rows(const i
   share->counts.skipped_members = static_cast<std::uint32_t>(t.skipped_members.size());
   const auto& elements = t.elements;
   for (const auto& reference : t.references) share->broken_reference |= reference.element >= elements.size();
-  for (const auto& relationship : library.resolution.implied_relationships) {
+  for (const auto& relationship : library.resolution->implied_relationships) {
     share->broken_implied |= relationship.source >= elements.size();
   }
   for (const auto& annotation : t.textual_annotations) {
@@ -404,7 +404,7 @@ Indexed<std::shared_ptr<const LibraryCheckRows>> make_library_check_rows(const i
     share->broken_annotation |= annotated >= elements.size();
   }
   std::optional<resolve::QualifiedNameIndex> scratch;
-  const auto& names = resolve::name_map_or_build(library.resolution.implied_anchors.names, model, scratch);
+  const auto& names = resolve::name_map_or_build(library.resolution->implied_anchors.names, model, scratch);
   share->integer_anchor = names.find(model, "ScalarValues::Integer").unique();
   share->measurement_unit_found = names.find(model, "MeasurementReferences::MeasurementUnit").unique().has_value();
   share->trigger_anchors.boolean = names.find(model, "ScalarValues::Boolean").unique();
@@ -417,7 +417,7 @@ bool measurement_unit_found(const index::PublicationIndex& publication, const St
   if (!tables.measurement_unit_found) {
     std::optional<resolve::QualifiedNameIndex> scratch;
     const auto& model = publication.model;
-    const auto& names = resolve::name_map_or_build(publication.resolution.implied_anchors.names, model, scratch);
+    const auto& names = resolve::name_map_or_build(publication.resolution->implied_anchors.names, model, scratch);
     tables.measurement_unit_found =
         names.find(model, "MeasurementReferences::MeasurementUnit").unique().has_value();
   }
@@ -516,7 +516,7 @@ struct StageTablesBuild {
     if (!rows.ok()) return rows.error();
     tables.rows = std::move(rows).value();
 
-    const auto& implied = publication.resolution.implied_relationships;
+    const auto& implied = publication.resolution->implied_relationships;
     tables.implied_redefinitions.resize(documents);
     for_each_implied_from(implied, from.elements, [&](std::uint32_t i) {
       if (implied[i].source >= elements.size()) {
@@ -530,7 +530,7 @@ struct StageTablesBuild {
     // The run counter spans documents (a workspace succession may attach to
     // a library node), so it is counted here over the whole table.
     tables.attachments.resize(documents);
-    const auto& attachments = publication.resolution.pass_records.control_attachments;
+    const auto& attachments = publication.resolution->pass_records.control_attachments;
     if (attachments.size() >= kMaxIndex) return StorageError::capacity();
     std::uint32_t run = 0;
     for (std::uint32_t i = 0; i < attachments.size(); ++i) {
@@ -580,7 +580,7 @@ struct StageTablesBuild {
         tables.integer_anchor = share->integer_anchor;
       } else {
         std::optional<resolve::QualifiedNameIndex> scratch;
-        const auto& names = resolve::name_map_or_build(publication.resolution.implied_anchors.names, model, scratch);
+        const auto& names = resolve::name_map_or_build(publication.resolution->implied_anchors.names, model, scratch);
         tables.integer_anchor = names.find(model, "ScalarValues::Integer").unique();
       }
     }
@@ -668,7 +668,7 @@ struct StageTablesBuild {
       tables.trigger_anchors = share->trigger_anchors;
     } else if (!triggers.empty()) {
       std::optional<resolve::QualifiedNameIndex> scratch;
-      const auto& names = resolve::name_map_or_build(publication.resolution.implied_anchors.names, model, scratch);
+      const auto& names = resolve::name_map_or_build(publication.resolution->implied_anchors.names, model, scratch);
       tables.trigger_anchors.boolean = names.find(model, "ScalarValues::Boolean").unique();
       tables.trigger_anchors.time_instant = names.find(model, "Time::TimeInstantValue").unique();
       tables.trigger_anchors.duration = names.find(model, "ISQBase::DurationValue").unique();
@@ -799,7 +799,7 @@ StorageError document_error(StorageError error, DocumentIdx d) {
 bool may_ask_for_measurement_unit(const index::PublicationIndex& publication, const StageTables& tables,
                                   std::span<const DocumentIdx> units) {
   const auto& references = publication.model.tables.references;
-  const auto& outcomes = publication.resolution.outcomes;
+  const auto& outcomes = publication.resolution->outcomes;
   for (const DocumentIdx d : units) {
     for (const ReferenceIdx r : tables.references[d]) {
       if (r >= references.size() || r >= outcomes.size() || references[r].kind != kinds::kQuantityUnit) continue;

@@ -33,7 +33,7 @@ std::vector<ElementIdx> sorted_effective_types(const index::TypeIndex& types, El
 
 std::uint8_t feature_is_referential(const index::PublicationIndex& publication, ElementIdx element) {
   return static_cast<std::uint8_t>(
-      index::is_referential_usage(publication.model, publication.type_index.variant_members, element));
+      index::is_referential_usage(publication.model, publication.type_index->variant_members, element));
 }
 
 OwnerChain owner_chain(const lower::FrozenLoweredModel& model, ElementIdx element) {
@@ -77,7 +77,7 @@ std::vector<ElementIdx> state_chain(const lower::FrozenLoweredModel& model, Elem
 bool states_share_plain_region(const index::PublicationIndex& publication, std::span<const ElementIdx> source,
                                std::span<const ElementIdx> target) {
   const auto& details = publication.model.tables.details;
-  const auto& direct = publication.type_index.direct_supertype_edges;
+  const auto& direct = publication.type_index->direct_supertype_edges;
   const auto parallel = [&](ElementIdx e) { return e < details.size() && details[e].is_parallel; };
   const auto meet = [&](ElementIdx a, ElementIdx b) {
     return a == b || index::range_row_contains(direct, a, b, 0) || index::range_row_contains(direct, b, a, 0);
@@ -259,7 +259,7 @@ std::uint8_t anchor_conformance(const index::TypeIndex& types, ElementIdx elemen
 std::uint8_t is_variable_feature(const index::PublicationIndex& publication, ElementIdx element) {
   const auto& model = publication.model;
   const auto& elements = model.tables.elements;
-  const auto& types = publication.type_index;
+  const auto& types = *publication.type_index;
   if (element >= elements.size()) return 255;
   const ElementKind kind = elements[element].kind;
   if (index::is_sysml_usage_kind(kind)) {
@@ -413,12 +413,12 @@ bool specializations_unsettled(const index::PublicationIndex& publication, Eleme
       const bool specializing = kind == kinds::kFeatureTyping || kind == kinds::kSpecialization ||
                                 kind == kinds::kSubsetting || kind == kinds::kRedefinition ||
                                 kind == kinds::kReferenceSubsetting || kind == kinds::kCrossSubsetting;
-      if (specializing && !publication.resolution.target_of(r)) return true;
+      if (specializing && !publication.resolution->target_of(r)) return true;
     }
     return false;
   };
   if (unsettled(element)) return true;
-  for (const auto& edge : publication.type_index.supertype_closure.row(element)) {
+  for (const auto& edge : publication.type_index->supertype_closure.row(element)) {
     if (unsettled(edge.target)) return true;
   }
   return false;
@@ -451,7 +451,7 @@ bool holds_unresolved_type_reference(const index::PublicationIndex& publication,
       case kinds::kRedefinition:
       case kinds::kReferenceSubsetting:
       case kinds::kCrossSubsetting:
-        if (!publication.resolution.target_of(r)) return true;
+        if (!publication.resolution->target_of(r)) return true;
         break;
       default: break;
     }
@@ -463,7 +463,7 @@ bool disjoint_from_supertype_of(const index::PublicationIndex& publication, Elem
   const auto& references = publication.model.tables.references;
   for (const std::uint32_t r : references_of(publication, element)) {
     if (r >= references.size() || references[r].kind != ReferenceKind::Disjoining) continue;
-    const auto target = publication.resolution.target_of(r);
+    const auto target = publication.resolution->target_of(r);
     if (target && type_specializes(publication.type_index, other, *target) == Conformance::Yes) return true;
   }
   return false;
@@ -503,7 +503,7 @@ bool types_share_no_instance(const index::PublicationIndex& publication, Element
 
 bool is_scalar_value_type(const index::PublicationIndex& publication, ElementIdx element) {
   const model::LibraryAnchors& anchors = publication.type_tables.anchors;
-  const auto& direct = publication.type_index.direct_supertype_edges;
+  const auto& direct = publication.type_index->direct_supertype_edges;
   for (const auto& anchor : {anchors.boolean, anchors.string, anchors.real, anchors.integer}) {
     if (anchor && (element == *anchor || index::range_row_contains(direct, element, *anchor, 0))) return true;
   }
@@ -593,7 +593,7 @@ std::uint8_t expression_type_mismatch(const index::PublicationIndex& publication
 }
 
 std::vector<ElementIdx> effective_types(const index::PublicationIndex& publication, ElementIdx element) {
-  if (element >= publication.type_index.effective_typings.row_count()) return {};
+  if (element >= publication.type_index->effective_typings.row_count()) return {};
   return sorted_effective_types(publication.type_index, element);
 }
 
@@ -612,7 +612,7 @@ std::vector<ElementIdx> sorted_relation_targets(const index::PublicationIndex& p
 }
 
 std::vector<ElementIdx> relation_closure(const index::PublicationIndex& publication, ElementIdx element) {
-  const auto& edges = publication.type_index.direct_supertype_edges;
+  const auto& edges = publication.type_index->direct_supertype_edges;
   std::vector<ElementIdx> out;
   std::vector<std::uint8_t> seen;
   // Each frame: an element and the next position in its row.

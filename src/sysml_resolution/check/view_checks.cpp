@@ -108,7 +108,7 @@ Status check_render_members(DocumentContext& context, ElementIdx e) {
 Indexed<bool> is_or_specializes_standard_view(const index::PublicationIndex& publication, ElementIdx element) {
   auto standard = is_standard_view_definition(publication, element);
   if (!standard.ok() || standard.value()) return standard;
-  const auto& closure = publication.type_index.supertype_closure;
+  const auto& closure = publication.type_index->supertype_closure;
   if (element >= closure.row_count()) return false;
   // Every view definition specializes `Views::View`, implied where it is not
   // written, so reaching it says nothing: only a definition that is `View`

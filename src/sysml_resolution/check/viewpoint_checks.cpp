@@ -17,7 +17,7 @@ Status check_satisfied_viewpoint_targets(const index::PublicationIndex& publicat
     if (r >= references.size()) return index::StorageError::invalid();
     const auto& reference = references[r];
     if (std::find(reference_kinds.begin(), reference_kinds.end(), reference.kind) == reference_kinds.end()) continue;
-    const auto target = publication.resolution.target_of(r);
+    const auto target = publication.resolution->target_of(r);
     if (!target || *target >= elements.size()) continue;
     const ElementKind kind = elements[*target].kind;
     if (kind == ElementKind::ViewpointDef || kind == ElementKind::Viewpoint) continue;

@@ -75,7 +75,7 @@ pipeline::Built<LibraryStratumSummary> summarize_library_stratum(const publicati
     if (row.owner || row.name_state != lower::NameState::Interned) continue;
     if (const auto name = model.texts.text(row.name)) summary.root_names.emplace(*name);
   }
-  const auto& outcomes = publication.index().resolution.outcomes;
+  const auto& outcomes = publication.index().resolution->outcomes;
   for (std::size_t r = 0; r < tables.references.size(); ++r) {
     const bool settled = r < outcomes.size() && (outcomes[r].tag == resolve::ReferenceOutcomeTag::Resolved ||
                                                  outcomes[r].tag == resolve::ReferenceOutcomeTag::Pending);
@@ -85,13 +85,13 @@ pipeline::Built<LibraryStratumSummary> summarize_library_stratum(const publicati
     if (const auto first = model.texts.text(path->segments.front())) summary.unresolved_first_segments.emplace(*first);
   }
   summary.outcomes = outcomes;
-  summary.candidates = publication.index().resolution.candidates;
-  summary.implied_relationships = publication.index().resolution.implied_relationships;
+  summary.candidates = publication.index().resolution->candidates;
+  summary.implied_relationships = publication.index().resolution->implied_relationships;
   summary.element_count = static_cast<std::uint32_t>(tables.elements.size());
   // The shares the library's own build made of its passes over the whole
   // model, which are the library's range: builds on the stratum take them
   // as they take the shares the fill makes.
-  if (const auto& made = publication.index().resolution.library_shares) {
+  if (const auto& made = publication.index().resolution->library_shares) {
     summary.pass_shares = std::make_shared<resolve::LibraryPassShares>(*made);
   }
   return summary;
@@ -231,8 +231,8 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
   // What the library's build held of its last iteration serves the fill
   // below alone: the stratum does not keep it.
   const std::shared_ptr<const resolve::LibraryStepState> step =
-      std::move(output.publication.index().resolution.library_step);
-  output.publication.index().resolution.library_step.reset();
+      std::move(output.publication.index().resolution.edit().library_step);
+  output.publication.index().resolution.edit().library_step.reset();
   auto seed = summarize_library_stratum(output.publication, output.documents);
   if (!seed.ok()) return std::move(seed).error();
   stratum.seed = std::move(seed).value();

@@ -53,7 +53,7 @@ class ReadingGraph {
     pairs_.emplace_back(reader, *read_unit);
   }
   void read_outcome(std::uint32_t reader, const resolve::ReferenceOutcome& outcome) {
-    const auto& candidates = index_.resolution.candidates;
+    const auto& candidates = index_.resolution->candidates;
     if (outcome.tag == resolve::ReferenceOutcomeTag::Resolved) read(reader, outcome.target);
     if (outcome.tag == resolve::ReferenceOutcomeTag::Ambiguous) {
       for (std::uint32_t i = 0; i < outcome.candidate_count; ++i) {
@@ -65,7 +65,7 @@ class ReadingGraph {
 
   void add_reference_targets() {
     const auto& references = model_.tables.references;
-    const auto& resolution = index_.resolution;
+    const auto& resolution = *index_.resolution;
     const auto reader_of = [&](std::size_t r) -> std::optional<std::uint32_t> {
       if (r >= references.size()) return std::nullopt;
       return unit_of(references[r].element);
@@ -94,7 +94,7 @@ class ReadingGraph {
   }
 
   void add_implied_relationships() {
-    for (const resolve::ImpliedRelationship& implied : index_.resolution.implied_relationships) {
+    for (const resolve::ImpliedRelationship& implied : index_.resolution->implied_relationships) {
       if (const auto reader = unit_of(implied.source)) read(*reader, implied.target);
     }
   }
@@ -125,7 +125,7 @@ class ReadingGraph {
       }
     }
     const auto& references = model_.tables.references;
-    const auto& outcomes = index_.resolution.outcomes;
+    const auto& outcomes = index_.resolution->outcomes;
     for (std::size_t r = 0; r < references.size() && r < outcomes.size(); ++r) {
       if (outcomes[r].tag == resolve::ReferenceOutcomeTag::Resolved ||
           outcomes[r].tag == resolve::ReferenceOutcomeTag::Pending) {

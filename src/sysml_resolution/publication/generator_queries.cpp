@@ -45,7 +45,7 @@ std::vector<DetailRelationshipReference> publication_element_relationship_refere
   const auto e = publication::element_of_ordinal(p, ordinal);
   if (!e) return out;
   const auto& rows = p.model().tables.references;
-  const auto& resolution = p.index().resolution;
+  const auto& resolution = *p.index().resolution;
   for (const std::uint32_t r : p.index().elements->references_by_element.row(*e)) {
     if (r >= rows.size()) continue;
     const lower::ReferenceRow& row = rows[r];

@@ -368,7 +368,7 @@ ImportPlanResult build_import_plan(const SemanticPublication& publication, std::
   if (!built.ok()) return error(static_cast<std::uint32_t>(built.error().kind));
   if (!built.value()) return error(kPlanCancelled);
   auto simulated = std::make_shared<const resolve::ResolutionResults>(std::move(*built.value()));
-  const auto& original = publication.index().resolution;
+  const auto& original = *publication.index().resolution;
 
   // 5-6. A converged resolution that gives every expected target.
   if (simulated->non_converged) return none();
@@ -451,7 +451,7 @@ CandidateTest test_candidate_at(const SemanticPublication& publication, std::opt
   ElementIdx target = candidate;
   if (elements[candidate].kind == ElementKind::Alias) {
     const auto& references = model.tables.references;
-    const auto& outcomes = publication.index().resolution.outcomes;
+    const auto& outcomes = publication.index().resolution->outcomes;
     std::optional<ElementIdx> bound;
     bool seen = false;
     for (ReferenceIdx r = 0; r < references.size(); ++r) {
@@ -820,7 +820,7 @@ ReferenceFixes reference_import_fixes(const SemanticPublication& publication, st
   if (positions == nullptr) return fixes;
   const auto& model = publication.model();
   const auto& references = model.tables.references;
-  const auto& resolution = publication.index().resolution;
+  const auto& resolution = *publication.index().resolution;
   bool settled = false;
   visit_references_at(*positions, line, character, [&](const index::PositionEntry& entry) {
     const ReferenceIdx r = entry.payload;
@@ -900,7 +900,7 @@ FixAllResult fix_all_missing_imports(const SemanticPublication& publication, std
     return result;
   }
   const auto& references = publication.model().tables.references;
-  const auto& outcomes = publication.index().resolution.outcomes;
+  const auto& outcomes = publication.index().resolution->outcomes;
   struct Report {
     TextRange range;
     ReferenceIdx reference = 0;
@@ -1027,7 +1027,7 @@ ImplicitRedefinition implicit_redefinition_at(const SemanticPublication& publica
     out.kind = ImplicitRedefinition::Kind::Incomplete;
     return out;
   }
-  const auto& implied = publication.index().resolution.implied_relationships;
+  const auto& implied = publication.index().resolution->implied_relationships;
   // What holds for E whatever the relation.
   if (e < tables.details.size() && tables.details[e].direction != lower::feature_direction::kNone) return out;
   if (elements[e].kind == ElementKind::Parameter || elements[e].kind == ElementKind::Subject) return out;
@@ -1052,7 +1052,7 @@ ImplicitRedefinition implicit_redefinition_at(const SemanticPublication& publica
   }
   if (const auto owner = elements[e].owner) {
     const auto em = lower::metaclass_kind_of(elements[e].kind);
-    for (const ElementIdx u : publication.index().resolution.inheritance.lookup(*owner, elements[e].name)) {
+    for (const ElementIdx u : publication.index().resolution->inheritance.lookup(*owner, elements[e].name)) {
       if (u == e || u >= elements.size() || elements[u].owner == owner) continue;
       const auto um = lower::metaclass_kind_of(elements[u].kind);
       if (sysml_source::metaclass_conforms(em, um) || sysml_source::metaclass_conforms(um, em)) redefined.push_back(u);

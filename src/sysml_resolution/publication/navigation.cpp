@@ -245,8 +245,8 @@ LocatedTargets located_target_at_position(const SemanticPublication& publication
   const index::DocumentPositions* found_positions = document_positions(publication, uri);
   if (found_positions == nullptr) return out;
   const index::DocumentPositions& positions = *found_positions;
-  const auto& outcomes = publication.index().resolution.outcomes;
-  const auto& candidates = publication.index().resolution.candidates;
+  const auto& outcomes = publication.index().resolution->outcomes;
+  const auto& candidates = publication.index().resolution->candidates;
 
   std::vector<LocatedElement> found;
   std::optional<NavigationCode> stop;
@@ -337,7 +337,7 @@ ElementReferences element_references(const SemanticPublication& publication, std
           !resolve::borrows_name_through(publication.model(), publication.index().resolution, r)) {
         continue;
       }
-      const auto target = publication.index().resolution.target_of(r);
+      const auto target = publication.index().resolution->target_of(r);
       if (target && *target < t.elements.size() && t.elements[*target].name_state == lower::NameState::Interned) {
         written_name = t.elements[*target].name;
       }
@@ -592,7 +592,7 @@ std::optional<std::vector<std::uint32_t>> publication_direct_supertypes(const Se
                                                                         std::uint32_t ordinal) {
   if (publication.incomplete()) return std::nullopt;
   const auto element = element_of_ordinal(publication, ordinal);
-  const auto& lists = publication.index().type_index.direct_supertypes;
+  const auto& lists = publication.index().type_index->direct_supertypes;
   if (!element || *element >= publication.model().tables.elements.size()) return std::nullopt;
   std::vector<std::uint32_t> out;
   for (const lower::ElementIdx target : lists.row(*element)) out.push_back(ordinal_of_element(publication, target));
@@ -605,7 +605,7 @@ std::optional<std::vector<std::uint32_t>> publication_direct_subtypes(const Sema
   const auto element = element_of_ordinal(publication, ordinal);
   if (!element || *element >= publication.model().tables.elements.size()) return std::nullopt;
   std::vector<std::uint32_t> out;
-  for (const index::TypeEdge& edge : index::index_range_row(publication.index().type_index.subtype_edges, *element)) {
+  for (const index::TypeEdge& edge : index::index_range_row(publication.index().type_index->subtype_edges, *element)) {
     out.push_back(ordinal_of_element(publication, edge.target));
   }
   return navigation_impl::sorted_ordinals(std::move(out));
@@ -717,7 +717,7 @@ DirectTypes publication_direct_types(const SemanticPublication& publication, std
   DirectTypes out;
   const auto element = complete_element(publication, ordinal, out);
   if (!element) return out;
-  for (const index::TypeEntry& typing : index::index_range_row(publication.index().type_index.typings, *element)) {
+  for (const index::TypeEntry& typing : index::index_range_row(publication.index().type_index->typings, *element)) {
     const std::uint32_t type = ordinal_of_element(publication, typing.type);
     if (type != 0) out.types.push_back({type, static_cast<std::uint8_t>(typing.implied ? 1 : 0)});
   }
@@ -768,7 +768,7 @@ EffectiveFeatures publication_effective_features(const SemanticPublication& publ
     };
     std::vector<Placed> features;
     for (const std::uint32_t f : index::index_range_row(index.elements->children_by_owner, type)) {
-      const auto featuring = index::index_range_row(index.type_index.featuring_types, f);
+      const auto featuring = index::index_range_row(index.type_index->featuring_types, f);
       if (featuring.size() != 1 || featuring.front().type != type) continue;
       Placed placed{f, std::nullopt};
       if (f < t.elements.size()) {
@@ -791,7 +791,7 @@ EffectiveFeatures publication_effective_features(const SemanticPublication& publ
       if (fresh) out.features.push_back(std::move(*summary));
     }
     std::vector<ElementIdx> supertypes;
-    for (const index::TypeEdge& edge : index::index_range_row(index.type_index.direct_supertype_edges, type)) {
+    for (const index::TypeEdge& edge : index::index_range_row(index.type_index->direct_supertype_edges, type)) {
       if ((edge.flags & index::specialization_flags::kAny) != 0) supertypes.push_back(edge.target);
     }
     sort_by_ordinal(publication, supertypes);
@@ -830,8 +830,8 @@ ReferenceDetails publication_reference_details_at(const SemanticPublication& pub
   }
   const auto& t = publication.model().tables;
   if (*reference < t.references.size()) out.role = std::string(lower::reference_kind_name(t.references[*reference].kind));
-  const auto& outcomes = publication.index().resolution.outcomes;
-  const auto& candidates = publication.index().resolution.candidates;
+  const auto& outcomes = publication.index().resolution->outcomes;
+  const auto& candidates = publication.index().resolution->candidates;
   out.state = ReferenceState::Unresolved;
   if (*reference >= outcomes.size()) return out;
   const resolve::ReferenceOutcome& outcome = outcomes[*reference];
@@ -888,7 +888,7 @@ UnambiguousName unambiguous_qualified_name(const SemanticPublication& publicatio
     if (elements[e].name_state != lower::NameState::Interned) return {};
     names.push_back(elements[e].name);
   }
-  const auto& resolution = publication.index().resolution;
+  const auto& resolution = *publication.index().resolution;
   resolve::ScopeTables tables = resolve::scope_tables_of(resolution);
   std::vector<lower::ElementIdx> found;
   std::uint64_t steps = 0;

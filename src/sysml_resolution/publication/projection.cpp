@@ -196,7 +196,7 @@ struct ProjectionTables {
   void collect_annotation_candidates(std::optional<ElementIdx> only) {
     const auto& links = p.model().tables.annotation_links;
     const auto& rows = p.model().tables.references;
-    const auto& outcomes = p.index().resolution.outcomes;
+    const auto& outcomes = p.index().resolution->outcomes;
     const auto add = [&](ElementIdx target, std::uint32_t link) {
       if (!only || target == *only) annotation_candidates.emplace_back(target, link);
     };
@@ -234,7 +234,7 @@ ProjectedReference outcome_state(const ProjectionTables& t, const ReferenceOutco
       break;
     case ReferenceOutcomeTag::Ambiguous: {
       out.state = 1;
-      const auto& candidates = t.p.index().resolution.candidates;
+      const auto& candidates = t.p.index().resolution->candidates;
       for (std::uint32_t i = 0; i < outcome.candidate_count; ++i) {
         const std::uint64_t at = std::uint64_t{outcome.first_candidate} + i;
         if (at < candidates.size()) out.candidates.push_back(t.ordinal(candidates[at]));
@@ -252,7 +252,7 @@ ProjectedReference outcome_state(const ProjectionTables& t, const ReferenceOutco
 }
 
 ProjectedReference reference_state(const ProjectionTables& t, ReferenceIdx r) {
-  const auto& outcomes = t.p.index().resolution.outcomes;
+  const auto& outcomes = t.p.index().resolution->outcomes;
   if (r >= outcomes.size()) return {};
   return outcome_state(t, outcomes[r]);
 }
@@ -492,7 +492,7 @@ ProjectedEvaluation evaluation_of(const ProjectionTables& t, ElementIdx e) {
 // reference the resolution left open).
 ProjectedReference annotation_reference_state(const ProjectionTables& t, std::optional<ReferenceIdx> r) {
   if (!r) return ProjectedReference{3, 0, {}};
-  const auto& outcomes = t.p.index().resolution.outcomes;
+  const auto& outcomes = t.p.index().resolution->outcomes;
   if (*r >= outcomes.size()) return {};
   const ReferenceOutcome& outcome = outcomes[*r];
   if (outcome.tag == ReferenceOutcomeTag::Resolved) {
@@ -613,7 +613,7 @@ std::optional<MetadataAnnotationEntry> metadata_annotation_node(const Projection
                                                                 const lower::AnnotationLink& link, ElementIdx target) {
   const ElementIdx m = link.annotating;
   const std::vector<ReferenceIdx> about = references_of_kind(t, m, {ReferenceKind::MetadataAnnotationAbout});
-  const auto& outcomes = t.p.index().resolution.outcomes;
+  const auto& outcomes = t.p.index().resolution->outcomes;
   bool about_target = false;
   bool about_other = false;
   for (const ReferenceIdx r : about) {
@@ -707,7 +707,7 @@ std::optional<std::string> effective_qualified_name(ProjectionTables& t, Element
 // The implied typings of an element (sorted by kind, source, target).
 template <class F>
 void for_implied_typings(const ProjectionTables& t, ElementIdx e, F&& f) {
-  const auto& implied = t.p.index().resolution.implied_relationships;
+  const auto& implied = t.p.index().resolution->implied_relationships;
   const resolve::ImpliedRelationship first{ReferenceKind::FeatureTyping, e, 0};
   for (auto it = std::lower_bound(implied.begin(), implied.end(), first);
        it != implied.end() && it->kind == ReferenceKind::FeatureTyping && it->source == e; ++it) {
@@ -767,7 +767,7 @@ std::optional<ElementProjectionRecord> build_record(ProjectionTables& t, Element
   r.metaclass = lower::metaclass_kind_of(row.kind);
   if (row.name_state == lower::NameState::Interned) r.name = pool_text(p, row.name);
   if (detail.short_name) r.short_name = pool_text(p, *detail.short_name);
-  const auto& effective = p.index().resolution.effective_names;
+  const auto& effective = p.index().resolution->effective_names;
   if (e < effective.size() && effective[e].name_state == resolve::NameSlot::Named) {
     r.effective_name = pool_text(p, effective[e].name);
   }
@@ -775,7 +775,7 @@ std::optional<ElementProjectionRecord> build_record(ProjectionTables& t, Element
   if (row.owner) r.owner = t.ordinal(*row.owner);
   r.location = *location;
 
-  const auto& membership = p.index().resolution.membership;
+  const auto& membership = p.index().resolution->membership;
   if (e < membership.size()) {
     const resolve::MembershipInfo& info = membership[e];
     r.membership_kind = info.kind;
@@ -845,7 +845,7 @@ std::optional<ElementProjectionRecord> build_record(ProjectionTables& t, Element
     r.metadata_annotations.push_back(std::move(annotation.entry));
   }
 
-  const auto& resolution = p.index().resolution;
+  const auto& resolution = *p.index().resolution;
   const auto& edges = *p.index().elements;
   for (const std::uint32_t at : edges.reference_edges_by_target.row(e)) {
     if (at >= resolution.reference_edges.size()) continue;
@@ -995,7 +995,7 @@ std::vector<ListedElement> choose(const ProjectionTables& t, LibraryElementScope
 ProjectedReference declared_type_of(const ProjectionTables& t, ElementIdx e) {
   const auto typings = references_of_kind(t, e, {ReferenceKind::FeatureTyping});
   if (!typings.empty()) return reference_state(t, typings.front());
-  const auto& implied = t.p.index().resolution.implied_relationships;
+  const auto& implied = t.p.index().resolution->implied_relationships;
   const resolve::ImpliedRelationship first{ReferenceKind::FeatureTyping, e, 0};
   const auto it = std::lower_bound(implied.begin(), implied.end(), first);
   if (it != implied.end() && it->kind == ReferenceKind::FeatureTyping && it->source == e) {
@@ -1020,12 +1020,12 @@ ConnectorEndpoint endpoint_of(const ProjectionTables& t, ReferenceIdx r) {
   const auto& tables = t.p.model().tables;
   if (r >= tables.references.size()) return out;
   const lower::ReferenceRow& row = tables.references[r];
-  const auto* chain = t.p.index().resolution.chain_of(r);
+  const auto* chain = t.p.index().resolution->chain_of(r);
   if ((chain != nullptr && !chain->empty()) || row.segment_marks) {
     out.kind = 1;
     out.terminal = reference_state(t, r);
     out.authored = authored_text(t.p, row);
-    const auto& segments = t.p.index().resolution.extra_outcomes;
+    const auto& segments = t.p.index().resolution->extra_outcomes;
     if (const auto found = segments.find(r); found != segments.end()) {
       for (const ReferenceOutcome& segment : found->second) out.path.push_back(outcome_state(t, segment));
     } else if (chain != nullptr) {

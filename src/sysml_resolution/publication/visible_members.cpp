@@ -102,7 +102,7 @@ QualifiedPathMatches resolve_qualified_path(const SemanticPublication& publicati
     if (!id) return out;
     names.push_back(*id);
   }
-  const auto& resolution = publication.index().resolution;
+  const auto& resolution = *publication.index().resolution;
   resolve::ScopeTables tables = resolve::scope_tables_of(resolution);
   const auto& elements = publication.model().tables.elements;
   std::vector<ElementIdx> current;

@@ -723,7 +723,7 @@ class Pass {
       if (const auto* in = context_target(r); in != nullptr && !member_access) {
         target = *in;
       } else {
-        target = index_.resolution.target_of(r);
+        target = index_.resolution->target_of(r);
       }
       if (target && *target >= t.elements.size()) target.reset();
       std::uint64_t end = 0;

@@ -305,8 +305,8 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
   // The relation and reference edges of a build are the whole tables'
   // (no build lists any yet): without edges the tables have no rows, else
   // they are built over every edge.
-  const bool no_relations = resolution.relation_edges.empty() && library.index->resolution.relation_edges.empty();
-  const bool no_references = resolution.reference_edges.empty() && library.index->resolution.reference_edges.empty();
+  const bool no_relations = resolution.relation_edges.empty() && library.index->resolution->relation_edges.empty();
+  const bool no_references = resolution.reference_edges.empty() && library.index->resolution->reference_edges.empty();
   if (!no_relations) {
     const auto& relations = resolution.relation_edges;
     index.relation_edges_by_source =

@@ -31,7 +31,7 @@ LibraryBase library_base_of(std::shared_ptr<const PublicationIndex> shared, cons
       library.type_tables.unit_site_ranges.size() != n || library.type_tables.unit_types.size() != n ||
       library.type_tables.unit_sites.size() != a.quantity_units.size() ||
       library.typing_tables->membership_of.size() != n || library.typing_tables->feature_members.rows.size() != n ||
-      library.resolution.outcomes.size() != a.references.size()) {
+      library.resolution->outcomes.size() != a.references.size()) {
     return {};
   }
   return LibraryBase{std::move(shared), static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(a.references.size()),

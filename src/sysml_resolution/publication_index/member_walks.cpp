@@ -44,7 +44,7 @@ void drop_redefined_members(const PublicationIndex& publication, ElementIdx elem
   for (const ElementIdx member : inheritable_owned_members(publication, element)) {
     redefined_targets_of_member(publication, member, by_owned);
   }
-  const auto& closure = publication.type_index.supertype_closure;
+  const auto& closure = publication.type_index->supertype_closure;
   std::set<ElementIdx> by_inherited;
   for (const ElementIdx member : inherited) {
     for (const TypeEdge& edge : closure.row(member)) {
@@ -93,9 +93,9 @@ void redefined_targets_of_member(const PublicationIndex& publication, ElementIdx
       throw InternalError("redefined_targets_of_member: a reference row names no reference");
     }
     if (references[r].kind != lower::ReferenceKind::Redefinition) continue;
-    if (const auto target = publication.resolution.target_of(r)) targets.insert(*target);
+    if (const auto target = publication.resolution->target_of(r)) targets.insert(*target);
   }
-  const auto& implied = publication.resolution.implied_relationships;
+  const auto& implied = publication.resolution->implied_relationships;
   const resolve::ImpliedRelationship from{lower::ReferenceKind::Redefinition, member, 0};
   const resolve::ImpliedRelationship to{lower::ReferenceKind::Redefinition, member,
                                         std::numeric_limits<ElementIdx>::max()};

@@ -66,7 +66,7 @@ class DimensionAnalysis {
 
   bool locate_features() {
     std::optional<resolve::QualifiedNameIndex> scratch;
-    const auto& names = resolve::name_map_or_build(index_.resolution.implied_anchors.names, index_.model, scratch);
+    const auto& names = resolve::name_map_or_build(index_.resolution->implied_anchors.names, index_.model, scratch);
     const auto find = [&](std::array<std::string_view, 3> path) {
       return model::find_unique_element_by_path(names, index_.model, path);
     };
@@ -204,7 +204,7 @@ class DimensionAnalysis {
       case resolve::UnitTypeEntry::Tag::NotQuantityValued: break;
     }
     const auto& anchors = index_.type_tables.anchors;
-    for (const TypeEntry& typing : index_.type_index.typings.row(target)) {
+    for (const TypeEntry& typing : index_.type_index->typings.row(target)) {
       for (const auto& anchor : {anchors.integer, anchors.real}) {
         if (anchor && (typing.type == *anchor || specialises(index_.type_index, typing.type, *anchor))) {
           result.state = NodeResult::State::Known;

@@ -428,7 +428,7 @@ ResolutionBuilder::Error ResolutionBuilder::join_library_segments() {
 // model, with their name map): taken, not found again.
 ImpliedAnchors ResolutionBuilder::anchors_of_model() const {
   if (library_step_ != nullptr && seed_ != nullptr && seed_->library && &seed_->library->model == &model_) {
-    const ImpliedAnchors& kept = seed_->library->resolution.implied_anchors;
+    const ImpliedAnchors& kept = seed_->library->resolution->implied_anchors;
     if (kept.names.built()) {
 #ifndef NDEBUG
       // In builds with checks, they are the anchors found anew.
@@ -764,11 +764,11 @@ std::shared_ptr<const LibraryTypingShares> typing_share_of_type_index(const lowe
                                                                       const ResolutionSeed& seed) {
   if (!seed.library) return nullptr;
   const ResolvedModel& library = *seed.library;
-  const auto& walked = library.type_index.effective_typings;
+  const auto& walked = library.type_index->effective_typings;
   const std::size_t n = library_model.tables.elements.size();
   if (n != seed.element_count || walked.row_count() != n || library.model.tables.elements.size() != n) return nullptr;
-  if (library.resolution.implied_relationships != seed.implied_relationships ||
-      !reference_outcomes_equal(library.resolution.outcomes, seed.outcomes)) {
+  if (library.resolution->implied_relationships != seed.implied_relationships ||
+      !reference_outcomes_equal(library.resolution->outcomes, seed.outcomes)) {
     return nullptr;
   }
   auto made = std::make_shared<LibraryTypingShares>();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/shared_table.hpp"
 #include "lower/model.hpp"
 #include "resolve/library_memo.hpp"
 #include "resolve/library_pass_shares.hpp"
@@ -22,9 +23,14 @@ namespace velmar::sysml_resolution::resolve {
 /// A model with its resolution: the frozen lowered model, the resolution
 /// results and the type index made from them. The publication index
 /// extends it with the tables later stages read.
+///
+/// The type index and the resolution results keep no position: the copies
+/// of a model share them (a layout-only move copies the publication and
+/// writes neither), read through `->`, `*` or as `const` references, and
+/// written only through `edit()`, which copies them first while shared.
 struct ResolvedModel {
-  index::TypeIndex type_index;
-  ResolutionResults resolution;
+  index::SharedTable<index::TypeIndex> type_index;
+  index::SharedTable<ResolutionResults> resolution;
   lower::FrozenLoweredModel model;
 };
 

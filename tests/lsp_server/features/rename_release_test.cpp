@@ -62,7 +62,7 @@ Checked check(const std::shared_ptr<const workspace_engine::VelmarEngine>& engin
     for (const auto& finding : document.diagnostics) out.codes.emplace_back(file, finding.code);
   }
   std::sort(out.codes.begin(), out.codes.end());
-  for (const auto& outcome : out.publication->index().resolution.outcomes) out.resolved += outcome.is_resolved() ? 1 : 0;
+  for (const auto& outcome : out.publication->index().resolution->outcomes) out.resolved += outcome.is_resolved() ? 1 : 0;
   return out;
 }
 

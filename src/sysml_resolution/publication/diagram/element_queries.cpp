@@ -37,7 +37,7 @@ std::uint32_t ordinal_of(const SemanticPublication& p, lower::ElementIdx e) {
 
 std::vector<std::uint32_t> candidate_ordinals(const SemanticPublication& p, const resolve::ReferenceOutcome& outcome) {
   std::vector<std::uint32_t> out;
-  const auto& candidates = p.index().resolution.candidates;
+  const auto& candidates = p.index().resolution->candidates;
   for (std::uint64_t i = 0; i < outcome.candidate_count; ++i) {
     const std::uint64_t at = std::uint64_t{outcome.first_candidate} + i;
     if (at >= candidates.size()) break;
@@ -58,7 +58,7 @@ void for_each_reference(const SemanticPublication& p, lower::ElementIdx e, F&& f
 }
 
 const resolve::ReferenceOutcome* outcome_of(const SemanticPublication& p, std::uint32_t r) {
-  const auto& outcomes = p.index().resolution.outcomes;
+  const auto& outcomes = p.index().resolution->outcomes;
   return r < outcomes.size() ? &outcomes[r] : nullptr;
 }
 
@@ -113,7 +113,7 @@ std::optional<std::vector<RelationshipDetail>> element_relationship_details(cons
   const auto& model = publication.model();
   if (!e || *e >= model.tables.elements.size()) return std::nullopt;
   std::vector<RelationshipDetail> out;
-  const auto& resolution = publication.index().resolution;
+  const auto& resolution = *publication.index().resolution;
   const lower::DocumentIdx document = model.tables.elements[*e].document;
   impl::for_each_reference(publication, *e, [&](std::uint32_t r, const lower::ReferenceRow& row) {
     RelationshipDetail detail;
@@ -159,7 +159,7 @@ std::optional<std::vector<std::uint32_t>> element_related_indices(const Semantic
   if (publication.incomplete()) return std::nullopt;
   const auto e = publication::element_of_ordinal(publication, ordinal);
   if (!e) return std::nullopt;
-  const auto& types = publication.index().type_index;
+  const auto& types = *publication.index().type_index;
   std::vector<std::uint32_t> out{ordinal};
   const auto add = [&](const auto& edges) {
     for (const index::TypeEdge& edge : edges) {
@@ -195,7 +195,7 @@ std::uint8_t usage_reference_class(const SemanticPublication& publication, std::
   const auto e = publication::element_of_ordinal(publication, ordinal);
   if (!e) return 2;
   return static_cast<std::uint8_t>(
-      index::is_referential_usage(publication.model(), publication.index().type_index.variant_members, *e));
+      index::is_referential_usage(publication.model(), publication.index().type_index->variant_members, *e));
 }
 
 std::pair<std::uint8_t, std::uint8_t> element_membership_role(const SemanticPublication& publication,
@@ -288,7 +288,7 @@ bool has_conjugated_typing(const SemanticPublication& publication, lower::Elemen
 bool typed_by_conjugated_port(const SemanticPublication& publication, lower::ElementIdx element) {
   if (has_conjugated_typing(publication, element)) return true;
   const auto& elements = publication.model().tables.elements;
-  for (const index::TypeEntry& typing : publication.index().type_index.typings.row(element)) {
+  for (const index::TypeEntry& typing : publication.index().type_index->typings.row(element)) {
     if (typing.type < elements.size() && elements[typing.type].kind == lower::ElementKind::ConjugatedPortDef) {
       return true;
     }
@@ -302,7 +302,7 @@ std::uint8_t port_presentation_query(const SemanticPublication& publication, std
   const bool turn = has_conjugated_typing(publication, *e);
   std::vector<std::uint8_t> directions;
   element_queries_impl::member_directions(publication, *e, false, directions);
-  for (const index::EffectiveTyping& typing : publication.index().type_index.effective_typings.row(*e)) {
+  for (const index::EffectiveTyping& typing : publication.index().type_index->effective_typings.row(*e)) {
     element_queries_impl::member_directions(publication, typing.type, turn, directions);
   }
   if (directions.empty()) return 255;

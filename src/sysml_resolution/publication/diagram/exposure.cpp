@@ -28,13 +28,13 @@ FilterValue unknown(std::uint8_t tag, std::vector<std::uint32_t> candidates = {}
 }
 
 const resolve::ReferenceOutcome* outcome_of(const SemanticPublication& p, std::uint32_t r) {
-  const auto& outcomes = p.index().resolution.outcomes;
+  const auto& outcomes = p.index().resolution->outcomes;
   return r < outcomes.size() ? &outcomes[r] : nullptr;
 }
 
 std::vector<std::uint32_t> sorted_candidates(const SemanticPublication& p, const resolve::ReferenceOutcome& outcome) {
   std::vector<std::uint32_t> out;
-  const auto& candidates = p.index().resolution.candidates;
+  const auto& candidates = p.index().resolution->candidates;
   for (std::uint64_t i = 0; i < outcome.candidate_count; ++i) {
     const std::uint64_t at = std::uint64_t{outcome.first_candidate} + i;
     if (at >= candidates.size()) break;
@@ -186,7 +186,7 @@ bool admitted(const ConditionVerdict& verdict, std::uint32_t ordinal, std::set<E
 
 std::vector<std::uint32_t> view_filter_conditions(const SemanticPublication& publication, const DiagramTables& tables,
                                                   ElementIdx view) {
-  const auto& types = publication.index().type_index;
+  const auto& types = *publication.index().type_index;
   std::deque<ElementIdx> queue{view};
   for (const index::TypeEntry& typing : types.typings.row(view)) queue.push_back(typing.type);
   std::set<ElementIdx> seen;
@@ -234,7 +234,7 @@ ConditionVerdict evaluate_conditions(const SemanticPublication& publication, con
 
 void collect_member_closure(const SemanticPublication& publication, ElementIdx start, bool recursive,
                             std::set<ElementIdx>& out) {
-  const auto& resolution = publication.index().resolution;
+  const auto& resolution = *publication.index().resolution;
   const auto& flags = *publication.index().element_flags;
   std::vector<ElementIdx> stack{start};
   std::set<ElementIdx> visited;

@@ -187,7 +187,7 @@ class Walk {
   bool has_model_supertype(std::uint32_t element) const {
     const auto e = publication::element_of_ordinal(p_, element);
     if (!e) return false;
-    for (const index::TypeEdge& edge : p_.index().type_index.supertype_closure.row(*e)) {
+    for (const index::TypeEdge& edge : p_.index().type_index->supertype_closure.row(*e)) {
       if (t_.in_model(publication::ordinal_of_element(p_, edge.target))) return true;
     }
     return false;

@@ -91,7 +91,7 @@ void collect_element_rows(const SemanticPublication& p, DiagramTables& t) {
   const auto& model = p.model();
   const std::size_t n = model.tables.elements.size();
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  const auto& implied = p.index().resolution.implied_relationships;
+  const auto& implied = p.index().resolution->implied_relationships;
   for (std::uint32_t i = 0; i < implied.size(); ++i) pairs.emplace_back(implied[i].source, i);
   std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   fill_csr(n, pairs, t.implied_offsets, t.implied);

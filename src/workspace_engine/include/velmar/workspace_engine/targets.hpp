@@ -69,5 +69,11 @@ bool paths_contain(std::span<const std::filesystem::path> list, const std::files
 // stays when its file (canonical) lies under one of the roots (canonical).
 bool library_document_within_roots(std::span<const std::filesystem::path> roots,
                                    const sysml_source::SourceDocument& document);
+// The roots as `library_document_within_canonical_roots` takes them: each
+// canonical, made once for a whole load rather than once per document.
+std::vector<std::filesystem::path> canonical_roots(std::span<const std::filesystem::path> roots);
+// `library_document_within_roots` over roots already made canonical.
+bool library_document_within_canonical_roots(std::span<const std::filesystem::path> canonical_roots,
+                                             const sysml_source::SourceDocument& document);
 
 }  // namespace velmar::workspace_engine
