@@ -169,7 +169,9 @@ ParseDiagnostic findings_capped_diagnostic(const ParseInput& at, std::size_t cap
 // The root namespace as a body kind: the scope text and member words of
 // the findings of stray text between root elements.
 const BodyKind& root_namespace_kind() noexcept {
-  static const BodyKind kind{"root namespace", codes::recovered_root_element, package_body_keywords()};
+  // No member words: stray text never begins with one, and a reserved word
+  // it begins with is reported as such.
+  static const BodyKind kind{"root namespace", codes::recovered_root_element, {}};
   return kind;
 }
 
@@ -206,12 +208,27 @@ ParseInput after_token(const ParseInput& at) noexcept {
   return at.advanced(i);
 }
 
+// The root elements that stray text may try and fail to read in one parse.
+// A failed attempt can read to the end of the text (": T, U, ..." goes on
+// over every line that continues the list), so their number is bounded as
+// the root loop's findings are; past it, stray text ends at the next word a
+// root element begins with, and what fails there is reported as usual.
+constexpr std::size_t max_stray_attempts = 100;
+
+// The budget of failed attempts of one parse.
+struct StrayAttempts {
+  std::size_t failed = 0;
+  [[nodiscard]] bool left() const noexcept { return failed < max_stray_attempts; }
+};
+
 // A root element parsed at `at`, or none (the record lists as they were).
-std::optional<ParseResult<Node<RootElement>>> root_element_at(ParseContext& context, const ParseInput& at) {
+std::optional<ParseResult<Node<RootElement>>> root_element_at(ParseContext& context, const ParseInput& at,
+                                                              StrayAttempts& attempts) {
   const RecordMark mark = context.record_mark();
   auto element = parse_root_element(at);
   if (element.ok() && element.rest().offset > at.offset) return element;
   context.truncate_records(mark);
+  ++attempts.failed;
   return std::nullopt;
 }
 
@@ -239,7 +256,7 @@ struct StrayRun {
 // root element that failed inside a block stray text opened (stepped over).
 enum class StrayStart : std::uint8_t { Token, AfterBrace, FailedMember };
 
-StrayRun scan_stray_run(ParseContext& context, const ParseInput& from, StrayStart start) {
+StrayRun scan_stray_run(ParseContext& context, const ParseInput& from, StrayStart start, StrayAttempts& attempts) {
   StrayRun run{from, from, std::nullopt, 0};
   ParseInput cursor = from;
   bool first = start != StrayStart::AfterBrace;
@@ -254,8 +271,13 @@ StrayRun scan_stray_run(ParseContext& context, const ParseInput& from, StrayStar
       const bool line_start =
           at.offset > cursor.offset &&
           cursor.fragment.substr(0, at.offset - cursor.offset).find('\n') != std::string_view::npos;
-      if (after_first || line_start || begins_root_element(at)) {
-        if (auto element = root_element_at(context, at)) {
+      const bool root_word = begins_root_element(at);
+      if (root_word && !attempts.left()) {
+        run.resume = at;
+        return run;
+      }
+      if ((after_first || line_start || root_word) && attempts.left()) {
+        if (auto element = root_element_at(context, at, attempts)) {
           run.resume = at;
           run.element = std::move(element);
           return run;
@@ -333,6 +355,7 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
   // read as root elements is kept under it).
   std::size_t stray_blocks = 0;
   RecoveryRecord stray_record;
+  StrayAttempts attempts;
   bool capped = false;
   for (;;) {
     if (diagnostics.size() >= max_diagnostics) {
@@ -364,7 +387,7 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
       }
       diagnostics.push_back(unexpected_closing_brace_diagnostic(cursor));
       stray_record = record_from_diagnostic(diagnostics.back(), codes::unexpected_closing_brace);
-      StrayRun run = scan_stray_run(context, brace.advanced(1), StrayStart::AfterBrace);
+      StrayRun run = scan_stray_run(context, brace.advanced(1), StrayStart::AfterBrace, attempts);
       stray_blocks += run.open_blocks;
       cursor = run.resume;
       if (run.element) {
@@ -378,8 +401,9 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
     // body it was written for (an action's members are no root elements), so
     // what does not read as a root element there is part of that text,
     // reported with it.
-    if (stray_blocks > 0) {
-      StrayRun run = scan_stray_run(context, cursor, StrayStart::FailedMember);
+    if (stray_blocks > 0 && attempts.left()) {
+      ++attempts.failed;
+      StrayRun run = scan_stray_run(context, cursor, StrayStart::FailedMember, attempts);
       roots.push_back(recovered_root(cursor, run.end, stray_record));
       stray_blocks += run.open_blocks;
       cursor = run.resume;
@@ -395,13 +419,21 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
     // finding for it and a recovered root node over it, and parsing goes on
     // where a root element starts, inside the blocks it opened too.
     if (!begins_root_element(cursor)) {
-      StrayRun run = scan_stray_run(context, cursor, StrayStart::Token);
+      StrayRun run = scan_stray_run(context, cursor, StrayStart::Token, attempts);
       // The diagnosis reads the stray text only, not the elements after it.
       ParseInput stray = cursor;
       stray.fragment = stray.fragment.substr(0, run.end.offset - cursor.offset);
       std::optional<RecoveryRecord> record = diagnose_specific_member_failure(stray, run.end, root_namespace_kind());
       ParseDiagnostic finding = record ? recovery_record_to_diagnostic(*record, span_between(cursor, run.end))
                                        : diagnostic_from_failure(failure, root_expected_text);
+      if (!record) {
+        // At the stray text and over it, not over what follows it.
+        finding.offset = cursor.offset;
+        finding.line = cursor.line;
+        finding.column = column_of_input(cursor);
+        finding.length = run.end.offset - cursor.offset;
+        finding.found = failed_member_snippet(cursor, run.end.offset);
+      }
       RecoveryRecord kept = record ? std::move(*record) : record_from_diagnostic(finding, codes::recovered_root_element);
       diagnostics.push_back(std::move(finding));
       stray_record = kept;
