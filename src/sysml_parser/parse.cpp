@@ -243,6 +243,11 @@ struct StrayRun {
   std::size_t open_blocks = 0;
 };
 
+// Where a run of stray text starts: at a token that no root element begins
+// with (stepped over, and the rest after it tried); after a stray "}"; at a
+// root element that failed inside a block stray text opened (stepped over).
+enum class StrayStart : std::uint8_t { Token, AfterBrace, FailedMember };
+
 // Steps over stray text from `from` to the next place a root element is
 // read: at a token a root element begins with, at the first token of a
 // line, or after the one token a run of `StrayStart::Token` starts with,
@@ -251,11 +256,6 @@ struct StrayRun {
 // stray text too, so a run of it gets one finding. Blocks opened on the way
 // are entered, so that the members of a broken declaration's body are read;
 // a "}" that closes none of them ends the run.
-// Where a run of stray text starts: at a token that no root element begins
-// with (stepped over, and the rest after it tried); after a stray "}"; at a
-// root element that failed inside a block stray text opened (stepped over).
-enum class StrayStart : std::uint8_t { Token, AfterBrace, FailedMember };
-
 StrayRun scan_stray_run(ParseContext& context, const ParseInput& from, StrayStart start, StrayAttempts& attempts) {
   StrayRun run{from, from, std::nullopt, 0};
   ParseInput cursor = from;
