@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "velmar/sysml_parser/grammar/calculations.hpp"
@@ -165,6 +166,136 @@ ParseDiagnostic findings_capped_diagnostic(const ParseInput& at, std::size_t cap
   return d;
 }
 
+// The root namespace as a body kind: the scope text and member words of
+// the findings of stray text between root elements.
+const BodyKind& root_namespace_kind() noexcept {
+  // No member words: stray text never begins with one, and a reserved word
+  // it begins with is reported as such.
+  static const BodyKind kind{"root namespace", codes::recovered_root_element, {}};
+  return kind;
+}
+
+// Whether the token at `at` is one a root element begins with whatever
+// follows it: a member's own reserved word ("package", "part", "private",
+// "import", "doc" ...), a "#" or "@" prefix, or a "/*" comment.
+bool begins_root_element(const ParseInput& at) noexcept {
+  if (at.starts_with('#') || at.starts_with('@') || at.starts_with("/*")) return true;
+  if (starts_with_member_leading_word(at)) return true;
+  const std::string_view t = at.fragment;
+  return matches_keyword(t, "namespace") || matches_keyword(t, "library") || matches_keyword(t, "standard");
+}
+
+// The rest after the one token at `at` (a non-blank, non-empty input): a
+// name, a quoted name or string (to its closing quote, or the end of the
+// text), a "/*" comment, a run of bytes of multi-byte characters, or one
+// other byte.
+ParseInput after_token(const ParseInput& at) noexcept {
+  const std::string_view t = at.fragment;
+  const std::size_t n = t.size();
+  const auto c = static_cast<unsigned char>(t[0]);
+  std::size_t i = 1;
+  if (is_name_char(c)) {
+    while (i < n && is_name_char(static_cast<unsigned char>(t[i]))) ++i;
+  } else if (c >= 0x80) {
+    while (i < n && static_cast<unsigned char>(t[i]) >= 0x80) ++i;
+  } else if (c == '\'' || c == '"') {
+    while (i < n && t[i] != static_cast<char>(c)) i += t[i] == '\\' ? 2 : 1;
+    i = std::min(i + 1, n);
+  } else if (c == '/' && n > 1 && t[1] == '*') {
+    const std::size_t close = t.find("*/", 2);
+    i = close == std::string_view::npos ? n : close + 2;
+  }
+  return at.advanced(i);
+}
+
+// The root elements that stray text may try and fail to read in one parse.
+// A failed attempt can read to the end of the text (": T, U, ..." goes on
+// over every line that continues the list), so their number is bounded as
+// the root loop's findings are; past it, stray text ends at the next word a
+// root element begins with, and what fails there is reported as usual.
+constexpr std::size_t max_stray_attempts = 100;
+
+// The budget of failed attempts of one parse.
+struct StrayAttempts {
+  std::size_t failed = 0;
+  [[nodiscard]] bool left() const noexcept { return failed < max_stray_attempts; }
+};
+
+// A root element parsed at `at`, or none (the record lists as they were).
+std::optional<ParseResult<Node<RootElement>>> root_element_at(ParseContext& context, const ParseInput& at,
+                                                              StrayAttempts& attempts) {
+  const RecordMark mark = context.record_mark();
+  auto element = parse_root_element(at);
+  if (element.ok() && element.rest().offset > at.offset) return element;
+  context.truncate_records(mark);
+  ++attempts.failed;
+  return std::nullopt;
+}
+
+// Text at the top level that no root element begins with: where it ends,
+// where parsing goes on, the root element read there when finding the
+// place meant reading one, and the blocks it opened and left open (their
+// closing braces belong to it, not to the root elements read inside them).
+struct StrayRun {
+  ParseInput end;
+  ParseInput resume;
+  std::optional<ParseResult<Node<RootElement>>> element;
+  std::size_t open_blocks = 0;
+};
+
+// Where a run of stray text starts: at a token that no root element begins
+// with (stepped over, and the rest after it tried); after a stray "}"; at a
+// root element that failed inside a block stray text opened (stepped over).
+enum class StrayStart : std::uint8_t { Token, AfterBrace, FailedMember };
+
+// Steps over stray text from `from` to the next place a root element is
+// read: at a token a root element begins with, at the first token of a
+// line, or after the one token a run of `StrayStart::Token` starts with,
+// whatever it is (a letter typed before a keyword: "xpackage P {" leaves
+// "P { ... }" and all it holds). A place where no root element is read is
+// stray text too, so a run of it gets one finding. Blocks opened on the way
+// are entered, so that the members of a broken declaration's body are read;
+// a "}" that closes none of them ends the run.
+StrayRun scan_stray_run(ParseContext& context, const ParseInput& from, StrayStart start, StrayAttempts& attempts) {
+  StrayRun run{from, from, std::nullopt, 0};
+  ParseInput cursor = from;
+  bool first = start != StrayStart::AfterBrace;
+  bool after_first = false;
+  for (;;) {
+    const ParseInput at = skip_whitespace_and_comments(cursor);
+    if (at.empty() || (at.starts_with('}') && run.open_blocks == 0)) {
+      run.resume = at;
+      return run;
+    }
+    if (!first && !at.starts_with('{') && !at.starts_with('}')) {
+      const bool line_start =
+          at.offset > cursor.offset &&
+          cursor.fragment.substr(0, at.offset - cursor.offset).find('\n') != std::string_view::npos;
+      const bool root_word = begins_root_element(at);
+      if (root_word && !attempts.left()) {
+        run.resume = at;
+        return run;
+      }
+      if ((after_first || line_start || root_word) && attempts.left()) {
+        if (auto element = root_element_at(context, at, attempts)) {
+          run.resume = at;
+          run.element = std::move(element);
+          return run;
+        }
+      }
+    }
+    after_first = first && start == StrayStart::Token;
+    first = false;
+    if (at.starts_with('{')) {
+      ++run.open_blocks;
+    } else if (at.starts_with('}')) {
+      --run.open_blocks;
+    }
+    cursor = after_token(at);
+    run.end = cursor;
+  }
+}
+
 }  // namespace
 
 namespace detail {
@@ -219,6 +350,12 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
   std::vector<Node<RootElement>>& roots = output.roots;
   ParseInput cursor = skip_whitespace_and_comments(context.start());
 
+  // The blocks stray text opened that are not closed yet, and the record of
+  // the last stray text reported (the text inside such a block that does not
+  // read as root elements is kept under it).
+  std::size_t stray_blocks = 0;
+  RecoveryRecord stray_record;
+  StrayAttempts attempts;
   bool capped = false;
   for (;;) {
     if (diagnostics.size() >= max_diagnostics) {
@@ -238,14 +375,79 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
     // A success that consumed nothing counts as a failure at the loop position.
     const ParseFailure failure = element.ok() ? ParseFailure{cursor, ParseFailureKind::Repetition} : element.failure();
 
-    // 1. A stray closing brace: report it and go on with the next line.
+    // 1. A closing brace: the end of a block that stray text opened (it
+    // belongs to that text, reported with it), or a stray one: report it and
+    // go on where a root element starts.
     if (skip_root_blanks(cursor.fragment).starts_with('}')) {
+      const ParseInput brace = cursor.advanced(cursor.fragment.size() - skip_root_blanks(cursor.fragment).size());
+      if (stray_blocks > 0) {
+        --stray_blocks;
+        cursor = brace.advanced(1);
+        continue;
+      }
       diagnostics.push_back(unexpected_closing_brace_diagnostic(cursor));
-      cursor = skip_rest_of_line(cursor);
+      stray_record = record_from_diagnostic(diagnostics.back(), codes::unexpected_closing_brace);
+      StrayRun run = scan_stray_run(context, brace.advanced(1), StrayStart::AfterBrace, attempts);
+      stray_blocks += run.open_blocks;
+      cursor = run.resume;
+      if (run.element) {
+        cursor = run.element->rest();
+        roots.push_back(run.element->take());
+      }
       continue;
     }
 
-    // 2. A package that is never closed: nothing after it can be parsed.
+    // 2. What failed inside a block stray text opened: the block is not the
+    // body it was written for (an action's members are no root elements), so
+    // what does not read as a root element there is part of that text,
+    // reported with it.
+    if (stray_blocks > 0 && attempts.left()) {
+      ++attempts.failed;
+      StrayRun run = scan_stray_run(context, cursor, StrayStart::FailedMember, attempts);
+      roots.push_back(recovered_root(cursor, run.end, stray_record));
+      stray_blocks += run.open_blocks;
+      cursor = run.resume;
+      if (run.element) {
+        cursor = run.element->rest();
+        roots.push_back(run.element->take());
+      }
+      continue;
+    }
+
+    // 3. Text no root element begins with (a word typed before a keyword, a
+    // stray token, text after a closing brace that is no declaration): one
+    // finding for it and a recovered root node over it, and parsing goes on
+    // where a root element starts, inside the blocks it opened too.
+    if (!begins_root_element(cursor)) {
+      StrayRun run = scan_stray_run(context, cursor, StrayStart::Token, attempts);
+      // The diagnosis reads the stray text only, not the elements after it.
+      ParseInput stray = cursor;
+      stray.fragment = stray.fragment.substr(0, run.end.offset - cursor.offset);
+      std::optional<RecoveryRecord> record = diagnose_specific_member_failure(stray, run.end, root_namespace_kind());
+      ParseDiagnostic finding = record ? recovery_record_to_diagnostic(*record, span_between(cursor, run.end))
+                                       : diagnostic_from_failure(failure, root_expected_text);
+      if (!record) {
+        // At the stray text and over it, not over what follows it.
+        finding.offset = cursor.offset;
+        finding.line = cursor.line;
+        finding.column = column_of_input(cursor);
+        finding.length = run.end.offset - cursor.offset;
+        finding.found = failed_member_snippet(cursor, run.end.offset);
+      }
+      RecoveryRecord kept = record ? std::move(*record) : record_from_diagnostic(finding, codes::recovered_root_element);
+      diagnostics.push_back(std::move(finding));
+      stray_record = kept;
+      roots.push_back(recovered_root(cursor, run.end, std::move(kept)));
+      stray_blocks += run.open_blocks;
+      cursor = run.resume;
+      if (run.element) {
+        cursor = run.element->rest();
+        roots.push_back(run.element->take());
+      }
+      continue;
+    }
+
+    // 4. A package that is never closed: nothing after it can be parsed.
     if (diagnostics.empty() && braces.open_count > braces.close_count && starts_with_package_word(cursor.fragment)) {
       ParseDiagnostic missing = missing_closing_brace_at_end(context);
       const ParseInput end = skip_to_statement_end(cursor);
@@ -254,7 +456,7 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
       break;
     }
 
-    // 3. A package whose body cannot be parsed: skip the whole body.
+    // 5. A package whose body cannot be parsed: skip the whole body.
     if (const auto keyword = root_package_keyword(cursor.fragment)) {
       const ParseInput open = skip_whitespace_and_comments(failure.position);
       if (open.starts_with('{')) {
@@ -267,7 +469,7 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
       }
     }
 
-    // 4. The finding of the failure.
+    // 6. The finding of the failure.
     std::optional<RecoveryRecord> record = detect_import_without_visibility(cursor);
     if (!record) record = with_records_restored(detect_import_alias_clause, cursor);
     ParseDiagnostic finding;
@@ -279,7 +481,7 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
       finding = diagnostic_from_failure(failure, root_expected_text);
     }
 
-    // 5, 6. Report it and keep the skipped statement as a recovered root node.
+    // 7, 8. Report it and keep the skipped statement as a recovered root node.
     const ParseInput end = skip_to_statement_end(cursor);
     RecoveryRecord kept = record ? std::move(*record) : record_from_diagnostic(finding, codes::recovered_root_element);
     diagnostics.push_back(std::move(finding));

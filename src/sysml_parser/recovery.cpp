@@ -366,6 +366,19 @@ bool missing_semicolon_applies(const ParseInput& start, const ParseInput& resume
 }  // namespace
 
 RecoveryRecord diagnose_member_failure(const ParseInput& start, const ParseInput& resume, const BodyKind& kind) {
+  if (auto record = diagnose_specific_member_failure(start, resume, kind)) return std::move(*record);
+  RecoveryRecord record;
+  record.message = detail::format_text("unexpected token in {}", {kind.kind_text});
+  record.code = std::string(kind.recovery_code);
+  record.expected = detail::format_text("valid {} element", {kind.kind_text});
+  record.found = failed_member_snippet(start, resume.offset);
+  record.hint = detail::format_text("Fix this {} member and re-run parsing.", {kind.kind_text});
+  record.category = 0;
+  return record;
+}
+
+std::optional<RecoveryRecord> diagnose_specific_member_failure(const ParseInput& start, const ParseInput& resume,
+                                                               const BodyKind& kind) {
   if (auto record = detect_import_without_visibility(start)) return std::move(*record);
   if (auto record = with_records_restored(detect_import_alias_clause, start)) return std::move(*record);
 
@@ -426,15 +439,7 @@ RecoveryRecord diagnose_member_failure(const ParseInput& start, const ParseInput
   if (!finding)
     finding = detect_unexpected_keyword_in_scope(dialect, member_text, kind.member_keywords, kind.kind_text);
   if (finding) return record_from_finding(std::move(*finding), found());
-
-  RecoveryRecord record;
-  record.message = detail::format_text("unexpected token in {}", {kind.kind_text});
-  record.code = std::string(kind.recovery_code);
-  record.expected = detail::format_text("valid {} element", {kind.kind_text});
-  record.found = found();
-  record.hint = detail::format_text("Fix this {} member and re-run parsing.", {kind.kind_text});
-  record.category = 0;
-  return record;
+  return std::nullopt;
 }
 
 RecoveryRecord nesting_too_deep_record(const Span& open) {

@@ -155,6 +155,15 @@ TEST(CheckHostileInput, EveryRowEndsWithItsFindingsInBoundedTimeAndMemory) {
         "s.sysml:1:27: error [expected_terminator] unterminated string",
         "q.sysml:1:22: error [expected_terminator] unterminated quoted name"},
        "", 2.0, 300},
+      // The syntax error fails the check, and the model behind it is still
+      // checked.
+      {"a letter typed before the first keyword",
+       files({{"good.sysml", good_text},
+              {"typo.sysml", "xpackage Typo {\n  part def A;\n  part a : A;\n  part b : Missing;\n}\n"}}),
+       1,
+       {"typo.sysml:1:1: error [unrecognized_declaration_in_scope] unrecognized declaration `xpackage` in root namespace",
+        "typo.sysml:4:12: warning [unresolved_type_reference]", "good.sysml:4:12: warning [unresolved_type_reference]"},
+       "", 2.0, 300},
       {"a file with more syntax errors than are reported", files({{"e.sysml", capped}}), 1,
        {"e.sysml:101:1: error [expected_end_of_input] stopped after 100 syntax errors in this file; the rest of the "
         "file was not checked"},

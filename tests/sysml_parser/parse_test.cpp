@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "release_sites.hpp"
 #include "test_support.hpp"
 #include "velmar/sysml_parser/parse.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
+#include "velmar/sysml_parser/walk.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
 
 using testing::codes_of;
+using testing::read_file;
 
 bool is_recovered_root(const Node<RootElement>& root) {
   const auto* element = std::get_if<Box<Node<PackageBodyElement>>>(&root.payload.value);
@@ -290,6 +297,177 @@ TEST(Parse, PackageForms) {
   EXPECT_EQ(codes_of(no_name), (std::vector<std::string>{}));
   const auto glued = parse_source("package{ }", Dialect::SysML);
   EXPECT_EQ(codes_of(glued), (std::vector<std::string>{}));
+}
+
+// The declared names of a parse's root elements that are not recovered
+// text, with their offsets, in text order.
+std::vector<std::pair<std::uint64_t, std::string>> declared_names(const ParseOutput& out) {
+  struct Names final : SyntaxVisitor {
+    std::string_view text;
+    std::vector<std::pair<std::uint64_t, std::string>> found;
+    void visit_text(const Span& span, TextKind kind) override {
+      if (kind == TextKind::Name) found.emplace_back(span.offset, std::string(text.substr(span.offset, span.len)));
+    }
+  } names;
+  names.text = out.source.text();
+  for (const auto& root : out.roots) {
+    if (!is_recovered_root(root)) names.visit_RootElement(root);
+  }
+  return names.found;
+}
+
+std::vector<std::string> names_only(const ParseOutput& out) {
+  std::vector<std::string> names;
+  for (auto& [offset, name] : declared_names(out)) names.push_back(std::move(name));
+  return names;
+}
+
+// Stray text at the top level: one finding at it, and the root elements
+// around it, and those of the blocks it opens, are read as if it were not
+// there.
+TEST(Parse, StrayTopLevelTextKeepsTheElementsAroundIt) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;   // the declared names kept, in order
+    std::vector<std::string> codes;   // the findings
+    std::string stray;                // the text the first finding is at
+    std::size_t from = 0;             // where that text is looked for
+  };
+  const std::vector<Case> cases = {
+      // A letter typed before the first keyword: the rest reads as a usage
+      // with the package's name and everything it holds.
+      {"xpackage HSUVDynamics {\n  attribute def Weight;\n  part def Car { attribute w : Weight; }\n}\n",
+       {"HSUVDynamics", "Weight", "Car", "w"}, {"unrecognized_declaration_in_scope"}, "xpackage"},
+      // The word on a line of its own: the package after it is kept whole.
+      {"xpackage\npackage P { part def A; }\n", {"P", "A"}, {"unrecognized_declaration_in_scope"}, "xpackage"},
+      // A stray word between two packages, on its own line and on theirs.
+      {"package A { part def X; }\njunk\npackage B { part def Y; }\n", {"A", "X", "B", "Y"},
+       {"unrecognized_declaration_in_scope"}, "junk"},
+      {"package A { } junk package B { }", {"A", "B"}, {"unrecognized_declaration_in_scope"}, "junk"},
+      // A stray "}": the rest of its line no longer hides what follows.
+      {"package A { part def X; }\n}\npackage B { part def Y; }\n", {"A", "X", "B", "Y"},
+       {"unexpected_closing_brace"}, "}", 25},
+      {"package A { }\n} package B { part def Y; }\n", {"A", "B", "Y"}, {"unexpected_closing_brace"}, "}", 13},
+      // Garbage at the end: its words that are keywords ("at", "end") are
+      // part of it, not findings of their own.
+      {"package A { part def X; }\n?? garbage at the end\n", {"A", "X"}, {"expected_alt"}, "?? garbage at the end"},
+      // A stray token before an import.
+      {"?? public import A::*;\npackage A { part def X; }\n", {"A", "X"}, {"expected_alt"}, "??"},
+      // A file of nothing but garbage.
+      {"this is not a model at all\n", {}, {"unrecognized_declaration_in_scope"}, "this is not a model at all"},
+      // A reserved word no member begins with.
+      {"ordered package P;\n", {"P"}, {"unexpected_keyword_in_scope"}, "ordered"},
+      // A line that reads as a root element ends the stray text.
+      {"junk junk\nx : T;\npart def T;\n", {"x", "T"}, {"unrecognized_declaration_in_scope"}, "junk junk"},
+      // A broken declaration of a kind not known: the members of its body
+      // that read as root elements are kept, the others are part of its
+      // finding, and its closing brace is its own; a further "}" is stray.
+      {"xpart def X {\n  attribute a;\n}\npart def Y;\n", {"a", "Y"}, {"unrecognized_declaration_in_scope"},
+       "xpart def X {"},
+      {"xaction def X {\n  first start;\n  action a;\n}\npart def Y;\n", {"a", "Y"},
+       {"unrecognized_declaration_in_scope"}, "xaction def X {"},
+      {"xpart def X {\n  attribute a;\n}\n}\npart def Y;\n", {"a", "Y"},
+       {"unrecognized_declaration_in_scope", "unexpected_closing_brace"}, "xpart def X {"},
+      // Its body never closed: the end of the text says so as well.
+      {"xpart def X {\n  attribute a;\n", {"a"}, {"unrecognized_declaration_in_scope", "missing_closing_brace"},
+       "xpart def X {"},
+  };
+  for (const Case& c : cases) {
+    const auto out = parse_source(c.text, Dialect::SysML);
+    EXPECT_EQ(names_only(out), c.names) << c.text;
+    EXPECT_EQ(codes_of(out), c.codes) << c.text;
+    if (out.diagnostics.empty()) continue;
+    const ParseDiagnostic& d = out.diagnostics[0];
+    const std::uint64_t at = c.text.find(c.stray, c.from);
+    EXPECT_EQ(d.offset, at) << c.text;
+    EXPECT_EQ(d.length, c.stray.size()) << c.text;
+    EXPECT_FALSE(d.advisory.value_or(false)) << c.text;
+    // The stray text is a recovered root node carrying the finding.
+    const auto recovered = std::find_if(out.roots.begin(), out.roots.end(), [](const auto& r) {
+      return is_recovered_root(r);
+    });
+    if (c.stray != "}") {
+      ASSERT_NE(recovered, out.roots.end()) << c.text;
+      EXPECT_EQ(recovered->span.offset, at) << c.text;
+      EXPECT_EQ(recovered->span.len, c.stray.size()) << c.text;
+      const auto& element = std::get<Box<Node<PackageBodyElement>>>(recovered->payload.value);
+      EXPECT_EQ(std::get<Box<RecoveredMember>>(element->payload.value)->payload.code, d.code) << c.text;
+    }
+  }
+
+  // The finding's texts are those of a member a body cannot read.
+  const auto typo = parse_source("xpackage P { }", Dialect::SysML);
+  ASSERT_EQ(typo.diagnostics.size(), 1u);
+  EXPECT_EQ(typo.diagnostics[0].message, "unrecognized declaration `xpackage` in root namespace");
+  EXPECT_EQ(typo.diagnostics[0].expected, "valid root namespace element");
+  EXPECT_EQ(typo.diagnostics[0].found, "xpackage");
+  EXPECT_EQ(typo.diagnostics[0].hint,
+            "`xpackage` is not a SysML keyword; check for a typo or unsupported construct, or remove it.");
+
+  // Attempts that fail on the way leave no qualified-name records: the
+  // parse holds those of the text without the stray word.
+  const auto stray = parse_source("junk A::B junk\npublic import C::D;\n", Dialect::SysML);
+  const auto clean = parse_source("              \npublic import C::D;\n", Dialect::SysML);
+  EXPECT_EQ(stray.qualified_names, clean.qualified_names);
+  EXPECT_EQ(stray.name_segments, clean.name_segments);
+}
+
+// A letter typed before the first keyword of each example of the release:
+// one finding, at the letter, and every element declared outside the
+// broken root element is kept where it was; when that element is a
+// package, everything it declares is kept too.
+TEST(Parse, ALetterBeforeTheFirstKeywordOfEachReleaseExampleKeepsTheModel) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  for (const char* tree : {"sysml/src/examples", "kerml/src/examples"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / tree)) {
+      const auto extension = entry.path().extension();
+      if (entry.is_regular_file() && (extension == ".sysml" || extension == ".kerml")) files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 50u);
+  std::size_t packages = 0;
+  for (const fs::path& file : files) {
+    const Dialect dialect = file.extension() == ".kerml" ? Dialect::KerML : Dialect::SysML;
+    const std::string text = read_file(file);
+    const auto original = parse_source(text, dialect);
+    ASSERT_TRUE(original.diagnostics.empty()) << file;
+    // The first root element that starts with a word (not a comment).
+    const auto first = std::find_if(original.roots.begin(), original.roots.end(), [&](const auto& root) {
+      return is_name_start(static_cast<unsigned char>(text[root.span.offset]));
+    });
+    if (first == original.roots.end()) continue;
+    const std::uint64_t at = first->span.offset;
+    const auto typed = parse_source(text.substr(0, at) + "x" + text.substr(at), dialect);
+    std::string codes;
+    for (const auto& code : codes_of(typed)) codes += code + " ";
+    // A typed visibility leaves its import without one, which is reported too.
+    const bool import = std::holds_alternative<Box<Node<ImportDecl>>>(first->payload.value);
+    ASSERT_EQ(typed.diagnostics.size(), import ? 2u : 1u) << file << ": " << codes;
+    EXPECT_EQ(typed.diagnostics[0].offset, at) << file;
+    EXPECT_EQ(typed.diagnostics[0].code, "unrecognized_declaration_in_scope") << file;
+    if (import) EXPECT_EQ(typed.diagnostics[1].code, "missing_import_visibility") << file;
+
+    const bool package = std::holds_alternative<Box<Node<PackageDecl>>>(first->payload.value) ||
+                         std::holds_alternative<Box<Node<LibraryPackageDecl>>>(first->payload.value) ||
+                         std::holds_alternative<Box<Node<NamespaceDecl>>>(first->payload.value);
+    packages += package ? 1 : 0;
+    const auto kept = declared_names(typed);
+    const std::set<std::pair<std::uint64_t, std::string>> have(kept.begin(), kept.end());
+    std::size_t missing = 0;
+    for (auto [offset, name] : declared_names(original)) {
+      const bool in_broken = offset >= at && offset < first->span.end();
+      if (in_broken && !package) continue;
+      if (offset >= at) ++offset;
+      if (!have.contains({offset, name})) {
+        ++missing;
+        ADD_FAILURE() << file << ": " << name << " at " << offset << " is lost";
+      }
+      if (missing > 3) break;
+    }
+  }
+  EXPECT_GT(packages, 40u);
 }
 
 TEST(Parse, ParsingIsDeterministic) {

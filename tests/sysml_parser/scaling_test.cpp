@@ -124,12 +124,29 @@ TEST(Scaling, PackageBodiesWithManyFindingsRecoverInLinearTime) {
   });
 }
 
-std::string garbage_line(std::size_t i) { return "garbage words without any stop character " + std::to_string(i) + "\n"; }
+// Lines that each begin a root element and fail: one finding each, up to
+// the cap.
+std::string failed_root_line(std::size_t i) {
+  return "part garbage words without any stop character " + std::to_string(i) + "\n";
+}
 
 TEST(Scaling, UnparsableRootTextStopsAtTheCap) {
-  expect_linear(garbage_line, [](const ParseOutput& out) {
+  expect_linear(failed_root_line, [](const ParseOutput& out) {
     EXPECT_EQ(out.diagnostics.size(), 101u);
     EXPECT_EQ(out.diagnostics.back().code, "expected_end_of_input");
+  });
+}
+
+// Lines no root element begins with: one run of stray text, one finding,
+// however many lines it spans (each line start is tried as a root element
+// until the tries of the parse are used up).
+std::string garbage_line(std::size_t i) { return "garbage words without any stop character " + std::to_string(i) + "\n"; }
+
+TEST(Scaling, StrayRootTextIsOneFinding) {
+  expect_linear(garbage_line, [](const ParseOutput& out) {
+    ASSERT_EQ(out.diagnostics.size(), 1u);
+    EXPECT_EQ(out.diagnostics[0].code, "unrecognized_declaration_in_scope");
+    ASSERT_EQ(out.roots.size(), 1u);
   });
 }
 

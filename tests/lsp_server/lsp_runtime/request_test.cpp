@@ -13,9 +13,13 @@
 #include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "../../support/temp_dir.hpp"
 #include "../jsonrpc/transport_support.hpp"
@@ -143,6 +147,61 @@ TEST(RequestBodies, EditorFeaturesOnUnknownDocumentsAndPastTheText) {
   // The next request still answers.
   EXPECT_TRUE(w.call("textDocument/foldingRange", document)["result"].is_array());
   EXPECT_EQ(w.call("textDocument/definition", position(2, 11))["result"]["uri"], w.uri("a.sysml"));
+}
+
+// A letter typed before the first keyword of a file: the syntax error is
+// published with the findings of the model behind it, and the outline and
+// the definitions still show that model.
+TEST(RequestBodies, AStrayLetterBeforeTheFirstKeywordKeepsTheModel) {
+  Features features;
+  ServedWorkspace w(features, true, lsp_server::features::editor_feature_table());
+  const std::string text =
+      "xpackage Garage {\n  part def Vehicle;\n  part car : Vehicle;\n  part bike : Bicycle;\n}\n";
+  w.open("a.sysml", text, 1);
+  const std::string uri = w.uri("a.sysml");
+  const json published = w.wait_for([&](const json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == uri &&
+           m["params"].value("version", -1) == 1;
+  });
+  std::vector<std::pair<std::string, json>> findings;
+  for (const json& d : published["params"]["diagnostics"]) findings.emplace_back(d.value("code", ""), d["range"]);
+  const auto range = [](int sl, int sc, int el, int ec) {
+    return json{{"start", {{"line", sl}, {"character", sc}}}, {"end", {{"line", el}, {"character", ec}}}};
+  };
+  EXPECT_EQ(findings, (std::vector<std::pair<std::string, json>>{
+                          {"unrecognized_declaration_in_scope", range(0, 0, 0, 8)},
+                          {"unresolved_type_reference", range(3, 14, 3, 21)}}))
+      << published.dump();
+
+  const json document = {{"textDocument", {{"uri", uri}}}};
+  json symbols;
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    symbols = w.call("textDocument/documentSymbol", document);
+    if (!symbols.contains("error")) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(symbols["result"].is_array()) << symbols.dump();
+  std::vector<std::string> outline;
+  const std::function<void(const json&, const std::string&)> walk = [&](const json& list, const std::string& parent) {
+    for (const json& s : list) {
+      outline.push_back(parent + s.value("name", ""));
+      if (s.contains("children")) walk(s["children"], parent + s.value("name", "") + "::");
+    }
+  };
+  walk(symbols["result"], "");
+  // The text after the stray word is a usage without a kind word, which
+  // the outline leaves out; what it holds is listed.
+  EXPECT_EQ(outline, (std::vector<std::string>{"Vehicle", "car", "bike"})) << symbols.dump();
+
+  const json at_type = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 2}, {"character", 15}}}};
+  json definition;
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    definition = w.call("textDocument/definition", at_type);
+    if (!definition.contains("error")) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(definition["result"].is_object()) << definition.dump();
+  EXPECT_EQ(definition["result"]["range"]["start"], json({{"line", 1}, {"character", 11}}));
 }
 
 // Hover on a published model: a declared name, a resolved and an

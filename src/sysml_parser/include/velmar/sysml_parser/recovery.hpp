@@ -54,6 +54,12 @@ struct StopScan {
 /// `resume`; never fails.
 [[nodiscard]] RecoveryRecord diagnose_member_failure(const ParseInput& start, const ParseInput& resume,
                                                      const BodyKind& kind);
+/// The finding of `diagnose_member_failure` when one of its specific
+/// diagnoses applies (a detector, a missing ";", a metadata form), none
+/// where only its generic "unexpected token" form would.
+[[nodiscard]] std::optional<RecoveryRecord> diagnose_specific_member_failure(const ParseInput& start,
+                                                                             const ParseInput& resume,
+                                                                             const BodyKind& kind);
 
 /// The `found` text of a failed member: its first line within the skipped
 /// text, at most 60 bytes, trimmed.
