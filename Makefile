@@ -35,9 +35,15 @@ export CCACHE_NOHASHDIR := 1
 # every out-of-bounds access. Poisoning each block's locals at its end
 # (use-after-scope) is left out too: it costs a quarter to a third of the
 # compile time of every file, and a dangling reference into a container or
-# a string's heap buffer is still caught as a use after free.
+# a string's heap buffer is still caught as a use after free. The code that
+# would catch a use of a returned function's locals is left out as well: the
+# address sanitizer runs it only when ASAN_OPTIONS asks for
+# detect_stack_use_after_return, which `make test` does not, and every
+# function with a local array or an addressed local paid for it in size and
+# compile time.
 SANITIZE_FLAGS := -O1 -g1 -gz -fsanitize=address,undefined -fno-sanitize=null,alignment,object-size \
-  -fno-sanitize-recover=undefined -fno-sanitize-address-use-after-scope -fno-omit-frame-pointer
+  -fno-sanitize-recover=undefined -fno-sanitize-address-use-after-scope --param=asan-use-after-return=0 \
+  -fno-omit-frame-pointer
 
 .PHONY: all setup build install configure test test-build demo bench fuzz tsan clean
 

@@ -19,9 +19,12 @@ set(VELMAR_BATCH_SOURCES 16 CACHE STRING "Default number of .cpp files per batch
 # them. The batch files name their sources relative to the target's source
 # folder (found through an -iquote of that folder), so that their text, and
 # with it the compiler cache, is the same in every checkout. Files are taken
-# in sorted order, folder by folder, so that adding a file changes only the
-# batches of its own folder. A source with the property VELMAR_NO_BATCH is
-# compiled on its own.
+# folder by folder, each folder's files together and in sorted order, so that
+# adding a file changes only the batches of its own folder. (Sorted by path
+# alone, a folder's own files would be cut into small batches wherever a
+# subfolder's name falls between theirs, and every batch compiles the
+# headers again.) A source with the property VELMAR_NO_BATCH is compiled on
+# its own.
 function(velmar_batch_sources target)
   cmake_parse_arguments(ARG "" "BATCH_SIZE" "" ${ARGN})
   if(NOT VELMAR_BATCH_BUILD)
@@ -47,13 +50,17 @@ function(velmar_batch_sources target)
     if(relative MATCHES "^\\.\\./")
       continue()  # outside the target's folder: compiled on its own
     endif()
-    list(APPEND batched "${relative}")
+    # Sorted by folder first: "//" sorts before any name, and no folder or
+    # file name holds it.
+    get_filename_component(folder "${relative}" DIRECTORY)
+    list(APPEND batched "${folder}//${relative}")
   endforeach()
   list(LENGTH batched count)
   if(count LESS 2)
     return()
   endif()
   list(SORT batched)
+  list(TRANSFORM batched REPLACE "^[^/]*(/[^/]+)*//" "")
 
   set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/batches/${target}")
   set(batch_files)
