@@ -43,8 +43,12 @@ TEST(GeneratorOperations, EveryElementOfTheVehicleExampleAnswers) {
       EXPECT_FALSE(detail->document_uri.empty());
       EXPECT_EQ(detail->is_definition, metaclass_name(element.metaclass).ends_with("Definition") &&
                                            metaclass_name(element.metaclass) != "FlowDefinition" ? true : detail->is_definition);
-      if (!detail->multiplicity) EXPECT_FALSE(detail->is_unique.has_value());
-      if (detail->is_composite) EXPECT_TRUE(*detail->is_composite);
+      if (!detail->multiplicity) {
+        EXPECT_FALSE(detail->is_unique.has_value());
+      }
+      if (detail->is_composite) {
+        EXPECT_TRUE(*detail->is_composite);
+      }
     }
     check(query_direct_typing(*context, element.handle), "typing");
     auto related = query_element_relationships(*context, element.handle);

@@ -122,7 +122,9 @@ TEST(CheckLongChains, EndWithOneFindingPerLinkUnderTheLimit) {
     const auto expected = row.code != nullptr ? static_cast<std::size_t>(links) : 0u;
     EXPECT_EQ(findings, expected);
     EXPECT_EQ(of_code, expected);
-    if (row.counts != nullptr) EXPECT_EQ(report["summary"].value(row.counts, 0), links);
+    if (row.counts != nullptr) {
+      EXPECT_EQ(report["summary"].value(row.counts, 0), links);
+    }
     if (bounds_apply()) {
       EXPECT_LE(run.elapsed.count(), 2'000) << "milliseconds";
       EXPECT_LE(run.peak_rss_bytes >> 20, 300u) << "MiB";

@@ -17,20 +17,18 @@ using Clock = std::chrono::steady_clock;
 using sysml_resolution::syntax::SharedParsedSource;
 using sysml_source::SourceKind;
 
-// Whether a member layer that refused a request may serve a later one: its
-// document is still among the session's and its parse has findings (a name
-// typed half-way breaks the text for a keystroke or two; the layer refuses
-// any text with a parse finding, and serves again once the text is whole).
-bool member_refusal_may_pass(const pipeline::SharedStratum& layer,
-                             const std::unordered_map<std::string_view, const SourceDocument*>& by_uri,
-                             const std::vector<SourceDocument>& sources, const std::vector<SharedParsedSource>& parses) {
+// The parse of the member layer's document among the sources, or null
+// when the layer's document is not among them.
+SharedParsedSource member_layer_parse(const pipeline::SharedStratum& layer,
+                                      const std::unordered_map<std::string_view, const SourceDocument*>& by_uri,
+                                      const std::vector<SourceDocument>& sources,
+                                      const std::vector<SharedParsedSource>& parses) {
   const std::optional<std::string> document = pipeline::member_layer_document(*layer);
-  if (!document) return false;
+  if (!document) return nullptr;
   const auto found = by_uri.find(*document);
-  if (found == by_uri.end()) return false;
+  if (found == by_uri.end()) return nullptr;
   const auto at = static_cast<std::size_t>(found->second - sources.data());
-  const SharedParsedSource& parsed = at < parses.size() ? parses[at] : nullptr;
-  return parsed && !parsed->parse_diagnostics().empty();
+  return at < parses.size() ? parses[at] : nullptr;
 }
 
 }  // namespace
@@ -132,7 +130,19 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
   prepared.request_time = placement_start - request_start;
   // The member layer first (it holds most of the edited document), then
   // the project layer.
-  if (const auto member = state.builder->member_layer()) {
+  // A member layer is not tried for an edit between tokens or inside a
+  // comment's body (the parse moved, not made) when the publication in
+  // force was not built on it: the worker moves that publication, which
+  // costs less than a build on the layer, and the layer stays for the
+  // keystrokes that change a token. (A publication built on the layer is
+  // not moved: the edited document's rows lie in the layer.)
+  const auto member = state.builder->member_layer();
+  const SharedParsedSource member_parse =
+      member ? member_layer_parse(member, collected_by_uri, collected.sources, collected_parses) : nullptr;
+  const auto in_force = state.publication.publication();
+  const bool moved_instead = member_parse && member_parse->tokens_kept() && in_force &&
+                             !sysml_query::built_on(*in_force, *member);
+  if (member && !moved_instead) {
     sysml_query::PublicationBuildJob::WithoutLayer whole{{}, prepared.request.library_stratum};
     if (sysml_query::place_on_member_layer(prepared.request, member, &whole.layer_sources)) {
       prepared.on_layer = true;
@@ -144,9 +154,11 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
         common::BackgroundRelease::instance().release(
             state.builder->replace_member_layer(member, prepared.request.library_stratum));
       }
-    } else if (!member_refusal_may_pass(member, collected_by_uri, collected.sources, collected_parses)) {
+    } else if (!member_parse || member_parse->parse_diagnostics().empty()) {
       // Its document changed outside its live members (or went): a layer
-      // for the member typed in is made after this build.
+      // for the member typed in is made after this build. One whose
+      // document's text has a parse finding (a name typed half-way) is
+      // kept: it refuses any such text and serves again once it is whole.
       common::log_debug("lsp_server::session::build_input", "the member layer no longer serves the session's sources");
       common::BackgroundRelease::instance().release(state.builder->drop_member_layer(member));
     }

@@ -506,6 +506,20 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   if (!edit) return;
   const auto publication = actor_.snapshot()->publication.publication();
   if (!publication) return;
+  const std::uint32_t at = edit->parsed->output().roots[edit->root].span.offset;
+  // The layer held already keeps the changed member live (a publication
+  // moved over a blank typed there): it serves the keystrokes to come.
+  if (const auto held = state.builder->member_layer(); held && pipeline::member_layer_document(*held) == edit->uri) {
+    if (const auto spans = sysml_query::root_element_spans(*publication, edit->uri)) {
+      for (std::uint32_t r = 0; r < spans->size(); ++r) {
+        const sysml_parser::Span span = (*spans)[r];
+        if (span.offset <= at && at < std::uint64_t{span.offset} + span.len &&
+            pipeline::member_layer_keeps_live(*held, edit->uri, r)) {
+          return;
+        }
+      }
+    }
+  }
   SharedCancellationToken token;
   std::uint64_t generation = 0;
   {
@@ -521,7 +535,6 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     m.member_uri = edit->uri;
     m.member_root = edit->root;
   }
-  const std::uint32_t at = edit->parsed->output().roots[edit->root].span.offset;
   const bool started = project_layer_slots().try_start(
       *m.runtime, [members = members_, publication, edit = std::move(*edit), at, sources, token, generation,
                    builder = state.builder, baseline = state.library_baseline]() {

@@ -15,6 +15,7 @@
 #include "lower/store.hpp"
 #include "pipeline/member_layer_move.hpp"
 #include "pipeline/pipeline.hpp"
+#include "publication_index/publication_index.hpp"
 #include "stratum/stratum.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
@@ -371,6 +372,15 @@ Outcome<SharedStratum, PublicationBuildFailure> build_member_layer_stratum(
 std::optional<std::string> member_layer_document(const library::LibraryStratum& stratum) {
   if (!stratum.member) return std::nullopt;
   return stratum.member->uri;
+}
+
+bool built_on(const publication::SemanticPublication& publication, const library::LibraryStratum& layer) {
+  return layer.seed.publication && publication.index().library.get() == &layer.seed.publication->index();
+}
+
+bool member_layer_keeps_live(const library::LibraryStratum& stratum, std::string_view uri, std::uint32_t root) {
+  if (!stratum.member || stratum.member->uri != uri || root >= stratum.member->root_count) return false;
+  return !std::binary_search(stratum.member->frozen.begin(), stratum.member->frozen.end(), root);
 }
 
 bool is_project_layer(const library::LibraryStratum& stratum) noexcept { return stratum.seed.workspace_layer; }

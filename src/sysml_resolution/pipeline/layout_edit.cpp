@@ -142,6 +142,21 @@ LayoutChange change_between(const syntax::ParsedSource& before, const syntax::Pa
   return change;
 }
 
+// The change from `before` to `after` when positions can be moved by it:
+// the texts differ, each fits a row's span, and the change is not at the
+// first byte (that would move the empty spans of parts not written, which
+// stand there too).
+std::optional<LayoutChange> movable_change(const syntax::ParsedSource& before, const syntax::ParsedSource& after) {
+  const std::string_view old_text = before.text();
+  const std::string_view new_text = after.text();
+  if (old_text == new_text || old_text.size() > lower::kMaxRowSpanText || new_text.size() > lower::kMaxRowSpanText) {
+    return std::nullopt;
+  }
+  const LayoutChange change = change_between(before, after);
+  if (change.start == 0) return std::nullopt;
+  return change;
+}
+
 // Whether the two texts hold the same runs around the change, those after
 // it moved by the change's bytes: the change lies between tokens, in blanks
 // and notes only. The texts are read from the last token of the old parse
@@ -674,15 +689,9 @@ std::optional<SemanticPublication> move_member_layer_publication(const SemanticP
       before->dialect_byte() != after->dialect_byte()) {
     return std::nullopt;
   }
-  const std::string_view old_text = before->text();
-  const std::string_view new_text = after->text();
-  if (old_text == new_text || old_text.size() > lower::kMaxRowSpanText || new_text.size() > lower::kMaxRowSpanText) {
-    return std::nullopt;
-  }
-  const LayoutChange change = change_between(*before, *after);
-  // A change at the first byte would move the empty spans of parts not
-  // written, which stand there too.
-  if (change.start == 0 || !records_kept_around(before->output(), after->output(), change)) return std::nullopt;
+  const std::optional<LayoutChange> movable = movable_change(*before, *after);
+  if (!movable || !records_kept_around(before->output(), after->output(), *movable)) return std::nullopt;
+  const LayoutChange change = *movable;
 
   // The position tables of the layer's own text (made first over its
   // parses when they are made on first use), before any row is moved.
@@ -812,15 +821,11 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   }
 
   // 3. One change, between tokens, under no text a later stage reads.
+  const std::optional<LayoutChange> movable = movable_change(*before, *after);
+  if (!movable) return std::nullopt;
+  const LayoutChange change = *movable;
   const std::string_view old_text = before->text();
   const std::string_view new_text = after->text();
-  if (old_text == new_text || old_text.size() > lower::kMaxRowSpanText || new_text.size() > lower::kMaxRowSpanText) {
-    return std::nullopt;
-  }
-  const LayoutChange change = change_between(*before, *after);
-  // A change at the first byte would move the empty spans of parts not
-  // written, which stand there too.
-  if (change.start == 0) return std::nullopt;
   // Either only blanks and notes changed, or the body of one comment.
   std::optional<BodyEdit> body;
   if (!only_layout_changed(*before, new_text, change)) {

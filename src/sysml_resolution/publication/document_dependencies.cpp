@@ -175,6 +175,17 @@ std::vector<std::uint8_t> reached_from(const std::vector<std::vector<std::uint32
   return reached;
 }
 
+// The workspace document `uri` of the publication (the last row of that
+// identity, as a build orders them), or none.
+std::optional<DocumentIdx> workspace_document(const index::PublicationIndex& index, std::string_view uri) {
+  const auto& positions = index.model.positions;
+  std::optional<DocumentIdx> document;
+  for (DocumentIdx d = 0; d < positions.size(); ++d) {
+    if (positions[d].identity == uri && positions[d].source_domain == kWorkspaceDomain) document = d;
+  }
+  return document;
+}
+
 }  // namespace
 
 std::vector<std::string> documents_reading(const SemanticPublication& publication,
@@ -214,11 +225,7 @@ std::optional<std::vector<std::uint32_t>> root_elements_reading(const SemanticPu
                                                                 std::span<const std::uint32_t> changed) {
   if (publication.incomplete()) return std::nullopt;
   const index::PublicationIndex& index = publication.index();
-  const auto& positions = index.model.positions;
-  std::optional<DocumentIdx> document;
-  for (DocumentIdx d = 0; d < positions.size(); ++d) {
-    if (positions[d].identity == uri && positions[d].source_domain == kWorkspaceDomain) document = d;
-  }
+  const std::optional<DocumentIdx> document = workspace_document(index, uri);
   if (!document) return std::nullopt;
   // Each element of the document gets the ordinal of the root element it
   // lies under: a root's owner is absent; an owner is followed until one
@@ -277,11 +284,7 @@ std::optional<std::vector<std::uint32_t>> root_elements_reading(const SemanticPu
 std::optional<std::vector<sysml_parser::Span>> root_element_spans(const SemanticPublication& publication,
                                                                  std::string_view uri) {
   const index::PublicationIndex& index = publication.index();
-  const auto& positions = index.model.positions;
-  std::optional<DocumentIdx> document;
-  for (DocumentIdx d = 0; d < positions.size(); ++d) {
-    if (positions[d].identity == uri && positions[d].source_domain == kWorkspaceDomain) document = d;
-  }
+  const std::optional<DocumentIdx> document = workspace_document(index, uri);
   if (!document) return std::nullopt;
   std::vector<sysml_parser::Span> spans;
   for (const lower::ElementRow& row : index.model.tables.elements) {

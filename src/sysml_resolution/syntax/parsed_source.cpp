@@ -108,9 +108,10 @@ std::shared_ptr<const ParsedSource> ParsedSource::from_parse(sysml_parser::Parse
 }
 
 std::shared_ptr<const ParsedSource> ParsedSource::from_reparse(sysml_parser::ParseOutput output, const Digest& digest,
-                                                               RootChange change) {
+                                                               RootChange change, bool tokens_kept) {
   auto record = std::make_shared<ParsedSource>(std::move(output), digest, false);
   record->root_change_ = change;
+  record->tokens_kept_ = tokens_kept;
   return record;
 }
 

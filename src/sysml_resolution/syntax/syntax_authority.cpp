@@ -141,6 +141,7 @@ SharedParsedSource SyntaxAuthority::reparse_from_latest(std::string_view uri, st
     return nullptr;
   }
   std::optional<sysml_parser::ParseOutput> output;
+  bool tokens_kept = false;
   try {
     // A change between tokens or inside a comment's body needs no parse:
     // the last parse, its positions moved; else the one root element around
@@ -151,6 +152,7 @@ SharedParsedSource SyntaxAuthority::reparse_from_latest(std::string_view uri, st
     const sysml_parser::ParseOutput& last = latest->output();
     output = sysml_parser::reparse_layout_change(last, sysml_parser::SourceText(text), loop);
     if (!output) output = sysml_parser::reparse_comment_body_change(last, sysml_parser::SourceText(text), loop);
+    tokens_kept = output.has_value();
     if (!output) output = sysml_parser::reparse_changed_root(last, sysml_parser::SourceText(text), loop);
   } catch (const std::bad_alloc&) {
     throw;
@@ -175,7 +177,7 @@ SharedParsedSource SyntaxAuthority::reparse_from_latest(std::string_view uri, st
 #endif
   // What the lowering may take from the lowering of the text before.
   if (auto change = root_change_between(latest->output(), latest->digest(), *output)) {
-    return ParsedSource::from_reparse(std::move(*output), digest, *change);
+    return ParsedSource::from_reparse(std::move(*output), digest, *change, tokens_kept);
   }
   return ParsedSource::from_parse(std::move(*output), digest, false);
 }

@@ -87,9 +87,9 @@ struct BuildLog {
   int builds = 0;
   int on_member_layer = 0;
   bool last_on_member_layer = false;
-  // Each new member layer a build stood on (a layer made for another
-  // member is another stratum).
-  std::vector<const void*> layers;
+  // Each new member layer a build stood on, as the root elements it keeps
+  // live (a layer moved past a keystroke is the same layer, moved).
+  std::vector<std::vector<bool>> layers;
 };
 
 TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
@@ -101,16 +101,21 @@ TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
   auto services = testing::test_services(true);
   ASSERT_NE(services->engine, nullptr);
   BuildLog log;
-  services->before_build = [&log](const pipeline::PublicationBuildRequest& request) {
-    const bool member = request.library_stratum && pipeline::member_layer_document(*request.library_stratum);
+  // More ordinals than the joined text has root elements.
+  const std::size_t roots = 4 * joined.text.size() / 1000 + 64;
+  services->before_build = [&log, roots](const pipeline::PublicationBuildRequest& request) {
+    const auto document =
+        request.library_stratum ? pipeline::member_layer_document(*request.library_stratum) : std::nullopt;
     const std::lock_guard lock(log.mutex);
     ++log.builds;
-    log.last_on_member_layer = member;
-    if (!member) return;
+    log.last_on_member_layer = document.has_value();
+    if (!document) return;
     ++log.on_member_layer;
-    if (log.layers.empty() || log.layers.back() != request.library_stratum.get()) {
-      log.layers.push_back(request.library_stratum.get());
+    std::vector<bool> live(roots);
+    for (std::uint32_t r = 0; r < roots; ++r) {
+      live[r] = pipeline::member_layer_keeps_live(*request.library_stratum, *document, r);
     }
+    if (log.layers.empty() || log.layers.back() != live) log.layers.push_back(std::move(live));
   };
   const auto member_builds = [&log] {
     const std::lock_guard lock(log.mutex);
@@ -146,6 +151,7 @@ TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
   ASSERT_EQ(testing::wait_for_settled_build(session).report->outcome, BuildResultOutcome::Published);
 
   std::string text = joined.text;
+  bool last_moved = false;
   // One keystroke, awaited: the new text, the build published.
   const auto type = [&](std::string next) {
     text = std::move(next);
@@ -162,6 +168,7 @@ TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
     session.request_analysis(session.published_state());
     const AnalysisStatus settled = testing::wait_for_settled_build(session);
     ASSERT_NE(settled.report, nullptr);
+    last_moved = settled.report->build && settled.report->build->layout_edits == 1;
     EXPECT_EQ(settled.report->outcome, BuildResultOutcome::Published) << "at version " << version;
   };
   // What the session reports for the text typed, against `velmar check`
@@ -228,6 +235,22 @@ TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
   }
   EXPECT_GT(layers_seen(), layers_before) << "no layer was made for the other package";
   EXPECT_TRUE(last_on_member_layer());
+  expect_what_check_reports();
+
+  // A blank typed before a name of that package (between tokens): the
+  // publication in force stood on the layer, so it is not moved (the
+  // document's rows lie in the layer) but built on the layer moved past
+  // the blank; the layer stays for the next letter, which stands on it.
+  const std::size_t layers_kept = layers_seen();
+  std::string spaced = text;
+  spaced.insert(middle[1] - 1, " ");
+  type(spaced);
+  EXPECT_TRUE(last_on_member_layer() || last_moved) << "the blank was built without the layer";
+  expect_what_check_reports();
+  spaced[middle[0]] = spaced[middle[0]] == 'q' ? 'r' : 'q';
+  type(spaced);
+  EXPECT_TRUE(last_on_member_layer());
+  EXPECT_EQ(layers_seen(), layers_kept) << "the layer was made again";
   expect_what_check_reports();
 
   ASSERT_TRUE(session.close_blocking().has_value());

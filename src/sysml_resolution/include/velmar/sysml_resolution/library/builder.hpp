@@ -224,6 +224,14 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// Whether a stratum is a member layer, and the URI of the document it
 /// holds some root elements of.
 [[nodiscard]] std::optional<std::string> member_layer_document(const library::LibraryStratum& stratum);
+/// Whether `publication` was built on `layer` as it stands (the move of a
+/// publication to a text changed between tokens serves only a publication
+/// over the stratum the next request stands on).
+[[nodiscard]] bool built_on(const publication::SemanticPublication& publication, const library::LibraryStratum& layer);
+/// Whether a stratum is a member layer of the document `uri` that keeps its
+/// root element `root` (an ordinal) live, i.e. one made for a change there.
+[[nodiscard]] bool member_layer_keeps_live(const library::LibraryStratum& stratum, std::string_view uri,
+                                           std::uint32_t root);
 
 /// Puts a request on a member layer when the layer serves it: the layer
 /// holds the request's library stratum's documents first, unchanged; each

@@ -111,9 +111,12 @@ class ParsedSource {
                                                                       const Digest& digest, bool parser_failed);
   /// `from_parse` of a parse made from the parse of the text before one
   /// change, with that change (what a lowering of the new text may take
-  /// from the lowering of the old one).
+  /// from the lowering of the old one); `tokens_kept` when the change lies
+  /// between tokens or inside one comment's body (the parse was moved, no
+  /// element parsed again).
   [[nodiscard]] static std::shared_ptr<const ParsedSource> from_reparse(sysml_parser::ParseOutput output,
-                                                                        const Digest& digest, RootChange change);
+                                                                        const Digest& digest, RootChange change,
+                                                                        bool tokens_kept = false);
   /// The record of a text the parser failed on: `empty` is the parse of the
   /// empty text in the same dialect; the record keeps `digest` and carries
   /// exactly one finding, the parser failure (no range, no category).
@@ -141,6 +144,10 @@ class ParsedSource {
   /// Set when the parse was made from the parse of the text before one
   /// change inside a root element.
   [[nodiscard]] const std::optional<RootChange>& root_change() const noexcept { return root_change_; }
+  /// Set when that change lies between tokens or inside one comment's body:
+  /// the text before and this one hold the same tokens, so the model's
+  /// publication may be moved to it rather than built.
+  [[nodiscard]] bool tokens_kept() const noexcept { return tokens_kept_; }
 
   /// Frees the syntax tree (the root elements and everything below them)
   /// and keeps the rest: the text, the qualified-name records, the findings
@@ -169,6 +176,7 @@ class ParsedSource {
   Digest digest_{};
   bool parser_failed_ = false;
   std::optional<RootChange> root_change_;
+  bool tokens_kept_ = false;
   mutable std::atomic<bool> tree_released_{false};
 };
 
