@@ -175,6 +175,19 @@ std::size_t sweep_folder(const pipeline::SharedPublicationBuilder& builder, cons
   return layers;
 }
 
+// The documents of `workspace` under `folder`. Documents carry the URI of
+// their canonical path (the release may be reached through a link, as in a
+// fresh clone beside a linked folder); a folder's URI ends in "/".
+std::vector<SourceDocument> documents_under(const std::vector<SourceDocument>& workspace, const fs::path& folder) {
+  std::string prefix = sysml_source::path_to_file_uri(folder)->as_str();
+  if (!prefix.ends_with('/')) prefix += '/';
+  std::vector<SourceDocument> under;
+  for (const SourceDocument& document : workspace) {
+    if (document.uri.as_str().starts_with(prefix)) under.push_back(document);
+  }
+  return under;
+}
+
 TEST(ProjectLayerRelease, EditedDocumentsOnTheLayerOfTheOthersGiveTheFullFindings) {
   const auto release = testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
@@ -188,15 +201,7 @@ TEST(ProjectLayerRelease, EditedDocumentsOnTheLayerOfTheOthersGiveTheFullFinding
       continue;
     }
     SCOPED_TRACE(relative);
-    std::vector<SourceDocument> workspace;
-    // Documents carry the URI of their canonical path (the release may be
-    // reached through a link, as in a fresh clone beside a linked folder).
-    // A folder's URI ends in "/".
-    std::string prefix = sysml_source::path_to_file_uri(folder)->as_str();
-    if (!prefix.ends_with('/')) prefix += '/';
-    for (const SourceDocument& document : release.workspace) {
-      if (document.uri.as_str().starts_with(prefix)) workspace.push_back(document);
-    }
+    const std::vector<SourceDocument> workspace = documents_under(release.workspace, folder);
     if (workspace.size() < 2) continue;
     layers += sweep_folder(builder, release.library, workspace);
   }
@@ -238,12 +243,7 @@ TEST(ProjectLayerRelease, LettersTypedIntoNamesOnTheLayerGiveTheFullFindings) {
   for (const std::string relative :
        {"sysml/src/examples/Vehicle Example", "sysml/src/examples/Interaction Sequencing Examples"}) {
     SCOPED_TRACE(relative);
-    std::string prefix = sysml_source::path_to_file_uri(root / relative)->as_str();
-    if (!prefix.ends_with('/')) prefix += '/';
-    std::vector<SourceDocument> workspace;
-    for (const SourceDocument& document : release.workspace) {
-      if (document.uri.as_str().starts_with(prefix)) workspace.push_back(document);
-    }
+    const std::vector<SourceDocument> workspace = documents_under(release.workspace, root / relative);
     if (workspace.size() < 2) continue;
     std::vector<SourceDocument> sources = release.library;
     sources.insert(sources.end(), workspace.begin(), workspace.end());
