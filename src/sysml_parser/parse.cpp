@@ -356,6 +356,16 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
   std::size_t stray_blocks = 0;
   RecoveryRecord stray_record;
   StrayAttempts attempts;
+  // Past a stray run: the blocks it opened, and the root element it ended
+  // at, when one read there.
+  const auto go_on_after = [&](StrayRun& run) {
+    stray_blocks += run.open_blocks;
+    cursor = run.resume;
+    if (run.element) {
+      cursor = run.element->rest();
+      roots.push_back(run.element->take());
+    }
+  };
   bool capped = false;
   for (;;) {
     if (diagnostics.size() >= max_diagnostics) {
@@ -388,12 +398,7 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
       diagnostics.push_back(unexpected_closing_brace_diagnostic(cursor));
       stray_record = record_from_diagnostic(diagnostics.back(), codes::unexpected_closing_brace);
       StrayRun run = scan_stray_run(context, brace.advanced(1), StrayStart::AfterBrace, attempts);
-      stray_blocks += run.open_blocks;
-      cursor = run.resume;
-      if (run.element) {
-        cursor = run.element->rest();
-        roots.push_back(run.element->take());
-      }
+      go_on_after(run);
       continue;
     }
 
@@ -405,12 +410,7 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
       ++attempts.failed;
       StrayRun run = scan_stray_run(context, cursor, StrayStart::FailedMember, attempts);
       roots.push_back(recovered_root(cursor, run.end, stray_record));
-      stray_blocks += run.open_blocks;
-      cursor = run.resume;
-      if (run.element) {
-        cursor = run.element->rest();
-        roots.push_back(run.element->take());
-      }
+      go_on_after(run);
       continue;
     }
 
@@ -438,12 +438,7 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
       diagnostics.push_back(std::move(finding));
       stray_record = kept;
       roots.push_back(recovered_root(cursor, run.end, std::move(kept)));
-      stray_blocks += run.open_blocks;
-      cursor = run.resume;
-      if (run.element) {
-        cursor = run.element->rest();
-        roots.push_back(run.element->take());
-      }
+      go_on_after(run);
       continue;
     }
 

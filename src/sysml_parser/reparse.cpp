@@ -481,6 +481,25 @@ std::optional<LayoutEditBytes> changed_run(const ParseOutput& previous, std::str
   return change;
 }
 
+// Whether `t` holds a carriage return from `from` to the end of the line
+// that byte `to` lies on: a lone one ends a line note for the lexer, so a
+// move is refused where the texts are read.
+bool holds_return(std::string_view t, std::size_t from, std::size_t to) {
+  const std::size_t feed = t.find('\n', std::min(to, t.size()));
+  const std::size_t end = feed == std::string_view::npos ? t.size() : feed;
+  return from < end && std::memchr(t.data() + from, '\r', end - from) != nullptr;
+}
+
+// The parse's qualified-name and segment records, each span moved by
+// `move` (a span move: `move(Span&)` and `broken()`).
+template <class Move>
+void move_name_records(const ParseOutput& previous, ParseOutput& output, Move& move) {
+  output.qualified_names = previous.qualified_names;
+  for (QualifiedNameRecord& record : output.qualified_names) move.move(record.span);
+  output.name_segments = previous.name_segments;
+  for (NameSegmentRecord& segment : output.name_segments) move.move(segment.span);
+}
+
 }  // namespace
 
 std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text,
@@ -620,15 +639,10 @@ std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, So
   while (blank_from > 0 && blank(before[blank_from - 1])) --blank_from;
   std::uint64_t blank_to = change.old_end;
   while (blank_to < before.size() && blank(before[blank_to])) ++blank_to;
-  // A lone carriage return ends a line note for the lexer: a text that
-  // holds one where it is read (from the scan's start to the end of the
-  // line the blanks after the change end on) is parsed. Past that both
-  // texts are the same bytes read from the same place.
-  const auto holds_return = [](std::string_view t, std::size_t from, std::size_t to) {
-    const std::size_t feed = t.find('\n', std::min(to, t.size()));
-    const std::size_t end = feed == std::string_view::npos ? t.size() : feed;
-    return from < end && std::memchr(t.data() + from, '\r', end - from) != nullptr;
-  };
+  // A text that holds a carriage return where it is read (from the scan's
+  // start to the end of the line the blanks after the change end on) is
+  // parsed. Past that both texts are the same bytes read from the same
+  // place.
   if (holds_return(before, scan_from, blank_to) ||
       holds_return(now, scan_from, blank_to - change.old_end + change.new_end)) {
     return std::nullopt;
@@ -643,10 +657,7 @@ std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, So
   ParseOutput output;
   output.dialect = previous.dialect;
   LayoutSpanMove move(change, blank_from, blank_to);
-  output.qualified_names = previous.qualified_names;
-  for (QualifiedNameRecord& record : output.qualified_names) move.move(record.span);
-  output.name_segments = previous.name_segments;
-  for (NameSegmentRecord& segment : output.name_segments) move.move(segment.span);
+  move_name_records(previous, output, move);
   if (move.broken()) return std::nullopt;
   // The trees last: each root element copied, those the change reaches
   // moved, each on its own (the caller's loop may spread them over
@@ -694,15 +705,10 @@ std::optional<ParseOutput> reparse_comment_body_change(const ParseOutput& previo
       old_comment->close - change.old_end != new_comment->close - change.new_end) {
     return std::nullopt;
   }
-  // A lone carriage return ends a line note for the lexer: a text that
-  // holds one where it is read (from the scan's start to the end of the
-  // line the comment ends on, whose later positions move by columns) is
-  // parsed. Before the change both texts are the same bytes.
-  const auto holds_return = [](std::string_view t, std::size_t from, std::size_t to) {
-    const std::size_t feed = t.find('\n', std::min(to, t.size()));
-    const std::size_t end = feed == std::string_view::npos ? t.size() : feed;
-    return from < end && std::memchr(t.data() + from, '\r', end - from) != nullptr;
-  };
+  // A text that holds a carriage return where it is read (from the scan's
+  // start to the end of the line the comment ends on, whose later
+  // positions move by columns) is parsed. Before the change both texts are
+  // the same bytes.
   if (holds_return(before, scan_from, old_comment->close) || holds_return(now, change.start, new_comment->close)) {
     return std::nullopt;
   }
@@ -713,10 +719,7 @@ std::optional<ParseOutput> reparse_comment_body_change(const ParseOutput& previo
   ParseOutput output;
   output.dialect = previous.dialect;
   CommentBodySpanMove move(change, *old_comment);
-  output.qualified_names = previous.qualified_names;
-  for (QualifiedNameRecord& record : output.qualified_names) move.move(record.span);
-  output.name_segments = previous.name_segments;
-  for (NameSegmentRecord& segment : output.name_segments) move.move(segment.span);
+  move_name_records(previous, output, move);
   // No name is written inside a comment.
   if (move.broken() || move.texts() != 0) return std::nullopt;
   // The trees: those before the comment as they were, the others moved.
