@@ -80,7 +80,7 @@ class UrlParser {
   };
 
   // Runs the state machine; gives an error text on failure, empty on success.
-  static std::string run(Url& url, std::string_view input, State state, bool state_override) {
+  static std::string run(Url::Parts& url, std::string_view input, State state, bool state_override) {
     return UrlParser(url, input, state, state_override).machine();
   }
 
@@ -89,7 +89,7 @@ class UrlParser {
   // (an error text, or empty for a success before the input's end).
   using Step = std::optional<std::string>;
 
-  UrlParser(Url& url, std::string_view input, State state, bool state_override)
+  UrlParser(Url::Parts& url, std::string_view input, State state, bool state_override)
       : url_(url),
         input_(input),
         state_(state),
@@ -144,7 +144,7 @@ class UrlParser {
   bool remaining_starts_with(char ch) const { return char_at(pointer_ + 1) == ch; }
   bool special() const { return is_special_scheme(url_.scheme_); }
 
-  static void shorten_path(Url& url) {
+  static void shorten_path(Url::Parts& url) {
     if (url.scheme_ == "file" && url.path_.size() == 1 && is_normalized_windows_drive_letter(url.path_[0])) return;
     if (!url.path_.empty()) url.path_.pop_back();
   }
@@ -470,7 +470,7 @@ class UrlParser {
     return std::nullopt;
   }
 
-  Url& url_;
+  Url::Parts& url_;
   std::string_view input_;
   State state_;
   const bool state_override_;
@@ -483,37 +483,50 @@ class UrlParser {
 };
 
 UrlParseResult Url::parse(std::string_view input) {
-  Url url;
+  Parts parts;
   const std::string text = preprocess(input);
-  std::string error = UrlParser::run(url, text, UrlParser::State::SchemeStart, false);
+  std::string error = UrlParser::run(parts, text, UrlParser::State::SchemeStart, false);
   if (!error.empty()) return UrlParseResult{std::nullopt, std::move(error)};
-  url.reserialise();
+  parts.reserialise();
+  Url url;
+  url.parts_ = std::make_shared<const Parts>(std::move(parts));
   return UrlParseResult{std::move(url), {}};
 }
 
 std::optional<Url> Url::try_parse(std::string_view input) { return parse(input).url; }
 
+const Url::Parts& Url::empty_parts() {
+  static const Parts empty;
+  return empty;
+}
+
 std::optional<std::string_view> Url::password() const {
-  if (password_.empty()) return std::nullopt;
-  return std::string_view(password_);
+  const Parts& p = parts();
+  if (p.password_.empty()) return std::nullopt;
+  return std::string_view(p.password_);
 }
 
 std::optional<std::string_view> Url::host() const {
-  if (!host_) return std::nullopt;
-  return std::string_view(*host_);
+  const Parts& p = parts();
+  if (!p.host_) return std::nullopt;
+  return std::string_view(*p.host_);
 }
 
 std::optional<std::string_view> Url::query() const {
-  if (!query_) return std::nullopt;
-  return std::string_view(*query_);
+  const Parts& p = parts();
+  if (!p.query_) return std::nullopt;
+  return std::string_view(*p.query_);
 }
 
 std::optional<std::string_view> Url::fragment() const {
-  if (!fragment_) return std::nullopt;
-  return std::string_view(*fragment_);
+  const Parts& p = parts();
+  if (!p.fragment_) return std::nullopt;
+  return std::string_view(*p.fragment_);
 }
 
-std::string Url::path() const {
+std::string Url::path() const { return parts().path(); }
+
+std::string Url::Parts::path() const {
   if (opaque_path_) return opaque_;
   std::string out;
   for (const auto& segment : path_) {
@@ -523,7 +536,7 @@ std::string Url::path() const {
   return out;
 }
 
-bool Url::is_special() const { return is_special_scheme(scheme_); }
+bool Url::is_special() const { return is_special_scheme(parts().scheme_); }
 
 std::optional<std::uint16_t> Url::default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -533,23 +546,25 @@ std::optional<std::uint16_t> Url::default_port(std::string_view scheme) {
 }
 
 bool Url::set_host(std::string_view value) {
-  if (opaque_path_) return false;
-  Url copy = *this;
+  if (parts().opaque_path_) return false;
+  Parts copy = parts();
   const std::string text = preprocess(value);
   const std::string error = UrlParser::run(copy, text, UrlParser::State::Host, true);
   if (!error.empty()) return false;
   copy.reserialise();
-  *this = std::move(copy);
+  parts_ = std::make_shared<const Parts>(std::move(copy));
   return true;
 }
 
 void Url::ensure_trailing_slash() {
-  if (opaque_path_) return;
-  if (path_.empty() || !path_.back().empty()) path_.emplace_back();
-  reserialise();
+  if (parts().opaque_path_) return;
+  Parts copy = parts();
+  if (copy.path_.empty() || !copy.path_.back().empty()) copy.path_.emplace_back();
+  copy.reserialise();
+  parts_ = std::make_shared<const Parts>(std::move(copy));
 }
 
-void Url::reserialise() {
+void Url::Parts::reserialise() {
   std::string out = scheme_;
   out += ':';
   if (host_) {
@@ -597,10 +612,11 @@ std::optional<Url> Url::from_file_path(const std::filesystem::path& path) {
 }
 
 std::optional<std::filesystem::path> Url::to_file_path() const {
-  if (scheme_ != "file" || opaque_path_) return std::nullopt;
-  if (host_ && !host_->empty()) return std::nullopt;  // network shares exist only on Windows
+  const Parts& p = parts();
+  if (p.scheme_ != "file" || p.opaque_path_) return std::nullopt;
+  if (p.host_ && !p.host_->empty()) return std::nullopt;  // network shares exist only on Windows
   std::string out;
-  for (const auto& segment : path_) {
+  for (const auto& segment : p.path_) {
     const std::string decoded = url_detail::percent_decode(segment);
     if (decoded.find('/') != std::string::npos || decoded.find('\0') != std::string::npos) return std::nullopt;
     out += '/';

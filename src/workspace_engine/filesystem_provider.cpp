@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "velmar/library_catalog/managed_install.hpp"
@@ -108,9 +109,16 @@ sysml_source::SourceResult<std::vector<SourceDocument>> merge_documents_by_uri(s
                                                                              UriConflict conflict) {
   std::vector<SourceDocument> kept;
   kept.reserve(documents.size());
-  std::unordered_map<std::string, std::size_t> position;
+  // Keyed by the URIs' own texts, not copies of them (a session merges its
+  // documents at every keystroke); the URIs are held here, so the keys
+  // outlive a document replaced by a later one of the same URI.
+  std::vector<sysml_source::Url> uris;
+  uris.reserve(documents.size());
+  std::unordered_map<std::string_view, std::size_t> position;
+  position.reserve(documents.size());
   for (SourceDocument& document : documents) {
-    const auto [found, fresh] = position.try_emplace(document.uri.as_str(), kept.size());
+    uris.push_back(document.uri);
+    const auto [found, fresh] = position.try_emplace(uris.back().as_str(), kept.size());
     if (fresh) {
       kept.push_back(std::move(document));
       continue;

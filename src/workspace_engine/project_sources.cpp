@@ -1,6 +1,7 @@
 #include "velmar/workspace_engine/project_sources.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
 #include "velmar/library_catalog/managed_install.hpp"
@@ -66,7 +67,10 @@ WorkspaceResult<std::vector<SourceDocument>> assemble_project_sources(
     }
     std::vector<SourceDocument> needed =
         needed_library_documents(shared, libraries.dependency_index, own, retention);
-    std::unordered_map<std::string, std::size_t> position;
+    // Keyed by the URIs' own texts (a URL's parts stay where they are when
+    // its document moves with the vector).
+    std::unordered_map<std::string_view, std::size_t> position;
+    position.reserve(documents.size() + needed.size());
     for (std::size_t i = 0; i < documents.size(); ++i) position.try_emplace(documents[i].uri.as_str(), i);
     for (SourceDocument& document : needed) {
       const auto at = position.find(document.uri.as_str());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace velmar::sysml_source {
 namespace {
 
@@ -139,6 +141,52 @@ TEST(Url, HostSetter) {
   auto opaque = Url::try_parse("untitled:x");
   ASSERT_TRUE(opaque);
   EXPECT_FALSE(opaque->set_host("h"));
+}
+
+// Copies share what was parsed: a change to one (the host set, a slash
+// added) leaves every other as it was, and an empty URL (made so or moved
+// from) reads as empty.
+TEST(Url, CopiesStayIndependentValues) {
+  struct Case {
+    const char* text;
+    std::function<bool(Url&)> change;
+    const char* changed;
+  };
+  const Case cases[] = {
+      {"http://a:8080/p", [](Url& u) { return u.set_host("b"); }, "http://b:8080/p"},
+      {"file:///w/dir", [](Url& u) { u.ensure_trailing_slash(); return true; }, "file:///w/dir/"},
+      {"file://host/x", [](Url& u) { return u.set_host("localhost"); }, "file:///x"},
+  };
+  for (const Case& c : cases) {
+    const Url original = *Url::try_parse(c.text);
+    Url copy = original;
+    Url second = copy;
+    ASSERT_TRUE(c.change(copy)) << c.text;
+    EXPECT_EQ(copy.as_str(), c.changed);
+    EXPECT_EQ(original.as_str(), c.text);
+    EXPECT_EQ(second.as_str(), c.text);
+    EXPECT_EQ(second.path(), original.path());
+    EXPECT_EQ(second.host(), original.host());
+    EXPECT_NE(copy, original);
+    EXPECT_EQ(second, original);
+  }
+  Url moved = *Url::try_parse("http://a/p?q#f");
+  const Url taken = std::move(moved);
+  EXPECT_EQ(taken.as_str(), "http://a/p?q#f");
+  for (const Url& empty : {Url(), moved}) {  // NOLINT(bugprone-use-after-move): a moved-from URL is empty
+    EXPECT_EQ(empty.as_str(), "");
+    EXPECT_EQ(empty.scheme(), "");
+    EXPECT_FALSE(empty.host());
+    EXPECT_FALSE(empty.query());
+    EXPECT_EQ(empty.path(), "");
+    EXPECT_FALSE(empty.to_file_path());
+  }
+  // A rejected change keeps the shared parts as they were.
+  Url kept = *Url::try_parse("http://c:81/p");
+  const Url before = kept;
+  EXPECT_FALSE(kept.set_host("b c"));
+  EXPECT_EQ(kept, before);
+  EXPECT_EQ(kept.port(), 81);
 }
 
 TEST(Url, FilePathsRoundTripEveryByte) {

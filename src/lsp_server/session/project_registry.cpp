@@ -1,6 +1,8 @@
 #include "velmar/lsp_server/session/project_registry.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <unordered_map>
 
 #include "velmar/common/log.hpp"
 #include "velmar/library_catalog/dependency_admission.hpp"
@@ -122,10 +124,55 @@ common::Result<ScannedSources, std::string> scan_project_sources(const SessionSe
                         std::make_shared<const workspace_engine::ProjectLibraries>(std::move(*libraries))};
 }
 
+// The project keys of documents by URI text, each with the record's
+// generation it was resolved under and when. Resolving one canonicalises
+// the document's path and looks for project files above it: every
+// keystroke asked, and it cost more than the rest of the edit's handling.
+class ProjectRegistry::ProjectKeys {
+ public:
+  std::optional<std::optional<fs::path>> find(const std::string& uri, std::uint64_t generation,
+                                              std::chrono::steady_clock::time_point now) {
+    const std::lock_guard lock(mutex_);
+    const auto found = held_.find(uri);
+    if (found == held_.end() || found->second.generation != generation || now - found->second.resolved_at >= kFresh) {
+      return std::nullopt;
+    }
+    return found->second.key;
+  }
+  void keep(const std::string& uri, std::optional<fs::path> key, std::uint64_t generation,
+            std::chrono::steady_clock::time_point now) {
+    const std::lock_guard lock(mutex_);
+    if (held_.size() >= kMostHeld) held_.clear();
+    held_.insert_or_assign(uri, Held{std::move(key), generation, now});
+  }
+
+ private:
+  static constexpr std::chrono::seconds kFresh{2};
+  static constexpr std::size_t kMostHeld = 4096;
+  struct Held {
+    std::optional<fs::path> key;
+    std::uint64_t generation = 0;
+    std::chrono::steady_clock::time_point resolved_at;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Held> held_;
+};
+
 ProjectRegistry::ProjectRegistry(common::Runtime& runtime, std::shared_ptr<const SessionServices> services)
-    : runtime_(runtime), services_(std::move(services)) {}
+    : runtime_(runtime), services_(std::move(services)), project_keys_(std::make_shared<ProjectKeys>()) {}
 
 std::optional<fs::path> ProjectRegistry::project_key_for_document(const Url& uri) const {
+  // The generation is read before the record: an answer made from a record
+  // that changed meanwhile is kept under the older generation, never used.
+  const std::uint64_t generation = contents_generation_.load(std::memory_order_acquire);
+  const auto now = std::chrono::steady_clock::now();
+  if (auto held = project_keys_->find(uri.as_str(), generation, now)) return std::move(*held);
+  std::optional<fs::path> key = resolve_project_key(uri);
+  project_keys_->keep(uri.as_str(), key, generation, now);
+  return key;
+}
+
+std::optional<fs::path> ProjectRegistry::resolve_project_key(const Url& uri) const {
   std::shared_lock lock(mutex_);
   const std::vector<Url> roots = contents_.workspace_roots;
   if (!roots.empty()) {
@@ -200,6 +247,7 @@ bool ProjectRegistry::has_workspace_roots() const {
 void ProjectRegistry::replace_library_roots(std::vector<Url> roots) {
   std::unique_lock lock(mutex_);
   contents_.library_roots = std::move(roots);
+  contents_changed();
 }
 
 std::vector<Url> ProjectRegistry::library_roots() const {
@@ -341,6 +389,7 @@ std::vector<SessionEntry> ProjectRegistry::sessions_for_document(const Url& uri,
         std::unique_lock lock(mutex_);
         for (auto& [root, failure] : fresh.failures) contents_.failures.insert_or_assign(root, std::move(failure));
         for (auto& [root, session] : fresh.projects) contents_.projects.insert_or_assign(root, std::move(session));
+        contents_changed();
       }
     }
   }
@@ -397,6 +446,7 @@ void ProjectRegistry::rebuild_project_sessions(std::vector<Url> workspace_roots,
     std::unique_lock lock(mutex_);
     contents_.library_roots = fresh.library_roots;
     contents_.dependency_roots = fresh.dependency_roots;
+    contents_changed();
   }
   for (const fs::path& root : roots) {
     std::vector<Url> session_roots;
@@ -407,6 +457,7 @@ void ProjectRegistry::rebuild_project_sessions(std::vector<Url> workspace_roots,
   {
     std::unique_lock lock(mutex_);
     previous = std::exchange(contents_, std::move(fresh));
+    contents_changed();
   }
   previous = Contents{};
 
@@ -465,6 +516,7 @@ common::Result<void, std::string> ProjectRegistry::shutdown_sessions() {
   {
     std::unique_lock lock(mutex_);
     released = std::exchange(contents_.projects, {});
+    contents_changed();
   }
   released.clear();  // outside the lock
   if (first_failure) return std::move(*first_failure);

@@ -43,27 +43,29 @@ bool env_flag(const char* name, bool fallback) {
   return fallback;
 }
 
-// The canonical paths of file URIs, as the file system gave them lately.
-// Every build and every diagnostics fan-out asks which of the session's
-// documents lie under a library root, and resolving a path asks the file
-// system once per component: a keystroke in a workspace of a few dozen
+// The canonical paths of file URIs, as the file system gave them lately,
+// by URI text. Every build and every diagnostics fan-out asks which of the
+// session's documents lie under a library root, and resolving a path asks
+// the file system once per component (and decoding the URI's path costs
+// what a look-up here does): a keystroke in a workspace of a few dozen
 // files spent more on that than on checking the file typed in. A path is
 // resolved again once its answer is older than `kFresh` (a link changed on
 // disk is seen within that time); the table is emptied when it grows past
-// `kMostHeld` paths.
+// `kMostHeld` URIs.
 class CanonicalPaths {
  public:
-  std::filesystem::path of(const std::filesystem::path& path) {
+  std::optional<std::filesystem::path> of(const Url& uri) {
     const auto now = std::chrono::steady_clock::now();
     {
       const std::lock_guard lock(mutex_);
-      const auto found = held_.find(path.native());
+      const auto found = held_.find(uri.as_str());
       if (found != held_.end() && now - found->second.resolved_at < kFresh) return found->second.canonical;
     }
-    std::filesystem::path canonical = library_catalog::canonicalize_or_keep(path);
+    std::optional<std::filesystem::path> canonical = uri.to_file_path();
+    if (canonical) canonical = library_catalog::canonicalize_or_keep(*canonical);
     const std::lock_guard lock(mutex_);
     if (held_.size() >= kMostHeld) held_.clear();
-    held_.insert_or_assign(path.native(), Held{canonical, now});
+    held_.insert_or_assign(uri.as_str(), Held{canonical, now});
     return canonical;
   }
 
@@ -71,7 +73,7 @@ class CanonicalPaths {
   static constexpr std::chrono::seconds kFresh{2};
   static constexpr std::size_t kMostHeld = 65536;
   struct Held {
-    std::filesystem::path canonical;
+    std::optional<std::filesystem::path> canonical;
     std::chrono::steady_clock::time_point resolved_at;
   };
   std::mutex mutex_;
@@ -79,11 +81,9 @@ class CanonicalPaths {
 };
 
 std::optional<std::filesystem::path> local_path(const Url& uri) {
-  auto path = uri.to_file_path();
-  if (!path) return std::nullopt;
   // Never destroyed: pool threads may still ask while the process exits.
   static CanonicalPaths* const canonical_paths = new CanonicalPaths();
-  return canonical_paths->of(*path);
+  return canonical_paths->of(uri);
 }
 
 }  // namespace
@@ -564,28 +564,57 @@ std::shared_ptr<DocumentRoots::PlaceMemo> place_memo_of(const std::vector<std::f
 
 }  // namespace
 
+std::shared_ptr<const DocumentRoots::RootPaths> DocumentRoots::root_paths_of(const std::vector<Url>& library_roots,
+                                                                             const std::vector<Url>& dependency_roots) {
+  static constexpr std::chrono::seconds kFresh{2};
+  static constexpr std::size_t kMostHeld = 64;
+  struct Held {
+    std::shared_ptr<const RootPaths> paths;
+    std::chrono::steady_clock::time_point resolved_at;
+  };
+  static std::mutex mutex;
+  // Never destroyed: pool threads may still ask while the process exits.
+  static auto* const held = new std::unordered_map<std::string, Held>();
+  std::string key;
+  for (const Url& root : library_roots) key.append(root.as_str()).push_back('\0');
+  key.push_back('\1');
+  for (const Url& root : dependency_roots) key.append(root.as_str()).push_back('\0');
+  const auto now = std::chrono::steady_clock::now();
+  {
+    const std::lock_guard lock(mutex);
+    const auto found = held->find(key);
+    if (found != held->end() && now - found->second.resolved_at < kFresh) return found->second.paths;
+  }
+  auto paths = std::make_shared<RootPaths>();
+  paths->library = root_paths(library_roots);
+  paths->dependency = root_paths(dependency_roots);
+  paths->places = place_memo_of(paths->library, paths->dependency);
+  const std::lock_guard lock(mutex);
+  if (held->size() >= kMostHeld) held->clear();
+  held->insert_or_assign(std::move(key), Held{paths, now});
+  return paths;
+}
+
 DocumentRoots::DocumentRoots(const std::vector<Url>& library_roots, const std::vector<Url>& dependency_roots)
-    : library_(root_paths(library_roots)),
-      dependency_(root_paths(dependency_roots)),
-      places_(place_memo_of(library_, dependency_)) {}
+    : roots_(root_paths_of(library_roots, dependency_roots)) {}
 
 DocumentRoots::Place DocumentRoots::place_of(const Url& uri) const {
   const auto now = std::chrono::steady_clock::now();
-  if (const auto held = places_->find(uri.as_str(), now)) return *held;
+  if (const auto held = roots_->places->find(uri.as_str(), now)) return *held;
   const auto path = document_path(uri);
   const Place place{under_library(path), under_dependency(path)};
-  places_->keep(uri.as_str(), place, now);
+  roots_->places->keep(uri.as_str(), place, now);
   return place;
 }
 
 std::optional<std::filesystem::path> DocumentRoots::document_path(const Url& uri) { return local_path(uri); }
 
 bool DocumentRoots::under_library(const std::optional<std::filesystem::path>& path) const {
-  return path_under(path, library_);
+  return path_under(path, roots_->library);
 }
 
 bool DocumentRoots::under_dependency(const std::optional<std::filesystem::path>& path) const {
-  return path_under(path, dependency_);
+  return path_under(path, roots_->dependency);
 }
 
 bool uri_under_roots(const Url& uri, const std::vector<Url>& roots) {

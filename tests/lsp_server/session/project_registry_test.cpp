@@ -76,6 +76,31 @@ TEST_F(ProjectRegistryTest, OneSessionPerProjectRootNestedProjectsIncluded) {
   EXPECT_TRUE(registry.read_project_registry().empty());
 }
 
+// The project key of a document is kept between edits, but never past a
+// change of the registry's record: without workspace roots a document
+// outside every project goes to the first project there is, so the same
+// question has another answer once a session is made and again once the
+// sessions are gone.
+TEST_F(ProjectRegistryTest, AKeptProjectKeyFollowsTheRegistryRecord) {
+  common::Runtime runtime(common::Runtime::Options{1});
+  Workspace workspace;
+  ProjectRegistry registry(runtime, services_);
+  const Url stray = testing::file_url(workspace.root / "b/other.sysml");
+  for (int asked = 0; asked < 2; ++asked) EXPECT_EQ(registry.project_key_for_document(stray), workspace.root / "b");
+  ASSERT_FALSE(registry.sessions_for_document(testing::file_url(workspace.root / "a/nested/part.sysml"), true).empty());
+  for (int asked = 0; asked < 2; ++asked) {
+    EXPECT_EQ(registry.project_key_for_document(stray), workspace.root / "a/nested");
+  }
+  EXPECT_TRUE(registry.shutdown_sessions().has_value());
+  EXPECT_EQ(registry.project_key_for_document(stray), workspace.root / "b");
+  // Workspace roots given: the document's own folder, at once.
+  registry.rebuild_project_sessions({directory_url(workspace.root / "a")}, {}, {});
+  EXPECT_EQ(registry.project_key_for_document(testing::file_url(workspace.root / "a/model.sysml")),
+            workspace.root / "a");
+  EXPECT_EQ(registry.project_key_for_document(stray), workspace.root / "b");
+  EXPECT_TRUE(registry.shutdown_sessions().has_value());
+}
+
 TEST_F(ProjectRegistryTest, RacingCreationsForANewRootMakeOneSession) {
   common::Runtime runtime(common::Runtime::Options{2});
   Workspace workspace;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -28,20 +29,20 @@ class Url {
   static std::optional<Url> try_parse(std::string_view input);
 
   // The serialised form (href).
-  const std::string& as_str() const { return href_; }
+  const std::string& as_str() const { return parts().href_; }
 
-  std::string_view scheme() const { return scheme_; }
-  std::string_view username() const { return username_; }
+  std::string_view scheme() const { return parts().scheme_; }
+  std::string_view username() const { return parts().username_; }
   std::optional<std::string_view> password() const;
   // Serialised host; absent for URLs without an authority. Empty for file
   // URLs whose host is empty.
   std::optional<std::string_view> host() const;
-  std::optional<std::uint16_t> port() const { return port_; }
+  std::optional<std::uint16_t> port() const { return parts().port_; }
   // Serialised path ("/a/b" or the opaque path text).
   std::string path() const;
   std::optional<std::string_view> query() const;
   std::optional<std::string_view> fragment() const;
-  bool has_opaque_path() const { return opaque_path_; }
+  bool has_opaque_path() const { return parts().opaque_path_; }
   bool is_special() const;
 
   // The host setter of the URL Standard. Returns false (and leaves the URL
@@ -61,24 +62,36 @@ class Url {
   // The default port of a special scheme, if it has one.
   static std::optional<std::uint16_t> default_port(std::string_view scheme);
 
-  friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
-  friend bool operator<(const Url& a, const Url& b) { return a.href_ < b.href_; }
+  friend bool operator==(const Url& a, const Url& b) { return a.as_str() == b.as_str(); }
+  friend bool operator<(const Url& a, const Url& b) { return a.as_str() < b.as_str(); }
 
  private:
   friend class UrlParser;
-  void reserialise();
 
-  std::string href_;
-  std::string scheme_;
-  std::string username_;
-  std::string password_;
-  std::optional<std::string> host_;
-  std::optional<std::uint16_t> port_;
-  bool opaque_path_ = false;
-  std::string opaque_;
-  std::vector<std::string> path_;
-  std::optional<std::string> query_;
-  std::optional<std::string> fragment_;
+  // The parsed URL. Copies of a URL share it (a document's URL is copied
+  // with the document into every build's sources, at every keystroke of a
+  // session); a change makes a new one.
+  struct Parts {
+    std::string href_;
+    std::string scheme_;
+    std::string username_;
+    std::string password_;
+    std::optional<std::string> host_;
+    std::optional<std::uint16_t> port_;
+    bool opaque_path_ = false;
+    std::string opaque_;
+    std::vector<std::string> path_;
+    std::optional<std::string> query_;
+    std::optional<std::string> fragment_;
+
+    std::string path() const;
+    void reserialise();
+  };
+  // The parts of an empty URL (a default-made or moved-from one).
+  static const Parts& empty_parts();
+  const Parts& parts() const { return parts_ ? *parts_ : empty_parts(); }
+
+  std::shared_ptr<const Parts> parts_;
 };
 
 // A parse outcome: the URL, or the reason it was rejected.

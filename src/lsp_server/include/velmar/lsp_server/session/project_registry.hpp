@@ -12,6 +12,8 @@
 // mutex with a re-check, so two racing opens of a new project's documents
 // make one session.
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -87,6 +89,10 @@ class ProjectRegistry {
 
   [[nodiscard]] const std::shared_ptr<const SessionServices>& services() const noexcept { return services_; }
 
+  /// The project a document belongs to. Asked at every edit: an answer is
+  /// kept per URI while the registry's record is unchanged and for as long
+  /// as a canonical path is (a folder or a manifest made on disk is seen
+  /// within that time).
   [[nodiscard]] std::optional<std::filesystem::path> project_key_for_document(const Url& uri) const;
   [[nodiscard]] std::optional<std::string> project_failure_for_document(const Url& uri) const;
   [[nodiscard]] std::optional<SessionHandle> lookup_project_session(const Url& uri) const;
@@ -137,6 +143,11 @@ class ProjectRegistry {
     std::map<std::filesystem::path, std::string, sysml_source::PathLess> failures;
   };
 
+  /// The project key of a document as the file system gives it now.
+  [[nodiscard]] std::optional<std::filesystem::path> resolve_project_key(const Url& uri) const;
+  /// The record changed: answers kept for the record before are stale.
+  void contents_changed() noexcept { contents_generation_.fetch_add(1, std::memory_order_acq_rel); }
+
   std::optional<SessionHandle> create_session(const std::filesystem::path& root,
                                               const std::vector<Url>& workspace_roots, Contents& into);
 
@@ -145,6 +156,10 @@ class ProjectRegistry {
   mutable std::shared_mutex mutex_;
   Contents contents_;
   std::mutex creation_mutex_;
+  /// Counts the changes of `contents_` (made under its lock).
+  std::atomic<std::uint64_t> contents_generation_{0};
+  class ProjectKeys;
+  std::shared_ptr<ProjectKeys> project_keys_;
 };
 
 }  // namespace velmar::lsp_server::session

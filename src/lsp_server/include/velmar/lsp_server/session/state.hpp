@@ -374,9 +374,18 @@ class DocumentRoots {
   class PlaceMemo;
 
  private:
-  std::vector<std::filesystem::path> library_;
-  std::vector<std::filesystem::path> dependency_;
-  std::shared_ptr<PlaceMemo> places_;
+  struct RootPaths {
+    std::vector<std::filesystem::path> library;
+    std::vector<std::filesystem::path> dependency;
+    std::shared_ptr<PlaceMemo> places;
+  };
+  /// The canonical paths of a set of roots, kept by their URIs as long as
+  /// a canonical path is (every build and every fan-out makes the roots of
+  /// its session's documents).
+  [[nodiscard]] static std::shared_ptr<const RootPaths> root_paths_of(const std::vector<Url>& library_roots,
+                                                                      const std::vector<Url>& dependency_roots);
+
+  std::shared_ptr<const RootPaths> roots_;
 };
 
 }  // namespace velmar::lsp_server::session
