@@ -501,6 +501,127 @@ TEST(ProjectLayer, RootElementsReadingAChangedOne) {
   EXPECT_FALSE(sysml_query::root_elements_reading(all, "file:///layer/none.sysml", std::vector<std::uint32_t>{0}));
 }
 
+// The live set widened by neighbours: one after and one before in turn,
+// each with its readers, within the bytes allowed; anonymous root elements
+// passed over; a live set that already holds one not widened.
+TEST(ProjectLayer, RootElementsAroundAChangedOne) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const std::string uri = "file:///layer/around.sysml";
+  std::vector<SourceDocument> sources = release.library;
+  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri),
+                                                      "package P { part def A; }\n"
+                                                      "package Q { part q : P::A; }\n"
+                                                      "package { part def N; }\n"
+                                                      "package R { part def B; }\n"
+                                                      "package S { part def C; }\n"
+                                                      "package T { part t : S::C; }\n"
+                                                      "package U { part def D; }\n",
+                                                      sysml_source::SourceKind::Workspace));
+  const SemanticPublication all = build_all(builder, sources);
+  const std::vector<sysml_parser::Span> spans = root_spans(all, uri);
+  ASSERT_EQ(spans.size(), 7U);
+  const auto bytes = [&](std::initializer_list<std::uint32_t> roots) {
+    std::uint64_t sum = 0;
+    for (const std::uint32_t r : roots) sum += spans[r].len;
+    return sum;
+  };
+  // The lengths the cases below count on: T is longer than U and S.
+  ASSERT_GT(spans[5].len, spans[6].len);
+  ASSERT_EQ(spans[4].len, spans[6].len);
+  struct Case {
+    const char* what;
+    std::uint32_t changed;
+    sysml_query::RootWindow window;
+    std::vector<std::uint32_t> live;
+  };
+  const Case cases[] = {
+      {"no bytes beyond its own", 3, {0, 1}, {3}},
+      {"every named one and its readers", 3, {1U << 20, 1}, {0, 1, 3, 4, 5, 6}},
+      {"the next one with its reader, then nothing fits", 3, {bytes({3, 4, 5}), 1}, {3, 4, 5}},
+      {"the anonymous one passed over, the one before taken", 1, {bytes({0, 1}), 1}, {0, 1}},
+      {"twice its own: T does not fit", 6, {0, 2}, {6}},
+      {"three times its own: T, then S does not fit", 6, {0, 3}, {5, 6}},
+      {"an anonymous one's own live set", 2, {1U << 20, 1}, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto live = sysml_query::root_elements_around(all, uri, c.changed, c.window);
+    ASSERT_TRUE(live.has_value());
+    EXPECT_EQ(*live, c.live);
+  }
+  EXPECT_FALSE(sysml_query::root_elements_around(all, "file:///layer/none.sysml", 0, {1U << 20, 1}));
+}
+
+// Over release folders joined into one text, each widened live set is
+// closed as the readers close it (so the root elements outside it read none
+// of it, the rule the blanked builds below show sound), holds the changed
+// one's readers, no anonymous root element beyond those, and stays within
+// its bytes.
+TEST(MemberLayerRelease, WidenedLiveSetsAreClosedUnderTheirReaders) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  for (const char* folder : {"sysml/src/examples/Vehicle Example", "sysml/src/examples/Interaction Sequencing Examples"}) {
+    SCOPED_TRACE(folder);
+    const std::string text = release.joined_folder_text(folder);
+    if (text.empty()) continue;
+    const std::string uri = "file:///layer/joined.sysml";
+    std::vector<SourceDocument> sources = release.library;
+    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                                        sysml_source::SourceKind::Workspace));
+    const SemanticPublication all = build_all(builder, sources);
+    const std::vector<sysml_parser::Span> spans = root_spans(all, uri);
+    ASSERT_GE(spans.size(), 4U);
+    // Whether each root element row is anonymous, in the same order.
+    std::vector<bool> anonymous;
+    {
+      const auto& model = all.index().model;
+      std::optional<lower::DocumentIdx> document;
+      for (lower::DocumentIdx d = 0; d < model.positions.size(); ++d) {
+        if (model.positions[d].identity == uri) document = d;
+      }
+      ASSERT_TRUE(document.has_value());
+      for (const lower::ElementRow& row : model.tables.elements) {
+        if (row.document == *document && !row.owner) anonymous.push_back(row.name_state != lower::NameState::Interned);
+      }
+    }
+    ASSERT_EQ(anonymous.size(), spans.size());
+    std::uint64_t total = 0;
+    for (const sysml_parser::Span& span : spans) total += span.len;
+    std::size_t widened = 0;
+    for (std::uint32_t changed = 0; changed < spans.size(); ++changed) {
+      SCOPED_TRACE(changed);
+      const auto own = sysml_query::root_elements_reading(all, uri, std::vector<std::uint32_t>{changed});
+      ASSERT_TRUE(own.has_value());
+      for (const sysml_query::RootWindow window : {sysml_query::RootWindow{total / 8, 1}, sysml_query::RootWindow{0, 3}}) {
+        const auto live = sysml_query::root_elements_around(all, uri, changed, window);
+        ASSERT_TRUE(live.has_value());
+        EXPECT_TRUE(std::includes(live->begin(), live->end(), own->begin(), own->end()));
+        EXPECT_EQ(sysml_query::root_elements_reading(all, uri, *live), live) << "not closed under its readers";
+        std::uint64_t held = 0;
+        std::uint64_t held_own = 0;
+        bool own_anonymous = false;
+        for (const std::uint32_t r : *own) {
+          held_own += spans[r].len;
+          own_anonymous = own_anonymous || anonymous[r];
+        }
+        for (const std::uint32_t r : *live) {
+          held += spans[r].len;
+          if (!std::binary_search(own->begin(), own->end(), r)) EXPECT_FALSE(anonymous[r]) << r;
+        }
+        if (own_anonymous) EXPECT_EQ(*live, *own);
+        if (live->size() > own->size()) {
+          ++widened;
+          EXPECT_LE(held, std::max(window.bytes, window.times_own * held_own));
+        }
+      }
+    }
+    EXPECT_GT(widened, 0U) << "no live set was widened";
+  }
+}
+
 // Release folders joined into one text: for each root element in turn, the
 // root elements that read it are taken out of the text (blanked, so that
 // every other line and column stays), and the root elements left keep the

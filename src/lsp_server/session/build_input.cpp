@@ -140,8 +140,19 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
   const SharedParsedSource member_parse =
       member ? member_layer_parse(member, collected_by_uri, collected.sources, collected_parses) : nullptr;
   const auto in_force = state.publication.publication();
+  // The parse says whether its change kept the tokens of the text it was
+  // made from, which is the text in force only when its change starts
+  // there: the syntax memo hands the parse of a text seen before (a letter
+  // typed and taken away again) as it was first made.
+  const auto moved_from_in_force = [&] {
+    const auto& change = member_parse->root_change();
+    const std::optional<std::string> uri = pipeline::member_layer_document(*member);
+    if (!change || !uri) return false;
+    const auto before = state.published_documents->find(*uri);
+    return before != state.published_documents->end() && before->second.document.digest.bytes == change->previous;
+  };
   const bool moved_instead = member_parse && member_parse->tokens_kept() && in_force &&
-                             !sysml_query::built_on(*in_force, *member);
+                             !sysml_query::built_on(*in_force, *member) && moved_from_in_force();
   if (member && !moved_instead) {
     sysml_query::PublicationBuildJob::WithoutLayer whole{{}, prepared.request.library_stratum};
     if (sysml_query::place_on_member_layer(prepared.request, member, &whole.layer_sources)) {

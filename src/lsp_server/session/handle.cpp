@@ -2,6 +2,7 @@
 
 #include "velmar/common/background_release.hpp"
 #include "velmar/common/log.hpp"
+#include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
 #include <algorithm>
@@ -432,20 +433,56 @@ namespace {
 // it still builds the changed member and those that read it.
 constexpr std::size_t kMemberLayerMinimumRoots = 4;
 
+// How far a member layer's live set reaches beyond the changed member and
+// its readers: the neighbours around it (with their readers), so that a
+// keystroke that moves into the next or the previous root element still
+// stands on the layer. Every keystroke on the layer builds the live set, so
+// its size is what each of those pays for the full builds it saves: up to
+// twice what the changed member's own live set holds, or a 128th of the
+// document's bytes under its root elements when that is more.
+constexpr std::uint64_t kMemberLayerWindowShare = 128;
+constexpr std::uint64_t kMemberLayerWindowTimesOwn = 2;
+
 // The one workspace document whose text this build changed against the
-// publication before it, and its parse, when that parse is a reparse of
-// one root element of a document of enough root elements; none otherwise
-// (the session's first build, a library document changed, several
-// documents changed, a whole parse).
+// publication before it, its parse and the root element (of that parse)
+// the change lies in, when the document has enough root elements and the
+// change lies inside one of them; none otherwise (the session's first
+// build, a library document changed, several documents changed, a change
+// across root elements or between them, a text with a parse finding).
 struct MemberEdit {
   std::string uri;
   sysml_resolution::syntax::SharedParsedSource parsed;
   std::uint32_t root = 0;
 };
 
+// The root element of `after` that holds the bytes `before` and `after`
+// differ in (from the end of their common prefix to the start of their
+// common suffix, in `after`), when one holds them all. Found from the two
+// texts, not from the parse's own change: the syntax memo hands the parse
+// of a text it has seen before (a letter typed and taken away again) with
+// the change it was first made over, not the one from the publication
+// before.
+std::optional<std::uint32_t> root_holding_change(std::string_view before, const sysml_parser::ParseOutput& after) {
+  const std::string_view now = after.source.text();
+  if (before == now) return std::nullopt;
+  const std::size_t prefix = sysml_parser::common_prefix_length(before, now);
+  const std::size_t suffix = sysml_parser::common_suffix_length(before, now, prefix);
+  const std::size_t end = now.size() - suffix;
+  const auto& roots = after.roots;
+  for (std::uint32_t r = 0; r < roots.size(); ++r) {
+    const sysml_parser::Span span = roots[r].span;
+    if (span.offset > prefix) break;
+    // Strictly inside: a change at the element's first or last byte may
+    // have made or ended an element.
+    if (span.offset < prefix && end < std::uint64_t{span.offset} + span.len) return r;
+  }
+  return std::nullopt;
+}
+
 std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::vector<SourceDocument>& sources) {
   if (state.published_documents->empty()) return std::nullopt;
   const SourceDocument* edited = nullptr;
+  const SourceDocument* previous = nullptr;
   for (const auto& [key, entry] : *state.editor_documents) {
     const auto before = state.published_documents->find(key);
     if (before != state.published_documents->end() && before->second.document.digest == entry.document.digest) {
@@ -453,8 +490,9 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
     }
     if (edited != nullptr) return std::nullopt;
     edited = &entry.document;
+    previous = before == state.published_documents->end() ? nullptr : &before->second.document;
   }
-  if (edited == nullptr) return std::nullopt;
+  if (edited == nullptr || previous == nullptr) return std::nullopt;
   // The document as the build admitted it (its build kind).
   const auto built = std::find_if(sources.begin(), sources.end(),
                                   [&](const SourceDocument& source) { return source.uri.as_str() == edited->uri.as_str(); });
@@ -463,18 +501,16 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
   }
   auto parsed = state.builder->syntax_authority()->parse_source_record(*built);
   if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty()) return std::nullopt;
-  const auto& change = parsed->root_change();
-  if (!change || change->roots < kMemberLayerMinimumRoots || change->root >= parsed->output().roots.size()) {
-    return std::nullopt;
-  }
-  const std::uint32_t root = change->root;
-  return MemberEdit{std::string(built->uri.as_str()), std::move(parsed), root};
+  if (parsed->output().roots.size() < kMemberLayerMinimumRoots) return std::nullopt;
+  const auto root = root_holding_change(previous->text(), parsed->output());
+  if (!root) return std::nullopt;
+  return MemberEdit{std::string(built->uri.as_str()), std::move(parsed), *root};
 }
 
 // Of the root element rows `spans`, the live ones for a change at byte
-// `at` (`root_elements_reading` of the row that holds it), when they are
-// worth a layer: not every root element, and at most half of the
-// document's bytes under its root elements.
+// `at` (`root_elements_around` the row that holds it), when they are worth
+// a layer: not every root element, and at most half of the document's
+// bytes under its root elements.
 std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution::publication::SemanticPublication& publication,
                                                           const std::string& uri, std::uint32_t at) {
   const auto spans = sysml_query::root_element_spans(publication, uri);
@@ -485,13 +521,21 @@ std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution
     if (span.offset <= at && at < std::uint64_t{span.offset} + span.len) changed = r;
   }
   if (!changed) return std::nullopt;
-  auto live = sysml_query::root_elements_reading(publication, uri, std::vector<std::uint32_t>{*changed});
-  if (!live || live->empty() || live->size() >= spans->size()) return std::nullopt;
   std::uint64_t all = 0;
-  std::uint64_t held = 0;
   for (std::uint32_t r = 0; r < spans->size(); ++r) all += (*spans)[r].len;
-  for (const std::uint32_t r : *live) held += r < spans->size() ? (*spans)[r].len : 0;
-  if (2 * held > all) return std::nullopt;
+  const auto held_bytes = [&](const std::vector<std::uint32_t>& live) {
+    std::uint64_t held = 0;
+    for (const std::uint32_t r : live) held += r < spans->size() ? (*spans)[r].len : 0;
+    return held;
+  };
+  auto live = sysml_query::root_elements_around(
+      publication, uri, *changed, sysml_query::RootWindow{all / kMemberLayerWindowShare, kMemberLayerWindowTimesOwn});
+  // Neighbours that would take the set past half the document are left
+  // frozen: the changed member's own live set may still be worth a layer.
+  if (live && 2 * held_bytes(*live) > all) {
+    live = sysml_query::root_elements_around(publication, uri, *changed, sysml_query::RootWindow{0, 1});
+  }
+  if (!live || live->empty() || live->size() >= spans->size() || 2 * held_bytes(*live) > all) return std::nullopt;
   return live;
 }
 

@@ -220,25 +220,30 @@ std::vector<std::string> documents_reading(const SemanticPublication& publicatio
   return out;
 }
 
-std::optional<std::vector<std::uint32_t>> root_elements_reading(const SemanticPublication& publication,
-                                                                std::string_view uri,
-                                                                std::span<const std::uint32_t> changed) {
-  if (publication.incomplete()) return std::nullopt;
-  const index::PublicationIndex& index = publication.index();
-  const std::optional<DocumentIdx> document = workspace_document(index, uri);
-  if (!document) return std::nullopt;
-  // Each element of the document gets the ordinal of the root element it
-  // lies under: a root's owner is absent; an owner is followed until one
-  // whose root is known (owners come before what they own but for the
-  // rows a lowering adds after the walk, so the walk is short), bounded by
-  // the table's size against a broken chain.
+namespace {
+
+// The root elements of one document as units: each element of the
+// document gets the ordinal of the root element it lies under, and each
+// ordinal its root element row.
+struct RootUnits {
+  std::vector<std::uint32_t> unit_of;
+  std::vector<ElementIdx> rows;
+};
+
+RootUnits root_units(const index::PublicationIndex& index, DocumentIdx document) {
+  // A root's owner is absent; an owner is followed until one whose root is
+  // known (owners come before what they own but for the rows a lowering
+  // adds after the walk, so the walk is short), bounded by the table's size
+  // against a broken chain.
   const auto& elements = index.model.tables.elements;
-  std::vector<std::uint32_t> unit_of(elements.size(), kNoUnit);
+  RootUnits units;
+  units.unit_of.assign(elements.size(), kNoUnit);
+  std::vector<std::uint32_t>& unit_of = units.unit_of;
   std::vector<std::uint8_t> known(elements.size(), 0);
   std::uint32_t roots = 0;
   std::vector<ElementIdx> chain;
   for (ElementIdx e = 0; e < elements.size(); ++e) {
-    if (elements[e].document != *document || known[e] != 0) continue;
+    if (elements[e].document != document || known[e] != 0) continue;
     chain.clear();
     ElementIdx at = e;
     std::uint32_t unit = kNoUnit;
@@ -253,7 +258,7 @@ std::optional<std::vector<std::uint32_t>> root_elements_reading(const SemanticPu
         unit = roots++;
         break;
       }
-      if (*owner >= elements.size() || elements[*owner].document != *document || chain.size() > elements.size()) {
+      if (*owner >= elements.size() || elements[*owner].document != document || chain.size() > elements.size()) {
         break;
       }
       at = *owner;
@@ -267,18 +272,113 @@ std::optional<std::vector<std::uint32_t>> root_elements_reading(const SemanticPu
   std::vector<std::uint32_t> order(roots, kNoUnit);
   std::uint32_t next = 0;
   for (ElementIdx e = 0; e < elements.size(); ++e) {
-    if (elements[e].document == *document && !elements[e].owner && unit_of[e] != kNoUnit) order[unit_of[e]] = next++;
+    if (elements[e].document == document && !elements[e].owner && unit_of[e] != kNoUnit) {
+      order[unit_of[e]] = next++;
+      units.rows.push_back(e);
+    }
   }
   for (std::uint32_t& unit : unit_of) {
     if (unit != kNoUnit) unit = order[unit];
   }
-  const std::vector<std::uint8_t> reached =
-      reached_from(ReadingGraph(index, roots, std::move(unit_of)).readers(), changed);
+  return units;
+}
+
+// Adds to `reached` (a closure of `readers`) the unit `seed` and every unit
+// that reads it, directly or through others; the units added, in the order
+// met.
+std::vector<std::uint32_t> reach_more(const std::vector<std::vector<std::uint32_t>>& readers,
+                                      std::vector<std::uint8_t>& reached, std::uint32_t seed) {
+  std::vector<std::uint32_t> added;
+  if (seed >= reached.size() || reached[seed] != 0) return added;
+  reached[seed] = 1;
+  added.push_back(seed);
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    for (const std::uint32_t reader : readers[added[i]]) {
+      if (reached[reader] != 0) continue;
+      reached[reader] = 1;
+      added.push_back(reader);
+    }
+  }
+  return added;
+}
+
+std::vector<std::uint32_t> reached_list(const std::vector<std::uint8_t>& reached) {
   std::vector<std::uint32_t> out;
-  for (std::uint32_t r = 0; r < roots; ++r) {
+  for (std::uint32_t r = 0; r < reached.size(); ++r) {
     if (reached[r] != 0) out.push_back(r);
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint32_t>> root_elements_reading(const SemanticPublication& publication,
+                                                                std::string_view uri,
+                                                                std::span<const std::uint32_t> changed) {
+  if (publication.incomplete()) return std::nullopt;
+  const index::PublicationIndex& index = publication.index();
+  const std::optional<DocumentIdx> document = workspace_document(index, uri);
+  if (!document) return std::nullopt;
+  RootUnits units = root_units(index, *document);
+  const std::size_t roots = units.rows.size();
+  return reached_list(reached_from(ReadingGraph(index, roots, std::move(units.unit_of)).readers(), changed));
+}
+
+std::optional<std::vector<std::uint32_t>> root_elements_around(const SemanticPublication& publication,
+                                                               std::string_view uri, std::uint32_t changed,
+                                                               RootWindow window) {
+  if (publication.incomplete()) return std::nullopt;
+  const index::PublicationIndex& index = publication.index();
+  const std::optional<DocumentIdx> document = workspace_document(index, uri);
+  if (!document) return std::nullopt;
+  RootUnits units = root_units(index, *document);
+  const auto roots = static_cast<std::uint32_t>(units.rows.size());
+  if (changed >= roots) return std::vector<std::uint32_t>{};
+  const auto& elements = index.model.tables.elements;
+  const auto anonymous = [&](std::uint32_t r) { return elements[units.rows[r]].name_state != lower::NameState::Interned; };
+  const auto bytes = [&](std::uint32_t r) { return std::uint64_t{elements[units.rows[r]].span.len}; };
+  const std::vector<std::vector<std::uint32_t>> readers = ReadingGraph(index, roots, std::move(units.unit_of)).readers();
+  std::vector<std::uint8_t> reached(roots, 0);
+  std::uint64_t held = 0;
+  bool whole = true;
+  for (const std::uint32_t r : reach_more(readers, reached, changed)) {
+    held += bytes(r);
+    whole = whole && !anonymous(r);
+  }
+  // A live set that holds an anonymous root element keeps no layer: it is
+  // not widened.
+  if (!whole) return reached_list(reached);
+  const std::uint64_t budget = std::max(window.bytes, window.times_own * held);
+  // The neighbours, one after and one before in turn, each with its
+  // readers: a neighbour that would bring an anonymous root element in is
+  // passed over (it stays frozen), one that would pass the budget ends the
+  // widening on its side.
+  std::uint32_t after = changed + 1;
+  std::uint32_t before = changed;  // the next one before is `before - 1`
+  bool open_after = true;
+  bool open_before = true;
+  for (bool forward = true; open_after || open_before; forward = !forward) {
+    bool& open = forward ? open_after : open_before;
+    if (open && (forward ? after >= roots : before == 0)) open = false;
+    if (!open) continue;
+    const std::uint32_t next = forward ? after++ : --before;
+    if (reached[next] != 0 || anonymous(next)) continue;
+    std::vector<std::uint8_t> trial = reached;
+    std::uint64_t more = 0;
+    bool named = true;
+    for (const std::uint32_t r : reach_more(readers, trial, next)) {
+      more += bytes(r);
+      named = named && !anonymous(r);
+    }
+    if (!named) continue;
+    if (held + more > budget) {
+      open = false;
+      continue;
+    }
+    reached = std::move(trial);
+    held += more;
+  }
+  return reached_list(reached);
 }
 
 std::optional<std::vector<sysml_parser::Span>> root_element_spans(const SemanticPublication& publication,

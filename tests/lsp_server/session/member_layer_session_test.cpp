@@ -5,8 +5,9 @@
 // Examples joined into one text. Each keystroke is awaited; checked builds
 // compare every build on the member layer with the full build and fail on
 // a difference, and the lists the session gives are compared with what
-// `velmar check` reports for that text. A keystroke in another package
-// lets the layer go; a layer for that package is made after it.
+// `velmar check` reports for that text. A keystroke in the package next to
+// the typed one stands on the same layer; one in a package farther off lets
+// the layer go, and a layer for that package is made after it.
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,40 @@ TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
   type(joined.text);
   EXPECT_TRUE(last_on_member_layer());
   expect_what_check_reports();
+
+  // The package before it: live in the same layer too (a layer keeps the
+  // neighbours of the member it is made for live, within twice that
+  // member's bytes), so letters typed into its names stand on the layer,
+  // and no layer is made for it.
+  const std::size_t layer_of_last = layers_seen();
+  const std::vector<std::size_t> before_last = name_places(joined.text, joined.starts[4], joined.starts[5]);
+  ASSERT_GE(before_last.size(), 2U);
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE("the package before, keystroke " + std::to_string(k));
+    const std::size_t at = before_last[k];
+    type(joined.text.substr(0, at) + "x" + joined.text.substr(at));
+    EXPECT_TRUE(last_on_member_layer());
+    expect_what_check_reports();
+    type(joined.text);
+    EXPECT_TRUE(last_on_member_layer());
+  }
+  expect_what_check_reports();
+  EXPECT_EQ(layers_seen(), layer_of_last) << "a layer was made for the package before";
+
+  // A letter typed into a declaration word of the last package breaks the
+  // text (a parse finding: built without the layer, which is kept), and
+  // the keystroke that takes it away stands on the layer again: its parse
+  // is the one the syntax memo made of that text before, whose own change
+  // is not this keystroke's.
+  const std::size_t word = joined.text.find("part ", joined.starts.back());
+  ASSERT_NE(word, std::string::npos);
+  type(joined.text.substr(0, word + 1) + "x" + joined.text.substr(word + 1));
+  EXPECT_FALSE(last_on_member_layer());
+  expect_what_check_reports();
+  type(joined.text);
+  EXPECT_TRUE(last_on_member_layer()) << "the keystroke that mends the text was built without the layer";
+  expect_what_check_reports();
+  EXPECT_EQ(layers_seen(), layer_of_last);
 
   // A letter replaced in a name of another package: that package is frozen
   // in the layer, so the build is made without it; a layer for that package

@@ -105,6 +105,8 @@ build_semantic_publication_with_metrics(const SharedPublicationBuilder& builder,
 
 using sysml_resolution::publication::documents_reading;
 using sysml_resolution::publication::root_element_spans;
+using sysml_resolution::publication::root_elements_around;
+using sysml_resolution::publication::RootWindow;
 using sysml_resolution::publication::root_elements_reading;
 
 /// A build a session's worker runs: the prepared request and the ticket of

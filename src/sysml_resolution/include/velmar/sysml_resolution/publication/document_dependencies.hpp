@@ -46,6 +46,31 @@ namespace velmar::sysml_resolution::publication {
                                                                              std::string_view uri,
                                                                              std::span<const std::uint32_t> changed);
 
+/// How far `root_elements_around` widens a live set: the bytes of the root
+/// element rows it may hold in all, at least `bytes` and at least
+/// `times_own` times what the changed root element and its readers hold.
+struct RootWindow {
+  std::uint64_t bytes = 0;
+  std::uint64_t times_own = 1;
+};
+
+/// The live root elements for a change inside the root element `changed`
+/// of the workspace document `uri`, widened so that the next root elements
+/// an editor moves into are live already: `root_elements_reading` of
+/// `changed`, then its neighbours, one after and one before in turn, each
+/// with the root elements that read it, while the bytes of the root element
+/// rows held stay within `window`. A neighbour whose readers hold an
+/// anonymous root element is passed over (a layer keeps those frozen); one
+/// that would pass the budget ends the widening on its side. The set is
+/// closed as `root_elements_reading` closes (every root element that reads
+/// one of it is in it), so the others stay a sound layer. Not widened when
+/// `changed`'s own readers hold an anonymous root element. None as for
+/// `root_elements_reading`.
+[[nodiscard]] std::optional<std::vector<std::uint32_t>> root_elements_around(const SemanticPublication& publication,
+                                                                            std::string_view uri,
+                                                                            std::uint32_t changed,
+                                                                            RootWindow window);
+
 /// The byte spans of the root element rows of the workspace document `uri`,
 /// by ordinal (the ordinals `root_elements_reading` speaks of). None when the
 /// publication does not hold the document.
