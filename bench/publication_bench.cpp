@@ -32,7 +32,8 @@
 //   change (made once, then each time the layer the placement moved to the
 //   text before), the placement (its move of the frozen members after the
 //   change) and the build on it, alternating with the build of the same
-//   text on the library stratum alone; p50 and p95 (milliseconds);
+//   text on the library stratum alone; p50 and p95 (milliseconds), and of
+//   the build on the layer its resolution (layer.resolve);
 // - SumOnStratum: a one-file workspace whose one value is a sum of 100,000
 //   terms (a feature reference and 99,999 literals), built on a held
 //   stratum: its type_index_ms is the evaluation of that value;
@@ -826,12 +827,13 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
       continue;
     }
     layer = request.library_stratum;
-    auto built = pipeline::run_publication_build(std::move(request));
+    auto built = pipeline::execute_build_request(std::move(request));
     const auto end = std::chrono::steady_clock::now();
     if (!built.ok()) {
       state.SkipWithError("build on the layer failed");
       return;
     }
+    figures["layer.resolve"].push_back(built.value().metrics.resolve.milliseconds());
     const double seconds = std::chrono::duration<double>(end - start).count();
     state.SetIterationTime(seconds);
     figures["layer"].push_back(seconds * 1e3);

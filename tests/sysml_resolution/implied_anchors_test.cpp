@@ -251,6 +251,57 @@ TEST(LibraryAnchors, AWorkspaceBaseDoesNotStandInForTheLibrary) {
   EXPECT_EQ(built.model.texts.text(built.model.tables.elements[shadowed[0]].name), "Base");
 }
 
+// A build over a frozen library reads the library's name map for its whole
+// model (its texts and elements lead the model's): the map answers every
+// anchor as the model's own map does while no later element is a
+// standard-library one, a workspace root named like a library root
+// included; a later standard-library document is more than the map holds.
+TEST(LibraryAnchors, TheLibrarysNameMapAnswersAModelThatContinuesIt) {
+  const auto& library = library_model().model;
+  const QualifiedNameIndex layer(library);
+  auto inputs = testing::shared_release().library_inputs();
+  const std::size_t library_documents = inputs.size();
+  inputs.push_back({syntax::ParsedSource::parse(
+                        "package Base { part things; part def Anything; }\npackage Fresh { part def Unheard; }",
+                        sysml_parser::Dialect::SysML),
+                    "file:///work/base.sysml", 0});
+  const auto built = testing::lower_inputs(inputs, 2);
+  ASSERT_GT(built.model.texts.size(), library.texts.size());
+  ASSERT_GT(built.model.tables.elements.size(), library.tables.elements.size());
+  for (lower::ElementIdx e = 0; e < library.tables.elements.size(); ++e) {
+    ASSERT_EQ(built.model.tables.elements[e].name, library.tables.elements[e].name) << e;
+  }
+  const QualifiedNameIndex whole(built.model);
+  EXPECT_TRUE(layer.same_names(whole));
+  EXPECT_TRUE(whole.same_names(layer));
+  EXPECT_TRUE(layer == whole);
+  for (const auto& path : every_anchor_path()) {
+    EXPECT_EQ(layer.find_path(built.model, path), whole.find_path(built.model, path)) << joined(path);
+  }
+  // A name only the workspace writes has an id past the library's texts:
+  // no element answers it.
+  const auto unheard = built.model.texts.find("Unheard");
+  ASSERT_TRUE(unheard.has_value());
+  EXPECT_GE(*unheard, library.texts.size());
+  EXPECT_TRUE(layer.elements_named(*unheard).empty());
+  EXPECT_EQ(layer.find(built.model, "Fresh::Unheard").tag, Tag::NotFound);
+
+  // One standard-library document again after the workspace's.
+  std::size_t base_document = library_documents;
+  for (std::size_t i = 0; i < library_documents; ++i) {
+    if (inputs[i].uri.ends_with("/Base.kerml")) base_document = i;
+  }
+  ASSERT_LT(base_document, library_documents);
+  testing::BuildInput copy = inputs[base_document];
+  copy.uri = "file:///copy/Base.kerml";
+  inputs.push_back(copy);
+  const auto again = testing::lower_inputs(inputs, 2);
+  const QualifiedNameIndex with_copy(again.model);
+  EXPECT_FALSE(layer.same_names(with_copy));
+  EXPECT_EQ(with_copy.find(again.model, "Base::Anything").tag, Tag::Ambiguous);
+  EXPECT_EQ(layer.find(again.model, "Base::Anything").tag, Tag::Found);
+}
+
 TEST(LibraryAnchors, TheSelectionOfAnEmptyWorkspaceHoldsEveryAnchor) {
   const auto& release = testing::shared_release();
   const auto files = release.files_under("sysml.library/");

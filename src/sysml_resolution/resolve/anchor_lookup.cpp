@@ -1,5 +1,7 @@
 #include "resolve/anchor_lookup.hpp"
 
+#include <algorithm>
+
 #include "lower/model.hpp"
 #include "resolve/paths.hpp"
 
@@ -62,21 +64,36 @@ QualifiedNameIndex::QualifiedNameIndex(const lower::FrozenLoweredModel& model) {
   for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
     if (named(e)) ++counts[elements[e].name];
   }
-  by_name_.rows.resize(names);
+  auto by_name = std::make_shared<index::RangeTable<lower::ElementIdx>>();
+  by_name->rows.resize(names);
   std::uint32_t sum = 0;
   for (std::uint32_t id = 0; id < names; ++id) {
-    by_name_.rows[id] = {sum, sum + counts[id]};
+    by_name->rows[id] = {sum, sum + counts[id]};
     sum += counts[id];
   }
-  by_name_.values.resize(sum);
-  for (std::uint32_t id = 0; id < names; ++id) counts[id] = by_name_.rows[id].start;
+  by_name->values.resize(sum);
+  for (std::uint32_t id = 0; id < names; ++id) counts[id] = by_name->rows[id].start;
   for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
-    if (named(e)) by_name_.values[counts[elements[e].name]++] = e;
+    if (named(e)) by_name->values[counts[elements[e].name]++] = e;
   }
+  by_name_ = std::move(by_name);
 }
 
 std::span<const lower::ElementIdx> QualifiedNameIndex::elements_named(std::uint32_t name) const noexcept {
-  return by_name_.row(name);
+  if (by_name_ == nullptr) return {};
+  return by_name_->row(name);
+}
+
+bool QualifiedNameIndex::same_names(const QualifiedNameIndex& other) const noexcept {
+  if (by_name_ == other.by_name_) return true;
+  if (built() != other.built()) return false;
+  const std::size_t rows = std::max(by_name_ ? by_name_->rows.size() : 0, other.by_name_ ? other.by_name_->rows.size() : 0);
+  for (std::size_t id = 0; id < rows; ++id) {
+    const auto a = elements_named(static_cast<std::uint32_t>(id));
+    const auto b = other.elements_named(static_cast<std::uint32_t>(id));
+    if (!std::equal(a.begin(), a.end(), b.begin(), b.end())) return false;
+  }
+  return true;
 }
 
 AnchorLookup QualifiedNameIndex::find_path(const lower::FrozenLoweredModel& model,

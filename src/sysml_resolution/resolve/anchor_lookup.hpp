@@ -12,6 +12,7 @@
 // owner chains of the few elements bearing the simple name.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -37,7 +38,11 @@ inline constexpr std::uint8_t kStandardLibrarySource = 1;
 [[nodiscard]] std::vector<std::string_view> split_qualified_name(std::string_view text);
 
 /// Per name id, the standard-library elements bearing that name. It holds
-/// no reference to the model: pass the model it was built from.
+/// no reference to the model: pass the model it was built from, or a model
+/// whose leading rows and texts are that model's and whose later elements
+/// are none of the standard library's (a build over a frozen layer reads
+/// the layer's map so: an id past the layer's texts names no element).
+/// Copies share the table.
 class QualifiedNameIndex {
  public:
   /// An empty map: every lookup is `NotFound`.
@@ -56,12 +61,19 @@ class QualifiedNameIndex {
   /// The standard-library elements named by the id, ascending.
   [[nodiscard]] std::span<const lower::ElementIdx> elements_named(std::uint32_t name) const noexcept;
   /// Whether the map was built from a model (a default one was not).
-  [[nodiscard]] bool built() const noexcept { return !by_name_.rows.empty(); }
+  [[nodiscard]] bool built() const noexcept { return by_name_ != nullptr && !by_name_->rows.empty(); }
+  /// Whether every id names the same elements in both maps (a map made over
+  /// a model with more texts has more rows, the rows past the other's
+  /// empty), and both were built or neither.
+  [[nodiscard]] bool same_names(const QualifiedNameIndex& other) const noexcept;
 
-  friend bool operator==(const QualifiedNameIndex&, const QualifiedNameIndex&) = default;
+  /// Two maps are equal when they answer every id alike (`same_names`).
+  friend bool operator==(const QualifiedNameIndex& a, const QualifiedNameIndex& b) noexcept {
+    return a.same_names(b);
+  }
 
  private:
-  index::RangeTable<lower::ElementIdx> by_name_;
+  std::shared_ptr<const index::RangeTable<lower::ElementIdx>> by_name_;
 };
 
 /// `kept` when it was built (a build's map), else `scratch` built from the

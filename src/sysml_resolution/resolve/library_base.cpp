@@ -105,6 +105,18 @@ Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryBase::end_features(
   });
 }
 
+std::shared_ptr<const std::vector<std::uint32_t>> LibraryBase::alias_rows() const {
+  if (memo == nullptr || model == nullptr) return nullptr;
+  return memo->frozen_positions([&] {
+    std::vector<std::uint32_t> rows;
+    const auto& library = model->tables.references;
+    for (std::uint32_t r = 0; r < references && r < library.size(); ++r) {
+      if (library[r].kind == lower::ReferenceKind::AliasBinding) rows.push_back(r);
+    }
+    return rows;
+  });
+}
+
 std::shared_ptr<const ChildNamespaceRuns> LibraryBase::child_namespaces(bool all) const {
   if (memo == nullptr || results == nullptr || model == nullptr) return nullptr;
   const auto library_elements = lower::LayeredView<lower::ElementRow>(model->tables.elements).first(elements);

@@ -83,6 +83,9 @@ struct LibraryBase {
   /// its resolved references and implied relationships. Made once per
   /// stratum.
   [[nodiscard]] Indexed<std::shared_ptr<const index::EndFeatureBase>> end_features() const;
+  /// The positions of the library's alias bindings among its references,
+  /// ascending. Made once per stratum.
+  [[nodiscard]] std::shared_ptr<const std::vector<std::uint32_t>> alias_rows() const;
   /// Per library element its owned namespaces (every one, or the public
   /// ones), as recursive imports walk them. Made once per stratum.
   [[nodiscard]] std::shared_ptr<const ChildNamespaceRuns> child_namespaces(bool all) const;

@@ -292,6 +292,7 @@ LibraryMemo::LibraryMemo(const LibraryMemo& other) {
   copy_slots(frozen_end_features_, other.frozen_end_features_, 1);
   copy_slots(frozen_frontiers_, other.frozen_frontiers_, kFrozenSlots);
   copy_slots(frozen_relationships_, other.frozen_relationships_, kFrozenSlots);
+  copy_slots(frozen_positions_, other.frozen_positions_, 1);
   const std::lock_guard lock(other.frozen_mutex_);
   frozen_imports_ = other.frozen_imports_;
 }
@@ -346,6 +347,11 @@ std::shared_ptr<const std::vector<ImpliedRelationship>> LibraryMemo::frozen_rela
   if (slot >= kFrozenSlots) return nullptr;
   return frozen_value(frozen_relationships_[slot],
                       [&] { return std::make_shared<const std::vector<ImpliedRelationship>>(build()); });
+}
+
+std::shared_ptr<const std::vector<std::uint32_t>> LibraryMemo::frozen_positions(
+    const std::function<std::vector<std::uint32_t>()>& build) {
+  return frozen_value(frozen_positions_[0], [&] { return std::make_shared<const std::vector<std::uint32_t>>(build()); });
 }
 
 std::size_t LibraryMemo::byte_size() const {

@@ -92,6 +92,9 @@ class LibraryMemo {
   [[nodiscard]] std::shared_ptr<const std::vector<ImpliedRelationship>> frozen_relationships(
       std::uint8_t slot, const std::function<std::vector<ImpliedRelationship>()>& build);
 
+  /// The same for a list of row positions (the library's alias bindings).
+  [[nodiscard]] std::shared_ptr<const std::vector<std::uint32_t>> frozen_positions(
+      const std::function<std::vector<std::uint32_t>()>& build);
   /// The bytes the entries hold.
   [[nodiscard]] std::size_t byte_size() const;
 
@@ -119,6 +122,7 @@ class LibraryMemo {
   FrozenSlot<index::EndFeatureBase> frozen_end_features_[1];
   FrozenSlot<InheritanceFrontiers> frozen_frontiers_[kFrozenSlots];
   FrozenSlot<std::vector<ImpliedRelationship>> frozen_relationships_[kFrozenSlots];
+  FrozenSlot<std::vector<std::uint32_t>> frozen_positions_[1];
   /// Guards the imports only.
   mutable std::mutex frozen_mutex_;
   std::unordered_map<std::uint64_t, std::shared_ptr<const std::vector<std::pair<NameId, ElementIdx>>>> frozen_imports_;

@@ -282,11 +282,13 @@ struct ImportState {
 Indexed<NameResolutionOutput> NameResolutionRun::run() {
   if (elements_.size() > UINT32_MAX - 3 || references_.size() > UINT32_MAX - 3) return StorageError::capacity();
   n_ = static_cast<std::uint32_t>(elements_.size());
-  for (const lower::ReferenceRow& row : references_) {
-    if (row.element >= n_) return StorageError::invalid();
-  }
   if (base_ != nullptr && (base_->elements > n_ || base_->references > references_.size())) {
     return StorageError::invalid();
+  }
+  // A frozen layer's references name its own elements (its build read
+  // them so), which lead this model's: only the later ones are read.
+  for (std::uint32_t r = base_ != nullptr ? base_->references : 0; r < references_.size(); ++r) {
+    if (references_[r].element >= n_) return StorageError::invalid();
   }
   take_model_tables();
   if (!model_tables_->owners_first) {
@@ -441,8 +443,7 @@ NameResolutionRun::Error NameResolutionRun::collect_groups() {
   if (!cache.groups || cache.group_tables != &t_ || cache.group_references != references_.size() ||
       cache.group_seeded != seeded_ || cache.group_base != base_) {
     cache.groups.reset();
-    ReferenceGroups groups = collect_reference_groups(references_, seeded_);
-    if (base_ != nullptr) std::erase_if(groups.classified, [&](std::uint32_t p) { return p < seeded_; });
+    ReferenceGroups groups = collect_reference_groups(references_, seeded_, base_ != nullptr ? seeded_ : 0);
     cache.groups = std::move(groups);
     cache.group_tables = &t_;
     cache.group_references = references_.size();

@@ -208,6 +208,9 @@ struct NameResolutionSeed {
   ImportContributionCache* import_cache = nullptr;
   /// What the runs of one build share; none: the run keeps its own.
   NameRunCache* run_cache = nullptr;
+  /// The positions of every alias binding among the references, ascending;
+  /// none: the run walks the references for them.
+  const std::vector<std::uint32_t>* alias_rows = nullptr;
 };
 
 struct NameResolutionRequest {

@@ -233,6 +233,10 @@ class NameResolutionRun {
         references_(request.tables->references),
         base_(seed.library_base),
         first_(base_ != nullptr ? base_->elements : 0) {
+    if (seed.alias_rows != nullptr) {
+      alias_rows_ = *seed.alias_rows;
+      return;
+    }
     for (std::uint32_t r = 0; r < references_.size(); ++r) {
       if (references_[r].kind == ReferenceKind::AliasBinding) alias_rows_.push_back(r);
     }

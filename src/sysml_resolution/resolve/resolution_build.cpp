@@ -85,12 +85,19 @@ Indexed<std::uint64_t> resolution_inner_bound(const lower::FrozenLoweredModel& m
 
 void rewrite_alias_outcomes(const lower::LoweredTables& t, std::vector<ReferenceOutcome>& outcomes,
                             std::map<std::uint32_t, std::vector<ReferenceOutcome>>& extra,
-                            std::set<std::uint32_t>& rewritten, std::uint32_t first_reference) {
+                            std::set<std::uint32_t>& rewritten, std::uint32_t first_reference,
+                            const std::vector<std::uint32_t>* bindings) {
   const std::size_t n = t.elements.size();
   // (alias, its binding row), the last binding of an alias kept.
   std::vector<std::pair<ElementIdx, std::uint32_t>> alias_rows;
-  for (std::uint32_t r = 0; r < t.references.size(); ++r) {
-    if (t.references[r].kind == ReferenceKind::AliasBinding) alias_rows.emplace_back(t.references[r].element, r);
+  if (bindings != nullptr) {
+    for (const std::uint32_t r : *bindings) {
+      if (r < t.references.size()) alias_rows.emplace_back(t.references[r].element, r);
+    }
+  } else {
+    for (std::uint32_t r = 0; r < t.references.size(); ++r) {
+      if (t.references[r].kind == ReferenceKind::AliasBinding) alias_rows.emplace_back(t.references[r].element, r);
+    }
   }
   if (alias_rows.empty()) return;
   std::stable_sort(alias_rows.begin(), alias_rows.end(),
@@ -292,6 +299,25 @@ ImpliedAnchors anchor_lookups(const ImpliedAnchors& anchors) {
   return lookups;
 }
 
+// Whether two anchor states hold the same lookups (their name maps aside).
+bool same_lookups(const ImpliedAnchors& a, const ImpliedAnchors& b) {
+  return a.annotated_element_anchor == b.annotated_element_anchor && a.library_metaclasses == b.library_metaclasses &&
+         a.rule_anchors == b.rule_anchors && a.redefinition_anchors == b.redefinition_anchors &&
+         a.role_anchors == b.role_anchors;
+}
+
+// Whether an element from `first` on lies in a standard-library document.
+bool standard_library_element_from(const lower::FrozenLoweredModel& model, ElementIdx first) {
+  const auto& elements = model.tables.elements;
+  for (ElementIdx e = first; e < elements.size(); ++e) {
+    const auto document = elements[e].document;
+    if (document < model.positions.size() && model.positions[document].source_domain == kStandardLibrarySource) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -440,6 +466,21 @@ ImpliedAnchors ResolutionBuilder::anchors_of_model() const {
       return kept;
     }
   }
+  // Over a frozen layer they are the layer's: the anchors and their name
+  // map read standard-library elements alone, which are all the layer's
+  // when no later element is one (the layer's rows and texts lead the
+  // model's, so the layer's map answers every id of this model's).
+  if (base_ && base_->results != nullptr && base_->results->implied_anchors.names.built() &&
+      !standard_library_element_from(model_, base_->elements)) {
+    const ImpliedAnchors& kept = base_->results->implied_anchors;
+#ifndef NDEBUG
+    const ImpliedAnchors found = resolve_implied_rule_anchors(model_);
+    if (!same_lookups(kept, found) || !kept.names.same_names(found.names)) {
+      throw index::InternalError("anchors_of_model: the frozen layer's anchors are not those of the model");
+    }
+#endif
+    return kept;
+  }
   return resolve_implied_rule_anchors(model_);
 }
 
@@ -462,6 +503,33 @@ Indexed<std::vector<ImpliedRelationship>> ResolutionBuilder::library_alias_relat
                                             &alias_rows);
   });
   return merge_implied_relationships({}, *kept);
+}
+
+// The positions of the model's alias bindings among its references,
+// ascending, found once per build: over a frozen layer the layer's (kept
+// once per stratum) and then the later references' alone.
+const std::vector<std::uint32_t>& ResolutionBuilder::alias_rows() {
+  if (alias_rows_) return *alias_rows_;
+  std::vector<std::uint32_t> rows;
+  std::uint32_t from = 0;
+  if (base_) {
+    if (const auto kept = base_->alias_rows()) {
+      rows = *kept;
+      from = base_->references;
+    }
+  }
+  for (std::uint32_t r = from; r < t_.references.size(); ++r) {
+    if (t_.references[r].kind == ReferenceKind::AliasBinding) rows.push_back(r);
+  }
+#ifndef NDEBUG
+  std::vector<std::uint32_t> walked;
+  for (std::uint32_t r = 0; r < t_.references.size(); ++r) {
+    if (t_.references[r].kind == ReferenceKind::AliasBinding) walked.push_back(r);
+  }
+  if (walked != rows) throw index::InternalError("alias_rows: the layer's alias bindings are not the model's");
+#endif
+  alias_rows_ = std::move(rows);
+  return *alias_rows_;
 }
 
 // What the iterations start from: the rule-table supertypes and the
@@ -494,6 +562,7 @@ Indexed<std::vector<ImpliedRelationship>> ResolutionBuilder::loop_start() {
     // library's own build started, and its iterations dropped them: a
     // start with them would only take an outer iteration to drop them
     // again.)
+    start_extras_ = beyond_layer(start, facts_->payload_additions);
     start = merge_sorted(start, seed_->implied_relationships, facts_->payload_additions);
   } else {
     if (seed_ != nullptr) append_relationships(start, seed_->implied_relationships);
@@ -553,7 +622,7 @@ ResolutionBuilder::Error ResolutionBuilder::choose_ranges() {
   auto facts = library_share<LibraryFacts>(ShareStep::Facts, {}, [&] { return make_facts(); });
   if (!facts.ok()) return facts.error();
   // The library's shares stand only for the anchors they were made with.
-  if (facts.value()->anchors != anchor_lookups(anchors_)) return std::nullopt;
+  if (!facts.value()->anchors || !same_lookups(*facts.value()->anchors, anchors_)) return std::nullopt;
   facts_ = std::move(facts).value();
   restricted_ = true;
   return std::nullopt;
@@ -740,6 +809,7 @@ Indexed<NameResolutionOutput> ResolutionBuilder::resolve(std::vector<ImpliedRela
   if (start_) seed.start = &*start_;
   seed.import_cache = &import_cache_;
   seed.run_cache = &run_cache_;
+  seed.alias_rows = &alias_rows();
   NameResolutionRequest request;
   request.tables = &t_;
   request.paths = &model_.paths;

@@ -150,9 +150,12 @@ struct ImpliedStepInput {
 /// another outcome than `Resolved` are added to `rewritten`. Only the rows
 /// from `first_reference` on are rewritten (those before it, a frozen
 /// library's, were rewritten by its own build); every binding is followed.
+/// `alias_rows`, when given, are the positions of every alias binding among
+/// the references, ascending (else the references are walked for them).
 void rewrite_alias_outcomes(const lower::LoweredTables& tables, std::vector<ReferenceOutcome>& outcomes,
                             std::map<std::uint32_t, std::vector<ReferenceOutcome>>& extra,
-                            std::set<std::uint32_t>& rewritten, std::uint32_t first_reference = 0);
+                            std::set<std::uint32_t>& rewritten, std::uint32_t first_reference = 0,
+                            const std::vector<std::uint32_t>* alias_rows = nullptr);
 
 /// The results of a build, or none when the token was cancelled (tested
 /// between iterations and before each pass after them). The seed is used

@@ -216,6 +216,7 @@ class ResolutionBuilder {
   ImpliedAnchors anchors_of_model() const;
   Indexed<std::vector<ImpliedRelationship>> library_alias_relationships() const;
   Indexed<std::vector<ImpliedRelationship>> loop_start();
+  const std::vector<std::uint32_t>& alias_rows();
 
   using Error = std::optional<StorageError>;
 
@@ -293,10 +294,20 @@ class ResolutionBuilder {
 
   // Whether the library's outcomes of an iteration are the seed's, which
   // the shares were made from.
+  // Over a frozen layer they are by construction: the driver starts from
+  // the seed's outcomes and writes only the later references' (builds with
+  // checks compare them all the same).
   bool library_outcomes_hold(std::span<const ReferenceOutcome> outcomes) const {
     const std::size_t covered = seed_->covered_references();
-    return outcomes.size() >= covered &&
-           reference_outcomes_equal(outcomes.first(covered), std::span(seed_->outcomes).first(covered));
+    if (outcomes.size() < covered) return false;
+    const auto same = [&] {
+      return reference_outcomes_equal(outcomes.first(covered), std::span(seed_->outcomes).first(covered));
+    };
+    if (!base_ || base_->references != covered) return same();
+#ifndef NDEBUG
+    if (!same()) throw index::InternalError("resolution build: the driver changed an outcome of the frozen layer");
+#endif
+    return true;
   }
 
   // The share kept for a step, made over the library's range when there is
@@ -335,7 +346,9 @@ class ResolutionBuilder {
   Indexed<bool> drive_iteration(std::vector<ImpliedRelationship>& previous, OuterIteration& it);
   Error step_iteration(OuterLoop& loop, OuterIteration& it, std::vector<ImpliedRelationship>& previous);
   const RowDigest& record_digest(OuterIteration& it) const;
-  bool same_list(OuterIteration& it, const std::vector<ImpliedRelationship>& previous) const;
+  bool same_list(const OuterLoop& loop, OuterIteration& it, const std::vector<ImpliedRelationship>& previous) const;
+  std::vector<ImpliedRelationship> beyond_layer(std::span<const ImpliedRelationship> a,
+                                                std::span<const ImpliedRelationship> b) const;
   Error expand_iteration_imports(OuterLoop& loop, OuterIteration& it);
   bool iteration_ends(OuterLoop& loop, OuterIteration& it, const std::vector<ImpliedRelationship>& previous);
   void carry_iteration(OuterLoop& loop, OuterIteration& it, std::vector<ImpliedRelationship>& previous);
@@ -530,6 +543,14 @@ class ResolutionBuilder {
   std::optional<LibraryBase> base_;
   ImportPassBase import_base_;
   ImpliedAnchors anchors_;
+  /// Over the workspace, the relationships of the loop's first list beyond
+  /// the seed's, until the loop takes them.
+  std::optional<std::vector<ImpliedRelationship>> start_extras_;
+  /// The positions of the alias bindings (`alias_rows`), once found.
+  std::optional<std::vector<std::uint32_t>> alias_rows_;
+  /// The bound of the driver's import fixed point the loop found from the
+  /// library's count of its imports, when it did.
+  std::optional<std::uint64_t> inner_bound_;
   std::vector<ElementIdx> excluded_;
   /// The payload pass over the walked range, made before the loop: its
   /// subsettings are kept in every iteration, and the passes after the
@@ -632,12 +653,25 @@ class ResolutionBuilder {
       std::vector<ReferenceOutcome>().swap(outcomes);
 #endif
     }
-    [[nodiscard]] bool repeated_by(const ResolutionResults& record, std::span<const ImpliedRelationship> now) const {
+    /// `first`: the outcomes before it are the same in every step (a
+    /// frozen layer's), and are not compared.
+    [[nodiscard]] bool repeated_by(const ResolutionResults& record, std::span<const ImpliedRelationship> now,
+                                   std::size_t first = 0) const {
       if (non_converged != record.non_converged || !std::ranges::equal(triples, now) ||
           candidates != record.candidates || segments != record.extra_outcomes) {
         return false;
       }
-      if (!outcome_digest) return reference_outcomes_equal(outcomes, record.outcomes);
+      if (!outcome_digest) {
+        if (outcomes.size() != record.outcomes.size() || first > outcomes.size()) return false;
+        const bool same =
+            reference_outcomes_equal(std::span(outcomes).subspan(first), std::span(record.outcomes).subspan(first));
+#ifndef NDEBUG
+        if (same != reference_outcomes_equal(outcomes, record.outcomes)) {
+          throw index::InternalError("resolution build: the step's outcomes of the frozen layer changed");
+        }
+#endif
+        return same;
+      }
       const bool same = record.outcomes.size() == outcome_count && outcomes_digest(record.outcomes) == *outcome_digest;
 #ifndef NDEBUG
       if (same != reference_outcomes_equal(outcomes, record.outcomes)) {

@@ -213,12 +213,38 @@ ResolutionBuilder::Error ResolutionBuilder::refresh_inheritance() {
   std::vector<ImpliedRelationship> added = added_after_loop();
   if (added.empty()) return std::nullopt;
   // (Nothing reads the last run's derived list after this: it is merged
-  // into, not copied.)
-  std::vector<ImpliedRelationship> derived = merge_implied_relationships(std::move(final_derived_), std::move(added));
+  // into, not copied.) Over a frozen layer the closure reads the later
+  // elements' relationships alone: those are taken out of the list (each
+  // kind's by search) and merged with the added ones, and the layer's are
+  // neither copied nor walked.
+  std::vector<ImpliedRelationship> derived;
+  if (base_) {
+    const ElementIdx first_later = base_->elements;
+    std::vector<ImpliedRelationship> later;
+    visit_rows_by_source(final_derived_, first_later,
+                         [&](std::span<const ImpliedRelationship>, std::span<const ImpliedRelationship> rows) {
+                           later.insert(later.end(), rows.begin(), rows.end());
+                         });
+#ifndef NDEBUG
+    // In builds with checks, they are the later rows of the whole merge.
+    std::vector<ImpliedRelationship> whole = merge_implied_relationships(final_derived_, added);
+    std::erase_if(whole, [&](const ImpliedRelationship& r) { return r.source < first_later; });
+#endif
+    std::erase_if(added, [&](const ImpliedRelationship& r) { return r.source < first_later; });
+    derived = merge_implied_relationships(std::move(later), std::move(added));
+#ifndef NDEBUG
+    if (derived != whole) {
+      throw index::InternalError("refresh_inheritance: the later relationships are not those of the whole list");
+    }
+#endif
+  } else {
+    derived = merge_implied_relationships(std::move(final_derived_), std::move(added));
+  }
   final_derived_ = {};
   const lower::LayeredView<lower::ElementRow> elements(t_.elements);
   ClosureInputs inputs{elements, lower::LayeredView<lower::ReferenceRow>(t_.references), record_.outcomes, derived,
                        &chain_pairs_};
+  inputs.alias_rows = &alias_rows();
   ElementIdx first = 0;
   std::shared_ptr<const InheritanceTable> frozen;
   std::shared_ptr<const InheritanceFrontiers> frontiers;
@@ -268,7 +294,9 @@ ResolutionBuilder::Error ResolutionBuilder::refresh_inheritance() {
   const std::vector<std::uint32_t> listed = collect_classified_positions(
       lower::LayeredView<lower::ReferenceRow>(t_.references).subspan(first_reference), first_reference);
   if (listed.empty()) return std::nullopt;
-  auto bound = resolution_inner_bound(model_);
+  // (The bound the loop found from the library's count, when it did: the
+  // model is the same.)
+  auto bound = inner_bound_ ? Indexed<std::uint64_t>(*inner_bound_) : resolution_inner_bound(model_);
   if (!bound.ok()) return bound.error();
   ImportPassOptions options;
   options.base = base_ ? &import_base_ : nullptr;

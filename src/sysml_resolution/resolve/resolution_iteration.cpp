@@ -108,6 +108,10 @@ struct ResolutionBuilder::OuterLoop {
   bool any_classified = false;
   index::StateRepeatDetector<IterationSnapshot> cycles;
   std::optional<RowDigest> previous_digest;
+  // Over the workspace, the relationships of the previous list beyond the
+  // seed's: every list of the loop is the seed's with such rows, so two
+  // lists are the same when these are.
+  std::optional<std::vector<ImpliedRelationship>> previous_extras;
 };
 
 // What one iteration finds on its way: the driver's output and the record
@@ -126,6 +130,8 @@ struct ResolutionBuilder::OuterIteration {
   std::optional<RowDigest> list_digest;
   std::optional<RowDigest> dropped_previous;
   std::size_t previous_size = 0;
+  // Over the workspace, the record's relationships beyond the seed's.
+  std::optional<std::vector<ImpliedRelationship>> extras;
 #ifndef NDEBUG
   // Checked builds keep the list they let go of, to compare the digests'
   // verdict with the lists'.
@@ -188,7 +194,10 @@ void ResolutionBuilder::start_iterations(OuterLoop& loop) {
   if (library_counted) {
     auto bound = name_resolution_iteration_cap_of(t_.elements.size(),
                                                   saturating_add(facts_->classified_count, classified.size()));
-    if (bound.ok()) loop.inner_bound = bound.value();
+    if (bound.ok()) {
+      loop.inner_bound = bound.value();
+      inner_bound_ = bound.value();
+    }
 #ifndef NDEBUG
     const auto walked = resolution_inner_bound(model_);
     if (walked.ok() != bound.ok() || (walked.ok() && walked.value() != bound.value())) {
@@ -204,6 +213,17 @@ void ResolutionBuilder::start_iterations(OuterLoop& loop) {
                        [](const lower::ReferenceRow& row) { return reference_classification(row) != 255; });
   };
   loop.any_classified = !classified.empty() || (first_reference != 0 && library_classified());
+  loop.previous_extras = std::move(start_extras_);
+  start_extras_.reset();
+}
+
+// The relationships of two sorted lists beyond the seed's, as one sorted
+// list without repeats: each list of the loop over the workspace is the
+// seed's and these (the merges drop repeats), so they tell two lists apart
+// without the seed's rows being read.
+std::vector<ImpliedRelationship> ResolutionBuilder::beyond_layer(std::span<const ImpliedRelationship> a,
+                                                                 std::span<const ImpliedRelationship> b) const {
+  return beyond_seed(merge_sorted(a, b), seed_->implied_relationships);
 }
 
 // A run of the driver and the record made of its output; false when the
@@ -245,7 +265,7 @@ Indexed<bool> ResolutionBuilder::drive_iteration(std::vector<ImpliedRelationship
 
   // Over a frozen library its rows are its record's, rewritten there.
   rewrite_alias_outcomes(t_, record.outcomes, record.extra_outcomes, record.alias_rewritten_rows,
-                         base_ ? base_->references : 0);
+                         base_ ? base_->references : 0, &alias_rows());
   record.endpoint_pairs = resolved_endpoint_pairs(t_.reference_pairs, record.outcomes);
 
   // The library's shares stand for the seed's outcomes of the library's
@@ -269,23 +289,30 @@ ResolutionBuilder::Error ResolutionBuilder::step_iteration(OuterLoop& loop, Oute
   // (A repeated step's list is the previous one, taken over: the loop
   // hands it back below unless the build ends here.)
   it.previous_size = previous.size();
-  if (!every_step_ && last_step_ && last_step_->repeated_by(record, out.implied_relationships)) {
+  // (Over a frozen layer the layer's outcomes are the seed's in every step.)
+  const std::size_t first_compared = base_ && restricted_ ? base_->references : 0;
+  if (!every_step_ && last_step_ && last_step_->repeated_by(record, out.implied_relationships, first_compared)) {
     record.implied_relationships = std::move(previous);
     it.list_digest = std::move(loop.previous_digest);
+    it.extras = loop.previous_extras;
     it.repeated = true;
     parameters_settled_ = true;
     ++counts_.repeated_steps;
   } else {
     // Past the driver, the previous list is read only by the
-    // fixed-point test.
+    // fixed-point test (over the workspace, which reads the rows beyond the
+    // seed's, not at all).
     if (it.previous_size >= kDigestedListRows) {
-      it.dropped_previous = loop.previous_digest ? std::move(*loop.previous_digest) : implied_list_digest(previous);
+      if (!(restricted_ && loop.previous_extras)) {
+        it.dropped_previous = loop.previous_digest ? std::move(*loop.previous_digest) : implied_list_digest(previous);
+      }
 #ifndef NDEBUG
       it.checked_previous = previous;
 #endif
       std::vector<ImpliedRelationship>().swap(previous);
     }
     if (auto error = implied_step(record, out.implied_relationships)) return *error;
+    if (restricted_) it.extras = beyond_layer(workspace_implied_, library_additions_);
   }
   loop.previous_digest.reset();
   return std::nullopt;
@@ -299,8 +326,21 @@ const RowDigest& ResolutionBuilder::record_digest(OuterIteration& it) const {
 
 // Whether the record's list is the previous one (compared by digest when
 // that was let go of).
-bool ResolutionBuilder::same_list(OuterIteration& it, const std::vector<ImpliedRelationship>& previous) const {
+bool ResolutionBuilder::same_list(const OuterLoop& loop, OuterIteration& it,
+                                  const std::vector<ImpliedRelationship>& previous) const {
   if (it.repeated) return true;
+  if (it.extras && loop.previous_extras) {
+    const bool same = *it.extras == *loop.previous_extras;
+#ifndef NDEBUG
+    // In builds with checks, the rows beyond the seed's tell the lists
+    // apart as the lists do.
+    const std::vector<ImpliedRelationship>& before = it.previous_size >= kDigestedListRows ? it.checked_previous : previous;
+    if (same != (it.record.implied_relationships == before)) {
+      throw index::InternalError("resolution build: the rows beyond the seed's disagree with the implied lists");
+    }
+#endif
+    return same;
+  }
   if (!it.dropped_previous) return it.record.implied_relationships == previous;
   const bool same =
       it.record.implied_relationships.size() == it.previous_size && record_digest(it) == *it.dropped_previous;
@@ -348,7 +388,7 @@ bool ResolutionBuilder::iteration_ends(OuterLoop& loop, OuterIteration& it,
                                        const std::vector<ImpliedRelationship>& previous) {
   NameResolutionOutput& out = it.resolved.value();
   ResolutionResults& record = it.record;
-  const bool fixed_point = it.imports_settled && parameters_settled_ && same_list(it, previous);
+  const bool fixed_point = it.imports_settled && parameters_settled_ && same_list(loop, it, previous);
   if (fixed_point) {
     // A build without a seed keeps what its last run followed, for
     // the builds that read it as a frozen library (a copy of the type
@@ -371,7 +411,10 @@ bool ResolutionBuilder::iteration_ends(OuterLoop& loop, OuterIteration& it,
   }
   loop.budget = loop.budget == 0 ? 0 : loop.budget - 1;
   if (loop.any_classified) {
-    const IterationSnapshot snapshot(record_digest(it), it.imports_settled ? record.imported_members : it.expanded_all,
+    // (Over the workspace every list is the seed's with its rows beyond
+    // it: those stand for the list.)
+    const IterationSnapshot snapshot(it.extras ? implied_list_digest(*it.extras) : record_digest(it),
+                                     it.imports_settled ? record.imported_members : it.expanded_all,
                                      it.imports_settled ? record.imported_public_members : it.expanded_public,
                                      record.inheritance, record.outcomes);
     if (loop.cycles.observe(snapshot)) {
@@ -398,6 +441,7 @@ void ResolutionBuilder::carry_iteration(OuterLoop& loop, OuterIteration& it,
   last_step_->digest_outcomes();
   previous = std::move(record.implied_relationships);
   loop.previous_digest = std::move(it.list_digest);
+  loop.previous_extras = std::move(it.extras);
   previous_names_ = std::move(record.effective_names);
   linked_ = std::move(record.inheritance);
   start_ = std::move(it.next_start);

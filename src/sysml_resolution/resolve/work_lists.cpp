@@ -116,9 +116,11 @@ std::vector<std::uint32_t> positions_from_bound(std::span<const std::uint32_t> p
   return kept;
 }
 
-ReferenceGroups collect_reference_groups(lower::LayeredView<lower::ReferenceRow> references, std::uint32_t bound) {
+ReferenceGroups collect_reference_groups(lower::LayeredView<lower::ReferenceRow> references, std::uint32_t bound,
+                                         std::uint32_t classified_from) {
   ReferenceGroups groups;
-  groups.classified = collect_classified_positions(references, 0);
+  classified_from = static_cast<std::uint32_t>(std::min<std::size_t>(classified_from, references.size()));
+  groups.classified = collect_classified_positions(references.subspan(classified_from), classified_from);
   groups.imports = positions_from_bound(groups.classified, bound);
   std::vector<std::uint32_t>* lists[kWorkListCount] = {
       &groups.specializations, &groups.conjugations,  &groups.type_operators, &groups.typings,

@@ -62,7 +62,9 @@ inline constexpr std::size_t kWorkListCount = 12;
                                                               std::uint32_t bound);
 
 /// The reference groups of the driver, positions at or above the seeded
-/// bound (`classified` is every import and expose, whatever the bound).
+/// bound (`classified` is every import and expose from `classified_from`
+/// on, whatever the bound: over a frozen layer, whose imports are in its
+/// tables already, the later ones alone).
 struct ReferenceGroups {
   std::vector<std::uint32_t> classified;
   std::vector<std::uint32_t> imports;          ///< A
@@ -80,7 +82,7 @@ struct ReferenceGroups {
   std::vector<std::uint32_t> deferred;         ///< M
 };
 [[nodiscard]] ReferenceGroups collect_reference_groups(lower::LayeredView<lower::ReferenceRow> references,
-                                                       std::uint32_t bound);
+                                                       std::uint32_t bound, std::uint32_t classified_from = 0);
 
 /// (holder, position) of every alias binding.
 [[nodiscard]] std::vector<std::pair<ElementIdx, std::uint32_t>> alias_binding_holders(
