@@ -796,6 +796,7 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
   std::size_t step = 0;
   const std::size_t reparses_before = builder->syntax_authority()->reparse_count();
   const std::size_t relowered_before = builder->lowering_store()->relowered_count();
+  const std::size_t live_relowered_before = builder->lowering_store()->kept_relowered_count();
   for (auto _ : state) {
     const std::string text = step++ % 2 == 0 ? original.substr(0, at) + "x" + original.substr(at) : original;
     documents[edited] = documents[edited].with_text(text);
@@ -858,10 +859,14 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
                           : values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
   };
   state.counters["refused"] = static_cast<double>(refused);
-  // How many parses were a reparse of the changed root element, and how
-  // many lowerings took the other root elements' rows from the text before.
+  // How many parses were a reparse of the changed root element, how many
+  // lowerings took the other root elements' rows from the text before, and
+  // how many lowered the live root elements alone, from their rows of the
+  // text before.
   state.counters["reparsed"] = static_cast<double>(builder->syntax_authority()->reparse_count() - reparses_before);
   state.counters["relowered"] = static_cast<double>(builder->lowering_store()->relowered_count() - relowered_before);
+  state.counters["live_relowered"] =
+      static_cast<double>(builder->lowering_store()->kept_relowered_count() - live_relowered_before);
   for (const auto& [name, values] : figures) {
     state.counters[name + "_p50"] = figure(values, 0.5);
     state.counters[name + "_p95"] = figure(values, 0.95);
