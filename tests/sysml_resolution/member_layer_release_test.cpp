@@ -204,10 +204,16 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
                                              {"a line typed before the name", line},
                                              {"the line taken", text}});
       }
+      // Every other layer's keystrokes are parsed as a session's preparation
+      // parses them (by URI: a reparse of the changed member, whose rows are
+      // then made from its rows of the keystroke before), the others by
+      // their text alone (each lowering taken from the whole text's).
+      const bool by_uri = layers % 2 == 0;
       pipeline::SharedStratum current = layer.value();
       for (const auto& [what, version] : keystrokes) {
         SCOPED_TRACE(what);
         sources.back() = sources.back().with_text(version);
+        if (by_uri) (void)builder->syntax_authority()->parse_source_record(sources.back());
         auto request = on_layer(builder, sources, current);
         // The text the layer was made of is served; a changed name may be
         // refused (it may come to declare or break a name the layer reads).
@@ -238,6 +244,8 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
   }
   EXPECT_GE(layers, 2U) << refused << " refused";
   EXPECT_GE(moved_builds, 2U);
+  EXPECT_GT(builder->lowering_store()->kept_relowered_count(), 0U)
+      << "no keystroke made the live members' rows from those of the text before";
   EXPECT_GE(moved_layers, 2U) << "no keystroke moved the frozen members after it";
 }
 

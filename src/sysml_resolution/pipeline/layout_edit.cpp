@@ -377,7 +377,9 @@ lower::SharedExpression shifted_expression(const lower::SharedExpression& tree, 
 template <class T>
 class RowEdits {
  public:
-  explicit RowEdits(lower::LayeredRows<T>& rows) : rows_(rows) {}
+  /// `end`: where the rows that may be asked for end (room for the run up
+  /// to it is made at the first).
+  explicit RowEdits(lower::LayeredRows<T>& rows, std::size_t end = 0) : rows_(rows), end_(end) {}
   RowEdits(const RowEdits&) = delete;
   RowEdits& operator=(const RowEdits&) = delete;
   ~RowEdits() { finish(); }
@@ -388,6 +390,7 @@ class RowEdits {
       started_ = true;
       start_ = i;
       if (rows_.replaced_run()) start_ = std::min(start_, rows_.replaced_run_start());
+      if (end_ > start_) run_.reserve(std::min(end_, rows_.base_size()) - start_);
     }
     extend_to(i + 1);
     return run_[i - start_];
@@ -406,6 +409,7 @@ class RowEdits {
   }
 
   lower::LayeredRows<T>& rows_;
+  std::size_t end_ = 0;
   bool started_ = false;
   std::size_t start_ = 0;
   std::vector<T> run_;
@@ -420,7 +424,7 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
   const auto [first_element, end_element] = document_rows(t.elements, first, of_rows, document, document + 1);
   const auto [first_reference, end_reference] = document_rows(t.references, first, of_rows, document, document + 1);
   {
-    RowEdits elements(t.elements);
+    RowEdits elements(t.elements, end_element);
     for (std::size_t e = first_element; e < end_element; ++e) {
       if (t.elements[e].document != document) continue;
       in_document[e] = 1;
@@ -429,7 +433,7 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
   }
   const auto of_document = [&](lower::ElementIdx e) { return e < in_document.size() && in_document[e] != 0; };
   {
-    RowEdits details(t.details);
+    RowEdits details(t.details, end_element);
     for (std::size_t e = std::max(first(t.details), first_element); e < t.details.size() && e < end_element; ++e) {
       if (!of_document(static_cast<lower::ElementIdx>(e))) continue;
       const lower::ElementDetail& detail = t.details[e];
@@ -451,9 +455,9 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
     }
   }
   {
-    RowEdits memberships(t.memberships);
     const auto [from_row, to_row] = document_rows(
         t.memberships, first, [](const auto& row) -> std::uint64_t { return row.member; }, first_element, end_element);
+    RowEdits memberships(t.memberships, to_row);
     for (std::size_t i = from_row; i < to_row; ++i) {
       if (of_document(t.memberships[i].member) && t.memberships[i].span.end() >= from &&
           shift.reaches(t.memberships[i].span)) {
@@ -462,7 +466,7 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
     }
   }
   {
-    RowEdits references(t.references);
+    RowEdits references(t.references, end_reference);
     for (std::size_t i = first_reference; i < end_reference; ++i) {
       if (t.references[i].document == document && t.references[i].span.end() >= from &&
           shift.reaches(t.references[i].span)) {
@@ -471,10 +475,10 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
     }
   }
   {
-    RowEdits pairs(t.reference_pairs);
     const auto [from_row, to_row] = document_rows(
         t.reference_pairs, first, [](const auto& row) -> std::uint64_t { return row.first; }, first_reference,
         end_reference);
+    RowEdits pairs(t.reference_pairs, to_row);
     for (std::size_t i = from_row; i < to_row; ++i) {
       const lower::ReferencePair& row = t.reference_pairs[i];
       if (row.first < t.references.size() && t.references[row.first].document == document &&
@@ -487,9 +491,9 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
   // one span.
   // (`key` gives the element of a row, or its document with `by_document`.)
   const auto shift_spans = [&](auto& table, auto key, bool by_document) {
-    RowEdits edits(table);
     const auto [from_row, to_row] = by_document ? document_rows(table, first, key, document, document + 1)
                                                 : document_rows(table, first, key, first_element, end_element);
+    RowEdits edits(table, to_row);
     for (std::size_t i = from_row; i < to_row; ++i) {
       const std::uint64_t k = key(table[i]);
       const bool of = by_document ? k == document : of_document(static_cast<lower::ElementIdx>(k));
@@ -501,8 +505,8 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
   shift_spans(t.skipped_members, of_rows, true);
   shift_spans(t.recovered_member_spans, of_rows, true);
   {
-    RowEdits expressions(t.retained_expressions);
     const auto [from_row, to_row] = document_rows(t.retained_expressions, first, of_rows, document, document + 1);
+    RowEdits expressions(t.retained_expressions, to_row);
     for (std::size_t i = from_row; i < to_row; ++i) {
       const lower::LoweredExpression& row = t.retained_expressions[i];
       if (row.document != document || !row.expression || row.expression->span.end() < from) continue;
@@ -513,8 +517,8 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
   }
   shift_spans(t.quantity_units, of_rows, true);
   {
-    RowEdits filters(t.filter_conditions);
     const auto [from_row, to_row] = document_rows(t.filter_conditions, first, of_rows, document, document + 1);
+    RowEdits filters(t.filter_conditions, to_row);
     for (std::size_t i = from_row; i < to_row; ++i) {
       if (t.filter_conditions[i].document != document) continue;
       lower::FilterCondition& row = filters.edit(i);
@@ -602,6 +606,7 @@ void move_resolved_expressions(index::PublicationIndex& index, DocumentIdx docum
   const auto& elements = index.model.tables.elements;
   const auto [first_element, end_element] = document_rows(
       elements, first, [](const auto& row) -> std::uint64_t { return row.document; }, document, document + 1);
+  std::vector<std::pair<std::size_t, ExpressionSlotsSlot>> replaced;
   for (std::size_t e = std::max(first(slots), first_element); e < slots.size() && e < end_element; ++e) {
     const auto& slot = slots[e];
     if (!slot || slot->document != document || !slot->nodes) continue;
@@ -618,14 +623,16 @@ void move_resolved_expressions(index::PublicationIndex& index, DocumentIdx docum
     }
     if (found->second == slot->nodes) continue;
     if (e < slots.base_size()) {
-      // A stratum's slot: replaced beside the base, which stays shared.
+      // A stratum's slot: replaced beside the base, which stays shared
+      // (after the walk, which then reads the base at once).
       ExpressionSlotsSlot moved = slot;
       moved->nodes = found->second;
-      slots.replace(e, std::move(moved));
+      replaced.emplace_back(e, std::move(moved));
     } else {
       slots.edit(e)->nodes = found->second;
     }
   }
+  for (auto& [e, slot] : replaced) slots.replace(e, std::move(slot));
 }
 
 // The type tables' sites in the document and its dimension conflicts.
