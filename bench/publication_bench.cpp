@@ -28,11 +28,16 @@
 //   on its own, p50 and p95 (milliseconds);
 // - MemberKeystrokeTenThousandLines: a letter typed into a name of a root
 //   element in the middle of that file and taken away, 40 times: each
-//   keystroke put on the member layer of the root elements it cannot
-//   change (made once, then each time the layer the placement moved to the
-//   text before), the placement (its move of the frozen members after the
-//   change) and the build on it, alternating with the build of the same
-//   text on the library stratum alone; p50 and p95 (milliseconds);
+//   keystroke parsed by URI as a session's preparation parses it (a reparse
+//   of the changed root element) and put on the member layer of the root
+//   elements it cannot change (made once, then each time the layer the
+//   placement moved to the text before), the placement (its move of the
+//   frozen members after the change) and the build on it, alternating with
+//   the build of the same text on the library stratum alone; p50 and p95
+//   (milliseconds), and how many parses were reparses (reparsed), how many
+//   lowerings reused the other root elements' rows of the text before
+//   (relowered) and how many lowered the live root elements alone from
+//   their rows of the text before (live_relowered);
 // - SumOnStratum: a one-file workspace whose one value is a sum of 100,000
 //   terms (a feature reference and 99,999 literals), built on a held
 //   stratum: its type_index_ms is the evaluation of that value;
