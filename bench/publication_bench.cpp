@@ -28,12 +28,17 @@
 //   on its own, p50 and p95 (milliseconds);
 // - MemberKeystrokeTenThousandLines: a letter typed into a name of a root
 //   element in the middle of that file and taken away, 40 times: each
-//   keystroke put on the member layer of the root elements it cannot
-//   change (made once, then each time the layer the placement moved to the
-//   text before), the placement (its move of the frozen members after the
-//   change) and the build on it, alternating with the build of the same
-//   text on the library stratum alone; p50 and p95 (milliseconds), and of
-//   the build on the layer its resolution (layer.resolve);
+//   keystroke parsed by URI as a session's preparation parses it (a reparse
+//   of the changed root element) and put on the member layer of the root
+//   elements it cannot change (made once, then each time the layer the
+//   placement moved to the text before), the placement (its move of the
+//   frozen members after the change) and the build on it, alternating with
+//   the build of the same text on the library stratum alone; p50 and p95
+//   (milliseconds), of the build on the layer its resolution
+//   (layer.resolve), and how many parses were reparses (reparsed), how many
+//   lowerings reused the other root elements' rows of the text before
+//   (relowered) and how many lowered the live root elements alone from
+//   their rows of the text before (live_relowered);
 // - SumOnStratum: a one-file workspace whose one value is a sum of 100,000
 //   terms (a feature reference and 99,999 literals), built on a held
 //   stratum: its type_index_ms is the evaluation of that value;
@@ -795,9 +800,15 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
   std::map<std::string, std::vector<double>> figures;
   std::size_t refused = 0;
   std::size_t step = 0;
+  const std::size_t reparses_before = builder->syntax_authority()->reparse_count();
+  const std::size_t relowered_before = builder->lowering_store()->relowered_count();
+  const std::size_t live_relowered_before = builder->lowering_store()->kept_relowered_count();
   for (auto _ : state) {
     const std::string text = step++ % 2 == 0 ? original.substr(0, at) + "x" + original.substr(at) : original;
     documents[edited] = documents[edited].with_text(text);
+    // The parse as a session's preparation asks for it (by URI: a reparse
+    // of the changed root element from the parse of the text before).
+    (void)builder->syntax_authority()->parse_source_record(documents[edited]);
     auto request = request_for();
     // The move of the layer alone (the placement makes it again, after it
     // has lowered the new text whole for the build to take its live root
@@ -855,6 +866,14 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
                           : values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
   };
   state.counters["refused"] = static_cast<double>(refused);
+  // How many parses were a reparse of the changed root element, how many
+  // lowerings took the other root elements' rows from the text before, and
+  // how many lowered the live root elements alone, from their rows of the
+  // text before.
+  state.counters["reparsed"] = static_cast<double>(builder->syntax_authority()->reparse_count() - reparses_before);
+  state.counters["relowered"] = static_cast<double>(builder->lowering_store()->relowered_count() - relowered_before);
+  state.counters["live_relowered"] =
+      static_cast<double>(builder->lowering_store()->kept_relowered_count() - live_relowered_before);
   for (const auto& [name, values] : figures) {
     state.counters[name + "_p50"] = figure(values, 0.5);
     state.counters[name + "_p95"] = figure(values, 0.95);

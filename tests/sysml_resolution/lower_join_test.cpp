@@ -452,6 +452,62 @@ TEST(Join, LayeredRowsReplaceABaseRowWithoutCopyingTheBase) {
   EXPECT_EQ(build[0], 7);
 }
 
+// A run of base rows replaced in place (a stratum whose document moved):
+// the table, a table over it and a view of either read the run where it
+// lies and the base elsewhere, whole or in part; a later run must cover
+// the one before; rows replaced one by one inside it are the run's; a
+// change that copies the base in takes the run along.
+TEST(Join, LayeredRowsReplaceARunOfBaseRowsWithoutCopyingTheBase) {
+  LayeredRows<int> layer;
+  for (int v : {0, 1, 2, 3, 4, 5, 6, 7}) layer.push_back(v);
+  layer.freeze();
+  const auto shared = layer.base();
+  layer.replace(5, 55);
+  layer.replace_run(3, {30, 40, 50});
+  EXPECT_TRUE(layer.replaced().empty()) << "the run holds the row replaced within it";
+  EXPECT_EQ(layer.base(), shared);
+  EXPECT_EQ(*shared, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  const std::vector<int> read{0, 1, 2, 30, 40, 50, 6, 7};
+  EXPECT_EQ(std::vector<int>(layer.begin(), layer.end()), read);
+
+  LayeredRows<int> build = LayeredRows<int>::over(layer);
+  build.push_back(8);
+  std::vector<int> built = read;
+  built.push_back(8);
+  EXPECT_EQ(std::vector<int>(build.begin(), build.end()), built);
+  const LayeredView<int> view(build);
+  EXPECT_EQ(std::vector<int>(view.begin(), view.end()), built);
+  EXPECT_FALSE(view.contiguous().has_value()) << "a base with a run is not one run";
+  // Parts of the view: before, over, across and after the run.
+  const struct {
+    std::size_t offset;
+    std::size_t count;
+  } parts[] = {{0, 3}, {0, 4}, {2, 3}, {4, 1}, {4, 4}, {5, 4}, {6, 3}, {8, 1}, {1, 7}};
+  for (const auto& part : parts) {
+    const LayeredView<int> sub = view.subspan(part.offset, part.count);
+    EXPECT_EQ(std::vector<int>(sub.begin(), sub.end()),
+              std::vector<int>(built.begin() + static_cast<std::ptrdiff_t>(part.offset),
+                               built.begin() + static_cast<std::ptrdiff_t>(part.offset + part.count)))
+        << part.offset << "+" << part.count;
+  }
+
+  // A later run covers the one before (it is replaced whole); one that does
+  // not, or leaves the base, is refused.
+  EXPECT_THROW(layer.replace_run(4, {41, 51}), std::logic_error);
+  EXPECT_THROW(layer.replace_run(6, {60, 70, 80}), std::logic_error);
+  LayeredRows<int> moved = LayeredRows<int>::over(layer);
+  moved.replace_run(2, {20, 31, 41, 51});
+  EXPECT_EQ(std::vector<int>(moved.begin(), moved.end()), (std::vector<int>{0, 1, 20, 31, 41, 51, 6, 7}));
+  EXPECT_EQ(std::vector<int>(layer.begin(), layer.end()), read) << "the table it was made over is unchanged";
+  moved.replace(4, 44);
+  EXPECT_EQ(moved[4], 44);
+  moved.edit(0) = -1;  // copies the base in, with the run and the replaced row
+  EXPECT_EQ(moved.base(), nullptr);
+  EXPECT_EQ(moved.replaced_run(), nullptr);
+  EXPECT_EQ(std::vector<int>(moved.begin(), moved.end()), (std::vector<int>{-1, 1, 20, 31, 44, 51, 6, 7}));
+  EXPECT_EQ(*shared, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
 // Rows after the base's that do not all come after them (no join makes
 // such rows) are sorted with the base's: the finish of the same rows.
 TEST(Join, FinishOntoABaseSortsLaterRowsThatReachBack) {

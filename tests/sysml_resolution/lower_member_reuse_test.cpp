@@ -359,7 +359,9 @@ TEST(MemberReuse, TheStoreReusesTheLoweringOfTheTextBefore) {
 }
 
 // The store hands out the rows of some root elements of a document: those
-// of its stored lowering, kept apart (after a change inside one of them,
+// of its stored lowering, kept apart; after a change inside one of them,
+// made from their rows of the text before, the others neither lowered nor
+// copied (rows of other root elements of the text before it does not hold:
 // from the lowering that reused the others); a document of one root
 // element has no layout, and a subset that cannot be kept apart is none.
 TEST(MemberReuse, TheStoreHandsOutTheRowsOfSomeRootElements) {
@@ -394,11 +396,33 @@ TEST(MemberReuse, TheStoreHandsOutTheRowsOfSomeRootElements) {
   rows = store.lower_root_elements(0, second->digest(), store.next_generation(), second, live);
   ASSERT_TRUE(rows.ok());
   ASSERT_TRUE(rows.value());
-  EXPECT_EQ(store.relowered_count(), 1u);
+  EXPECT_EQ(store.kept_relowered_count(), 1u);
+  EXPECT_EQ(store.relowered_count(), 0u) << "the whole text was lowered";
   EXPECT_TRUE(*rows.value() == kept_of(second, live));
+  // Asked again, the rows are the stored ones.
+  const auto again = store.lower_root_elements(0, second->digest(), store.next_generation(), second, live);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.value(), rows.value());
+
+  // The whole lowering of that text reuses the others' rows of the first.
+  ASSERT_TRUE(store.lower_or_reuse_document(0, second->digest(), store.next_generation(), second).ok());
+  EXPECT_EQ(store.relowered_count(), 1u);
+  // Another change, and rows of root elements the store holds none of for
+  // the text before: from the lowering that reused the other root elements.
+  std::string retyped = typed;
+  retyped.insert(retyped.find("port q") + 6, "3");
+  const auto third = parse(retyped);
+  ASSERT_TRUE(third->root_change().has_value());
+  const std::uint32_t changed_alone[] = {2};
+  rows = store.lower_root_elements(0, third->digest(), store.next_generation(), third, changed_alone);
+  ASSERT_TRUE(rows.ok());
+  ASSERT_TRUE(rows.value());
+  EXPECT_EQ(store.kept_relowered_count(), 1u);
+  EXPECT_EQ(store.relowered_count(), 2u);
+  EXPECT_TRUE(*rows.value() == kept_of(third, changed_alone));
 
   const std::uint32_t beyond[] = {3};
-  rows = store.lower_root_elements(0, second->digest(), store.next_generation(), second, beyond);
+  rows = store.lower_root_elements(0, third->digest(), store.next_generation(), third, beyond);
   ASSERT_TRUE(rows.ok());
   EXPECT_FALSE(rows.value());
   const auto single = parse("package Alone { part def Z; }\n");

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../support/release_examples.hpp"
+#include "lower/store.hpp"
 #include "publication_index/publication_index.hpp"
 #include "release_corpus.hpp"
 #include "velmar/sysml_query/client_diagnostics.hpp"
@@ -203,10 +204,16 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
                                              {"a line typed before the name", line},
                                              {"the line taken", text}});
       }
+      // Every other layer's keystrokes are parsed as a session's preparation
+      // parses them (by URI: a reparse of the changed member, whose rows are
+      // then made from its rows of the keystroke before), the others by
+      // their text alone (each lowering taken from the whole text's).
+      const bool by_uri = layers % 2 == 0;
       pipeline::SharedStratum current = layer.value();
       for (const auto& [what, version] : keystrokes) {
         SCOPED_TRACE(what);
         sources.back() = sources.back().with_text(version);
+        if (by_uri) (void)builder->syntax_authority()->parse_source_record(sources.back());
         auto request = on_layer(builder, sources, current);
         // The text the layer was made of is served; a changed name may be
         // refused (it may come to declare or break a name the layer reads).
@@ -237,6 +244,8 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
   }
   EXPECT_GE(layers, 2U) << refused << " refused";
   EXPECT_GE(moved_builds, 2U);
+  EXPECT_GT(builder->lowering_store()->kept_relowered_count(), 0U)
+      << "no keystroke made the live members' rows from those of the text before";
   EXPECT_GE(moved_layers, 2U) << "no keystroke moved the frozen members after it";
 }
 
@@ -461,6 +470,89 @@ TEST(MemberLayer, MovesTheFrozenMembersAfterTheChangedOne) {
   joined.erase(a.size() + c.size() - 2, 1);
   now.push_back(document(joined));
   EXPECT_FALSE(on_layer(builder, now, current).has_value());
+}
+
+// Keystrokes one after another on the layer each one moved, parsed as a
+// session's preparation parses them (by URI: a reparse of the changed
+// member from the parse of the text before): the placement reads the new
+// text from the layer and the live member's rows alone, which are made
+// from that member's rows of the text before (the frozen members neither
+// lowered nor copied), and each build gives what the full build gives; the
+// full build between two keystrokes does not make the next one lower the
+// whole text. On one line the frozen member after the changed one moves by
+// columns too: the text is then parsed whole, and the live member's rows
+// are taken from the whole lowering.
+TEST(MemberLayer, KeystrokesInARowLowerOnlyTheLiveMember) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  struct Layout {
+    const char* what;
+    std::string line_end;  ///< between the root elements
+    bool reparsed;         ///< each keystroke's parse a reparse of the changed member
+  };
+  for (const Layout& layout : {Layout{"a member per line", "\n", true}, Layout{"all on one line", " ", false}}) {
+    SCOPED_TRACE(layout.what);
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    const std::string uri = "file:///member-layer/keystrokes.sysml";
+    const std::string a = "package A { part def Engine; }" + layout.line_end;
+    const std::string b =
+        "package B { private import A::*; part e : Engine; part g : Ghost::Thing; attribute n = 1 + 2; }\n";
+    const auto c_of = [&](const std::string& name, const std::string& body) {
+      return "package C { part def " + name + " { attribute mass;" + body + " } part w : " + name + "; }" +
+             layout.line_end;
+    };
+    std::vector<SourceDocument> sources = release.library;
+    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), a + c_of("Wheel", "") + b,
+                                                        sysml_source::SourceKind::Workspace));
+    (void)builder->syntax_authority()->parse_source_record(sources.back());
+    const SemanticPublication all = build_all(builder, sources);
+    const auto live = sysml_query::root_elements_reading(all, uri, std::vector<std::uint32_t>{1});
+    ASSERT_EQ(live, (std::vector<std::uint32_t>{1}));
+    auto layer = sysml_query::build_member_layer(builder, sources, {}, uri, *live,
+                                                 pipeline::LibraryBaseline::Admitted, nullptr);
+    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+    // Letters typed into the name one at a time and taken again, then a
+    // line typed into the member's body and taken.
+    std::vector<std::string> versions;
+    std::string name = "Wheel";
+    for (const char letter : std::string("abcd")) versions.push_back(c_of(name += letter, ""));
+    while (name.size() > 5) {
+      name.pop_back();
+      versions.push_back(c_of(name, ""));
+    }
+    versions.push_back(c_of(name, "\n   "));
+    versions.push_back(c_of(name, ""));
+    pipeline::SharedStratum current = layer.value();
+    const auto& store = builder->lowering_store();
+    const std::size_t reparses = builder->syntax_authority()->reparse_count();
+    const std::size_t live_relowered = store->kept_relowered_count();
+    for (std::size_t k = 0; k < versions.size(); ++k) {
+      SCOPED_TRACE("keystroke " + std::to_string(k));
+      sources.back() = sources.back().with_text(a + versions[k] + b);
+      (void)builder->syntax_authority()->parse_source_record(sources.back());
+      auto request = on_layer(builder, sources, current);
+      ASSERT_TRUE(request.has_value()) << "refused";
+      EXPECT_NE(request->library_stratum, current) << "the layer is not moved";
+      current = request->library_stratum;
+      auto built = pipeline::run_publication_build(std::move(*request));
+      ASSERT_TRUE(built.ok()) << built.error().debug_string();
+      const SemanticPublication expected = build_all(builder, sources);
+      const auto difference = difference_of(built.value(), expected);
+      EXPECT_FALSE(difference.has_value()) << *difference;
+      EXPECT_EQ(built.value().identity, expected.identity);
+      const auto placed = positions_difference(built.value(), expected, uri);
+      EXPECT_FALSE(placed.has_value()) << *placed;
+    }
+    if (layout.reparsed) {
+      EXPECT_EQ(builder->syntax_authority()->reparse_count() - reparses, versions.size());
+      // The first keystroke takes the live member's rows from the whole
+      // lowering (the store holds no rows of it of the layer's text), every
+      // later one from its rows of the keystroke before.
+      EXPECT_EQ(store->kept_relowered_count() - live_relowered, versions.size() - 1);
+    } else {
+      EXPECT_EQ(store->kept_relowered_count(), live_relowered);
+    }
+  }
 }
 
 // A build on a member layer as a session's worker runs it, with the build

@@ -263,6 +263,8 @@ struct MemberRoots {
   /// The parse's root elements that lower to nothing (a comment outside
   /// every package).
   std::vector<std::uint32_t> empty_blocks;
+  /// The parse's root elements (the lowering's blocks).
+  std::uint32_t block_count = 0;
 };
 
 // The lowering's blocks of the root element rows `ordinals`, with the empty
@@ -292,6 +294,7 @@ std::optional<MemberRoots> member_roots_of_source(const std::shared_ptr<syntax::
   const auto& elements = document.tables.elements;
   MemberRoots roots;
   roots.parsed = std::move(parsed);
+  roots.block_count = layout->roots;
   // The element rows are the first table of each mark: a root element's
   // walk holds its root row, and the blocks after the walks hold none.
   for (std::uint32_t r = 0; r < layout->roots; ++r) {
@@ -366,7 +369,12 @@ Outcome<SharedStratum, PublicationBuildFailure> build_member_layer_stratum(
   if (!built.ok()) return failure_of_build_error(built.error(), PublicationBuildStage::LibraryConstruction);
   if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
     return std::move(*cancelled);
-  return SharedStratum(std::make_shared<const library::LibraryStratum>(std::move(built).value()));
+  library::LibraryStratum& stratum = built.value();
+  if (stratum.member) {
+    stratum.member->blocks = roots->block_of;
+    stratum.member->block_count = roots->block_count;
+  }
+  return SharedStratum(std::make_shared<const library::LibraryStratum>(std::move(stratum)));
 }
 
 std::optional<std::string> member_layer_document(const library::LibraryStratum& stratum) {
@@ -451,25 +459,24 @@ bool keeps_lines_and_characters(std::string_view bytes) noexcept {
                       [](char c) { return c == '\n' || static_cast<unsigned char>(c) >= 0x80; });
 }
 
-// How the frozen root elements (`frozen`, ordinals) of the layer's text
-// `before` stand in `after`: each must lie wholly before the change (the
-// bytes between the texts' common prefix and suffix) or wholly after it.
-// Those after it stand where they stood when the change keeps the text's
-// length, moves no line or character after it and keeps the number of
-// parser records (the layer's rows hold the layer text's positions and
-// record numbers); else the layer is to be moved.
-FrozenMembers frozen_members_in(const syntax::ParsedSource& before, const MemberRoots& after,
-                                std::span<const std::uint32_t> frozen) {
+// How the frozen root elements of the layer's text `before` stand in the
+// new text `after`, given their spans there (`frozen`: their rows', or the
+// parse's root elements they are made of): each must lie wholly before the
+// change (the bytes between the texts' common prefix and suffix) or wholly
+// after it. Those after it stand where they stood when the change keeps
+// the text's length, moves no line or character after it and keeps the
+// number of parser records (the layer's rows hold the layer text's
+// positions and record numbers); else the layer is to be moved.
+FrozenMembers frozen_members_in(const syntax::ParsedSource& before, const syntax::ParsedSource& after,
+                                std::span<const sysml_parser::Span> frozen) {
   const std::string_view a = before.text();
-  const std::string_view b = after.parsed->text();
+  const std::string_view b = after.text();
   const std::size_t prefix = sysml_parser::common_prefix_length(a, b);
   if (prefix == a.size() && a.size() == b.size()) return FrozenMembers::Unchanged;
   const std::size_t suffix = sysml_parser::common_suffix_length(a, b, prefix);
   const std::size_t changed_end = b.size() - suffix;
   bool after_change = false;
-  for (const std::uint32_t r : frozen) {
-    if (r >= after.spans.size()) return FrozenMembers::Changed;
-    const sysml_parser::Span span = after.spans[r];
+  for (const sysml_parser::Span& span : frozen) {
     const std::size_t end = std::size_t{span.offset} + span.len;
     if (end <= prefix) continue;
     if (span.offset < changed_end) return FrozenMembers::Changed;
@@ -477,12 +484,93 @@ FrozenMembers frozen_members_in(const syntax::ParsedSource& before, const Member
   }
   if (!after_change) return FrozenMembers::Unchanged;
   const auto& old_output = before.output();
-  const auto& new_output = after.parsed->output();
+  const auto& new_output = after.output();
   const bool kept = a.size() == b.size() && keeps_lines_and_characters(a.substr(prefix, a.size() - suffix - prefix)) &&
                     keeps_lines_and_characters(b.substr(prefix, changed_end - prefix)) &&
                     old_output.qualified_names.size() == new_output.qualified_names.size() &&
                     old_output.name_segments.size() == new_output.name_segments.size();
   return kept ? FrozenMembers::Unchanged : FrozenMembers::Moved;
+}
+
+// What the placement reads of the edited document's new text when the
+// layer knows the blocks of its root elements: the frozen root elements
+// are read from the layer, so only the live ones are lowered (their rows
+// stored for the build to take, made from their rows of the text before
+// when the parse is a reparse of one of them), and the frozen ones are
+// placed by the parse's root elements they are made of (`frozen_spans`,
+// with those that lower to no row: all of them must be the same text as
+// in the layer's, outside the change). None when that cannot be: the
+// parse has another number of root elements or a finding, a live root
+// element's block holds no root element row or several, or its rows
+// cannot be had; the caller then reads the whole text.
+std::optional<MemberRoots> member_roots_on_layer(const std::shared_ptr<syntax::SyntaxAuthority>& authority,
+                                                 const std::shared_ptr<lower::LoweringStore>& store,
+                                                 const BuildSource& source,
+                                                 const library::MemberLayerDocument& member,
+                                                 std::span<const std::uint32_t> live,
+                                                 std::vector<sysml_parser::Span>& frozen_spans) {
+  if (source.kind != sysml_source::SourceKind::Workspace || !store || member.blocks.size() != member.root_count ||
+      member.block_count == 0) {
+    return std::nullopt;
+  }
+  const auto dialect = static_cast<std::uint8_t>(source.dialect);
+  syntax::SharedParsedSource parsed = parse_of_source(authority, source);
+  if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty() || parsed->tree_released()) {
+    return std::nullopt;
+  }
+  const auto& parse_roots = parsed->output().roots;
+  if (parse_roots.size() != member.block_count) return std::nullopt;
+  std::vector<std::uint32_t> live_blocks;
+  live_blocks.reserve(live.size());
+  for (const std::uint32_t r : live) live_blocks.push_back(member.blocks[r]);
+  if (std::adjacent_find(live_blocks.begin(), live_blocks.end(), std::greater_equal<>()) != live_blocks.end() ||
+      live_blocks.back() >= member.block_count) {
+    return std::nullopt;
+  }
+  frozen_spans.clear();
+  for (std::uint32_t k = 0; k < member.block_count; ++k) {
+    if (!std::binary_search(live_blocks.begin(), live_blocks.end(), k)) frozen_spans.push_back(parse_roots[k].span);
+  }
+  std::shared_ptr<const lower::MemberLayout> layout;
+  auto lowered = store->lower_root_elements(dialect, source.digest, 0, parsed, live_blocks, &layout);
+  if (!lowered.ok() || !lowered.value() || !layout || layout->roots != member.block_count ||
+      layout->marks.size() != 3 * std::size_t{layout->roots} + 1) {
+    return std::nullopt;
+  }
+  const lower::LoweredDocument& document = *lowered.value();
+  if (!document.tables.recovered_member_spans.empty()) return std::nullopt;
+  const auto& elements = document.tables.elements;
+  MemberRoots roots;
+  roots.parsed = std::move(parsed);
+  roots.block_count = member.block_count;
+  roots.block_of = member.blocks;
+  roots.names.resize(member.root_count);
+  roots.spans.resize(member.root_count);
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    const std::uint32_t k = live_blocks[i];
+    std::optional<std::uint32_t> root;
+    for (std::uint32_t e = layout->marks[k].rows[0]; e < layout->marks[k + 1].rows[0] && e < elements.size(); ++e) {
+      if (elements[e].owner) continue;
+      if (root) return std::nullopt;
+      root = e;
+    }
+    if (!root) return std::nullopt;
+    const lower::ElementRow& row = elements[*root];
+    std::optional<std::string> name;
+    if (row.name_state == lower::NameState::Interned) {
+      if (const auto text = document.texts.text(row.name)) name.emplace(*text);
+    }
+    roots.names[live[i]] = std::move(name);
+    roots.spans[live[i]] = row.span;
+  }
+  for (std::uint32_t e = layout->marks[layout->roots].rows[0]; e < elements.size(); ++e) {
+    if (!elements[e].owner) return std::nullopt;
+  }
+  // The blocks that lower to nothing, as the layer's text had them.
+  for (std::uint32_t k = 0; k < member.block_count; ++k) {
+    if (!std::binary_search(member.blocks.begin(), member.blocks.end(), k)) roots.empty_blocks.push_back(k);
+  }
+  return roots;
 }
 
 // The member layer moved to the edited document's new text `after`: its
@@ -561,19 +649,35 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
     return layer->seed.root_names.contains(name) || layer->seed.unresolved_first_segments.contains(name);
   };
   // The edited document: the same number of root elements, the frozen ones
-  // unchanged, the live ones declaring no name of the seed's.
-  const auto roots = member_roots_of_source(request.syntax_authority, request.lowering_store, request.sources[*edited]);
-  if (!roots || roots->names.size() != member.root_count || !held[member.document].syntax) return false;
+  // unchanged, the live ones declaring no name of the seed's. Read from the
+  // layer and the live root elements' rows alone when the frozen ones are
+  // the same text; else from the lowering of the whole text.
+  const syntax::SharedParsedSource& layer_text = held[member.document].syntax;
+  if (!layer_text) return false;
   std::vector<std::uint32_t> live;
   for (std::uint32_t r = 0; r < member.root_count; ++r) {
     if (!std::binary_search(member.frozen.begin(), member.frozen.end(), r)) live.push_back(r);
   }
-  if (live.empty() || anonymous_live(*roots, live)) return false;
+  if (live.empty()) return false;
+  std::optional<MemberRoots> roots;
+  FrozenMembers frozen = FrozenMembers::Changed;
+  {
+    std::vector<sysml_parser::Span> frozen_spans;
+    roots = member_roots_on_layer(request.syntax_authority, request.lowering_store, request.sources[*edited], member,
+                                  live, frozen_spans);
+    if (roots) frozen = frozen_members_in(*layer_text, *roots->parsed, frozen_spans);
+  }
+  if (frozen == FrozenMembers::Changed) {
+    roots = member_roots_of_source(request.syntax_authority, request.lowering_store, request.sources[*edited]);
+    if (!roots || roots->names.size() != member.root_count) return false;
+    std::vector<sysml_parser::Span> frozen_spans;
+    for (const std::uint32_t r : member.frozen) frozen_spans.push_back(roots->spans[r]);
+    frozen = frozen_members_in(*layer_text, *roots->parsed, frozen_spans);
+  }
+  if (frozen == FrozenMembers::Changed || anonymous_live(*roots, live)) return false;
   for (const std::uint32_t r : live) {
     if (roots->names[r] && names_clash(*roots->names[r])) return false;
   }
-  const FrozenMembers frozen = frozen_members_in(*held[member.document].syntax, *roots, member.frozen);
-  if (frozen == FrozenMembers::Changed) return false;
   // The other sources, as on a project layer.
   for (std::size_t i = 0; i < request.sources.size(); ++i) {
     if (taken[i] != 0 || i == *edited) continue;

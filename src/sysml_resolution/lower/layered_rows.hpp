@@ -12,7 +12,11 @@
 // drops it: a base is never written through. A few base rows can instead
 // be replaced in place (`replace`): the base stays shared and those rows
 // read the replacement (a per-document table of an index whose base holds
-// the edited document with the rows of its other members).
+// the edited document with the rows of its other members). A run of base
+// rows can be replaced so too (`replace_run`): a shared run read in place
+// of those rows (a stratum whose edited document moved: its rows after the
+// change, the rows before and the library's still the base's). The base
+// rows before the first replaced one read the base at once.
 
 #include <algorithm>
 #include <cassert>
@@ -87,7 +91,10 @@ class LayeredRows {
   LayeredRows& operator=(std::vector<T> rows) {
     base_.reset();
     base_size_ = 0;
+    plain_ = 0;
     replaced_.clear();
+    run_.reset();
+    run_start_ = 0;
     rows_ = std::move(rows);
     return *this;
   }
@@ -113,19 +120,20 @@ class LayeredRows {
     LayeredRows rows;
     rows.base_ = frozen.base_;
     rows.base_size_ = frozen.base_size_;
+    rows.plain_ = frozen.plain_;
     rows.rows_ = frozen.rows_;
     rows.replaced_ = frozen.replaced_;
+    rows.run_ = frozen.run_;
+    rows.run_start_ = frozen.run_start_;
     return rows;
   }
 
   [[nodiscard]] std::size_t size() const noexcept { return base_size_ + rows_.size(); }
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
   [[nodiscard]] const T& operator[](std::size_t i) const noexcept {
-    if (i < base_size_) [[likely]] {
-      if (replaced_.empty()) [[likely]] return (*base_)[i];
-      return replaced_or_base(i);
-    }
-    return rows_[i - base_size_];
+    if (i < plain_) [[likely]] return (*base_)[i];
+    if (i >= base_size_) return rows_[i - base_size_];
+    return replaced_or_base(i);
   }
   /// Row `i`, checked as a vector's `at`.
   [[nodiscard]] const T& at(std::size_t i) const {
@@ -154,9 +162,35 @@ class LayeredRows {
     } else {
       replaced_.emplace(at, i, std::move(row));
     }
+    plain_ = std::min(plain_, i);
   }
   /// The base rows replaced in place, by position ascending (empty without).
   [[nodiscard]] const std::vector<std::pair<std::size_t, T>>& replaced() const noexcept { return replaced_; }
+
+  /// The base rows from `start` on read `rows` from now on, the base
+  /// staying shared: the run must lie within the base and cover the run
+  /// replaced before, if any (it replaces it whole); rows replaced one by
+  /// one within it read the run's.
+  void replace_run(std::size_t start, std::vector<T> rows) {
+    if (start + rows.size() > base_size_ ||
+        (run_ && (start > run_start_ || start + rows.size() < run_start_ + run_->size()))) {
+      throw std::logic_error("LayeredRows::replace_run: the run does not fit the base or the run before");
+    }
+    const std::size_t end = start + rows.size();
+    std::erase_if(replaced_, [&](const auto& entry) { return entry.first >= start && entry.first < end; });
+    if (rows.empty()) {
+      run_.reset();
+      run_start_ = 0;
+    } else {
+      run_ = std::make_shared<const std::vector<T>>(std::move(rows));
+      run_start_ = start;
+    }
+    reset_plain();
+  }
+  /// The run of base rows replaced in place (null without) and its first
+  /// position.
+  [[nodiscard]] const Base& replaced_run() const noexcept { return run_; }
+  [[nodiscard]] std::size_t replaced_run_start() const noexcept { return run_start_; }
 
   /// Row `i` to change; a base row first moves the base into the own rows.
   T& edit(std::size_t i) {
@@ -173,8 +207,11 @@ class LayeredRows {
   void clear() noexcept {
     base_.reset();
     base_size_ = 0;
+    plain_ = 0;
     rows_.clear();
     replaced_.clear();
+    run_.reset();
+    run_start_ = 0;
   }
   void pop_back() {
     if (rows_.empty()) detach();
@@ -204,11 +241,13 @@ class LayeredRows {
     if (base_ || rows_.empty()) return;
     rows_.shrink_to_fit();
     base_size_ = rows_.size();
+    plain_ = base_size_;
     base_ = std::make_shared<const std::vector<T>>(std::move(rows_));
     rows_ = std::vector<T>();
   }
   /// The shared base (null without one) and its row count; a base row
-  /// replaced in place reads its replacement through the table, not here.
+  /// replaced in place (one by one or in a run) reads its replacement
+  /// through the table, not here.
   [[nodiscard]] const Base& base() const noexcept { return base_; }
   [[nodiscard]] std::size_t base_size() const noexcept { return base_size_; }
   /// The own rows, after the base's.
@@ -239,29 +278,50 @@ class LayeredRows {
     all.reserve(base_size_ + rows_.size());
     all.insert(all.end(), base_->begin(), base_->end());
     all.insert(all.end(), std::make_move_iterator(rows_.begin()), std::make_move_iterator(rows_.end()));
+    if (run_) std::copy(run_->begin(), run_->end(), all.begin() + static_cast<std::ptrdiff_t>(run_start_));
     for (auto& [i, row] : replaced_) all[i] = std::move(row);
     replaced_.clear();
+    run_.reset();
+    run_start_ = 0;
     rows_ = std::move(all);
     base_.reset();
     base_size_ = 0;
+    plain_ = 0;
+  }
+  // The base rows before the first replaced one read the base at once.
+  void reset_plain() noexcept {
+    plain_ = base_size_;
+    if (!replaced_.empty()) plain_ = std::min(plain_, replaced_.front().first);
+    if (run_) plain_ = std::min(plain_, run_start_);
   }
   [[nodiscard]] const T& replaced_or_base(std::size_t i) const noexcept {
-    const auto at = std::lower_bound(replaced_.begin(), replaced_.end(), i,
-                                     [](const auto& entry, std::size_t position) { return entry.first < position; });
-    return at != replaced_.end() && at->first == i ? at->second : (*base_)[i];
+    if (!replaced_.empty()) {
+      const auto at = std::lower_bound(replaced_.begin(), replaced_.end(), i,
+                                       [](const auto& entry, std::size_t position) { return entry.first < position; });
+      if (at != replaced_.end() && at->first == i) return at->second;
+    }
+    if (run_ && i - run_start_ < run_->size()) return (*run_)[i - run_start_];
+    return (*base_)[i];
   }
 
   Base base_;
   std::size_t base_size_ = 0;
+  /// The base rows below it are read from the base directly: the base size
+  /// when no row of it is replaced, else the first replaced position.
+  std::size_t plain_ = 0;
   std::vector<T> rows_;
   /// Base rows read in place of the base's, by position ascending.
   std::vector<std::pair<std::size_t, T>> replaced_;
+  /// A run of base rows read in place of the base's (from `run_start_`).
+  Base run_;
+  std::size_t run_start_ = 0;
 };
 
 /// A read-only view of rows that may lie in two layers: a `LayeredRows`
-/// (its base and its own rows) or one contiguous run. It is what a reader
-/// takes that accepts either without copying; it reads as a span does
-/// (positions, iterators, `subspan`), one branch per row read.
+/// (its base, a run of base rows replaced in place, and its own rows) or
+/// one contiguous run. It is what a reader takes that accepts either
+/// without copying; it reads as a span does (positions, iterators,
+/// `subspan`), one branch per base row read before the replaced run.
 template <class T>
 class LayeredView {
  public:
@@ -271,20 +331,27 @@ class LayeredView {
   using size_type = std::size_t;
 
   LayeredView() = default;
-  LayeredView(std::span<const T> rows) noexcept : base_(rows) {}     // NOLINT: implicit by design
-  LayeredView(const std::vector<T>& rows) noexcept : base_(rows) {}  // NOLINT
-  /// (Not of a table with base rows replaced in place: the view reads the
-  /// layers' runs.)
-  LayeredView(const LayeredRows<T>& rows) noexcept                   // NOLINT
-      : base_(rows.base() ? std::span<const T>(*rows.base()) : std::span<const T>()), own_(rows.own_rows()) {
+  LayeredView(std::span<const T> rows) noexcept : base_(rows), split_(rows.size()) {}     // NOLINT: implicit by design
+  LayeredView(const std::vector<T>& rows) noexcept : base_(rows), split_(rows.size()) {}  // NOLINT
+  /// (Not of a table with base rows replaced one by one: the view reads
+  /// the layers' runs.)
+  LayeredView(const LayeredRows<T>& rows) noexcept  // NOLINT
+      : base_(rows.base() ? std::span<const T>(*rows.base()) : std::span<const T>()),
+        own_(rows.own_rows()),
+        run_(rows.replaced_run() ? std::span<const T>(*rows.replaced_run()) : std::span<const T>()),
+        run_start_(rows.replaced_run() ? rows.replaced_run_start() : 0),
+        split_(rows.replaced_run() ? run_start_ : base_.size()) {
     assert(rows.replaced().empty());
   }
-  LayeredView(std::span<const T> base, std::span<const T> own) noexcept : base_(base), own_(own) {}
+  LayeredView(std::span<const T> base, std::span<const T> own) noexcept
+      : base_(base), own_(own), split_(base.size()) {}
 
   [[nodiscard]] std::size_t size() const noexcept { return base_.size() + own_.size(); }
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
   [[nodiscard]] const T& operator[](std::size_t i) const noexcept {
-    return i < base_.size() ? base_[i] : own_[i - base_.size()];
+    if (i < split_) [[likely]] return base_[i];
+    if (i >= base_.size()) return own_[i - base_.size()];
+    return i - run_start_ < run_.size() ? run_[i - run_start_] : base_[i];
   }
   [[nodiscard]] const T& front() const noexcept { return (*this)[0]; }
   [[nodiscard]] const T& back() const noexcept { return (*this)[size() - 1]; }
@@ -295,21 +362,36 @@ class LayeredView {
     if (count == std::dynamic_extent) count = size() - offset;
     const std::size_t in_base = offset < base_.size() ? std::min(count, base_.size() - offset) : 0;
     const std::size_t own_offset = offset < base_.size() ? 0 : offset - base_.size();
-    return LayeredView(in_base > 0 ? base_.subspan(offset, in_base) : std::span<const T>(),
-                       own_.subspan(own_offset, count - in_base));
+    LayeredView view(in_base > 0 ? base_.subspan(offset, in_base) : std::span<const T>(),
+                     own_.subspan(own_offset, count - in_base));
+    // The part of the replaced run within the view's base rows.
+    const std::size_t from = std::max(run_start_, offset);
+    const std::size_t to = std::min(run_start_ + run_.size(), offset + in_base);
+    if (!run_.empty() && from < to) {
+      view.run_ = run_.subspan(from - run_start_, to - from);
+      view.run_start_ = from - offset;
+      view.split_ = view.run_start_;
+    }
+    return view;
   }
   [[nodiscard]] LayeredView first(std::size_t count) const noexcept { return subspan(0, count); }
   /// The rows as one contiguous run when they lie in one layer; none when
-  /// they straddle both.
+  /// they straddle both or the base holds a replaced run.
   [[nodiscard]] std::optional<std::span<const T>> contiguous() const noexcept {
-    if (own_.empty()) return base_;
     if (base_.empty()) return own_;
+    if (!run_.empty()) return std::nullopt;
+    if (own_.empty()) return base_;
     return std::nullopt;
   }
 
  private:
   std::span<const T> base_;
   std::span<const T> own_;
+  /// Base rows read in place of `base_`'s from `run_start_` on.
+  std::span<const T> run_;
+  std::size_t run_start_ = 0;
+  /// The positions below it read `base_` at once.
+  std::size_t split_ = 0;
 };
 
 }  // namespace velmar::sysml_resolution::lower

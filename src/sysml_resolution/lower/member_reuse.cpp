@@ -506,6 +506,91 @@ Lowered<std::optional<LaidOutDocument>> keep_root_elements(const LoweredDocument
   return std::optional<LaidOutDocument>(std::move(made));
 }
 
+Lowered<std::optional<LaidOutDocument>> relower_kept_root_elements(const LoweredDocument& before,
+                                                                  const MemberLayout& layout,
+                                                                  const SharedParsedSource& source,
+                                                                  std::uint8_t dialect,
+                                                                  const syntax::RootChange& change,
+                                                                  std::span<const std::uint32_t> kept) {
+  using member_reuse_impl::BlockCopier;
+  using document_impl::block_mark;
+  if (!source || source->tree_released() || source->dialect_byte() != dialect) {
+    return LoweringError::InvalidParserReference;
+  }
+  const sysml_parser::ParseOutput& output = source->output();
+  if (output.source.text().size() > kMaxRowSpanText) return LoweringError::Capacity;
+  if (!member_reuse_impl::layout_fits(before, layout, change, output.roots.size())) {
+    return std::optional<LaidOutDocument>();
+  }
+  const std::size_t n = layout.roots;
+  const std::size_t r = change.root;
+  std::vector<std::uint8_t> dropped(n, 1);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i] >= n || (i > 0 && kept[i] <= kept[i - 1])) return std::optional<LaidOutDocument>();
+    dropped[kept[i]] = 0;
+  }
+  if (dropped[r] != 0) return std::optional<LaidOutDocument>();
+  // As for `keep_root_elements`: a bare metadata prefix waiting between two
+  // root elements ties their blocks together.
+  if (std::any_of(layout.pending.begin(), layout.pending.end(), [](std::uint8_t p) { return p != 0; })) {
+    return std::optional<LaidOutDocument>();
+  }
+
+  LoweredModel model;
+  auto document = insert_document_row(model, "", 0, dialect, empty_text_digest(), source, {});
+  if (!document.ok()) return document.error();
+  LaidOutDocument made;
+  MemberLayout& made_layout = made.layout;
+  made_layout.roots = layout.roots;
+  made_layout.pending = layout.pending;
+  made_layout.marks.reserve(layout.marks.size());
+  const member_reuse_impl::InternedLog interned_log(model, made_layout);
+
+  // The copier skips the changed element's blocks too: they are lowered.
+  std::vector<std::uint8_t> skipped = dropped;
+  skipped[r] = 1;
+  BlockCopier copier(before, layout, change, model, made_layout, std::move(skipped), false);
+  MultiplicityBoundScope bounds;
+  for (std::size_t section = 0; section < 3; ++section) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t block = section * n + k;
+      made_layout.marks.push_back(block_mark(model, made_layout));
+      if (dropped[k] != 0) continue;
+      if (k != r) {
+        if (Status s = copier.copy(block); !s.ok()) return s.error();
+        if (copier.given_up()) return std::optional<LaidOutDocument>();
+        continue;
+      }
+      Status s = Status::success();
+      const ElementIdx first = made_layout.marks[r].rows[member_reuse_impl::kElementTable];
+      const ElementIdx end = made_layout.marks[r + 1].rows[member_reuse_impl::kElementTable];
+      switch (section) {
+        case 0: {
+          s = document_impl::lower_root_member(model, document.value(), output.roots[r]);
+          if (s.ok() && !model.pending_annotations.empty()) return std::optional<LaidOutDocument>();
+          // An anonymous root element's ordinal would count the root
+          // elements left out.
+          const auto& elements = model.tables.elements;
+          for (std::size_t e = made_layout.marks[block].rows[member_reuse_impl::kElementTable];
+               s.ok() && e < elements.size(); ++e) {
+            if (!elements[e].owner && elements[e].anonymous_ordinal) return std::optional<LaidOutDocument>();
+          }
+          break;
+        }
+        case 1: s = document_impl::lower_multiplicity_ranges(model, document.value(), bounds, first, end); break;
+        default: s = document_impl::lower_conjugated_port_definitions(model, document.value(), first, end); break;
+      }
+      if (!s.ok()) return s.error();
+    }
+  }
+  made_layout.marks.push_back(block_mark(model, made_layout));
+  document_impl::link_first_members(model, document.value(), 0);
+  model.texts.log_interned(nullptr);
+  model.paths.log_interned(nullptr);
+  made.document = freeze_lowered_document(std::move(model), true);
+  return std::optional<LaidOutDocument>(std::move(made));
+}
+
 std::optional<std::string> first_lowering_difference(const LaidOutDocument& a, const LaidOutDocument& b) {
   std::optional<std::string> found;
   for_each_lowered_table([&](const char* name, auto member) {

@@ -98,6 +98,24 @@ Lowered<std::optional<LaidOutDocument>> relower_changed_root(const LoweredDocume
 Lowered<std::optional<LaidOutDocument>> keep_root_elements(const LoweredDocument& whole, const MemberLayout& layout,
                                                           std::span<const std::uint32_t> kept);
 
+/// `keep_root_elements(whole, layout', kept)` of the whole lowering of
+/// `source` (the parse of a text that `change` made from the text before),
+/// made from `before`, the rows of the same root elements of the text
+/// before (`keep_root_elements` of its lowering, or this, laid out by
+/// `layout`): the changed root element, which must be among `kept`, is
+/// lowered afresh, the other kept ones' blocks are copied and moved, and
+/// no other root element is lowered or copied. None when the blocks do not
+/// allow it (as `relower_changed_root`), or the changed root element
+/// lowers to an anonymous root element (its ordinal counts the root
+/// elements left out); a lowering failure of the changed element is passed
+/// on.
+Lowered<std::optional<LaidOutDocument>> relower_kept_root_elements(const LoweredDocument& before,
+                                                                  const MemberLayout& layout,
+                                                                  const SharedParsedSource& source,
+                                                                  std::uint8_t dialect,
+                                                                  const syntax::RootChange& change,
+                                                                  std::span<const std::uint32_t> kept);
+
 /// Where two lowerings first differ ("table elements, row 12", "text pool",
 /// "layout"); none when they are equal.
 [[nodiscard]] std::optional<std::string> first_lowering_difference(const LaidOutDocument& a,

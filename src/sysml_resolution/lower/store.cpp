@@ -93,21 +93,93 @@ Lowered<LaidOutDocument> LoweringStore::lower_laid_out(std::uint8_t dialect, con
   return lower_document_laid_out(source, dialect);
 }
 
+LoweringStore::KeptEntry* LoweringStore::find_kept(const LoweringKey& key, std::span<const std::uint32_t> roots) {
+  for (KeptEntry& entry : kept_) {
+    if (entry.key == key && std::equal(entry.roots.begin(), entry.roots.end(), roots.begin(), roots.end())) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const LoweredDocument> LoweringStore::store_kept(const LoweringKey& key,
+                                                                 std::span<const std::uint32_t> roots,
+                                                                 LaidOutDocument made, std::uint64_t generation,
+                                                                 std::shared_ptr<const MemberLayout>* layout) {
+  auto document = std::make_shared<const LoweredDocument>(std::move(made.document));
+  auto laid_out = std::make_shared<const MemberLayout>(std::move(made.layout));
+  const std::lock_guard lock(mutex_);
+  if (KeptEntry* found = find_kept(key, roots)) {
+    found->generation = std::max(found->generation, generation);
+    if (layout != nullptr) *layout = found->layout;
+    return found->document;
+  }
+  if (layout != nullptr) *layout = laid_out;
+  kept_.push_back(KeptEntry{key, std::vector<std::uint32_t>(roots.begin(), roots.end()), document,
+                            std::move(laid_out), generation});
+  return document;
+}
+
 Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_root_elements(
     std::uint8_t dialect, const ContentDigest& digest, std::uint64_t generation, const SharedParsedSource& source,
-    std::span<const std::uint32_t> roots) {
+    std::span<const std::uint32_t> roots, std::shared_ptr<const MemberLayout>* layout_out) {
+  if (!source || source->dialect_byte() != dialect) return LoweringError::InvalidParserReference;
+  const LoweringKey key{dialect, digest};
+  std::shared_ptr<const LoweredDocument> before;
+  std::shared_ptr<const MemberLayout> before_layout;
+  {
+    const std::lock_guard lock(mutex_);
+    if (KeptEntry* found = find_kept(key, roots)) {
+      found->generation = std::max(found->generation, generation);
+      if (layout_out != nullptr) *layout_out = found->layout;
+      return found->document;
+    }
+    if (const auto& change = source->root_change(); change && laid_out_) {
+      if (const KeptEntry* found = find_kept(LoweringKey{dialect, change->previous}, roots)) {
+        before = found->document;
+        before_layout = found->layout;
+      }
+    }
+  }
+  // The rows of these root elements of the text before: only they are
+  // made again (the changed one lowered, the others copied).
+  if (before && before_layout) {
+    auto reused = relower_kept_root_elements(*before, *before_layout, source, dialect, *source->root_change(), roots);
+    if (reused.ok() && reused.value()) {
+      kept_relowered_.fetch_add(1, std::memory_order_relaxed);
+#ifndef NDEBUG
+      // Checked builds: the rows must be those the whole lowering gives.
+      auto whole = lower_document_laid_out(source, dialect);
+      if (!whole.ok()) {
+        throw index::InternalError("lowering store: rows of some root elements made from the text before where the "
+                                   "whole lowering fails");
+      }
+      auto kept = keep_root_elements(whole.value().document, whole.value().layout, roots);
+      if (!kept.ok() || !kept.value()) {
+        throw index::InternalError("lowering store: rows of some root elements made from the text before where the "
+                                   "whole lowering cannot keep them");
+      }
+      if (const auto difference = first_lowering_difference(*reused.value(), *kept.value())) {
+        throw index::InternalError("lowering store: the rows of some root elements made from the text before differ "
+                                   "from those of the whole lowering in " +
+                                   *difference);
+      }
+#endif
+      return store_kept(key, roots, std::move(*reused.value()), generation, layout_out);
+    }
+  }
   auto stored = lower_or_reuse_document(dialect, digest, generation, source);
   if (!stored.ok()) return stored.error();
   std::shared_ptr<const MemberLayout> layout;
   {
     const std::lock_guard lock(mutex_);
-    if (const auto it = entries_.find(LoweringKey{dialect, digest}); it != entries_.end()) layout = it->second.layout;
+    if (const auto it = entries_.find(key); it != entries_.end()) layout = it->second.layout;
   }
   if (!layout) return std::shared_ptr<const LoweredDocument>();
   auto kept = keep_root_elements(*stored.value().document, *layout, roots);
   if (!kept.ok()) return kept.error();
   if (!kept.value()) return std::shared_ptr<const LoweredDocument>();
-  return std::make_shared<const LoweredDocument>(std::move(kept.value()->document));
+  return store_kept(key, roots, std::move(*kept.value()), generation, layout_out);
 }
 
 std::shared_ptr<const MemberLayout> LoweringStore::layout_of(const LoweringKey& key) const {
@@ -119,6 +191,12 @@ std::shared_ptr<const MemberLayout> LoweringStore::layout_of(const LoweringKey& 
 void LoweringStore::evict_unused_documents(std::uint64_t generation) {
   const std::lock_guard lock(mutex_);
   std::erase_if(entries_, [&](const auto& entry) { return entry.second.generation < generation; });
+  // The rows of some root elements outlive one pass that did not use them:
+  // a build of the whole text between two keystrokes on a member layer
+  // (one the layer refused, or a checked build's) leaves the next keystroke
+  // the rows it continues from.
+  std::erase_if(kept_, [&](const KeptEntry& entry) { return entry.generation < kept_horizon_; });
+  kept_horizon_ = std::max(kept_horizon_, generation);
 }
 
 std::size_t LoweringStore::size() const {

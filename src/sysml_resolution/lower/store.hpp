@@ -74,14 +74,19 @@ class LoweringStore {
   /// document of (dialect, digest): `keep_root_elements` of its stored
   /// lowering and layout, the document found or lowered (from the lowering
   /// of the text before, when the parse says so) and stored first as
-  /// `lower_or_reuse_document` does. None when the store keeps no layout of
-  /// it (a document of one root element, or a store with another miss
-  /// path) or those rows cannot be taken apart from the others'.
-  Lowered<std::shared_ptr<const LoweredDocument>> lower_root_elements(std::uint8_t dialect,
-                                                                      const ContentDigest& digest,
-                                                                      std::uint64_t generation,
-                                                                      const SharedParsedSource& source,
-                                                                      std::span<const std::uint32_t> roots);
+  /// `lower_or_reuse_document` does. The rows are stored too, under the
+  /// document and `roots`: when the parse was made from the text before
+  /// one change inside one of `roots` and the store holds those root
+  /// elements' rows of the text before, only they are made, from those
+  /// (`relower_kept_root_elements`), and the whole text is not lowered.
+  /// None when the store keeps no layout of it (a document of one root
+  /// element, or a store with another miss path) or those rows cannot be
+  /// taken apart from the others'.
+  /// `layout`, when given, is set to the rows' layout (the blocks of the
+  /// other root elements empty).
+  Lowered<std::shared_ptr<const LoweredDocument>> lower_root_elements(
+      std::uint8_t dialect, const ContentDigest& digest, std::uint64_t generation, const SharedParsedSource& source,
+      std::span<const std::uint32_t> roots, std::shared_ptr<const MemberLayout>* layout = nullptr);
 
   /// The layout of the stored document of `key`; null when the store
   /// holds none (not stored, or lowered by another miss path).
@@ -95,6 +100,11 @@ class LoweringStore {
   /// How many misses took the rows of unchanged root elements from the
   /// lowering of the text before.
   [[nodiscard]] std::size_t relowered_count() const noexcept { return relowered_.load(std::memory_order_relaxed); }
+  /// How many rows of some root elements were made from those root
+  /// elements' rows of the text before, the others not lowered.
+  [[nodiscard]] std::size_t kept_relowered_count() const noexcept {
+    return kept_relowered_.load(std::memory_order_relaxed);
+  }
   /// The last-use generation of a key, if stored.
   [[nodiscard]] std::optional<std::uint64_t> generation_of(const LoweringKey& key) const;
 
@@ -112,12 +122,32 @@ class LoweringStore {
   };
   /// The default miss path: the lowering and its layout.
   Lowered<LaidOutDocument> lower_laid_out(std::uint8_t dialect, const SharedParsedSource& source);
+  /// The rows of some root elements of a document, with their layout.
+  struct KeptEntry {
+    LoweringKey key;
+    std::vector<std::uint32_t> roots;
+    std::shared_ptr<const LoweredDocument> document;
+    std::shared_ptr<const MemberLayout> layout;
+    std::uint64_t generation = 0;
+  };
+  /// Under the lock.
+  [[nodiscard]] KeptEntry* find_kept(const LoweringKey& key, std::span<const std::uint32_t> roots);
+  std::shared_ptr<const LoweredDocument> store_kept(const LoweringKey& key, std::span<const std::uint32_t> roots,
+                                                    LaidOutDocument made, std::uint64_t generation,
+                                                    std::shared_ptr<const MemberLayout>* layout);
 
   LowerDocumentFunction lower_;
   bool laid_out_ = false;
   std::atomic<std::size_t> relowered_{0};
+  std::atomic<std::size_t> kept_relowered_{0};
   mutable std::mutex mutex_;
   std::unordered_map<LoweringKey, Entry, KeyHash> entries_;
+  /// Few: the rows a member layer holds of its document and those builds
+  /// on it lower, of the last texts.
+  std::vector<KeptEntry> kept_;
+  /// The generation of the last complete pass: kept rows last used before
+  /// it are evicted by the next one.
+  std::uint64_t kept_horizon_ = 0;
   std::atomic<std::uint64_t> generation_counter_{1};
 };
 

@@ -15,6 +15,7 @@
 #include "stratum/stratum.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_parser/walk.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
 namespace velmar::sysml_resolution::pipeline {
@@ -227,6 +228,31 @@ struct RowsFrom {
   }
 };
 
+// The rows of a table that can belong to the document: past the table's
+// shared base (a build's own rows), or, over a stratum's publication, the
+// run whose `key` (the row's document, or the element or reference it
+// belongs to) lies in the document's range [lo, hi), found by bisection: a
+// stratum's tables hold each document's rows in one run, in document
+// order, as its join appended them (checked builds look at every row).
+template <class Rows, class Key>
+std::pair<std::size_t, std::size_t> document_rows(const Rows& rows, RowsFrom first, Key key, std::uint64_t lo,
+                                                  std::uint64_t hi) {
+  if (!first.whole) return {rows.base_size(), rows.size()};
+  const auto begin = std::partition_point(rows.begin(), rows.end(), [&](const auto& row) { return key(row) < lo; });
+  const auto end = std::partition_point(begin, rows.end(), [&](const auto& row) { return key(row) < hi; });
+  const auto from = static_cast<std::size_t>(begin - rows.begin());
+  const auto to = static_cast<std::size_t>(end - rows.begin());
+#ifndef NDEBUG
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::uint64_t k = key(rows[i]);
+    if ((i < from || i >= to) && k >= lo && k < hi) {
+      throw index::InternalError("layout move: a stratum's rows of one document do not lie in one run");
+    }
+  }
+#endif
+  return {from, to};
+}
+
 // Whether any row or path but the annotation row `annotation` holds the
 // text `id`: a text of the stratum is never asked about (its rows stand
 // before the own rows looked at here).
@@ -342,77 +368,165 @@ lower::SharedExpression shifted_expression(const lower::SharedExpression& tree, 
   return copy;
 }
 
+// The rows of one table to change, asked for in ascending order. An own
+// row is changed where it is; the base rows asked for are changed in a run
+// read in place of the base's (`LayeredRows::replace_run`), from the first
+// of them (or of the run replaced before) to the last (or that run's end),
+// so the base stays shared: moving a stratum's document past a change
+// copies the rows from the first one that moves on, not the table.
+template <class T>
+class RowEdits {
+ public:
+  /// `end`: where the rows that may be asked for end (room for the run up
+  /// to it is made at the first).
+  explicit RowEdits(lower::LayeredRows<T>& rows, std::size_t end = 0) : rows_(rows), end_(end) {}
+  RowEdits(const RowEdits&) = delete;
+  RowEdits& operator=(const RowEdits&) = delete;
+  ~RowEdits() { finish(); }
+
+  T& edit(std::size_t i) {
+    if (i >= rows_.base_size()) return rows_.edit(i);
+    if (!started_) {
+      started_ = true;
+      start_ = i;
+      if (rows_.replaced_run()) start_ = std::min(start_, rows_.replaced_run_start());
+      if (end_ > start_) run_.reserve(std::min(end_, rows_.base_size()) - start_);
+    }
+    extend_to(i + 1);
+    return run_[i - start_];
+  }
+
+ private:
+  void extend_to(std::size_t end) {
+    if (end <= start_ + run_.size()) return;
+    while (start_ + run_.size() < end) run_.push_back(rows_[start_ + run_.size()]);
+  }
+  void finish() {
+    if (!started_) return;
+    if (const auto& before = rows_.replaced_run()) extend_to(rows_.replaced_run_start() + before->size());
+    rows_.replace_run(start_, std::move(run_));
+    started_ = false;
+  }
+
+  lower::LayeredRows<T>& rows_;
+  std::size_t end_ = 0;
+  bool started_ = false;
+  std::size_t start_ = 0;
+  std::vector<T> run_;
+};
+
 // Every lowered row of `document` with a position, moved.
 void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, LayoutShift& shift,
                         std::uint32_t from, RowsFrom first = {}) {
   lower::LoweredTables& t = model.tables;
   std::vector<std::uint8_t> in_document(t.elements.size(), 0);
-  for (std::size_t e = first(t.elements); e < t.elements.size(); ++e) {
-    if (t.elements[e].document != document) continue;
-    in_document[e] = 1;
-    if (t.elements[e].span.end() >= from) shift.shift(t.elements.edit(e).span);
+  const auto of_rows = [](const auto& row) -> std::uint64_t { return row.document; };
+  const auto [first_element, end_element] = document_rows(t.elements, first, of_rows, document, document + 1);
+  const auto [first_reference, end_reference] = document_rows(t.references, first, of_rows, document, document + 1);
+  {
+    RowEdits elements(t.elements, end_element);
+    for (std::size_t e = first_element; e < end_element; ++e) {
+      if (t.elements[e].document != document) continue;
+      in_document[e] = 1;
+      if (t.elements[e].span.end() >= from && shift.reaches(t.elements[e].span)) shift.shift(elements.edit(e).span);
+    }
   }
   const auto of_document = [&](lower::ElementIdx e) { return e < in_document.size() && in_document[e] != 0; };
-  for (std::size_t e = first(t.details); e < t.details.size(); ++e) {
-    if (!of_document(static_cast<lower::ElementIdx>(e))) continue;
-    const lower::ElementDetail& detail = t.details[e];
-    const bool multiplicity = static_cast<bool>(detail.multiplicity);
-    const bool ends = detail.rare_box.boxed() && static_cast<bool>(detail.rare().end_multiplicities);
-    if (!multiplicity && !ends) continue;
-    lower::ElementDetail& edited = t.details.edit(e);
-    if (multiplicity) shift_multiplicity(*edited.multiplicity, shift);
-    if (ends) {
-      lower::MultiplicityPair& pair = *edited.rare_box.edit().end_multiplicities;
-      if (pair.first) shift_multiplicity(*pair.first, shift);
-      if (pair.second) shift_multiplicity(*pair.second, shift);
+  {
+    RowEdits details(t.details, end_element);
+    for (std::size_t e = std::max(first(t.details), first_element); e < t.details.size() && e < end_element; ++e) {
+      if (!of_document(static_cast<lower::ElementIdx>(e))) continue;
+      const lower::ElementDetail& detail = t.details[e];
+      const bool multiplicity = static_cast<bool>(detail.multiplicity);
+      const bool ends = detail.rare_box.boxed() && static_cast<bool>(detail.rare().end_multiplicities);
+      if (!multiplicity && !ends) continue;
+      if (multiplicity && !ends && !shift.reaches(detail.multiplicity->span) &&
+          !shift.reaches(detail.multiplicity->lower_detail.span) &&
+          !(detail.multiplicity->upper_detail && shift.reaches(detail.multiplicity->upper_detail->span))) {
+        continue;
+      }
+      lower::ElementDetail& edited = details.edit(e);
+      if (multiplicity) shift_multiplicity(*edited.multiplicity, shift);
+      if (ends) {
+        lower::MultiplicityPair& pair = *edited.rare_box.edit().end_multiplicities;
+        if (pair.first) shift_multiplicity(*pair.first, shift);
+        if (pair.second) shift_multiplicity(*pair.second, shift);
+      }
     }
   }
-  for (std::size_t i = first(t.memberships); i < t.memberships.size(); ++i) {
-    if (of_document(t.memberships[i].member) && t.memberships[i].span.end() >= from) {
-      shift.shift(t.memberships.edit(i).span);
+  {
+    const auto [from_row, to_row] = document_rows(
+        t.memberships, first, [](const auto& row) -> std::uint64_t { return row.member; }, first_element, end_element);
+    RowEdits memberships(t.memberships, to_row);
+    for (std::size_t i = from_row; i < to_row; ++i) {
+      if (of_document(t.memberships[i].member) && t.memberships[i].span.end() >= from &&
+          shift.reaches(t.memberships[i].span)) {
+        shift.shift(memberships.edit(i).span);
+      }
     }
   }
-  for (std::size_t i = first(t.references); i < t.references.size(); ++i) {
-    if (t.references[i].document == document && t.references[i].span.end() >= from) {
-      shift.shift(t.references.edit(i).span);
+  {
+    RowEdits references(t.references, end_reference);
+    for (std::size_t i = first_reference; i < end_reference; ++i) {
+      if (t.references[i].document == document && t.references[i].span.end() >= from &&
+          shift.reaches(t.references[i].span)) {
+        shift.shift(references.edit(i).span);
+      }
     }
   }
-  for (std::size_t i = first(t.reference_pairs); i < t.reference_pairs.size(); ++i) {
-    const lower::ReferencePair& row = t.reference_pairs[i];
-    if (row.first < t.references.size() && t.references[row.first].document == document) {
-      shift.shift(t.reference_pairs.edit(i).span);
+  {
+    const auto [from_row, to_row] = document_rows(
+        t.reference_pairs, first, [](const auto& row) -> std::uint64_t { return row.first; }, first_reference,
+        end_reference);
+    RowEdits pairs(t.reference_pairs, to_row);
+    for (std::size_t i = from_row; i < to_row; ++i) {
+      const lower::ReferencePair& row = t.reference_pairs[i];
+      if (row.first < t.references.size() && t.references[row.first].document == document &&
+          shift.reaches(row.span)) {
+        shift.shift(pairs.edit(i).span);
+      }
     }
   }
-  for (std::size_t i = first(t.textual_annotations); i < t.textual_annotations.size(); ++i) {
-    if (of_document(t.textual_annotations[i].element)) shift.shift(t.textual_annotations.edit(i).span);
+  // The tables whose rows of the document are found by one field and hold
+  // one span.
+  // (`key` gives the element of a row, or its document with `by_document`.)
+  const auto shift_spans = [&](auto& table, auto key, bool by_document) {
+    const auto [from_row, to_row] = by_document ? document_rows(table, first, key, document, document + 1)
+                                                : document_rows(table, first, key, first_element, end_element);
+    RowEdits edits(table, to_row);
+    for (std::size_t i = from_row; i < to_row; ++i) {
+      const std::uint64_t k = key(table[i]);
+      const bool of = by_document ? k == document : of_document(static_cast<lower::ElementIdx>(k));
+      if (of && shift.reaches(table[i].span)) shift.shift(edits.edit(i).span);
+    }
+  };
+  shift_spans(t.textual_annotations, [](const auto& row) -> std::uint64_t { return row.element; }, false);
+  shift_spans(t.feature_values, [](const auto& row) -> std::uint64_t { return row.feature; }, false);
+  shift_spans(t.skipped_members, of_rows, true);
+  shift_spans(t.recovered_member_spans, of_rows, true);
+  {
+    const auto [from_row, to_row] = document_rows(t.retained_expressions, first, of_rows, document, document + 1);
+    RowEdits expressions(t.retained_expressions, to_row);
+    for (std::size_t i = from_row; i < to_row; ++i) {
+      const lower::LoweredExpression& row = t.retained_expressions[i];
+      if (row.document != document || !row.expression || row.expression->span.end() < from) continue;
+      auto shifted = shifted_expression(row.expression, shift, from);
+      if (shifted == row.expression) continue;
+      expressions.edit(i).expression = std::move(shifted);
+    }
   }
-  for (std::size_t i = first(t.feature_values); i < t.feature_values.size(); ++i) {
-    if (of_document(t.feature_values[i].feature)) shift.shift(t.feature_values.edit(i).span);
+  shift_spans(t.quantity_units, of_rows, true);
+  {
+    const auto [from_row, to_row] = document_rows(t.filter_conditions, first, of_rows, document, document + 1);
+    RowEdits filters(t.filter_conditions, to_row);
+    for (std::size_t i = from_row; i < to_row; ++i) {
+      if (t.filter_conditions[i].document != document) continue;
+      lower::FilterCondition& row = filters.edit(i);
+      shift.shift(row.span);
+      row.expression.expression = shifted_expression(row.expression.expression, shift, from);
+    }
   }
-  for (std::size_t i = first(t.skipped_members); i < t.skipped_members.size(); ++i) {
-    if (t.skipped_members[i].document == document) shift.shift(t.skipped_members.edit(i).span);
-  }
-  for (std::size_t i = first(t.recovered_member_spans); i < t.recovered_member_spans.size(); ++i) {
-    if (t.recovered_member_spans[i].document == document) shift.shift(t.recovered_member_spans.edit(i).span);
-  }
-  for (std::size_t i = first(t.retained_expressions); i < t.retained_expressions.size(); ++i) {
-    const lower::LoweredExpression& row = t.retained_expressions[i];
-    if (row.document != document || !row.expression || row.expression->span.end() < from) continue;
-    auto shifted = shifted_expression(row.expression, shift, from);
-    t.retained_expressions.edit(i).expression = std::move(shifted);
-  }
-  for (std::size_t i = first(t.quantity_units); i < t.quantity_units.size(); ++i) {
-    if (t.quantity_units[i].document == document) shift.shift(t.quantity_units.edit(i).span);
-  }
-  for (std::size_t i = first(t.filter_conditions); i < t.filter_conditions.size(); ++i) {
-    if (t.filter_conditions[i].document != document) continue;
-    lower::FilterCondition& row = t.filter_conditions.edit(i);
-    shift.shift(row.span);
-    row.expression.expression = shifted_expression(row.expression.expression, shift, from);
-  }
-  for (std::size_t i = first(t.invocations); i < t.invocations.size(); ++i) {
-    if (t.invocations[i].document == document) shift.shift(t.invocations.edit(i).span);
-  }
+  shift_spans(t.invocations, of_rows, true);
 }
 
 // An editor range of the old text in the new one.
@@ -472,6 +586,8 @@ syntax::SharedParsedSource parse_of_source(const PublicationBuildRequest& reques
 }
 
 
+using ExpressionSlotsSlot = index::ExpressionSlots::Slot;
+
 // The nodes of the document's resolved expressions, moved; trees that lie
 // wholly before the change stay shared.
 void move_resolved_expressions(index::PublicationIndex& index, DocumentIdx document, LayoutShift& shift,
@@ -487,7 +603,11 @@ void move_resolved_expressions(index::PublicationIndex& index, DocumentIdx docum
     }
     return false;
   };
-  for (std::size_t e = first(slots); e < slots.size() && e < index.model.tables.elements.size(); ++e) {
+  const auto& elements = index.model.tables.elements;
+  const auto [first_element, end_element] = document_rows(
+      elements, first, [](const auto& row) -> std::uint64_t { return row.document; }, document, document + 1);
+  std::vector<std::pair<std::size_t, ExpressionSlotsSlot>> replaced;
+  for (std::size_t e = std::max(first(slots), first_element); e < slots.size() && e < end_element; ++e) {
     const auto& slot = slots[e];
     if (!slot || slot->document != document || !slot->nodes) continue;
     auto found = moved_nodes.find(slot->nodes.get());
@@ -501,8 +621,18 @@ void move_resolved_expressions(index::PublicationIndex& index, DocumentIdx docum
       for (Span& span : nodes->operator_spans) shift.shift(span);
       found = moved_nodes.emplace(slot->nodes.get(), std::move(nodes)).first;
     }
-    if (found->second != slot->nodes) slots.edit(e)->nodes = found->second;
+    if (found->second == slot->nodes) continue;
+    if (e < slots.base_size()) {
+      // A stratum's slot: replaced beside the base, which stays shared
+      // (after the walk, which then reads the base at once).
+      ExpressionSlotsSlot moved = slot;
+      moved->nodes = found->second;
+      replaced.emplace_back(e, std::move(moved));
+    } else {
+      slots.edit(e)->nodes = found->second;
+    }
   }
+  for (auto& [e, slot] : replaced) slots.replace(e, std::move(slot));
 }
 
 // The type tables' sites in the document and its dimension conflicts.

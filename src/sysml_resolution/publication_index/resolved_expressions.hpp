@@ -250,7 +250,9 @@ class ContextualMap {
 /// no expression, so an element holds only the position of its slot among
 /// the filled ones (0: none). The leading elements may read a shared,
 /// frozen base (a library's table) in place; the later ones are the
-/// table's own. Read as a row table of optional slots.
+/// table's own. A few base slots can be replaced in place (`replace`: a
+/// stratum whose edited document moved), the base staying shared. Read as
+/// a row table of optional slots.
 class ExpressionSlots {
  public:
   using Slot = std::optional<ResolvedExpression>;
@@ -273,11 +275,31 @@ class ExpressionSlots {
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
   [[nodiscard]] const Slot& operator[](std::size_t e) const noexcept {
     if (e < base_size_) {
+      if (e >= plain_) [[unlikely]] {
+        if (const Slot* slot = replaced_slot(e)) return *slot;
+      }
       const std::uint32_t at = base_->positions[e];
       return at != 0 ? base_->slots[at - 1] : kNone;
     }
     const std::uint32_t at = positions_[e - base_size_];
     return at != 0 ? slots_[at - 1] : kNone;
+  }
+  /// Base element `e` reads `slot` from now on, the base staying shared (a
+  /// slot replaced before is replaced again); an own element's slot is
+  /// overwritten.
+  void replace(std::size_t e, Slot slot) {
+    if (e >= base_size_) {
+      slot_of(e) = std::move(slot);
+      return;
+    }
+    const auto at = std::lower_bound(replaced_.begin(), replaced_.end(), e,
+                                     [](const auto& entry, std::size_t position) { return entry.first < position; });
+    if (at != replaced_.end() && at->first == e) {
+      at->second = std::move(slot);
+    } else {
+      replaced_.emplace(at, e, std::move(slot));
+    }
+    plain_ = std::min(plain_, e);
   }
   [[nodiscard]] const_iterator begin() const noexcept { return const_iterator(this, 0); }
   [[nodiscard]] const_iterator end() const noexcept { return const_iterator(this, size()); }
@@ -305,6 +327,7 @@ class ExpressionSlots {
     if (base_ || positions_.empty()) return;
     shrink_to_fit();
     base_size_ = positions_.size();
+    plain_ = base_size_;
     base_ = std::make_shared<const Frozen>(Frozen{std::move(positions_), std::move(slots_)});
     positions_ = {};
     slots_ = {};
@@ -316,6 +339,11 @@ class ExpressionSlots {
 
  private:
   static inline const Slot kNone{};
+  [[nodiscard]] const Slot* replaced_slot(std::size_t e) const noexcept {
+    const auto at = std::lower_bound(replaced_.begin(), replaced_.end(), e,
+                                     [](const auto& entry, std::size_t position) { return entry.first < position; });
+    return at != replaced_.end() && at->first == e ? &at->second : nullptr;
+  }
   Slot& slot_of(std::size_t e) {
     if (e < base_size_) detach();
     std::uint32_t& at = positions_[e - base_size_];
@@ -332,16 +360,31 @@ class ExpressionSlots {
     const auto shift = static_cast<std::uint32_t>(slots.size());
     for (const std::uint32_t at : positions_) positions.push_back(at == 0 ? 0 : at + shift);
     slots.insert(slots.end(), std::make_move_iterator(slots_.begin()), std::make_move_iterator(slots_.end()));
+    for (auto& [e, slot] : replaced_) {
+      std::uint32_t& at = positions[e];
+      if (at == 0) {
+        slots.emplace_back();
+        at = static_cast<std::uint32_t>(slots.size());
+      }
+      slots[at - 1] = std::move(slot);
+    }
+    replaced_.clear();
     positions_ = std::move(positions);
     slots_ = std::move(slots);
     base_.reset();
     base_size_ = 0;
+    plain_ = 0;
   }
 
   Base base_;
   std::size_t base_size_ = 0;
+  /// The base elements below it read the base at once: the base size, or
+  /// the first replaced element.
+  std::size_t plain_ = 0;
   std::vector<std::uint32_t> positions_;
   std::vector<Slot> slots_;
+  /// Base slots read in place of the base's, by element ascending.
+  std::vector<std::pair<std::size_t, Slot>> replaced_;
 };
 
 /// The expressions of a build and the marks its contextual map is made

@@ -98,6 +98,12 @@ struct MemberLayerDocument {
   syntax::Digest digest{};
   std::uint32_t root_count = 0;
   std::vector<std::uint32_t> frozen;
+  /// Per root element (ordinal), the parse's root element it is the row
+  /// of (its lowering's block), and how many root elements the parse has
+  /// (some lower to no row): what a new text whose frozen root elements are
+  /// the same text is read by, without lowering them. Empty when unknown.
+  std::vector<std::uint32_t> blocks;
+  std::uint32_t block_count = 0;
 };
 
 struct LibraryStratum {
