@@ -659,5 +659,87 @@ TEST(DocumentIndex, AContinuedDocumentOverABaseIsIndexedAsTheWholeModel) {
   }
 }
 
+// The identities of a model whose base holds the documents up to one and
+// that document's first elements, the later rows the rest of it (from a
+// root element on: the live root elements' subtrees are merged into the
+// base's run; or from a member of a root element on: the whole model is
+// indexed) and the documents after it: every table is the whole model's,
+// the look-ups of every element's text find what the whole model's find,
+// and the ranks alone are the whole model's ranks. Over a fixture of
+// several packages in one text and the release.
+TEST(Identities, AContinuedDocumentOverABaseHasTheWholeModelsIdentities) {
+  const testing::FixtureBuild fixture = testing::build_fixture(
+      "package A { part def E; part e : E; }\n"
+      "package B { part def T { part inner : T; part e : A::E; } part t1 : T; part t1 : T; }\n"
+      "package A { part def F; }\n"
+      "package D { part t : B::T; part u : A::E; }\n"
+      "package C;\n");
+  std::size_t merged = 0;
+  for (const ModelCase& c : fixture_and_release(fixture)) {
+    const lower::FrozenLoweredModel& model = *c.model;
+    const auto& t = model.tables;
+    const auto n = static_cast<std::uint32_t>(t.elements.size());
+    auto whole_built = index_identities(model);
+    ASSERT_TRUE(whole_built.ok());
+    const IdentityIndex& whole = whole_built.value();
+    for (const bool at_root : {true, false}) {
+      SCOPED_TRACE(at_root ? "split at a root element" : "split inside a root element");
+      // The split: the first element from the middle document on that is a
+      // root element (or a root element's member) after another element
+      // of its document.
+      const lower::DocumentIdx middle = static_cast<lower::DocumentIdx>(model.positions.size() / 2);
+      std::optional<ElementIdx> split;
+      for (ElementIdx e = 1; e < n && !split; ++e) {
+        const auto& row = t.elements[e];
+        const bool wanted = at_root ? !row.owner : row.owner && !t.elements[*row.owner].owner;
+        if (row.document >= middle && wanted && t.elements[e - 1].document == row.document) split = e;
+      }
+      if (!split) continue;
+      const ElementIdx k = *split;
+      const lower::DocumentIdx continued = t.elements[k].document;
+      std::uint32_t first_reference = 0;
+      while (first_reference < t.references.size() && t.references[first_reference].element < k) ++first_reference;
+      auto base = std::make_shared<PublicationIndex>();
+      base->model = model;
+      base->model.tables.elements.resize(k);
+      base->model.tables.details.resize(std::min<std::size_t>(k, t.details.size()));
+      base->model.tables.references.resize(first_reference);
+      base->model.positions.resize(continued + 1);
+      auto base_documents = index_documents(base->model, c.sources);
+      auto base_identities = index_identities(base->model);
+      ASSERT_TRUE(base_documents.ok() && base_identities.ok());
+      base->documents = std::move(base_documents.value());
+      base->identities = std::move(base_identities.value());
+      const std::vector<ElementIdx> base_order = base->identities->order;
+      const LibraryBase library{base, k, first_reference, continued + 1};
+
+      auto built = index_continued_identities(model, library, continued, IdentityTables::All);
+      ASSERT_TRUE(built.ok());
+      const IdentityIndex& index = built.value();
+      if (index.library) ++merged;
+      EXPECT_EQ(index.library != nullptr, at_root) << "the base's identities are read only after a root element";
+      EXPECT_EQ(index.sibling_ordinals, whole.sibling_ordinals);
+      EXPECT_EQ(index.order, whole.order);
+      EXPECT_EQ(index.rank, whole.rank);
+      EXPECT_EQ(identity_lengths(index, model), identity_lengths(whole, model));
+      EXPECT_EQ(same_identity_chains(index, model), same_identity_chains(whole, model));
+      EXPECT_EQ(identity_lookup_size(index, model), identity_lookup_size(whole, model));
+      EXPECT_EQ(unique_name_paths(index, model), unique_name_paths(whole, model));
+      for (ElementIdx e = 0; e < n; ++e) {
+        if (t.elements[e].document != continued && e % 16 != 0) continue;
+        const auto text = element_identity_text(index, model, e);
+        ASSERT_TRUE(text.has_value()) << e;
+        EXPECT_EQ(text, element_identity_text(whole, model, e)) << e;
+        EXPECT_EQ(find_elements_by_identity(index, model, *text), find_elements_by_identity(whole, model, *text)) << e;
+      }
+      auto ranks = index_continued_identities(model, library, continued, IdentityTables::RanksOnly);
+      ASSERT_TRUE(ranks.ok());
+      EXPECT_EQ(ranks.value().rank, whole.rank);
+      EXPECT_EQ(base->identities->order, base_order) << "the base as it was";
+    }
+  }
+  EXPECT_GE(merged, 1u) << "no split at a root element";
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::index

@@ -87,6 +87,59 @@ std::optional<std::string> difference_of(const SemanticPublication& built, const
   return std::nullopt;
 }
 
+// Where the identities of a build differ from those made again over its
+// whole model (a build on a member layer makes the continued document's
+// over the layer's): the ordinals, the order and the ranks, the lookup's
+// lengths and chains, and what a look-up of the text of each element of the
+// document `uri` finds.
+std::optional<std::string> identities_difference(const SemanticPublication& built, const std::string& uri) {
+  const auto& model = built.index().model;
+  const index::IdentityIndex& have = built.index().identities.get();
+  // A build read by its checks alone keeps the ranks alone.
+  const bool ranks_only = !have.lookup;
+  auto whole = index::index_identities(model, index::LibraryBase{},
+                                       ranks_only ? index::IdentityTables::RanksOnly : index::IdentityTables::All);
+  if (!whole.ok()) return std::string("the whole model's identities fail");
+  const index::IdentityIndex& want = whole.value();
+  if (ranks_only) {
+    if (have.rank != want.rank) return std::string("the ranks differ");
+    return std::nullopt;
+  }
+  if (have.sibling_ordinals != want.sibling_ordinals) {
+    std::string at;
+    for (std::size_t e = 0; e < std::min(have.sibling_ordinals.size(), want.sibling_ordinals.size()); ++e) {
+      if (have.sibling_ordinals[e] != want.sibling_ordinals[e]) {
+        at = " first at " + std::to_string(e) + ": " + std::to_string(have.sibling_ordinals[e]) + " for " +
+             std::to_string(want.sibling_ordinals[e]);
+        break;
+      }
+    }
+    return "the sibling ordinals differ (" + std::to_string(have.sibling_ordinals.size()) + " and " +
+           std::to_string(want.sibling_ordinals.size()) + ")" + at;
+  }
+  if (have.order != want.order) return std::string("the order differs");
+  if (have.rank != want.rank) return std::string("the ranks differ");
+  if (index::identity_lengths(have, model) != index::identity_lengths(want, model)) {
+    return std::string("the identity lengths differ");
+  }
+  if (index::same_identity_chains(have, model) != index::same_identity_chains(want, model)) {
+    return std::string("the same-identity chains differ");
+  }
+  if (index::identity_lookup_size(have, model) != index::identity_lookup_size(want, model)) {
+    return std::string("the lookups hold other counts of texts");
+  }
+  for (lower::ElementIdx e = 0; e < model.tables.elements.size(); ++e) {
+    if (model.positions[model.tables.elements[e].document].identity != uri) continue;
+    const auto text = index::element_identity_text(have, model, e);
+    if (!text) continue;
+    const auto found = index::find_elements_by_identity(have, model, *text);
+    if (found != index::find_elements_by_identity(want, model, *text)) {
+      return "the look-up of element " + std::to_string(e) + "'s identity finds others";
+    }
+  }
+  return std::nullopt;
+}
+
 // Where the two publications place the document's elements differently:
 // its symbols (names, declaration ranges, kinds, in source order), and what
 // a look-up at the start of each symbol's range finds (the targets'
@@ -230,6 +283,8 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
         const auto difference = difference_of(built.value(), expected);
         EXPECT_FALSE(difference.has_value()) << *difference;
         EXPECT_EQ(built.value().identity, expected.identity);
+        const auto identities = identities_difference(built.value(), uri);
+        EXPECT_FALSE(identities.has_value()) << *identities;
         const auto placed = positions_difference(built.value(), expected, uri);
         EXPECT_FALSE(placed.has_value()) << *placed;
         if (version != text) ++moved_builds;

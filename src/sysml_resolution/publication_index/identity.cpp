@@ -7,6 +7,7 @@
 #include <numeric>
 #include <iterator>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 
 #include "velmar/common/quick_hash.hpp"
@@ -98,6 +99,12 @@ std::uint64_t quick_words_hash(std::uint64_t seed, const std::array<std::uint32_
 std::uint32_t optional_word(std::optional<std::uint64_t> id) noexcept {
   return id ? static_cast<std::uint32_t>(*id + 1) : 0;
 }
+
+// A sibling key and the number of its elements a base holds.
+struct SiblingCount {
+  SiblingKey key;
+  std::uint32_t count = 0;
+};
 
 struct SiblingKeyHash {
   std::uint64_t seed = common::quick_hash_seed();
@@ -198,9 +205,11 @@ std::string counted_uri(std::string_view uri) {
 // The groups of the elements `first` .. end - 1: the elements of each URI, in
 // the order their URIs first appear. A root in a missing document fails
 // the build (as its text cannot be written). `library_document_count`
-// documents are the library's, which no element from `first` on is in.
+// documents are the library's, which no element from `first` on is in but
+// those of the `continued` one.
 std::optional<StorageError> form_groups(const lower::FrozenLoweredModel& model, std::uint32_t first, std::uint32_t end,
-                                        std::uint32_t library_document_count, std::vector<IdentityGroup>& groups) {
+                                        std::uint32_t library_document_count, std::vector<IdentityGroup>& groups,
+                                        std::optional<lower::DocumentIdx> continued = std::nullopt) {
   const auto& elements = model.tables.elements;
   std::unordered_map<std::string_view, std::uint32_t> group_of_uri;
   std::vector<std::uint32_t> group_of_document(model.positions.size(), UINT32_MAX);
@@ -208,7 +217,9 @@ std::optional<StorageError> form_groups(const lower::FrozenLoweredModel& model, 
     const lower::ElementRow& row = elements[e];
     if (row.owner && *row.owner < first) throw InternalError("identities: a library element owns a workspace element");
     if (row.document >= model.positions.size()) return StorageError::invalid();
-    if (row.document < library_document_count) throw InternalError("identities: a workspace element in a library document");
+    if (row.document < library_document_count && row.document != continued) {
+      throw InternalError("identities: a workspace element in a library document");
+    }
     std::uint32_t& g = group_of_document[row.document];
     if (g == UINT32_MAX) {
       const auto [it, inserted] =
@@ -229,12 +240,14 @@ void place_locals(const IdentityGroup& group, std::uint32_t first, std::vector<s
 }
 
 // Fills the sibling ordinals of the group's elements (disjoint from every
-// other group's), checks their owners and makes the group's order (by
-// `order_group`). `local_of` maps an element to its position in its group;
+// other group's), each key's count starting from `counted_before` (the
+// siblings a base holds of a continued document), checks their owners and
+// makes the group's order (by `order_group`). `local_of` maps an element to its position in its group;
 // it is kept for the elements from `first` on only (at e - first), as no
 // group holds an earlier one.
 void rank_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, IdentityIndex& index,
-                std::uint32_t first, std::vector<std::uint32_t>& local_of) {
+                std::uint32_t first, std::vector<std::uint32_t>& local_of,
+                std::span<const SiblingCount> counted_before) {
   const auto& elements = model.tables.elements;
   const auto n = static_cast<std::uint32_t>(elements.size());
   const auto count = static_cast<std::uint32_t>(group.elements.size());
@@ -248,6 +261,11 @@ void rank_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, Id
     slots.reserve(count);
     std::vector<SiblingKey> keys;
     std::vector<std::uint32_t> counts;
+    for (const SiblingCount& before : counted_before) {
+      slots.insert(hash(before.key), static_cast<std::uint32_t>(keys.size()));
+      keys.push_back(before.key);
+      counts.push_back(before.count);
+    }
     for (const ElementIdx e : group.elements) {
       const lower::ElementRow& row = elements[e];
       if (row.name_state != lower::NameState::Interned) continue;
@@ -431,39 +449,43 @@ void lookup_rows(const lower::FrozenLoweredModel& model, const IdentityGroup& gr
 // library's document index, whose runs place the later documents' elements
 // in the order.
 // With `ranks_only`, the index holds the ranks (and the lookup key) alone.
-Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const IdentityIndex* library,
-                             const std::shared_ptr<const void>& library_owner, const DocumentIndex* library_documents,
-                             std::uint32_t first, std::uint32_t library_document_count, bool ranks_only) {
+//
+// With `continued`, a document of the library that the model continues with
+// some of the later elements (root elements of their own and what they
+// own), that document's group holds those elements alone: their sibling
+// counts start from the library's root elements of the document, and their
+// order is merged with the library's run of the document. Every identity in
+// a document starts with its root element's segment, and segments are
+// prefix-free, so each root element's subtree is one run of the document's
+// order and two runs follow their roots' segments: the merged run is the
+// library's runs and the later ones by root segment. None when a later root
+// element's segment is a library one's (the two subtrees' texts could then
+// interleave) or the library keeps no order: the whole model is indexed
+// then.
+std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& model, const IdentityIndex* library,
+                                            const std::shared_ptr<const void>& library_owner,
+                                            const DocumentIndex* library_documents, std::uint32_t first,
+                                            std::uint32_t library_document_count, bool ranks_only,
+                                            std::optional<lower::DocumentIdx> continued = std::nullopt) {
   const auto& elements = model.tables.elements;
   if (elements.size() > kIdentityLimit) return StorageError::capacity();
   const auto n = static_cast<std::uint32_t>(elements.size());
   if (first > n) return StorageError::invalid();
-  IdentityIndex index;
-  // The texts hold the sibling ordinals: the groups read them, even for the
-  // ranks alone.
-  index.sibling_ordinals.reserve(n);
-  if (library != nullptr) index.sibling_ordinals.assign(library->sibling_ordinals.begin(), library->sibling_ordinals.end());
-  index.sibling_ordinals.resize(n, 0);
-  index.lookup_key = library != nullptr ? library->lookup_key : common::random_sip_key();
-  index.first = first;
-  if (!ranks_only) {
-    index.lookup = std::make_shared<IdentityLookup>();
-    if (library != nullptr) index.library = std::shared_ptr<const IdentityIndex>(library_owner, library);
+  if (continued) {
+    if (library == nullptr || *continued >= library_document_count || library->order.size() != first ||
+        library->sibling_ordinals.size() != first) {
+      return std::nullopt;
+    }
+    // The later elements of the continued document are whole subtrees of
+    // their own.
+    for (ElementIdx e = first; e < n; ++e) {
+      const lower::ElementRow& row = elements[e];
+      if (row.document == *continued && row.owner && *row.owner < first) return std::nullopt;
+    }
   }
 
-  std::vector<IdentityGroup> groups;
-  if (const auto failed = form_groups(model, first, n, library_document_count, groups)) return *failed;
-  std::vector<std::uint32_t> local_of(n - first, 0);
-  const auto lowest = run_pass_jobs(groups.size(), true, [&](std::size_t g) {
-    rank_group(model, groups[g], index, first, local_of);
-    return !groups[g].error.has_value();
-  });
-  if (lowest) return *groups[*lowest].error;
-  std::vector<std::uint32_t>().swap(local_of);
-  if (ranks_only) std::vector<std::uint32_t>().swap(index.sibling_ordinals);
-
-  // The order: one run per group by its counted URI, among the library's
-  // runs (which stand) when there is a library; the ranks follow.
+  // The library's document runs, by counted URI, each with its start in the
+  // library's order.
   struct Run {
     std::string key;
     const std::vector<ElementIdx>* elements = nullptr;  ///< a group's order; null for a library run
@@ -471,13 +493,8 @@ Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const Ident
     std::uint32_t size = 0;
     lower::DocumentIdx document = 0;                    ///< a library run's document
   };
-  std::vector<Run> runs;
-  for (const IdentityGroup& group : groups) {
-    runs.push_back(Run{group.key, &group.order, 0, static_cast<std::uint32_t>(group.order.size())});
-  }
-  std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.key < b.key; });
+  std::vector<Run> library_runs;
   if (library != nullptr) {
-    std::vector<Run> library_runs;
     for (lower::DocumentIdx d = 0; d < library_document_count; ++d) {
       const RangeRow row = library_documents->document_elements[d];
       if (row.end > row.start) {
@@ -498,6 +515,141 @@ Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const Ident
         throw InternalError("identities: a library document's elements are not one run of its order");
       }
     }
+  }
+
+  // The continued document's run in the library's order (empty when the
+  // library holds none of its elements) and its root elements there: their
+  // places in the run and their sibling counts.
+  RangeRow continued_run;
+  std::vector<std::uint32_t> base_roots;
+  std::vector<SiblingCount> base_counts;
+  if (continued) {
+    const auto found = std::find_if(library_runs.begin(), library_runs.end(),
+                                    [&](const Run& run) { return run.document == *continued; });
+    if (found != library_runs.end()) {
+      continued_run = RangeRow{found->start, found->start + found->size};
+      library_runs.erase(found);
+    }
+    std::unordered_map<SiblingKey, std::uint32_t, SiblingKeyHash> counts;
+    for (std::uint32_t i = continued_run.start; i < continued_run.end; ++i) {
+      const lower::ElementRow& row = elements[library->order[i]];
+      if (row.owner) continue;
+      base_roots.push_back(i - continued_run.start);
+      if (row.name_state == lower::NameState::Interned) ++counts[SiblingKey{row.owner, row.document, row.kind, row.name}];
+    }
+    if (continued_run.end > continued_run.start && (base_roots.empty() || base_roots.front() != 0)) {
+      throw InternalError("identities: a library document's run does not start at a root element");
+    }
+    base_counts.reserve(counts.size());
+    for (const auto& [key, count] : counts) base_counts.push_back(SiblingCount{key, count});
+  }
+
+  IdentityIndex index;
+  // The texts hold the sibling ordinals: the groups read them, even for the
+  // ranks alone.
+  index.sibling_ordinals.reserve(n);
+  if (library != nullptr) index.sibling_ordinals.assign(library->sibling_ordinals.begin(), library->sibling_ordinals.end());
+  index.sibling_ordinals.resize(n, 0);
+  index.lookup_key = library != nullptr ? library->lookup_key : common::random_sip_key();
+  index.first = first;
+  if (!ranks_only) {
+    index.lookup = std::make_shared<IdentityLookup>();
+    if (library != nullptr) index.library = std::shared_ptr<const IdentityIndex>(library_owner, library);
+  }
+
+  std::vector<IdentityGroup> groups;
+  if (const auto failed = form_groups(model, first, n, library_document_count, groups, continued)) return *failed;
+  std::optional<std::size_t> continued_group;
+  for (std::size_t g = 0; g < groups.size() && continued; ++g) {
+    if (elements[groups[g].elements.front()].document == *continued) continued_group = g;
+  }
+  std::vector<std::uint32_t> local_of(n - first, 0);
+  const auto lowest = run_pass_jobs(groups.size(), true, [&](std::size_t g) {
+    rank_group(model, groups[g], index, first, local_of,
+               continued_group && g == *continued_group ? std::span<const SiblingCount>(base_counts)
+                                                        : std::span<const SiblingCount>());
+    return !groups[g].error.has_value();
+  });
+  if (lowest) return *groups[*lowest].error;
+  std::vector<std::uint32_t>().swap(local_of);
+
+  // The continued document's order: the library's root runs and the later
+  // ones, by their roots' segments.
+  std::optional<std::vector<ElementIdx>> continued_order;
+  if (continued && continued_run.end > continued_run.start) {
+    const std::span<const ElementIdx> base(library->order.data() + continued_run.start,
+                                           continued_run.end - continued_run.start);
+    std::vector<ElementIdx> later;
+    if (continued_group) later = std::move(groups[*continued_group].order);
+    std::vector<std::uint32_t> later_roots;
+    for (std::uint32_t i = 0; i < later.size(); ++i) {
+      if (!elements[later[i]].owner) later_roots.push_back(i);
+    }
+    if (!later.empty() && (later_roots.empty() || later_roots.front() != 0)) {
+      throw InternalError("identities: a group's order does not start at a root element");
+    }
+    const auto segment = [&](ElementIdx root) {
+      std::string text;
+      if (!append_identity_segment(model, root, index.sibling_ordinals, text)) {
+        throw InternalError("identities: a segment of an indexed root element cannot be written");
+      }
+      return text;
+    };
+    std::vector<std::string> later_segments;
+    later_segments.reserve(later_roots.size());
+    for (const std::uint32_t r : later_roots) later_segments.push_back(segment(later[r]));
+    std::vector<ElementIdx> merged;
+    merged.reserve(base.size() + later.size());
+    std::size_t b = 0;  // into base_roots
+    std::size_t l = 0;  // into later_roots
+    const auto base_end = [&](std::size_t r) {
+      return r + 1 < base_roots.size() ? base_roots[r + 1] : static_cast<std::uint32_t>(base.size());
+    };
+    const auto later_end = [&](std::size_t r) {
+      return r + 1 < later_roots.size() ? later_roots[r + 1] : static_cast<std::uint32_t>(later.size());
+    };
+    std::string base_segment;
+    while (b < base_roots.size() || l < later_roots.size()) {
+      bool take_later = b == base_roots.size();
+      if (!take_later && l < later_roots.size()) {
+        base_segment = segment(base[base_roots[b]]);
+        const int c = later_segments[l].compare(base_segment);
+        if (c == 0) return std::nullopt;
+        take_later = c < 0;
+      }
+      if (take_later) {
+        merged.insert(merged.end(), later.begin() + later_roots[l], later.begin() + later_end(l));
+        ++l;
+      } else {
+        // The library's runs up to the next later root's place, in one copy
+        // when no later root is left.
+        std::size_t until = b + 1;
+        if (l == later_roots.size()) until = base_roots.size();
+        merged.insert(merged.end(), base.begin() + base_roots[b], base.begin() + base_end(until - 1));
+        b = until;
+      }
+    }
+    continued_order = std::move(merged);
+  }
+  if (ranks_only) std::vector<std::uint32_t>().swap(index.sibling_ordinals);
+
+  // The order: one run per group by its counted URI, among the library's
+  // runs (which stand) when there is a library; the ranks follow.
+  std::vector<Run> runs;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const IdentityGroup& group = groups[g];
+    const std::vector<ElementIdx>& order =
+        continued_order && continued_group && g == *continued_group ? *continued_order : group.order;
+    runs.push_back(Run{group.key, &order, 0, static_cast<std::uint32_t>(order.size())});
+  }
+  // A continued document whose later elements are none keeps its run, as
+  // one of the model's own.
+  if (continued_order && !continued_group) {
+    runs.push_back(Run{counted_uri(model.positions[*continued].identity), &*continued_order, 0,
+                       static_cast<std::uint32_t>(continued_order->size())});
+  }
+  std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.key < b.key; });
+  if (library != nullptr) {
     std::vector<Run> all;
     all.reserve(library_runs.size() + runs.size());
     std::merge(library_runs.begin(), library_runs.end(), runs.begin(), runs.end(), std::back_inserter(all),
@@ -531,13 +683,14 @@ Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const Ident
     }
     shift += run.size;
   }
+  if (shift != n) throw InternalError("identities: the order leaves out elements");
   return index;
 }
 
 }  // namespace identity_impl
 
 Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model) {
-  return identity_impl::build(model, nullptr, nullptr, nullptr, 0, 0, false);
+  return *identity_impl::build(model, nullptr, nullptr, nullptr, 0, 0, false);
 }
 
 Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model, const LibraryBase& library) {
@@ -547,9 +700,34 @@ Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model, 
 Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model, const LibraryBase& library,
                                         IdentityTables tables) {
   const bool ranks_only = tables == IdentityTables::RanksOnly;
-  if (!library) return identity_impl::build(model, nullptr, nullptr, nullptr, 0, 0, ranks_only);
-  return identity_impl::build(model, &library.index->identities.get(), library.index, &library.index->documents,
-                              library.elements, library.documents, ranks_only);
+  if (!library) return *identity_impl::build(model, nullptr, nullptr, nullptr, 0, 0, ranks_only);
+  return *identity_impl::build(model, &library.index->identities.get(), library.index, &library.index->documents,
+                               library.elements, library.documents, ranks_only);
+}
+
+Indexed<IdentityIndex> index_continued_identities(const lower::FrozenLoweredModel& model, const LibraryBase& base,
+                                                  lower::DocumentIdx continued, IdentityTables tables) {
+  const bool ranks_only = tables == IdentityTables::RanksOnly;
+  if (base) {
+    auto built = identity_impl::build(model, &base.index->identities.get(), base.index, &base.index->documents,
+                                      base.elements, base.documents, ranks_only, continued);
+    if (built) {
+#ifndef NDEBUG
+      // Checked builds: the tables are those of the whole model's index.
+      if (built->ok()) {
+        auto whole = identity_impl::build(model, nullptr, nullptr, nullptr, 0, 0, ranks_only);
+        if (!whole->ok()) throw InternalError("identities: the whole model fails where a continued build does not");
+        const IdentityIndex& have = built->value();
+        const IdentityIndex& want = whole->value();
+        if (have.rank != want.rank || have.order != want.order || have.sibling_ordinals != want.sibling_ordinals) {
+          throw InternalError("identities: a continued document's identities differ from the whole model's");
+        }
+      }
+#endif
+      return std::move(*built);
+    }
+  }
+  return *identity_impl::build(model, nullptr, nullptr, nullptr, 0, 0, ranks_only);
 }
 
 namespace {

@@ -88,6 +88,18 @@ enum class IdentityTables : std::uint8_t {
 [[nodiscard]] Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model,
                                                       const LibraryBase& library, IdentityTables tables);
 
+/// The same for a model that continues document `continued` of the base
+/// (the base's elements, then the build's, some of them later root
+/// elements of that document and what they own): the base's ordinals
+/// stand, the document's order is the base's run of it with the later root
+/// elements' subtrees placed among its root elements' subtrees, and the
+/// lookup of the base's texts is the base's. Equal to `index_identities`
+/// over the whole model, which it falls back to when a later root element's
+/// segment is one the base holds or the base keeps no order.
+[[nodiscard]] Indexed<IdentityIndex> index_continued_identities(const lower::FrozenLoweredModel& model,
+                                                                const LibraryBase& base, lower::DocumentIdx continued,
+                                                                IdentityTables tables);
+
 /// The lowest element with exactly this identity, then the rest of its
 /// chain ascending; empty when none. The first call on an index makes its
 /// lookup (thread-safe); `model` is the one the index was built over (or

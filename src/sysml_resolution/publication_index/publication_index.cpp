@@ -22,12 +22,11 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   const LibraryBase& library = input.library;
   // A build read by its checks and their report alone makes none of the
   // tables they do not read (here the identities but the ranks).
-  // A continued document's identities are ordered among its base elements'
-  // (its run of the order interleaves them): they are made over the whole
-  // model.
+  // A continued document's later root elements are placed among its base
+  // root elements in its run of the order.
   const IdentityTables identity_tables = input.unchecked_tables ? IdentityTables::All : IdentityTables::RanksOnly;
   auto identities =  // 1
-      input.continued_document ? index_identities(model, LibraryBase{}, identity_tables)
+      input.continued_document ? index_continued_identities(model, library, *input.continued_document, identity_tables)
                                : index_identities(model, library, identity_tables);
   if (!identities.ok()) return identities.error();
   auto qualified_names = build_qualified_name_texts(model, library);  // 2

@@ -393,11 +393,16 @@ index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& mo
   // (a library holds its own sites only), then the workspace's.
   if (t.references.size() > kMaxPosition) return index::StorageError::capacity();
   const std::size_t resolved = resolved_count(resolution, library.references, t.references.size());
-  if (base.library_sites) {
-    // A library built on another holds the sites of both.
-    out.resolved_sites.reserve(base.library_sites->size() + base.resolved_sites.size() + resolved);
-    out.resolved_sites.assign(base.library_sites->begin(), base.library_sites->end());
-    out.resolved_sites.insert(out.resolved_sites.end(), base.resolved_sites.begin(), base.resolved_sites.end());
+  if (base.library_sites && !base.layer_sites) {
+    // A layer built on the library: the library's sites and the layer's,
+    // each read in place.
+    out.library_sites = base.library_sites;
+    out.layer_sites = std::shared_ptr<const std::vector<ResolvedSiteRecord>>(library.index, &base.resolved_sites);
+    out.resolved_sites.reserve(resolved);
+  } else if (base.library_sites) {
+    // A base of three levels holds the sites of its two bases.
+    out.resolved_sites.reserve(base.site_count() + resolved);
+    for (std::size_t k = 0; k < base.site_count(); ++k) out.resolved_sites.push_back(base.site(k));
   } else {
     out.library_sites = std::shared_ptr<const std::vector<ResolvedSiteRecord>>(library.index, &base.resolved_sites);
     out.resolved_sites.reserve(resolved);

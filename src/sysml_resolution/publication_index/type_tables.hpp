@@ -109,20 +109,27 @@ struct PublicationTypeIndex {
   std::vector<index::RangeRow> evaluation_ranges;
   /// The references whose target resolved, by reference. With
   /// `library_sites` (a build on a library) only the build's own, after the
-  /// library's, which are read there in place.
+  /// library's, which are read there in place; with `layer_sites` too (a
+  /// build on a layer that was built on the library), after the library's
+  /// and then the layer's own.
   std::vector<ResolvedSiteRecord> resolved_sites;
   std::shared_ptr<const std::vector<ResolvedSiteRecord>> library_sites;
+  std::shared_ptr<const std::vector<ResolvedSiteRecord>> layer_sites;
   /// Per quantity value type, the feature that redefines its measurement
   /// reference (what the unit types are read from).
   std::map<ElementIdx, ElementIdx> measurement_references;
 
   /// The resolved sites, the library's first: `k` below `site_count()`.
   [[nodiscard]] std::size_t site_count() const noexcept {
-    return (library_sites ? library_sites->size() : 0) + resolved_sites.size();
+    return (library_sites ? library_sites->size() : 0) + (layer_sites ? layer_sites->size() : 0) +
+           resolved_sites.size();
   }
   [[nodiscard]] const ResolvedSiteRecord& site(std::size_t k) const noexcept {
     const std::size_t library = library_sites ? library_sites->size() : 0;
-    return k < library ? (*library_sites)[k] : resolved_sites[k - library];
+    if (k < library) return (*library_sites)[k];
+    k -= library;
+    const std::size_t layer = layer_sites ? layer_sites->size() : 0;
+    return k < layer ? (*layer_sites)[k] : resolved_sites[k - layer];
   }
   /// Equal as the tables they read, whether the sites are held or read in
   /// place.
