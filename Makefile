@@ -25,6 +25,10 @@ PATH_FLAGS := $(if $(VELMAR_SYSML_RELEASE_DIR),-DVELMAR_SYSML_RELEASE_DIR="$(abs
 # Let ccache share results between checkouts in different folders.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# Let it keep the objects of sources compiled with a precompiled header (the
+# test programs': see cmake/VelmarModule.cmake); it cannot see the macros a
+# source defines before the header, nor the time macros, inside one.
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 # -g1 keeps file and line in sanitizer reports; -gz compresses the debug
 # sections of objects and archives (the syntax tree's template names make
