@@ -91,12 +91,15 @@ bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_min_time=0.2 || exit 1; done
 
 FUZZ_FLAGS := -O1 -g -fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer
+# clang before 19 leaves sized deallocation ("operator delete(p, size)",
+# which the JSON value's allocator calls) off unless asked; GCC has it on.
+FUZZ_CXX_FLAGS := $(FUZZ_FLAGS) -fsized-deallocation
 
 $(FUZZ_DIR)/build.ninja:
 	$(CMAKE) -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DVELMAR_BUILD_TESTS=OFF -DVELMAR_BUILD_BENCH=OFF -DVELMAR_BUILD_FUZZ=ON \
-	  -DCMAKE_C_FLAGS_FUZZ="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS_FUZZ="$(FUZZ_FLAGS)" \
+	  -DCMAKE_C_FLAGS_FUZZ="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS_FUZZ="$(FUZZ_CXX_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS_FUZZ="-fsanitize=address"
 
 fuzz: setup $(FUZZ_DIR)/build.ninja
