@@ -25,6 +25,10 @@ PATH_FLAGS := $(if $(VELMAR_SYSML_RELEASE_DIR),-DVELMAR_SYSML_RELEASE_DIR="$(abs
 # Let ccache share results between checkouts in different folders.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# Let it keep the objects of sources compiled with a precompiled header (the
+# test programs': see cmake/VelmarModule.cmake); it cannot see the macros a
+# source defines before the header, nor the time macros, inside one.
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 # -g1 keeps file and line in sanitizer reports; -gz compresses the debug
 # sections of objects and archives (the syntax tree's template names make
@@ -87,12 +91,15 @@ bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_min_time=0.2 || exit 1; done
 
 FUZZ_FLAGS := -O1 -g -fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer
+# clang before 19 leaves sized deallocation ("operator delete(p, size)",
+# which the JSON value's allocator calls) off unless asked; GCC has it on.
+FUZZ_CXX_FLAGS := $(FUZZ_FLAGS) -fsized-deallocation
 
 $(FUZZ_DIR)/build.ninja:
 	$(CMAKE) -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DVELMAR_BUILD_TESTS=OFF -DVELMAR_BUILD_BENCH=OFF -DVELMAR_BUILD_FUZZ=ON \
-	  -DCMAKE_C_FLAGS_FUZZ="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS_FUZZ="$(FUZZ_FLAGS)" \
+	  -DCMAKE_C_FLAGS_FUZZ="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS_FUZZ="$(FUZZ_CXX_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS_FUZZ="-fsanitize=address"
 
 fuzz: setup $(FUZZ_DIR)/build.ninja

@@ -101,6 +101,49 @@ function(_velmar_write_batch out_dir index content out_var)
   set(${out_var} "${file}" PARENT_SCOPE)
 endfunction()
 
+# Precompiled headers of the headers that most translation units read: the
+# standard library's (and GoogleTest for the tests). Not nlohmann/json,
+# though a source that reads it spends three seconds on it: in a
+# precompiled header it costs each of the many sources that do not read it
+# two seconds (its templates are instantiated there all the same), more
+# than it saves the others. One header for the libraries
+# (velmar_source_pch) and one for the test programs
+# (velmar_test_pch, see _velmar_test_precompiled_headers), each compiled
+# once and reused by every target of its kind; only with the batches, so
+# that the file-by-file build of the shipped binary still compiles every
+# source with the includes it names (a source that leaves out one it needs
+# fails there). A precompiled header names its headers as the sources do,
+# never by a path of the checkout, and holds no header of the project: its
+# text, and with it the compiler cache's entry of it, is the same in every
+# checkout. GCC refuses a precompiled header made with flags that change
+# what its headers mean (-D of a macro they read, another -O level), and
+# -Winvalid-pch (added with it) says so. The compiler cache
+# keeps the objects of sources that read one only with the sloppiness the
+# Makefile sets (CCACHE_SLOPPINESS). -DVELMAR_PRECOMPILED_HEADERS=OFF
+# compiles without them.
+option(VELMAR_PRECOMPILED_HEADERS "Compile the shared headers once per tree (with the batches)" ON)
+set(_velmar_pch_standard_headers
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+  <filesystem> <fstream> <functional> <iostream> <iterator> <limits> <map> <memory> <mutex>
+  <numeric> <optional> <random> <set> <span> <sstream> <stdexcept> <string> <string_view>
+  <thread> <tuple> <unordered_map> <unordered_set> <utility> <variant> <vector>)
+
+# velmar_source_precompiled_headers(<target>): the library target reuses
+# the libraries' precompiled header.
+function(velmar_source_precompiled_headers target)
+  if(NOT VELMAR_PRECOMPILED_HEADERS OR NOT VELMAR_BATCH_BUILD)
+    return()
+  endif()
+  if(NOT TARGET velmar_source_pch)
+    set(source "${CMAKE_BINARY_DIR}/velmar_source_pch.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "// The translation unit of the libraries' precompiled header.\n" @ONLY)
+    add_library(velmar_source_pch STATIC "${source}")
+    target_link_libraries(velmar_source_pch PRIVATE velmar_warnings)
+    target_precompile_headers(velmar_source_pch PRIVATE ${_velmar_pch_standard_headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM velmar_source_pch)
+endfunction()
+
 # velmar_add_module(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [BATCH_SIZE <n>])
 #
 # One static library per module: src/<name>/include holds its public headers
@@ -116,6 +159,7 @@ function(velmar_add_module name)
     PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE velmar_warnings ${ARG_PRIVATE_DEPS})
   velmar_batch_sources(${target} BATCH_SIZE ${ARG_BATCH_SIZE})
+  velmar_source_precompiled_headers(${target})
 endfunction()
 
 # velmar_add_test(<name> SOURCES ... [DEPS ...] [SHARDS <n>] [TIMEOUT <s>] [BATCH_SIZE <n>]
@@ -147,6 +191,7 @@ function(velmar_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velmar_warnings ${ARG_DEPS} velmar_test_paths
     GTest::gtest GTest::gmock GTest::gtest_main)
+  _velmar_test_precompiled_headers(${name})
   if(NOT ARG_WITHOUT_BINARY)
     add_dependencies(${name} velmar)
   endif()
@@ -173,6 +218,37 @@ function(velmar_add_test name)
   else()
     velmar_register_test_shards(${name} ${name} ${ARG_SHARDS} ${ARG_TIMEOUT})
   endif()
+endfunction()
+
+# _velmar_test_precompiled_headers(<program>)
+#
+# The test programs' precompiled header: GoogleTest and the standard
+# headers, for every test program the same. A precompiled header is used
+# only before the first token of a translation unit, so
+# tests/support/test_paths.hpp, which velmar_test_paths includes first into
+# other targets, is read from it in the programs that reuse it
+# (VELMAR_TEST_PCH). Unlike the libraries' header it is used in every tree
+# that builds the tests.
+function(_velmar_test_precompiled_headers program)
+  if(NOT VELMAR_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  if(NOT TARGET velmar_test_pch)
+    set(source "${CMAKE_BINARY_DIR}/velmar_test_pch.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "// The translation unit of the tests' precompiled header.\n" @ONLY)
+    add_library(velmar_test_pch STATIC "${source}")
+    target_link_libraries(velmar_test_pch PRIVATE velmar_warnings velmar_test_paths GTest::gtest)
+    target_compile_options(velmar_test_pch PRIVATE $<$<CONFIG:Sanitize>:-O0>)
+    target_include_directories(velmar_test_pch PRIVATE "${CMAKE_SOURCE_DIR}/tests/support")
+    set_target_properties(velmar_test_pch PROPERTIES VELMAR_TEST_PCH ON)
+    target_precompile_headers(velmar_test_pch PRIVATE
+      [["test_paths.hpp"]] <gtest/gtest.h> ${_velmar_pch_standard_headers})
+  endif()
+  set_target_properties(${program} PROPERTIES VELMAR_TEST_PCH ON)
+  target_precompile_headers(${program} REUSE_FROM velmar_test_pch)
+  # Where the header's text finds test_paths.hpp should the compiler refuse
+  # the precompiled one.
+  target_include_directories(${program} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support")
 endfunction()
 
 # _velmar_link_library_code_first(<program>)
@@ -262,8 +338,10 @@ function(velmar_add_test_paths)
     VELMAR_TEST_PATH_RELEASE="${VELMAR_SYSML_RELEASE_DIR}"
     VELMAR_TEST_PATH_BINARY="$<TARGET_FILE:velmar>"
     VELMAR_TEST_PATH_SOURCE="${CMAKE_SOURCE_DIR}")
+  # (A test program that reuses the tests' precompiled header reads it from
+  # there: see _velmar_test_precompiled_headers.)
   target_compile_options(velmar_test_paths INTERFACE
-    "SHELL:-include ${CMAKE_SOURCE_DIR}/tests/support/test_paths.hpp")
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:VELMAR_TEST_PCH>>>:SHELL:-include ${CMAKE_SOURCE_DIR}/tests/support/test_paths.hpp>")
   target_compile_definitions(velmar_test_paths INTERFACE
     "VELMAR_SYSML_RELEASE_DIR=::velmar::testing::sysml_release_dir()"
     "VELMAR_BINARY=::velmar::testing::velmar_binary()"
@@ -311,6 +389,7 @@ function(velmar_add_staged_module name)
     endif()
     target_link_libraries(${target} PRIVATE velmar_warnings ${ARG_PRIVATE_DEPS})
     velmar_batch_sources(${target})
+    velmar_source_precompiled_headers(${target})
     set(below ${target})
   endforeach()
   add_library(velmar_${name} INTERFACE)

@@ -1,8 +1,19 @@
 #include "velmar/sysml_parser/names.hpp"
 
+#include <algorithm>
+
 #include "advance.hpp"
+#include "stray_recovery.hpp"
 
 namespace velmar::sysml_parser {
+
+namespace {
+thread_local std::uint64_t names_read_end = 0;
+}  // namespace
+
+void detail::note_name_read(std::uint64_t end) noexcept { names_read_end = std::max(names_read_end, end); }
+std::uint64_t detail::names_read_to() noexcept { return names_read_end; }
+void detail::reset_names_read() noexcept { names_read_end = 0; }
 
 ParseResult<QualifiedNameRef> parse_qualified_name(const ParseInput& input, QualifiedNameOptions options) {
   const ParseInput start = skip_whitespace_and_comments(input);
@@ -60,6 +71,7 @@ ParseResult<QualifiedNameRef> parse_qualified_name(const ParseInput& input, Qual
 
   const auto record = context.close_qualified_name(first_segment, global, span_between(start, end));
   if (!record) return mismatch(start, ParseFailureKind::Other);
+  detail::note_name_read(end.offset);
   return success(end, QualifiedNameRef{*record, uses_dot});
 }
 

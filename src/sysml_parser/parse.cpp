@@ -13,10 +13,13 @@
 #include "velmar/sysml_parser/passes.hpp"
 #include "velmar/sysml_parser/recovery.hpp"
 #include "reported_pieces.hpp"
+#include "stray_recovery.hpp"
 #include "text_util.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
+
+thread_local std::uint64_t stray_parses = 0;
 
 std::string_view skip_root_blanks(std::string_view text) noexcept {
   const std::size_t i = text.find_first_not_of(" \t\n\f\r");
@@ -221,11 +224,15 @@ struct StrayAttempts {
   [[nodiscard]] bool left() const noexcept { return failed < max_stray_attempts; }
 };
 
-// A root element parsed at `at`, or none (the record lists as they were).
+// A root element parsed at `at`, or none (the record lists as they were);
+// `read_to` gets the end of the furthest name the attempt read.
 std::optional<ParseResult<Node<RootElement>>> root_element_at(ParseContext& context, const ParseInput& at,
-                                                              StrayAttempts& attempts) {
+                                                              StrayAttempts& attempts, std::uint64_t& read_to) {
   const RecordMark mark = context.record_mark();
+  detail::reset_names_read();
+  ++stray_parses;
   auto element = parse_root_element(at);
+  read_to = detail::names_read_to();
   if (element.ok() && element.rest().offset > at.offset) return element;
   context.truncate_records(mark);
   ++attempts.failed;
@@ -256,11 +263,23 @@ enum class StrayStart : std::uint8_t { Token, AfterBrace, FailedMember };
 // stray text too, so a run of it gets one finding. Blocks opened on the way
 // are entered, so that the members of a broken declaration's body are read;
 // a "}" that closes none of them ends the run.
+//
+// A line that continues a list (the token before it is ",") inside the
+// text a failed attempt read as its own, with no bracket opened since that
+// attempt began, is no place to read a root element at: that attempt read
+// the line as the rest of its list and failed further on, and an attempt
+// there would read the same text again to the same end (the lines of
+// "x : T,\n y : U,\n z : V, ..." each read to the end of the list). It counts
+// as a failed attempt, so the budget runs as it did when each was read.
 StrayRun scan_stray_run(ParseContext& context, const ParseInput& from, StrayStart start, StrayAttempts& attempts) {
   StrayRun run{from, from, std::nullopt, 0};
   ParseInput cursor = from;
   bool first = start != StrayStart::AfterBrace;
   bool after_first = false;
+  // The end of the names the failed attempts read since the last bracket
+  // (0: none), and whether the token stepped over last was a ",".
+  std::uint64_t failed_read_to = 0;
+  bool after_comma = false;
   for (;;) {
     const ParseInput at = skip_whitespace_and_comments(cursor);
     if (at.empty() || (at.starts_with('}') && run.open_blocks == 0)) {
@@ -276,12 +295,18 @@ StrayRun scan_stray_run(ParseContext& context, const ParseInput& from, StrayStar
         run.resume = at;
         return run;
       }
-      if ((after_first || line_start || root_word) && attempts.left()) {
-        if (auto element = root_element_at(context, at, attempts)) {
+      const bool continues_failed_list =
+          line_start && !after_first && !root_word && after_comma && at.offset < failed_read_to;
+      if (continues_failed_list && attempts.left()) {
+        ++attempts.failed;
+      } else if ((after_first || line_start || root_word) && attempts.left()) {
+        std::uint64_t read_to = 0;
+        if (auto element = root_element_at(context, at, attempts, read_to)) {
           run.resume = at;
           run.element = std::move(element);
           return run;
         }
+        failed_read_to = std::max(failed_read_to, read_to);
       }
     }
     after_first = first && start == StrayStart::Token;
@@ -291,12 +316,16 @@ StrayRun scan_stray_run(ParseContext& context, const ParseInput& from, StrayStar
     } else if (at.starts_with('}')) {
       --run.open_blocks;
     }
+    if (at.starts_with('{') || at.starts_with('}') || at.starts_with('(') || at.starts_with('[')) failed_read_to = 0;
+    after_comma = at.starts_with(',');
     cursor = after_token(at);
     run.end = cursor;
   }
 }
 
 }  // namespace
+
+std::uint64_t detail::stray_root_parses() noexcept { return stray_parses; }
 
 namespace detail {
 

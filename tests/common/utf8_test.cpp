@@ -134,7 +134,7 @@ TEST(Utf8, Utf16CountsUnitsAndLossyDecoding) {
     EXPECT_EQ(collect_utf16(c.text), c.units) << c.text;
     std::string back;
     push_utf16_lossy(back, c.units);
-    if (is_valid_utf8(c.text)) EXPECT_EQ(back, c.text);
+    if (is_valid_utf8(c.text)) { EXPECT_EQ(back, c.text); }
   }
   EXPECT_EQ(utf16_length(""), 0u);
   EXPECT_EQ(utf16_length("caf\xc3\xa9"), 4u);

@@ -70,7 +70,7 @@ TEST(GeneratorOperations, EveryElementOfTheVehicleExampleAnswers) {
     check(ends, "connectors");
     if (ends) {
       for (std::size_t i = 0; i < ends->size(); ++i) EXPECT_EQ((*ends)[i].index, i);
-      if (metaclass_name(element.metaclass) == "PartUsage") EXPECT_TRUE(ends->empty());
+      if (metaclass_name(element.metaclass) == "PartUsage") { EXPECT_TRUE(ends->empty()); }
     }
   }
   EXPECT_EQ(answered["inspection"], static_cast<int>(all->size()));

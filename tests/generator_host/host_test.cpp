@@ -111,7 +111,7 @@ TEST(GuestMemory, ReadsAndWrites) {
     if (r.ok) {
       ASSERT_TRUE(bytes) << r.pointer << "," << r.length << ": " << violation_text(bytes);
       ASSERT_EQ(bytes->size(), static_cast<std::size_t>(r.length));
-      if (r.length > 0) EXPECT_EQ((*bytes)[0], static_cast<std::uint8_t>(r.pointer));
+      if (r.length > 0) { EXPECT_EQ((*bytes)[0], static_cast<std::uint8_t>(r.pointer)); }
     } else {
       EXPECT_EQ(violation_text(bytes), "out of bounds memory access") << r.pointer << "," << r.length;
     }
@@ -342,7 +342,7 @@ std::vector<Bytes> walk_every_operation(GeneratorStoreState& state, std::size_t*
       ASSERT_TRUE(decode_metaclass(in));
       auto present = in.option_tag();
       ASSERT_TRUE(present);
-      if (*present) ASSERT_TRUE(in.text());
+      if (*present) { ASSERT_TRUE(in.text()); }
       ASSERT_TRUE(in.text());
       ASSERT_TRUE(in.boolean());
     }

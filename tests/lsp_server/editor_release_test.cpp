@@ -53,8 +53,8 @@ void check_symbols(const std::vector<language_service::SymbolRecord>& symbols, c
     const auto& s = symbols[i];
     ASSERT_FALSE(s.name.empty()) << file;
     ASSERT_TRUE(contains(s.range, s.selection_range)) << file << " " << s.name;
-    if (parent) ASSERT_TRUE(contains(*parent, s.range)) << file << " " << s.name;
-    if (i > 0) ASSERT_FALSE(s.range.start() < symbols[i - 1].range.start()) << file << " " << s.name;
+    if (parent) { ASSERT_TRUE(contains(*parent, s.range)) << file << " " << s.name; }
+    if (i > 0) { ASSERT_FALSE(s.range.start() < symbols[i - 1].range.start()) << file << " " << s.name; }
     check_symbols(s.children, &s.range, file);
   }
 }
@@ -130,7 +130,7 @@ TEST(EditorRelease, EveryFile) {
     const auto ending = language_service::document_line_ending(text);
     const auto again = language_service::reindent_text(formatted, {});
     ASSERT_TRUE(again) << name;
-    if (formatted != text) ASSERT_EQ(language_service::with_line_ending(*again, ending), formatted) << name;
+    if (formatted != text) { ASSERT_EQ(language_service::with_line_ending(*again, ending), formatted) << name; }
     // The LF form and a CRLF copy of it format alike, each in its own ending.
     std::string lf;
     lf.reserve(text.size());

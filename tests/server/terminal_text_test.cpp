@@ -101,7 +101,7 @@ TEST(TerminalText, ReportsAndMessagesEscapeWhatWouldSteerTheTerminal) {
     EXPECT_EQ(run.status, row.status) << run.err;
     EXPECT_FALSE(holds_raw_controls(run.out)) << run.out;
     EXPECT_FALSE(holds_raw_controls(run.err)) << run.err;
-    if (!row.out_has.empty()) EXPECT_NE(run.out.find(row.out_has), std::string::npos) << run.out;
+    if (!row.out_has.empty()) { EXPECT_NE(run.out.find(row.out_has), std::string::npos) << run.out; }
     if (row.err_has.empty()) {
       EXPECT_EQ(run.err, "");
     } else {

@@ -567,7 +567,7 @@ TEST(KermlMembers, FormsReadAsTheirOwnKind) {
     NodeTypes types;
     for (const auto& root : out.roots) types.visit_RootElement(root);
     EXPECT_TRUE(types.has(c.present)) << c.text << ": no " << c.present;
-    if (*c.absent != '\0') EXPECT_FALSE(types.has(c.absent)) << c.text << ": " << c.absent;
+    if (*c.absent != '\0') { EXPECT_FALSE(types.has(c.absent)) << c.text << ": " << c.absent; }
   }
   // The visibility is the result expression's.
   {

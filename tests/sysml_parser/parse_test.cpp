@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "release_sites.hpp"
+#include "stray_recovery.hpp"
 #include "test_support.hpp"
 #include "velmar/sysml_parser/parse.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
@@ -371,6 +372,10 @@ TEST(Parse, StrayTopLevelTextKeepsTheElementsAroundIt) {
       // Its body never closed: the end of the text says so as well.
       {"xpart def X {\n  attribute a;\n", {"a"}, {"unrecognized_declaration_in_scope", "missing_closing_brace"},
        "xpart def X {"},
+      // A line after a "," is still read when no failed attempt read it
+      // as the rest of a list, or when a bracket opened before it.
+      {"junk a,\nx : T;\npart def T;\n", {"x", "T"}, {"unrecognized_declaration_in_scope"}, "junk a,"},
+      {"x : A [\n y,\n z : B;\n", {"z"}, {"unrecognized_declaration_in_scope"}, "x : A [\n y,"},
   };
   for (const Case& c : cases) {
     const auto out = parse_source(c.text, Dialect::SysML);
@@ -412,6 +417,54 @@ TEST(Parse, StrayTopLevelTextKeepsTheElementsAroundIt) {
   EXPECT_EQ(stray.name_segments, clean.name_segments);
 }
 
+// Lines that continue the list of a root element that fails ("x : T," on
+// each, so that an attempt at any of them reads on to the end of the list):
+// the recovery reads the list once, not once per line (the work of the
+// parse stays within a few root elements however long the list is), and
+// its findings are those of one run of stray text; an element after the
+// list is kept.
+TEST(Parse, StrayListLinesAreReadOnce) {
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string (*line)(int);
+    std::string tail;
+    std::vector<std::string> names;  // the declared names kept
+    std::vector<std::string> codes;  // the findings
+  };
+  const std::vector<Case> cases = {
+      {"stray word, then the list to the end", "junk\n",
+       [](int i) { return "p" + std::to_string(i) + " : T" + std::to_string(i) + ",\n"; }, "", {},
+       {"unrecognized_declaration_in_scope"}},
+      {"failing usage whose list runs on", "part p : A,\n",
+       [](int i) { return "  b" + std::to_string(i) + " : B" + std::to_string(i) + ",\n"; }, "part def Z;\n", {"Z"},
+       {"expected_alt", "unrecognized_declaration_in_scope"}},
+      {"list in a block stray text opened", "xpart def Q {\n  junk\n",
+       [](int i) { return "  b" + std::to_string(i) + " : B" + std::to_string(i) + ",\n"; }, "}\npart def Z;\n",
+       {"Z"}, {"unrecognized_declaration_in_scope"}},
+  };
+  for (const Case& c : cases) {
+    for (const int lines : {30, 600}) {
+      std::string text = c.head;
+      for (int i = 0; i < lines; ++i) text += c.line(i);
+      text += c.tail;
+      const std::uint64_t before = detail::stray_root_parses();
+      const auto out = parse_source(text, Dialect::SysML);
+      EXPECT_LE(detail::stray_root_parses() - before, 4u) << c.what << ", " << lines << " lines";
+      EXPECT_EQ(names_only(out), c.names) << c.what << ", " << lines << " lines";
+      EXPECT_EQ(codes_of(out), c.codes) << c.what << ", " << lines << " lines";
+      // A recovered root node ends with the list (at its last ",", or at
+      // the "}" of the block it is in).
+      const std::size_t list_end = text.size() - c.tail.size();
+      const bool covered = std::any_of(out.roots.begin(), out.roots.end(), [&](const auto& root) {
+        const std::size_t end = root.span.offset + root.span.len;
+        return is_recovered_root(root) && end + 1 >= list_end && end <= list_end + 1;
+      });
+      EXPECT_TRUE(covered) << c.what << ", " << lines << " lines";
+    }
+  }
+}
+
 // A letter typed before the first keyword of each example of the release:
 // one finding, at the letter, and every element declared outside the
 // broken root element is kept where it was; when that element is a
@@ -447,7 +500,7 @@ TEST(Parse, ALetterBeforeTheFirstKeywordOfEachReleaseExampleKeepsTheModel) {
     ASSERT_EQ(typed.diagnostics.size(), import ? 2u : 1u) << file << ": " << codes;
     EXPECT_EQ(typed.diagnostics[0].offset, at) << file;
     EXPECT_EQ(typed.diagnostics[0].code, "unrecognized_declaration_in_scope") << file;
-    if (import) EXPECT_EQ(typed.diagnostics[1].code, "missing_import_visibility") << file;
+    if (import) { EXPECT_EQ(typed.diagnostics[1].code, "missing_import_visibility") << file; }
 
     const bool package = std::holds_alternative<Box<Node<PackageDecl>>>(first->payload.value) ||
                          std::holds_alternative<Box<Node<LibraryPackageDecl>>>(first->payload.value) ||

@@ -136,7 +136,7 @@ TEST(Reparse, ChangesInsideOneRootElementParseAsTheWholeText) {
     const std::string after = edited(text, c.at, c.erase, c.insert);
     auto reparsed = reparse_changed_root(before, SourceText(after));
     EXPECT_EQ(reparsed.has_value(), c.served);
-    if (reparsed) EXPECT_TRUE(same_parse(*reparsed, parse_text(after)));
+    if (reparsed) { EXPECT_TRUE(same_parse(*reparsed, parse_text(after))); }
   }
 }
 
@@ -252,7 +252,7 @@ TEST(Reparse, LayoutChangesMoveThePreviousParse) {
     const std::string after = edited(text, c.at, c.erase, c.insert);
     auto moved = reparse_layout_change(before, SourceText(after));
     EXPECT_EQ(moved.has_value(), c.served);
-    if (moved) EXPECT_TRUE(same_parse(*moved, parse_text(after)));
+    if (moved) { EXPECT_TRUE(same_parse(*moved, parse_text(after))); }
   }
 }
 
@@ -285,7 +285,7 @@ TEST(Reparse, LayoutChangesAwayFromACarriageReturnMove) {
     const std::string after = edited(text, c.at, 0, c.insert);
     auto moved = reparse_layout_change(before, SourceText(after));
     EXPECT_EQ(moved.has_value(), c.served);
-    if (moved) EXPECT_TRUE(same_parse(*moved, parse_text(after)));
+    if (moved) { EXPECT_TRUE(same_parse(*moved, parse_text(after))); }
   }
 }
 
@@ -382,7 +382,7 @@ TEST(Reparse, CommentBodyChangesMoveThePreviousParse) {
     const std::string after = edited(text, c.at, c.erase, c.insert);
     auto moved = reparse_comment_body_change(before, SourceText(after));
     EXPECT_EQ(moved.has_value(), c.served);
-    if (moved) EXPECT_TRUE(same_parse(*moved, parse_text(after)));
+    if (moved) { EXPECT_TRUE(same_parse(*moved, parse_text(after))); }
   }
   // A parse with findings is not moved, though the change is a letter in a
   // comment's body.
@@ -443,7 +443,7 @@ TEST(Reparse, CommentBodyChangesMoveAsTheWholeParseOnReleaseExamples) {
       // Nothing typed here can end the comment or open anything the lexer
       // would read; only a carriage return in the text (some examples have
       // Windows line ends) sends it to the parse.
-      if (!erase && after.find('\r') == std::string::npos) ASSERT_TRUE(moved.has_value());
+      if (!erase && after.find('\r') == std::string::npos) { ASSERT_TRUE(moved.has_value()); }
       if (moved) {
         ASSERT_TRUE(same_parse(*moved, whole));
         ++moved_count;

@@ -193,7 +193,7 @@ TEST(DiagramFixtures, CatalogueListsTheTenViewsByOrdinal) {
   std::map<std::string, std::string> kinds;
   for (std::size_t i = 0; i < catalogue.views.size(); ++i) {
     const ViewCatalogEntry& entry = catalogue.views[i];
-    if (i > 0) EXPECT_LT(catalogue.views[i - 1].view, entry.view);
+    if (i > 0) { EXPECT_LT(catalogue.views[i - 1].view, entry.view); }
     const auto* reference = std::get_if<ViewQualifiedNameReference>(&entry.reference);
     ASSERT_NE(reference, nullptr);
     EXPECT_EQ(reference->qualified_name, name_of(*p, entry.view));
@@ -247,7 +247,7 @@ TEST(DiagramFixtures, EveryKindProjectsItsContent) {
   expect_membership_edges(general);
   EXPECT_TRUE(has_reason(general, 1));
   for (const ProjectedEdge& e : general.edges) {
-    if (e.label == "typing" || e.label == "specializes" || e.label == "redefinition") EXPECT_FALSE(e.flag);
+    if (e.label == "typing" || e.label == "specializes" || e.label == "redefinition") { EXPECT_FALSE(e.flag); }
   }
 
   const ViewProjection wiring = project(*p, "InterconnectionFixture::vehicleInterconnection");
@@ -299,7 +299,7 @@ TEST(DiagramFixtures, EveryKindProjectsItsContent) {
   for (const DiagramOccurrence& node : browser.nodes) {
     ASSERT_TRUE(node.browser);
     // Nothing but the root is open without an expansion.
-    if (node.occurrence.steps.size() > 1 && node.browser->disclosure != 0) EXPECT_EQ(node.browser->disclosure, 2);
+    if (node.occurrence.steps.size() > 1 && node.browser->disclosure != 0) { EXPECT_EQ(node.browser->disclosure, 2); }
     if (node.occurrence.steps.size() > 2) ADD_FAILURE() << "a closed occurrence has children";
   }
 

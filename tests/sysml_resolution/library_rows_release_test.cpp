@@ -952,7 +952,7 @@ TEST(LibraryRowsRelease, ContextualEvaluationsReadEqualThoseMadeInTheBuild) {
     }
     // Both read the library's map in place, or both copied its entries.
     EXPECT_EQ(maps.front()->base(), eager.index().contextual_map().base());
-    if (maps.front()->base()) EXPECT_EQ(maps.front()->base().get(), &library->index().contextual_map());
+    if (maps.front()->base()) { EXPECT_EQ(maps.front()->base().get(), &library->index().contextual_map()); }
     const Entries made = entries_of(eager.index().contextual_evaluations());
     EXPECT_GT(made.size(), library_entries.size() / 2);
     EXPECT_TRUE(entries_of(*read.front()) == made);
@@ -1413,7 +1413,7 @@ TEST(LibraryRowsRelease, MemoFilledWithTheStratumGivesWhatALazilyFilledMemoGives
     const SemanticPublication on_lazy = build_on(*s, lazy, documents);
     ASSERT_TRUE(library::seed_matches_model(s->frozen->seed, on_made.index().model));
     expect_same_publication(on_made, on_lazy);
-    if (label == "PartTest") EXPECT_EQ(made_shares->share_count(), s->made_pass_shares->share_count());
+    if (label == "PartTest") { EXPECT_EQ(made_shares->share_count(), s->made_pass_shares->share_count()); }
   }
 }
 

@@ -452,7 +452,7 @@ TEST(Recording, PackedDetailFieldsKeepEveryValue) {
       const std::vector<ElementDetail> table{detail, plain};
       EXPECT_EQ(index.get(table[0]), value) << index.name;
       for (const Index& other : indexes) {
-        if (&other != &index) EXPECT_EQ(other.get(table[0]), std::nullopt) << index.name << " " << other.name;
+        if (&other != &index) { EXPECT_EQ(other.get(table[0]), std::nullopt) << index.name << " " << other.name; }
       }
       EXPECT_EQ(table[0] == plain, !value.has_value()) << index.name;
     }
@@ -522,7 +522,7 @@ TEST(Recording, PackedDetailFieldsKeepEveryValue) {
       const ElementDetail copy = std::vector<ElementDetail>{plain, detail}.back();
       EXPECT_EQ(mark.get(copy), value) << mark.name;
       for (const Mark& other : marks) {
-        if (&other != &mark) EXPECT_EQ(other.get(copy), other.get(plain)) << mark.name << " " << other.name;
+        if (&other != &mark) { EXPECT_EQ(other.get(copy), other.get(plain)) << mark.name << " " << other.name; }
       }
       for (const Flag& flag : flags) {
         EXPECT_EQ(flag.get(copy), std::string_view(flag.name) == "is_named_argument") << mark.name << " " << flag.name;
@@ -594,7 +594,7 @@ TEST(Interners, AReplacedTextIsThePoolOfTheOtherText) {
       EXPECT_EQ(pool.find(written), id);
       EXPECT_EQ(pool.find(words[replaced]), std::nullopt);
       for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i != replaced) ASSERT_EQ(pool.find(words[i]), base.size() + i) << words[i];
+        if (i != replaced) { ASSERT_EQ(pool.find(words[i]), base.size() + i) << words[i]; }
       }
       EXPECT_EQ(pool.find("base"), 0u);
       // A text held already, a text of the base and an id past the pool

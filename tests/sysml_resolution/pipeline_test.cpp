@@ -446,7 +446,7 @@ TEST(Pipeline, StratumWithoutAStoreKeepsNoLiveLowering) {
     EXPECT_EQ(testing::publication_digest_of(on.value().publication),
               testing::publication_digest_of(without.value().publication));
     // The store is handed the workspace's documents only.
-    if (store) EXPECT_EQ(store->size(), workspace.size());
+    if (store) { EXPECT_EQ(store->size(), workspace.size()); }
   }
   expect_same_model(*stratum->lowering->model, kept);
 }

@@ -307,7 +307,7 @@ TEST(PublicationBuild, ABuildForFindingsOnlyMakesNoContextualReadings) {
   ASSERT_EQ(slots_a.size(), slots_b.size());
   for (std::size_t i = 0; i < slots_a.size(); ++i) {
     ASSERT_EQ(slots_a[i].has_value(), slots_b[i].has_value()) << i;
-    if (slots_a[i]) EXPECT_EQ(slots_a[i]->type, slots_b[i]->type) << i;
+    if (slots_a[i]) { EXPECT_EQ(slots_a[i]->type, slots_b[i]->type) << i; }
   }
 }
 

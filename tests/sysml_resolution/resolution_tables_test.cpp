@@ -766,11 +766,11 @@ TEST(VisibleMembers, AReverseChainReadsEndsOfOneRow) {
     }
     EXPECT_TRUE(rows.value() == plain.value());
     const auto first = rows.value().member_row(t.fixture.at("Chain::C0"));
-    EXPECT_EQ(first.size(), std::size_t{kLinks + (top ? 2 : 0)});
+    EXPECT_EQ(first.size(), static_cast<std::size_t>(kLinks + (top ? 2 : 0)));
     // With a type above the chain that has members of its own, those make
     // the head of each link's row, and the tails still read one run.
     EXPECT_GT(tailed, std::size_t{kLinks / 2});
-    EXPECT_LT(rows.value().value_count(), std::size_t{(top ? 9 : 8) * kLinks});
+    EXPECT_LT(rows.value().value_count(), static_cast<std::size_t>((top ? 9 : 8) * kLinks));
   }
 }
 

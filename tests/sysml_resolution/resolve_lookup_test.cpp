@@ -753,7 +753,7 @@ TEST(ImportPass, HintsStandWhereTheOwnTablesChangedElsewhere) {
   EXPECT_EQ(as_members(current.all.lookup(s, b.name("a"))), std::vector<ElementIdx>{xa});
   // S's import brings the very contribution it brought before.
   for (const auto& [element, brings] : current.origins.contributions) {
-    if (b.tables.elements[element].owner == s) EXPECT_EQ(brings.get(), of_s);
+    if (b.tables.elements[element].owner == s) { EXPECT_EQ(brings.get(), of_s); }
   }
 }
 

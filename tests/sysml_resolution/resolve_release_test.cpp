@@ -1107,7 +1107,7 @@ TEST(ResolveRelease, RunsStartingFromThePreviousRunsIterationsEndWhereRunsWithou
     // The second run starts far from the first (whose names were made from
     // pending outcomes) and follows its own iterations; the third starts
     // from the second's.
-    if (!derived.empty()) EXPECT_LT(replayed.counts.resolutions, whole.counts.resolutions);
+    if (!derived.empty()) { EXPECT_LT(replayed.counts.resolutions, whole.counts.resolutions); }
   }
 }
 

@@ -668,7 +668,7 @@ TEST(ScopeMemberTable, LoneMembersAndRunsReadBackAsTheirPairsOnEveryPath) {
       scopes[key.first].emplace_back(key.second, expected);
       pairs += members.size();
     }
-    if (table.base() == nullptr) EXPECT_EQ(table.pair_count(), pairs) << what;
+    if (table.base() == nullptr) { EXPECT_EQ(table.pair_count(), pairs) << what; }
     for (const auto& [scope, expected] : scopes) {
       std::vector<std::pair<resolve::NameId, std::vector<ElementIdx>>> read;
       for (const resolve::ScopeEntry entry : table.entries(scope)) {
@@ -843,7 +843,7 @@ TEST(ScopeMemberTable, KeyRangesAppendedAfterOtherRowsMoveTheirRunsAlong) {
     for (std::uint32_t mid = 0; mid <= size; ++mid) {
       const std::string what = std::string(rooted ? "after root rows" : "alone") + ", split at " + std::to_string(mid);
       resolve::ScopeMemberTableBuilder copy;
-      if (rooted) ASSERT_TRUE(copy.append_pairs(root_rows).ok()) << what;
+      if (rooted) { ASSERT_TRUE(copy.append_pairs(root_rows).ok()) << what; }
       ASSERT_TRUE(copy.append_keys(table, 0, mid).ok()) << what;
       ASSERT_TRUE(copy.append_keys(table, mid, size).ok()) << what;
       auto copied = std::move(copy).finish(nullptr);
@@ -1487,7 +1487,7 @@ TEST(SupertypeClosure, UpdatesOnlyWhereTheSearchPassesOverTheChangedEdges) {
   for (const auto& c : cases) {
     const auto updated = resolve::update_closure(previous, nullptr, 4, c.edges);
     ASSERT_EQ(updated.has_value(), c.updated) << ::testing::PrintToString(c.edges);
-    if (updated) EXPECT_TRUE(updated->same_search(resolve::closure_from_edges(4, c.edges).value()));
+    if (updated) { EXPECT_TRUE(updated->same_search(resolve::closure_from_edges(4, c.edges).value())); }
     // Handed its rows to take, an update moves them into the closure it
     // makes; one that cannot be made leaves them for the search.
     const index::CompressedGraph rows = index::compress_unique_graph(4, c.edges);
@@ -1613,7 +1613,6 @@ auto closure_search(std::uint32_t known, const std::vector<std::pair<ElementIdx,
 // and without one: every update equals a search of the same edges, and an
 // update of an update too.
 TEST(SupertypeClosure, UpdatesAcrossIterationsEqualSearches) {
-  using Edges = std::vector<std::pair<ElementIdx, ElementIdx>>;
   std::mt19937 random(17);
   std::size_t updates = 0;
   for (int round = 0; round < 60; ++round) {
@@ -3388,7 +3387,7 @@ TEST(SupertypeClosure, IterationsOverAFrozenLibraryWithCyclesEqualPlainSearches)
       EXPECT_EQ(closure.component_cyclic(c), whole.component_cyclic(c)) << at << " component " << c;
     }
     // The edges handed twice give the closure before back as it was.
-    if (k == 1) EXPECT_TRUE(closure.same_search(*previous)) << at;
+    if (k == 1) { EXPECT_TRUE(closure.same_search(*previous)) << at; }
     previous = closure;
   }
 }
@@ -3779,7 +3778,7 @@ TEST(ImpliedRelationships, FinishingSortsRunsAndRandomListsAlike) {
   // Runs of very different lengths (a long one among short ones, in any
   // place), with repeats within and across runs; short lists and long ones
   // (which merge their runs shortest first).
-  for (const std::vector<std::size_t> lengths :
+  for (const std::vector<std::size_t>& lengths :
        {std::vector<std::size_t>{3, 400, 1, 0, 5, 90, 2}, std::vector<std::size_t>{1, 1, 700, 1, 1},
         std::vector<std::size_t>{3, 5000, 1, 0, 5, 900, 2}, std::vector<std::size_t>{1, 1, 7000, 1, 1},
         std::vector<std::size_t>{500, 600, 2, 2, 2, 2, 2, 2, 3000},

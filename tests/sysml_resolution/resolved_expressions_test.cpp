@@ -289,7 +289,7 @@ TEST(ResolvedExpressions, PathTextsAndOperatorCodes) {
   EXPECT_TRUE(find_operator_span(source, left, 7, ResolvedOperator::LessEqual));
   EXPECT_FALSE(find_operator_span(source, left, 7, ResolvedOperator::Less));
   EXPECT_FALSE(find_operator_span(source, left, 0, ResolvedOperator::LessEqual));
-  left.len = UINT64_MAX;
+  left.len = UINT32_MAX;
   EXPECT_FALSE(find_operator_span(source, left, 7, ResolvedOperator::LessEqual));
 }
 

@@ -168,12 +168,12 @@ TEST(FileUri, CanonicalPathsAgreeWithThePlainFunctions) {
         const fs::path expected = fs::canonical(path, ec);
         const auto& canonical = cached.canonical(path);
         EXPECT_EQ(canonical.has_value(), !ec) << path;
-        if (canonical && !ec) EXPECT_EQ(canonical->native(), expected.native()) << path;
+        if (canonical && !ec) { EXPECT_EQ(canonical->native(), expected.native()) << path; }
 
         const auto plain_uri = path_to_file_uri(path);
         const auto cached_uri = cached.file_uri(path);
         ASSERT_EQ(cached_uri.has_value(), plain_uri.has_value()) << path;
-        if (plain_uri) EXPECT_EQ(cached_uri->as_str(), plain_uri->as_str()) << path;
+        if (plain_uri) { EXPECT_EQ(cached_uri->as_str(), plain_uri->as_str()) << path; }
         EXPECT_EQ(cached.source_path(path).native(), canonicalize_source_path(path).native()) << path;
       }
     }

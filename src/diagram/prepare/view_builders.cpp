@@ -88,10 +88,6 @@ bool view_ends_with_dotted(std::string_view text, std::string_view tail) {
   return text.size() > tail.size() && text.ends_with(tail) && text[text.size() - tail.size() - 1] == '.';
 }
 
-JsonValue text_or_null_value(std::string text) {
-  return text.empty() ? JsonValue::null() : JsonValue::string(std::move(text));
-}
-
 JsonValue edge_object(std::string id, std::string source, std::string target, std::string label) {
   JsonValue edge = JsonValue::object();
   edge.reserve(5);  // and room for the attributes most builders add

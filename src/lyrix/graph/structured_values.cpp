@@ -9,7 +9,6 @@ namespace {
 // Debug texts of the field types.
 std::string debug_of(bool value) { return value ? "true" : "false"; }
 std::string debug_of(std::int32_t value) { return std::to_string(value); }
-std::string debug_of(std::uint64_t value) { return std::to_string(value); }
 std::string debug_of(double value) { return debug_number_text(value); }
 std::string debug_of(const KVector& value) { return kvector_text(value); }
 template <typename Tag, typename Index>

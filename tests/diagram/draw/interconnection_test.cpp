@@ -281,7 +281,7 @@ TEST(DrawParts, OutlinesLabelsRowsAndMarkers) {
     const GraphNodeElements marked = draw_graph_node(part("m", R"({"closedParts":)" + closed + "}"), false, LIGHT_THEME, nullptr);
     const std::string text = written(marked.body);
     EXPECT_EQ(text.find("class=\"elided-content\"") != std::string::npos, !tooltip.empty()) << closed;
-    if (!tooltip.empty()) EXPECT_NE(text.find("<title>" + tooltip + "</title>"), std::string::npos) << closed;
+    if (!tooltip.empty()) { EXPECT_NE(text.find("<title>" + tooltip + "</title>"), std::string::npos) << closed; }
   }
   for (const auto& [state, drawn_control] : std::vector<std::pair<std::string, bool>>{
            {"collapsed", true}, {"expanded", true}, {"Collapsed", false}, {"open", false}}) {

@@ -176,7 +176,7 @@ void expect_consistent(const JsonValue& before, const JsonValue& after, const st
     const JsonValue* attributes = edge.find("attributes");
     for (const char* port : {"sourcePortId", "targetPortId"}) {
       const std::string id = attributes ? json_member_text(*attributes, port) : "";
-      if (id.rfind("proxy:", 0) == 0) ASSERT_TRUE(proxy_ports.count(id)) << what << " " << id;
+      if (id.rfind("proxy:", 0) == 0) { ASSERT_TRUE(proxy_ports.count(id)) << what << " " << id; }
     }
   }
   if (const JsonValue* meta = after.find("meta"); meta && meta->find("closedPartCount")) {

@@ -331,8 +331,8 @@ void check_result(const JsonValue& result, const std::string& what, bool fixed_s
     const Box& from = read.nodes[source];
     const Box& to = read.nodes[target];
     // A target centre inside the source is where the route starts.
-    if (!from.contains(to.centre())) EXPECT_TRUE(on_border(from, start)) << what << " " << id;
-    if (!to.contains(from.centre())) EXPECT_TRUE(on_border(to, end)) << what << " " << id;
+    if (!from.contains(to.centre())) { EXPECT_TRUE(on_border(from, start)) << what << " " << id; }
+    if (!to.contains(from.centre())) { EXPECT_TRUE(on_border(to, end)) << what << " " << id; }
     if (const JsonValue* bends = section.find("bendPoints")) {
       for (std::size_t b = 0; b < bends->size(); ++b) {
         bends_inside[read.parent_of[source]].push_back({member(bends->at(b), "x"), member(bends->at(b), "y")});

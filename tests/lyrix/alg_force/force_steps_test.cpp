@@ -527,7 +527,7 @@ TEST(ForceModels, DegenerateOptionsLeaveFinitePositions) {
     f.options().set(op::force_iterations, c.iterations);
     const ImportedForceGraph run = run_model(f, c.strategy);
     for (const ForceNode& node : run.elements.nodes) EXPECT_TRUE(finite(node.position)) << c.spacing;
-    if (c.iterations <= 0) EXPECT_EQ(run.elements.nodes[1].position.y, 100.0);
+    if (c.iterations <= 0) { EXPECT_EQ(run.elements.nodes[1].position.y, 100.0); }
   }
 }
 

@@ -174,7 +174,7 @@ TEST(RectPackingRows, InitialPlacementAndCompaction) {
     EXPECT_EQ(initial_placement(fresh, g.graph, {p, q}, 100, 15).size(), width == 45.0 ? 1u : 2u);
   }
   PackingFixture h;
-  const NodeId p = h.child(10, 20);
+  h.child(10, 20);
   const NodeId q = h.child(10, 20);
   h.graph.node(q).properties.set(op::rectpacking_in_new_row, true);
   h.options().set(ip::target_width, 100.0);

@@ -193,8 +193,8 @@ TEST(CrossingMinimizationAcceptance, TenThousandNodesOncePerStrategy) {
     ASSERT_TRUE(status.has_value()) << strategy.name;
     EXPECT_EQ(sorted_layers(f), members) << strategy.name;
     const std::int64_t after = count_layer_crossings(f.graph, f.top);
-    if (strategy.kind != 3) EXPECT_LE(after, before) << strategy.name;
-    if (strategy.kind == 0) EXPECT_LT(after, before / 2) << strategy.name;
+    if (strategy.kind != 3) { EXPECT_LE(after, before) << strategy.name; }
+    if (strategy.kind == 0) { EXPECT_LT(after, before / 2) << strategy.name; }
   }
 }
 

@@ -492,7 +492,7 @@ TEST(PortLinks, SweepsReadAsTheRecordsDo) {
       for (std::size_t l = 0; l + 1 < order.size(); ++l) {
         now.push_back(counter.count_crossings_between_layers(f.graph, order[l], order[l + 1], shapes[l]));
       }
-      if (round == 1) EXPECT_EQ(now, found);
+      if (round == 1) { EXPECT_EQ(now, found); }
       found = now;
     }
     for (std::size_t l = 0; l + 1 < order.size(); ++l) {

@@ -135,7 +135,7 @@ TEST(CrossingCounting, CountWithALimit) {
     const std::int32_t total = counter.count_all_crossings(f.graph, order);
     ASSERT_GT(total, 4);
     EXPECT_EQ(total, count_layer_crossings(f.graph, f.top));
-    if (!in_layer_edge) EXPECT_EQ(total, testing::brute_force_crossings(f.graph, f.top));
+    if (!in_layer_edge) { EXPECT_EQ(total, testing::brute_force_crossings(f.graph, f.top)); }
     const std::int32_t limited = counter.count_all_crossings(f.graph, order, total / 4);
     EXPECT_GE(limited, total / 4);
     if (in_layer_edge) {

@@ -184,7 +184,7 @@ TEST(PortSideProcessor, PartsCases) {
   // After the processor no port is UNDEFINED unless its dummy says so, and
   // every free node reads FIXED_SIDE.
   for (std::uint32_t p = 0; p < f.graph.port_count(); ++p) {
-    if (LPortId(p) != to_none) EXPECT_NE(f.graph.port(LPortId(p)).side, PortSide::UNDEFINED) << p;
+    if (LPortId(p) != to_none) { EXPECT_NE(f.graph.port(LPortId(p)).side, PortSide::UNDEFINED) << p; }
   }
   EXPECT_EQ(f.graph.node(peer).properties.get(op::port_constraints), PortConstraints::FIXED_SIDE);
 }

@@ -56,7 +56,7 @@ TEST(OrthogonalRouting, GapWidthsFollowTheSlotsAndTheRunningXIsSinglePrecision) 
   // An empty layer is external on both sides, so it adds no spacing.
   LayeredFixture empty;
   layered_column(empty, {30.0});
-  const LayerId hollow = empty.graph.add_layer(empty.top);
+  empty.graph.add_layer(empty.top);
   LayeredRandom random(1);
   ASSERT_TRUE(route_edges_orthogonal(empty.graph, empty.top, random).has_value());
   EXPECT_EQ(empty.graph.graph(empty.top).size.x, 30.0);
