@@ -395,45 +395,51 @@ struct InternedLog {
 
 }  // namespace member_reuse_impl
 
-Lowered<std::optional<LaidOutDocument>> relower_changed_root(const LoweredDocument& before,
-                                                            const MemberLayout& layout,
-                                                            const SharedParsedSource& source, std::uint8_t dialect,
-                                                            const syntax::RootChange& change) {
+namespace {
+
+// The walk both relowerings share, in the layout's order of blocks: the
+// changed root element (`change.root`) lowered again over the new text, the
+// other root elements but the `dropped` ones copied from `before` and moved
+// past the change. `whole`: no root element is dropped, so the rows are the
+// whole text's and the copier counts them as the whole lowering does; else
+// an anonymous root element lowered again refuses, its ordinal counting the
+// root elements left out.
+Lowered<std::optional<LaidOutDocument>> relower_blocks(const LoweredDocument& before, const MemberLayout& layout,
+                                                      const SharedParsedSource& source, std::uint8_t dialect,
+                                                      const syntax::RootChange& change,
+                                                      const std::vector<std::uint8_t>& dropped, bool whole) {
   using member_reuse_impl::BlockCopier;
   using document_impl::block_mark;
-  if (!source || source->tree_released() || source->dialect_byte() != dialect) {
-    return LoweringError::InvalidParserReference;
-  }
   const sysml_parser::ParseOutput& output = source->output();
-  if (output.source.text().size() > kMaxRowSpanText) return LoweringError::Capacity;
-  if (!member_reuse_impl::layout_fits(before, layout, change, output.roots.size())) {
-    return std::optional<LaidOutDocument>();
-  }
   const std::size_t n = layout.roots;
   const std::size_t r = change.root;
 
   LoweredModel model;
   auto document = insert_document_row(model, "", 0, dialect, empty_text_digest(), source, {});
   if (!document.ok()) return document.error();
-  document_impl::reserve_lowering(model, output.qualified_names.size(), source->text().size());
+  if (whole) document_impl::reserve_lowering(model, output.qualified_names.size(), source->text().size());
   LaidOutDocument made;
   MemberLayout& made_layout = made.layout;
   made_layout.roots = layout.roots;
   made_layout.pending = layout.pending;
   made_layout.marks.reserve(layout.marks.size());
-  made_layout.texts.reserve(layout.texts.size() + 64);
-  made_layout.paths.reserve(layout.paths.size() + 16);
+  if (whole) {
+    made_layout.texts.reserve(layout.texts.size() + 64);
+    made_layout.paths.reserve(layout.paths.size() + 16);
+  }
   const member_reuse_impl::InternedLog interned_log(model, made_layout);
 
-  std::vector<std::uint8_t> dropped(n, 0);
-  dropped[r] = 1;
-  BlockCopier copier(before, layout, change, model, made_layout, std::move(dropped), true);
+  // The copier skips the changed element's blocks too: they are lowered.
+  std::vector<std::uint8_t> skipped = dropped;
+  skipped[r] = 1;
+  BlockCopier copier(before, layout, change, model, made_layout, std::move(skipped), whole);
   MultiplicityBoundScope bounds;
   // The changed element's walk, then its share of each pass.
   for (std::size_t section = 0; section < 3; ++section) {
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t block = section * n + k;
       made_layout.marks.push_back(block_mark(model, made_layout));
+      if (dropped[k] != 0) continue;
       if (k != r) {
         if (Status s = copier.copy(block); !s.ok()) return s.error();
         if (copier.given_up()) return std::optional<LaidOutDocument>();
@@ -445,10 +451,17 @@ Lowered<std::optional<LaidOutDocument>> relower_changed_root(const LoweredDocume
       const ElementIdx first = made_layout.marks[r].rows[member_reuse_impl::kElementTable];
       const ElementIdx end = made_layout.marks[r + 1].rows[member_reuse_impl::kElementTable];
       switch (section) {
-        case 0:
+        case 0: {
           s = document_impl::lower_root_member(model, document.value(), output.roots[r]);
           if (s.ok() && !model.pending_annotations.empty()) return std::optional<LaidOutDocument>();
+          if (whole) break;
+          const auto& elements = model.tables.elements;
+          for (std::size_t e = made_layout.marks[block].rows[member_reuse_impl::kElementTable];
+               s.ok() && e < elements.size(); ++e) {
+            if (!elements[e].owner && elements[e].anonymous_ordinal) return std::optional<LaidOutDocument>();
+          }
           break;
+        }
         case 1: s = document_impl::lower_multiplicity_ranges(model, document.value(), bounds, first, end); break;
         default: s = document_impl::lower_conjugated_port_definitions(model, document.value(), first, end); break;
       }
@@ -461,6 +474,22 @@ Lowered<std::optional<LaidOutDocument>> relower_changed_root(const LoweredDocume
   model.paths.log_interned(nullptr);
   made.document = freeze_lowered_document(std::move(model), true);
   return std::optional<LaidOutDocument>(std::move(made));
+}
+
+}  // namespace
+
+Lowered<std::optional<LaidOutDocument>> relower_changed_root(const LoweredDocument& before,
+                                                            const MemberLayout& layout,
+                                                            const SharedParsedSource& source, std::uint8_t dialect,
+                                                            const syntax::RootChange& change) {
+  if (!source || source->tree_released() || source->dialect_byte() != dialect) {
+    return LoweringError::InvalidParserReference;
+  }
+  if (source->output().source.text().size() > kMaxRowSpanText) return LoweringError::Capacity;
+  if (!member_reuse_impl::layout_fits(before, layout, change, source->output().roots.size())) {
+    return std::optional<LaidOutDocument>();
+  }
+  return relower_blocks(before, layout, source, dialect, change, std::vector<std::uint8_t>(layout.roots, 0), true);
 }
 
 Lowered<std::optional<LaidOutDocument>> keep_root_elements(const LoweredDocument& whole, const MemberLayout& layout,
@@ -512,8 +541,6 @@ Lowered<std::optional<LaidOutDocument>> relower_kept_root_elements(const Lowered
                                                                   std::uint8_t dialect,
                                                                   const syntax::RootChange& change,
                                                                   std::span<const std::uint32_t> kept) {
-  using member_reuse_impl::BlockCopier;
-  using document_impl::block_mark;
   if (!source || source->tree_released() || source->dialect_byte() != dialect) {
     return LoweringError::InvalidParserReference;
   }
@@ -536,59 +563,7 @@ Lowered<std::optional<LaidOutDocument>> relower_kept_root_elements(const Lowered
     return std::optional<LaidOutDocument>();
   }
 
-  LoweredModel model;
-  auto document = insert_document_row(model, "", 0, dialect, empty_text_digest(), source, {});
-  if (!document.ok()) return document.error();
-  LaidOutDocument made;
-  MemberLayout& made_layout = made.layout;
-  made_layout.roots = layout.roots;
-  made_layout.pending = layout.pending;
-  made_layout.marks.reserve(layout.marks.size());
-  const member_reuse_impl::InternedLog interned_log(model, made_layout);
-
-  // The copier skips the changed element's blocks too: they are lowered.
-  std::vector<std::uint8_t> skipped = dropped;
-  skipped[r] = 1;
-  BlockCopier copier(before, layout, change, model, made_layout, std::move(skipped), false);
-  MultiplicityBoundScope bounds;
-  for (std::size_t section = 0; section < 3; ++section) {
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t block = section * n + k;
-      made_layout.marks.push_back(block_mark(model, made_layout));
-      if (dropped[k] != 0) continue;
-      if (k != r) {
-        if (Status s = copier.copy(block); !s.ok()) return s.error();
-        if (copier.given_up()) return std::optional<LaidOutDocument>();
-        continue;
-      }
-      Status s = Status::success();
-      const ElementIdx first = made_layout.marks[r].rows[member_reuse_impl::kElementTable];
-      const ElementIdx end = made_layout.marks[r + 1].rows[member_reuse_impl::kElementTable];
-      switch (section) {
-        case 0: {
-          s = document_impl::lower_root_member(model, document.value(), output.roots[r]);
-          if (s.ok() && !model.pending_annotations.empty()) return std::optional<LaidOutDocument>();
-          // An anonymous root element's ordinal would count the root
-          // elements left out.
-          const auto& elements = model.tables.elements;
-          for (std::size_t e = made_layout.marks[block].rows[member_reuse_impl::kElementTable];
-               s.ok() && e < elements.size(); ++e) {
-            if (!elements[e].owner && elements[e].anonymous_ordinal) return std::optional<LaidOutDocument>();
-          }
-          break;
-        }
-        case 1: s = document_impl::lower_multiplicity_ranges(model, document.value(), bounds, first, end); break;
-        default: s = document_impl::lower_conjugated_port_definitions(model, document.value(), first, end); break;
-      }
-      if (!s.ok()) return s.error();
-    }
-  }
-  made_layout.marks.push_back(block_mark(model, made_layout));
-  document_impl::link_first_members(model, document.value(), 0);
-  model.texts.log_interned(nullptr);
-  model.paths.log_interned(nullptr);
-  made.document = freeze_lowered_document(std::move(model), true);
-  return std::optional<LaidOutDocument>(std::move(made));
+  return relower_blocks(before, layout, source, dialect, change, dropped, false);
 }
 
 std::optional<std::string> first_lowering_difference(const LaidOutDocument& a, const LaidOutDocument& b) {
