@@ -32,12 +32,11 @@ using pass_support::kind_conforms;
 using pass_support::range_or_whole;
 using pass_support::RangeSlots;
 
-namespace {
-
 // Per element of the range its generals in first-occurrence order, no
 // repeats: one flat table whose row `e - first` is element e's, so that the
 // pass makes no list per element. A pair whose source is outside the range
-// belongs to another part of the model.
+// belongs to another part of the model. Outside the unnamed namespace: the
+// memos' states, declared in the header, hold these lists.
 class GeneralLists {
  public:
   GeneralLists() = default;
@@ -76,6 +75,8 @@ class GeneralLists {
   std::vector<std::uint32_t> starts_;
   std::vector<ElementIdx> values_;
 };
+
+namespace {
 
 Indexed<GeneralLists> general_lists_in(std::size_t n, const PassRange& range, const GeneralizationPairs& pairs) {
   const ElementIdx first = range.elements.begin;
@@ -676,13 +677,14 @@ Indexed<std::vector<std::vector<ElementIdx>>> collect_parameter_lists(const lowe
   return out;
 }
 
-namespace {
-
 // A pair a pass asked the stated redefinitions about, and their answer.
+// Outside the unnamed namespace, as the general lists are.
 struct AskedRedefinition {
   std::pair<ElementIdx, ElementIdx> pair;
   bool stated = false;
 };
+
+namespace {
 
 // Whether the stated redefinitions answer every question a memo's call
 // asked as they answered it then.
