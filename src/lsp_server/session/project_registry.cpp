@@ -13,6 +13,7 @@
 #include "velmar/workspace/source_config.hpp"
 #include "velmar/workspace_engine/filesystem_provider.hpp"
 #include "velmar/workspace_engine/project_sources.hpp"
+#include "session/fresh_memo.hpp"
 
 namespace velmar::lsp_server::session {
 namespace {
@@ -132,18 +133,13 @@ class ProjectRegistry::ProjectKeys {
  public:
   std::optional<std::optional<fs::path>> find(const std::string& uri, std::uint64_t generation,
                                               std::chrono::steady_clock::time_point now) {
-    const std::lock_guard lock(mutex_);
-    const auto found = held_.find(uri);
-    if (found == held_.end() || found->second.generation != generation || now - found->second.resolved_at >= kFresh) {
-      return std::nullopt;
-    }
-    return found->second.key;
+    auto found = held_.find(uri, now);
+    if (!found || found->generation != generation) return std::nullopt;
+    return std::move(found->key);
   }
   void keep(const std::string& uri, std::optional<fs::path> key, std::uint64_t generation,
             std::chrono::steady_clock::time_point now) {
-    const std::lock_guard lock(mutex_);
-    if (held_.size() >= kMostHeld) held_.clear();
-    held_.insert_or_assign(uri, Held{std::move(key), generation, now});
+    held_.keep(uri, Held{std::move(key), generation}, now);
   }
 
  private:
@@ -152,10 +148,8 @@ class ProjectRegistry::ProjectKeys {
   struct Held {
     std::optional<fs::path> key;
     std::uint64_t generation = 0;
-    std::chrono::steady_clock::time_point resolved_at;
   };
-  std::mutex mutex_;
-  std::unordered_map<std::string, Held> held_;
+  FreshMemo<Held> held_{kFresh, kMostHeld};
 };
 
 ProjectRegistry::ProjectRegistry(common::Runtime& runtime, std::shared_ptr<const SessionServices> services)

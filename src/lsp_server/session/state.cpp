@@ -17,6 +17,7 @@
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_source/path_compare.hpp"
+#include "session/fresh_memo.hpp"
 
 namespace velmar::lsp_server::session {
 namespace {
@@ -56,28 +57,17 @@ class CanonicalPaths {
  public:
   std::optional<std::filesystem::path> of(const Url& uri) {
     const auto now = std::chrono::steady_clock::now();
-    {
-      const std::lock_guard lock(mutex_);
-      const auto found = held_.find(uri.as_str());
-      if (found != held_.end() && now - found->second.resolved_at < kFresh) return found->second.canonical;
-    }
+    if (auto held = held_.find(uri.as_str(), now)) return std::move(*held);
     std::optional<std::filesystem::path> canonical = uri.to_file_path();
     if (canonical) canonical = library_catalog::canonicalize_or_keep(*canonical);
-    const std::lock_guard lock(mutex_);
-    if (held_.size() >= kMostHeld) held_.clear();
-    held_.insert_or_assign(uri.as_str(), Held{canonical, now});
+    held_.keep(std::string(uri.as_str()), canonical, now);
     return canonical;
   }
 
  private:
   static constexpr std::chrono::seconds kFresh{2};
   static constexpr std::size_t kMostHeld = 65536;
-  struct Held {
-    std::optional<std::filesystem::path> canonical;
-    std::chrono::steady_clock::time_point resolved_at;
-  };
-  std::mutex mutex_;
-  std::unordered_map<std::string, Held> held_;
+  FreshMemo<std::optional<std::filesystem::path>> held_{kFresh, kMostHeld};
 };
 
 std::optional<std::filesystem::path> local_path(const Url& uri) {
@@ -507,33 +497,13 @@ bool path_under(const std::optional<std::filesystem::path>& path, const std::vec
 // made again once older than the canonical paths' freshness, so that a
 // link changed on disk is seen as soon as there; the table is emptied when
 // it grows past `kMostHeld` URIs.
-class DocumentRoots::PlaceMemo {
+class DocumentRoots::PlaceMemo : public FreshMemo<Place> {
  public:
-  std::optional<Place> find(std::string_view uri, std::chrono::steady_clock::time_point now) {
-    const std::lock_guard lock(mutex_);
-    const auto found = held_.find(uri);
-    if (found == held_.end() || now - found->second.resolved_at >= kFresh) return std::nullopt;
-    return found->second.place;
-  }
-  void keep(std::string_view uri, Place place, std::chrono::steady_clock::time_point now) {
-    const std::lock_guard lock(mutex_);
-    if (held_.size() >= kMostHeld) held_.clear();
-    held_.insert_or_assign(std::string(uri), Held{place, now});
-  }
+  PlaceMemo() : FreshMemo<Place>(kFresh, kMostHeld) {}
 
  private:
   static constexpr std::chrono::seconds kFresh{2};
   static constexpr std::size_t kMostHeld = 65536;
-  struct Held {
-    Place place;
-    std::chrono::steady_clock::time_point resolved_at;
-  };
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-  };
-  std::mutex mutex_;
-  std::unordered_map<std::string, Held, TextHash, std::equal_to<>> held_;
 };
 
 namespace {
@@ -568,30 +538,19 @@ std::shared_ptr<const DocumentRoots::RootPaths> DocumentRoots::root_paths_of(con
                                                                              const std::vector<Url>& dependency_roots) {
   static constexpr std::chrono::seconds kFresh{2};
   static constexpr std::size_t kMostHeld = 64;
-  struct Held {
-    std::shared_ptr<const RootPaths> paths;
-    std::chrono::steady_clock::time_point resolved_at;
-  };
-  static std::mutex mutex;
   // Never destroyed: pool threads may still ask while the process exits.
-  static auto* const held = new std::unordered_map<std::string, Held>();
+  static auto* const held = new FreshMemo<std::shared_ptr<const RootPaths>>(kFresh, kMostHeld);
   std::string key;
   for (const Url& root : library_roots) key.append(root.as_str()).push_back('\0');
   key.push_back('\1');
   for (const Url& root : dependency_roots) key.append(root.as_str()).push_back('\0');
   const auto now = std::chrono::steady_clock::now();
-  {
-    const std::lock_guard lock(mutex);
-    const auto found = held->find(key);
-    if (found != held->end() && now - found->second.resolved_at < kFresh) return found->second.paths;
-  }
+  if (auto found = held->find(key, now)) return std::move(*found);
   auto paths = std::make_shared<RootPaths>();
   paths->library = root_paths(library_roots);
   paths->dependency = root_paths(dependency_roots);
   paths->places = place_memo_of(paths->library, paths->dependency);
-  const std::lock_guard lock(mutex);
-  if (held->size() >= kMostHeld) held->clear();
-  held->insert_or_assign(std::move(key), Held{paths, now});
+  held->keep(std::move(key), paths, now);
   return paths;
 }
 
@@ -603,7 +562,7 @@ DocumentRoots::Place DocumentRoots::place_of(const Url& uri) const {
   if (const auto held = roots_->places->find(uri.as_str(), now)) return *held;
   const auto path = document_path(uri);
   const Place place{under_library(path), under_dependency(path)};
-  roots_->places->keep(uri.as_str(), place, now);
+  roots_->places->keep(std::string(uri.as_str()), place, now);
   return place;
 }
 

@@ -102,6 +102,13 @@ LoweringStore::KeptEntry* LoweringStore::find_kept(const LoweringKey& key, std::
   return nullptr;
 }
 
+std::shared_ptr<const LoweredDocument> LoweringStore::take_kept(KeptEntry& entry, std::uint64_t generation,
+                                                                std::shared_ptr<const MemberLayout>* layout) {
+  entry.generation = std::max(entry.generation, generation);
+  if (layout != nullptr) *layout = entry.layout;
+  return entry.document;
+}
+
 std::shared_ptr<const LoweredDocument> LoweringStore::store_kept(const LoweringKey& key,
                                                                  std::span<const std::uint32_t> roots,
                                                                  LaidOutDocument made, std::uint64_t generation,
@@ -109,11 +116,7 @@ std::shared_ptr<const LoweredDocument> LoweringStore::store_kept(const LoweringK
   auto document = std::make_shared<const LoweredDocument>(std::move(made.document));
   auto laid_out = std::make_shared<const MemberLayout>(std::move(made.layout));
   const std::lock_guard lock(mutex_);
-  if (KeptEntry* found = find_kept(key, roots)) {
-    found->generation = std::max(found->generation, generation);
-    if (layout != nullptr) *layout = found->layout;
-    return found->document;
-  }
+  if (KeptEntry* found = find_kept(key, roots)) return take_kept(*found, generation, layout);
   if (layout != nullptr) *layout = laid_out;
   kept_.push_back(KeptEntry{key, std::vector<std::uint32_t>(roots.begin(), roots.end()), document,
                             std::move(laid_out), generation});
@@ -129,11 +132,7 @@ Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_root_elemen
   std::shared_ptr<const MemberLayout> before_layout;
   {
     const std::lock_guard lock(mutex_);
-    if (KeptEntry* found = find_kept(key, roots)) {
-      found->generation = std::max(found->generation, generation);
-      if (layout_out != nullptr) *layout_out = found->layout;
-      return found->document;
-    }
+    if (KeptEntry* found = find_kept(key, roots)) return take_kept(*found, generation, layout_out);
     if (const auto& change = source->root_change(); change && laid_out_) {
       if (const KeptEntry* found = find_kept(LoweringKey{dialect, change->previous}, roots)) {
         before = found->document;

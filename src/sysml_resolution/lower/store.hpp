@@ -132,6 +132,9 @@ class LoweringStore {
   };
   /// Under the lock.
   [[nodiscard]] KeptEntry* find_kept(const LoweringKey& key, std::span<const std::uint32_t> roots);
+  /// Under the lock: a found entry used at `generation`, its layout given.
+  std::shared_ptr<const LoweredDocument> take_kept(KeptEntry& entry, std::uint64_t generation,
+                                                   std::shared_ptr<const MemberLayout>* layout);
   std::shared_ptr<const LoweredDocument> store_kept(const LoweringKey& key, std::span<const std::uint32_t> roots,
                                                     LaidOutDocument made, std::uint64_t generation,
                                                     std::shared_ptr<const MemberLayout>* layout);

@@ -152,26 +152,31 @@ class ReadingGraph {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs_;
 };
 
+// Adds to `reached` (a closure of `readers`) the unit `seed` and every unit
+// that reads it, directly or through others; the units added, in the order
+// met.
+std::vector<std::uint32_t> reach_more(const std::vector<std::vector<std::uint32_t>>& readers,
+                                      std::vector<std::uint8_t>& reached, std::uint32_t seed) {
+  std::vector<std::uint32_t> added;
+  if (seed >= reached.size() || reached[seed] != 0) return added;
+  reached[seed] = 1;
+  added.push_back(seed);
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    for (const std::uint32_t reader : readers[added[i]]) {
+      if (reached[reader] != 0) continue;
+      reached[reader] = 1;
+      added.push_back(reader);
+    }
+  }
+  return added;
+}
+
 // Every unit that reads one of `seeds`, directly or through other units,
 // and the seeds themselves.
 std::vector<std::uint8_t> reached_from(const std::vector<std::vector<std::uint32_t>>& readers,
                                        std::span<const std::uint32_t> seeds) {
   std::vector<std::uint8_t> reached(readers.size(), 0);
-  std::vector<std::uint32_t> work;
-  for (const std::uint32_t seed : seeds) {
-    if (seed >= reached.size() || reached[seed] != 0) continue;
-    reached[seed] = 1;
-    work.push_back(seed);
-  }
-  while (!work.empty()) {
-    const std::uint32_t u = work.back();
-    work.pop_back();
-    for (const std::uint32_t reader : readers[u]) {
-      if (reached[reader] != 0) continue;
-      reached[reader] = 1;
-      work.push_back(reader);
-    }
-  }
+  for (const std::uint32_t seed : seeds) reach_more(readers, reached, seed);
   return reached;
 }
 
@@ -281,25 +286,6 @@ RootUnits root_units(const index::PublicationIndex& index, DocumentIdx document)
     if (unit != kNoUnit) unit = order[unit];
   }
   return units;
-}
-
-// Adds to `reached` (a closure of `readers`) the unit `seed` and every unit
-// that reads it, directly or through others; the units added, in the order
-// met.
-std::vector<std::uint32_t> reach_more(const std::vector<std::vector<std::uint32_t>>& readers,
-                                      std::vector<std::uint8_t>& reached, std::uint32_t seed) {
-  std::vector<std::uint32_t> added;
-  if (seed >= reached.size() || reached[seed] != 0) return added;
-  reached[seed] = 1;
-  added.push_back(seed);
-  for (std::size_t i = 0; i < added.size(); ++i) {
-    for (const std::uint32_t reader : readers[added[i]]) {
-      if (reached[reader] != 0) continue;
-      reached[reader] = 1;
-      added.push_back(reader);
-    }
-  }
-  return added;
 }
 
 std::vector<std::uint32_t> reached_list(const std::vector<std::uint8_t>& reached) {
