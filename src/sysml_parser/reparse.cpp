@@ -559,14 +559,17 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
   Node<RootElement> reparsed = element.take();
   if (reparsed.span.offset != root_span.offset) return std::nullopt;
   // What the finished-tree passes would report in it (the other elements
-  // reported nothing before and are unchanged).
+  // reported nothing before and are unchanged). Those are the whole parse's
+  // findings: its loop reports none (every root element reads, the text
+  // ends after the last and its braces balance), so the parse of the whole
+  // text reports what the passes find here, filtered as it filters them (a
+  // member recovered inside the element, a word typed into a declaration).
   const std::string_view element_text = now.substr(root_span.offset, rest.offset - root_span.offset);
+  std::vector<ParseDiagnostic> findings;
   if (detail::reported_pieces_noted() != pieces_before || detail::semicolon_may_follow_brace(element_text)) {
     std::vector<Node<RootElement>> alone;
     alone.push_back(std::move(reparsed));
-    std::vector<ParseDiagnostic> found;
-    run_finished_tree_passes(alone, found, now);
-    if (!found.empty()) return std::nullopt;
+    run_finished_tree_passes(alone, findings, now);
     reparsed = std::move(alone.front());
   }
 
@@ -581,6 +584,10 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
 
   ParseOutput output;
   output.dialect = previous.dialect;
+  if (!findings.empty()) {
+    output.diagnostics =
+        suppress_recovery_cascades(deduplicate_parse_diagnostics(filter_brace_diagnostics(std::move(findings))));
+  }
   // Those before it as they were, those after it shifted.
   output.roots = copied_roots(
       roots, loop,

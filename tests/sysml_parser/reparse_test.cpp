@@ -55,9 +55,7 @@ ParseOutput parse_text(const std::string& text, Dialect dialect = Dialect::SysML
   }
   if (reparsed.qualified_names != whole.qualified_names) return ::testing::AssertionFailure() << "the names differ";
   if (reparsed.name_segments != whole.name_segments) return ::testing::AssertionFailure() << "the segments differ";
-  if (reparsed.diagnostics.size() != whole.diagnostics.size()) {
-    return ::testing::AssertionFailure() << "the findings differ";
-  }
+  if (reparsed.diagnostics != whole.diagnostics) return ::testing::AssertionFailure() << "the findings differ";
   if (reparsed.source.text() != whole.source.text()) return ::testing::AssertionFailure() << "the texts differ";
   return ::testing::AssertionSuccess();
 }
@@ -111,12 +109,14 @@ TEST(Reparse, ChangesInsideOneRootElementParseAsTheWholeText) {
   const ParseOutput before = parse_text(text);
   ASSERT_TRUE(before.diagnostics.empty());
   const std::size_t in_b = text.find("part p");
+  const std::size_t in_a = text.find("part def P");
   struct Case {
     const char* what;
     std::size_t at;
     std::size_t erase;
     std::string insert;
     bool served;
+    bool findings = false;  ///< the new parse has findings
   };
   const std::vector<Case> cases = {
       {"a space at a line start", in_b, 0, " ", true},
@@ -126,17 +126,29 @@ TEST(Reparse, ChangesInsideOneRootElementParseAsTheWholeText) {
       {"a new qualified name", in_b, 0, "part r : A::P; ", false},
       {"a brace left open", in_b, 0, "{", false},
       {"a string left open", in_b, 0, "\"", false},
-      {"a syntax error", in_b, 0, "%% ", false},
       {"across two root elements", text.find("}\npackage B") , 3, "", false},
       {"before the first element", 0, 0, " ", false},
       {"the same text", 0, 0, "", false},
+      // A member the element's body recovers: its findings are the new
+      // parse's, as the whole parse reports them.
+      {"a semicolon taken", text.find("attribute d;") + 11, 1, "", true, true},
+      {"a letter typed into a declaration word", text.find("attribute e;") + 1, 0, "x", true, true},
+      // Recovered, but a qualified name in the recovered text is no longer
+      // recorded: the names after it would be numbered otherwise.
+      {"a letter typed into a definition's declaration word", in_a + 6, 0, "x", false},
+      {"a letter typed into a member's first word", text.find("part q") + 1, 0, "x", false},
+      {"a semicolon taken before a closing brace", text.find(";\n    }"), 1, "", false},
+      {"a syntax error", in_b, 0, "%% ", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string after = edited(text, c.at, c.erase, c.insert);
     auto reparsed = reparse_changed_root(before, SourceText(after));
     EXPECT_EQ(reparsed.has_value(), c.served);
-    if (reparsed) { EXPECT_TRUE(same_parse(*reparsed, parse_text(after))); }
+    if (reparsed) {
+      EXPECT_TRUE(same_parse(*reparsed, parse_text(after)));
+      EXPECT_EQ(!reparsed->diagnostics.empty(), c.findings);
+    }
   }
 }
 

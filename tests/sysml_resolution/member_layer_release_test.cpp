@@ -194,6 +194,30 @@ std::optional<std::size_t> name_place(const std::string& text, sysml_parser::Spa
   return std::nullopt;
 }
 
+// Places inside declaration words of members within `span` (not its first
+// word, the root element's own): a letter after the `d` of the `def` of a
+// definition (`part dxef`), and after the first letter of the word that
+// starts a member (`axttribute`). At most one of each.
+std::vector<std::size_t> declaration_word_places(const std::string& text, sysml_parser::Span span) {
+  const std::size_t end = std::min<std::size_t>(text.size(), std::size_t{span.offset} + span.len);
+  std::vector<std::size_t> places;
+  const auto word_start = [&](std::size_t at) {
+    return at > span.offset && std::isalnum(static_cast<unsigned char>(text[at - 1])) == 0 && text[at - 1] != '_';
+  };
+  if (const std::size_t at = text.find(" def ", span.offset); at != std::string::npos && at + 5 < end) {
+    places.push_back(at + 2);
+  }
+  for (const std::string_view word : {"attribute ", "part ", "port "}) {
+    const std::size_t at = text.find(word, span.offset + 1);
+    if (at != std::string::npos && at + word.size() < end && word_start(at)) {
+      places.push_back(at + 1);
+      break;
+    }
+  }
+  std::sort(places.begin(), places.end());
+  return places;
+}
+
 TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) {
   const auto release = testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
@@ -202,6 +226,7 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
   std::size_t refused = 0;
   std::size_t moved_builds = 0;
   std::size_t moved_layers = 0;
+  std::size_t builds_with_findings = 0;
   for (const char* folder : {"sysml/src/examples/Vehicle Example", "sysml/src/examples/Interaction Sequencing Examples"}) {
     SCOPED_TRACE(folder);
     const std::string text = release.joined_folder_text(folder);
@@ -257,6 +282,14 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
                                              {"a line typed before the name", line},
                                              {"the line taken", text}});
       }
+      // A letter typed into a declaration word of the changed member and
+      // taken away: the text has a parse finding, which the member's own
+      // recovery keeps inside it.
+      for (const std::size_t at : declaration_word_places(text, spans[changed])) {
+        keystrokes.insert(keystrokes.end(), {{"a letter typed into a declaration word",
+                                              text.substr(0, at) + "x" + text.substr(at)},
+                                             {"the letter taken from the declaration word", text}});
+      }
       // Every other layer's keystrokes are parsed as a session's preparation
       // parses them (by URI: a reparse of the changed member, whose rows are
       // then made from its rows of the keystroke before), the others by
@@ -288,6 +321,11 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
         const auto placed = positions_difference(built.value(), expected, uri);
         EXPECT_FALSE(placed.has_value()) << *placed;
         if (version != text) ++moved_builds;
+        if (!built.value().parsed_documents.empty() &&
+            std::any_of(built.value().parsed_documents.begin(), built.value().parsed_documents.end(),
+                        [](const syntax::SharedParsedSource& p) { return p && !p->parse_diagnostics().empty(); })) {
+          ++builds_with_findings;
+        }
         if (moved) {
           EXPECT_TRUE(frozen_after) << "a layer with no frozen member after the change is moved";
           ++moved_layers;
@@ -302,6 +340,7 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
   EXPECT_GT(builder->lowering_store()->kept_relowered_count(), 0U)
       << "no keystroke made the live members' rows from those of the text before";
   EXPECT_GE(moved_layers, 2U) << "no keystroke moved the frozen members after it";
+  EXPECT_GE(builds_with_findings, 2U) << "no text with a parse finding stood on a layer";
 }
 
 // What a member layer refuses, and what it serves, on a small text of
@@ -350,7 +389,19 @@ TEST(MemberLayer, RefusesWhatItCannotServe) {
        false},
       {"a frozen member changed", "package A { part def Engines; }\n" + b + c, spare, false},
       {"a root element more", a + b + c + "package D;\n", spare, false},
-      {"a parse finding in the live member", a + b + "package C { part def Wheel { attribute mass } }\n", spare, false},
+      // Parse findings the live member's recovery keeps inside it: the
+      // build on the layer reports them with the live member's findings.
+      {"a parse finding in the live member", a + b + "package C { part def Wheel { attribute mass } }\n", spare, true},
+      {"a letter typed into a declaration word of the live member",
+       a + b + "package C { part dxef Wheel { attribute mass; } part w : Wheel; }\n", spare, true},
+      {"a letter typed into the live member's own declaration word",
+       a + b + "pxackage C { part def Wheel { attribute mass; } part w : Wheel; }\n", spare, false},
+      // Its recovery reads past the live member: a stray brace after it,
+      // or the member left open to the end of the text.
+      {"a closing brace more in the live member",
+       a + b + "package C { part def Wheel { attribute mass; } } part w : Wheel; }\n", spare, false},
+      {"an opening brace more in the live member",
+       a + b + "package C { part def Wheel { { attribute mass; } part w : Wheel; }\n", spare, false},
       {"another document changed", a + b + c, "package O { part def Spares; }\n", false},
   };
   for (const Case& test : cases) {
@@ -478,7 +529,19 @@ TEST(MemberLayer, MovesTheFrozenMembersAfterTheChangedOne) {
       {"a qualified name more (the records after it renumbered)",
        "package C { part def Wheel { attribute mass; } part w : Wheel; part v : A::Engine; }\n", false, false},
       {"a root element more", c + "package D;\n", false, false},
-      {"a parse finding", "package C { part def Wheel { attribute mass } }\n", false, false},
+      // A parse finding inside the changed member: the frozen one after it
+      // is the same text, moved.
+      {"a parse finding", "package C { part def Wheel { attribute mass } part w : Wheel; }\n", true, true},
+      {"the text mended", c, true, true},
+      {"a letter typed into a declaration word", "package C { part dxef Wheel { attribute mass; } part w : Wheel; }\n",
+       true, true},
+      {"the letter taken", c, true, true},
+      // Recoveries that read past the changed member: the member after it
+      // read into it, or read from another start.
+      {"an opening brace more", "package C { part def Wheel { { attribute mass; } part w : Wheel; }\n", false, false},
+      {"a closing brace more", "package C { part def Wheel { attribute mass; } } part w : Wheel; }\n", false, false},
+      {"a declaration left open", "package C { part def Wheel { attribute mass; } part w : Wheel; }\npart ", false,
+       false},
   };
   pipeline::SharedStratum current = layer.value();
   for (const Case& test : cases) {

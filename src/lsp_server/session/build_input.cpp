@@ -168,8 +168,9 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
     } else if (!member_parse || member_parse->parse_diagnostics().empty()) {
       // Its document changed outside its live members (or went): a layer
       // for the member typed in is made after this build. One whose
-      // document's text has a parse finding (a name typed half-way) is
-      // kept: it refuses any such text and serves again once it is whole.
+      // document's text has a parse finding it cannot serve (outside its
+      // live members, or a recovery that reads past them: a brace typed)
+      // is kept: it serves again once the text is mended.
       common::log_debug("lsp_server::session::build_input", "the member layer no longer serves the session's sources");
       common::BackgroundRelease::instance().release(state.builder->drop_member_layer(member));
     }

@@ -466,21 +466,34 @@ bool keeps_lines_and_characters(std::string_view bytes) noexcept {
 // after it. Those after it stand where they stood when the change keeps
 // the text's length, moves no line or character after it and keeps the
 // number of parser records (the layer's rows hold the layer text's
-// positions and record numbers); else the layer is to be moved.
+// positions and record numbers); else the layer is to be moved. When
+// `held` is given (the same root elements' spans in `before`), each must
+// also be the same bytes there, moved past the change: a root element
+// before it that now ends elsewhere (a parser's recovery reading on past
+// its old end) leaves the same text read from another start.
 FrozenMembers frozen_members_in(const syntax::ParsedSource& before, const syntax::ParsedSource& after,
-                                std::span<const sysml_parser::Span> frozen) {
+                                std::span<const sysml_parser::Span> frozen,
+                                std::span<const sysml_parser::Span> held = {}) {
   const std::string_view a = before.text();
   const std::string_view b = after.text();
   const std::size_t prefix = sysml_parser::common_prefix_length(a, b);
   if (prefix == a.size() && a.size() == b.size()) return FrozenMembers::Unchanged;
   const std::size_t suffix = sysml_parser::common_suffix_length(a, b, prefix);
   const std::size_t changed_end = b.size() - suffix;
+  if (!held.empty() && held.size() != frozen.size()) return FrozenMembers::Changed;
+  const std::int64_t delta = static_cast<std::int64_t>(b.size()) - static_cast<std::int64_t>(a.size());
   bool after_change = false;
-  for (const sysml_parser::Span& span : frozen) {
+  for (std::size_t i = 0; i < frozen.size(); ++i) {
+    const sysml_parser::Span& span = frozen[i];
     const std::size_t end = std::size_t{span.offset} + span.len;
-    if (end <= prefix) continue;
-    if (span.offset < changed_end) return FrozenMembers::Changed;
-    after_change = true;
+    const bool before_change = end <= prefix;
+    if (!before_change && span.offset < changed_end) return FrozenMembers::Changed;
+    if (!held.empty()) {
+      const sysml_parser::Span& was = held[i];
+      const std::int64_t moved = static_cast<std::int64_t>(was.offset) + (before_change ? 0 : delta);
+      if (was.len != span.len || moved != static_cast<std::int64_t>(span.offset)) return FrozenMembers::Changed;
+    }
+    if (!before_change) after_change = true;
   }
   if (!after_change) return FrozenMembers::Unchanged;
   const auto& old_output = before.output();
@@ -492,6 +505,17 @@ FrozenMembers frozen_members_in(const syntax::ParsedSource& before, const syntax
   return kept ? FrozenMembers::Unchanged : FrozenMembers::Moved;
 }
 
+// Whether `[offset, offset + length)` lies inside one of the parse's root
+// elements `blocks` (ascending): a finding there, or a recovered region, is
+// the build's to report, and reaches no other root element.
+bool inside_blocks(const std::vector<sysml_parser::Node<sysml_parser::RootElement>>& roots,
+                   std::span<const std::uint32_t> blocks, std::uint64_t offset, std::uint64_t length) {
+  return std::any_of(blocks.begin(), blocks.end(), [&](std::uint32_t k) {
+    const sysml_parser::Span span = roots[k].span;
+    return span.offset <= offset && offset < span.end() && offset + length <= span.end();
+  });
+}
+
 // What the placement reads of the edited document's new text when the
 // layer knows the blocks of its root elements: the frozen root elements
 // are read from the layer, so only the live ones are lowered (their rows
@@ -499,27 +523,33 @@ FrozenMembers frozen_members_in(const syntax::ParsedSource& before, const syntax
 // when the parse is a reparse of one of them), and the frozen ones are
 // placed by the parse's root elements they are made of (`frozen_spans`,
 // with those that lower to no row: all of them must be the same text as
-// in the layer's, outside the change). None when that cannot be: the
-// parse has another number of root elements or a finding, a live root
-// element's block holds no root element row or several, or its rows
-// cannot be had; the caller then reads the whole text.
+// in the layer's, outside the change, and `held_spans` are theirs in the
+// layer's text `held`). A text with parse findings is read so when every
+// finding and every recovered region of the live rows lies inside a live
+// root element: the layer's rows of the frozen ones are those the whole
+// text's lowering makes of them, and the build reports the findings with
+// the live members'. None when that cannot be: the parse has another
+// number of root elements, a finding elsewhere, a live root element's
+// block holds no root element row or several, or its rows cannot be had;
+// the caller then reads the whole text.
 std::optional<MemberRoots> member_roots_on_layer(const std::shared_ptr<syntax::SyntaxAuthority>& authority,
                                                  const std::shared_ptr<lower::LoweringStore>& store,
                                                  const BuildSource& source,
                                                  const library::MemberLayerDocument& member,
+                                                 const syntax::ParsedSource& held,
                                                  std::span<const std::uint32_t> live,
-                                                 std::vector<sysml_parser::Span>& frozen_spans) {
+                                                 std::vector<sysml_parser::Span>& frozen_spans,
+                                                 std::vector<sysml_parser::Span>& held_spans) {
   if (source.kind != sysml_source::SourceKind::Workspace || !store || member.blocks.size() != member.root_count ||
       member.block_count == 0) {
     return std::nullopt;
   }
   const auto dialect = static_cast<std::uint8_t>(source.dialect);
   syntax::SharedParsedSource parsed = parse_of_source(authority, source);
-  if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty() || parsed->tree_released()) {
-    return std::nullopt;
-  }
+  if (!parsed || parsed->parser_failed() || parsed->tree_released() || held.tree_released()) return std::nullopt;
   const auto& parse_roots = parsed->output().roots;
-  if (parse_roots.size() != member.block_count) return std::nullopt;
+  const auto& held_roots = held.output().roots;
+  if (parse_roots.size() != member.block_count || held_roots.size() != member.block_count) return std::nullopt;
   std::vector<std::uint32_t> live_blocks;
   live_blocks.reserve(live.size());
   for (const std::uint32_t r : live) live_blocks.push_back(member.blocks[r]);
@@ -527,9 +557,17 @@ std::optional<MemberRoots> member_roots_on_layer(const std::shared_ptr<syntax::S
       live_blocks.back() >= member.block_count) {
     return std::nullopt;
   }
+  for (const sysml_parser::ParseDiagnostic& finding : parsed->parse_diagnostics()) {
+    if (!finding.offset || !inside_blocks(parse_roots, live_blocks, *finding.offset, finding.length.value_or(0))) {
+      return std::nullopt;
+    }
+  }
   frozen_spans.clear();
+  held_spans.clear();
   for (std::uint32_t k = 0; k < member.block_count; ++k) {
-    if (!std::binary_search(live_blocks.begin(), live_blocks.end(), k)) frozen_spans.push_back(parse_roots[k].span);
+    if (std::binary_search(live_blocks.begin(), live_blocks.end(), k)) continue;
+    frozen_spans.push_back(parse_roots[k].span);
+    held_spans.push_back(held_roots[k].span);
   }
   std::shared_ptr<const lower::MemberLayout> layout;
   auto lowered = store->lower_root_elements(dialect, source.digest, 0, parsed, live_blocks, &layout);
@@ -538,7 +576,9 @@ std::optional<MemberRoots> member_roots_on_layer(const std::shared_ptr<syntax::S
     return std::nullopt;
   }
   const lower::LoweredDocument& document = *lowered.value();
-  if (!document.tables.recovered_member_spans.empty()) return std::nullopt;
+  for (const lower::RecoveredMemberSpan& region : document.tables.recovered_member_spans) {
+    if (!inside_blocks(parse_roots, live_blocks, region.span.offset, region.span.len)) return std::nullopt;
+  }
   const auto& elements = document.tables.elements;
   MemberRoots roots;
   roots.parsed = std::move(parsed);
@@ -663,10 +703,13 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
   FrozenMembers frozen = FrozenMembers::Changed;
   {
     std::vector<sysml_parser::Span> frozen_spans;
+    std::vector<sysml_parser::Span> held_spans;
     roots = member_roots_on_layer(request.syntax_authority, request.lowering_store, request.sources[*edited], member,
-                                  live, frozen_spans);
-    if (roots) frozen = frozen_members_in(*layer_text, *roots->parsed, frozen_spans);
+                                  *layer_text, live, frozen_spans, held_spans);
+    if (roots) frozen = frozen_members_in(*layer_text, *roots->parsed, frozen_spans, held_spans);
   }
+  // The whole text read: one without parse findings only (its root
+  // element rows place the frozen members).
   if (frozen == FrozenMembers::Changed) {
     roots = member_roots_of_source(request.syntax_authority, request.lowering_store, request.sources[*edited]);
     if (!roots || roots->names.size() != member.root_count) return false;

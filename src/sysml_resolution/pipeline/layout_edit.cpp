@@ -814,8 +814,10 @@ std::optional<SemanticPublication> move_member_layer_publication(const SemanticP
   const lower::FrozenLoweredModel& model = layer.model();
   if (document >= model.positions.size() || document >= layer.parsed_documents.size()) return std::nullopt;
   const syntax::SharedParsedSource& before = layer.parsed_documents[document];
+  // Parse findings may stand in either text: the layer holds rows of the
+  // frozen members alone, and its placement has seen that every finding
+  // lies in a live one.
   if (!before || !after || before->parser_failed() || after->parser_failed() ||
-      !before->parse_diagnostics().empty() || !after->parse_diagnostics().empty() ||
       before->dialect_byte() != after->dialect_byte()) {
     return std::nullopt;
   }

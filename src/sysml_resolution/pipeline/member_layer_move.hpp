@@ -20,10 +20,12 @@ namespace velmar::sysml_resolution::pipeline {
 /// and suffix; every row, name range, position entry, segment range and
 /// finding of the document after it is moved by its bytes, lines and (on
 /// the line it ends on) columns, and the document's parse and line index
-/// become `after`'s. Empty (the layer cannot be moved) when either text has
-/// a parse finding, the change is at the first byte, a row of the document
-/// touches the change, or the parser's records before or after the change
-/// are not the same ones, at the same numbers, in both texts.
+/// become `after`'s. Empty (the layer cannot be moved) when either parse
+/// failed, the change is at the first byte, a row of the document touches
+/// the change, or the parser's records before or after the change are not
+/// the same ones, at the same numbers, in both texts. Parse findings are
+/// the caller's to place: the layer's rows are the frozen members' alone,
+/// and a finding must lie in a live one.
 [[nodiscard]] std::optional<publication::SemanticPublication> move_member_layer_publication(
     const publication::SemanticPublication& layer, lower::DocumentIdx document,
     const syntax::SharedParsedSource& after);

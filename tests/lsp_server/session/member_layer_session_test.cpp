@@ -5,7 +5,10 @@
 // Examples joined into one text. Each keystroke is awaited; checked builds
 // compare every build on the member layer with the full build and fail on
 // a difference, and the lists the session gives are compared with what
-// `velmar check` reports for that text. A keystroke in the package next to
+// `velmar check` reports for that text. A letter typed into a declaration
+// word of the typed package (a parse finding inside it) stands on the
+// layer too; a brace typed there, which leaves the package open, does not.
+// A keystroke in the package next to
 // the typed one stands on the same layer; one in a package farther off lets
 // the layer go, and a layer for that package is made after it.
 
@@ -236,17 +239,26 @@ TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
   EXPECT_EQ(layers_seen(), layer_of_last) << "a layer was made for the package before";
 
   // A letter typed into a declaration word of the last package breaks the
-  // text (a parse finding: built without the layer, which is kept), and
-  // the keystroke that takes it away stands on the layer again: its parse
-  // is the one the syntax memo made of that text before, whose own change
-  // is not this keystroke's.
+  // text (a parse finding), which the package's recovery keeps inside it:
+  // the keystroke stands on the layer, and so does the one that takes it
+  // away (its parse is the one the syntax memo made of that text before,
+  // whose own change is not this keystroke's).
   const std::size_t word = joined.text.find("part ", joined.starts.back());
   ASSERT_NE(word, std::string::npos);
   type(joined.text.substr(0, word + 1) + "x" + joined.text.substr(word + 1));
-  EXPECT_FALSE(last_on_member_layer());
+  EXPECT_TRUE(last_on_member_layer()) << "the text with a finding in the live package was built without the layer";
   expect_what_check_reports();
   type(joined.text);
   EXPECT_TRUE(last_on_member_layer()) << "the keystroke that mends the text was built without the layer";
+  expect_what_check_reports();
+  // A brace typed there leaves the package open to the end of the text (a
+  // recovery that reads past it): built without the layer, which is kept,
+  // and the keystroke that takes it away stands on it again.
+  type(joined.text.substr(0, word) + "{" + joined.text.substr(word));
+  EXPECT_FALSE(last_on_member_layer());
+  expect_what_check_reports();
+  type(joined.text);
+  EXPECT_TRUE(last_on_member_layer()) << "the keystroke that takes the brace away was built without the layer";
   expect_what_check_reports();
   EXPECT_EQ(layers_seen(), layer_of_last);
 

@@ -30,8 +30,10 @@ using RootLoop = std::function<void(std::size_t count, const std::function<void(
 /// the element does not begin with a declaration word, the new text's braces
 /// do not balance or it nests too deep or ends inside a comment, string or
 /// quoted name, the element parsed again does not end where it ended before
-/// (shifted), reads a different number of qualified names, or holds anything
-/// the finished-tree passes report.
+/// (shifted) or reads a different number of qualified names. What the
+/// finished-tree passes report in the element parsed again (a member its
+/// body recovered) are the new parse's findings, as the whole parse gives
+/// them.
 /// The other elements are copied through `loop` when one is given.
 [[nodiscard]] std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text,
                                                             const RootLoop& loop = {});

@@ -240,10 +240,12 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// root name of the layer's seed or one it looked for in vain; and the
 /// edited document's new text has as many root elements as the layer's,
 /// none of the live ones (those the layer does not hold) declares such a
-/// name, it has no parse finding, no recovered region, no anonymous live
-/// root element, and every frozen root element is the same text:
-/// the text before the change holds those before it, and the text after it
-/// those after it. When those after it stand elsewhere (the change adds or
+/// name, every parse finding and recovered region lies inside a live root
+/// element, no live root element is anonymous, and every frozen root
+/// element is the same text at the same place: the text before the change
+/// holds those before it, and the text after it those after it, moved by
+/// the change (a recovery that reads past a live root element's end, or a
+/// root element more or fewer, is refused). When those after it stand elsewhere (the change adds or
 /// takes bytes, lines or characters), the layer is moved to the new text
 /// first (its rows, name ranges, position entries and findings of the
 /// document past the change moved by the change), refused when a row of it
