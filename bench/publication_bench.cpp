@@ -688,7 +688,7 @@ void LayoutMoveTenThousandLines(benchmark::State& state) {
       copy_of("reference_rows", index.reference_rows);
       copy_of("member_rows", index.member_rows);
       copy_of("elements", index.elements);
-      copy_of("bindings", index.bindings);
+      copy_of("bindings", index.binding_memo);
       copy_of("value_evaluations", index.value_evaluations);
       copy_of("evaluated_values", index.evaluated_values);
       copy_of("resolved_expressions", index.resolved_expressions);

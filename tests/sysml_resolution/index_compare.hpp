@@ -440,7 +440,7 @@ inline void expect_same_publication_index(const index::PublicationIndex& a, cons
     EXPECT_EQ(differing, 0u) << "member rows of the workspace";
   }
   EXPECT_TRUE(a.elements == b.elements) << "element index";
-  EXPECT_TRUE(a.bindings == b.bindings) << "bindings";
+  EXPECT_TRUE(a.bindings() == b.bindings()) << "bindings";
   ASSERT_EQ(a.evaluated_values.size(), b.evaluated_values.size()) << "evaluated values";
   for (std::size_t i = 0; i < a.evaluated_values.size(); ++i) {
     EXPECT_EQ(a.evaluated_values[i].element, b.evaluated_values[i].element) << "evaluated value " << i;

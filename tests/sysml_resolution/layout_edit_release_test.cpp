@@ -241,7 +241,7 @@ TEST(LayoutEdit, MovedPublicationSharesItsPositionFreeTables) {
     EXPECT_EQ(&*derived, &*source);
     // (the evaluated value records have no equality of their own)
     if constexpr (std::equality_comparable<Table> &&
-                  !std::is_same_v<Table, std::vector<index::EvaluatedValueRecord>>) {
+                  !std::is_same_v<Table, lower::LayeredRows<index::EvaluatedValueRecord>>) {
       EXPECT_TRUE(*source == kept);
       EXPECT_TRUE(*derived == kept);
       EXPECT_TRUE(*written == Table{});
@@ -255,13 +255,21 @@ TEST(LayoutEdit, MovedPublicationSharesItsPositionFreeTables) {
   check("reference rows", &index::PublicationIndex::reference_rows);
   check("member rows", &index::PublicationIndex::member_rows);
   check("elements", &index::PublicationIndex::elements);
-  check("bindings", &index::PublicationIndex::bindings);
   check("value evaluations", &index::PublicationIndex::value_evaluations);
   check("evaluated values", &index::PublicationIndex::evaluated_values);
   check("unit context", &index::PublicationIndex::unit_context);
   check("typing tables", &index::PublicationIndex::typing_tables);
   check("type index", &index::PublicationIndex::type_index);
   check("resolution results", &index::PublicationIndex::resolution);
+
+  // The bindings, made by their first reader, are made once for both: the
+  // moved publication asks first, and the one it was moved from reads the
+  // same table.
+  EXPECT_FALSE(before.binding_memo.made());
+  const index::BindingIndex& bindings = after.bindings();
+  EXPECT_TRUE(before.binding_memo.made());
+  EXPECT_EQ(&before.bindings(), &bindings);
+  EXPECT_FALSE(bindings.records.empty());
 
   // A row changed in place through one publication is not seen by the other.
   ASSERT_FALSE(after.element_flags.empty());

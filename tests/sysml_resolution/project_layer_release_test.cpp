@@ -103,6 +103,41 @@ void expect_made_again_without_layer(const pipeline::SharedPublicationBuilder& b
   EXPECT_EQ(again.retention, whole.retention);
 }
 
+// The tables a build on the layer reads in place from the layer's (and its
+// library's) or makes on first use are those of the build of everything:
+// the value evaluations and the evaluated values (the layers' rows shared,
+// the build's after them), each element's first evaluated value, the
+// evaluation records of the type tables, the typings' first memberships,
+// and the bindings, made by this first reader over both layers. Their rows
+// are by element, so they are compared where both builds number the
+// elements alike: the documents in the same order (the layer's documents
+// lead a build on it, and a build of everything orders them by URI); false
+// where they do not.
+bool expect_layered_tables_of_the_full_build(const SemanticPublication& built, const SemanticPublication& expected) {
+  const index::PublicationIndex& a = built.index();
+  const index::PublicationIndex& b = expected.index();
+  if (a.model.positions.size() != b.model.positions.size()) return false;
+  for (std::size_t d = 0; d < a.model.positions.size(); ++d) {
+    if (a.model.positions[d].identity != b.model.positions[d].identity) return false;
+  }
+  if (!(a.model.tables.elements == b.model.tables.elements)) return false;
+  EXPECT_TRUE(a.value_evaluations->values == b.value_evaluations->values) << "value evaluations";
+  EXPECT_TRUE(a.value_evaluations->by_element == b.value_evaluations->by_element) << "value evaluations by element";
+  EXPECT_EQ(a.evaluated_values.size(), b.evaluated_values.size()) << "evaluated values";
+  for (std::size_t i = 0; i < std::min(a.evaluated_values.size(), b.evaluated_values.size()); ++i) {
+    EXPECT_EQ(a.evaluated_values[i].element, b.evaluated_values[i].element) << "evaluated value " << i;
+    EXPECT_TRUE(a.evaluated_values[i].value == b.evaluated_values[i].value) << "evaluated value " << i;
+  }
+  EXPECT_TRUE(a.elements->evaluated_value_of == b.elements->evaluated_value_of) << "first evaluated values";
+  EXPECT_TRUE(a.type_tables.evaluations == b.type_tables.evaluations) << "evaluation records";
+  EXPECT_TRUE(a.type_tables.evaluation_ranges == b.type_tables.evaluation_ranges) << "evaluation ranges";
+  EXPECT_TRUE(a.typing_tables->membership_of == b.typing_tables->membership_of) << "first memberships";
+  EXPECT_FALSE(a.binding_memo.made());
+  EXPECT_TRUE(a.bindings() == b.bindings()) << "bindings";
+  EXPECT_TRUE(a.binding_memo.made());
+  return true;
+}
+
 // Every document of `workspace` taken in turn as the edited one (the first
 // one whose layer is not empty in the quick sweep).
 std::size_t sweep_folder(const pipeline::SharedPublicationBuilder& builder, const std::vector<SourceDocument>& library,
@@ -207,6 +242,53 @@ TEST(ProjectLayerRelease, EditedDocumentsOnTheLayerOfTheOthersGiveTheFullFinding
   }
   // One layer in each folder of the quick sweep at least.
   EXPECT_GE(layers, 2U);
+}
+
+// The last document of a folder by URI, edited on the layer of the others
+// that do not read it: a build on the layer numbers the elements as the
+// build of everything does when every document outside the layer sorts
+// after the layer's, and then its tables by element are those of that
+// build, the rows it shares with the layer's and the library's as well.
+TEST(ProjectLayerRelease, TablesSharedWithTheLayerAreThoseOfTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const fs::path root(VELMAR_SYSML_RELEASE_DIR);
+  std::size_t compared = 0;
+  for (const char* name : {"sysml/src/examples/Vehicle Example", "sysml/src/examples/Interaction Sequencing Examples",
+                           "sysml/src/examples/Simple Tests"}) {
+    SCOPED_TRACE(name);
+    std::vector<SourceDocument> workspace = documents_under(release.workspace, root / name);
+    if (workspace.size() < 2) continue;
+    std::sort(workspace.begin(), workspace.end(),
+              [](const SourceDocument& a, const SourceDocument& b) { return a.uri.as_str() < b.uri.as_str(); });
+    std::vector<SourceDocument> sources = release.library;
+    sources.insert(sources.end(), workspace.begin(), workspace.end());
+    const SemanticPublication all = build_all(builder, sources);
+    const std::string uri = workspace.back().uri.as_str();
+    const std::vector<std::string> reading = sysml_query::documents_reading(all, std::vector<std::string>{uri});
+    std::vector<std::string> held;
+    for (const SourceDocument& document : workspace) {
+      if (!std::binary_search(reading.begin(), reading.end(), document.uri.as_str())) {
+        held.push_back(document.uri.as_str());
+      }
+    }
+    if (held.empty()) continue;
+    auto layer = sysml_query::build_project_layer(builder, sources, held, pipeline::LibraryBaseline::Admitted, nullptr);
+    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+    const std::string text(workspace.back().text());
+    const std::string grown = text + "\npackage LayerProbe { part def Probe { attribute mass = 2 * 3; } part probe : Probe; }\n";
+    for (const std::string* version : {&text, &grown}) {
+      const std::vector<SourceDocument> now = with_text(sources, uri, *version);
+      auto request = on_layer(builder, now, layer.value());
+      ASSERT_TRUE(request.has_value()) << "the layer does not serve the edited sources";
+      auto built = pipeline::run_publication_build(std::move(*request));
+      ASSERT_TRUE(built.ok()) << built.error().debug_string();
+      const SemanticPublication expected = build_all(builder, now);
+      if (expect_layered_tables_of_the_full_build(built.value(), expected)) ++compared;
+    }
+  }
+  EXPECT_GE(compared, 2U);
 }
 
 // The places inside declared names of `text`: a letter after a letter, in

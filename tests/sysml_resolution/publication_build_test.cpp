@@ -465,7 +465,7 @@ TEST(PublicationBuild, ABuildThatKeepsNoUncheckedIndexFindsTheSame) {
   EXPECT_EQ(sysml_resolution::index::identity_lookup_size(dropped.identities, dropped.model), 0u);
   EXPECT_EQ(dropped.reference_rows->row_count(), 0u);
   EXPECT_EQ(dropped.elements->relation_edges_by_target.row_count(), 0u);
-  EXPECT_TRUE(dropped.bindings->records.empty());
+  EXPECT_TRUE(dropped.bindings().records.empty());
   // What the checks and the report read stays.
   EXPECT_EQ(dropped.identities->rank, full.identities->rank);
   EXPECT_EQ(dropped.documents.name_ranges, full.documents.name_ranges);

@@ -1637,7 +1637,7 @@ TEST(ReleaseTables, PublicationTypeIndexOrdersEvaluationRecords) {
     ASSERT_TRUE(anchors.ok());
     auto built = resolve::build_publication_type_index(model, t.results, t.types, std::move(anchors).value(), *input);
     ASSERT_TRUE(built.ok());
-    EXPECT_EQ(built.value().evaluations, wanted) << (input == &sorted ? "sorted" : input == &few_runs ? "few runs" : "reversed");
+    EXPECT_EQ(std::vector<TypeIndexEvaluation>(built.value().evaluations.begin(), built.value().evaluations.end()), wanted) << (input == &sorted ? "sorted" : input == &few_runs ? "few runs" : "reversed");
     const auto& ranges = built.value().evaluation_ranges;
     ASSERT_EQ(ranges.size(), n);
     for (lower::ElementIdx e = 0; e < n; ++e) {

@@ -251,7 +251,7 @@ inline void add_publication_parts(StratumDigest& out, std::string_view prefix,
   out[at + "element_flags"] = hash_parts(*p.element_flags);
   out[at + "elements"] = hash_parts(*p.elements, *p.reference_rows, p.member_rows->flat());
   out[at + "relations"] = hash_parts(*p.relations_1, *p.relations_2, *p.relations_3);
-  out[at + "bindings"] = hash_parts(*p.bindings);
+  out[at + "bindings"] = hash_parts(p.bindings());
   out[at + "resolved_expressions"] = hash_parts(p.resolved_expressions, p.contextual_map());
   out[at + "evaluated_values"] = hash_parts(*p.evaluated_values, p.has_evaluated_values, p.completeness_flags);
   out[at + "resolution.outcomes"] = hash_parts(r.outcomes, r.candidates, r.extra_outcomes, r.alias_rewritten_rows);

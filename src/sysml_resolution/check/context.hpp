@@ -224,7 +224,7 @@ struct StageTables {
   std::optional<ElementIdx> integer_anchor;
   /// The evaluated values and the first record of each element (the
   /// index's, read in place; made here when the index does not hold it).
-  const std::vector<index::EvaluatedValueRecord>* evaluated = nullptr;
+  const lower::LayeredRows<index::EvaluatedValueRecord>* evaluated = nullptr;
   const std::vector<std::optional<std::uint32_t>>* evaluated_value_of = nullptr;
   std::vector<std::optional<std::uint32_t>> own_value_of;
   /// The owners of the members named like an owned member of a deeply

@@ -1,6 +1,8 @@
 #include "publication_index/bindings.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -359,7 +361,7 @@ std::uint64_t count_paired(const resolve::ResolutionResults& resolution) {
 // many as its index has pairs, so only the workspace's elements are
 // counted; else every element is.
 std::uint64_t count_transitions(const lower::FrozenLoweredModel& model, const LibraryBase& library) {
-  const BindingIndex& base = library.index->bindings;
+  const BindingIndex& base = library.index->bindings();
   if (std::find(base.incomplete_categories.begin(), base.incomplete_categories.end(),
                 binding_category::kTransitions) != base.incomplete_categories.end()) {
     return count_transitions(model, 0);
@@ -415,7 +417,9 @@ Indexed<BindingIndex> index_bindings(const lower::FrozenLoweredModel& model,
   if (!library) return index_bindings(model, resolution, types);
   const auto& t = model.tables;
   if (t.elements.size() > UINT32_MAX || t.references.size() > UINT32_MAX) return StorageError::capacity();
-  const BindingIndex& base = library.index->bindings;
+  // The library's own index, made now if no build asked for it before.
+  if (auto failed = library.index->binding_memo.error(*library.index)) return *failed;
+  const BindingIndex& base = library.index->bindings();
   const lower::LoweredTables& lt = library.index->model.tables;
   BindingIndex later;
   const BindingRange range{library.elements, library.references, lt.memberships.size(), lt.feature_values.size()};
@@ -448,5 +452,50 @@ Indexed<BindingIndex> index_bindings(const lower::FrozenLoweredModel& model,
   index.incomplete_categories = incomplete_categories_of(model, resolution, unbound, count_transitions(model, library));
   return index;
 }
+
+struct BindingMemo::State {
+  std::once_flag once;
+  std::atomic<bool> made{false};
+  BindingIndex index;
+  std::optional<StorageError> error;
+};
+
+BindingMemo BindingMemo::on_first_use() {
+  BindingMemo memo;
+  memo.state_ = std::make_shared<State>();
+  return memo;
+}
+
+const BindingIndex& BindingMemo::get(const PublicationIndex& index) const {
+  static const BindingIndex kNone;
+  if (!state_) return kNone;
+  std::call_once(state_->once, [&] {
+    // The library base the index was built on: the library's index and
+    // its counts (the prefix of every table that is the library's).
+    LibraryBase library;
+    if (index.library) {
+      const lower::FrozenLoweredModel& base = index.library->model;
+      library = LibraryBase{index.library, static_cast<std::uint32_t>(base.tables.elements.size()),
+                            static_cast<std::uint32_t>(base.tables.references.size()),
+                            static_cast<std::uint32_t>(base.positions.size())};
+    }
+    auto made = index_bindings(index.model, *index.resolution, *index.type_index, library);
+    if (made.ok()) {
+      state_->index = std::move(made).value();
+    } else {
+      state_->error = made.error();
+    }
+    state_->made.store(true, std::memory_order_release);
+  });
+  return state_->index;
+}
+
+std::optional<StorageError> BindingMemo::error(const PublicationIndex& index) const {
+  if (!state_) return std::nullopt;
+  (void)get(index);
+  return state_->error;
+}
+
+bool BindingMemo::made() const noexcept { return state_ && state_->made.load(std::memory_order_acquire); }
 
 }  // namespace velmar::sysml_resolution::index

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -27,6 +29,8 @@ struct OwnResultMembers;
 }
 
 namespace velmar::sysml_resolution::index {
+
+struct PublicationIndex;
 
 /// One end of a binding. The state numbers are stored.
 struct BindingEnd {
@@ -144,5 +148,35 @@ struct EffectiveResultMember {
 [[nodiscard]] Indexed<BindingIndex> index_bindings(const lower::FrozenLoweredModel& model,
                                                    const resolve::ResolutionResults& resolution,
                                                    const TypeIndex& types, const LibraryBase& library);
+
+/// The binding index of a publication, made from its model, resolution
+/// results, type index and library base by the first reader (no check, no
+/// finding and no editor request reads it, so a build makes it only when a
+/// later build on it as a base, or a tool, asks); other readers wait. Made
+/// of none of the positions, it holds for every copy of the index whose
+/// positions a layout edit moved: the copies share it. A memo made empty
+/// (`BindingMemo()`) reads as an empty index: a build that keeps only what
+/// its checks read.
+class BindingMemo {
+ public:
+  BindingMemo() = default;
+  /// A memo whose index is made on first use.
+  [[nodiscard]] static BindingMemo on_first_use();
+
+  /// The binding index of `index`, the index the memo was made for (empty
+  /// when its making failed or the memo was made empty).
+  [[nodiscard]] const BindingIndex& get(const PublicationIndex& index) const;
+  /// The failure of its making, made first.
+  [[nodiscard]] std::optional<StorageError> error(const PublicationIndex& index) const;
+  /// Whether a reader made it already (an empty memo never is).
+  [[nodiscard]] bool made() const noexcept;
+
+  /// Every memo reads as equal: it holds what the index's tables give.
+  friend bool operator==(const BindingMemo&, const BindingMemo&) noexcept { return true; }
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace velmar::sysml_resolution::index

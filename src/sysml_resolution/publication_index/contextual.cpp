@@ -778,7 +778,7 @@ class Pass {
   std::optional<std::uint32_t> record_of(ElementIdx e, const ValueEvaluation* own) {
     const auto& values = index_.value_evaluations->values;
     const auto& expressions = model_.tables.retained_expressions;
-    if (values.size() == expressions.size() && own != nullptr) return static_cast<std::uint32_t>(own - values.data());
+    if (values.size() == expressions.size() && own != nullptr) return value_record_of(index_.value_evaluations, e);
     const auto& rows = shared_.last_records();
     auto it = std::upper_bound(rows.begin(), rows.end(), e, [](ElementIdx x, const auto& row) { return x < row.first; });
     if (it == rows.begin() || std::prev(it)->first != e) return std::nullopt;

@@ -270,10 +270,16 @@ Indexed<RangeTable<std::uint32_t>> build_reference_rows(std::uint32_t n,
 
 Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
                                      const resolve::ResolutionResults& resolution,
-                                     std::span<const EvaluatedValueRecord> evaluated_values,
-                                     const LibraryBase& library) {
+                                     const lower::LayeredRows<EvaluatedValueRecord>& evaluated_values,
+                                     std::size_t library_values, const LibraryBase& library) {
   namespace impl = elements_impl;
-  if (!library) return index_elements(model, resolution, evaluated_values);
+  if (!library) {
+    if (evaluated_values.base()) {
+      if (!evaluated_values.own_rows().empty()) throw InternalError("element index: evaluated values in two layers");
+      return index_elements(model, resolution, *evaluated_values.base());
+    }
+    return index_elements(model, resolution, evaluated_values.own_rows());
+  }
   const lower::LoweredTables& t = model.tables;
   const std::uint64_t limit = std::uint64_t{1} << 32;
   if (t.elements.size() >= limit || t.textual_annotations.size() >= limit || t.feature_values.size() >= limit ||
@@ -326,8 +332,18 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
     }
     index.children_by_owner = impl::extend_in_order(base.children_by_owner, n, pairs);
   }
-  index.evaluated_value_of.assign(n, std::nullopt);
-  for (std::size_t p = 0; p < evaluated_values.size(); ++p) {
+  // The library's values are its own table's rows at the same positions
+  // and of its elements alone: its slots stand.
+  const auto& library_value_of = base.evaluated_value_of;
+  if (library_values > 0 && library_value_of.size() == first) {
+    index.evaluated_value_of.reserve(n);
+    index.evaluated_value_of.assign(library_value_of.begin(), library_value_of.end());
+    index.evaluated_value_of.resize(n, std::nullopt);
+  } else {
+    library_values = 0;
+    index.evaluated_value_of.assign(n, std::nullopt);
+  }
+  for (std::size_t p = library_values; p < evaluated_values.size(); ++p) {
     const ElementIdx e = evaluated_values[p].element;
     if (e < n && !index.evaluated_value_of[e]) index.evaluated_value_of[e] = static_cast<std::uint32_t>(p);
   }

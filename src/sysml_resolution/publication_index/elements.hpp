@@ -78,11 +78,13 @@ struct ElementIndex {
                                                    std::span<const EvaluatedValueRecord> evaluated_values);
 /// The same on a library base: the library's rows stand (a library
 /// target's rows of the relation and reference edges gain the workspace's
-/// edges), the workspace's are built from its own records.
+/// edges), the workspace's are built from its own records. The first
+/// `library_values` evaluated values are the library's table's rows (0:
+/// every record is read).
 [[nodiscard]] Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
                                                    const resolve::ResolutionResults& resolution,
-                                                   std::span<const EvaluatedValueRecord> evaluated_values,
-                                                   const LibraryBase& library);
+                                                   const lower::LayeredRows<EvaluatedValueRecord>& evaluated_values,
+                                                   std::size_t library_values, const LibraryBase& library);
 /// The value-expression slots of the elements from `first` on, after the
 /// given slots of the elements before (`base`).
 [[nodiscard]] std::vector<std::optional<ElementIdx>> value_expression_table(

@@ -384,12 +384,15 @@ ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis
   find_anchors();
 
   const std::size_t n = elements.size();
-  tables_->membership_of.assign(n, UINT32_MAX);
+  std::vector<std::uint32_t> membership_of(n, UINT32_MAX);
   for (std::uint32_t i = 0; i < model.tables.memberships.size(); ++i) {
     const lower::MembershipEntry& m = model.tables.memberships[i];
     if (m.member >= n) continue;
-    if (tables_->membership_of[m.member] == UINT32_MAX) tables_->membership_of[m.member] = i;
+    if (membership_of[m.member] == UINT32_MAX) membership_of[m.member] = i;
   }
+  // Frozen: a build on this one shares it.
+  tables_->membership_of = std::move(membership_of);
+  tables_->membership_of.freeze();
   tables_->feature_members = impl::feature_members_from(model, nullptr, 0, 0);
 }
 
@@ -433,16 +436,19 @@ ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis
   }
   find_anchors();
 
-  tables_->membership_of.reserve(n);
-  tables_->membership_of.assign(library_tables.membership_of.begin(), library_tables.membership_of.end());
-  tables_->membership_of.resize(n, UINT32_MAX);
+  // The library's first memberships stand (a workspace membership never
+  // has a library member): its table is the base, the later elements' rows
+  // follow.
+  std::vector<std::uint32_t> later(n - first, UINT32_MAX);
   const std::size_t from = library.index->model.tables.memberships.size();
   for (std::size_t i = from; i < model.tables.memberships.size(); ++i) {
     const lower::MembershipEntry& m = model.tables.memberships[i];
     if (m.member >= n) continue;
     if (m.member < first) throw InternalError("typing: a workspace membership of a library element");
-    if (tables_->membership_of[m.member] == UINT32_MAX) tables_->membership_of[m.member] = static_cast<std::uint32_t>(i);
+    if (later[m.member - first] == UINT32_MAX) later[m.member - first] = static_cast<std::uint32_t>(i);
   }
+  tables_->membership_of = lower::LayeredRows<std::uint32_t>::over(library_tables.membership_of);
+  tables_->membership_of.append(std::move(later));
   tables_->feature_members = impl::feature_members_from(model, &library_tables.feature_members, from, first);
 }
 

@@ -68,7 +68,9 @@ struct OperatorCandidates {
 /// workspace's.
 struct ExpressionTypingTables {
   std::vector<OperatorCandidates> operators;
-  std::vector<std::uint32_t> membership_of;
+  /// Per element its first membership (`UINT32_MAX` without); on a
+  /// library base the library's rows are its table's, read in place.
+  lower::LayeredRows<std::uint32_t> membership_of;
   RangeTable<ElementIdx> feature_members;
 };
 

@@ -68,11 +68,29 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
       input.unchecked_tables ? DocumentTables::PositionsOnFirstUse : DocumentTables::WithoutPositions;
   auto documents = index_documents(model, input.parsed_documents, library, document_tables, input.continued_document);
   if (!documents.ok()) return documents.error();
-  std::vector<EvaluatedValueRecord> evaluated_values;
-  for (const evaluate::ValueEvaluation& record : input.value_evaluations.values) {
+  // The evaluated values: on a library base whose records lead the
+  // evaluation's (the evaluation took them from the library's, which it
+  // does for a full evaluation of every library expression), the
+  // library's table is the base and only the later records are read.
+  lower::LayeredRows<EvaluatedValueRecord> evaluated_values;
+  std::size_t first_record = 0;
+  if (library) {
+    const evaluate::ValueEvaluations& held = *library.index->value_evaluations;
+    if (held.mode == evaluate::EvaluationMode::Full && input.value_evaluations.mode == evaluate::EvaluationMode::Full &&
+        held.values.size() == library.index->model.tables.retained_expressions.size() &&
+        held.values.size() <= input.value_evaluations.values.size()) {
+      evaluated_values = lower::LayeredRows<EvaluatedValueRecord>::over(*library.index->evaluated_values);
+      first_record = held.values.size();
+    }
+  }
+  const std::size_t library_values = evaluated_values.size();
+  for (std::size_t i = first_record; i < input.value_evaluations.values.size(); ++i) {
+    const evaluate::ValueEvaluation& record = input.value_evaluations.values[i];
     if (record.value) evaluated_values.push_back(EvaluatedValueRecord{*record.value, record.element});
   }
-  auto elements = index_elements(model, input.resolution, evaluated_values, library);  // 7
+  // A table of its own rows becomes a base a build on this index shares.
+  evaluated_values.freeze();
+  auto elements = index_elements(model, input.resolution, evaluated_values, library_values, library);  // 7
   if (!elements.ok()) return elements.error();
   if (!input.unchecked_tables) {
     ElementIndex& made = elements.value();
@@ -82,9 +100,6 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
     drop(made.reference_edges_by_source);
     drop(made.reference_edges_by_target);
   }
-  Indexed<BindingIndex> bindings = BindingIndex();  // 8
-  if (input.unchecked_tables) bindings = index_bindings(model, input.resolution, input.type_index, library);
-  if (!bindings.ok()) return bindings.error();
   UnitContext unit_context = std::move(input.quantity_anchors.units);
   // The type tables list each value evaluation under its element (one
   // context per record: key 0), pointing at its record.
@@ -115,7 +130,10 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   index.reference_rows = std::move(reference_rows).value();
   index.member_rows = std::move(member_rows).value();
   index.elements = std::move(elements).value();
-  index.bindings = std::move(bindings).value();
+  // 8. The bindings: no check and no editor request reads them, so they
+  // are made by their first reader (a build on this index as its base
+  // among them).
+  if (input.unchecked_tables) index.binding_memo = BindingMemo::on_first_use();
   index.evaluated_values = std::move(evaluated_values);
   index.value_evaluations = std::move(input.value_evaluations);
   index.resolved_expressions = std::move(resolved).value();

@@ -66,7 +66,7 @@ struct AnalysisInput {
   /// findings reads are let go of as soon as the step that makes them is
   /// over (the documents' position entries and reference segments, the
   /// identity tables but the ranks, the reference rows, the edge and
-  /// annotation tables by element, the bindings), so that they take no room
+  /// annotation tables by element; the bindings are never made), so that they take no room
   /// beside the steps after them: a build whose only reader is that report.
   bool unchecked_tables = true;
   /// The library's frozen index, when the build is on a library stratum
@@ -96,15 +96,17 @@ struct PublicationIndex : resolve::ResolvedModel {
   SharedTable<RangeTable<std::uint32_t>> reference_rows;
   SharedTable<resolve::VisibleMemberIndex> member_rows;
   SharedTable<ElementIndex> elements;
-  SharedTable<BindingIndex> bindings;
+  /// The binding index, made by its first reader (`bindings()`).
+  BindingMemo binding_memo;
   /// The value evaluations: one record per retained expression of the model
   /// (in table order) with its status, value and element, in the mode the
   /// build ran (empty when resolution did not converge), with the merged
   /// operand table and the per-element lookup (`evaluate::value_evaluation_of`).
   SharedTable<evaluate::ValueEvaluations> value_evaluations;
   /// The values of the records of `value_evaluations` that have one
-  /// (statuses "literal" and "evaluated"), in record order.
-  SharedTable<std::vector<EvaluatedValueRecord>> evaluated_values;
+  /// (statuses "literal" and "evaluated"), in record order; on a library
+  /// base the library's rows are its table's, read in place.
+  SharedTable<lower::LayeredRows<EvaluatedValueRecord>> evaluated_values;
   ResolvedExpressionIndex resolved_expressions;
   /// The contextual map (`contextual_map()`) and the value of every
   /// (context, element) entry of it as read in its context: status, value,
@@ -129,6 +131,9 @@ struct PublicationIndex : resolve::ResolvedModel {
   bool has_evaluated_values = false;
   std::uint8_t completeness_flags = 0;
 
+  /// The binding index (`bindings.hpp`), made by the first reader; empty
+  /// for a build that keeps only what its checks read.
+  [[nodiscard]] const BindingIndex& bindings() const { return binding_memo.get(*this); }
   /// The contextual map of the resolved expressions, made by the first
   /// reader (its entries untyped: `ContextualEntryTypes` types them).
   [[nodiscard]] const ContextualMap& contextual_map() const { return contextual_memo.map(*this); }
@@ -146,8 +151,8 @@ struct IndexedAnalysis {
 
 /// Runs, in order: identities, qualified-name texts, reference rows, member
 /// rows (then each element's first-of-its-name flag), resolved expressions
-/// (then their typing), documents, the element index, bindings, type
-/// tables; assembles the record; keeps what the contextual map and its
+/// (then their typing), documents, the element index, type tables;
+/// assembles the record (the bindings made by their first reader); keeps what the contextual map and its
 /// evaluations read (made when first read); builds the quantity dimensions. The first
 /// failing step's `StorageError` is returned unchanged and nothing partial
 /// is kept. On a library base (the input's

@@ -276,10 +276,13 @@ index::Indexed<PublicationTypeIndex> build_publication_type_index(const lower::F
   out.measurement_references = std::move(references);
 
   sort_evaluations(evaluations, n);
-  out.evaluations = std::move(evaluations);
-  auto evaluation_ranges = element_ranges(n, out.evaluations, [](const TypeIndexEvaluation& r) { return r.element; });
+  auto evaluation_ranges = element_ranges(n, evaluations, [](const TypeIndexEvaluation& r) { return r.element; });
   if (!evaluation_ranges.ok()) return evaluation_ranges.error();
+  // Frozen: a build on this one shares them.
+  out.evaluations = std::move(evaluations);
+  out.evaluations.freeze();
   out.evaluation_ranges = std::move(evaluation_ranges).value();
+  out.evaluation_ranges.freeze();
 
   // 4. Per element the `in` and `inout` parameters it owns.
   std::vector<std::uint32_t> inputs(n, 0);
@@ -356,11 +359,47 @@ index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& mo
     for (ElementIdx e = library_keyed ? 0 : first; e < n; ++e) out.unit_types.set(e, unit_types(e));
   }
 
-  sort_evaluations(evaluations, n);
-  out.evaluations = std::move(evaluations);
-  auto evaluation_ranges = element_ranges(n, out.evaluations, [](const TypeIndexEvaluation& r) { return r.element; });
-  if (!evaluation_ranges.ok()) return evaluation_ranges.error();
-  out.evaluation_ranges = std::move(evaluation_ranges).value();
+  // The evaluation records: one per value record, in record order, so
+  // those of the library's records lead (one per library expression, of
+  // library elements). When the library has its records, its sorted list
+  // and its ranges are the base, and only the later records are sorted and
+  // ranged after them; else every record is.
+  const std::size_t held = base.evaluations.size();
+  const bool shares = held == base_index.model.tables.retained_expressions.size() && evaluations.size() >= held &&
+                      base.evaluation_ranges.size() == first;
+#ifndef NDEBUG
+  // In builds with checks, the leading records are the library's.
+  for (std::size_t i = 0; shares && i < held; ++i) {
+    const TypeIndexEvaluation& record = evaluations[i];
+    if (record.element >= first || record.record != i || record.key != 0) {
+      throw index::InternalError("type tables: a leading evaluation record that is not the library's");
+    }
+  }
+#endif
+  if (shares) {
+    evaluations.erase(evaluations.begin(), evaluations.begin() + static_cast<std::ptrdiff_t>(held));
+    sort_evaluations(evaluations, n);
+    if (held + evaluations.size() > kMaxPosition) return index::StorageError::capacity();
+    out.evaluations = lower::LayeredRows<TypeIndexEvaluation>::over(base.evaluations);
+    out.evaluation_ranges = lower::LayeredRows<index::RangeRow>::over(base.evaluation_ranges);
+    out.evaluation_ranges.reserve(n);
+    std::size_t p = 0;
+    for (std::size_t e = first; e < n; ++e) {
+      const std::size_t start = p;
+      while (p < evaluations.size() && evaluations[p].element == e) ++p;
+      out.evaluation_ranges.push_back(
+          {static_cast<std::uint32_t>(held + start), static_cast<std::uint32_t>(held + p)});
+    }
+    // A later record of a library element, or past the elements.
+    if (p != evaluations.size()) return index::StorageError::invalid();
+    out.evaluations.append(std::move(evaluations));
+  } else {
+    sort_evaluations(evaluations, n);
+    auto evaluation_ranges = element_ranges(n, evaluations, [](const TypeIndexEvaluation& r) { return r.element; });
+    if (!evaluation_ranges.ok()) return evaluation_ranges.error();
+    out.evaluations = std::move(evaluations);
+    out.evaluation_ranges = std::move(evaluation_ranges).value();
+  }
 
   // 4. The `in` and `inout` parameters of the workspace's elements; a
   // library target's from its library children.

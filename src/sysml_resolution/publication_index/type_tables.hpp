@@ -104,9 +104,10 @@ struct PublicationTypeIndex {
   std::vector<index::UnitSiteRecord> unit_sites;
   std::vector<index::RangeRow> unit_site_ranges;
   UnitTypeTable unit_types;
-  /// By element, then key (stable).
-  std::vector<TypeIndexEvaluation> evaluations;
-  std::vector<index::RangeRow> evaluation_ranges;
+  /// By element, then key (stable). On a library base the library's
+  /// records and ranges (its elements lead) are its table's, read in place.
+  lower::LayeredRows<TypeIndexEvaluation> evaluations;
+  lower::LayeredRows<index::RangeRow> evaluation_ranges;
   /// The references whose target resolved, by reference. With
   /// `library_sites` (a build on a library) only the build's own, after the
   /// library's, which are read there in place; with `layer_sites` too (a

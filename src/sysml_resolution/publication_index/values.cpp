@@ -22,7 +22,7 @@ using resolve::ReferenceOutcomeTag;
 // On a library base the library's rows come first (its elements lie below
 // every workspace element) and only the records from `first` on are sorted.
 std::vector<std::pair<ElementIdx, std::uint32_t>> records_by_element(
-    std::span<const ValueEvaluation> values, std::span<const std::pair<ElementIdx, std::uint32_t>> base = {},
+    const lower::LayeredRows<ValueEvaluation>& values, std::span<const std::pair<ElementIdx, std::uint32_t>> base = {},
     std::size_t first = 0) {
   std::vector<std::pair<ElementIdx, std::uint32_t>> out;
   out.reserve(base.size() + (values.size() > first ? values.size() - first : 0));
@@ -288,12 +288,17 @@ class Evaluator {
 
 }  // namespace values_impl
 
-const ValueEvaluation* value_evaluation_of(const ValueEvaluations& evaluations, ElementIdx element) {
+std::optional<std::uint32_t> value_record_of(const ValueEvaluations& evaluations, ElementIdx element) {
   const auto& rows = evaluations.by_element;
   const auto it = std::lower_bound(rows.begin(), rows.end(), element,
                                    [](const auto& row, ElementIdx e) { return row.first < e; });
-  if (it == rows.end() || it->first != element || it->second >= evaluations.values.size()) return nullptr;
-  return &evaluations.values[it->second];
+  if (it == rows.end() || it->first != element || it->second >= evaluations.values.size()) return std::nullopt;
+  return it->second;
+}
+
+const ValueEvaluation* value_evaluation_of(const ValueEvaluations& evaluations, ElementIdx element) {
+  const auto record = value_record_of(evaluations, element);
+  return record ? &evaluations.values[*record] : nullptr;
 }
 
 
@@ -414,15 +419,16 @@ ValueEvaluations evaluate_values(const lower::FrozenLoweredModel& model, const r
     }
   }
 
+  // The library's records are its table's, shared.
+  if (base != nullptr) out.values = lower::LayeredRows<ValueEvaluation>::over(base->values);
   out.values.reserve(expressions.size());
-  if (base != nullptr) out.values.assign(base->values.begin(), base->values.end());
   const auto operand_records = resolve_expression_operands(model, resolution, first_reference);
   merge_operand_resolutions(out.operands, operand_records);
 
   if (mode == EvaluationMode::Disabled) {
     // No value is computed: a library record keeps only whether it was
     // supported.
-    for (ValueEvaluation& record : out.values) {
+    for (ValueEvaluation& record : out.values.flatten()) {
       if (record.status != EvaluationStatus::Unsupported) {
         record = ValueEvaluation{0, 0, EvaluationStatus::NotRun, 0, std::nullopt, record.element};
       }
@@ -438,6 +444,7 @@ ValueEvaluations evaluate_values(const lower::FrozenLoweredModel& model, const r
     }
     out.by_element = base != nullptr ? impl::records_by_element(out.values, base->by_element, first_expression)
                                      : impl::records_by_element(out.values);
+    out.values.freeze();
     return out;
   }
 
@@ -523,6 +530,8 @@ ValueEvaluations evaluate_values(const lower::FrozenLoweredModel& model, const r
   } else {
     out.by_element = impl::records_by_element(out.values);
   }
+  // A table of its own records becomes a base a build on this one shares.
+  out.values.freeze();
   return out;
 }
 

@@ -109,8 +109,9 @@ struct ValueEvaluation {
 /// What the evaluation hands the publication.
 struct ValueEvaluations {
   /// One record per retained expression of the model, in table order
-  /// (empty in skipped mode).
-  std::vector<ValueEvaluation> values;
+  /// (empty in skipped mode); on a library base the library's records are
+  /// its evaluation's, read in place.
+  lower::LayeredRows<ValueEvaluation> values;
   /// The merged operand resolutions of the evaluated expressions.
   ExpressionOperandTable operands;
   /// Per element, the position of its first record that is not
@@ -122,6 +123,8 @@ struct ValueEvaluations {
 
 /// The record an element's value is read from; null when it has none.
 [[nodiscard]] const ValueEvaluation* value_evaluation_of(const ValueEvaluations& evaluations, ElementIdx element);
+/// Its position among the records; none when it has none.
+[[nodiscard]] std::optional<std::uint32_t> value_record_of(const ValueEvaluations& evaluations, ElementIdx element);
 
 /// The outcome a record stands for: the value (with its unit element) for
 /// statuses 2 and 3, else the failure marker of its status; none for
