@@ -635,13 +635,25 @@ void move_resolved_expressions(index::PublicationIndex& index, DocumentIdx docum
   for (auto& [e, slot] : replaced) slots.replace(e, std::move(slot));
 }
 
-// The type tables' sites in the document and its dimension conflicts.
-void move_type_sites(index::PublicationIndex& index, DocumentIdx document, LayoutShift& shift) {
+// The type tables' sites in the document and its dimension conflicts. The
+// resolved sites are by reference: the document's are those of its run of
+// references, found by bisection, and those that move are replaced beside
+// the shared rows (the sites before them and the other documents' stay
+// shared).
+void move_type_sites(index::PublicationIndex& index, DocumentIdx document, LayoutShift& shift, RowsFrom first) {
   for (index::UnitSiteRecord& site : index.type_tables.unit_sites) {
     if (site.site.document == document) shift.shift(site.site.span);
   }
-  for (resolve::ResolvedSiteRecord& site : index.type_tables.resolved_sites) {
-    if (site.document == document) shift.shift(site.span);
+  const auto [first_reference, end_reference] =
+      document_rows(index.model.tables.references, first,
+                    [](const lower::ReferenceRow& row) -> std::uint64_t { return row.document; }, document,
+                    document + 1);
+  auto& sites = index.type_tables.resolved_sites;
+  const auto of_reference = [](const resolve::ResolvedSiteRecord& site) -> std::uint64_t { return site.reference; };
+  const auto [from_site, to_site] = document_rows(sites, RowsFrom{true}, of_reference, first_reference, end_reference);
+  RowEdits edits(sites, to_site);
+  for (std::size_t k = from_site; k < to_site; ++k) {
+    if (sites[k].document == document && shift.reaches(sites[k].span)) shift.shift(edits.edit(k).span);
   }
   if (auto found = index.quantity_dimensions.conflicts.find(document);
       found != index.quantity_dimensions.conflicts.end()) {
@@ -774,7 +786,10 @@ bool move_entries(std::vector<index::PositionEntry>& entries, const EditorRangeS
 // moved into `index` (a copy of the publication `held` was read from): the
 // tables stay shared as bases, the rows that move replaced beside them.
 bool move_position_tables(index::PublicationIndex& index, const index::PositionTables& held, DocumentIdx document,
-                          const EditorRangeShift& move_range) {
+                          const EditorRangeShift& move_range, const LayoutShift& shift) {
+  // `references` holds the moved rows: a reference row before the change
+  // is as it was.
+  const auto reaches_change = [&](const Span& span) { return shift.reaches(span); };
   index::DocumentIndex& documents = index.documents;
   if (document >= held.positions.size()) return false;
   auto positions = lower::LayeredRows<index::DocumentPositions>::over(held.positions);
@@ -786,9 +801,15 @@ bool move_position_tables(index::PublicationIndex& index, const index::PositionT
     return false;
   }
   positions.replace(document, std::move(row));
+  // The document's references, found by bisection (a stratum holds each
+  // document's in one run); the segments of those that end before the
+  // change stay.
   const auto& references = index.model.tables.references;
-  for (std::size_t r = 0; r < references.size() && r < held.reference_segments.size(); ++r) {
-    if (references[r].document != document) continue;
+  const auto [first_reference, end_reference] = document_rows(
+      references, RowsFrom{true}, [](const lower::ReferenceRow& row) -> std::uint64_t { return row.document; },
+      document, document + 1);
+  for (std::size_t r = first_reference; r < end_reference && r < held.reference_segments.size(); ++r) {
+    if (references[r].document != document || !reaches_change(references[r].span)) continue;
     const index::RangeRow run = held.reference_segments[r];
     for (std::size_t k = run.start; k < run.end && k < held.segment_ranges.size(); ++k) {
       index::SegmentRange segment = held.segment_ranges[k];
@@ -838,11 +859,11 @@ std::optional<SemanticPublication> move_member_layer_publication(const SemanticP
   derived.parsed_documents[document] = after;
   move_resolved_expressions(index, document, shift, whole);
   index.resolved_expressions.expressions.freeze();
-  move_type_sites(index, document, shift);
+  move_type_sites(index, document, shift, whole);
   if (shift.broken()) return std::nullopt;
   const EditorRangeShift move_range(before->line_index(), after->line_index(), shift, change);
   if (!move_name_ranges(index.documents, document, move_range, index.model.tables.elements.size(), true) ||
-      !move_position_tables(index, held, document, move_range)) {
+      !move_position_tables(index, held, document, move_range, shift)) {
     return std::nullopt;
   }
   index.contextual_memo = index.contextual_memo.over_documents(derived.parsed_documents);
@@ -990,7 +1011,7 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
 
   lap(&LayoutEditTimings::expressions_ms);
 
-  move_type_sites(index, document, shift);
+  move_type_sites(index, document, shift, RowsFrom{});
   if (shift.broken()) return std::nullopt;
   lap(&LayoutEditTimings::type_sites_ms);
 
