@@ -419,22 +419,72 @@ class RowEdits {
 void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, LayoutShift& shift,
                         std::uint32_t from, RowsFrom first = {}) {
   lower::LoweredTables& t = model.tables;
-  std::vector<std::uint8_t> in_document(t.elements.size(), 0);
   const auto of_rows = [](const auto& row) -> std::uint64_t { return row.document; };
+  const auto of_element = [](const auto& row) -> std::uint64_t { return row.element; };
   const auto [first_element, end_element] = document_rows(t.elements, first, of_rows, document, document + 1);
   const auto [first_reference, end_reference] = document_rows(t.references, first, of_rows, document, document + 1);
+  // Over a stratum's publication (`first.whole`) the document's rows lie in
+  // one run per table, by root element in text order, and the rows of each
+  // root element lie in its own text, wholly before the change or wholly
+  // after it (a row that reaches into it breaks the shift). The first
+  // element the change reaches is then the first row of the first root
+  // element after it: the rows of the other tables that belong to an
+  // element before it (or to a reference of one) are not looked at.
+  std::size_t moved_element = first_element;
+  std::size_t moved_reference = first_reference;
+  std::vector<std::uint8_t> in_document;
+  if (first.whole) {
+    while (moved_element < end_element && !shift.reaches(t.elements[moved_element].span)) ++moved_element;
+    moved_reference = document_rows(t.references, first, of_element, moved_element, end_element).first;
+#ifndef NDEBUG
+    // Checked builds look at the rows passed over: none reaches the change.
+    const auto passed_over = [&](const auto& table, auto span_of, auto before) {
+      for (std::size_t i = 0; i < table.size(); ++i) {
+        if (before(table[i]) && shift.reaches(span_of(table[i]))) {
+          throw index::InternalError("layout move: a row before the first moved element reaches the change");
+        }
+      }
+    };
+    const auto span_of = [](const auto& row) { return row.span; };
+    const auto of_element_before = [&](lower::ElementIdx e) { return e >= first_element && e < moved_element; };
+    const auto of_reference_before = [&](std::size_t r) { return r >= first_reference && r < moved_reference; };
+    passed_over(t.references, span_of, [&](const lower::ReferenceRow& row) { return of_element_before(row.element); });
+    for (std::size_t r = first_reference; r < moved_reference; ++r) {
+      if (!of_element_before(t.references[r].element)) {
+        throw index::InternalError("layout move: a reference before the first moved element belongs to a later one");
+      }
+    }
+    passed_over(t.memberships, span_of, [&](const lower::MembershipEntry& row) { return of_element_before(row.member); });
+    passed_over(t.reference_pairs, span_of,
+                [&](const lower::ReferencePair& row) { return of_reference_before(row.first); });
+    passed_over(t.textual_annotations, span_of,
+                [&](const lower::TextualAnnotation& row) { return of_element_before(row.element); });
+    passed_over(t.feature_values, span_of,
+                [&](const lower::FeatureValueRow& row) { return of_element_before(row.feature); });
+    passed_over(
+        t.retained_expressions,
+        [](const lower::LoweredExpression& row) { return row.expression ? row.expression->span : Span(); },
+        [&](const lower::LoweredExpression& row) { return row.document == document && of_element_before(row.element); });
+#endif
+  } else {
+    in_document.assign(t.elements.size(), 0);
+  }
   {
     RowEdits elements(t.elements, end_element);
-    for (std::size_t e = first_element; e < end_element; ++e) {
+    for (std::size_t e = moved_element; e < end_element; ++e) {
       if (t.elements[e].document != document) continue;
-      in_document[e] = 1;
+      if (!first.whole) in_document[e] = 1;
       if (t.elements[e].span.end() >= from && shift.reaches(t.elements[e].span)) shift.shift(elements.edit(e).span);
     }
   }
-  const auto of_document = [&](lower::ElementIdx e) { return e < in_document.size() && in_document[e] != 0; };
+  // (A stratum holds the document's elements in one run.)
+  const auto of_document = [&](lower::ElementIdx e) {
+    if (first.whole) return e >= first_element && e < end_element;
+    return e < in_document.size() && in_document[e] != 0;
+  };
   {
     RowEdits details(t.details, end_element);
-    for (std::size_t e = std::max(first(t.details), first_element); e < t.details.size() && e < end_element; ++e) {
+    for (std::size_t e = std::max(first(t.details), moved_element); e < t.details.size() && e < end_element; ++e) {
       if (!of_document(static_cast<lower::ElementIdx>(e))) continue;
       const lower::ElementDetail& detail = t.details[e];
       const bool multiplicity = static_cast<bool>(detail.multiplicity);
@@ -456,7 +506,7 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
   }
   {
     const auto [from_row, to_row] = document_rows(
-        t.memberships, first, [](const auto& row) -> std::uint64_t { return row.member; }, first_element, end_element);
+        t.memberships, first, [](const auto& row) -> std::uint64_t { return row.member; }, moved_element, end_element);
     RowEdits memberships(t.memberships, to_row);
     for (std::size_t i = from_row; i < to_row; ++i) {
       if (of_document(t.memberships[i].member) && t.memberships[i].span.end() >= from &&
@@ -467,7 +517,7 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
   }
   {
     RowEdits references(t.references, end_reference);
-    for (std::size_t i = first_reference; i < end_reference; ++i) {
+    for (std::size_t i = moved_reference; i < end_reference; ++i) {
       if (t.references[i].document == document && t.references[i].span.end() >= from &&
           shift.reaches(t.references[i].span)) {
         shift.shift(references.edit(i).span);
@@ -476,7 +526,7 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
   }
   {
     const auto [from_row, to_row] = document_rows(
-        t.reference_pairs, first, [](const auto& row) -> std::uint64_t { return row.first; }, first_reference,
+        t.reference_pairs, first, [](const auto& row) -> std::uint64_t { return row.first; }, moved_reference,
         end_reference);
     RowEdits pairs(t.reference_pairs, to_row);
     for (std::size_t i = from_row; i < to_row; ++i) {
@@ -492,7 +542,7 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
   // (`key` gives the element of a row, or its document with `by_document`.)
   const auto shift_spans = [&](auto& table, auto key, bool by_document) {
     const auto [from_row, to_row] = by_document ? document_rows(table, first, key, document, document + 1)
-                                                : document_rows(table, first, key, first_element, end_element);
+                                                : document_rows(table, first, key, moved_element, end_element);
     RowEdits edits(table, to_row);
     for (std::size_t i = from_row; i < to_row; ++i) {
       const std::uint64_t k = key(table[i]);
@@ -505,7 +555,9 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
   shift_spans(t.skipped_members, of_rows, true);
   shift_spans(t.recovered_member_spans, of_rows, true);
   {
-    const auto [from_row, to_row] = document_rows(t.retained_expressions, first, of_rows, document, document + 1);
+    const auto [from_row, to_row] =
+        first.whole ? document_rows(t.retained_expressions, first, of_element, moved_element, end_element)
+                    : document_rows(t.retained_expressions, first, of_rows, document, document + 1);
     RowEdits expressions(t.retained_expressions, to_row);
     for (std::size_t i = from_row; i < to_row; ++i) {
       const lower::LoweredExpression& row = t.retained_expressions[i];
