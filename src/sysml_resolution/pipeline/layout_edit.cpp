@@ -415,9 +415,11 @@ class RowEdits {
   std::vector<T> run_;
 };
 
-// Every lowered row of `document` with a position, moved.
-void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, LayoutShift& shift,
-                        std::uint32_t from, RowsFrom first = {}) {
+// Every lowered row of `document` with a position, moved. Gives the first
+// element that can have moved (over a stratum's publication, the first row
+// of the first root element after the change).
+std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, LayoutShift& shift,
+                               std::uint32_t from, RowsFrom first = {}) {
   lower::LoweredTables& t = model.tables;
   const auto of_rows = [](const auto& row) -> std::uint64_t { return row.document; };
   const auto of_element = [](const auto& row) -> std::uint64_t { return row.element; };
@@ -579,6 +581,7 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
     }
   }
   shift_spans(t.invocations, of_rows, true);
+  return moved_element;
 }
 
 // An editor range of the old text in the new one.
@@ -643,7 +646,7 @@ using ExpressionSlotsSlot = index::ExpressionSlots::Slot;
 // The nodes of the document's resolved expressions, moved; trees that lie
 // wholly before the change stay shared.
 void move_resolved_expressions(index::PublicationIndex& index, DocumentIdx document, LayoutShift& shift,
-                               RowsFrom first) {
+                               RowsFrom first, std::size_t from_element = 0) {
   index::ExpressionSlots& slots = index.resolved_expressions.expressions;
   std::map<const index::ResolvedNodes*, index::SharedResolvedNodes> moved_nodes;
   const auto reached = [&](const index::ResolvedNodes& nodes) {
@@ -658,16 +661,24 @@ void move_resolved_expressions(index::PublicationIndex& index, DocumentIdx docum
   const auto& elements = index.model.tables.elements;
   const auto [first_element, end_element] = document_rows(
       elements, first, [](const auto& row) -> std::uint64_t { return row.document; }, document, document + 1);
+  // The slots of the elements before `from_element` lie before the change
+  // (checked builds look at them).
+  const std::size_t start = std::max({first(slots), first_element, from_element});
+#ifndef NDEBUG
+  for (std::size_t e = std::max(first(slots), first_element); e < start && e < slots.size(); ++e) {
+    const auto& slot = slots[e];
+    if (slot && slot->document == document && slot->nodes && reached(*slot->nodes)) {
+      throw index::InternalError("layout move: a resolved expression before the first moved element reaches the change");
+    }
+  }
+#endif
   std::vector<std::pair<std::size_t, ExpressionSlotsSlot>> replaced;
-  for (std::size_t e = std::max(first(slots), first_element); e < slots.size() && e < end_element; ++e) {
+  for (std::size_t e = start; e < slots.size() && e < end_element; ++e) {
     const auto& slot = slots[e];
     if (!slot || slot->document != document || !slot->nodes) continue;
     auto found = moved_nodes.find(slot->nodes.get());
     if (found == moved_nodes.end()) {
-      if (!reached(*slot->nodes)) {
-        moved_nodes.emplace(slot->nodes.get(), slot->nodes);
-        continue;
-      }
+      if (!reached(*slot->nodes)) continue;
       auto nodes = std::make_shared<index::ResolvedNodes>(*slot->nodes);
       for (index::ResolvedNode& node : nodes->nodes) shift.shift(node.span);
       for (Span& span : nodes->operator_spans) shift.shift(span);
@@ -903,13 +914,13 @@ std::optional<SemanticPublication> move_member_layer_publication(const SemanticP
   index::PublicationIndex& index = derived.index();
   LayoutShift shift(change, true);
   const RowsFrom whole{true};
-  shift_lowered_rows(index.model, document, shift, change.start, whole);
+  const std::size_t moved_element = shift_lowered_rows(index.model, document, shift, change.start, whole);
   // The tables a row was moved in are the copy's own now: frozen again, so
   // that builds on the layer read them in place.
   lower::for_each_lowered_table([&](const char*, auto member) { (index.model.tables.*member).freeze(); });
   index.model.positions[document].line_index = after->line_index();
   derived.parsed_documents[document] = after;
-  move_resolved_expressions(index, document, shift, whole);
+  move_resolved_expressions(index, document, shift, whole, moved_element);
   index.resolved_expressions.expressions.freeze();
   move_type_sites(index, document, shift, whole);
   if (shift.broken()) return std::nullopt;
