@@ -35,7 +35,9 @@
 //   frozen members after the change) and the build on it, alternating with
 //   the build of the same text on the library stratum alone; p50 and p95
 //   (milliseconds), of the build on the layer its resolution
-//   (layer.resolve), and how many parses were reparses (reparsed), how many
+//   (layer.resolve), its other stages (layer.lowering, layer.evaluation,
+//   layer.indexing, layer.checks) and what it spends outside its stages
+//   (layer.outside_stages: admission, assembly, freeing), and how many parses were reparses (reparsed), how many
 //   lowerings reused the other root elements' rows of the text before
 //   (relowered) and how many lowered the live root elements alone from
 //   their rows of the text before (live_relowered);
@@ -844,7 +846,18 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
       state.SkipWithError("build on the layer failed");
       return;
     }
-    figures["layer.resolve"].push_back(built.value().metrics.resolve.milliseconds());
+    const auto& metrics = built.value().metrics;
+    figures["layer.resolve"].push_back(metrics.resolve.milliseconds());
+    figures["layer.lowering"].push_back(metrics.lowering.milliseconds());
+    figures["layer.evaluation"].push_back(metrics.evaluation.milliseconds());
+    figures["layer.indexing"].push_back(metrics.indexing.milliseconds());
+    figures["layer.checks"].push_back(metrics.checks.milliseconds());
+    // What the build spends outside its stages: the admission, the join's
+    // set-up, the assembly of the publication and the freeing of the
+    // request.
+    figures["layer.outside_stages"].push_back(
+        std::chrono::duration<double, std::milli>(end - place_end).count() - metrics.build_parse.milliseconds() -
+        metrics.lowering.milliseconds() - metrics.resolution_total.milliseconds());
     const double seconds = std::chrono::duration<double>(end - start).count();
     state.SetIterationTime(seconds);
     figures["layer"].push_back(seconds * 1e3);

@@ -280,10 +280,12 @@ void expect_reuse_equals_full_build(const std::vector<SourceDocument>& workspace
     // own; together those of the build with everything computed.
     const resolve::PublicationTypeIndex& types = reused.index().type_tables;
     ASSERT_EQ(types.library_sites.get(), &library.index().type_tables.resolved_sites) << label;
-    std::vector<resolve::ResolvedSiteRecord> sites = *types.library_sites;
+    std::vector<resolve::ResolvedSiteRecord> sites(types.library_sites->begin(), types.library_sites->end());
     sites.insert(sites.end(), types.resolved_sites.begin(), types.resolved_sites.end());
     ASSERT_EQ(full.index().type_tables.library_sites, nullptr) << label;
-    EXPECT_TRUE(sites == full.index().type_tables.resolved_sites) << label;
+    EXPECT_TRUE(lower::LayeredRows<resolve::ResolvedSiteRecord>(std::move(sites)) ==
+                full.index().type_tables.resolved_sites)
+        << label;
   }
   expect_member_rows_gathered(reused.index(), label + " on the frozen library");
   expect_member_rows_gathered(full.index(), label + " on the bare seed");

@@ -23,10 +23,12 @@
 #include "lower/store.hpp"
 #include "publication_index/publication_index.hpp"
 #include "release_corpus.hpp"
+#include "stratum/stratum.hpp"
 #include "velmar/sysml_query/client_diagnostics.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
+#include "velmar/sysml_resolution/pipeline/layout_edit.hpp"
 #include "velmar/sysml_resolution/publication/navigation.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
@@ -242,6 +244,7 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
     // Each folder's text is served: the Vehicle Example's packages hold an
     // unsupported member, which the layer of the others reports.
     std::size_t folder_layers = 0;
+    std::size_t compared_moves = 0;
     for (std::uint32_t changed = 0; changed < spans.size(); ++changed) {
       SCOPED_TRACE("root element " + std::to_string(changed));
       const auto live = sysml_query::root_elements_reading(all, uri, std::vector<std::uint32_t>{changed});
@@ -329,6 +332,20 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
         if (moved) {
           EXPECT_TRUE(frozen_after) << "a layer with no frozen member after the change is moved";
           ++moved_layers;
+          // The moved layer is the layer made of the new text: every row,
+          // site, range, expression and finding of the frozen members at
+          // the new text's positions (a few per folder: each makes a layer).
+          if (compared_moves < 4) {
+            ++compared_moves;
+            auto made = sysml_query::build_member_layer(builder, sources, {}, uri, *live,
+                                                        pipeline::LibraryBaseline::Admitted, nullptr);
+            ASSERT_TRUE(made.ok()) << "no layer of the moved text";
+            ASSERT_TRUE(current->seed.publication && made.value()->seed.publication);
+            SemanticPublication moved_layer = *current->seed.publication;
+            moved_layer.identity = made.value()->seed.publication->identity;
+            const auto apart = pipeline::derived_publication_difference(moved_layer, *made.value()->seed.publication);
+            EXPECT_FALSE(apart.has_value()) << "the moved layer and the layer of its text differ: " << *apart;
+          }
         }
       }
       sources.back() = sources.back().with_text(text);

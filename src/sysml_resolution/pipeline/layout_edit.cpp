@@ -415,26 +415,78 @@ class RowEdits {
   std::vector<T> run_;
 };
 
-// Every lowered row of `document` with a position, moved.
-void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, LayoutShift& shift,
-                        std::uint32_t from, RowsFrom first = {}) {
+// Every lowered row of `document` with a position, moved. Gives the first
+// element that can have moved (over a stratum's publication, the first row
+// of the first root element after the change).
+std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, LayoutShift& shift,
+                               std::uint32_t from, RowsFrom first = {}) {
   lower::LoweredTables& t = model.tables;
-  std::vector<std::uint8_t> in_document(t.elements.size(), 0);
   const auto of_rows = [](const auto& row) -> std::uint64_t { return row.document; };
+  const auto of_element = [](const auto& row) -> std::uint64_t { return row.element; };
   const auto [first_element, end_element] = document_rows(t.elements, first, of_rows, document, document + 1);
   const auto [first_reference, end_reference] = document_rows(t.references, first, of_rows, document, document + 1);
+  // Over a stratum's publication (`first.whole`) the document's rows lie in
+  // one run per table, by root element in text order, and the rows of each
+  // root element lie in its own text, wholly before the change or wholly
+  // after it (a row that reaches into it breaks the shift). The first
+  // element the change reaches is then the first row of the first root
+  // element after it: the rows of the other tables that belong to an
+  // element before it (or to a reference of one) are not looked at.
+  std::size_t moved_element = first_element;
+  std::size_t moved_reference = first_reference;
+  std::vector<std::uint8_t> in_document;
+  if (first.whole) {
+    while (moved_element < end_element && !shift.reaches(t.elements[moved_element].span)) ++moved_element;
+    moved_reference = document_rows(t.references, first, of_element, moved_element, end_element).first;
+#ifndef NDEBUG
+    // Checked builds look at the rows passed over: none reaches the change.
+    const auto passed_over = [&](const auto& table, auto span_of, auto before) {
+      for (std::size_t i = 0; i < table.size(); ++i) {
+        if (before(table[i]) && shift.reaches(span_of(table[i]))) {
+          throw index::InternalError("layout move: a row before the first moved element reaches the change");
+        }
+      }
+    };
+    const auto span_of = [](const auto& row) { return row.span; };
+    const auto of_element_before = [&](lower::ElementIdx e) { return e >= first_element && e < moved_element; };
+    const auto of_reference_before = [&](std::size_t r) { return r >= first_reference && r < moved_reference; };
+    passed_over(t.references, span_of, [&](const lower::ReferenceRow& row) { return of_element_before(row.element); });
+    for (std::size_t r = first_reference; r < moved_reference; ++r) {
+      if (!of_element_before(t.references[r].element)) {
+        throw index::InternalError("layout move: a reference before the first moved element belongs to a later one");
+      }
+    }
+    passed_over(t.memberships, span_of, [&](const lower::MembershipEntry& row) { return of_element_before(row.member); });
+    passed_over(t.reference_pairs, span_of,
+                [&](const lower::ReferencePair& row) { return of_reference_before(row.first); });
+    passed_over(t.textual_annotations, span_of,
+                [&](const lower::TextualAnnotation& row) { return of_element_before(row.element); });
+    passed_over(t.feature_values, span_of,
+                [&](const lower::FeatureValueRow& row) { return of_element_before(row.feature); });
+    passed_over(
+        t.retained_expressions,
+        [](const lower::LoweredExpression& row) { return row.expression ? row.expression->span : Span(); },
+        [&](const lower::LoweredExpression& row) { return row.document == document && of_element_before(row.element); });
+#endif
+  } else {
+    in_document.assign(t.elements.size(), 0);
+  }
   {
     RowEdits elements(t.elements, end_element);
-    for (std::size_t e = first_element; e < end_element; ++e) {
+    for (std::size_t e = moved_element; e < end_element; ++e) {
       if (t.elements[e].document != document) continue;
-      in_document[e] = 1;
+      if (!first.whole) in_document[e] = 1;
       if (t.elements[e].span.end() >= from && shift.reaches(t.elements[e].span)) shift.shift(elements.edit(e).span);
     }
   }
-  const auto of_document = [&](lower::ElementIdx e) { return e < in_document.size() && in_document[e] != 0; };
+  // (A stratum holds the document's elements in one run.)
+  const auto of_document = [&](lower::ElementIdx e) {
+    if (first.whole) return e >= first_element && e < end_element;
+    return e < in_document.size() && in_document[e] != 0;
+  };
   {
     RowEdits details(t.details, end_element);
-    for (std::size_t e = std::max(first(t.details), first_element); e < t.details.size() && e < end_element; ++e) {
+    for (std::size_t e = std::max(first(t.details), moved_element); e < t.details.size() && e < end_element; ++e) {
       if (!of_document(static_cast<lower::ElementIdx>(e))) continue;
       const lower::ElementDetail& detail = t.details[e];
       const bool multiplicity = static_cast<bool>(detail.multiplicity);
@@ -456,7 +508,7 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
   }
   {
     const auto [from_row, to_row] = document_rows(
-        t.memberships, first, [](const auto& row) -> std::uint64_t { return row.member; }, first_element, end_element);
+        t.memberships, first, [](const auto& row) -> std::uint64_t { return row.member; }, moved_element, end_element);
     RowEdits memberships(t.memberships, to_row);
     for (std::size_t i = from_row; i < to_row; ++i) {
       if (of_document(t.memberships[i].member) && t.memberships[i].span.end() >= from &&
@@ -467,7 +519,7 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
   }
   {
     RowEdits references(t.references, end_reference);
-    for (std::size_t i = first_reference; i < end_reference; ++i) {
+    for (std::size_t i = moved_reference; i < end_reference; ++i) {
       if (t.references[i].document == document && t.references[i].span.end() >= from &&
           shift.reaches(t.references[i].span)) {
         shift.shift(references.edit(i).span);
@@ -476,7 +528,7 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
   }
   {
     const auto [from_row, to_row] = document_rows(
-        t.reference_pairs, first, [](const auto& row) -> std::uint64_t { return row.first; }, first_reference,
+        t.reference_pairs, first, [](const auto& row) -> std::uint64_t { return row.first; }, moved_reference,
         end_reference);
     RowEdits pairs(t.reference_pairs, to_row);
     for (std::size_t i = from_row; i < to_row; ++i) {
@@ -492,7 +544,7 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
   // (`key` gives the element of a row, or its document with `by_document`.)
   const auto shift_spans = [&](auto& table, auto key, bool by_document) {
     const auto [from_row, to_row] = by_document ? document_rows(table, first, key, document, document + 1)
-                                                : document_rows(table, first, key, first_element, end_element);
+                                                : document_rows(table, first, key, moved_element, end_element);
     RowEdits edits(table, to_row);
     for (std::size_t i = from_row; i < to_row; ++i) {
       const std::uint64_t k = key(table[i]);
@@ -505,7 +557,9 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
   shift_spans(t.skipped_members, of_rows, true);
   shift_spans(t.recovered_member_spans, of_rows, true);
   {
-    const auto [from_row, to_row] = document_rows(t.retained_expressions, first, of_rows, document, document + 1);
+    const auto [from_row, to_row] =
+        first.whole ? document_rows(t.retained_expressions, first, of_element, moved_element, end_element)
+                    : document_rows(t.retained_expressions, first, of_rows, document, document + 1);
     RowEdits expressions(t.retained_expressions, to_row);
     for (std::size_t i = from_row; i < to_row; ++i) {
       const lower::LoweredExpression& row = t.retained_expressions[i];
@@ -527,6 +581,7 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
     }
   }
   shift_spans(t.invocations, of_rows, true);
+  return moved_element;
 }
 
 // An editor range of the old text in the new one.
@@ -591,7 +646,7 @@ using ExpressionSlotsSlot = index::ExpressionSlots::Slot;
 // The nodes of the document's resolved expressions, moved; trees that lie
 // wholly before the change stay shared.
 void move_resolved_expressions(index::PublicationIndex& index, DocumentIdx document, LayoutShift& shift,
-                               RowsFrom first) {
+                               RowsFrom first, std::size_t from_element = 0) {
   index::ExpressionSlots& slots = index.resolved_expressions.expressions;
   std::map<const index::ResolvedNodes*, index::SharedResolvedNodes> moved_nodes;
   const auto reached = [&](const index::ResolvedNodes& nodes) {
@@ -606,16 +661,24 @@ void move_resolved_expressions(index::PublicationIndex& index, DocumentIdx docum
   const auto& elements = index.model.tables.elements;
   const auto [first_element, end_element] = document_rows(
       elements, first, [](const auto& row) -> std::uint64_t { return row.document; }, document, document + 1);
+  // The slots of the elements before `from_element` lie before the change
+  // (checked builds look at them).
+  const std::size_t start = std::max({first(slots), first_element, from_element});
+#ifndef NDEBUG
+  for (std::size_t e = std::max(first(slots), first_element); e < start && e < slots.size(); ++e) {
+    const auto& slot = slots[e];
+    if (slot && slot->document == document && slot->nodes && reached(*slot->nodes)) {
+      throw index::InternalError("layout move: a resolved expression before the first moved element reaches the change");
+    }
+  }
+#endif
   std::vector<std::pair<std::size_t, ExpressionSlotsSlot>> replaced;
-  for (std::size_t e = std::max(first(slots), first_element); e < slots.size() && e < end_element; ++e) {
+  for (std::size_t e = start; e < slots.size() && e < end_element; ++e) {
     const auto& slot = slots[e];
     if (!slot || slot->document != document || !slot->nodes) continue;
     auto found = moved_nodes.find(slot->nodes.get());
     if (found == moved_nodes.end()) {
-      if (!reached(*slot->nodes)) {
-        moved_nodes.emplace(slot->nodes.get(), slot->nodes);
-        continue;
-      }
+      if (!reached(*slot->nodes)) continue;
       auto nodes = std::make_shared<index::ResolvedNodes>(*slot->nodes);
       for (index::ResolvedNode& node : nodes->nodes) shift.shift(node.span);
       for (Span& span : nodes->operator_spans) shift.shift(span);
@@ -635,13 +698,25 @@ void move_resolved_expressions(index::PublicationIndex& index, DocumentIdx docum
   for (auto& [e, slot] : replaced) slots.replace(e, std::move(slot));
 }
 
-// The type tables' sites in the document and its dimension conflicts.
-void move_type_sites(index::PublicationIndex& index, DocumentIdx document, LayoutShift& shift) {
+// The type tables' sites in the document and its dimension conflicts. The
+// resolved sites are by reference: the document's are those of its run of
+// references, found by bisection, and those that move are replaced beside
+// the shared rows (the sites before them and the other documents' stay
+// shared).
+void move_type_sites(index::PublicationIndex& index, DocumentIdx document, LayoutShift& shift, RowsFrom first) {
   for (index::UnitSiteRecord& site : index.type_tables.unit_sites) {
     if (site.site.document == document) shift.shift(site.site.span);
   }
-  for (resolve::ResolvedSiteRecord& site : index.type_tables.resolved_sites) {
-    if (site.document == document) shift.shift(site.span);
+  const auto [first_reference, end_reference] =
+      document_rows(index.model.tables.references, first,
+                    [](const lower::ReferenceRow& row) -> std::uint64_t { return row.document; }, document,
+                    document + 1);
+  auto& sites = index.type_tables.resolved_sites;
+  const auto of_reference = [](const resolve::ResolvedSiteRecord& site) -> std::uint64_t { return site.reference; };
+  const auto [from_site, to_site] = document_rows(sites, RowsFrom{true}, of_reference, first_reference, end_reference);
+  RowEdits edits(sites, to_site);
+  for (std::size_t k = from_site; k < to_site; ++k) {
+    if (sites[k].document == document && shift.reaches(sites[k].span)) shift.shift(edits.edit(k).span);
   }
   if (auto found = index.quantity_dimensions.conflicts.find(document);
       found != index.quantity_dimensions.conflicts.end()) {
@@ -774,7 +849,10 @@ bool move_entries(std::vector<index::PositionEntry>& entries, const EditorRangeS
 // moved into `index` (a copy of the publication `held` was read from): the
 // tables stay shared as bases, the rows that move replaced beside them.
 bool move_position_tables(index::PublicationIndex& index, const index::PositionTables& held, DocumentIdx document,
-                          const EditorRangeShift& move_range) {
+                          const EditorRangeShift& move_range, const LayoutShift& shift) {
+  // `references` holds the moved rows: a reference row before the change
+  // is as it was.
+  const auto reaches_change = [&](const Span& span) { return shift.reaches(span); };
   index::DocumentIndex& documents = index.documents;
   if (document >= held.positions.size()) return false;
   auto positions = lower::LayeredRows<index::DocumentPositions>::over(held.positions);
@@ -786,9 +864,15 @@ bool move_position_tables(index::PublicationIndex& index, const index::PositionT
     return false;
   }
   positions.replace(document, std::move(row));
+  // The document's references, found by bisection (a stratum holds each
+  // document's in one run); the segments of those that end before the
+  // change stay.
   const auto& references = index.model.tables.references;
-  for (std::size_t r = 0; r < references.size() && r < held.reference_segments.size(); ++r) {
-    if (references[r].document != document) continue;
+  const auto [first_reference, end_reference] = document_rows(
+      references, RowsFrom{true}, [](const lower::ReferenceRow& row) -> std::uint64_t { return row.document; },
+      document, document + 1);
+  for (std::size_t r = first_reference; r < end_reference && r < held.reference_segments.size(); ++r) {
+    if (references[r].document != document || !reaches_change(references[r].span)) continue;
     const index::RangeRow run = held.reference_segments[r];
     for (std::size_t k = run.start; k < run.end && k < held.segment_ranges.size(); ++k) {
       index::SegmentRange segment = held.segment_ranges[k];
@@ -832,19 +916,19 @@ std::optional<SemanticPublication> move_member_layer_publication(const SemanticP
   index::PublicationIndex& index = derived.index();
   LayoutShift shift(change, true);
   const RowsFrom whole{true};
-  shift_lowered_rows(index.model, document, shift, change.start, whole);
+  const std::size_t moved_element = shift_lowered_rows(index.model, document, shift, change.start, whole);
   // The tables a row was moved in are the copy's own now: frozen again, so
   // that builds on the layer read them in place.
   lower::for_each_lowered_table([&](const char*, auto member) { (index.model.tables.*member).freeze(); });
   index.model.positions[document].line_index = after->line_index();
   derived.parsed_documents[document] = after;
-  move_resolved_expressions(index, document, shift, whole);
+  move_resolved_expressions(index, document, shift, whole, moved_element);
   index.resolved_expressions.expressions.freeze();
-  move_type_sites(index, document, shift);
+  move_type_sites(index, document, shift, whole);
   if (shift.broken()) return std::nullopt;
   const EditorRangeShift move_range(before->line_index(), after->line_index(), shift, change);
   if (!move_name_ranges(index.documents, document, move_range, index.model.tables.elements.size(), true) ||
-      !move_position_tables(index, held, document, move_range)) {
+      !move_position_tables(index, held, document, move_range, shift)) {
     return std::nullopt;
   }
   index.contextual_memo = index.contextual_memo.over_documents(derived.parsed_documents);
@@ -992,7 +1076,7 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
 
   lap(&LayoutEditTimings::expressions_ms);
 
-  move_type_sites(index, document, shift);
+  move_type_sites(index, document, shift, RowsFrom{});
   if (shift.broken()) return std::nullopt;
   lap(&LayoutEditTimings::type_sites_ms);
 

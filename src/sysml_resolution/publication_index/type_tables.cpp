@@ -305,6 +305,7 @@ index::Indexed<PublicationTypeIndex> build_publication_type_index(const lower::F
     const ElementIdx target = resolution.outcomes[r].target;
     out.resolved_sites.push_back({row.document, row.span, r, target, row.element, target < n ? inputs[target] : 0u});
   }
+  out.resolved_sites.freeze();
   return out;
 }
 
@@ -436,14 +437,16 @@ index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& mo
     // A layer built on the library: the library's sites and the layer's,
     // each read in place.
     out.library_sites = base.library_sites;
-    out.layer_sites = std::shared_ptr<const std::vector<ResolvedSiteRecord>>(library.index, &base.resolved_sites);
+    out.layer_sites =
+        std::shared_ptr<const lower::LayeredRows<ResolvedSiteRecord>>(library.index, &base.resolved_sites);
     out.resolved_sites.reserve(resolved);
   } else if (base.library_sites) {
     // A base of three levels holds the sites of its two bases.
     out.resolved_sites.reserve(base.site_count() + resolved);
     for (std::size_t k = 0; k < base.site_count(); ++k) out.resolved_sites.push_back(base.site(k));
   } else {
-    out.library_sites = std::shared_ptr<const std::vector<ResolvedSiteRecord>>(library.index, &base.resolved_sites);
+    out.library_sites =
+        std::shared_ptr<const lower::LayeredRows<ResolvedSiteRecord>>(library.index, &base.resolved_sites);
     out.resolved_sites.reserve(resolved);
   }
   for (ReferenceIdx r = library.references; r < t.references.size(); ++r) {
@@ -452,6 +455,7 @@ index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& mo
     const ElementIdx target = resolution.outcomes[r].target;
     out.resolved_sites.push_back({row.document, row.span, r, target, row.element, input_count(target)});
   }
+  out.resolved_sites.freeze();
   return out;
 }
 

@@ -17,6 +17,7 @@
 #include "publication_index/quantity_anchors.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
 #include "resolve/types.hpp"
+#include "lower/layered_rows.hpp"
 #include "lower/model.hpp"
 #include "resolve/results.hpp"
 
@@ -112,10 +113,12 @@ struct PublicationTypeIndex {
   /// `library_sites` (a build on a library) only the build's own, after the
   /// library's, which are read there in place; with `layer_sites` too (a
   /// build on a layer that was built on the library), after the library's
-  /// and then the layer's own.
-  std::vector<ResolvedSiteRecord> resolved_sites;
-  std::shared_ptr<const std::vector<ResolvedSiteRecord>> library_sites;
-  std::shared_ptr<const std::vector<ResolvedSiteRecord>> layer_sites;
+  /// and then the layer's own. A finished index holds its own as a shared
+  /// base, so a copy of it shares them (a layer moved to a new text replaces
+  /// the run of its edited document's sites beside the base).
+  lower::LayeredRows<ResolvedSiteRecord> resolved_sites;
+  std::shared_ptr<const lower::LayeredRows<ResolvedSiteRecord>> library_sites;
+  std::shared_ptr<const lower::LayeredRows<ResolvedSiteRecord>> layer_sites;
   /// Per quantity value type, the feature that redefines its measurement
   /// reference (what the unit types are read from).
   std::map<ElementIdx, ElementIdx> measurement_references;
