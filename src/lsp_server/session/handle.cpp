@@ -620,7 +620,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   std::uint64_t generation = 0;
   {
     const std::lock_guard lock(m.member_mutex);
-    // A layer centred on this member was made, or asked for early, already.
+    // A layer was asked for early from this member already.
     if (early && m.member_centre && m.member_centre_uri == edit->uri && *m.member_centre == *row) return;
     // One layer at a time: a keystroke in a member the layer being made
     // keeps live waits for it; one in another member ends it.
