@@ -41,6 +41,10 @@
 //   lowerings reused the other root elements' rows of the text before
 //   (relowered) and how many lowered the live root elements alone from
 //   their rows of the text before (live_relowered);
+// - MemberLayerTenThousandLines: that file built once; then, for each of
+//   20 root elements from the middle on, the member layer of the others
+//   made as a session makes it after a keystroke there (its live set the
+//   changed member's readers and neighbours), p50 and p95 (milliseconds);
 // - SumOnStratum: a one-file workspace whose one value is a sum of 100,000
 //   terms (a feature reference and 99,999 literals), built on a held
 //   stratum: its type_index_ms is the evaluation of that value;
@@ -893,6 +897,75 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
   }
 }
 
+// The member layer's making: for root elements from the middle of the
+// 10,000-line file on, one after another, the layer of the others made from
+// the publication of the whole file, each live set as the session takes it
+// (the changed member's readers and its neighbours within a 128th of the
+// file's bytes or twice its own set).
+void MemberLayerTenThousandLines(benchmark::State& state) {
+  if (release().library.empty() || !held_library().stratum) {
+    state.SkipWithError("no release");
+    return;
+  }
+  const std::string uri = "file:///bench/ws/model.sysml";
+  const std::vector<SourceDocument> documents =
+      library_and_workspace_document(uri, velmar::bench::examples_text(10000));
+  const auto builder = builder_on_stratum(true);
+  auto request = query::prepare_publication_build_request(builder, documents, LibraryBaseline::Admitted,
+                                                          std::vector<std::string>{uri}, nullptr);
+  if (!request.ok()) {
+    state.SkipWithError(request.error().debug_string().c_str());
+    return;
+  }
+  auto built = pipeline::run_publication_build(std::move(request).value());
+  if (!built.ok()) {
+    state.SkipWithError(("build failed: " + built.error().debug_string()).c_str());
+    return;
+  }
+  const auto& publication = built.value();
+  const auto spans = query::root_element_spans(publication, uri);
+  if (!spans || spans->size() < 8) {
+    state.SkipWithError("no root elements");
+    return;
+  }
+  std::uint64_t all = 0;
+  for (const auto& span : *spans) all += span.len;
+  std::vector<double> times;
+  std::vector<double> live_sizes;
+  std::size_t refused = 0;
+  auto r = static_cast<std::uint32_t>(spans->size() / 2);
+  for (auto _ : state) {
+    const auto live = query::root_elements_around(publication, uri, r, query::RootWindow{all / 128, 2});
+    r = r + 1 < spans->size() ? r + 1 : static_cast<std::uint32_t>(spans->size() / 2);
+    if (!live || live->empty() || live->size() >= spans->size()) {
+      ++refused;
+      state.SetIterationTime(0);
+      continue;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto made = query::build_member_layer(builder, documents, {}, uri, *live, LibraryBaseline::Admitted, nullptr);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    if (!made.ok()) {
+      ++refused;
+      continue;
+    }
+    times.push_back(seconds * 1e3);
+    live_sizes.push_back(static_cast<double>(live->size()));
+    auto layer = std::move(made).value();
+    benchmark::DoNotOptimize(&layer);
+  }
+  const auto figure = [](std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0
+                          : values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+  };
+  state.counters["refused"] = static_cast<double>(refused);
+  state.counters["made_p50"] = figure(times, 0.5);
+  state.counters["made_p95"] = figure(times, 0.95);
+  state.counters["live_p50"] = figure(live_sizes, 0.5);
+}
+
 void SumOnStratum(benchmark::State& state) {
   static const std::vector<SourceDocument> workspace = [] {
     std::string text = "package Big {\n  attribute a = 5;\n  attribute s = a";
@@ -1071,6 +1144,10 @@ void register_benchmarks() {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(40);
+  benchmark::RegisterBenchmark("MemberLayerTenThousandLines", MemberLayerTenThousandLines)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(20);
   repeated(benchmark::RegisterBenchmark("SumOnStratum", SumOnStratum)->ArgNames({"threads", "memo"})->Args({1, 0}), 3);
   repeated(benchmark::RegisterBenchmark("ContextualSumOnStratum", ContextualSumOnStratum)
                ->ArgNames({"threads", "memo"})

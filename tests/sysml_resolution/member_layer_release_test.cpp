@@ -532,6 +532,15 @@ TEST(MemberLayer, MovesTheFrozenMembersAfterTheChangedOne) {
       {"a letter typed into a name", "package C { part def Wheels { attribute mass; } part w : Wheel; }\n", true, true},
       {"another letter typed", "package C { part def Wheelss { attribute mass; } part w : Wheel; }\n", true, true},
       {"both taken", c, true, true},
+      // The parser's record of the name written grows from the change's
+      // start in the new text, or from its end: it lies in the changed
+      // member, and the records after it keep their numbers.
+      {"a letter typed at the end of a name written", "package C { part def Wheel { attribute mass; } part w : Wheelx; }\n",
+       true, true},
+      {"that letter taken", c, true, true},
+      {"a letter typed at the start of a name written",
+       "package C { part def Wheel { attribute mass; } part w : xWheel; }\n", true, true},
+      {"that letter taken too", c, true, true},
       {"a letter replaced", "package C { part def Wheel { attribute masq; } part w : Wheel; }\n", true, false},
       // Of the same length, but the lines after it move.
       {"a blank replaced by a line break", "package C { part def Wheel {\nattribute mass; } part w : Wheel; }\n", true,
@@ -577,6 +586,20 @@ TEST(MemberLayer, MovesTheFrozenMembersAfterTheChangedOne) {
     EXPECT_FALSE(difference.has_value()) << *difference;
     const auto placed = positions_difference(built.value(), expected, uri);
     EXPECT_FALSE(placed.has_value()) << *placed;
+    // The build on the layer holds the changed member's rows after the
+    // frozen ones: its root elements and the live sets read from it are
+    // still in the order of the text, as the full build's (a layer made
+    // after a build on a layer takes its live set from that build).
+    const auto spans = sysml_query::root_element_spans(built.value(), uri);
+    ASSERT_EQ(spans, sysml_query::root_element_spans(expected, uri));
+    for (std::uint32_t r = 0; r < spans->size(); ++r) {
+      EXPECT_EQ(sysml_query::root_elements_reading(built.value(), uri, std::vector<std::uint32_t>{r}),
+                sysml_query::root_elements_reading(expected, uri, std::vector<std::uint32_t>{r}))
+          << "root element " << r;
+      EXPECT_EQ(sysml_query::root_elements_around(built.value(), uri, r, sysml_query::RootWindow{1000, 2}),
+                sysml_query::root_elements_around(expected, uri, r, sysml_query::RootWindow{1000, 2}))
+          << "root element " << r;
+    }
   }
   // A keystroke on the moved layer as the session's worker builds it, with
   // the build from the library alone beside it (checked builds compare the

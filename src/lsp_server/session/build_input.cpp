@@ -152,7 +152,7 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
     return before != state.published_documents->end() && before->second.document.digest.bytes == change->previous;
   };
   const bool moved_instead = member_parse && member_parse->tokens_kept() && in_force &&
-                             !sysml_query::built_on(*in_force, *member) && moved_from_in_force();
+                             !state.builder->built_on_member_layer(*in_force) && moved_from_in_force();
   if (member && !moved_instead) {
     sysml_query::PublicationBuildJob::WithoutLayer whole{{}, prepared.request.library_stratum};
     if (sysml_query::place_on_member_layer(prepared.request, member, &whole.layer_sources)) {

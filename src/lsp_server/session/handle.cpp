@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -149,15 +150,22 @@ struct SessionHandle::Members {
   SharedCancellationToken layer_token = std::make_shared<const sysml_resolution::index::CancellationToken>();
 
   // The member layer being made: the document and the root element (of its
-  // parse) it is made for, the token that ends it (a keystroke in another
-  // member, or the session's end), and the generation a finished layer must
-  // still hold to be set on the builder.
+  // parse) it is made for, its live root elements once known (ordinals of
+  // the document's root element rows), the token that ends it (a keystroke
+  // in another member, or the session's end), and the generation a
+  // finished layer must still hold to be set on the builder.
   std::mutex member_mutex;
   bool member_building = false;
   std::string member_uri;
   std::uint32_t member_root = 0;
+  std::vector<std::uint32_t> member_live;
   std::uint64_t member_generation = 0;
   SharedCancellationToken member_token;
+  // The root element (row ordinal) typed in when the last layer was asked
+  // for, when it was asked for early: a keystroke there asks for no layer
+  // early again.
+  std::string member_centre_uri;
+  std::optional<std::uint32_t> member_centre;
 
   // Ends the member layer being made, if any.
   void cancel_member_layer() {
@@ -327,7 +335,7 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       out.outcome = accepted.value();
       out.on_layer = on_layer;
       out.on_member_layer = on_member_layer;
-      if (out.outcome == BuildResultOutcome::Published && !on_member_layer) {
+      if (out.outcome == BuildResultOutcome::Published) {
         handle.consider_member_layer(state, built_sources);
       }
       if (out.outcome == BuildResultOutcome::Published && !on_layer) {
@@ -507,20 +515,21 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
   return MemberEdit{std::string(built->uri.as_str()), std::move(parsed), *root};
 }
 
-// Of the root element rows `spans`, the live ones for a change at byte
-// `at` (`root_elements_around` the row that holds it), when they are worth
-// a layer: not every root element, and at most half of the document's
-// bytes under its root elements.
+// The live root elements (ordinals of the document's root element rows,
+// in the order of the text) of a member layer centred on `centre`
+// (`root_elements_around` it). A layer made early, centred on the member
+// the typing goes to, keeps live the member typed in now (`kept`) with its
+// neighbours, and the root elements `also` with those that read them (the
+// neighbours of `kept` live in the layer it replaces), so that typing that
+// goes back stands on it too. None when they are not worth a layer: every
+// root element, or more than half of the document's bytes under its root
+// elements.
 std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution::publication::SemanticPublication& publication,
-                                                          const std::string& uri, std::uint32_t at) {
+                                                          const std::string& uri, std::uint32_t centre,
+                                                          std::optional<std::uint32_t> kept,
+                                                          const std::vector<std::uint32_t>& also) {
   const auto spans = sysml_query::root_element_spans(publication, uri);
-  if (!spans || spans->size() < kMemberLayerMinimumRoots) return std::nullopt;
-  std::optional<std::uint32_t> changed;
-  for (std::uint32_t r = 0; r < spans->size(); ++r) {
-    const sysml_parser::Span span = (*spans)[r];
-    if (span.offset <= at && at < std::uint64_t{span.offset} + span.len) changed = r;
-  }
-  if (!changed) return std::nullopt;
+  if (!spans || spans->size() < kMemberLayerMinimumRoots || centre >= spans->size()) return std::nullopt;
   std::uint64_t all = 0;
   for (std::uint32_t r = 0; r < spans->size(); ++r) all += (*spans)[r].len;
   const auto held_bytes = [&](const std::vector<std::uint32_t>& live) {
@@ -528,15 +537,45 @@ std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution
     for (const std::uint32_t r : live) held += r < spans->size() ? (*spans)[r].len : 0;
     return held;
   };
-  auto live = sysml_query::root_elements_around(
-      publication, uri, *changed, sysml_query::RootWindow{all / kMemberLayerWindowShare, kMemberLayerWindowTimesOwn});
+  // Each set is closed under readers, and so is their union.
+  const auto join = [](std::optional<std::vector<std::uint32_t>>& into,
+                       const std::optional<std::vector<std::uint32_t>>& more) {
+    if (!into || !more) {
+      into.reset();
+      return;
+    }
+    std::vector<std::uint32_t> joined;
+    std::set_union(into->begin(), into->end(), more->begin(), more->end(), std::back_inserter(joined));
+    into = std::move(joined);
+  };
+  const std::optional<std::vector<std::uint32_t>> readers =
+      also.empty() ? std::optional(std::vector<std::uint32_t>{})
+                   : sysml_query::root_elements_reading(publication, uri, also);
+  const auto around = [&](sysml_query::RootWindow window) {
+    auto live = sysml_query::root_elements_around(publication, uri, centre, window);
+    if (kept) join(live, sysml_query::root_elements_around(publication, uri, *kept, window));
+    join(live, readers);
+    return live;
+  };
+  auto live = around(sysml_query::RootWindow{all / kMemberLayerWindowShare, kMemberLayerWindowTimesOwn});
   // Neighbours that would take the set past half the document are left
-  // frozen: the changed member's own live set may still be worth a layer.
-  if (live && 2 * held_bytes(*live) > all) {
-    live = sysml_query::root_elements_around(publication, uri, *changed, sysml_query::RootWindow{0, 1});
-  }
+  // frozen: the member's own live set may still be worth a layer.
+  if (live && 2 * held_bytes(*live) > all) live = around(sysml_query::RootWindow{0, 1});
   if (!live || live->empty() || live->size() >= spans->size() || 2 * held_bytes(*live) > all) return std::nullopt;
   return live;
+}
+
+}  // namespace
+
+namespace {
+
+// The ordinal of the root element row of `spans` (in the order of the text)
+// that holds byte `at`.
+std::optional<std::uint32_t> root_row_at(const std::vector<sysml_parser::Span>& spans, std::uint64_t at) {
+  for (std::uint32_t r = 0; r < spans.size(); ++r) {
+    if (spans[r].offset <= at && at < std::uint64_t{spans[r].offset} + spans[r].len) return r;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -551,26 +590,44 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   const auto publication = actor_.snapshot()->publication.publication();
   if (!publication) return;
   const std::uint32_t at = edit->parsed->output().roots[edit->root].span.offset;
-  // The layer held already keeps the changed member live (a publication
-  // moved over a blank typed there): it serves the keystrokes to come.
-  if (const auto held = state.builder->member_layer(); held && pipeline::member_layer_document(*held) == edit->uri) {
-    if (const auto spans = sysml_query::root_element_spans(*publication, edit->uri)) {
-      for (std::uint32_t r = 0; r < spans->size(); ++r) {
-        const sysml_parser::Span span = (*spans)[r];
-        if (span.offset <= at && at < std::uint64_t{span.offset} + span.len &&
-            pipeline::member_layer_keeps_live(*held, edit->uri, r)) {
-          return;
-        }
-      }
-    }
+  const auto spans = sysml_query::root_element_spans(*publication, edit->uri);
+  const std::optional<std::uint32_t> row = spans ? root_row_at(*spans, at) : std::nullopt;
+  // The layer held already keeps the changed member live (a build on it, or
+  // a publication moved over a blank typed there): it serves the keystrokes
+  // to come, unless a neighbour of the member is frozen. The typing is then
+  // near the edge of the live set, and the layer centred on that neighbour
+  // (the member keeping live too) is made now, in the background, so that
+  // the keystroke that moves into it finds it ready instead of building the
+  // whole document.
+  if (!row) return;
+  bool early = false;
+  std::uint32_t centre = *row;
+  std::vector<std::uint32_t> also;
+  if (const auto held = state.builder->member_layer();
+      held && pipeline::member_layer_document(*held) == edit->uri &&
+      pipeline::member_layer_keeps_live(*held, edit->uri, *row)) {
+    const bool frozen_before = *row > 0 && !pipeline::member_layer_keeps_live(*held, edit->uri, *row - 1);
+    const bool frozen_after =
+        *row + 1 < spans->size() && !pipeline::member_layer_keeps_live(*held, edit->uri, *row + 1);
+    if (!frozen_before && !frozen_after) return;
+    early = true;
+    // Centred on the frozen neighbour: the one after, when both are.
+    centre = frozen_after ? *row + 1 : *row - 1;
+    if (!frozen_before && *row > 0) also.push_back(*row - 1);
+    if (!frozen_after && *row + 1 < spans->size()) also.push_back(*row + 1);
   }
   SharedCancellationToken token;
   std::uint64_t generation = 0;
   {
     const std::lock_guard lock(m.member_mutex);
-    // One layer at a time per member: a keystroke in the member being made
-    // waits for it; one in another member ends it.
-    if (m.member_building && m.member_uri == edit->uri && m.member_root == edit->root) return;
+    // A layer was asked for early from this member already.
+    if (early && m.member_centre && m.member_centre_uri == edit->uri && *m.member_centre == *row) return;
+    // One layer at a time: a keystroke in a member the layer being made
+    // keeps live waits for it; one in another member ends it.
+    if (m.member_building && m.member_uri == edit->uri &&
+        (m.member_root == edit->root || std::binary_search(m.member_live.begin(), m.member_live.end(), *row))) {
+      return;
+    }
     if (m.member_token) m.member_token->cancel();
     token = std::make_shared<const sysml_resolution::index::CancellationToken>();
     generation = ++m.member_generation;
@@ -578,10 +635,14 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     m.member_building = true;
     m.member_uri = edit->uri;
     m.member_root = edit->root;
+    m.member_live.clear();
+    m.member_centre_uri = edit->uri;
+    m.member_centre = early ? row : std::nullopt;
   }
   const bool started = project_layer_slots().try_start(
-      *m.runtime, [members = members_, publication, edit = std::move(*edit), at, sources, token, generation,
-                   builder = state.builder, baseline = state.library_baseline]() {
+      *m.runtime, [members = members_, publication, edit = std::move(*edit), row = *row, centre, early,
+                   also = std::move(also), sources, token, generation, builder = state.builder,
+                   baseline = state.library_baseline]() {
         const SessionTaskGuard counted;
         Members& m = *members;
         struct Done {
@@ -594,8 +655,24 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
         } done{m, generation};
         try {
           const auto start = Clock::now();
-          const auto live = live_members_at(*publication, edit.uri, at);
+          const auto live =
+              live_members_at(*publication, edit.uri, centre, early ? std::optional(row) : std::nullopt, also);
           if (!live) return;
+          {
+            const std::lock_guard lock(m.member_mutex);
+            if (m.member_generation == generation) m.member_live = *live;
+          }
+          // Made early: not when the layer held keeps every one of these
+          // live already (a neighbour too large for the window).
+          if (early) {
+            const auto held = builder->member_layer();
+            if (held && pipeline::member_layer_document(*held) == edit.uri &&
+                std::all_of(live->begin(), live->end(), [&](std::uint32_t r) {
+                  return pipeline::member_layer_keeps_live(*held, edit.uri, r);
+                })) {
+              return;
+            }
+          }
           // The layer holds every other workspace document but those that
           // read the edited one.
           const std::vector<std::string> reading =
@@ -620,10 +697,14 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
               common::BackgroundRelease::instance().release(std::move(made));
               return;
             }
+            // The layer it replaces (one at most, or two while a build
+            // still stands on it) is freed on the release thread.
             common::BackgroundRelease::instance().release(builder->set_member_layer(std::move(made)));
           }
-          common::log_debug(kHandleTarget, "member layer of {} with {} live of its root elements made in {} ms",
-                            edit.uri, live->size(),
+          common::log_debug(kHandleTarget,
+                            "member layer of {} with {} live of its root elements made{} (typed in {}, centred on "
+                            "{}) in {} ms",
+                            edit.uri, live->size(), early ? " early" : "", row, centre,
                             std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count());
         } catch (const std::exception& error) {
           common::log_error(kHandleTarget, "the member layer failed: {}", error.what());

@@ -83,7 +83,19 @@ SharedStratum PublicationBuilder::member_layer() const {
 
 SharedStratum PublicationBuilder::set_member_layer(SharedStratum layer) {
   const std::lock_guard lock(mutex_);
+  replaced_member_layer_ = member_layer_ ? member_layer_->seed.publication : nullptr;
   return std::exchange(member_layer_, std::move(layer));
+}
+
+bool PublicationBuilder::built_on_member_layer(const publication::SemanticPublication& publication) const {
+  const index::PublicationIndex* base = publication.index().library.get();
+  if (base == nullptr) return false;
+  const std::lock_guard lock(mutex_);
+  if (member_layer_ && member_layer_->seed.publication && base == &member_layer_->seed.publication->index()) {
+    return true;
+  }
+  const auto replaced = replaced_member_layer_.lock();
+  return replaced && base == &replaced->index();
 }
 
 SharedStratum PublicationBuilder::drop_member_layer(const SharedStratum& stale) {

@@ -160,8 +160,15 @@ pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSo
                                                    {uri});
   }
   const LayerChecks layer{library_baseline, pipeline::RootElementSelection{uri, std::move(frozen_blocks)}};
+  pipeline::PublicationBuildMetrics metrics;
+  const auto start = std::chrono::steady_clock::now();
   auto built = build_stratum(std::move(sources), std::move(authority), std::move(store), std::move(cancellation),
-                             nullptr, StratumNeeds{}, &layer);
+                             &metrics, StratumNeeds{}, &layer);
+  common::log_debug("sysml_resolution::library",
+                    "member layer built: ms={:.1f} loweringMs={:.1f} resolveMs={:.1f} indexingMs={:.1f} checksMs={:.1f}",
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                    metrics.lowering.milliseconds(), metrics.resolve.milliseconds(), metrics.indexing.milliseconds(),
+                    metrics.checks.milliseconds());
   if (!built.ok()) return built;
   LibraryStratum& stratum = built.value();
   stratum.seed.workspace_layer = true;

@@ -812,7 +812,11 @@ bool records_kept_around(const sysml_parser::ParseOutput& a, const sysml_parser:
   };
   const auto kept = [&](const Span& x, const Span& y) {
     const int at = side(x, change.old_end);
-    if (at != side(y, change.new_end)) return false;
+    const int now = side(y, change.new_end);
+    // A record over the change in one text holds changed bytes, so it lies
+    // in the changed member, whichever side it touches in the other (a
+    // letter typed at the end of a name, or taken from it).
+    if (at != now) return at == 1 || now == 1;
     if (at == 0) return x == y;
     return at == 1 || (y.offset == x.offset - change.old_end + change.new_end && y.len == x.len);
   };

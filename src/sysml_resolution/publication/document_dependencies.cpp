@@ -273,15 +273,17 @@ RootUnits root_units(const index::PublicationIndex& index, DocumentIdx document)
       known[c] = 1;
     }
   }
-  // Roots were numbered as first met; number them again in row order.
-  std::vector<std::uint32_t> order(roots, kNoUnit);
-  std::uint32_t next = 0;
+  // Roots were numbered as first met; number them again in the order of
+  // the text. That is their row order in a build of the whole document; a
+  // build on a member layer holds the frozen root elements' rows first and
+  // the live ones' after them.
   for (ElementIdx e = 0; e < elements.size(); ++e) {
-    if (elements[e].document == document && !elements[e].owner && unit_of[e] != kNoUnit) {
-      order[unit_of[e]] = next++;
-      units.rows.push_back(e);
-    }
+    if (elements[e].document == document && !elements[e].owner && unit_of[e] != kNoUnit) units.rows.push_back(e);
   }
+  std::stable_sort(units.rows.begin(), units.rows.end(),
+                   [&](ElementIdx a, ElementIdx b) { return elements[a].span.offset < elements[b].span.offset; });
+  std::vector<std::uint32_t> order(roots, kNoUnit);
+  for (std::uint32_t next = 0; next < units.rows.size(); ++next) order[unit_of[units.rows[next]]] = next;
   for (std::uint32_t& unit : unit_of) {
     if (unit != kNoUnit) unit = order[unit];
   }
@@ -376,6 +378,9 @@ std::optional<std::vector<sysml_parser::Span>> root_element_spans(const Semantic
   for (const lower::ElementRow& row : index.model.tables.elements) {
     if (row.document == *document && !row.owner) spans.push_back(row.span);
   }
+  // In the order of the text (`root_units`).
+  std::stable_sort(spans.begin(), spans.end(),
+                   [](const sysml_parser::Span& a, const sysml_parser::Span& b) { return a.offset < b.offset; });
   return spans;
 }
 

@@ -10,19 +10,25 @@
 // layer too; a brace typed there, which leaves the package open, does not.
 // A keystroke in the package next to
 // the typed one stands on the same layer; one in a package farther off lets
-// the layer go, and a layer for that package is made after it.
+// the layer go, and a layer for that package is made after it. Typing that
+// walks from package to package through a file of many (the release's
+// Simple Tests joined) stands on a layer at every keystroke: near the edge
+// of a layer's live set the layer centred on the next package is made in
+// the background, and the keystroke that moves there finds it.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -30,6 +36,7 @@
 #include "session_test_support.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
+#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 #include "velmar/workspace_engine/publication.hpp"
 #include "velmar/workspace_engine/validation.hpp"
 
@@ -95,6 +102,16 @@ struct BuildLog {
   // live (a layer moved past a keystroke is the same layer, moved).
   std::vector<std::vector<bool>> layers;
 };
+
+// Waits until no background task of a session runs (a member layer made
+// after a build among them); false when that takes longer than a minute.
+bool wait_for_background() {
+  for (int waited = 0; waited < 6000; ++waited) {
+    if (running_session_tasks() == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
   const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
@@ -288,17 +305,163 @@ TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
   // publication in force stood on the layer, so it is not moved (the
   // document's rows lie in the layer) but built on the layer moved past
   // the blank; the layer stays for the next letter, which stands on it.
-  const std::size_t layers_kept = layers_seen();
+  // (A layer made early while the typing was near the edge of that one's
+  // live set is awaited first: the blank may be the first build on it.)
+  ASSERT_TRUE(wait_for_background());
   std::string spaced = text;
   spaced.insert(middle[1] - 1, " ");
   type(spaced);
   EXPECT_TRUE(last_on_member_layer() || last_moved) << "the blank was built without the layer";
   expect_what_check_reports();
+  const std::size_t layers_kept = layers_seen();
   spaced[middle[0]] = spaced[middle[0]] == 'q' ? 'r' : 'q';
   type(spaced);
   EXPECT_TRUE(last_on_member_layer());
   EXPECT_EQ(layers_seen(), layers_kept) << "the layer was made again";
   expect_what_check_reports();
+
+  ASSERT_TRUE(session.close_blocking().has_value());
+}
+
+TEST(MemberLayerSession, TypingThatWalksFromPackageToPackageFindsALayerReadyAtEveryStep) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Simple Tests";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = joined_folder(folder);
+  ASSERT_GE(joined.starts.size(), 20U);
+
+  auto services = testing::test_services(true);
+  ASSERT_NE(services->engine, nullptr);
+  BuildLog log;
+  const std::size_t roots = 4 * joined.text.size() / 1000 + 64;
+  services->before_build = [&log, roots](const pipeline::PublicationBuildRequest& request) {
+    const auto document =
+        request.library_stratum ? pipeline::member_layer_document(*request.library_stratum) : std::nullopt;
+    const std::lock_guard lock(log.mutex);
+    ++log.builds;
+    log.last_on_member_layer = document.has_value();
+    if (!document) return;
+    ++log.on_member_layer;
+    std::vector<bool> live(roots);
+    for (std::uint32_t r = 0; r < roots; ++r) {
+      live[r] = pipeline::member_layer_keeps_live(*request.library_stratum, *document, r);
+    }
+    if (log.layers.empty() || log.layers.back() != live) log.layers.push_back(std::move(live));
+  };
+  const auto last_on_member_layer = [&log] {
+    const std::lock_guard lock(log.mutex);
+    return log.last_on_member_layer;
+  };
+  const auto layers_seen = [&log] {
+    const std::lock_guard lock(log.mutex);
+    return log.layers.size();
+  };
+
+  velmar::testing::TempDir scratch;
+  const fs::path root = fs::canonical(scratch.path());
+  const fs::path file = root / "joined.sysml";
+  std::ofstream(file, std::ios::binary) << joined.text;
+  const Url uri = testing::file_url(file);
+
+  common::Runtime runtime(common::Runtime::Options{2});
+  auto scanned = scan_project_sources(*services, root, false);
+  ASSERT_TRUE(scanned.has_value()) << scanned.error();
+  SessionHandle session = SessionHandle::start(runtime, testing::configured_state(services, root));
+  testing::feed(session, std::move(scanned).value());
+  int version = 1;
+  ASSERT_TRUE(session.actor()
+                  .try_mutate_future([&](SessionState& s) { return document_opened(s, uri, joined.text, version); })
+                  .get()
+                  .has_value());
+  session.request_analysis(session.published_state());
+  ASSERT_EQ(testing::wait_for_settled_build(session).report->outcome, BuildResultOutcome::Published);
+
+  std::string text;
+  // One keystroke, awaited with the layers made after its build.
+  const auto type = [&](std::string next) {
+    text = std::move(next);
+    ++version;
+    auto changed = session.actor()
+                       .try_mutate_future([&](SessionState& s) {
+                         return document_changed(s, uri, {ContentChange{text, std::nullopt}}, version);
+                       })
+                       .get();
+    ASSERT_TRUE(changed.has_value());
+    session.request_analysis(session.published_state());
+    const AnalysisStatus settled = testing::wait_for_settled_build(session);
+    ASSERT_NE(settled.report, nullptr);
+    EXPECT_EQ(settled.report->outcome, BuildResultOutcome::Published) << "at version " << version;
+    ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  };
+  const auto expect_what_check_reports = [&] {
+    SCOPED_TRACE("version " + std::to_string(version));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    workspace_engine::CheckValidationRequest request;
+    request.targets = {root};
+    request.workspace_root = root;
+    auto checked = workspace_engine::validate_workspace_for_check(services->engine, request);
+    ASSERT_TRUE(checked.has_value()) << checked.error();
+    const auto publication = session.published_state()->publication.publication();
+    ASSERT_NE(publication, nullptr);
+    auto reported = workspace_engine::validate_built_workspace(request, root, publication);
+    ASSERT_TRUE(reported.has_value()) << reported.error();
+    EXPECT_EQ(reported.value().documents, checked.value().report.documents);
+  };
+
+  // A place in each file whose letter keeps the text whole (not one in a
+  // declaration word, `action def`, which breaks it: no layer serves such a
+  // text): inside a declared name, else inside any word after a blank.
+  std::vector<std::optional<std::size_t>> place_of(joined.starts.size());
+  for (std::size_t f = 0; f + 1 < joined.starts.size(); ++f) {
+    std::vector<std::size_t> places = name_places(joined.text, joined.starts[f], joined.starts[f + 1]);
+    for (std::size_t at = joined.starts[f] + 1; at + 3 < joined.starts[f + 1]; ++at) {
+      const auto letter = [&](std::size_t k) { return std::isalpha(static_cast<unsigned char>(joined.text[k])) != 0; };
+      if (joined.text[at - 1] == ' ' && letter(at) && letter(at + 1) && letter(at + 2)) places.push_back(at + 1);
+    }
+    for (const std::size_t place : places) {
+      const auto typed = sysml_resolution::syntax::ParsedSource::parse(
+          joined.text.substr(0, place) + "x" + joined.text.substr(place), sysml_parser::Dialect::SysML);
+      if (typed->first_error() == nullptr && !typed->parser_failed()) {
+        place_of[f] = place;
+        break;
+      }
+    }
+  }
+  // Eight files one after another, each with such a place, from the fifth
+  // on.
+  constexpr std::size_t kWalked = 8;
+  std::optional<std::size_t> first;
+  for (std::size_t f = 4; f + kWalked < joined.starts.size() && !first; ++f) {
+    if (std::all_of(place_of.begin() + static_cast<std::ptrdiff_t>(f),
+                    place_of.begin() + static_cast<std::ptrdiff_t>(f + kWalked),
+                    [](const auto& place) { return place.has_value(); })) {
+      first = f;
+    }
+  }
+  ASSERT_TRUE(first.has_value()) << "no run of files to walk through";
+
+  // Their packages one after another: a letter typed into a name of each
+  // and taken away. The first keystroke builds the whole file (no layer
+  // yet), and a layer is made after it; from the second on, each stands on
+  // a member layer, the first one in a package too: the layer centred on
+  // it was made while the typing was in the one before.
+  int keystrokes = 0;
+  int packages = 0;
+  for (std::size_t f = *first; f < *first + kWalked; ++f) {
+    ++packages;
+    SCOPED_TRACE("the package of file " + std::to_string(f));
+    const std::size_t at = *place_of[f];
+    type(joined.text.substr(0, at) + "x" + joined.text.substr(at));
+    if (keystrokes++ > 0) EXPECT_TRUE(last_on_member_layer()) << "the letter typed was built without a layer";
+    expect_what_check_reports();
+    type(joined.text);
+    EXPECT_TRUE(last_on_member_layer()) << "the letter taken away was built without a layer";
+    expect_what_check_reports();
+    ++keystrokes;
+  }
+  ASSERT_EQ(packages, static_cast<int>(kWalked));
+  // The walk passed the edge of the first layer's live set: it stood on
+  // layers made early.
+  EXPECT_GE(layers_seen(), 2U);
 
   ASSERT_TRUE(session.close_blocking().has_value());
 }

@@ -138,13 +138,17 @@ class SessionHandle {
   /// for the builds after it; at most one at a time.
   void consider_project_layer(const std::shared_ptr<const SessionState>& built_from,
                               std::vector<SourceDocument> sources) const;
-  /// After a build not on the member layer was published: when it changed
-  /// one workspace document and that document's parse is a reparse of one
-  /// of its root elements, makes a member layer of the library, the other
-  /// workspace documents (but those that read it) and the document's root
-  /// elements that a change of that one cannot change, on the blocking
-  /// pool, for the builds after it. One at a time per member; a keystroke
-  /// in another member ends the one being made and asks for its own.
+  /// After a build was published: when it changed one workspace document
+  /// and the change lies inside one of its root elements, makes a member
+  /// layer of the library, the other workspace documents (but those that
+  /// read it) and the document's root elements that a change of that one
+  /// and of its neighbours cannot change, on the blocking pool, for the
+  /// builds after it. When the member layer held keeps the changed member
+  /// live, only when the member is at the edge of its live set (a neighbour
+  /// frozen), so that the layer centred on it is ready when the typing
+  /// moves on. One at a time; a keystroke in a member the
+  /// layer being made keeps live waits for it, one in another member ends
+  /// it and asks for its own.
   void consider_member_layer(const std::shared_ptr<const SessionState>& built_from,
                              const std::vector<SourceDocument>& sources) const;
 

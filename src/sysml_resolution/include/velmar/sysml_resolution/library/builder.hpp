@@ -90,6 +90,11 @@ class PublicationBuilder {
   /// Replaces the member layer (null drops it); answers the one let go,
   /// for the caller to free where it does not hold up an answer.
   [[nodiscard]] SharedStratum set_member_layer(SharedStratum layer);
+  /// Whether `publication` was built on the member layer held, or on the
+  /// one the last `set_member_layer` replaced (a layer made early replaces
+  /// the one the publication in force stands on, before a build stands on
+  /// the new one). Weakly: the layer let go is not kept for it.
+  [[nodiscard]] bool built_on_member_layer(const publication::SemanticPublication& publication) const;
   /// Drops the member layer when it is `stale` (a layer set meanwhile
   /// stays); answers the one let go, or null.
   [[nodiscard]] SharedStratum drop_member_layer(const SharedStratum& stale);
@@ -106,6 +111,7 @@ class PublicationBuilder {
   mutable SharedStratum stratum_;
   SharedStratum layer_;
   SharedStratum member_layer_;
+  std::weak_ptr<const publication::SemanticPublication> replaced_member_layer_;
   mutable sysml_source::Digest32 digest_{};
   // The stratum used before the current one. An edit that changes which
   // library documents a build admits (a name typed that opens or closes

@@ -34,7 +34,7 @@ namespace velmar::sysml_resolution::publication {
                                                          std::span<const std::string> changed);
 
 /// Within the workspace document `uri`: the root elements (by ordinal, in
-/// the order of the document's root element rows) that a change inside the
+/// the order of the document's text) that a change inside the
 /// root elements `changed` can change: those, and every root element of the
 /// document that reads one of them, directly or through others, by the
 /// rules of `documents_reading` taken between root elements (an element
@@ -72,7 +72,9 @@ struct RootWindow {
                                                                             RootWindow window);
 
 /// The byte spans of the root element rows of the workspace document `uri`,
-/// by ordinal (the ordinals `root_elements_reading` speaks of). None when the
+/// by ordinal (the ordinals `root_elements_reading` speaks of: the root
+/// elements in the order of the text, on a member layer's build as on a
+/// whole one, whose rows lie in that order). None when the
 /// publication does not hold the document.
 [[nodiscard]] std::optional<std::vector<sysml_parser::Span>> root_element_spans(const SemanticPublication& publication,
                                                                               std::string_view uri);
