@@ -206,9 +206,12 @@ inline std::size_t differing_inherited_rows(const resolve::InheritanceTable& a, 
 
 /// The per-segment outcomes of the references in [first, end).
 inline std::map<std::uint32_t, std::vector<resolve::ReferenceOutcome>> segments_in(
-    const std::map<std::uint32_t, std::vector<resolve::ReferenceOutcome>>& all, std::uint32_t first,
-    std::uint32_t end) {
-  return {all.lower_bound(first), all.lower_bound(end)};
+    const resolve::SegmentOutcomeTable& all, std::uint32_t first, std::uint32_t end) {
+  std::map<std::uint32_t, std::vector<resolve::ReferenceOutcome>> out;
+  for (const auto& [r, outcomes] : all) {
+    if (r >= first && r < end) out.emplace_hint(out.end(), r, outcomes);
+  }
+  return out;
 }
 
 inline void expect_same_resolution(const resolve::ResolutionResults& a, const resolve::ResolutionResults& b,

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,6 +38,51 @@ std::size_t small_reference_of(const FixtureBuild& f, std::string_view holder, R
   }
   ADD_FAILURE() << "no reference held by " << holder;
   return 0;
+}
+
+// A record's segment outcomes shared with a frozen layer's, with the
+// build's own beside them, read as the one map they stand for: every split
+// of the rows (none shared, none own, both), each row found and none
+// between, past or before them.
+TEST(SegmentOutcomes, ASharedAndAnOwnPartReadAsOneMap) {
+  using resolve::ReferenceOutcome;
+  using resolve::SegmentOutcomeMap;
+  using resolve::SegmentOutcomeTable;
+  const SegmentOutcomeMap whole{{2, {ReferenceOutcome::resolved(7)}},
+                                {5, {ReferenceOutcome::unresolved(), ReferenceOutcome::resolved(1)}},
+                                {9, {ReferenceOutcome::resolved(3)}},
+                                {12, {}}};
+  for (std::size_t split = 0; split <= whole.size(); ++split) {
+    // (With no row before the split: a shared empty map, and none.)
+    for (const bool shared : {false, true}) {
+      if (!shared && split != 0) continue;
+      SCOPED_TRACE(::testing::Message() << "split " << split << (shared ? " shared" : " none shared"));
+      SegmentOutcomeMap earlier(whole.begin(), std::next(whole.begin(), static_cast<std::ptrdiff_t>(split)));
+      SegmentOutcomeMap own(std::next(whole.begin(), static_cast<std::ptrdiff_t>(split)), whole.end());
+      SegmentOutcomeTable table(own);
+      if (shared) table.set_earlier(std::make_shared<const SegmentOutcomeMap>(earlier));
+      EXPECT_EQ(table.size(), whole.size());
+      EXPECT_EQ(table.empty(), whole.empty());
+      EXPECT_TRUE(std::equal(table.begin(), table.end(), whole.begin(), whole.end()));
+      EXPECT_EQ(table.flattened(), whole);
+      EXPECT_TRUE(table == whole);
+      EXPECT_TRUE(table == SegmentOutcomeTable(whole));
+      for (std::uint32_t r = 0; r <= 14; ++r) {
+        const auto expected = whole.find(r);
+        const auto found = table.find(r);
+        ASSERT_EQ(found == table.end(), expected == whole.end()) << r;
+        if (expected != whole.end()) {
+          EXPECT_EQ(found->second, expected->second) << r;
+        }
+        EXPECT_EQ(table.contains(r), expected != whole.end()) << r;
+      }
+      // A row that differs, on either side of the split, tells them apart.
+      SegmentOutcomeMap other = whole;
+      other[split < whole.size() ? std::next(whole.begin(), static_cast<std::ptrdiff_t>(split))->first : 2] =
+          {ReferenceOutcome::resolved(99)};
+      EXPECT_FALSE(table == other);
+    }
+  }
 }
 
 TEST(ResolutionBuild, TheAliasStepFollowsChainsOnceAndStopsOnCycles) {

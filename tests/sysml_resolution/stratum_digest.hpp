@@ -70,6 +70,10 @@ class StratumHasher : public lower::testing::TableDigest {
     add(v.size());
     for (const auto& [key, value] : v) all(key, value);
   }
+  void add(const resolve::SegmentOutcomeTable& v) {
+    add(v.size());
+    for (const auto& [key, value] : v) all(key, value);
+  }
   template <class... T>
   void all(const T&... v) {
     (add(v), ...);

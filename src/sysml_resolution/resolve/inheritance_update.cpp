@@ -497,7 +497,7 @@ Indexed<InheritanceTable> layer_inherited_member_table(lower::LayeredView<lower:
     InheritanceTable& later = fresh.value();
     const auto walked = later.representatives.held();
     if (!walked.empty()) {
-      std::vector<std::optional<ElementIdx>> representatives = leading_representatives(base->representatives);
+      std::vector<std::optional<ElementIdx>> representatives = leading_representatives(base->representatives, n);
       for (std::size_t e = 0; e < walked.size(); ++e) {
         if (walked[e]) put_representative(representatives, first + e, *walked[e], n);
       }
@@ -763,7 +763,7 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
       reps.erase(later, reps.end());
     }
   } else {
-    reps = leading_representatives(base->representatives);
+    reps = leading_representatives(base->representatives, n);
   }
   const auto previous_representative = [&](ElementIdx e) -> std::optional<ElementIdx> {
     if (!aliased) return previous.representatives[e];

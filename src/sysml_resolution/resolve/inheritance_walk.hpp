@@ -172,10 +172,16 @@ inline ElementIdx next_marked(const std::vector<std::uint8_t>& set, ElementIdx e
   return std::min(e, end);
 }
 
-// The entries a table over a frozen library starts from: those the base
-// holds; every later element has none until one is set (`put_representative`).
-inline std::vector<std::optional<ElementIdx>> leading_representatives(const RepresentativeList& base) {
-  return std::vector<std::optional<ElementIdx>>(base.held().begin(), base.held().end());
+// The entries a table of `n` elements over a frozen library starts from:
+// those the base holds; every later element has none until one is set
+// (`put_representative`). The room of all `n` is taken at once, so the
+// first later entry set fills the rest in place instead of moving the
+// base's entries to a larger block.
+inline std::vector<std::optional<ElementIdx>> leading_representatives(const RepresentativeList& base, std::size_t n) {
+  std::vector<std::optional<ElementIdx>> held;
+  held.reserve(std::max(n, base.held().size()));
+  held.assign(base.held().begin(), base.held().end());
+  return held;
 }
 
 // Sets the entry of `e` in a list of held entries: the first entry past

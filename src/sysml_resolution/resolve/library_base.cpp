@@ -117,6 +117,15 @@ std::shared_ptr<const std::vector<std::uint32_t>> LibraryBase::alias_rows() cons
   });
 }
 
+std::shared_ptr<const SegmentOutcomeMap> LibraryBase::segment_outcomes() const {
+  if (results == nullptr) return nullptr;
+  const SegmentOutcomeTable& table = results->extra_outcomes;
+  // A record that holds no rows of its own shares those under it.
+  if (table.own().empty()) return table.earlier();
+  if (memo == nullptr) return std::make_shared<const SegmentOutcomeMap>(table.flattened());
+  return memo->frozen_segments([&] { return std::make_shared<const SegmentOutcomeMap>(table.flattened()); });
+}
+
 std::shared_ptr<const ChildNamespaceRuns> LibraryBase::child_namespaces(bool all) const {
   if (memo == nullptr || results == nullptr || model == nullptr) return nullptr;
   const auto library_elements = lower::LayeredView<lower::ElementRow>(model->tables.elements).first(elements);

@@ -86,6 +86,10 @@ struct LibraryBase {
   /// The positions of the library's alias bindings among its references,
   /// ascending. Made once per stratum.
   [[nodiscard]] std::shared_ptr<const std::vector<std::uint32_t>> alias_rows() const;
+  /// The library's segment outcomes (of every reference it resolved
+  /// segment by segment), shared by the records of the builds on it. Made
+  /// once per stratum; none without a record.
+  [[nodiscard]] std::shared_ptr<const SegmentOutcomeMap> segment_outcomes() const;
   /// Per library element its owned namespaces (every one, or the public
   /// ones), as recursive imports walk them. Made once per stratum.
   [[nodiscard]] std::shared_ptr<const ChildNamespaceRuns> child_namespaces(bool all) const;

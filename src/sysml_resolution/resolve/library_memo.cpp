@@ -293,6 +293,7 @@ LibraryMemo::LibraryMemo(const LibraryMemo& other) {
   copy_slots(frozen_frontiers_, other.frozen_frontiers_, kFrozenSlots);
   copy_slots(frozen_relationships_, other.frozen_relationships_, kFrozenSlots);
   copy_slots(frozen_positions_, other.frozen_positions_, 1);
+  copy_slots(frozen_segments_, other.frozen_segments_, 1);
   const std::lock_guard lock(other.frozen_mutex_);
   frozen_imports_ = other.frozen_imports_;
 }
@@ -352,6 +353,11 @@ std::shared_ptr<const std::vector<ImpliedRelationship>> LibraryMemo::frozen_rela
 std::shared_ptr<const std::vector<std::uint32_t>> LibraryMemo::frozen_positions(
     const std::function<std::vector<std::uint32_t>()>& build) {
   return frozen_value(frozen_positions_[0], [&] { return std::make_shared<const std::vector<std::uint32_t>>(build()); });
+}
+
+std::shared_ptr<const SegmentOutcomeMap> LibraryMemo::frozen_segments(
+    const std::function<std::shared_ptr<const SegmentOutcomeMap>()>& build) {
+  return frozen_value(frozen_segments_[0], [&] { return build(); });
 }
 
 std::size_t LibraryMemo::byte_size() const {

@@ -26,6 +26,7 @@
 #include "resolve/end_features.hpp"
 #include "resolve/child_namespaces.hpp"
 #include "resolve/inheritance.hpp"
+#include "resolve/outcomes.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -95,6 +96,9 @@ class LibraryMemo {
   /// The same for a list of row positions (the library's alias bindings).
   [[nodiscard]] std::shared_ptr<const std::vector<std::uint32_t>> frozen_positions(
       const std::function<std::vector<std::uint32_t>()>& build);
+  /// The library's segment outcomes in one map, made once by `build`.
+  [[nodiscard]] std::shared_ptr<const SegmentOutcomeMap> frozen_segments(
+      const std::function<std::shared_ptr<const SegmentOutcomeMap>()>& build);
   /// The bytes the entries hold.
   [[nodiscard]] std::size_t byte_size() const;
 
@@ -123,6 +127,7 @@ class LibraryMemo {
   FrozenSlot<InheritanceFrontiers> frozen_frontiers_[kFrozenSlots];
   FrozenSlot<std::vector<ImpliedRelationship>> frozen_relationships_[kFrozenSlots];
   FrozenSlot<std::vector<std::uint32_t>> frozen_positions_[1];
+  FrozenSlot<SegmentOutcomeMap> frozen_segments_[1];
   /// Guards the imports only.
   mutable std::mutex frozen_mutex_;
   std::unordered_map<std::uint64_t, std::shared_ptr<const std::vector<std::pair<NameId, ElementIdx>>>> frozen_imports_;

@@ -340,15 +340,15 @@ NameResolutionRun::Error NameResolutionRun::set_up() {
     model_tables_->membership = std::move(membership).value();
   }
   out_.membership = *model_tables_->membership;
-  if (seed_.outcomes.size() > references_.size()) {
+  if (seeded_outcomes().size() > references_.size()) {
     throw index::InternalError("resolve_names: more seeded outcomes than references");
   }
-  seeded_ = static_cast<std::uint32_t>(seed_.outcomes.size());
+  seeded_ = static_cast<std::uint32_t>(seeded_outcomes().size());
   if (base_ != nullptr && seeded_ != base_->references) {
     throw index::InternalError("resolve_names: the seed does not cover the frozen library's references");
   }
   // The seeded outcomes, then the rest pending: each row written once.
-  out_.outcomes.assign(seed_.outcomes.begin(), seed_.outcomes.end());
+  out_.outcomes.assign(seeded_outcomes().begin(), seeded_outcomes().end());
   out_.outcomes.resize(references_.size(), ReferenceOutcome::pending());
   if (seed_.effective_names || seed_.taken_names != nullptr) {
     const std::size_t handed = seed_.effective_names ? seed_.effective_names->size() : seed_.taken_names->size();
@@ -394,7 +394,7 @@ NameResolutionRun::Error NameResolutionRun::set_up() {
     import_base_.children_all = base_->child_namespaces(true);
     import_base_.children_public = base_->child_namespaces(false);
   }
-  scratch_.pool = seed_.candidates;
+  scratch_.pool = seeded_candidates();
   // Over a frozen library the closures take only the later elements'
   // relationships: the library's seeded ones stay in the seed, which the
   // output joins again (`finish`), and are not copied here: they are most
@@ -422,7 +422,7 @@ NameResolutionRun::Error NameResolutionRun::set_up() {
 // this model, seed and library; else new ones.
 void NameResolutionRun::take_model_tables() {
   std::shared_ptr<NameRunModelTables>& kept = run_cache().model_tables;
-  const auto seeded = static_cast<std::uint32_t>(std::min<std::size_t>(seed_.outcomes.size(), UINT32_MAX));
+  const auto seeded = static_cast<std::uint32_t>(std::min<std::size_t>(seeded_outcomes().size(), UINT32_MAX));
   if (!kept || !kept->made_over(t_, seeded, base_)) {
     kept = std::make_shared<NameRunModelTables>();
     kept->tables = &t_;
@@ -574,8 +574,18 @@ void NameResolutionRun::take_last_names() {
     return;
   }
   if (base_ != nullptr) {
+    // The names the last run ended with: their library part was the
+    // library's then, and is still (it is compared again only when that
+    // run did not know).
     const std::span<const EffectiveName> library = base_->results->effective_names;
-    if (library.size() != first_ || !std::equal(library.begin(), library.end(), names.begin())) return;
+    if (library.size() != first_) return;
+    const auto library_leads = [&] { return std::equal(library.begin(), library.end(), names.begin()); };
+#ifndef NDEBUG
+    if (model.library_names_lead && !library_leads()) {
+      throw index::InternalError("take_last_names: the library's names changed between two runs");
+    }
+#endif
+    if (!model.library_names_lead && !library_leads()) return;
     library_names_lead_ = true;
   }
   name_sources_ = std::move(model.name_sources);
@@ -591,6 +601,7 @@ void NameResolutionRun::keep_last_names() {
   model.name_sources = std::move(name_sources_);
   model.name_source_outcomes = std::move(name_source_outcomes_);
   model.later_names.assign(out_.effective_names.begin() + first_, out_.effective_names.end());
+  model.library_names_lead = base_ != nullptr && library_names_lead_;
   model.names_known = true;
 }
 
@@ -1068,7 +1079,7 @@ Indexed<bool> NameResolutionRun::import_fixed_point() {
   for (std::uint64_t k = 0; k < bound; ++k) {
     if (cancel_requested()) return false;
     if (!count_step(out_.counts.import_iterations)) return StorageError::capacity();
-    scratch_.pool = seed_.candidates;
+    scratch_.pool = seeded_candidates();
     const ScopeTables current = tables(linked);
     contributions.prepare(current, same_inheritance);
     same_inheritance = true;

@@ -167,6 +167,11 @@ struct NameResolutionSeed {
   std::vector<ScopeMemberPair> import_entries;
   /// Settled outcomes of the leading references; never recomputed.
   std::vector<ReferenceOutcome> outcomes;
+  /// When set, the settled outcomes and the candidate pool are read from
+  /// these, in place of `outcomes` and `candidates` (a caller that holds a
+  /// frozen layer's for the whole run hands them without a copy).
+  const std::vector<ReferenceOutcome>* outcomes_in_place = nullptr;
+  const std::vector<ElementIdx>* candidates_in_place = nullptr;
   /// The inherited members used while the imports are resolved (the
   /// caller's table, read in place: a copy per call held a second table of
   /// the whole model at the peak).
@@ -235,6 +240,10 @@ struct NameResolutionRequest {
   /// an outcome, own member or effective name they read changed: the
   /// outcomes are the same, so this only serves to check that.
   bool resolve_all_names = false;
+  /// Over a frozen library: leave the library's seeded rows out of the
+  /// derived relationships (`derived_later_only` in the output), for a
+  /// caller that joins them once, when it reads them, not after every run.
+  bool later_derived_only = false;
 };
 
 /// How much work a run did.
@@ -272,6 +281,10 @@ struct NameResolutionOutput {
   /// Whether `derived_relationships` holds every relationship of the
   /// seed's derived list (the run derived them, the seed's among them).
   bool derived_holds_seed = false;
+  /// Whether `derived_relationships` holds the later elements' rows alone
+  /// (asked for by `later_derived_only`): the seed's rows of the library's
+  /// elements are to be joined to them (`join_earlier_rows`).
+  bool derived_later_only = false;
   /// The closure over typings, specializations, subsettings, redefinitions
   /// and the derived relationships that the inherited members come from.
   SupertypeClosure type_closure;

@@ -12,7 +12,8 @@ namespace velmar::sysml_resolution::resolve {
 
 // The names are shared between the states of the iterations that did not
 // change them (one copy per change, not per iteration); two states are the
-// same when their triples and names are.
+// same when their triples and names are. Over a frozen library the names
+// are the later elements' (the library's stand in every iteration).
 struct EffectiveNameState {
   std::vector<ImpliedRelationship> triples;
   std::shared_ptr<const std::vector<EffectiveName>> names;
@@ -1413,7 +1414,20 @@ Indexed<NameResolutionRun::FixedPointStep> NameResolutionRun::close_iteration(Fi
     fp.rebuilt = true;
   }
   if (!fp.names_state || fp.names_state_generation != names_generation_) {
-    fp.names_state = std::make_shared<const std::vector<EffectiveName>>(out_.effective_names);
+    // Over a frozen library its elements keep the library's names in every
+    // iteration: the state holds the later elements' alone.
+    const std::vector<EffectiveName>& names = out_.effective_names;
+    const std::size_t lead = std::min<std::size_t>(first_, names.size());
+#ifndef NDEBUG
+    if (base_ != nullptr) {
+      const std::span<const EffectiveName> library = base_->results->effective_names;
+      if (library.size() != lead || !std::equal(library.begin(), library.end(), names.begin())) {
+        throw index::InternalError("close_iteration: the library's elements changed their names");
+      }
+    }
+#endif
+    fp.names_state = std::make_shared<const std::vector<EffectiveName>>(
+        names.begin() + static_cast<std::ptrdiff_t>(lead), names.end());
     fp.names_state_generation = names_generation_;
   }
   EffectiveNameState state{std::move(after), fp.names_state};

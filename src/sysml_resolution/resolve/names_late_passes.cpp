@@ -489,7 +489,11 @@ NameResolutionRun::Error NameResolutionRun::segment_outcomes() {
 
 NameResolutionOutput NameResolutionRun::finish() {
   keep_last_names();
-  if (base_ != nullptr && derived_made_) {
+  if (base_ != nullptr && derived_made_ && request_.later_derived_only) {
+    // The caller joins the library's rows when it reads the list: most
+    // runs' lists are never read.
+    out_.derived_later_only = true;
+  } else if (base_ != nullptr && derived_made_) {
     // The library's seeded relationships, in the seed's order, copied a
     // kind's run at a time: every run of the driver over a project layer
     // pays this, the later rows being few and the library's many.

@@ -88,6 +88,9 @@ struct NameRunModelTables {
   // when the names were last made, and the names of the elements from the
   // run's first on. A run seeded with just these names starts from there.
   bool names_known = false;
+  // Whether the names the last run ended with start with the frozen
+  // library's (nothing writes those between runs).
+  bool library_names_lead = false;
   std::vector<std::uint32_t> name_sources;
   std::vector<NameSourceOutcome> name_source_outcomes;
   std::vector<EffectiveName> later_names;
@@ -775,6 +778,13 @@ class NameResolutionRun {
   const lower::LoweredTables& t_;
   ModelView model_;
   const NameResolutionSeed& seed_;
+  /// The seed's settled outcomes and candidate pool, wherever it holds them.
+  [[nodiscard]] const std::vector<ReferenceOutcome>& seeded_outcomes() const noexcept {
+    return seed_.outcomes_in_place != nullptr ? *seed_.outcomes_in_place : seed_.outcomes;
+  }
+  [[nodiscard]] const std::vector<ElementIdx>& seeded_candidates() const noexcept {
+    return seed_.candidates_in_place != nullptr ? *seed_.candidates_in_place : seed_.candidates;
+  }
   const NameResolutionRequest& request_;
   lower::LayeredView<lower::ElementRow> elements_;
   lower::LayeredView<lower::ReferenceRow> references_;

@@ -109,4 +109,7 @@ void normalize_implied_relationships(std::vector<ImpliedRelationship>& list);
 [[nodiscard]] bool reference_outcomes_equal(std::span<const ReferenceOutcome> a,
                                             std::span<const ReferenceOutcome> b) noexcept;
 
+/// Per reference resolved segment by segment, its outcome per segment.
+using SegmentOutcomeMap = std::map<std::uint32_t, std::vector<ReferenceOutcome>>;
+
 }  // namespace velmar::sysml_resolution::resolve

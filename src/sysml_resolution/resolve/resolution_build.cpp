@@ -428,24 +428,29 @@ Indexed<bool> ResolutionBuilder::run_from_library_end(const ResolutionResults& l
 // The per-segment outcomes of the final record: over a frozen library, the
 // library's references keep those they were settled with, which the
 // driver's runs leave out (they are the same at every run, and every later
-// reference comes after them).
+// reference comes after them). The record shares the library's rows (one
+// map per stratum) and holds the later references' beside them.
 ResolutionBuilder::Error ResolutionBuilder::join_library_segments() {
   if (!base_ || base_->results == nullptr) return std::nullopt;
-  const auto& library = base_->results->extra_outcomes;
-  if (library.empty()) return std::nullopt;
+  std::shared_ptr<const SegmentOutcomeMap> library = base_->segment_outcomes();
+  if (library == nullptr || library->empty()) return std::nullopt;
   const std::uint32_t first_later = base_->references;
-  if (library.rbegin()->first >= first_later) {
+  if (library->rbegin()->first >= first_later) {
     throw index::InternalError("the frozen library has outcomes past its references");
   }
-  auto& later = record_.extra_outcomes;
+  SegmentOutcomeTable& record = record_.extra_outcomes;
+  if (record.earlier() != nullptr) throw index::InternalError("the record's segment outcomes were joined already");
+  const SegmentOutcomeMap& later = record.own();
   if (!later.empty() && later.begin()->first < first_later) {
     throw index::InternalError("the driver gave segment outcomes of the frozen library's references");
   }
-  std::map<std::uint32_t, std::vector<ReferenceOutcome>> joined = library;
-  for (auto it = later.begin(); it != later.end(); ++it) {
-    joined.emplace_hint(joined.end(), it->first, std::move(it->second));
+#ifndef NDEBUG
+  // In builds with checks, the shared rows are the library record's.
+  if (!(base_->results->extra_outcomes == *library)) {
+    throw index::InternalError("join_library_segments: the shared segment outcomes are not the library record's");
   }
-  later = std::move(joined);
+#endif
+  record.set_earlier(std::move(library));
   return std::nullopt;
 }
 
@@ -779,8 +784,9 @@ Indexed<NameResolutionOutput> ResolutionBuilder::resolve(std::vector<ImpliedRela
   seed.excluded_elements = excluded_;
   seed.general_pairs = chain_pairs_;
   if (seed_ != nullptr) {
-    seed.outcomes = seed_->outcomes;
-    seed.candidates = seed_->candidates;
+    // (Read in place: the seed outlives the run.)
+    seed.outcomes_in_place = &seed_->outcomes;
+    seed.candidates_in_place = &seed_->candidates;
     seed.library_memo = seed_->memo.get();
     seed.library_elements = seed_->element_count;
     if (base_) seed.library_base = &*base_;
@@ -818,6 +824,9 @@ Indexed<NameResolutionOutput> ResolutionBuilder::resolve(std::vector<ImpliedRela
   request.result_name = model_.texts.find("result");
   request.iteration_cap = bound;
   request.cancellation = cancellation_;
+  // Only the run that ends the loop hands its derived list on (to the
+  // refresh after the loop): the library's rows are joined to it there.
+  request.later_derived_only = true;
   return resolve_names(request);
 }
 

@@ -97,7 +97,7 @@ struct ImpliedStepInput {
   /// The relationships the driver implied (by name, through aliases).
   std::span<const ImpliedRelationship> triples;
   /// Per-segment outcomes of member accesses and references with pins.
-  const std::map<std::uint32_t, std::vector<ReferenceOutcome>>* segment_outcomes = nullptr;
+  const SegmentOutcomeTable* segment_outcomes = nullptr;
   bool non_converged = false;
   /// On a library's seed: its memo and the number of library elements.
   LibraryMemo* library_memo = nullptr;

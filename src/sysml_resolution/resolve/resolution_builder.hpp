@@ -637,7 +637,7 @@ class ResolutionBuilder {
   struct StepInputs {
     std::vector<ReferenceOutcome> outcomes;
     std::vector<ElementIdx> candidates;
-    std::map<std::uint32_t, std::vector<ReferenceOutcome>> segments;
+    SegmentOutcomeTable segments;
     bool non_converged = false;
     std::vector<ImpliedRelationship> triples;
     /// Set when the outcomes were many: their count and digest, and the

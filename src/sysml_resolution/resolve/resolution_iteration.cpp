@@ -54,7 +54,10 @@ struct IterationSnapshot {
   RowDigest inheritance;
   RowDigest outcomes;
 
-  /// `list`: the digest of the relationships (`implied_list_digest`).
+  /// `list`: the digest of the relationships (`implied_list_digest`);
+  /// `results`: the outcomes that can differ between iterations (over a
+  /// frozen layer the later references', the layer's being the seed's in
+  /// every one).
   IterationSnapshot(RowDigest list, const ScopeMemberTable& all, const ScopeMemberTable& public_members,
                     const InheritanceTable& table, std::span<const ReferenceOutcome> results)
       : implied(std::move(list)), imported_all(all), imported_public(public_members), inherited(table.members) {
@@ -264,7 +267,7 @@ Indexed<bool> ResolutionBuilder::drive_iteration(std::vector<ImpliedRelationship
   record.membership = std::move(out.membership);
 
   // Over a frozen library its rows are its record's, rewritten there.
-  rewrite_alias_outcomes(t_, record.outcomes, record.extra_outcomes, record.alias_rewritten_rows,
+  rewrite_alias_outcomes(t_, record.outcomes, record.extra_outcomes.own(), record.alias_rewritten_rows,
                          base_ ? base_->references : 0, &alias_rows());
   record.endpoint_pairs = resolved_endpoint_pairs(t_.reference_pairs, record.outcomes);
 
@@ -401,6 +404,16 @@ bool ResolutionBuilder::iteration_ends(OuterLoop& loop, OuterIteration& it,
     if (!record.non_converged) {
       final_closure_ = std::move(out.type_closure);
       final_derived_ = std::move(out.derived_relationships);
+      if (out.derived_later_only) {
+        // The run was handed the previous list (with the parameter links),
+        // which at a fixed point is the record's: the library's rows of
+        // its derived list are that list's.
+        const std::vector<ImpliedRelationship>& list = record.implied_relationships;
+        final_derived_ = parameter_links_.empty()
+                             ? join_earlier_rows(list, base_->elements, final_derived_)
+                             : join_earlier_rows(merge_implied_relationships(list, parameter_links_),
+                                                 base_->elements, final_derived_);
+      }
       // The run was handed the previous list, which the record's list is
       // at a fixed point: what it derived holds the record's list.
       final_derived_holds_list_ = out.derived_holds_seed;
@@ -413,10 +426,14 @@ bool ResolutionBuilder::iteration_ends(OuterLoop& loop, OuterIteration& it,
   if (loop.any_classified) {
     // (Over the workspace every list is the seed's with its rows beyond
     // it: those stand for the list.)
+    // (Over a frozen layer the layer's outcomes are the seed's in every
+    // iteration: `drive_iteration` ends the build where they are not.)
+    const std::size_t first_compared =
+        base_ && restricted_ ? std::min<std::size_t>(base_->references, record.outcomes.size()) : 0;
     const IterationSnapshot snapshot(it.extras ? implied_list_digest(*it.extras) : record_digest(it),
                                      it.imports_settled ? record.imported_members : it.expanded_all,
                                      it.imports_settled ? record.imported_public_members : it.expanded_public,
-                                     record.inheritance, record.outcomes);
+                                     record.inheritance, std::span(record.outcomes).subspan(first_compared));
     if (loop.cycles.observe(snapshot)) {
       record.non_converged = true;
       record_ = std::move(record);

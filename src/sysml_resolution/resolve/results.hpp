@@ -7,7 +7,10 @@
 // checks and the queries. Until resolution runs, `unresolved_results` gives
 // every reference the outcome "unresolved".
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +31,103 @@ namespace velmar::sysml_resolution::resolve {
 
 class LibraryPassShares;
 struct LibraryStepState;
+
+/// The segment outcomes of a build: over a frozen layer, the layer's rows
+/// (every one of a reference before the build's own) are shared with the
+/// layer (`earlier`), and the build's own are held beside them, so that a
+/// build copies none of the layer's. Reads see one table, in reference
+/// order.
+class SegmentOutcomeTable {
+ public:
+  using value_type = SegmentOutcomeMap::value_type;
+  /// Over the shared rows, then the own ones.
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = SegmentOutcomeMap::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = const value_type&;
+    const_iterator() = default;
+    reference operator*() const { return *at_; }
+    pointer operator->() const { return &*at_; }
+    const_iterator& operator++() {
+      ++at_;
+      if (in_earlier_ && at_ == earlier_end_) {
+        at_ = own_->begin();
+        earlier_end_ = {};
+        in_earlier_ = false;
+      }
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++*this;
+      return was;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.in_earlier_ == b.in_earlier_ && a.at_ == b.at_;
+    }
+
+   private:
+    friend class SegmentOutcomeTable;
+    const_iterator(SegmentOutcomeMap::const_iterator at, SegmentOutcomeMap::const_iterator earlier_end,
+                   const SegmentOutcomeMap* own, bool in_earlier)
+        : at_(at), earlier_end_(earlier_end), own_(own), in_earlier_(in_earlier) {}
+    SegmentOutcomeMap::const_iterator at_{};
+    SegmentOutcomeMap::const_iterator earlier_end_{};
+    const SegmentOutcomeMap* own_ = nullptr;
+    bool in_earlier_ = false;
+  };
+
+  SegmentOutcomeTable() = default;
+  SegmentOutcomeTable(SegmentOutcomeMap own)  // NOLINT(google-explicit-constructor): a table of its own rows
+      : own_(std::move(own)) {}
+
+  [[nodiscard]] const_iterator begin() const {
+    if (earlier_ != nullptr && !earlier_->empty()) return {earlier_->begin(), earlier_->end(), &own_, true};
+    return {own_.begin(), {}, &own_, false};
+  }
+  [[nodiscard]] const_iterator end() const { return {own_.end(), {}, &own_, false}; }
+  /// The row of reference `r`, or `end()`.
+  [[nodiscard]] const_iterator find(std::uint32_t r) const {
+    if (earlier_ != nullptr && !earlier_->empty() && r <= earlier_->rbegin()->first) {
+      const auto it = earlier_->find(r);
+      return it != earlier_->end() ? const_iterator(it, earlier_->end(), &own_, true) : end();
+    }
+    return {own_.find(r), {}, &own_, false};
+  }
+  [[nodiscard]] bool contains(std::uint32_t r) const { return find(r) != end(); }
+  [[nodiscard]] std::size_t size() const noexcept { return own_.size() + (earlier_ ? earlier_->size() : 0); }
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+
+  /// The rows held beside the shared ones (all of them without a layer).
+  [[nodiscard]] SegmentOutcomeMap& own() noexcept { return own_; }
+  [[nodiscard]] const SegmentOutcomeMap& own() const noexcept { return own_; }
+  [[nodiscard]] const std::shared_ptr<const SegmentOutcomeMap>& earlier() const noexcept { return earlier_; }
+  /// Puts `earlier` under the own rows; every own row must come after its
+  /// last.
+  void set_earlier(std::shared_ptr<const SegmentOutcomeMap> earlier) { earlier_ = std::move(earlier); }
+  /// Every row in one map.
+  [[nodiscard]] SegmentOutcomeMap flattened() const {
+    SegmentOutcomeMap out = earlier_ != nullptr ? *earlier_ : SegmentOutcomeMap();
+    for (const auto& [r, outcomes] : own_) out.emplace_hint(out.end(), r, outcomes);
+    return out;
+  }
+
+  /// Equal when they hold the same rows, however they are split.
+  friend bool operator==(const SegmentOutcomeTable& a, const SegmentOutcomeTable& b) {
+    if (a.earlier_ == b.earlier_) return a.own_ == b.own_;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+  friend bool operator==(const SegmentOutcomeTable& a, const SegmentOutcomeMap& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+
+ private:
+  std::shared_ptr<const SegmentOutcomeMap> earlier_;
+  SegmentOutcomeMap own_;
+};
 
 /// How much work a build of the results did.
 struct ResolutionCounts {
@@ -100,7 +200,7 @@ struct ResolutionResults {
   /// 10. The rows the alias step gave another outcome than `Resolved`.
   std::set<std::uint32_t> alias_rewritten_rows;
   /// 11. Per reference resolved segment by segment, one outcome per segment.
-  std::map<std::uint32_t, std::vector<ReferenceOutcome>> extra_outcomes;
+  SegmentOutcomeTable extra_outcomes;
   /// 12. The iterations stopped without reaching a fixed point.
   bool non_converged = false;
   /// 13. The driver's own fixed points gave up in the last iteration.
