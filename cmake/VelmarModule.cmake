@@ -12,8 +12,9 @@
 
 option(VELMAR_BATCH_BUILD "Compile each target's sources in batches" ON)
 set(VELMAR_BATCH_SOURCES 16 CACHE STRING "Default number of .cpp files per batch")
+set(VELMAR_TEST_BATCH_SOURCES 32 CACHE STRING "Most .cpp files per batch of a test program")
 
-# velmar_batch_sources(<target> [BATCH_SIZE <n>])
+# velmar_batch_sources(<target> [BATCH_SIZE <n>] [WHOLE_TARGET])
 #
 # Replaces the target's .cpp sources by generated batch files that include
 # them. The batch files name their sources relative to the target's source
@@ -25,8 +26,17 @@ set(VELMAR_BATCH_SOURCES 16 CACHE STRING "Default number of .cpp files per batch
 # subfolder's name falls between theirs, and every batch compiles the
 # headers again.) A source with the property VELMAR_NO_BATCH is compiled on
 # its own.
+#
+# WHOLE_TARGET (the test programs) takes the target's files in path order
+# across its folders and cuts them into as few batches as BATCH_SIZE allows,
+# all of about the same size. Unoptimised test code emits its own copy of
+# every inline function it calls (the containers', GoogleTest's, the
+# project's), so each batch pays for them again: a test program's 60 files
+# in two batches compile in three quarters of the CPU time that four batches
+# take (each batch then takes about 3.5 GB). Adding a file to such a program
+# may move the cut between its batches.
 function(velmar_batch_sources target)
-  cmake_parse_arguments(ARG "" "BATCH_SIZE" "" ${ARGN})
+  cmake_parse_arguments(ARG "WHOLE_TARGET" "BATCH_SIZE" "" ${ARGN})
   if(NOT VELMAR_BATCH_BUILD)
     return()
   endif()
@@ -63,6 +73,11 @@ function(velmar_batch_sources target)
   list(TRANSFORM batched REPLACE "^[^/]*(/[^/]+)*//" "")
 
   set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/batches/${target}")
+  if(ARG_WHOLE_TARGET)
+    # As few batches as the size allows, their sizes differing by at most one.
+    math(EXPR batches "(${count} + ${batch_size} - 1) / ${batch_size}")
+    math(EXPR batch_size "(${count} + ${batches} - 1) / ${batches}")
+  endif()
   set(batch_files)
   set(content "")
   set(in_batch 0)
@@ -70,6 +85,9 @@ function(velmar_batch_sources target)
   set(index 0)
   foreach(relative IN LISTS batched)
     get_filename_component(this_folder "${relative}" DIRECTORY)
+    if(ARG_WHOLE_TARGET)
+      set(folder "${this_folder}")
+    endif()
     if(in_batch GREATER 0 AND (in_batch EQUAL batch_size OR NOT this_folder STREQUAL folder))
       _velmar_write_batch("${out_dir}" ${index} "${content}" batch_file)
       list(APPEND batch_files "${batch_file}")
@@ -163,7 +181,7 @@ function(velmar_add_module name)
 endfunction()
 
 # velmar_add_test(<name> SOURCES ... [DEPS ...] [SHARDS <n>] [TIMEOUT <s>] [BATCH_SIZE <n>]
-#                 [ALONE <gtest-pattern>...])
+#                 [FOLDER_BATCHES] [ALONE <gtest-pattern>...])
 #
 # A GoogleTest program registered with CTest as <n> shards (default 1): each
 # shard runs every n-th test of the program in one process, named
@@ -180,8 +198,13 @@ endfunction()
 # marked WITHOUT_BINARY never runs the velmar binary, so building it does
 # not build the executable first (the ThreadSanitizer tree builds only such
 # programs).
+#
+# A program's sources are compiled in as few batches of at most
+# VELMAR_TEST_BATCH_SOURCES files as they fit in, across its folders
+# (velmar_batch_sources WHOLE_TARGET); FOLDER_BATCHES keeps each folder's
+# files apart, for a program whose folders define the same file-local names.
 function(velmar_add_test name)
-  cmake_parse_arguments(ARG "WITHOUT_BINARY" "SHARDS;TIMEOUT;BATCH_SIZE" "SOURCES;DEPS;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "WITHOUT_BINARY;FOLDER_BATCHES" "SHARDS;TIMEOUT;BATCH_SIZE" "SOURCES;DEPS;ALONE" ${ARGN})
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 1)
   endif()
@@ -201,7 +224,14 @@ function(velmar_add_test name)
   target_compile_options(${name} PRIVATE $<$<CONFIG:Sanitize>:-O0>)
   # Tests reach the semantic model's private headers (they test its stages).
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/src/sysml_resolution")
-  velmar_batch_sources(${name} BATCH_SIZE ${ARG_BATCH_SIZE})
+  if(ARG_FOLDER_BATCHES)
+    velmar_batch_sources(${name} BATCH_SIZE ${ARG_BATCH_SIZE})
+  else()
+    if(NOT ARG_BATCH_SIZE)
+      set(ARG_BATCH_SIZE ${VELMAR_TEST_BATCH_SOURCES})
+    endif()
+    velmar_batch_sources(${name} BATCH_SIZE ${ARG_BATCH_SIZE} WHOLE_TARGET)
+  endif()
   # Once every target is known, the libraries' own copies of shared template
   # code go into the program (_velmar_link_library_code_first). A deferred
   # call reads its arguments when it runs: EVAL fixes the name now.

@@ -23,7 +23,9 @@
 #include "pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
-namespace velmar::sysml_query {
+// Its own namespace: other files of this program define helpers of the same
+// names, and a batch of the build may compile them together.
+namespace velmar::sysml_query::value_evaluation_tests {
 namespace {
 
 namespace pipeline = sysml_resolution::pipeline;
@@ -309,4 +311,4 @@ TEST(ValueEvaluation, ALongSumOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace velmar::sysml_query
+}  // namespace velmar::sysml_query::value_evaluation_tests
