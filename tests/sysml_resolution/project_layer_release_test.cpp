@@ -691,9 +691,13 @@ TEST(MemberLayerRelease, WidenedLiveSetsAreClosedUnderTheirReaders) {
         }
         for (const std::uint32_t r : *live) {
           held += spans[r].len;
-          if (!std::binary_search(own->begin(), own->end(), r)) EXPECT_FALSE(anonymous[r]) << r;
+          if (!std::binary_search(own->begin(), own->end(), r)) {
+            EXPECT_FALSE(anonymous[r]) << r;
+          }
         }
-        if (own_anonymous) EXPECT_EQ(*live, *own);
+        if (own_anonymous) {
+          EXPECT_EQ(*live, *own);
+        }
         if (live->size() > own->size()) {
           ++widened;
           EXPECT_LE(held, std::max(window.bytes, window.times_own * held_own));

@@ -451,7 +451,9 @@ TEST(MemberLayerSession, TypingThatWalksFromPackageToPackageFindsALayerReadyAtEv
     SCOPED_TRACE("the package of file " + std::to_string(f));
     const std::size_t at = *place_of[f];
     type(joined.text.substr(0, at) + "x" + joined.text.substr(at));
-    if (keystrokes++ > 0) EXPECT_TRUE(last_on_member_layer()) << "the letter typed was built without a layer";
+    if (keystrokes++ > 0) {
+      EXPECT_TRUE(last_on_member_layer()) << "the letter typed was built without a layer";
+    }
     expect_what_check_reports();
     type(joined.text);
     EXPECT_TRUE(last_on_member_layer()) << "the letter taken away was built without a layer";
