@@ -5,6 +5,7 @@
 
 #include "velmar/common/background_release.hpp"
 #include "velmar/common/log.hpp"
+#include "velmar/sysml_parser/reparse.hpp"
 
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 #include "velmar/workspace_engine/project_sources.hpp"
@@ -151,8 +152,36 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
     const auto before = state.published_documents->find(*uri);
     return before != state.published_documents->end() && before->second.document.digest.bytes == change->previous;
   };
-  const bool moved_instead = member_parse && member_parse->tokens_kept() && in_force &&
-                             !state.builder->built_on_member_layer(*in_force) && moved_from_in_force();
+  // A parse the memo handed, made from another text, says nothing of the
+  // change from the text in force: the two texts say it, read as the
+  // worker's move reads them (one run of changed bytes, between tokens or
+  // inside one comment's body). Else a letter typed into a comment and
+  // taken away would be built on the layer instead of moved.
+  const auto layout_from_in_force = [&] {
+    const std::optional<std::string> uri = pipeline::member_layer_document(*member);
+    if (!uri) return false;
+    const auto before = state.published_documents->find(*uri);
+    if (before == state.published_documents->end() || !before->second.parsed) return false;
+    const SharedParsedSource& held = before->second.parsed;
+    if (held->parser_failed() || !held->parse_diagnostics().empty() || !member_parse->parse_diagnostics().empty() ||
+        held->dialect_byte() != member_parse->dialect_byte()) {
+      return false;
+    }
+    const std::string_view a = held->text();
+    const std::string_view b = member_parse->text();
+    const std::size_t prefix = sysml_parser::common_prefix_length(a, b);
+    if (prefix == 0 || a == b) return false;
+    const std::size_t suffix = sysml_parser::common_suffix_length(a, b, prefix);
+    const auto start = static_cast<std::uint32_t>(prefix);
+    const auto old_end = static_cast<std::uint32_t>(a.size() - suffix);
+    const auto new_end = static_cast<std::uint32_t>(b.size() - suffix);
+    const std::uint32_t scan = sysml_parser::layout_scan_start(held->output(), start);
+    return sysml_parser::only_layout_between(a, b, start, old_end, new_end, scan) ||
+           sysml_parser::only_comment_body_between(a, b, start, old_end, new_end, scan);
+  };
+  const bool moved_instead =
+      member_parse && in_force && !state.builder->built_on_member_layer(*in_force) &&
+      (moved_from_in_force() ? member_parse->tokens_kept() : layout_from_in_force());
   if (member && !moved_instead) {
     sysml_query::PublicationBuildJob::WithoutLayer whole{{}, prepared.request.library_stratum};
     if (sysml_query::place_on_member_layer(prepared.request, member, &whole.layer_sources)) {
