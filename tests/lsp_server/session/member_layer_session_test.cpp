@@ -28,6 +28,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -113,71 +114,68 @@ bool wait_for_background() {
   return false;
 }
 
-TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined joined = joined_folder(folder);
-  ASSERT_GE(joined.starts.size(), 4U);
-
-  auto services = testing::test_services(true);
-  ASSERT_NE(services->engine, nullptr);
+// A session over a folder of `joined.sysml` (and `more` files beside it),
+// the joined text open in it, its first build published; each keystroke
+// replaces the whole text and is awaited, and what each build stood on is
+// logged as the worker hands it over.
+struct TypingSession {
+  std::shared_ptr<SessionServices> services = testing::test_services(true);
   BuildLog log;
-  // More ordinals than the joined text has root elements.
-  const std::size_t roots = 4 * joined.text.size() / 1000 + 64;
-  services->before_build = [&log, roots](const pipeline::PublicationBuildRequest& request) {
-    const auto document =
-        request.library_stratum ? pipeline::member_layer_document(*request.library_stratum) : std::nullopt;
-    const std::lock_guard lock(log.mutex);
-    ++log.builds;
-    log.last_on_member_layer = document.has_value();
-    if (!document) return;
-    ++log.on_member_layer;
-    std::vector<bool> live(roots);
-    for (std::uint32_t r = 0; r < roots; ++r) {
-      live[r] = pipeline::member_layer_keeps_live(*request.library_stratum, *document, r);
-    }
-    if (log.layers.empty() || log.layers.back() != live) log.layers.push_back(std::move(live));
-  };
-  const auto member_builds = [&log] {
-    const std::lock_guard lock(log.mutex);
-    return log.on_member_layer;
-  };
-  const auto last_on_member_layer = [&log] {
-    const std::lock_guard lock(log.mutex);
-    return log.last_on_member_layer;
-  };
-  const auto layers_seen = [&log] {
-    const std::lock_guard lock(log.mutex);
-    return log.layers.size();
-  };
-
   velmar::testing::TempDir scratch;
-  const fs::path root = fs::canonical(scratch.path());
-  const fs::path file = root / "joined.sysml";
-  std::ofstream(file, std::ios::binary) << joined.text;
-  std::ofstream(root / "other.sysml") << "package Other { part def Spare; }\n";
-  const Url uri = testing::file_url(file);
-
-  common::Runtime runtime(common::Runtime::Options{2});
-  auto scanned = scan_project_sources(*services, root, false);
-  ASSERT_TRUE(scanned.has_value()) << scanned.error();
-  SessionHandle session = SessionHandle::start(runtime, testing::configured_state(services, root));
-  testing::feed(session, std::move(scanned).value());
+  fs::path root;
+  fs::path file;
+  Url uri;
+  std::optional<common::Runtime> runtime;
+  std::optional<SessionHandle> session;
   int version = 1;
-  ASSERT_TRUE(session.actor()
-                  .try_mutate_future([&](SessionState& s) { return document_opened(s, uri, joined.text, version); })
-                  .get()
-                  .has_value());
-  session.request_analysis(session.published_state());
-  ASSERT_EQ(testing::wait_for_settled_build(session).report->outcome, BuildResultOutcome::Published);
-
-  std::string text = joined.text;
+  std::string text;
   bool last_moved = false;
-  // One keystroke, awaited: the new text, the build published.
-  const auto type = [&](std::string next) {
+
+  // Opens the text; fails the test (check `HasFatalFailure`) when it cannot.
+  void open(const Joined& joined, const std::vector<std::pair<std::string, std::string>>& more = {}) {
+    ASSERT_NE(services->engine, nullptr);
+    // More ordinals than the joined text has root elements.
+    const std::size_t roots = 4 * joined.text.size() / 1000 + 64;
+    services->before_build = [this, roots](const pipeline::PublicationBuildRequest& request) {
+      const auto document =
+          request.library_stratum ? pipeline::member_layer_document(*request.library_stratum) : std::nullopt;
+      const std::lock_guard lock(log.mutex);
+      ++log.builds;
+      log.last_on_member_layer = document.has_value();
+      if (!document) return;
+      ++log.on_member_layer;
+      std::vector<bool> live(roots);
+      for (std::uint32_t r = 0; r < roots; ++r) {
+        live[r] = pipeline::member_layer_keeps_live(*request.library_stratum, *document, r);
+      }
+      if (log.layers.empty() || log.layers.back() != live) log.layers.push_back(std::move(live));
+    };
+    root = fs::canonical(scratch.path());
+    file = root / "joined.sysml";
+    std::ofstream(file, std::ios::binary) << joined.text;
+    for (const auto& [name, content] : more) std::ofstream(root / name) << content;
+    uri = testing::file_url(file);
+    text = joined.text;
+
+    runtime.emplace(common::Runtime::Options{2});
+    auto scanned = scan_project_sources(*services, root, false);
+    ASSERT_TRUE(scanned.has_value()) << scanned.error();
+    session.emplace(SessionHandle::start(*runtime, testing::configured_state(services, root)));
+    testing::feed(*session, std::move(scanned).value());
+    ASSERT_TRUE(session->actor()
+                    .try_mutate_future([&](SessionState& s) { return document_opened(s, uri, joined.text, version); })
+                    .get()
+                    .has_value());
+    session->request_analysis(session->published_state());
+    ASSERT_EQ(testing::wait_for_settled_build(*session).report->outcome, BuildResultOutcome::Published);
+  }
+
+  // One keystroke, awaited: the new text, the build published (and, with
+  // `background`, the layers made after it).
+  void type(std::string next, bool background = false) {
     text = std::move(next);
     ++version;
-    auto changed = session.actor()
+    auto changed = session->actor()
                        .try_mutate_future([&](SessionState& s) {
                          return document_changed(s, uri, {ContentChange{text, std::nullopt}}, version);
                        })
@@ -186,15 +184,19 @@ TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
     const auto* applied = std::get_if<DocumentChangeApplied>(&changed.value());
     ASSERT_NE(applied, nullptr) << "the change was refused";
     ASSERT_TRUE(applied->changed);
-    session.request_analysis(session.published_state());
-    const AnalysisStatus settled = testing::wait_for_settled_build(session);
+    session->request_analysis(session->published_state());
+    const AnalysisStatus settled = testing::wait_for_settled_build(*session);
     ASSERT_NE(settled.report, nullptr);
     last_moved = settled.report->build && settled.report->build->layout_edits == 1;
     EXPECT_EQ(settled.report->outcome, BuildResultOutcome::Published) << "at version " << version;
-  };
+    if (background) {
+      ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+    }
+  }
+
   // What the session reports for the text typed, against `velmar check`
   // of that text on disk.
-  const auto expect_what_check_reports = [&] {
+  void expect_what_check_reports() {
     SCOPED_TRACE("version " + std::to_string(version));
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     workspace_engine::CheckValidationRequest request;
@@ -202,24 +204,49 @@ TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
     request.workspace_root = root;
     auto checked = workspace_engine::validate_workspace_for_check(services->engine, request);
     ASSERT_TRUE(checked.has_value()) << checked.error();
-    const auto publication = session.published_state()->publication.publication();
+    const auto publication = session->published_state()->publication.publication();
     ASSERT_NE(publication, nullptr);
     auto reported = workspace_engine::validate_built_workspace(request, root, publication);
     ASSERT_TRUE(reported.has_value()) << reported.error();
     EXPECT_EQ(reported.value().documents, checked.value().report.documents);
-  };
+  }
+
+  int member_builds() {
+    const std::lock_guard lock(log.mutex);
+    return log.on_member_layer;
+  }
+  bool last_on_member_layer() {
+    const std::lock_guard lock(log.mutex);
+    return log.last_on_member_layer;
+  }
+  std::size_t layers_seen() {
+    const std::lock_guard lock(log.mutex);
+    return log.layers.size();
+  }
+  void close() { ASSERT_TRUE(session->close_blocking().has_value()); }
+};
+
+TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = joined_folder(folder);
+  ASSERT_GE(joined.starts.size(), 4U);
+
+  TypingSession typing;
+  typing.open(joined, {{"other.sysml", "package Other { part def Spare; }\n"}});
+  if (HasFatalFailure()) return;
 
   // The last package: read by none of the others, so it is its layer's one
   // live member. A letter typed and taken away in its names until a build
   // stands on the layer made after the first.
   const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
   ASSERT_GE(last.size(), 3U);
-  for (int attempt = 0; attempt < 100 && member_builds() == 0; ++attempt) {
+  for (int attempt = 0; attempt < 100 && typing.member_builds() == 0; ++attempt) {
     const std::size_t at = last[static_cast<std::size_t>(attempt) % last.size()];
-    type(joined.text.substr(0, at) + "x" + joined.text.substr(at));
-    type(joined.text);
+    typing.type(joined.text.substr(0, at) + "x" + joined.text.substr(at));
+    typing.type(joined.text);
   }
-  ASSERT_GT(member_builds(), 0) << "no keystroke stood on a member layer";
+  ASSERT_GT(typing.member_builds(), 0) << "no keystroke stood on a member layer";
 
   // On the layer: letters typed into several of its names, each left in
   // (the names they declare no longer resolve where the package reads
@@ -228,32 +255,32 @@ TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
   for (std::size_t k = 0; k < 3; ++k) {
     const std::size_t at = last[last.size() - 1 - k];
     typed = typed.substr(0, at) + "q" + typed.substr(at);
-    type(typed);
-    EXPECT_TRUE(last_on_member_layer()) << "keystroke " << k;
-    expect_what_check_reports();
+    typing.type(typed);
+    EXPECT_TRUE(typing.last_on_member_layer()) << "keystroke " << k;
+    typing.expect_what_check_reports();
   }
-  type(joined.text);
-  EXPECT_TRUE(last_on_member_layer());
-  expect_what_check_reports();
+  typing.type(joined.text);
+  EXPECT_TRUE(typing.last_on_member_layer());
+  typing.expect_what_check_reports();
 
   // The package before it: live in the same layer too (a layer keeps the
   // neighbours of the member it is made for live, within twice that
   // member's bytes), so letters typed into its names stand on the layer,
   // and no layer is made for it.
-  const std::size_t layer_of_last = layers_seen();
+  const std::size_t layer_of_last = typing.layers_seen();
   const std::vector<std::size_t> before_last = name_places(joined.text, joined.starts[4], joined.starts[5]);
   ASSERT_GE(before_last.size(), 2U);
   for (std::size_t k = 0; k < 2; ++k) {
     SCOPED_TRACE("the package before, keystroke " + std::to_string(k));
     const std::size_t at = before_last[k];
-    type(joined.text.substr(0, at) + "x" + joined.text.substr(at));
-    EXPECT_TRUE(last_on_member_layer());
-    expect_what_check_reports();
-    type(joined.text);
-    EXPECT_TRUE(last_on_member_layer());
+    typing.type(joined.text.substr(0, at) + "x" + joined.text.substr(at));
+    EXPECT_TRUE(typing.last_on_member_layer());
+    typing.expect_what_check_reports();
+    typing.type(joined.text);
+    EXPECT_TRUE(typing.last_on_member_layer());
   }
-  expect_what_check_reports();
-  EXPECT_EQ(layers_seen(), layer_of_last) << "a layer was made for the package before";
+  typing.expect_what_check_reports();
+  EXPECT_EQ(typing.layers_seen(), layer_of_last) << "a layer was made for the package before";
 
   // A letter typed into a declaration word of the last package breaks the
   // text (a parse finding), which the package's recovery keeps inside it:
@@ -262,22 +289,22 @@ TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
   // whose own change is not this keystroke's).
   const std::size_t word = joined.text.find("part ", joined.starts.back());
   ASSERT_NE(word, std::string::npos);
-  type(joined.text.substr(0, word + 1) + "x" + joined.text.substr(word + 1));
-  EXPECT_TRUE(last_on_member_layer()) << "the text with a finding in the live package was built without the layer";
-  expect_what_check_reports();
-  type(joined.text);
-  EXPECT_TRUE(last_on_member_layer()) << "the keystroke that mends the text was built without the layer";
-  expect_what_check_reports();
+  typing.type(joined.text.substr(0, word + 1) + "x" + joined.text.substr(word + 1));
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the text with a finding in the live package was built without the layer";
+  typing.expect_what_check_reports();
+  typing.type(joined.text);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the keystroke that mends the text was built without the layer";
+  typing.expect_what_check_reports();
   // A brace typed there leaves the package open to the end of the text (a
   // recovery that reads past it): built without the layer, which is kept,
   // and the keystroke that takes it away stands on it again.
-  type(joined.text.substr(0, word) + "{" + joined.text.substr(word));
-  EXPECT_FALSE(last_on_member_layer());
-  expect_what_check_reports();
-  type(joined.text);
-  EXPECT_TRUE(last_on_member_layer()) << "the keystroke that takes the brace away was built without the layer";
-  expect_what_check_reports();
-  EXPECT_EQ(layers_seen(), layer_of_last);
+  typing.type(joined.text.substr(0, word) + "{" + joined.text.substr(word));
+  EXPECT_FALSE(typing.last_on_member_layer());
+  typing.expect_what_check_reports();
+  typing.type(joined.text);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the keystroke that takes the brace away was built without the layer";
+  typing.expect_what_check_reports();
+  EXPECT_EQ(typing.layers_seen(), layer_of_last);
 
   // A letter replaced in a name of another package: that package is frozen
   // in the layer, so the build is made without it; a layer for that package
@@ -285,21 +312,21 @@ TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
   // length) stands on it.
   const std::vector<std::size_t> middle = name_places(joined.text, joined.starts[2], joined.starts[3]);
   ASSERT_GE(middle.size(), 2U);
-  const std::size_t layers_before = layers_seen();
+  const std::size_t layers_before = typing.layers_seen();
   const auto replaced = [&](std::size_t at, char letter) {
     std::string next = joined.text;
     next[at] = next[at] == letter ? static_cast<char>(letter + 1) : letter;
     return next;
   };
-  type(replaced(middle[0], 'q'));
-  EXPECT_FALSE(last_on_member_layer());
-  expect_what_check_reports();
-  for (int attempt = 0; attempt < 100 && layers_seen() == layers_before; ++attempt) {
-    type(replaced(middle[attempt % 2 == 0 ? 1 : 0], attempt % 2 == 0 ? 'z' : 'q'));
+  typing.type(replaced(middle[0], 'q'));
+  EXPECT_FALSE(typing.last_on_member_layer());
+  typing.expect_what_check_reports();
+  for (int attempt = 0; attempt < 100 && typing.layers_seen() == layers_before; ++attempt) {
+    typing.type(replaced(middle[attempt % 2 == 0 ? 1 : 0], attempt % 2 == 0 ? 'z' : 'q'));
   }
-  EXPECT_GT(layers_seen(), layers_before) << "no layer was made for the other package";
-  EXPECT_TRUE(last_on_member_layer());
-  expect_what_check_reports();
+  EXPECT_GT(typing.layers_seen(), layers_before) << "no layer was made for the other package";
+  EXPECT_TRUE(typing.last_on_member_layer());
+  typing.expect_what_check_reports();
 
   // A blank typed before a name of that package (between tokens): the
   // publication in force stood on the layer, so it is not moved (the
@@ -308,19 +335,19 @@ TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
   // (A layer made early while the typing was near the edge of that one's
   // live set is awaited first: the blank may be the first build on it.)
   ASSERT_TRUE(wait_for_background());
-  std::string spaced = text;
+  std::string spaced = typing.text;
   spaced.insert(middle[1] - 1, " ");
-  type(spaced);
-  EXPECT_TRUE(last_on_member_layer() || last_moved) << "the blank was built without the layer";
-  expect_what_check_reports();
-  const std::size_t layers_kept = layers_seen();
+  typing.type(spaced);
+  EXPECT_TRUE(typing.last_on_member_layer() || typing.last_moved) << "the blank was built without the layer";
+  typing.expect_what_check_reports();
+  const std::size_t layers_kept = typing.layers_seen();
   spaced[middle[0]] = spaced[middle[0]] == 'q' ? 'r' : 'q';
-  type(spaced);
-  EXPECT_TRUE(last_on_member_layer());
-  EXPECT_EQ(layers_seen(), layers_kept) << "the layer was made again";
-  expect_what_check_reports();
+  typing.type(spaced);
+  EXPECT_TRUE(typing.last_on_member_layer());
+  EXPECT_EQ(typing.layers_seen(), layers_kept) << "the layer was made again";
+  typing.expect_what_check_reports();
 
-  ASSERT_TRUE(session.close_blocking().has_value());
+  typing.close();
 }
 
 TEST(MemberLayerSession, TypingThatWalksFromPackageToPackageFindsALayerReadyAtEveryStep) {
@@ -329,83 +356,9 @@ TEST(MemberLayerSession, TypingThatWalksFromPackageToPackageFindsALayerReadyAtEv
   const Joined joined = joined_folder(folder);
   ASSERT_GE(joined.starts.size(), 20U);
 
-  auto services = testing::test_services(true);
-  ASSERT_NE(services->engine, nullptr);
-  BuildLog log;
-  const std::size_t roots = 4 * joined.text.size() / 1000 + 64;
-  services->before_build = [&log, roots](const pipeline::PublicationBuildRequest& request) {
-    const auto document =
-        request.library_stratum ? pipeline::member_layer_document(*request.library_stratum) : std::nullopt;
-    const std::lock_guard lock(log.mutex);
-    ++log.builds;
-    log.last_on_member_layer = document.has_value();
-    if (!document) return;
-    ++log.on_member_layer;
-    std::vector<bool> live(roots);
-    for (std::uint32_t r = 0; r < roots; ++r) {
-      live[r] = pipeline::member_layer_keeps_live(*request.library_stratum, *document, r);
-    }
-    if (log.layers.empty() || log.layers.back() != live) log.layers.push_back(std::move(live));
-  };
-  const auto last_on_member_layer = [&log] {
-    const std::lock_guard lock(log.mutex);
-    return log.last_on_member_layer;
-  };
-  const auto layers_seen = [&log] {
-    const std::lock_guard lock(log.mutex);
-    return log.layers.size();
-  };
-
-  velmar::testing::TempDir scratch;
-  const fs::path root = fs::canonical(scratch.path());
-  const fs::path file = root / "joined.sysml";
-  std::ofstream(file, std::ios::binary) << joined.text;
-  const Url uri = testing::file_url(file);
-
-  common::Runtime runtime(common::Runtime::Options{2});
-  auto scanned = scan_project_sources(*services, root, false);
-  ASSERT_TRUE(scanned.has_value()) << scanned.error();
-  SessionHandle session = SessionHandle::start(runtime, testing::configured_state(services, root));
-  testing::feed(session, std::move(scanned).value());
-  int version = 1;
-  ASSERT_TRUE(session.actor()
-                  .try_mutate_future([&](SessionState& s) { return document_opened(s, uri, joined.text, version); })
-                  .get()
-                  .has_value());
-  session.request_analysis(session.published_state());
-  ASSERT_EQ(testing::wait_for_settled_build(session).report->outcome, BuildResultOutcome::Published);
-
-  std::string text;
-  // One keystroke, awaited with the layers made after its build.
-  const auto type = [&](std::string next) {
-    text = std::move(next);
-    ++version;
-    auto changed = session.actor()
-                       .try_mutate_future([&](SessionState& s) {
-                         return document_changed(s, uri, {ContentChange{text, std::nullopt}}, version);
-                       })
-                       .get();
-    ASSERT_TRUE(changed.has_value());
-    session.request_analysis(session.published_state());
-    const AnalysisStatus settled = testing::wait_for_settled_build(session);
-    ASSERT_NE(settled.report, nullptr);
-    EXPECT_EQ(settled.report->outcome, BuildResultOutcome::Published) << "at version " << version;
-    ASSERT_TRUE(wait_for_background()) << "a background task did not end";
-  };
-  const auto expect_what_check_reports = [&] {
-    SCOPED_TRACE("version " + std::to_string(version));
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-    workspace_engine::CheckValidationRequest request;
-    request.targets = {root};
-    request.workspace_root = root;
-    auto checked = workspace_engine::validate_workspace_for_check(services->engine, request);
-    ASSERT_TRUE(checked.has_value()) << checked.error();
-    const auto publication = session.published_state()->publication.publication();
-    ASSERT_NE(publication, nullptr);
-    auto reported = workspace_engine::validate_built_workspace(request, root, publication);
-    ASSERT_TRUE(reported.has_value()) << reported.error();
-    EXPECT_EQ(reported.value().documents, checked.value().report.documents);
-  };
+  TypingSession typing;
+  typing.open(joined);
+  if (HasFatalFailure()) return;
 
   // A place in each file whose letter keeps the text whole (not one in a
   // declaration word, `action def`, which breaks it: no layer serves such a
@@ -450,22 +403,65 @@ TEST(MemberLayerSession, TypingThatWalksFromPackageToPackageFindsALayerReadyAtEv
     ++packages;
     SCOPED_TRACE("the package of file " + std::to_string(f));
     const std::size_t at = *place_of[f];
-    type(joined.text.substr(0, at) + "x" + joined.text.substr(at));
+    typing.type(joined.text.substr(0, at) + "x" + joined.text.substr(at), true);
     if (keystrokes++ > 0) {
-      EXPECT_TRUE(last_on_member_layer()) << "the letter typed was built without a layer";
+      EXPECT_TRUE(typing.last_on_member_layer()) << "the letter typed was built without a layer";
     }
-    expect_what_check_reports();
-    type(joined.text);
-    EXPECT_TRUE(last_on_member_layer()) << "the letter taken away was built without a layer";
-    expect_what_check_reports();
+    typing.expect_what_check_reports();
+    typing.type(joined.text, true);
+    EXPECT_TRUE(typing.last_on_member_layer()) << "the letter taken away was built without a layer";
+    typing.expect_what_check_reports();
     ++keystrokes;
   }
   ASSERT_EQ(packages, static_cast<int>(kWalked));
   // The walk passed the edge of the first layer's live set: it stood on
   // layers made early.
-  EXPECT_GE(layers_seen(), 2U);
+  EXPECT_GE(typing.layers_seen(), 2U);
 
-  ASSERT_TRUE(session.close_blocking().has_value());
+  typing.close();
+}
+
+TEST(MemberLayerSession, ALetterTypedIntoACommentAndTakenAwayIsMovedWhileALayerIsHeld) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = joined_folder(folder);
+  ASSERT_GE(joined.starts.size(), 4U);
+  TypingSession typing;
+  typing.open(joined);
+  if (HasFatalFailure()) return;
+
+  // The third file's package: a name in it, and a comment inside it.
+  const std::vector<std::size_t> names = name_places(joined.text, joined.starts[2], joined.starts[3]);
+  ASSERT_GE(names.size(), 2U);
+  const std::size_t open = joined.text.find("/* Requiring", joined.starts[2]);
+  ASSERT_LT(open, joined.starts[3]) << "the release's comment moved";
+  const std::size_t in_body = open + std::string_view("/* Requiring").size();
+  const auto replaced = [](std::string text, std::size_t at) {
+    text[at] = text[at] == 'q' ? 'r' : 'q';
+    return text;
+  };
+
+  // A letter replaced in a name: built whole (no layer yet), and a layer
+  // for the package made after it.
+  const std::string renamed = replaced(joined.text, names[0]);
+  typing.type(renamed, true);
+  EXPECT_FALSE(typing.last_on_member_layer());
+  // A letter typed into the comment's body and taken away again: both
+  // edits keep the tokens of the text in force, which was not built on the
+  // layer, so both are moved rather than built on it.
+  typing.type(renamed.substr(0, in_body) + "x" + renamed.substr(in_body));
+  EXPECT_TRUE(typing.last_moved) << "the letter typed into the comment was not moved";
+  typing.expect_what_check_reports();
+  typing.type(renamed);
+  EXPECT_TRUE(typing.last_moved) << "the letter taken away from the comment was not moved";
+  EXPECT_FALSE(typing.last_on_member_layer());
+  typing.expect_what_check_reports();
+  // The layer was there all along: a letter replaced in another name of
+  // the package stands on it.
+  typing.type(replaced(renamed, names[1]));
+  EXPECT_TRUE(typing.last_on_member_layer());
+  typing.expect_what_check_reports();
+  typing.close();
 }
 
 }  // namespace
