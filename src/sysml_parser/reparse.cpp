@@ -441,6 +441,19 @@ bool only_comment_body_between(std::string_view before, std::string_view after, 
          old_comment->close - old_end == new_comment->close - new_end;
 }
 
+bool tokens_kept_between(const ParseOutput& before, std::string_view after) {
+  const std::string_view text = before.source.text();
+  if (text == after) return true;
+  const std::size_t prefix = common_prefix_length(text, after);
+  const std::size_t suffix = common_suffix_length(text, after, prefix);
+  const auto start = static_cast<std::uint32_t>(prefix);
+  const auto old_end = static_cast<std::uint32_t>(text.size() - suffix);
+  const auto new_end = static_cast<std::uint32_t>(after.size() - suffix);
+  const std::uint32_t scan_from = layout_scan_start(before, start);
+  return only_layout_between(text, after, start, old_end, new_end, scan_from) ||
+         only_comment_body_between(text, after, start, old_end, new_end, scan_from);
+}
+
 bool only_layout_between(std::string_view before, std::string_view after, std::uint32_t start,
                          std::uint32_t old_end, std::uint32_t new_end, std::uint32_t scan_from) {
   const auto old_runs = layout_runs_around(before, start, old_end, scan_from);

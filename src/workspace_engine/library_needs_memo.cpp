@@ -99,18 +99,9 @@ SharedReferenceSummary LibraryNeedsMemo::moved_summary(std::string_view uri,
   const std::string_view before = last->source.text();
   const std::string_view after = parse.source.text();
   if (before == after) return summary;
-  const std::size_t prefix = sysml_parser::common_prefix_length(before, after);
-  const std::size_t suffix = sysml_parser::common_suffix_length(before, after, prefix);
   // Blanks and notes typed between tokens, or a comment's body changed:
   // the tree names what it named.
-  const auto start = static_cast<std::uint32_t>(prefix);
-  const auto old_end = static_cast<std::uint32_t>(before.size() - suffix);
-  const auto new_end = static_cast<std::uint32_t>(after.size() - suffix);
-  const std::uint32_t scan_from = sysml_parser::layout_scan_start(*last, start);
-  if (!sysml_parser::only_layout_between(before, after, start, old_end, new_end, scan_from) &&
-      !sysml_parser::only_comment_body_between(before, after, start, old_end, new_end, scan_from)) {
-    return nullptr;
-  }
+  if (!sysml_parser::tokens_kept_between(*last, after)) return nullptr;
   // A note or a comment can hold what the unit-literal scan finds.
   const bool units = library_catalog::has_unit_literal(after);
   if (units == summary->has_unit_literal) return summary;

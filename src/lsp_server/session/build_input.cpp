@@ -167,17 +167,11 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
         held->dialect_byte() != member_parse->dialect_byte()) {
       return false;
     }
-    const std::string_view a = held->text();
-    const std::string_view b = member_parse->text();
-    const std::size_t prefix = sysml_parser::common_prefix_length(a, b);
-    if (prefix == 0 || a == b) return false;
-    const std::size_t suffix = sysml_parser::common_suffix_length(a, b, prefix);
-    const auto start = static_cast<std::uint32_t>(prefix);
-    const auto old_end = static_cast<std::uint32_t>(a.size() - suffix);
-    const auto new_end = static_cast<std::uint32_t>(b.size() - suffix);
-    const std::uint32_t scan = sysml_parser::layout_scan_start(held->output(), start);
-    return sysml_parser::only_layout_between(a, b, start, old_end, new_end, scan) ||
-           sysml_parser::only_comment_body_between(a, b, start, old_end, new_end, scan);
+    // (Not a change at the first byte, which the move refuses.)
+    const std::string_view after = member_parse->text();
+    const std::string_view before_text = held->text();
+    if (before_text == after || sysml_parser::common_prefix_length(before_text, after) == 0) return false;
+    return sysml_parser::tokens_kept_between(held->output(), after);
   };
   const bool moved_instead =
       member_parse && in_force && !state.builder->built_on_member_layer(*in_force) &&

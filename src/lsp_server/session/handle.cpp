@@ -525,16 +525,16 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
 // root element, or more than half of the document's bytes under its root
 // elements.
 std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution::publication::SemanticPublication& publication,
-                                                          const std::string& uri, std::uint32_t centre,
-                                                          std::optional<std::uint32_t> kept,
+                                                          const std::string& uri,
+                                                          const std::vector<sysml_parser::Span>& spans,
+                                                          std::uint32_t centre, std::optional<std::uint32_t> kept,
                                                           const std::vector<std::uint32_t>& also) {
-  const auto spans = sysml_query::root_element_spans(publication, uri);
-  if (!spans || spans->size() < kMemberLayerMinimumRoots || centre >= spans->size()) return std::nullopt;
+  if (spans.size() < kMemberLayerMinimumRoots || centre >= spans.size()) return std::nullopt;
   std::uint64_t all = 0;
-  for (std::uint32_t r = 0; r < spans->size(); ++r) all += (*spans)[r].len;
+  for (const sysml_parser::Span& span : spans) all += span.len;
   const auto held_bytes = [&](const std::vector<std::uint32_t>& live) {
     std::uint64_t held = 0;
-    for (const std::uint32_t r : live) held += r < spans->size() ? (*spans)[r].len : 0;
+    for (const std::uint32_t r : live) held += r < spans.size() ? spans[r].len : 0;
     return held;
   };
   // Each set is closed under readers, and so is their union.
@@ -561,13 +561,9 @@ std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution
   // Neighbours that would take the set past half the document are left
   // frozen: the member's own live set may still be worth a layer.
   if (live && 2 * held_bytes(*live) > all) live = around(sysml_query::RootWindow{0, 1});
-  if (!live || live->empty() || live->size() >= spans->size() || 2 * held_bytes(*live) > all) return std::nullopt;
+  if (!live || live->empty() || live->size() >= spans.size() || 2 * held_bytes(*live) > all) return std::nullopt;
   return live;
 }
-
-}  // namespace
-
-namespace {
 
 // The ordinal of the root element row of `spans` (in the order of the text)
 // that holds byte `at`.
@@ -590,7 +586,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   const auto publication = actor_.snapshot()->publication.publication();
   if (!publication) return;
   const std::uint32_t at = edit->parsed->output().roots[edit->root].span.offset;
-  const auto spans = sysml_query::root_element_spans(*publication, edit->uri);
+  auto spans = sysml_query::root_element_spans(*publication, edit->uri);
   const std::optional<std::uint32_t> row = spans ? root_row_at(*spans, at) : std::nullopt;
   // The layer held already keeps the changed member live (a build on it, or
   // a publication moved over a blank typed there): it serves the keystrokes
@@ -640,8 +636,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     m.member_centre = early ? row : std::nullopt;
   }
   const bool started = project_layer_slots().try_start(
-      *m.runtime, [members = members_, publication, edit = std::move(*edit), row = *row, centre, early,
-                   also = std::move(also), sources, token, generation, builder = state.builder,
+      *m.runtime, [members = members_, publication, edit = std::move(*edit), spans = std::move(*spans), row = *row,
+                   centre, early, also = std::move(also), sources, token, generation, builder = state.builder,
                    baseline = state.library_baseline]() {
         const SessionTaskGuard counted;
         Members& m = *members;
@@ -656,7 +652,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
         try {
           const auto start = Clock::now();
           const auto live =
-              live_members_at(*publication, edit.uri, centre, early ? std::optional(row) : std::nullopt, also);
+              live_members_at(*publication, edit.uri, spans, centre, early ? std::optional(row) : std::nullopt, also);
           if (!live) return;
           {
             const std::lock_guard lock(m.member_mutex);

@@ -122,6 +122,13 @@ struct BlockCommentBytes {
                                              std::uint32_t old_end, std::uint32_t new_end,
                                              std::uint32_t scan_from = 0);
 
+/// Whether `after` is the text of `before` with one run of changed bytes
+/// (their common prefix and suffix around it) that lies between tokens
+/// (`only_layout_between`) or in the body of one "/* */" comment
+/// (`only_comment_body_between`), read from `layout_scan_start`: an edit
+/// that keeps every token of the parse. True when the texts are the same.
+[[nodiscard]] bool tokens_kept_between(const ParseOutput& before, std::string_view after);
+
 /// The last byte before `start` where a qualified name written in `parse`
 /// begins (0 when none does nearby): a place outside every string, comment
 /// and note, from which `only_layout_between` may read the text. Reads only
