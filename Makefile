@@ -80,8 +80,18 @@ $(TEST_DIR)/build.ninja:
 test-build: setup $(TEST_DIR)/build.ninja
 	$(CMAKE) --build $(TEST_DIR) -j $(JOBS)
 
+# The leak check is not told of the thread-local blocks that the dynamic
+# loader allocates for a library loaded at run time (the V8 engine's):
+# this C library allocates them with malloc, where the sanitizer's tracking
+# of them guesses their bounds from a header that is not there, and now and
+# then hands the leak check a range of garbage that crashes it after every
+# test has passed (one run in thirty to forty of the session tests under
+# load). The blocks stay reachable from each thread's own table, which the
+# check reads anyway.
+TEST_ASAN_OPTIONS := detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0
+
 test: test-build
-	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	cd $(TEST_DIR) && ASAN_OPTIONS=$(TEST_ASAN_OPTIONS) UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
 demo: build
