@@ -1,5 +1,6 @@
 #include "velmar/lsp_server/session/build_input.hpp"
 
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -242,6 +243,7 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
   prepared.placement_time = Clock::now() - placement_start;
   prepared.sources = std::move(sources);
   prepared.session_sources = std::move(collected.sources);
+  prepared.collected_from = state.editor_documents;
   return prepared;
 }
 
@@ -273,7 +275,10 @@ PreparedInputOutcome admit_prepared_build_input(SessionState& state, const Prepa
   if (documents.empty() && !prepared.session_sources.empty()) {
     throw sysml_resolution::publication::SessionInvariantError(std::string(kPreparedSyntaxGuard));
   }
-  for (const SourceDocument& source : prepared.session_sources) {
+  // A map is never changed once made (`documents_for_change` makes a new
+  // one), so the documents of the map the sources came from are theirs.
+  const bool same_documents = prepared.collected_from == state.editor_documents;
+  for (const SourceDocument& source : same_documents ? std::span<const SourceDocument>{} : prepared.session_sources) {
     const auto found = documents.find(source.uri.as_str());
     if (found == documents.end() || found->second.document.digest != source.digest ||
         found->second.document.language != source.language) {
