@@ -1,5 +1,6 @@
 #include "velmar/lsp_server/session/build_input.hpp"
 
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -32,6 +33,20 @@ SharedParsedSource member_layer_parse(const pipeline::SharedStratum& layer,
   return at < parses.size() ? parses[at] : nullptr;
 }
 
+// The parse the session's document holds of `source`'s text, or null when
+// it holds none of that text and language (or one whose tree a batch build
+// released, which the memo would parse again).
+SharedParsedSource held_parse_of(const EditorDocumentMap& documents, const SourceDocument& source) {
+  const auto entry = documents.find(source.uri.as_str());
+  if (entry == documents.end() || !entry->second.parsed) return nullptr;
+  const SharedParsedSource& parsed = entry->second.parsed;
+  if (parsed->tree_released() || parsed->dialect_byte() != static_cast<std::uint8_t>(source.language) ||
+      parsed->digest() != source.digest.bytes) {
+    return nullptr;
+  }
+  return parsed;
+}
+
 }  // namespace
 
 BuildSources collect_build_sources(const SessionState& state) {
@@ -39,6 +54,7 @@ BuildSources collect_build_sources(const SessionState& state) {
   built.library_baseline = state.library_baseline;
   const bool scan_admitted = state.library_snapshot != nullptr;
   const DocumentRoots roots(state.library_roots, state.dependency_roots);
+  built.sources.reserve(state.editor_documents->size());
   for (const auto& [uri, entry] : *state.editor_documents) {
     SourceKind kind = SourceKind::Workspace;
     if (entry.document.kind == SourceKind::StandardLibrary) {
@@ -68,16 +84,27 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
 
   const auto run_start = Clock::now();
   // Each session document's parse, asked of the syntax memo once: the
-  // admission below takes those its documents do not hold yet.
+  // admission below takes those its documents do not hold yet. A document
+  // that holds the parse of its text (at a keystroke, every one but the
+  // edited) is not asked for it: its key is noted as asked for, all at
+  // once, so that the memo keeps the record as a parse pass would.
   std::unordered_map<std::string_view, const SourceDocument*> collected_by_uri;
   std::vector<SharedParsedSource> collected_parses;
+  std::vector<sysml_resolution::syntax::SyntaxKey> held_keys;
   collected_by_uri.reserve(collected.sources.size());
   collected_parses.reserve(collected.sources.size());
+  held_keys.reserve(collected.sources.size());
   for (const SourceDocument& source : collected.sources) {
     if (pipeline::is_cancelled(token.get())) return pipeline::publication_cancelled_error();
-    collected_parses.push_back(authority.parse_source_record(source));
+    if (SharedParsedSource held = held_parse_of(*state.editor_documents, source)) {
+      held_keys.push_back({static_cast<std::uint8_t>(source.language), source.digest.bytes});
+      collected_parses.push_back(std::move(held));
+    } else {
+      collected_parses.push_back(authority.parse_source_record(source));
+    }
     collected_by_uri.emplace(source.uri.as_str(), &source);
   }
+  authority.note_requested(held_keys);
   if (pipeline::is_cancelled(token.get())) return pipeline::publication_cancelled_error();
 
   const auto closure_start = Clock::now();
@@ -216,6 +243,7 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
   prepared.placement_time = Clock::now() - placement_start;
   prepared.sources = std::move(sources);
   prepared.session_sources = std::move(collected.sources);
+  prepared.collected_from = state.editor_documents;
   return prepared;
 }
 
@@ -247,7 +275,10 @@ PreparedInputOutcome admit_prepared_build_input(SessionState& state, const Prepa
   if (documents.empty() && !prepared.session_sources.empty()) {
     throw sysml_resolution::publication::SessionInvariantError(std::string(kPreparedSyntaxGuard));
   }
-  for (const SourceDocument& source : prepared.session_sources) {
+  // A map is never changed once made (`documents_for_change` makes a new
+  // one), so the documents of the map the sources came from are theirs.
+  const bool same_documents = prepared.collected_from == state.editor_documents;
+  for (const SourceDocument& source : same_documents ? std::span<const SourceDocument>{} : prepared.session_sources) {
     const auto found = documents.find(source.uri.as_str());
     if (found == documents.end() || found->second.document.digest != source.digest ||
         found->second.document.language != source.language) {

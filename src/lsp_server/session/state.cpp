@@ -540,7 +540,11 @@ std::shared_ptr<const DocumentRoots::RootPaths> DocumentRoots::root_paths_of(con
   static constexpr std::size_t kMostHeld = 64;
   // Never destroyed: pool threads may still ask while the process exits.
   static auto* const held = new FreshMemo<std::shared_ptr<const RootPaths>>(kFresh, kMostHeld);
-  std::string key;
+  // The key is written into a buffer the thread keeps: every build and
+  // fan-out asks, and a string made afresh each time is an allocation
+  // that the freeing of the last build's tables makes slow.
+  thread_local std::string key;
+  key.clear();
   for (const Url& root : library_roots) key.append(root.as_str()).push_back('\0');
   key.push_back('\1');
   for (const Url& root : dependency_roots) key.append(root.as_str()).push_back('\0');
@@ -550,7 +554,7 @@ std::shared_ptr<const DocumentRoots::RootPaths> DocumentRoots::root_paths_of(con
   paths->library = root_paths(library_roots);
   paths->dependency = root_paths(dependency_roots);
   paths->places = place_memo_of(paths->library, paths->dependency);
-  held->keep(std::move(key), paths, now);
+  held->keep(std::string(key), paths, now);
   return paths;
 }
 

@@ -97,7 +97,14 @@ SharedParsedSource SyntaxAuthority::parse_keyed(std::uint8_t dialect, const Dige
                                                 std::string_view uri) {
   const SyntaxKey key{dialect, digest};
   const auto note_latest = [&](const SharedParsedSource& record) {
-    if (!uri.empty() && reparses_) latest_by_uri_.insert_or_assign(std::string(uri), record);
+    if (uri.empty() || !reparses_) return;
+    if (const auto held = latest_by_uri_.find(uri); held != latest_by_uri_.end()) {
+      // Most of a keystroke's documents ask for the parse noted already.
+      const std::weak_ptr<const ParsedSource>& noted = held->second;
+      if (noted.owner_before(record) || record.owner_before(noted)) held->second = record;
+      return;
+    }
+    latest_by_uri_.emplace(std::string(uri), record);
   };
   {
     std::unique_lock lock(mutex_);
@@ -133,7 +140,7 @@ SharedParsedSource SyntaxAuthority::reparse_from_latest(std::string_view uri, st
   SharedParsedSource latest;
   {
     const std::lock_guard lock(mutex_);
-    if (const auto it = latest_by_uri_.find(std::string(uri)); it != latest_by_uri_.end()) latest = it->second.lock();
+    if (const auto it = latest_by_uri_.find(uri); it != latest_by_uri_.end()) latest = it->second.lock();
   }
   // The tree of the last parse must still be there, and the parse must be
   // the parser's own (not the record of a failure).

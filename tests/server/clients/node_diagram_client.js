@@ -12,7 +12,8 @@
 //   ready again with one more expanded handle or another order;
 // - velmar/generate of the C generator over the Vehicle Example answers the
 //   bytes `velmar generate` installs and writes nothing; a looping
-//   generator cancelled by $/cancelRequest answers -32800 and a hover is
+//   generator cancelled by $/cancelRequest answers -32800 (three times: each
+//   well before the generator's budget, the fastest at once) and a hover is
 //   answered at once after.
 // Usage: node node_diagram_client.js <velmar> <scratch> <release> <fixtures> <generator fixtures> diagrams|generate
 // Prints "ok" and exits 0 when every check holds.
@@ -213,19 +214,31 @@ async function generation() {
   assert.match(once.generatorDigest, /^sha256:[0-9a-f]{64}$/);
   assert.deepStrictEqual(fs.readdirSync(vehicle).sort(), before, 'nothing written');
 
-  // A looping generator, cancelled.
+  // A looping generator, cancelled. The server looks at the request's
+  // cancellation every few milliseconds and interrupts the guest within a
+  // tick (10 ms); a cancel that does not reach the guest leaves it running
+  // to the 30-second budget. A loaded machine can stall any one round trip
+  // by hundreds of milliseconds, so the generator is started and cancelled
+  // three times: each cancel is answered -32800 within a sixth of the
+  // budget, and the fastest within 250 ms (5-50 ms on an idle machine and
+  // with eight of these clients on two cores).
   const loop = fs.readFileSync(path.join(generators, 'loop_generate.wasm')).toString('base64');
-  const source = new rpc.CancellationTokenSource();
-  const running = c.sendRequest('velmar/generate', { generatorBase64: loop, modelUri, args: [] }, source.token)
-    .then(() => null, (error) => error);
-  await sleep(300);
-  const sent = Date.now();
-  source.cancel();
-  const cancelled = await running;
-  const waited = Date.now() - sent;
-  assert.ok(cancelled instanceof rpc.ResponseError, String(cancelled));
-  assert.strictEqual(cancelled.code, -32800);
-  assert.ok(waited < 500, 'cancelled after ' + waited + ' ms');
+  const waits = [];
+  for (let attempt = 0; attempt < 3; ++attempt) {
+    const source = new rpc.CancellationTokenSource();
+    const running = c.sendRequest('velmar/generate', { generatorBase64: loop, modelUri, args: [] }, source.token)
+      .then(() => null, (error) => error);
+    await sleep(300);
+    const sent = Date.now();
+    source.cancel();
+    const cancelled = await running;
+    const waited = Date.now() - sent;
+    assert.ok(cancelled instanceof rpc.ResponseError, String(cancelled));
+    assert.strictEqual(cancelled.code, -32800);
+    assert.ok(waited < 5000, 'cancel ' + (attempt + 1) + ' answered after ' + waited + ' ms');
+    waits.push(waited);
+  }
+  assert.ok(Math.min(...waits) < 250, 'cancels answered after ' + waits.join(', ') + ' ms');
   const hover = await c.sendRequest('textDocument/hover', { textDocument: { uri: modelUri },
     position: { line: 0, character: 0 } });
   assert.notStrictEqual(hover, undefined);

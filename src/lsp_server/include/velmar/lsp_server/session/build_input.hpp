@@ -49,6 +49,10 @@ struct PreparedInput {
   /// The session's documents whose syntax was parsed (the admission checks
   /// them against the documents the session still holds).
   std::vector<SourceDocument> session_sources;
+  /// The document map they were collected from: while the session still
+  /// holds that map (a change of a document makes a new one), every one of
+  /// them is the session's own and the admission need not look them up.
+  std::shared_ptr<const EditorDocumentMap> collected_from;
   std::vector<PreparedDocument> prepared;
   std::chrono::nanoseconds source_parse{0};
   std::chrono::nanoseconds library_closure{0};

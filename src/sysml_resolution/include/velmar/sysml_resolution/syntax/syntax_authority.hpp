@@ -115,8 +115,14 @@ class SyntaxAuthority {
   /// Whether a miss may start from the last parse of its URI (not with a
   /// substituted parse function, whose failures tests rely on).
   bool reparses_ = false;
-  /// The last parse asked for under each URI, while something holds it.
-  std::unordered_map<std::string, std::weak_ptr<const ParsedSource>> latest_by_uri_;
+  struct UriHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view uri) const noexcept { return std::hash<std::string_view>{}(uri); }
+  };
+  /// The last parse asked for under each URI, while something holds it
+  /// (looked up by the URI's text: a keystroke asks for every document's
+  /// parse, and most are the one noted already).
+  std::unordered_map<std::string, std::weak_ptr<const ParsedSource>, UriHash, std::equal_to<>> latest_by_uri_;
   /// Reparses made and parses of whole texts made (for tests and figures).
   std::size_t reparsed_ = 0;
   std::size_t parsed_whole_ = 0;
