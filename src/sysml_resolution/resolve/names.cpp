@@ -911,13 +911,15 @@ void NameResolutionRun::mark_changed_renamed(const InheritanceTable& before, con
     };
     // The representatives are read from the rows as they stand where both
     // tables have them.
-    const std::optional<ElementIdx>* was = before.representatives.held().data();
-    const std::optional<ElementIdx>* now = after.representatives.held().data();
-    const std::size_t common =
-        std::min({std::size_t{n_}, before.representatives.held().size(), after.representatives.held().size()});
+    // (Those from the first later element on, held in one run.)
+    const auto was = before.representatives.held_from(first_);
+    const auto now = after.representatives.held_from(first_);
+    const std::size_t common = std::min(std::size_t{n_}, first_ + std::min(was.size(), now.size()));
     ElementIdx e = first_;
     for (; e < common; ++e) {
-      if (marks[e] == 0 && (holds_one(before, 0, was[e]) || holds_one(after, 1, now[e]))) marks[e] = 1;
+      if (marks[e] == 0 && (holds_one(before, 0, was[e - first_]) || holds_one(after, 1, now[e - first_]))) {
+        marks[e] = 1;
+      }
     }
     for (; e < n_; ++e) {
       if (marks[e] == 0 &&

@@ -568,7 +568,16 @@ Indexed<std::vector<ImpliedRelationship>> ResolutionBuilder::loop_start() {
     // start with them would only take an outer iteration to drop them
     // again.)
     start_extras_ = beyond_layer(start, facts_->payload_additions);
-    start = merge_sorted(start, seed_->implied_relationships, facts_->payload_additions);
+    // Over a frozen layer whose relationships all have earlier sources, the
+    // driver reads the later elements' rows alone: the loop hands it those
+    // and keeps the layer's list where it is.
+    later_lists_ = base_.has_value();
+    visit_rows_by_source(seed_->implied_relationships, base_ ? base_->elements : 0,
+                         [&](std::span<const ImpliedRelationship>, std::span<const ImpliedRelationship> later) {
+                           if (!later.empty()) later_lists_ = false;
+                         });
+    start = later_lists_ ? later_rows(merge_sorted(start, facts_->payload_additions))
+                         : merge_sorted(start, seed_->implied_relationships, facts_->payload_additions);
   } else {
     if (seed_ != nullptr) append_relationships(start, seed_->implied_relationships);
     finish_relationships(start);
@@ -600,6 +609,8 @@ void ResolutionBuilder::release_iteration_state() {
 void ResolutionBuilder::release_pass_state() {
   final_closure_.reset();
   final_derived_ = {};
+  final_earlier_ = {};
+  final_joins_earlier_ = false;
   final_derived_holds_list_ = false;
   loop_lists_kept_ = false;
   loop_workspace_implied_ = {};

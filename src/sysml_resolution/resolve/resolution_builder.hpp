@@ -504,6 +504,17 @@ class ResolutionBuilder {
   Error refresh_inheritance();
   void keep_loop_lists();
   std::vector<ImpliedRelationship> added_after_loop() const;
+  // Whether the last run's derived list, joined to the rows before the
+  // later elements as the refresh reads it, holds `r`.
+  bool final_derived_holds(const ImpliedRelationship& r) const;
+  // The rows of `rows` whose source is a later element (of the frozen
+  // layer's elements on), in order.
+  std::vector<ImpliedRelationship> later_rows(std::span<const ImpliedRelationship> rows) const;
+  // The record's whole list as the loop leaves it: the seed's, the
+  // workspace's part and the library's additions.
+  std::vector<ImpliedRelationship> loop_list() const {
+    return merge_sorted(workspace_implied_, seed_->implied_relationships, library_additions_);
+  }
 
   // What the parameter pass reads of the model over the walked range, made
   // by the first iteration that runs it.
@@ -591,6 +602,17 @@ class ResolutionBuilder {
   std::shared_ptr<const LibraryFacts> facts_;
   std::vector<ImpliedRelationship> workspace_implied_;
   std::vector<ImpliedRelationship> library_additions_;
+  /// Whether, over a frozen layer none of whose relationships has a later
+  /// source, the loop's lists hold the later elements' rows alone: the
+  /// list handed to each run of the driver (which reads no other) and each
+  /// iteration's record. The whole list is the seed's, the workspace's part
+  /// and the library's additions (`loop_list`), made once, by `assemble`.
+  bool later_lists_ = false;
+  /// The rows of `final_derived_`'s list before the later elements that are
+  /// not the seed's, when `later_lists_`: that list is then the seed's, these
+  /// and `final_derived_` (`final_derived_holds`).
+  std::vector<ImpliedRelationship> final_earlier_;
+  bool final_joins_earlier_ = false;
   /// The shares `library_defaults` drafted, until the build ends.
   std::vector<DraftedShare> drafted_;
   /// The links `library_defaults` has yet to merge into the record's list.
