@@ -746,14 +746,20 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
   // ones it still tells are set aside first.
   std::vector<std::optional<ElementIdx>> previous_later;
   const bool reuse = !flat && spent != nullptr && spent->representatives.size() == size &&
-                     spent->members.base().get() == &base->members &&
-                     spent->representatives.base_count() == first;
+                     spent->members.base().get() == &base->members;
   const bool aliased = reuse && spent == &previous;
   std::vector<std::optional<ElementIdx>> reps;
-  if (reuse) {
+  if (reuse && spent->representatives.base_count() == first) {
     reps = spent->representatives.release();
     if (aliased) previous_later = reps;
     reps.clear();
+  } else if (reuse) {
+    // A list that holds the base's entries itself (one that shares them,
+    // no later element having one) lends no room worth taking: the later
+    // entries it tells are set aside, and it is let go of.
+    const auto held = spent->representatives.held();
+    if (aliased && held.size() > first) previous_later.assign(held.begin() + static_cast<std::ptrdiff_t>(first), held.end());
+    spent->representatives = RepresentativeList();
   } else if (flat) {
     reps = leading_representatives(base->representatives, n);
     reps.erase(reps.begin() + static_cast<std::ptrdiff_t>(std::min(first, reps.size())), reps.end());

@@ -599,6 +599,8 @@ void ResolutionBuilder::release_iteration_state() {
   linked_own_members_ = ScopeMemberTable();
   previous_names_.reset();
   start_.reset();
+  std::vector<ReferenceOutcome>().swap(outcome_room_);
+  std::vector<MembershipInfo>().swap(membership_room_);
   import_cache_ = ImportContributionCache();
   run_cache_ = NameRunCache();
   step_memo_ = ImpliedStepMemo();
@@ -798,6 +800,7 @@ Indexed<NameResolutionOutput> ResolutionBuilder::resolve(std::vector<ImpliedRela
     // (Read in place: the seed outlives the run.)
     seed.outcomes_in_place = &seed_->outcomes;
     seed.candidates_in_place = &seed_->candidates;
+    if (base_ && outcome_room_.size() == t_.references.size()) seed.outcome_room = &outcome_room_;
     seed.library_memo = seed_->memo.get();
     seed.library_elements = seed_->element_count;
     if (base_) seed.library_base = &*base_;
@@ -824,6 +827,7 @@ Indexed<NameResolutionOutput> ResolutionBuilder::resolve(std::vector<ImpliedRela
     ~DropNames() { names.reset(); }
   } drop_names{previous_names_};
   if (start_) seed.start = &*start_;
+  if (!membership_room_.empty()) seed.membership_room = &membership_room_;
   seed.import_cache = &import_cache_;
   seed.run_cache = &run_cache_;
   seed.alias_rows = &alias_rows();

@@ -667,43 +667,63 @@ class ResolutionBuilder {
     /// digests' verdict with the outcomes').
     std::size_t outcome_count = 0;
     std::optional<RowDigest> outcome_digest;
-    void digest_outcomes() {
-      if (outcomes.size() < kDigestedListRows) return;
-      outcome_count = outcomes.size();
-      outcome_digest = outcomes_digest(outcomes);
-#ifdef NDEBUG
-      std::vector<ReferenceOutcome>().swap(outcomes);
+    /// The outcomes before this one are the same in every step (a frozen
+    /// layer's) and are not compared; those from it on are kept, or their
+    /// digest when they are many.
+    std::size_t compared_from = 0;
+    std::vector<ReferenceOutcome> compared;
+#ifndef NDEBUG
+    // Checked builds keep every outcome, to compare the verdict of the
+    // compared ones with all of them.
+    std::vector<ReferenceOutcome> checked;
 #endif
+    /// Keeps what `repeated_by` compares from `first` on; the outcomes go
+    /// to `room` when given (the next run writes its own there), else they
+    /// are let go of.
+    void keep_outcomes(std::size_t first, std::vector<ReferenceOutcome>* room) {
+      outcome_count = outcomes.size();
+      compared_from = std::min(first, outcomes.size());
+      const auto later = std::span<const ReferenceOutcome>(outcomes).subspan(compared_from);
+      if (later.size() >= kDigestedListRows) {
+        outcome_digest = outcomes_digest(later);
+      } else {
+        compared.assign(later.begin(), later.end());
+      }
+#ifndef NDEBUG
+      checked = outcomes;
+#endif
+      if (room != nullptr) {
+        *room = std::move(outcomes);
+        outcomes = {};
+      } else {
+        std::vector<ReferenceOutcome>().swap(outcomes);
+      }
     }
-    /// `first`: the outcomes before it are the same in every step (a
-    /// frozen layer's), and are not compared.
-    [[nodiscard]] bool repeated_by(const ResolutionResults& record, std::span<const ImpliedRelationship> now,
-                                   std::size_t first = 0) const {
+    [[nodiscard]] bool repeated_by(const ResolutionResults& record, std::span<const ImpliedRelationship> now) const {
       if (non_converged != record.non_converged || !std::ranges::equal(triples, now) ||
           candidates != record.candidates || segments != record.extra_outcomes) {
         return false;
       }
-      if (!outcome_digest) {
-        if (outcomes.size() != record.outcomes.size() || first > outcomes.size()) return false;
-        const bool same =
-            reference_outcomes_equal(std::span(outcomes).subspan(first), std::span(record.outcomes).subspan(first));
+      if (record.outcomes.size() != outcome_count) return false;
+      const auto later = std::span<const ReferenceOutcome>(record.outcomes).subspan(compared_from);
+      const bool same = outcome_digest ? outcomes_digest(later) == *outcome_digest
+                                       : reference_outcomes_equal(compared, later);
 #ifndef NDEBUG
-        if (same != reference_outcomes_equal(outcomes, record.outcomes)) {
-          throw index::InternalError("resolution build: the step's outcomes of the frozen layer changed");
-        }
-#endif
-        return same;
-      }
-      const bool same = record.outcomes.size() == outcome_count && outcomes_digest(record.outcomes) == *outcome_digest;
-#ifndef NDEBUG
-      if (same != reference_outcomes_equal(outcomes, record.outcomes)) {
-        throw index::InternalError("resolution build: the digests of the step's outcomes disagree with the outcomes");
+      if (same != reference_outcomes_equal(checked, record.outcomes)) {
+        throw index::InternalError("resolution build: the step's compared outcomes disagree with all of them");
       }
 #endif
       return same;
     }
   };
   std::optional<StepInputs> last_step_;
+  /// Over a frozen layer, the last record's outcomes, whose layer's part is
+  /// the seed's: the next run of the driver writes its own outcomes there
+  /// instead of copying the layer's again.
+  std::vector<ReferenceOutcome> outcome_room_;
+  /// The last record's membership records, which every run of the build
+  /// gives alike: the next run takes them instead of copying its own.
+  std::vector<MembershipInfo> membership_room_;
   /// What the implied-specialisation passes over the walked range kept,
   /// and what the parameter pass of the last iteration read.
   ImpliedStepMemo step_memo_;

@@ -308,9 +308,7 @@ ResolutionBuilder::Error ResolutionBuilder::step_iteration(OuterLoop& loop, Oute
   // (A repeated step's list is the previous one, taken over: the loop
   // hands it back below unless the build ends here.)
   it.previous_size = previous.size();
-  // (Over a frozen layer the layer's outcomes are the seed's in every step.)
-  const std::size_t first_compared = base_ && restricted_ ? base_->references : 0;
-  if (!every_step_ && last_step_ && last_step_->repeated_by(record, out.implied_relationships, first_compared)) {
+  if (!every_step_ && last_step_ && last_step_->repeated_by(record, out.implied_relationships)) {
     record.implied_relationships = std::move(previous);
     it.list_digest = std::move(loop.previous_digest);
     it.extras = loop.previous_extras;
@@ -492,11 +490,14 @@ void ResolutionBuilder::carry_iteration(OuterLoop& loop, OuterIteration& it,
   ResolutionResults& record = it.record;
   last_step_ = StepInputs{std::move(record.outcomes), std::move(record.candidates), std::move(record.extra_outcomes),
                           record.non_converged, std::move(out.implied_relationships)};
-  last_step_->digest_outcomes();
+  // (Over a frozen layer the layer's outcomes are the seed's in every
+  // step, and the record's are the next run's room.)
+  last_step_->keep_outcomes(base_ && restricted_ ? base_->references : 0, base_ ? &outcome_room_ : nullptr);
   previous = std::move(record.implied_relationships);
   loop.previous_digest = std::move(it.list_digest);
   loop.previous_extras = std::move(it.extras);
   previous_names_ = std::move(record.effective_names);
+  membership_room_ = std::move(record.membership);
   linked_ = std::move(record.inheritance);
   start_ = std::move(it.next_start);
   conjugation_ = std::move(out.conjugation_closure);
