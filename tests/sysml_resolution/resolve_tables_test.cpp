@@ -2286,6 +2286,77 @@ RandomTypes add_random_types(TableBuilder& b, std::mt19937& random) {
 
 // The merge from the most general types down gives what the full
 // supertype lists give, on random graphs with cycles and shared names.
+// A list over a frozen layer's reads the layer's entries where they are and
+// holds the later ones alone; it reads, compares, visits, changes and cuts
+// as the list of the same entries without a base does.
+TEST(InheritedMemberTable, ListOverABaseReadsAsTheListWithout) {
+  using List = resolve::RepresentativeList;
+  using Entries = std::vector<std::optional<ElementIdx>>;
+  constexpr std::nullopt_t none = std::nullopt;
+  // Five layer elements, the last without a representative.
+  const List base(Entries{0, none, 0, 3}, 5);
+  struct Case {
+    const char* what;
+    List layered;
+    Entries flat;
+  };
+  const std::vector<Case> cases = {
+      {"later entries", List::over_base(base, 5, Entries{5, none, 5}, 9),
+       Entries{0, none, 0, 3, none, 5, none, 5, none}},
+      {"no later entry", List::over_base(base, 5, {}, 7), Entries{0, none, 0, 3, none, none, none}},
+      {"over a layered base", List::over_base(List::over_base(base, 5, Entries{5}, 6), 6, Entries{6, 0}, 8),
+       Entries{0, none, 0, 3, none, 5, 6, 0}},
+      {"no layer elements", List::over_base(base, 0, Entries{1, 1}, 3), Entries{1, 1, none}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const List flat(c.flat);
+    ASSERT_EQ(c.layered.size(), c.flat.size());
+    for (std::size_t e = 0; e < c.flat.size() + 2; ++e) {
+      EXPECT_EQ(c.layered[e], e < c.flat.size() ? c.flat[e] : std::nullopt) << "element " << e;
+    }
+    EXPECT_EQ(c.layered.to_vector(), c.flat);
+    EXPECT_EQ(c.layered, flat);
+    EXPECT_EQ(flat, c.layered);
+    // The later entries in one run, from the first later element on.
+    const auto run = c.layered.held_from(c.layered.base_count());
+    for (std::size_t i = 0; i < run.size(); ++i) EXPECT_EQ(run[i], c.flat[c.layered.base_count() + i]);
+    Entries visited;
+    c.layered.visit_held([&](const std::optional<ElementIdx>& r) { visited.push_back(r); });
+    visited.resize(c.flat.size());
+    EXPECT_EQ(visited, c.flat);
+    // A change below the first later element gives the list every entry
+    // of its own; the base is not written through.
+    List edited = c.layered;
+    edited.edit()[0] = 4;
+    EXPECT_FALSE(edited.layered());
+    EXPECT_EQ(edited[0], std::optional<ElementIdx>(4));
+    EXPECT_EQ(c.layered[0], c.flat[0]);
+    EXPECT_EQ(base[0], std::optional<ElementIdx>(0));
+    // Cut below it, as the list without a base is cut.
+    List cut = c.layered;
+    List flat_cut = flat;
+    cut.resize(3);
+    flat_cut.resize(3);
+    EXPECT_EQ(cut, flat_cut);
+    EXPECT_EQ(cut.to_vector(), flat_cut.to_vector());
+  }
+  // The layer's entries are shared, not copied: two lists over one base
+  // compare by their later entries, and letting one go gives those.
+  const List a = List::over_base(base, 5, Entries{5}, 6);
+  EXPECT_TRUE(a.layered());
+  EXPECT_EQ(a.base_count(), 5u);
+  EXPECT_EQ(a.held().size(), 1u);
+  EXPECT_TRUE(a.held_from(2).empty());
+  EXPECT_EQ(a, List::over_base(base, 5, Entries{5}, 6));
+  EXPECT_NE(a, List::over_base(base, 5, Entries{none}, 6));
+  EXPECT_NE(a, List::over_base(List(Entries{0, none, 1, 3}, 5), 5, Entries{5}, 6));
+  List given = a;
+  EXPECT_EQ(given.release(), Entries{5});
+  EXPECT_TRUE(given.empty());
+  EXPECT_EQ(a[5], std::optional<ElementIdx>(5));
+}
+
 TEST(InheritedMemberTable, MatchTheReadingByFullSupertypeLists) {
   std::mt19937 random(5);
   for (int round = 0; round < 60; ++round) {

@@ -50,6 +50,12 @@ struct RenamedRedefinition {
 /// list of its own first. Only the entries up to the last element with a
 /// representative are held: the elements after it (most later elements
 /// of a table that walks a few of them) read as none.
+///
+/// A table over a frozen layer reads the layer's entries where they are:
+/// its first `base_count()` elements read the shared list of the layer's
+/// table (`over_base`), and it holds only the entries of the elements after
+/// them, from `base_count()` on. Without a base, `base_count()` is zero and
+/// the list holds every entry itself.
 class RepresentativeList {
  public:
   using value_type = std::optional<ElementIdx>;
@@ -74,41 +80,121 @@ class RepresentativeList {
     return *this;
   }
 
+  /// The list of `n` elements (at least `first` and those `later` holds)
+  /// whose first `first` read the entries of `base`, a list of `first`
+  /// elements, in place, and whose later ones read `later` (the entry of
+  /// element `first + i` at `i`). A layered `base` lends its own base: only
+  /// its later entries are copied, before those of `later`.
+  [[nodiscard]] static RepresentativeList over_base(const RepresentativeList& base, std::size_t first, Vector later,
+                                                  std::size_t n) {
+    RepresentativeList list;
+    if (first == 0) {
+      list = RepresentativeList(std::move(later), n);
+      return list;
+    }
+    if (base.base_count_ != 0 && base.base_count_ <= first) {
+      Vector own(base.held_.begin(), base.held_.end());
+      own.resize(first - base.base_count_);
+      own.insert(own.end(), later.begin(), later.end());
+      list.base_ = base.base_;
+      list.base_count_ = base.base_count_;
+      later = std::move(own);
+    } else if (base.base_count_ != 0) {
+      Vector leading = base.to_vector();
+      leading.resize(first);
+      list.base_.writable() = std::move(leading);
+      list.base_count_ = first;
+    } else {
+      list.base_ = base.held_;
+      list.base_count_ = first;
+    }
+    if (!later.empty()) list.held_.writable() = std::move(later);
+    list.size_ = std::max(n, list.base_count_ + list.held_.size());
+    return list;
+  }
+
   /// The number of elements.
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
   [[nodiscard]] const value_type& operator[](std::size_t e) const noexcept {
-    return e < held_.size() ? held_[e] : none();
+    if (e < base_count_) return e < base_.size() ? base_[e] : none();
+    const std::size_t k = e - base_count_;
+    return k < held_.size() ? held_[k] : none();
   }
-  /// The entries held, from the first element on: every later one is none.
+  /// The elements whose entries are a shared base's (none without one).
+  [[nodiscard]] std::size_t base_count() const noexcept { return base_count_; }
+  [[nodiscard]] bool layered() const noexcept { return base_count_ != 0; }
+  /// The entries held, from element `base_count()` on: every later one is
+  /// none.
   [[nodiscard]] std::span<const value_type> held() const noexcept { return held_.get(); }
+  /// The entries of the elements from `first` on, as far as they are held
+  /// in one run: empty when none are, or when `first` lies within a base.
+  [[nodiscard]] std::span<const value_type> held_from(std::size_t first) const noexcept {
+    if (first < base_count_) return {};
+    const std::span<const value_type> own = held_.get();
+    const std::size_t k = first - base_count_;
+    return k < own.size() ? own.subspan(k) : std::span<const value_type>();
+  }
   /// Every element's entry, in a vector of its own.
   [[nodiscard]] Vector to_vector() const {
-    Vector out(held_.begin(), held_.end());
+    Vector out;
+    out.reserve(size_);
+    if (base_count_ != 0) {
+      const std::size_t from_base = std::min(base_.size(), base_count_);
+      out.assign(base_.begin(), base_.begin() + static_cast<std::ptrdiff_t>(from_base));
+      out.resize(base_count_);
+    }
+    out.insert(out.end(), held_.begin(), held_.end());
     out.resize(size_);
     return out;
   }
-  /// Over the entries held.
+  /// Each entry as a list without a base holds them, in element order: the
+  /// base's, then (when later ones are held) none up to the first later
+  /// element, then the later ones.
+  template <class Visit>
+  void visit_held(Visit visit) const {
+    if (base_count_ != 0) {
+      const std::size_t from_base = std::min(base_.size(), base_count_);
+      for (std::size_t e = 0; e < from_base; ++e) visit(base_[e]);
+      if (!held_.empty()) {
+        for (std::size_t e = from_base; e < base_count_; ++e) visit(none());
+      }
+    }
+    for (const value_type& r : held_.get()) visit(r);
+  }
+  /// Over the entries held (from element `base_count()` on).
   [[nodiscard]] const_iterator begin() const noexcept { return held_.begin(); }
   [[nodiscard]] const_iterator end() const noexcept { return held_.end(); }
   [[nodiscard]] iterator begin() { return edit().begin(); }
   [[nodiscard]] iterator end() { return edit().end(); }
   /// Whether the two lists are one (shared), not only equal.
-  [[nodiscard]] bool shares(const RepresentativeList& other) const noexcept { return held_.shares(other.held_); }
+  [[nodiscard]] bool shares(const RepresentativeList& other) const noexcept {
+    return base_count_ == other.base_count_ && (base_count_ == 0 || base_.shares(other.base_)) &&
+           held_.shares(other.held_);
+  }
 
-  /// The entries held, to change in place (the table's own); what is
-  /// written past the element count is not read.
-  [[nodiscard]] Vector& edit() { return held_.writable(); }
-  /// The entries held, the list left without elements: their room when no
-  /// other table shares it, else a copy.
+  /// Every entry, held from the first element on (a base's copied), to
+  /// change in place (the table's own); what is written past the element
+  /// count is not read.
+  [[nodiscard]] Vector& edit() {
+    if (base_count_ != 0) flatten();
+    return held_.writable();
+  }
+  /// The entries held (from element `base_count()` on), the list left
+  /// without elements: their room when no other table shares it, else a
+  /// copy.
   [[nodiscard]] Vector release() {
     size_ = 0;
+    base_.clear();
+    base_count_ = 0;
     return held_.take();
   }
   /// `n` elements, each with `value`.
   void assign(std::size_t n, value_type value) {
+    base_.clear();
+    base_count_ = 0;
     if (value) {
-      edit().assign(n, value);
+      held_.writable().assign(n, value);
     } else {
       held_.clear();
     }
@@ -116,13 +202,21 @@ class RepresentativeList {
   }
   /// `n` elements: the first ones keep their entries, the others none.
   void resize(std::size_t n) {
-    if (held_.size() > n) edit().resize(n);
+    if (n < base_count_) flatten();
+    if (base_count_ + held_.size() > n) held_.writable().resize(n - base_count_);
     size_ = n;
   }
 
   friend bool operator==(const RepresentativeList& a, const RepresentativeList& b) noexcept {
     if (a.size_ != b.size_) return false;
     if (a.shares(b)) return true;
+    if (a.base_count_ != b.base_count_ || (a.base_count_ != 0 && !a.base_.shares(b.base_))) {
+      const std::size_t extent = std::max(a.extent(), b.extent());
+      for (std::size_t e = 0; e < extent; ++e) {
+        if (a[e] != b[e]) return false;
+      }
+      return true;
+    }
     const auto x = a.held();
     const auto y = b.held();
     const std::size_t common = std::min(x.size(), y.size());
@@ -139,7 +233,7 @@ class RepresentativeList {
   }
   /// The bytes the list holds (its room, counted once per holder).
   friend std::size_t vector_bytes(const RepresentativeList& list) noexcept {
-    return list.held_.get().capacity() * sizeof(value_type);
+    return (list.held_.get().capacity() + list.base_.get().capacity()) * sizeof(value_type);
   }
 
  private:
@@ -147,6 +241,29 @@ class RepresentativeList {
     static const value_type nothing;
     return nothing;
   }
+  // The elements past which every entry is none.
+  [[nodiscard]] std::size_t extent() const noexcept {
+    return held_.empty() ? std::min(base_.size(), base_count_) : base_count_ + held_.size();
+  }
+  // The base's entries copied in: the list holds every entry itself.
+  void flatten() {
+    Vector all(base_.begin(), base_.begin() + static_cast<std::ptrdiff_t>(std::min(base_.size(), base_count_)));
+    if (!held_.empty()) {
+      all.resize(base_count_);
+      all.insert(all.end(), held_.begin(), held_.end());
+    }
+    base_.clear();
+    base_count_ = 0;
+    if (all.empty()) {
+      held_.clear();
+    } else {
+      held_.writable() = std::move(all);
+    }
+  }
+  /// The shared entries of the first `base_count_` elements (those past its
+  /// end none), and the list's own after them.
+  SharedRows<value_type> base_;
+  std::size_t base_count_ = 0;
   SharedRows<value_type> held_;
   std::size_t size_ = 0;
 };

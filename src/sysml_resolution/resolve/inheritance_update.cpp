@@ -119,7 +119,7 @@ std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t 
                                                                   const SupertypeClosure& after) {
   const ScopeMemberTable& rows = previous.members;
   if (rows.base() != nullptr || rows.loan_count() != 0 || delta.members.base() != nullptr ||
-      delta.members.loan_count() != 0) {
+      delta.members.loan_count() != 0 || previous.representatives.layered()) {
     return std::nullopt;
   }
   // The walked elements' representatives, set below; every other element's
@@ -356,8 +356,11 @@ Indexed<InheritanceTable> update_inherited_member_table(lower::LayeredView<lower
   std::vector<std::uint8_t> again = closure_changes(&before, after);
   std::vector<ElementIdx> walked;
   // Past the held entries no element has a representative: only the marks
-  // are read there, a word at a time.
-  const auto held = previous.representatives.held();
+  // are read there, a word at a time. (The entries are read from the first
+  // element on: a list over a base is read as one without.)
+  const RepresentativeList whole_list =
+      previous.representatives.layered() ? RepresentativeList(previous.representatives.to_vector()) : RepresentativeList();
+  const auto held = (previous.representatives.layered() ? whole_list : previous.representatives).held();
   const auto held_end = static_cast<ElementIdx>(std::min<std::size_t>(held.size(), n));
   std::uint8_t* marks = again.data();
   for (ElementIdx e = 0; e < held_end; ++e) {
@@ -495,13 +498,11 @@ Indexed<InheritanceTable> layer_inherited_member_table(lower::LayeredView<lower:
     auto fresh = inherited_member_rows(options);
     if (!fresh.ok()) return fresh.error();
     InheritanceTable& later = fresh.value();
-    const auto walked = later.representatives.held();
-    if (!walked.empty()) {
-      std::vector<std::optional<ElementIdx>> representatives = leading_representatives(base->representatives, n);
-      for (std::size_t e = 0; e < walked.size(); ++e) {
-        if (walked[e]) put_representative(representatives, first + e, *walked[e], n);
-      }
-      table.representatives = representative_list(std::move(representatives), n);
+    // The later elements' entries beside the base's, which stay where
+    // they are.
+    if (!later.representatives.held().empty()) {
+      table.representatives = RepresentativeList::over_base(base->representatives, first,
+                                                            later.representatives.release(), n);
     }
     // The rows come in key order, each keyed by a later representative (a
     // library element never inherits anew): the first key tells.
@@ -738,33 +739,34 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
   // previous rows of an element whose supertypes did not change, when it
   // has one.
   InheritanceTable table;
-  // A spent table over the same base was made by one of these: its
-  // representatives start with the base's, so only its later ones are
-  // cleared instead of the library's being copied again. When it is
-  // `previous`, the later ones it still tells are set aside first.
+  // The later elements' entries as they are chosen (the entry of element
+  // `first + i` at `i`); a layered table reads the base's where they are.
+  // A flat one starts from the base's. A spent table over the same base
+  // lends the room of its later entries; when it is `previous`, the later
+  // ones it still tells are set aside first.
   std::vector<std::optional<ElementIdx>> previous_later;
   const bool reuse = !flat && spent != nullptr && spent->representatives.size() == size &&
                      spent->members.base().get() == &base->members;
   const bool aliased = reuse && spent == &previous;
-  // The entries as they are chosen, the base's first.
   std::vector<std::optional<ElementIdx>> reps;
-  if (reuse) {
+  if (reuse && spent->representatives.base_count() == first) {
     reps = spent->representatives.release();
-#ifndef NDEBUG
-    for (std::size_t e = 0; e < first; ++e) {
-      if (held_representative(reps, e) != base->representatives[e]) {
-        throw index::InternalError("update_layered_inherited_member_table: a spent table over another library");
-      }
-    }
-#endif
-    if (reps.size() > first) {
-      const auto later = reps.begin() + static_cast<std::ptrdiff_t>(first);
-      if (aliased) previous_later.assign(later, reps.end());
-      reps.erase(later, reps.end());
-    }
-  } else {
+    if (aliased) previous_later = reps;
+    reps.clear();
+  } else if (reuse) {
+    // A list that holds the base's entries itself (one that shares them,
+    // no later element having one) lends no room worth taking: the later
+    // entries it tells are set aside, and it is let go of.
+    const auto held = spent->representatives.held();
+    if (aliased && held.size() > first) previous_later.assign(held.begin() + static_cast<std::ptrdiff_t>(first), held.end());
+    spent->representatives = RepresentativeList();
+  } else if (flat) {
     reps = leading_representatives(base->representatives, n);
+    reps.erase(reps.begin() + static_cast<std::ptrdiff_t>(std::min(first, reps.size())), reps.end());
   }
+  // (A flat table's entries start with the base's, the later ones after
+  // them; a layered one's at the first later element.)
+  const std::size_t reps_from = flat ? 0 : first;
   const auto previous_representative = [&](ElementIdx e) -> std::optional<ElementIdx> {
     if (!aliased) return previous.representatives[e];
     return e - first < previous_later.size() ? previous_later[e - first] : std::nullopt;
@@ -838,7 +840,7 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
     // A later element in a library component: the walk's own choice.
     if (c < known) return anew();
     if (cycle) {
-      put_representative(reps, e, e, n);
+      put_representative(reps, e - reps_from, e, n - reps_from);
       add_representative(e, standing_row(e));
       continue;
     }
@@ -846,7 +848,7 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
     // rows in the previous table shares its representative again when that
     // one is walked here too and their lists are the same.
     if (stands) {
-      const auto shared = *earlier >= first && *earlier < e ? held_representative(reps, *earlier)
+      const auto shared = *earlier >= first && *earlier < e ? held_representative(reps, *earlier - reps_from)
                                                                        : std::nullopt;
       // When `earlier` stands too, the two lists stand as they were when
       // the previous table found them the same: neither element reaches
@@ -859,7 +861,7 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
 #endif
       if (shared && (both_stand || shares_with(after, e, *earlier))) {
         const ElementIdx representative = *shared;
-        put_representative(reps, e, representative, n);
+        put_representative(reps, e - reps_from, representative, n - reps_from);
         const std::size_t at = position_of(representative);
         if (at == representatives.size() || representatives[at] != representative) {
           throw index::InternalError("update_layered_inherited_member_table: a shared representative was not chosen");
@@ -875,15 +877,17 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
       add_representative(e, kNone);
     }
     const std::size_t at = position;
-    put_representative(reps, e, representatives[at], n);
+    put_representative(reps, e - reps_from, representatives[at], n - reps_from);
     if (sources[at] == kNone) sources[at] = standing_row(e);
   }
   // No later element has one: the table shares the base's entries.
-  if (reps.size() <= first && !reuse) {
+  if (flat ? reps.size() <= first : reps.empty()) {
     table.representatives = base->representatives;
     table.representatives.resize(n);
-  } else {
+  } else if (flat) {
     table.representatives = representative_list(std::move(reps), n);
+  } else {
+    table.representatives = RepresentativeList::over_base(base->representatives, first, std::move(reps), n);
   }
 
   return write_layered_rows(elements, own_members, base, after, frontiers, previous_rows, first, flat, flat_previous,

@@ -179,6 +179,11 @@ inline ElementIdx next_marked(const std::vector<std::uint8_t>& set, ElementIdx e
 // base's entries to a larger block.
 inline std::vector<std::optional<ElementIdx>> leading_representatives(const RepresentativeList& base, std::size_t n) {
   std::vector<std::optional<ElementIdx>> held;
+  if (base.layered()) {
+    held = base.to_vector();
+    held.reserve(n);
+    return held;
+  }
   held.reserve(std::max(n, base.held().size()));
   held.assign(base.held().begin(), base.held().end());
   return held;

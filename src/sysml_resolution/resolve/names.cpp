@@ -339,7 +339,18 @@ NameResolutionRun::Error NameResolutionRun::set_up() {
     if (!membership.ok()) return membership.error();
     model_tables_->membership = std::move(membership).value();
   }
-  out_.membership = *model_tables_->membership;
+  if (std::vector<MembershipInfo>* room = seed_.membership_room;
+      room != nullptr && room->size() == model_tables_->membership->size()) {
+    out_.membership = std::move(*room);
+    room->clear();
+#ifndef NDEBUG
+    if (out_.membership != *model_tables_->membership) {
+      throw index::InternalError("resolve_names: the membership records handed are not the model's");
+    }
+#endif
+  } else {
+    out_.membership = *model_tables_->membership;
+  }
   if (seeded_outcomes().size() > references_.size()) {
     throw index::InternalError("resolve_names: more seeded outcomes than references");
   }
@@ -347,9 +358,23 @@ NameResolutionRun::Error NameResolutionRun::set_up() {
   if (base_ != nullptr && seeded_ != base_->references) {
     throw index::InternalError("resolve_names: the seed does not cover the frozen library's references");
   }
-  // The seeded outcomes, then the rest pending: each row written once.
-  out_.outcomes.assign(seeded_outcomes().begin(), seeded_outcomes().end());
-  out_.outcomes.resize(references_.size(), ReferenceOutcome::pending());
+  // The seeded outcomes, then the rest pending: each row written once. A
+  // room that holds the seeded ones already is taken as it stands.
+  if (std::vector<ReferenceOutcome>* room = seed_.outcome_room;
+      room != nullptr && base_ != nullptr && room->size() == references_.size()) {
+    out_.outcomes = std::move(*room);
+    room->clear();
+#ifndef NDEBUG
+    if (!reference_outcomes_equal(std::span<const ReferenceOutcome>(out_.outcomes).first(seeded_), seeded_outcomes())) {
+      throw index::InternalError("resolve_names: the room handed does not hold the seeded outcomes");
+    }
+#endif
+    std::fill(out_.outcomes.begin() + seeded_, out_.outcomes.end(), ReferenceOutcome::pending());
+  } else {
+    out_.outcomes.reserve(references_.size());
+    out_.outcomes.assign(seeded_outcomes().begin(), seeded_outcomes().end());
+    out_.outcomes.resize(references_.size(), ReferenceOutcome::pending());
+  }
   if (seed_.effective_names || seed_.taken_names != nullptr) {
     const std::size_t handed = seed_.effective_names ? seed_.effective_names->size() : seed_.taken_names->size();
     if (handed != n_) return StorageError::invalid();
@@ -911,13 +936,15 @@ void NameResolutionRun::mark_changed_renamed(const InheritanceTable& before, con
     };
     // The representatives are read from the rows as they stand where both
     // tables have them.
-    const std::optional<ElementIdx>* was = before.representatives.held().data();
-    const std::optional<ElementIdx>* now = after.representatives.held().data();
-    const std::size_t common =
-        std::min({std::size_t{n_}, before.representatives.held().size(), after.representatives.held().size()});
+    // (Those from the first later element on, held in one run.)
+    const auto was = before.representatives.held_from(first_);
+    const auto now = after.representatives.held_from(first_);
+    const std::size_t common = std::min(std::size_t{n_}, first_ + std::min(was.size(), now.size()));
     ElementIdx e = first_;
     for (; e < common; ++e) {
-      if (marks[e] == 0 && (holds_one(before, 0, was[e]) || holds_one(after, 1, now[e]))) marks[e] = 1;
+      if (marks[e] == 0 && (holds_one(before, 0, was[e - first_]) || holds_one(after, 1, now[e - first_]))) {
+        marks[e] = 1;
+      }
     }
     for (; e < n_; ++e) {
       if (marks[e] == 0 &&

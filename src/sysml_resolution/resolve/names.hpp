@@ -172,6 +172,14 @@ struct NameResolutionSeed {
   /// frozen layer's for the whole run hands them without a copy).
   const std::vector<ReferenceOutcome>* outcomes_in_place = nullptr;
   const std::vector<ElementIdx>* candidates_in_place = nullptr;
+  /// Over a frozen library: one outcome per reference, the leading ones the
+  /// settled outcomes (the last run's, which never writes them). The run
+  /// takes the vector (left empty) and writes only the later outcomes.
+  std::vector<ReferenceOutcome>* outcome_room = nullptr;
+  /// The membership records the last run of the caller gave (over the same
+  /// model, as every run of a build is): taken (left empty) instead of the
+  /// run copying its own.
+  std::vector<MembershipInfo>* membership_room = nullptr;
   /// The inherited members used while the imports are resolved (the
   /// caller's table, read in place: a copy per call held a second table of
   /// the whole model at the peak).

@@ -604,11 +604,14 @@ void NameResolutionRun::mark_changed_inheritance(const InheritanceTable& before,
     };
     // Most elements keep their representative and their supertypes: where
     // all three rows reach, they are passed over the rows as they stand.
-    const std::optional<ElementIdx>* was = before.representatives.held().data();
-    const std::optional<ElementIdx>* now = after.representatives.held().data();
-    const std::uint8_t* moved = supertypes_changed.data();
-    const std::size_t common = std::min({std::size_t{to}, before.representatives.held().size(),
-                                         after.representatives.held().size(), supertypes_changed.size()});
+    // (Read from `from` on, where each table holds them in one run.)
+    const auto was_run = before.representatives.held_from(from);
+    const auto now_run = after.representatives.held_from(from);
+    const std::optional<ElementIdx>* was = was_run.data();
+    const std::optional<ElementIdx>* now = now_run.data();
+    const std::uint8_t* moved = supertypes_changed.data() + std::min<std::size_t>(from, supertypes_changed.size());
+    const std::size_t common =
+        std::min({std::size_t{to}, from + was_run.size(), from + now_run.size(), supertypes_changed.size()});
     // Eight at a time: a block whose rows are the same bytes in both
     // tables, of elements none of whose supertypes moved, is passed over
     // whole (rows that differ only in unused bytes are compared one by
@@ -616,17 +619,18 @@ void NameResolutionRun::mark_changed_inheritance(const InheritanceTable& before,
     constexpr std::size_t kBlock = 8;
     ElementIdx e = from;
     for (; e + kBlock <= common; e += kBlock) {
+      const std::size_t at = e - from;
       std::uint64_t any_moved = 0;
       static_assert(sizeof(any_moved) == kBlock * sizeof(*moved));
-      std::memcpy(&any_moved, moved + e, sizeof(any_moved));
-      if (any_moved == 0 && std::memcmp(was + e, now + e, kBlock * sizeof(*was)) == 0) continue;
+      std::memcpy(&any_moved, moved + at, sizeof(any_moved));
+      if (any_moved == 0 && std::memcmp(was + at, now + at, kBlock * sizeof(*was)) == 0) continue;
       for (std::size_t k = 0; k < kBlock; ++k) {
-        if (moved[e + k] == 0 && was[e + k] == now[e + k]) continue;
+        if (moved[at + k] == 0 && was[at + k] == now[at + k]) continue;
         mark(static_cast<ElementIdx>(e + k));
       }
     }
     for (; e < common; ++e) {
-      if (moved[e] == 0 && was[e] == now[e]) continue;
+      if (moved[e - from] == 0 && was[e - from] == now[e - from]) continue;
       mark(e);
     }
     for (; e < to; ++e) mark(e);

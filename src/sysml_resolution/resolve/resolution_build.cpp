@@ -568,7 +568,16 @@ Indexed<std::vector<ImpliedRelationship>> ResolutionBuilder::loop_start() {
     // start with them would only take an outer iteration to drop them
     // again.)
     start_extras_ = beyond_layer(start, facts_->payload_additions);
-    start = merge_sorted(start, seed_->implied_relationships, facts_->payload_additions);
+    // Over a frozen layer whose relationships all have earlier sources, the
+    // driver reads the later elements' rows alone: the loop hands it those
+    // and keeps the layer's list where it is.
+    later_lists_ = base_.has_value();
+    visit_rows_by_source(seed_->implied_relationships, base_ ? base_->elements : 0,
+                         [&](std::span<const ImpliedRelationship>, std::span<const ImpliedRelationship> later) {
+                           if (!later.empty()) later_lists_ = false;
+                         });
+    start = later_lists_ ? later_rows(merge_sorted(start, facts_->payload_additions))
+                         : merge_sorted(start, seed_->implied_relationships, facts_->payload_additions);
   } else {
     if (seed_ != nullptr) append_relationships(start, seed_->implied_relationships);
     finish_relationships(start);
@@ -590,6 +599,8 @@ void ResolutionBuilder::release_iteration_state() {
   linked_own_members_ = ScopeMemberTable();
   previous_names_.reset();
   start_.reset();
+  std::vector<ReferenceOutcome>().swap(outcome_room_);
+  std::vector<MembershipInfo>().swap(membership_room_);
   import_cache_ = ImportContributionCache();
   run_cache_ = NameRunCache();
   step_memo_ = ImpliedStepMemo();
@@ -600,6 +611,8 @@ void ResolutionBuilder::release_iteration_state() {
 void ResolutionBuilder::release_pass_state() {
   final_closure_.reset();
   final_derived_ = {};
+  final_earlier_ = {};
+  final_joins_earlier_ = false;
   final_derived_holds_list_ = false;
   loop_lists_kept_ = false;
   loop_workspace_implied_ = {};
@@ -787,6 +800,7 @@ Indexed<NameResolutionOutput> ResolutionBuilder::resolve(std::vector<ImpliedRela
     // (Read in place: the seed outlives the run.)
     seed.outcomes_in_place = &seed_->outcomes;
     seed.candidates_in_place = &seed_->candidates;
+    if (base_ && outcome_room_.size() == t_.references.size()) seed.outcome_room = &outcome_room_;
     seed.library_memo = seed_->memo.get();
     seed.library_elements = seed_->element_count;
     if (base_) seed.library_base = &*base_;
@@ -813,6 +827,7 @@ Indexed<NameResolutionOutput> ResolutionBuilder::resolve(std::vector<ImpliedRela
     ~DropNames() { names.reset(); }
   } drop_names{previous_names_};
   if (start_) seed.start = &*start_;
+  if (!membership_room_.empty()) seed.membership_room = &membership_room_;
   seed.import_cache = &import_cache_;
   seed.run_cache = &run_cache_;
   seed.alias_rows = &alias_rows();

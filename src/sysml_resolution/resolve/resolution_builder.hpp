@@ -504,6 +504,17 @@ class ResolutionBuilder {
   Error refresh_inheritance();
   void keep_loop_lists();
   std::vector<ImpliedRelationship> added_after_loop() const;
+  // Whether the last run's derived list, joined to the rows before the
+  // later elements as the refresh reads it, holds `r`.
+  bool final_derived_holds(const ImpliedRelationship& r) const;
+  // The rows of `rows` whose source is a later element (of the frozen
+  // layer's elements on), in order.
+  std::vector<ImpliedRelationship> later_rows(std::span<const ImpliedRelationship> rows) const;
+  // The record's whole list as the loop leaves it: the seed's, the
+  // workspace's part and the library's additions.
+  std::vector<ImpliedRelationship> loop_list() const {
+    return merge_sorted(workspace_implied_, seed_->implied_relationships, library_additions_);
+  }
 
   // What the parameter pass reads of the model over the walked range, made
   // by the first iteration that runs it.
@@ -591,6 +602,17 @@ class ResolutionBuilder {
   std::shared_ptr<const LibraryFacts> facts_;
   std::vector<ImpliedRelationship> workspace_implied_;
   std::vector<ImpliedRelationship> library_additions_;
+  /// Whether, over a frozen layer none of whose relationships has a later
+  /// source, the loop's lists hold the later elements' rows alone: the
+  /// list handed to each run of the driver (which reads no other) and each
+  /// iteration's record. The whole list is the seed's, the workspace's part
+  /// and the library's additions (`loop_list`), made once, by `assemble`.
+  bool later_lists_ = false;
+  /// The rows of `final_derived_`'s list before the later elements that are
+  /// not the seed's, when `later_lists_`: that list is then the seed's, these
+  /// and `final_derived_` (`final_derived_holds`).
+  std::vector<ImpliedRelationship> final_earlier_;
+  bool final_joins_earlier_ = false;
   /// The shares `library_defaults` drafted, until the build ends.
   std::vector<DraftedShare> drafted_;
   /// The links `library_defaults` has yet to merge into the record's list.
@@ -645,43 +667,63 @@ class ResolutionBuilder {
     /// digests' verdict with the outcomes').
     std::size_t outcome_count = 0;
     std::optional<RowDigest> outcome_digest;
-    void digest_outcomes() {
-      if (outcomes.size() < kDigestedListRows) return;
-      outcome_count = outcomes.size();
-      outcome_digest = outcomes_digest(outcomes);
-#ifdef NDEBUG
-      std::vector<ReferenceOutcome>().swap(outcomes);
+    /// The outcomes before this one are the same in every step (a frozen
+    /// layer's) and are not compared; those from it on are kept, or their
+    /// digest when they are many.
+    std::size_t compared_from = 0;
+    std::vector<ReferenceOutcome> compared;
+#ifndef NDEBUG
+    // Checked builds keep every outcome, to compare the verdict of the
+    // compared ones with all of them.
+    std::vector<ReferenceOutcome> checked;
 #endif
+    /// Keeps what `repeated_by` compares from `first` on; the outcomes go
+    /// to `room` when given (the next run writes its own there), else they
+    /// are let go of.
+    void keep_outcomes(std::size_t first, std::vector<ReferenceOutcome>* room) {
+      outcome_count = outcomes.size();
+      compared_from = std::min(first, outcomes.size());
+      const auto later = std::span<const ReferenceOutcome>(outcomes).subspan(compared_from);
+      if (later.size() >= kDigestedListRows) {
+        outcome_digest = outcomes_digest(later);
+      } else {
+        compared.assign(later.begin(), later.end());
+      }
+#ifndef NDEBUG
+      checked = outcomes;
+#endif
+      if (room != nullptr) {
+        *room = std::move(outcomes);
+        outcomes = {};
+      } else {
+        std::vector<ReferenceOutcome>().swap(outcomes);
+      }
     }
-    /// `first`: the outcomes before it are the same in every step (a
-    /// frozen layer's), and are not compared.
-    [[nodiscard]] bool repeated_by(const ResolutionResults& record, std::span<const ImpliedRelationship> now,
-                                   std::size_t first = 0) const {
+    [[nodiscard]] bool repeated_by(const ResolutionResults& record, std::span<const ImpliedRelationship> now) const {
       if (non_converged != record.non_converged || !std::ranges::equal(triples, now) ||
           candidates != record.candidates || segments != record.extra_outcomes) {
         return false;
       }
-      if (!outcome_digest) {
-        if (outcomes.size() != record.outcomes.size() || first > outcomes.size()) return false;
-        const bool same =
-            reference_outcomes_equal(std::span(outcomes).subspan(first), std::span(record.outcomes).subspan(first));
+      if (record.outcomes.size() != outcome_count) return false;
+      const auto later = std::span<const ReferenceOutcome>(record.outcomes).subspan(compared_from);
+      const bool same = outcome_digest ? outcomes_digest(later) == *outcome_digest
+                                       : reference_outcomes_equal(compared, later);
 #ifndef NDEBUG
-        if (same != reference_outcomes_equal(outcomes, record.outcomes)) {
-          throw index::InternalError("resolution build: the step's outcomes of the frozen layer changed");
-        }
-#endif
-        return same;
-      }
-      const bool same = record.outcomes.size() == outcome_count && outcomes_digest(record.outcomes) == *outcome_digest;
-#ifndef NDEBUG
-      if (same != reference_outcomes_equal(outcomes, record.outcomes)) {
-        throw index::InternalError("resolution build: the digests of the step's outcomes disagree with the outcomes");
+      if (same != reference_outcomes_equal(checked, record.outcomes)) {
+        throw index::InternalError("resolution build: the step's compared outcomes disagree with all of them");
       }
 #endif
       return same;
     }
   };
   std::optional<StepInputs> last_step_;
+  /// Over a frozen layer, the last record's outcomes, whose layer's part is
+  /// the seed's: the next run of the driver writes its own outcomes there
+  /// instead of copying the layer's again.
+  std::vector<ReferenceOutcome> outcome_room_;
+  /// The last record's membership records, which every run of the build
+  /// gives alike: the next run takes them instead of copying its own.
+  std::vector<MembershipInfo> membership_room_;
   /// What the implied-specialisation passes over the walked range kept,
   /// and what the parameter pass of the last iteration read.
   ImpliedStepMemo step_memo_;

@@ -143,14 +143,13 @@ void ResolutionBuilder::keep_loop_lists() {
 #ifndef NDEBUG
   // In builds with checks, the record's list is the seed's with the two,
   // and the derived list holds every row of it the closure takes.
-  if (record_.implied_relationships !=
-      merge_sorted(workspace_implied_, seed_->implied_relationships, library_additions_)) {
+  const std::vector<ImpliedRelationship> whole = loop_list();
+  if (record_.implied_relationships != (later_lists_ ? later_rows(whole) : whole)) {
     throw index::InternalError(
         "keep_loop_lists: the record's list is not the seed's with the workspace's and the library's");
   }
-  for (const ImpliedRelationship& r : record_.implied_relationships) {
-    if (closure_takes(ClosureKind::TypeRelationship, r.kind) &&
-        !std::binary_search(final_derived_.begin(), final_derived_.end(), r)) {
+  for (const ImpliedRelationship& r : whole) {
+    if (closure_takes(ClosureKind::TypeRelationship, r.kind) && !final_derived_holds(r)) {
       throw index::InternalError("keep_loop_lists: the last run's derived list lacks a row of the record's list");
     }
   }
@@ -170,8 +169,7 @@ void ResolutionBuilder::keep_loop_lists() {
 // the edited documents imply, not the layer's whole list.
 std::vector<ImpliedRelationship> ResolutionBuilder::added_after_loop() const {
   const auto lacks = [&](const ImpliedRelationship& r) {
-    return closure_takes(ClosureKind::TypeRelationship, r.kind) &&
-           !std::binary_search(final_derived_.begin(), final_derived_.end(), r);
+    return closure_takes(ClosureKind::TypeRelationship, r.kind) && !final_derived_holds(r);
   };
   const auto whole = [&] {
     std::vector<ImpliedRelationship> out;

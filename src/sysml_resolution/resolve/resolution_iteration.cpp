@@ -62,9 +62,8 @@ struct IterationSnapshot {
                     const InheritanceTable& table, std::span<const ReferenceOutcome> results)
       : implied(std::move(list)), imported_all(all), imported_public(public_members), inherited(table.members) {
     inheritance.add(table.representatives.size());
-    for (const std::optional<ElementIdx>& r : table.representatives) {
-      inheritance.add(r ? std::uint64_t{*r} + 1 : 0);
-    }
+    table.representatives.visit_held(
+        [&](const std::optional<ElementIdx>& r) { inheritance.add(r ? std::uint64_t{*r} + 1 : 0); });
     inheritance.add(table.renamed.size());
     for (const RenamedRedefinition& r : table.renamed) {
       inheritance.add((std::uint64_t{r.member} << 32) | r.owner);
@@ -229,6 +228,23 @@ std::vector<ImpliedRelationship> ResolutionBuilder::beyond_layer(std::span<const
   return beyond_seed(merge_sorted(a, b), seed_->implied_relationships);
 }
 
+std::vector<ImpliedRelationship> ResolutionBuilder::later_rows(std::span<const ImpliedRelationship> rows) const {
+  std::vector<ImpliedRelationship> out;
+  visit_rows_by_source(rows, base_->elements,
+                       [&](std::span<const ImpliedRelationship>, std::span<const ImpliedRelationship> later) {
+                         out.insert(out.end(), later.begin(), later.end());
+                       });
+  return out;
+}
+
+bool ResolutionBuilder::final_derived_holds(const ImpliedRelationship& r) const {
+  if (std::binary_search(final_derived_.begin(), final_derived_.end(), r)) return true;
+  if (!final_joins_earlier_ || r.source >= base_->elements) return false;
+  const std::vector<ImpliedRelationship>& seed = seed_->implied_relationships;
+  return std::binary_search(seed.begin(), seed.end(), r) ||
+         std::binary_search(final_earlier_.begin(), final_earlier_.end(), r);
+}
+
 // A run of the driver and the record made of its output; false when the
 // build stops here (cancelled, or the driver gave the library's
 // references other outcomes than the seed's).
@@ -292,9 +308,7 @@ ResolutionBuilder::Error ResolutionBuilder::step_iteration(OuterLoop& loop, Oute
   // (A repeated step's list is the previous one, taken over: the loop
   // hands it back below unless the build ends here.)
   it.previous_size = previous.size();
-  // (Over a frozen layer the layer's outcomes are the seed's in every step.)
-  const std::size_t first_compared = base_ && restricted_ ? base_->references : 0;
-  if (!every_step_ && last_step_ && last_step_->repeated_by(record, out.implied_relationships, first_compared)) {
+  if (!every_step_ && last_step_ && last_step_->repeated_by(record, out.implied_relationships)) {
     record.implied_relationships = std::move(previous);
     it.list_digest = std::move(loop.previous_digest);
     it.extras = loop.previous_extras;
@@ -316,6 +330,14 @@ ResolutionBuilder::Error ResolutionBuilder::step_iteration(OuterLoop& loop, Oute
     }
     if (auto error = implied_step(record, out.implied_relationships)) return *error;
     if (restricted_) it.extras = beyond_layer(workspace_implied_, library_additions_);
+#ifndef NDEBUG
+    // In builds with checks, a later list is the later rows of the whole
+    // list, which are those beyond the seed's.
+    if (later_lists_ && (record.implied_relationships != later_rows(loop_list()) ||
+                         record.implied_relationships != later_rows(*it.extras))) {
+      throw index::InternalError("resolution build: a later list is not the later rows of the whole list");
+    }
+#endif
   }
   loop.previous_digest.reset();
   return std::nullopt;
@@ -338,7 +360,10 @@ bool ResolutionBuilder::same_list(const OuterLoop& loop, OuterIteration& it,
     // In builds with checks, the rows beyond the seed's tell the lists
     // apart as the lists do.
     const std::vector<ImpliedRelationship>& before = it.previous_size >= kDigestedListRows ? it.checked_previous : previous;
-    if (same != (it.record.implied_relationships == before)) {
+    // (Later lists hold the later rows alone: the same rows beyond the
+    // seed's give the same later rows, not the other way round.)
+    if (later_lists_ ? same && it.record.implied_relationships != before
+                     : same != (it.record.implied_relationships == before)) {
       throw index::InternalError("resolution build: the rows beyond the seed's disagree with the implied lists");
     }
 #endif
@@ -404,7 +429,17 @@ bool ResolutionBuilder::iteration_ends(OuterLoop& loop, OuterIteration& it,
     if (!record.non_converged) {
       final_closure_ = std::move(out.type_closure);
       final_derived_ = std::move(out.derived_relationships);
-      if (out.derived_later_only) {
+      if (out.derived_later_only && later_lists_) {
+        // The run was handed the later rows of the record's list (with the
+        // parameter links): the rows of its derived list before the later
+        // elements are the seed's and those of the list's rows beyond the
+        // seed's, read where they are (`final_derived_holds`), not joined.
+        std::vector<ImpliedRelationship> beyond = merge_implied_relationships(
+            it.extras ? *it.extras : beyond_layer(workspace_implied_, library_additions_), parameter_links_);
+        std::erase_if(beyond, [&](const ImpliedRelationship& r) { return r.source >= base_->elements; });
+        final_earlier_ = std::move(beyond);
+        final_joins_earlier_ = true;
+      } else if (out.derived_later_only) {
         // The run was handed the previous list (with the parameter links),
         // which at a fixed point is the record's: the library's rows of
         // its derived list are that list's.
@@ -455,11 +490,14 @@ void ResolutionBuilder::carry_iteration(OuterLoop& loop, OuterIteration& it,
   ResolutionResults& record = it.record;
   last_step_ = StepInputs{std::move(record.outcomes), std::move(record.candidates), std::move(record.extra_outcomes),
                           record.non_converged, std::move(out.implied_relationships)};
-  last_step_->digest_outcomes();
+  // (Over a frozen layer the layer's outcomes are the seed's in every
+  // step, and the record's are the next run's room.)
+  last_step_->keep_outcomes(base_ && restricted_ ? base_->references : 0, base_ ? &outcome_room_ : nullptr);
   previous = std::move(record.implied_relationships);
   loop.previous_digest = std::move(it.list_digest);
   loop.previous_extras = std::move(it.extras);
   previous_names_ = std::move(record.effective_names);
+  membership_room_ = std::move(record.membership);
   linked_ = std::move(record.inheritance);
   start_ = std::move(it.next_start);
   conjugation_ = std::move(out.conjugation_closure);
@@ -524,7 +562,8 @@ ResolutionBuilder::Error ResolutionBuilder::implied_step(ResolutionResults& reco
   // The record's list: the workspace's relationships, the seed's and the
   // library's beyond it.
   if (restricted_) {
-    record.implied_relationships = merge_sorted(*step.list, seed_->implied_relationships, step.library);
+    record.implied_relationships = later_lists_ ? later_rows(merge_sorted(*step.list, step.library))
+                                                : merge_sorted(*step.list, seed_->implied_relationships, step.library);
     workspace_implied_ = std::move(step.workspace_list);
     library_additions_ = std::move(step.library);
   }
