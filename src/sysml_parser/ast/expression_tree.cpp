@@ -16,6 +16,7 @@
 #include "ast/box_ops.hpp"
 #include "small_stack.hpp"
 #include "velmar/sysml_parser/ast/body_expression.hpp"
+#include "velmar/sysml_parser/ast/expression_records.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
 #include "velmar/sysml_parser/ast/take_trees.hpp"
 
@@ -310,6 +311,49 @@ void drop_expression(Expression& expression) noexcept {
       },
       expression.value);
   for (ExpressionNode* node : stack) destroy_tree(node);
+}
+
+bool shift_expression_records(ExpressionNode& root, std::uint32_t from, std::int64_t delta) {
+  bool shifted = true;
+  const auto shift = [&](QualifiedNameRef& name) {
+    const std::int64_t moved = std::int64_t{name.record} + delta;
+    if (name.record < from || moved < 0 || moved > std::int64_t{UINT32_MAX}) {
+      shifted = false;
+      return;
+    }
+    name.record = static_cast<std::uint32_t>(moved);
+  };
+  SmallStack<ExpressionNode*, 32> stack;
+  stack.push_back(&root);
+  while (!stack.empty() && shifted) {
+    ExpressionNode* node = stack.back();
+    stack.pop_back();
+    std::visit(
+        [&](auto& payload) {
+          if (!holds_fields(payload)) return;
+          each_field(payload.fields(), [&](auto& field) {
+            using Field = std::remove_cvref_t<decltype(field)>;
+            if constexpr (std::is_same_v<Field, QualifiedNameRef>) {
+              shift(field);
+            } else if constexpr (std::is_same_v<Field, std::optional<QualifiedNameRef>>) {
+              if (field) shift(*field);
+            } else if constexpr (is_arguments_v<Field>) {
+              for (Argument& argument : field) {
+                if (argument.name) shift(*argument.name);
+              }
+            } else if constexpr (is_body_v<Field>) {
+              shifted = false;
+            } else if constexpr (is_optional_body_v<Field>) {
+              if (field) shifted = false;
+            }
+          });
+        },
+        node->payload.value);
+    for_each_child_slot(node->payload, false, [&](ExprBox& slot) {
+      if (slot) stack.push_back(slot.get());
+    });
+  }
+  return shifted;
 }
 
 // ---- bodies ----
