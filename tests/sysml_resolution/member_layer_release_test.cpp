@@ -524,10 +524,12 @@ TEST(MemberLayer, MovesTheFrozenMembersAfterTheChangedOne) {
   const std::string a = "package A { part def Engine; }\n";
   const std::string c = "package C { part def Wheel { attribute mass; } part w : Wheel; }\n";
   // After the changed member: a reference, a broken one (a finding) and
-  // expressions (one naming a feature), all of whose positions move.
+  // expressions (one naming a feature, one with a body whose members
+  // declare features), all of whose positions move.
   const std::string b =
       "package B { private import A::*; part e : Engine; part g : Ghost::Thing; attribute n = 1 + 2; "
-      "attribute m = n * 2; }\n";
+      "attribute m = n * 2; attribute ns = (1, 2); "
+      "attribute held = ns->forAll {in i; private attribute k = i * n; k > m}; }\n";
   const auto document = [&](const std::string& text) {
     return sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
                                              sysml_source::SourceKind::Workspace);

@@ -126,6 +126,8 @@ struct RecordShift {
   std::uint32_t from = 0;         ///< the first record of the old parse that moves
   std::int64_t delta = 0;         ///< what its number moves by
   std::uint32_t kept_before = 0;  ///< the records before the change, the same in both
+  /// The new parse, whose trees stand in for those renumbering cannot reach.
+  const sysml_parser::ParseOutput* parse = nullptr;
 
   /// The record `r` of the old parse in the new one; none when it is not
   /// known there (it lies in the change or between it and `from`).
@@ -387,9 +389,49 @@ void shift_multiplicity(lower::LoweredMultiplicityRange& range, LayoutShift& shi
   if (range.upper_detail) shift.shift(range.upper_detail->span);
 }
 
+// Finds the expression tree a declaration or clause of a root element
+// holds at a span (the outermost one there).
+class ExpressionTreeAt final : public sysml_parser::SyntaxVisitor {
+ public:
+  explicit ExpressionTreeAt(const Span& span) noexcept : span_(span) {}
+  void visit_Expression(const sysml_parser::ExpressionNode& node) override {
+    if (found_ != nullptr) return;
+    if (node.span == span_) {
+      found_ = &node;
+    } else if (node.span.offset <= span_.offset && span_.end() <= node.span.end()) {
+      sysml_parser::walk_Expression(*this, node);
+    }
+  }
+  [[nodiscard]] const sysml_parser::ExpressionNode* found() const noexcept { return found_; }
+
+ private:
+  Span span_;
+  const sysml_parser::ExpressionNode* found_ = nullptr;
+};
+
+// The tree of `parse` at `span` of the same kind as `like`: the one the
+// lowering of that parse retains there. None when no declaration or clause
+// of the root element around the span holds one.
+const sysml_parser::ExpressionNode* expression_tree_at(const sysml_parser::ParseOutput& parse, const Span& span,
+                                                       const sysml_parser::ExpressionNode& like) {
+  const auto& roots = parse.roots;
+  const auto after = std::partition_point(roots.begin(), roots.end(), [&](const auto& root) {
+    return root.span.offset <= span.offset;
+  });
+  if (after == roots.begin()) return nullptr;
+  const auto& root = *(after - 1);
+  if (span.end() > root.span.end()) return nullptr;
+  ExpressionTreeAt finder(span);
+  finder.visit_RootElement(root);
+  const sysml_parser::ExpressionNode* found = finder.found();
+  return found != nullptr && found->payload.kind() == like.payload.kind() ? found : nullptr;
+}
+
 // The tree moved: a copy when it ends at or after `from`. With `records`,
 // a tree past the change has its parser records renumbered as the new
-// parse numbers them (the shift is refused when that cannot be done).
+// parse numbers them; one whose records renumbering cannot reach (a body
+// expression's members) is the new parse's tree at its moved span, the
+// same bytes parsed. The shift is refused when neither can be had.
 lower::SharedExpression shifted_expression(const lower::SharedExpression& tree, LayoutShift& shift,
                                            std::uint32_t from, const RecordShift* records = nullptr) {
   if (!tree || tree->span.end() < from) return tree;
@@ -397,7 +439,15 @@ lower::SharedExpression shifted_expression(const lower::SharedExpression& tree, 
   auto copy = std::make_shared<sysml_parser::ExpressionNode>(*tree);
   ExpressionSpanShift visitor(shift);
   visitor.visit_Expression(*copy);
-  if (renumbered && !sysml_parser::shift_expression_records(*copy, records->from, records->delta)) shift.refuse();
+  if (renumbered && !sysml_parser::shift_expression_records(*copy, records->from, records->delta)) {
+    const sysml_parser::ExpressionNode* parsed =
+        records->parse != nullptr ? expression_tree_at(*records->parse, copy->span, *tree) : nullptr;
+    if (parsed == nullptr) {
+      shift.refuse();
+      return copy;
+    }
+    return std::make_shared<const sysml_parser::ExpressionNode>(*parsed);
+  }
   return copy;
 }
 
@@ -1028,6 +1078,7 @@ std::optional<SemanticPublication> move_member_layer_publication(const SemanticP
   if (!records_kept_around(before->output(), after->output(), change)) {
     renumbered = records_around(before->output(), after->output(), change);
     if (!renumbered) return std::nullopt;
+    renumbered->parse = &after->output();
   }
 
   // The position tables of the layer's own text (made first over its
