@@ -115,13 +115,14 @@ class LayoutShift {
 };
 
 // How the parser's records (qualified names and their segments) of the
-// text after the change are numbered in the new parse: those that end
-// before it are the same ones at the same numbers; of those after it, the
-// last `kept_after` are the same ones moved by its bytes, at numbers moved
-// by `delta` (the records the changed member gained or lost: a letter typed
-// into a declaration word makes its body skipped text, whose names the
-// parser does not record). A row past the change that holds a record
-// before `from` names one the new parse does not hold at a known number.
+// old parse are numbered in the new one: those that end before the change
+// are the same ones at the same numbers; of those after it, the run from
+// the last one back that are the same ones moved by its bytes (from `from`
+// on) stand at numbers moved by `delta` (the records the changed member
+// gained or lost: a letter typed into a declaration word makes its body
+// skipped text, whose names the parser does not record). A row past the
+// change that holds a record before `from` names one the new parse does
+// not hold at a known number.
 struct RecordShift {
   std::uint32_t from = 0;         ///< the first record of the old parse that moves
   std::int64_t delta = 0;         ///< what its number moves by
