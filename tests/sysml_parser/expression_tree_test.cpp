@@ -9,8 +9,11 @@
 #include "../support/stack_thread.hpp"
 #include "test_support.hpp"
 #include "velmar/sysml_parser/ast/body_expression.hpp"
+#include "velmar/sysml_parser/ast/expression_records.hpp"
 #include "velmar/sysml_parser/ast/take_trees.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
+#include "velmar/sysml_parser/names.hpp"
+#include "velmar/sysml_parser/walk.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -218,6 +221,67 @@ TEST(ExpressionTree, HandingOverTakesOnlyWhatNothingElseHolds) {
     EXPECT_NE(to_g.payload.as<expr::Invocation>()->callee.get(), g->payload.as<expr::Invocation>()->callee.get());
     EXPECT_TRUE(arrow->payload == arrow_before.payload);
     EXPECT_NE(to_arrow.payload.as<expr::ArrowInvocation>(), arrow->payload.as<expr::ArrowInvocation>());
+  }
+}
+
+// Moves every span of a tree along its line by `bytes`.
+class SpanMove final : public SyntaxVisitorMut {
+ public:
+  explicit SpanMove(std::uint32_t bytes) : bytes_(bytes) {}
+  void visit_span(Span& span) override { span = Span(span.offset + bytes_, span.line, span.column + bytes_, span.len); }
+
+ private:
+  std::uint32_t bytes_;
+};
+
+// A tree renumbered by the records written before it is the tree its text
+// parses to after those records: parsed alone, then after three names
+// (records 0 to 2), the first tree moved by those bytes and renumbered by
+// three equals the second in every node, span and record. A tree whose
+// records renumbering cannot reach (a body expression's members), or that
+// holds a record before the first one to move, is refused.
+TEST(ExpressionRecords, ARenumberedTreeIsTheTreeParsedAfterTheRecordsBeforeIt) {
+  const struct Case {
+    const char* text;
+    bool renumbered;
+  } cases[] = {
+      {"a.b.c + d::e * f", true},
+      {"f(x = 1, y, z = g(w))", true},
+      {"x as T::U", true},
+      {"x istype T or y hastype U", true},
+      {"x @@ T", true},
+      {"x meta T", true},
+      {"all T", true},
+      {"new T(n = 1)", true},
+      {"x.?{in i : T; i > k}", true},
+      {"xs->forAll {in i : Integer[0..n]; in j :> k :>> m; i > j}", true},
+      {"xs->collect {in i; i.mass}", true},
+      {"if c ? a else b", true},
+      {"xs->forAll {in i : Integer; attribute k = i; k > 0}", false},
+      {"1 + 2", true},
+  };
+  const std::string before = "p q r ";
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.text);
+    Text alone(test.text);
+    auto first = expression_as_value(alone.input());
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(first.rest().empty());
+    Text after(before + test.text);
+    for (std::uint64_t at : {0U, 2U, 4U}) ASSERT_TRUE(parse_plain_qualified_name(after.at(at)).ok());
+    ASSERT_EQ(after.context().qualified_names().size(), 3U);
+    auto second = expression_as_value(after.at(before.size()));
+    ASSERT_TRUE(second.ok());
+    ExprBox moved = first.value();
+    SpanMove(static_cast<std::uint32_t>(before.size())).visit_Expression(*moved);
+    EXPECT_EQ(shift_expression_records(*moved, 0, 3), test.renumbered);
+    if (!test.renumbered) continue;
+    EXPECT_TRUE(moved == second.value()) << print_expression(after.context(), *moved) << " against "
+                                         << print_expression(after.context(), *second.value());
+    // And back: the records before 3 are not the tree's to move.
+    ExprBox back = second.value();
+    const bool names = !alone.context().qualified_names().empty();
+    EXPECT_EQ(shift_expression_records(*back, 4, -3), !names);
   }
 }
 

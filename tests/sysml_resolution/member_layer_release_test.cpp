@@ -229,6 +229,8 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
   std::size_t moved_builds = 0;
   std::size_t moved_layers = 0;
   std::size_t builds_with_findings = 0;
+  std::size_t renumbered_moves = 0;
+  std::size_t compared_renumbered = 0;
   for (const char* folder : {"sysml/src/examples/Vehicle Example", "sysml/src/examples/Interaction Sequencing Examples"}) {
     SCOPED_TRACE(folder);
     const std::string text = release.joined_folder_text(folder);
@@ -312,6 +314,16 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
         if (!request) continue;
         const bool moved = request->library_stratum != current;
         EXPECT_EQ(pipeline::member_layer_document(*request->library_stratum), uri);
+        // Whether the parser's records after the change stand at other
+        // numbers (a name typed into a declaration word makes the body it
+        // recovers skipped text, whose names are not recorded): the frozen
+        // members' rows past it are then renumbered.
+        const auto parse_of = [](const pipeline::SharedStratum& on) {
+          return on->documents[on->member->document].syntax;
+        };
+        const bool renumbered = parse_of(request->library_stratum)->output().qualified_names.size() !=
+                                parse_of(current)->output().qualified_names.size();
+        const bool with_findings = !parse_of(request->library_stratum)->parse_diagnostics().empty();
         current = request->library_stratum;
         auto built = pipeline::run_publication_build(std::move(*request));
         ASSERT_TRUE(built.ok()) << built.error().debug_string();
@@ -332,11 +344,15 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
         if (moved) {
           EXPECT_TRUE(frozen_after) << "a layer with no frozen member after the change is moved";
           ++moved_layers;
+          if (renumbered) ++renumbered_moves;
           // The moved layer is the layer made of the new text: every row,
           // site, range, expression and finding of the frozen members at
-          // the new text's positions (a few per folder: each makes a layer).
-          if (compared_moves < 4) {
+          // the new text's positions (a few per folder: each makes a layer;
+          // a layer is made of a text without parse findings, so a text
+          // with one is compared once the letter is taken, moved back).
+          if (!with_findings && (compared_moves < 4 || (renumbered && compared_renumbered < 2))) {
             ++compared_moves;
+            if (renumbered) ++compared_renumbered;
             auto made = sysml_query::build_member_layer(builder, sources, {}, uri, *live,
                                                         pipeline::LibraryBaseline::Admitted, nullptr);
             ASSERT_TRUE(made.ok()) << "no layer of the moved text";
@@ -358,6 +374,8 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
       << "no keystroke made the live members' rows from those of the text before";
   EXPECT_GE(moved_layers, 2U) << "no keystroke moved the frozen members after it";
   EXPECT_GE(builds_with_findings, 2U) << "no text with a parse finding stood on a layer";
+  EXPECT_GE(renumbered_moves, 2U) << "no keystroke renumbered the records of the frozen members after it";
+  EXPECT_GE(compared_renumbered, 1U) << "no renumbered layer was compared with the layer of its text";
 }
 
 // What a member layer refuses, and what it serves, on a small text of
@@ -505,10 +523,13 @@ TEST(MemberLayer, MovesTheFrozenMembersAfterTheChangedOne) {
   const std::string uri = "file:///member-layer/middle.sysml";
   const std::string a = "package A { part def Engine; }\n";
   const std::string c = "package C { part def Wheel { attribute mass; } part w : Wheel; }\n";
-  // After the changed member: a reference, a broken one (a finding) and an
-  // expression, all of whose positions move.
+  // After the changed member: a reference, a broken one (a finding) and
+  // expressions (one naming a feature, one with a body whose members
+  // declare features), all of whose positions move.
   const std::string b =
-      "package B { private import A::*; part e : Engine; part g : Ghost::Thing; attribute n = 1 + 2; }\n";
+      "package B { private import A::*; part e : Engine; part g : Ghost::Thing; attribute n = 1 + 2; "
+      "attribute m = n * 2; attribute ns = (1, 2); "
+      "attribute held = ns->forAll {in i; private attribute k = i * n; k > m}; }\n";
   const auto document = [&](const std::string& text) {
     return sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
                                              sysml_source::SourceKind::Workspace);
@@ -552,8 +573,12 @@ TEST(MemberLayer, MovesTheFrozenMembersAfterTheChangedOne) {
       // columns and characters move too.
       {"a quoted name of wider letters, the next member on its line",
        "package C { part def Wheel { attribute 'm\xC3\xA4ss'; } part w : Wheel; } ", true, true},
+      // The frozen member's rows hold the layer text's parser records: a
+      // qualified name more or less in the changed member numbers every
+      // record after it otherwise, and the moved rows are renumbered.
       {"a qualified name more (the records after it renumbered)",
-       "package C { part def Wheel { attribute mass; } part w : Wheel; part v : A::Engine; }\n", false, false},
+       "package C { part def Wheel { attribute mass; } part w : Wheel; part v : A::Engine; }\n", true, true},
+      {"that name taken", c, true, true},
       {"a root element more", c + "package D;\n", false, false},
       // A parse finding inside the changed member: the frozen one after it
       // is the same text, moved.
@@ -562,6 +587,21 @@ TEST(MemberLayer, MovesTheFrozenMembersAfterTheChangedOne) {
       {"a letter typed into a declaration word", "package C { part dxef Wheel { attribute mass; } part w : Wheel; }\n",
        true, true},
       {"the letter taken", c, true, true},
+      // A letter typed into the declaration word of a definition whose body
+      // names types: the body it recovers is skipped text, whose names the
+      // parser does not record, so the records after it (the frozen
+      // member's import and references) are numbered two fewer.
+      {"names typed into a body", "package C { part def Wheel { part e : A::Engine; part f : A::Engine; } part w : Wheel; }\n",
+       true, true},
+      {"a letter typed into its declaration word (the body's records lost)",
+       "package C { part dxef Wheel { part e : A::Engine; part f : A::Engine; } part w : Wheel; }\n", true, true},
+      {"the letter taken (the records back)",
+       "package C { part def Wheel { part e : A::Engine; part f : A::Engine; } part w : Wheel; }\n", true, true},
+      {"a letter typed into the declaration word of a member that names a type",
+       "package C { part def Wheel { part e : A::Engine; part f : A::Engine; } pxart w : Wheel; }\n", true, true},
+      {"that letter taken", "package C { part def Wheel { part e : A::Engine; part f : A::Engine; } part w : Wheel; }\n",
+       true, true},
+      {"the body as it was", c, true, true},
       // Recoveries that read past the changed member: the member after it
       // read into it, or read from another start.
       {"an opening brace more", "package C { part def Wheel { { attribute mass; } part w : Wheel; }\n", false, false},
@@ -570,6 +610,7 @@ TEST(MemberLayer, MovesTheFrozenMembersAfterTheChangedOne) {
        false},
   };
   pipeline::SharedStratum current = layer.value();
+  std::size_t renumbered_moves = 0;
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
     std::vector<SourceDocument> now = release.library;
@@ -578,7 +619,27 @@ TEST(MemberLayer, MovesTheFrozenMembersAfterTheChangedOne) {
     EXPECT_EQ(request.has_value(), test.served);
     if (!request) continue;
     EXPECT_EQ(request->library_stratum != current, test.moved);
+    // Whether the records after the change stand at other numbers.
+    const auto records = [](const pipeline::SharedStratum& layer) {
+      return layer->documents[layer->member->document].syntax->output().qualified_names.size();
+    };
+    const bool renumbered = records(request->library_stratum) != records(current);
+    if (renumbered) ++renumbered_moves;
     current = request->library_stratum;
+    const auto& parsed = current->documents[current->member->document].syntax;
+    if (renumbered && parsed->parse_diagnostics().empty()) {
+      // The moved layer is the layer made of its text: every row (the
+      // references' records, the expressions' names) as that text's parse
+      // numbers it (a layer is made of a text without parse findings: one
+      // with them is compared once the letter is taken, moved back).
+      auto made = sysml_query::build_member_layer(builder, now, {}, uri, *live, pipeline::LibraryBaseline::Admitted,
+                                                  nullptr);
+      ASSERT_TRUE(made.ok()) << "no layer of the moved text";
+      SemanticPublication moved_layer = *current->seed.publication;
+      moved_layer.identity = made.value()->seed.publication->identity;
+      const auto apart = pipeline::derived_publication_difference(moved_layer, *made.value()->seed.publication);
+      EXPECT_FALSE(apart.has_value()) << "the moved layer and the layer of its text differ: " << *apart;
+    }
     auto built = pipeline::run_publication_build(std::move(*request));
     ASSERT_TRUE(built.ok()) << built.error().debug_string();
     const SemanticPublication expected = build_all(builder, now);
@@ -601,6 +662,9 @@ TEST(MemberLayer, MovesTheFrozenMembersAfterTheChangedOne) {
           << "root element " << r;
     }
   }
+  // The qualified names typed and taken, the body's names lost to the
+  // declaration word's letter and back: each renumbered the records.
+  EXPECT_GE(renumbered_moves, 6U);
   // A keystroke on the moved layer as the session's worker builds it, with
   // the build from the library alone beside it (checked builds compare the
   // two and fail at the first difference).

@@ -16,6 +16,7 @@
 #include "ast/box_ops.hpp"
 #include "small_stack.hpp"
 #include "velmar/sysml_parser/ast/body_expression.hpp"
+#include "velmar/sysml_parser/ast/expression_records.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
 #include "velmar/sysml_parser/ast/take_trees.hpp"
 
@@ -310,6 +311,129 @@ void drop_expression(Expression& expression) noexcept {
       },
       expression.value);
   for (ExpressionNode* node : stack) destroy_tree(node);
+}
+
+namespace {
+
+// Renumbers the records of one expression tree, its bodies' parameters and
+// results included (see `shift_expression_records`).
+class RecordShift {
+ public:
+  RecordShift(std::uint32_t from, std::int64_t delta) : from_(from), delta_(delta) {}
+
+  bool run(ExpressionNode& root) {
+    expressions_.push_back(&root);
+    while (shifted_ && (!expressions_.empty() || !bodies_.empty())) {
+      if (!bodies_.empty()) {
+        BodyExpressionDecl* body = bodies_.back();
+        bodies_.pop_back();
+        in_body(*body);
+        continue;
+      }
+      ExpressionNode* node = expressions_.back();
+      expressions_.pop_back();
+      in_node(*node);
+    }
+    return shifted_;
+  }
+
+ private:
+  void name(QualifiedNameRef& name) {
+    const std::int64_t moved = std::int64_t{name.record} + delta_;
+    if (name.record < from_ || moved < 0 || moved > std::int64_t{UINT32_MAX}) {
+      shifted_ = false;
+      return;
+    }
+    name.record = static_cast<std::uint32_t>(moved);
+  }
+  void names(std::vector<QualifiedNameRef>& list) {
+    for (QualifiedNameRef& entry : list) name(entry);
+  }
+  void identification(Identification& identification) {
+    if (identification.qualified_name) name(*identification.qualified_name);
+  }
+  void expression(std::optional<ExprBox>& box) {
+    if (box && *box) expressions_.push_back(box->get());
+  }
+  void relationship(std::optional<FeatureRelationship>& relationship) {
+    if (relationship) names(relationship->targets);
+  }
+
+  void in_node(ExpressionNode& node) {
+    std::visit(
+        [&](auto& payload) {
+          if (!holds_fields(payload)) return;
+          each_field(payload.fields(), [&](auto& field) {
+            using Field = std::remove_cvref_t<decltype(field)>;
+            if constexpr (std::is_same_v<Field, QualifiedNameRef>) {
+              name(field);
+            } else if constexpr (std::is_same_v<Field, std::optional<QualifiedNameRef>>) {
+              if (field) name(*field);
+            } else if constexpr (is_arguments_v<Field>) {
+              for (Argument& argument : field) {
+                if (argument.name) name(*argument.name);
+              }
+            } else if constexpr (is_body_v<Field>) {
+              if (field.get() != nullptr) bodies_.push_back(field.get());
+            } else if constexpr (is_optional_body_v<Field>) {
+              if (field && field->get() != nullptr) bodies_.push_back(field->get());
+            }
+          });
+        },
+        node.payload.value);
+    for_each_child_slot(node.payload, false, [&](ExprBox& slot) {
+      if (slot) expressions_.push_back(slot.get());
+    });
+  }
+
+  // A body's documentation, parameters and result. Its members are
+  // declarations of every kind, whose records this does not reach: a body
+  // with members is refused.
+  void in_body(BodyExpressionDecl& body) {
+    if (!body.members.empty()) {
+      shifted_ = false;
+      return;
+    }
+    if (body.documentation && body.documentation->payload.identification) {
+      identification(*body.documentation->payload.identification);
+    }
+    for (Node<BodyParameterDecl>& parameter : body.parameters) {
+      FeatureSpecialization& declaration = parameter.payload.declaration.payload;
+      identification(declaration.identification);
+      if (declaration.typing) names(declaration.typing->payload.types);
+      if (declaration.multiplicity) {
+        expression(declaration.multiplicity->payload.lower);
+        if (declaration.multiplicity->payload.upper) {
+          expressions_.push_back(declaration.multiplicity->payload.upper.get());
+        }
+      }
+      if (declaration.subsets) {
+        names(declaration.subsets->relationship.targets);
+        expression(declaration.subsets->value);
+      }
+      relationship(declaration.redefines);
+      relationship(declaration.references);
+      relationship(declaration.crosses);
+      relationship(declaration.intersects);
+      if (parameter.payload.documentation) {
+        auto& documentation = (*parameter.payload.documentation)->payload;
+        if (documentation.identification) identification(*documentation.identification);
+      }
+    }
+    expression(body.result);
+  }
+
+  std::uint32_t from_;
+  std::int64_t delta_;
+  bool shifted_ = true;
+  std::vector<ExpressionNode*> expressions_;
+  std::vector<BodyExpressionDecl*> bodies_;
+};
+
+}  // namespace
+
+bool shift_expression_records(ExpressionNode& root, std::uint32_t from, std::int64_t delta) {
+  return RecordShift(from, delta).run(root);
 }
 
 // ---- bodies ----

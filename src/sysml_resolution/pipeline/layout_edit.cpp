@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "pipeline/pipeline.hpp"
 #include "publication_index/publication_index.hpp"
 #include "stratum/stratum.hpp"
+#include "velmar/sysml_parser/ast/expression_records.hpp"
+#include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_parser/walk.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
@@ -40,6 +44,8 @@ class LayoutShift {
   explicit LayoutShift(const LayoutChange& change, bool apart = false) noexcept : change_(change), apart_(apart) {}
 
   [[nodiscard]] bool broken() const noexcept { return broken_; }
+  /// Marks the shift broken: a row cannot be moved for another reason.
+  void refuse() noexcept { broken_ = true; }
 
   // Whether `shift` would change the span (or find it broken): it ends
   // after the change's start, or is empty at it.
@@ -106,6 +112,31 @@ class LayoutShift {
   LayoutChange change_;
   bool apart_ = false;
   bool broken_ = false;
+};
+
+// How the parser's records (qualified names and their segments) of the
+// old parse are numbered in the new one: those that end before the change
+// are the same ones at the same numbers; of those after it, the run from
+// the last one back that are the same ones moved by its bytes (from `from`
+// on) stand at numbers moved by `delta` (the records the changed member
+// gained or lost: a letter typed into a declaration word makes its body
+// skipped text, whose names the parser does not record). A row past the
+// change that holds a record before `from` names one the new parse does
+// not hold at a known number.
+struct RecordShift {
+  std::uint32_t from = 0;         ///< the first record of the old parse that moves
+  std::int64_t delta = 0;         ///< what its number moves by
+  std::uint32_t kept_before = 0;  ///< the records before the change, the same in both
+  /// The new parse, whose trees stand in for those renumbering cannot reach.
+  const sysml_parser::ParseOutput* parse = nullptr;
+
+  /// The record `r` of the old parse in the new one; none when it is not
+  /// known there (it lies in the change or between it and `from`).
+  [[nodiscard]] std::optional<std::uint32_t> moved(std::uint32_t r) const noexcept {
+    if (r == lower::kNoParserRecord || r < kept_before) return r;
+    if (r < from) return std::nullopt;
+    return static_cast<std::uint32_t>(std::int64_t{r} + delta);
+  }
 };
 
 class ExpressionSpanShift final : public sysml_parser::SyntaxVisitorMut {
@@ -359,12 +390,65 @@ void shift_multiplicity(lower::LoweredMultiplicityRange& range, LayoutShift& shi
   if (range.upper_detail) shift.shift(range.upper_detail->span);
 }
 
+// Finds the expression tree a declaration or clause of a root element
+// holds at a span (the outermost one there).
+class ExpressionTreeAt final : public sysml_parser::SyntaxVisitor {
+ public:
+  explicit ExpressionTreeAt(const Span& span) noexcept : span_(span) {}
+  void visit_Expression(const sysml_parser::ExpressionNode& node) override {
+    if (found_ != nullptr) return;
+    if (node.span == span_) {
+      found_ = &node;
+    } else if (node.span.offset <= span_.offset && span_.end() <= node.span.end()) {
+      sysml_parser::walk_Expression(*this, node);
+    }
+  }
+  [[nodiscard]] const sysml_parser::ExpressionNode* found() const noexcept { return found_; }
+
+ private:
+  Span span_;
+  const sysml_parser::ExpressionNode* found_ = nullptr;
+};
+
+// The tree of `parse` at `span` of the same kind as `like`: the one the
+// lowering of that parse retains there. None when no declaration or clause
+// of the root element around the span holds one.
+const sysml_parser::ExpressionNode* expression_tree_at(const sysml_parser::ParseOutput& parse, const Span& span,
+                                                       const sysml_parser::ExpressionNode& like) {
+  const auto& roots = parse.roots;
+  const auto after = std::partition_point(roots.begin(), roots.end(), [&](const auto& root) {
+    return root.span.offset <= span.offset;
+  });
+  if (after == roots.begin()) return nullptr;
+  const auto& root = *(after - 1);
+  if (span.end() > root.span.end()) return nullptr;
+  ExpressionTreeAt finder(span);
+  finder.visit_RootElement(root);
+  const sysml_parser::ExpressionNode* found = finder.found();
+  return found != nullptr && found->payload.kind() == like.payload.kind() ? found : nullptr;
+}
+
+// The tree moved: a copy when it ends at or after `from`. With `records`,
+// a tree past the change has its parser records renumbered as the new
+// parse numbers them; one whose records renumbering cannot reach (a body
+// expression's members) is the new parse's tree at its moved span, the
+// same bytes parsed. The shift is refused when neither can be had.
 lower::SharedExpression shifted_expression(const lower::SharedExpression& tree, LayoutShift& shift,
-                                           std::uint32_t from) {
+                                           std::uint32_t from, const RecordShift* records = nullptr) {
   if (!tree || tree->span.end() < from) return tree;
+  const bool renumbered = records != nullptr && shift.reaches(tree->span);
   auto copy = std::make_shared<sysml_parser::ExpressionNode>(*tree);
   ExpressionSpanShift visitor(shift);
   visitor.visit_Expression(*copy);
+  if (renumbered && !sysml_parser::shift_expression_records(*copy, records->from, records->delta)) {
+    const sysml_parser::ExpressionNode* parsed =
+        records->parse != nullptr ? expression_tree_at(*records->parse, copy->span, *tree) : nullptr;
+    if (parsed == nullptr) {
+      shift.refuse();
+      return copy;
+    }
+    return std::make_shared<const sysml_parser::ExpressionNode>(*parsed);
+  }
   return copy;
 }
 
@@ -418,8 +502,11 @@ class RowEdits {
 // Every lowered row of `document` with a position, moved. Gives the first
 // element that can have moved (over a stratum's publication, the first row
 // of the first root element after the change).
+// With `records` (a stratum's publication, `first.whole`), the parser
+// records the rows past the change hold are renumbered as the new parse
+// numbers them.
 std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, LayoutShift& shift,
-                               std::uint32_t from, RowsFrom first = {}) {
+                               std::uint32_t from, RowsFrom first = {}, const RecordShift* records = nullptr) {
   lower::LoweredTables& t = model.tables;
   const auto of_rows = [](const auto& row) -> std::uint64_t { return row.document; };
   const auto of_element = [](const auto& row) -> std::uint64_t { return row.element; };
@@ -454,6 +541,10 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
     for (std::size_t r = first_reference; r < moved_reference; ++r) {
       if (!of_element_before(t.references[r].element)) {
         throw index::InternalError("layout move: a reference before the first moved element belongs to a later one");
+      }
+      if (records != nullptr && records->moved(t.references[r].qualified_reference) !=
+                                    std::optional<std::uint32_t>(t.references[r].qualified_reference)) {
+        throw index::InternalError("layout move: a reference before the change holds a record that moves");
       }
     }
     passed_over(t.memberships, span_of, [&](const lower::MembershipEntry& row) { return of_element_before(row.member); });
@@ -520,10 +611,22 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
   {
     RowEdits references(t.references, end_reference);
     for (std::size_t i = moved_reference; i < end_reference; ++i) {
-      if (t.references[i].document == document && t.references[i].span.end() >= from &&
-          shift.reaches(t.references[i].span)) {
-        shift.shift(references.edit(i).span);
+      const lower::ReferenceRow& row = t.references[i];
+      if (row.document != document) continue;
+      const bool moves = row.span.end() >= from && shift.reaches(row.span);
+      std::uint32_t record = row.qualified_reference;
+      if (records != nullptr) {
+        const auto moved = records->moved(record);
+        if (!moved) {
+          shift.refuse();
+          break;
+        }
+        record = *moved;
       }
+      if (!moves && record == row.qualified_reference) continue;
+      lower::ReferenceRow& edited = references.edit(i);
+      if (moves) shift.shift(edited.span);
+      edited.qualified_reference = record;
     }
   }
   {
@@ -564,7 +667,7 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
     for (std::size_t i = from_row; i < to_row; ++i) {
       const lower::LoweredExpression& row = t.retained_expressions[i];
       if (row.document != document || !row.expression || row.expression->span.end() < from) continue;
-      auto shifted = shifted_expression(row.expression, shift, from);
+      auto shifted = shifted_expression(row.expression, shift, from, records);
       if (shifted == row.expression) continue;
       expressions.edit(i).expression = std::move(shifted);
     }
@@ -577,7 +680,7 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
       if (t.filter_conditions[i].document != document) continue;
       lower::FilterCondition& row = filters.edit(i);
       shift.shift(row.span);
-      row.expression.expression = shifted_expression(row.expression.expression, shift, from);
+      row.expression.expression = shifted_expression(row.expression.expression, shift, from, records);
     }
   }
   shift_spans(t.invocations, of_rows, true);
@@ -839,6 +942,63 @@ bool records_kept_around(const sysml_parser::ParseOutput& a, const sysml_parser:
   return true;
 }
 
+// The records of the two parses around the change (`RecordShift`): none
+// when a record that ends before the change is not the same at the same
+// number in both.
+std::optional<RecordShift> records_around(const sysml_parser::ParseOutput& a, const sysml_parser::ParseOutput& b,
+                                          const LayoutChange& change) {
+  const auto& names_a = a.qualified_names;
+  const auto& names_b = b.qualified_names;
+  const auto& segments_a = a.name_segments;
+  const auto& segments_b = b.name_segments;
+  const auto segments_of = [](const sysml_parser::QualifiedNameRecord& record,
+                              const std::vector<sysml_parser::NameSegmentRecord>& segments)
+      -> std::optional<std::span<const sysml_parser::NameSegmentRecord>> {
+    if (record.first_segment == sysml_parser::kImpliedSegment) return std::span<const sysml_parser::NameSegmentRecord>{};
+    if (std::uint64_t{record.first_segment} + record.segment_count > segments.size()) return std::nullopt;
+    return std::span<const sysml_parser::NameSegmentRecord>(segments).subspan(record.first_segment,
+                                                                              record.segment_count);
+  };
+  RecordShift shift;
+  // Before the change: the same records (and segments) at the same numbers.
+  std::size_t before = 0;
+  while (before < names_a.size() && names_a[before].span.end() <= change.start) {
+    if (before >= names_b.size() || !(names_a[before] == names_b[before])) return std::nullopt;
+    const auto x = segments_of(names_a[before], segments_a);
+    const auto y = segments_of(names_b[before], segments_b);
+    if (!x || !y || !std::equal(x->begin(), x->end(), y->begin(), y->end())) return std::nullopt;
+    ++before;
+  }
+  shift.kept_before = static_cast<std::uint32_t>(before);
+  // After it: from the last record back, the same ones moved by its bytes.
+  const std::int64_t bytes = std::int64_t{change.new_end} - std::int64_t{change.old_end};
+  const auto moved_span = [&](const Span& x, const Span& y) {
+    return x.offset >= change.old_end && y.offset >= change.new_end &&
+           std::int64_t{y.offset} == std::int64_t{x.offset} + bytes && x.len == y.len;
+  };
+  std::size_t kept_after = 0;
+  while (kept_after < names_a.size() - before && kept_after < names_b.size() - before) {
+    const sysml_parser::QualifiedNameRecord& x = names_a[names_a.size() - 1 - kept_after];
+    const sysml_parser::QualifiedNameRecord& y = names_b[names_b.size() - 1 - kept_after];
+    if (!moved_span(x.span, y.span) || x.segment_count != y.segment_count || x.global != y.global ||
+        (x.first_segment == sysml_parser::kImpliedSegment) != (y.first_segment == sysml_parser::kImpliedSegment)) {
+      break;
+    }
+    const auto xs = segments_of(x, segments_a);
+    const auto ys = segments_of(y, segments_b);
+    if (!xs || !ys || xs->size() != ys->size()) break;
+    bool same = true;
+    for (std::size_t k = 0; k < xs->size() && same; ++k) {
+      same = moved_span((*xs)[k].span, (*ys)[k].span) && (*xs)[k].separator == (*ys)[k].separator;
+    }
+    if (!same) break;
+    ++kept_after;
+  }
+  shift.from = static_cast<std::uint32_t>(names_a.size() - kept_after);
+  shift.delta = static_cast<std::int64_t>(names_b.size()) - static_cast<std::int64_t>(names_a.size());
+  return shift;
+}
+
 // The editor ranges of an entry list, moved.
 bool move_entries(std::vector<index::PositionEntry>& entries, const EditorRangeShift& move_range) {
   for (index::PositionEntry& entry : entries) {
@@ -910,8 +1070,17 @@ std::optional<SemanticPublication> move_member_layer_publication(const SemanticP
     return std::nullopt;
   }
   const std::optional<LayoutChange> movable = movable_change(*before, *after);
-  if (!movable || !records_kept_around(before->output(), after->output(), *movable)) return std::nullopt;
+  if (!movable) return std::nullopt;
   const LayoutChange change = *movable;
+  // The rows past the change hold the layer text's parser records: kept at
+  // their numbers, or renumbered as the new parse numbers them when the
+  // records after the change stand at other numbers (all moved by one).
+  std::optional<RecordShift> renumbered;
+  if (!records_kept_around(before->output(), after->output(), change)) {
+    renumbered = records_around(before->output(), after->output(), change);
+    if (!renumbered) return std::nullopt;
+    renumbered->parse = &after->output();
+  }
 
   // The position tables of the layer's own text (made first over its
   // parses when they are made on first use), before any row is moved.
@@ -920,7 +1089,9 @@ std::optional<SemanticPublication> move_member_layer_publication(const SemanticP
   index::PublicationIndex& index = derived.index();
   LayoutShift shift(change, true);
   const RowsFrom whole{true};
-  const std::size_t moved_element = shift_lowered_rows(index.model, document, shift, change.start, whole);
+  const std::size_t moved_element =
+      shift_lowered_rows(index.model, document, shift, change.start, whole, renumbered ? &*renumbered : nullptr);
+  if (shift.broken()) return std::nullopt;
   // The tables a row was moved in are the copy's own now: frozen again, so
   // that builds on the layer read them in place.
   lower::for_each_lowered_table([&](const char*, auto member) { (index.model.tables.*member).freeze(); });

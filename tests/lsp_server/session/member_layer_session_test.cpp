@@ -7,7 +7,9 @@
 // a difference, and the lists the session gives are compared with what
 // `velmar check` reports for that text. A letter typed into a declaration
 // word of the typed package (a parse finding inside it) stands on the
-// layer too; a brace typed there, which leaves the package open, does not.
+// layer too, and so does one whose recovered body leaves the parser's
+// records of the frozen packages after it numbered otherwise; a brace
+// typed there, which leaves the package open, does not.
 // A keystroke in the package next to
 // the typed one stands on the same layer; one in a package farther off lets
 // the layer go, and a layer for that package is made after it. Typing that
@@ -346,6 +348,25 @@ TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
   EXPECT_TRUE(typing.last_on_member_layer());
   EXPECT_EQ(typing.layers_seen(), layers_kept) << "the layer was made again";
   typing.expect_what_check_reports();
+
+  // A letter typed into the declaration word of a part of that package
+  // whose body names types and features: the body it recovers is skipped
+  // text, whose names the parser does not record, so the parser's records
+  // of the packages after it (frozen in the layer, their imports and
+  // typings qualified names) are numbered otherwise. The keystroke stands
+  // on the layer, moved, and so does the one that takes the letter away.
+  const std::size_t part = spaced.find("\tpart ", joined.starts[2]);
+  ASSERT_LT(part, joined.starts[3]);
+  const std::string mended = spaced;
+  std::string broken = spaced;
+  broken.insert(part + 2, "x");
+  typing.type(broken);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the letter in the declaration word was built without the layer";
+  typing.expect_what_check_reports();
+  typing.type(mended);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the keystroke that takes the letter away was built without the layer";
+  typing.expect_what_check_reports();
+  EXPECT_EQ(typing.layers_seen(), layers_kept) << "the layer was made again";
 
   typing.close();
 }
