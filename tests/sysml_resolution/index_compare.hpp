@@ -417,7 +417,7 @@ inline void expect_same_publication_index(const index::PublicationIndex& a, cons
   EXPECT_TRUE(a.qualified_names == b.qualified_names) << "qualified names";
   expect_same_documents(a.documents, b.documents, a.model);
   EXPECT_EQ(a.element_flags, b.element_flags) << "element flags";
-  EXPECT_TRUE(a.reference_rows == b.reference_rows) << "reference rows";
+  EXPECT_TRUE(a.reference_rows() == b.reference_rows()) << "reference rows";
   if (frozen == nullptr) {
     EXPECT_TRUE(a.member_rows == b.member_rows)
         << "member rows, first differing slot " << first_differing_row(a.member_rows, b.member_rows);

@@ -212,7 +212,7 @@ class TableDigest {
     add_identities(*p.identities, p.model);
     add_documents(p.documents, p.model);
     all(p.type_index, p.model.tables, p.model.texts, p.model.paths, p.qualified_names,
-        *p.element_flags, *p.reference_rows, p.member_rows->flat(), *p.elements, p.resolved_expressions.value_expressions,
+        *p.element_flags, p.reference_rows(), p.member_rows->flat(), *p.elements, p.resolved_expressions.value_expressions,
         p.has_evaluated_values, p.completeness_flags);
   }
 

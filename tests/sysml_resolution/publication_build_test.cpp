@@ -455,7 +455,7 @@ TEST(PublicationBuild, ABuildThatKeepsNoUncheckedIndexFindsTheSame) {
   const auto& dropped = b.value().index();
   EXPECT_GT(sysml_resolution::index::position_tables(full.documents, full.model).positions.size(), 0u);
   EXPECT_GT(full.identities->order.size(), 0u);
-  EXPECT_GT(full.reference_rows->row_count(), 0u);
+  EXPECT_GT(full.reference_rows().row_count(), 0u);
   EXPECT_EQ(dropped.documents.positions.size(), 0u);
   EXPECT_EQ(dropped.documents.reference_segments.size(), 0u);
   EXPECT_EQ(dropped.identities->order.size(), 0u);
@@ -463,7 +463,7 @@ TEST(PublicationBuild, ABuildThatKeepsNoUncheckedIndexFindsTheSame) {
   EXPECT_EQ(dropped.identities->sibling_ordinals.size(), 0u);
   EXPECT_EQ(sysml_resolution::index::identity_lengths(dropped.identities, dropped.model).size(), 0u);
   EXPECT_EQ(sysml_resolution::index::identity_lookup_size(dropped.identities, dropped.model), 0u);
-  EXPECT_EQ(dropped.reference_rows->row_count(), 0u);
+  EXPECT_EQ(dropped.reference_rows().row_count(), 0u);
   EXPECT_EQ(dropped.elements->relation_edges_by_target.row_count(), 0u);
   EXPECT_TRUE(dropped.bindings().records.empty());
   // What the checks and the report read stays.

@@ -33,13 +33,13 @@ TEST(PublicationIndexBuilder, AssemblesEveryPart) {
   EXPECT_EQ(index.identities->order.size(), n);
   EXPECT_EQ(index.qualified_names.first_of_name.size(), n);
   EXPECT_EQ(index.member_rows->slots.row_count(), n + 1);
-  EXPECT_EQ(index.reference_rows->rows.size(), n);
+  EXPECT_EQ(index.reference_rows().rows.size(), n);
   EXPECT_EQ(index.resolved_expressions.expressions.size(), n);
   EXPECT_FALSE(index.has_evaluated_values);
   EXPECT_EQ(index.completeness_flags, kIncompleteFlag);
   // Engine is the target of the typing of engine.
   const ElementIdx engine = build.element("Engine");
-  EXPECT_EQ(index.reference_rows->row(engine).size(), 1u);
+  EXPECT_EQ(index.reference_rows().row(engine).size(), 1u);
   // The type tables: a range and a unit-type entry per element, and the
   // resolved typing among the resolved sites.
   EXPECT_EQ(index.type_tables.unit_site_ranges.size(), n);

@@ -8,6 +8,7 @@
 // (a row past a table's rows reads as empty).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -68,6 +69,42 @@ struct ElementIndex {
 [[nodiscard]] Indexed<RangeTable<std::uint32_t>> build_reference_rows(std::uint32_t n,
                                                                       std::span<const resolve::ReferenceOutcome> outcomes,
                                                                       const LibraryBase& library);
+
+struct PublicationIndex;
+
+/// The reference rows of an index (`build_reference_rows` over its
+/// resolution), made by their first reader: nothing a keystroke's build
+/// does reads them (the checks read none; the references of an element
+/// that an editor request lists do, and a build on this index as its base
+/// when such a request asks for its own). The first reader makes them, once
+/// (on a library base over the base's, which its memo makes in turn);
+/// other readers wait. Made of no position, it holds for every copy of the
+/// index whose positions a layout edit moved: the copies share it. A memo
+/// made empty (`ReferenceRowMemo()`) reads as an empty table: a build that
+/// keeps only what its checks read.
+class ReferenceRowMemo {
+ public:
+  ReferenceRowMemo() = default;
+  /// A memo whose table is made on first use.
+  [[nodiscard]] static ReferenceRowMemo on_first_use();
+
+  /// The rows of `index`, the index the memo was made for (empty when
+  /// their making failed or the memo was made empty).
+  [[nodiscard]] const RangeTable<std::uint32_t>& get(const PublicationIndex& index) const;
+  /// The failure of their making, made first.
+  [[nodiscard]] std::optional<StorageError> error(const PublicationIndex& index) const;
+  /// Whether the table is made on first use (not made empty).
+  [[nodiscard]] bool on_demand() const noexcept { return state_ != nullptr; }
+  /// Whether a reader made it already (an empty memo never is).
+  [[nodiscard]] bool made() const noexcept;
+
+  /// Every memo reads as equal: it holds what the index's tables give.
+  friend bool operator==(const ReferenceRowMemo&, const ReferenceRowMemo&) noexcept { return true; }
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 /// Builds the nine tables (the value-expression table is the resolved
 /// expressions'). Records whose key lies outside the element table
