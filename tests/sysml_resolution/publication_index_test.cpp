@@ -30,7 +30,7 @@ TEST(PublicationIndexBuilder, AssemblesEveryPart) {
   const PublicationIndex& index = built.value().index;
   EXPECT_EQ(built.value().parsed_documents, documents);
   const std::size_t n = index.model.tables.elements.size();
-  EXPECT_EQ(index.identities->order.size(), n);
+  EXPECT_EQ(index.identities->ordinal_count(), n);
   EXPECT_EQ(index.qualified_names.first_of_name.size(), n);
   EXPECT_EQ(index.member_rows->slots.row_count(), n + 1);
   EXPECT_EQ(index.reference_rows().rows.size(), n);
@@ -71,7 +71,7 @@ TEST(PublicationIndexBuilder, AssemblesEveryPart) {
 TEST(PublicationIndexBuilder, EmptyModelsRunEveryStep) {
   auto built = build_publication_index(AnalysisInput{});
   ASSERT_TRUE(built.ok());
-  EXPECT_TRUE(built.value().index.identities->order.empty());
+  EXPECT_EQ(built.value().index.identities->ordinal_count(), 0u);
   EXPECT_EQ(built.value().index.member_rows->slots.row_count(), 1u);
 }
 
