@@ -193,30 +193,26 @@ void edge_tables_without_edges(ElementIndex& index, bool relations, bool referen
 
 }  // namespace elements_impl
 
-std::vector<std::optional<ElementIdx>> value_expression_table(const lower::LoweredTables& tables,
-                                                              std::span<const std::optional<ElementIdx>> base,
+std::vector<std::optional<ElementIdx>> value_expression_table(const lower::LoweredTables& tables, std::size_t first,
                                                               std::size_t first_membership,
                                                               std::size_t first_feature_value) {
   const std::size_t n = tables.elements.size();
-  const std::size_t first = base.size();
-  std::vector<std::optional<ElementIdx>> slots;
-  slots.reserve(n);
-  slots.assign(base.begin(), base.end());
-  slots.resize(n);
+  if (first > n) throw InternalError("value expressions: a base past the elements");
+  std::vector<std::optional<ElementIdx>> slots(n - first);
   for (std::size_t m = first_membership; m < tables.memberships.size(); ++m) {
     const lower::MembershipEntry& membership = tables.memberships[m];
     if (membership.role != lower::membership_role::kResultExpression || membership.member >= n) continue;
     const auto owner = tables.elements[membership.member].owner;
     if (!owner || *owner >= n) continue;
     if (*owner < first) throw InternalError("value expressions: a workspace membership in a library element");
-    if (slots[*owner]) continue;
-    slots[*owner] = membership.member;
+    if (slots[*owner - first]) continue;
+    slots[*owner - first] = membership.member;
   }
   for (std::size_t v = tables.feature_values.size(); v-- > first_feature_value;) {
     const lower::FeatureValueRow& row = tables.feature_values[v];
     if (row.feature >= n) continue;
     if (row.feature < first) throw InternalError("value expressions: a workspace value of a library feature");
-    slots[row.feature] = row.expression;
+    slots[row.feature - first] = row.expression;
   }
   return slots;
 }
@@ -391,19 +387,31 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
     index.children_by_owner = impl::extend_in_order(of_base(&ElementIndex::children_by_owner), n, pairs);
   }
   // The library's values are its own table's rows at the same positions
-  // and of its elements alone: its slots stand.
+  // and of its elements alone: its slots stand (read in place), and the
+  // later values' elements take the slots after them (a library element
+  // without one of its own takes its slot beside the library's).
   const auto& library_value_of = base.evaluated_value_of;
   if (library_values > 0 && library_value_of.size() == first) {
-    index.evaluated_value_of.reserve(n);
-    index.evaluated_value_of.assign(library_value_of.begin(), library_value_of.end());
-    index.evaluated_value_of.resize(n, std::nullopt);
+    auto& slots = index.evaluated_value_of;
+    slots = lower::LayeredRows<std::optional<std::uint32_t>>::over(library_value_of);
+    std::vector<std::optional<std::uint32_t>> later(n - first);
+    for (std::size_t p = library_values; p < evaluated_values.size(); ++p) {
+      const ElementIdx e = evaluated_values[p].element;
+      if (e >= n) continue;
+      if (e >= first) {
+        if (!later[e - first]) later[e - first] = static_cast<std::uint32_t>(p);
+      } else if (!slots[e]) {
+        slots.replace(e, static_cast<std::uint32_t>(p));
+      }
+    }
+    slots.append(std::move(later));
   } else {
-    library_values = 0;
-    index.evaluated_value_of.assign(n, std::nullopt);
-  }
-  for (std::size_t p = library_values; p < evaluated_values.size(); ++p) {
-    const ElementIdx e = evaluated_values[p].element;
-    if (e < n && !index.evaluated_value_of[e]) index.evaluated_value_of[e] = static_cast<std::uint32_t>(p);
+    std::vector<std::optional<std::uint32_t>> slots(n);
+    for (std::size_t p = 0; p < evaluated_values.size(); ++p) {
+      const ElementIdx e = evaluated_values[p].element;
+      if (e < n && !slots[e]) slots[e] = static_cast<std::uint32_t>(p);
+    }
+    index.evaluated_value_of = std::move(slots);
   }
   return index;
 }
@@ -448,10 +456,13 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
     table.values = std::move(owned.values);
     index.children_by_owner = std::move(table);
   }
-  index.evaluated_value_of.assign(n, std::nullopt);
-  for (std::size_t p = 0; p < evaluated_values.size(); ++p) {
-    const ElementIdx e = evaluated_values[p].element;
-    if (e < n && !index.evaluated_value_of[e]) index.evaluated_value_of[e] = static_cast<std::uint32_t>(p);
+  {
+    std::vector<std::optional<std::uint32_t>> slots(n);
+    for (std::size_t p = 0; p < evaluated_values.size(); ++p) {
+      const ElementIdx e = evaluated_values[p].element;
+      if (e < n && !slots[e]) slots[e] = static_cast<std::uint32_t>(p);
+    }
+    index.evaluated_value_of = std::move(slots);
   }
   // Finished: the tables a build on this index extends become shared bases
   // (a move), read in place by such builds.
@@ -459,6 +470,7 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
   index.feature_values_by_element.freeze();
   index.references_by_element.freeze();
   index.children_by_owner.freeze();
+  index.evaluated_value_of.freeze();
   return index;
 }
 

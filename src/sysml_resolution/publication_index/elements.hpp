@@ -50,8 +50,9 @@ struct ElementIndex {
   RangeTable<std::uint32_t> reference_edges_by_target;
   /// Owned elements by owner; inside a row by document, span offset, index.
   LayeredRangeTable<std::uint32_t> children_by_owner;
-  /// The position of the element's first evaluated-value record.
-  std::vector<std::optional<std::uint32_t>> evaluated_value_of;
+  /// The position of the element's first evaluated-value record; on a
+  /// library base the library's slots are its table's, read in place.
+  lower::LayeredRows<std::optional<std::uint32_t>> evaluated_value_of;
   friend bool operator==(const ElementIndex&, const ElementIndex&) = default;
 };
 
@@ -122,10 +123,13 @@ class ReferenceRowMemo {
                                                    const resolve::ResolutionResults& resolution,
                                                    const lower::LayeredRows<EvaluatedValueRecord>& evaluated_values,
                                                    std::size_t library_values, const LibraryBase& library);
-/// The value-expression slots of the elements from `first` on, after the
-/// given slots of the elements before (`base`).
-[[nodiscard]] std::vector<std::optional<ElementIdx>> value_expression_table(
-    const lower::LoweredTables& tables, std::span<const std::optional<ElementIdx>> base,
-    std::size_t first_membership, std::size_t first_feature_value);
+/// The value-expression slots of the elements from `first` on (at
+/// e - first), whose memberships and feature values are those from
+/// `first_membership` and `first_feature_value` on (the slots of the
+/// elements before are a base's).
+[[nodiscard]] std::vector<std::optional<ElementIdx>> value_expression_table(const lower::LoweredTables& tables,
+                                                                            std::size_t first,
+                                                                            std::size_t first_membership,
+                                                                            std::size_t first_feature_value);
 
 }  // namespace velmar::sysml_resolution::index
