@@ -94,7 +94,7 @@ void BM_Identities(benchmark::State& state) {
   for (auto _ : state) {
     arena.execute([&] {
       auto built = index::index_identities(p.finished.model, index::LibraryBase{}, tables);
-      benchmark::DoNotOptimize(built.value().rank.data());
+      benchmark::DoNotOptimize(built.value().rank_rows.data());
     });
   }
   describe(state, p);

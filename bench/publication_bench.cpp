@@ -691,7 +691,7 @@ void LayoutMoveTenThousandLines(benchmark::State& state) {
       copy_of("qualified_names", index.qualified_names);
       copy_of("documents", index.documents);
       copy_of("element_flags", index.element_flags);
-      copy_of("reference_rows", index.reference_rows);
+      copy_of("reference_rows", index.reference_row_memo);
       copy_of("member_rows", index.member_rows);
       copy_of("elements", index.elements);
       copy_of("bindings", index.binding_memo);

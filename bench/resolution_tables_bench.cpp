@@ -56,7 +56,7 @@ void BM_QuantityAnchors(benchmark::State& state) {
     auto anchors = sr::index::build_quantity_anchors(p.lowered.model, p.results, p.types);
     if (!anchors.ok()) throw std::runtime_error("build_quantity_anchors failed");
     sites = anchors.value().unit_sites.size();
-    benchmark::DoNotOptimize(anchors.value().unit_sites.data());
+    benchmark::DoNotOptimize(anchors.value().unit_sites.own_rows().data());
   }
   state.counters["elements"] = static_cast<double>(p.lowered.model.tables.elements.size());
   state.counters["unit_sites"] = static_cast<double>(sites);

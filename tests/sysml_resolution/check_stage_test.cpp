@@ -203,7 +203,7 @@ TEST(CheckReferenceOutcomes, ColumnsCountUtf16UnitsAndElementsCarryTheirOrdinal)
   // "  /* " is 5 units, the letter outside the basic plane 2, " */ part a : " 13.
   EXPECT_EQ(found.front()->range, (TextRange{2, 20, 2, 22}));
   const auto a = checked.build.element("a");
-  EXPECT_EQ(found.front()->element, checked.analysis.index.identities->rank[a] + 1);
+  EXPECT_EQ(found.front()->element, checked.analysis.index.identities->rank_of(a) + 1);
 }
 
 TEST(CheckReferenceOutcomes, UnitReferencesNeedTheUnitAnchor) {
@@ -467,7 +467,7 @@ TEST(CheckDocumentDriver, ConjugatedTypesMustNotSpecialize) {
     EXPECT_TRUE(finding->related.empty());
     EXPECT_EQ(finding->message, "A conjugated type cannot also specialize other types.");
   }
-  EXPECT_EQ(found[1]->element, checked.analysis.index.identities->rank[checked.build.element("D")] + 1);
+  EXPECT_EQ(found[1]->element, checked.analysis.index.identities->rank_of(checked.build.element("D")) + 1);
 }
 
 TEST(CheckDocumentDriver, ImpliedRedefinitionsKeepConstancyAndDirection) {
@@ -614,7 +614,7 @@ TEST(CheckStage, MissingAndAmbiguousLibraryAnchors) {
   EXPECT_EQ(parts->severity, 1);
   EXPECT_EQ(parts->message, "The required standard-library anchor `Parts::parts` is ambiguous in this publication.");
   EXPECT_EQ(parts->range, range_of(checked.build, text, "part a;"));
-  EXPECT_EQ(parts->element, checked.analysis.index.identities->rank[checked.build.element("a")] + 1);
+  EXPECT_EQ(parts->element, checked.analysis.index.identities->rank_of(checked.build.element("a")) + 1);
   ASSERT_EQ(parts->related.size(), 2u);
   for (const auto& related : parts->related) {
     EXPECT_EQ(related.message, "Candidate this reference could name.");

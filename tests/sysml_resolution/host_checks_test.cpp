@@ -60,12 +60,12 @@ Checked check_text(const std::string& text, sysml_parser::Dialect dialect = sysm
     // The index's first record of each element follows the values the fill
     // added, as the index of a build that evaluated them holds it.
     auto& index = checked.analysis.index;
-    auto& first = index.elements.edit().evaluated_value_of;
-    first.assign(index.model.tables.elements.size(), std::nullopt);
+    std::vector<std::optional<std::uint32_t>> first(index.model.tables.elements.size());
     for (std::uint32_t i = 0; i < index.evaluated_values.size(); ++i) {
       const lower::ElementIdx e = index.evaluated_values[i].element;
       if (e < first.size() && !first[e]) first[e] = i;
     }
+    index.elements.edit().evaluated_value_of = std::move(first);
   }
   CheckStageInput input;
   input.publication = &checked.analysis.index;

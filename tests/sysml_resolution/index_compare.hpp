@@ -266,8 +266,8 @@ inline void expect_same_identities(const index::IdentityIndex& a, const index::I
   EXPECT_EQ(index::same_identity_chains(a, model), index::same_identity_chains(b, model))
       << "identities: same-identity chains";
   EXPECT_EQ(index::identity_lengths(a, model), index::identity_lengths(b, model)) << "identities: lengths";
-  EXPECT_EQ(a.order, b.order) << "identities: order";
-  EXPECT_EQ(a.rank, b.rank) << "identities: rank";
+  EXPECT_EQ(index::identity_order(a), index::identity_order(b)) << "identities: order";
+  EXPECT_EQ(index::identity_ranks(a), index::identity_ranks(b)) << "identities: rank";
   EXPECT_EQ(index::identity_lookup_size(a, model), index::identity_lookup_size(b, model))
       << "identities: lookup size";
   std::size_t differing = 0;
@@ -417,7 +417,7 @@ inline void expect_same_publication_index(const index::PublicationIndex& a, cons
   EXPECT_TRUE(a.qualified_names == b.qualified_names) << "qualified names";
   expect_same_documents(a.documents, b.documents, a.model);
   EXPECT_EQ(a.element_flags, b.element_flags) << "element flags";
-  EXPECT_TRUE(a.reference_rows == b.reference_rows) << "reference rows";
+  EXPECT_TRUE(a.reference_rows() == b.reference_rows()) << "reference rows";
   if (frozen == nullptr) {
     EXPECT_TRUE(a.member_rows == b.member_rows)
         << "member rows, first differing slot " << first_differing_row(a.member_rows, b.member_rows);

@@ -56,18 +56,18 @@ TEST(Identities, TextsFollowTheGrammar) {
   EXPECT_EQ(unique[first], 0);
   EXPECT_EQ(unique[part], 0);
   // The rank order is the byte order of the texts; a prefix first.
-  EXPECT_EQ(index.order.front(), p);
-  for (std::size_t i = 1; i < index.order.size(); ++i) {
-    EXPECT_LT(*element_identity_text(index, model, index.order[i - 1]),
-              *element_identity_text(index, model, index.order[i]));
+  const std::vector<ElementIdx> order = identity_order(index);
+  EXPECT_EQ(order.front(), p);
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    EXPECT_LT(*element_identity_text(index, model, order[i - 1]), *element_identity_text(index, model, order[i]));
   }
-  for (ElementIdx e = 0; e < index.rank.size(); ++e) {
+  for (ElementIdx e = 0; e < index.element_count; ++e) {
     EXPECT_EQ(element_of_ordinal(index, *ordinal_of(index, e)), e);
     EXPECT_EQ(find_elements_by_identity(index, model, *element_identity_text(index, model, e)),
               std::vector<ElementIdx>{e});
   }
   EXPECT_EQ(element_of_ordinal(index, 0), std::nullopt);
-  EXPECT_EQ(element_of_ordinal(index, static_cast<std::uint32_t>(index.order.size() + 1)), std::nullopt);
+  EXPECT_EQ(element_of_ordinal(index, static_cast<std::uint32_t>(order.size() + 1)), std::nullopt);
   EXPECT_TRUE(find_elements_by_identity(index, model, root + "x").empty());
   EXPECT_TRUE(find_elements_by_identity(index, model, "").empty());
 }
@@ -81,7 +81,7 @@ TEST(Identities, SharedTextsChainAscending) {
   const IdentityIndex index = index_identities(model).value();
   EXPECT_EQ(find_elements_by_identity(index, model, *element_identity_text(index, model, b)),
             (std::vector<ElementIdx>{a, b}));
-  EXPECT_LT(index.rank[a], index.rank[b]);
+  EXPECT_LT(index.rank_of(a), index.rank_of(b));
 }
 
 // The index never writes the texts out: over the whole release (and a
@@ -111,7 +111,7 @@ TEST(Identities, AgreeWithTheWrittenTextsOverTheRelease) {
     std::vector<ElementIdx> sorted(n);
     std::iota(sorted.begin(), sorted.end(), ElementIdx{0});
     std::stable_sort(sorted.begin(), sorted.end(), [&](ElementIdx a, ElementIdx b) { return texts[a] < texts[b]; });
-    EXPECT_EQ(index.order, sorted);
+    EXPECT_EQ(identity_order(index), sorted);
     for (ElementIdx e = 0; e < n; e += 97) {
       const auto found = find_elements_by_identity(index, *model, texts[e]);
       ASSERT_FALSE(found.empty()) << texts[e];
@@ -377,8 +377,9 @@ TEST(Identities, RanksAloneAreTheRanksOfTheFullBuild) {
   for (const lower::FrozenLoweredModel* model : models) {
     const IdentityIndex full = index_identities(*model).value();
     const IdentityIndex ranks = index_identities(*model, LibraryBase{}, IdentityTables::RanksOnly).value();
-    EXPECT_EQ(ranks.rank, full.rank);
-    EXPECT_TRUE(ranks.order.empty());
+    EXPECT_EQ(identity_ranks(ranks), identity_ranks(full));
+    EXPECT_TRUE(identity_order(ranks).empty());
+    EXPECT_EQ(ranks.ordinal_count(), 0u);
     // Both are the stable byte order of the written texts (equal texts in
     // element order, their members interleaved by text).
     const auto n = static_cast<ElementIdx>(model->tables.elements.size());
@@ -387,7 +388,7 @@ TEST(Identities, RanksAloneAreTheRanksOfTheFullBuild) {
     std::vector<ElementIdx> sorted(n);
     std::iota(sorted.begin(), sorted.end(), ElementIdx{0});
     std::stable_sort(sorted.begin(), sorted.end(), [&](ElementIdx a, ElementIdx b) { return texts[a] < texts[b]; });
-    EXPECT_EQ(full.order, sorted);
+    EXPECT_EQ(identity_order(full), sorted);
   }
 }
 
@@ -710,7 +711,7 @@ TEST(Identities, AContinuedDocumentOverABaseHasTheWholeModelsIdentities) {
       ASSERT_TRUE(base_documents.ok() && base_identities.ok());
       base->documents = std::move(base_documents.value());
       base->identities = std::move(base_identities.value());
-      const std::vector<ElementIdx> base_order = base->identities->order;
+      const std::vector<ElementIdx> base_order = identity_order(base->identities);
       const LibraryBase library{base, k, first_reference, continued + 1};
 
       auto built = index_continued_identities(model, library, continued, IdentityTables::All);
@@ -719,8 +720,11 @@ TEST(Identities, AContinuedDocumentOverABaseHasTheWholeModelsIdentities) {
       if (index.library) ++merged;
       EXPECT_EQ(index.library != nullptr, at_root) << "the base's identities are read only after a root element";
       EXPECT_EQ(index.sibling_ordinals, whole.sibling_ordinals);
-      EXPECT_EQ(index.order, whole.order);
-      EXPECT_EQ(index.rank, whole.rank);
+      EXPECT_EQ(identity_order(index), identity_order(whole));
+      EXPECT_EQ(identity_ranks(index), identity_ranks(whole));
+      // Read through the base's runs one by one as a reader does.
+      for (ElementIdx e = 0; e < n; ++e) ASSERT_EQ(ordinal_of(index, e), ordinal_of(whole, e)) << e;
+      for (std::uint32_t o = 0; o <= n + 1; ++o) ASSERT_EQ(element_of_ordinal(index, o), element_of_ordinal(whole, o));
       EXPECT_EQ(identity_lengths(index, model), identity_lengths(whole, model));
       EXPECT_EQ(same_identity_chains(index, model), same_identity_chains(whole, model));
       EXPECT_EQ(identity_lookup_size(index, model), identity_lookup_size(whole, model));
@@ -734,8 +738,8 @@ TEST(Identities, AContinuedDocumentOverABaseHasTheWholeModelsIdentities) {
       }
       auto ranks = index_continued_identities(model, library, continued, IdentityTables::RanksOnly);
       ASSERT_TRUE(ranks.ok());
-      EXPECT_EQ(ranks.value().rank, whole.rank);
-      EXPECT_EQ(base->identities->order, base_order) << "the base as it was";
+      EXPECT_EQ(identity_ranks(ranks.value()), identity_ranks(whole));
+      EXPECT_EQ(identity_order(base->identities), base_order) << "the base as it was";
     }
   }
   EXPECT_GE(merged, 1u) << "no split at a root element";

@@ -126,7 +126,7 @@ TEST(ReleaseIndex, ElementIndexEqualsARecount) {
   for (std::uint32_t p = 0; p < values.size(); ++p) {
     if (!first_value[values[p].element]) first_value[values[p].element] = p;
   }
-  EXPECT_EQ(index.evaluated_value_of, first_value);
+  EXPECT_EQ(std::vector<O>(index.evaluated_value_of.begin(), index.evaluated_value_of.end()), first_value);
   std::vector<std::optional<ElementIdx>> value_of(n);
   for (const auto& m : t.memberships) {
     if (m.role != lower::membership_role::kResultExpression || m.member >= n) continue;

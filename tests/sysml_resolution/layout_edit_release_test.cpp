@@ -252,7 +252,6 @@ TEST(LayoutEdit, MovedPublicationSharesItsPositionFreeTables) {
   check("relations 3", &index::PublicationIndex::relations_3);
   check("identities", &index::PublicationIndex::identities);
   check("element flags", &index::PublicationIndex::element_flags);
-  check("reference rows", &index::PublicationIndex::reference_rows);
   check("member rows", &index::PublicationIndex::member_rows);
   check("elements", &index::PublicationIndex::elements);
   check("value evaluations", &index::PublicationIndex::value_evaluations);
@@ -270,6 +269,12 @@ TEST(LayoutEdit, MovedPublicationSharesItsPositionFreeTables) {
   EXPECT_TRUE(before.binding_memo.made());
   EXPECT_EQ(&before.bindings(), &bindings);
   EXPECT_FALSE(bindings.records.empty());
+  // So are the reference rows.
+  EXPECT_FALSE(before.reference_row_memo.made());
+  const index::RangeTable<std::uint32_t>& references = after.reference_rows();
+  EXPECT_TRUE(before.reference_row_memo.made());
+  EXPECT_EQ(&before.reference_rows(), &references);
+  EXPECT_GT(references.values.size(), 0u);
 
   // A row changed in place through one publication is not seen by the other.
   ASSERT_FALSE(after.element_flags.empty());

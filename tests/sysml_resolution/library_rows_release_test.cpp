@@ -994,7 +994,7 @@ const index::ResolvedNodes* slot_nodes_of(const index::ResolvedExpressionIndex& 
 std::size_t overrider_mismatches(const index::PublicationIndex& built) {
   const index::ResolvedExpressionIndex& expressions = built.resolved_expressions;
   const index::TypeIndex& types = built.type_index;
-  const auto marked = [](const std::vector<std::uint8_t>& marks, lower::ElementIdx e) {
+  const auto marked = [](const lower::LayeredRows<std::uint8_t>& marks, lower::ElementIdx e) {
     return e < marks.size() && marks[e] != 0;
   };
   const auto redefines = [&](lower::ElementIdx a, lower::ElementIdx b) {

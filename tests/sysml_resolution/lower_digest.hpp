@@ -183,7 +183,7 @@ class TableDigest {
         t.effective_typings, t.featuring_types, t.var_feature_members, t.type_operands, t.owned_end_counts,
         t.end_counts, t.end_features, t.variant_members);
   }
-  void add(const index::IdentityIndex& i) { all(i.sibling_ordinals, i.order, i.rank); }
+  void add(const index::IdentityIndex& i) { all(i.sibling_ordinals, index::identity_order(i), index::identity_ranks(i)); }
   // With the lookup's tables, which are made on demand from the model the
   // index is over.
   void add_identities(const index::IdentityIndex& i, const lower::FrozenLoweredModel& model) {
@@ -212,7 +212,7 @@ class TableDigest {
     add_identities(*p.identities, p.model);
     add_documents(p.documents, p.model);
     all(p.type_index, p.model.tables, p.model.texts, p.model.paths, p.qualified_names,
-        *p.element_flags, *p.reference_rows, p.member_rows->flat(), *p.elements, p.resolved_expressions.value_expressions,
+        *p.element_flags, p.reference_rows(), p.member_rows->flat(), *p.elements, p.resolved_expressions.value_expressions,
         p.has_evaluated_values, p.completeness_flags);
   }
 

@@ -104,7 +104,7 @@ std::optional<std::string> identities_difference(const SemanticPublication& buil
   if (!whole.ok()) return std::string("the whole model's identities fail");
   const index::IdentityIndex& want = whole.value();
   if (ranks_only) {
-    if (have.rank != want.rank) return std::string("the ranks differ");
+    if (index::identity_ranks(have) != index::identity_ranks(want)) return std::string("the ranks differ");
     return std::nullopt;
   }
   if (have.sibling_ordinals != want.sibling_ordinals) {
@@ -119,8 +119,8 @@ std::optional<std::string> identities_difference(const SemanticPublication& buil
     return "the sibling ordinals differ (" + std::to_string(have.sibling_ordinals.size()) + " and " +
            std::to_string(want.sibling_ordinals.size()) + ")" + at;
   }
-  if (have.order != want.order) return std::string("the order differs");
-  if (have.rank != want.rank) return std::string("the ranks differ");
+  if (index::identity_order(have) != index::identity_order(want)) return std::string("the order differs");
+  if (index::identity_ranks(have) != index::identity_ranks(want)) return std::string("the ranks differ");
   if (index::identity_lengths(have, model) != index::identity_lengths(want, model)) {
     return std::string("the identity lengths differ");
   }

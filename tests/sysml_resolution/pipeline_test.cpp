@@ -276,7 +276,8 @@ TEST(Pipeline, OneThreadAndAllCoresBuildTheSamePublication) {
   const auto digest = testing::publication_digest_of(ordered.value().publication);
   EXPECT_EQ(testing::publication_digest_of(one->value().publication), digest);
   EXPECT_EQ(testing::publication_digest_of(all.value().publication), digest);
-  EXPECT_EQ(all.value().publication.index().identities->order, ordered.value().publication.index().identities->order);
+  EXPECT_EQ(index::identity_order(all.value().publication.index().identities),
+            index::identity_order(ordered.value().publication.index().identities));
   EXPECT_FALSE(all.value().publication.diagnostics.empty());  // the parse findings of "part broken"
 }
 

@@ -107,8 +107,10 @@ void expect_made_again_without_layer(const pipeline::SharedPublicationBuilder& b
 // library's) or makes on first use are those of the build of everything:
 // the value evaluations and the evaluated values (the layers' rows shared,
 // the build's after them), each element's first evaluated value, the
-// evaluation records of the type tables, the typings' first memberships,
-// and the bindings, made by this first reader over both layers. Their rows
+// evaluation records of the type tables, the typings' first memberships
+// and feature members, the unit sites and their ranges, the element
+// tables by owner and element, and the reference rows and the bindings,
+// made by this first reader over both layers. Their rows
 // are by element, so they are compared where both builds number the
 // elements alike: the documents in the same order (the layer's documents
 // lead a build on it, and a build of everything orders them by URI); false
@@ -132,6 +134,16 @@ bool expect_layered_tables_of_the_full_build(const SemanticPublication& built, c
   EXPECT_TRUE(a.type_tables.evaluations == b.type_tables.evaluations) << "evaluation records";
   EXPECT_TRUE(a.type_tables.evaluation_ranges == b.type_tables.evaluation_ranges) << "evaluation ranges";
   EXPECT_TRUE(a.typing_tables->membership_of == b.typing_tables->membership_of) << "first memberships";
+  EXPECT_TRUE(a.typing_tables->feature_members == b.typing_tables->feature_members) << "feature members";
+  EXPECT_TRUE(a.type_tables.unit_sites == b.type_tables.unit_sites) << "unit sites";
+  EXPECT_TRUE(a.type_tables.unit_site_ranges == b.type_tables.unit_site_ranges) << "unit site ranges";
+  EXPECT_TRUE(a.elements->annotations_by_owner == b.elements->annotations_by_owner) << "annotations by owner";
+  EXPECT_TRUE(a.elements->feature_values_by_element == b.elements->feature_values_by_element) << "feature values";
+  EXPECT_TRUE(a.elements->references_by_element == b.elements->references_by_element) << "references by element";
+  EXPECT_TRUE(a.elements->children_by_owner == b.elements->children_by_owner) << "children by owner";
+  EXPECT_FALSE(a.reference_row_memo.made());
+  EXPECT_TRUE(a.reference_rows() == b.reference_rows()) << "reference rows";
+  EXPECT_TRUE(a.reference_row_memo.made());
   EXPECT_FALSE(a.binding_memo.made());
   EXPECT_TRUE(a.bindings() == b.bindings()) << "bindings";
   EXPECT_TRUE(a.binding_memo.made());

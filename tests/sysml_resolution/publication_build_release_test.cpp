@@ -103,7 +103,8 @@ TEST(PublicationBuildRelease, LibraryAndExamplesInOneBuild) {
   EXPECT_EQ(builder->cached_stratum(pipeline::library_sources_digest(library_sources)), stratum);
   const SemanticPublication& one_thread = single->value();
   EXPECT_EQ(publication_digest(one_thread), publication_digest(publication));
-  EXPECT_EQ(one_thread.index().identities->order, publication.index().identities->order);
+  EXPECT_EQ(sysml_resolution::index::identity_order(one_thread.index().identities),
+            sysml_resolution::index::identity_order(publication.index().identities));
   EXPECT_EQ(one_thread.diagnostics, publication.diagnostics);
   EXPECT_EQ(one_thread.diagnostic_ranges, publication.diagnostic_ranges);
   EXPECT_EQ(sysml_resolution::testing::publication_digest_of(one_thread),

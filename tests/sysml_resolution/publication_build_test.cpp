@@ -454,20 +454,21 @@ TEST(PublicationBuild, ABuildThatKeepsNoUncheckedIndexFindsTheSame) {
   const auto& full = a.value().index();
   const auto& dropped = b.value().index();
   EXPECT_GT(sysml_resolution::index::position_tables(full.documents, full.model).positions.size(), 0u);
-  EXPECT_GT(full.identities->order.size(), 0u);
-  EXPECT_GT(full.reference_rows->row_count(), 0u);
+  EXPECT_GT(full.identities->ordinal_count(), 0u);
+  EXPECT_GT(full.reference_rows().row_count(), 0u);
   EXPECT_EQ(dropped.documents.positions.size(), 0u);
   EXPECT_EQ(dropped.documents.reference_segments.size(), 0u);
-  EXPECT_EQ(dropped.identities->order.size(), 0u);
+  EXPECT_EQ(dropped.identities->ordinal_count(), 0u);
   EXPECT_EQ(sysml_resolution::index::same_identity_chains(dropped.identities, dropped.model).size(), 0u);
   EXPECT_EQ(dropped.identities->sibling_ordinals.size(), 0u);
   EXPECT_EQ(sysml_resolution::index::identity_lengths(dropped.identities, dropped.model).size(), 0u);
   EXPECT_EQ(sysml_resolution::index::identity_lookup_size(dropped.identities, dropped.model), 0u);
-  EXPECT_EQ(dropped.reference_rows->row_count(), 0u);
+  EXPECT_EQ(dropped.reference_rows().row_count(), 0u);
   EXPECT_EQ(dropped.elements->relation_edges_by_target.row_count(), 0u);
   EXPECT_TRUE(dropped.bindings().records.empty());
   // What the checks and the report read stays.
-  EXPECT_EQ(dropped.identities->rank, full.identities->rank);
+  EXPECT_EQ(sysml_resolution::index::identity_ranks(dropped.identities),
+            sysml_resolution::index::identity_ranks(full.identities));
   EXPECT_EQ(dropped.documents.name_ranges, full.documents.name_ranges);
   EXPECT_EQ(dropped.documents.uri_lookup.size(), full.documents.uri_lookup.size());
   // The stratum's own index is whole.
@@ -475,7 +476,7 @@ TEST(PublicationBuild, ABuildThatKeepsNoUncheckedIndexFindsTheSame) {
   ASSERT_TRUE(stratum && stratum->seed.publication);
   const sysml_resolution::index::PublicationIndex& held = stratum->seed.publication->index();
   EXPECT_GT(sysml_resolution::index::position_tables(held.documents, held.model).positions.size(), 0u);
-  EXPECT_GT(stratum->seed.publication->index().identities->order.size(), 0u);
+  EXPECT_GT(stratum->seed.publication->index().identities->ordinal_count(), 0u);
 }
 
 // The stratum built for a batch build (no trees kept, no contextual

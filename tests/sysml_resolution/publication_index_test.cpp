@@ -30,16 +30,16 @@ TEST(PublicationIndexBuilder, AssemblesEveryPart) {
   const PublicationIndex& index = built.value().index;
   EXPECT_EQ(built.value().parsed_documents, documents);
   const std::size_t n = index.model.tables.elements.size();
-  EXPECT_EQ(index.identities->order.size(), n);
+  EXPECT_EQ(index.identities->ordinal_count(), n);
   EXPECT_EQ(index.qualified_names.first_of_name.size(), n);
   EXPECT_EQ(index.member_rows->slots.row_count(), n + 1);
-  EXPECT_EQ(index.reference_rows->rows.size(), n);
+  EXPECT_EQ(index.reference_rows().rows.size(), n);
   EXPECT_EQ(index.resolved_expressions.expressions.size(), n);
   EXPECT_FALSE(index.has_evaluated_values);
   EXPECT_EQ(index.completeness_flags, kIncompleteFlag);
   // Engine is the target of the typing of engine.
   const ElementIdx engine = build.element("Engine");
-  EXPECT_EQ(index.reference_rows->row(engine).size(), 1u);
+  EXPECT_EQ(index.reference_rows().row(engine).size(), 1u);
   // The type tables: a range and a unit-type entry per element, and the
   // resolved typing among the resolved sites.
   EXPECT_EQ(index.type_tables.unit_site_ranges.size(), n);
@@ -71,7 +71,7 @@ TEST(PublicationIndexBuilder, AssemblesEveryPart) {
 TEST(PublicationIndexBuilder, EmptyModelsRunEveryStep) {
   auto built = build_publication_index(AnalysisInput{});
   ASSERT_TRUE(built.ok());
-  EXPECT_TRUE(built.value().index.identities->order.empty());
+  EXPECT_EQ(built.value().index.identities->ordinal_count(), 0u);
   EXPECT_EQ(built.value().index.member_rows->slots.row_count(), 1u);
 }
 

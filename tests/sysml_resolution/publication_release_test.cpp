@@ -85,12 +85,14 @@ TEST(PublicationRelease, BothBuildersSucceedOverTheWholeRelease) {
   }
   // The rank table is a permutation and the ordinal table its inverse.
   const IdentityIndex& identities = index.identities;
-  ASSERT_EQ(identities.order.size(), n);
+  const std::vector<ElementIdx> order = identity_order(identities);
+  const std::vector<std::uint32_t> ranks = identity_ranks(identities);
+  ASSERT_EQ(order.size(), n);
   std::vector<std::uint8_t> seen(n, 0);
   for (std::uint32_t p = 0; p < n; ++p) {
-    ASSERT_LT(identities.order[p], n);
-    ASSERT_EQ(seen[identities.order[p]]++, 0);
-    ASSERT_EQ(identities.rank[identities.order[p]], p);
+    ASSERT_LT(order[p], n);
+    ASSERT_EQ(seen[order[p]]++, 0);
+    ASSERT_EQ(ranks[order[p]], p);
   }
 }
 
@@ -100,8 +102,8 @@ TEST(PublicationRelease, IdentitiesFindTheirElements) {
   std::size_t missing = 0;
   std::size_t shared = 0;
   std::optional<std::string> previous;
-  for (std::uint32_t p = 0; p < index.identities->order.size(); ++p) {
-    const ElementIdx e = index.identities->order[p];
+  for (std::uint32_t p = 0; p < index.identities->ordinal_count(); ++p) {
+    const ElementIdx e = *index.identities->element_at(p);
     const auto text = element_identity_text(index.identities, model, e);
     ASSERT_TRUE(text.has_value()) << e;
     if (previous) {

@@ -1592,7 +1592,8 @@ TEST(ReleaseTables, PublicationTypeIndexOfTheVehicleExample) {
   shuffled.unit_sites = sites;
   if (shuffled.unit_sites.size() >= 2 &&
       shuffled.unit_sites.front().site.element != shuffled.unit_sites.back().site.element) {
-    std::swap(shuffled.unit_sites.front(), shuffled.unit_sites.back());
+    auto& rows = shuffled.unit_sites.flatten();
+    std::swap(rows.front(), rows.back());
     auto refused = resolve::build_publication_type_index(model, t.results, t.types, std::move(shuffled), {});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, index::StorageError::Kind::InvalidStorage);

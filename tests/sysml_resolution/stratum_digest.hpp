@@ -253,7 +253,7 @@ inline void add_publication_parts(StratumDigest& out, std::string_view prefix,
                                       index::identity_lengths(*p.identities, p.model), p.qualified_names);
   out[at + "documents"] = hash_parts(p.documents, index::position_tables(p.documents, p.model));
   out[at + "element_flags"] = hash_parts(*p.element_flags);
-  out[at + "elements"] = hash_parts(*p.elements, *p.reference_rows, p.member_rows->flat());
+  out[at + "elements"] = hash_parts(*p.elements, p.reference_rows(), p.member_rows->flat());
   out[at + "relations"] = hash_parts(*p.relations_1, *p.relations_2, *p.relations_3);
   out[at + "bindings"] = hash_parts(p.bindings());
   out[at + "resolved_expressions"] = hash_parts(p.resolved_expressions, p.contextual_map());

@@ -162,7 +162,8 @@ TEST(ValueEvaluation, StatusesOfAWholeBuild) {
   EXPECT_EQ(flag->value->kind, evaluate::EvaluatedValue::Kind::Boolean);
   EXPECT_TRUE(flag->value->boolean);
   // The index's value links (what the checks read) are the model's.
-  EXPECT_TRUE(index.resolved_expressions.value_expressions == sysml_resolution::lower::element_value_links(index.model));
+  EXPECT_TRUE(index.resolved_expressions.value_expressions ==
+              sysml_resolution::lower::LayeredRows(sysml_resolution::lower::element_value_links(index.model)));
   // The values with a value are the evaluated values the queries read.
   std::size_t with_value = 0;
   for (const auto& record : index.value_evaluations->values) with_value += record.value ? 1 : 0;

@@ -187,7 +187,7 @@ struct StageTables {
   /// only when the build has evaluated values.
   std::vector<std::optional<ElementIdx>> value_links;
   /// The index's table of value links when it covers every element.
-  const std::vector<std::optional<ElementIdx>>* held_value_links = nullptr;
+  const lower::LayeredRows<std::optional<ElementIdx>>* held_value_links = nullptr;
   /// Per document, the implied redefinitions whose redefining feature lies
   /// in it: positions in the implied-relationship list, in list order.
   std::vector<std::vector<std::uint32_t>> implied_redefinitions;
@@ -225,7 +225,7 @@ struct StageTables {
   /// The evaluated values and the first record of each element (the
   /// index's, read in place; made here when the index does not hold it).
   const lower::LayeredRows<index::EvaluatedValueRecord>* evaluated = nullptr;
-  const std::vector<std::optional<std::uint32_t>>* evaluated_value_of = nullptr;
+  const lower::LayeredRows<std::optional<std::uint32_t>>* evaluated_value_of = nullptr;
   std::vector<std::optional<std::uint32_t>> own_value_of;
   /// The owners of the members named like an owned member of a deeply
   /// specialized namespace (`index_deep_name_owners`): (name, owner) pairs,
@@ -297,18 +297,18 @@ struct StageTables {
   /// The element that holds the value of `e`, when the build has evaluated
   /// expressions (to a value or to a failure).
   [[nodiscard]] std::optional<ElementIdx> value_link_of(ElementIdx e) const noexcept {
-    if (held_value_links == nullptr && value_links.empty()) return std::nullopt;
-    const auto& links = held_value_links != nullptr ? *held_value_links : value_links;
-    return e < links.size() ? links[e] : std::nullopt;
+    if (held_value_links != nullptr) return e < held_value_links->size() ? (*held_value_links)[e] : std::nullopt;
+    return e < value_links.size() ? value_links[e] : std::nullopt;
   }
   /// The first evaluated value record of `e`, plus one (0 without one); an
   /// element without one of its own takes that of the element its value
   /// links to.
   [[nodiscard]] std::uint32_t value_record_of(ElementIdx e) const noexcept {
-    const auto& first_records = evaluated_value_of != nullptr ? *evaluated_value_of : own_value_of;
     const auto own = [&](ElementIdx x) -> std::uint32_t {
-      if (x >= element_count || x >= first_records.size()) return 0;
-      const auto& record = first_records[x];
+      if (x >= element_count) return 0;
+      const std::size_t records = evaluated_value_of != nullptr ? evaluated_value_of->size() : own_value_of.size();
+      if (x >= records) return 0;
+      const auto& record = evaluated_value_of != nullptr ? (*evaluated_value_of)[x] : own_value_of[x];
       return record ? *record + 1 : 0;
     };
     const std::uint32_t record = own(e);

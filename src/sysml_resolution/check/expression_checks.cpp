@@ -82,7 +82,7 @@ const index::ResolvedExpression* record_at(const index::PublicationIndex& public
   return e && *e < expressions.size() && expressions[*e] ? &*expressions[*e] : nullptr;
 }
 
-std::optional<ElementIdx> link_of(const std::vector<std::optional<ElementIdx>>& links, ElementIdx e) {
+std::optional<ElementIdx> link_of(const lower::LayeredRows<std::optional<ElementIdx>>& links, ElementIdx e) {
   return e < links.size() ? links[e] : std::nullopt;
 }
 

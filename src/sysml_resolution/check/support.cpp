@@ -107,8 +107,8 @@ std::string_view element_display_name(const lower::FrozenLoweredModel& model, El
 }
 
 std::uint32_t element_ordinal(const index::PublicationIndex& publication, ElementIdx element) noexcept {
-  const auto& rank = publication.identities->rank;
-  return element < rank.size() ? rank[element] + 1u : 0u;
+  const auto& identities = publication.identities.get();
+  return element < identities.element_count ? identities.rank_of(element) + 1u : 0u;
 }
 
 Conformance type_specializes(const index::TypeIndex& types, ElementIdx sub, ElementIdx sup, std::uint8_t selector) {

@@ -14,6 +14,11 @@
 // row that holds values: in a large workspace most per-element tables have
 // values for few elements (typings, type operands, end features), and the
 // empty rows around that run read as empty without taking two words each.
+//
+// A table over a frozen layered table (a layer's, itself over the
+// library's) may read that table's rows in place too (`over_shared`): its
+// base rows are then the frozen table's, layers and all, rather than a
+// flat copy of them.
 
 #include <algorithm>
 #include <cstdint>
@@ -43,6 +48,8 @@ class LayeredRangeTable {
     LayeredRangeTable table;
     if (frozen.own_count_ == 0 && frozen.replaced_.empty()) {
       table.base_ = frozen.base_;
+      table.parent_ = frozen.parent_;
+      table.depth_ = frozen.depth_;
       table.base_rows_ = frozen.base_rows_;
     } else {
       table.base_ = std::make_shared<const RangeTable<V>>(frozen.flat());
@@ -51,13 +58,29 @@ class LayeredRangeTable {
     table.own_start_ = table.base_rows_;
     return table;
   }
+  /// The same, reading the rows of a layered `frozen` in place (held by
+  /// the pointer) instead of copying them flat: what a build on a layer
+  /// takes of the layer's tables. A table read so is read in place in turn
+  /// only by tables of a few levels: one over that many is a flat copy, so
+  /// that layers made one from the other neither keep every earlier layer
+  /// alive nor read a row through all of them.
+  [[nodiscard]] static LayeredRangeTable over_shared(std::shared_ptr<const LayeredRangeTable> frozen) {
+    if ((frozen->own_count_ == 0 && frozen->replaced_.empty()) || frozen->depth_ >= kMaxDepth) return over(*frozen);
+    LayeredRangeTable table;
+    table.base_rows_ = frozen->row_count();
+    table.own_start_ = table.base_rows_;
+    table.depth_ = frozen->depth_ + 1;
+    table.parent_ = std::move(frozen);
+    return table;
+  }
 
   /// The values of row `r`; empty for a row out of range or malformed.
   [[nodiscard]] std::span<const V> row(std::uint64_t r) const noexcept {
     // A row before the kept run wraps past the own rows: empty.
     if (r >= base_rows_) return own_.row(r - own_start_);
-    if (replaced_.empty()) return base_->row(r);
-    return replaced_or_base_row(r);
+    if (!replaced_.empty()) return replaced_or_base_row(r);
+    if (parent_) [[unlikely]] return parent_->row(r);
+    return base_->row(r);
   }
   /// The values of row `r` of a table the index built: empty for a row out
   /// of range; a malformed row is a broken invariant (`InternalError`).
@@ -66,15 +89,17 @@ class LayeredRangeTable {
     if (!replaced_.empty()) {
       if (const auto slot = replacement_of(r); slot < replaced_.size()) return index_range_row(overlay_, slot);
     }
+    if (parent_) return parent_->checked_row(r);
     return index_range_row(*base_, r);
   }
   [[nodiscard]] std::size_t row_count() const noexcept { return base_rows_ + own_count_; }
   /// The values over every row (each replaced base row counted once).
   [[nodiscard]] std::size_t value_count() const noexcept {
-    std::size_t count = (base_ ? base_->values.size() : 0) + own_.values.size();
+    std::size_t count = (base_ ? base_->values.size() : 0) + (parent_ ? parent_->value_count() : 0) +
+                        own_.values.size();
     for (std::size_t k = 0; k < replaced_.size(); ++k) {
       count += overlay_.row(k).size();
-      count -= base_->row(replaced_[k]).size();
+      count -= base_row(replaced_[k]).size();
     }
     return count;
   }
@@ -91,7 +116,7 @@ class LayeredRangeTable {
     if (count < rows.rows.size()) throw InternalError("LayeredRangeTable: more own rows than the table counts");
     own_count_ = count;
     own_start_ = base_rows_;
-    if (base_) {
+    if (base_ || parent_) {
       const auto holds = [](const RangeRow& row) { return row.end > row.start; };
       const auto first = std::find_if(rows.rows.begin(), rows.rows.end(), holds);
       const auto last = std::find_if(rows.rows.rbegin(), std::make_reverse_iterator(first), holds).base();
@@ -115,7 +140,7 @@ class LayeredRangeTable {
   /// Turns the own rows into the shared base when there is neither a base
   /// nor an overlay yet (a move, no copy); a layered table keeps its layers.
   void freeze() {
-    if (base_) return;
+    if (base_ || parent_) return;
     own_.rows.shrink_to_fit();
     own_.values.shrink_to_fit();
     base_rows_ = own_.rows.size();
@@ -125,8 +150,12 @@ class LayeredRangeTable {
     own_start_ = base_rows_;
   }
 
-  /// The shared base (null without one) and its row count.
+  /// The shared base (null without one, or over a layered table read in
+  /// place) and its row count.
   [[nodiscard]] const Base& base() const noexcept { return base_; }
+  /// The layered table whose rows are the base rows (null when they are a
+  /// flat base's).
+  [[nodiscard]] const std::shared_ptr<const LayeredRangeTable>& layered_base() const noexcept { return parent_; }
   [[nodiscard]] std::size_t base_row_count() const noexcept { return base_rows_; }
   /// The own rows kept, from `own_start()` on (over a base, the run of
   /// rows with values; the rows after the base's otherwise).
@@ -166,7 +195,11 @@ class LayeredRangeTable {
   // read in the hottest loops of the index, stays small enough to inline.
   [[gnu::noinline]] std::span<const V> replaced_or_base_row(std::uint64_t r) const noexcept {
     if (const auto slot = replacement_of(r); slot < replaced_.size()) return overlay_.row(slot);
-    return base_->row(r);
+    return base_row(r);
+  }
+  // Base row `r` as the base (flat or layered) holds it.
+  [[nodiscard]] std::span<const V> base_row(std::uint64_t r) const noexcept {
+    return parent_ ? parent_->row(r) : base_->row(r);
   }
 
   // The overlay slot of base row `r`; `replaced_.size()` when it has none.
@@ -175,7 +208,14 @@ class LayeredRangeTable {
     return it != replaced_.end() && *it == r ? static_cast<std::size_t>(it - replaced_.begin()) : replaced_.size();
   }
 
+  /// The levels of layered tables read in place under a table of them.
+  static constexpr std::uint32_t kMaxDepth = 2;
+
   Base base_;
+  /// A frozen layered table read in place of a flat base, and how many
+  /// such tables lie under this one.
+  std::shared_ptr<const LayeredRangeTable> parent_;
+  std::uint32_t depth_ = 0;
   std::size_t base_rows_ = 0;
   RangeTable<V> own_;
   // The own rows the table stands for (kept or not), and the row that

@@ -807,8 +807,12 @@ void move_resolved_expressions(index::PublicationIndex& index, DocumentIdx docum
 // the shared rows (the sites before them and the other documents' stay
 // shared).
 void move_type_sites(index::PublicationIndex& index, DocumentIdx document, LayoutShift& shift, RowsFrom first) {
-  for (index::UnitSiteRecord& site : index.type_tables.unit_sites) {
-    if (site.site.document == document) shift.shift(site.site.span);
+  auto& unit_sites = index.type_tables.unit_sites;
+  for (std::size_t i = 0; i < unit_sites.size(); ++i) {
+    // A site that stays is not written (a shared base is copied on its
+    // first write).
+    const index::UnitSiteRecord& site = unit_sites[i];
+    if (site.site.document == document && shift.reaches(site.site.span)) shift.shift(unit_sites.edit(i).site.span);
   }
   const auto [first_reference, end_reference] =
       document_rows(index.model.tables.references, first,

@@ -26,15 +26,12 @@ index::QualifiedNameContext qualified_name_context(const SemanticPublication& pu
 std::optional<lower::ElementIdx> element_of_ordinal(const SemanticPublication& publication,
                                                     std::uint32_t ordinal) noexcept {
   const std::uint32_t position = ordinal - 1;  // 0 wraps past every table
-  const auto& order = publication.index().identities->order;
-  if (position >= order.size()) return std::nullopt;
-  return order[position];
+  return publication.index().identities->element_at(position);
 }
 
 std::uint32_t ordinal_of_element(const SemanticPublication& publication, lower::ElementIdx e) noexcept {
-  const auto& rank = publication.index().identities->rank;
-  if (e >= rank.size() || rank[e] == index::kNoRank) return 0;
-  return rank[e] + 1;
+  const std::uint32_t rank = publication.index().identities->rank_of(e);
+  return rank == index::kNoRank ? 0 : rank + 1;
 }
 
 std::optional<std::string_view> publication_element_declared_name(const SemanticPublication& publication,

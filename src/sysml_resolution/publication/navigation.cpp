@@ -348,7 +348,7 @@ ElementReferences element_references(const SemanticPublication& publication, std
   if (include_declaration) {
     if (auto declaration = located(publication, e)) out.locations.push_back(declaration->location);
   }
-  for (const std::uint32_t r : index::index_range_row(*publication.index().reference_rows, e)) {
+  for (const std::uint32_t r : index::index_range_row(publication.index().reference_rows(), e)) {
     if (r >= t.references.size()) {
       out.code = NavigationCode::Incomplete;
       out.locations.clear();

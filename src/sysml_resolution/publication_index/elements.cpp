@@ -4,6 +4,8 @@
 #include "publication_index/sorted_order.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <numeric>
 #include <tuple>
 #include <type_traits>
@@ -71,13 +73,15 @@ RangeTable<std::uint32_t> table_by_key(std::uint32_t n, std::size_t count, Key k
   return table;
 }
 
-// A table of `n` rows: the rows of `base` read in place, then rows from
-// (row, value) pairs already in their order (rows ascending, none of a row
-// of `base`, none at or past `n`), the table's own.
-LayeredRangeTable<std::uint32_t> extend_in_order(const LayeredRangeTable<std::uint32_t>& base, std::uint32_t n,
+// A table of `n` rows: the rows of `base` read in place (a layer's table
+// with rows of its own over the library's too, not copied flat), then rows
+// from (row, value) pairs already in their order (rows ascending, none of a
+// row of `base`, none at or past `n`), the table's own.
+LayeredRangeTable<std::uint32_t> extend_in_order(std::shared_ptr<const LayeredRangeTable<std::uint32_t>> base,
+                                                 std::uint32_t n,
                                                  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
-  const auto first = static_cast<std::uint32_t>(base.row_count());
-  LayeredRangeTable<std::uint32_t> table = LayeredRangeTable<std::uint32_t>::over(base);
+  const auto first = static_cast<std::uint32_t>(base->row_count());
+  LayeredRangeTable<std::uint32_t> table = LayeredRangeTable<std::uint32_t>::over_shared(std::move(base));
   RangeTable<std::uint32_t> own;
   own.rows.reserve(n - first);
   own.values.reserve(pairs.size());
@@ -189,30 +193,26 @@ void edge_tables_without_edges(ElementIndex& index, bool relations, bool referen
 
 }  // namespace elements_impl
 
-std::vector<std::optional<ElementIdx>> value_expression_table(const lower::LoweredTables& tables,
-                                                              std::span<const std::optional<ElementIdx>> base,
+std::vector<std::optional<ElementIdx>> value_expression_table(const lower::LoweredTables& tables, std::size_t first,
                                                               std::size_t first_membership,
                                                               std::size_t first_feature_value) {
   const std::size_t n = tables.elements.size();
-  const std::size_t first = base.size();
-  std::vector<std::optional<ElementIdx>> slots;
-  slots.reserve(n);
-  slots.assign(base.begin(), base.end());
-  slots.resize(n);
+  if (first > n) throw InternalError("value expressions: a base past the elements");
+  std::vector<std::optional<ElementIdx>> slots(n - first);
   for (std::size_t m = first_membership; m < tables.memberships.size(); ++m) {
     const lower::MembershipEntry& membership = tables.memberships[m];
     if (membership.role != lower::membership_role::kResultExpression || membership.member >= n) continue;
     const auto owner = tables.elements[membership.member].owner;
     if (!owner || *owner >= n) continue;
     if (*owner < first) throw InternalError("value expressions: a workspace membership in a library element");
-    if (slots[*owner]) continue;
-    slots[*owner] = membership.member;
+    if (slots[*owner - first]) continue;
+    slots[*owner - first] = membership.member;
   }
   for (std::size_t v = tables.feature_values.size(); v-- > first_feature_value;) {
     const lower::FeatureValueRow& row = tables.feature_values[v];
     if (row.feature >= n) continue;
     if (row.feature < first) throw InternalError("value expressions: a workspace value of a library feature");
-    slots[row.feature] = row.expression;
+    slots[row.feature - first] = row.expression;
   }
   return slots;
 }
@@ -265,8 +265,58 @@ Indexed<RangeTable<std::uint32_t>> build_reference_rows(std::uint32_t n,
     if (outcomes[p].target >= n) return StorageError::invalid();
     records.emplace_back(outcomes[p].target, static_cast<std::uint32_t>(p));
   }
-  return merge_range_table(library.index->reference_rows.get(), n, std::move(records));
+  // The base's rows, made by its first reader (this one); a base without
+  // them leaves every row to this build.
+  const RangeTable<std::uint32_t>& base = library.index->reference_rows();
+  if (base.rows.size() != library.elements) return build_reference_rows(n, outcomes);
+  return merge_range_table(base, n, std::move(records));
 }
+
+struct ReferenceRowMemo::State {
+  std::once_flag once;
+  std::atomic<bool> made{false};
+  RangeTable<std::uint32_t> rows;
+  std::optional<StorageError> error;
+};
+
+ReferenceRowMemo ReferenceRowMemo::on_first_use() {
+  ReferenceRowMemo memo;
+  memo.state_ = std::make_shared<State>();
+  return memo;
+}
+
+const RangeTable<std::uint32_t>& ReferenceRowMemo::get(const PublicationIndex& index) const {
+  static const RangeTable<std::uint32_t> kNone;
+  if (!state_) return kNone;
+  std::call_once(state_->once, [&] {
+    // The library base the index was built on: the library's index and
+    // its counts (the prefix of every table that is the library's).
+    LibraryBase library;
+    if (index.library) {
+      const lower::FrozenLoweredModel& base = index.library->model;
+      library = LibraryBase{index.library, static_cast<std::uint32_t>(base.tables.elements.size()),
+                            static_cast<std::uint32_t>(base.tables.references.size()),
+                            static_cast<std::uint32_t>(base.positions.size())};
+    }
+    const auto n = static_cast<std::uint32_t>(index.model.tables.elements.size());
+    auto made = build_reference_rows(n, index.resolution->outcomes, library);
+    if (made.ok()) {
+      state_->rows = std::move(made).value();
+    } else {
+      state_->error = made.error();
+    }
+    state_->made.store(true, std::memory_order_release);
+  });
+  return state_->rows;
+}
+
+std::optional<StorageError> ReferenceRowMemo::error(const PublicationIndex& index) const {
+  if (!state_) return std::nullopt;
+  (void)get(index);
+  return state_->error;
+}
+
+bool ReferenceRowMemo::made() const noexcept { return state_ && state_->made.load(std::memory_order_acquire); }
 
 Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
                                      const resolve::ResolutionResults& resolution,
@@ -291,19 +341,23 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
   const std::uint32_t first = library.elements;
   const ElementIndex& base = library.index->elements;
   const lower::LoweredTables& lt = library.index->model.tables;
+  // A base table, held by the library's index.
+  const auto of_base = [&](LayeredRangeTable<std::uint32_t> ElementIndex::*table) {
+    return std::shared_ptr<const LayeredRangeTable<std::uint32_t>>(library.index, &(base.*table));
+  };
   ElementIndex index;
   index.annotations_by_owner = impl::extend_in_order(
-      base.annotations_by_owner, n,
+      of_base(&ElementIndex::annotations_by_owner), n,
       impl::later_pairs_by_key(first, n, lt.textual_annotations.size(), t.textual_annotations.size(), [&](std::uint32_t p) {
         const ElementIdx e = t.textual_annotations[p].element;
         return e < n && t.elements[e].owner ? *t.elements[e].owner : n;
       }));
   index.feature_values_by_element = impl::extend_in_order(
-      base.feature_values_by_element, n,
+      of_base(&ElementIndex::feature_values_by_element), n,
       impl::later_pairs_by_key(first, n, lt.feature_values.size(), t.feature_values.size(),
                                [&](std::uint32_t p) { return t.feature_values[p].feature; }));
   index.references_by_element = impl::extend_in_order(
-      base.references_by_element, n,
+      of_base(&ElementIndex::references_by_element), n,
       impl::later_pairs_by_key(first, n, library.references, t.references.size(), [&](std::uint32_t p) {
         const lower::ReferenceRow& r = t.references[p];
         return std::make_tuple(r.element, static_cast<std::uint8_t>(r.kind), r.sequence);
@@ -330,22 +384,34 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
     for (std::uint32_t r = 0; r + 1 < owned.starts.size(); ++r) {
       for (std::uint32_t i = owned.starts[r]; i < owned.starts[r + 1]; ++i) pairs.emplace_back(first + r, owned.values[i]);
     }
-    index.children_by_owner = impl::extend_in_order(base.children_by_owner, n, pairs);
+    index.children_by_owner = impl::extend_in_order(of_base(&ElementIndex::children_by_owner), n, pairs);
   }
   // The library's values are its own table's rows at the same positions
-  // and of its elements alone: its slots stand.
+  // and of its elements alone: its slots stand (read in place), and the
+  // later values' elements take the slots after them (a library element
+  // without one of its own takes its slot beside the library's).
   const auto& library_value_of = base.evaluated_value_of;
   if (library_values > 0 && library_value_of.size() == first) {
-    index.evaluated_value_of.reserve(n);
-    index.evaluated_value_of.assign(library_value_of.begin(), library_value_of.end());
-    index.evaluated_value_of.resize(n, std::nullopt);
+    auto& slots = index.evaluated_value_of;
+    slots = lower::LayeredRows<std::optional<std::uint32_t>>::over(library_value_of);
+    std::vector<std::optional<std::uint32_t>> later(n - first);
+    for (std::size_t p = library_values; p < evaluated_values.size(); ++p) {
+      const ElementIdx e = evaluated_values[p].element;
+      if (e >= n) continue;
+      if (e >= first) {
+        if (!later[e - first]) later[e - first] = static_cast<std::uint32_t>(p);
+      } else if (!slots[e]) {
+        slots.replace(e, static_cast<std::uint32_t>(p));
+      }
+    }
+    slots.append(std::move(later));
   } else {
-    library_values = 0;
-    index.evaluated_value_of.assign(n, std::nullopt);
-  }
-  for (std::size_t p = library_values; p < evaluated_values.size(); ++p) {
-    const ElementIdx e = evaluated_values[p].element;
-    if (e < n && !index.evaluated_value_of[e]) index.evaluated_value_of[e] = static_cast<std::uint32_t>(p);
+    std::vector<std::optional<std::uint32_t>> slots(n);
+    for (std::size_t p = 0; p < evaluated_values.size(); ++p) {
+      const ElementIdx e = evaluated_values[p].element;
+      if (e < n && !slots[e]) slots[e] = static_cast<std::uint32_t>(p);
+    }
+    index.evaluated_value_of = std::move(slots);
   }
   return index;
 }
@@ -390,10 +456,13 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
     table.values = std::move(owned.values);
     index.children_by_owner = std::move(table);
   }
-  index.evaluated_value_of.assign(n, std::nullopt);
-  for (std::size_t p = 0; p < evaluated_values.size(); ++p) {
-    const ElementIdx e = evaluated_values[p].element;
-    if (e < n && !index.evaluated_value_of[e]) index.evaluated_value_of[e] = static_cast<std::uint32_t>(p);
+  {
+    std::vector<std::optional<std::uint32_t>> slots(n);
+    for (std::size_t p = 0; p < evaluated_values.size(); ++p) {
+      const ElementIdx e = evaluated_values[p].element;
+      if (e < n && !slots[e]) slots[e] = static_cast<std::uint32_t>(p);
+    }
+    index.evaluated_value_of = std::move(slots);
   }
   // Finished: the tables a build on this index extends become shared bases
   // (a move), read in place by such builds.
@@ -401,6 +470,7 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
   index.feature_values_by_element.freeze();
   index.references_by_element.freeze();
   index.children_by_owner.freeze();
+  index.evaluated_value_of.freeze();
   return index;
 }
 

@@ -8,6 +8,7 @@
 // (a row past a table's rows reads as empty).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -49,8 +50,9 @@ struct ElementIndex {
   RangeTable<std::uint32_t> reference_edges_by_target;
   /// Owned elements by owner; inside a row by document, span offset, index.
   LayeredRangeTable<std::uint32_t> children_by_owner;
-  /// The position of the element's first evaluated-value record.
-  std::vector<std::optional<std::uint32_t>> evaluated_value_of;
+  /// The position of the element's first evaluated-value record; on a
+  /// library base the library's slots are its table's, read in place.
+  lower::LayeredRows<std::optional<std::uint32_t>> evaluated_value_of;
   friend bool operator==(const ElementIndex&, const ElementIndex&) = default;
 };
 
@@ -69,6 +71,42 @@ struct ElementIndex {
                                                                       std::span<const resolve::ReferenceOutcome> outcomes,
                                                                       const LibraryBase& library);
 
+struct PublicationIndex;
+
+/// The reference rows of an index (`build_reference_rows` over its
+/// resolution), made by their first reader: nothing a keystroke's build
+/// does reads them (the checks read none; the references of an element
+/// that an editor request lists do, and a build on this index as its base
+/// when such a request asks for its own). The first reader makes them, once
+/// (on a library base over the base's, which its memo makes in turn);
+/// other readers wait. Made of no position, it holds for every copy of the
+/// index whose positions a layout edit moved: the copies share it. A memo
+/// made empty (`ReferenceRowMemo()`) reads as an empty table: a build that
+/// keeps only what its checks read.
+class ReferenceRowMemo {
+ public:
+  ReferenceRowMemo() = default;
+  /// A memo whose table is made on first use.
+  [[nodiscard]] static ReferenceRowMemo on_first_use();
+
+  /// The rows of `index`, the index the memo was made for (empty when
+  /// their making failed or the memo was made empty).
+  [[nodiscard]] const RangeTable<std::uint32_t>& get(const PublicationIndex& index) const;
+  /// The failure of their making, made first.
+  [[nodiscard]] std::optional<StorageError> error(const PublicationIndex& index) const;
+  /// Whether the table is made on first use (not made empty).
+  [[nodiscard]] bool on_demand() const noexcept { return state_ != nullptr; }
+  /// Whether a reader made it already (an empty memo never is).
+  [[nodiscard]] bool made() const noexcept;
+
+  /// Every memo reads as equal: it holds what the index's tables give.
+  friend bool operator==(const ReferenceRowMemo&, const ReferenceRowMemo&) noexcept { return true; }
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 /// Builds the nine tables (the value-expression table is the resolved
 /// expressions'). Records whose key lies outside the element table
 /// belong to no row (an annotation without owner among them); tables too
@@ -85,10 +123,13 @@ struct ElementIndex {
                                                    const resolve::ResolutionResults& resolution,
                                                    const lower::LayeredRows<EvaluatedValueRecord>& evaluated_values,
                                                    std::size_t library_values, const LibraryBase& library);
-/// The value-expression slots of the elements from `first` on, after the
-/// given slots of the elements before (`base`).
-[[nodiscard]] std::vector<std::optional<ElementIdx>> value_expression_table(
-    const lower::LoweredTables& tables, std::span<const std::optional<ElementIdx>> base,
-    std::size_t first_membership, std::size_t first_feature_value);
+/// The value-expression slots of the elements from `first` on (at
+/// e - first), whose memberships and feature values are those from
+/// `first_membership` and `first_feature_value` on (the slots of the
+/// elements before are a base's).
+[[nodiscard]] std::vector<std::optional<ElementIdx>> value_expression_table(const lower::LoweredTables& tables,
+                                                                            std::size_t first,
+                                                                            std::size_t first_membership,
+                                                                            std::size_t first_feature_value);
 
 }  // namespace velmar::sysml_resolution::index

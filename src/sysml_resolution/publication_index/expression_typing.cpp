@@ -305,8 +305,7 @@ namespace typing_impl {
 
 // The feature members of the memberships from `from` on, by owner (stable),
 // as rows after those of `base`; an owner below `first` throws.
-RangeTable<ElementIdx> feature_members_from(const lower::FrozenLoweredModel& model, const RangeTable<ElementIdx>* base,
-                                            std::size_t from, ElementIdx first) {
+RangeTable<ElementIdx> feature_members_from(const lower::FrozenLoweredModel& model, std::size_t from, ElementIdx first) {
   const auto& elements = model.tables.elements;
   const auto& memberships = model.tables.memberships;
   const auto n = static_cast<std::uint32_t>(elements.size());
@@ -332,19 +331,16 @@ RangeTable<ElementIdx> feature_members_from(const lower::FrozenLoweredModel& mod
     }
   }
   for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
-  const auto shift = static_cast<std::uint32_t>(base != nullptr ? base->values.size() : 0);
   RangeTable<ElementIdx> table;
-  table.rows.reserve(n);
-  if (base != nullptr) table.rows.assign(base->rows.begin(), base->rows.end());
-  for (std::size_t r = 0; r + 1 < at.size(); ++r) table.rows.push_back(RangeRow{shift + at[r], shift + at[r + 1]});
-  table.values.resize(std::size_t{shift} + at.back() + past.size());
-  if (base != nullptr) std::copy(base->values.begin(), base->values.end(), table.values.begin());
+  table.rows.reserve(n - first);
+  for (std::size_t r = 0; r + 1 < at.size(); ++r) table.rows.push_back(RangeRow{at[r], at[r + 1]});
+  table.values.resize(std::size_t{at.back()} + past.size());
   for (std::size_t i = from; i < memberships.size(); ++i) {
     const auto owner = owner_of(memberships[i]);
-    if (owner && *owner < n) table.values[shift + at[*owner - first]++] = memberships[i].member;
+    if (owner && *owner < n) table.values[at[*owner - first]++] = memberships[i].member;
   }
   std::stable_sort(past.begin(), past.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t k = 0; k < past.size(); ++k) table.values[std::size_t{shift} + at.back() + k] = past[k].second;
+  for (std::size_t k = 0; k < past.size(); ++k) table.values[std::size_t{at.back()} + k] = past[k].second;
   return table;
 }
 
@@ -393,7 +389,9 @@ ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis
   // Frozen: a build on this one shares it.
   tables_->membership_of = std::move(membership_of);
   tables_->membership_of.freeze();
-  tables_->feature_members = impl::feature_members_from(model, nullptr, 0, 0);
+  tables_->feature_members = impl::feature_members_from(model, 0, 0);
+  // Frozen: a build on this one reads it in place.
+  tables_->feature_members.freeze();
 }
 
 ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis, const LibraryBase& library,
@@ -406,7 +404,7 @@ ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis
   const auto& elements = model.tables.elements;
   const std::size_t n = elements.size();
   const ElementIdx first = library.elements;
-  if (library_tables.membership_of.size() != first || library_tables.feature_members.rows.size() != first ||
+  if (library_tables.membership_of.size() != first || library_tables.feature_members.row_count() != first ||
       library_tables.operators.size() != impl::kOperatorFunctions.size()) {
     throw InternalError("typing: the library's tables do not cover its elements");
   }
@@ -449,7 +447,12 @@ ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis
   }
   tables_->membership_of = lower::LayeredRows<std::uint32_t>::over(library_tables.membership_of);
   tables_->membership_of.append(std::move(later));
-  tables_->feature_members = impl::feature_members_from(model, &library_tables.feature_members, from, first);
+  // The library's feature members are read in place (a layer's table,
+  // rows of its own over the library's, too); the later elements' rows
+  // follow.
+  tables_->feature_members = LayeredRangeTable<ElementIdx>::over_shared(
+      std::shared_ptr<const LayeredRangeTable<ElementIdx>>(library.index, &library_tables.feature_members));
+  tables_->feature_members.set_own_rows(impl::feature_members_from(model, from, first));
 }
 
 ExpressionTypingTables ExpressionTypingContext::take_tables() {

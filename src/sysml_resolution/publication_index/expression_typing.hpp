@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/layered_range_table.hpp"
 #include "publication_index/library_base.hpp"
 #include "publication_index/resolved_expressions.hpp"
 #include "resolve/types.hpp"
@@ -71,7 +72,9 @@ struct ExpressionTypingTables {
   /// Per element its first membership (`UINT32_MAX` without); on a
   /// library base the library's rows are its table's, read in place.
   lower::LayeredRows<std::uint32_t> membership_of;
-  RangeTable<ElementIdx> feature_members;
+  /// On a library base the library's rows are its table's, read in place
+  /// (a layer's with rows of its own too).
+  LayeredRangeTable<ElementIdx> feature_members;
 };
 
 /// The signatures a context and its forks have computed, shared under a

@@ -137,7 +137,7 @@ struct IdentityLookup {
 };
 
 bool append_identity_segment(const lower::FrozenLoweredModel& model, ElementIdx e,
-                             const std::vector<std::uint32_t>& sibling_ordinals, std::string& buffer) {
+                             const lower::LayeredRows<std::uint32_t>& sibling_ordinals, std::string& buffer) {
   const auto& elements = model.tables.elements;
   if (e >= elements.size()) return false;
   const lower::ElementRow& row = elements[e];
@@ -174,8 +174,9 @@ bool append_identity_segment(const lower::FrozenLoweredModel& model, ElementIdx 
   return true;
 }
 
-bool write_identity_text(const lower::FrozenLoweredModel& model, const std::vector<std::uint32_t>& sibling_ordinals,
-                         ElementIdx e, std::string& buffer) {
+bool write_identity_text(const lower::FrozenLoweredModel& model,
+                         const lower::LayeredRows<std::uint32_t>& sibling_ordinals, ElementIdx e,
+                         std::string& buffer) {
   const auto& elements = model.tables.elements;
   if (e >= elements.size()) return false;
   std::vector<ElementIdx> chain{e};
@@ -193,7 +194,66 @@ bool write_identity_text(const lower::FrozenLoweredModel& model, const std::vect
   return true;
 }
 
+std::optional<ElementIdx> IdentityIndex::element_at(std::uint32_t p) const noexcept {
+  if (!ordered || p >= element_count) return std::nullopt;
+  if (!ranked) return p < order_rows.size() ? std::optional<ElementIdx>(order_rows[p]) : std::nullopt;
+  // The run holding the position: the last one starting at or before it.
+  const auto it = std::upper_bound(runs.begin(), runs.end(), p,
+                                   [](std::uint32_t position, const OrderRun& run) { return position < run.start; });
+  if (it == runs.begin()) return std::nullopt;
+  const OrderRun& run = *(it - 1);
+  if (p - run.start >= run.size) return std::nullopt;
+  const std::uint32_t at = run.from + (p - run.start);
+  if (run.own) return at < order_rows.size() ? std::optional<ElementIdx>(order_rows[at]) : std::nullopt;
+  return ranked->element_at(at);
+}
+
+std::uint32_t IdentityIndex::rank_of(ElementIdx e) const noexcept {
+  if (e >= element_count) return kNoRank;
+  if (!ranked) return e < rank_rows.size() ? rank_rows[e] : kNoRank;
+  if (e >= ranked_elements) return e - ranked_elements < rank_rows.size() ? rank_rows[e - ranked_elements] : kNoRank;
+  const std::uint32_t held = ranked->rank_of(e);
+  if (held == kNoRank) return kNoRank;
+  // A base element of the continued document's run takes its place there.
+  if (held - continued_from < continued_offsets.size()) {
+    return runs[continued_run].start + continued_offsets[held - continued_from];
+  }
+  // The base run holding its base position, moved as that run moved.
+  const auto it = std::upper_bound(base_runs.begin(), base_runs.end(), held,
+                                   [&](std::uint32_t position, std::uint32_t r) { return position < runs[r].from; });
+  if (it == base_runs.begin()) return kNoRank;
+  const OrderRun& run = runs[*(it - 1)];
+  if (held - run.from >= run.size) return kNoRank;
+  return run.start + (held - run.from);
+}
+
+std::vector<ElementIdx> identity_order(const IdentityIndex& index) {
+  std::vector<ElementIdx> order;
+  if (!index.ranked) {
+    if (index.ordered) order = index.order_rows;
+    return order;
+  }
+  order.reserve(index.ordinal_count());
+  for (std::uint32_t p = 0; p < index.ordinal_count(); ++p) {
+    const auto e = index.element_at(p);
+    if (!e) throw InternalError("identities: a position of the order without its element");
+    order.push_back(*e);
+  }
+  return order;
+}
+
+std::vector<std::uint32_t> identity_ranks(const IdentityIndex& index) {
+  if (!index.ranked) return index.rank_rows;
+  std::vector<std::uint32_t> ranks(index.element_count);
+  for (ElementIdx e = 0; e < index.element_count; ++e) ranks[e] = index.rank_of(e);
+  return ranks;
+}
+
 namespace identity_impl {
+
+// The levels of ranked bases an index reads its order and ranks through;
+// over more, it holds them flat.
+constexpr std::uint32_t kMaxRankedDepth = 2;
 
 // The counted form of a URI, as an identity text carries it.
 std::string counted_uri(std::string_view uri) {
@@ -283,7 +343,7 @@ void rank_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, Id
         group.error = StorageError::capacity();
         return;
       }
-      index.sibling_ordinals[e] = c++;
+      index.sibling_ordinals.edit(e) = c++;
     }
   }
 
@@ -447,7 +507,11 @@ void lookup_rows(const lower::FrozenLoweredModel& model, const IdentityGroup& gr
 // elements below `first` are given (a library's, whose documents' URIs no
 // later document repeats). `documents` (with `first` above 0) is the
 // library's document index, whose runs place the later documents' elements
-// in the order.
+// in the order. The library's ordinals, order and ranks are read in place:
+// the order is the library's runs (each one document's elements, moved by
+// one amount) and the runs of the later documents' groups among them, and
+// only the later elements' ranks are held (but over a library of
+// `kMaxRankedDepth` levels, whose tables are then copied flat).
 // With `ranks_only`, the index holds the ranks (and the lookup key) alone.
 //
 // With `continued`, a document of the library that the model continues with
@@ -458,8 +522,9 @@ void lookup_rows(const lower::FrozenLoweredModel& model, const IdentityGroup& gr
 // a document starts with its root element's segment, and segments are
 // prefix-free, so each root element's subtree is one run of the document's
 // order and two runs follow their roots' segments: the merged run is the
-// library's runs and the later ones by root segment. None when a later root
-// element's segment is a library one's (the two subtrees' texts could then
+// library's runs and the later ones by root segment; the library's elements
+// in it are ranked by their place in it. None when a later root element's
+// segment is a library one's (the two subtrees' texts could then
 // interleave) or the library keeps no order: the whole model is indexed
 // then.
 std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& model, const IdentityIndex* library,
@@ -471,8 +536,11 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
   if (elements.size() > kIdentityLimit) return StorageError::capacity();
   const auto n = static_cast<std::uint32_t>(elements.size());
   if (first > n) return StorageError::invalid();
+  if (library != nullptr && (library->element_count != first || (!ranks_only && !library->ordered))) {
+    throw InternalError("identities: a library index that does not rank or order its elements");
+  }
   if (continued) {
-    if (library == nullptr || *continued >= library_document_count || library->order.size() != first ||
+    if (library == nullptr || *continued >= library_document_count || library->ordinal_count() != first ||
         library->sibling_ordinals.size() != first) {
       return std::nullopt;
     }
@@ -493,6 +561,12 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
     std::uint32_t size = 0;
     lower::DocumentIdx document = 0;                    ///< a library run's document
   };
+  // The library's element at a position of its order.
+  const auto library_at = [&](std::uint32_t p) {
+    const auto e = library->element_at(p);
+    if (!e) throw InternalError("identities: a position past the library's order");
+    return *e;
+  };
   std::vector<Run> library_runs;
   if (library != nullptr) {
     for (lower::DocumentIdx d = 0; d < library_document_count; ++d) {
@@ -507,12 +581,16 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
       run.start = at;
       at += run.size;
     }
-    if (at != library->order.size()) throw InternalError("identities: the library's document runs leave its order");
+    if (at != first) throw InternalError("identities: the library's document runs leave its order");
+    // (Without the order, its ranks place the runs: a run's first and last
+    // elements, found among its document's, rank at its ends.)
     for (const Run& run : library_runs) {
-      const lower::DocumentIdx d_first = elements[library->order[run.start]].document;
-      const lower::DocumentIdx d_last = elements[library->order[run.start + run.size - 1]].document;
-      if (d_first != d_last || counted_uri(model.positions[d_first].identity) != run.key) {
-        throw InternalError("identities: a library document's elements are not one run of its order");
+      if (library->ordered) {
+        const lower::DocumentIdx d_first = elements[library_at(run.start)].document;
+        const lower::DocumentIdx d_last = elements[library_at(run.start + run.size - 1)].document;
+        if (d_first != d_last || counted_uri(model.positions[d_first].identity) != run.key) {
+          throw InternalError("identities: a library document's elements are not one run of its order");
+        }
       }
     }
   }
@@ -521,6 +599,7 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
   // library holds none of its elements) and its root elements there: their
   // places in the run and their sibling counts.
   RangeRow continued_run;
+  std::vector<ElementIdx> continued_base;
   std::vector<std::uint32_t> base_roots;
   std::vector<SiblingCount> base_counts;
   if (continued) {
@@ -530,14 +609,16 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
       continued_run = RangeRow{found->start, found->start + found->size};
       library_runs.erase(found);
     }
+    continued_base.reserve(continued_run.end - continued_run.start);
+    for (std::uint32_t i = continued_run.start; i < continued_run.end; ++i) continued_base.push_back(library_at(i));
     std::unordered_map<SiblingKey, std::uint32_t, SiblingKeyHash> counts;
-    for (std::uint32_t i = continued_run.start; i < continued_run.end; ++i) {
-      const lower::ElementRow& row = elements[library->order[i]];
+    for (std::uint32_t i = 0; i < continued_base.size(); ++i) {
+      const lower::ElementRow& row = elements[continued_base[i]];
       if (row.owner) continue;
-      base_roots.push_back(i - continued_run.start);
+      base_roots.push_back(i);
       if (row.name_state == lower::NameState::Interned) ++counts[SiblingKey{row.owner, row.document, row.kind, row.name}];
     }
-    if (continued_run.end > continued_run.start && (base_roots.empty() || base_roots.front() != 0)) {
+    if (!continued_base.empty() && (base_roots.empty() || base_roots.front() != 0)) {
       throw InternalError("identities: a library document's run does not start at a root element");
     }
     base_counts.reserve(counts.size());
@@ -545,11 +626,13 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
   }
 
   IdentityIndex index;
+  index.element_count = n;
+  index.ordered = !ranks_only;
   // The texts hold the sibling ordinals: the groups read them, even for the
-  // ranks alone.
+  // ranks alone. The library's are read in place.
+  if (library != nullptr) index.sibling_ordinals = lower::LayeredRows<std::uint32_t>::over(library->sibling_ordinals);
   index.sibling_ordinals.reserve(n);
-  if (library != nullptr) index.sibling_ordinals.assign(library->sibling_ordinals.begin(), library->sibling_ordinals.end());
-  index.sibling_ordinals.resize(n, 0);
+  index.sibling_ordinals.resize(n);
   index.lookup_key = library != nullptr ? library->lookup_key : common::random_sip_key();
   index.first = first;
   if (!ranks_only) {
@@ -574,11 +657,13 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
   std::vector<std::uint32_t>().swap(local_of);
 
   // The continued document's order: the library's root runs and the later
-  // ones, by their roots' segments.
+  // ones, by their roots' segments; per library position of it, its offset
+  // in the merged run.
   std::optional<std::vector<ElementIdx>> continued_order;
-  if (continued && continued_run.end > continued_run.start) {
-    const std::span<const ElementIdx> base(library->order.data() + continued_run.start,
-                                           continued_run.end - continued_run.start);
+  std::vector<std::uint32_t> continued_offsets;
+  if (continued && !continued_base.empty()) {
+    const std::span<const ElementIdx> base(continued_base);
+    continued_offsets.assign(base.size(), 0);
     std::vector<ElementIdx> later;
     if (continued_group) later = std::move(groups[*continued_group].order);
     std::vector<std::uint32_t> later_roots;
@@ -625,13 +710,16 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
         // when no later root is left.
         std::size_t until = b + 1;
         if (l == later_roots.size()) until = base_roots.size();
-        merged.insert(merged.end(), base.begin() + base_roots[b], base.begin() + base_end(until - 1));
+        const std::uint32_t from = base_roots[b];
+        const std::uint32_t to = base_end(until - 1);
+        for (std::uint32_t k = from; k < to; ++k) continued_offsets[k] = static_cast<std::uint32_t>(merged.size() + k - from);
+        merged.insert(merged.end(), base.begin() + from, base.begin() + to);
         b = until;
       }
     }
     continued_order = std::move(merged);
   }
-  if (ranks_only) std::vector<std::uint32_t>().swap(index.sibling_ordinals);
+  if (ranks_only) index.sibling_ordinals = lower::LayeredRows<std::uint32_t>();
 
   // The order: one run per group by its counted URI, among the library's
   // runs (which stand) when there is a library; the ranks follow.
@@ -656,34 +744,64 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
                [](const Run& a, const Run& b) { return a.key < b.key; });
     runs = std::move(all);
   }
-  if (!ranks_only) index.order.reserve(n);
-  index.rank.resize(n);
+  if (library != nullptr) {
+    index.ranked = std::shared_ptr<const IdentityIndex>(library_owner, library);
+    index.ranked_elements = first;
+    index.depth = library->depth + 1;
+  }
+  index.rank_rows.assign(n - first, kNoRank);
   std::uint32_t shift = 0;
   for (const Run& run : runs) {
     if (run.elements == nullptr) {
-      if (!ranks_only) {
-        const auto from = library->order.begin() + run.start;
-        index.order.insert(index.order.end(), from, from + run.size);
-      }
-      // A run's ranks move by one amount: its document's elements are
-      // walked in element order (the order would visit them in text order,
-      // scattered over the table).
-      const std::uint32_t moved = shift - run.start;
-      const RangeRow row = library_documents->document_elements[run.document];
-      for (std::uint32_t i = row.start; i < row.end; ++i) {
-        const ElementIdx x = library_documents->elements_by_document[i];
-        index.rank[x] = library->rank[x] + moved;
+      // A library run stands, moved by one amount: joined to the run before
+      // when that one is the library's run before it in its order.
+      IdentityIndex::OrderRun* last = index.runs.empty() ? nullptr : &index.runs.back();
+      if (last != nullptr && !last->own && last->from + last->size == run.start) {
+        last->size += run.size;
+      } else {
+        index.base_runs.push_back(static_cast<std::uint32_t>(index.runs.size()));
+        index.runs.push_back(IdentityIndex::OrderRun{shift, run.size, run.start, false});
       }
     } else {
+      const bool merged = continued_order && run.elements == &*continued_order;
+      if (merged) {
+        index.continued_run = static_cast<std::uint32_t>(index.runs.size());
+        index.continued_from = continued_run.start;
+        index.continued_offsets = std::move(continued_offsets);
+      }
+      index.runs.push_back(
+          IdentityIndex::OrderRun{shift, run.size, static_cast<std::uint32_t>(index.order_rows.size()), true});
+      if (!ranks_only) index.order_rows.insert(index.order_rows.end(), run.elements->begin(), run.elements->end());
       for (std::uint32_t i = 0; i < run.size; ++i) {
         const ElementIdx x = (*run.elements)[i];
-        if (!ranks_only) index.order.push_back(x);
-        index.rank[x] = shift + i;
+        if (x >= first) {
+          index.rank_rows[x - first] = shift + i;
+        } else if (!merged) {
+          throw InternalError("identities: a library element in a run of the model's own");
+        }
       }
     }
     shift += run.size;
   }
   if (shift != n) throw InternalError("identities: the order leaves out elements");
+  if (library == nullptr) {
+    // Flat: the runs are the whole order.
+    index.runs.clear();
+    index.base_runs.clear();
+  } else if (index.depth > kMaxRankedDepth) {
+    // Flat over a base of many levels: no reader goes through all of them,
+    // and the levels under it are let go of.
+    index.rank_rows = identity_ranks(index);
+    if (!ranks_only) index.order_rows = identity_order(index);
+    index.runs.clear();
+    index.base_runs.clear();
+    index.continued_offsets.clear();
+    index.ranked.reset();
+    index.ranked_elements = 0;
+    index.depth = 0;
+  }
+  // A build on this index reads its ordinals in place.
+  index.sibling_ordinals.freeze();
   return index;
 }
 
@@ -719,7 +837,8 @@ Indexed<IdentityIndex> index_continued_identities(const lower::FrozenLoweredMode
         if (!whole->ok()) throw InternalError("identities: the whole model fails where a continued build does not");
         const IdentityIndex& have = built->value();
         const IdentityIndex& want = whole->value();
-        if (have.rank != want.rank || have.order != want.order || have.sibling_ordinals != want.sibling_ordinals) {
+        if (identity_ranks(have) != identity_ranks(want) || identity_order(have) != identity_order(want) ||
+            have.sibling_ordinals != want.sibling_ordinals) {
           throw InternalError("identities: a continued document's identities differ from the whole model's");
         }
       }
@@ -739,7 +858,7 @@ namespace {
 const IdentityLookup& lookup_of(const IdentityIndex& index, const lower::FrozenLoweredModel& model) {
   IdentityLookup& lookup = *index.lookup;
   std::call_once(lookup.made, [&] {
-    const auto n = static_cast<std::uint32_t>(index.rank.size());
+    const std::uint32_t n = index.element_count;
     const std::uint32_t first = index.first;
     if (n > model.tables.elements.size() || first > n || index.sibling_ordinals.size() != n) {
       throw InternalError("identities: the lookup is read over another model");
@@ -846,7 +965,7 @@ std::vector<std::uint8_t> unique_name_paths(const IdentityIndex& index, const lo
   if (!index.lookup) return unique;
   // No path class spans two URIs, so the classes of the whole model are
   // those of each level's groups.
-  const auto n = static_cast<std::uint32_t>(index.rank.size());
+  const std::uint32_t n = index.element_count;
   if (n > model.tables.elements.size()) throw InternalError("identities: the paths are read over another model");
   std::vector<identity_impl::IdentityGroup> groups;
   if (identity_impl::form_groups(model, 0, n, 0, groups)) {
@@ -862,13 +981,14 @@ std::vector<std::uint8_t> unique_name_paths(const IdentityIndex& index, const lo
 }
 
 std::optional<std::uint32_t> ordinal_of(const IdentityIndex& index, ElementIdx e) noexcept {
-  if (e >= index.rank.size() || index.rank[e] == kNoRank) return std::nullopt;
-  return index.rank[e] + 1;
+  const std::uint32_t rank = index.rank_of(e);
+  if (rank == kNoRank) return std::nullopt;
+  return rank + 1;
 }
 
 std::optional<ElementIdx> element_of_ordinal(const IdentityIndex& index, std::uint32_t ordinal) noexcept {
-  if (ordinal == 0 || ordinal > index.order.size()) return std::nullopt;
-  return index.order[ordinal - 1];
+  if (ordinal == 0) return std::nullopt;
+  return index.element_at(ordinal - 1);
 }
 
 }  // namespace velmar::sysml_resolution::index

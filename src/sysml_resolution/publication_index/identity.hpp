@@ -11,6 +11,11 @@
 // The index keeps no texts: per element its sibling ordinal (which the
 // texts hold) and the rank order of the publication (elements sorted
 // byte-wise by identity, ties by index), from which `ElementOrdinal`s come.
+// An index built on a library or a layer reads its base's ordinals, order
+// and ranks in place: a document's elements are one run of the order, so
+// the base's runs stand, each moved by one amount (the build's documents
+// placed among the base's by URI), and only the build's own elements get
+// rows of their own.
 // The lookup of elements by identity text (a hash table of the lowest
 // element of each text, with a chain to the others, and the texts'
 // lengths) is read by the language server's identity requests alone, so it
@@ -27,6 +32,7 @@
 #include "velmar/common/siphash.hpp"
 #include "publication_index/library_base.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
+#include "lower/layered_rows.hpp"
 #include "lower/model.hpp"
 
 namespace velmar::sysml_resolution::index {
@@ -42,13 +48,57 @@ struct IdentityLookup;
 
 struct IdentityIndex {
   /// Per element, its rank among the named siblings of its owner, document,
-  /// kind and name (0 for unnamed elements).
-  std::vector<std::uint32_t> sibling_ordinals;
+  /// kind and name (0 for unnamed elements). On a base the base's rows are
+  /// its table's, read in place.
+  lower::LayeredRows<std::uint32_t> sibling_ordinals;
+
+  /// A run of the order: `size` positions from `start`, read from the
+  /// ranked base's order from its position `from` on, or (`own`) from
+  /// `order_rows` from `from` on.
+  struct OrderRun {
+    std::uint32_t start = 0;
+    std::uint32_t size = 0;
+    std::uint32_t from = 0;
+    bool own = false;
+  };
+
+  /// The number of elements ranked (the model's).
+  std::uint32_t element_count = 0;
+  /// Whether the order is kept (not for an index of the ranks alone).
+  bool ordered = true;
+  /// The index whose order and ranks this one places its own among (null:
+  /// `order_rows` and `rank_rows` are the whole tables), and its elements'
+  /// count: elements below it are ranked by it.
+  std::shared_ptr<const IdentityIndex> ranked;
+  std::uint32_t ranked_elements = 0;
+  /// Over a ranked base, the order's runs by position, and those of them
+  /// read from the base, by base position.
+  std::vector<OrderRun> runs;
+  std::vector<std::uint32_t> base_runs;
   /// The elements sorted by identity text: the ordinal table (element
-  /// ordinal o names `order[o - 1]`).
-  std::vector<ElementIdx> order;
-  /// Per element its position in `order`: the rank table.
-  std::vector<std::uint32_t> rank;
+  /// ordinal o names the element at position o - 1); over a base, the
+  /// elements of the runs of its own.
+  std::vector<ElementIdx> order_rows;
+  /// Per element its position in the order: the rank table; over a base,
+  /// that of the elements from `ranked_elements` on.
+  std::vector<std::uint32_t> rank_rows;
+  /// A base document this index continues with elements of its own: its
+  /// base run (from base position `continued_from`) is taken into the run
+  /// `continued_run` of this index's own, and per base position of it the
+  /// offset in that run of the element there.
+  std::uint32_t continued_from = 0;
+  std::uint32_t continued_run = 0;
+  std::vector<std::uint32_t> continued_offsets;
+  /// The number of ranked bases under this index.
+  std::uint32_t depth = 0;
+
+  /// The element at position `p` of the order; none past it or without
+  /// the order.
+  [[nodiscard]] std::optional<ElementIdx> element_at(std::uint32_t p) const noexcept;
+  /// The position of element `e` in the order (`kNoRank` without one).
+  [[nodiscard]] std::uint32_t rank_of(ElementIdx e) const noexcept;
+  /// The number of positions of the order (0 without the order).
+  [[nodiscard]] std::uint32_t ordinal_count() const noexcept { return ordered ? element_count : 0; }
 
   /// The key the lookup hashes texts under.
   common::SipKey lookup_key;
@@ -61,6 +111,12 @@ struct IdentityIndex {
   /// The first element of this index's own (the library's element count).
   std::uint32_t first = 0;
 };
+
+/// The order and the ranks as flat tables (per position its element, per
+/// element its rank), as checks of the index compare them; the order is
+/// empty for an index of the ranks alone.
+[[nodiscard]] std::vector<ElementIdx> identity_order(const IdentityIndex& index);
+[[nodiscard]] std::vector<std::uint32_t> identity_ranks(const IdentityIndex& index);
 
 /// Builds the index. `InvalidStorage` for an owner that is out of range, not
 /// below its member or in another document, an unusable name, an unnamed
@@ -133,11 +189,12 @@ enum class IdentityTables : std::uint8_t {
 /// Appends the element's full identity text; false (`InvalidStorage`) when
 /// it cannot be written (the owner chain is walked at most n steps).
 [[nodiscard]] bool write_identity_text(const lower::FrozenLoweredModel& model,
-                                       const std::vector<std::uint32_t>& sibling_ordinals, ElementIdx e,
+                                       const lower::LayeredRows<std::uint32_t>& sibling_ordinals, ElementIdx e,
                                        std::string& buffer);
 /// Appends the element's own segment.
 [[nodiscard]] bool append_identity_segment(const lower::FrozenLoweredModel& model, ElementIdx e,
-                                           const std::vector<std::uint32_t>& sibling_ordinals, std::string& buffer);
+                                           const lower::LayeredRows<std::uint32_t>& sibling_ordinals,
+                                           std::string& buffer);
 
 /// The ordinal of an element: rank + 1, or none without a rank.
 [[nodiscard]] std::optional<std::uint32_t> ordinal_of(const IdentityIndex& index, ElementIdx e) noexcept;

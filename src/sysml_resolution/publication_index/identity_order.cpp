@@ -63,7 +63,7 @@ std::uint8_t kind_rank(std::uint8_t code) noexcept {
 
 // The parts of `e`'s segment; false when it cannot be written.
 bool segment_parts(const lower::FrozenLoweredModel& model, ElementIdx e,
-                   const std::vector<std::uint32_t>& sibling_ordinals, SegmentParts& parts) {
+                   const lower::LayeredRows<std::uint32_t>& sibling_ordinals, SegmentParts& parts) {
   const auto& elements = model.tables.elements;
   if (e >= elements.size()) return false;
   const lower::ElementRow& row = elements[e];

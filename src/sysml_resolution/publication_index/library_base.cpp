@@ -19,7 +19,7 @@ LibraryBase library_base_of(std::shared_ptr<const PublicationIndex> shared, cons
       // (Position tables made on first use have those rows once made.)
       (!library.documents.deferred && (library.documents.reference_segments.size() != a.references.size() ||
                                        library.documents.positions.size() != base.positions.size())) ||
-      library.documents.document_elements.size() != base.positions.size() || library.reference_rows->rows.size() != n ||
+      library.documents.document_elements.size() != base.positions.size() || !library.reference_row_memo.on_demand() ||
       library.member_rows->slots.row_count() != n + 1 || library.elements->evaluated_value_of.size() != n ||
       library.resolved_expressions.expressions.size() != n ||
       library.resolved_expressions.value_expressions.size() != n ||
@@ -30,7 +30,7 @@ LibraryBase library_base_of(std::shared_ptr<const PublicationIndex> shared, cons
       library.elements->references_by_element.row_count() != n || library.elements->children_by_owner.row_count() != n ||
       library.type_tables.unit_site_ranges.size() != n || library.type_tables.unit_types.size() != n ||
       library.type_tables.unit_sites.size() != a.quantity_units.size() ||
-      library.typing_tables->membership_of.size() != n || library.typing_tables->feature_members.rows.size() != n ||
+      library.typing_tables->membership_of.size() != n || library.typing_tables->feature_members.row_count() != n ||
       library.resolution->outcomes.size() != a.references.size()) {
     return {};
   }

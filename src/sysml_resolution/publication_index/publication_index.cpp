@@ -31,9 +31,8 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   if (!identities.ok()) return identities.error();
   auto qualified_names = build_qualified_name_texts(model, library);  // 2
   if (!qualified_names.ok()) return qualified_names.error();
-  Indexed<RangeTable<std::uint32_t>> reference_rows = RangeTable<std::uint32_t>();  // 3
-  if (input.unchecked_tables) reference_rows = build_reference_rows(n, input.resolution.outcomes, library);
-  if (!reference_rows.ok()) return reference_rows.error();
+  // 3. The reference rows: no check reads them, so they are made by their
+  // first reader.
   LibraryRowChanges changes;
   auto member_rows =  // 4
       resolve::build_member_rows(n, input.relations_1, input.relations_2, input.resolution, library, &changes);
@@ -102,15 +101,27 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   }
   UnitContext unit_context = std::move(input.quantity_anchors.units);
   // The type tables list each value evaluation under its element (one
-  // context per record: key 0), pointing at its record.
+  // context per record: key 0), pointing at its record. The library's
+  // records lead and its sorted list stands for them when it keeps one:
+  // only the later records are listed.
+  const auto records = static_cast<std::uint32_t>(input.value_evaluations.values.size());
+  const auto left_out = static_cast<std::uint32_t>(resolve::shared_evaluation_records(library, records));
+#ifndef NDEBUG
+  // Checked builds: the records left out are the library's elements'.
+  for (std::uint32_t i = 0; i < left_out; ++i) {
+    if (input.value_evaluations.values[i].element >= library.elements) {
+      throw InternalError("index: a leading evaluation record that is not the library's");
+    }
+  }
+#endif
   std::vector<resolve::TypeIndexEvaluation> evaluation_records;
-  evaluation_records.reserve(input.value_evaluations.values.size());
-  for (std::uint32_t i = 0; i < input.value_evaluations.values.size(); ++i) {
+  evaluation_records.reserve(records - left_out);
+  for (std::uint32_t i = left_out; i < records; ++i) {
     evaluation_records.push_back({input.value_evaluations.values[i].element, 0, i});
   }
   auto type_tables = resolve::build_type_tables(model, input.resolution, input.type_index,  // 9
                                                 std::move(input.quantity_anchors), std::move(evaluation_records),
-                                                library);
+                                                library, left_out);
   if (!type_tables.ok()) return type_tables.error();
 
   // 10. Assembly: every part moves in.
@@ -127,7 +138,7 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   index.qualified_names = std::move(qualified_names).value();
   index.documents = std::move(documents).value();
   index.element_flags = std::move(input.element_flags);
-  index.reference_rows = std::move(reference_rows).value();
+  if (input.unchecked_tables) index.reference_row_memo = ReferenceRowMemo::on_first_use();
   index.member_rows = std::move(member_rows).value();
   index.elements = std::move(elements).value();
   // 8. The bindings: no check and no editor request reads them, so they

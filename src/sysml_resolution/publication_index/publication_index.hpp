@@ -92,8 +92,9 @@ struct PublicationIndex : resolve::ResolvedModel {
   QualifiedNameTexts qualified_names;
   DocumentIndex documents;
   SharedTable<std::vector<ElementFlags>> element_flags;
-  /// Per target element, the references resolved to it.
-  SharedTable<RangeTable<std::uint32_t>> reference_rows;
+  /// Per target element, the references resolved to it, made by the first
+  /// reader (`reference_rows()`).
+  ReferenceRowMemo reference_row_memo;
   SharedTable<resolve::VisibleMemberIndex> member_rows;
   SharedTable<ElementIndex> elements;
   /// The binding index, made by its first reader (`bindings()`).
@@ -134,6 +135,10 @@ struct PublicationIndex : resolve::ResolvedModel {
   /// The binding index (`bindings.hpp`), made by the first reader; empty
   /// for a build that keeps only what its checks read.
   [[nodiscard]] const BindingIndex& bindings() const { return binding_memo.get(*this); }
+  /// Per target element, the references resolved to it (`elements.hpp`),
+  /// made by the first reader; empty for a build that keeps only what its
+  /// checks read.
+  [[nodiscard]] const RangeTable<std::uint32_t>& reference_rows() const { return reference_row_memo.get(*this); }
   /// The contextual map of the resolved expressions, made by the first
   /// reader (its entries untyped: `ContextualEntryTypes` types them).
   [[nodiscard]] const ContextualMap& contextual_map() const { return contextual_memo.map(*this); }
@@ -149,10 +154,10 @@ struct IndexedAnalysis {
   ParsedDocumentList parsed_documents;
 };
 
-/// Runs, in order: identities, qualified-name texts, reference rows, member
-/// rows (then each element's first-of-its-name flag), resolved expressions
-/// (then their typing), documents, the element index, type tables;
-/// assembles the record (the bindings made by their first reader); keeps what the contextual map and its
+/// Runs, in order: identities, qualified-name texts, member rows (then each element's first-of-its-name
+/// flag), resolved expressions (then their typing), documents, the element index, type tables;
+/// assembles the record (the reference rows and the bindings made by their first readers); keeps
+/// what the contextual map and its
 /// evaluations read (made when first read); builds the quantity dimensions. The first
 /// failing step's `StorageError` is returned unchanged and nothing partial
 /// is kept. On a library base (the input's

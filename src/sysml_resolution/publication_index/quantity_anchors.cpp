@@ -265,10 +265,11 @@ Indexed<QuantityAnchors> build_quantity_anchors(const lower::FrozenLoweredModel&
   if (!context.ok()) return context.error();
   auto numbers = quantity_anchors_impl::reference_numbers(model, 0);
   if (!numbers.ok()) return numbers.error();
-  out.unit_sites = classify_unit_sites(model.tables.quantity_units, context.value(), numbers.value(), resolution,
-                                       out.anchors, types, model, parallel);
-  quantity_anchors_impl::sort_unit_sites(out.unit_sites);
-  out.unit_sites.shrink_to_fit();
+  std::vector<UnitSiteRecord> sites = classify_unit_sites(model.tables.quantity_units, context.value(),
+                                                          numbers.value(), resolution, out.anchors, types, model, parallel);
+  quantity_anchors_impl::sort_unit_sites(sites);
+  sites.shrink_to_fit();
+  out.unit_sites = std::move(sites);
   out.units = std::move(context).value();
   return out;
 }
@@ -315,10 +316,11 @@ Indexed<QuantityAnchors> build_quantity_anchors(const lower::FrozenLoweredModel&
     // unit: every site is classified again.
     auto numbers = impl::reference_numbers(model, 0);
     if (!numbers.ok()) return numbers.error();
-    out.unit_sites = classify_unit_sites(sites, out.units, numbers.value(), resolution, out.anchors, types, model,
-                                         parallel);
-    impl::sort_unit_sites(out.unit_sites);
-    out.unit_sites.shrink_to_fit();
+    std::vector<UnitSiteRecord> all =
+        classify_unit_sites(sites, out.units, numbers.value(), resolution, out.anchors, types, model, parallel);
+    impl::sort_unit_sites(all);
+    all.shrink_to_fit();
+    out.unit_sites = std::move(all);
     return out;
   }
   for (std::size_t i = library_sites; i < sites.size(); ++i) {
@@ -329,11 +331,10 @@ Indexed<QuantityAnchors> build_quantity_anchors(const lower::FrozenLoweredModel&
   std::vector<UnitSiteRecord> added = classify_unit_sites(sites.subspan(library_sites), out.units, numbers.value(),
                                                           resolution, out.anchors, types, model, parallel);
   impl::sort_unit_sites(added);
-  const auto& kept = base.type_tables.unit_sites;
-  out.unit_sites.reserve(kept.size() + added.size());
-  out.unit_sites.assign(kept.begin(), kept.end());
-  out.unit_sites.insert(out.unit_sites.end(), std::make_move_iterator(added.begin()),
-                        std::make_move_iterator(added.end()));
+  // The library's sites stand (sorted by element, and every added site's
+  // element is a later one): read in place, the added ones after them.
+  out.unit_sites = lower::LayeredRows<UnitSiteRecord>::over(base.type_tables.unit_sites);
+  out.unit_sites.append(std::move(added));
   return out;
 }
 

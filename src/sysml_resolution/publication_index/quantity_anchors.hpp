@@ -82,8 +82,10 @@ struct UnitContext {
 
 struct QuantityAnchors {
   model::LibraryAnchors anchors;
-  /// Ordered by element, then by the site's quantity ordinal (stable).
-  std::vector<UnitSiteRecord> unit_sites;
+  /// Ordered by element, then by the site's quantity ordinal (stable). On
+  /// a library base whose units the workspace does not add to, the
+  /// library's sites are its table's, read in place.
+  lower::LayeredRows<UnitSiteRecord> unit_sites;
   /// The unit context the sites were classified with; the publication
   /// index keeps it, so a build on the library reads the library's units
   /// instead of finding them again.

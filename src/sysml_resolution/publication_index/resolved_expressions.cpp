@@ -789,36 +789,47 @@ class ContextualPass {
   // names, earlier elements included.
   void mark(ElementIdx first, const ResolvedExpressionIndex* base, ResolvedExpressionIndex& out) {
     const auto n = static_cast<ElementIdx>(in_.model.tables.elements.size());
-    std::vector<std::uint8_t> has_expression;
-    std::vector<std::uint8_t> referenced;
+    // The base's marks are read in place; the later elements' follow.
+    lower::LayeredRows<std::uint8_t> has_expression;
+    lower::LayeredRows<std::uint8_t> referenced;
     if (base != nullptr) {
       if (base->has_expression.size() != first || base->referenced.size() != first) {
         throw InternalError("contextual pass: the base marks do not cover the base's elements");
       }
-      has_expression.reserve(n);
-      has_expression.assign(base->has_expression.begin(), base->has_expression.end());
-      referenced.reserve(n);
-      referenced.assign(base->referenced.begin(), base->referenced.end());
+      has_expression = lower::LayeredRows<std::uint8_t>::over(base->has_expression);
+      referenced = lower::LayeredRows<std::uint8_t>::over(base->referenced);
     }
-    has_expression.resize(n, 0);
+    std::vector<std::uint8_t> later(n - first, 0);
     note_own_expressions(n, first);
     for (ElementIdx e = first; e < n; ++e) {
       bool has = owns_expression(e);
       if (!has) {
         for_each_overridden(in_.types, e, [&](ElementIdx t) { has = has || owns_expression(t); });
       }
-      has_expression[e] = has ? 1 : 0;
+      later[e - first] = has ? 1 : 0;
     }
-    referenced.resize(first);
-    referenced.insert(referenced.end(), has_expression.begin() + first, has_expression.end());
+    referenced.append(later);
+    has_expression.append(std::move(later));
+    // A base element a later slot names is marked beside the base's rows.
+    const auto mark_referenced = [&](ElementIdx e) {
+      if (e >= n || referenced[e] != 0) return;
+      if (e >= first) {
+        referenced.edit(e) = 1;
+      } else {
+        referenced.replace(e, 1);
+      }
+    };
     for (std::size_t i = first; i < index_.expressions.size(); ++i) {
       const auto& slot = index_.expressions[i];
       if (!slot || !slot->nodes) continue;
       for (const ResolvedReference& reference : slot->nodes->references) {
-        if (reference.target && *reference.target < n) referenced[*reference.target] = 1;
-        if (const auto head = chain_head(reference); head && *head < n) referenced[*head] = 1;
+        if (reference.target) mark_referenced(*reference.target);
+        if (const auto head = chain_head(reference)) mark_referenced(*head);
       }
     }
+    // Finished: a build on this index reads them in place.
+    has_expression.freeze();
+    referenced.freeze();
     out.has_expression = std::move(has_expression);
     out.referenced = std::move(referenced);
   }
@@ -859,7 +870,7 @@ class ContextualPass {
     (void)run_pass_jobs(chunks, !in_.resolver, [&](std::size_t k) {
       // Read through locals: the marks' stores below would otherwise
       // reload them member by member.
-      const std::uint8_t* const has = index_.has_expression.data();
+      const lower::LayeredRows<std::uint8_t>& has = index_.has_expression;
       std::size_t expect = 0;
       // A row shared by several contexts of the chunk is read once: per
       // row (by where its values lie) its members with an expression (0:
@@ -1536,12 +1547,15 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
   });
 
   if (base != nullptr) {
+    // The library's slots are read in place, the later elements' follow.
     const auto& library_tables = inputs.library.index->model.tables;
-    index.value_expressions = value_expression_table(t, base->value_expressions, library_tables.memberships.size(),
-                                                     library_tables.feature_values.size());
+    index.value_expressions = lower::LayeredRows<std::optional<ElementIdx>>::over(base->value_expressions);
+    index.value_expressions.append(value_expression_table(t, first, library_tables.memberships.size(),
+                                                          library_tables.feature_values.size()));
   } else {
     index.value_expressions = value_expression_table(t);
   }
+  index.value_expressions.freeze();
   // The marks serve the contextual map, and a build that takes this index
   // as its base. A build on a library that makes no entries needs neither
   // (such an index is no base: it holds no marks), so it leaves them out

@@ -395,13 +395,17 @@ struct ResolvedExpressionIndex {
   /// (once they are typed); an index built on a library reads the library's
   /// slots in place as their shared base.
   ExpressionSlots expressions;
-  std::vector<std::optional<ElementIdx>> value_expressions;
+  /// Per element, the element whose expression gives its value. This and
+  /// the marks below read the library's rows in place on a library base
+  /// (a finished index freezes its own as their base).
+  lower::LayeredRows<std::optional<ElementIdx>> value_expressions;
   /// Per element, 1 when it, or an element it redefines, has an expression
   /// of its own (a slot, or a value expression with one).
-  std::vector<std::uint8_t> has_expression;
+  lower::LayeredRows<std::uint8_t> has_expression;
   /// Per element, 1 when it has an expression (as above) or a slot's
-  /// reference (its target or its chain's head) names it.
-  std::vector<std::uint8_t> referenced;
+  /// reference (its target or its chain's head) names it (a library
+  /// element a later slot names is marked beside the library's rows).
+  lower::LayeredRows<std::uint8_t> referenced;
 };
 
 /// What the contextual resolver answers for a reference read in a context.

@@ -49,8 +49,8 @@ std::vector<std::uint8_t> reaching(const index::TypeIndex& types, ElementIdx tar
 }
 
 // The grouped ranges of `count` elements over records sorted by element.
-template <class Record, class ElementOf>
-index::Indexed<std::vector<index::RangeRow>> element_ranges(std::size_t count, const std::vector<Record>& records,
+template <class Records, class ElementOf>
+index::Indexed<std::vector<index::RangeRow>> element_ranges(std::size_t count, const Records& records,
                                                            ElementOf element_of) {
   std::vector<index::RangeRow> ranges;
   ranges.reserve(count);
@@ -247,6 +247,9 @@ index::Indexed<PublicationTypeIndex> build_publication_type_index(const lower::F
   auto site_ranges = element_ranges(n, out.unit_sites, [](const index::UnitSiteRecord& r) { return r.site.element; });
   if (!site_ranges.ok()) return site_ranges.error();
   out.unit_site_ranges = std::move(site_ranges).value();
+  // Frozen: a build on this one shares them.
+  out.unit_sites.freeze();
+  out.unit_site_ranges.freeze();
 
   // 2. Per quantity value type, the feature that redefines its measurement
   // reference.
@@ -316,10 +319,19 @@ index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& mo
   return build_publication_type_index(model, resolution, types, std::move(anchors), std::move(evaluations));
 }
 
+std::size_t shared_evaluation_records(const index::LibraryBase& library, std::size_t records) noexcept {
+  if (!library) return 0;
+  const PublicationTypeIndex& base = library.index->type_tables;
+  const std::size_t held = base.evaluations.size();
+  const bool shares = held == library.index->model.tables.retained_expressions.size() && records >= held &&
+                      base.evaluation_ranges.size() == library.elements;
+  return shares ? held : 0;
+}
+
 index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& model,
                                              const ResolutionResults& resolution, const index::TypeIndex& types,
                                              index::QuantityAnchors anchors, std::vector<TypeIndexEvaluation> evaluations,
-                                             const index::LibraryBase& library) {
+                                             const index::LibraryBase& library, std::size_t library_records_left_out) {
   using namespace type_tables_impl;
   if (!library) return build_type_tables(model, resolution, types, std::move(anchors), std::move(evaluations));
   const auto& t = model.tables;
@@ -332,12 +344,13 @@ index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& mo
   out.anchors = anchors.anchors;
   out.unit_sites = std::move(anchors.unit_sites);
 
-  // 1. Unit-site ranges: the library's sites come first, in element order.
+  // 1. Unit-site ranges: the library's sites come first, in element order,
+  // and its ranges are read in place.
   if (base.unit_site_ranges.size() != first || out.unit_sites.size() < base.unit_sites.size()) {
     return index::StorageError::invalid();
   }
+  out.unit_site_ranges = lower::LayeredRows<index::RangeRow>::over(base.unit_site_ranges);
   out.unit_site_ranges.reserve(n);
-  out.unit_site_ranges.assign(base.unit_site_ranges.begin(), base.unit_site_ranges.end());
   {
     std::size_t p = base.unit_sites.size();
     for (std::size_t e = first; e < n; ++e) {
@@ -366,11 +379,14 @@ index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& mo
   // and its ranges are the base, and only the later records are sorted and
   // ranged after them; else every record is.
   const std::size_t held = base.evaluations.size();
-  const bool shares = held == base_index.model.tables.retained_expressions.size() && evaluations.size() >= held &&
-                      base.evaluation_ranges.size() == first;
+  const bool shares = held == base_index.model.tables.retained_expressions.size() &&
+                      evaluations.size() + library_records_left_out >= held && base.evaluation_ranges.size() == first;
+  if (library_records_left_out != 0 && (!shares || library_records_left_out != held)) {
+    throw index::InternalError("type tables: evaluation records left out that are not the library's");
+  }
 #ifndef NDEBUG
   // In builds with checks, the leading records are the library's.
-  for (std::size_t i = 0; shares && i < held; ++i) {
+  for (std::size_t i = 0; shares && library_records_left_out == 0 && i < held; ++i) {
     const TypeIndexEvaluation& record = evaluations[i];
     if (record.element >= first || record.record != i || record.key != 0) {
       throw index::InternalError("type tables: a leading evaluation record that is not the library's");
@@ -378,7 +394,8 @@ index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& mo
   }
 #endif
   if (shares) {
-    evaluations.erase(evaluations.begin(), evaluations.begin() + static_cast<std::ptrdiff_t>(held));
+    evaluations.erase(evaluations.begin(),
+                      evaluations.begin() + static_cast<std::ptrdiff_t>(held - library_records_left_out));
     sort_evaluations(evaluations, n);
     if (held + evaluations.size() > kMaxPosition) return index::StorageError::capacity();
     out.evaluations = lower::LayeredRows<TypeIndexEvaluation>::over(base.evaluations);

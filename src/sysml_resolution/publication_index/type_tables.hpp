@@ -101,9 +101,10 @@ struct ResolvedSiteRecord {
 
 struct PublicationTypeIndex {
   model::LibraryAnchors anchors;
-  /// Grouped by element, ascending.
-  std::vector<index::UnitSiteRecord> unit_sites;
-  std::vector<index::RangeRow> unit_site_ranges;
+  /// Grouped by element, ascending. On a library base the library's sites
+  /// and ranges (its elements lead) are its tables', read in place.
+  lower::LayeredRows<index::UnitSiteRecord> unit_sites;
+  lower::LayeredRows<index::RangeRow> unit_site_ranges;
   UnitTypeTable unit_types;
   /// By element, then key (stable). On a library base the library's
   /// records and ranges (its elements lead) are its table's, read in place.
@@ -171,11 +172,20 @@ using TypeTables = PublicationTypeIndex;
 /// input count read from its children). A workspace feature that becomes
 /// the measurement reference of a library type changes the unit types of
 /// library elements: then every element's unit types are computed.
+/// `evaluations` may leave out the leading records that are the library's
+/// (`library_records_left_out`, as `shared_evaluation_records` counts them):
+/// the library's sorted records stand for them.
 [[nodiscard]] index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& model,
                                                            const ResolutionResults& resolution,
                                                            const index::TypeIndex& types,
                                                            index::QuantityAnchors anchors,
                                                            std::vector<TypeIndexEvaluation> evaluations,
-                                                           const index::LibraryBase& library);
+                                                           const index::LibraryBase& library,
+                                                           std::size_t library_records_left_out = 0);
+/// The number of leading evaluation records of a build on `library` whose
+/// sorted list and ranges are the library's (0 when the library keeps them
+/// not so, or the build has fewer records): a build of `records` records
+/// need not list them.
+[[nodiscard]] std::size_t shared_evaluation_records(const index::LibraryBase& library, std::size_t records) noexcept;
 
 }  // namespace velmar::sysml_resolution::resolve

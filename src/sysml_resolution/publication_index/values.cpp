@@ -247,13 +247,13 @@ class Evaluator {
     const std::size_t slot = element - first_;
     return slot < links_.size() ? links_[slot] : std::nullopt;
   }
-  const std::vector<std::optional<ElementIdx>>& library_index_links() const {
-    static const std::vector<std::optional<ElementIdx>> none;
+  const lower::LayeredRows<std::optional<ElementIdx>>& library_index_links() const {
+    static const lower::LayeredRows<std::optional<ElementIdx>> none;
     return library_links_ != nullptr ? *library_links_ : none;
   }
 
  public:
-  void set_library_links(const std::vector<std::optional<ElementIdx>>* links) { library_links_ = links; }
+  void set_library_links(const lower::LayeredRows<std::optional<ElementIdx>>* links) { library_links_ = links; }
 
  private:
   std::optional<EvaluationOutcome> operand(ElementIdx element, OperandKey key) {
@@ -281,7 +281,7 @@ class Evaluator {
   const ValueEvaluations* library_;
   std::uint32_t first_;
   std::vector<std::optional<ElementIdx>> links_;
-  const std::vector<std::optional<ElementIdx>>* library_links_ = nullptr;
+  const lower::LayeredRows<std::optional<ElementIdx>>* library_links_ = nullptr;
   std::vector<ElementIdx> evaluable_;
   std::vector<std::optional<EvaluationOutcome>> outcomes_;
 };

@@ -32,7 +32,7 @@ void fill_csr(std::size_t rows, const std::vector<std::pair<std::uint32_t, std::
 
 void collect_summaries(const SemanticPublication& p, DiagramTables& t) {
   const auto& model = p.model();
-  t.ordinals = static_cast<std::uint32_t>(p.index().identities->order.size());
+  t.ordinals = p.index().identities->ordinal_count();
   t.summaries.assign(std::size_t{t.ordinals} + 1, std::nullopt);
   t.source_kinds.assign(std::size_t{t.ordinals} + 1, source_kind::kNone);
   for (std::uint32_t o = 1; o <= t.ordinals; ++o) {
