@@ -679,7 +679,9 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             if (sysml_source::is_library_kind(source.kind) || source.uri.as_str() == edit.uri) continue;
             if (!excluded.contains(source.uri.as_str())) layer.push_back(source.uri.as_str());
           }
-          auto built = sysml_query::build_member_layer(builder, sources, layer, edit.uri, *live, baseline, token);
+          // Its resolution is the publication's, which built these sources.
+          auto built =
+              sysml_query::build_member_layer(builder, sources, layer, edit.uri, *live, baseline, token, publication);
           if (!built.ok()) {
             common::log_debug(kHandleTarget, "no member layer: {}", built.error().message);
             return;
