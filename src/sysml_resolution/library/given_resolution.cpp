@@ -369,9 +369,17 @@ std::optional<std::string> given_resolution_difference(const resolve::Resolution
   // from, and so are not compared: a build notes them over the outcomes its
   // runs have when they last note them, and two whole builds of two models
   // (the document, the layer) can note a redefinition settled late apart.
-  // Nor are the closures its last run followed, which a given build does
-  // not keep: a build on the layer makes them from its final record.
+  // Of the closures kept for the builds on the layer, the type closure is
+  // the given run's, whose edges may differ from a whole build's where they
+  // change no inherited member (those are compared): it is not compared.
   if (!same_inherited(given.inheritance, whole.inheritance, elements)) return "inherited members";
+  if ((given.closures == nullptr) != (whole.closures == nullptr)) return "the closures kept";
+  if (given.closures != nullptr) {
+    if (!(given.closures->conjugation == whole.closures->conjugation)) return "the conjugation closure kept";
+    if (!same_inherited(given.closures->conjugation_inheritance, whole.closures->conjugation_inheritance, elements)) {
+      return "the members inherited along the conjugation closure kept";
+    }
+  }
   return std::nullopt;
 }
 

@@ -50,8 +50,8 @@ using SourceDigests = std::map<std::string, syntax::Digest, std::less<>>;
 /// members"), reading an ambiguous outcome's candidates, not its place in
 /// the pool, and what an element inherits, not which element represents
 /// it; none when they agree. The renamed redefinitions (the given build's
-/// are those of the build it was given from) and the closures a whole
-/// build keeps for the builds on it are not compared.
+/// are those of the build it was given from) and the type closure kept for
+/// the builds on it (the given run's) are not compared.
 [[nodiscard]] std::optional<std::string> given_resolution_difference(const resolve::ResolutionResults& given,
                                                                      const resolve::ResolutionResults& whole);
 

@@ -172,6 +172,10 @@ struct NameResolutionSeed {
   /// frozen layer's for the whole run hands them without a copy).
   const std::vector<ReferenceOutcome>* outcomes_in_place = nullptr;
   const std::vector<ElementIdx>* candidates_in_place = nullptr;
+  /// The settled outcomes are every reference's, given (`ResolutionSeed::
+  /// given`): the run's closures span the whole model as without a seed,
+  /// and it hands them on as such a run does.
+  bool given = false;
   /// The inherited members used while the imports are resolved (the
   /// caller's table, read in place: a copy per call held a second table of
   /// the whole model at the peak).

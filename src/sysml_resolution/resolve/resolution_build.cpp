@@ -803,6 +803,7 @@ Indexed<NameResolutionOutput> ResolutionBuilder::resolve(std::vector<ImpliedRela
     // (Read in place: the seed outlives the run.)
     seed.outcomes_in_place = &seed_->outcomes;
     seed.candidates_in_place = &seed_->candidates;
+    seed.given = seed_->given;
     seed.library_memo = seed_->memo.get();
     seed.library_elements = seed_->element_count;
     if (base_) seed.library_base = &*base_;
