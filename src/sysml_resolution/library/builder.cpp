@@ -395,6 +395,10 @@ std::optional<std::string> member_layer_document(const library::LibraryStratum& 
   return stratum.member->uri;
 }
 
+bool member_layer_resolution_given(const library::LibraryStratum& stratum) noexcept {
+  return stratum.member && stratum.member->resolution_given;
+}
+
 bool built_on(const publication::SemanticPublication& publication, const library::LibraryStratum& layer) {
   return layer.seed.publication && publication.index().library.get() == &layer.seed.publication->index();
 }

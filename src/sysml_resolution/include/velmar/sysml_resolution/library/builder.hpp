@@ -234,6 +234,10 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// Whether a stratum is a member layer, and the URI of the document it
 /// holds some root elements of.
 [[nodiscard]] std::optional<std::string> member_layer_document(const library::LibraryStratum& stratum);
+/// Whether a member layer's resolution was taken from the publication built
+/// just before it (`build_member_layer_stratum` with `built_from`, every row
+/// found there) rather than made whole.
+[[nodiscard]] bool member_layer_resolution_given(const library::LibraryStratum& stratum) noexcept;
 /// Whether `publication` was built on `layer` as it stands (the move of a
 /// publication to a text changed between tokens serves only a publication
 /// over the stratum the next request stands on).
