@@ -44,7 +44,8 @@
 // - MemberLayerTenThousandLines: that file built once; then, for each of
 //   20 root elements from the middle on, the member layer of the others
 //   made as a session makes it after a keystroke there (its live set the
-//   changed member's readers and neighbours), p50 and p95 (milliseconds);
+//   changed member's readers and neighbours, its resolution taken from the
+//   publication of the file), p50 and p95 (milliseconds);
 // - SumOnStratum: a one-file workspace whose one value is a sum of 100,000
 //   terms (a feature reference and 99,999 literals), built on a held
 //   stratum: its type_index_ms is the evaluation of that value;
@@ -922,7 +923,9 @@ void MemberLayerTenThousandLines(benchmark::State& state) {
     state.SkipWithError(("build failed: " + built.error().debug_string()).c_str());
     return;
   }
-  const auto& publication = built.value();
+  // The publication just built, whose resolution each layer takes.
+  const auto shared = std::make_shared<const sr::publication::SemanticPublication>(std::move(built).value());
+  const auto& publication = *shared;
   const auto spans = query::root_element_spans(publication, uri);
   if (!spans || spans->size() < 8) {
     state.SkipWithError("no root elements");
@@ -943,7 +946,8 @@ void MemberLayerTenThousandLines(benchmark::State& state) {
       continue;
     }
     const auto start = std::chrono::steady_clock::now();
-    auto made = query::build_member_layer(builder, documents, {}, uri, *live, LibraryBaseline::Admitted, nullptr);
+    auto made =
+        query::build_member_layer(builder, documents, {}, uri, *live, LibraryBaseline::Admitted, nullptr, shared);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     if (!made.ok()) {

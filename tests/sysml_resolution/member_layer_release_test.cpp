@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../support/release_examples.hpp"
+#include "library/given_resolution.hpp"
 #include "lower/store.hpp"
 #include "publication_index/publication_index.hpp"
 #include "release_corpus.hpp"
@@ -809,6 +810,98 @@ TEST(MemberLayer, TheWorkerComparesABuildOnTheLayerWithTheFullBuild) {
   EXPECT_FALSE(difference.has_value()) << *difference;
   EXPECT_FALSE(sysml_query::collect_document_diagnostics(*result.outcome.value(), uri, false).empty())
       << "the live member's broken reference is reported";
+}
+
+// A member layer made from the publication just built takes that build's
+// resolution of its rows instead of resolving them again, and is the layer
+// made whole: the same findings and name sets, and a resolution that agrees
+// with the whole one (checked builds compare the two of every such layer as
+// well). Taken from a full build of the Vehicle Example joined into one
+// text, for root elements in turn; from a build on such a layer, whose
+// document's rows lie in two runs (the frozen members' in the layer, the
+// live ones' after every document), for the layer of another member; not
+// taken, the layer made whole, from a publication of another text.
+TEST(MemberLayerRelease, TheLayerTakesTheResolutionOfThePublicationJustBuilt) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string text = release.joined_folder_text("sysml/src/examples/Vehicle Example");
+  if (text.empty()) GTEST_SKIP() << "the Vehicle Example is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const std::string uri = "file:///member-layer/given.sysml";
+  std::vector<SourceDocument> sources = release.library;
+  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                                      sysml_source::SourceKind::Workspace));
+  const auto all = std::make_shared<const SemanticPublication>(build_all(builder, sources));
+  const std::vector<sysml_parser::Span> spans = root_spans(*all, uri);
+  ASSERT_GT(spans.size(), 3U);
+
+  // The layer of `live` made from `from` and made whole: alike.
+  const auto given_and_whole = [&](const publication::SharedPublication& from, const std::vector<std::uint32_t>& live,
+                                   bool expect_given) -> pipeline::SharedStratum {
+    auto given = sysml_query::build_member_layer(builder, sources, {}, uri, live, pipeline::LibraryBaseline::Admitted,
+                                                 nullptr, from);
+    auto whole =
+        sysml_query::build_member_layer(builder, sources, {}, uri, live, pipeline::LibraryBaseline::Admitted, nullptr);
+    EXPECT_EQ(given.ok(), whole.ok());
+    if (!given.ok() || !whole.ok()) return nullptr;
+    const library::LibraryStratum& a = *given.value();
+    const library::LibraryStratum& b = *whole.value();
+    EXPECT_EQ(a.member->resolution_given, expect_given);
+    EXPECT_FALSE(b.member->resolution_given);
+    if (!a.seed.publication || !b.seed.publication) {
+      ADD_FAILURE() << "a layer without its publication";
+      return nullptr;
+    }
+    const auto findings = difference_of(*a.seed.publication, *b.seed.publication);
+    EXPECT_FALSE(findings.has_value()) << *findings;
+    const auto resolution =
+        library::given_resolution_difference(*a.seed.publication->index().resolution, *b.seed.publication->index().resolution);
+    EXPECT_FALSE(resolution.has_value()) << *resolution;
+    EXPECT_EQ(a.seed.root_names, b.seed.root_names);
+    EXPECT_EQ(a.seed.unresolved_first_segments, b.seed.unresolved_first_segments);
+    EXPECT_EQ(a.seed.publication->completeness_flags, b.seed.publication->completeness_flags);
+    return given.value();
+  };
+
+  std::set<std::vector<std::uint32_t>> seen;
+  pipeline::SharedStratum first;
+  std::vector<std::uint32_t> first_live;
+  for (std::uint32_t changed = 0; changed < spans.size() && seen.size() < 4; ++changed) {
+    SCOPED_TRACE("root element " + std::to_string(changed));
+    const auto live = sysml_query::root_elements_reading(*all, uri, std::vector<std::uint32_t>{changed});
+    ASSERT_TRUE(live.has_value());
+    if (live->size() == spans.size() || !seen.insert(*live).second) continue;
+    auto layer = given_and_whole(all, *live, true);
+    if (layer && !first) {
+      first = layer;
+      first_live = *live;
+    }
+  }
+  ASSERT_TRUE(first) << "no member layer of the joined text";
+
+  // The text built on the first layer, then the layer of a member that one
+  // keeps frozen, from that build.
+  auto request = on_layer(builder, sources, first);
+  ASSERT_TRUE(request.has_value()) << "the layer does not serve its own text";
+  auto on_first = pipeline::run_publication_build(std::move(*request));
+  ASSERT_TRUE(on_first.ok()) << on_first.error().debug_string();
+  const auto built_on_layer = std::make_shared<const SemanticPublication>(std::move(on_first).value());
+  bool other = false;
+  for (std::uint32_t changed = 0; changed < spans.size() && !other; ++changed) {
+    if (std::binary_search(first_live.begin(), first_live.end(), changed)) continue;
+    const auto live = sysml_query::root_elements_reading(*built_on_layer, uri, std::vector<std::uint32_t>{changed});
+    ASSERT_TRUE(live.has_value());
+    if (live->size() == spans.size()) continue;
+    SCOPED_TRACE("from the build on the layer, root element " + std::to_string(changed));
+    other = given_and_whole(built_on_layer, *live, true) != nullptr;
+  }
+  EXPECT_TRUE(other) << "no layer of another member from the build on the layer";
+
+  // A publication of another text (a comment typed at the end) gives
+  // nothing: the layer is made whole.
+  sources.back() = sources.back().with_text(text + "\n// typed\n");
+  SCOPED_TRACE("from a publication of another text");
+  EXPECT_NE(given_and_whole(all, first_live, false), nullptr);
 }
 
 }  // namespace

@@ -301,6 +301,9 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
           break;
       }
       PublicationBuildJob job = std::move(*outcome.job);
+      // A keystroke built without a member layer: the layer of its member
+      // is made now, from the publication in force, not after this build.
+      if (!on_member_layer) handle.consider_member_layer(state, built_sources, true);
       const sysml_resolution::publication::BuildTicket ticket = job.ticket;
       const std::shared_ptr<const SessionServices> services = actor.snapshot()->services;
       const auto t1 = Clock::now();
@@ -577,14 +580,27 @@ std::optional<std::uint32_t> root_row_at(const std::vector<sysml_parser::Span>& 
 }  // namespace
 
 void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionState>& built_from,
-                                          const std::vector<SourceDocument>& sources) const {
+                                          const std::vector<SourceDocument>& built_sources,
+                                          bool before_build) const {
   Members& m = *members_;
   const SessionState& state = *built_from;
   if (m.layer_token->is_cancelled()) return;
-  auto edit = member_edit_of(state, sources);
+  auto edit = member_edit_of(state, built_sources);
   if (!edit) return;
   const auto publication = actor_.snapshot()->publication.publication();
   if (!publication) return;
+  // Before the build, the layer is of the texts the publication in force
+  // holds: the edited document's as it was published (the change lies in
+  // a live member of it, so the layer serves the texts after it too).
+  std::vector<SourceDocument> sources = built_sources;
+  if (before_build) {
+    const auto published = std::find_if(state.published_documents->begin(), state.published_documents->end(),
+                                        [&](const auto& entry) { return entry.second.document.uri.as_str() == edit->uri; });
+    if (published == state.published_documents->end()) return;
+    for (SourceDocument& source : sources) {
+      if (source.uri.as_str() == edit->uri) source = published->second.document;
+    }
+  }
   const std::uint32_t at = edit->parsed->output().roots[edit->root].span.offset;
   auto spans = sysml_query::root_element_spans(*publication, edit->uri);
   const std::optional<std::uint32_t> row = spans ? root_row_at(*spans, at) : std::nullopt;
@@ -596,6 +612,12 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   // the keystroke that moves into it finds it ready instead of building the
   // whole document.
   if (!row) return;
+  // Before the build, a layer held that keeps the member live is left to
+  // the call after it (the layer made early past its edge).
+  if (before_build) {
+    const auto held = state.builder->member_layer();
+    if (held && pipeline::member_layer_keeps_live(*held, edit->uri, *row)) return;
+  }
   bool early = false;
   std::uint32_t centre = *row;
   std::vector<std::uint32_t> also;
@@ -679,7 +701,9 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             if (sysml_source::is_library_kind(source.kind) || source.uri.as_str() == edit.uri) continue;
             if (!excluded.contains(source.uri.as_str())) layer.push_back(source.uri.as_str());
           }
-          auto built = sysml_query::build_member_layer(builder, sources, layer, edit.uri, *live, baseline, token);
+          // Its resolution is the publication's, which built these sources.
+          auto built =
+              sysml_query::build_member_layer(builder, sources, layer, edit.uri, *live, baseline, token, publication);
           if (!built.ok()) {
             common::log_debug(kHandleTarget, "no member layer: {}", built.error().message);
             return;

@@ -354,7 +354,8 @@ bool anonymous_live(const MemberRoots& roots, std::span<const std::uint32_t> liv
 
 Outcome<SharedStratum, PublicationBuildFailure> build_member_layer_stratum(
     PublicationBuilder& builder, std::vector<BuildSource> sources, std::string_view uri,
-    std::span<const std::uint32_t> live, SharedCancellationToken cancellation, LibraryBaseline library_baseline) {
+    std::span<const std::uint32_t> live, SharedCancellationToken cancellation, LibraryBaseline library_baseline,
+    std::shared_ptr<const publication::SemanticPublication> built_from) {
   if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
     return std::move(*cancelled);
   const auto refused = [&](std::string why) {
@@ -377,7 +378,7 @@ Outcome<SharedStratum, PublicationBuildFailure> build_member_layer_stratum(
   const std::vector<std::uint32_t> frozen_blocks = blocks_of(*roots, frozen, true);
   auto built = library::build_member_layer(std::move(sources), std::string(uri), std::move(frozen), frozen_blocks, count,
                                            builder.syntax_authority(), builder.lowering_store(), cancellation,
-                                           library_baseline);
+                                           library_baseline, std::move(built_from));
   if (!built.ok()) return failure_of_build_error(built.error(), PublicationBuildStage::LibraryConstruction);
   if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
     return std::move(*cancelled);
@@ -392,6 +393,10 @@ Outcome<SharedStratum, PublicationBuildFailure> build_member_layer_stratum(
 std::optional<std::string> member_layer_document(const library::LibraryStratum& stratum) {
   if (!stratum.member) return std::nullopt;
   return stratum.member->uri;
+}
+
+bool member_layer_resolution_given(const library::LibraryStratum& stratum) noexcept {
+  return stratum.member && stratum.member->resolution_given;
 }
 
 bool built_on(const publication::SemanticPublication& publication, const library::LibraryStratum& layer) {

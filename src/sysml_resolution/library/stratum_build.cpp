@@ -8,6 +8,7 @@
 
 #include <tbb/task_group.h>
 
+#include "library/given_resolution.hpp"
 #include "resolve/library_base.hpp"
 #include "velmar/common/log.hpp"
 #include "check/stage.hpp"
@@ -105,6 +106,13 @@ struct LayerChecks {
   pipeline::LibraryBaseline library_baseline = pipeline::LibraryBaseline::NoCompatibleBaseline;
   /// A member layer's: the root elements of the edited document it holds.
   std::optional<pipeline::RootElementSelection> root_elements;
+  /// A member layer's: the publication just built of the same sources,
+  /// whose resolution the layer's is given (`given_resolution_of`), and the
+  /// sources' digests; whether it was given.
+  const publication::SemanticPublication* built = nullptr;
+  SourceDigests digests;
+  mutable bool given = false;
+  mutable double given_ms = 0;
 };
 
 pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource> sources,
@@ -152,25 +160,46 @@ pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSo
                                                    std::shared_ptr<syntax::SyntaxAuthority> authority,
                                                    std::shared_ptr<lower::LoweringStore> store,
                                                    pipeline::SharedCancellationToken cancellation,
-                                                   pipeline::LibraryBaseline library_baseline) {
+                                                   pipeline::LibraryBaseline library_baseline,
+                                                   std::shared_ptr<const publication::SemanticPublication> built_from) {
   const bool ascending = std::adjacent_find(frozen.begin(), frozen.end(), std::greater_equal<>()) == frozen.end();
   if (frozen.empty() || !ascending || frozen.back() >= root_count) {
     return pipeline::PublicationBuildError::failed(pipeline::PipelineStage::LibrarySeed,
                                                    "a member layer's root elements are not some of the document's",
                                                    {uri});
   }
-  const LayerChecks layer{library_baseline, pipeline::RootElementSelection{uri, std::move(frozen_blocks)}};
+  LayerChecks layer{library_baseline, pipeline::RootElementSelection{uri, std::move(frozen_blocks)}};
+  layer.built = built_from.get();
+  if (built_from) {
+    for (const pipeline::BuildSource& source : sources) layer.digests.emplace(source.uri, source.digest);
+  }
   pipeline::PublicationBuildMetrics metrics;
   const auto start = std::chrono::steady_clock::now();
   auto built = build_stratum(std::move(sources), std::move(authority), std::move(store), std::move(cancellation),
                              &metrics, StratumNeeds{}, &layer);
   common::log_debug("sysml_resolution::library",
-                    "member layer built: ms={:.1f} loweringMs={:.1f} resolveMs={:.1f} indexingMs={:.1f} checksMs={:.1f}",
+                    "member layer built: ms={:.1f} loweringMs={:.1f} resolveMs={:.1f} indexingMs={:.1f} checksMs={:.1f} "
+                    "given={} givenMs={:.1f}",
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
                     metrics.lowering.milliseconds(), metrics.resolve.milliseconds(), metrics.indexing.milliseconds(),
-                    metrics.checks.milliseconds());
+                    metrics.checks.milliseconds(), layer.given, layer.given_ms);
   if (!built.ok()) return built;
   LibraryStratum& stratum = built.value();
+#ifndef NDEBUG
+  // In builds with checks, a layer whose resolution was given resolves as
+  // the whole build of its rows does.
+  if (layer.given && stratum.seed.publication) {
+    const publication::SemanticPublication& made = *stratum.seed.publication;
+    auto whole = resolve::build_resolution_results(made.model(), nullptr, {});
+    if (!whole.ok() || !whole.value()) {
+      throw index::InternalError("build_member_layer: the whole resolution of the layer failed");
+    }
+    if (auto difference = given_resolution_difference(*made.index().resolution, *whole.value())) {
+      throw index::InternalError("build_member_layer: the layer's given resolution differs from its whole one in " +
+                                 *difference);
+    }
+  }
+#endif
   stratum.seed.workspace_layer = true;
   if (!stratum.seed.publication || stratum.seed.publication->incomplete()) {
     return pipeline::PublicationBuildError::failed(pipeline::PipelineStage::LibrarySeed,
@@ -184,6 +213,7 @@ pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSo
   const auto document = static_cast<lower::DocumentIdx>(at - stratum.documents.begin());
   stratum.seed.member_document = document;
   stratum.member = MemberLayerDocument{std::move(uri), document, at->digest, root_count, std::move(frozen)};
+  stratum.member->resolution_given = layer.given;
   return built;
 }
 
@@ -217,6 +247,15 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
     request.identity.library_baseline = layer->library_baseline;
     request.library_baseline = layer->library_baseline;
     request.root_elements = layer->root_elements;
+    if (layer->built != nullptr) {
+      request.given_resolution = [layer](const lower::FrozenLoweredModel& model) {
+        const auto start = std::chrono::steady_clock::now();
+        auto given = given_resolution_of(*layer->built, model, layer->digests);
+        layer->given = given != nullptr;
+        layer->given_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return given;
+      };
+    }
   }
   request.retention.keep_syntax_trees = needs.syntax_trees;
   request.retention.make_contextual_readings = needs.contextual_readings;

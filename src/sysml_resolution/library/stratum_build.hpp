@@ -56,7 +56,12 @@ namespace velmar::sysml_resolution::library {
 /// indexed and checked; the seed's name sets are theirs, and it names the
 /// document builds on the layer continue. A layer whose resolution does not
 /// converge is refused (`LibrarySeed`), as is one whose rows of `uri` cannot
-/// be taken apart from the other root elements' (`Lowering`).
+/// be taken apart from the other root elements' (`Lowering`). With
+/// `built_from`, the publication just built of the same sources (a build of
+/// everything, or one on the layer in force), the layer's resolution is
+/// given what that build settled for its rows (`given_resolution_of`) and
+/// resolves none of them again; checked builds resolve the layer whole as
+/// well and fail with an `InternalError` at a difference.
 [[nodiscard]] pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSource> sources,
                                                                  std::string uri, std::vector<std::uint32_t> frozen,
                                                                  std::vector<std::uint32_t> frozen_blocks,
@@ -64,6 +69,8 @@ namespace velmar::sysml_resolution::library {
                                                                  std::shared_ptr<syntax::SyntaxAuthority> authority,
                                                                  std::shared_ptr<lower::LoweringStore> store,
                                                                  pipeline::SharedCancellationToken cancellation,
-                                                                 pipeline::LibraryBaseline library_baseline);
+                                                                 pipeline::LibraryBaseline library_baseline,
+                                                                 std::shared_ptr<const publication::SemanticPublication>
+                                                                     built_from = nullptr);
 
 }  // namespace velmar::sysml_resolution::library

@@ -511,6 +511,12 @@ class PublicationPipeline {
     analysis.library_baseline = request_.library_baseline;
     analysis.contextual_readings = request_.retention.make_contextual_readings;
     analysis.seed = stratum_ != nullptr ? &stratum_->seed : nullptr;
+    // (Held until the analysis ends: it reads the seed in place.)
+    std::shared_ptr<const library::LibraryStratumSummary> given;
+    if (stratum_ == nullptr && request_.given_resolution) {
+      given = request_.given_resolution(analysis.model);
+      analysis.seed = given.get();
+    }
     analysis.continued_document = continued_;
     analysis.check_scope_entries = std::move(request_.check_scope_entries);
     analysis.release_between_steps = release_between_steps;

@@ -1211,7 +1211,7 @@ NameResolutionRun::Error NameResolutionRun::type_relationships() {
   } else {
     note_renamed(out_.inheritance);
   }
-  if (seeded_ == 0) {
+  if (seeded_ == 0 || seed_.given) {
     out_.conjugation_closure = conjugation.value();
     out_.conjugation_inheritance = out_.inheritance;
     out_.conjugation_own_members = inheritable();

@@ -180,6 +180,10 @@ struct NameResolutionSeed {
   /// model, as every run of a build is): taken (left empty) instead of the
   /// run copying its own.
   std::vector<MembershipInfo>* membership_room = nullptr;
+  /// The settled outcomes are every reference's, given (`ResolutionSeed::
+  /// given`): the run's closures span the whole model as without a seed,
+  /// and it hands them on as such a run does.
+  bool given = false;
   /// The inherited members used while the imports are resolved (the
   /// caller's table, read in place: a copy per call held a second table of
   /// the whole model at the peak).

@@ -431,6 +431,7 @@ Indexed<bool> ResolutionBuilder::run_from_library_end(const ResolutionResults& l
 // reference comes after them). The record shares the library's rows (one
 // map per stratum) and holds the later references' beside them.
 ResolutionBuilder::Error ResolutionBuilder::join_library_segments() {
+  if (seed_ != nullptr && seed_->given) return join_given_rows();
   if (!base_ || base_->results == nullptr) return std::nullopt;
   std::shared_ptr<const SegmentOutcomeMap> library = base_->segment_outcomes();
   if (library == nullptr || library->empty()) return std::nullopt;
@@ -451,6 +452,21 @@ ResolutionBuilder::Error ResolutionBuilder::join_library_segments() {
   }
 #endif
   record.set_earlier(std::move(library));
+  return std::nullopt;
+}
+
+// On a given seed, what the build its rows were settled in ended with
+// where the driver's runs over settled outcomes end elsewhere: the
+// per-segment outcomes of its references (the runs give those of some
+// references, as the first run that met them settled them), and the
+// renamed redefinitions the inherited members leave out (that build noted
+// them over the outcomes its runs had when they last noted them).
+ResolutionBuilder::Error ResolutionBuilder::join_given_rows() {
+  if (seed_->given_segments != nullptr) {
+    SegmentOutcomeMap& record = record_.extra_outcomes.own();
+    for (const auto& [reference, outcomes] : *seed_->given_segments) record.insert_or_assign(reference, outcomes);
+  }
+  if (seed_->given_renamed) record_.inheritance.assign_renamed(*seed_->given_renamed);
   return std::nullopt;
 }
 
@@ -801,6 +817,7 @@ Indexed<NameResolutionOutput> ResolutionBuilder::resolve(std::vector<ImpliedRela
     seed.outcomes_in_place = &seed_->outcomes;
     seed.candidates_in_place = &seed_->candidates;
     if (base_ && outcome_room_.size() == t_.references.size()) seed.outcome_room = &outcome_room_;
+    seed.given = seed_->given;
     seed.library_memo = seed_->memo.get();
     seed.library_elements = seed_->element_count;
     if (base_) seed.library_base = &*base_;

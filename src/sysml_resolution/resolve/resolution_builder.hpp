@@ -285,6 +285,7 @@ class ResolutionBuilder {
 
   Error choose_ranges();
   Error join_library_segments();
+  Error join_given_rows();
 
   // The range the passes walk, as a pointer (null: the whole model) and as
   // a value.
@@ -446,7 +447,11 @@ class ResolutionBuilder {
     std::vector<ImpliedRelationship>* additions = nullptr;
     std::vector<ImpliedRelationship> links;
   };
-  bool drafts_library_shares() const { return seed_ == nullptr && !record_.non_converged; }
+  // (A given seed's build is a build without a seed that resolves nothing
+  // again: it drafts them as that build does.)
+  bool drafts_library_shares() const {
+    return (seed_ == nullptr || seed_->given) && !record_.non_converged;
+  }
 
   bool library_documents_only() const;
   void keep_library_step();

@@ -848,11 +848,12 @@ ResolutionBuilder::Error ResolutionBuilder::type_index_step(const ResolutionResu
     auto featuring = index::imply_indexed_type_featuring(model_, record, types.value(), candidates.value());
     if (!featuring.ok()) return featuring.error();
     // Nothing implied: the index is the final record's (handed on only
-    // without a seed, where the pipeline would make it the same way). The
+    // without a seed or on a given one, where the pipeline would make it
+    // the same way). The
     // featuring was then made over the final record: over a library's
     // model that is the step's share (the library's connectors read only
     // the library's rows), which implies nothing either.
-    if (featuring.value().empty() && seed_ == nullptr) {
+    if (featuring.value().empty() && (seed_ == nullptr || seed_->given)) {
       if (drafts_library_shares()) draft_share(ShareStep::ConnectorFeaturing, LibraryAdditionShares{});
       final_types_ = std::move(types).value();
       return std::nullopt;

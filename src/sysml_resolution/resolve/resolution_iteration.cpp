@@ -418,10 +418,12 @@ bool ResolutionBuilder::iteration_ends(OuterLoop& loop, OuterIteration& it,
   ResolutionResults& record = it.record;
   const bool fixed_point = it.imports_settled && parameters_settled_ && same_list(loop, it, previous);
   if (fixed_point) {
-    // A build without a seed keeps what its last run followed, for
-    // the builds that read it as a frozen library (a copy of the type
-    // closure: the refresh after the passes reads it below).
-    if (seed_ == nullptr && !record.non_converged && out.conjugation_closure && out.conjugation_inheritance) {
+    // A build without a seed (or on a given one) keeps what its last
+    // run followed, for the builds that read it as a frozen library (a
+    // copy of the type closure: the refresh after the passes reads it
+    // below).
+    if ((seed_ == nullptr || seed_->given) && !record.non_converged && out.conjugation_closure &&
+        out.conjugation_inheritance) {
       record.closures = std::make_shared<const ResolutionClosures>(ResolutionClosures{
           std::move(*out.conjugation_closure), std::move(*out.conjugation_inheritance), out.type_closure});
     }

@@ -13,6 +13,9 @@ bool is_library_domain(std::uint8_t kind) noexcept { return kind == 1 || kind ==
 bool seed_matches_model(const ResolutionSeed& seed, const lower::FrozenLoweredModel& model) {
   const auto& tables = model.tables;
   const auto& documents = model.positions;
+  if (seed.given) {
+    return tables.references.size() == seed.covered_references() && tables.elements.size() == seed.element_count;
+  }
   const lower::FrozenLoweredModel* library = seed.library ? &seed.library->model : nullptr;
   // A project layer's documents are the model's first ones, by identity;
   // they are the base whatever their domain.

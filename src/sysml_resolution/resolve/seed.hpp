@@ -82,6 +82,19 @@ struct ResolutionSeed {
   /// elements (the model's only elements after the base's that lie in a
   /// layer document).
   std::optional<lower::DocumentIdx> member_document;
+  /// The seed is given: it holds, for every element and reference of the
+  /// model it is made for, what the build of a larger model settled for
+  /// them (a member layer made from the publication just built, whose rows
+  /// read none of the rows it leaves out): the outcomes, candidates and
+  /// implied relationships, the per-segment outcomes of its references
+  /// (`given_segments`) and the renamed redefinitions its inherited members
+  /// leave out (`given_renamed`). It matches only a model of exactly its rows,
+  /// whatever their documents' domain. The driver resolves none of them
+  /// again; the rest of the build (members, closures, inheritance, passes)
+  /// runs as a build without a seed runs and keeps what such a build keeps.
+  bool given = false;
+  std::shared_ptr<const SegmentOutcomeMap> given_segments;
+  std::optional<std::vector<RenamedRedefinition>> given_renamed;
 
   /// The number of references the seed covers.
   [[nodiscard]] std::size_t covered_references() const noexcept { return outcomes.size(); }

@@ -104,6 +104,9 @@ struct MemberLayerDocument {
   /// the same text is read by, without lowering them. Empty when unknown.
   std::vector<std::uint32_t> blocks;
   std::uint32_t block_count = 0;
+  /// Whether the layer's resolution was taken from the publication built
+  /// just before it (every row found there) rather than made whole.
+  bool resolution_given = false;
 };
 
 struct LibraryStratum {

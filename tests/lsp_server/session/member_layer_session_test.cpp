@@ -104,6 +104,9 @@ struct BuildLog {
   // Each new member layer a build stood on, as the root elements it keeps
   // live (a layer moved past a keystroke is the same layer, moved).
   std::vector<std::vector<bool>> layers;
+  // Builds on a layer whose resolution was made whole, not taken from the
+  // publication the session built before it.
+  int on_whole_layer = 0;
 };
 
 // Waits until no background task of a session runs (a member layer made
@@ -146,6 +149,7 @@ struct TypingSession {
       log.last_on_member_layer = document.has_value();
       if (!document) return;
       ++log.on_member_layer;
+      if (!pipeline::member_layer_resolution_given(*request.library_stratum)) ++log.on_whole_layer;
       std::vector<bool> live(roots);
       for (std::uint32_t r = 0; r < roots; ++r) {
         live[r] = pipeline::member_layer_keeps_live(*request.library_stratum, *document, r);
@@ -225,6 +229,10 @@ struct TypingSession {
     const std::lock_guard lock(log.mutex);
     return log.layers.size();
   }
+  int builds_on_whole_layers() {
+    const std::lock_guard lock(log.mutex);
+    return log.on_whole_layer;
+  }
   void close() { ASSERT_TRUE(session->close_blocking().has_value()); }
 };
 
@@ -249,6 +257,9 @@ TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
     typing.type(joined.text);
   }
   ASSERT_GT(typing.member_builds(), 0) << "no keystroke stood on a member layer";
+  // The session makes each layer with the resolution of the publication
+  // built before it (checked builds resolve it whole as well and compare).
+  EXPECT_EQ(typing.builds_on_whole_layers(), 0) << "a layer resolved whole";
 
   // On the layer: letters typed into several of its names, each left in
   // (the names they declare no longer resolve where the package reads

@@ -148,9 +148,13 @@ class SessionHandle {
   /// frozen), so that the layer centred on it is ready when the typing
   /// moves on. One at a time; a keystroke in a member the
   /// layer being made keeps live waits for it, one in another member ends
-  /// it and asks for its own.
+  /// it and asks for its own. With `before_build`, asked as a build that
+  /// will not stand on a member layer starts (`sources` its sources): the
+  /// layer is made of the texts the publication in force was built from,
+  /// with its resolution, beside the build, so that the keystroke after it
+  /// finds the layer sooner (the layer is moved to that keystroke's text).
   void consider_member_layer(const std::shared_ptr<const SessionState>& built_from,
-                             const std::vector<SourceDocument>& sources) const;
+                             const std::vector<SourceDocument>& sources, bool before_build = false) const;
 
   SessionActor actor_;
   std::shared_ptr<Members> members_;

@@ -222,14 +222,22 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// exactly one root element row, `live` is empty, not ascending, out of
 /// range or every root element, or a live root element is anonymous (an
 /// anonymous root element's ordinal counts those before it); other failures
-/// as for a library stratum.
+/// as for a library stratum. With `built_from`, the publication just built
+/// of the same sources, the layer's resolution takes what that build
+/// settled for the layer's rows instead of resolving them again (when every
+/// row of the layer is found there; else it resolves them).
 [[nodiscard]] Outcome<SharedStratum, PublicationBuildFailure> build_member_layer_stratum(
     PublicationBuilder& builder, std::vector<BuildSource> sources, std::string_view uri,
-    std::span<const std::uint32_t> live, SharedCancellationToken cancellation, LibraryBaseline library_baseline);
+    std::span<const std::uint32_t> live, SharedCancellationToken cancellation, LibraryBaseline library_baseline,
+    std::shared_ptr<const publication::SemanticPublication> built_from = nullptr);
 
 /// Whether a stratum is a member layer, and the URI of the document it
 /// holds some root elements of.
 [[nodiscard]] std::optional<std::string> member_layer_document(const library::LibraryStratum& stratum);
+/// Whether a member layer's resolution was taken from the publication built
+/// just before it (`build_member_layer_stratum` with `built_from`, every row
+/// found there) rather than made whole.
+[[nodiscard]] bool member_layer_resolution_given(const library::LibraryStratum& stratum) noexcept;
 /// Whether `publication` was built on `layer` as it stands (the move of a
 /// publication to a text changed between tokens serves only a publication
 /// over the stratum the next request stands on).

@@ -27,9 +27,11 @@ class SyntaxAuthority;
 }
 namespace velmar::sysml_resolution::lower {
 class LoweringStore;
+struct FrozenLoweredModel;
 }
 namespace velmar::sysml_resolution::library {
 struct LibraryStratum;
+struct LibraryStratumSummary;
 }
 
 namespace velmar::sysml_resolution::pipeline {
@@ -184,6 +186,13 @@ struct PublicationBuildRequest {
   /// selection that names no source, or whose rows cannot be taken apart
   /// from the others', fails the build in admission or lowering.
   std::optional<RootElementSelection> root_elements;
+  /// Without a library stratum: asked, with the finished lowering, for a
+  /// given resolution seed of the model (`ResolutionSeed::given`: what a
+  /// build of a larger model settled for every row of this one), which the
+  /// resolution then starts from instead of resolving every reference;
+  /// null, or a seed that does not match the model, resolves as usual.
+  std::function<std::shared_ptr<const library::LibraryStratumSummary>(const lower::FrozenLoweredModel&)>
+      given_resolution;
   /// Called as the build reaches each cancellation checkpoint, before the
   /// token is read (progress reports; tests cancel at a chosen stage).
   std::function<void(PipelineStage)> on_checkpoint;

@@ -1,0 +1,386 @@
+#include "library/given_resolution.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <utility>
+#include <unordered_map>
+#include <vector>
+
+#include "publication_index/publication_index.hpp"
+#include "stratum/stratum.hpp"
+
+namespace velmar::sysml_resolution::library {
+
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// The root element (by owners) of every element of `tables`; kNone where
+// the owners do not lead to one (a cycle or an owner out of the table).
+std::vector<std::uint32_t> roots_of(const lower::LoweredTables& tables) {
+  const auto n = static_cast<std::uint32_t>(tables.elements.size());
+  std::vector<std::uint32_t> root(n, kNone);
+  std::vector<std::uint32_t> path;
+  for (std::uint32_t e = 0; e < n; ++e) {
+    if (root[e] != kNone) continue;
+    path.clear();
+    std::uint32_t at = e;
+    std::uint32_t found = kNone;
+    for (std::uint32_t steps = 0; steps <= n; ++steps) {
+      if (root[at] != kNone) {
+        found = root[at];
+        break;
+      }
+      path.push_back(at);
+      const auto& owner = tables.elements[at].owner;
+      if (!owner) {
+        found = at;
+        break;
+      }
+      if (*owner >= n) break;
+      at = *owner;
+    }
+    if (found == kNone) return {};
+    for (const std::uint32_t p : path) root[p] = found;
+  }
+  return root;
+}
+
+// A root element's rows of one table: the document it lies in (numbered
+// by `built`'s documents) and the root element's first byte.
+std::uint64_t group_key(std::uint32_t document, std::uint32_t root_offset) {
+  return (std::uint64_t{document} << 32) | root_offset;
+}
+
+// The rows of `built` and of the layer paired, each way.
+struct RowMaps {
+  std::vector<std::uint32_t> layer_elements;  ///< layer element -> built element
+  std::vector<std::uint32_t> built_elements;  ///< built element -> layer element, or kNone
+  std::vector<std::uint32_t> layer_references;
+  std::vector<std::uint32_t> built_references;
+};
+
+std::optional<RowMaps> pair_rows(const lower::FrozenLoweredModel& built, const lower::FrozenLoweredModel& layer,
+                                 std::span<const std::uint32_t> documents) {
+  const lower::LoweredTables& b = built.tables;
+  const lower::LoweredTables& l = layer.tables;
+  const std::vector<std::uint32_t> built_roots = roots_of(b);
+  const std::vector<std::uint32_t> layer_roots = roots_of(l);
+  if (built_roots.size() != b.elements.size() || layer_roots.size() != l.elements.size()) return std::nullopt;
+  const auto built_key = [&](std::uint32_t e) {
+    return group_key(b.elements[e].document, b.elements[built_roots[e]].span.offset);
+  };
+  const auto layer_key = [&](std::uint32_t e) -> std::optional<std::uint64_t> {
+    const lower::DocumentIdx d = l.elements[e].document;
+    if (d >= documents.size() || documents[d] == kNone) return std::nullopt;
+    return group_key(documents[d], l.elements[layer_roots[e]].span.offset);
+  };
+  RowMaps maps;
+  maps.layer_elements.assign(l.elements.size(), kNone);
+  maps.built_elements.assign(b.elements.size(), kNone);
+  maps.layer_references.assign(l.references.size(), kNone);
+  maps.built_references.assign(b.references.size(), kNone);
+
+  // Elements: the n-th row under a root element of the layer is the n-th
+  // row under the same root element of the build.
+  {
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> groups;
+    for (std::uint32_t e = 0; e < b.elements.size(); ++e) groups[built_key(e)].push_back(e);
+    std::unordered_map<std::uint64_t, std::uint32_t> taken;
+    for (std::uint32_t e = 0; e < l.elements.size(); ++e) {
+      const auto key = layer_key(e);
+      if (!key) return std::nullopt;
+      const auto group = groups.find(*key);
+      if (group == groups.end()) return std::nullopt;
+      std::uint32_t& rank = taken[*key];
+      if (rank >= group->second.size()) return std::nullopt;
+      const std::uint32_t match = group->second[rank++];
+      const lower::ElementRow& mine = l.elements[e];
+      const lower::ElementRow& theirs = b.elements[match];
+      if (mine.kind != theirs.kind || mine.span != theirs.span || mine.name_state != theirs.name_state ||
+          mine.owner.has_value() != theirs.owner.has_value() ||
+          mine.anonymous_ordinal.has_value() != theirs.anonymous_ordinal.has_value()) {
+        return std::nullopt;
+      }
+      maps.layer_elements[e] = match;
+      maps.built_elements[match] = e;
+    }
+    // Owners pair as their elements do (checked once every element is
+    // paired: an owner may come after its element).
+    for (std::uint32_t e = 0; e < l.elements.size(); ++e) {
+      const auto& owner = l.elements[e].owner;
+      if (owner && (*owner >= maps.layer_elements.size() ||
+                    maps.layer_elements[*owner] != *b.elements[maps.layer_elements[e]].owner)) {
+        return std::nullopt;
+      }
+    }
+  }
+
+  // References: grouped as the elements they belong to.
+  {
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> groups;
+    for (std::uint32_t r = 0; r < b.references.size(); ++r) {
+      const lower::ElementIdx e = b.references[r].element;
+      if (e >= b.elements.size()) return std::nullopt;
+      groups[built_key(e)].push_back(r);
+    }
+    std::unordered_map<std::uint64_t, std::uint32_t> taken;
+    for (std::uint32_t r = 0; r < l.references.size(); ++r) {
+      const lower::ReferenceRow& mine = l.references[r];
+      if (mine.element >= l.elements.size()) return std::nullopt;
+      const auto key = layer_key(mine.element);
+      if (!key) return std::nullopt;
+      const auto group = groups.find(*key);
+      if (group == groups.end()) return std::nullopt;
+      std::uint32_t& rank = taken[*key];
+      if (rank >= group->second.size()) return std::nullopt;
+      const std::uint32_t match = group->second[rank++];
+      const lower::ReferenceRow& theirs = b.references[match];
+      if (mine.kind != theirs.kind || mine.span != theirs.span ||
+          maps.layer_elements[mine.element] != theirs.element) {
+        return std::nullopt;
+      }
+      maps.layer_references[r] = match;
+      maps.built_references[match] = r;
+    }
+  }
+  return maps;
+}
+
+// `built`'s outcome in the layer's numbers, its candidates appended to
+// `pool`; none when it leads to a row the layer leaves out.
+std::optional<resolve::ReferenceOutcome> outcome_in_layer(const resolve::ReferenceOutcome& outcome,
+                                                          const std::vector<lower::ElementIdx>& candidates,
+                                                          const RowMaps& maps, std::vector<lower::ElementIdx>& pool) {
+  switch (outcome.tag) {
+    case resolve::ReferenceOutcomeTag::Resolved: {
+      if (outcome.target >= maps.built_elements.size()) return std::nullopt;
+      const std::uint32_t target = maps.built_elements[outcome.target];
+      if (target == kNone) return std::nullopt;
+      return resolve::ReferenceOutcome::resolved(target);
+    }
+    case resolve::ReferenceOutcomeTag::Ambiguous: {
+      const std::uint64_t end = std::uint64_t{outcome.first_candidate} + outcome.candidate_count;
+      if (end > candidates.size()) return std::nullopt;
+      const auto first = static_cast<std::uint32_t>(pool.size());
+      for (std::uint32_t c = outcome.first_candidate; c < end; ++c) {
+        const lower::ElementIdx candidate = candidates[c];
+        if (candidate >= maps.built_elements.size() || maps.built_elements[candidate] == kNone) return std::nullopt;
+        pool.push_back(maps.built_elements[candidate]);
+      }
+      return resolve::ReferenceOutcome::ambiguous(first, outcome.candidate_count);
+    }
+    case resolve::ReferenceOutcomeTag::Unresolved:
+      return resolve::ReferenceOutcome::unresolved();
+    case resolve::ReferenceOutcomeTag::Pending:
+      return resolve::ReferenceOutcome::pending();
+    case resolve::ReferenceOutcomeTag::NotConverged:
+      return resolve::ReferenceOutcome::not_converged();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<const LibraryStratumSummary> given_resolution_of(const publication::SemanticPublication& built,
+                                                                 const lower::FrozenLoweredModel& layer,
+                                                                 const SourceDigests& digests) {
+  if (built.incomplete()) return nullptr;
+  const lower::FrozenLoweredModel& model = built.model();
+  const resolve::ResolutionResults& results = *built.index().resolution;
+  if (results.non_converged || results.outcomes.size() != model.tables.references.size()) return nullptr;
+  if (layer.tables.elements.size() > kNone - 1 || layer.tables.references.size() > kNone - 1) return nullptr;
+
+  // The layer's documents among the build's, by URI, with the same text.
+  std::unordered_map<std::string_view, std::uint32_t> by_uri;
+  for (std::uint32_t d = 0; d < model.positions.size(); ++d) by_uri.emplace(model.positions[d].identity, d);
+  std::vector<std::uint32_t> documents(layer.positions.size(), kNone);
+  for (std::uint32_t d = 0; d < layer.positions.size(); ++d) {
+    const std::string& uri = layer.positions[d].identity;
+    const auto at = by_uri.find(uri);
+    const auto digest = digests.find(uri);
+    if (at == by_uri.end() || digest == digests.end() || at->second >= built.parsed_documents.size()) return nullptr;
+    const syntax::SharedParsedSource& parsed = built.parsed_documents[at->second];
+    if (!parsed || parsed->digest() != digest->second) return nullptr;
+    documents[d] = at->second;
+  }
+  const auto maps = pair_rows(model, layer, documents);
+  if (!maps) return nullptr;
+
+  auto seed = std::make_shared<LibraryStratumSummary>();
+  seed->given = true;
+  // The passes walk every row, as without a seed: no share of a library
+  // range is made or read.
+  seed->pass_shares = nullptr;
+  seed->element_count = static_cast<std::uint32_t>(layer.tables.elements.size());
+  seed->outcomes.reserve(layer.tables.references.size());
+  for (std::uint32_t r = 0; r < layer.tables.references.size(); ++r) {
+    auto outcome = outcome_in_layer(results.outcomes[maps->layer_references[r]], results.candidates, *maps,
+                                    seed->candidates);
+    if (!outcome) return nullptr;
+    seed->outcomes.push_back(*outcome);
+  }
+  // The relationships of the rows left out are theirs; one of a layer row
+  // that leads out of the layer is not the layer's to take.
+  for (const resolve::ImpliedRelationship& relationship : results.implied_relationships) {
+    if (relationship.source >= maps->built_elements.size() || relationship.target >= maps->built_elements.size()) {
+      return nullptr;
+    }
+    const std::uint32_t source = maps->built_elements[relationship.source];
+    if (source == kNone) continue;
+    const std::uint32_t target = maps->built_elements[relationship.target];
+    if (target == kNone) return nullptr;
+    seed->implied_relationships.push_back({relationship.kind, source, target});
+  }
+  resolve::normalize_implied_relationships(seed->implied_relationships);
+  auto segments = std::make_shared<resolve::SegmentOutcomeMap>();
+  for (const auto& [reference, outcomes] : results.extra_outcomes) {
+    if (reference >= maps->built_references.size()) return nullptr;
+    const std::uint32_t mine = maps->built_references[reference];
+    if (mine == kNone) continue;
+    std::vector<resolve::ReferenceOutcome> moved;
+    moved.reserve(outcomes.size());
+    for (const resolve::ReferenceOutcome& outcome : outcomes) {
+      auto in_layer = outcome_in_layer(outcome, results.candidates, *maps, seed->candidates);
+      if (!in_layer) return nullptr;
+      moved.push_back(*in_layer);
+    }
+    segments->emplace(mine, std::move(moved));
+  }
+  seed->given_segments = std::move(segments);
+  std::vector<resolve::RenamedRedefinition> renamed;
+  for (const resolve::RenamedRedefinition& row : results.inheritance.renamed) {
+    const auto in_layer = [&](lower::ElementIdx e) {
+      return e < maps->built_elements.size() ? maps->built_elements[e] : kNone;
+    };
+    const std::uint32_t member = in_layer(row.member);
+    const std::uint32_t owner = in_layer(row.owner);
+    const std::uint32_t feature = in_layer(row.feature);
+    // The owner's and the feature's: those of a row left out are not the
+    // layer's.
+    if (owner == kNone || feature == kNone) continue;
+    if (member == kNone) return nullptr;
+    const auto text = model.texts.text(row.name);
+    const auto name = text ? layer.texts.find(*text) : std::nullopt;
+    if (!name) return nullptr;
+    renamed.push_back({member, owner, feature, *name});
+  }
+  std::sort(renamed.begin(), renamed.end());
+  renamed.erase(std::unique(renamed.begin(), renamed.end()), renamed.end());
+  seed->given_renamed = std::move(renamed);
+  return seed;
+}
+
+namespace {
+
+// An outcome and the candidates it names, read through its pool.
+bool same_outcome(const resolve::ReferenceOutcome& a, const std::vector<lower::ElementIdx>& a_pool,
+                  const resolve::ReferenceOutcome& b, const std::vector<lower::ElementIdx>& b_pool) {
+  if (a.tag != b.tag) return false;
+  if (a.tag == resolve::ReferenceOutcomeTag::Resolved) return a.target == b.target;
+  if (a.tag != resolve::ReferenceOutcomeTag::Ambiguous) return true;
+  if (a.candidate_count != b.candidate_count) return false;
+  if (std::uint64_t{a.first_candidate} + a.candidate_count > a_pool.size() ||
+      std::uint64_t{b.first_candidate} + b.candidate_count > b_pool.size()) {
+    return false;
+  }
+  return std::equal(a_pool.begin() + a.first_candidate, a_pool.begin() + a.first_candidate + a.candidate_count,
+                    b_pool.begin() + b.first_candidate);
+}
+
+// Whether two tables hand every element the same members under the same
+// names (each may pick other representatives for the same sets: a table
+// updated along the iterations and one built once choose them apart).
+bool same_inherited(const resolve::InheritanceTable& a, const resolve::InheritanceTable& b, std::size_t elements) {
+  std::set<std::pair<std::uint32_t, std::uint32_t>> compared;
+  for (std::uint32_t e = 0; e < elements; ++e) {
+    const std::optional<lower::ElementIdx> x = a.representative(e);
+    const std::optional<lower::ElementIdx> y = b.representative(e);
+    if (!compared.emplace(x.value_or(kNone), y.value_or(kNone)).second) continue;
+    if (!x || !y) {
+      // No representative: nothing inherited.
+      if ((x && !a.members.entries(*x).empty()) || (y && !b.members.entries(*y).empty())) return false;
+      continue;
+    }
+    const resolve::ScopeEntries xs = a.members.entries(*x);
+    const resolve::ScopeEntries ys = b.members.entries(*y);
+    auto i = xs.begin();
+    auto j = ys.begin();
+    for (; i != xs.end() && j != ys.end(); ++i, ++j) {
+      const resolve::ScopeEntry p = *i;
+      const resolve::ScopeEntry q = *j;
+      if (p.name != q.name || !std::equal(p.members.begin(), p.members.end(), q.members.begin(), q.members.end())) {
+        return false;
+      }
+    }
+    if (i != xs.end() || j != ys.end()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> given_resolution_difference(const resolve::ResolutionResults& given,
+                                                       const resolve::ResolutionResults& whole) {
+  if (given.outcomes.size() != whole.outcomes.size()) return "the number of outcomes";
+  const std::size_t elements = given.effective_names.size();
+
+  for (std::size_t r = 0; r < given.outcomes.size(); ++r) {
+    if (!same_outcome(given.outcomes[r], given.candidates, whole.outcomes[r], whole.candidates)) {
+      return "outcome of reference " + std::to_string(r);
+    }
+  }
+  if (given.extra_outcomes.size() != whole.extra_outcomes.size()) return "the number of segment outcomes";
+  for (auto a = given.extra_outcomes.begin(), b = whole.extra_outcomes.begin(); a != given.extra_outcomes.end();
+       ++a, ++b) {
+    if (a->first != b->first || a->second.size() != b->second.size()) {
+      return "segment outcomes of reference " + std::to_string(a->first);
+    }
+    for (std::size_t s = 0; s < a->second.size(); ++s) {
+      if (!same_outcome(a->second[s], given.candidates, b->second[s], whole.candidates)) {
+        return "segment outcomes of reference " + std::to_string(a->first);
+      }
+    }
+  }
+#define VELMAR_GIVEN_SAME(field, what) \
+  if (!(given.field == whole.field)) return what;
+  VELMAR_GIVEN_SAME(implied_anchors, "implied anchors")
+  VELMAR_GIVEN_SAME(array_anchor, "array anchor")
+  VELMAR_GIVEN_SAME(constructor_evaluations_anchor, "constructor evaluations anchor")
+  VELMAR_GIVEN_SAME(effective_names, "effective names")
+  VELMAR_GIVEN_SAME(implied_relationships, "implied relationships")
+  VELMAR_GIVEN_SAME(endpoint_pairs, "endpoint pairs")
+  VELMAR_GIVEN_SAME(feature_chains, "feature chains")
+  VELMAR_GIVEN_SAME(pass_records, "pass records")
+  VELMAR_GIVEN_SAME(non_converged, "convergence")
+  VELMAR_GIVEN_SAME(driver_gave_up, "the driver's end")
+  VELMAR_GIVEN_SAME(pass_flags, "pass flags")
+  VELMAR_GIVEN_SAME(own_members, "own members")
+  VELMAR_GIVEN_SAME(own_public_members, "own public members")
+  VELMAR_GIVEN_SAME(imported_members, "imported members")
+  VELMAR_GIVEN_SAME(imported_public_members, "imported public members")
+  VELMAR_GIVEN_SAME(membership, "membership")
+  VELMAR_GIVEN_SAME(relation_edges, "relation edges")
+  VELMAR_GIVEN_SAME(reference_edges, "reference edges")
+#undef VELMAR_GIVEN_SAME
+  // The renamed redefinitions are those of the build the seed was given
+  // from, and so are not compared: a build notes them over the outcomes its
+  // runs have when they last note them, and two whole builds of two models
+  // (the document, the layer) can note a redefinition settled late apart.
+  // Of the closures kept for the builds on the layer, the type closure is
+  // the given run's, whose edges may differ from a whole build's where they
+  // change no inherited member (those are compared): it is not compared.
+  if (!same_inherited(given.inheritance, whole.inheritance, elements)) return "inherited members";
+  if ((given.closures == nullptr) != (whole.closures == nullptr)) return "the closures kept";
+  if (given.closures != nullptr) {
+    if (!(given.closures->conjugation == whole.closures->conjugation)) return "the conjugation closure kept";
+    if (!same_inherited(given.closures->conjugation_inheritance, whole.closures->conjugation_inheritance, elements)) {
+      return "the members inherited along the conjugation closure kept";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace velmar::sysml_resolution::library
