@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <set>
 #include <utility>
 #include <unordered_map>
@@ -55,6 +56,25 @@ std::uint64_t group_key(std::uint32_t document, std::uint32_t root_offset) {
 }
 
 // The rows of `built` and of the layer paired, each way.
+// Rows grouped by a key, handed out in their order: the n-th row asked for
+// under a key is the n-th added under it (none past the last).
+class RankedGroups {
+ public:
+  void add(std::uint64_t key, std::uint32_t row) { groups_[key].rows.push_back(row); }
+  std::optional<std::uint32_t> next(std::uint64_t key) {
+    const auto group = groups_.find(key);
+    if (group == groups_.end() || group->second.taken >= group->second.rows.size()) return std::nullopt;
+    return group->second.rows[group->second.taken++];
+  }
+
+ private:
+  struct Group {
+    std::vector<std::uint32_t> rows;
+    std::size_t taken = 0;
+  };
+  std::unordered_map<std::uint64_t, Group> groups_;
+};
+
 struct RowMaps {
   std::vector<std::uint32_t> layer_elements;  ///< layer element -> built element
   std::vector<std::uint32_t> built_elements;  ///< built element -> layer element, or kNone
@@ -86,17 +106,13 @@ std::optional<RowMaps> pair_rows(const lower::FrozenLoweredModel& built, const l
   // Elements: the n-th row under a root element of the layer is the n-th
   // row under the same root element of the build.
   {
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> groups;
-    for (std::uint32_t e = 0; e < b.elements.size(); ++e) groups[built_key(e)].push_back(e);
-    std::unordered_map<std::uint64_t, std::uint32_t> taken;
+    RankedGroups groups;
+    for (std::uint32_t e = 0; e < b.elements.size(); ++e) groups.add(built_key(e), e);
     for (std::uint32_t e = 0; e < l.elements.size(); ++e) {
       const auto key = layer_key(e);
-      if (!key) return std::nullopt;
-      const auto group = groups.find(*key);
-      if (group == groups.end()) return std::nullopt;
-      std::uint32_t& rank = taken[*key];
-      if (rank >= group->second.size()) return std::nullopt;
-      const std::uint32_t match = group->second[rank++];
+      const auto found = key ? groups.next(*key) : std::nullopt;
+      if (!found) return std::nullopt;
+      const std::uint32_t match = *found;
       const lower::ElementRow& mine = l.elements[e];
       const lower::ElementRow& theirs = b.elements[match];
       if (mine.kind != theirs.kind || mine.span != theirs.span || mine.name_state != theirs.name_state ||
@@ -120,23 +136,19 @@ std::optional<RowMaps> pair_rows(const lower::FrozenLoweredModel& built, const l
 
   // References: grouped as the elements they belong to.
   {
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> groups;
+    RankedGroups groups;
     for (std::uint32_t r = 0; r < b.references.size(); ++r) {
       const lower::ElementIdx e = b.references[r].element;
       if (e >= b.elements.size()) return std::nullopt;
-      groups[built_key(e)].push_back(r);
+      groups.add(built_key(e), r);
     }
-    std::unordered_map<std::uint64_t, std::uint32_t> taken;
     for (std::uint32_t r = 0; r < l.references.size(); ++r) {
       const lower::ReferenceRow& mine = l.references[r];
       if (mine.element >= l.elements.size()) return std::nullopt;
       const auto key = layer_key(mine.element);
-      if (!key) return std::nullopt;
-      const auto group = groups.find(*key);
-      if (group == groups.end()) return std::nullopt;
-      std::uint32_t& rank = taken[*key];
-      if (rank >= group->second.size()) return std::nullopt;
-      const std::uint32_t match = group->second[rank++];
+      const auto found = key ? groups.next(*key) : std::nullopt;
+      if (!found) return std::nullopt;
+      const std::uint32_t match = *found;
       const lower::ReferenceRow& theirs = b.references[match];
       if (mine.kind != theirs.kind || mine.span != theirs.span ||
           maps.layer_elements[mine.element] != theirs.element) {

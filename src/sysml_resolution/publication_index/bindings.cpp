@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "publication_index/first_use_state.hpp"
 #include "publication_index/item_steps.hpp"
 #include "publication_index/publication_index.hpp"
 #include "resolve/type_index.hpp"
@@ -453,12 +454,7 @@ Indexed<BindingIndex> index_bindings(const lower::FrozenLoweredModel& model,
   return index;
 }
 
-struct BindingMemo::State {
-  std::once_flag once;
-  std::atomic<bool> made{false};
-  BindingIndex index;
-  std::optional<StorageError> error;
-};
+struct BindingMemo::State : FirstUseState<BindingIndex> {};
 
 BindingMemo BindingMemo::on_first_use() {
   BindingMemo memo;
@@ -469,25 +465,8 @@ BindingMemo BindingMemo::on_first_use() {
 const BindingIndex& BindingMemo::get(const PublicationIndex& index) const {
   static const BindingIndex kNone;
   if (!state_) return kNone;
-  std::call_once(state_->once, [&] {
-    // The library base the index was built on: the library's index and
-    // its counts (the prefix of every table that is the library's).
-    LibraryBase library;
-    if (index.library) {
-      const lower::FrozenLoweredModel& base = index.library->model;
-      library = LibraryBase{index.library, static_cast<std::uint32_t>(base.tables.elements.size()),
-                            static_cast<std::uint32_t>(base.tables.references.size()),
-                            static_cast<std::uint32_t>(base.positions.size())};
-    }
-    auto made = index_bindings(index.model, *index.resolution, *index.type_index, library);
-    if (made.ok()) {
-      state_->index = std::move(made).value();
-    } else {
-      state_->error = made.error();
-    }
-    state_->made.store(true, std::memory_order_release);
-  });
-  return state_->index;
+  return state_->get(
+      [&] { return index_bindings(index.model, *index.resolution, *index.type_index, library_base_built_on(index)); });
 }
 
 std::optional<StorageError> BindingMemo::error(const PublicationIndex& index) const {

@@ -1,5 +1,6 @@
 #include "publication_index/elements.hpp"
 
+#include "publication_index/first_use_state.hpp"
 #include "publication_index/publication_index.hpp"
 #include "publication_index/sorted_order.hpp"
 
@@ -272,12 +273,7 @@ Indexed<RangeTable<std::uint32_t>> build_reference_rows(std::uint32_t n,
   return merge_range_table(base, n, std::move(records));
 }
 
-struct ReferenceRowMemo::State {
-  std::once_flag once;
-  std::atomic<bool> made{false};
-  RangeTable<std::uint32_t> rows;
-  std::optional<StorageError> error;
-};
+struct ReferenceRowMemo::State : FirstUseState<RangeTable<std::uint32_t>> {};
 
 ReferenceRowMemo ReferenceRowMemo::on_first_use() {
   ReferenceRowMemo memo;
@@ -288,26 +284,10 @@ ReferenceRowMemo ReferenceRowMemo::on_first_use() {
 const RangeTable<std::uint32_t>& ReferenceRowMemo::get(const PublicationIndex& index) const {
   static const RangeTable<std::uint32_t> kNone;
   if (!state_) return kNone;
-  std::call_once(state_->once, [&] {
-    // The library base the index was built on: the library's index and
-    // its counts (the prefix of every table that is the library's).
-    LibraryBase library;
-    if (index.library) {
-      const lower::FrozenLoweredModel& base = index.library->model;
-      library = LibraryBase{index.library, static_cast<std::uint32_t>(base.tables.elements.size()),
-                            static_cast<std::uint32_t>(base.tables.references.size()),
-                            static_cast<std::uint32_t>(base.positions.size())};
-    }
+  return state_->get([&] {
     const auto n = static_cast<std::uint32_t>(index.model.tables.elements.size());
-    auto made = build_reference_rows(n, index.resolution->outcomes, library);
-    if (made.ok()) {
-      state_->rows = std::move(made).value();
-    } else {
-      state_->error = made.error();
-    }
-    state_->made.store(true, std::memory_order_release);
+    return build_reference_rows(n, index.resolution->outcomes, library_base_built_on(index));
   });
-  return state_->rows;
 }
 
 std::optional<StorageError> ReferenceRowMemo::error(const PublicationIndex& index) const {

@@ -38,6 +38,14 @@ LibraryBase library_base_of(std::shared_ptr<const PublicationIndex> shared, cons
                      static_cast<std::uint32_t>(base.positions.size())};
 }
 
+LibraryBase library_base_built_on(const PublicationIndex& index) {
+  if (!index.library) return {};
+  const lower::FrozenLoweredModel& base = index.library->model;
+  return LibraryBase{index.library, static_cast<std::uint32_t>(base.tables.elements.size()),
+                     static_cast<std::uint32_t>(base.tables.references.size()),
+                     static_cast<std::uint32_t>(base.positions.size())};
+}
+
 TypeIndexBase type_index_base(const LibraryBase& base) {
   if (!base) return {};
   return TypeIndexBase{std::shared_ptr<const resolve::ResolvedModel>(base.index), base.elements, base.references};

@@ -66,6 +66,10 @@ struct LibraryRowChanges {
 
 /// The part of `base` the type index reads: the library's resolved model and
 /// counts (empty for an empty base).
+/// The base `index` was built on: the library's index and its counts (the
+/// prefix of every table that is the library's); empty when it was built
+/// on none.
+[[nodiscard]] LibraryBase library_base_built_on(const PublicationIndex& index);
 [[nodiscard]] TypeIndexBase type_index_base(const LibraryBase& base);
 
 }  // namespace velmar::sysml_resolution::index
