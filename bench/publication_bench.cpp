@@ -504,14 +504,20 @@ void TenThousandLinesOnStratum(benchmark::State& state) {
   (void)builds_on_stratum(state, workspace);
 }
 
-void RootReadersTenThousandLines(benchmark::State& state) {
+// The release's library and the 10,000-line file under `uri`; none, the
+// run skipped, without the release or its stratum.
+std::vector<SourceDocument> ten_thousand_lines_on_release(benchmark::State& state, const std::string& uri) {
   if (release().library.empty() || !held_library().stratum) {
     state.SkipWithError("no release");
-    return;
+    return {};
   }
+  return library_and_workspace_document(uri, velmar::bench::examples_text(10000));
+}
+
+void RootReadersTenThousandLines(benchmark::State& state) {
   const std::string uri = "file:///bench/ws/model.sysml";
-  const std::vector<SourceDocument> documents =
-      library_and_workspace_document(uri, velmar::bench::examples_text(10000));
+  const std::vector<SourceDocument> documents = ten_thousand_lines_on_release(state, uri);
+  if (documents.empty()) return;
   auto built = build_with_metrics(builder_on_stratum(false), documents, LibraryBaseline::Admitted,
                                   std::vector<std::string>{uri});
   if (!built.ok()) {
@@ -904,13 +910,9 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
 // (the changed member's readers and its neighbours within a 128th of the
 // file's bytes or twice its own set).
 void MemberLayerTenThousandLines(benchmark::State& state) {
-  if (release().library.empty() || !held_library().stratum) {
-    state.SkipWithError("no release");
-    return;
-  }
   const std::string uri = "file:///bench/ws/model.sysml";
-  const std::vector<SourceDocument> documents =
-      library_and_workspace_document(uri, velmar::bench::examples_text(10000));
+  const std::vector<SourceDocument> documents = ten_thousand_lines_on_release(state, uri);
+  if (documents.empty()) return;
   const auto builder = builder_on_stratum(true);
   auto request = query::prepare_publication_build_request(builder, documents, LibraryBaseline::Admitted,
                                                           std::vector<std::string>{uri}, nullptr);
