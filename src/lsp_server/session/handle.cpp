@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <iterator>
 #include <set>
 #include <string_view>
@@ -166,12 +167,30 @@ struct SessionHandle::Members {
   // early again.
   std::string member_centre_uri;
   std::optional<std::uint32_t> member_centre;
+  // Signalled (under `member_mutex`) when the layer being made is done,
+  // set, let go or ended, and when a newer state is asked to be built: a
+  // keystroke that waits for the layer (`await_member_layer`) looks again.
+  std::condition_variable member_changed;
+  // When the layer being made was asked for, and how long the last one
+  // took to make (zero before the first): a keystroke does not wait for
+  // a layer that will not be ready in time.
+  Clock::time_point member_started{};
+  Clock::duration member_making{};
+  // How long the last build that stood on no layer took (zero before the
+  // first): what a wait for a layer must cost less than.
+  std::atomic<std::int64_t> full_build_ns{0};
+  // Counts the states asked to be built while a worker runs (each one
+  // ends a wait for a layer: the state waited for is no longer the last).
+  std::atomic<std::uint64_t> newer_requests{0};
 
   // Ends the member layer being made, if any.
   void cancel_member_layer() {
-    const std::lock_guard lock(member_mutex);
-    ++member_generation;
-    if (member_token) member_token->cancel();
+    {
+      const std::lock_guard lock(member_mutex);
+      ++member_generation;
+      if (member_token) member_token->cancel();
+    }
+    member_changed.notify_all();
   }
 };
 
@@ -188,6 +207,7 @@ const std::shared_ptr<AnalysisStatusCell>& SessionHandle::analysis_status() cons
 void SessionHandle::request_analysis(std::shared_ptr<const SessionState> state) const {
   Members& m = *members_;
   Token start_run;
+  bool newer = false;
   {
     const std::lock_guard lock(m.analysis_mutex);
     const PublicationSession& publication = state->publication;
@@ -201,6 +221,8 @@ void SessionHandle::request_analysis(std::shared_ptr<const SessionState> state) 
     }
     if (m.run) {
       m.pending = state;
+      m.newer_requests.fetch_add(1);
+      newer = true;
     } else {
       m.run = new_token();
       start_run = m.run;
@@ -209,6 +231,11 @@ void SessionHandle::request_analysis(std::shared_ptr<const SessionState> state) 
     m.requested_owner = publication.owner();
     m.requested_revision = publication.input_revision();
     m.status->replace(AnalysisStatus{AnalysisStatus::Kind::Requested});
+  }
+  if (newer) {
+    // A keystroke that waits for a member layer stops waiting.
+    { const std::lock_guard lock(m.member_mutex); }
+    m.member_changed.notify_all();
   }
   if (start_run) {
     // The worker waits for the actor's replies, so it runs on the blocking
@@ -235,14 +262,22 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
     [&] {
       PublicationReport out;
       const auto t0 = Clock::now();
-      auto prepared = [&]() -> Outcome<PreparedInput, PublicationBuildFailure> {
+      const auto prepare = [&]() -> Outcome<PreparedInput, PublicationBuildFailure> {
         try {
           return prepare_build_input(state);
         } catch (...) {
           return sysml_resolution::publication::build_failure_from_task_error(
               pipeline::PublicationBuildStage::PreparationWorker, current_exception_text());
         }
-      }();
+      };
+      auto prepared = prepare();
+      // A keystroke in a member of the layer being made waits for it when
+      // that costs less than building the whole text, and is prepared
+      // again to stand on it.
+      if (prepared.ok() && !prepared.value().on_member_layer &&
+          handle.await_member_layer(state, prepared.value().sources)) {
+        prepared = prepare();
+      }
       out.preparation = since(t0);
       std::vector<SourceDocument> built_sources;
       bool on_layer = false;
@@ -317,6 +352,11 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
             pipeline::PublicationBuildStage::ConstructionWorker, current_exception_text());
       }
       out.construction_wall = since(t1);
+      // A build of the whole text (not one on a layer, nor a publication
+      // moved over a layout edit, nor one that failed).
+      if (!crashed && !on_layer && built->outcome.ok() && built->metrics && built->metrics->layout_edits == 0) {
+        m.full_build_ns = out.construction_wall.count();
+      }
       const auto t2 = Clock::now();
       MutateResult<BuildResultOutcome> accepted = MutatePanicked{};
       if (crashed) {
@@ -490,10 +530,15 @@ std::optional<std::uint32_t> root_holding_change(std::string_view before, const 
   return std::nullopt;
 }
 
-std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::vector<SourceDocument>& sources) {
+// With `published_text`, a new text with a parse finding is found in the
+// published text instead (the member layer asked for before the build is
+// made of the published texts): the root element of the published parse
+// that holds the change, when that parse is clean.
+std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::vector<SourceDocument>& sources,
+                                         bool published_text = false) {
   if (state.published_documents->empty()) return std::nullopt;
   const SourceDocument* edited = nullptr;
-  const SourceDocument* previous = nullptr;
+  const EditorDocument* published = nullptr;
   for (const auto& [key, entry] : *state.editor_documents) {
     const auto before = state.published_documents->find(key);
     if (before != state.published_documents->end() && before->second.document.digest == entry.document.digest) {
@@ -501,8 +546,9 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
     }
     if (edited != nullptr) return std::nullopt;
     edited = &entry.document;
-    previous = before == state.published_documents->end() ? nullptr : &before->second.document;
+    published = before == state.published_documents->end() ? nullptr : &before->second;
   }
+  const SourceDocument* previous = published != nullptr ? &published->document : nullptr;
   if (edited == nullptr || previous == nullptr) return std::nullopt;
   // The document as the build admitted it (its build kind).
   const auto built = std::find_if(sources.begin(), sources.end(),
@@ -511,7 +557,20 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
     return std::nullopt;
   }
   auto parsed = state.builder->syntax_authority()->parse_source_record(*built);
-  if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty()) return std::nullopt;
+  if (!parsed || parsed->parser_failed()) return std::nullopt;
+  if (!parsed->parse_diagnostics().empty()) {
+    // A letter typed into a declaration word: the member it lies in, read
+    // in the published text.
+    if (!published_text || !published->parsed) return std::nullopt;
+    const auto& held = published->parsed;
+    if (held->parser_failed() || !held->parse_diagnostics().empty() || held->digest() != previous->digest.bytes ||
+        held->output().roots.size() < kMemberLayerMinimumRoots) {
+      return std::nullopt;
+    }
+    const auto root = root_holding_change(built->text(), held->output());
+    if (!root) return std::nullopt;
+    return MemberEdit{std::string(built->uri.as_str()), held, *root};
+  }
   if (parsed->output().roots.size() < kMemberLayerMinimumRoots) return std::nullopt;
   const auto root = root_holding_change(previous->text(), parsed->output());
   if (!root) return std::nullopt;
@@ -585,7 +644,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   Members& m = *members_;
   const SessionState& state = *built_from;
   if (m.layer_token->is_cancelled()) return;
-  auto edit = member_edit_of(state, built_sources);
+  auto edit = member_edit_of(state, built_sources, before_build);
   if (!edit) return;
   const auto publication = actor_.snapshot()->publication.publication();
   if (!publication) return;
@@ -656,22 +715,27 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     m.member_live.clear();
     m.member_centre_uri = edit->uri;
     m.member_centre = early ? row : std::nullopt;
+    m.member_started = Clock::now();
   }
   const bool started = project_layer_slots().try_start(
       *m.runtime, [members = members_, publication, edit = std::move(*edit), spans = std::move(*spans), row = *row,
                    centre, early, also = std::move(also), sources, token, generation, builder = state.builder,
-                   baseline = state.library_baseline]() {
+                   baseline = state.library_baseline, services = state.services]() {
         const SessionTaskGuard counted;
         Members& m = *members;
         struct Done {
           Members& m;
           std::uint64_t generation;
           ~Done() {
-            const std::lock_guard lock(m.member_mutex);
-            if (m.member_generation == generation) m.member_building = false;
+            {
+              const std::lock_guard lock(m.member_mutex);
+              if (m.member_generation == generation) m.member_building = false;
+            }
+            m.member_changed.notify_all();
           }
         } done{m, generation};
         try {
+          if (services && services->before_member_layer) services->before_member_layer();
           const auto start = Clock::now();
           const auto live =
               live_members_at(*publication, edit.uri, spans, centre, early ? std::optional(row) : std::nullopt, also);
@@ -711,6 +775,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           pipeline::SharedStratum made = std::move(built).value();
           {
             const std::lock_guard lock(m.member_mutex);
+            m.member_making = since(start);
             // A keystroke in another member asked for another layer
             // meanwhile, or the session ended: this one is let go.
             if (m.member_generation != generation || m.layer_token->is_cancelled()) {
@@ -733,9 +798,77 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
         }
       });
   if (!started) {
-    const std::lock_guard lock(m.member_mutex);
-    if (m.member_generation == generation) m.member_building = false;
+    {
+      const std::lock_guard lock(m.member_mutex);
+      if (m.member_generation == generation) m.member_building = false;
+    }
+    m.member_changed.notify_all();
   }
+}
+
+bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>& state,
+                                       const std::vector<SourceDocument>& sources) const {
+  Members& m = *members_;
+  const std::chrono::nanoseconds full{m.full_build_ns.load()};
+  if (full <= std::chrono::nanoseconds::zero() || m.layer_token->is_cancelled()) return false;
+  {
+    const std::lock_guard lock(m.member_mutex);
+    if (!m.member_building) return false;
+  }
+  const auto edit = member_edit_of(*state, sources, true);
+  if (!edit) return false;
+  // An edit that keeps every token of the published text is served by
+  // moving the publication, which costs less than any wait.
+  const auto by_uri = [&](const auto& entry) { return entry.second.document.uri.as_str() == edit->uri; };
+  if (const auto published = std::find_if(state->published_documents->begin(), state->published_documents->end(), by_uri);
+      published != state->published_documents->end() && published->second.parsed &&
+      !published->second.parsed->parser_failed() && published->second.parsed->parse_diagnostics().empty()) {
+    const auto edited = std::find_if(state->editor_documents->begin(), state->editor_documents->end(), by_uri);
+    if (edited == state->editor_documents->end() ||
+        sysml_parser::tokens_kept_between(published->second.parsed->output(), edited->second.document.text())) {
+      return false;
+    }
+  }
+  const auto publication = actor_.snapshot()->publication.publication();
+  if (!publication) return false;
+  const auto spans = sysml_query::root_element_spans(*publication, edit->uri);
+  const std::optional<std::uint32_t> row =
+      spans ? root_row_at(*spans, edit->parsed->output().roots[edit->root].span.offset) : std::nullopt;
+  const auto held = state->builder->member_layer();
+  const auto start = Clock::now();
+  // The wait and the build on the layer after it must cost less than the
+  // build of the whole text: the wait takes at most half of what the last
+  // such build took.
+  const auto deadline = start + full / 2;
+  const std::uint64_t requests = m.newer_requests.load();
+  std::unique_lock lock(m.member_mutex);
+  const auto keeps_change = [&] {
+    return m.member_building && m.member_uri == edit->uri &&
+           (m.member_root == edit->root ||
+            (row && std::binary_search(m.member_live.begin(), m.member_live.end(), *row)));
+  };
+  if (!keeps_change()) return false;
+  // Not for a layer that will not be made in time: one takes what the last
+  // one took to make (before the first, about what a build of the whole
+  // text takes).
+  const Clock::duration making = m.member_making > Clock::duration::zero()
+                                     ? m.member_making
+                                     : std::chrono::duration_cast<Clock::duration>(full);
+  if (m.member_started + making > deadline) return false;
+  const std::uint64_t generation = m.member_generation;
+  const bool done = m.member_changed.wait_until(lock, deadline, [&] {
+    return m.member_generation != generation || !m.member_building || m.layer_token->is_cancelled() ||
+           m.newer_requests.load() != requests;
+  });
+  const bool made = done && m.member_generation == generation && !m.member_building &&
+                    !m.layer_token->is_cancelled() && m.newer_requests.load() == requests;
+  lock.unlock();
+  const auto layer = made ? state->builder->member_layer() : nullptr;
+  const bool serves = layer && layer != held && pipeline::member_layer_document(*layer) == edit->uri;
+  common::log_debug(kHandleTarget, "waited {} ms for the member layer of {} being made{}",
+                    std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count(), edit->uri,
+                    serves ? "" : " (none made)");
+  return serves;
 }
 
 std::pair<bool, bool> SessionHandle::analysis_activity() const {

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -135,6 +136,12 @@ struct TypingSession {
   int version = 1;
   std::string text;
   bool last_moved = false;
+  // How long each build waits before it starts (a slower build of the
+  // whole text, beside which a layer is made).
+  std::atomic<int> build_delay_ms{0};
+  // While set, a member layer's making waits before it starts (a minute at
+  // most).
+  std::atomic<bool> hold_layers{false};
 
   // Opens the text; fails the test (check `HasFatalFailure`) when it cannot.
   void open(const Joined& joined, const std::vector<std::pair<std::string, std::string>>& more = {}) {
@@ -142,6 +149,9 @@ struct TypingSession {
     // More ordinals than the joined text has root elements.
     const std::size_t roots = 4 * joined.text.size() / 1000 + 64;
     services->before_build = [this, roots](const pipeline::PublicationBuildRequest& request) {
+      if (const int delay = build_delay_ms.load(); delay > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      }
       const auto document =
           request.library_stratum ? pipeline::member_layer_document(*request.library_stratum) : std::nullopt;
       const std::lock_guard lock(log.mutex);
@@ -155,6 +165,11 @@ struct TypingSession {
         live[r] = pipeline::member_layer_keeps_live(*request.library_stratum, *document, r);
       }
       if (log.layers.empty() || log.layers.back() != live) log.layers.push_back(std::move(live));
+    };
+    services->before_member_layer = [this] {
+      for (int waited = 0; waited < 6000 && hold_layers.load(); ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     };
     root = fs::canonical(scratch.path());
     file = root / "joined.sysml";
@@ -177,8 +192,9 @@ struct TypingSession {
   }
 
   // One keystroke, awaited: the new text, the build published (and, with
-  // `background`, the layers made after it).
-  void type(std::string next, bool background = false) {
+  // `background`, the layers made after it); `meanwhile` runs once the
+  // build is asked for, before it is awaited.
+  void type(std::string next, bool background = false, const std::function<void()>& meanwhile = {}) {
     text = std::move(next);
     ++version;
     auto changed = session->actor()
@@ -191,6 +207,7 @@ struct TypingSession {
     ASSERT_NE(applied, nullptr) << "the change was refused";
     ASSERT_TRUE(applied->changed);
     session->request_analysis(session->published_state());
+    if (meanwhile) meanwhile();
     const AnalysisStatus settled = testing::wait_for_settled_build(*session);
     ASSERT_NE(settled.report, nullptr);
     last_moved = settled.report->build && settled.report->build->layout_edits == 1;
@@ -493,6 +510,48 @@ TEST(MemberLayerSession, ALetterTypedIntoACommentAndTakenAwayIsMovedWhileALayerI
   typing.type(replaced(renamed, names[1]));
   EXPECT_TRUE(typing.last_on_member_layer());
   typing.expect_what_check_reports();
+  typing.close();
+}
+
+// The first keystrokes of a file, before any member layer is held: a
+// letter typed into a declaration word of the last package (a parse
+// finding inside it) is built whole, and the layer of its package is asked
+// for as that build starts, made of the published text (no layer can be
+// made of the broken one). The keystroke that takes the letter away comes
+// as soon as the first is published, while the layer is still being made
+// (its making is held until then): it waits for the layer rather than
+// building the whole text, and stands on it; the one after it too. Each
+// gives what `velmar check` gives.
+TEST(MemberLayerSession, TheFirstKeystrokesWaitForTheLayerBeingMadeForTheirPackage) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = joined_folder(folder);
+  ASSERT_GE(joined.starts.size(), 4U);
+  TypingSession typing;
+  typing.open(joined);
+  if (HasFatalFailure()) return;
+
+  const std::size_t word = joined.text.find("part ", joined.starts.back());
+  ASSERT_NE(word, std::string::npos);
+  const std::vector<std::size_t> names = name_places(joined.text, joined.starts.back(), joined.text.size());
+  ASSERT_FALSE(names.empty());
+  // The build of the broken text is slowed, so that waiting for the layer
+  // (at most half of what that build took) costs less than a build of the
+  // whole text would, however slow the machine is (checked builds make a
+  // layer in several times what they build the whole text in).
+  typing.build_delay_ms = 8000;
+  typing.hold_layers = true;
+  typing.type(joined.text.substr(0, word + 1) + "x" + joined.text.substr(word + 1));
+  typing.build_delay_ms = 0;
+  EXPECT_FALSE(typing.last_on_member_layer()) << "a layer was held before the first keystroke";
+  typing.expect_what_check_reports();
+  typing.type(joined.text, false, [&] { typing.hold_layers = false; });
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the keystroke after the first was built without the layer";
+  typing.expect_what_check_reports();
+  typing.type(joined.text.substr(0, names[0]) + "x" + joined.text.substr(names[0]));
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the letter typed into a name was built without the layer";
+  typing.expect_what_check_reports();
+  EXPECT_EQ(typing.builds_on_whole_layers(), 0) << "a layer resolved whole";
   typing.close();
 }
 

@@ -155,6 +155,15 @@ class SessionHandle {
   /// finds the layer sooner (the layer is moved to that keystroke's text).
   void consider_member_layer(const std::shared_ptr<const SessionState>& built_from,
                              const std::vector<SourceDocument>& sources, bool before_build = false) const;
+  /// Before a build that does not stand on a member layer: when the member
+  /// layer being made keeps live the member its change lies in, waits for
+  /// that layer while waiting costs less than the build of the whole text
+  /// would (a share of the last such build's time), and says whether a new
+  /// layer was set meanwhile (the input is then prepared again, to stand on
+  /// it). It stops waiting when the layer is let go, another is asked for,
+  /// a newer state is asked to be built or the session ends.
+  [[nodiscard]] bool await_member_layer(const std::shared_ptr<const SessionState>& state,
+                                        const std::vector<SourceDocument>& sources) const;
 
   SessionActor actor_;
   std::shared_ptr<Members> members_;

@@ -136,6 +136,9 @@ struct SessionServices {
   /// Called on the blocking pool before each build, with the job's request
   /// (tests slow a build down or make it fail here); none by default.
   std::function<void(const sysml_resolution::pipeline::PublicationBuildRequest&)> before_build;
+  /// Called on the blocking pool as a member layer's making starts (tests
+  /// slow it down here); none by default.
+  std::function<void()> before_member_layer;
   /// The slots the sessions' publication workers wait for, so a server of
   /// dozens of projects builds a few at a time instead of starting a thread
   /// and a build per project at once; none runs each worker at once.
