@@ -626,8 +626,11 @@ std::string chain_text(std::size_t n, std::string_view last) {
 }
 
 // The last link of a chain finds what it inherits under its names, whether
-// the chain is short or long, and a long chain lists inherited members for
-// its first links only: twice the chain, not four times the members.
+// the chain is short or long (129 links: the last link alone is deep, and
+// the owners of the names it asks about are read from its supertypes
+// alone; 300: most links are deep, and every element is an owner), and a
+// long chain lists inherited members for its first links only: twice the
+// chain, not four times the members.
 TEST(CheckNamespaces, LongChainsFindWhatShortOnesFindAndListLinearly) {
   struct Case {
     std::string_view name;
@@ -644,7 +647,7 @@ TEST(CheckNamespaces, LongChainsFindWhatShortOnesFindAndListLinearly) {
       {"an action of a part's name", "action p0;", 0, 0},
   };
   for (const auto& c : cases) {
-    for (const std::size_t n : {100, 300}) {
+    for (const std::size_t n : {100, 129, 300}) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(n) + " links");
       const auto checked = check_text(chain_text(n, c.last));
       EXPECT_EQ(checked.with(DiagnosticTag::DuplicateNamespaceMember).size(), c.duplicates);

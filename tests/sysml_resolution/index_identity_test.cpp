@@ -745,5 +745,75 @@ TEST(Identities, AContinuedDocumentOverABaseHasTheWholeModelsIdentities) {
   EXPECT_GE(merged, 1u) << "no split at a root element";
 }
 
+// A continued document whose later root elements sort among the base's
+// (before the first, between two, after the last) is several runs, the
+// base's stretches read in place: every table is the whole model's, for
+// each split at a root element, and again for a second build over the same
+// base (which reads the base's roots as the first one found them).
+TEST(Identities, LaterRootElementsAmongTheBasesAreRankedAsTheWholeModels) {
+  const testing::FixtureBuild fixture = testing::build_fixture(
+      "package M { part def E; part e : E; }\n"
+      "package Z { part z : M::E; }\n"
+      "package A { part a : M::E; part def F { part f : M::E; } }\n"
+      "package N;\n"
+      "package M { part def G; }\n"
+      "package B { part b : A::F; }\n"
+      "package Y;\n");
+  const lower::FrozenLoweredModel& model = fixture.model();
+  const auto& t = model.tables;
+  const auto n = static_cast<std::uint32_t>(t.elements.size());
+  auto whole_built = index_identities(model);
+  ASSERT_TRUE(whole_built.ok());
+  const IdentityIndex& whole = whole_built.value();
+  std::vector<ElementIdx> roots;
+  for (ElementIdx e = 0; e < n; ++e) {
+    if (!t.elements[e].owner) roots.push_back(e);
+  }
+  ASSERT_EQ(roots.size(), 7u);
+  std::size_t pieced = 0;
+  for (std::size_t r = 1; r < roots.size(); ++r) {
+    SCOPED_TRACE("split at root element " + std::to_string(r));
+    const ElementIdx k = roots[r];
+    std::uint32_t first_reference = 0;
+    while (first_reference < t.references.size() && t.references[first_reference].element < k) ++first_reference;
+    auto base = std::make_shared<PublicationIndex>();
+    base->model = model;
+    base->model.tables.elements.resize(k);
+    base->model.tables.details.resize(std::min<std::size_t>(k, t.details.size()));
+    base->model.tables.references.resize(first_reference);
+    auto base_documents = index_documents(base->model, fixture.sources);
+    auto base_identities = index_identities(base->model);
+    ASSERT_TRUE(base_documents.ok() && base_identities.ok());
+    base->documents = std::move(base_documents.value());
+    base->identities = std::move(base_identities.value());
+    const std::vector<ElementIdx> base_order = identity_order(base->identities);
+    const LibraryBase library{base, k, first_reference, 1};
+    for (int build = 0; build < 2; ++build) {
+      SCOPED_TRACE(build == 0 ? "first build" : "second build");
+      auto built = index_continued_identities(model, library, 0, IdentityTables::All);
+      ASSERT_TRUE(built.ok());
+      const IdentityIndex& index = built.value();
+      ASSERT_NE(index.library, nullptr) << "read over the base";
+      std::size_t base_runs = 0;
+      for (const IdentityIndex::OrderRun& run : index.runs) base_runs += run.own ? 0 : 1;
+      if (base_runs > 1) ++pieced;
+      EXPECT_EQ(index.sibling_ordinals, whole.sibling_ordinals);
+      EXPECT_EQ(identity_order(index), identity_order(whole));
+      EXPECT_EQ(identity_ranks(index), identity_ranks(whole));
+      for (std::uint32_t o = 0; o <= n + 1; ++o) ASSERT_EQ(element_of_ordinal(index, o), element_of_ordinal(whole, o));
+      for (ElementIdx e = 0; e < n; ++e) {
+        const auto text = element_identity_text(index, model, e);
+        ASSERT_TRUE(text.has_value()) << e;
+        EXPECT_EQ(find_elements_by_identity(index, model, *text), find_elements_by_identity(whole, model, *text)) << e;
+      }
+      auto ranks = index_continued_identities(model, library, 0, IdentityTables::RanksOnly);
+      ASSERT_TRUE(ranks.ok());
+      EXPECT_EQ(identity_ranks(ranks.value()), identity_ranks(whole));
+    }
+    EXPECT_EQ(identity_order(base->identities), base_order) << "the base as it was";
+  }
+  EXPECT_GE(pieced, 1u) << "no split put later root elements between the base's";
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::index

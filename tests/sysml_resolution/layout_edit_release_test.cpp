@@ -280,7 +280,7 @@ TEST(LayoutEdit, MovedPublicationSharesItsPositionFreeTables) {
   ASSERT_FALSE(after.element_flags.empty());
   const auto code = after.element_flags[0].membership_code;
   SemanticPublication copy = *moved;
-  copy.index().element_flags.edit()[0].membership_code = static_cast<std::remove_const_t<decltype(code)>>(code + 1);
+  copy.index().element_flags.edit().edit(0).membership_code = static_cast<std::remove_const_t<decltype(code)>>(code + 1);
   EXPECT_EQ(after.element_flags[0].membership_code, code);
   EXPECT_EQ(before.element_flags[0].membership_code, code);
   EXPECT_EQ(copy.index().element_flags[0].membership_code, code + 1);

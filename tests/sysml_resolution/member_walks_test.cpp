@@ -135,8 +135,8 @@ struct HandTables {
     }
     for (std::uint32_t i = n; i < 2 * n; ++i) children.rows[i] = RangeRow{n, n};
     publication.elements.edit().children_by_owner = std::move(children);
-    publication.element_flags.edit().assign(2 * n, ElementFlags{});
-    for (std::uint32_t i = n; i < 2 * n; ++i) publication.element_flags.edit()[i].membership_code = 1;
+    publication.element_flags.edit() = std::vector<ElementFlags>(2 * n);
+    for (std::uint32_t i = n; i < 2 * n; ++i) publication.element_flags.edit().edit(i).membership_code = 1;
     supertypes.resize(2 * n);
     publication.type_index.edit().on_cycle = lower::LayeredRows<std::uint8_t>(std::vector<std::uint8_t>(2 * n, 0));
   }
@@ -221,7 +221,7 @@ TEST(MemberWalks, ATypeReachingACycleIsKeptForOneWalkOnly) {
 TEST(MemberWalks, MembersOutsideMembershipCodeOneAreNotPassedOn) {
   HandTables t(2);
   t.specialize(0, 1);
-  t.index().element_flags.edit()[3].membership_code = 2;
+  t.index().element_flags.edit().edit(3).membership_code = 2;
   EXPECT_TRUE(inherited_members(t.index(), 0).empty());
   EXPECT_TRUE(inheritable_owned_members(t.index(), 1).empty());
   // A type listed among its own members is left out.

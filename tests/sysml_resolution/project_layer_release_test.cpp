@@ -106,7 +106,7 @@ void expect_made_again_without_layer(const pipeline::SharedPublicationBuilder& b
 // The tables a build on the layer reads in place from the layer's (and its
 // library's) or makes on first use are those of the build of everything:
 // the value evaluations and the evaluated values (the layers' rows shared,
-// the build's after them), each element's first evaluated value, the
+// the build's after them), the element flags, each element's first evaluated value, the
 // evaluation records of the type tables, the typings' first memberships
 // and feature members, the unit sites and their ranges, the element
 // tables by owner and element, and the reference rows and the bindings,
@@ -141,6 +141,8 @@ bool expect_layered_tables_of_the_full_build(const SemanticPublication& built, c
   EXPECT_TRUE(a.elements->feature_values_by_element == b.elements->feature_values_by_element) << "feature values";
   EXPECT_TRUE(a.elements->references_by_element == b.elements->references_by_element) << "references by element";
   EXPECT_TRUE(a.elements->children_by_owner == b.elements->children_by_owner) << "children by owner";
+  EXPECT_TRUE(*a.element_flags == *b.element_flags) << "element flags";
+  EXPECT_TRUE(a.element_flags->base() != nullptr) << "the element flags read the layers' rows in place";
   EXPECT_FALSE(a.reference_row_memo.made());
   EXPECT_TRUE(a.reference_rows() == b.reference_rows()) << "reference rows";
   EXPECT_TRUE(a.reference_row_memo.made());

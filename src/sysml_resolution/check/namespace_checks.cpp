@@ -310,10 +310,12 @@ void index_deep_name_owners(const index::PublicationIndex& publication, StageTab
   const auto& model = publication.model;
   const auto& elements = model.tables.elements;
   std::vector<lower::TextId> wanted;
+  std::vector<ElementIdx> deep;
   for (const DocumentIdx d : checked) {
     if (d >= tables.elements.size()) continue;
     for (const ElementIdx x : tables.elements[d]) {
       if (x >= elements.size() || !members_checked(elements[x].kind) || !is_deep(publication, x)) continue;
+      deep.push_back(x);
       for (const ElementIdx child : tables.children_of(x)) {
         if (child < elements.size()) visit_names(model, child, [&](lower::TextId name) { wanted.push_back(name); });
       }
@@ -325,11 +327,33 @@ void index_deep_name_owners(const index::PublicationIndex& publication, StageTab
   const auto is_wanted = [&](lower::TextId name) { return std::binary_search(wanted.begin(), wanted.end(), name); };
   auto& owners = tables.deep_name_owners;
   const auto count = static_cast<ElementIdx>(elements.size());
-  for (ElementIdx owner = 0; owner < count; ++owner) {
+  const auto add_owner = [&](ElementIdx owner) {
     for (const ElementIdx member : index::index_range_row(publication.elements->children_by_owner, owner)) {
       if (member == owner || member >= elements.size()) continue;
       visit_names(model, member, is_wanted, [&](lower::TextId name) { owners.emplace_back(name, owner); });
     }
+  };
+  // The owners asked about are those a deep namespace conforms to: the
+  // types of its supertype closure. Their rows are read when they hold
+  // fewer entries than the model has elements (a build in a large
+  // workspace or on a layer checks a few namespaces); else every element
+  // is an owner (a long chain, each link deep, whose closures overlap).
+  const auto& types = *publication.type_index;
+  std::size_t reached = 0;
+  for (const ElementIdx x : deep) reached += types.supertype_closure.row(x).size();
+  if (reached < count) {
+    std::vector<ElementIdx> candidates;
+    candidates.reserve(reached);
+    for (const ElementIdx x : deep) {
+      for (const auto& edge : types.supertype_closure.row(x)) candidates.push_back(edge.target);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (const ElementIdx owner : candidates) {
+      if (owner < count) add_owner(owner);
+    }
+  } else {
+    for (ElementIdx owner = 0; owner < count; ++owner) add_owner(owner);
   }
   std::sort(owners.begin(), owners.end());
   owners.erase(std::unique(owners.begin(), owners.end()), owners.end());

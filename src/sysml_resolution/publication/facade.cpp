@@ -17,7 +17,7 @@ std::optional<std::string_view> declared_name_of(const SemanticPublication& publ
 }
 
 index::QualifiedNameContext qualified_name_context(const SemanticPublication& publication) {
-  return index::QualifiedNameContext{publication.model(), publication.index().element_flags,
+  return index::QualifiedNameContext{publication.model(), *publication.index().element_flags,
                                      publication.index().qualified_names};
 }
 

@@ -427,6 +427,7 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
   // The continued document's run first: the base's run copied, its later
   // elements after it.
   std::uint32_t continued_next = 0;
+  std::uint32_t continued_later = 0;  // where its later elements start in its run
   if (continued) {
     const RangeRow held = index.document_elements[*continued];
     if (held.end < held.start || held.end > sum) throw InternalError("documents: the base's run of a document is broken");
@@ -438,6 +439,7 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
     }
     index.document_elements.replace(*continued, {static_cast<std::uint32_t>(sum), static_cast<std::uint32_t>(sum + count)});
     continued_next = static_cast<std::uint32_t>(sum + (held.end - held.start));
+    continued_later = continued_next;
     sum += count;
   }
   for (DocumentIdx d = first_document; d < document_count; ++d) {
@@ -465,9 +467,12 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
   (void)run_pass_jobs(named_documents, true, [&](std::size_t k) {
     const DocumentIdx d = k < later_documents ? first_document + static_cast<DocumentIdx>(k) : *continued;
     const RangeRow run = index.document_elements[d];
-    for (std::uint32_t i = run.start; i < run.end; ++i) {
+    // A continued document's base elements have the base's names: only its
+    // later ones are read.
+    const std::uint32_t from = k < later_documents ? run.start : continued_later;
+    for (std::uint32_t i = from; i < run.end; ++i) {
       const ElementIdx e = index.elements_by_document[i];
-      if (e < first) continue;  // a continued document's base element: its name is the base's
+      if (e < first) continue;
       const lower::ElementRow& row = t.elements[e];
       if (row.name_state != lower::NameState::Interned) continue;
       const auto name = model.texts.text(row.name);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lower/layered_rows.hpp"
 #include "lower/model.hpp"
 #include "publication_index/library_base.hpp"
 
@@ -27,10 +28,10 @@ struct ElementFlags {
 /// when none is), the membership kind as the membership code (imports and
 /// aliases are kept out of member lists and names), the stored role.
 [[nodiscard]] std::vector<ElementFlags> element_flags_of_memberships(const lower::FrozenLoweredModel& model);
-/// The same on a library base: the library's flags, then those of the
-/// workspace's memberships (a workspace membership of a library element
-/// throws `InternalError`).
-[[nodiscard]] std::vector<ElementFlags> element_flags_of_memberships(const lower::FrozenLoweredModel& model,
-                                                                    const LibraryBase& library);
+/// The same on a library base: the library's flags, read in place, then
+/// those of the workspace's memberships (a workspace membership of a
+/// library element throws `InternalError`).
+[[nodiscard]] lower::LayeredRows<ElementFlags> element_flags_of_memberships(const lower::FrozenLoweredModel& model,
+                                                                           const LibraryBase& library);
 
 }  // namespace velmar::sysml_resolution::index

@@ -214,10 +214,6 @@ std::uint32_t IdentityIndex::rank_of(ElementIdx e) const noexcept {
   if (e >= ranked_elements) return e - ranked_elements < rank_rows.size() ? rank_rows[e - ranked_elements] : kNoRank;
   const std::uint32_t held = ranked->rank_of(e);
   if (held == kNoRank) return kNoRank;
-  // A base element of the continued document's run takes its place there.
-  if (held - continued_from < continued_offsets.size()) {
-    return runs[continued_run].start + continued_offsets[held - continued_from];
-  }
   // The base run holding its base position, moved as that run moved.
   const auto it = std::upper_bound(base_runs.begin(), base_runs.end(), held,
                                    [&](std::uint32_t position, std::uint32_t r) { return position < runs[r].from; });
@@ -290,6 +286,66 @@ std::optional<StorageError> form_groups(const lower::FrozenLoweredModel& model, 
     groups[g].elements.push_back(e);
   }
   return std::nullopt;
+}
+
+// The root elements of a base document's run of the order: per root its
+// offset in the run (ascending, the first 0) and its segment, and the
+// roots' sibling counts by key. Made from the base and the model built on
+// it; every model built on one base holds the base's rows unchanged.
+struct ContinuedRoots {
+  lower::DocumentIdx document = 0;
+  RangeRow run;
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::string> segments;
+  std::vector<SiblingCount> counts;
+};
+
+}  // namespace identity_impl
+
+struct ContinuedRootsMemo {
+  std::mutex mutex;
+  std::shared_ptr<const identity_impl::ContinuedRoots> made;
+};
+
+namespace identity_impl {
+
+// The roots of `document`'s run `run` of `base`'s order, from the base's
+// memo when it made them already (a build on the base asks for those of
+// one document, again at every keystroke).
+std::shared_ptr<const ContinuedRoots> continued_roots_of(const lower::FrozenLoweredModel& model,
+                                                         const IdentityIndex& base, lower::DocumentIdx document,
+                                                         RangeRow run) {
+  ContinuedRootsMemo* memo = base.continued_roots.get();
+  std::unique_lock<std::mutex> held;
+  if (memo != nullptr) {
+    held = std::unique_lock<std::mutex>(memo->mutex);
+    if (memo->made && memo->made->document == document && memo->made->run == run) return memo->made;
+  }
+  auto roots = std::make_shared<ContinuedRoots>();
+  roots->document = document;
+  roots->run = run;
+  const auto& elements = model.tables.elements;
+  std::unordered_map<SiblingKey, std::uint32_t, SiblingKeyHash> counts;
+  for (std::uint32_t i = run.start; i < run.end; ++i) {
+    const auto e = base.element_at(i);
+    if (!e) throw InternalError("identities: a position past the library's order");
+    const lower::ElementRow& row = elements[*e];
+    if (row.owner) continue;
+    roots->offsets.push_back(i - run.start);
+    std::string segment;
+    if (!append_identity_segment(model, *e, base.sibling_ordinals, segment)) {
+      throw InternalError("identities: a segment of an indexed root element cannot be written");
+    }
+    roots->segments.push_back(std::move(segment));
+    if (row.name_state == lower::NameState::Interned) ++counts[SiblingKey{row.owner, row.document, row.kind, row.name}];
+  }
+  if (run.end > run.start && (roots->offsets.empty() || roots->offsets.front() != 0)) {
+    throw InternalError("identities: a library document's run does not start at a root element");
+  }
+  roots->counts.reserve(counts.size());
+  for (const auto& [key, count] : counts) roots->counts.push_back(SiblingCount{key, count});
+  if (memo != nullptr) memo->made = roots;
+  return roots;
 }
 
 // Sets `local_of` for the group's elements (at e - first, their positions
@@ -560,6 +616,7 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
     std::uint32_t start = 0;                            ///< into the library's order
     std::uint32_t size = 0;
     lower::DocumentIdx document = 0;                    ///< a library run's document
+    bool pieced = false;                                ///< the continued document's: its pieces
   };
   // The library's element at a position of its order.
   const auto library_at = [&](std::uint32_t p) {
@@ -599,9 +656,7 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
   // library holds none of its elements) and its root elements there: their
   // places in the run and their sibling counts.
   RangeRow continued_run;
-  std::vector<ElementIdx> continued_base;
-  std::vector<std::uint32_t> base_roots;
-  std::vector<SiblingCount> base_counts;
+  std::shared_ptr<const ContinuedRoots> base_roots;
   if (continued) {
     const auto found = std::find_if(library_runs.begin(), library_runs.end(),
                                     [&](const Run& run) { return run.document == *continued; });
@@ -609,21 +664,10 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
       continued_run = RangeRow{found->start, found->start + found->size};
       library_runs.erase(found);
     }
-    continued_base.reserve(continued_run.end - continued_run.start);
-    for (std::uint32_t i = continued_run.start; i < continued_run.end; ++i) continued_base.push_back(library_at(i));
-    std::unordered_map<SiblingKey, std::uint32_t, SiblingKeyHash> counts;
-    for (std::uint32_t i = 0; i < continued_base.size(); ++i) {
-      const lower::ElementRow& row = elements[continued_base[i]];
-      if (row.owner) continue;
-      base_roots.push_back(i);
-      if (row.name_state == lower::NameState::Interned) ++counts[SiblingKey{row.owner, row.document, row.kind, row.name}];
-    }
-    if (!continued_base.empty() && (base_roots.empty() || base_roots.front() != 0)) {
-      throw InternalError("identities: a library document's run does not start at a root element");
-    }
-    base_counts.reserve(counts.size());
-    for (const auto& [key, count] : counts) base_counts.push_back(SiblingCount{key, count});
+    base_roots = continued_roots_of(model, *library, *continued, continued_run);
   }
+  const std::span<const SiblingCount> base_counts =
+      base_roots ? std::span<const SiblingCount>(base_roots->counts) : std::span<const SiblingCount>();
 
   IdentityIndex index;
   index.element_count = n;
@@ -657,14 +701,19 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
   std::vector<std::uint32_t>().swap(local_of);
 
   // The continued document's order: the library's root runs and the later
-  // ones, by their roots' segments; per library position of it, its offset
-  // in the merged run.
-  std::optional<std::vector<ElementIdx>> continued_order;
-  std::vector<std::uint32_t> continued_offsets;
-  if (continued && !continued_base.empty()) {
-    const std::span<const ElementIdx> base(continued_base);
-    continued_offsets.assign(base.size(), 0);
-    std::vector<ElementIdx> later;
+  // ones, by their roots' segments, as pieces: a stretch of the library's
+  // run (offsets into it) or of the later elements' order.
+  struct Piece {
+    bool later = false;
+    std::uint32_t from = 0;
+    std::uint32_t size = 0;
+  };
+  std::vector<Piece> continued_pieces;
+  std::vector<ElementIdx> later;
+  const bool pieced = continued && continued_run.end > continued_run.start;
+  if (pieced) {
+    const std::vector<std::uint32_t>& roots = base_roots->offsets;
+    const std::uint32_t base_size = continued_run.end - continued_run.start;
     if (continued_group) later = std::move(groups[*continued_group].order);
     std::vector<std::uint32_t> later_roots;
     for (std::uint32_t i = 0; i < later.size(); ++i) {
@@ -673,68 +722,64 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
     if (!later.empty() && (later_roots.empty() || later_roots.front() != 0)) {
       throw InternalError("identities: a group's order does not start at a root element");
     }
-    const auto segment = [&](ElementIdx root) {
-      std::string text;
-      if (!append_identity_segment(model, root, index.sibling_ordinals, text)) {
-        throw InternalError("identities: a segment of an indexed root element cannot be written");
-      }
-      return text;
-    };
     std::vector<std::string> later_segments;
     later_segments.reserve(later_roots.size());
-    for (const std::uint32_t r : later_roots) later_segments.push_back(segment(later[r]));
-    std::vector<ElementIdx> merged;
-    merged.reserve(base.size() + later.size());
-    std::size_t b = 0;  // into base_roots
+    for (const std::uint32_t r : later_roots) {
+      std::string text;
+      if (!append_identity_segment(model, later[r], index.sibling_ordinals, text)) {
+        throw InternalError("identities: a segment of an indexed root element cannot be written");
+      }
+      later_segments.push_back(std::move(text));
+    }
+    std::size_t b = 0;  // into the base's roots
     std::size_t l = 0;  // into later_roots
-    const auto base_end = [&](std::size_t r) {
-      return r + 1 < base_roots.size() ? base_roots[r + 1] : static_cast<std::uint32_t>(base.size());
-    };
+    const auto base_end = [&](std::size_t r) { return r + 1 < roots.size() ? roots[r + 1] : base_size; };
     const auto later_end = [&](std::size_t r) {
       return r + 1 < later_roots.size() ? later_roots[r + 1] : static_cast<std::uint32_t>(later.size());
     };
-    std::string base_segment;
-    while (b < base_roots.size() || l < later_roots.size()) {
-      bool take_later = b == base_roots.size();
+    while (b < roots.size() || l < later_roots.size()) {
+      bool take_later = b == roots.size();
       if (!take_later && l < later_roots.size()) {
-        base_segment = segment(base[base_roots[b]]);
-        const int c = later_segments[l].compare(base_segment);
+        const int c = later_segments[l].compare(base_roots->segments[b]);
         if (c == 0) return std::nullopt;
         take_later = c < 0;
       }
       if (take_later) {
-        merged.insert(merged.end(), later.begin() + later_roots[l], later.begin() + later_end(l));
-        ++l;
+        // The later roots up to the next base root's place, in one piece.
+        std::size_t until = l + 1;
+        while (until < later_roots.size() &&
+               (b == roots.size() || later_segments[until].compare(base_roots->segments[b]) < 0)) {
+          ++until;
+        }
+        continued_pieces.push_back(Piece{true, later_roots[l], later_end(until - 1) - later_roots[l]});
+        l = until;
       } else {
-        // The library's runs up to the next later root's place, in one copy
-        // when no later root is left.
+        // The library's runs up to the next later root's place, in one piece.
         std::size_t until = b + 1;
-        if (l == later_roots.size()) until = base_roots.size();
-        const std::uint32_t from = base_roots[b];
-        const std::uint32_t to = base_end(until - 1);
-        for (std::uint32_t k = from; k < to; ++k) continued_offsets[k] = static_cast<std::uint32_t>(merged.size() + k - from);
-        merged.insert(merged.end(), base.begin() + from, base.begin() + to);
+        while (until < roots.size() &&
+               (l == later_roots.size() || base_roots->segments[until].compare(later_segments[l]) < 0)) {
+          ++until;
+        }
+        continued_pieces.push_back(Piece{false, roots[b], base_end(until - 1) - roots[b]});
         b = until;
       }
     }
-    continued_order = std::move(merged);
   }
   if (ranks_only) index.sibling_ordinals = lower::LayeredRows<std::uint32_t>();
+  if (!ranks_only) index.continued_roots = std::make_shared<ContinuedRootsMemo>();
 
   // The order: one run per group by its counted URI, among the library's
   // runs (which stand) when there is a library; the ranks follow.
   std::vector<Run> runs;
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    const IdentityGroup& group = groups[g];
-    const std::vector<ElementIdx>& order =
-        continued_order && continued_group && g == *continued_group ? *continued_order : group.order;
-    runs.push_back(Run{group.key, &order, 0, static_cast<std::uint32_t>(order.size())});
+    if (pieced && continued_group && g == *continued_group) continue;
+    runs.push_back(Run{groups[g].key, &groups[g].order, 0, static_cast<std::uint32_t>(groups[g].order.size())});
   }
-  // A continued document whose later elements are none keeps its run, as
-  // one of the model's own.
-  if (continued_order && !continued_group) {
-    runs.push_back(Run{counted_uri(model.positions[*continued].identity), &*continued_order, 0,
-                       static_cast<std::uint32_t>(continued_order->size())});
+  // The continued document's run (its later elements may be none).
+  if (pieced) {
+    runs.push_back(Run{counted_uri(model.positions[*continued].identity), &later, 0,
+                       continued_run.end - continued_run.start + static_cast<std::uint32_t>(later.size()),
+                       *continued, true});
   }
   std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.key < b.key; });
   if (library != nullptr) {
@@ -751,37 +796,45 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
   }
   index.rank_rows.assign(n - first, kNoRank);
   std::uint32_t shift = 0;
+  // A stretch of the library's order from its position `start` stands,
+  // moved by one amount: joined to the run before when that one is the
+  // library's stretch before it in its order.
+  const auto place_base = [&](std::uint32_t start, std::uint32_t size) {
+    IdentityIndex::OrderRun* last = index.runs.empty() ? nullptr : &index.runs.back();
+    if (last != nullptr && !last->own && last->from + last->size == start) {
+      last->size += size;
+    } else {
+      index.base_runs.push_back(static_cast<std::uint32_t>(index.runs.size()));
+      index.runs.push_back(IdentityIndex::OrderRun{shift, size, start, false});
+    }
+    shift += size;
+  };
+  // Elements of the model's own, a run of their own.
+  const auto place_own = [&](std::span<const ElementIdx> placed) {
+    const auto size = static_cast<std::uint32_t>(placed.size());
+    index.runs.push_back(IdentityIndex::OrderRun{shift, size, static_cast<std::uint32_t>(index.order_rows.size()), true});
+    if (!ranks_only) index.order_rows.insert(index.order_rows.end(), placed.begin(), placed.end());
+    for (std::uint32_t i = 0; i < size; ++i) {
+      const ElementIdx x = placed[i];
+      if (x < first) throw InternalError("identities: a library element in a run of the model's own");
+      index.rank_rows[x - first] = shift + i;
+    }
+    shift += size;
+  };
   for (const Run& run : runs) {
     if (run.elements == nullptr) {
-      // A library run stands, moved by one amount: joined to the run before
-      // when that one is the library's run before it in its order.
-      IdentityIndex::OrderRun* last = index.runs.empty() ? nullptr : &index.runs.back();
-      if (last != nullptr && !last->own && last->from + last->size == run.start) {
-        last->size += run.size;
-      } else {
-        index.base_runs.push_back(static_cast<std::uint32_t>(index.runs.size()));
-        index.runs.push_back(IdentityIndex::OrderRun{shift, run.size, run.start, false});
-      }
-    } else {
-      const bool merged = continued_order && run.elements == &*continued_order;
-      if (merged) {
-        index.continued_run = static_cast<std::uint32_t>(index.runs.size());
-        index.continued_from = continued_run.start;
-        index.continued_offsets = std::move(continued_offsets);
-      }
-      index.runs.push_back(
-          IdentityIndex::OrderRun{shift, run.size, static_cast<std::uint32_t>(index.order_rows.size()), true});
-      if (!ranks_only) index.order_rows.insert(index.order_rows.end(), run.elements->begin(), run.elements->end());
-      for (std::uint32_t i = 0; i < run.size; ++i) {
-        const ElementIdx x = (*run.elements)[i];
-        if (x >= first) {
-          index.rank_rows[x - first] = shift + i;
-        } else if (!merged) {
-          throw InternalError("identities: a library element in a run of the model's own");
+      place_base(run.start, run.size);
+    } else if (run.pieced) {
+      for (const Piece& piece : continued_pieces) {
+        if (piece.later) {
+          place_own(std::span<const ElementIdx>(later).subspan(piece.from, piece.size));
+        } else {
+          place_base(continued_run.start + piece.from, piece.size);
         }
       }
+    } else {
+      place_own(*run.elements);
     }
-    shift += run.size;
   }
   if (shift != n) throw InternalError("identities: the order leaves out elements");
   if (library == nullptr) {
@@ -795,7 +848,6 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
     if (!ranks_only) index.order_rows = identity_order(index);
     index.runs.clear();
     index.base_runs.clear();
-    index.continued_offsets.clear();
     index.ranked.reset();
     index.ranked_elements = 0;
     index.depth = 0;

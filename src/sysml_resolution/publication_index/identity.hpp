@@ -45,6 +45,8 @@ inline constexpr std::uint32_t kNoRank = 0xFFFFFFFFu;
 
 /// The lookup of elements by identity text; made on first use.
 struct IdentityLookup;
+/// The root elements of a document's run of the order; made on first use.
+struct ContinuedRootsMemo;
 
 struct IdentityIndex {
   /// Per element, its rank among the named siblings of its owner, document,
@@ -72,7 +74,11 @@ struct IdentityIndex {
   std::shared_ptr<const IdentityIndex> ranked;
   std::uint32_t ranked_elements = 0;
   /// Over a ranked base, the order's runs by position, and those of them
-  /// read from the base, by base position.
+  /// read from the base, by base position. A base document that this
+  /// index continues with root elements of its own is several runs: the
+  /// base's root subtrees between two later ones, read in place (each
+  /// moved by what the later subtrees before it hold), and the later
+  /// subtrees, runs of this index's own.
   std::vector<OrderRun> runs;
   std::vector<std::uint32_t> base_runs;
   /// The elements sorted by identity text: the ordinal table (element
@@ -82,13 +88,11 @@ struct IdentityIndex {
   /// Per element its position in the order: the rank table; over a base,
   /// that of the elements from `ranked_elements` on.
   std::vector<std::uint32_t> rank_rows;
-  /// A base document this index continues with elements of its own: its
-  /// base run (from base position `continued_from`) is taken into the run
-  /// `continued_run` of this index's own, and per base position of it the
-  /// offset in that run of the element there.
-  std::uint32_t continued_from = 0;
-  std::uint32_t continued_run = 0;
-  std::vector<std::uint32_t> continued_offsets;
+  /// The root elements of the document that a build on this index
+  /// continues, with their places in its run, made when that build first
+  /// asks (every build on this index that continues the document reads
+  /// them, none walks the document's run).
+  std::shared_ptr<ContinuedRootsMemo> continued_roots;
   /// The number of ranked bases under this index.
   std::uint32_t depth = 0;
 

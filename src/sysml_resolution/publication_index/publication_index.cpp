@@ -137,6 +137,8 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   index.identities = std::move(identities).value();
   index.qualified_names = std::move(qualified_names).value();
   index.documents = std::move(documents).value();
+  // A table of its own rows becomes a base a build on this index shares.
+  input.element_flags.freeze();
   index.element_flags = std::move(input.element_flags);
   if (input.unchecked_tables) index.reference_row_memo = ReferenceRowMemo::on_first_use();
   index.member_rows = std::move(member_rows).value();

@@ -50,7 +50,7 @@ struct AnalysisInput {
   resolve::RelationTable relations_1;
   resolve::RelationTable relations_2;
   resolve::RelationTable relations_3;
-  std::vector<ElementFlags> element_flags;
+  lower::LayeredRows<ElementFlags> element_flags;
   /// The value evaluation of the build; the records with a value become
   /// `evaluated_values` (the builder derives them).
   evaluate::ValueEvaluations value_evaluations;
@@ -91,7 +91,7 @@ struct PublicationIndex : resolve::ResolvedModel {
   SharedTable<IdentityIndex> identities;
   QualifiedNameTexts qualified_names;
   DocumentIndex documents;
-  SharedTable<std::vector<ElementFlags>> element_flags;
+  SharedTable<lower::LayeredRows<ElementFlags>> element_flags;
   /// Per target element, the references resolved to it, made by the first
   /// reader (`reference_rows()`).
   ReferenceRowMemo reference_row_memo;

@@ -29,7 +29,7 @@ std::optional<lower::TextId> declared_name(const lower::FrozenLoweredModel& mode
   return row.name;
 }
 
-bool nameable(std::span<const ElementFlags> flags, ElementIdx e) {
+bool nameable(lower::LayeredView<ElementFlags> flags, ElementIdx e) {
   return e < flags.size() && flags[e].membership_code <= 1;
 }
 
@@ -133,7 +133,7 @@ namespace qualified_impl {
 // flags are cleared first, `children` listing them) and the roots of
 // documents `first_document` on.
 void mark_first_from(QualifiedNameTexts& texts, const lower::FrozenLoweredModel& model,
-                     std::span<const ElementFlags> element_flags, const resolve::VisibleMemberIndex& members,
+                     lower::LayeredView<ElementFlags> element_flags, const resolve::VisibleMemberIndex& members,
                      std::uint32_t first, std::uint32_t first_document, std::span<const std::uint32_t> again = {},
                      const LayeredRangeTable<std::uint32_t>* children = nullptr) {
   const auto& elements = model.tables.elements;
@@ -290,13 +290,13 @@ void mark_first_from(QualifiedNameTexts& texts, const lower::FrozenLoweredModel&
 }  // namespace qualified_impl
 
 void mark_first_of_name(QualifiedNameTexts& texts, const lower::FrozenLoweredModel& model,
-                        std::span<const ElementFlags> element_flags, const resolve::VisibleMemberIndex& members) {
+                        lower::LayeredView<ElementFlags> element_flags, const resolve::VisibleMemberIndex& members) {
   texts.first_of_name.assign(model.tables.elements.size(), 0);
   qualified_impl::mark_first_from(texts, model, element_flags, members, 0, 0);
 }
 
 void mark_first_of_name(QualifiedNameTexts& texts, const lower::FrozenLoweredModel& model,
-                        std::span<const ElementFlags> element_flags, const resolve::VisibleMemberIndex& members,
+                        lower::LayeredView<ElementFlags> element_flags, const resolve::VisibleMemberIndex& members,
                         const LibraryBase& library, const LibraryRowChanges* changes) {
   if (!library) return mark_first_of_name(texts, model, element_flags, members);
   const auto& base = library.index->qualified_names.first_of_name;

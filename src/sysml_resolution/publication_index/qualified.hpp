@@ -66,20 +66,20 @@ struct QualifiedNameTexts {
 /// What display names read besides the model.
 struct QualifiedNameContext {
   const lower::FrozenLoweredModel& model;
-  std::span<const ElementFlags> element_flags;
+  lower::LayeredView<ElementFlags> element_flags;
   const QualifiedNameTexts& texts;  ///< its `first_of_name` flags
 };
 
 /// Sets `first_of_name`: one pass over every owner's member row and every
 /// document's roots.
 void mark_first_of_name(QualifiedNameTexts& texts, const lower::FrozenLoweredModel& model,
-                        std::span<const ElementFlags> element_flags, const resolve::VisibleMemberIndex& members);
+                        lower::LayeredView<ElementFlags> element_flags, const resolve::VisibleMemberIndex& members);
 /// The same on a library base: a library element's flag is the library's
 /// (its scope holds library elements only) unless its owner's member row
 /// changed (`changes`); only those owners and the workspace's scopes and
 /// documents are scanned.
 void mark_first_of_name(QualifiedNameTexts& texts, const lower::FrozenLoweredModel& model,
-                        std::span<const ElementFlags> element_flags, const resolve::VisibleMemberIndex& members,
+                        lower::LayeredView<ElementFlags> element_flags, const resolve::VisibleMemberIndex& members,
                         const LibraryBase& library, const LibraryRowChanges* changes = nullptr);
 
 /// The element's segment: its declared name, else its short name, quoted
