@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -173,15 +174,17 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
   };
   std::mutex memory_mutex;
   std::map<const void*, std::map<std::string, SentList>> sent_lists;
-  // Per session: the list last sent for each open document, by the
-  // fingerprint of the findings it was made from, and its text: a keystroke
-  // that leaves a document's findings as they were (most do) sends that
-  // text again under the new version instead of making the list.
+  // Per session: the last two lists sent for each open document, by the
+  // fingerprint of the findings each was made from, and their texts: a
+  // keystroke that leaves a document's findings as they were, or as they
+  // were before the last one (a letter typed and taken away again), sends
+  // that text again under the new version instead of making the list.
   struct OpenList {
     std::uint64_t findings = 0;
     std::shared_ptr<const std::string> text;
   };
-  std::map<const void*, std::map<std::string, OpenList>> open_lists;
+  using OpenLists = std::array<OpenList, 2>;  // the latest first
+  std::map<const void*, std::map<std::string, OpenLists>> open_lists;
 
   Shared(common::Runtime& rt, std::shared_ptr<session::ProjectRegistry> reg, ClientHandle handle,
          std::shared_ptr<const RuntimeConfig> runtime_config, std::vector<sysml_source::Url> base_roots)
@@ -545,7 +548,11 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
         if (previous != sent.end() && previous->second.findings == findings) return true;
       } else if (const auto sessions = open_lists.find(session.identity()); sessions != open_lists.end()) {
         const auto previous = sessions->second.find(key);
-        if (previous != sessions->second.end() && previous->second.findings == findings) open_text = previous->second.text;
+        if (previous != sessions->second.end()) {
+          for (const OpenList& sent : previous->second) {
+            if (sent.text && sent.findings == findings) open_text = sent.text;
+          }
+        }
       }
     }
     std::optional<ordered_json> list;
@@ -563,7 +570,11 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       {
         const std::lock_guard memory(memory_mutex);
         sent_lists[session.identity()].erase(key);
-        open_lists[session.identity()][key] = OpenList{findings, open_text};
+        OpenLists& sent = open_lists[session.identity()][key];
+        if (sent[0].findings != findings || sent[0].text != open_text) {
+          sent[1] = std::move(sent[0]);
+          sent[0] = OpenList{findings, open_text};
+        }
       }
       // The list written last into the object's text, as the object
       // written whole writes it.
