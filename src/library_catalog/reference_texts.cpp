@@ -46,9 +46,20 @@ struct PackageScope {
 class SummaryWalk final : public sp::SyntaxVisitor {
  public:
   explicit SummaryWalk(const sp::ParseOutput& parsed) : parsed_(parsed) {}
+  // The walk of one root element and of the names recorded from its first
+  // byte to the next element's.
+  SummaryWalk(const sp::ParseOutput& parsed, std::size_t root) : parsed_(parsed), root_(root) {
+    const auto& roots = parsed_.roots;
+    names_from_ = root == 0 ? 0 : roots[root].span.offset;
+    names_to_ = root + 1 < roots.size() ? roots[root + 1].span.offset : UINT64_MAX;
+  }
 
   DocumentReferenceSummary run() {
-    for (const auto& root : parsed_.roots) visit_RootElement(root);
+    if (root_) {
+      visit_RootElement(parsed_.roots[*root_]);
+    } else {
+      for (const auto& root : parsed_.roots) visit_RootElement(root);
+    }
     push_steps(-1, true);
     while (!stack_.empty()) {
       const Pending pending = stack_.back();
@@ -63,7 +74,7 @@ class SummaryWalk final : public sp::SyntaxVisitor {
       push_steps(record_, can_record_ && keeps_scope_);
     }
     collect_references();
-    summary_.has_unit_literal = has_unit_literal(parsed_.source.text());
+    if (!root_) summary_.has_unit_literal = has_unit_literal(parsed_.source.text());
     return std::move(summary_);
   }
 
@@ -254,6 +265,7 @@ class SummaryWalk final : public sp::SyntaxVisitor {
     references_.texts.reserve(records.size());
     std::sort(not_references_.begin(), not_references_.end());
     for (std::uint32_t i = 0; i < records.size(); ++i) {
+      if (records[i].span.offset < names_from_ || records[i].span.offset >= names_to_) continue;
       if (!std::binary_search(not_references_.begin(), not_references_.end(), i)) order.push_back(i);
     }
     const auto before = [&](std::uint32_t a, std::uint32_t b) {
@@ -309,6 +321,11 @@ class SummaryWalk final : public sp::SyntaxVisitor {
   }
 
   const sp::ParseOutput& parsed_;
+  // The one root element walked, and the recorded names read (by their
+  // first byte); every element and name when none is given.
+  std::optional<std::size_t> root_;
+  std::uint64_t names_from_ = 0;
+  std::uint64_t names_to_ = UINT64_MAX;
   std::vector<Pending> stack_;
   std::vector<Pending> steps_;
   // The node being walked: its record, and what its children inherit.
@@ -362,6 +379,41 @@ std::vector<std::string> name_prefixes(std::string_view text, std::size_t max_se
 
 DocumentReferenceSummary summarize_document_references(const sysml_parser::ParseOutput& parsed) {
   return SummaryWalk(parsed).run();
+}
+
+DocumentReferenceSummary summarize_root_references(const sysml_parser::ParseOutput& parsed, std::size_t root) {
+  if (root >= parsed.roots.size()) return {};
+  return SummaryWalk(parsed, root).run();
+}
+
+DocumentReferenceSummary join_root_summaries(std::span<const DocumentReferenceSummary> roots, bool has_unit_literal) {
+  DocumentReferenceSummary joined;
+  std::size_t imports = 0;
+  std::size_t references = 0;
+  std::size_t records = 0;
+  for (const DocumentReferenceSummary& root : roots) {
+    imports += root.imports.size();
+    references += root.references.size();
+    records += root.package_records.size();
+  }
+  joined.imports.reserve(imports);
+  joined.references.reserve(references);
+  joined.package_records.reserve(records);
+  for (const DocumentReferenceSummary& root : roots) {
+    joined.imports.insert(joined.imports.end(), root.imports.begin(), root.imports.end());
+    joined.references.insert(joined.references.end(), root.references.begin(), root.references.end());
+    // A record's subtree ends where its nested records end: counted from
+    // the records of the elements before.
+    const std::size_t base = joined.package_records.size();
+    for (const PackageReferenceRecord& record : root.package_records) {
+      joined.package_records.push_back(record);
+      joined.package_records.back().subtree_end += base;
+    }
+    joined.declared_packages.insert(root.declared_packages.begin(), root.declared_packages.end());
+    joined.mentions_unit_type = joined.mentions_unit_type || root.mentions_unit_type;
+  }
+  joined.has_unit_literal = has_unit_literal;
+  return joined;
 }
 
 }  // namespace velmar::library_catalog

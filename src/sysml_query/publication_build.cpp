@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -32,6 +35,143 @@ Built<PublicationBuildRequest> request_of_sorted_sources(std::vector<BuildSource
   return request;
 }
 
+// What the identity of a request on a library stratum is made of, kept
+// between requests: per stratum (never changed once made) the identities of
+// its manifest's entries, grouped and ordered as the manifest orders them,
+// and the identities of the last request's own sources by URI. A keystroke
+// changes one source: only its entry is hashed again, and the stratum's
+// entries not at all.
+struct StratumEntryIdentities {
+  std::weak_ptr<const sysml_resolution::library::LibraryStratum> stratum;
+  // The entries without a library root, in URI byte order.
+  std::vector<std::pair<std::string, sysml_source::Digest32>> workspace;
+  std::vector<std::vector<sysml_source::Digest32>> library_roots;
+};
+
+// `workspace_source_identity` of a manifest, from the identities of its
+// entries in the manifest's order.
+sysml_source::Digest32 identity_of_entries(std::span<const sysml_source::Digest32> workspace,
+                                           std::span<const std::vector<sysml_source::Digest32>> library_roots) {
+  sysml_source::Blake3Hasher hasher = sysml_source::hasher_with_length_prefixed(sysml_source::kManifestRootDomain);
+  sysml_source::hash_length_prefixed(hasher, sysml_source::kManifestOrderDescriptor);
+  sysml_source::hash_u64_field(hasher, workspace.size());
+  for (const sysml_source::Digest32& entry : workspace) sysml_source::hash_digest_field(hasher, entry);
+  sysml_source::hash_u64_field(hasher, library_roots.size());
+  for (std::size_t slot = 0; slot < library_roots.size(); ++slot) {
+    sysml_source::hash_u64_field(hasher, slot);
+    sysml_source::hash_u64_field(hasher, library_roots[slot].size());
+    for (const sysml_source::Digest32& entry : library_roots[slot]) sysml_source::hash_digest_field(hasher, entry);
+  }
+  return sysml_source::finalize_digest(hasher);
+}
+
+struct SourceEntryIdentity {
+  sysml_source::SourceManifestEntry entry;
+  sysml_source::Digest32 identity{};
+};
+
+class RequestIdentityMemo {
+ public:
+  static RequestIdentityMemo& instance() {
+    static RequestIdentityMemo memo;
+    return memo;
+  }
+
+  // The identity of `sources` (sorted by URI, none held by the stratum) on
+  // `stratum`, as `workspace_source_identity` of their manifest together
+  // gives it; none when a source or a stratum entry names a library root
+  // (the caller makes the manifest, which checks the roots).
+  std::optional<sysml_source::Digest32> identity(const pipeline::SharedStratum& stratum,
+                                                 std::span<const BuildSource> sources) {
+    for (const BuildSource& source : sources) {
+      if (source.library_root_slot && source.library_relative_path) return std::nullopt;
+    }
+    const std::shared_ptr<const StratumEntryIdentities> held = stratum_entries(stratum);
+    if (!held) return std::nullopt;
+    std::vector<SourceEntryIdentity> before;
+    {
+      const std::lock_guard lock(mutex_);
+      before = std::move(sources_);
+      sources_.clear();
+    }
+    // The sources' identities, those of unchanged entries taken from the
+    // last request (both lists in URI order).
+    std::vector<SourceEntryIdentity> after;
+    after.reserve(sources.size());
+    std::size_t next = 0;
+    for (const BuildSource& source : sources) {
+      while (next < before.size() && before[next].entry.uri < source.uri) ++next;
+      if (next < before.size() && same_entry(before[next].entry, source)) {
+        after.push_back(std::move(before[next++]));
+        continue;
+      }
+      SourceEntryIdentity made{pipeline::manifest_entry_of_source(source), {}};
+      made.identity = sysml_source::source_manifest_entry_identity(made.entry);
+      after.push_back(std::move(made));
+    }
+    // The workspace part of the manifest: the stratum's entries and the
+    // sources merged in URI byte order.
+    std::vector<sysml_source::Digest32> workspace;
+    workspace.reserve(held->workspace.size() + after.size());
+    std::size_t own = 0;
+    for (const auto& [uri, identity] : held->workspace) {
+      while (own < after.size() && after[own].entry.uri < uri) workspace.push_back(after[own++].identity);
+      workspace.push_back(identity);
+    }
+    while (own < after.size()) workspace.push_back(after[own++].identity);
+    const sysml_source::Digest32 identity = identity_of_entries(workspace, held->library_roots);
+    {
+      const std::lock_guard lock(mutex_);
+      sources_ = std::move(after);
+    }
+    return identity;
+  }
+
+ private:
+  static bool same_entry(const sysml_source::SourceManifestEntry& entry, const BuildSource& source) {
+    return entry.uri == source.uri && entry.kind == static_cast<std::uint8_t>(source.kind) &&
+           entry.language == static_cast<std::uint8_t>(source.dialect) && entry.digest == source.digest &&
+           entry.content_length == source.text_length() && !entry.library_root_slot;
+  }
+
+  std::shared_ptr<const StratumEntryIdentities> stratum_entries(const pipeline::SharedStratum& stratum) {
+    {
+      const std::lock_guard lock(mutex_);
+      std::erase_if(strata_, [](const auto& held) { return held->stratum.expired(); });
+      for (const auto& held : strata_) {
+        if (held->stratum.lock() == stratum) return held;
+      }
+    }
+    const auto manifest = pipeline::stratum_manifest(*stratum);
+    std::vector<sysml_source::SourceManifestEntry> entries(manifest.begin(), manifest.end());
+    auto grouped = pipeline::group_source_manifest_checked(std::move(entries));
+    if (!grouped.ok()) return nullptr;
+    auto made = std::make_shared<StratumEntryIdentities>();
+    made->stratum = stratum;
+    made->workspace.reserve(grouped.value().workspace.size());
+    for (auto& entry : grouped.value().workspace) {
+      const sysml_source::Digest32 identity = sysml_source::source_manifest_entry_identity(entry);
+      made->workspace.emplace_back(std::move(entry.uri), identity);
+    }
+    made->library_roots.resize(grouped.value().library_roots.size());
+    for (std::size_t slot = 0; slot < grouped.value().library_roots.size(); ++slot) {
+      for (const auto& entry : grouped.value().library_roots[slot]) {
+        made->library_roots[slot].push_back(sysml_source::source_manifest_entry_identity(entry));
+      }
+    }
+    const std::lock_guard lock(mutex_);
+    // A session's project and member layers, and the library stratum.
+    constexpr std::size_t kKeptStrata = 6;
+    if (strata_.size() >= kKeptStrata) strata_.erase(strata_.begin());
+    strata_.push_back(made);
+    return made;
+  }
+
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<const StratumEntryIdentities>> strata_;
+  std::vector<SourceEntryIdentity> sources_;
+};
+
 }  // namespace
 
 Built<PublicationBuildRequest> request_identity(std::vector<BuildSource> sources, bool parallel,
@@ -57,17 +197,34 @@ Built<PublicationBuildRequest> request_identity_with_library(std::vector<BuildSo
   auto built = request_of_sorted_sources(std::move(sources), parallel, build_tag);
   if (!built.ok()) return built;
   PublicationBuildRequest& request = built.value();
-  const auto held = pipeline::stratum_manifest(*stratum);
-  std::vector<sysml_source::SourceManifestEntry> entries(held.begin(), held.end());
   for (const auto& source : request.sources) {
     if (pipeline::stratum_holds_source(*stratum, source.uri)) {
       return pipeline::PublicationBuildError::duplicate_source_identity();
     }
-    entries.push_back(pipeline::manifest_entry_of_source(source));
   }
-  auto manifest = pipeline::group_source_manifest_checked(std::move(entries));
-  if (!manifest.ok()) return std::move(manifest).error();
-  request.identity.source_root_identity = sysml_source::workspace_source_identity(manifest.value());
+  // The manifest of every entry, made and hashed whole.
+  const auto whole = [&]() -> Built<sysml_source::Digest32> {
+    const auto held = pipeline::stratum_manifest(*stratum);
+    std::vector<sysml_source::SourceManifestEntry> entries(held.begin(), held.end());
+    for (const auto& source : request.sources) entries.push_back(pipeline::manifest_entry_of_source(source));
+    auto manifest = pipeline::group_source_manifest_checked(std::move(entries));
+    if (!manifest.ok()) return std::move(manifest).error();
+    return sysml_source::workspace_source_identity(manifest.value());
+  };
+  if (const auto kept = RequestIdentityMemo::instance().identity(stratum, request.sources)) {
+#ifndef NDEBUG
+    // Checked builds: the identity is the one the whole manifest hashes to.
+    auto made = whole();
+    if (!made.ok() || made.value() != *kept) {
+      throw sysml_resolution::index::InternalError("a request's identity made from kept entries differs from its manifest's");
+    }
+#endif
+    request.identity.source_root_identity = *kept;
+  } else {
+    auto made = whole();
+    if (!made.ok()) return std::move(made).error();
+    request.identity.source_root_identity = made.value();
+  }
   request.library_stratum = std::move(stratum);
   return built;
 }

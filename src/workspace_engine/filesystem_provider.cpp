@@ -165,6 +165,7 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
   std::vector<LibraryNeedsMemo::Key> keys(documents.size());
   std::vector<SharedReferenceSummary> summaries(documents.size());
   std::vector<std::size_t> missing;
+  std::vector<SharedRootSummaries> roots;
   for (std::size_t i = 0; i < documents.size(); ++i) {
     keys[i] = syntax_key_of(*documents[i]);
     if (memo != nullptr) summaries[i] = memo->summary(keys[i]);
@@ -174,16 +175,17 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
     // The parses are held until the summaries are made, as the parser's
     // cache expects of its callers.
     std::vector<library_catalog::ParsedDocument> parsed(missing.size());
+    roots.resize(missing.size());
     tbb::parallel_for(std::size_t{0}, missing.size(), [&](std::size_t m) {
       const std::size_t i = missing[m];
       parsed[m] = shared.library_context->parser()(*documents[i]);
       if (!parsed[m]) return;
-      // Blanks or notes typed: the summary of the text before.
-      if (memo != nullptr) summaries[i] = memo->moved_summary(documents[i]->uri.as_str(), *parsed[m]);
+      // A document being typed in: made from the summary of the text before.
+      if (memo != nullptr) summaries[i] = memo->edited_summary(documents[i]->uri.as_str(), *parsed[m], roots[m]);
 #ifndef NDEBUG
       // Checked builds: it is the summary of the tree.
       if (summaries[i] && !(*summaries[i] == library_catalog::summarize_document_references(*parsed[m]))) {
-        throw std::logic_error("the reference summary moved over a layout change differs from the walk of " +
+        throw std::logic_error("the reference summary made from the text before differs from the walk of " +
                                std::string(documents[i]->uri.as_str()));
       }
 #endif
@@ -194,7 +196,9 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
     });
     if (memo != nullptr) {
       for (std::size_t m = 0; m < missing.size(); ++m) {
-        if (parsed[m]) memo->note_parse(documents[missing[m]]->uri.as_str(), keys[missing[m]], parsed[m]);
+        if (parsed[m]) {
+          memo->note_parse(documents[missing[m]]->uri.as_str(), keys[missing[m]], parsed[m], std::move(roots[m]));
+        }
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "library_needs_memo.hpp"
 
 #include <cstring>
+#include <optional>
 
 #include "velmar/sysml_parser/reparse.hpp"
 
@@ -82,10 +83,56 @@ void LibraryNeedsMemo::keep_selection(const std::shared_ptr<const library_catalo
   selections_.push_back(Selection{index, std::move(summaries), std::move(selected)});
 }
 
-SharedReferenceSummary LibraryNeedsMemo::moved_summary(std::string_view uri,
-                                                      const sysml_parser::ParseOutput& parse) const {
+namespace {
+
+// The root element of `after` inside which its text differs from
+// `before`'s, when both hold as many elements and the changed bytes lie
+// from that element's first byte (the first element's: from the start) to
+// the next one's: the text of every other element, and of the names
+// recorded up to the next, is the same in both. None otherwise.
+std::optional<std::size_t> changed_root(const sysml_parser::ParseOutput& before, const sysml_parser::ParseOutput& after) {
+  const auto& old_roots = before.roots;
+  const auto& new_roots = after.roots;
+  if (old_roots.empty() || old_roots.size() != new_roots.size()) return std::nullopt;
+  const std::string_view old_text = before.source.text();
+  const std::string_view new_text = after.source.text();
+  const std::size_t prefix = sysml_parser::common_prefix_length(old_text, new_text);
+  const std::size_t suffix = sysml_parser::common_suffix_length(old_text, new_text, prefix);
+  const std::int64_t bytes = static_cast<std::int64_t>(new_text.size()) - static_cast<std::int64_t>(old_text.size());
+  // The last element that begins at or before the first changed byte.
+  std::size_t root = 0;
+  while (root + 1 < old_roots.size() && old_roots[root + 1].span.offset <= prefix) ++root;
+  for (std::size_t r = 0; r < old_roots.size(); ++r) {
+    const sysml_parser::Span& o = old_roots[r].span;
+    const sysml_parser::Span& n = new_roots[r].span;
+    if (r <= root && n.offset != o.offset) return std::nullopt;
+    if (r < root && n.len != o.len) return std::nullopt;
+    if (r > root && (static_cast<std::int64_t>(n.offset) != o.offset + bytes || n.len != o.len)) return std::nullopt;
+  }
+  // The changed bytes end before the next element (in both texts, as the
+  // elements after moved by the change).
+  if (root + 1 < old_roots.size() && old_text.size() - suffix > old_roots[root + 1].span.offset) return std::nullopt;
+  return root;
+}
+
+// The shares of every root element of `parse`.
+std::vector<library_catalog::DocumentReferenceSummary> root_summaries(const sysml_parser::ParseOutput& parse) {
+  std::vector<library_catalog::DocumentReferenceSummary> roots;
+  roots.reserve(parse.roots.size());
+  for (std::size_t r = 0; r < parse.roots.size(); ++r) {
+    roots.push_back(library_catalog::summarize_root_references(parse, r));
+  }
+  return roots;
+}
+
+}  // namespace
+
+SharedReferenceSummary LibraryNeedsMemo::edited_summary(std::string_view uri, const sysml_parser::ParseOutput& parse,
+                                                       SharedRootSummaries& roots) const {
+  roots = nullptr;
   SharedReferenceSummary summary;
   std::shared_ptr<const sysml_parser::ParseOutput> last;
+  SharedRootSummaries last_roots;
   {
     const std::lock_guard lock(mutex_);
     const auto found = last_parse_by_uri_.find(std::string(uri));
@@ -94,28 +141,61 @@ SharedReferenceSummary LibraryNeedsMemo::moved_summary(std::string_view uri,
     if (held == summaries_.end() || !held->second.summary) return nullptr;
     last = found->second.parse.lock();
     summary = held->second.summary;
+    last_roots = found->second.roots;
   }
   if (!last || last.get() == &parse || last->dialect != parse.dialect) return nullptr;
+  if (last_roots && last_roots->size() != last->roots.size()) last_roots = nullptr;
   const std::string_view before = last->source.text();
   const std::string_view after = parse.source.text();
-  if (before == after) return summary;
-  // Blanks and notes typed between tokens, or a comment's body changed:
-  // the tree names what it named.
-  if (!sysml_parser::tokens_kept_between(*last, after)) return nullptr;
-  // A note or a comment can hold what the unit-literal scan finds.
+  if (before == after) {
+    roots = std::move(last_roots);
+    return summary;
+  }
   const bool units = library_catalog::has_unit_literal(after);
-  if (units == summary->has_unit_literal) return summary;
-  auto moved = std::make_shared<library_catalog::DocumentReferenceSummary>(*summary);
-  moved->has_unit_literal = units;
-  return moved;
+  // Blanks and notes typed between tokens, or a comment's body changed:
+  // the tree names what it named, each element as before.
+  if (sysml_parser::tokens_kept_between(*last, after)) {
+    roots = std::move(last_roots);
+    if (units == summary->has_unit_literal) return summary;
+    auto moved = std::make_shared<library_catalog::DocumentReferenceSummary>(*summary);
+    moved->has_unit_literal = units;
+    return moved;
+  }
+  // A change inside one element: the others' shares stand.
+  const std::optional<std::size_t> root = last_roots ? changed_root(*last, parse) : std::nullopt;
+  if (root) {
+    library_catalog::DocumentReferenceSummary share = library_catalog::summarize_root_references(parse, *root);
+    if (share == (*last_roots)[*root]) {
+      roots = std::move(last_roots);
+      if (units == summary->has_unit_literal) return summary;
+      auto moved = std::make_shared<library_catalog::DocumentReferenceSummary>(*summary);
+      moved->has_unit_literal = units;
+      return moved;
+    }
+    auto changed = std::make_shared<std::vector<library_catalog::DocumentReferenceSummary>>(*last_roots);
+    (*changed)[*root] = std::move(share);
+    auto joined = std::make_shared<const library_catalog::DocumentReferenceSummary>(
+        library_catalog::join_root_summaries(*changed, units));
+    roots = std::move(changed);
+    return joined;
+  }
+  // The document's first change (or one that changed its elements): each
+  // element walked on its own, so that the next change walks one.
+  auto shares = std::make_shared<const std::vector<library_catalog::DocumentReferenceSummary>>(root_summaries(parse));
+  auto joined =
+      std::make_shared<const library_catalog::DocumentReferenceSummary>(library_catalog::join_root_summaries(*shares, units));
+  roots = std::move(shares);
+  return joined;
 }
 
 void LibraryNeedsMemo::note_parse(std::string_view uri, const Key& key,
-                                  const std::shared_ptr<const sysml_parser::ParseOutput>& parse) {
+                                  const std::shared_ptr<const sysml_parser::ParseOutput>& parse,
+                                  SharedRootSummaries roots) {
   const std::lock_guard lock(mutex_);
   LastParse& last = last_parse_by_uri_[std::string(uri)];
   last.key = key;
   last.parse = parse;
+  last.roots = std::move(roots);
 }
 
 std::size_t LibraryNeedsMemo::summaries_held() const {

@@ -28,6 +28,9 @@
 namespace velmar::workspace_engine {
 
 using SharedReferenceSummary = std::shared_ptr<const library_catalog::DocumentReferenceSummary>;
+// The shares of a document's root elements in its summary, in their order
+// (`library_catalog::summarize_root_references`).
+using SharedRootSummaries = std::shared_ptr<const std::vector<library_catalog::DocumentReferenceSummary>>;
 
 class LibraryNeedsMemo {
  public:
@@ -48,15 +51,24 @@ class LibraryNeedsMemo {
   void keep_selection(const std::shared_ptr<const library_catalog::PackageIndex>& index,
                       std::vector<SharedReferenceSummary> summaries, std::vector<sysml_source::SourceDocument> selected);
 
-  /// The summary of `parse`, the parse of a text of `uri`, when the last
-  /// text summarised under `uri` is still parsed and held here and differs
-  /// from it only between tokens or inside one comment's body: the names
-  /// its tree writes are the same, only the unit-literal scan of the text
-  /// is made again. None otherwise.
-  [[nodiscard]] SharedReferenceSummary moved_summary(std::string_view uri, const sysml_parser::ParseOutput& parse) const;
+  /// The summary of `parse`, the parse of a text of `uri`, made from the
+  /// last text summarised under `uri` when that is still parsed and held
+  /// here, and the shares of `parse`'s root elements in it (in `roots`). A
+  /// text that differs from it only between tokens or inside one comment's
+  /// body writes the same names: only the unit-literal scan of the text is
+  /// made again. A text changed inside one root element walks that element
+  /// alone and takes the others' shares (a document being typed in keeps
+  /// them from its second change on; its first walks every element once,
+  /// one at a time); when the element's share is the one before (a letter
+  /// typed into a declared name writes no other name), the summary is the
+  /// one before. None otherwise (`roots` left empty): the caller walks the
+  /// tree.
+  [[nodiscard]] SharedReferenceSummary edited_summary(std::string_view uri, const sysml_parser::ParseOutput& parse,
+                                                      SharedRootSummaries& roots) const;
   /// Notes `parse` (the parse of `key`'s text) as the last one summarised
-  /// under `uri`.
-  void note_parse(std::string_view uri, const Key& key, const std::shared_ptr<const sysml_parser::ParseOutput>& parse);
+  /// under `uri`, with the shares of its root elements when they were made.
+  void note_parse(std::string_view uri, const Key& key, const std::shared_ptr<const sysml_parser::ParseOutput>& parse,
+                  SharedRootSummaries roots = nullptr);
 
   [[nodiscard]] std::size_t summaries_held() const;
 
@@ -88,6 +100,7 @@ class LibraryNeedsMemo {
   struct LastParse {
     Key key;
     std::weak_ptr<const sysml_parser::ParseOutput> parse;
+    SharedRootSummaries roots;
   };
   std::unordered_map<std::string, LastParse> last_parse_by_uri_;
 };

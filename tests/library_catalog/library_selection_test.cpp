@@ -274,6 +274,60 @@ package A2;
   EXPECT_EQ(summary_of("package A { package B; }").declared_packages, (std::set<std::string>{"A", "A::B"}));
 }
 
+// A document's summary joined from the shares of its root elements is the
+// summary of the whole document: the names before the first element and
+// between elements, nested packages (whose subtree ends count across the
+// elements before them), imports at the top level, and every file of the
+// release (the standard library's and the examples', many elements each).
+TEST(ReferenceTexts, RootSharesJoinIntoTheDocumentSummary) {
+  const auto joined = [](const sysml_parser::ParseOutput& parsed) {
+    std::vector<DocumentReferenceSummary> shares;
+    for (std::size_t r = 0; r < parsed.roots.size(); ++r) shares.push_back(summarize_root_references(parsed, r));
+    return join_root_summaries(shares, has_unit_literal(parsed.source.text()));
+  };
+  const std::vector<std::string> texts = {
+      "",
+      "// only a note\n",
+      R"(
+import Top::*;
+part def Loose :> Lib::Loose;
+package A {
+  package B { import C::*; part def X :> D::Y; }
+  package <short> { package Hidden { import H::*; } }
+  import E::*;
+}
+/* between */ package A2 { package C { part c : Q::R; } }
+attribute m = 9.81 [SI::m];
+package A3 { attribute def U :> Units::SomeUnit; attribute a : MyUnit; }
+)",
+      "package P { part p : X; } package P { part q : Y; }",
+      // A member that failed to parse: its names are no references.
+      "package P { part def A; part b : A; part }\npackage Q { part r : B; }\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const auto parsed = sysml_parser::parse_source(text, sysml_parser::Dialect::SysML);
+    EXPECT_EQ(joined(parsed), summarize_document_references(parsed));
+  }
+  EXPECT_EQ(summarize_root_references(sysml_parser::parse_source("package P;", sysml_parser::Dialect::SysML), 1),
+            DocumentReferenceSummary{});
+
+  std::size_t files = 0;
+  for (const char* group : {"sysml.library", "sysml/src/examples"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / group)) {
+      const std::string extension = entry.path().extension().string();
+      if (extension != ".sysml" && extension != ".kerml") continue;
+      auto source = sysml_source::read_source_document(entry.path(), SourceKind::Workspace);
+      ASSERT_TRUE(source) << entry.path();
+      const ParsedDocument parsed = direct_document_parser()(*source);
+      ASSERT_TRUE(parsed) << entry.path();
+      EXPECT_EQ(joined(*parsed), summarize_document_references(*parsed)) << entry.path();
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 150u);
+}
+
 TEST(ReferenceTexts, UnitTypeMentionsAndSkippedForms) {
   struct Case {
     std::string text;

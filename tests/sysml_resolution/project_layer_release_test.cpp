@@ -434,6 +434,11 @@ TEST(ProjectLayerRequest, IdentitiesOfChangingSourceSetsAreTheOnesMadeFromNothin
   other_language[1].language = other_language[1].language == sysml_source::SourceLanguage::SysML
                                    ? sysml_source::SourceLanguage::KerML
                                    : sysml_source::SourceLanguage::SysML;
+  std::vector<SourceDocument> added = workspace;
+  added.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse("file:///0-first.sysml"),
+                                                    "package First;\n", sysml_source::SourceKind::Workspace));
+  std::vector<SourceDocument> swapped = with_text(workspace, workspace[0].uri.as_str(), std::string(workspace[2].text()));
+  swapped = with_text(swapped, workspace[2].uri.as_str(), std::string(workspace[0].text()));
   // Each step, with the source set it gives (steps of one set share it).
   struct Step {
     std::string name;
@@ -449,6 +454,9 @@ TEST(ProjectLayerRequest, IdentitiesOfChangingSourceSetsAreTheOnesMadeFromNothin
       {"library grown", 4, joined(grown_library, workspace)},
       {"library as before", 0, joined(small_library, workspace)},
       {"changed on disk again", 1, joined(small_library, on_disk)},
+      {"a document added before the others", 5, joined(small_library, added)},
+      {"two texts swapped", 6, joined(small_library, swapped)},
+      {"as loaded again", 0, joined(small_library, workspace)},
   };
   std::map<int, sysml_source::Digest32> identity_of_set;
   for (const Step& step : steps) {

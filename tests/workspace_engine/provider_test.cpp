@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../support/temp_dir.hpp"
 #include "engine_test_support.hpp"
 #include "velmar/workspace_engine/filesystem_provider.hpp"
@@ -169,6 +171,58 @@ TEST(FilesystemProvider, RememberedLibraryNeedsAnswerAsAFreshSelection) {
     const auto from_other = needed_names(remembering, other, document);
     EXPECT_EQ(from_other, text.find("import A") != std::string::npos ? std::vector<std::string>{"a2.sysml"}
                                                                       : std::vector<std::string>{});
+  }
+}
+
+// Typing in a text of several root elements: a change inside one element
+// walks that element again and takes the others' shares, and the memo's
+// selection is the fresh one at every step (checked builds compare each
+// summary so made with the walk of the whole tree).
+TEST(FilesystemProvider, ChangesInsideOneRootElementAnswerAsAFreshSelection) {
+  TempDir tmp;
+  tmp.write("lib/a.sysml", "package A { part def PA; }\n");
+  tmp.write("lib/b.sysml", "package B { part def PB; }\n");
+  tmp.write("lib/c.sysml", "package C { part def PC; }\n");
+  const EngineSharedState remembering = new_engine_shared_state();
+  EngineSharedState fresh = new_engine_shared_state();
+  fresh.library_needs = nullptr;
+  const auto index = listed(remembering, tmp.path() / "lib");
+  const auto fresh_index = listed(fresh, tmp.path() / "lib");
+  ASSERT_TRUE(index && fresh_index);
+  const auto uri = *sysml_source::Url::try_parse("file:///w/m.sysml");
+  using Names = std::vector<std::string>;
+  const std::vector<std::pair<std::string, Names>> steps = {
+      {"package M { private import A::*; part p : PA; }\npackage N { part q; }\n", {"a.sysml"}},
+      // A letter typed into a declared name: no name written changes.
+      {"package M { private import A::*; part p : PA; }\npackage N { part qx; }\n", {"a.sysml"}},
+      {"package M { private import A::*; part p : PA; }\npackage N { private import B::*; part qx; }\n",
+       {"a.sysml", "b.sysml"}},
+      {"package M { private import A::*; part px : PA; }\npackage N { private import B::*; part qx; }\n",
+       {"a.sysml", "b.sysml"}},
+      {"package M { private import C::*; part px : PC; }\npackage N { private import B::*; part qx; }\n",
+       {"b.sysml", "c.sysml"}},
+      // An element added, then a change across two elements.
+      {"package M { private import C::*; part px : PC; }\npackage N { private import B::*; part qx; }\n"
+       "package O { part o : A::PA; }\n",
+       {"a.sysml", "b.sysml", "c.sysml"}},
+      {"package M { private import C::*; part o : A::PA; }\n", {"a.sysml", "c.sysml"}},
+      // A note before the first element, one with what the unit-literal
+      // scan finds, and a reference written in the first element.
+      {"// 1 [m]\npackage M { private import C::*; part o : A::PA; }\n", {"a.sysml", "c.sysml"}},
+      {"// 1 [m]\npackage M { private import C::*; part o : B::PB; }\n", {"b.sysml", "c.sysml"}},
+      {"package M { private import A::*; part p : PA; }\npackage N { part q; }\n", {"a.sysml"}},
+      {"package M { private import A::*; part p : PA; }\npackage N { part q : B::PB; }\n", {"a.sysml", "b.sysml"}},
+  };
+  for (const auto& [text, expected] : steps) {
+    SCOPED_TRACE(text);
+    const SourceDocument document = sysml_source::new_source_document(uri, text, SourceKind::Workspace);
+    const Names selected = needed_names(fresh, fresh_index, document);
+    Names sorted = selected;
+    std::sort(sorted.begin(), sorted.end());
+    // The baseline and unit catalogues come from the library, which holds none.
+    EXPECT_EQ(sorted, expected);
+    EXPECT_EQ(needed_names(remembering, index, document), selected);
+    EXPECT_EQ(needed_names(remembering, index, document), selected);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -202,6 +203,51 @@ TEST(RequestBodies, AStrayLetterBeforeTheFirstKeywordKeepsTheModel) {
   }
   ASSERT_TRUE(definition["result"].is_object()) << definition.dump();
   EXPECT_EQ(definition["result"]["range"]["start"], json({{"line", 1}, {"character", 11}}));
+}
+
+// An open document's list at every version, whether its findings are new,
+// the ones of the version before, or the ones of a text typed before (a
+// break typed, mended, typed again): each list is the one its text gave
+// when it was first made, under its own version and the client's URI.
+TEST(RequestBodies, AnOpenDocumentsListsFollowItsTextsAtEveryVersion) {
+  Features features;
+  ServedWorkspace w(features, true, lsp_server::features::editor_feature_table());
+  const std::string broken = "package Garage {\n  part def Vehicle;\n  part bike : Bicycle;\n}\n";
+  const std::string mended = "package Garage {\n  part def Vehicle;\n  part bike : Vehicle;\n}\n";
+  const std::string other = "package Garage {\n  part def Vehicle;\n  part bike : Tricycle;\n  part x : Y;\n}\n";
+  // The same findings as `broken` (a blank typed at its end).
+  const std::string broken_blank = broken + " ";
+  const std::string uri = w.uri("a.sysml");
+  const auto published = [&](int version) {
+    const json message = w.wait_for([&](const json& m) {
+      return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == uri &&
+             m["params"].value("version", -1) == version;
+    });
+    EXPECT_EQ(message["params"].size(), 3u) << message.dump();
+    return message["params"]["diagnostics"];
+  };
+  const std::vector<std::pair<const std::string*, const char*>> steps = {
+      {&broken, "broken"}, {&mended, "mended"}, {&broken, "broken"}, {&broken_blank, "broken"},
+      {&other, "other"},   {&mended, "mended"}, {&other, "other"},   {&broken, "broken"},
+  };
+  std::map<std::string, json> first_list;
+  int version = 0;
+  for (const auto& [text, name] : steps) {
+    ++version;
+    SCOPED_TRACE(std::string(name) + " at version " + std::to_string(version));
+    if (version == 1) {
+      w.open("a.sysml", *text, version);
+    } else {
+      w.change("a.sysml", *text, version);
+    }
+    const json list = published(version);
+    const auto [known, fresh] = first_list.emplace(name, list);
+    if (!fresh) EXPECT_EQ(list, known->second);
+  }
+  ASSERT_EQ(first_list.size(), 3u);
+  EXPECT_TRUE(first_list["mended"].empty()) << first_list["mended"].dump();
+  EXPECT_EQ(first_list["broken"].size(), 1u) << first_list["broken"].dump();
+  EXPECT_EQ(first_list["other"].size(), 2u) << first_list["other"].dump();
 }
 
 // Hover on a published model: a declared name, a resolved and an

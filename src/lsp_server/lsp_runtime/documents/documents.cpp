@@ -3,11 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -171,6 +174,17 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
   };
   std::mutex memory_mutex;
   std::map<const void*, std::map<std::string, SentList>> sent_lists;
+  // Per session: the last two lists sent for each open document, by the
+  // fingerprint of the findings each was made from, and their texts: a
+  // keystroke that leaves a document's findings as they were, or as they
+  // were before the last one (a letter typed and taken away again), sends
+  // that text again under the new version instead of making the list.
+  struct OpenList {
+    std::uint64_t findings = 0;
+    std::shared_ptr<const std::string> text;
+  };
+  using OpenLists = std::array<OpenList, 2>;  // the latest first
+  std::map<const void*, std::map<std::string, OpenLists>> open_lists;
 
   Shared(common::Runtime& rt, std::shared_ptr<session::ProjectRegistry> reg, ClientHandle handle,
          std::shared_ptr<const RuntimeConfig> runtime_config, std::vector<sysml_source::Url> base_roots)
@@ -390,6 +404,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     }
     const std::lock_guard lock(memory_mutex);
     sent_lists.erase(session.identity());
+    open_lists.erase(session.identity());
   }
 
   static bool status_matches(const SessionState& state, const AnalysisStatus& status) {
@@ -521,17 +536,27 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
   // another), the list's own hash when other findings give the same list.
   bool publish_document(const SessionHandle& session, const sysml_resolution::publication::PublicationStamp& stamp,
                         const sysml_query::SemanticPublication& publication, const std::string& key) {
-    std::uint64_t findings = 0;
-    const auto before = session.published_state();
-    const auto held = before->editor_documents->find(key);
-    if (held == before->editor_documents->end() || !held->second.open()) {
-      findings = sysml_query::document_findings_fingerprint(publication, key);
+    const std::uint64_t findings = sysml_query::document_findings_fingerprint(publication, key);
+    std::shared_ptr<const std::string> open_text;
+    {
+      const auto before = session.published_state();
+      const auto held = before->editor_documents->find(key);
       const std::lock_guard memory(memory_mutex);
-      const auto& sent = sent_lists[session.identity()];
-      const auto previous = sent.find(key);
-      if (previous != sent.end() && previous->second.findings == findings) return true;
+      if (held == before->editor_documents->end() || !held->second.open()) {
+        const auto& sent = sent_lists[session.identity()];
+        const auto previous = sent.find(key);
+        if (previous != sent.end() && previous->second.findings == findings) return true;
+      } else if (const auto sessions = open_lists.find(session.identity()); sessions != open_lists.end()) {
+        const auto previous = sessions->second.find(key);
+        if (previous != sessions->second.end()) {
+          for (const OpenList& sent : previous->second) {
+            if (sent.text && sent.findings == findings) open_text = sent.text;
+          }
+        }
+      }
     }
-    ordered_json list = document_diagnostics(publication, key);
+    std::optional<ordered_json> list;
+    if (!open_text) list = document_diagnostics(publication, key);
     const auto lock = session.publication_send_lock();
     const auto state = session.published_state();
     if (!current_for(*state, stamp)) return false;
@@ -540,21 +565,43 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     const bool open = entry != state->editor_documents->end() && entry->second.open();
     params["uri"] = open && !entry->second.client_uri.empty() ? entry->second.client_uri : key;
     if (open && entry->second.interval->version) params["version"] = *entry->second.interval->version;
-    if (!open) {
+    if (open) {
+      if (!open_text) open_text = std::make_shared<const std::string>(list->dump());
+      {
+        const std::lock_guard memory(memory_mutex);
+        sent_lists[session.identity()].erase(key);
+        OpenLists& sent = open_lists[session.identity()][key];
+        if (sent[0].findings != findings || sent[0].text != open_text) {
+          sent[1] = std::move(sent[0]);
+          sent[0] = OpenList{findings, open_text};
+        }
+      }
+      // The list written last into the object's text, as the object
+      // written whole writes it.
+      std::string text = params.dump();
+      text.pop_back();
+      text += ",\"diagnostics\":";
+      text += *open_text;
+      text += '}';
+      client.notify("textDocument/publishDiagnostics", text);
+      return true;
+    }
+    if (!list) list = document_diagnostics(publication, key);
+    {
       // The list's text only for its hash: an open document's list is
       // written once, in the notification.
-      const std::size_t hash = std::hash<std::string>{}(list.dump());
+      const std::size_t hash = std::hash<std::string>{}(list->dump());
       const std::lock_guard memory(memory_mutex);
+      if (const auto sessions = open_lists.find(session.identity()); sessions != open_lists.end()) {
+        sessions->second.erase(key);
+      }
       auto& sent = sent_lists[session.identity()];
       const auto previous = sent.find(key);
       const bool same = previous != sent.end() && previous->second.list == hash;
       sent[key] = SentList{findings, hash};
       if (same) return true;
-    } else {
-      const std::lock_guard memory(memory_mutex);
-      sent_lists[session.identity()].erase(key);
     }
-    params["diagnostics"] = std::move(list);
+    params["diagnostics"] = std::move(*list);
     client.notify("textDocument/publishDiagnostics", params.dump());
     return true;
   }
@@ -681,6 +728,9 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     {
       const std::lock_guard memory(memory_mutex);
       sent_lists[session.identity()].erase(key);
+      if (const auto sessions = open_lists.find(session.identity()); sessions != open_lists.end()) {
+        sessions->second.erase(key);
+      }
     }
     ordered_json params = {{"uri", client_uri}, {"diagnostics", ordered_json::array()}};
     client.notify("textDocument/publishDiagnostics", params.dump());

@@ -95,6 +95,20 @@ struct DocumentReferenceSummary {
 // expressions is fine.
 DocumentReferenceSummary summarize_document_references(const sysml_parser::ParseOutput& parsed);
 
+// The share of one root element in the summary of its document: what the
+// walk above finds in the element `root` of `parsed` and in the recorded
+// names from its first byte up to the next element's (the text before the
+// first element goes with it, the text after the last with the last). Its
+// package records count from 0; `has_unit_literal` is left unset (it is a
+// scan of the whole text). Such a share reads nothing but that text, so
+// after a change inside one element the shares of the others stand.
+DocumentReferenceSummary summarize_root_references(const sysml_parser::ParseOutput& parsed, std::size_t root);
+
+// The summary of a document made of the shares of its root elements, in
+// their order, and the unit-literal scan of its text: equal to
+// `summarize_document_references` of the document.
+DocumentReferenceSummary join_root_summaries(std::span<const DocumentReferenceSummary> roots, bool has_unit_literal);
+
 // Whether a digit, more digits or ".", optional blanks (space, tab, line
 // feed, form feed, carriage return) and then "[" appear anywhere in the
 // text (as in "9.81 [m/s^2]"); comments and strings are not skipped.
