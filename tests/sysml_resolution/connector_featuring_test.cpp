@@ -120,6 +120,21 @@ TEST(ConnectorFeaturing, EndFeaturesUseTheirFirstEndReference) {
   auto derived = derive_connector_featuring_types(model, results, types.value(), {conn});
   ASSERT_TRUE(derived.ok());
   EXPECT_EQ(derived.value(), (std::vector<resolve::ImpliedRelationship>{{ReferenceKind::TypeFeaturing, conn, c.u}}));
+  // Read as the rows after a frozen layer (the layer's references held by
+  // its elements), the ends are the same: the later ends' references are
+  // found among the later references, a layer end's among all of them.
+  const auto layer_rows = static_cast<std::uint32_t>(model.tables.references.size());
+  const std::vector<std::pair<const char*, FrozenLayerCounts>> layers = {
+      {"the types frozen", {conn, 3}},
+      {"the first end frozen", {second, 5}},
+      {"every row frozen", {bare + 1, layer_rows}},
+  };
+  for (const auto& [what, layer] : layers) {
+    SCOPED_TRACE(what);
+    auto over_layer = derive_connector_featuring_types(model, results, types.value(), {conn}, layer);
+    ASSERT_TRUE(over_layer.ok());
+    EXPECT_EQ(over_layer.value(), derived.value());
+  }
 }
 
 TEST(ConnectorFeaturing, AnOwnerOutsideTheTableIsABrokenModel) {

@@ -2323,6 +2323,23 @@ TEST(InheritedMemberTable, ListOverABaseReadsAsTheListWithout) {
     for (std::size_t i = 0; i < run.size(); ++i) EXPECT_EQ(run[i], c.flat[c.layered.base_count() + i]);
     Entries visited;
     c.layered.visit_held([&](const std::optional<ElementIdx>& r) { visited.push_back(r); });
+    // What a holder keeps of a layered list: the base, shared, which with
+    // the later entries makes the list again, visited entry for entry.
+    if (c.layered.layered()) {
+      const List leading = c.layered.leading();
+      EXPECT_TRUE(leading.shares_base(c.layered));
+      EXPECT_TRUE(c.layered.shares_base(leading));
+      EXPECT_EQ(leading.size(), c.layered.base_count());
+      const auto held = c.layered.held();
+      const List again = List::over_base(leading, leading.base_count(), Entries(held.begin(), held.end()),
+                                         c.layered.size());
+      EXPECT_EQ(again, flat);
+      Entries revisited;
+      again.visit_held([&](const std::optional<ElementIdx>& r) { revisited.push_back(r); });
+      EXPECT_EQ(revisited, visited);
+    } else {
+      EXPECT_FALSE(c.layered.shares_base(c.layered));
+    }
     visited.resize(c.flat.size());
     EXPECT_EQ(visited, c.flat);
     // A change below the first later element gives the list every entry
@@ -2351,6 +2368,12 @@ TEST(InheritedMemberTable, ListOverABaseReadsAsTheListWithout) {
   EXPECT_EQ(a, List::over_base(base, 5, Entries{5}, 6));
   EXPECT_NE(a, List::over_base(base, 5, Entries{none}, 6));
   EXPECT_NE(a, List::over_base(List(Entries{0, none, 1, 3}, 5), 5, Entries{5}, 6));
+  // Over one base whatever the later entries; an equal base held apart is
+  // another, and a list without a base shares none.
+  EXPECT_TRUE(a.shares_base(List::over_base(base, 5, Entries{none, 2}, 7)));
+  EXPECT_FALSE(a.shares_base(List::over_base(List(Entries{0, none, 0, 3}, 5), 5, Entries{5}, 6)));
+  EXPECT_FALSE(a.shares_base(List::over_base(base, 4, Entries{5}, 6)));
+  EXPECT_FALSE(base.shares_base(base));
   List given = a;
   EXPECT_EQ(given.release(), Entries{5});
   EXPECT_TRUE(given.empty());

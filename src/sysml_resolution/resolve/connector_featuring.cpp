@@ -149,17 +149,77 @@ std::uint8_t type_relation(const TypeIndex& types, ElementIdx a, ElementIdx b) n
   return 0;
 }
 
+namespace {
+
+// The first reference of an end's kind each element holds, in reference
+// order. Over a frozen layer a later element's are found among the later
+// references (sorted by holder once); a layer element's, and every
+// element's without a layer, in a table of every reference by holder,
+// made when first asked for.
+class EndReferences {
+ public:
+  EndReferences(const lower::FrozenLoweredModel& model, FrozenLayerCounts layer) : model_(model), layer_(layer) {
+    const auto& references = model.tables.references;
+    if (layer_.elements == 0 || layer_.references > references.size()) {
+      layer_ = {};
+      return;
+    }
+    later_.reserve(references.size() - layer_.references);
+    for (std::uint32_t r = layer_.references; r < references.size(); ++r) {
+      if (is_end_reference_kind(references[r].kind)) later_.emplace_back(references[r].element, r);
+    }
+    std::sort(later_.begin(), later_.end());
+  }
+
+  Indexed<std::optional<std::uint32_t>> of(ElementIdx e) {
+    if (layer_.elements != 0 && e >= layer_.elements) {
+      const auto at = std::lower_bound(later_.begin(), later_.end(), std::pair<ElementIdx, std::uint32_t>(e, 0));
+      std::optional<std::uint32_t> found;
+      if (at != later_.end() && at->first == e) found = at->second;
+#ifndef NDEBUG
+      // In builds with checks, the later references hold the reference the
+      // table of every reference gives.
+      auto whole = whole_of(e);
+      if (!whole.ok() || whole.value() != found) {
+        throw InternalError("derive_connector_featuring_types: a later element's end reference is not the whole table's");
+      }
+#endif
+      return found;
+    }
+    return whole_of(e);
+  }
+
+ private:
+  Indexed<std::optional<std::uint32_t>> whole_of(ElementIdx e) {
+    const auto& references = model_.tables.references;
+    if (!by_holder_) {
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> held;
+      held.reserve(references.size());
+      for (std::uint32_t i = 0; i < references.size(); ++i) held.emplace_back(references[i].element, i);
+      auto table = build_range_table(static_cast<std::uint32_t>(model_.tables.elements.size()), std::move(held));
+      if (!table.ok()) return table.error();
+      by_holder_ = std::move(table).value();
+    }
+    for (const std::uint32_t r : by_holder_->row(e)) {
+      if (is_end_reference_kind(references[r].kind)) return std::optional<std::uint32_t>(r);
+    }
+    return std::optional<std::uint32_t>();
+  }
+
+  const lower::FrozenLoweredModel& model_;
+  FrozenLayerCounts layer_;
+  std::vector<std::pair<ElementIdx, std::uint32_t>> later_;
+  std::optional<RangeTable<std::uint32_t>> by_holder_;
+};
+
+}  // namespace
+
 Indexed<std::vector<resolve::ImpliedRelationship>> derive_connector_featuring_types(
     const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& results, const TypeIndex& types,
-    const std::vector<ElementIdx>& candidates) {
+    const std::vector<ElementIdx>& candidates, FrozenLayerCounts layer) {
   const auto& references = model.tables.references;
   if (references.size() > UINT32_MAX) return StorageError::capacity();
-  // The references each element holds, in reference order.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> held;
-  held.reserve(references.size());
-  for (std::uint32_t i = 0; i < references.size(); ++i) held.emplace_back(references[i].element, i);
-  auto by_holder = build_range_table(static_cast<std::uint32_t>(model.tables.elements.size()), std::move(held));
-  if (!by_holder.ok()) return by_holder.error();
+  EndReferences ends(model, layer);
 
   std::vector<resolve::ImpliedRelationship> out;
   std::vector<ElementIdx> targets;
@@ -169,12 +229,9 @@ Indexed<std::vector<resolve::ImpliedRelationship>> derive_connector_featuring_ty
     for (const lower::OwnershipLink& end : lower::find_lowered_record(model, c)) {
       std::optional<std::uint32_t> reference;
       if (end.kind == lower::end_kind::kElement) {
-        for (const std::uint32_t r : by_holder.value().row(end.first)) {
-          if (is_end_reference_kind(references[r].kind)) {
-            reference = r;
-            break;
-          }
-        }
+        auto held = ends.of(end.first);
+        if (!held.ok()) return held.error();
+        reference = held.value();
         if (!reference) continue;
       } else {
         reference = end.kind == lower::end_kind::kReference ? end.first : end.second;

@@ -39,19 +39,32 @@ namespace velmar::sysml_resolution::index {
 /// both redefine (or one redefines the other), else 0.
 [[nodiscard]] std::uint8_t type_relation(const TypeIndex& types, ElementIdx a, ElementIdx b) noexcept;
 
+/// The rows of a frozen layer that lead a model: its elements and its
+/// references (none without a layer).
+struct FrozenLayerCounts {
+  ElementIdx elements = 0;
+  std::uint32_t references = 0;
+};
+
 /// One `typeFeaturing` relationship per candidate connector whose ends all
 /// resolved to elements with a common featuring type: a target that
 /// features another target, else the most specific type of the featuring
 /// closures of all targets. Sorted by source and target. More than 2^32
 /// references fail with `Capacity`.
+///
+/// Over a frozen layer whose rows lead the model (`layer`: its element and
+/// reference counts) the ends of a later connector are read from the later
+/// references alone: the layer's references are held by the layer's
+/// elements, so a later element holds later references only (a layer
+/// element's are found among every reference, when one is asked for).
 [[nodiscard]] Indexed<std::vector<resolve::ImpliedRelationship>> derive_connector_featuring_types(
     const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& results, const TypeIndex& types,
-    const std::vector<ElementIdx>& candidates);
+    const std::vector<ElementIdx>& candidates, FrozenLayerCounts layer = {});
 /// The same under the name the resolution results builder uses.
 [[nodiscard]] inline Indexed<std::vector<resolve::ImpliedRelationship>> imply_indexed_type_featuring(
     const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& results, const TypeIndex& types,
-    const std::vector<ElementIdx>& candidates) {
-  return derive_connector_featuring_types(model, results, types, candidates);
+    const std::vector<ElementIdx>& candidates, FrozenLayerCounts layer = {}) {
+  return derive_connector_featuring_types(model, results, types, candidates, layer);
 }
 
 }  // namespace velmar::sysml_resolution::index

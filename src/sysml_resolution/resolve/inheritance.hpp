@@ -167,6 +167,20 @@ class RepresentativeList {
   [[nodiscard]] const_iterator end() const noexcept { return held_.end(); }
   [[nodiscard]] iterator begin() { return edit().begin(); }
   [[nodiscard]] iterator end() { return edit().end(); }
+  /// The list of the shared base's elements alone, their entries shared:
+  /// what a holder keeps of a layered list to tell it from another without
+  /// reading the base's entries.
+  [[nodiscard]] RepresentativeList leading() const {
+    RepresentativeList list;
+    list.base_ = base_;
+    list.base_count_ = base_count_;
+    list.size_ = base_count_;
+    return list;
+  }
+  /// Whether the two lists read one shared base for the same elements.
+  [[nodiscard]] bool shares_base(const RepresentativeList& other) const noexcept {
+    return base_count_ != 0 && base_count_ == other.base_count_ && base_.shares(other.base_);
+  }
   /// Whether the two lists are one (shared), not only equal.
   [[nodiscard]] bool shares(const RepresentativeList& other) const noexcept {
     return base_count_ == other.base_count_ && (base_count_ == 0 || base_.shares(other.base_)) &&

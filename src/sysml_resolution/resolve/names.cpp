@@ -331,7 +331,30 @@ Indexed<NameResolutionOutput> NameResolutionRun::run() {
   return finish();
 }
 
-NameResolutionRun::Error NameResolutionRun::set_up() {
+// The membership records: over a frozen layer, the previous run's (handed
+// as the room), else made into the output once a build, the layer's
+// records copied there and no second copy kept; without a layer, the
+// build's table, copied (or the room that holds it).
+NameResolutionRun::Error NameResolutionRun::take_membership() {
+  if (base_ != nullptr && !model_tables_->membership) {
+    std::vector<MembershipInfo>* room = seed_.membership_room;
+    if (room != nullptr && model_tables_->membership_count && room->size() == *model_tables_->membership_count) {
+      out_.membership = std::move(*room);
+      room->clear();
+#ifndef NDEBUG
+      auto made = build_membership_info(elements_, t_.memberships, base_->results->membership, base_->memberships);
+      if (!made.ok() || out_.membership != made.value()) {
+        throw index::InternalError("resolve_names: the membership records handed are not the model's");
+      }
+#endif
+      return std::nullopt;
+    }
+    auto membership = build_membership_info(elements_, t_.memberships, base_->results->membership, base_->memberships);
+    if (!membership.ok()) return membership.error();
+    out_.membership = std::move(membership).value();
+    model_tables_->membership_count = out_.membership.size();
+    return std::nullopt;
+  }
   if (!model_tables_->membership) {
     auto membership = base_ != nullptr ? build_membership_info(elements_, t_.memberships,
                                                                base_->results->membership, base_->memberships)
@@ -351,6 +374,11 @@ NameResolutionRun::Error NameResolutionRun::set_up() {
   } else {
     out_.membership = *model_tables_->membership;
   }
+  return std::nullopt;
+}
+
+NameResolutionRun::Error NameResolutionRun::set_up() {
+  if (auto error = take_membership()) return error;
   if (seeded_outcomes().size() > references_.size()) {
     throw index::InternalError("resolve_names: more seeded outcomes than references");
   }

@@ -65,6 +65,10 @@ struct NameRunModelTables {
 
   std::optional<std::vector<ElementIdx>> owners_first;
   std::optional<std::vector<MembershipInfo>> membership;
+  /// Over a frozen layer, the count of the membership records the first
+  /// run made into its output (they go from run to run as their room, and
+  /// are not kept here as well).
+  std::optional<std::size_t> membership_count;
   bool derive_rows_made = false;
   std::vector<std::uint32_t> derive_rows;
   /// Per reference, its place among `derive_rows` (`UINT32_MAX`: none).
@@ -254,6 +258,7 @@ class NameResolutionRun {
   // Stage 1: set-up
 
   Error set_up();
+  Error take_membership();
 
   // The seeded relationships the closures read: over a frozen library, those
   // of the later elements.

@@ -913,7 +913,10 @@ ResolutionBuilder::Error ResolutionBuilder::type_index_step(const ResolutionResu
   if (!candidates.ok()) return candidates.error();
   if (!candidates.value().empty()) {
     if (auto error = type_index()) return *error;
-    auto own = index::imply_indexed_type_featuring(model_, record, *types, candidates.value());
+    // The workspace's connectors' ends are read from the later references.
+    const index::FrozenLayerCounts layer =
+        base_ ? index::FrozenLayerCounts{base_->elements, base_->references} : index::FrozenLayerCounts{};
+    auto own = index::imply_indexed_type_featuring(model_, record, *types, candidates.value(), layer);
     if (!own.ok()) return own.error();
     append_relationships(featuring, own.value());
   }

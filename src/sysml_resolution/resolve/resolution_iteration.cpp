@@ -40,17 +40,64 @@ class ImportedTableDigest {
   std::optional<ScopeMemberTable> kept_;
 };
 
+// The representatives of an inherited-member table as the cycle test
+// compares them. A list over a shared base (a frozen layer's) is kept as
+// that base, shared, and the entries after it: two such lists over one
+// base are told apart by those entries alone, never by the base's, which
+// are the layer's size. Any other list, and a layered one compared with a
+// list that does not share its base, is compared by a digest of every
+// entry in element order (made at once for a list without a base, when
+// first asked for over a base).
+class RepresentativeDigest {
+ public:
+  explicit RepresentativeDigest(const RepresentativeList& list) : size_(list.size()) {
+    if (list.layered()) {
+      leading_ = list.leading();
+      const std::span<const RepresentativeList::value_type> held = list.held();
+      held_.assign(held.begin(), held.end());
+      return;
+    }
+    digest_ = digest_of(list);
+  }
+  friend bool operator==(const RepresentativeDigest& a, const RepresentativeDigest& b) {
+    if (a.size_ != b.size_) return false;
+    if (a.leading_.shares_base(b.leading_)) return a.held_ == b.held_;
+    return a.digest() == b.digest();
+  }
+
+ private:
+  [[nodiscard]] static RowDigest digest_of(const RepresentativeList& list) {
+    RowDigest digest;
+    digest.add(list.size());
+    list.visit_held([&](const std::optional<ElementIdx>& r) { digest.add(r ? std::uint64_t{*r} + 1 : 0); });
+    digest.finish();
+    return digest;
+  }
+  [[nodiscard]] const RowDigest& digest() const {
+    if (!digest_) {
+      digest_ = digest_of(RepresentativeList::over_base(leading_, leading_.base_count(), held_, size_));
+    }
+    return *digest_;
+  }
+  std::size_t size_ = 0;
+  RepresentativeList leading_;
+  RepresentativeList::Vector held_;
+  mutable std::optional<RowDigest> digest_;
+};
+
 // What one iteration hands to the next, as the cycle test compares it. The
 // inherited members are kept as they are (a copy shares their rows); the
 // imported tables and the lists of the whole model (the relationships, the
 // outcomes and the per-element rows of the inherited members) as digests,
 // so that the saved state holds no second copy of them while the later
-// iterations run.
+// iterations run; over a frozen layer the representatives as the layer's
+// list, shared, and the later elements' entries.
 struct IterationSnapshot {
   RowDigest implied;
   ImportedTableDigest imported_all;
   ImportedTableDigest imported_public;
   ScopeMemberTable inherited;
+  RepresentativeDigest representatives;
   RowDigest inheritance;
   RowDigest outcomes;
 
@@ -60,10 +107,11 @@ struct IterationSnapshot {
   /// every one).
   IterationSnapshot(RowDigest list, const ScopeMemberTable& all, const ScopeMemberTable& public_members,
                     const InheritanceTable& table, std::span<const ReferenceOutcome> results)
-      : implied(std::move(list)), imported_all(all), imported_public(public_members), inherited(table.members) {
-    inheritance.add(table.representatives.size());
-    table.representatives.visit_held(
-        [&](const std::optional<ElementIdx>& r) { inheritance.add(r ? std::uint64_t{*r} + 1 : 0); });
+      : implied(std::move(list)),
+        imported_all(all),
+        imported_public(public_members),
+        inherited(table.members),
+        representatives(table.representatives) {
     inheritance.add(table.renamed.size());
     for (const RenamedRedefinition& r : table.renamed) {
       inheritance.add((std::uint64_t{r.member} << 32) | r.owner);
@@ -77,7 +125,8 @@ struct IterationSnapshot {
   }
   friend bool operator==(const IterationSnapshot& a, const IterationSnapshot& b) {
     return a.implied == b.implied && a.outcomes == b.outcomes && a.inheritance == b.inheritance &&
-           a.imported_all == b.imported_all && a.imported_public == b.imported_public && a.inherited == b.inherited;
+           a.representatives == b.representatives && a.imported_all == b.imported_all &&
+           a.imported_public == b.imported_public && a.inherited == b.inherited;
   }
 };
 
