@@ -13,6 +13,7 @@
 #include "velmar/sysml_parser/grammar/calculations.hpp"
 #include "velmar/sysml_parser/grammar/packages.hpp"
 #include "velmar/sysml_parser/lex.hpp"
+#include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/passes.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/walk.hpp"
@@ -278,14 +279,37 @@ std::optional<std::vector<LayoutTextRun>> layout_runs_around(std::string_view te
   return runs;
 }
 
+// How the copies of the root elements after a reparsed one renumber their
+// records: by `delta` when that one reads another number of qualified
+// names, its records [`kept_below`, `from`) of the parse before replaced.
+// `broken` is set when a copy held one of those.
+struct CopyRenumbering {
+  std::uint32_t kept_below = 0;
+  std::uint32_t from = 0;
+  std::int64_t delta = 0;
+  std::atomic<bool>* broken = nullptr;
+};
+
+// One copy of `root`, the `renumbering`'s when it is given.
+Node<RootElement> copy_root(const Node<RootElement>& root, const CopyRenumbering* renumbering) {
+  if (renumbering == nullptr || renumbering->delta == 0) return root;
+  const RenumberedCopies renumbered(renumbering->kept_below, renumbering->from, renumbering->delta);
+  Node<RootElement> copy = root;
+  if (renumbered.broken()) renumbering->broken->store(true, std::memory_order_relaxed);
+  return copy;
+}
+
 // Copies of `roots`, each passed to `adjust` after it is copied, but for
-// the one at `replaced` (when given), whose place `replacement` takes; with
-// a loop, the copies are made by its bodies (one root element each, on
-// whatever threads it runs them).
+// the one at `replaced` (when given), whose place `replacement` takes, and
+// those after it renumbered by `renumbering` (when given); with a loop,
+// the copies are made by its bodies (one root element each, on whatever
+// threads it runs them).
 template <class Adjust>
 std::vector<Node<RootElement>> copied_roots(const std::vector<Node<RootElement>>& roots, const RootLoop& loop,
                                             const Adjust& adjust, std::size_t replaced = SIZE_MAX,
-                                            std::optional<Node<RootElement>> replacement = std::nullopt) {
+                                            std::optional<Node<RootElement>> replacement = std::nullopt,
+                                            const CopyRenumbering* renumbering = nullptr) {
+  const auto renumbering_of = [&](std::size_t r) { return r > replaced ? renumbering : nullptr; };
   std::vector<Node<RootElement>> copies;
   copies.reserve(roots.size());
   if (!loop || roots.size() < 2) {
@@ -294,7 +318,7 @@ std::vector<Node<RootElement>> copied_roots(const std::vector<Node<RootElement>>
         copies.push_back(std::move(*replacement));
         continue;
       }
-      copies.push_back(roots[r]);
+      copies.push_back(copy_root(roots[r], renumbering_of(r)));
       adjust(r, copies.back());
     }
     return copies;
@@ -302,7 +326,7 @@ std::vector<Node<RootElement>> copied_roots(const std::vector<Node<RootElement>>
   std::vector<std::optional<Node<RootElement>>> made(roots.size());
   loop(roots.size(), [&](std::size_t r) {
     if (r == replaced) return;
-    made[r].emplace(roots[r]);
+    made[r].emplace(copy_root(roots[r], renumbering_of(r)));
     adjust(r, *made[r]);
   });
   for (std::size_t r = 0; r < roots.size(); ++r) {
@@ -568,7 +592,11 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
   if (!element.ok() || element.rest().offset <= start.offset) return std::nullopt;
   const ParseInput rest = skip_whitespace_and_comments(element.rest());
   if (static_cast<std::int64_t>(rest.offset) != static_cast<std::int64_t>(next_start) + delta) return std::nullopt;
-  if (context.qualified_names().size() != names_to) return std::nullopt;
+  // The element may read another number of qualified names (a word typed
+  // into a declaration whose body is then skipped text, a name typed or
+  // taken): the records after it move by the names it gained or lost.
+  const std::int64_t records =
+      static_cast<std::int64_t>(context.qualified_names().size()) - static_cast<std::int64_t>(names_to);
   Node<RootElement> reparsed = element.take();
   if (reparsed.span.offset != root_span.offset) return std::nullopt;
   // What the finished-tree passes would report in it (the other elements
@@ -601,7 +629,10 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
     output.diagnostics =
         suppress_recovery_cascades(deduplicate_parse_diagnostics(filter_brace_diagnostics(std::move(findings))));
   }
-  // Those before it as they were, those after it shifted.
+  // Those before it as they were, those after it shifted and renumbered.
+  std::atomic<bool> renumbering_broken{false};
+  const CopyRenumbering renumbering{static_cast<std::uint32_t>(names_from), static_cast<std::uint32_t>(names_to),
+                                    records, &renumbering_broken};
   output.roots = copied_roots(
       roots, loop,
       [&](std::size_t r, Node<RootElement>& root) {
@@ -609,7 +640,9 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
         SpanShift own(next_start, delta, lines);
         own.visit_RootElement(root);
       },
-      changed, std::move(reparsed));
+      changed, std::move(reparsed), &renumbering);
+  // A tree after the element that holds one of its records cannot be told.
+  if (renumbering_broken.load()) return std::nullopt;
   const SpanShift shift(next_start, delta, lines);
   output.qualified_names = context.take_qualified_names();
   output.name_segments = context.take_name_segments();

@@ -29,7 +29,7 @@ using testing::rest_of;
 using testing::span_text;
 using testing::Text;
 
-std::string records(const ParseContext& c, const std::vector<std::uint32_t>& ids) {
+std::string records(const ParseContext& c, const std::vector<RecordNumber>& ids) {
   std::vector<QualifiedNameRef> refs;
   for (const std::uint32_t id : ids) refs.push_back(QualifiedNameRef{id, false});
   return names(c, refs);

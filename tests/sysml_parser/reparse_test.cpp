@@ -123,7 +123,10 @@ TEST(Reparse, ChangesInsideOneRootElementParseAsTheWholeText) {
       {"a line break inside a member", in_b, 0, "\n", true},
       {"a letter inside a name", in_b + 5, 0, "x", true},
       {"a byte removed from a name", in_b + 5, 1, "", true},
-      {"a new qualified name", in_b, 0, "part r : A::P; ", false},
+      // The element reads another number of qualified names: the records
+      // after it, and the trees' numbers of them, move by that many.
+      {"a new qualified name", in_b, 0, "part r : A::P; ", true},
+      {"a qualified name taken", in_b, std::string("part pp : A::P;").size(), "", true},
       {"a brace left open", in_b, 0, "{", false},
       {"a string left open", in_b, 0, "\"", false},
       {"across two root elements", text.find("}\npackage B") , 3, "", false},
@@ -133,12 +136,12 @@ TEST(Reparse, ChangesInsideOneRootElementParseAsTheWholeText) {
       // parse's, as the whole parse reports them.
       {"a semicolon taken", text.find("attribute d;") + 11, 1, "", true, true},
       {"a letter typed into a declaration word", text.find("attribute e;") + 1, 0, "x", true, true},
-      // Recovered, but a qualified name in the recovered text is no longer
-      // recorded: the names after it would be numbered otherwise.
-      {"a letter typed into a definition's declaration word", in_a + 6, 0, "x", false},
-      {"a letter typed into a member's first word", text.find("part q") + 1, 0, "x", false},
-      {"a semicolon taken before a closing brace", text.find(";\n    }"), 1, "", false},
-      {"a syntax error", in_b, 0, "%% ", false},
+      // Recovered, and a qualified name in the recovered text is no longer
+      // recorded: the names after it are numbered otherwise.
+      {"a letter typed into a definition's declaration word", in_a + 6, 0, "x", true, true},
+      {"a letter typed into a member's first word", text.find("part q") + 1, 0, "x", true, true},
+      {"a semicolon taken before a closing brace", text.find(";\n    }"), 1, "", true, true},
+      {"a syntax error", in_b, 0, "%% ", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -147,6 +150,64 @@ TEST(Reparse, ChangesInsideOneRootElementParseAsTheWholeText) {
     EXPECT_EQ(reparsed.has_value(), c.served);
     if (reparsed) {
       EXPECT_TRUE(same_parse(*reparsed, parse_text(after)));
+      EXPECT_EQ(!reparsed->diagnostics.empty(), c.findings);
+    }
+  }
+}
+
+// A change that makes a root element read another number of qualified
+// names renumbers every record after it: the root elements after it hold
+// them in every kind of field (relationship targets, specializations,
+// imports, "#" and "@" metadata and what they are about, a comment's
+// targets, a metadata body's redefined feature, names in expressions, in
+// a body expression's parameters and in a body that declares members), and
+// each must be the whole parse's, on one thread or spread over two.
+TEST(Reparse, ARootElementThatReadsOtherNamesRenumbersTheElementsAfterIt) {
+  const std::string text =
+      "package A {\n    part def P { attribute m : Real; }\n    part def R :> P;\n}\n"
+      "package B {\n    part pp : A::P;\n    part qq : A::R { attribute redefines m = 2; }\n"
+      "    attribute n = pp.m + qq.m;\n}\n"
+      "metadata def M { attribute level : Integer; }\n"
+      "package C {\n    public import A::*;\n    private import B::pp;\n"
+      "    #M part def Q :> A::P, A::R { @M { level = 1; } }\n"
+      "    comment about Q, A::P /* about them */\n"
+      "    metadata M about Q { :>> level = 2; }\n"
+      "    part q : Q { :>> m = A::P::m + 1; }\n"
+      "    calc def K { in x : Real; x * 2 }\n"
+      "    attribute w = (1, 2, 3)->collect { in i : Integer; i + q.m };\n"
+      "    attribute s = (1, 2)->select { in i : Integer; attribute t : Integer = i; t > 1 };\n"
+      "    part def S { ref part r : Q[0..*] subsets q; }\n"
+      "}\n"
+      "package D {\n    private import C::*;\n    part d : C::S;\n}\n";
+  const ParseOutput before = parse_text(text);
+  ASSERT_TRUE(before.diagnostics.empty()) << before.diagnostics.front().message << " at line "
+                                          << before.diagnostics.front().line.value_or(0);
+  const std::size_t in_b = text.find("part pp");
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::size_t erase;
+    std::string insert;
+    bool findings;
+  };
+  const std::vector<Case> cases = {
+      {"a letter typed into a member's first word", in_b + 1, 0, "x", true},
+      {"a letter typed into a definition's declaration word", text.find("part def P") + 6, 0, "x", true},
+      {"a letter replaced in a declaration word", text.find("attribute n") + 2, 1, "q", true},
+      {"a member with names typed", in_b, 0, "part r : A::P, A::R; ", false},
+      {"a member with names taken", in_b, std::string("part pp : A::P;\n    ").size(), "", false},
+      {"a name typed into an expression", text.find("qq.m;") + 4, 0, " + pp.m", false},
+      {"a letter typed into the last element's member", text.find("part d :") + 1, 0, "x", true},
+  };
+  for (const bool threads : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (threads ? " (two threads)" : ""));
+      const std::string after = edited(text, c.at, c.erase, c.insert);
+      const ParseOutput whole = parse_text(after);
+      ASSERT_NE(whole.qualified_names.size(), before.qualified_names.size()) << "the case reads as many names";
+      auto reparsed = reparse_changed_root(before, SourceText(after), threads ? RootLoop(two_thread_loop) : RootLoop());
+      ASSERT_TRUE(reparsed.has_value());
+      EXPECT_TRUE(same_parse(*reparsed, whole));
       EXPECT_EQ(!reparsed->diagnostics.empty(), c.findings);
     }
   }
@@ -222,6 +283,52 @@ TEST(Reparse, ParsesAsTheWholeTextOnEveryReleaseExample) {
     }
   }
   EXPECT_GT(shifted, 8u);
+}
+
+// The declaration words of the release's examples joined into one text:
+// a letter typed into the first word of a member (its body then recovered
+// as skipped text, whose names are not recorded) is served by the reparse
+// whenever the element around it parses alone, and renumbers every record
+// after it as the whole parse numbers them.
+TEST(Reparse, DeclarationWordsTypedIntoReleaseExamplesParseAsTheWholeText) {
+  const std::vector<fs::path> files = release_examples_below(60'000);
+  std::string joined;
+  for (std::size_t f = 0; f < files.size() && f < 40; ++f) {
+    const std::string text = testing::read_file(files[f]);
+    if (!parse_text(text).diagnostics.empty()) continue;
+    joined += text;
+    if (!joined.empty() && joined.back() != '\n') joined += '\n';
+  }
+  const ParseOutput before = parse_text(joined);
+  ASSERT_TRUE(before.diagnostics.empty());
+  // The places: an indented line's first word that is a declaration word.
+  const std::vector<std::string> words = {"part ", "attribute ", "port ", "item ", "action ", "ref ", "state "};
+  std::vector<std::size_t> places;
+  for (std::size_t line = joined.find('\n'); line != std::string::npos; line = joined.find('\n', line + 1)) {
+    std::size_t at = line + 1;
+    while (at < joined.size() && joined[at] == ' ') ++at;
+    if (at == line + 1) continue;
+    for (const std::string& word : words) {
+      if (joined.compare(at, word.size(), word) == 0) places.push_back(at + 1);
+    }
+  }
+  ASSERT_GT(places.size(), 60u);
+  std::mt19937 random(4417);
+  std::shuffle(places.begin(), places.end(), random);
+  std::size_t served = 0;
+  std::size_t renumbered = 0;
+  for (std::size_t k = 0; k < 60; ++k) {
+    const std::string after = edited(joined, places[k], 0, "x");
+    auto reparsed = reparse_changed_root(before, SourceText(after), k % 2 == 1 ? RootLoop(two_thread_loop) : RootLoop());
+    if (!reparsed) continue;
+    ++served;
+    SCOPED_TRACE("a letter typed at byte " + std::to_string(places[k]));
+    const ParseOutput whole = parse_text(after);
+    ASSERT_TRUE(same_parse(*reparsed, whole));
+    if (whole.qualified_names.size() != before.qualified_names.size()) ++renumbered;
+  }
+  EXPECT_GT(served, 40u);
+  EXPECT_GT(renumbered, 20u);
 }
 
 // A change between tokens is served without a parse: the previous parse

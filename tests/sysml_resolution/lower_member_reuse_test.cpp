@@ -142,6 +142,68 @@ TEST(MemberReuse, EveryReusedLoweringIsTheWholeLoweringOfTheReleaseExamples) {
   EXPECT_EQ(reused, served);
 }
 
+// A letter typed into the first word of a member of the joined examples
+// (its body then recovered as skipped text, whose names the parser does not
+// record) makes the changed root element read another number of qualified
+// names: every parser record after it is numbered otherwise. The rows
+// copied from the text before, their references' records and the records
+// of the expressions they keep renumbered, must be the whole lowering's,
+// both for the whole document and for some of its root elements.
+TEST(MemberReuse, DeclarationWordsTypedRenumberTheCopiedRowsAsTheWholeLowering) {
+  const std::string text = joined_examples(30);
+  const SharedParsedSource source = parse_whole(text);
+  ASSERT_TRUE(source->output().diagnostics.empty());
+  const LaidOutDocument lowered = laid_out(source);
+  const std::uint32_t n = lowered.layout.roots;
+  ASSERT_GT(n, 20u);
+  std::vector<std::size_t> places;
+  for (std::size_t line = text.find('\n'); line != std::string::npos; line = text.find('\n', line + 1)) {
+    std::size_t at = line + 1;
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at == line + 1) continue;
+    for (const char* word : {"part ", "attribute ", "port ", "action ", "item ", "ref "}) {
+      if (text.compare(at, std::string_view(word).size(), word) == 0) places.push_back(at + 1);
+    }
+  }
+  std::mt19937 random(3301);
+  std::shuffle(places.begin(), places.end(), random);
+  std::size_t renumbered = 0;
+  for (std::size_t k = 0; k < places.size() && k < 40; ++k) {
+    std::string after = text;
+    after.insert(places[k], "x");
+    const Changed changed = change_text(*source, after);
+    if (!changed.change || changed.change->records == 0) continue;
+    ++renumbered;
+    SCOPED_TRACE("a letter typed at byte " + std::to_string(places[k]) + " into root element " +
+                 std::to_string(changed.change->root));
+    ASSERT_FALSE(changed.source->output().diagnostics.empty());
+    const LaidOutDocument whole = laid_out(changed.source);
+    auto again = relower_changed_root(lowered.document, lowered.layout, changed.source, changed.source->dialect_byte(),
+                                      *changed.change);
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(again.value().has_value());
+    const auto difference = first_lowering_difference(*again.value(), whole);
+    ASSERT_FALSE(difference.has_value()) << *difference;
+
+    // The changed root element with one before and the ones after it.
+    const std::uint32_t r = changed.change->root;
+    std::vector<std::uint32_t> kept;
+    if (r > 0) kept.push_back(r - 1);
+    for (std::uint32_t i = r; i < n && i < r + 3; ++i) kept.push_back(i);
+    auto kept_before = keep_root_elements(lowered.document, lowered.layout, kept);
+    ASSERT_TRUE(kept_before.ok() && kept_before.value().has_value());
+    auto made = relower_kept_root_elements(kept_before.value()->document, kept_before.value()->layout, changed.source,
+                                           changed.source->dialect_byte(), *changed.change, kept);
+    ASSERT_TRUE(made.ok());
+    ASSERT_TRUE(made.value().has_value());
+    auto expected = keep_root_elements(whole.document, whole.layout, kept);
+    ASSERT_TRUE(expected.ok() && expected.value().has_value());
+    const auto kept_difference = first_lowering_difference(*made.value(), *expected.value());
+    ASSERT_FALSE(kept_difference.has_value()) << *kept_difference;
+  }
+  EXPECT_GT(renumbered, 10u);
+}
+
 // The rows of some root elements of a document, taken from its whole
 // lowering, joined as rows of that document onto a finished base holding
 // the rows of the others (the member layer's frozen root elements, and a

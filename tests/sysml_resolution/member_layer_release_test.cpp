@@ -232,6 +232,7 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
   std::size_t builds_with_findings = 0;
   std::size_t renumbered_moves = 0;
   std::size_t compared_renumbered = 0;
+  std::size_t renumbered_reparses = 0;
   for (const char* folder : {"sysml/src/examples/Vehicle Example", "sysml/src/examples/Interaction Sequencing Examples"}) {
     SCOPED_TRACE(folder);
     const std::string text = release.joined_folder_text(folder);
@@ -305,7 +306,8 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
       for (const auto& [what, version] : keystrokes) {
         SCOPED_TRACE(what);
         sources.back() = sources.back().with_text(version);
-        if (by_uri) (void)builder->syntax_authority()->parse_source_record(sources.back());
+        syntax::SharedParsedSource reparsed;
+        if (by_uri) reparsed = builder->syntax_authority()->parse_source_record(sources.back());
         auto request = on_layer(builder, sources, current);
         // The text the layer was made of is served; a changed name may be
         // refused (it may come to declare or break a name the layer reads).
@@ -325,6 +327,10 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
         const bool renumbered = parse_of(request->library_stratum)->output().qualified_names.size() !=
                                 parse_of(current)->output().qualified_names.size();
         const bool with_findings = !parse_of(request->library_stratum)->parse_diagnostics().empty();
+        // A reparse of the changed member that reads another number of
+        // qualified names: its rows are made from those of the text before,
+        // the copied ones renumbered.
+        if (reparsed && reparsed->root_change() && reparsed->root_change()->records != 0) ++renumbered_reparses;
         current = request->library_stratum;
         auto built = pipeline::run_publication_build(std::move(*request));
         ASSERT_TRUE(built.ok()) << built.error().debug_string();
@@ -377,6 +383,7 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
   EXPECT_GE(builds_with_findings, 2U) << "no text with a parse finding stood on a layer";
   EXPECT_GE(renumbered_moves, 2U) << "no keystroke renumbered the records of the frozen members after it";
   EXPECT_GE(compared_renumbered, 1U) << "no renumbered layer was compared with the layer of its text";
+  EXPECT_GE(renumbered_reparses, 1U) << "no keystroke reparsed a member that reads another number of names";
 }
 
 // What a member layer refuses, and what it serves, on a small text of

@@ -17,7 +17,7 @@ namespace {
 
 // Further targets after the first, each introduced by ","; stops before the
 // first "," that is not followed by a qualified name.
-ParseResult<std::vector<std::uint32_t>> further_targets(const ParseInput& input, std::vector<std::uint32_t> targets) {
+ParseResult<std::vector<RecordNumber>> further_targets(const ParseInput& input, std::vector<RecordNumber> targets) {
   ParseInput cursor = input;
   for (;;) {
     const ParseInput comma = skip_whitespace_and_comments(cursor);
@@ -65,7 +65,7 @@ ParseResult<SpecializationPart> colon_clause(const ParseInput& colon) {
   }
   if (found != std::string_view::npos) {
     auto list = attempt_with_rollback(
-        [&](const ParseInput& after) -> ParseResult<std::vector<std::uint32_t>> {
+        [&](const ParseInput& after) -> ParseResult<std::vector<RecordNumber>> {
           auto first = parse_plain_qualified_name(skip_whitespace_and_comments(after));
           if (!first.ok()) return first.failed();
           return further_targets(first.rest(), {first.value().record});

@@ -84,14 +84,14 @@ bool peek_metadata_keyword(const ParseInput& input) noexcept {
   return peek_metadata_after_prefixes(input);
 }
 
-ParseResult<std::vector<std::uint32_t>> parse_about_clause(const ParseInput& input) {
+ParseResult<std::vector<RecordNumber>> parse_about_clause(const ParseInput& input) {
   const ParseInput p = skip_whitespace_and_comments(input);
-  if (!matches_keyword(p.fragment, "about")) return success(p, std::vector<std::uint32_t>{});
+  if (!matches_keyword(p.fragment, "about")) return success(p, std::vector<RecordNumber>{});
   auto blanks = whitespace1(p.advanced(5));
   if (!blanks.ok()) return blanks.failed();
   auto first = parse_plain_qualified_name(blanks.rest());
   if (!first.ok()) return first.failed();
-  std::vector<std::uint32_t> targets{first.value().record};
+  std::vector<RecordNumber> targets{RecordNumber(first.value().record)};
   ParseInput cursor = first.rest();
   for (;;) {
     const ParseInput comma = skip_whitespace_and_comments(cursor);

@@ -118,7 +118,7 @@ Status lower_annotation_member(LoweredModel& model, DocumentIdx document, std::o
 }
 
 Status record_about_references(LoweredModel& model, DocumentIdx document, ElementIdx element,
-                               const std::vector<std::uint32_t>& about) {
+                               const std::vector<sysml_parser::RecordNumber>& about) {
   for (const std::uint32_t target : about) {
     if (Status s = record_named_reference(model, document, element, target, ReferenceKind::MetadataAnnotationAbout);
         !s.ok()) {

@@ -339,7 +339,7 @@ Status lower_action_definition_member(LoweredModel& model, const Scope& scope,
 Status lower_annotation_member(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
                                UnsupportedMemberContext reason, const sp::AnnotatingMember& member);
 Status record_about_references(LoweredModel& model, DocumentIdx document, ElementIdx element,
-                               const std::vector<std::uint32_t>& about);
+                               const std::vector<sysml_parser::RecordNumber>& about);
 
 // ---------------------------------------------------------------------------
 // Expressions (expression_references.cpp)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/walk.hpp"
 
 namespace velmar::sysml_resolution::lower {
@@ -60,6 +61,7 @@ class BlockCopier {
     block_ = block;
     member_ = block % roots_;
     shifted_ = member_ > change_.root && (change_.bytes != 0 || change_.lines != 0);
+    renumbered_ = member_ > change_.root && change_.records != 0;
     const BlockMark& from = layout_.marks[block];
     const BlockMark& to = layout_.marks[block + 1];
     if (Status s = replay_texts(from.texts, to.texts); !s.ok() || given_up_) return s;
@@ -177,21 +179,46 @@ class BlockCopier {
     span.offset = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.offset) + change_.bytes);
     span.line = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.line) + change_.lines);
   }
-  void shift(BoundDetail& bound) const noexcept { shift(bound.span); }
-  void shift(LoweredMultiplicityRange& range) const noexcept {
+  // A bound's span, and the parser records of the names it reads.
+  void shift(BoundDetail& bound) {
+    shift(bound.span);
+    for (std::uint32_t& record : bound.references) renumber(record);
+  }
+  void shift(LoweredMultiplicityRange& range) {
     shift(range.span);
     shift(range.lower_detail);
     if (range.upper_detail) shift(*range.upper_detail);
   }
-  void shift(std::optional<LoweredMultiplicityRange>& range) const noexcept {
+  void shift(std::optional<LoweredMultiplicityRange>& range) {
     if (range) shift(*range);
+  }
+  // A parser record of a root element after the changed one, numbered as
+  // the new parse numbers it (one before the changed element's stays; one
+  // of the changed element's, which the new parse replaced, gives up).
+  void renumber(std::uint32_t& record) {
+    if (!renumbered_ || record == kNoParserRecord || record < change_.changed_records_from) return;
+    const std::int64_t moved = std::int64_t{record} + change_.records;
+    if (record < change_.records_from || moved < 0 || moved >= std::int64_t{kNoParserRecord}) {
+      given_up_ = true;
+      return;
+    }
+    record = static_cast<std::uint32_t>(moved);
   }
   void shift_expression(LoweredExpression& expression) {
     expression.element = element(expression.element);
-    if (!shifted_ || !expression.expression) return;
-    auto copy = std::make_shared<sysml_parser::ExpressionNode>(*expression.expression);
-    ExpressionShift moved(change_);
-    moved.visit_Expression(*copy);
+    if ((!shifted_ && !renumbered_) || !expression.expression) return;
+    std::shared_ptr<sysml_parser::ExpressionNode> copy;
+    {
+      // Every record the tree holds renumbered as it is copied.
+      const sysml_parser::RenumberedCopies renumbering(change_.changed_records_from, change_.records_from,
+                                                       renumbered_ ? change_.records : 0);
+      copy = std::make_shared<sysml_parser::ExpressionNode>(*expression.expression);
+      if (renumbering.broken()) given_up_ = true;
+    }
+    if (shifted_) {
+      ExpressionShift moved(change_);
+      moved.visit_Expression(*copy);
+    }
     expression.expression = std::move(copy);
   }
 
@@ -230,6 +257,7 @@ class BlockCopier {
   }
   void translate(ReferenceRow& r) {
     shift(r.span);
+    renumber(r.qualified_reference);
     r.operand_text = text(r.operand_text);
     if (!r.steps.empty()) {
       for (ReferenceStep& step : r.steps.edit()) {
@@ -347,6 +375,7 @@ class BlockCopier {
   std::size_t block_ = 0;
   std::size_t member_ = 0;
   bool shifted_ = false;
+  bool renumbered_ = false;
   bool given_up_ = false;
 };
 

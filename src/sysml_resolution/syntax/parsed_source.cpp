@@ -144,6 +144,26 @@ std::optional<RootChange> root_change_between(const sysml_parser::ParseOutput& b
   if (next < old_roots.size()) {
     change.lines = static_cast<std::int64_t>(new_roots[next].span.line) - old_roots[next].span.line;
   }
+  // The records past the changed element: as many after as before, each
+  // numbered by one amount more (the names the changed element gained or
+  // lost).
+  const auto first_record_at = [](const sysml_parser::ParseOutput& output, std::uint64_t offset) {
+    const auto& records = output.qualified_names;
+    return static_cast<std::size_t>(
+        std::partition_point(records.begin(), records.end(),
+                             [&](const sysml_parser::QualifiedNameRecord& r) { return r.span.offset < offset; }) -
+        records.begin());
+  };
+  const std::size_t old_from = first_record_at(before, change.shifted_from);
+  const std::size_t new_from =
+      first_record_at(after, next < new_roots.size() ? new_roots[next].span.offset : new_text.size());
+  if (before.qualified_names.size() - old_from != after.qualified_names.size() - new_from ||
+      old_from > UINT32_MAX) {
+    return std::nullopt;
+  }
+  change.changed_records_from = static_cast<std::uint32_t>(first_record_at(before, old_roots[change.root].span.offset));
+  change.records_from = static_cast<std::uint32_t>(old_from);
+  change.records = static_cast<std::int64_t>(new_from) - static_cast<std::int64_t>(old_from);
   // The elements line up: those before as they were, those after moved by
   // the change on their first byte and their line, on the same column.
   for (std::size_t r = 0; r < old_roots.size(); ++r) {

@@ -24,7 +24,7 @@ namespace velmar::sysml_parser {
 struct CommentDecl {
   std::optional<Span> keyword;  // "comment" (comment members only)
   std::optional<Span> locale;   // the locale string literal, quotes included
-  std::vector<std::uint32_t> about;
+  std::vector<RecordNumber> about;
   std::optional<Identification> identification;  // never present with both names absent
   Span text;
 
@@ -44,7 +44,7 @@ struct TextualAnnotationDecl {
 /// One "#" reference to a metadata definition: the qualified-name record of
 /// the name and the span of the "#" alone.
 struct MetadataTypeReference {
-  std::uint32_t name = 0;
+  RecordNumber name = 0;
   Span hash_span;
 
   friend constexpr bool operator==(const MetadataTypeReference&, const MetadataTypeReference&) = default;
@@ -105,7 +105,7 @@ enum class RedefinitionOperator : std::uint8_t { None = 0, Symbol = 1, Keyword =
 struct RefRedefinitionMemberDecl {
   bool is_ref = false;
   RedefinitionOperator redefinition = RedefinitionOperator::None;
-  std::uint32_t target = 0;  // qualified-name record (a feature chain too)
+  RecordNumber target = 0;  // qualified-name record (a feature chain too)
   std::optional<Node<FeatureSpecialization>> specialization;  // clauses after the target
   std::optional<Node<FeatureValue>> value;
   MetadataBody body;
@@ -121,9 +121,9 @@ struct MetadataUsageDecl {
   Form keyword_form = Form::AtSign;
   Span keyword_span;
   std::optional<Node<MetadataDeclarationHead>> head;
-  std::uint32_t metadata_type = 0;
+  RecordNumber metadata_type = 0;
   Span metadata_type_span;
-  std::vector<std::uint32_t> about;
+  std::vector<RecordNumber> about;
   MetadataBody body;
 
   friend bool operator==(const MetadataUsageDecl&, const MetadataUsageDecl&);

@@ -18,7 +18,7 @@ namespace velmar::sysml_parser {
 /// The targets after ":>" or "specializes", or the single target of a ":"
 /// clause. The node's span equals `span`.
 struct SpecializationList {
-  std::vector<std::uint32_t> targets;  // qualified-name records, at least one
+  std::vector<RecordNumber> targets;  // qualified-name records, at least one
   Span span;
   bool is_specialization_form = true;  // false for the single-target ":" form
   bool conjugated = false;             // "~" before the target of the ":" form

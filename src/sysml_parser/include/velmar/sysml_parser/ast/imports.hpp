@@ -30,7 +30,7 @@ struct ImportDecl {
   ImportVisibility visibility;
   Span import_keyword;
   std::optional<Span> all;
-  std::uint32_t target = 0;  // index of the QualifiedNameRecord
+  RecordNumber target = 0;  // index of the QualifiedNameRecord
   ImportTargetSuffix suffix;
   std::vector<Node<FilterCondition>> filters;
   Span target_span;

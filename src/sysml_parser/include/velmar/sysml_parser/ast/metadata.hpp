@@ -32,8 +32,8 @@ struct MetadataMemberDecl {
   Span visibility_span;
   bool is_usage = true;
   std::optional<Node<MetadataDeclarationHead>> head;
-  std::uint32_t metadata_type = 0;
-  std::vector<std::uint32_t> about;
+  RecordNumber metadata_type = 0;
+  std::vector<RecordNumber> about;
   MetadataBody body;
 
   friend bool operator==(const MetadataMemberDecl&, const MetadataMemberDecl&);

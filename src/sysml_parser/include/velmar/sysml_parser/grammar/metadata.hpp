@@ -29,7 +29,7 @@ ParseResult<Node<MetadataUsageDecl>> parse_metadata_usage(const ParseInput& inpu
 
 /// Blanks and notes, then "about", blanks and one or more comma-separated
 /// qualified names: their records. An empty list without "about".
-ParseResult<std::vector<std::uint32_t>> parse_about_clause(const ParseInput& input);
+ParseResult<std::vector<RecordNumber>> parse_about_clause(const ParseInput& input);
 
 /// Consumes nothing: whether "@", the word "metadata" or (after the prefix
 /// words) a "#" comes next.

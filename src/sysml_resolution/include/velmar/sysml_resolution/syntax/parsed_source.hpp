@@ -79,7 +79,11 @@ inline constexpr std::string_view kParserFailureCode = "parser_failure";
 /// before as after), the elements before it are as they were, and every
 /// position at or after byte `shifted_from` of the text before (the start
 /// of the next root element) moved by `bytes` bytes and `lines` lines, its
-/// column unchanged.
+/// column unchanged. The changed element may read another number of
+/// qualified names: its records, from `changed_records_from` of the parse
+/// before, are replaced, and every parser record from `records_from` of the
+/// parse before (the first of the next root element) is numbered `records`
+/// more in this one, in the trees after the change too.
 struct RootChange {
   Digest previous{};  ///< the content digest of the text before
   std::uint32_t root = 0;
@@ -87,6 +91,9 @@ struct RootChange {
   std::uint32_t shifted_from = 0;
   std::int64_t bytes = 0;
   std::int64_t lines = 0;
+  std::uint32_t changed_records_from = 0;
+  std::uint32_t records_from = 0;
+  std::int64_t records = 0;
   friend bool operator==(const RootChange&, const RootChange&) = default;
 };
 
