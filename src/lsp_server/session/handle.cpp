@@ -161,6 +161,13 @@ struct SessionHandle::Members {
   std::uint32_t member_root = 0;
   std::vector<std::uint32_t> member_live;
   std::uint64_t member_generation = 0;
+  // Whether the layer being made keeps live the root element `root` (of
+  // the parse) of `uri`, or its root element row `row`. Under
+  // `member_mutex`.
+  [[nodiscard]] bool making_keeps(std::string_view uri, std::uint32_t root, std::optional<std::uint32_t> row) const {
+    return member_building && member_uri == uri &&
+           (member_root == root || (row && std::binary_search(member_live.begin(), member_live.end(), *row)));
+  }
   SharedCancellationToken member_token;
   // The root element (row ordinal) typed in when the last layer was asked
   // for, when it was asked for early: a keystroke there asks for no layer
@@ -636,6 +643,14 @@ std::optional<std::uint32_t> root_row_at(const std::vector<sysml_parser::Span>& 
   return std::nullopt;
 }
 
+// The ordinal of the root element row of `spans` that holds the edit's
+// root element.
+std::optional<std::uint32_t> root_row_of(const std::optional<std::vector<sysml_parser::Span>>& spans,
+                                         const MemberEdit& edit) {
+  if (!spans) return std::nullopt;
+  return root_row_at(*spans, edit.parsed->output().roots[edit.root].span.offset);
+}
+
 }  // namespace
 
 void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionState>& built_from,
@@ -660,9 +675,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
       if (source.uri.as_str() == edit->uri) source = published->second.document;
     }
   }
-  const std::uint32_t at = edit->parsed->output().roots[edit->root].span.offset;
   auto spans = sysml_query::root_element_spans(*publication, edit->uri);
-  const std::optional<std::uint32_t> row = spans ? root_row_at(*spans, at) : std::nullopt;
+  const std::optional<std::uint32_t> row = root_row_of(spans, *edit);
   // The layer held already keeps the changed member live (a build on it, or
   // a publication moved over a blank typed there): it serves the keystrokes
   // to come, unless a neighbour of the member is frozen. The typing is then
@@ -701,10 +715,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     if (early && m.member_centre && m.member_centre_uri == edit->uri && *m.member_centre == *row) return;
     // One layer at a time: a keystroke in a member the layer being made
     // keeps live waits for it; one in another member ends it.
-    if (m.member_building && m.member_uri == edit->uri &&
-        (m.member_root == edit->root || std::binary_search(m.member_live.begin(), m.member_live.end(), *row))) {
-      return;
-    }
+    if (m.making_keeps(edit->uri, edit->root, row)) return;
     if (m.member_token) m.member_token->cancel();
     token = std::make_shared<const sysml_resolution::index::CancellationToken>();
     generation = ++m.member_generation;
@@ -832,8 +843,7 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   const auto publication = actor_.snapshot()->publication.publication();
   if (!publication) return false;
   const auto spans = sysml_query::root_element_spans(*publication, edit->uri);
-  const std::optional<std::uint32_t> row =
-      spans ? root_row_at(*spans, edit->parsed->output().roots[edit->root].span.offset) : std::nullopt;
+  const std::optional<std::uint32_t> row = root_row_of(spans, *edit);
   const auto held = state->builder->member_layer();
   const auto start = Clock::now();
   // The wait and the build on the layer after it must cost less than the
@@ -842,12 +852,7 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   const auto deadline = start + full / 2;
   const std::uint64_t requests = m.newer_requests.load();
   std::unique_lock lock(m.member_mutex);
-  const auto keeps_change = [&] {
-    return m.member_building && m.member_uri == edit->uri &&
-           (m.member_root == edit->root ||
-            (row && std::binary_search(m.member_live.begin(), m.member_live.end(), *row)));
-  };
-  if (!keeps_change()) return false;
+  if (!m.making_keeps(edit->uri, edit->root, row)) return false;
   // Not for a layer that will not be made in time: one takes what the last
   // one took to make (before the first, about what a build of the whole
   // text takes).
