@@ -13,6 +13,7 @@
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
 #include "velmar/sysml_resolution/pipeline/layout_edit.hpp"
+#include "velmar/sysml_source/manifest_identity.hpp"
 
 namespace velmar::sysml_query {
 
@@ -47,23 +48,6 @@ struct StratumEntryIdentities {
   std::vector<std::pair<std::string, sysml_source::Digest32>> workspace;
   std::vector<std::vector<sysml_source::Digest32>> library_roots;
 };
-
-// `workspace_source_identity` of a manifest, from the identities of its
-// entries in the manifest's order.
-sysml_source::Digest32 identity_of_entries(std::span<const sysml_source::Digest32> workspace,
-                                           std::span<const std::vector<sysml_source::Digest32>> library_roots) {
-  sysml_source::Blake3Hasher hasher = sysml_source::hasher_with_length_prefixed(sysml_source::kManifestRootDomain);
-  sysml_source::hash_length_prefixed(hasher, sysml_source::kManifestOrderDescriptor);
-  sysml_source::hash_u64_field(hasher, workspace.size());
-  for (const sysml_source::Digest32& entry : workspace) sysml_source::hash_digest_field(hasher, entry);
-  sysml_source::hash_u64_field(hasher, library_roots.size());
-  for (std::size_t slot = 0; slot < library_roots.size(); ++slot) {
-    sysml_source::hash_u64_field(hasher, slot);
-    sysml_source::hash_u64_field(hasher, library_roots[slot].size());
-    for (const sysml_source::Digest32& entry : library_roots[slot]) sysml_source::hash_digest_field(hasher, entry);
-  }
-  return sysml_source::finalize_digest(hasher);
-}
 
 struct SourceEntryIdentity {
   sysml_source::SourceManifestEntry entry;
@@ -119,7 +103,7 @@ class RequestIdentityMemo {
       workspace.push_back(identity);
     }
     while (own < after.size()) workspace.push_back(after[own++].identity);
-    const sysml_source::Digest32 identity = identity_of_entries(workspace, held->library_roots);
+    const sysml_source::Digest32 identity = sysml_source::workspace_identity_of_entries(workspace, held->library_roots);
     {
       const std::lock_guard lock(mutex_);
       sources_ = std::move(after);

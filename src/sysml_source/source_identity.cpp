@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "velmar/sysml_source/manifest_identity.hpp"
+
 namespace velmar::sysml_source {
 namespace {
 
@@ -103,19 +105,33 @@ SourceManifest group_source_manifest(std::vector<SourceManifestEntry> entries) {
   return sort_source_manifest(std::move(workspace), std::move(roots));
 }
 
-Digest32 workspace_source_identity(const SourceManifest& manifest) {
+Digest32 workspace_identity_of_entries(std::span<const Digest32> workspace,
+                                       std::span<const std::vector<Digest32>> library_roots) {
   Blake3Hasher hasher = hasher_with_length_prefixed(kManifestRootDomain);
   hash_length_prefixed(hasher, kManifestOrderDescriptor);
-  hash_u64_field(hasher, manifest.workspace.size());
-  for (const auto& entry : manifest.workspace) hash_digest_field(hasher, source_manifest_entry_identity(entry));
-  hash_u64_field(hasher, manifest.library_roots.size());
-  for (std::size_t slot = 0; slot < manifest.library_roots.size(); ++slot) {
-    const auto& root = manifest.library_roots[slot];
+  hash_u64_field(hasher, workspace.size());
+  for (const Digest32& entry : workspace) hash_digest_field(hasher, entry);
+  hash_u64_field(hasher, library_roots.size());
+  for (std::size_t slot = 0; slot < library_roots.size(); ++slot) {
     hash_u64_field(hasher, slot);
-    hash_u64_field(hasher, root.size());
-    for (const auto& entry : root) hash_digest_field(hasher, source_manifest_entry_identity(entry));
+    hash_u64_field(hasher, library_roots[slot].size());
+    for (const Digest32& entry : library_roots[slot]) hash_digest_field(hasher, entry);
   }
   return finalize_digest(hasher);
+}
+
+Digest32 workspace_source_identity(const SourceManifest& manifest) {
+  std::vector<Digest32> workspace;
+  workspace.reserve(manifest.workspace.size());
+  for (const auto& entry : manifest.workspace) workspace.push_back(source_manifest_entry_identity(entry));
+  std::vector<std::vector<Digest32>> library_roots(manifest.library_roots.size());
+  for (std::size_t slot = 0; slot < manifest.library_roots.size(); ++slot) {
+    library_roots[slot].reserve(manifest.library_roots[slot].size());
+    for (const auto& entry : manifest.library_roots[slot]) {
+      library_roots[slot].push_back(source_manifest_entry_identity(entry));
+    }
+  }
+  return workspace_identity_of_entries(workspace, library_roots);
 }
 
 std::string digest_hex(const Digest32& digest) {

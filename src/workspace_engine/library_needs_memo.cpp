@@ -152,26 +152,23 @@ SharedReferenceSummary LibraryNeedsMemo::edited_summary(std::string_view uri, co
     return summary;
   }
   const bool units = library_catalog::has_unit_literal(after);
-  // Blanks and notes typed between tokens, or a comment's body changed:
-  // the tree names what it named, each element as before.
-  if (sysml_parser::tokens_kept_between(*last, after)) {
+  // The summary before, its every element's share standing: a note or a
+  // comment can hold what the unit-literal scan finds.
+  const auto as_before = [&]() -> SharedReferenceSummary {
     roots = std::move(last_roots);
     if (units == summary->has_unit_literal) return summary;
     auto moved = std::make_shared<library_catalog::DocumentReferenceSummary>(*summary);
     moved->has_unit_literal = units;
     return moved;
-  }
+  };
+  // Blanks and notes typed between tokens, or a comment's body changed:
+  // the tree names what it named, each element as before.
+  if (sysml_parser::tokens_kept_between(*last, after)) return as_before();
   // A change inside one element: the others' shares stand.
   const std::optional<std::size_t> root = last_roots ? changed_root(*last, parse) : std::nullopt;
   if (root) {
     library_catalog::DocumentReferenceSummary share = library_catalog::summarize_root_references(parse, *root);
-    if (share == (*last_roots)[*root]) {
-      roots = std::move(last_roots);
-      if (units == summary->has_unit_literal) return summary;
-      auto moved = std::make_shared<library_catalog::DocumentReferenceSummary>(*summary);
-      moved->has_unit_literal = units;
-      return moved;
-    }
+    if (share == (*last_roots)[*root]) return as_before();
     auto changed = std::make_shared<std::vector<library_catalog::DocumentReferenceSummary>>(*last_roots);
     (*changed)[*root] = std::move(share);
     auto joined = std::make_shared<const library_catalog::DocumentReferenceSummary>(
