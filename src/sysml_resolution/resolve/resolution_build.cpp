@@ -573,7 +573,26 @@ Indexed<std::vector<ImpliedRelationship>> ResolutionBuilder::loop_start() {
   finish_relationships(start);
   excluded_ = collect_excluded();
   mark_invocations();
-  for (const lower::ChainFeatures& row : t_.chain_features) chain_pairs_.emplace_back(row.third, row.second);
+  // The feature chains' (element, general) pairs the type closures follow.
+  // Over a frozen layer the closures start from the layer's, which follows
+  // its own pairs, and gather the later elements' edges alone: only the
+  // later chains' pairs are kept, not the layer's walked at every closure.
+  const ElementIdx first_chained = base_ ? base_->elements : 0;
+  const auto chains = lower::LayeredView<lower::ChainFeatures>(t_.chain_features);
+  const std::size_t later_chains = base_ && base_->model != nullptr ? base_->model->tables.chain_features.size() : 0;
+  for (std::size_t c = later_chains <= chains.size() ? later_chains : 0; c < chains.size(); ++c) {
+    const lower::ChainFeatures& row = chains[c];
+    if (row.third >= first_chained) chain_pairs_.emplace_back(row.third, row.second);
+  }
+#ifndef NDEBUG
+  // In builds with checks, they are the pairs of every chain from the
+  // later elements on.
+  GeneralPairs walked;
+  for (const lower::ChainFeatures& row : t_.chain_features) {
+    if (row.third >= first_chained) walked.emplace_back(row.third, row.second);
+  }
+  if (walked != chain_pairs_) throw index::InternalError("loop_start: the later chains' pairs are not the model's");
+#endif
   segment_forms_ = restricted_ ? facts_->segment_forms || has_segment_forms_in(t_, workspace_range_)
                                : has_segment_forms(t_);
   if (restricted_) {

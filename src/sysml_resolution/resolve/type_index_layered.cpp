@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 
 #include "core/graph.hpp"
 #include "lower/kinds.hpp"
@@ -521,6 +522,10 @@ Indexed<RangeTable<ElementIdx>> local_supertype_rows(std::uint32_t first, std::u
   return table;
 }
 
+// Below one added subtype record per this many library rows, the records
+// are sorted rather than counted into place over every row.
+constexpr std::size_t kSortedAddedRatio = 16;
+
 // The subtype table of a build on the library: the workspace's rows after
 // the library's, and each library row that gains workspace subtypes
 // replaced by the library's row with them after it (a workspace element
@@ -541,10 +546,15 @@ Indexed<LayeredRangeTable<TypeEdge>> layered_subtypes(const LayeredRangeTable<Ty
   const std::uint32_t own_rows = rows_through_last(std::span<const RangeRecord<TypeEdge>>(own), w);
   auto rows = build_range_table(own_rows, std::move(own));
   if (!rows.ok()) return rows.error();
-  // By library row, then ascending in each row: the records are counted
-  // into place by row (keeping their order, which is mostly ascending
-  // already), then each row is sorted unless it is.
-  {
+  // By library row, then ascending in each row. A build of a few elements
+  // over a large layer adds few records against the layer's rows: they are
+  // sorted as they are (most come ascending already). Many are counted into
+  // place by row (keeping their order), then each row is sorted unless it
+  // is: the same order either way.
+  if (added.size() * kSortedAddedRatio < first) {
+    if (!std::is_sorted(added.begin(), added.end())) std::sort(added.begin(), added.end());
+    added.erase(std::unique(added.begin(), added.end()), added.end());
+  } else {
     std::vector<std::uint32_t> at(std::size_t{first} + 1, 0);
     for (const auto& record : added) ++at[std::size_t{record.first} + 1];
     for (std::uint32_t r = 0; r < first; ++r) at[r + 1] += at[r];
@@ -663,20 +673,18 @@ Indexed<std::optional<WorkspaceEndLists>> workspace_end_lists(const TypeIndex& l
   WorkspaceEndLists lists(w);
   std::vector<std::uint8_t> state(w, 0);
   // The library elements the walk reaches, each with a slot for its state
-  // and replaced list.
-  constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
+  // and replaced list (keyed by element: the walk reaches a few of the
+  // library's elements, whatever its size).
   std::vector<std::vector<EndValue>> library_replaced;
   std::vector<std::uint8_t> library_state;
-  std::vector<std::uint32_t> library_slot(first, kNoSlot);
-  const auto new_slot = [&](std::uint32_t& at) {
-    at = static_cast<std::uint32_t>(library_state.size());
-    library_state.push_back(0);
-    library_replaced.emplace_back();
-    return at;
-  };
+  std::unordered_map<std::uint32_t, std::uint32_t> library_slot;
   const auto slot = [&](std::uint32_t g) -> std::uint32_t {
-    std::uint32_t& at = library_slot[g];
-    return at != kNoSlot ? at : new_slot(at);
+    const auto [at, added] = library_slot.try_emplace(g, static_cast<std::uint32_t>(library_state.size()));
+    if (added) {
+      library_state.push_back(0);
+      library_replaced.emplace_back();
+    }
+    return at->second;
   };
   const auto state_of = [&](std::uint32_t x) -> std::uint8_t& {
     return x >= first ? state[x - first] : library_state[slot(x)];
