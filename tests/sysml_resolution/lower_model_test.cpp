@@ -750,8 +750,42 @@ TEST(Finish, PositionIndexesPerDocument) {
   ASSERT_EQ(finished.model.positions.size(), 1u);
   EXPECT_EQ(finished.model.positions[0].identity, "file:///a.sysml");
   EXPECT_EQ(finished.model.positions[0].source_domain, 1);
-  EXPECT_EQ(finished.model.positions[0].line_index.line_starts, (std::vector<std::uint32_t>{0, 11, 19}));
+  EXPECT_EQ(finished.model.positions[0].line_index->line_starts, (std::vector<std::uint32_t>{0, 11, 19}));
   EXPECT_EQ(finished.documents[0].identity, "file:///a.sysml");
+}
+
+// A model's positions read the line index of each document's parse, not a
+// copy of it: a build joined onto a library or a layer does not copy their
+// documents' line tables. The index outlives the parse's other holders; a
+// document without a parse reads as an empty text; an index given in place
+// of the parse's (a moved text) is the one read, and indexes compare by
+// their lines.
+TEST(Finish, PositionsShareTheLineIndexOfTheParse) {
+  LoweredModel model;
+  auto source = syntax::ParsedSource::parse("package P;\npart x;\n", sysml_parser::Dialect::SysML);
+  const syntax::LineIndex* parsed = &source->line_index();
+  (void)insert_document_row(model, "file:///a.sysml", 0, 0, empty_text_digest(), source, {});
+  (void)insert_document_row(model, "file:///b.sysml", 0, 0, empty_text_digest(), nullptr, {});
+  source.reset();
+  FinishedModel finished = lower_finish(std::move(model));
+  ASSERT_EQ(finished.model.positions.size(), 2u);
+  finished.documents.clear();
+  DocumentPositionIndex& a = finished.model.positions[0];
+  EXPECT_EQ(&a.line_index.get(), parsed);
+  EXPECT_EQ(a.line_index->line_starts, (std::vector<std::uint32_t>{0, 11, 19}));
+  const syntax::LineIndex& b = finished.model.positions[1].line_index;
+  EXPECT_EQ(b.line_starts, (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(b.text_len, 0u);
+
+  const DocumentPositionIndex copy = a;
+  EXPECT_EQ(&copy.line_index.get(), parsed);
+  a.line_index = syntax::build_line_index("package P;\n\npart x;\n");
+  EXPECT_NE(&a.line_index.get(), parsed);
+  EXPECT_EQ(a.line_index->line_starts, (std::vector<std::uint32_t>{0, 11, 12, 20}));
+  EXPECT_EQ(copy.line_index->line_starts, (std::vector<std::uint32_t>{0, 11, 19}));
+  EXPECT_FALSE(copy == a);
+  a.line_index = syntax::build_line_index("package P;\npart x;\n");
+  EXPECT_TRUE(copy == a);
 }
 
 TEST(Lookups, MultiplicityAndValueLinks) {

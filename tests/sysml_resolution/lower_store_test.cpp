@@ -98,6 +98,44 @@ TEST(LoweringStore, EvictionKeepsWhatNewerBuildsUsed) {
   EXPECT_EQ(store.generation_of({0, digest_of(3)}), 4u);
 }
 
+// What many documents' lookups under one lock find: each key's stored
+// document, as `lower_or_reuse_document` would hand it out, or none; the
+// found ones refreshed (never lowered), the missing ones left unstored.
+TEST(LoweringStore, StoredDocumentsAreFoundTogetherAndKeptByTheirGeneration) {
+  CountingLowering lowering;
+  LoweringStore store(lowering.function());
+  const auto source = parse("part p;");
+  const auto one = store.lower_or_reuse_document(0, digest_of(1), 1, source).value().document;
+  const auto kerml = store.lower_or_reuse_document(1, digest_of(2), 1, parse("classifier C;",
+                                                                              sysml_parser::Dialect::KerML));
+  ASSERT_TRUE(kerml.ok());
+  const std::vector<LoweringKey> keys = {
+      {0, digest_of(1)},  // stored
+      {0, digest_of(3)},  // never stored
+      {0, digest_of(2)},  // stored under the other dialect only
+      {1, digest_of(2)},  // stored
+      {0, digest_of(1)},  // the same key again
+  };
+  const auto found = store.reuse_stored_documents(keys, 5);
+  ASSERT_EQ(found.size(), keys.size());
+  EXPECT_EQ(found[0], one);
+  EXPECT_EQ(found[1], nullptr);
+  EXPECT_EQ(found[2], nullptr);
+  EXPECT_EQ(found[3], kerml.value().document);
+  EXPECT_EQ(found[4], one);
+  EXPECT_EQ(lowering.calls, 2);
+  EXPECT_EQ(store.size(), 2u);
+  EXPECT_EQ(store.generation_of({0, digest_of(1)}), 5u);
+  EXPECT_EQ(store.generation_of({1, digest_of(2)}), 5u);
+  // An older generation does not lower the stamp; a pass of generation 5
+  // keeps both.
+  (void)store.reuse_stored_documents(keys, 2);
+  EXPECT_EQ(store.generation_of({0, digest_of(1)}), 5u);
+  store.evict_unused_documents(5);
+  EXPECT_EQ(store.size(), 2u);
+  EXPECT_TRUE(store.reuse_stored_documents({}, 6).empty());
+}
+
 TEST(LoweringStore, OnlyACompletePassEvicts) {
   CountingLowering lowering;
   LoweringStore store(lowering.function());

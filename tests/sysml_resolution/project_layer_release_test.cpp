@@ -305,6 +305,64 @@ TEST(ProjectLayerRelease, TablesSharedWithTheLayerAreThoseOfTheFullBuild) {
   EXPECT_GE(compared, 2U);
 }
 
+// A build on the layer finds the layer's documents' lowerings in the store
+// its builds share and lowers nothing of theirs again; one whose store holds
+// none of them (a fresh store) lowers each one again and still gives the
+// findings of the build of everything.
+TEST(ProjectLayerRelease, ABuildOnTheLayerLowersTheLayerDocumentsOnlyWhenTheStoreLacksThem) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const fs::path root(VELMAR_SYSML_RELEASE_DIR);
+  std::vector<SourceDocument> workspace = documents_under(release.workspace, root / "sysml/src/examples/Vehicle Example");
+  if (workspace.size() < 2) GTEST_SKIP() << "the folder is not there";
+  std::vector<SourceDocument> sources = release.library;
+  sources.insert(sources.end(), workspace.begin(), workspace.end());
+  const SemanticPublication all = build_all(builder, sources);
+  std::size_t built_on_layers = 0;
+  for (const SourceDocument& edited : workspace) {
+    const std::string uri = edited.uri.as_str();
+    SCOPED_TRACE(uri);
+    const std::vector<std::string> reading = sysml_query::documents_reading(all, std::vector<std::string>{uri});
+    std::vector<std::string> held;
+    for (const SourceDocument& document : workspace) {
+      if (!std::binary_search(reading.begin(), reading.end(), document.uri.as_str())) {
+        held.push_back(document.uri.as_str());
+      }
+    }
+    if (held.empty()) continue;
+    auto layer = sysml_query::build_project_layer(builder, sources, held, pipeline::LibraryBaseline::Admitted, nullptr);
+    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+    const std::size_t layer_documents = release.library.size() + held.size();
+    const std::vector<SourceDocument> now =
+        with_text(sources, uri, std::string(edited.text()) + "\npackage LayerProbe { part def Probe; }\n");
+    const SemanticPublication expected = build_all(builder, now);
+    for (const bool fresh_store : {false, true}) {
+      SCOPED_TRACE(fresh_store ? "a fresh store" : "the builds' store");
+      auto request = on_layer(builder, now, layer.value());
+      ASSERT_TRUE(request.has_value()) << "the layer does not serve the edited sources";
+      const std::size_t own = request->sources.size();
+      if (fresh_store) request->lowering_store = pipeline::new_lowering_store();
+      auto built = pipeline::execute_build_request(std::move(*request));
+      ASSERT_TRUE(built.ok()) << built.error().debug_string();
+      const pipeline::PublicationBuildMetrics& metrics = built.value().metrics;
+      EXPECT_EQ(metrics.documents_lowered + metrics.documents_reused, layer_documents + own);
+      if (fresh_store) {
+        // (A text the release holds under two URIs is lowered once.)
+        EXPECT_GT(metrics.documents_lowered, held.size() + own);
+      } else {
+        // The placement lowered the edited text to read its root names.
+        EXPECT_EQ(metrics.documents_lowered, 0U);
+      }
+      const auto difference = sysml_query::publication_findings_difference(built.value().publication, expected);
+      EXPECT_FALSE(difference.has_value()) << *difference;
+      ++built_on_layers;
+    }
+    if (!::velmar::testing::all_release_folders()) break;
+  }
+  EXPECT_GE(built_on_layers, 2U);
+}
+
 // The places inside declared names of `text`: a letter after a letter, in
 // a word that follows a declaration word and a blank.
 std::vector<std::size_t> name_places(const std::string& text) {

@@ -120,8 +120,8 @@ FinishedModel finish_model(LoweredModel&& model, std::size_t settled_checks, std
   finished.documents.reserve(model.documents.size());
   finished.model.positions.reserve(model.documents.size());
   for (DocumentRow& row : model.documents) {
-    syntax::LineIndex line_index = row.parsed_source ? row.parsed_source->line_index() : syntax::LineIndex{{0}, {}, 0};
-    finished.model.positions.push_back(DocumentPositionIndex{row.identity, std::move(line_index), row.source_domain});
+    finished.model.positions.push_back(
+        DocumentPositionIndex{row.identity, SharedLineIndex::of_parse(row.parsed_source), row.source_domain});
     finished.documents.push_back(std::move(row));
   }
 

@@ -810,11 +810,47 @@ struct DocumentRow {
   std::uint8_t dialect = 0;  ///< 0 SysML, 1 KerML
 };
 
+/// A document's line index, shared rather than copied: a model's positions
+/// read the very index of the document's parse (which the publication holds
+/// as well), so that a build does not copy the line tables of every
+/// document it stands on (the library's and a layer's) into its own. Reads
+/// as the index; given another index (a text moved), it holds that one.
+class SharedLineIndex {
+ public:
+  SharedLineIndex() : held_(empty_index()) {}
+  SharedLineIndex(syntax::LineIndex index)  // NOLINT(google-explicit-constructor)
+      : held_(std::make_shared<const syntax::LineIndex>(std::move(index))) {}
+  /// The line index of `parsed`, held with it; the index of an empty text
+  /// without one.
+  [[nodiscard]] static SharedLineIndex of_parse(const SharedParsedSource& parsed) {
+    SharedLineIndex out;
+    if (parsed) out.held_ = std::shared_ptr<const syntax::LineIndex>(parsed, &parsed->line_index());
+    return out;
+  }
+  SharedLineIndex& operator=(syntax::LineIndex index) {
+    held_ = std::make_shared<const syntax::LineIndex>(std::move(index));
+    return *this;
+  }
+  [[nodiscard]] const syntax::LineIndex& get() const noexcept { return *held_; }
+  operator const syntax::LineIndex&() const noexcept { return *held_; }  // NOLINT(google-explicit-constructor)
+  const syntax::LineIndex* operator->() const noexcept { return held_.get(); }
+  friend bool operator==(const SharedLineIndex& a, const SharedLineIndex& b) noexcept {
+    return a.held_ == b.held_ || *a.held_ == *b.held_;
+  }
+
+ private:
+  static const std::shared_ptr<const syntax::LineIndex>& empty_index() {
+    static const auto empty = std::make_shared<const syntax::LineIndex>(syntax::LineIndex{{0}, {}, 0});
+    return empty;
+  }
+  std::shared_ptr<const syntax::LineIndex> held_;
+};
+
 /// What the analysis stage keeps of a document row: identity, line index
 /// and source domain.
 struct DocumentPositionIndex {
   std::string identity;
-  syntax::LineIndex line_index;
+  SharedLineIndex line_index;
   std::uint8_t source_domain = 0;
   friend bool operator==(const DocumentPositionIndex&, const DocumentPositionIndex&) = default;
 };

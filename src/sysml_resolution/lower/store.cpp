@@ -55,6 +55,19 @@ Lowered<StoredDocument> LoweringStore::lower_or_reuse_document(std::uint8_t dial
   return StoredDocument{it->second.document, false};
 }
 
+std::vector<std::shared_ptr<const LoweredDocument>> LoweringStore::reuse_stored_documents(
+    std::span<const LoweringKey> keys, std::uint64_t generation) {
+  std::vector<std::shared_ptr<const LoweredDocument>> found(keys.size());
+  const std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto it = entries_.find(keys[i]);
+    if (it == entries_.end()) continue;
+    it->second.generation = std::max(it->second.generation, generation);
+    found[i] = it->second.document;
+  }
+  return found;
+}
+
 Lowered<LaidOutDocument> LoweringStore::lower_laid_out(std::uint8_t dialect, const SharedParsedSource& source) {
   if (const auto& change = source->root_change()) {
     std::shared_ptr<const LoweredDocument> before;

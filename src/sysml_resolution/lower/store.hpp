@@ -70,6 +70,13 @@ class LoweringStore {
   Lowered<StoredDocument> lower_or_reuse_document(std::uint8_t dialect, const ContentDigest& digest,
                                                   std::uint64_t generation, const SharedParsedSource& source);
 
+  /// For each of `keys`, its stored document refreshed to `generation`
+  /// (null where none is stored), under one lock: what
+  /// `lower_or_reuse_document` finds of many documents the caller expects
+  /// stored (a stratum's), without a lock and a pool task each.
+  [[nodiscard]] std::vector<std::shared_ptr<const LoweredDocument>> reuse_stored_documents(
+      std::span<const LoweringKey> keys, std::uint64_t generation);
+
   /// The rows of the root elements `roots` (ordinals, ascending) of the
   /// document of (dialect, digest): `keep_root_elements` of its stored
   /// lowering and layout, the document found or lowered (from the lowering

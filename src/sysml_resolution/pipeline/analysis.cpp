@@ -71,6 +71,9 @@ void take_layer_findings(const publication::SemanticPublication& layer, const lo
     return row.start <= row.end && row.end <= total ? row : index::RangeRow{};
   };
   std::vector<diagnose::SemanticDiagnostic> merged;
+  // Room for every finding taken at once: grown by doubling, each finding
+  // would be moved again at every step.
+  merged.reserve(layer.diagnostics.size() + findings.diagnostics.size());
   std::vector<index::RangeRow> ranges(positions.size(), index::RangeRow{});
   for (const lower::DocumentIdx d : order) {
     if (continued && d == *continued) {
@@ -100,8 +103,11 @@ void take_layer_findings(const publication::SemanticPublication& layer, const lo
                                            : run_of(findings.ranges, source.size(), d);
     if (run.end == run.start) continue;
     const auto start = static_cast<std::uint32_t>(merged.size());
-    for (std::uint32_t i = run.start; i < run.end; ++i) {
-      merged.push_back(from_layer ? source[i] : std::move(findings.diagnostics[i]));
+    if (from_layer) {
+      merged.insert(merged.end(), source.begin() + run.start, source.begin() + run.end);
+    } else {
+      merged.insert(merged.end(), std::make_move_iterator(findings.diagnostics.begin() + run.start),
+                    std::make_move_iterator(findings.diagnostics.begin() + run.end));
     }
     ranges[d] = index::RangeRow{start, static_cast<std::uint32_t>(merged.size())};
   }

@@ -417,18 +417,73 @@ class PublicationPipeline {
   // only after a pass that reached every document.
   Failure lower_documents() {
     const LoweringStepContext context{token_, store_, generation_, uris_};
-    lowered_ = index::collect_lowering_results<LoweringOutcome, PublicationBuildError>(
-        std::span<LoweringJob>(lowering_jobs_), parallel_,
-        [&](const LoweringJob& job) -> std::variant<LoweringOutcome, PublicationBuildError> {
-          auto outcome = lower_document_step_collect(context, job);
+    std::vector<std::optional<LoweringOutcome>> taken = take_stratum_lowerings();
+    // The pass runs the others: the build's own documents, and a stratum
+    // document the store no longer holds.
+    std::vector<std::size_t> pending;
+    pending.reserve(lowering_jobs_.size());
+    for (std::size_t i = 0; i < lowering_jobs_.size(); ++i) {
+      if (!taken[i]) pending.push_back(i);
+    }
+    auto pass = index::collect_lowering_results<LoweringOutcome, PublicationBuildError>(
+        std::span<std::size_t>(pending), parallel_,
+        [&](std::size_t i) -> std::variant<LoweringOutcome, PublicationBuildError> {
+          auto outcome = lower_document_step_collect(context, lowering_jobs_[i]);
           if (!outcome.ok()) return std::move(outcome).error();
           return std::move(outcome).value();
         });
+    lowered_ = {};
+    if (!pass.ok()) {
+      lowered_.failure = std::move(pass.failure);
+      lowered_.failed_job = pending[pass.failed_job];
+    } else {
+      lowered_.results.reserve(lowering_jobs_.size());
+      std::size_t next = 0;
+      for (std::size_t i = 0; i < lowering_jobs_.size(); ++i) {
+        lowered_.results.push_back(taken[i] ? std::move(*taken[i]) : std::move(pass.results[next++]));
+      }
+    }
     if (store_ != nullptr && lowered_.ok()) store_->evict_unused_documents(generation_);
     if (!lowered_.ok()) return std::move(*lowered_.failure);
     // Nothing after the pass walks a tree.
     for (const syntax::ParsedSource* parse : shared_parses_) parse->release_tree();
     return std::nullopt;
+  }
+
+  // The outcomes of the stratum's documents (registered first) that need no
+  // pool task: one joined from the stratum's finished rows, and one the
+  // store holds, taken under one lock as its step would find it (refreshed
+  // to this build's generation). A session's builds on its layer find
+  // every layer document stored, and a task and a lock each cost more than
+  // the lookup: the pass then runs the build's own documents alone. One
+  // the store does not hold, the continued document and any job whose
+  // step would do more than find its rows are left to the pass.
+  std::vector<std::optional<LoweringOutcome>> take_stratum_lowerings() {
+    std::vector<std::optional<LoweringOutcome>> taken(lowering_jobs_.size());
+    const std::size_t count =
+        stratum_ != nullptr ? std::min(stratum_->documents.size(), lowering_jobs_.size()) : std::size_t{0};
+    if (count == 0 || token_cancelled(token_)) return taken;
+    std::vector<lower::LoweringKey> keys;
+    std::vector<std::size_t> jobs;
+    for (std::size_t i = 0; i < count; ++i) {
+      const LoweringJob& job = lowering_jobs_[i];
+      if (job.from_base) {
+        taken[i].emplace(LoweringOutcome{nullptr, true});
+        continue;
+      }
+      if (store_ == nullptr || !job.stored || job.partial || job.release_tree || !job.syntax ||
+          job.syntax->dialect_byte() != job.dialect) {
+        continue;
+      }
+      keys.push_back(lower::LoweringKey{job.dialect, job.digest});
+      jobs.push_back(i);
+    }
+    if (keys.empty()) return taken;
+    auto found = store_->reuse_stored_documents(keys, generation_);
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+      if (found[k]) taken[jobs[k]].emplace(LoweringOutcome{std::move(found[k]), true});
+    }
+    return taken;
   }
 
   // 16-17. Counts, then the join of every outcome under its document.

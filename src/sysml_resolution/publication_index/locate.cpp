@@ -14,7 +14,7 @@ std::optional<SpanText> span_text(const lower::FrozenLoweredModel& model, Parsed
   if (document >= sources.size() || document >= model.positions.size() || !sources[document]) return std::nullopt;
   const std::string_view text = sources[document]->text();
   if (span.offset > text.size() || span.len > text.size() - span.offset) return std::nullopt;
-  return SpanText{text.substr(span.offset, span.len), span.offset, &model.positions[document].line_index};
+  return SpanText{text.substr(span.offset, span.len), span.offset, &model.positions[document].line_index.get()};
 }
 
 std::optional<syntax::TextRange> range_at(const SpanText& span, std::size_t at, std::size_t length) {
