@@ -1,5 +1,6 @@
 #include "library_needs_memo.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -47,23 +48,43 @@ void LibraryNeedsMemo::keep_summaries(std::span<const Key> keys, std::span<const
 
 std::optional<std::vector<sysml_source::SourceDocument>> LibraryNeedsMemo::selection(
     const std::shared_ptr<const library_catalog::PackageIndex>& index,
-    std::span<const SharedReferenceSummary> summaries) const {
+    std::span<const SharedReferenceSummary> summaries, bool* alike) const {
+  if (alike != nullptr) *alike = false;
   const std::lock_guard lock(mutex_);
+  // The latest selection whose summaries differ from these only in texts
+  // that name no package, and where.
+  const std::vector<sysml_source::SourceDocument>* unchanged = nullptr;
+  std::vector<std::size_t> differing;
+  std::vector<const library_catalog::DocumentReferenceSummary*> workspace;
   for (auto it = selections_.rbegin(); it != selections_.rend(); ++it) {
     // The index is compared by its owner: a weak pointer whose index has
     // gone matches no index, so a new one at the same address is not taken
     // for the old.
     const auto held = it->index.lock();
     if (held == nullptr || held != index || it->summaries.size() != summaries.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; same && i < summaries.size(); ++i) {
+    bool present = true;
+    differing.clear();
+    for (std::size_t i = 0; present && i < summaries.size(); ++i) {
       const auto& a = it->summaries[i];
       const auto& b = summaries[i];
-      same = a == b || (a != nullptr && b != nullptr && *a == *b);
+      if (a == b) continue;
+      present = a != nullptr && b != nullptr;
+      if (present && !(*a == *b)) differing.push_back(i);
     }
-    if (same) return it->selected;
+    if (!present) continue;
+    if (differing.empty()) return it->selected;
+    if (unchanged != nullptr) continue;
+    if (workspace.empty()) {
+      for (const SharedReferenceSummary& summary : summaries) workspace.push_back(summary.get());
+    }
+    const bool same = std::all_of(differing.begin(), differing.end(), [&](std::size_t i) {
+      return library_catalog::selection_unchanged_by(*index, *it->summaries[i], *summaries[i], workspace);
+    });
+    if (same) unchanged = &it->selected;
   }
-  return std::nullopt;
+  if (unchanged == nullptr) return std::nullopt;
+  if (alike != nullptr) *alike = true;
+  return *unchanged;
 }
 
 void LibraryNeedsMemo::keep_selection(const std::shared_ptr<const library_catalog::PackageIndex>& index,

@@ -44,10 +44,15 @@ class LibraryNeedsMemo {
   void keep_summaries(std::span<const Key> keys, std::span<const SharedReferenceSummary> summaries);
 
   /// The selection made from `index` and summaries equal to `summaries`,
-  /// in that order, when one of the last ones was.
+  /// in that order, when one of the last ones was; or made from summaries
+  /// that differ from them only in texts that name no package
+  /// (`library_catalog::selection_unchanged_by`: a letter typed into a
+  /// reference that names no package, or a body skipped by a parse finding
+  /// that names none), which select the same documents. `alike`, when
+  /// given, says whether it was the latter.
   [[nodiscard]] std::optional<std::vector<sysml_source::SourceDocument>> selection(
       const std::shared_ptr<const library_catalog::PackageIndex>& index,
-      std::span<const SharedReferenceSummary> summaries) const;
+      std::span<const SharedReferenceSummary> summaries, bool* alike = nullptr) const;
   void keep_selection(const std::shared_ptr<const library_catalog::PackageIndex>& index,
                       std::vector<SharedReferenceSummary> summaries, std::vector<sysml_source::SourceDocument> selected);
 
