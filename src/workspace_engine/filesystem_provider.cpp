@@ -169,7 +169,11 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
   for (std::size_t i = 0; i < documents.size(); ++i) {
     keys[i] = syntax_key_of(*documents[i]);
     if (memo != nullptr) summaries[i] = memo->summary(keys[i]);
-    if (!summaries[i]) missing.push_back(i);
+    if (!summaries[i]) {
+      missing.push_back(i);
+    } else if (memo != nullptr) {
+      memo->note_read(documents[i]->uri.as_str(), keys[i]);
+    }
   }
   {
     // The parses are held until the summaries are made, as the parser's
