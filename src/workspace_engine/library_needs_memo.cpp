@@ -173,25 +173,31 @@ SharedReferenceSummary LibraryNeedsMemo::edited_summary(std::string_view uri, co
   }
   const std::string_view after = parse.source.text();
   const bool units = library_catalog::has_unit_literal(after);
-  const auto whole = [&](bool first) -> SharedReferenceSummary {
-    // A text of a URI not summarised before is walked whole unless it has
-    // several elements (a document typed in next: its first change then
-    // walks one of them).
-    if (first && parse.roots.size() < kSharedRootsFrom) return nullptr;
-    auto shares =
-        std::make_shared<const std::vector<library_catalog::DocumentReferenceSummary>>(root_summaries(parse));
-    auto joined = std::make_shared<const library_catalog::DocumentReferenceSummary>(
-        library_catalog::join_root_summaries(*shares, units));
-    roots = std::move(shares);
-    return joined;
+  const auto shares_of = [](const Candidate& candidate) -> SharedRootSummaries {
+    if (!candidate.parse || !candidate.roots || candidate.roots->size() != candidate.parse->roots.size()) {
+      return nullptr;
+    }
+    return candidate.roots;
   };
   bool usable = false;
   for (Candidate& candidate : candidates) {
     const auto& last = candidate.parse;
     if (!last || last.get() == &parse || last->dialect != parse.dialect) continue;
     usable = true;
-    SharedRootSummaries last_roots = candidate.roots;
-    if (last_roots && last_roots->size() != last->roots.size()) last_roots = nullptr;
+    SharedRootSummaries last_roots = shares_of(candidate);
+    // A text kept without its elements' shares (the one first summarised
+    // whole, read again when a letter typed into it is taken away) takes
+    // them from another kept text that differs from it inside one element.
+    for (const Candidate& other : candidates) {
+      if (last_roots) break;
+      const SharedRootSummaries other_roots = shares_of(other);
+      if (&other == &candidate || !other_roots || other.parse->dialect != last->dialect) continue;
+      if (const std::optional<std::size_t> root = changed_root(*other.parse, *last)) {
+        auto derived = std::make_shared<std::vector<library_catalog::DocumentReferenceSummary>>(*other_roots);
+        (*derived)[*root] = library_catalog::summarize_root_references(*last, *root);
+        last_roots = std::move(derived);
+      }
+    }
     const SharedReferenceSummary& summary = candidate.summary;
     // The summary before, its every element's share standing: a note or a
     // comment can hold what the unit-literal scan finds.
@@ -223,7 +229,12 @@ SharedReferenceSummary LibraryNeedsMemo::edited_summary(std::string_view uri, co
   }
   // The document's first change (or one that changed its elements): each
   // element walked on its own, so that the next change walks one.
-  return whole(!usable);
+  if (!usable) return nullptr;
+  auto shares = std::make_shared<const std::vector<library_catalog::DocumentReferenceSummary>>(root_summaries(parse));
+  auto joined =
+      std::make_shared<const library_catalog::DocumentReferenceSummary>(library_catalog::join_root_summaries(*shares, units));
+  roots = std::move(shares);
+  return joined;
 }
 
 void LibraryNeedsMemo::note_parse(std::string_view uri, const Key& key,

@@ -65,7 +65,8 @@ class LibraryNeedsMemo {
   /// made again. A text changed inside one root element walks that element
   /// alone and takes the others' shares (a document being typed in keeps
   /// them from its second change on; its first walks every element once,
-  /// one at a time, as does the first text of a URI of several elements);
+  /// one at a time; a kept text without them takes them from the other
+  /// kept text when the two differ inside one element);
   /// when the element's share is the one before (a letter typed into a
   /// declared name writes no other name), the summary is the one before.
   /// None otherwise (`roots` left empty): the caller walks the tree.
@@ -118,9 +119,6 @@ class LibraryNeedsMemo {
     SharedRootSummaries roots;
   };
   static constexpr std::size_t kKeptParses = 2;
-  // A first text of this many root elements or more is summarised one
-  // element at a time.
-  static constexpr std::size_t kSharedRootsFrom = 4;
   std::unordered_map<std::string, std::vector<LastParse>> last_parse_by_uri_;
 };
 
