@@ -340,6 +340,77 @@ std::vector<SourceDocument> select_library_documents_of(const PackageIndex& inde
   return Selection(index, workspace, options).run();
 }
 
+namespace {
+
+// Whether the texts `a` and `b` differ only in one run (the same texts
+// before it and after it) none of whose texts `read` says a selection reads.
+template <typename Read>
+bool differ_in_unread_run(const std::vector<std::string>& a, const std::vector<std::string>& b, const Read& read) {
+  std::size_t prefix = 0;
+  while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
+         a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  for (std::size_t i = prefix; i + suffix < a.size(); ++i) {
+    if (read(a[i])) return false;
+  }
+  for (std::size_t i = prefix; i + suffix < b.size(); ++i) {
+    if (read(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool selection_unchanged_by(const PackageIndex& index, const DocumentReferenceSummary& before,
+                            const DocumentReferenceSummary& after,
+                            std::span<const DocumentReferenceSummary* const> workspace) {
+  if (before.declared_packages != after.declared_packages || before.mentions_unit_type != after.mentions_unit_type ||
+      before.has_unit_literal != after.has_unit_literal ||
+      before.package_records.size() != after.package_records.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < before.package_records.size(); ++i) {
+    const PackageReferenceRecord& x = before.package_records[i];
+    const PackageReferenceRecord& y = after.package_records[i];
+    if (x.name != y.name || x.subtree_end != y.subtree_end) return false;
+  }
+  // A name some package of the index or of the workspace (before the edit
+  // or after it: they declare the same) is, or whose record is named so.
+  const auto declared = [&](std::string_view name) {
+    const std::string key(name);
+    if (index.packages.count(key) != 0) return true;
+    for (const DocumentReferenceSummary* summary : workspace) {
+      if (summary->declared_packages.count(key) != 0) return true;
+      for (const PackageReferenceRecord& record : summary->package_records) {
+        if (record.name == name) return true;
+      }
+    }
+    return false;
+  };
+  // Every prefix, however many segments (a selection looks at fewer).
+  const auto read = [&](const std::string& text) {
+    if (ascii_lower(text).find("sysml") != std::string::npos) return true;
+    bool found = false;
+    for_each_name_prefix(text, SIZE_MAX, [&](std::string_view prefix) { found = found || declared(prefix); });
+    return found;
+  };
+  if (!differ_in_unread_run(before.imports, after.imports, read) ||
+      !differ_in_unread_run(before.references, after.references, read)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < before.package_records.size(); ++i) {
+    const PackageReferenceRecord& x = before.package_records[i];
+    const PackageReferenceRecord& y = after.package_records[i];
+    if (!differ_in_unread_run(x.imports, y.imports, read) || !differ_in_unread_run(x.references, y.references, read)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::vector<SourceDocument> catalog_documents_not_in(std::span<const SourceDocument> catalog,
                                                      std::span<const SourceDocument> sources) {
   std::unordered_set<std::string> taken;

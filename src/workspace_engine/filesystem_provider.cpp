@@ -169,7 +169,11 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
   for (std::size_t i = 0; i < documents.size(); ++i) {
     keys[i] = syntax_key_of(*documents[i]);
     if (memo != nullptr) summaries[i] = memo->summary(keys[i]);
-    if (!summaries[i]) missing.push_back(i);
+    if (!summaries[i]) {
+      missing.push_back(i);
+    } else if (memo != nullptr) {
+      memo->note_read(documents[i]->uri.as_str(), keys[i]);
+    }
   }
   {
     // The parses are held until the summaries are made, as the parser's
@@ -210,7 +214,21 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
     if (summary) present.push_back(summary);
   }
   std::optional<std::vector<SourceDocument>> selected;
-  if (memo != nullptr) selected = memo->selection(index, present);
+  bool alike = false;
+  if (memo != nullptr) selected = memo->selection(index, present, &alike);
+#ifndef NDEBUG
+  // Checked builds: a selection taken over texts that name no package is
+  // the one these summaries select.
+  if (selected && alike) {
+    std::vector<const library_catalog::DocumentReferenceSummary*> read;
+    for (const SharedReferenceSummary& summary : present) read.push_back(summary.get());
+    const auto made = library_catalog::select_library_documents_of(*index, read, library_catalog::LibrarySelectionOptions{});
+    const auto same_uris = [](const SourceDocument& a, const SourceDocument& b) { return a.uri.as_str() == b.uri.as_str(); };
+    if (!std::equal(made.begin(), made.end(), selected->begin(), selected->end(), same_uris)) {
+      throw std::logic_error("the library selection taken over unread texts differs from the one made");
+    }
+  }
+#endif
   if (!selected) {
     std::vector<const library_catalog::DocumentReferenceSummary*> read;
     read.reserve(present.size());

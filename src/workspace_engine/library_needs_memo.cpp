@@ -1,5 +1,6 @@
 #include "library_needs_memo.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -39,31 +40,53 @@ void LibraryNeedsMemo::keep_summaries(std::span<const Key> keys, std::span<const
       ++it;
     }
   }
-  std::erase_if(last_parse_by_uri_, [&](const auto& entry) {
-    return entry.second.parse.expired() || !summaries_.contains(entry.second.key);
-  });
+  for (auto it = last_parse_by_uri_.begin(); it != last_parse_by_uri_.end();) {
+    std::erase_if(it->second,
+                  [&](const LastParse& last) { return last.parse.expired() || !summaries_.contains(last.key); });
+    it = it->second.empty() ? last_parse_by_uri_.erase(it) : std::next(it);
+  }
   // `dropped` is released after the lock, as the function returns.
 }
 
 std::optional<std::vector<sysml_source::SourceDocument>> LibraryNeedsMemo::selection(
     const std::shared_ptr<const library_catalog::PackageIndex>& index,
-    std::span<const SharedReferenceSummary> summaries) const {
+    std::span<const SharedReferenceSummary> summaries, bool* alike) const {
+  if (alike != nullptr) *alike = false;
   const std::lock_guard lock(mutex_);
+  // The latest selection whose summaries differ from these only in texts
+  // that name no package, and where.
+  const std::vector<sysml_source::SourceDocument>* unchanged = nullptr;
+  std::vector<std::size_t> differing;
+  std::vector<const library_catalog::DocumentReferenceSummary*> workspace;
   for (auto it = selections_.rbegin(); it != selections_.rend(); ++it) {
     // The index is compared by its owner: a weak pointer whose index has
     // gone matches no index, so a new one at the same address is not taken
     // for the old.
     const auto held = it->index.lock();
     if (held == nullptr || held != index || it->summaries.size() != summaries.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; same && i < summaries.size(); ++i) {
+    bool present = true;
+    differing.clear();
+    for (std::size_t i = 0; present && i < summaries.size(); ++i) {
       const auto& a = it->summaries[i];
       const auto& b = summaries[i];
-      same = a == b || (a != nullptr && b != nullptr && *a == *b);
+      if (a == b) continue;
+      present = a != nullptr && b != nullptr;
+      if (present && !(*a == *b)) differing.push_back(i);
     }
-    if (same) return it->selected;
+    if (!present) continue;
+    if (differing.empty()) return it->selected;
+    if (unchanged != nullptr) continue;
+    if (workspace.empty()) {
+      for (const SharedReferenceSummary& summary : summaries) workspace.push_back(summary.get());
+    }
+    const bool same = std::all_of(differing.begin(), differing.end(), [&](std::size_t i) {
+      return library_catalog::selection_unchanged_by(*index, *it->summaries[i], *summaries[i], workspace);
+    });
+    if (same) unchanged = &it->selected;
   }
-  return std::nullopt;
+  if (unchanged == nullptr) return std::nullopt;
+  if (alike != nullptr) *alike = true;
+  return *unchanged;
 }
 
 void LibraryNeedsMemo::keep_selection(const std::shared_ptr<const library_catalog::PackageIndex>& index,
@@ -130,43 +153,71 @@ std::vector<library_catalog::DocumentReferenceSummary> root_summaries(const sysm
 SharedReferenceSummary LibraryNeedsMemo::edited_summary(std::string_view uri, const sysml_parser::ParseOutput& parse,
                                                        SharedRootSummaries& roots) const {
   roots = nullptr;
-  SharedReferenceSummary summary;
-  std::shared_ptr<const sysml_parser::ParseOutput> last;
-  SharedRootSummaries last_roots;
+  // The texts last summarised or read under the URI, the latest first.
+  struct Candidate {
+    SharedReferenceSummary summary;
+    std::shared_ptr<const sysml_parser::ParseOutput> parse;
+    SharedRootSummaries roots;
+  };
+  std::vector<Candidate> candidates;
   {
     const std::lock_guard lock(mutex_);
     const auto found = last_parse_by_uri_.find(std::string(uri));
-    if (found == last_parse_by_uri_.end()) return nullptr;
-    const auto held = summaries_.find(found->second.key);
-    if (held == summaries_.end() || !held->second.summary) return nullptr;
-    last = found->second.parse.lock();
-    summary = held->second.summary;
-    last_roots = found->second.roots;
+    if (found != last_parse_by_uri_.end()) {
+      for (const LastParse& last : found->second) {
+        const auto held = summaries_.find(last.key);
+        if (held == summaries_.end() || !held->second.summary) continue;
+        candidates.push_back(Candidate{held->second.summary, last.parse.lock(), last.roots});
+      }
+    }
   }
-  if (!last || last.get() == &parse || last->dialect != parse.dialect) return nullptr;
-  if (last_roots && last_roots->size() != last->roots.size()) last_roots = nullptr;
-  const std::string_view before = last->source.text();
   const std::string_view after = parse.source.text();
-  if (before == after) {
-    roots = std::move(last_roots);
-    return summary;
-  }
   const bool units = library_catalog::has_unit_literal(after);
-  // The summary before, its every element's share standing: a note or a
-  // comment can hold what the unit-literal scan finds.
-  const auto as_before = [&]() -> SharedReferenceSummary {
-    roots = std::move(last_roots);
-    if (units == summary->has_unit_literal) return summary;
-    auto moved = std::make_shared<library_catalog::DocumentReferenceSummary>(*summary);
-    moved->has_unit_literal = units;
-    return moved;
+  const auto shares_of = [](const Candidate& candidate) -> SharedRootSummaries {
+    if (!candidate.parse || !candidate.roots || candidate.roots->size() != candidate.parse->roots.size()) {
+      return nullptr;
+    }
+    return candidate.roots;
   };
-  // Blanks and notes typed between tokens, or a comment's body changed:
-  // the tree names what it named, each element as before.
-  if (sysml_parser::tokens_kept_between(*last, after)) return as_before();
-  // A change inside one element: the others' shares stand.
-  const std::optional<std::size_t> root = last_roots ? changed_root(*last, parse) : std::nullopt;
-  if (root) {
+  bool usable = false;
+  for (Candidate& candidate : candidates) {
+    const auto& last = candidate.parse;
+    if (!last || last.get() == &parse || last->dialect != parse.dialect) continue;
+    usable = true;
+    SharedRootSummaries last_roots = shares_of(candidate);
+    // A text kept without its elements' shares (the one first summarised
+    // whole, read again when a letter typed into it is taken away) takes
+    // them from another kept text that differs from it inside one element.
+    for (const Candidate& other : candidates) {
+      if (last_roots) break;
+      const SharedRootSummaries other_roots = shares_of(other);
+      if (&other == &candidate || !other_roots || other.parse->dialect != last->dialect) continue;
+      if (const std::optional<std::size_t> root = changed_root(*other.parse, *last)) {
+        auto derived = std::make_shared<std::vector<library_catalog::DocumentReferenceSummary>>(*other_roots);
+        (*derived)[*root] = library_catalog::summarize_root_references(*last, *root);
+        last_roots = std::move(derived);
+      }
+    }
+    const SharedReferenceSummary& summary = candidate.summary;
+    // The summary before, its every element's share standing: a note or a
+    // comment can hold what the unit-literal scan finds.
+    const auto as_before = [&]() -> SharedReferenceSummary {
+      roots = std::move(last_roots);
+      if (units == summary->has_unit_literal) return summary;
+      auto moved = std::make_shared<library_catalog::DocumentReferenceSummary>(*summary);
+      moved->has_unit_literal = units;
+      return moved;
+    };
+    if (last->source.text() == after) {
+      roots = std::move(last_roots);
+      return summary;
+    }
+    // Blanks and notes typed between tokens, or a comment's body changed:
+    // the tree names what it named, each element as before.
+    if (sysml_parser::tokens_kept_between(*last, after)) return as_before();
+    // A change inside one element: the others' shares stand.
+    const std::optional<std::size_t> root = last_roots ? changed_root(*last, parse) : std::nullopt;
+    if (!root) continue;
     library_catalog::DocumentReferenceSummary share = library_catalog::summarize_root_references(parse, *root);
     if (share == (*last_roots)[*root]) return as_before();
     auto changed = std::make_shared<std::vector<library_catalog::DocumentReferenceSummary>>(*last_roots);
@@ -178,6 +229,7 @@ SharedReferenceSummary LibraryNeedsMemo::edited_summary(std::string_view uri, co
   }
   // The document's first change (or one that changed its elements): each
   // element walked on its own, so that the next change walks one.
+  if (!usable) return nullptr;
   auto shares = std::make_shared<const std::vector<library_catalog::DocumentReferenceSummary>>(root_summaries(parse));
   auto joined =
       std::make_shared<const library_catalog::DocumentReferenceSummary>(library_catalog::join_root_summaries(*shares, units));
@@ -189,10 +241,19 @@ void LibraryNeedsMemo::note_parse(std::string_view uri, const Key& key,
                                   const std::shared_ptr<const sysml_parser::ParseOutput>& parse,
                                   SharedRootSummaries roots) {
   const std::lock_guard lock(mutex_);
-  LastParse& last = last_parse_by_uri_[std::string(uri)];
-  last.key = key;
-  last.parse = parse;
-  last.roots = std::move(roots);
+  std::vector<LastParse>& recent = last_parse_by_uri_[std::string(uri)];
+  std::erase_if(recent, [&](const LastParse& last) { return last.key == key; });
+  recent.insert(recent.begin(), LastParse{key, parse, std::move(roots)});
+  if (recent.size() > kKeptParses) recent.resize(kKeptParses);
+}
+
+void LibraryNeedsMemo::note_read(std::string_view uri, const Key& key) {
+  const std::lock_guard lock(mutex_);
+  const auto found = last_parse_by_uri_.find(std::string(uri));
+  if (found == last_parse_by_uri_.end()) return;
+  std::vector<LastParse>& recent = found->second;
+  const auto at = std::find_if(recent.begin(), recent.end(), [&](const LastParse& last) { return last.key == key; });
+  if (at != recent.end() && at != recent.begin()) std::rotate(recent.begin(), at, at + 1);
 }
 
 std::size_t LibraryNeedsMemo::summaries_held() const {

@@ -44,31 +44,44 @@ class LibraryNeedsMemo {
   void keep_summaries(std::span<const Key> keys, std::span<const SharedReferenceSummary> summaries);
 
   /// The selection made from `index` and summaries equal to `summaries`,
-  /// in that order, when one of the last ones was.
+  /// in that order, when one of the last ones was; or made from summaries
+  /// that differ from them only in texts that name no package
+  /// (`library_catalog::selection_unchanged_by`: a letter typed into a
+  /// reference that names no package, or a body skipped by a parse finding
+  /// that names none), which select the same documents. `alike`, when
+  /// given, says whether it was the latter.
   [[nodiscard]] std::optional<std::vector<sysml_source::SourceDocument>> selection(
       const std::shared_ptr<const library_catalog::PackageIndex>& index,
-      std::span<const SharedReferenceSummary> summaries) const;
+      std::span<const SharedReferenceSummary> summaries, bool* alike = nullptr) const;
   void keep_selection(const std::shared_ptr<const library_catalog::PackageIndex>& index,
                       std::vector<SharedReferenceSummary> summaries, std::vector<sysml_source::SourceDocument> selected);
 
-  /// The summary of `parse`, the parse of a text of `uri`, made from the
-  /// last text summarised under `uri` when that is still parsed and held
-  /// here, and the shares of `parse`'s root elements in it (in `roots`). A
+  /// The summary of `parse`, the parse of a text of `uri`, made from one
+  /// of the last texts summarised or read under `uri` (the latest first)
+  /// when that is still parsed and held here, and the shares of `parse`'s
+  /// root elements in it (in `roots`). A
   /// text that differs from it only between tokens or inside one comment's
   /// body writes the same names: only the unit-literal scan of the text is
   /// made again. A text changed inside one root element walks that element
   /// alone and takes the others' shares (a document being typed in keeps
   /// them from its second change on; its first walks every element once,
-  /// one at a time); when the element's share is the one before (a letter
-  /// typed into a declared name writes no other name), the summary is the
-  /// one before. None otherwise (`roots` left empty): the caller walks the
-  /// tree.
+  /// one at a time; a kept text without them takes them from the other
+  /// kept text when the two differ inside one element);
+  /// when the element's share is the one before (a letter typed into a
+  /// declared name writes no other name), the summary is the one before.
+  /// None otherwise (`roots` left empty): the caller walks the tree.
   [[nodiscard]] SharedReferenceSummary edited_summary(std::string_view uri, const sysml_parser::ParseOutput& parse,
                                                       SharedRootSummaries& roots) const;
   /// Notes `parse` (the parse of `key`'s text) as the last one summarised
   /// under `uri`, with the shares of its root elements when they were made.
   void note_parse(std::string_view uri, const Key& key, const std::shared_ptr<const sysml_parser::ParseOutput>& parse,
                   SharedRootSummaries roots = nullptr);
+
+  /// Notes that the summary of `key`'s text, a text of `uri`, was read
+  /// (a text typed back: a letter typed and taken away): if it is one of
+  /// the texts last summarised under `uri`, the next edit is made from it
+  /// first.
+  void note_read(std::string_view uri, const Key& key);
 
   [[nodiscard]] std::size_t summaries_held() const;
 
@@ -96,13 +109,17 @@ class LibraryNeedsMemo {
   std::unordered_map<Key, Held, KeyHash> summaries_;
   std::uint64_t calls_ = 0;
   std::vector<Selection> selections_;
-  // Per URI, the last text summarised and its parse (not kept alive here).
+  // Per URI, the last texts summarised or read and their parses (not kept
+  // alive here), the latest first: two, so that a letter typed into one
+  // element and taken away, then typed into another, is made from the
+  // text the two share.
   struct LastParse {
     Key key;
     std::weak_ptr<const sysml_parser::ParseOutput> parse;
     SharedRootSummaries roots;
   };
-  std::unordered_map<std::string, LastParse> last_parse_by_uri_;
+  static constexpr std::size_t kKeptParses = 2;
+  std::unordered_map<std::string, std::vector<LastParse>> last_parse_by_uri_;
 };
 
 }  // namespace velmar::workspace_engine

@@ -685,6 +685,53 @@ TEST_F(Selection, ARecordsOwnNamesAreFollowed) {
   EXPECT_EQ(std::count(imported.begin(), imported.end(), "Vehicles.sysml"), 0);
 }
 
+// A document edited so that only texts that name no package change keeps
+// the selection of the text before (what a session takes instead of
+// selecting again); any other change may not. Where the two summaries are
+// said to select alike, they do.
+TEST_F(Selection, AnEditOfTextsThatNameNoPackageKeepsTheSelection) {
+  const std::string other = "package Local2 { part z; }";
+  const std::string before =
+      "package W { import ISQ::*; part a : Vehicles::Car; part b : Local; part c : Local::Deep::x; }";
+  struct Case {
+    const char* what;
+    std::string after;
+    bool unchanged;
+  };
+  const std::vector<Case> cases = {
+      {"a letter typed into a name nothing declares", "package W { import ISQ::*; part a : Vehicles::Car; part b : Lxocal; part c : Local::Deep::x; }", true},
+      {"such a reference taken away", "package W { import ISQ::*; part a : Vehicles::Car; part b; part c : Local::Deep::x; }", true},
+      {"one added", "package W { import ISQ::*; part a : Vehicles::Car; part b : Local; part d : Else; part c : Local::Deep::x; }", true},
+      {"a declared name changed", "package W { import ISQ::*; part ax : Vehicles::Car; part b : Local; part c : Local::Deep::x; }", true},
+      {"a reference made a library package's", "package W { import ISQ::*; part a : Vehicles::Car; part b : MyLib; part c : Local::Deep::x; }", false},
+      {"a longer name under a library package", "package W { import ISQ::*; part a : Vehicles::Car; part b : MyLib::X::Y; part c : Local::Deep::x; }", false},
+      {"a reference to a library package taken away", "package W { import ISQ::*; part a; part b : Local; part c : Local::Deep::x; }", false},
+      {"a reference made a workspace package's", "package W { import ISQ::*; part a : Vehicles::Car; part b : Local2::z; part c : Local::Deep::x; }", false},
+      {"the SysML namespace named", "package W { import ISQ::*; part a : Vehicles::Car; part b : SysML::Usage; part c : Local::Deep::x; }", false},
+      {"the lower-case sysml named", "package W { import ISQ::*; part a : Vehicles::Car; part b : sysml::Usage; part c : Local::Deep::x; }", false},
+      {"an import changed", "package W { import ISQx::*; part a : Vehicles::Car; part b : Local; part c : Local::Deep::x; }", false},
+      {"an import that names nothing added", "package W { import ISQ::*; import Nowhere::*; part a : Vehicles::Car; part b : Local; part c : Local::Deep::x; }", true},
+      {"a package declared", "package W { import ISQ::*; part a : Vehicles::Car; part b : Local; part c : Local::Deep::x; package Local; }", false},
+      {"a unit literal written", "package W { import ISQ::*; part a : Vehicles::Car; part b : Local; part c : Local::Deep::x; attribute m = 5 [kg]; }", false},
+  };
+  const DocumentReferenceSummary old_summary = summary_of(before);
+  const DocumentReferenceSummary neighbour = summary_of(other);
+  for (const Case& c : cases) {
+    const DocumentReferenceSummary new_summary = summary_of(c.after);
+    const std::vector<const DocumentReferenceSummary*> workspace{&new_summary, &neighbour};
+    EXPECT_EQ(selection_unchanged_by(*index_, old_summary, new_summary, workspace), c.unchanged) << c.what;
+    if (c.unchanged) EXPECT_EQ(select({c.after, other}), select({before, other})) << c.what;
+  }
+  // The same summary selects alike; a summary made by hand whose record
+  // texts differ in a name of the library's does not.
+  const std::vector<const DocumentReferenceSummary*> alone{&old_summary};
+  EXPECT_TRUE(selection_unchanged_by(*index_, old_summary, old_summary, alone));
+  DocumentReferenceSummary by_hand = old_summary;
+  ASSERT_EQ(by_hand.package_records.size(), 1u);
+  by_hand.package_records[0].references.push_back("MyLib::Thing");
+  EXPECT_FALSE(selection_unchanged_by(*index_, old_summary, by_hand, std::vector<const DocumentReferenceSummary*>{&by_hand}));
+}
+
 TEST(LibrarySelection, CatalogueAndSourceLists) {
   const std::vector<SourceDocument> catalog = {document("a.sysml", "", SourceKind::Library),
                                                document("b.sysml", "", SourceKind::Library)};

@@ -226,5 +226,44 @@ TEST(FilesystemProvider, ChangesInsideOneRootElementAnswerAsAFreshSelection) {
   }
 }
 
+// A letter typed into one element and taken away, then into another, as a
+// user types through a text of several elements: each text is answered from
+// the ones summarised or read before it, and the selection kept over texts
+// that name no package is the fresh one, while a letter that makes a name a
+// library package's, or unmakes it, selects again.
+TEST(FilesystemProvider, LettersTypedAndTakenAwayAcrossElementsAnswerAsAFreshSelection) {
+  TempDir tmp;
+  tmp.write("lib/a.sysml", "package A { part def PA; }\n");
+  tmp.write("lib/b.sysml", "package B { part def PB; }\n");
+  tmp.write("lib/ab.sysml", "package AB { part def PAB; }\n");
+  const EngineSharedState remembering = new_engine_shared_state();
+  EngineSharedState fresh = new_engine_shared_state();
+  fresh.library_needs = nullptr;
+  const auto index = listed(remembering, tmp.path() / "lib");
+  const auto fresh_index = listed(fresh, tmp.path() / "lib");
+  ASSERT_TRUE(index && fresh_index);
+  const auto uri = *sysml_source::Url::try_parse("file:///w/m.sysml");
+  const std::string base =
+      "package M { private import A::*; part p : PA; }\npackage N { part q : Local; }\n"
+      "package O { part o : A::PA; }\npackage P { part r : Else::x; }\npackage Q { part s; }\n";
+  // Each edit: the text it inserts at the place after the first occurrence of `at`.
+  const std::vector<std::pair<std::string, std::string>> edits = {
+      {"part q : L", "x"},  {"part r : E", "x"},  {"part o : A", "B"},  {"part s", "x"},
+      {"part q : L", "y"},  {"part p : P", "B"},  {"import A", "B"},    {"part r : Else", "::y"},
+      {"package Q { ", "part t : B::PB; "},     {"part o : A", "x"},
+  };
+  using Names = std::vector<std::string>;
+  for (const auto& [at, inserted] : edits) {
+    const std::size_t place = base.find(at) + at.size();
+    const std::string typed = base.substr(0, place) + inserted + base.substr(place);
+    for (const std::string& text : {typed, base}) {
+      SCOPED_TRACE(text);
+      const SourceDocument document = sysml_source::new_source_document(uri, text, SourceKind::Workspace);
+      const Names selected = needed_names(fresh, fresh_index, document);
+      EXPECT_EQ(needed_names(remembering, index, document), selected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmar::workspace_engine

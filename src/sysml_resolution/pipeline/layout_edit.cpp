@@ -834,19 +834,36 @@ void move_type_sites(index::PublicationIndex& index, DocumentIdx document, Layou
 // The name ranges of the document's elements, moved. Held past the table's
 // base (a build's own elements), the own entries are set again; when
 // `whole`, the document's entries may lie in the base (a stratum's
-// publication), and the table is made again, flat, and frozen.
+// publication): the table is then the library's shared entries (`library`,
+// which hold none of the document's) and the later elements' as its own,
+// or, without such a library, made again flat and frozen.
 bool move_name_ranges(index::DocumentIndex& documents, DocumentIdx document, const EditorRangeShift& move_range,
-                      std::size_t element_count, bool whole) {
+                      std::size_t element_count, bool whole, const index::NameRanges* library = nullptr) {
   const std::span<const lower::ElementIdx> elements = index::document_elements(documents, document);
-  std::vector<std::uint8_t> in_document(element_count, 0);
-  for (const lower::ElementIdx e : elements) {
-    if (e < in_document.size()) in_document[e] = 1;
+  // The document's elements: one run of positions in a stratum (looked up
+  // by its ends), else marked one by one.
+  std::size_t lo = 0;
+  std::size_t hi = 0;
+  if (!elements.empty()) {
+    const auto [min, max] = std::minmax_element(elements.begin(), elements.end());
+    lo = *min;
+    hi = std::size_t{*max} + 1;
   }
+  const bool run = hi - lo == elements.size();
+  std::vector<std::uint8_t> in_document(run ? 0 : element_count, 0);
+  if (!run) {
+    for (const lower::ElementIdx e : elements) {
+      if (e < in_document.size()) in_document[e] = 1;
+    }
+  }
+  const auto of_document = [&](lower::ElementIdx e) {
+    return run ? e >= lo && e < hi : e < in_document.size() && in_document[e] != 0;
+  };
   index::NameRanges& names = documents.name_ranges;
   std::vector<std::pair<lower::ElementIdx, syntax::TextRange>> own;
   const auto take = [&](lower::ElementIdx e, const std::optional<syntax::TextRange>& range) {
     if (!range) return true;
-    if (e < in_document.size() && in_document[e] != 0) {
+    if (of_document(e)) {
       const auto moved = move_range(*range);
       if (!moved) return false;
       own.emplace_back(e, *moved);
@@ -855,16 +872,33 @@ bool move_name_ranges(index::DocumentIndex& documents, DocumentIdx document, con
     }
     return true;
   };
-  if (whole) {
-    if (const auto& base = names.base()) {
-      for (std::size_t k = 0; k < base->elements.size(); ++k) {
-        if (!take(base->elements[k], base->ranges[k])) return false;
-      }
-    }
-    const auto& entries = names.own_entries();
-    for (std::size_t k = 0; k < entries.elements.size(); ++k) {
+  // The entries of `entries` from element `from` on.
+  const auto take_from = [&](const index::NameRanges::Entries& entries, std::size_t from) {
+    const auto first = std::lower_bound(entries.elements.begin(), entries.elements.end(), from);
+    for (auto k = static_cast<std::size_t>(first - entries.elements.begin()); k < entries.elements.size(); ++k) {
       if (!take(entries.elements[k], entries.ranges[k])) return false;
     }
+    return true;
+  };
+  if (whole) {
+    const std::size_t shared =
+        library != nullptr && library->base_size() == library->size() && library->size() <= names.size() &&
+                (elements.empty() || lo >= library->size())
+            ? library->size()
+            : 0;
+    if (shared > 0) {
+      // The library's entries stay shared; the later ones are the table's own.
+      own.reserve(names.size() - shared);
+      if (const auto& base = names.base(); base && !take_from(*base, shared)) return false;
+      if (!take_from(names.own_entries(), shared)) return false;
+      index::NameRanges layered = index::NameRanges::over(*library);
+      layered.resize(names.size());
+      layered.set_own(std::move(own));
+      names = std::move(layered);
+      return true;
+    }
+    if (const auto& base = names.base(); base && !take_from(*base, 0)) return false;
+    if (!take_from(names.own_entries(), 0)) return false;
     index::NameRanges flat;
     flat.resize(names.size());
     flat.set_own(std::move(own));
@@ -872,10 +906,7 @@ bool move_name_ranges(index::DocumentIndex& documents, DocumentIdx document, con
     names = std::move(flat);
     return true;
   }
-  const auto& entries = names.own_entries();
-  for (std::size_t k = 0; k < entries.elements.size(); ++k) {
-    if (!take(entries.elements[k], entries.ranges[k])) return false;
-  }
+  if (!take_from(names.own_entries(), 0)) return false;
   for (const lower::ElementIdx e : elements) {
     if (e < names.base_size() && names[e]) return false;
   }
@@ -1026,12 +1057,19 @@ bool move_position_tables(index::PublicationIndex& index, const index::PositionT
   auto positions = lower::LayeredRows<index::DocumentPositions>::over(held.positions);
   auto reference_segments = lower::LayeredRows<index::RangeRow>::over(held.reference_segments);
   auto segment_ranges = lower::LayeredRows<index::SegmentRange>::over(held.segment_ranges);
-  index::DocumentPositions row = held.positions[document];
-  if (!move_entries(row.references, move_range) || !move_entries(row.names, move_range) ||
-      !move_entries(row.elements, move_range)) {
-    return false;
+  // The document's row: moved where it is when it is the copy's own (the
+  // copy of the table holds it already), else replaced beside the base.
+  const auto move_row = [&](index::DocumentPositions& row) {
+    return move_entries(row.references, move_range) && move_entries(row.names, move_range) &&
+           move_entries(row.elements, move_range);
+  };
+  if (document >= positions.base_size()) {
+    if (!move_row(positions.edit(document))) return false;
+  } else {
+    index::DocumentPositions row = held.positions[document];
+    if (!move_row(row)) return false;
+    positions.replace(document, std::move(row));
   }
-  positions.replace(document, std::move(row));
   // The document's references, found by bisection (a stratum holds each
   // document's in one run); the segments of those that end before the
   // change stay.
@@ -1106,7 +1144,10 @@ std::optional<SemanticPublication> move_member_layer_publication(const SemanticP
   move_type_sites(index, document, shift, whole);
   if (shift.broken()) return std::nullopt;
   const EditorRangeShift move_range(before->line_index(), after->line_index(), shift, change);
-  if (!move_name_ranges(index.documents, document, move_range, index.model.tables.elements.size(), true) ||
+  const index::NameRanges* library_names =
+      index.library ? &index.library->documents.name_ranges : nullptr;
+  if (!move_name_ranges(index.documents, document, move_range, index.model.tables.elements.size(), true,
+                        library_names) ||
       !move_position_tables(index, held, document, move_range, shift)) {
     return std::nullopt;
   }
@@ -1312,6 +1353,34 @@ std::optional<std::string> derived_publication_difference(const SemanticPublicat
   if (!(a.elements == b.elements)) return std::string("the element tables differ");
   if (!(a.model.positions == b.model.positions)) return std::string("a line index differs");
   if (!(a.documents.name_ranges == b.documents.name_ranges)) return std::string("the name ranges differ");
+  {
+    // The position tables (each made by its first reader when deferred),
+    // and each reference's segment ranges as read through its run.
+    const index::PositionTables x = index::position_tables(a.documents, a.model);
+    const index::PositionTables y = index::position_tables(b.documents, b.model);
+    if (x.positions.size() != y.positions.size()) return std::string("the position tables differ in number");
+    for (std::size_t d = 0; d < x.positions.size(); ++d) {
+      const index::DocumentPositions& p = x.positions[d];
+      const index::DocumentPositions& q = y.positions[d];
+      if (p.references != q.references || p.names != q.names || p.elements != q.elements ||
+          p.element_skips != q.element_skips) {
+        return "the position entries of document " + std::to_string(d) + " differ";
+      }
+    }
+    if (x.reference_segments.size() != y.reference_segments.size()) {
+      return std::string("the segment ranges differ in number");
+    }
+    for (std::size_t r = 0; r < x.reference_segments.size(); ++r) {
+      const index::RangeRow u = x.reference_segments[r];
+      const index::RangeRow v = y.reference_segments[r];
+      bool same = u.end - u.start == v.end - v.start && u.end <= x.segment_ranges.size() &&
+                  v.end <= y.segment_ranges.size();
+      for (std::uint32_t k = 0; same && k < u.end - u.start; ++k) {
+        same = x.segment_ranges[u.start + k] == y.segment_ranges[v.start + k];
+      }
+      if (!same) return "the segment ranges of reference " + std::to_string(r) + " differ";
+    }
+  }
   if (a.resolved_expressions.expressions.size() != b.resolved_expressions.expressions.size()) {
     return std::string("the resolved expressions differ in number");
   }

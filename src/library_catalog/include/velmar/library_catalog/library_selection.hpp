@@ -163,6 +163,19 @@ std::vector<SourceDocument> select_library_documents_of(const PackageIndex& inde
                                                         std::span<const DocumentReferenceSummary* const> workspace,
                                                         const LibrarySelectionOptions& options);
 
+// Whether the selection over `index` of the summaries `workspace` is the
+// one made with `before` where `workspace` holds `after` (the summaries of
+// one document before and after an edit), whatever the options: the two
+// declare the same packages and records and flag the same units, and their
+// texts differ only in a run (of the imports, the references, or a
+// record's) none of whose name prefixes a package of the index or of the
+// workspace declares, nor names the SysML namespace in any case. A name
+// that nothing declares is looked up and found nowhere, so it adds nothing
+// to the selection, and taking it away takes nothing from it.
+bool selection_unchanged_by(const PackageIndex& index, const DocumentReferenceSummary& before,
+                            const DocumentReferenceSummary& after,
+                            std::span<const DocumentReferenceSummary* const> workspace);
+
 // The package names always wanted when the standard library declares them:
 // the first segments of the library anchors and of the supertypes of the
 // implied-specialisation rules, then the function packages.
