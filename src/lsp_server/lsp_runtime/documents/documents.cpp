@@ -637,14 +637,19 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     send.listed_from.reset();
     if (!state) return;
     const bool library_paths = config && config->diagnose_library_paths;
-    const session::DocumentRoots roots(state->library_roots, state->dependency_roots);
+    std::vector<const std::string*> closed;
+    std::vector<const sysml_source::Url*> asked;
     for (const auto& [uri, entry] : *state->editor_documents) {
       if (entry.open()) continue;
-      if (!library_paths) {
-        const session::DocumentRoots::Place place = roots.place_of(entry.document.uri);
-        if (place.library || place.dependency) continue;
-      }
-      send.targets.push_back(uri);
+      closed.push_back(&uri);
+      asked.push_back(&entry.document.uri);
+    }
+    std::vector<session::DocumentRoots::Place> places;
+    if (!library_paths) places = session::DocumentRoots(state->library_roots, state->dependency_roots).places_of(asked);
+    send.targets.reserve(send.targets.size() + closed.size());
+    for (std::size_t i = 0; i < closed.size(); ++i) {
+      if (!library_paths && (places[i].library || places[i].dependency)) continue;
+      send.targets.push_back(*closed[i]);
     }
   }
 
