@@ -11,6 +11,7 @@
 #include "velmar/common/background_release.hpp"
 #include "velmar/sysml_query/client_diagnostics.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
+#include "velmar/sysml_resolution/core/digests.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
 #include "velmar/sysml_resolution/pipeline/layout_edit.hpp"
 #include "velmar/sysml_source/manifest_identity.hpp"
@@ -213,22 +214,142 @@ Built<PublicationBuildRequest> request_identity_with_library(std::vector<BuildSo
   return built;
 }
 
+namespace {
+
+// The URIs of a stratum's library entries, sorted, made once per stratum (a
+// stratum is never changed once made): a session's every request names its
+// workspace documents, and each is looked up among them.
+class StratumLibraryUris {
+ public:
+  static StratumLibraryUris& instance() {
+    static StratumLibraryUris memo;
+    return memo;
+  }
+
+  std::shared_ptr<const std::vector<std::string>> of(const pipeline::SharedStratum& stratum) {
+    {
+      const std::lock_guard lock(mutex_);
+      std::erase_if(held_, [](const Held& held) { return held.stratum.expired(); });
+      for (const Held& held : held_) {
+        if (held.stratum.lock() == stratum) return held.uris;
+      }
+    }
+    auto uris = std::make_shared<std::vector<std::string>>();
+    for (const auto& entry : pipeline::stratum_manifest(*stratum)) {
+      if (entry.kind != static_cast<std::uint8_t>(sysml_source::SourceKind::Workspace)) uris->push_back(entry.uri);
+    }
+    std::sort(uris->begin(), uris->end());
+    uris->erase(std::unique(uris->begin(), uris->end()), uris->end());
+    const std::lock_guard lock(mutex_);
+    // A session's project and member layers, and the library stratum.
+    constexpr std::size_t kKeptStrata = 6;
+    if (held_.size() >= kKeptStrata) held_.erase(held_.begin());
+    held_.push_back({stratum, uris});
+    return uris;
+  }
+
+ private:
+  struct Held {
+    std::weak_ptr<const sysml_resolution::library::LibraryStratum> stratum;
+    std::shared_ptr<const std::vector<std::string>> uris;
+  };
+  std::mutex mutex_;
+  std::vector<Held> held_;
+};
+
+// The library digest of the last few lists of library documents (as
+// `library_sources_digest` hashes their build sources). A session asks for
+// the stratum of the same documents at every keystroke: comparing the list
+// with one hashed before, field by field, costs a fraction of hashing it.
+class LibraryDocumentDigests {
+ public:
+  static LibraryDocumentDigests& instance() {
+    static LibraryDocumentDigests memo;
+    return memo;
+  }
+
+  sysml_source::Digest32 digest_of(std::span<const sysml_source::SourceDocument* const> documents) {
+    {
+      const std::lock_guard lock(mutex_);
+      for (const Held& held : lists_) {
+        if (same_list(held.entries, documents)) return held.digest;
+      }
+    }
+    sysml_source::Blake3Hasher hasher =
+        sysml_source::hasher_with_length_prefixed(sysml_resolution::index::kLibraryStratumDomain);
+    for (const auto* document : documents) sysml_source::hash_library_document_fields(hasher, *document);
+    Held held;
+    held.digest = sysml_source::finalize_digest(hasher);
+    held.entries.reserve(documents.size());
+    for (const auto* document : documents) {
+      const bool located = document->library_root_slot && document->library_relative_path;
+      held.entries.push_back({document->uri.as_str(), document->kind, document->language, document->digest.bytes,
+                              located ? std::uint64_t{*document->library_root_slot} + 1 : 0,
+                              located ? *document->library_relative_path : std::string()});
+    }
+    const std::lock_guard lock(mutex_);
+    // The libraries of a few sessions.
+    constexpr std::size_t kKeptLists = 4;
+    if (lists_.size() >= kKeptLists) lists_.erase(lists_.begin());
+    lists_.push_back(held);
+    return held.digest;
+  }
+
+ private:
+  // What the digest covers of one document.
+  struct Entry {
+    std::string uri;
+    sysml_source::SourceKind kind = sysml_source::SourceKind::Workspace;
+    sysml_source::SourceLanguage language = sysml_source::SourceLanguage::SysML;
+    sysml_source::Digest32 digest{};
+    std::uint64_t slot = 0;  // the library root slot + 1; 0 without a library location
+    std::string relative_path;
+  };
+  struct Held {
+    std::vector<Entry> entries;
+    sysml_source::Digest32 digest{};
+  };
+
+  static bool same_list(const std::vector<Entry>& entries,
+                        std::span<const sysml_source::SourceDocument* const> documents) {
+    if (entries.size() != documents.size()) return false;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+      const Entry& entry = entries[i];
+      const sysml_source::SourceDocument& document = *documents[i];
+      const bool located = document.library_root_slot && document.library_relative_path;
+      if (entry.digest != document.digest.bytes || entry.kind != document.kind || entry.language != document.language ||
+          entry.slot != (located ? std::uint64_t{*document.library_root_slot} + 1 : 0) ||
+          entry.uri != document.uri.as_str() || (located && entry.relative_path != *document.library_relative_path)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::vector<Held> lists_;
+};
+
+}  // namespace
+
 PublicationBuildRequest fill_build_request(PublicationBuildRequest request, std::vector<std::string> texts) {
-  std::stable_sort(texts.begin(), texts.end());
+  // A session's list comes in order already (its documents by URI).
+  if (!std::is_sorted(texts.begin(), texts.end())) std::stable_sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
   // The library sources' URIs once, not once per requested text: a session
   // requests every workspace document, so the walk per text grew with the
-  // square of the workspace.
-  std::set<std::string_view> library_uris;
+  // square of the workspace. The stratum's are kept with the stratum.
+  std::vector<std::string_view> own_library;
   for (const auto& source : request.sources) {
-    if (source.kind != sysml_source::SourceKind::Workspace) library_uris.insert(source.uri);
+    if (source.kind != sysml_source::SourceKind::Workspace) own_library.push_back(source.uri);
   }
-  if (request.library_stratum) {
-    for (const auto& entry : pipeline::stratum_manifest(*request.library_stratum)) {
-      if (entry.kind != static_cast<std::uint8_t>(sysml_source::SourceKind::Workspace)) library_uris.insert(entry.uri);
-    }
-  }
-  const auto names_library_source = [&](const std::string& text) { return library_uris.contains(text); };
+  std::sort(own_library.begin(), own_library.end());
+  const std::shared_ptr<const std::vector<std::string>> stratum_library =
+      request.library_stratum ? StratumLibraryUris::instance().of(request.library_stratum) : nullptr;
+  const auto names_library_source = [&](const std::string& text) {
+    return std::binary_search(own_library.begin(), own_library.end(), std::string_view(text)) ||
+           (stratum_library && std::binary_search(stratum_library->begin(), stratum_library->end(), text));
+  };
   request.identity.identity_texts.clear();
   for (const auto& text : texts) {
     if (names_library_source(text)) request.identity.identity_texts.push_back(text);
@@ -248,31 +369,53 @@ Outcome<PublicationBuildRequest, PublicationBuildFailure> prepare_publication_bu
   std::vector<const sysml_source::SourceDocument*> sorted;
   sorted.reserve(sources.size());
   for (const auto& source : sources) sorted.push_back(&source);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto* a, const auto* b) { return a->uri.as_str() < b->uri.as_str(); });
+  // (A session's sources come in that order already.)
+  const auto by_uri = [](const auto* a, const auto* b) { return a->uri.as_str() < b->uri.as_str(); };
+  if (!std::is_sorted(sorted.begin(), sorted.end(), by_uri)) std::stable_sort(sorted.begin(), sorted.end(), by_uri);
 
   // 2. Admission; library sources go to the stratum.
-  std::vector<BuildSource> library_sources;
+  std::vector<const sysml_source::SourceDocument*> library_documents;
   std::vector<BuildSource> workspace_sources;
   for (const auto* source : sorted) {
     if (source->uri.as_str().empty()) {
       return PublicationBuildFailure{pipeline::PublicationBuildStage::SourceAdmission,
                                      std::string(kEmptySourceIdentity)};
     }
-    BuildSource build_source = pipeline::new_build_source(*source);
     if (sysml_source::is_library_kind(source->kind)) {
-      library_sources.push_back(std::move(build_source));
+      library_documents.push_back(source);
     } else {
-      workspace_sources.push_back(std::move(build_source));
+      workspace_sources.push_back(pipeline::new_build_source(*source));
     }
   }
 
-  // 3. The library stratum, from the builder's cache.
+  // 3. The library stratum, from the builder's cache. The library's build
+  // sources are made only for a stratum that is not cached: a session's
+  // every keystroke asks for the one it holds.
   pipeline::SharedStratum stratum;
-  if (!library_sources.empty()) {
-    auto cached = pipeline::build_library_stratum_cached(*builder, library_sources, token, retention);
-    if (!cached.ok()) return std::move(cached).error();
-    stratum = std::move(cached).value();
+  if (!library_documents.empty()) {
+    if (auto cancelled = pipeline::check_build_cancelled(token.get(), pipeline::PipelineStage::LibrarySeed)) {
+      return std::move(*cancelled);
+    }
+    const sysml_source::Digest32 digest = LibraryDocumentDigests::instance().digest_of(library_documents);
+#ifndef NDEBUG
+    // Checked builds: the digest is the one the stratum is cached beside.
+    {
+      std::vector<BuildSource> made;
+      for (const auto* source : library_documents) made.push_back(pipeline::new_build_source(*source));
+      if (pipeline::library_sources_digest(made) != digest) {
+        throw sysml_resolution::index::InternalError("a library digest kept for its documents differs from their sources'");
+      }
+    }
+#endif
+    stratum = builder->cached_stratum(digest);
+    if (!stratum) {
+      std::vector<BuildSource> library_sources;
+      library_sources.reserve(library_documents.size());
+      for (const auto* source : library_documents) library_sources.push_back(pipeline::new_build_source(*source));
+      auto cached = pipeline::build_library_stratum_cached(*builder, library_sources, token, retention);
+      if (!cached.ok()) return std::move(cached).error();
+      stratum = std::move(cached).value();
+    }
   }
 
   // 4-5. The request and its identity.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <latch>
 #include <numeric>
@@ -665,6 +666,79 @@ TEST(LibraryStratumCache, CancellationKeepsTheCachedStratum) {
   EXPECT_EQ(cancelled.error().stage, pipeline::PublicationBuildStage::Cancelled);
   EXPECT_TRUE(cancelled.error().message.ends_with(" cancelled")) << cancelled.error().message;
   EXPECT_EQ(b.builder->cached_stratum(pipeline::library_sources_digest(sources)), first.value());
+}
+
+// A request finds its library stratum by the digest of its library
+// documents, which is kept for the lists seen last: after each change of
+// one field that digest covers, and back again, the request stands on the
+// stratum of exactly its documents.
+TEST(LibraryStratumCache, ARequestStandsOnTheStratumOfItsLibraryAfterEachChange) {
+  Builder b;
+  const std::vector<SourceDocument> base = small_library();
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<SourceDocument>&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"the same list", [](auto&) {}},
+      {"a text", [](auto& l) { l[1] = l[1].with_text("package Parts { part def Part; part def More; }"); }},
+      {"the list before it", [](auto&) {}},
+      {"a kind", [](auto& l) { l[0].kind = SourceKind::Library; }},
+      {"a root slot", [](auto& l) { l[1].library_root_slot = 1; }},
+      {"a relative path", [](auto& l) { l[1].library_relative_path = "sub/Parts.sysml"; }},
+      {"a slot without its path", [](auto& l) { l[1].library_relative_path.reset(); }},
+      {"a document fewer", [](auto& l) { l.pop_back(); }},
+      {"a document more",
+       [](auto& l) {
+         l.push_back(document("file:///lib/Ports.sysml", "package Ports { port def P; }", SourceKind::StandardLibrary, 0));
+       }},
+      {"the first list again", [](auto&) {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<SourceDocument> library = base;
+    c.change(library);
+    std::vector<SourceDocument> sources = library;
+    sources.push_back(document("file:///w/z.sysml", "part z : Parts::Part;"));
+    auto request = prepare_publication_build_request(b.builder, sources, kNoBaseline, {}, nullptr);
+    ASSERT_TRUE(request.ok()) << c.name << ": " << request.error().message;
+    ASSERT_NE(request.value().library_stratum, nullptr) << c.name;
+    EXPECT_EQ(request.value().library_stratum, b.builder->cached_stratum(library_digest(library))) << c.name;
+    std::vector<std::string> held;
+    for (const auto& entry : pipeline::stratum_manifest(*request.value().library_stratum)) {
+      held.push_back(entry.uri + " " + sysml_source::digest_hex(entry.digest));
+    }
+    std::vector<std::string> given;
+    for (const auto& d : library) given.push_back(std::string(d.uri.as_str()) + " " + sysml_source::digest_hex(d.digest.bytes));
+    std::sort(held.begin(), held.end());
+    std::sort(given.begin(), given.end());
+    EXPECT_EQ(held, given) << c.name;
+  }
+}
+
+// The texts a request names are kept in order and once; those naming a
+// document that is no workspace document (a library one of the stratum, an
+// external one among the request's own sources) are its identity texts, a
+// name that only begins like one is not.
+TEST(PublicationBuild, RequestedTextsNamingLibraryDocumentsAreIdentityTexts) {
+  Builder b;
+  std::vector<SourceDocument> sources = small_library();
+  sources.push_back(document("file:///w/z.sysml", "part z : Parts::Part;"));
+  sources.push_back(document("file:///ext/e.sysml", "part e;", SourceKind::External));
+  const std::vector<std::string> asked = {"file:///w/z.sysml",     "file:///lib/Parts.sysml", "file:///lib/Base",
+                                          "file:///lib/Base.kerml", "file:///lib/Parts.sysml", "file:///lib/None.sysml",
+                                          "file:///ext/e.sysml"};
+  auto request = prepare_publication_build_request(b.builder, sources, kNoBaseline, asked, nullptr);
+  ASSERT_TRUE(request.ok()) << request.error().message;
+  std::vector<std::string> sorted = asked;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  EXPECT_EQ(request.value().requested_identities, sorted);
+  EXPECT_EQ(request.value().identity.identity_texts,
+            (std::vector<std::string>{"file:///ext/e.sysml", "file:///lib/Base.kerml", "file:///lib/Parts.sysml"}));
+  // The same texts already in order give the same request.
+  auto again = prepare_publication_build_request(b.builder, sources, kNoBaseline, sorted, nullptr);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.value().identity, request.value().identity);
 }
 
 TEST(LibraryStratumDigest, CoversOrderKindLanguageAndLocation) {

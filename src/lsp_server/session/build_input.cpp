@@ -55,12 +55,20 @@ BuildSources collect_build_sources(const SessionState& state) {
   const bool scan_admitted = state.library_snapshot != nullptr;
   const DocumentRoots roots(state.library_roots, state.dependency_roots);
   built.sources.reserve(state.editor_documents->size());
+  // The places of the documents asked for at once, not one lookup each.
+  std::vector<const Url*> asked;
+  asked.reserve(state.editor_documents->size());
+  for (const auto& [uri, entry] : *state.editor_documents) {
+    if (entry.document.kind != SourceKind::StandardLibrary) asked.push_back(&entry.document.uri);
+  }
+  const std::vector<DocumentRoots::Place> places = roots.places_of(asked);
+  std::size_t next_place = 0;
   for (const auto& [uri, entry] : *state.editor_documents) {
     SourceKind kind = SourceKind::Workspace;
     if (entry.document.kind == SourceKind::StandardLibrary) {
       kind = SourceKind::StandardLibrary;
     } else {
-      const DocumentRoots::Place place = roots.place_of(entry.document.uri);
+      const DocumentRoots::Place place = places[next_place++];
       if (place.dependency) {
         kind = SourceKind::StandardLibrary;
       } else if (entry.document.kind == SourceKind::Library || place.library) {

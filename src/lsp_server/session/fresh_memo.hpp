@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace velmar::lsp_server::session {
 
@@ -29,6 +31,19 @@ class FreshMemo {
     const auto found = held_.find(key);
     if (found == held_.end() || now - found->second.made_at >= fresh_) return std::nullopt;
     return found->second.value;
+  }
+
+  /// `find` of each of `keys`, under one lock (a walk over every document
+  /// of a session asks for each).
+  [[nodiscard]] std::vector<std::optional<Value>> find_all(std::span<const std::string_view> keys,
+                                                           Clock::time_point now) {
+    std::vector<std::optional<Value>> found(keys.size());
+    const std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const auto held = held_.find(keys[i]);
+      if (held != held_.end() && now - held->second.made_at < fresh_) found[i] = held->second.value;
+    }
+    return found;
   }
 
   void keep(std::string key, Value value, Clock::time_point now) {

@@ -391,6 +391,12 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       if (out.outcome == BuildResultOutcome::Published && !on_layer) {
         handle.consider_project_layer(state, std::move(built_sources));
       }
+      // A copy of every source of the workspace: freed off the way to the
+      // diagnostics of this build.
+      if (!built_sources.empty()) {
+        common::BackgroundRelease::instance().release(
+            std::make_shared<const std::vector<SourceDocument>>(std::move(built_sources)));
+      }
       report = std::make_shared<const PublicationReport>(std::move(out));
     }();
 

@@ -570,6 +570,25 @@ DocumentRoots::Place DocumentRoots::place_of(const Url& uri) const {
   return place;
 }
 
+std::vector<DocumentRoots::Place> DocumentRoots::places_of(std::span<const Url* const> uris) const {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<std::string_view> keys;
+  keys.reserve(uris.size());
+  for (const Url* uri : uris) keys.push_back(uri->as_str());
+  const std::vector<std::optional<Place>> held = roots_->places->find_all(keys, now);
+  std::vector<Place> places(uris.size());
+  for (std::size_t i = 0; i < uris.size(); ++i) {
+    if (held[i]) {
+      places[i] = *held[i];
+      continue;
+    }
+    const auto path = document_path(*uris[i]);
+    places[i] = Place{under_library(path), under_dependency(path)};
+    roots_->places->keep(std::string(keys[i]), places[i], now);
+  }
+  return places;
+}
+
 std::optional<std::filesystem::path> DocumentRoots::document_path(const Url& uri) { return local_path(uri); }
 
 bool DocumentRoots::under_library(const std::optional<std::filesystem::path>& path) const {

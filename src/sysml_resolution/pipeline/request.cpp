@@ -61,8 +61,9 @@ Outcome<sysml_source::SourceManifest, PublicationBuildError> group_source_manife
 }
 
 std::optional<PublicationBuildError> sort_sources_by_uri(std::vector<BuildSource>& sources) {
-  std::stable_sort(sources.begin(), sources.end(),
-                   [](const BuildSource& a, const BuildSource& b) { return a.uri < b.uri; });
+  const auto by_uri = [](const BuildSource& a, const BuildSource& b) { return a.uri < b.uri; };
+  // (A session's sources come sorted: a sort would still move each one.)
+  if (!std::is_sorted(sources.begin(), sources.end(), by_uri)) std::stable_sort(sources.begin(), sources.end(), by_uri);
   const auto repeated = std::adjacent_find(sources.begin(), sources.end(),
                                            [](const BuildSource& a, const BuildSource& b) { return a.uri == b.uri; });
   if (repeated != sources.end()) return PublicationBuildError::duplicate_source_identity();

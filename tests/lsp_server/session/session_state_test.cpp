@@ -265,6 +265,30 @@ TEST_F(SessionStateTest, BuildSourcesFollowTheRoots) {
     EXPECT_EQ(place.library, roots.under_library(path)) << uri;
     EXPECT_EQ(place.dependency, roots.under_dependency(path)) << uri;
   }
+  // Asked all at once (kept answers and new ones, a URI that is no file),
+  // twice: the places one by one.
+  std::vector<Url> uris;
+  for (const char* uri : {"file:///velmar-std/Base.kerml", "file:///velmar-lib/New.sysml", "untitled:Untitled-1",
+                          "file:///velmar-std/sub/More.sysml", "file:///w/a.sysml", "file:///velmar-lib/L.sysml"}) {
+    uris.push_back(*Url::try_parse(uri));
+  }
+  std::vector<const Url*> asked;
+  for (const Url& uri : uris) asked.push_back(&uri);
+  for (int round = 0; round < 2; ++round) {
+    const std::vector<DocumentRoots::Place> places = roots.places_of(asked);
+    ASSERT_EQ(places.size(), uris.size());
+    for (std::size_t i = 0; i < uris.size(); ++i) {
+      const auto path = DocumentRoots::document_path(uris[i]);
+      EXPECT_EQ(places[i].library, roots.under_library(path)) << uris[i].as_str();
+      EXPECT_EQ(places[i].dependency, roots.under_dependency(path)) << uris[i].as_str();
+    }
+    // (The roots are swapped: the library root is file:///velmar-std/.)
+    EXPECT_TRUE(places[0].library);
+    EXPECT_TRUE(places[3].library);
+    EXPECT_TRUE(places[1].dependency && places[5].dependency);
+    EXPECT_FALSE(places[2].library || places[2].dependency || places[4].library || places[4].dependency);
+  }
+  EXPECT_TRUE(roots.places_of({}).empty());
 }
 
 }  // namespace

@@ -349,6 +349,9 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     sysml_resolution::publication::SharedPublication publication;
     std::vector<std::string> targets;
     std::size_t next = 0;
+    /// The state whose closed documents follow the open ones in `targets`,
+    /// until they are listed there.
+    std::shared_ptr<const SessionState> listed_from;
   };
   // One cycle for one status of the session, carried across its slices.
   struct PublisherCycle {
@@ -616,26 +619,38 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     }
     WorkspaceSend send;
     send.stamp = {state->publication.owner(), state->publication.publication_version()};
-    const bool library_paths = config && config->diagnose_library_paths;
     // Open documents first: the one being typed in gets its list before the
-    // workspace's others.
-    std::vector<std::string> closed;
-    const session::DocumentRoots roots(state->library_roots, state->dependency_roots);
+    // workspace's others are even listed.
     for (const auto& [uri, entry] : *state->editor_documents) {
-      if (entry.open()) {
-        send.targets.push_back(uri);
-        continue;
-      }
-      if (!library_paths) {
-        const session::DocumentRoots::Place place = roots.place_of(entry.document.uri);
-        if (place.library || place.dependency) continue;
-      }
-      closed.push_back(uri);
+      if (entry.open()) send.targets.push_back(uri);
     }
-    send.targets.insert(send.targets.end(), std::make_move_iterator(closed.begin()),
-                        std::make_move_iterator(closed.end()));
+    send.listed_from = state;
     send.publication = state->publication.publication();
     return send;
+  }
+
+  // The closed documents of the state the send was made from, after its
+  // open ones (documents under a library root only when their findings are
+  // asked for).
+  void list_closed_documents(WorkspaceSend& send) const {
+    const std::shared_ptr<const SessionState> state = std::move(send.listed_from);
+    send.listed_from.reset();
+    if (!state) return;
+    const bool library_paths = config && config->diagnose_library_paths;
+    std::vector<const std::string*> closed;
+    std::vector<const sysml_source::Url*> asked;
+    for (const auto& [uri, entry] : *state->editor_documents) {
+      if (entry.open()) continue;
+      closed.push_back(&uri);
+      asked.push_back(&entry.document.uri);
+    }
+    std::vector<session::DocumentRoots::Place> places;
+    if (!library_paths) places = session::DocumentRoots(state->library_roots, state->dependency_roots).places_of(asked);
+    send.targets.reserve(send.targets.size() + closed.size());
+    for (std::size_t i = 0; i < closed.size(); ++i) {
+      if (!library_paths && (places[i].library || places[i].dependency)) continue;
+      send.targets.push_back(*closed[i]);
+    }
   }
 
   // Sends the next documents' lists for one slice; false when documents
@@ -648,7 +663,12 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       Clock::time_point start = Clock::now();
       ~Timed() { cycle.fanout += Clock::now() - start; }
     } timed{cycle};
-    for (const std::size_t first = send.next; send.next < send.targets.size(); ++send.next) {
+    for (const std::size_t first = send.next;; ++send.next) {
+      if (send.next == send.targets.size()) {
+        if (!send.listed_from) break;
+        list_closed_documents(send);
+        if (send.next == send.targets.size()) break;
+      }
       if (send.next > first && Clock::now() - timed.start >= kPublisherSlice) return false;
       if (!publish_document(session, send.stamp, *send.publication, send.targets[send.next])) return true;
     }

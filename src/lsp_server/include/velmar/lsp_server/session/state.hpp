@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -373,6 +374,8 @@ class DocumentRoots {
   /// asks it of every document of the session, for its build and its
   /// diagnostics, and the answer stands until a path is resolved again).
   [[nodiscard]] Place place_of(const Url& uri) const;
+  /// `place_of` of each URI, the kept answers read at once.
+  [[nodiscard]] std::vector<Place> places_of(std::span<const Url* const> uris) const;
 
   class PlaceMemo;
 
