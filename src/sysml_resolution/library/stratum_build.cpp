@@ -113,6 +113,11 @@ struct LayerChecks {
   SourceDigests digests;
   mutable bool given = false;
   mutable double given_ms = 0;
+  /// The stratum's own steps after the pipeline, timed for the layer's log:
+  /// the seed's summary, the check rows, the memo's fill.
+  mutable double summary_ms = 0;
+  mutable double check_rows_ms = 0;
+  mutable double fill_ms = 0;
 };
 
 pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource> sources,
@@ -177,12 +182,19 @@ pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSo
   const auto start = std::chrono::steady_clock::now();
   auto built = build_stratum(std::move(sources), std::move(authority), std::move(store), std::move(cancellation),
                              &metrics, StratumNeeds{}, &layer);
+  const pipeline::ResolutionSplit& split = metrics.resolution_split;
   common::log_debug("sysml_resolution::library",
-                    "member layer built: ms={:.1f} loweringMs={:.1f} resolveMs={:.1f} indexingMs={:.1f} checksMs={:.1f} "
-                    "given={} givenMs={:.1f}",
+                    "member layer built: ms={:.1f} parseMs={:.1f} loweringMs={:.1f} resolveMs={:.1f} (namesMs={:.1f} "
+                    "latePassesMs={:.1f} driverOtherMs={:.1f} impliedMs={:.1f} importChecksMs={:.1f} afterLoopMs={:.1f} "
+                    "iterations={}) evaluationMs={:.1f} indexingMs={:.1f} checksMs={:.1f} given={} givenMs={:.1f} "
+                    "summaryMs={:.1f} checkRowsMs={:.1f} fillMs={:.1f}",
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-                    metrics.lowering.milliseconds(), metrics.resolve.milliseconds(), metrics.indexing.milliseconds(),
-                    metrics.checks.milliseconds(), layer.given, layer.given_ms);
+                    metrics.build_parse.milliseconds(), metrics.lowering.milliseconds(),
+                    metrics.resolve.milliseconds(), split.names.milliseconds(), split.late_passes.milliseconds(),
+                    split.driver_other.milliseconds(), split.implied_steps.milliseconds(),
+                    split.import_checks.milliseconds(), split.after_loop.milliseconds(), split.iterations,
+                    metrics.evaluation.milliseconds(), metrics.indexing.milliseconds(), metrics.checks.milliseconds(),
+                    layer.given, layer.given_ms, layer.summary_ms, layer.check_rows_ms, layer.fill_ms);
   if (!built.ok()) return built;
   LibraryStratum& stratum = built.value();
 #ifndef NDEBUG
@@ -279,16 +291,23 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
   const std::shared_ptr<const resolve::LibraryStepState> step =
       std::move(output.publication.index().resolution.edit().library_step);
   output.publication.index().resolution.edit().library_step.reset();
+  const auto ms_since = [](std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+  };
+  const auto summary_start = std::chrono::steady_clock::now();
   auto seed = summarize_library_stratum(output.publication, output.documents);
   if (!seed.ok()) return std::move(seed).error();
   stratum.seed = std::move(seed).value();
   stratum.seed.hold_publication(std::make_shared<const publication::SemanticPublication>(std::move(output.publication)));
+  if (layer != nullptr) layer->summary_ms = ms_since(summary_start);
   // The check stage's tables over the library's elements, made once for
   // every build on the stratum; a library too large for them leaves those
   // builds to walk every row.
+  const auto rows_start = std::chrono::steady_clock::now();
   if (auto rows = check::make_library_check_rows(stratum.seed.publication->index()); rows.ok()) {
     stratum.seed.check_rows = std::move(rows).value();
   }
+  if (layer != nullptr) layer->check_rows_ms = ms_since(rows_start);
   // A stratum made for fewer needs than all serves the one build of a batch
   // command, which makes the pass shares as it comes to them. Made here,
   // by the fill's own build of an empty workspace, their work tables would
@@ -297,6 +316,7 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
   // cores.
   const auto fill_start = std::chrono::steady_clock::now();
   fill_library_memo(stratum.seed, cancellation.get(), needs.all(), step.get());
+  if (layer != nullptr) layer->fill_ms = ms_since(fill_start);
   common::log_debug("sysml_resolution::library", "stratum memo filled: fillMs={:.3f} passShares={}",
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - fill_start).count(),
                     stratum.seed.pass_shares ? stratum.seed.pass_shares->share_count() : 0);
