@@ -732,6 +732,14 @@ void SessionHandle::consider_cursor_layer() const {
     cursor = m.cursor;
     sources = m.published_sources;
   }
+  // A layer of the document held already: the keystrokes take it from here.
+  if (const auto held = state->builder->member_layer(); held) {
+    const auto published = state->published_documents->find(cursor->key);
+    if (published != state->published_documents->end() &&
+        pipeline::member_layer_document(*held) == published->second.document.uri.as_str()) {
+      return;
+    }
+  }
   if (sources) consider_member_layer(state, *sources, false, &*cursor);
 }
 

@@ -376,7 +376,14 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
   if (!seed.ok()) return std::move(seed).error();
   stratum.seed = std::move(seed).value();
   stratum.seed.hold_publication(std::make_shared<const publication::SemanticPublication>(std::move(output.publication)));
-  if (layer != nullptr) layer->summary_ms = ms_since(summary_start);
+  // A layer's seed is a layer's before the memo is filled: the builds on it
+  // read every document of the layer as the base, and the fill matches the
+  // seed to its model as they do (else it matched none, and the first build
+  // on each layer made every entry itself).
+  if (layer != nullptr) {
+    stratum.seed.workspace_layer = true;
+    layer->summary_ms = ms_since(summary_start);
+  }
   // The check stage's tables over the library's elements, made once for
   // every build on the stratum; a library too large for them leaves those
   // builds to walk every row.
