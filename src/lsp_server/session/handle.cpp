@@ -816,6 +816,12 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     // made. Asked for at the cursor, that cursor is done with; asked for
     // a keystroke, the typing says where the layer goes from now on.
     if (cursor != nullptr && m.member_building) return;
+    // Asked from a request's thread: the publication and the sources are
+    // still those the worker published together (the cursor's state was
+    // read from that publication).
+    if (cursor != nullptr && (m.published_sources.get() != &built_sources || m.published_for.lock() != publication)) {
+      return;
+    }
     if (cursor == nullptr || (m.cursor && m.cursor->key == cursor->key && m.cursor->line == cursor->line)) {
       m.cursor.reset();
     }
