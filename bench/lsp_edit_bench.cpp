@@ -50,6 +50,12 @@
 // member), `on_member_layer` the share that stood on its member layer (one
 // package of the edited file frozen with the others), `moved` the
 // share served by moving the previous publication over a layout edit.
+// The letter keystrokes first place the editor's cursor where the typing
+// starts (a documentHighlight request there, as an editor asks when the
+// cursor lands) and type VELMAR_EDIT_BENCH_CURSOR_MS (1,000; 0 places no
+// cursor) after its answer; `first_ms` is the first keystroke's time and
+// `full_before_member_layer` the builds of the whole text before the
+// first build on a member layer.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -157,11 +163,21 @@ struct BuildSplit {
   std::size_t on_layer = 0;
   std::size_t on_member_layer = 0;
   std::size_t layout_edits = 0;
+  // Keystrokes built whole (neither on a member layer nor moved) before
+  // the first build on a member layer.
+  std::size_t full_before_member_layer = 0;
   void add(const nlohmann::json& fields) {
     ++builds;
     if (fields.value("onLayer", false)) ++on_layer;
     if (fields.value("onMemberLayer", false)) ++on_member_layer;
     if (fields.value("layoutEdit", false)) ++layout_edits;
+    // The opening build's line may come after its diagnostics: not a
+    // keystroke's.
+    bool opening = true;
+    if (const auto versions = fields.find("editorVersions"); versions != fields.end() && versions->is_object()) {
+      for (const auto& [uri, version] : versions->items()) opening = opening && version.is_number() && version.get<int>() <= 1;
+    }
+    if (!opening && on_member_layer == 0 && !fields.value("layoutEdit", false)) ++full_before_member_layer;
     static const char* const kKeys[] = {"rebuildMs",          "preparationMs",   "sourceParseMs",   "libraryClosureMs",
                                         "constructionWallMs", "buildParseMs",    "loweringMs",      "resolveMs",
                                         "evaluationMs",       "indexingMs",      "checksMs",        "admissionWallMs",
@@ -180,6 +196,7 @@ struct BuildSplit {
         builds == 0 ? 0.0 : static_cast<double>(on_member_layer) / static_cast<double>(builds);
     state.counters["moved"] =
         builds == 0 ? 0.0 : static_cast<double>(layout_edits) / static_cast<double>(builds);
+    state.counters["full_before_member_layer"] = static_cast<double>(full_before_member_layer);
     for (const auto& [key, samples] : stages) {
       std::string name = key;
       if (name.size() > 2 && name.substr(name.size() - 2) == "Ms") name.resize(name.size() - 2);
@@ -295,6 +312,19 @@ class Workspace {
 
   [[nodiscard]] Clock::time_point last_read() const { return pipe_->last_read(); }
 
+  // The editor's cursor lands at `place` (line, column) of the edited
+  // document: it asks for the highlights there, as an editor does, and the
+  // answer is awaited.
+  void place_cursor(std::pair<std::uint32_t, std::uint32_t> place) {
+    const int id = ++cursor_requests_ + 1000000;
+    send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "textDocument/documentHighlight"},
+          {"params", {{"textDocument", {{"uri", uri_}}}, {"position", {{"line", place.first}, {"character", place.second}}}}}});
+    const std::string key = std::to_string(id);
+    read_until([&](const jsonrpc::IncomingMessage& message) {
+      return message.kind() == jsonrpc::MessageKind::Response && message.id() && message.id()->text() == key;
+    });
+  }
+
  private:
   fs::path scratch_;
   std::unique_ptr<velmar::bench::PipeServer> pipe_;
@@ -302,6 +332,7 @@ class Workspace {
   std::string uri_;
   std::string text_;
   std::int32_t version_ = 1;
+  int cursor_requests_ = 0;
   BuildSplit split_;
 };
 
@@ -403,6 +434,15 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> documentation_columns(const
 // A letter typed at each place in turn, then taken away: two keystrokes.
 void run_letter_keystrokes(benchmark::State& state, Workspace& workspace,
                            const std::vector<std::pair<std::uint32_t, std::uint32_t>>& places) {
+  // The cursor is placed where the typing starts before it starts, and the
+  // server given the time to make what it makes for it in the background
+  // (VELMAR_EDIT_BENCH_CURSOR_MS, 1000; 0 places no cursor).
+  const char* cursor = std::getenv("VELMAR_EDIT_BENCH_CURSOR_MS");
+  if (const std::size_t settle = env_count("VELMAR_EDIT_BENCH_CURSOR_MS", 1000);
+      cursor == nullptr || std::string_view(cursor) != "0") {
+    workspace.place_cursor(places.front());
+    std::this_thread::sleep_for(std::chrono::milliseconds(settle));
+  }
   std::vector<double> samples;
   std::size_t next = 0;
   bool typed = false;
@@ -419,6 +459,7 @@ void run_letter_keystrokes(benchmark::State& state, Workspace& workspace,
   }
   state.counters["p50_ms"] = percentile(samples, 0.50);
   state.counters["p95_ms"] = percentile(samples, 0.95);
+  state.counters["first_ms"] = samples.empty() ? 0.0 : samples.front();
   state.counters["lines"] = static_cast<double>(line_count(workspace.text()));
   workspace.split().report(state);
 }

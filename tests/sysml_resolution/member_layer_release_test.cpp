@@ -820,6 +820,55 @@ TEST(MemberLayer, TheWorkerComparesABuildOnTheLayerWithTheFullBuild) {
 }
 
 // A member layer made from the publication just built takes that build's
+// findings of the members it holds: the broken references of the frozen
+// members are reported from it, the live member's is left to the builds on
+// the layer (the layer made whole reports the same); a keystroke in the live
+// member, built on the layer, reports all three as the full build does.
+TEST(MemberLayer, TheLayerTakesTheFindingsOfItsMembersFromThePublicationJustBuilt) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const std::string uri = "file:///member-layer/findings.sysml";
+  const auto text_with = [](std::string_view live) {
+    return "package A { part def Engine; part x : MissingA; }\npackage B { part y : " + std::string(live) +
+           "; }\npackage C { part z : MissingC; }\npackage D { part def Wheel; }\n";
+  };
+  std::vector<SourceDocument> sources = release.library;
+  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text_with("MissingB"),
+                                                      sysml_source::SourceKind::Workspace));
+  const auto all = std::make_shared<const SemanticPublication>(build_all(builder, sources));
+  ASSERT_EQ(sysml_query::collect_document_diagnostics(*all, uri, false).size(), 3U);
+  const auto live = sysml_query::root_elements_reading(*all, uri, std::vector<std::uint32_t>{1});
+  ASSERT_EQ(live, (std::vector<std::uint32_t>{1}));
+  auto given = sysml_query::build_member_layer(builder, sources, {}, uri, *live, pipeline::LibraryBaseline::Admitted,
+                                               nullptr, all);
+  auto whole =
+      sysml_query::build_member_layer(builder, sources, {}, uri, *live, pipeline::LibraryBaseline::Admitted, nullptr);
+  ASSERT_TRUE(given.ok()) << given.error().debug_string();
+  ASSERT_TRUE(whole.ok()) << whole.error().debug_string();
+  EXPECT_TRUE(given.value()->member->findings_given);
+  EXPECT_FALSE(whole.value()->member->findings_given);
+  const auto held = sysml_query::collect_document_diagnostics(*given.value()->seed.publication, uri, false);
+  EXPECT_EQ(held, sysml_query::collect_document_diagnostics(*whole.value()->seed.publication, uri, false));
+  ASSERT_EQ(held.size(), 2U);
+  EXPECT_EQ(held[0].range.start_line, 0U);
+  EXPECT_EQ(held[1].range.start_line, 2U);
+
+  sources.back() = sources.back().with_text(text_with("MissingBx"));
+  sysml_query::PublicationBuildJob job;
+  job.request = request_of(builder, sources);
+  sysml_query::PublicationBuildJob::WithoutLayer without{{}, job.request.library_stratum};
+  ASSERT_TRUE(pipeline::place_on_member_layer(job.request, given.value(), &without.layer_sources));
+  job.without_layer = std::move(without);
+  auto result = sysml_query::build_publication_on_worker(std::move(job));
+  ASSERT_TRUE(result.outcome.ok()) << result.outcome.error().debug_string();
+  const SemanticPublication expected = build_all(builder, sources);
+  const auto difference = difference_of(*result.outcome.value(), expected);
+  EXPECT_FALSE(difference.has_value()) << *difference;
+  EXPECT_EQ(sysml_query::collect_document_diagnostics(*result.outcome.value(), uri, false).size(), 3U);
+}
+
+// A member layer made from the publication just built takes that build's
 // resolution of its rows instead of resolving them again, and is the layer
 // made whole: the same findings and name sets, and a resolution that agrees
 // with the whole one (checked builds compare the two of every such layer as
@@ -855,6 +904,9 @@ TEST(MemberLayerRelease, TheLayerTakesTheResolutionOfThePublicationJustBuilt) {
     const library::LibraryStratum& b = *whole.value();
     EXPECT_EQ(a.member->resolution_given, expect_given);
     EXPECT_FALSE(b.member->resolution_given);
+    // Its findings too (those of the frozen members, compared below).
+    EXPECT_EQ(a.member->findings_given, expect_given);
+    EXPECT_FALSE(b.member->findings_given);
     if (!a.seed.publication || !b.seed.publication) {
       ADD_FAILURE() << "a layer without its publication";
       return nullptr;

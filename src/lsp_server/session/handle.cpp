@@ -169,6 +169,13 @@ struct SessionHandle::Members {
            (member_root == root || (row && std::binary_search(member_live.begin(), member_live.end(), *row)));
   }
   SharedCancellationToken member_token;
+  // The editor's cursor noted last (`note_editor_line`), until a layer is
+  // asked for at it or for a keystroke; and the sources of the publication
+  // published last, with that publication, of which the layer at the
+  // cursor is made. Under `member_mutex`.
+  std::optional<EditorLine> cursor;
+  std::shared_ptr<const std::vector<SourceDocument>> published_sources;
+  std::weak_ptr<const sysml_resolution::publication::SemanticPublication> published_for;
   // The root element (row ordinal) typed in when the last layer was asked
   // for, when it was asked for early: a keystroke there asks for no layer
   // early again.
@@ -387,9 +394,14 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       out.on_member_layer = on_member_layer;
       if (out.outcome == BuildResultOutcome::Published) {
         handle.consider_member_layer(state, built_sources);
-      }
-      if (out.outcome == BuildResultOutcome::Published && !on_layer) {
-        handle.consider_project_layer(state, std::move(built_sources));
+        auto published = std::make_shared<const std::vector<SourceDocument>>(std::move(built_sources));
+        {
+          const std::lock_guard lock(m.member_mutex);
+          m.published_sources = published;
+          m.published_for = actor.snapshot()->publication.publication();
+        }
+        handle.consider_cursor_layer();
+        if (!on_layer) handle.consider_project_layer(state, *published);
       }
       // A copy of every source of the workspace: freed off the way to the
       // diagnostics of this build.
@@ -507,6 +519,13 @@ constexpr std::size_t kMemberLayerMinimumRoots = 4;
 constexpr std::uint64_t kMemberLayerWindowShare = 128;
 constexpr std::uint64_t kMemberLayerWindowTimesOwn = 2;
 
+// A layer at the editor's cursor is made before any keystroke only when a
+// build of the whole text takes at least this long: below it the first
+// keystroke's full build costs little, and the layer (most of a build of
+// the document, and its tables held) would be spent on documents that may
+// never be typed in.
+constexpr std::chrono::milliseconds kCursorLayerMinimumBuild{100};
+
 // The one workspace document whose text this build changed against the
 // publication before it, its parse and the root element (of that parse)
 // the change lies in, when the document has enough root elements and the
@@ -590,6 +609,43 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
   return MemberEdit{std::string(built->uri.as_str()), std::move(parsed), *root};
 }
 
+// The root element of the published parse of the document `cursor.key`
+// that holds the first byte of the cursor's line that is not a blank, when
+// the editor's text is the published one and its parse is clean (the layer
+// is made of the published text, and serves the keystrokes in that root
+// element after it).
+std::optional<MemberEdit> member_at_line(const SessionState& state, const EditorLine& cursor) {
+  const auto published = state.published_documents->find(cursor.key);
+  const auto editor = state.editor_documents->find(cursor.key);
+  if (published == state.published_documents->end() || editor == state.editor_documents->end()) return std::nullopt;
+  const SourceDocument& document = published->second.document;
+  if (editor->second.out_of_sync || editor->second.document.digest != document.digest ||
+      document.kind != sysml_source::SourceKind::Workspace) {
+    return std::nullopt;
+  }
+  const auto& parsed = published->second.parsed;
+  if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty() ||
+      parsed->digest() != document.digest.bytes || parsed->output().roots.size() < kMemberLayerMinimumRoots) {
+    return std::nullopt;
+  }
+  const std::string_view text = document.text();
+  std::size_t at = 0;
+  for (std::uint32_t line = 0; line < cursor.line; ++line) {
+    at = text.find('\n', at);
+    if (at == std::string_view::npos) return std::nullopt;
+    ++at;
+  }
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  const auto& roots = parsed->output().roots;
+  for (std::uint32_t r = 0; r < roots.size(); ++r) {
+    const sysml_parser::Span span = roots[r].span;
+    if (span.offset <= at && at < std::uint64_t{span.offset} + span.len) {
+      return MemberEdit{std::string(document.uri.as_str()), parsed, r};
+    }
+  }
+  return std::nullopt;
+}
+
 // The live root elements (ordinals of the document's root element rows,
 // in the order of the text) of a member layer centred on `centre`
 // (`root_elements_around` it). A layer made early, centred on the member
@@ -659,14 +715,57 @@ std::optional<std::uint32_t> root_row_of(const std::optional<std::vector<sysml_p
 
 }  // namespace
 
+void SessionHandle::note_editor_line(const std::string& key, std::uint32_t line) const {
+  Members& m = *members_;
+  {
+    const std::lock_guard lock(m.member_mutex);
+    m.cursor = EditorLine{key, line};
+  }
+  consider_cursor_layer();
+}
+
+void SessionHandle::consider_cursor_layer() const {
+  Members& m = *members_;
+  if (m.layer_token->is_cancelled()) return;
+  if (std::chrono::nanoseconds{m.full_build_ns.load()} < kCursorLayerMinimumBuild) return;
+  const std::shared_ptr<const SessionState> state = actor_.snapshot();
+  const auto publication = state->publication.publication();
+  std::optional<EditorLine> cursor;
+  std::shared_ptr<const std::vector<SourceDocument>> sources;
+  {
+    const std::lock_guard lock(m.member_mutex);
+    if (!m.cursor || m.member_building || !publication || m.published_for.lock() != publication) return;
+    cursor = m.cursor;
+    sources = m.published_sources;
+  }
+  // A layer of the document held already: the keystrokes take it from here.
+  if (const auto held = state->builder->member_layer(); held) {
+    const auto published = state->published_documents->find(cursor->key);
+    if (published != state->published_documents->end() &&
+        pipeline::member_layer_document(*held) == published->second.document.uri.as_str()) {
+      return;
+    }
+  }
+  if (sources) consider_member_layer(state, *sources, false, &*cursor);
+}
+
 void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionState>& built_from,
-                                          const std::vector<SourceDocument>& built_sources,
-                                          bool before_build) const {
+                                          const std::vector<SourceDocument>& built_sources, bool before_build,
+                                          const EditorLine* cursor) const {
   Members& m = *members_;
   const SessionState& state = *built_from;
   if (m.layer_token->is_cancelled()) return;
-  auto edit = member_edit_of(state, built_sources, before_build);
+  auto edit = cursor != nullptr ? member_at_line(state, *cursor) : member_edit_of(state, built_sources, before_build);
   if (!edit) return;
+  if (cursor != nullptr) {
+    // Of the published text: the sources must hold it as published.
+    const auto source = std::find_if(built_sources.begin(), built_sources.end(),
+                                     [&](const SourceDocument& s) { return s.uri.as_str() == edit->uri; });
+    if (source == built_sources.end() || source->digest.bytes != edit->parsed->digest()) return;
+    if (const auto held = state.builder->member_layer(); held && pipeline::member_layer_document(*held) == edit->uri) {
+      return;
+    }
+  }
   const auto publication = actor_.snapshot()->publication.publication();
   if (!publication) return;
   // Before the build, the layer is of the texts the publication in force
@@ -719,6 +818,19 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     const std::lock_guard lock(m.member_mutex);
     // A layer was asked for early from this member already.
     if (early && m.member_centre && m.member_centre_uri == edit->uri && *m.member_centre == *row) return;
+    // The cursor's layer is the document's first: not while another is
+    // made. Asked for at the cursor, that cursor is done with; asked for
+    // a keystroke, the typing says where the layer goes from now on.
+    if (cursor != nullptr && m.member_building) return;
+    // Asked from a request's thread: the publication and the sources are
+    // still those the worker published together (the cursor's state was
+    // read from that publication).
+    if (cursor != nullptr && (m.published_sources.get() != &built_sources || m.published_for.lock() != publication)) {
+      return;
+    }
+    if (cursor == nullptr || (m.cursor && m.cursor->key == cursor->key && m.cursor->line == cursor->line)) {
+      m.cursor.reset();
+    }
     // One layer at a time: a keystroke in a member the layer being made
     // keeps live waits for it; one in another member ends it.
     if (m.making_keeps(edit->uri, edit->root, row)) return;
@@ -736,7 +848,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   }
   const bool started = project_layer_slots().try_start(
       *m.runtime, [members = members_, publication, edit = std::move(*edit), spans = std::move(*spans), row = *row,
-                   centre, early, also = std::move(also), sources, token, generation, builder = state.builder,
+                   centre, early, at_cursor = cursor != nullptr, also = std::move(also), sources, token, generation,
+                   builder = state.builder,
                    baseline = state.library_baseline, services = state.services]() {
         const SessionTaskGuard counted;
         Members& m = *members;
@@ -804,9 +917,10 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             common::BackgroundRelease::instance().release(builder->set_member_layer(std::move(made)));
           }
           common::log_debug(kHandleTarget,
-                            "member layer of {} with {} live of its root elements made{} (typed in {}, centred on "
+                            "member layer of {} with {} live of its root elements made{} ({} {}, centred on "
                             "{}) in {} ms",
-                            edit.uri, live->size(), early ? " early" : "", row, centre,
+                            edit.uri, live->size(), early ? " early" : "", at_cursor ? "the cursor in" : "typed in",
+                            row, centre,
                             std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count());
         } catch (const std::exception& error) {
           common::log_error(kHandleTarget, "the member layer failed: {}", error.what());

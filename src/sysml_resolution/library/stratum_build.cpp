@@ -5,12 +5,16 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include <tbb/task_group.h>
 
 #include "library/given_resolution.hpp"
 #include "resolve/library_base.hpp"
 #include "velmar/common/log.hpp"
+#include "velmar/sysml_resolution/diagnose/diagnostic.hpp"
+#include "velmar/sysml_resolution/syntax/line_index.hpp"
 #include "check/stage.hpp"
 #include "pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
@@ -113,6 +117,12 @@ struct LayerChecks {
   SourceDigests digests;
   mutable bool given = false;
   mutable double given_ms = 0;
+  mutable bool findings_given = false;
+  /// The stratum's own steps after the pipeline, timed for the layer's log:
+  /// the seed's summary, the check rows, the memo's fill.
+  mutable double summary_ms = 0;
+  mutable double check_rows_ms = 0;
+  mutable double fill_ms = 0;
 };
 
 pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource> sources,
@@ -121,6 +131,71 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
                                               pipeline::SharedCancellationToken cancellation,
                                               pipeline::PublicationBuildMetrics* metrics, StratumNeeds needs,
                                               const LayerChecks* layer);
+
+// The ranges of the root element rows of document `d` of `model`, in row
+// order; none when one has no range.
+std::optional<std::vector<syntax::TextRange>> root_ranges_of(const lower::FrozenLoweredModel& model,
+                                                             lower::DocumentIdx d) {
+  if (d >= model.positions.size()) return std::nullopt;
+  const syntax::LineIndex& lines = model.positions[d].line_index;
+  std::vector<syntax::TextRange> ranges;
+  for (const lower::ElementRow& row : model.tables.elements) {
+    if (row.owner || row.document != d) continue;
+    const auto range = syntax::range_of_bytes(lines, row.span.offset, row.span.len);
+    if (!range) return std::nullopt;
+    ranges.push_back(*range);
+  }
+  return ranges;
+}
+
+bool holds(const syntax::TextRange& outer, const syntax::TextRange& inner) {
+  return outer.start() <= inner.start() && inner.end() <= outer.end();
+}
+
+// The findings of the member layer's documents, from the publication just
+// built of the same sources (`built`, whose resolution the layer was given):
+// every document but the edited one keeps its findings there, and the
+// edited one those that lie in a root element the layer holds (the
+// frozen ones read none of the live ones, so their findings are the
+// same). None when a document is not found, or a finding of the edited
+// document lies in no root element of it, or the checks report a missing
+// library context (its finding is placed at the document's first import,
+// which may lie in a live root element).
+std::shared_ptr<const pipeline::GivenFindings> given_findings_of(const publication::SemanticPublication& built,
+                                                                 const lower::FrozenLoweredModel& model,
+                                                                 const LayerChecks& layer) {
+  if (!layer.given || !layer.root_elements || layer.library_baseline != pipeline::LibraryBaseline::Admitted) {
+    return nullptr;
+  }
+  const lower::FrozenLoweredModel& whole = built.model();
+  std::unordered_map<std::string_view, lower::DocumentIdx> by_uri;
+  for (lower::DocumentIdx d = 0; d < whole.positions.size(); ++d) by_uri.emplace(whole.positions[d].identity, d);
+  const auto& diagnostics = built.diagnostics;
+  auto given = std::make_shared<pipeline::GivenFindings>(model.positions.size());
+  for (lower::DocumentIdx d = 0; d < model.positions.size(); ++d) {
+    const std::string& uri = model.positions[d].identity;
+    const auto found = by_uri.find(uri);
+    if (found == by_uri.end()) return nullptr;
+    const lower::DocumentIdx from = found->second;
+    const index::RangeRow run = from < built.diagnostic_ranges.size() ? built.diagnostic_ranges[from] : index::RangeRow{};
+    if (run.end < run.start || run.end > diagnostics.size()) return nullptr;
+    std::vector<diagnose::SemanticDiagnostic>& own = (*given)[d];
+    if (uri != layer.root_elements->uri) {
+      own.assign(diagnostics.begin() + run.start, diagnostics.begin() + run.end);
+      continue;
+    }
+    const auto all = root_ranges_of(whole, from);
+    const auto kept = root_ranges_of(model, d);
+    if (!all || !kept) return nullptr;
+    for (std::uint32_t i = run.start; i < run.end; ++i) {
+      const diagnose::SemanticDiagnostic& finding = diagnostics[i];
+      const auto in = std::find_if(all->begin(), all->end(), [&](const auto& root) { return holds(root, finding.range); });
+      if (in == all->end()) return nullptr;
+      if (std::find(kept->begin(), kept->end(), *in) != kept->end()) own.push_back(finding);
+    }
+  }
+  return given;
+}
 
 }  // namespace
 
@@ -177,12 +252,20 @@ pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSo
   const auto start = std::chrono::steady_clock::now();
   auto built = build_stratum(std::move(sources), std::move(authority), std::move(store), std::move(cancellation),
                              &metrics, StratumNeeds{}, &layer);
+  const pipeline::ResolutionSplit& split = metrics.resolution_split;
   common::log_debug("sysml_resolution::library",
-                    "member layer built: ms={:.1f} loweringMs={:.1f} resolveMs={:.1f} indexingMs={:.1f} checksMs={:.1f} "
-                    "given={} givenMs={:.1f}",
+                    "member layer built: ms={:.1f} parseMs={:.1f} loweringMs={:.1f} resolveMs={:.1f} (namesMs={:.1f} "
+                    "latePassesMs={:.1f} driverOtherMs={:.1f} impliedMs={:.1f} importChecksMs={:.1f} afterLoopMs={:.1f} "
+                    "iterations={}) evaluationMs={:.1f} indexingMs={:.1f} checksMs={:.1f} given={} givenMs={:.1f} "
+                    "findingsGiven={} summaryMs={:.1f} checkRowsMs={:.1f} fillMs={:.1f}",
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-                    metrics.lowering.milliseconds(), metrics.resolve.milliseconds(), metrics.indexing.milliseconds(),
-                    metrics.checks.milliseconds(), layer.given, layer.given_ms);
+                    metrics.build_parse.milliseconds(), metrics.lowering.milliseconds(),
+                    metrics.resolve.milliseconds(), split.names.milliseconds(), split.late_passes.milliseconds(),
+                    split.driver_other.milliseconds(), split.implied_steps.milliseconds(),
+                    split.import_checks.milliseconds(), split.after_loop.milliseconds(), split.iterations,
+                    metrics.evaluation.milliseconds(), metrics.indexing.milliseconds(), metrics.checks.milliseconds(),
+                    layer.given, layer.given_ms, layer.findings_given, layer.summary_ms, layer.check_rows_ms,
+                    layer.fill_ms);
   if (!built.ok()) return built;
   LibraryStratum& stratum = built.value();
 #ifndef NDEBUG
@@ -214,6 +297,7 @@ pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSo
   stratum.seed.member_document = document;
   stratum.member = MemberLayerDocument{std::move(uri), document, at->digest, root_count, std::move(frozen)};
   stratum.member->resolution_given = layer.given;
+  stratum.member->findings_given = layer.findings_given;
   return built;
 }
 
@@ -255,6 +339,11 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
         layer->given_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         return given;
       };
+      request.given_findings = [layer](const lower::FrozenLoweredModel& model) {
+        auto given = given_findings_of(*layer->built, model, *layer);
+        layer->findings_given = given != nullptr;
+        return given;
+      };
     }
   }
   request.retention.keep_syntax_trees = needs.syntax_trees;
@@ -279,16 +368,30 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
   const std::shared_ptr<const resolve::LibraryStepState> step =
       std::move(output.publication.index().resolution.edit().library_step);
   output.publication.index().resolution.edit().library_step.reset();
+  const auto ms_since = [](std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+  };
+  const auto summary_start = std::chrono::steady_clock::now();
   auto seed = summarize_library_stratum(output.publication, output.documents);
   if (!seed.ok()) return std::move(seed).error();
   stratum.seed = std::move(seed).value();
   stratum.seed.hold_publication(std::make_shared<const publication::SemanticPublication>(std::move(output.publication)));
+  // A layer's seed is a layer's before the memo is filled: the builds on it
+  // read every document of the layer as the base, and the fill matches the
+  // seed to its model as they do (else it matched none, and the first build
+  // on each layer made every entry itself).
+  if (layer != nullptr) {
+    stratum.seed.workspace_layer = true;
+    layer->summary_ms = ms_since(summary_start);
+  }
   // The check stage's tables over the library's elements, made once for
   // every build on the stratum; a library too large for them leaves those
   // builds to walk every row.
+  const auto rows_start = std::chrono::steady_clock::now();
   if (auto rows = check::make_library_check_rows(stratum.seed.publication->index()); rows.ok()) {
     stratum.seed.check_rows = std::move(rows).value();
   }
+  if (layer != nullptr) layer->check_rows_ms = ms_since(rows_start);
   // A stratum made for fewer needs than all serves the one build of a batch
   // command, which makes the pass shares as it comes to them. Made here,
   // by the fill's own build of an empty workspace, their work tables would
@@ -297,6 +400,7 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
   // cores.
   const auto fill_start = std::chrono::steady_clock::now();
   fill_library_memo(stratum.seed, cancellation.get(), needs.all(), step.get());
+  if (layer != nullptr) layer->fill_ms = ms_since(fill_start);
   common::log_debug("sysml_resolution::library", "stratum memo filled: fillMs={:.3f} passShares={}",
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - fill_start).count(),
                     stratum.seed.pass_shares ? stratum.seed.pass_shares->share_count() : 0);

@@ -115,6 +115,64 @@ void take_layer_findings(const publication::SemanticPublication& layer, const lo
   findings.ranges = std::move(ranges);
 }
 
+// The check stage's findings made of findings given per document: the
+// checked documents' runs in URI order (ties by document), as the stage lays
+// them out; none when the list does not cover the model.
+std::optional<check::CheckedFindings> findings_as_given(const lower::FrozenLoweredModel& model,
+                                                        std::span<const std::string> scope,
+                                                        const GivenFindings& given) {
+  const auto& positions = model.positions;
+  if (given.size() != positions.size()) return std::nullopt;
+  std::vector<lower::DocumentIdx> units =
+      check::documents_to_check(model, 0, static_cast<lower::DocumentIdx>(positions.size()), scope);
+  std::stable_sort(units.begin(), units.end(), [&](lower::DocumentIdx a, lower::DocumentIdx b) {
+    return positions[a].identity < positions[b].identity;
+  });
+  check::CheckedFindings out;
+  out.ranges.assign(positions.size(), index::RangeRow{});
+  for (const lower::DocumentIdx d : units) {
+    const auto start = static_cast<std::uint32_t>(out.diagnostics.size());
+    out.diagnostics.insert(out.diagnostics.end(), given[d].begin(), given[d].end());
+    out.ranges[d] = index::RangeRow{start, static_cast<std::uint32_t>(out.diagnostics.size())};
+  }
+  return out;
+}
+
+#ifndef NDEBUG
+// In builds with checks: where findings given for a document differ from
+// those its checks make, but for the element ordinal (the given ones number
+// the elements of the larger model).
+std::optional<std::string> given_findings_difference(const lower::FrozenLoweredModel& model,
+                                                     const check::CheckedFindings& given,
+                                                     const check::CheckedFindings& made) {
+  const auto run = [](const check::CheckedFindings& findings, lower::DocumentIdx d) {
+    const index::RangeRow row = d < findings.ranges.size() ? findings.ranges[d] : index::RangeRow{};
+    return std::span<const diagnose::SemanticDiagnostic>(findings.diagnostics)
+        .subspan(row.start, row.end > row.start ? row.end - row.start : 0);
+  };
+  for (lower::DocumentIdx d = 0; d < model.positions.size(); ++d) {
+    const auto a = run(given, d);
+    const auto b = run(made, d);
+    const bool same = std::equal(a.begin(), a.end(), b.begin(), b.end(), [](auto x, auto y) {
+      x.element = 0;
+      y.element = 0;
+      return x == y;
+    });
+    if (same) continue;
+    std::string text = model.positions[d].identity + ": " + std::to_string(a.size()) + " findings given, " +
+                       std::to_string(b.size()) + " made";
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+      if (a[i].code == b[i].code && a[i].range == b[i].range) continue;
+      text += "; first difference at " + std::to_string(i) + " (line " + std::to_string(a[i].range.start_line + 1) +
+              " given, " + std::to_string(b[i].range.start_line + 1) + " made)";
+      break;
+    }
+    return text;
+  }
+  return std::nullopt;
+}
+#endif
+
 }  // namespace
 
 Duration Duration::of(std::chrono::steady_clock::duration elapsed) noexcept {
@@ -290,7 +348,27 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
     continued = input.continued_document;
     checks.continued_document = continued;
   }
-  auto findings = check::run_check_stage(checks);
+  // Findings given by a build of a larger model for every row of this one
+  // (a member layer's, by the publication just built) are taken, not made.
+  std::optional<check::CheckedFindings> given_findings;
+  if (!on_layer && input.given_findings) {
+    if (const auto given = input.given_findings(result.index.model)) {
+      given_findings = findings_as_given(result.index.model, checks.check_scope, *given);
+    }
+  }
+#ifndef NDEBUG
+  // In builds with checks, the findings given are those the checks make.
+  if (given_findings) {
+    auto made = check::run_check_stage(checks);
+    if (!made.ok()) throw index::InternalError("analysis: the checks of a model whose findings were given failed");
+    if (auto difference = given_findings_difference(result.index.model, *given_findings, made.value())) {
+      throw index::InternalError("analysis: the findings given differ from the checks' in " + *difference);
+    }
+  }
+#endif
+  index::Indexed<check::CheckedFindings> findings =
+      given_findings ? index::Indexed<check::CheckedFindings>(std::move(*given_findings))
+                     : check::run_check_stage(checks);
   if (!findings.ok()) return check_failure_record(uris, findings.error());
   if (on_layer) {
     take_layer_findings(*input.seed->publication, result.index.model, library.documents, continued, findings.value());

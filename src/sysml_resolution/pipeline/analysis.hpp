@@ -24,6 +24,7 @@
 #include "lower/model.hpp"
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
 #include "velmar/sysml_resolution/pipeline/metrics.hpp"
+#include "velmar/sysml_resolution/pipeline/request.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 
 namespace velmar::sysml_resolution::library {
@@ -41,6 +42,10 @@ struct AnalysisStageInput {
   /// Clear: no contextual readings (see `RetentionPolicy`).
   bool contextual_readings = true;
   const library::LibraryStratumSummary* seed = nullptr;
+  /// Findings given for the checked documents (see
+  /// `PublicationBuildRequest::given_findings`); a build on a layer takes
+  /// none.
+  std::function<std::shared_ptr<const GivenFindings>(const lower::FrozenLoweredModel&)> given_findings;
   /// The member layer's document this build continues (see
   /// `PublicationBuildRequest::root_elements`).
   std::optional<lower::DocumentIdx> continued_document;

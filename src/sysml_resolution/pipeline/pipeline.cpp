@@ -572,6 +572,7 @@ class PublicationPipeline {
       given = request_.given_resolution(analysis.model);
       analysis.seed = given.get();
     }
+    if (stratum_ == nullptr) analysis.given_findings = std::move(request_.given_findings);
     analysis.continued_document = continued_;
     analysis.check_scope_entries = std::move(request_.check_scope_entries);
     analysis.release_between_steps = release_between_steps;

@@ -107,6 +107,9 @@ struct MemberLayerDocument {
   /// Whether the layer's resolution was taken from the publication built
   /// just before it (every row found there) rather than made whole.
   bool resolution_given = false;
+  /// Whether its findings were taken from that publication too (those of
+  /// the root elements it holds) rather than made by its checks.
+  bool findings_given = false;
 };
 
 struct LibraryStratum {

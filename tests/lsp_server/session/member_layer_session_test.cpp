@@ -142,6 +142,8 @@ struct TypingSession {
   // While set, a member layer's making waits before it starts (a minute at
   // most).
   std::atomic<bool> hold_layers{false};
+  // Run as each build starts, after its delay (set before `open`).
+  std::function<void()> during_builds;
 
   // Opens the text; fails the test (check `HasFatalFailure`) when it cannot.
   void open(const Joined& joined, const std::vector<std::pair<std::string, std::string>>& more = {}) {
@@ -152,6 +154,7 @@ struct TypingSession {
       if (const int delay = build_delay_ms.load(); delay > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
       }
+      if (during_builds) during_builds();
       const auto document =
           request.library_stratum ? pipeline::member_layer_document(*request.library_stratum) : std::nullopt;
       const std::lock_guard lock(log.mutex);
@@ -550,6 +553,62 @@ TEST(MemberLayerSession, TheFirstKeystrokesWaitForTheLayerBeingMadeForTheirPacka
   typing.expect_what_check_reports();
   typing.type(joined.text.substr(0, names[0]) + "x" + joined.text.substr(names[0]));
   EXPECT_TRUE(typing.last_on_member_layer()) << "the letter typed into a name was built without the layer";
+  typing.expect_what_check_reports();
+  EXPECT_EQ(typing.builds_on_whole_layers(), 0) << "a layer resolved whole";
+  typing.close();
+}
+
+// The editor's cursor, noted while the document's first build runs (a
+// request at a position of it), has the layer of its package made once
+// that build is published, before any keystroke: the first letter typed
+// there stands on it. A cursor noted in another package while that layer is
+// held makes none; a keystroke there is built without the layer, as before,
+// and gets its own.
+TEST(MemberLayerSession, TheLayerAtTheEditorsCursorIsReadyForTheFirstKeystroke) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = joined_folder(folder);
+  ASSERT_GE(joined.starts.size(), 4U);
+  const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
+  const std::vector<std::size_t> first = name_places(joined.text, joined.starts[0], joined.starts[1]);
+  ASSERT_FALSE(last.empty());
+  ASSERT_FALSE(first.empty());
+  const auto line_of = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(std::count(joined.text.begin(), joined.text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  };
+  TypingSession typing;
+  // Every build is slowed, so that a build of the whole text counts as slow
+  // enough for a layer at the cursor however fast the machine is.
+  typing.build_delay_ms = 300;
+  std::atomic<bool> noted{false};
+  typing.during_builds = [&] {
+    if (noted.exchange(true)) return;
+    typing.session->note_editor_line(document_key(typing.uri), line_of(last[0]));
+  };
+  typing.open(joined);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(noted.load());
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  const auto held = typing.session->published_state()->builder->member_layer();
+  ASSERT_NE(held, nullptr) << "no layer was made at the cursor";
+  EXPECT_EQ(pipeline::member_layer_document(*held), typing.uri.as_str());
+
+  typing.type(joined.text.substr(0, last[0]) + "x" + joined.text.substr(last[0]), true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the first keystroke at the cursor was built without its layer";
+  typing.expect_what_check_reports();
+  typing.type(joined.text, true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the letter taken away was built without the layer";
+  typing.expect_what_check_reports();
+
+  // The cursor in the first package: the layer held serves the document.
+  typing.session->note_editor_line(document_key(typing.uri), line_of(first[0]));
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  EXPECT_EQ(typing.session->published_state()->builder->member_layer(), held) << "the cursor replaced the layer held";
+  typing.type(joined.text.substr(0, first[0]) + "x" + joined.text.substr(first[0]), true);
+  EXPECT_FALSE(typing.last_on_member_layer()) << "a keystroke the layer keeps frozen stood on it";
+  typing.expect_what_check_reports();
+  typing.type(joined.text, true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the keystroke after it found no layer of its own";
   typing.expect_what_check_reports();
   EXPECT_EQ(typing.builds_on_whole_layers(), 0) << "a layer resolved whole";
   typing.close();

@@ -520,6 +520,24 @@ struct RequestService::Impl {
     return RequestOutcome::ok(symbols.dump());
   }
 
+  // A request at a position of a document (or a code action at a range's
+  // start) says where the editor's cursor is: the session may make ready
+  // what a keystroke there needs.
+  void note_cursor(std::string_view method, const json& params, const std::string& uri_text) const {
+    const json* position = member_of(params, "position");
+    if (const json* range = member_of(params, "range"); position == nullptr && range != nullptr &&
+                                                        method == "textDocument/codeAction") {
+      position = member_of(*range, "start");
+    }
+    const json* line = position == nullptr ? nullptr : member_of(*position, "line");
+    if (line == nullptr || !line->is_number_unsigned() || line->get<std::uint64_t>() > UINT32_MAX || !registry) return;
+    const auto uri = sysml_source::Url::try_parse(uri_text);
+    if (!uri) return;
+    auto session = registry->project_for_document(*uri);
+    if (!session) return;
+    session.value().note_editor_line(session::document_key(*uri), line->get<std::uint32_t>());
+  }
+
   static std::string document_key_of(const std::string& uri_text) {
     const auto uri = sysml_source::Url::try_parse(uri_text);
     return uri ? session::document_key(*uri) : uri_text;
@@ -547,6 +565,7 @@ RequestOutcome RequestService::handle(const RequestCall& call) const {
   const json params = parse_params(call.params);
   const std::optional<std::string> uri =
       rule->item_document ? string_at(params, {"item", "uri"}) : string_at(params, {"textDocument", "uri"});
+  if (uri) impl.note_cursor(call.method, params, *uri);
   switch (rule->gate) {
     case Gate::ProjectLookup:
       return impl.project_lookup(*rule, call, uri);

@@ -71,6 +71,12 @@ struct AnalysisStatus {
 };
 using AnalysisStatusCell = session_actor::WatchCell<AnalysisStatus>;
 
+/// A line of an open document (by its document key) the editor asked about.
+struct EditorLine {
+  std::string key;
+  std::uint32_t line = 0;
+};
+
 /// Background tasks of every session (workers, scans, publishers) running now.
 [[nodiscard]] std::size_t running_session_tasks() noexcept;
 /// Counts one running background task for its lifetime.
@@ -106,6 +112,15 @@ class SessionHandle {
   [[nodiscard]] std::unique_lock<std::mutex> publication_send_lock() const;
   /// The failure in force when its text was not reported yet.
   [[nodiscard]] std::shared_ptr<const PublicationBuildFailure> take_unreported_analysis_failure() const;
+  /// The editor asked about line `line` of the open document `key` (its
+  /// document key): where its cursor is, so where the typing is likely to
+  /// start. When the document's last build of the whole text was slow and
+  /// no member layer of it is held or being made, the member layer of the
+  /// root element on that line is made in the background from the
+  /// publication in force, so that the first keystroke there stands on it;
+  /// asked before that publication, it is made once the publication is out.
+  /// Never waits.
+  void note_editor_line(const std::string& key, std::uint32_t line) const;
 
   // ---- round trips (blocking: for the blocking pool and tests) ----
 
@@ -153,8 +168,15 @@ class SessionHandle {
   /// layer is made of the texts the publication in force was built from,
   /// with its resolution, beside the build, so that the keystroke after it
   /// finds the layer sooner (the layer is moved to that keystroke's text).
+  /// With `cursor`, the layer is of the root element on the cursor's line
+  /// of the publication in force (`sources` its sources), no edit needed;
+  /// only when no layer of that document is held or being made.
   void consider_member_layer(const std::shared_ptr<const SessionState>& built_from,
-                             const std::vector<SourceDocument>& sources, bool before_build = false) const;
+                             const std::vector<SourceDocument>& sources, bool before_build = false,
+                             const EditorLine* cursor = nullptr) const;
+  /// The layer at the editor's cursor line noted last, when one is due
+  /// (`note_editor_line`).
+  void consider_cursor_layer() const;
   /// Before a build that does not stand on a member layer: when the member
   /// layer being made keeps live the member its change lies in, waits for
   /// that layer while waiting costs less than the build of the whole text

@@ -33,6 +33,9 @@ namespace velmar::sysml_resolution::library {
 struct LibraryStratum;
 struct LibraryStratumSummary;
 }
+namespace velmar::sysml_resolution::diagnose {
+struct SemanticDiagnostic;
+}
 
 namespace velmar::sysml_resolution::pipeline {
 
@@ -46,6 +49,9 @@ inline constexpr std::string_view kLibraryStratumBuildTag = "library-stratum";
 /// Library root slots are numbered below this; a higher slot would make the
 /// source manifest hold that many root groups.
 inline constexpr std::uint32_t kLibraryRootSlotLimit = 65536;
+
+/// Per document of a model, in document order, the findings given for it.
+using GivenFindings = std::vector<std::vector<diagnose::SemanticDiagnostic>>;
 
 /// One source of a build. Its text comes in one of three forms: a shared
 /// text parsed through the request's syntax authority (the usual form), an
@@ -193,6 +199,12 @@ struct PublicationBuildRequest {
   /// null, or a seed that does not match the model, resolves as usual.
   std::function<std::shared_ptr<const library::LibraryStratumSummary>(const lower::FrozenLoweredModel&)>
       given_resolution;
+  /// Beside `given_resolution`: asked, with the finished lowering, for the
+  /// findings of each document of the model (in document order) that a
+  /// build of a larger model made of these rows, which the checks then do
+  /// not make again (only the documents they check are read); null, or a
+  /// list of another length, checks as usual.
+  std::function<std::shared_ptr<const GivenFindings>(const lower::FrozenLoweredModel&)> given_findings;
   /// Called as the build reaches each cancellation checkpoint, before the
   /// token is read (progress reports; tests cancel at a chosen stage).
   std::function<void(PipelineStage)> on_checkpoint;
