@@ -66,6 +66,18 @@ std::optional<pipeline::PublicationBuildRequest> on_layer(const pipeline::Shared
   return std::move(request).value();
 }
 
+// The workspace documents not in `reading` (sorted: those that read the
+// edited document): the ones a layer under the edit holds.
+std::vector<std::string> held_off(const std::vector<SourceDocument>& workspace, const std::vector<std::string>& reading) {
+  std::vector<std::string> held;
+  for (const SourceDocument& document : workspace) {
+    if (!std::binary_search(reading.begin(), reading.end(), document.uri.as_str())) {
+      held.push_back(document.uri.as_str());
+    }
+  }
+  return held;
+}
+
 // What a build reads of a request's sources, in order.
 std::vector<std::string> source_rows(const pipeline::PublicationBuildRequest& request) {
   std::vector<std::string> rows;
@@ -167,12 +179,7 @@ std::size_t sweep_folder(const pipeline::SharedPublicationBuilder& builder, cons
     const std::vector<std::string> changed{uri};
     const std::vector<std::string> reading = sysml_query::documents_reading(all, changed);
     EXPECT_TRUE(std::binary_search(reading.begin(), reading.end(), uri));
-    std::vector<std::string> held;
-    for (const SourceDocument& document : workspace) {
-      if (!std::binary_search(reading.begin(), reading.end(), document.uri.as_str())) {
-        held.push_back(document.uri.as_str());
-      }
-    }
+    const std::vector<std::string> held = held_off(workspace, reading);
     if (held.empty()) continue;
     ++layers;
     auto layer = sysml_query::build_project_layer(builder, sources, held, pipeline::LibraryBaseline::Admitted, nullptr);
@@ -281,12 +288,7 @@ TEST(ProjectLayerRelease, TablesSharedWithTheLayerAreThoseOfTheFullBuild) {
     const SemanticPublication all = build_all(builder, sources);
     const std::string uri = workspace.back().uri.as_str();
     const std::vector<std::string> reading = sysml_query::documents_reading(all, std::vector<std::string>{uri});
-    std::vector<std::string> held;
-    for (const SourceDocument& document : workspace) {
-      if (!std::binary_search(reading.begin(), reading.end(), document.uri.as_str())) {
-        held.push_back(document.uri.as_str());
-      }
-    }
+    const std::vector<std::string> held = held_off(workspace, reading);
     if (held.empty()) continue;
     auto layer = sysml_query::build_project_layer(builder, sources, held, pipeline::LibraryBaseline::Admitted, nullptr);
     ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
@@ -324,12 +326,7 @@ TEST(ProjectLayerRelease, ABuildOnTheLayerLowersTheLayerDocumentsOnlyWhenTheStor
     const std::string uri = edited.uri.as_str();
     SCOPED_TRACE(uri);
     const std::vector<std::string> reading = sysml_query::documents_reading(all, std::vector<std::string>{uri});
-    std::vector<std::string> held;
-    for (const SourceDocument& document : workspace) {
-      if (!std::binary_search(reading.begin(), reading.end(), document.uri.as_str())) {
-        held.push_back(document.uri.as_str());
-      }
-    }
+    const std::vector<std::string> held = held_off(workspace, reading);
     if (held.empty()) continue;
     auto layer = sysml_query::build_project_layer(builder, sources, held, pipeline::LibraryBaseline::Admitted, nullptr);
     ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
@@ -408,12 +405,7 @@ TEST(ProjectLayerRelease, LettersTypedIntoNamesOnTheLayerGiveTheFullFindings) {
       const std::string text(edited.text());
       const std::vector<std::size_t> places = name_places(text);
       const std::vector<std::string> reading = sysml_query::documents_reading(all, std::vector<std::string>{uri});
-      std::vector<std::string> held;
-      for (const SourceDocument& document : workspace) {
-        if (!std::binary_search(reading.begin(), reading.end(), document.uri.as_str())) {
-          held.push_back(document.uri.as_str());
-        }
-      }
+      const std::vector<std::string> held = held_off(workspace, reading);
       if (held.empty() || places.empty()) continue;
       SCOPED_TRACE(uri);
       auto layer = sysml_query::build_project_layer(builder, sources, held, pipeline::LibraryBaseline::Admitted, nullptr);

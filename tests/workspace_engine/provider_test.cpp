@@ -133,6 +133,24 @@ std::shared_ptr<const library_catalog::PackageIndex> listed(const EngineSharedSt
   return libraries ? libraries->index : nullptr;
 }
 
+// An engine state that remembers library needs and one that selects afresh
+// every time, each with its own listing of the library folder `lib`.
+struct RememberingAndFresh {
+  explicit RememberingAndFresh(const fs::path& lib)
+      : index(listed(remembering, lib)), fresh_index(listed(fresh, lib)) {}
+
+  static EngineSharedState without_memo() {
+    EngineSharedState state = new_engine_shared_state();
+    state.library_needs = nullptr;
+    return state;
+  }
+
+  const EngineSharedState remembering = new_engine_shared_state();
+  const EngineSharedState fresh = without_memo();
+  const std::shared_ptr<const library_catalog::PackageIndex> index;
+  const std::shared_ptr<const library_catalog::PackageIndex> fresh_index;
+};
+
 // Typing in a workspace text: the engine's memo answers what a selection
 // made afresh answers at every step, whether the text's names stayed (a
 // space typed), changed, or came back, and from each library index its own.
@@ -141,12 +159,9 @@ TEST(FilesystemProvider, RememberedLibraryNeedsAnswerAsAFreshSelection) {
   tmp.write("lib/a.sysml", "package A { part def PA; }\n");
   tmp.write("lib/b.sysml", "package B { part def PB; }\n");
   tmp.write("other/a2.sysml", "package A { part def PA; }\n");
-  const EngineSharedState remembering = new_engine_shared_state();
-  EngineSharedState fresh = new_engine_shared_state();
-  fresh.library_needs = nullptr;
-  const auto index = listed(remembering, tmp.path() / "lib");
+  const RememberingAndFresh states(tmp.path() / "lib");
+  const auto& [remembering, fresh, index, fresh_index] = states;
   const auto other = listed(remembering, tmp.path() / "other");
-  const auto fresh_index = listed(fresh, tmp.path() / "lib");
   ASSERT_TRUE(index && other && fresh_index);
   const auto uri = *sysml_source::Url::try_parse("file:///w/m.sysml");
   const std::vector<std::pair<std::string, std::vector<std::string>>> steps = {
@@ -183,11 +198,8 @@ TEST(FilesystemProvider, ChangesInsideOneRootElementAnswerAsAFreshSelection) {
   tmp.write("lib/a.sysml", "package A { part def PA; }\n");
   tmp.write("lib/b.sysml", "package B { part def PB; }\n");
   tmp.write("lib/c.sysml", "package C { part def PC; }\n");
-  const EngineSharedState remembering = new_engine_shared_state();
-  EngineSharedState fresh = new_engine_shared_state();
-  fresh.library_needs = nullptr;
-  const auto index = listed(remembering, tmp.path() / "lib");
-  const auto fresh_index = listed(fresh, tmp.path() / "lib");
+  const RememberingAndFresh states(tmp.path() / "lib");
+  const auto& [remembering, fresh, index, fresh_index] = states;
   ASSERT_TRUE(index && fresh_index);
   const auto uri = *sysml_source::Url::try_parse("file:///w/m.sysml");
   using Names = std::vector<std::string>;
@@ -236,11 +248,8 @@ TEST(FilesystemProvider, LettersTypedAndTakenAwayAcrossElementsAnswerAsAFreshSel
   tmp.write("lib/a.sysml", "package A { part def PA; }\n");
   tmp.write("lib/b.sysml", "package B { part def PB; }\n");
   tmp.write("lib/ab.sysml", "package AB { part def PAB; }\n");
-  const EngineSharedState remembering = new_engine_shared_state();
-  EngineSharedState fresh = new_engine_shared_state();
-  fresh.library_needs = nullptr;
-  const auto index = listed(remembering, tmp.path() / "lib");
-  const auto fresh_index = listed(fresh, tmp.path() / "lib");
+  const RememberingAndFresh states(tmp.path() / "lib");
+  const auto& [remembering, fresh, index, fresh_index] = states;
   ASSERT_TRUE(index && fresh_index);
   const auto uri = *sysml_source::Url::try_parse("file:///w/m.sysml");
   const std::string base =

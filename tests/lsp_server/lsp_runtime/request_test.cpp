@@ -242,7 +242,9 @@ TEST(RequestBodies, AnOpenDocumentsListsFollowItsTextsAtEveryVersion) {
     }
     const json list = published(version);
     const auto [known, fresh] = first_list.emplace(name, list);
-    if (!fresh) EXPECT_EQ(list, known->second);
+    if (!fresh) {
+      EXPECT_EQ(list, known->second);
+    }
   }
   ASSERT_EQ(first_list.size(), 3u);
   EXPECT_TRUE(first_list["mended"].empty()) << first_list["mended"].dump();
