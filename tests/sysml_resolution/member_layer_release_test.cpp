@@ -23,6 +23,8 @@
 #include "library/given_resolution.hpp"
 #include "lower/store.hpp"
 #include "publication_index/publication_index.hpp"
+#include "resolve/library_base.hpp"
+#include "resolve/library_memo.hpp"
 #include "release_corpus.hpp"
 #include "stratum/stratum.hpp"
 #include "velmar/sysml_query/client_diagnostics.hpp"
@@ -848,6 +850,22 @@ TEST(MemberLayer, TheLayerTakesTheFindingsOfItsMembersFromThePublicationJustBuil
   ASSERT_TRUE(whole.ok()) << whole.error().debug_string();
   EXPECT_TRUE(given.value()->member->findings_given);
   EXPECT_FALSE(whole.value()->member->findings_given);
+  // Either way the layer's memo is filled while it is made: the first build
+  // on it finds what the library's elements inherit there instead of making
+  // it (a layer once filled its memo before its seed was a layer's, which
+  // matched no model and left the memo empty).
+  for (const auto* layer : {&given.value(), &whole.value()}) {
+    for (const auto closure : {resolve::FrozenClosure::Conjugation, resolve::FrozenClosure::TypeRelationship}) {
+      bool made = false;
+      (void)(*layer)->seed.memo->frozen_frontiers(
+          static_cast<std::uint8_t>(closure),
+          [&]() -> index::Indexed<std::shared_ptr<const resolve::InheritanceFrontiers>> {
+            made = true;
+            return index::StorageError::invalid();
+          });
+      EXPECT_FALSE(made) << "the layer's memo holds no inheritance walk " << static_cast<int>(closure);
+    }
+  }
   const auto held = sysml_query::collect_document_diagnostics(*given.value()->seed.publication, uri, false);
   EXPECT_EQ(held, sysml_query::collect_document_diagnostics(*whole.value()->seed.publication, uri, false));
   ASSERT_EQ(held.size(), 2U);
