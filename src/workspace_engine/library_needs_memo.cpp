@@ -151,10 +151,11 @@ std::vector<library_catalog::DocumentReferenceSummary> root_summaries(const sysm
 }  // namespace
 
 SharedReferenceSummary LibraryNeedsMemo::edited_summary(std::string_view uri, const sysml_parser::ParseOutput& parse,
-                                                       SharedRootSummaries& roots) const {
+                                                       SharedRootSummaries& roots) {
   roots = nullptr;
   // The texts last summarised or read under the URI, the latest first.
   struct Candidate {
+    Key key;
     SharedReferenceSummary summary;
     std::shared_ptr<const sysml_parser::ParseOutput> parse;
     SharedRootSummaries roots;
@@ -167,7 +168,7 @@ SharedReferenceSummary LibraryNeedsMemo::edited_summary(std::string_view uri, co
       for (const LastParse& last : found->second) {
         const auto held = summaries_.find(last.key);
         if (held == summaries_.end() || !held->second.summary) continue;
-        candidates.push_back(Candidate{held->second.summary, last.parse.lock(), last.roots});
+        candidates.push_back(Candidate{last.key, held->second.summary, last.parse.lock(), last.roots});
       }
     }
   }
@@ -196,6 +197,7 @@ SharedReferenceSummary LibraryNeedsMemo::edited_summary(std::string_view uri, co
         auto derived = std::make_shared<std::vector<library_catalog::DocumentReferenceSummary>>(*other_roots);
         (*derived)[*root] = library_catalog::summarize_root_references(*last, *root);
         last_roots = std::move(derived);
+        keep_roots(uri, candidate.key, last, last_roots);
       }
     }
     const SharedReferenceSummary& summary = candidate.summary;
@@ -245,6 +247,17 @@ void LibraryNeedsMemo::note_parse(std::string_view uri, const Key& key,
   std::erase_if(recent, [&](const LastParse& last) { return last.key == key; });
   recent.insert(recent.begin(), LastParse{key, parse, std::move(roots)});
   if (recent.size() > kKeptParses) recent.resize(kKeptParses);
+}
+
+void LibraryNeedsMemo::keep_roots(std::string_view uri, const Key& key,
+                                  const std::shared_ptr<const sysml_parser::ParseOutput>& parse,
+                                  const SharedRootSummaries& roots) {
+  const std::lock_guard lock(mutex_);
+  const auto found = last_parse_by_uri_.find(std::string(uri));
+  if (found == last_parse_by_uri_.end()) return;
+  for (LastParse& last : found->second) {
+    if (last.key == key && !last.roots && last.parse.lock() == parse) last.roots = roots;
+  }
 }
 
 void LibraryNeedsMemo::note_read(std::string_view uri, const Key& key) {

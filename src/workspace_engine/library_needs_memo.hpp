@@ -66,12 +66,12 @@ class LibraryNeedsMemo {
   /// alone and takes the others' shares (a document being typed in keeps
   /// them from its second change on; its first walks every element once,
   /// one at a time; a kept text without them takes them from the other
-  /// kept text when the two differ inside one element);
+  /// kept text when the two differ inside one element, and keeps them);
   /// when the element's share is the one before (a letter typed into a
   /// declared name writes no other name), the summary is the one before.
   /// None otherwise (`roots` left empty): the caller walks the tree.
   [[nodiscard]] SharedReferenceSummary edited_summary(std::string_view uri, const sysml_parser::ParseOutput& parse,
-                                                      SharedRootSummaries& roots) const;
+                                                      SharedRootSummaries& roots);
   /// Notes `parse` (the parse of `key`'s text) as the last one summarised
   /// under `uri`, with the shares of its root elements when they were made.
   void note_parse(std::string_view uri, const Key& key, const std::shared_ptr<const sysml_parser::ParseOutput>& parse,
@@ -104,6 +104,11 @@ class LibraryNeedsMemo {
   static constexpr std::uint64_t kKeptCalls = 4;
   // Selections kept, the latest last.
   static constexpr std::size_t kKeptSelections = 4;
+
+  // The element shares derived for a kept text that had none (`edited_summary`),
+  // kept with it so that the next change is made from them at once.
+  void keep_roots(std::string_view uri, const Key& key, const std::shared_ptr<const sysml_parser::ParseOutput>& parse,
+                  const SharedRootSummaries& roots);
 
   mutable std::mutex mutex_;
   std::unordered_map<Key, Held, KeyHash> summaries_;
