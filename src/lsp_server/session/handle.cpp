@@ -629,12 +629,9 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
     return std::nullopt;
   }
   const std::string_view text = document.text();
-  std::size_t at = 0;
-  for (std::uint32_t line = 0; line < cursor.line; ++line) {
-    at = text.find('\n', at);
-    if (at == std::string_view::npos) return std::nullopt;
-    ++at;
-  }
+  const auto& line_starts = parsed->line_index().line_starts;
+  if (cursor.line >= line_starts.size()) return std::nullopt;
+  std::size_t at = line_starts[cursor.line];
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
   const auto& roots = parsed->output().roots;
   for (std::uint32_t r = 0; r < roots.size(); ++r) {
@@ -738,7 +735,8 @@ void SessionHandle::consider_cursor_layer() const {
     cursor = m.cursor;
     sources = m.published_sources;
   }
-  // A layer of the document held already: the keystrokes take it from here.
+  // A layer of the document held already: the keystrokes take it from here
+  // (looked for before the cursor's line is, at every request meanwhile).
   if (const auto held = state->builder->member_layer(); held) {
     const auto published = state->published_documents->find(cursor->key);
     if (published != state->published_documents->end() &&
@@ -762,9 +760,6 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     const auto source = std::find_if(built_sources.begin(), built_sources.end(),
                                      [&](const SourceDocument& s) { return s.uri.as_str() == edit->uri; });
     if (source == built_sources.end() || source->digest.bytes != edit->parsed->digest()) return;
-    if (const auto held = state.builder->member_layer(); held && pipeline::member_layer_document(*held) == edit->uri) {
-      return;
-    }
   }
   const auto publication = actor_.snapshot()->publication.publication();
   if (!publication) return;

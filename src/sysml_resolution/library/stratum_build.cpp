@@ -16,6 +16,7 @@
 #include "velmar/sysml_resolution/diagnose/diagnostic.hpp"
 #include "velmar/sysml_resolution/syntax/line_index.hpp"
 #include "check/stage.hpp"
+#include "syntax/byte_range.hpp"
 #include "pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 #include "resolve/resolution_build.hpp"
@@ -148,10 +149,6 @@ std::optional<std::vector<syntax::TextRange>> root_ranges_of(const lower::Frozen
   return ranges;
 }
 
-bool holds(const syntax::TextRange& outer, const syntax::TextRange& inner) {
-  return outer.start() <= inner.start() && inner.end() <= outer.end();
-}
-
 // The findings of the member layer's documents, from the publication just
 // built of the same sources (`built`, whose resolution the layer was given):
 // every document but the edited one keeps its findings there, and the
@@ -189,7 +186,8 @@ std::shared_ptr<const pipeline::GivenFindings> given_findings_of(const publicati
     if (!all || !kept) return nullptr;
     for (std::uint32_t i = run.start; i < run.end; ++i) {
       const diagnose::SemanticDiagnostic& finding = diagnostics[i];
-      const auto in = std::find_if(all->begin(), all->end(), [&](const auto& root) { return holds(root, finding.range); });
+      const auto in = std::find_if(all->begin(), all->end(),
+                                   [&](const auto& root) { return syntax::range_contains(root, finding.range); });
       if (in == all->end()) return nullptr;
       if (std::find(kept->begin(), kept->end(), *in) != kept->end()) own.push_back(finding);
     }
