@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <sstream>
 
 #include "syntax/byte_range.hpp"
+#include "syntax/cursor.hpp"
+#include "syntax/token_ranges.hpp"
 
 #include <string>
 #include <utility>
@@ -203,6 +208,63 @@ TEST(EditorTokens, KindsAndColumns) {
   EXPECT_EQ(ranges[0].kind, 8);
   EXPECT_EQ(ranges[1].start, (EditorPosition{0, 21}));
   EXPECT_EQ(ranges[1].kind, 10);
+}
+
+// A query at one line walks only what touches the line: over the release's
+// texts, the ranges touching every line, and the name at every token on it,
+// are those of the whole walk. (A reference in a constraint's expression
+// after several members with expressions of their own, as in the geometry
+// example, was once taken for a type by the whole walk alone.)
+TEST(EditorTokens, LineQueriesMatchTheWholeWalk) {
+  namespace fs = std::filesystem;
+  const fs::path release(VELMAR_SYSML_RELEASE_DIR);
+  if (!fs::exists(release)) GTEST_SKIP() << "no release at " << release;
+  std::size_t lines_checked = 0;
+  for (const auto& file : fs::recursive_directory_iterator(release)) {
+    const std::string extension = file.path().extension().string();
+    if (extension != ".sysml" && extension != ".kerml") continue;
+    std::ifstream in(file.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto source = parse(text.str(), extension == ".kerml" ? sysml_parser::Dialect::KerML
+                                                                 : sysml_parser::Dialect::SysML);
+    const LineIndex& index = source->line_index();
+    const auto whole = collect_syntax_token_ranges(source->output(), index);
+    const std::vector<TokenPosition> tokens = token_positions(*source);
+    for (std::uint32_t line = 0; line < index.line_starts.size(); ++line) {
+      const std::uint64_t from = index.line_starts[line];
+      const std::uint64_t to = line + 1 < index.line_starts.size() ? index.line_starts[line + 1] - 1 : index.text_len;
+      std::vector<std::pair<ByteRange, SyntaxTokenKind>> want;
+      for (const auto& token : whole) {
+        if (token.range.start_line <= line && line <= token.range.end_line) want.emplace_back(token.range, token.kind);
+      }
+      std::vector<std::pair<ByteRange, SyntaxTokenKind>> got;
+      for (const auto& token : collect_syntax_token_ranges(source->output(), index, ByteWindow{from, to})) {
+        if (token.range.start_line <= line && line <= token.range.end_line) got.emplace_back(token.range, token.kind);
+      }
+      ASSERT_EQ(got, want) << file.path() << " line " << line + 1;
+      for (const TokenPosition& token : tokens) {
+        if (token.start.line != line) continue;
+        for (const std::uint32_t character : {token.start.character, token.end.character}) {
+          const auto alone = qualified_name_at(*source, line, character);
+          const auto offset = offset_of_position(index, line, character);
+          ASSERT_TRUE(offset);
+          // The code-position scan from the text's start, the name among
+          // every token of the document.
+          const auto over_all = is_code_position(source->text(), *offset)
+                                    ? word_under_cursor(source->text(), index, tokens, {line, character}, *offset)
+                                    : std::nullopt;
+          ASSERT_EQ(alone.has_value(), over_all.has_value()) << file.path() << " " << line + 1 << ":" << character;
+          if (alone) {
+            EXPECT_EQ(alone->text, over_all->text) << file.path() << " " << line + 1 << ":" << character;
+            EXPECT_EQ(alone->range, over_all->range);
+          }
+        }
+      }
+      ++lines_checked;
+    }
+  }
+  EXPECT_GT(lines_checked, 10'000u);
 }
 
 TEST(EditorCursor, CodePositions) {

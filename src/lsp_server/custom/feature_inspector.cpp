@@ -5,7 +5,6 @@
 #include <array>
 #include <cctype>
 #include <cmath>
-#include <mutex>
 
 #include "velmar/common/utf8.hpp"
 #include "velmar/lsp_server/features/records.hpp"
@@ -388,23 +387,6 @@ std::optional<std::pair<std::string, RangeDto>> numeral_at(std::string_view text
   return std::pair{word, range_dto(line, prefix, line, prefix + static_cast<std::uint32_t>(end - begin))};
 }
 
-// The token ranges of a parse, made once per parse: the name query at a
-// cursor reads them instead of walking the document again.
-std::shared_ptr<const std::vector<syntax::TokenPosition>> tokens_of(const sysml_resolution::syntax::SharedParsedSource& parsed) {
-  static std::mutex mutex;
-  static std::weak_ptr<const syntax::ParsedSource> cached_for;
-  static std::shared_ptr<const std::vector<syntax::TokenPosition>> cached;
-  {
-    const std::lock_guard lock(mutex);
-    if (cached && cached_for.lock() == parsed) return cached;
-  }
-  auto tokens = std::make_shared<const std::vector<syntax::TokenPosition>>(syntax::token_positions(*parsed));
-  const std::lock_guard lock(mutex);
-  cached_for = parsed;
-  cached = tokens;
-  return cached;
-}
-
 bool within(const syntax::TextRange& range, std::uint32_t line, std::uint32_t character) {
   const syntax::EditorPosition at{line, character};
   return range.start() <= at && at <= range.end();
@@ -521,8 +503,7 @@ std::variant<SysmlFeatureInspectorResultDto, InspectorError> inspect_feature(con
                                   unit->range.end_character)};
     return result;
   }
-  const auto tokens = tokens_of(entry->second.parsed);
-  const auto word = syntax::qualified_name_at(source, *tokens, line, character);
+  const auto word = syntax::qualified_name_at(source, line, character);
   if (!word) {
     if (auto numeral = numeral_at(source.text(), line, character)) {
       result.selection = {reference_found ? "reference" : "value", std::move(numeral->first), numeral->second};

@@ -203,15 +203,14 @@ FeatureAnswer format_document(const FeatureRequest& request) {
 // The ranges a selection grows through from a position: the name there,
 // its line (without the line end), the whole text; a range equal to the
 // one before it is left out.
-std::vector<sysml_resolution::syntax::TextRange> selection_chain(
-    const ParsedSource& parse, std::span<const sysml_resolution::syntax::TokenPosition> tokens, std::uint32_t line,
-    std::uint32_t character) {
+std::vector<sysml_resolution::syntax::TextRange> selection_chain(const ParsedSource& parse, std::uint32_t line,
+                                                                 std::uint32_t character) {
   using sysml_resolution::syntax::TextRange;
   std::vector<TextRange> chain;
   const auto push = [&](const TextRange& range) {
     if (chain.empty() || chain.back() != range) chain.push_back(range);
   };
-  if (const auto word = sysml_resolution::syntax::qualified_name_at(parse, tokens, line, character)) {
+  if (const auto word = sysml_resolution::syntax::qualified_name_at(parse, line, character)) {
     push(word->range);
   }
   const auto& index = parse.line_index();
@@ -232,17 +231,13 @@ FeatureAnswer selection_ranges(const FeatureRequest& request) {
     json out = json::array();
     const json* positions = params.is_object() && params.contains("positions") ? &params["positions"] : nullptr;
     if (positions == nullptr || !positions->is_array()) return FeatureAnswer::of(RequestOutcome::ok(out.dump()));
-    // The token ranges of the whole document, made once for every position.
-    using sysml_resolution::syntax::TokenPosition;
-    const std::vector<TokenPosition> tokens =
-        positions->empty() ? std::vector<TokenPosition>() : sysml_resolution::syntax::token_positions(parse);
     for (const json& position : *positions) {
       const auto field = [&](const char* key) -> std::uint32_t {
         if (!position.is_object() || !position.contains(key) || !position[key].is_number_unsigned()) return 0;
         const auto value = position[key].get<std::uint64_t>();
         return value > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(value);
       };
-      const auto chain = selection_chain(parse, tokens, field("line"), field("character"));
+      const auto chain = selection_chain(parse, field("line"), field("character"));
       json nested;
       for (auto range = chain.rbegin(); range != chain.rend(); ++range) {
         json item = {{"range", range_json(*range)}};

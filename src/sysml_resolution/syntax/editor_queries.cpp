@@ -1,5 +1,6 @@
 #include "velmar/sysml_resolution/syntax/editor_queries.hpp"
 
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -40,10 +41,39 @@ bool convert_node(const LineIndex& index, SyntaxOutlineNode& node) {
   return true;
 }
 
+// Where the code-position scan for `offset` may start: the start of the
+// last root element that starts at or before it (a root element starts at
+// a token, outside every comment and string), else the text's start.
+std::size_t scan_start(const ParsedSource& source, std::size_t offset) {
+  std::size_t start = 0;
+  for (const auto& root : source.output().roots) {
+    if (root.span.offset <= offset && root.span.offset > start) start = root.span.offset;
+  }
+  return start;
+}
+
 std::optional<std::uint32_t> code_offset(const ParsedSource& source, std::uint32_t line, std::uint32_t character) {
   const auto offset = offset_of_position(source.line_index(), line, character);
-  if (!offset || !is_code_position(source.text(), *offset)) return std::nullopt;
+  if (!offset) return std::nullopt;
+  const std::string_view text = source.text();
+  const std::size_t from = std::min(scan_start(source, *offset), text.size());
+  if (!is_code_position(text.substr(from), *offset - from)) return std::nullopt;
   return offset;
+}
+
+// The token positions that touch one line.
+std::vector<TokenPosition> line_token_positions(const ParsedSource& source, std::uint32_t line) {
+  const LineIndex& index = source.line_index();
+  std::vector<TokenPosition> out;
+  if (line >= index.line_starts.size()) return out;
+  const std::uint64_t from = index.line_starts[line];
+  const std::uint64_t to = line + 1 < index.line_starts.size() ? index.line_starts[line + 1] - 1 : index.text_len;
+  for (const SyntaxTokenRange& token : collect_syntax_token_ranges(source.output(), index, ByteWindow{from, to})) {
+    if (const auto range = to_text_range(index, token.range)) {
+      out.push_back({range->start(), range->end(), static_cast<std::uint8_t>(token.kind)});
+    }
+  }
+  return out;
 }
 
 }  // namespace editor_queries_detail
@@ -188,14 +218,7 @@ std::optional<UnitBracket> unit_bracket_at(const ParsedSource& source, std::uint
 std::optional<CursorWord> qualified_name_at(const ParsedSource& source, std::uint32_t line, std::uint32_t character) {
   const auto offset = editor_queries_detail::code_offset(source, line, character);
   if (!offset) return std::nullopt;
-  const std::vector<TokenPosition> tokens = token_positions(source);
-  return word_under_cursor(source.text(), source.line_index(), tokens, EditorPosition{line, character}, *offset);
-}
-
-std::optional<CursorWord> qualified_name_at(const ParsedSource& source, std::span<const TokenPosition> tokens,
-                                            std::uint32_t line, std::uint32_t character) {
-  const auto offset = editor_queries_detail::code_offset(source, line, character);
-  if (!offset) return std::nullopt;
+  const std::vector<TokenPosition> tokens = editor_queries_detail::line_token_positions(source, line);
   return word_under_cursor(source.text(), source.line_index(), tokens, EditorPosition{line, character}, *offset);
 }
 

@@ -87,10 +87,13 @@ VELMAR_TOKEN_KIND(FeatureSpecialization, inherit)
 
 class TokenRangeVisitor final : public sysml_parser::SyntaxVisitor {
  public:
-  TokenRangeVisitor(const sysml_parser::ParseOutput& output, const LineIndex& index) : output_(output), index_(index) {}
+  TokenRangeVisitor(const sysml_parser::ParseOutput& output, const LineIndex& index,
+                    std::optional<ByteWindow> window = std::nullopt)
+      : output_(output), index_(index), window_(window) {}
 
 #define VELMAR_TOKEN_VISIT(T)                                                  \
   void visit_##T(const Node<sysml_parser::T>& node) override {                 \
+    if (outside_window(node.span)) return;                                     \
     const int kind = kind_of<sysml_parser::T>;                                 \
     if (kind != inherit) {                                                     \
       kinds_.push_back(kind);                                                  \
@@ -113,20 +116,20 @@ class TokenRangeVisitor final : public sysml_parser::SyntaxVisitor {
   void add_references() {
     std::sort(expressions_.begin(), expressions_.end());
     std::sort(declared_.begin(), declared_.end());
+    // The furthest end of the expressions up to each one, in start order:
+    // a reference lies inside an expression exactly when some expression
+    // starting at or before it ends at or after its end.
+    std::vector<std::uint64_t> furthest_end(expressions_.size());
+    std::uint64_t furthest = 0;
+    for (std::size_t i = 0; i < expressions_.size(); ++i) furthest_end[i] = furthest = std::max(furthest, expressions_[i].second);
     for (std::uint32_t id = 0; id < output_.qualified_names.size(); ++id) {
-      if (std::binary_search(declared_.begin(), declared_.end(), id)) continue;
       const sysml_parser::Span& span = output_.qualified_names[id].span;
-      if (span.len == 0) continue;
-      // The last expression starting at or before the reference.
-      auto it = std::upper_bound(expressions_.begin(), expressions_.end(),
-                                 std::make_pair(std::uint64_t{span.offset}, UINT64_MAX));
-      bool in_expression = false;
-      // Expressions nest only through body blocks; a few steps back find
-      // the enclosing one when the nearest ends before the reference.
-      for (int steps = 0; it != expressions_.begin() && steps < 4 && !in_expression; ++steps) {
-        --it;
-        in_expression = span.end() <= it->second;
-      }
+      if (span.len == 0 || outside_window(span)) continue;
+      if (std::binary_search(declared_.begin(), declared_.end(), id)) continue;
+      const auto starting = std::upper_bound(expressions_.begin(), expressions_.end(),
+                                             std::make_pair(std::uint64_t{span.offset}, UINT64_MAX));
+      const auto before = static_cast<std::size_t>(starting - expressions_.begin());
+      const bool in_expression = before > 0 && span.end() <= furthest_end[before - 1];
       out.push_back({span_byte_range(index_, output_.source.text(), span),
                      in_expression ? SyntaxTokenKind::Property : SyntaxTokenKind::Type});
     }
@@ -160,8 +163,17 @@ class TokenRangeVisitor final : public sysml_parser::SyntaxVisitor {
     }
   }
 
+  // Whether a span lies wholly outside the window, when there is one. A
+  // node's span covers its children's, so a subtree outside it holds no
+  // name inside it; an empty span says nothing and is walked.
+  [[nodiscard]] bool outside_window(const sysml_parser::Span& span) const noexcept {
+    if (!window_ || span.len == 0) return false;
+    return span.end() < window_->from || span.offset > window_->to;
+  }
+
   const sysml_parser::ParseOutput& output_;
   const LineIndex& index_;
+  std::optional<ByteWindow> window_;
   std::vector<int> kinds_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> expressions_;
   std::vector<std::uint32_t> declared_;
@@ -172,6 +184,14 @@ class TokenRangeVisitor final : public sysml_parser::SyntaxVisitor {
 std::vector<SyntaxTokenRange> collect_syntax_token_ranges(const sysml_parser::ParseOutput& output,
                                                           const LineIndex& index) {
   token_walk::TokenRangeVisitor visitor(output, index);
+  for (const auto& root : output.roots) visitor.visit_RootElement(root);
+  visitor.add_references();
+  return std::move(visitor.out);
+}
+
+std::vector<SyntaxTokenRange> collect_syntax_token_ranges(const sysml_parser::ParseOutput& output,
+                                                          const LineIndex& index, ByteWindow window) {
+  token_walk::TokenRangeVisitor visitor(output, index, window);
   for (const auto& root : output.roots) visitor.visit_RootElement(root);
   visitor.add_references();
   return std::move(visitor.out);

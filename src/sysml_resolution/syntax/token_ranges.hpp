@@ -9,6 +9,8 @@
 // expression). Byte columns; one line per range (a span that runs past
 // its line keeps its length, the conversion clamps it).
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "syntax/byte_range.hpp"
@@ -24,5 +26,17 @@ struct SyntaxTokenRange {
 
 [[nodiscard]] std::vector<SyntaxTokenRange> collect_syntax_token_ranges(const sysml_parser::ParseOutput& output,
                                                                         const LineIndex& index);
+
+/// Bytes `from` to `to` of a text, both included.
+struct ByteWindow {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+};
+
+/// The ranges of the whole walk that touch the window, in the same order:
+/// subtrees and references wholly outside it are not walked, so a query at
+/// one line costs that line's nesting, not the document.
+[[nodiscard]] std::vector<SyntaxTokenRange> collect_syntax_token_ranges(const sysml_parser::ParseOutput& output,
+                                                                        const LineIndex& index, ByteWindow window);
 
 }  // namespace velmar::sysml_resolution::syntax

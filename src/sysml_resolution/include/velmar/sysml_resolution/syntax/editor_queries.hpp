@@ -144,13 +144,9 @@ struct CursorWord {
 [[nodiscard]] std::optional<UnitBracket> unit_bracket_at(const ParsedSource& source, std::uint32_t line,
                                                          std::uint32_t character);
 
-/// The name under the cursor; none outside code, the text or a name.
+/// The name under the cursor; none outside code, the text or a name. It
+/// walks only the syntax that touches the cursor's line.
 [[nodiscard]] std::optional<CursorWord> qualified_name_at(const ParsedSource& source, std::uint32_t line,
-                                                          std::uint32_t character);
-/// The same over the document's `token_positions`, made once by a caller
-/// that asks for several positions.
-[[nodiscard]] std::optional<CursorWord> qualified_name_at(const ParsedSource& source,
-                                                          std::span<const TokenPosition> tokens, std::uint32_t line,
                                                           std::uint32_t character);
 
 /// Whether byte `offset` of `text` stands in code: not inside a comment
