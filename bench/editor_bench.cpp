@@ -1,6 +1,7 @@
 // The parse-only editor requests on a 10,000-line document made of release
 // texts: semantic tokens of the whole document, folding ranges plus
-// document symbols, and whole-document formatting. The parse is made once;
+// document symbols, and whole-document formatting (of the text as it is,
+// and of the text already formatted). The parse is made once;
 // every request computes its answer from it as the server does.
 
 #include <benchmark/benchmark.h>
@@ -94,6 +95,19 @@ void BM_Formatting(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Formatting)->Unit(benchmark::kMillisecond);
+
+// The same document formatted already, as formatting on every save finds it.
+void BM_FormattingFormatted(benchmark::State& state) {
+  const auto& source = editor_source();
+  const auto edit = velmar::lsp_server::language_service::format_edits(source, {4, true});
+  const auto formatted = velmar::sysml_resolution::syntax::ParsedSource::parse(
+      edit ? edit->new_text : std::string(source.text()), velmar::sysml_parser::Dialect::SysML);
+  for (auto _ : state) {
+    auto again = velmar::lsp_server::language_service::format_edits(*formatted, {4, true});
+    benchmark::DoNotOptimize(again);
+  }
+}
+BENCHMARK(BM_FormattingFormatted)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

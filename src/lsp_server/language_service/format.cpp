@@ -211,9 +211,13 @@ std::string format_parsed_text(const sysml_resolution::syntax::ParsedSource& inp
   const std::string_view text = input.text();
   std::optional<std::string> formatted = reindent_text(text, options);
   if (!formatted) return std::string(text);
-  // The empty text needs no check: it formats to one line feed.
+  std::string out = with_line_ending(*formatted, document_line_ending(text));
+  // A text that formats to itself (formatting on every save) needs no
+  // parse of the result; the empty text needs none either: it formats to
+  // one line feed.
+  if (out == text) return out;
   if (!text.empty() && !formats_to_same_syntax(input, *formatted)) return std::string(text);
-  return with_line_ending(*formatted, document_line_ending(text));
+  return out;
 }
 
 std::string format_source_text(std::string_view text, const FormattingOptions& options) {
