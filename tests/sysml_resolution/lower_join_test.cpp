@@ -412,6 +412,30 @@ TEST(Join, LayeredRowsReadTheBaseInPlaceAndNeverWriteIt) {
   }
 }
 
+// A table made over a shared list reads it in place: its own rows follow
+// the list's, dropping them keeps the list, and only a change below it
+// copies it in (the list itself never changes).
+TEST(Join, LayeredRowsOverASharedListKeepItShared) {
+  const auto shared = std::make_shared<const std::vector<int>>(std::vector<int>{1, 2, 3});
+  LayeredRows<int> rows = LayeredRows<int>::over_base(shared);
+  EXPECT_EQ(rows.base(), shared);
+  EXPECT_EQ(rows.base_size(), 3u);
+  rows.resize(3);
+  rows.append({4, 5});
+  rows.edit(3) = 40;
+  EXPECT_EQ(rows.base(), shared);
+  EXPECT_EQ(std::vector<int>(rows.begin(), rows.end()), (std::vector<int>{1, 2, 3, 40, 5}));
+  EXPECT_EQ(rows.own_rows(), (std::vector<int>{40, 5}));
+  rows.resize(3);
+  EXPECT_EQ(rows.base(), shared) << "dropping the own rows keeps the list";
+  EXPECT_TRUE(rows.own_rows().empty());
+  rows.edit(0) = 10;
+  EXPECT_EQ(rows.base(), nullptr);
+  EXPECT_EQ(std::vector<int>(rows.begin(), rows.end()), (std::vector<int>{10, 2, 3}));
+  EXPECT_EQ(*shared, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(LayeredRows<int>::over_base(nullptr).empty());
+}
+
 // A base row replaced in place reads the replacement while the base stays
 // shared and unchanged; tables over it keep the replacement, and a change
 // that copies the base in takes it along.

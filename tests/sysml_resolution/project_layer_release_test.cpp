@@ -155,6 +155,12 @@ bool expect_layered_tables_of_the_full_build(const SemanticPublication& built, c
   EXPECT_TRUE(a.elements->children_by_owner == b.elements->children_by_owner) << "children by owner";
   EXPECT_TRUE(*a.element_flags == *b.element_flags) << "element flags";
   EXPECT_TRUE(a.element_flags->base() != nullptr) << "the element flags read the layers' rows in place";
+  // The layer's effective names are read where the layer holds them: the
+  // build's own rows are those of the elements after the layer's.
+  const auto& names = a.resolution->effective_names;
+  EXPECT_TRUE(names == b.resolution->effective_names) << "effective names";
+  EXPECT_TRUE(names.base() != nullptr) << "the effective names read the layer's rows in place";
+  EXPECT_LT(names.own_rows().size(), names.base_size()) << "the effective names copy the layer's rows";
   EXPECT_FALSE(a.reference_row_memo.made());
   EXPECT_TRUE(a.reference_rows() == b.reference_rows()) << "reference rows";
   EXPECT_TRUE(a.reference_row_memo.made());

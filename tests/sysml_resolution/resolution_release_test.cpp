@@ -1263,7 +1263,7 @@ TEST(ResolutionRelease, ImportHintsGiveTheFullExpansion) {
     const std::shared_ptr<const resolve::ScopeMemberTable> base_public = r.own_public_members.base();
     const auto first = static_cast<resolve::ElementIdx>(base_all != nullptr ? s.model.model.tables.elements.size() : 0);
     // The names a run starts from: none taken from a redefined feature.
-    std::vector<resolve::EffectiveName> earlier = r.effective_names;
+    std::vector<resolve::EffectiveName> earlier(r.effective_names.begin(), r.effective_names.end());
     std::size_t renamed = 0;
     for (std::size_t e = first; e < earlier.size(); ++e) {
       if (earlier[e].origin != resolve::NameOrigin::Redefinition || earlier[e].name_state != resolve::NameSlot::Named) {

@@ -394,11 +394,12 @@ TEST(ResolveNames, RunsHandingTheirTablesOnOverChangedNamesEndWhereRunsAloneEnd)
   // named after another feature (`y`), then the names resolution finds;
   // the last two twice, as a build's last runs start.
   std::vector<resolve::EffectiveName> unknown(elements.size());
-  std::vector<resolve::EffectiveName> other = f.out.effective_names;
+  const std::vector<resolve::EffectiveName> found(f.out.effective_names.begin(), f.out.effective_names.end());
+  std::vector<resolve::EffectiveName> other = found;
   other[in_s] = f.out.effective_names[f.at("R::P::y")];
   resolve::NameRunCache shared;
   using Names = std::vector<resolve::EffectiveName>;
-  const Names* const seeds[] = {&unknown, &other, &other, &f.out.effective_names, &f.out.effective_names};
+  const Names* const seeds[] = {&unknown, &other, &other, &found, &found};
   for (const Names* names : seeds) {
     SCOPED_TRACE(names == &unknown ? "unknown" : names == &other ? "other" : "found");
     resolve::NameResolutionSeed handed;
@@ -442,10 +443,10 @@ TEST(ResolveNames, RunsOverAnotherModelTakeNothingTheLastRunHandedOn) {
   for (const ResolvedFixture* f : {&a, &b, &a, &a, &b, &b}) {
     SCOPED_TRACE(f == &a ? "import tests" : "lent members");
     resolve::NameResolutionSeed handed;
-    handed.effective_names = f->out.effective_names;
+    handed.effective_names.emplace(f->out.effective_names.begin(), f->out.effective_names.end());
     handed.run_cache = &shared;
     resolve::NameResolutionSeed alone;
-    alone.effective_names = f->out.effective_names;
+    alone.effective_names.emplace(f->out.effective_names.begin(), f->out.effective_names.end());
     const resolve::NameResolutionOutput with = resolve_model(f->model(), &handed);
     expect_same_resolution(with, resolve_model(f->model(), &alone));
     EXPECT_EQ(with.effective_names, f->out.effective_names);
@@ -629,7 +630,7 @@ TEST(ResolveNames, RunsStartingFromTheLastRunsEndWalksEndWhereRunsAloneEnd) {
   for (const bool with_lent : lends) {
     SCOPED_TRACE(with_lent ? "seeded with m2 :> k" : "no seeded relationship");
     resolve::NameResolutionSeed handed;
-    handed.effective_names = f.out.effective_names;
+    handed.effective_names.emplace(f.out.effective_names.begin(), f.out.effective_names.end());
     if (with_lent) handed.derived.push_back(lent);
     resolve::NameResolutionSeed alone = handed;
     handed.run_cache = &shared;

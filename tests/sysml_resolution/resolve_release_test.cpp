@@ -968,7 +968,7 @@ TEST(ResolveRelease, OwnMemberTablesUpdatedOverChangedNamesEqualFreshBuilds) {
     EXPECT_EQ(tables.visible, resolve::build_own_member_table(model.tables, names, &membership, excluded).value());
   };
   resolve::OwnMemberTables cache;
-  std::vector<resolve::EffectiveName> names = out.effective_names;
+  std::vector<resolve::EffectiveName> names(out.effective_names.begin(), out.effective_names.end());
   const auto first = cache.build(model.tables, names, out.membership, excluded, 0, nullptr, nullptr, true);
   ASSERT_TRUE(first.ok());
   expect_fresh(first.value(), names, out.membership);
@@ -1055,9 +1055,9 @@ TEST(ResolveRelease, RunsSharingTheirTablesEndWhereRunsWithoutThemEnd) {
   // The next run starts from these names, as a build's next iteration does.
   resolve::NameResolutionSeed next_with_cache;
   next_with_cache.run_cache = &shared;
-  next_with_cache.effective_names = first.effective_names;
+  next_with_cache.effective_names.emplace(first.effective_names.begin(), first.effective_names.end());
   resolve::NameResolutionSeed next_alone;
-  next_alone.effective_names = first.effective_names;
+  next_alone.effective_names.emplace(first.effective_names.begin(), first.effective_names.end());
   const resolve::NameResolutionOutput second = resolve_model(vehicle.model, &next_with_cache);
   expect_same_resolution(second, resolve_model(vehicle.model, &next_alone));
   EXPECT_GE(shared.own_tables.counts().kept, 1u);
@@ -1092,10 +1092,10 @@ TEST(ResolveRelease, RunsStartingFromThePreviousRunsIterationsEndWhereRunsWithou
     SCOPED_TRACE(derived.empty() ? "same seed" : "two more relationships");
     resolve::NameResolutionSeed with_record;
     with_record.run_cache = &shared;
-    with_record.effective_names = first.effective_names;
+    with_record.effective_names.emplace(first.effective_names.begin(), first.effective_names.end());
     with_record.derived = derived;
     resolve::NameResolutionSeed alone;
-    alone.effective_names = first.effective_names;
+    alone.effective_names.emplace(first.effective_names.begin(), first.effective_names.end());
     alone.derived = derived;
     const resolve::NameResolutionOutput replayed = resolve_model(model, &with_record);
     const resolve::NameResolutionOutput whole = resolve_model(model, &alone);
@@ -1138,7 +1138,7 @@ TEST(ResolveRelease, ResolvingOnOneThreadAndOnSeveralGivesTheSameResults) {
     // members this one ended with: a typing that the new tables do not
     // resolve is looked up again in the seeded ones within its own chunk.
     resolve::NameResolutionSeed next;
-    next.effective_names = single.effective_names;
+    next.effective_names.emplace(single.effective_names.begin(), single.effective_names.end());
     next.linked = &single.inheritance;
     next.linked_closure = &single.type_closure;
     resolve::NameResolutionOutput next_single;

@@ -23,6 +23,7 @@
 #include "resolve/implied.hpp"
 #include "resolve/inheritance.hpp"
 #include "resolve/inheritance_walk.hpp"
+#include "resolve/library_base.hpp"
 #include "resolve/library_memo.hpp"
 #include "resolve/own_members.hpp"
 #include "resolve/scope_members.hpp"
@@ -1253,6 +1254,35 @@ TEST(EffectiveNames, LaterRowsOverALibraryMatchTheWholeTable) {
   // A later reference from a library element is broken storage.
   f.refer(x, ReferenceKind::Redefinition, ReferenceOutcome::resolved(lx));
   EXPECT_FALSE(resolve::compute_later_effective_names(b.tables, f.outcomes, std::nullopt, over).ok());
+}
+
+// A layer's names as the builds over it read them: a record whose names
+// are one shared list lends that list; one with names of its own beside
+// its base gives them in one list, made once per memo.
+TEST(EffectiveNames, ALayerLendsItsNamesInOneList) {
+  std::vector<resolve::EffectiveName> rows(4);
+  rows[2].name = 7;
+  rows[2].name_state = resolve::NameSlot::Named;
+  const auto list = std::make_shared<const std::vector<resolve::EffectiveName>>(rows);
+  resolve::ResolutionResults one_list;
+  one_list.effective_names = resolve::EffectiveNames::over_base(list);
+  resolve::LibraryBase base;
+  base.results = &one_list;
+  EXPECT_EQ(base.effective_names(), list);
+
+  resolve::ResolutionResults with_own;
+  with_own.effective_names = resolve::EffectiveNames::over_base(list);
+  with_own.effective_names.push_back(rows[2]);
+  std::vector<resolve::EffectiveName> expected = rows;
+  expected.push_back(rows[2]);
+  base.results = &with_own;
+  EXPECT_EQ(*base.effective_names(), expected) << "without a memo";
+  resolve::LibraryMemo memo;
+  base.memo = &memo;
+  const auto once = base.effective_names();
+  ASSERT_NE(once, nullptr);
+  EXPECT_EQ(*once, expected);
+  EXPECT_EQ(base.effective_names(), once) << "made once per memo";
 }
 
 // ---------------------------------------------------------------------------

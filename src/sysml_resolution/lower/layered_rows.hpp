@@ -128,6 +128,16 @@ class LayeredRows {
     return rows;
   }
 
+  /// A table whose rows are `base`'s, shared (none without one), and no
+  /// own rows yet.
+  [[nodiscard]] static LayeredRows over_base(Base base) {
+    LayeredRows rows;
+    rows.base_size_ = base ? base->size() : 0;
+    rows.plain_ = rows.base_size_;
+    rows.base_ = std::move(base);
+    return rows;
+  }
+
   [[nodiscard]] std::size_t size() const noexcept { return base_size_ + rows_.size(); }
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
   [[nodiscard]] const T& operator[](std::size_t i) const noexcept {

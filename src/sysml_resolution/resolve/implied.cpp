@@ -232,7 +232,7 @@ bool performers_have_outcomes(const ByNameModel& model, std::span<const Referenc
 }  // namespace
 
 void ByNameRedefinitions::walk(const ByNameModel& model, std::size_t i, std::span<const ReferenceOutcome> outcomes,
-                               const ScopeMemberTable& own_members, std::span<const EffectiveName> effective) {
+                               const ScopeMemberTable& own_members, EffectiveNameView effective) {
   constexpr ElementIdx kNone = UINT32_MAX;
   std::vector<ImpliedRelationship>& implied = implied_[i];
   implied.clear();
@@ -278,7 +278,7 @@ void ByNameRedefinitions::gather() {
 std::optional<StorageError> ByNameRedefinitions::compute(const ByNameModel& model,
                                                          std::span<const ReferenceOutcome> outcomes,
                                                          const ScopeMemberTable& own_members,
-                                                         std::span<const EffectiveName> effective) {
+                                                         EffectiveNameView effective) {
   computed_ = false;
   implied_.clear();
   performers_.clear();
@@ -297,7 +297,7 @@ std::optional<StorageError> ByNameRedefinitions::compute(const ByNameModel& mode
 std::optional<StorageError> ByNameRedefinitions::update(const ByNameModel& model,
                                                         std::span<const ReferenceOutcome> outcomes,
                                                         const ScopeMemberTable& own_members,
-                                                        std::span<const EffectiveName> effective,
+                                                        EffectiveNameView effective,
                                                         std::span<const std::uint32_t> changed) {
   if (!computed_ || implied_.size() != model.specializations.size()) {
     return compute(model, outcomes, own_members, effective);
@@ -344,7 +344,7 @@ void ByNameRedefinitions::check_against(std::span<const ImpliedRelationship> who
 Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(const lower::LoweredTables& tables,
                                                                         std::span<const ReferenceOutcome> outcomes,
                                                                         const ScopeMemberTable& own_members,
-                                                                        std::span<const EffectiveName> effective,
+                                                                        EffectiveNameView effective,
                                                                         const LaterReferences* later) {
   auto model = by_name_model(tables, later);
   if (!model.ok()) return model.error();

@@ -53,7 +53,7 @@ struct LaterReferences {
 };
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes, const ScopeMemberTable& own_members,
-    std::span<const EffectiveName> effective, const LaterReferences* later = nullptr);
+    EffectiveNameView effective, const LaterReferences* later = nullptr);
 
 /// What the redefinitions implied by name read of the model alone (the
 /// rows, kinds and memberships, none of the outcomes): the specialization
@@ -93,14 +93,14 @@ class ByNameRedefinitions {
   /// Every specialization walked over the inputs.
   [[nodiscard]] std::optional<StorageError> compute(const ByNameModel& model, std::span<const ReferenceOutcome> outcomes,
                                                     const ScopeMemberTable& own_members,
-                                                    std::span<const EffectiveName> effective);
+                                                    EffectiveNameView effective);
   /// After `compute` over the same model, own members and effective names:
   /// the rows among `changed` (reference positions whose outcomes changed
   /// since the last call, in any order) are read again. Without a
   /// computation before it, every specialization is walked.
   [[nodiscard]] std::optional<StorageError> update(const ByNameModel& model, std::span<const ReferenceOutcome> outcomes,
                                                    const ScopeMemberTable& own_members,
-                                                   std::span<const EffectiveName> effective,
+                                                   EffectiveNameView effective,
                                                    std::span<const std::uint32_t> changed);
   /// Sorted by source and target, no repeats.
   [[nodiscard]] const std::vector<ImpliedRelationship>& triples() const noexcept { return triples_; }
@@ -113,7 +113,7 @@ class ByNameRedefinitions {
   /// Walks specialization `i` (a position in the model's list) into its
   /// row of `implied_`.
   void walk(const ByNameModel& model, std::size_t i, std::span<const ReferenceOutcome> outcomes,
-            const ScopeMemberTable& own_members, std::span<const EffectiveName> effective);
+            const ScopeMemberTable& own_members, EffectiveNameView effective);
   void gather();
 
   bool computed_ = false;

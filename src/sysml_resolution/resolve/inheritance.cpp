@@ -80,7 +80,7 @@ std::span<const ElementIdx> InheritanceTable::unredefined(std::optional<ElementI
 }
 
 std::vector<RenamedRedefinition> renamed_redefinitions(lower::LayeredView<lower::ElementRow> elements,
-                                                       std::span<const EffectiveName> names,
+                                                       EffectiveNameView names,
                                                        std::span<const std::pair<ElementIdx, ElementIdx>> pairs) {
   std::vector<RenamedRedefinition> out;
   for (const auto& [feature, member] : pairs) {

@@ -322,7 +322,7 @@ struct InheritanceTable {
 /// and once: those whose feature has an owner and a name, other than the
 /// member's (effective names per element; a pair outside them is left out).
 [[nodiscard]] std::vector<RenamedRedefinition> renamed_redefinitions(
-    lower::LayeredView<lower::ElementRow> elements, std::span<const EffectiveName> names,
+    lower::LayeredView<lower::ElementRow> elements, EffectiveNameView names,
     std::span<const std::pair<ElementIdx, ElementIdx>> pairs);
 
 /// The inherited members of every element (with `element_set`, only of the

@@ -126,6 +126,18 @@ std::shared_ptr<const SegmentOutcomeMap> LibraryBase::segment_outcomes() const {
   return memo->frozen_segments([&] { return std::make_shared<const SegmentOutcomeMap>(table.flattened()); });
 }
 
+std::shared_ptr<const std::vector<EffectiveName>> LibraryBase::effective_names() const {
+  if (results == nullptr) return nullptr;
+  const EffectiveNames& names = results->effective_names;
+  // A record whose names are those under it shares that list.
+  if (names.own_rows().empty() && names.base() && names.replaced().empty() && !names.replaced_run()) {
+    return names.base();
+  }
+  const auto flat = [&] { return std::make_shared<const std::vector<EffectiveName>>(names.begin(), names.end()); };
+  if (memo == nullptr) return flat();
+  return memo->frozen_names(flat);
+}
+
 std::shared_ptr<const ChildNamespaceRuns> LibraryBase::child_namespaces(bool all) const {
   if (memo == nullptr || results == nullptr || model == nullptr) return nullptr;
   const auto library_elements = lower::LayeredView<lower::ElementRow>(model->tables.elements).first(elements);

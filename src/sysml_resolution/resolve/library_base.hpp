@@ -90,6 +90,9 @@ struct LibraryBase {
   /// segment by segment), shared by the records of the builds on it. Made
   /// once per stratum; none without a record.
   [[nodiscard]] std::shared_ptr<const SegmentOutcomeMap> segment_outcomes() const;
+  /// The library's effective names in one list, shared: the record's own
+  /// when they lie in one list already, else made once per stratum.
+  [[nodiscard]] std::shared_ptr<const std::vector<EffectiveName>> effective_names() const;
   /// Per library element its owned namespaces (every one, or the public
   /// ones), as recursive imports walk them. Made once per stratum.
   [[nodiscard]] std::shared_ptr<const ChildNamespaceRuns> child_namespaces(bool all) const;

@@ -99,6 +99,9 @@ class LibraryMemo {
   /// The library's segment outcomes in one map, made once by `build`.
   [[nodiscard]] std::shared_ptr<const SegmentOutcomeMap> frozen_segments(
       const std::function<std::shared_ptr<const SegmentOutcomeMap>()>& build);
+  /// The library's effective names in one list, made once by `build`.
+  [[nodiscard]] std::shared_ptr<const std::vector<EffectiveName>> frozen_names(
+      const std::function<std::shared_ptr<const std::vector<EffectiveName>>()>& build);
   /// The bytes the entries hold.
   [[nodiscard]] std::size_t byte_size() const;
 
@@ -128,6 +131,7 @@ class LibraryMemo {
   FrozenSlot<std::vector<ImpliedRelationship>> frozen_relationships_[kFrozenSlots];
   FrozenSlot<std::vector<std::uint32_t>> frozen_positions_[1];
   FrozenSlot<SegmentOutcomeMap> frozen_segments_[1];
+  FrozenSlot<std::vector<EffectiveName>> frozen_names_[1];
   /// Guards the imports only.
   mutable std::mutex frozen_mutex_;
   std::unordered_map<std::uint64_t, std::shared_ptr<const std::vector<std::pair<NameId, ElementIdx>>>> frozen_imports_;

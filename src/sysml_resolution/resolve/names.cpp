@@ -579,35 +579,37 @@ NameResolutionRun::Error NameResolutionRun::recompute_effective_names() {
                                                &name_sources_);
     if (!names.ok()) return names.error();
     take_name_sources();
-    if (names.value() == out_.effective_names) return std::nullopt;
+    if (out_.effective_names.size() == names.value().size() &&
+        std::equal(names.value().begin(), names.value().end(), out_.effective_names.begin())) {
+      return std::nullopt;
+    }
     out_.effective_names = std::move(names).value();
     ++names_generation_;
     return std::nullopt;
   }
   // The library's rows are final: once they lead the table, only the
   // later rows are made and compared.
-  const std::span<const EffectiveName> library = base_->results->effective_names;
+  const EffectiveNameView library = base_->results->effective_names;
   auto later = compute_later_effective_names(t_, out_.outcomes, request_.result_name,
                                              LeadingEffectiveNames{library, base_->references, base_->memberships},
                                              &name_sources_);
   if (!later.ok()) return later.error();
   take_name_sources();
-  std::vector<EffectiveName>& names = out_.effective_names;
-  if (!library_names_lead_) {
-    library_names_lead_ =
-        names.size() >= library.size() && std::equal(library.begin(), library.end(), names.begin());
-  }
+  EffectiveNames& names = out_.effective_names;
+  if (!library_names_lead_) library_names_lead_ = library_leads(names);
   const std::vector<EffectiveName>& rows = later.value();
   if (library_names_lead_ && names.size() == library.size() + rows.size() &&
       std::equal(rows.begin(), rows.end(), names.begin() + static_cast<std::ptrdiff_t>(library.size()))) {
     return std::nullopt;
   }
+  // The library's rows are read where they are: the table holds the
+  // later elements' alone.
   if (!library_names_lead_) {
-    names.assign(library.begin(), library.end());
+    names = EffectiveNames::over_base(base_->effective_names());
     library_names_lead_ = true;
   }
   names.resize(library.size());
-  names.insert(names.end(), rows.begin(), rows.end());
+  names.append(later.value());
   ++names_generation_;
   return std::nullopt;
 }
@@ -621,7 +623,7 @@ void NameResolutionRun::take_last_names() {
   NameRunModelTables& model = *model_tables_;
   if (!model.names_known) return;
   model.names_known = false;
-  const std::vector<EffectiveName>& names = out_.effective_names;
+  const EffectiveNames& names = out_.effective_names;
   if (names.size() != n_ || model.later_names.size() != n_ - first_ ||
       !std::equal(model.later_names.begin(), model.later_names.end(), names.begin() + first_)) {
     return;
@@ -630,20 +632,30 @@ void NameResolutionRun::take_last_names() {
     // The names the last run ended with: their library part was the
     // library's then, and is still (it is compared again only when that
     // run did not know).
-    const std::span<const EffectiveName> library = base_->results->effective_names;
-    if (library.size() != first_) return;
-    const auto library_leads = [&] { return std::equal(library.begin(), library.end(), names.begin()); };
+    if (base_->results->effective_names.size() != first_) return;
 #ifndef NDEBUG
-    if (model.library_names_lead && !library_leads()) {
+    if (model.library_names_lead && !library_leads(names, true)) {
       throw index::InternalError("take_last_names: the library's names changed between two runs");
     }
 #endif
-    if (!model.library_names_lead && !library_leads()) return;
+    if (!model.library_names_lead && !library_leads(names)) return;
     library_names_lead_ = true;
   }
   name_sources_ = std::move(model.name_sources);
   name_source_outcomes_ = std::move(model.name_source_outcomes);
   name_sources_known_ = name_sources_.size() == name_source_outcomes_.size();
+}
+
+// Whether `names` start with the frozen library's: at once when they read
+// the library's shared list as their base, else (or `by_rows`) row by row.
+bool NameResolutionRun::library_leads(const EffectiveNames& names, bool by_rows) const {
+  const EffectiveNameView library = base_->results->effective_names;
+  if (names.size() < library.size()) return false;
+  if (!by_rows && names.base() && names.base_size() == library.size() && names.replaced().empty() &&
+      !names.replaced_run() && names.base() == base_->effective_names()) {
+    return true;
+  }
+  return std::equal(library.begin(), library.end(), names.begin());
 }
 
 // Hands the names' sources to the next run of the build.
@@ -677,14 +689,15 @@ NameResolutionRun::Error NameResolutionRun::check_updated_effective_names() cons
     if (!names.ok()) return names.error();
     whole = std::move(names).value();
   } else {
-    const std::span<const EffectiveName> library = base_->results->effective_names;
+    const EffectiveNameView library = base_->results->effective_names;
     auto later = compute_later_effective_names(t_, out_.outcomes, request_.result_name,
                                                LeadingEffectiveNames{library, base_->references, base_->memberships});
     if (!later.ok()) return later.error();
     whole.assign(library.begin(), library.end());
     whole.insert(whole.end(), later.value().begin(), later.value().end());
   }
-  if (whole != out_.effective_names) {
+  if (whole.size() != out_.effective_names.size() ||
+      !std::equal(whole.begin(), whole.end(), out_.effective_names.begin())) {
     throw index::InternalError("recompute_effective_names: the updated names differ from the names made whole");
   }
   return std::nullopt;
@@ -713,11 +726,11 @@ void NameResolutionRun::changed_name_sources() {
 // that names no feature leaves), and the features on a chain that closes
 // on itself, or waiting for one, do not converge.
 void NameResolutionRun::update_effective_names() {
-  const std::span<const EffectiveName> library =
-      base_ != nullptr ? std::span<const EffectiveName>(base_->results->effective_names)
-                       : std::span<const EffectiveName>();
+  const EffectiveNameView library =
+      base_ != nullptr ? EffectiveNameView(base_->results->effective_names)
+                       : EffectiveNameView();
   const std::size_t lead = library.size();
-  std::vector<EffectiveName>& names = out_.effective_names;
+  EffectiveNames& names = out_.effective_names;
   const auto feature_of = [&](std::uint32_t i) { return references_[name_sources_[i]].element; };
   // The feature source i's outcome names, if any.
   const auto named_feature = [&](std::uint32_t i) -> ElementIdx {
@@ -831,9 +844,9 @@ void NameResolutionRun::update_effective_names() {
   }
   bool changed = false;
   for (std::size_t k = 0; k < affected.size(); ++k) {
-    EffectiveName& row = names[feature_of(affected[k])];
-    if (row == made[k]) continue;
-    row = made[k];
+    const ElementIdx feature = feature_of(affected[k]);
+    if (names[feature] == made[k]) continue;
+    names.edit(feature) = made[k];
     changed = true;
   }
   if (changed) ++names_generation_;

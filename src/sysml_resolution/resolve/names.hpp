@@ -62,7 +62,7 @@ class OwnMemberTables {
   /// The tables over the inputs; elements before `first` are the frozen
   /// library's, whose tables `base_all` and `base_public` are (null: none).
   /// With `parallel` a full build makes the two tables side by side.
-  [[nodiscard]] Indexed<Tables> build(const lower::LoweredTables& tables, std::span<const EffectiveName> effective,
+  [[nodiscard]] Indexed<Tables> build(const lower::LoweredTables& tables, EffectiveNameView effective,
                                       const std::vector<MembershipInfo>& membership,
                                       std::span<const ElementIdx> excluded, ElementIdx first,
                                       std::shared_ptr<const ScopeMemberTable> base_all,
@@ -82,7 +82,7 @@ class OwnMemberTables {
     /// members from the run's first element on are those of its pairs.
     ScopeMemberTable table;
   };
-  [[nodiscard]] bool same_inputs(const lower::LoweredTables& tables, std::span<const EffectiveName> effective,
+  [[nodiscard]] bool same_inputs(const lower::LoweredTables& tables, EffectiveNameView effective,
                                  const std::vector<MembershipInfo>& membership, std::span<const ElementIdx> excluded,
                                  ElementIdx first, const std::shared_ptr<const ScopeMemberTable>& base_all,
                                  const std::shared_ptr<const ScopeMemberTable>& base_public) const;
@@ -206,7 +206,7 @@ struct NameResolutionSeed {
   std::optional<std::vector<EffectiveName>> effective_names;
   /// The same, taken by the run (the vector is left moved from) instead of
   /// copied; read when `effective_names` is empty.
-  std::vector<EffectiveName>* taken_names = nullptr;
+  EffectiveNames* taken_names = nullptr;
   /// On a library's seed: the memo of what is computed over the library's
   /// elements, which are the first `library_elements`.
   LibraryMemo* library_memo = nullptr;
@@ -283,7 +283,7 @@ struct NameResolutionOutput {
   std::vector<ReferenceOutcome> outcomes;
   std::vector<ElementIdx> candidates;
   InheritanceTable inheritance;
-  std::vector<EffectiveName> effective_names;
+  EffectiveNames effective_names;
   /// The relationships implied by name and through aliases over the final
   /// outcomes; empty when a fixed point gave up.
   std::vector<ImpliedRelationship> implied_relationships;

@@ -1163,7 +1163,7 @@ void NameResolutionRun::start_fixed_point(FixedPointState& fp) {
     if (!empty_base_) empty_base_ = std::make_shared<const InheritanceTable>();
     kept.empty_base = empty_base_;
     kept.derived = seed_derived().size();
-    kept.names = out_.effective_names;
+    kept.names.assign(out_.effective_names.begin(), out_.effective_names.end());
     cache.iterations = fp.kept;
   }
   fp.before = settled_triples();
@@ -1420,11 +1420,11 @@ Indexed<NameResolutionRun::FixedPointStep> NameResolutionRun::close_iteration(Fi
   if (!fp.names_state || fp.names_state_generation != names_generation_) {
     // Over a frozen library its elements keep the library's names in every
     // iteration: the state holds the later elements' alone.
-    const std::vector<EffectiveName>& names = out_.effective_names;
+    const EffectiveNames& names = out_.effective_names;
     const std::size_t lead = std::min<std::size_t>(first_, names.size());
 #ifndef NDEBUG
     if (base_ != nullptr) {
-      const std::span<const EffectiveName> library = base_->results->effective_names;
+      const EffectiveNameView library = base_->results->effective_names;
       if (library.size() != lead || !std::equal(library.begin(), library.end(), names.begin())) {
         throw index::InternalError("close_iteration: the library's elements changed their names");
       }

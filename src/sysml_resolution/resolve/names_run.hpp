@@ -283,6 +283,7 @@ class NameResolutionRun {
 
   Error recompute_effective_names();
   void take_last_names();
+  [[nodiscard]] bool library_leads(const EffectiveNames& names, bool by_rows = false) const;
   void keep_last_names();
   void take_name_sources();
 

@@ -230,7 +230,7 @@ Indexed<std::vector<EffectiveName>> compute_later_effective_names(const lower::L
 }
 
 void collect_elements_by_effective_name(std::span<const ElementIdx> from, std::span<const NameId> names,
-                                        std::span<const EffectiveName> effective, std::vector<std::uint8_t>& marks,
+                                        EffectiveNameView effective, std::vector<std::uint8_t>& marks,
                                         std::vector<ElementIdx>* added) {
   const auto named = [&](NameSlot state, NameId id) {
     return state == NameSlot::Named && std::binary_search(names.begin(), names.end(), id);
@@ -246,7 +246,7 @@ void collect_elements_by_effective_name(std::span<const ElementIdx> from, std::s
 }
 
 Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tables,
-                                                 std::span<const EffectiveName> effective,
+                                                 EffectiveNameView effective,
                                                  const std::vector<MembershipInfo>* membership,
                                                  std::span<const ElementIdx> excluded) {
   return build_own_member_table(tables, effective, membership, excluded, 0, nullptr);
@@ -256,7 +256,7 @@ namespace {
 
 // Appends the pairs of element e: under its declared name, its short name
 // and its effective names, in the scope of its owner.
-void append_own_pairs(const lower::LoweredTables& tables, std::span<const EffectiveName> effective, ElementIdx e,
+void append_own_pairs(const lower::LoweredTables& tables, EffectiveNameView effective, ElementIdx e,
                       std::vector<ScopeMemberPair>& pairs) {
   const lower::ElementRow& row = tables.elements[e];
   const auto add = [&](NameId name) { pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(row.owner, name), e}); };
@@ -399,7 +399,7 @@ Indexed<ScopeMemberTable> patch_flat_layer(const lower::LoweredTables& tables, c
 }  // namespace
 
 Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tables,
-                                                 std::span<const EffectiveName> effective,
+                                                 EffectiveNameView effective,
                                                  const std::vector<MembershipInfo>* membership,
                                                  std::span<const ElementIdx> excluded, ElementIdx first,
                                                  std::shared_ptr<const ScopeMemberTable> base) {
@@ -415,7 +415,7 @@ Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tab
   return build_layered_scope_member_table(std::move(base), std::move(pairs));
 }
 
-bool OwnMemberTables::same_inputs(const lower::LoweredTables& tables, std::span<const EffectiveName> effective,
+bool OwnMemberTables::same_inputs(const lower::LoweredTables& tables, EffectiveNameView effective,
                                   const std::vector<MembershipInfo>& membership, std::span<const ElementIdx> excluded,
                                   ElementIdx first, const std::shared_ptr<const ScopeMemberTable>& base_all,
                                   const std::shared_ptr<const ScopeMemberTable>& base_public) const {
@@ -428,7 +428,7 @@ bool OwnMemberTables::same_inputs(const lower::LoweredTables& tables, std::span<
 }
 
 Indexed<OwnMemberTables::Tables> OwnMemberTables::build(const lower::LoweredTables& tables,
-                                                        std::span<const EffectiveName> effective,
+                                                        EffectiveNameView effective,
                                                         const std::vector<MembershipInfo>& membership,
                                                         std::span<const ElementIdx> excluded, ElementIdx first,
                                                         std::shared_ptr<const ScopeMemberTable> base_all,
@@ -453,11 +453,13 @@ Indexed<OwnMemberTables::Tables> OwnMemberTables::build(const lower::LoweredTabl
     const std::span<const EffectiveName> kept_names(names_);
     for (ElementIdx e = first; e < names_end; ++e) {
       // Most names stand: a block of them whose bytes are the same is
-      // passed at once.
-      if ((e - first) % kNameBlock == 0 && names_end - e >= kNameBlock &&
-          same_rows(effective.subspan(e, kNameBlock), kept_names.subspan(e - first, kNameBlock))) {
-        e += kNameBlock - 1;
-        continue;
+      // passed at once (a block within one layer of the names).
+      if ((e - first) % kNameBlock == 0 && names_end - e >= kNameBlock) {
+        const auto block = effective.subspan(e, kNameBlock).contiguous();
+        if (block && same_rows(*block, kept_names.subspan(e - first, kNameBlock))) {
+          e += kNameBlock - 1;
+          continue;
+        }
       }
       if (effective[e] == names_[e - first]) continue;
       changed.push_back(e);

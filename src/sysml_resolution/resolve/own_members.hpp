@@ -74,6 +74,12 @@ struct EffectiveName {
       : name(name_), short_name(short_name_), name_state(name_state_), short_state(short_state_), origin(origin_) {}
   friend constexpr bool operator==(const EffectiveName&, const EffectiveName&) = default;
 };
+
+/// One effective name per element: over a frozen layer, the layer's rows
+/// shared as the base and the later elements' beside them.
+using EffectiveNames = lower::LayeredRows<EffectiveName>;
+/// Read-only effective names, from either a table of them or one run.
+using EffectiveNameView = lower::LayeredView<EffectiveName>;
 static_assert(sizeof(EffectiveName) == 12);
 
 /// Every element's effective names: the name the lowering made up for it;
@@ -94,7 +100,7 @@ static_assert(sizeof(EffectiveName) == 12);
 /// The effective names of a frozen library's elements, which lead the
 /// model's, with the library's references and membership records.
 struct LeadingEffectiveNames {
-  std::span<const EffectiveName> names;
+  EffectiveNameView names;
   std::uint32_t references = 0;
   std::uint32_t memberships = 0;
 };
@@ -118,7 +124,7 @@ struct LeadingEffectiveNames {
 /// ascending, not yet marked, whose effective name or short name is one of
 /// `names` (ascending).
 void collect_elements_by_effective_name(std::span<const ElementIdx> from, std::span<const NameId> names,
-                                        std::span<const EffectiveName> effective, std::vector<std::uint8_t>& marks,
+                                        EffectiveNameView effective, std::vector<std::uint8_t>& marks,
                                         std::vector<ElementIdx>* added = nullptr);
 
 /// The own-member table: every element under its declared name, its short
@@ -126,14 +132,14 @@ void collect_elements_by_effective_name(std::span<const ElementIdx> from, std::s
 /// `membership` only public elements count; elements of `excluded`
 /// (ascending) never do. `Capacity` when a count passes 32 bits.
 [[nodiscard]] Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tables,
-                                                               std::span<const EffectiveName> effective,
+                                                               EffectiveNameView effective,
                                                                const std::vector<MembershipInfo>* membership,
                                                                std::span<const ElementIdx> excluded);
 
 /// The same for the elements from `first` on, layered over `base` (the
 /// frozen library's table of the elements before `first`).
 [[nodiscard]] Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tables,
-                                                               std::span<const EffectiveName> effective,
+                                                               EffectiveNameView effective,
                                                                const std::vector<MembershipInfo>* membership,
                                                                std::span<const ElementIdx> excluded, ElementIdx first,
                                                                std::shared_ptr<const ScopeMemberTable> base);

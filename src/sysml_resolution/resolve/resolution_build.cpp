@@ -859,7 +859,7 @@ Indexed<NameResolutionOutput> ResolutionBuilder::resolve(std::vector<ImpliedRela
   // time), and they are let go of after it either way.
   if (previous_names_) seed.taken_names = &*previous_names_;
   struct DropNames {
-    std::optional<std::vector<EffectiveName>>& names;
+    std::optional<EffectiveNames>& names;
     ~DropNames() { names.reset(); }
   } drop_names{previous_names_};
   if (start_) seed.start = &*start_;

@@ -654,7 +654,7 @@ class ResolutionBuilder {
   std::optional<InheritanceTable> conjugation_inheritance_;
   std::optional<ScopeMemberTable> conjugation_own_members_;
   ScopeMemberTable linked_own_members_;
-  std::optional<std::vector<EffectiveName>> previous_names_;
+  std::optional<EffectiveNames> previous_names_;
   std::optional<NameResolutionStart> start_;
   ImportContributionCache import_cache_;
   // The own-member tables and reference groups the runs hand on.

@@ -187,7 +187,7 @@ struct ResolutionResults {
   /// the last iteration; the effective names it resolved with.
   std::vector<ElementIdx> candidates;
   InheritanceTable inheritance;
-  std::vector<EffectiveName> effective_names;
+  EffectiveNames effective_names;
   /// 6. Sorted by kind, source, target; no repeats.
   std::vector<ImpliedRelationship> implied_relationships;
   /// 7. The two-ended relationships whose ends both resolved, in row order.
