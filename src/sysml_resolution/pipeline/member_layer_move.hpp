@@ -26,8 +26,32 @@ namespace velmar::sysml_resolution::pipeline {
 /// the same ones, at the same numbers, in both texts. Parse findings are
 /// the caller's to place: the layer's rows are the frozen members' alone,
 /// and a finding must lie in a live one.
+/// Where a move's time goes, in milliseconds (added to, so a caller can
+/// sum several moves).
+struct MemberLayerMoveTimings {
+  double checks_ms = 0;         ///< the change found, the parser's records compared
+  double held_ms = 0;           ///< the layer's position tables read (made when deferred)
+  double copy_ms = 0;           ///< the publication copied
+  double elements_ms = 0;       ///< element rows
+  double details_ms = 0;        ///< element details (their multiplicities)
+  double memberships_ms = 0;    ///< membership rows
+  double references_ms = 0;     ///< reference rows and pairs
+  double expressions_ms = 0;    ///< retained expression trees and filter conditions
+  double annotations_ms = 0;    ///< textual annotation rows
+  double feature_values_ms = 0; ///< feature value rows
+  double skipped_ms = 0;        ///< skipped and recovered member spans
+  double units_ms = 0;          ///< quantity units
+  double other_rows_ms = 0;     ///< invocations
+  double freeze_ms = 0;         ///< the lowered tables frozen again
+  double memo_ms = 0;           ///< the contextual readings over the new parse
+  double resolved_ms = 0;       ///< the resolved expressions' nodes
+  double type_sites_ms = 0;     ///< the type tables' sites and the dimension conflicts
+  double name_ranges_ms = 0;    ///< the name ranges
+  double positions_ms = 0;      ///< the position entries and segment ranges
+  double findings_ms = 0;       ///< the findings
+};
 [[nodiscard]] std::optional<publication::SemanticPublication> move_member_layer_publication(
     const publication::SemanticPublication& layer, lower::DocumentIdx document,
-    const syntax::SharedParsedSource& after);
+    const syntax::SharedParsedSource& after, MemberLayerMoveTimings* timings = nullptr);
 
 }  // namespace velmar::sysml_resolution::pipeline
