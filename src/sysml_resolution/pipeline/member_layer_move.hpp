@@ -14,18 +14,6 @@
 
 namespace velmar::sysml_resolution::pipeline {
 
-/// `layer` (a stratum's publication, whose own documents are its frozen
-/// base) with the positions of `document` moved from the text it holds to
-/// `after`: the change is the bytes between the two texts' common prefix
-/// and suffix; every row, name range, position entry, segment range and
-/// finding of the document after it is moved by its bytes, lines and (on
-/// the line it ends on) columns, and the document's parse and line index
-/// become `after`'s. Empty (the layer cannot be moved) when either parse
-/// failed, the change is at the first byte, a row of the document touches
-/// the change, or the parser's records before or after the change are not
-/// the same ones, at the same numbers, in both texts. Parse findings are
-/// the caller's to place: the layer's rows are the frozen members' alone,
-/// and a finding must lie in a live one.
 /// Where a move's time goes, in milliseconds (added to, so a caller can
 /// sum several moves).
 struct MemberLayerMoveTimings {
@@ -37,11 +25,9 @@ struct MemberLayerMoveTimings {
   double memberships_ms = 0;    ///< membership rows
   double references_ms = 0;     ///< reference rows and pairs
   double expressions_ms = 0;    ///< retained expression trees and filter conditions
-  double annotations_ms = 0;    ///< textual annotation rows
-  double feature_values_ms = 0; ///< feature value rows
-  double skipped_ms = 0;        ///< skipped and recovered member spans
-  double units_ms = 0;          ///< quantity units
-  double other_rows_ms = 0;     ///< invocations
+  /// Textual annotations, feature values, skipped and recovered member spans,
+  /// quantity units and invocations
+  double other_rows_ms = 0;
   double freeze_ms = 0;         ///< the lowered tables frozen again
   double memo_ms = 0;           ///< the contextual readings over the new parse
   double resolved_ms = 0;       ///< the resolved expressions' nodes
@@ -50,6 +36,22 @@ struct MemberLayerMoveTimings {
   double positions_ms = 0;      ///< the position entries and segment ranges
   double findings_ms = 0;       ///< the findings
 };
+
+/// `layer` (a stratum's publication, whose own documents are its frozen
+/// base) with the positions of `document` moved from the text it holds to
+/// `after`: the change is the bytes between the two texts' common prefix
+/// and suffix; every row, name range, position entry, segment range and
+/// finding of the document after it is moved by its bytes, lines and (on
+/// the line it ends on) columns, and the document's parse and line index
+/// become `after`'s. Empty (the layer cannot be moved) when either parse
+/// failed, the change is at the first byte, a row of the document touches
+/// the change, or the parser's records before or after the change are not
+/// the same ones, at the same numbers, in both texts. Parse findings are
+/// the caller's to place: the layer's rows are the frozen members' alone,
+/// and a finding must lie in a live one. The parts that write apart (the
+/// lowered tables, the resolved expressions, the type sites, the name
+/// ranges, the position tables) are moved side by side; with `timings`
+/// one after another, each timed.
 [[nodiscard]] std::optional<publication::SemanticPublication> move_member_layer_publication(
     const publication::SemanticPublication& layer, lower::DocumentIdx document,
     const syntax::SharedParsedSource& after, MemberLayerMoveTimings* timings = nullptr);
