@@ -95,6 +95,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "generated_copies.hpp"
@@ -841,6 +842,27 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
         figures["layer.move"].push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - move_start).count());
         benchmark::DoNotOptimize(&moved);
+        // The move again with its parts timed (the clock read between them).
+        pipeline::MemberLayerMoveTimings parts;
+        auto timed = pipeline::move_member_layer_publication(*layer->seed.publication, layer->member->document,
+                                                             parse, &parts);
+        benchmark::DoNotOptimize(&timed);
+        for (const auto& [part, ms] : {std::pair{"checks", parts.checks_ms}, std::pair{"held", parts.held_ms},
+                                       std::pair{"copy", parts.copy_ms}, std::pair{"elements", parts.elements_ms},
+                                       std::pair{"details", parts.details_ms},
+                                       std::pair{"memberships", parts.memberships_ms},
+                                       std::pair{"references", parts.references_ms},
+                                       std::pair{"expressions", parts.expressions_ms},
+                                       std::pair{"other_rows", parts.other_rows_ms},
+                                       std::pair{"freeze", parts.freeze_ms},
+                                       std::pair{"memo", parts.memo_ms},
+                                       std::pair{"resolved", parts.resolved_ms},
+                                       std::pair{"type_sites", parts.type_sites_ms},
+                                       std::pair{"name_ranges", parts.name_ranges_ms},
+                                       std::pair{"positions", parts.positions_ms},
+                                       std::pair{"findings", parts.findings_ms}}) {
+          figures[std::string("layer.move.") + part].push_back(ms);
+        }
       }
     }
     const auto start = std::chrono::steady_clock::now();

@@ -22,6 +22,7 @@
 #include "../support/release_examples.hpp"
 #include "library/given_resolution.hpp"
 #include "lower/store.hpp"
+#include "pipeline/member_layer_move.hpp"
 #include "publication_index/publication_index.hpp"
 #include "resolve/library_base.hpp"
 #include "resolve/library_memo.hpp"
@@ -318,6 +319,7 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
         }
         if (!request) continue;
         const bool moved = request->library_stratum != current;
+        const pipeline::SharedStratum moved_from = current;
         EXPECT_EQ(pipeline::member_layer_document(*request->library_stratum), uri);
         // Whether the parser's records after the change stand at other
         // numbers (a name typed into a declaration word makes the body it
@@ -354,6 +356,14 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
           EXPECT_TRUE(frozen_after) << "a layer with no frozen member after the change is moved";
           ++moved_layers;
           if (renumbered) ++renumbered_moves;
+          // The placement moved the tables side by side; moved one after
+          // another (timed), the layer is the same.
+          pipeline::MemberLayerMoveTimings parts;
+          const auto in_turn = pipeline::move_member_layer_publication(
+              *moved_from->seed.publication, moved_from->member->document, parse_of(current), &parts);
+          ASSERT_TRUE(in_turn.has_value()) << "the layer moved side by side is not moved one table after another";
+          const auto alike = pipeline::derived_publication_difference(*in_turn, *current->seed.publication);
+          EXPECT_FALSE(alike.has_value()) << "the layer moved one table after another differs: " << *alike;
           // The moved layer is the layer made of the new text: every row,
           // site, range, expression and finding of the frozen members at
           // the new text's positions (a few per folder: each makes a layer;

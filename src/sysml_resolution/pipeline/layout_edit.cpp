@@ -1,8 +1,10 @@
 #include "velmar/sysml_resolution/pipeline/layout_edit.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +12,11 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/task_arena.h>
 
 #include "pipeline/member_layer_move.hpp"
 #include "pipeline/pipeline.hpp"
@@ -30,6 +37,25 @@ using lower::Span;
 using publication::SemanticPublication;
 
 using LayoutChange = sysml_parser::LayoutEditBytes;
+
+// Adds the time since the last mark to a field of a move's timings (none
+// given: nothing is read of the clock).
+class MoveLap {
+ public:
+  explicit MoveLap(MemberLayerMoveTimings* timings) noexcept : timings_(timings) {
+    if (timings_ != nullptr) mark_ = std::chrono::steady_clock::now();
+  }
+  void operator()(double MemberLayerMoveTimings::*field) {
+    if (timings_ == nullptr) return;
+    const auto now = std::chrono::steady_clock::now();
+    timings_->*field += std::chrono::duration<double, std::milli>(now - mark_).count();
+    mark_ = now;
+  }
+
+ private:
+  MemberLayerMoveTimings* timings_ = nullptr;
+  std::chrono::steady_clock::time_point mark_;
+};
 
 // Moves positions over a change. A start at or after the change's old end
 // moves (a start at an insertion's place too: the text there moved), an
@@ -499,6 +525,10 @@ class RowEdits {
   std::vector<T> run_;
 };
 
+// The retained expression trees one task copies and moves when the tables
+// are moved side by side.
+constexpr std::size_t kTreesPerTask = 256;
+
 // Every lowered row of `document` with a position, moved. Gives the first
 // element that can have moved (over a stratum's publication, the first row
 // of the first root element after the change).
@@ -506,8 +536,11 @@ class RowEdits {
 // records the rows past the change hold are renumbered as the new parse
 // numbers them.
 std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, LayoutShift& shift,
-                               std::uint32_t from, RowsFrom first = {}, const RecordShift* records = nullptr) {
+                               std::uint32_t from, RowsFrom first = {}, const RecordShift* records = nullptr,
+                               MoveLap* timed = nullptr) {
   lower::LoweredTables& t = model.tables;
+  MoveLap untimed(nullptr);
+  MoveLap& lap = timed != nullptr ? *timed : untimed;
   const auto of_rows = [](const auto& row) -> std::uint64_t { return row.document; };
   const auto of_element = [](const auto& row) -> std::uint64_t { return row.element; };
   const auto [first_element, end_element] = document_rows(t.elements, first, of_rows, document, document + 1);
@@ -562,20 +595,26 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
   } else {
     in_document.assign(t.elements.size(), 0);
   }
-  {
+  // The tables are moved one job each (a job reads and writes its own
+  // table alone): side by side over a stratum's publication, else in turn
+  // (the elements first: the others ask which belong to the document).
+  const bool side_by_side = first.whole && timed == nullptr;
+  using Job = std::function<void(LayoutShift&)>;
+  std::vector<std::pair<Job, double MemberLayerMoveTimings::*>> jobs;
+  jobs.emplace_back([&](LayoutShift& shift) {
     RowEdits elements(t.elements, end_element);
     for (std::size_t e = moved_element; e < end_element; ++e) {
       if (t.elements[e].document != document) continue;
       if (!first.whole) in_document[e] = 1;
       if (t.elements[e].span.end() >= from && shift.reaches(t.elements[e].span)) shift.shift(elements.edit(e).span);
     }
-  }
+  }, &MemberLayerMoveTimings::elements_ms);
   // (A stratum holds the document's elements in one run.)
   const auto of_document = [&](lower::ElementIdx e) {
     if (first.whole) return e >= first_element && e < end_element;
     return e < in_document.size() && in_document[e] != 0;
   };
-  {
+  jobs.emplace_back([&](LayoutShift& shift) {
     RowEdits details(t.details, end_element);
     for (std::size_t e = std::max(first(t.details), moved_element); e < t.details.size() && e < end_element; ++e) {
       if (!of_document(static_cast<lower::ElementIdx>(e))) continue;
@@ -596,8 +635,8 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
         if (pair.second) shift_multiplicity(*pair.second, shift);
       }
     }
-  }
-  {
+  }, &MemberLayerMoveTimings::details_ms);
+  jobs.emplace_back([&](LayoutShift& shift) {
     const auto [from_row, to_row] = document_rows(
         t.memberships, first, [](const auto& row) -> std::uint64_t { return row.member; }, moved_element, end_element);
     RowEdits memberships(t.memberships, to_row);
@@ -607,29 +646,30 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
         shift.shift(memberships.edit(i).span);
       }
     }
-  }
-  {
-    RowEdits references(t.references, end_reference);
-    for (std::size_t i = moved_reference; i < end_reference; ++i) {
-      const lower::ReferenceRow& row = t.references[i];
-      if (row.document != document) continue;
-      const bool moves = row.span.end() >= from && shift.reaches(row.span);
-      std::uint32_t record = row.qualified_reference;
-      if (records != nullptr) {
-        const auto moved = records->moved(record);
-        if (!moved) {
-          shift.refuse();
-          break;
+  }, &MemberLayerMoveTimings::memberships_ms);
+  // (The pairs read the references: one job.)
+  jobs.emplace_back([&](LayoutShift& shift) {
+    {
+      RowEdits references(t.references, end_reference);
+      for (std::size_t i = moved_reference; i < end_reference; ++i) {
+        const lower::ReferenceRow& row = t.references[i];
+        if (row.document != document) continue;
+        const bool moves = row.span.end() >= from && shift.reaches(row.span);
+        std::uint32_t record = row.qualified_reference;
+        if (records != nullptr) {
+          const auto moved = records->moved(record);
+          if (!moved) {
+            shift.refuse();
+            break;
+          }
+          record = *moved;
         }
-        record = *moved;
+        if (!moves && record == row.qualified_reference) continue;
+        lower::ReferenceRow& edited = references.edit(i);
+        if (moves) shift.shift(edited.span);
+        edited.qualified_reference = record;
       }
-      if (!moves && record == row.qualified_reference) continue;
-      lower::ReferenceRow& edited = references.edit(i);
-      if (moves) shift.shift(edited.span);
-      edited.qualified_reference = record;
     }
-  }
-  {
     const auto [from_row, to_row] = document_rows(
         t.reference_pairs, first, [](const auto& row) -> std::uint64_t { return row.first; }, moved_reference,
         end_reference);
@@ -641,11 +681,11 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
         shift.shift(pairs.edit(i).span);
       }
     }
-  }
+  }, &MemberLayerMoveTimings::references_ms);
   // The tables whose rows of the document are found by one field and hold
   // one span.
   // (`key` gives the element of a row, or its document with `by_document`.)
-  const auto shift_spans = [&](auto& table, auto key, bool by_document) {
+  const auto shift_spans = [&](LayoutShift& shift, auto& table, auto key, bool by_document) {
     const auto [from_row, to_row] = by_document ? document_rows(table, first, key, document, document + 1)
                                                 : document_rows(table, first, key, moved_element, end_element);
     RowEdits edits(table, to_row);
@@ -655,25 +695,49 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
       if (of && shift.reaches(table[i].span)) shift.shift(edits.edit(i).span);
     }
   };
-  shift_spans(t.textual_annotations, [](const auto& row) -> std::uint64_t { return row.element; }, false);
-  shift_spans(t.feature_values, [](const auto& row) -> std::uint64_t { return row.feature; }, false);
-  shift_spans(t.skipped_members, of_rows, true);
-  shift_spans(t.recovered_member_spans, of_rows, true);
-  {
+  jobs.emplace_back([&](LayoutShift& shift) {
+    shift_spans(shift, t.textual_annotations, [](const auto& row) -> std::uint64_t { return row.element; }, false);
+    shift_spans(shift, t.feature_values, [](const auto& row) -> std::uint64_t { return row.feature; }, false);
+    shift_spans(shift, t.skipped_members, of_rows, true);
+    shift_spans(shift, t.recovered_member_spans, of_rows, true);
+    shift_spans(shift, t.quantity_units, of_rows, true);
+    shift_spans(shift, t.invocations, of_rows, true);
+  }, &MemberLayerMoveTimings::other_rows_ms);
+  jobs.emplace_back([&](LayoutShift& shift) {
     const auto [from_row, to_row] =
         first.whole ? document_rows(t.retained_expressions, first, of_element, moved_element, end_element)
                     : document_rows(t.retained_expressions, first, of_rows, document, document + 1);
+    // The trees are copied and moved first (by ranges of rows side by side
+    // when the tables are, each range with its own shift), then set in the
+    // table in turn.
+    std::vector<lower::SharedExpression> shifted(to_row - from_row);
+    const auto move_trees = [&](std::size_t lo, std::size_t hi, LayoutShift& part) {
+      for (std::size_t i = lo; i < hi; ++i) {
+        const lower::LoweredExpression& row = t.retained_expressions[i];
+        if (row.document != document || !row.expression || row.expression->span.end() < from) continue;
+        shifted[i - from_row] = shifted_expression(row.expression, part, from, records);
+      }
+    };
+    if (side_by_side) {
+      std::atomic<bool> broken{false};
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(from_row, to_row, kTreesPerTask),
+                        [&](const tbb::blocked_range<std::size_t>& range) {
+                          LayoutShift part = shift;
+                          move_trees(range.begin(), range.end(), part);
+                          if (part.broken()) broken.store(true, std::memory_order_relaxed);
+                        });
+      if (broken.load()) shift.refuse();
+    } else {
+      move_trees(from_row, to_row, shift);
+    }
     RowEdits expressions(t.retained_expressions, to_row);
     for (std::size_t i = from_row; i < to_row; ++i) {
-      const lower::LoweredExpression& row = t.retained_expressions[i];
-      if (row.document != document || !row.expression || row.expression->span.end() < from) continue;
-      auto shifted = shifted_expression(row.expression, shift, from, records);
-      if (shifted == row.expression) continue;
-      expressions.edit(i).expression = std::move(shifted);
+      lower::SharedExpression& tree = shifted[i - from_row];
+      if (!tree || tree == t.retained_expressions[i].expression) continue;
+      expressions.edit(i).expression = std::move(tree);
     }
-  }
-  shift_spans(t.quantity_units, of_rows, true);
-  {
+  }, &MemberLayerMoveTimings::expressions_ms);
+  jobs.emplace_back([&](LayoutShift& shift) {
     const auto [from_row, to_row] = document_rows(t.filter_conditions, first, of_rows, document, document + 1);
     RowEdits filters(t.filter_conditions, to_row);
     for (std::size_t i = from_row; i < to_row; ++i) {
@@ -682,8 +746,21 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
       shift.shift(row.span);
       row.expression.expression = shifted_expression(row.expression.expression, shift, from, records);
     }
+  }, &MemberLayerMoveTimings::expressions_ms);
+  if (side_by_side) {
+    std::vector<LayoutShift> shifts(jobs.size(), shift);
+    tbb::this_task_arena::isolate([&] {
+      tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t k) { jobs[k].first(shifts[k]); });
+    });
+    for (const LayoutShift& done : shifts) {
+      if (done.broken()) shift.refuse();
+    }
+  } else {
+    for (auto& [job, field] : jobs) {
+      job(shift);
+      lap(field);
+    }
   }
-  shift_spans(t.invocations, of_rows, true);
   return moved_element;
 }
 
@@ -748,8 +825,11 @@ using ExpressionSlotsSlot = index::ExpressionSlots::Slot;
 
 // The nodes of the document's resolved expressions, moved; trees that lie
 // wholly before the change stay shared.
-void move_resolved_expressions(index::PublicationIndex& index, DocumentIdx document, LayoutShift& shift,
-                               RowsFrom first, std::size_t from_element = 0) {
+// The document's rows are looked up in `elements`: the index's own table,
+// or the same rows of the publication it was copied from (read while the
+// copy's is moved).
+void move_resolved_expressions(index::PublicationIndex& index, const lower::LayeredRows<lower::ElementRow>& elements,
+                               DocumentIdx document, LayoutShift& shift, RowsFrom first, std::size_t from_element = 0) {
   index::ExpressionSlots& slots = index.resolved_expressions.expressions;
   std::map<const index::ResolvedNodes*, index::SharedResolvedNodes> moved_nodes;
   const auto reached = [&](const index::ResolvedNodes& nodes) {
@@ -761,7 +841,6 @@ void move_resolved_expressions(index::PublicationIndex& index, DocumentIdx docum
     }
     return false;
   };
-  const auto& elements = index.model.tables.elements;
   const auto [first_element, end_element] = document_rows(
       elements, first, [](const auto& row) -> std::uint64_t { return row.document; }, document, document + 1);
   // The slots of the elements before `from_element` lie before the change
@@ -806,7 +885,10 @@ void move_resolved_expressions(index::PublicationIndex& index, DocumentIdx docum
 // references, found by bisection, and those that move are replaced beside
 // the shared rows (the sites before them and the other documents' stay
 // shared).
-void move_type_sites(index::PublicationIndex& index, DocumentIdx document, LayoutShift& shift, RowsFrom first) {
+// (`references`: the index's own table, or the same rows of the
+// publication it was copied from.)
+void move_type_sites(index::PublicationIndex& index, const lower::LayeredRows<lower::ReferenceRow>& references,
+                     DocumentIdx document, LayoutShift& shift, RowsFrom first) {
   auto& unit_sites = index.type_tables.unit_sites;
   for (std::size_t i = 0; i < unit_sites.size(); ++i) {
     // A site that stays is not written (a shared base is copied on its
@@ -815,9 +897,8 @@ void move_type_sites(index::PublicationIndex& index, DocumentIdx document, Layou
     if (site.site.document == document && shift.reaches(site.site.span)) shift.shift(unit_sites.edit(i).site.span);
   }
   const auto [first_reference, end_reference] =
-      document_rows(index.model.tables.references, first,
-                    [](const lower::ReferenceRow& row) -> std::uint64_t { return row.document; }, document,
-                    document + 1);
+      document_rows(references, first, [](const lower::ReferenceRow& row) -> std::uint64_t { return row.document; },
+                    document, document + 1);
   auto& sites = index.type_tables.resolved_sites;
   const auto of_reference = [](const resolve::ResolvedSiteRecord& site) -> std::uint64_t { return site.reference; };
   const auto [from_site, to_site] = document_rows(sites, RowsFrom{true}, of_reference, first_reference, end_reference);
@@ -1047,7 +1128,10 @@ bool move_entries(std::vector<index::PositionEntry>& entries, const EditorRangeS
 // The document's position entries and its references' segment ranges,
 // moved into `index` (a copy of the publication `held` was read from): the
 // tables stay shared as bases, the rows that move replaced beside them.
-bool move_position_tables(index::PublicationIndex& index, const index::PositionTables& held, DocumentIdx document,
+// The references are read in `references` (the same rows as the index's:
+// their spans past the change moved or not, they reach it alike).
+bool move_position_tables(index::PublicationIndex& index, const lower::LayeredRows<lower::ReferenceRow>& references,
+                          const index::PositionTables& held, DocumentIdx document,
                           const EditorRangeShift& move_range, const LayoutShift& shift) {
   // `references` holds the moved rows: a reference row before the change
   // is as it was.
@@ -1073,7 +1157,6 @@ bool move_position_tables(index::PublicationIndex& index, const index::PositionT
   // The document's references, found by bisection (a stratum holds each
   // document's in one run); the segments of those that end before the
   // change stay.
-  const auto& references = index.model.tables.references;
   const auto [first_reference, end_reference] = document_rows(
       references, RowsFrom{true}, [](const lower::ReferenceRow& row) -> std::uint64_t { return row.document; },
       document, document + 1);
@@ -1100,7 +1183,9 @@ bool move_position_tables(index::PublicationIndex& index, const index::PositionT
 
 std::optional<SemanticPublication> move_member_layer_publication(const SemanticPublication& layer,
                                                                  DocumentIdx document,
-                                                                 const syntax::SharedParsedSource& after) {
+                                                                 const syntax::SharedParsedSource& after,
+                                                                 MemberLayerMoveTimings* timings) {
+  MoveLap lap(timings);
   const lower::FrozenLoweredModel& model = layer.model();
   if (document >= model.positions.size() || document >= layer.parsed_documents.size()) return std::nullopt;
   const syntax::SharedParsedSource& before = layer.parsed_documents[document];
@@ -1126,34 +1211,85 @@ std::optional<SemanticPublication> move_member_layer_publication(const SemanticP
 
   // The position tables of the layer's own text (made first over its
   // parses when they are made on first use), before any row is moved.
+  lap(&MemberLayerMoveTimings::checks_ms);
   const index::PositionTables held = index::position_tables(layer.index().documents, layer.index().model);
+  lap(&MemberLayerMoveTimings::held_ms);
   SemanticPublication derived = layer;
+  lap(&MemberLayerMoveTimings::copy_ms);
   index::PublicationIndex& index = derived.index();
   LayoutShift shift(change, true);
   const RowsFrom whole{true};
-  const std::size_t moved_element =
-      shift_lowered_rows(index.model, document, shift, change.start, whole, renumbered ? &*renumbered : nullptr);
-  if (shift.broken()) return std::nullopt;
-  // The tables a row was moved in are the copy's own now: frozen again, so
-  // that builds on the layer read them in place.
-  lower::for_each_lowered_table([&](const char*, auto member) { (index.model.tables.*member).freeze(); });
-  index.model.positions[document].line_index = after->line_index();
+  // The first element the change reaches, found in the layer's rows (the
+  // copy's are moved meanwhile).
+  const lower::LoweredTables& held_rows = model.tables;
+  std::size_t moved_element = 0;
+  {
+    const auto [first_element, end_element] = document_rows(
+        held_rows.elements, whole, [](const auto& row) -> std::uint64_t { return row.document; }, document,
+        document + 1);
+    moved_element = first_element;
+    while (moved_element < end_element && !shift.reaches(held_rows.elements[moved_element].span)) ++moved_element;
+  }
+  // (The new parse's line index, shared with it: the publication holds the parse.)
+  index.model.positions[document].line_index = lower::SharedLineIndex::of_parse(after);
   derived.parsed_documents[document] = after;
-  move_resolved_expressions(index, document, shift, whole, moved_element);
-  index.resolved_expressions.expressions.freeze();
-  move_type_sites(index, document, shift, whole);
-  if (shift.broken()) return std::nullopt;
   const EditorRangeShift move_range(before->line_index(), after->line_index(), shift, change);
-  const index::NameRanges* library_names =
-      index.library ? &index.library->documents.name_ranges : nullptr;
-  if (!move_name_ranges(index.documents, document, move_range, index.model.tables.elements.size(), true,
-                        library_names) ||
-      !move_position_tables(index, held, document, move_range, shift)) {
+  const index::NameRanges* library_names = index.library ? &index.library->documents.name_ranges : nullptr;
+  const std::size_t element_count = index.model.tables.elements.size();
+  // Parts that write apart (the lowered tables; the resolved expressions;
+  // the type sites; the name ranges; the position tables and findings) and
+  // read the layer's rows, side by side unless timed. Each part that moves
+  // rows has its own shift, which it may find broken.
+  LayoutShift rows_shift = shift;
+  LayoutShift resolved_shift = shift;
+  LayoutShift sites_shift = shift;
+  bool names_moved = false;
+  bool positions_moved = false;
+  bool findings_moved = false;
+  const auto move_rows = [&] {
+    (void)shift_lowered_rows(index.model, document, rows_shift, change.start, whole,
+                             renumbered ? &*renumbered : nullptr, timings != nullptr ? &lap : nullptr);
+    // The tables a row was moved in are the copy's own now: frozen again,
+    // so that builds on the layer read them in place.
+    lower::for_each_lowered_table([&](const char*, auto member) { (index.model.tables.*member).freeze(); });
+    lap(&MemberLayerMoveTimings::freeze_ms);
+  };
+  const auto move_resolved = [&] {
+    move_resolved_expressions(index, held_rows.elements, document, resolved_shift, whole, moved_element);
+    index.resolved_expressions.expressions.freeze();
+    lap(&MemberLayerMoveTimings::resolved_ms);
+  };
+  const auto move_sites = [&] {
+    move_type_sites(index, held_rows.references, document, sites_shift, whole);
+    lap(&MemberLayerMoveTimings::type_sites_ms);
+  };
+  const auto move_names = [&] {
+    names_moved = move_name_ranges(index.documents, document, move_range, element_count, true, library_names);
+    lap(&MemberLayerMoveTimings::name_ranges_ms);
+  };
+  const auto move_positions = [&] {
+    positions_moved = move_position_tables(index, held_rows.references, held, document, move_range, shift);
+    lap(&MemberLayerMoveTimings::positions_ms);
+    findings_moved = move_findings(derived, model.positions[document].identity, move_range);
+    lap(&MemberLayerMoveTimings::findings_ms);
+  };
+  if (timings != nullptr) {
+    move_rows();
+    move_resolved();
+    move_sites();
+    move_names();
+    move_positions();
+  } else {
+    tbb::this_task_arena::isolate(
+        [&] { tbb::parallel_invoke(move_rows, move_resolved, move_sites, move_names, move_positions); });
+  }
+  if (rows_shift.broken() || resolved_shift.broken() || sites_shift.broken() || !names_moved || !positions_moved ||
+      !findings_moved) {
     return std::nullopt;
   }
   index.contextual_memo = index.contextual_memo.over_documents(derived.parsed_documents);
   index.diagram_tables = index::QueryTablesMemo();
-  if (!move_findings(derived, model.positions[document].identity, move_range)) return std::nullopt;
+  lap(&MemberLayerMoveTimings::memo_ms);
   return derived;
 }
 
@@ -1292,11 +1428,11 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   }
   lap(&LayoutEditTimings::text_ms);
 
-  move_resolved_expressions(index, document, shift, RowsFrom{});
+  move_resolved_expressions(index, index.model.tables.elements, document, shift, RowsFrom{});
 
   lap(&LayoutEditTimings::expressions_ms);
 
-  move_type_sites(index, document, shift, RowsFrom{});
+  move_type_sites(index, index.model.tables.references, document, shift, RowsFrom{});
   if (shift.broken()) return std::nullopt;
   lap(&LayoutEditTimings::type_sites_ms);
 

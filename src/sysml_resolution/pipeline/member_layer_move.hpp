@@ -14,6 +14,29 @@
 
 namespace velmar::sysml_resolution::pipeline {
 
+/// Where a move's time goes, in milliseconds (added to, so a caller can
+/// sum several moves).
+struct MemberLayerMoveTimings {
+  double checks_ms = 0;         ///< the change found, the parser's records compared
+  double held_ms = 0;           ///< the layer's position tables read (made when deferred)
+  double copy_ms = 0;           ///< the publication copied
+  double elements_ms = 0;       ///< element rows
+  double details_ms = 0;        ///< element details (their multiplicities)
+  double memberships_ms = 0;    ///< membership rows
+  double references_ms = 0;     ///< reference rows and pairs
+  double expressions_ms = 0;    ///< retained expression trees and filter conditions
+  /// Textual annotations, feature values, skipped and recovered member spans,
+  /// quantity units and invocations
+  double other_rows_ms = 0;
+  double freeze_ms = 0;         ///< the lowered tables frozen again
+  double memo_ms = 0;           ///< the contextual readings over the new parse
+  double resolved_ms = 0;       ///< the resolved expressions' nodes
+  double type_sites_ms = 0;     ///< the type tables' sites and the dimension conflicts
+  double name_ranges_ms = 0;    ///< the name ranges
+  double positions_ms = 0;      ///< the position entries and segment ranges
+  double findings_ms = 0;       ///< the findings
+};
+
 /// `layer` (a stratum's publication, whose own documents are its frozen
 /// base) with the positions of `document` moved from the text it holds to
 /// `after`: the change is the bytes between the two texts' common prefix
@@ -25,9 +48,12 @@ namespace velmar::sysml_resolution::pipeline {
 /// the change, or the parser's records before or after the change are not
 /// the same ones, at the same numbers, in both texts. Parse findings are
 /// the caller's to place: the layer's rows are the frozen members' alone,
-/// and a finding must lie in a live one.
+/// and a finding must lie in a live one. The parts that write apart (the
+/// lowered tables, the resolved expressions, the type sites, the name
+/// ranges, the position tables) are moved side by side; with `timings`
+/// one after another, each timed.
 [[nodiscard]] std::optional<publication::SemanticPublication> move_member_layer_publication(
     const publication::SemanticPublication& layer, lower::DocumentIdx document,
-    const syntax::SharedParsedSource& after);
+    const syntax::SharedParsedSource& after, MemberLayerMoveTimings* timings = nullptr);
 
 }  // namespace velmar::sysml_resolution::pipeline
