@@ -273,17 +273,6 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
   for (;;) {
     // One iteration over `state`.
     std::shared_ptr<const PublicationReport> report;
-    // The build's status, shown as soon as the build is admitted: the
-    // diagnostics of a published build go out while the worker considers
-    // the layers for the keystrokes to come.
-    bool shown = false;
-    const auto show_finished = [&] {
-      const std::lock_guard lock(m.analysis_mutex);
-      if (m.run != run || m.analysis_closed) return;
-      m.status->replace(AnalysisStatus{AnalysisStatus::Kind::Finished, report, state->publication.root_token(),
-                                       state->publication.owner(), state->publication.input_revision()});
-      shown = true;
-    };
     [&] {
       PublicationReport out;
       const auto t0 = Clock::now();
@@ -403,10 +392,7 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       out.outcome = accepted.value();
       out.on_layer = on_layer;
       out.on_member_layer = on_member_layer;
-      const bool published_now = out.outcome == BuildResultOutcome::Published;
-      report = std::make_shared<const PublicationReport>(std::move(out));
-      show_finished();
-      if (published_now) {
+      if (out.outcome == BuildResultOutcome::Published) {
         handle.consider_member_layer(state, built_sources);
         auto published = std::make_shared<const std::vector<SourceDocument>>(std::move(built_sources));
         {
@@ -423,6 +409,7 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
         common::BackgroundRelease::instance().release(
             std::make_shared<const std::vector<SourceDocument>>(std::move(built_sources)));
       }
+      report = std::make_shared<const PublicationReport>(std::move(out));
     }();
 
     // The hand-over.
@@ -439,7 +426,7 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
         m.run.reset();
         m.requested_token.reset();
       }
-      if (!m.analysis_closed && !shown) {
+      if (!m.analysis_closed) {
         m.status->replace(AnalysisStatus{AnalysisStatus::Kind::Finished, std::move(report),
                                          state->publication.root_token(), state->publication.owner(),
                                          state->publication.input_revision()});
