@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -369,9 +370,20 @@ Outcome<PublicationBuildRequest, PublicationBuildFailure> prepare_publication_bu
   std::vector<const sysml_source::SourceDocument*> sorted;
   sorted.reserve(sources.size());
   for (const auto& source : sources) sorted.push_back(&source);
-  // (A session's sources come in that order already.)
+  // A session's sources come as two runs in that order (its documents,
+  // then the library documents they need): those are merged, not sorted
+  // again, which gives the order a stable sort gives.
   const auto by_uri = [](const auto* a, const auto* b) { return a->uri.as_str() < b->uri.as_str(); };
-  if (!std::is_sorted(sorted.begin(), sorted.end(), by_uri)) std::stable_sort(sorted.begin(), sorted.end(), by_uri);
+  if (const auto descent = std::is_sorted_until(sorted.begin(), sorted.end(), by_uri); descent != sorted.end()) {
+    if (std::is_sorted(descent, sorted.end(), by_uri)) {
+      std::vector<const sysml_source::SourceDocument*> merged;
+      merged.reserve(sorted.size());
+      std::merge(sorted.begin(), descent, descent, sorted.end(), std::back_inserter(merged), by_uri);
+      sorted = std::move(merged);
+    } else {
+      std::stable_sort(sorted.begin(), sorted.end(), by_uri);
+    }
+  }
 
   // 2. Admission; library sources go to the stratum.
   std::vector<const sysml_source::SourceDocument*> library_documents;

@@ -110,17 +110,16 @@ sysml_source::SourceResult<std::vector<SourceDocument>> merge_documents_by_uri(s
   std::vector<SourceDocument> kept;
   kept.reserve(documents.size());
   // Keyed by the URIs' own texts, not copies of them (a session merges its
-  // documents at every keystroke); the URIs are held here, so the keys
-  // outlive a document replaced by a later one of the same URI.
-  std::vector<sysml_source::Url> uris;
-  uris.reserve(documents.size());
+  // documents at every keystroke): a key is the text of the kept document's
+  // URI (its parts stay where they are when the document moves), and is
+  // made again from the one that replaces it.
   std::unordered_map<std::string_view, std::size_t> position;
   position.reserve(documents.size());
   for (SourceDocument& document : documents) {
-    uris.push_back(document.uri);
-    const auto [found, fresh] = position.try_emplace(uris.back().as_str(), kept.size());
-    if (fresh) {
+    const auto found = position.find(document.uri.as_str());
+    if (found == position.end()) {
       kept.push_back(std::move(document));
+      position.emplace(kept.back().uri.as_str(), kept.size() - 1);
       continue;
     }
     SourceDocument& earlier = kept[found->second];
@@ -129,7 +128,12 @@ sysml_source::SourceResult<std::vector<SourceDocument>> merge_documents_by_uri(s
       return sysml_source::SourceError::message("source identity " + document.uri.as_str() +
                                                 " changed while overlapping workspace and library roots were loaded");
     }
-    if (document_precedence(document.kind) > document_precedence(earlier.kind)) earlier = std::move(document);
+    if (document_precedence(document.kind) > document_precedence(earlier.kind)) {
+      const std::size_t at = found->second;
+      position.erase(found);
+      earlier = std::move(document);
+      position.emplace(earlier.uri.as_str(), at);
+    }
   }
   return kept;
 }

@@ -234,6 +234,45 @@ TEST(PrepareBuildRequest, FailuresBeforeAnyBuild) {
   EXPECT_EQ(duplicate.error().message, "DuplicateSourceIdentity");
 }
 
+TEST(PrepareBuildRequest, TheOrderOfTheSourcesChangesNothing) {
+  auto builder = pipeline::new_publication_builder(sysml_resolution::syntax::new_shared_syntax_authority());
+  const auto library_document = [](std::string_view uri, std::string_view text) {
+    return sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                             sysml_source::SourceKind::Library);
+  };
+  const SourceDocument a = workspace_document("file:///w/a.sysml", "package A { part x : L::P; }");
+  const SourceDocument c = workspace_document("file:///w/c.sysml", "package C;");
+  const SourceDocument e = workspace_document("file:///w/e.sysml", "package E;");
+  const SourceDocument b = library_document("file:///l/b.sysml", "package L { part def P; }");
+  const SourceDocument d = library_document("file:///w/d.sysml", "package D;");
+  const auto uris_of = [](const pipeline::PublicationBuildRequest& request) {
+    std::vector<std::string> uris;
+    for (const auto& source : request.sources) uris.push_back(source.uri);
+    return uris;
+  };
+  auto sorted = prepare_publication_build_request(builder, std::vector<SourceDocument>{b, a, c, d, e},
+                                                  LibraryBaseline::Admitted, {}, nullptr);
+  ASSERT_TRUE(sorted.ok()) << sorted.error().message;
+  // Two sorted runs (a session's documents, then the library's), runs
+  // that interleave, and no order at all.
+  const std::vector<std::vector<SourceDocument>> orders = {
+      {a, c, e, b, d}, {c, e, a, b, d}, {a, c, d, e, b}, {e, d, c, b, a}, {d, a, b, e, c}};
+  for (const auto& order : orders) {
+    auto request = prepare_publication_build_request(builder, order, LibraryBaseline::Admitted, {}, nullptr);
+    ASSERT_TRUE(request.ok()) << request.error().message;
+    EXPECT_EQ(request.value().identity, sorted.value().identity);
+    EXPECT_EQ(uris_of(request.value()), uris_of(sorted.value()));
+    EXPECT_EQ(request.value().library_stratum, sorted.value().library_stratum);
+  }
+  // A URI in both runs is refused as in one.
+  const SourceDocument again = workspace_document("file:///w/c.sysml", "package C2;");
+  for (const auto& order : std::vector<std::vector<SourceDocument>>{{a, c, e, again}, {a, again, c, e}}) {
+    auto refused = prepare_publication_build_request(builder, order, LibraryBaseline::Admitted, {}, nullptr);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "DuplicateSourceIdentity");
+  }
+}
+
 TEST(PrepareBuildRequest, TheWorkerBuildsWhatTheCommandBuilds) {
   auto builder = pipeline::new_publication_builder(sysml_resolution::syntax::new_shared_syntax_authority());
   const std::vector<SourceDocument> sources = {workspace_document("file:///w/b.sysml", "package B { part def P; }"),

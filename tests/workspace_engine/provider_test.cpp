@@ -104,6 +104,27 @@ TEST(FilesystemProvider, MergingRefusesTwoTextsUnderOneUri) {
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().to_string(),
             "source identity file:///w/a.sysml changed while overlapping workspace and library roots were loaded");
+  // A document that replaced one of a lower kind is still the one a later
+  // document of its URI meets: another text is refused (or, given wins,
+  // left out), in the first place of the URI.
+  const auto other = [](const std::string& text, SourceKind kind) {
+    return sysml_source::new_source_document(*sysml_source::Url::try_parse("file:///w/b.sysml"), text, kind);
+  };
+  auto replaced_then_changed = merge_documents_by_uri(
+      {doc("package A;", SourceKind::External), other("package B;", SourceKind::Workspace),
+       doc("package A;", SourceKind::Workspace), doc("package C;", SourceKind::Library)});
+  EXPECT_FALSE(replaced_then_changed);
+  auto given_wins = merge_documents_by_uri(
+      {doc("package A;", SourceKind::External), other("package B;", SourceKind::Workspace),
+       doc("package A;", SourceKind::Workspace), doc("package C;", SourceKind::Library),
+       other("package B;", SourceKind::Library)},
+      UriConflict::GivenWins);
+  ASSERT_TRUE(given_wins);
+  ASSERT_EQ(given_wins->size(), 2u);
+  EXPECT_EQ((*given_wins)[0].uri.as_str(), "file:///w/a.sysml");
+  EXPECT_EQ((*given_wins)[0].kind, SourceKind::Workspace);
+  EXPECT_EQ((*given_wins)[0].text(), "package A;");
+  EXPECT_EQ((*given_wins)[1].kind, SourceKind::Library);
 }
 
 TEST(FilesystemProvider, WithoutAFullScanAnEmptyWorkspaceReadsNoLibrary) {

@@ -22,24 +22,21 @@ using sysml_source::SourceKind;
 // The parse of the member layer's document among the sources, or null
 // when the layer's document is not among them.
 SharedParsedSource member_layer_parse(const pipeline::SharedStratum& layer,
-                                      const std::unordered_map<std::string_view, const SourceDocument*>& by_uri,
-                                      const std::vector<SourceDocument>& sources,
+                                      const std::unordered_map<std::string_view, std::size_t>& collected_at,
                                       const std::vector<SharedParsedSource>& parses) {
   const std::optional<std::string> document = pipeline::member_layer_document(*layer);
   if (!document) return nullptr;
-  const auto found = by_uri.find(*document);
-  if (found == by_uri.end()) return nullptr;
-  const auto at = static_cast<std::size_t>(found->second - sources.data());
-  return at < parses.size() ? parses[at] : nullptr;
+  const auto found = collected_at.find(*document);
+  if (found == collected_at.end()) return nullptr;
+  return found->second < parses.size() ? parses[found->second] : nullptr;
 }
 
-// The parse the session's document holds of `source`'s text, or null when
-// it holds none of that text and language (or one whose tree a batch build
-// released, which the memo would parse again).
-SharedParsedSource held_parse_of(const EditorDocumentMap& documents, const SourceDocument& source) {
-  const auto entry = documents.find(source.uri.as_str());
-  if (entry == documents.end() || !entry->second.parsed) return nullptr;
-  const SharedParsedSource& parsed = entry->second.parsed;
+// The parse the session's document `entry` holds of `source`'s text, or
+// null when it holds none of that text and language (or one whose tree a
+// batch build released, which the memo would parse again).
+SharedParsedSource held_parse_of(const EditorDocument& entry, const SourceDocument& source) {
+  if (!entry.parsed) return nullptr;
+  const SharedParsedSource& parsed = entry.parsed;
   if (parsed->tree_released() || parsed->dialect_byte() != static_cast<std::uint8_t>(source.language) ||
       parsed->digest() != source.digest.bytes) {
     return nullptr;
@@ -55,6 +52,8 @@ BuildSources collect_build_sources(const SessionState& state) {
   const bool scan_admitted = state.library_snapshot != nullptr;
   const DocumentRoots roots(state.library_roots, state.dependency_roots);
   built.sources.reserve(state.editor_documents->size());
+  built.keys.reserve(state.editor_documents->size());
+  built.entries.reserve(state.editor_documents->size());
   // The places of the documents asked for at once, not one lookup each.
   std::vector<const Url*> asked;
   asked.reserve(state.editor_documents->size());
@@ -80,6 +79,8 @@ BuildSources collect_build_sources(const SessionState& state) {
       if (scan_admitted && !entry.workspace_member && !entry.open()) continue;
     }
     built.sources.push_back(kind == entry.document.kind ? entry.document : entry.document.with_kind(kind));
+    built.keys.push_back(uri);
+    built.entries.push_back(&entry);
   }
   return built;
 }
@@ -96,56 +97,77 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
   // that holds the parse of its text (at a keystroke, every one but the
   // edited) is not asked for it: its key is noted as asked for, all at
   // once, so that the memo keeps the record as a parse pass would.
-  std::unordered_map<std::string_view, const SourceDocument*> collected_by_uri;
   std::vector<SharedParsedSource> collected_parses;
   std::vector<sysml_resolution::syntax::SyntaxKey> held_keys;
-  collected_by_uri.reserve(collected.sources.size());
   collected_parses.reserve(collected.sources.size());
   held_keys.reserve(collected.sources.size());
-  for (const SourceDocument& source : collected.sources) {
+  for (std::size_t i = 0; i < collected.sources.size(); ++i) {
+    const SourceDocument& source = collected.sources[i];
     if (pipeline::is_cancelled(token.get())) return pipeline::publication_cancelled_error();
-    if (SharedParsedSource held = held_parse_of(*state.editor_documents, source)) {
+    if (SharedParsedSource held = held_parse_of(*collected.entries[i], source)) {
       held_keys.push_back({static_cast<std::uint8_t>(source.language), source.digest.bytes});
       collected_parses.push_back(std::move(held));
     } else {
       collected_parses.push_back(authority.parse_source_record(source));
     }
-    collected_by_uri.emplace(source.uri.as_str(), &source);
   }
   authority.note_requested(held_keys);
   if (pipeline::is_cancelled(token.get())) return pipeline::publication_cancelled_error();
+
+  // What the admission checks of the collected documents, and where each
+  // one's parse lies: the collected sources themselves go into the
+  // assembly (not copied), in their order.
+  PreparedInput prepared;
+  prepared.session_sources.reserve(collected.sources.size());
+  std::unordered_map<std::string_view, std::size_t> collected_at;
+  collected_at.reserve(collected.sources.size());
+  for (std::size_t i = 0; i < collected.sources.size(); ++i) {
+    const SourceDocument& source = collected.sources[i];
+    prepared.session_sources.push_back({collected.keys[i], source.digest, source.language});
+    collected_at.emplace(collected.keys[i], i);
+  }
 
   const auto closure_start = Clock::now();
   std::vector<SourceDocument> sources;
   if (state.library_snapshot) {
     auto assembled = workspace_engine::assemble_project_sources(state.services->engine->shared, *state.library_snapshot,
-                                                                collected.sources, workspace_engine::UriConflict::GivenWins);
+                                                                std::move(collected.sources),
+                                                                workspace_engine::UriConflict::GivenWins);
     if (!assembled) {
       return PublicationBuildFailure{pipeline::PublicationBuildStage::SourceAdmission, assembled.error().to_string()};
     }
     sources = std::move(*assembled);
   } else {
-    sources = collected.sources;
+    sources = std::move(collected.sources);
   }
   const auto library_closure = Clock::now() - closure_start;
   if (pipeline::is_cancelled(token.get())) return pipeline::publication_cancelled_error();
 
-  PreparedInput prepared;
   // Only the parses the session's documents do not hold yet are handed to
   // the admission (at a keystroke, the edited document's), so that neither
-  // copies every document of the workspace.
+  // copies every document of the workspace. A source that is a session
+  // document was collected, or is one of the documents the collection
+  // left out: the library's documents are looked up in the map only when
+  // there are such (not at every keystroke, for every library document).
+  const bool all_collected = collected_at.size() == state.editor_documents->size();
   for (const SourceDocument& source : sources) {
-    const auto held = state.editor_documents->find(source.uri.as_str());
-    if (held == state.editor_documents->end()) continue;
+    const auto at = collected_at.find(source.uri.as_str());
+    const EditorDocument* held = nullptr;
+    if (at != collected_at.end()) {
+      held = collected.entries[at->second];
+    } else if (!all_collected) {
+      const auto found = state.editor_documents->find(source.uri.as_str());
+      if (found != state.editor_documents->end()) held = &found->second;
+    }
+    if (held == nullptr) continue;
     SharedParsedSource parsed;
-    if (const auto collected_source = collected_by_uri.find(source.uri.as_str());
-        collected_source != collected_by_uri.end() && collected_source->second->digest == source.digest &&
-        collected_source->second->language == source.language) {
-      parsed = collected_parses[static_cast<std::size_t>(collected_source->second - collected.sources.data())];
+    if (at != collected_at.end() && prepared.session_sources[at->second].digest == source.digest &&
+        prepared.session_sources[at->second].language == source.language) {
+      parsed = collected_parses[at->second];
     } else {
       parsed = authority.parse_source_record(source);
     }
-    if (parsed == held->second.parsed) continue;
+    if (parsed == held->parsed) continue;
     prepared.prepared.push_back({source.uri.as_str(), source, std::move(parsed)});
   }
   const auto run_time = Clock::now() - run_start;
@@ -174,7 +196,7 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
   // not moved: the edited document's rows lie in the layer.)
   const auto member = state.builder->member_layer();
   const SharedParsedSource member_parse =
-      member ? member_layer_parse(member, collected_by_uri, collected.sources, collected_parses) : nullptr;
+      member ? member_layer_parse(member, collected_at, collected_parses) : nullptr;
   const auto in_force = state.publication.publication();
   // The parse says whether its change kept the tokens of the text it was
   // made from, which is the text in force only when its change starts
@@ -250,7 +272,6 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
   }
   prepared.placement_time = Clock::now() - placement_start;
   prepared.sources = std::move(sources);
-  prepared.session_sources = std::move(collected.sources);
   prepared.collected_from = state.editor_documents;
   return prepared;
 }
@@ -286,8 +307,8 @@ PreparedInputOutcome admit_prepared_build_input(SessionState& state, const Prepa
   // A map is never changed once made (`documents_for_change` makes a new
   // one), so the documents of the map the sources came from are theirs.
   const bool same_documents = prepared.collected_from == state.editor_documents;
-  for (const SourceDocument& source : same_documents ? std::span<const SourceDocument>{} : prepared.session_sources) {
-    const auto found = documents.find(source.uri.as_str());
+  for (const CollectedSource& source : same_documents ? std::span<const CollectedSource>{} : prepared.session_sources) {
+    const auto found = documents.find(std::string(source.uri));
     if (found == documents.end() || found->second.document.digest != source.digest ||
         found->second.document.language != source.language) {
       throw sysml_resolution::publication::SessionInvariantError(std::string(kPreparedSyntaxGuard));

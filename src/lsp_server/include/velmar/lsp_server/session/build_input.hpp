@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmar/lsp_server/session/state.hpp"
@@ -25,6 +26,10 @@ using sysml_resolution::pipeline::PublicationBuildRequest;
 
 struct BuildSources {
   std::vector<SourceDocument> sources;
+  /// Per source, its key and its entry in the document map of the state it
+  /// was collected from (valid while that map is held).
+  std::vector<std::string_view> keys;
+  std::vector<const EditorDocument*> entries;
   /// The open documents of a library kind.
   std::vector<std::string> open_uris;
   sysml_resolution::pipeline::LibraryBaseline library_baseline =
@@ -44,11 +49,20 @@ struct PreparedDocument {
   sysml_resolution::syntax::SharedParsedSource parsed;
 };
 
+/// What the admission checks of one session document the preparation read:
+/// its key in the map it was collected from (`PreparedInput::collected_from`,
+/// which the input holds, keeps the text alive), its digest and language.
+struct CollectedSource {
+  std::string_view uri;
+  sysml_source::ContentDigest digest;
+  sysml_source::SourceLanguage language = sysml_source::SourceLanguage::SysML;
+};
+
 struct PreparedInput {
   PublicationBuildRequest request;
   /// The session's documents whose syntax was parsed (the admission checks
   /// them against the documents the session still holds).
-  std::vector<SourceDocument> session_sources;
+  std::vector<CollectedSource> session_sources;
   /// The document map they were collected from: while the session still
   /// holds that map (a change of a document makes a new one), every one of
   /// them is the session's own and the admission need not look them up.
