@@ -269,6 +269,10 @@ void LibraryNeedsMemo::note_read(std::string_view uri, const Key& key) {
   if (at != recent.end() && at != recent.begin()) std::rotate(recent.begin(), at, at + 1);
 }
 
+SharedRootSummaries LibraryNeedsMemo::root_shares(const sysml_parser::ParseOutput& parse) {
+  return std::make_shared<const std::vector<library_catalog::DocumentReferenceSummary>>(root_summaries(parse));
+}
+
 std::size_t LibraryNeedsMemo::summaries_held() const {
   const std::lock_guard lock(mutex_);
   return summaries_.size();
