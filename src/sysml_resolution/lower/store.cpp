@@ -148,7 +148,7 @@ std::shared_ptr<const LoweredDocument> LoweringStore::store_kept(const LoweringK
 Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_root_elements(
     std::uint8_t dialect, const ContentDigest& digest, std::uint64_t generation, const SharedParsedSource& source,
     std::span<const std::uint32_t> roots, std::shared_ptr<const MemberLayout>* layout_out) {
-  auto made = lower_kept_root_elements(dialect, digest, generation, source, roots, layout_out);
+  auto made = lower_kept_root_elements(dialect, digest, generation, source, roots, layout_out, false);
   if (!made.ok() || !made.value()) return made;
   // Rows held for other root elements (a layer made for the next member,
   // not yet stood on) follow this text too, while they can be made from
@@ -164,13 +164,13 @@ Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_root_elemen
       }
     }
   }
-  if (!held.empty()) (void)lower_kept_root_elements(dialect, digest, 0, source, held, nullptr);
+  if (!held.empty()) (void)lower_kept_root_elements(dialect, digest, 0, source, held, nullptr, true);
   return made;
 }
 
 Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_kept_root_elements(
     std::uint8_t dialect, const ContentDigest& digest, std::uint64_t generation, const SharedParsedSource& source,
-    std::span<const std::uint32_t> roots, std::shared_ptr<const MemberLayout>* layout_out) {
+    std::span<const std::uint32_t> roots, std::shared_ptr<const MemberLayout>* layout_out, bool from_rows_only) {
   if (!source || source->dialect_byte() != dialect) return LoweringError::InvalidParserReference;
   const LoweringKey key{dialect, digest};
   std::shared_ptr<const LoweredDocument> before;
@@ -240,6 +240,7 @@ Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_kept_root_e
       return store_kept(key, roots, std::move(*reused.value()), generation, layout_out, source);
     }
   }
+  if (from_rows_only) return std::shared_ptr<const LoweredDocument>();
   auto stored = lower_or_reuse_document(dialect, digest, generation, source);
   if (!stored.ok()) return stored.error();
   std::shared_ptr<const MemberLayout> layout;
@@ -256,7 +257,7 @@ Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_kept_root_e
 
 bool LoweringStore::hold_root_elements(std::uint8_t dialect, const ContentDigest& digest,
                                       const SharedParsedSource& source, std::span<const std::uint32_t> roots) {
-  auto made = lower_root_elements(dialect, digest, 0, source, roots);
+  auto made = lower_kept_root_elements(dialect, digest, 0, source, roots, nullptr, false);
   if (!made.ok() || !made.value()) return false;
   const LoweringKey key{dialect, digest};
   const std::lock_guard lock(mutex_);

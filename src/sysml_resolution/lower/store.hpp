@@ -141,10 +141,12 @@ class LoweringStore {
     /// elements lowered by the default miss path only).
     std::shared_ptr<const MemberLayout> layout;
   };
-  /// `lower_root_elements` without the held rows' following.
+  /// `lower_root_elements` without the held rows' following; with
+  /// `from_rows_only`, none unless the rows are stored or made from rows of
+  /// a text before (the whole text is not lowered).
   Lowered<std::shared_ptr<const LoweredDocument>> lower_kept_root_elements(
       std::uint8_t dialect, const ContentDigest& digest, std::uint64_t generation, const SharedParsedSource& source,
-      std::span<const std::uint32_t> roots, std::shared_ptr<const MemberLayout>* layout_out);
+      std::span<const std::uint32_t> roots, std::shared_ptr<const MemberLayout>* layout_out, bool from_rows_only);
   /// The default miss path: the lowering and its layout.
   Lowered<LaidOutDocument> lower_laid_out(std::uint8_t dialect, const SharedParsedSource& source);
   /// The rows of some root elements of a document, with their layout.
