@@ -90,7 +90,10 @@ class LoweringStore {
   /// element, or a store with another miss path) or those rows cannot be
   /// taken apart from the others'.
   /// `layout`, when given, is set to the rows' layout (the blocks of the
-  /// other root elements empty).
+  /// other root elements empty). Rows held for other root elements
+  /// (`hold_root_elements`) are made again for this text too when they can
+  /// be made from theirs (one change inside one of them), never from the
+  /// whole text.
   Lowered<std::shared_ptr<const LoweredDocument>> lower_root_elements(
       std::uint8_t dialect, const ContentDigest& digest, std::uint64_t generation, const SharedParsedSource& source,
       std::span<const std::uint32_t> roots, std::shared_ptr<const MemberLayout>* layout = nullptr);
@@ -113,8 +116,8 @@ class LoweringStore {
   /// holds none (not stored, or lowered by another miss path).
   [[nodiscard]] std::shared_ptr<const MemberLayout> layout_of(const LoweringKey& key) const;
 
-  /// Removes every entry last used before `generation`. Call it only after
-  /// a complete lowering pass (see `LoweringPass`).
+  /// Removes every entry last used before `generation` (held rows stay).
+  /// Call it only after a complete lowering pass (see `LoweringPass`).
   void evict_unused_documents(std::uint64_t generation);
 
   [[nodiscard]] std::size_t size() const;
