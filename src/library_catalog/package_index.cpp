@@ -379,7 +379,8 @@ bool differ_in_unread_run(const std::vector<std::string>& a, const std::vector<s
 
 bool selection_unchanged_by(const PackageIndex& index, const DocumentReferenceSummary& before,
                             const DocumentReferenceSummary& after,
-                            std::span<const DocumentReferenceSummary* const> workspace) {
+                            std::span<const DocumentReferenceSummary* const> workspace,
+                            std::span<const DocumentReferenceSummary* const> unchanged) {
   if (before.mentions_unit_type != after.mentions_unit_type || before.has_unit_literal != after.has_unit_literal ||
       before.package_records.size() != after.package_records.size()) {
     return false;
@@ -417,8 +418,8 @@ bool selection_unchanged_by(const PackageIndex& index, const DocumentReferenceSu
   };
   // The texts both hold: the document's own outside the runs that differ
   // (its lists hold every text written in it, each record's among them),
-  // and every other document's. A name one of them has as a prefix is
-  // wanted with or without the edit.
+  // and those of the documents the same in both (`unchanged`). A name one
+  // of them has as a prefix is wanted with or without the edit.
   const TextRuns imports = common_runs(before.imports, after.imports);
   const TextRuns references = common_runs(before.references, after.references);
   const auto held_by = [](const std::vector<std::string>& texts, const TextRuns& runs, std::string_view name) {
@@ -442,7 +443,7 @@ bool selection_unchanged_by(const PackageIndex& index, const DocumentReferenceSu
   const auto wanted_anyway = [&](std::string_view name, bool by_import) {
     if (held_by(after.imports, imports, name)) return true;
     if (!by_import && held_by(after.references, references, name)) return true;
-    for (const DocumentReferenceSummary* summary : workspace) {
+    for (const DocumentReferenceSummary* summary : unchanged) {
       if (summary == &after || summary == &before) continue;
       const TextRuns whole{summary->imports.size(), 0};
       if (held_by(summary->imports, whole, name)) return true;

@@ -91,8 +91,17 @@ std::optional<std::vector<sysml_source::SourceDocument>> LibraryNeedsMemo::selec
       for (const SharedReferenceSummary& summary : summaries) workspace.push_back(summary.get());
     }
     const Selection& held = selections_[k];
+    // The summaries the same in both, whose texts are wanted either way.
+    std::vector<const library_catalog::DocumentReferenceSummary*> same_in_both;
+    for (std::size_t i = 0, d = 0; i < summaries.size(); ++i) {
+      if (d < differing[k]->size() && (*differing[k])[d] == i) {
+        ++d;
+        continue;
+      }
+      same_in_both.push_back(summaries[i].get());
+    }
     const bool same = std::all_of(differing[k]->begin(), differing[k]->end(), [&](std::size_t i) {
-      return library_catalog::selection_unchanged_by(*index, *held.summaries[i], *summaries[i], workspace);
+      return library_catalog::selection_unchanged_by(*index, *held.summaries[i], *summaries[i], workspace, same_in_both);
     });
     if (same) unchanged = &held.selected;
   }

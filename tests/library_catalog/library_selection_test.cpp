@@ -765,8 +765,9 @@ TEST_F(Selection, AChangedTextWhosePackagesOthersNameKeepsTheSelection) {
     const DocumentReferenceSummary neighbour = summary_of(c.other);
     const std::vector<const DocumentReferenceSummary*> after_edit{&new_summary, &neighbour};
     const std::vector<const DocumentReferenceSummary*> before_edit{&old_summary, &neighbour};
-    EXPECT_EQ(selection_unchanged_by(*index_, old_summary, new_summary, after_edit), c.unchanged) << c.what;
-    EXPECT_EQ(selection_unchanged_by(*index_, new_summary, old_summary, before_edit), c.unchanged) << c.what;
+    const std::vector<const DocumentReferenceSummary*> same{&neighbour};
+    EXPECT_EQ(selection_unchanged_by(*index_, old_summary, new_summary, after_edit, same), c.unchanged) << c.what;
+    EXPECT_EQ(selection_unchanged_by(*index_, new_summary, old_summary, before_edit, same), c.unchanged) << c.what;
     if (c.unchanged) {
       LibrarySelectionOptions imports_only;
       imports_only.follow_references = false;
@@ -777,6 +778,18 @@ TEST_F(Selection, AChangedTextWhosePackagesOthersNameKeepsTheSelection) {
   // Where the package's last naming text goes, the selection does change.
   EXPECT_NE(select({cases[3].after, unnamed}), select({before, unnamed}));
   EXPECT_NE(select({cases[5].after, unnamed}), select({before, unnamed}));
+  // Two documents edited at once: each names a package the other names
+  // only after the edit, so neither is wanted anyway (the package is new to
+  // the selection). Only a document the same in both may stand for a name.
+  const DocumentReferenceSummary first_before = summary_of("package P { part a; }");
+  const DocumentReferenceSummary first_after = summary_of("package P { part a : MyLib::X; }");
+  const DocumentReferenceSummary second_before = summary_of("package Q { part b; }");
+  const DocumentReferenceSummary second_after = summary_of("package Q { part b : MyLib::Y; }");
+  const std::vector<const DocumentReferenceSummary*> both_after{&first_after, &second_after};
+  EXPECT_FALSE(selection_unchanged_by(*index_, first_before, first_after, both_after, {}));
+  EXPECT_FALSE(selection_unchanged_by(*index_, second_before, second_after, both_after, {}));
+  EXPECT_NE(select({"package P { part a : MyLib::X; }", "package Q { part b : MyLib::Y; }"}),
+            select({"package P { part a; }", "package Q { part b; }"}));
 }
 
 // A package renamed (a letter typed into its declared name) keeps the
