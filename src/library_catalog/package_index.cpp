@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <unordered_set>
 #include <utility>
 
@@ -342,22 +343,34 @@ std::vector<SourceDocument> select_library_documents_of(const PackageIndex& inde
 
 namespace {
 
-// Whether the texts `a` and `b` differ only in one run (the same texts
-// before it and after it) none of whose texts `read` says a selection reads.
-template <typename Read>
-bool differ_in_unread_run(const std::vector<std::string>& a, const std::vector<std::string>& b, const Read& read) {
+// Where the texts `a` and `b` differ: the lengths of the run both begin
+// with and of the run both end with (as long as the shorter allows).
+struct TextRuns {
   std::size_t prefix = 0;
-  while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
   std::size_t suffix = 0;
-  while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
-         a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) {
-    ++suffix;
+};
+
+TextRuns common_runs(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  TextRuns runs;
+  while (runs.prefix < a.size() && runs.prefix < b.size() && a[runs.prefix] == b[runs.prefix]) ++runs.prefix;
+  while (runs.suffix < a.size() - runs.prefix && runs.suffix < b.size() - runs.prefix &&
+         a[a.size() - 1 - runs.suffix] == b[b.size() - 1 - runs.suffix]) {
+    ++runs.suffix;
   }
-  for (std::size_t i = prefix; i + suffix < a.size(); ++i) {
-    if (read(a[i])) return false;
+  return runs;
+}
+
+// Whether the texts `a` and `b` differ only in one run (the same texts
+// before it and after it) each of whose texts `unread` says a selection
+// reads nothing new of.
+template <typename Unread>
+bool differ_in_unread_run(const std::vector<std::string>& a, const std::vector<std::string>& b, const Unread& unread) {
+  const TextRuns runs = common_runs(a, b);
+  for (std::size_t i = runs.prefix; i + runs.suffix < a.size(); ++i) {
+    if (!unread(a[i])) return false;
   }
-  for (std::size_t i = prefix; i + suffix < b.size(); ++i) {
-    if (read(b[i])) return false;
+  for (std::size_t i = runs.prefix; i + runs.suffix < b.size(); ++i) {
+    if (!unread(b[i])) return false;
   }
   return true;
 }
@@ -366,22 +379,35 @@ bool differ_in_unread_run(const std::vector<std::string>& a, const std::vector<s
 
 bool selection_unchanged_by(const PackageIndex& index, const DocumentReferenceSummary& before,
                             const DocumentReferenceSummary& after,
-                            std::span<const DocumentReferenceSummary* const> workspace) {
-  if (before.declared_packages != after.declared_packages || before.mentions_unit_type != after.mentions_unit_type ||
-      before.has_unit_literal != after.has_unit_literal ||
+                            std::span<const DocumentReferenceSummary* const> workspace,
+                            std::span<const DocumentReferenceSummary* const> unchanged) {
+  if (before.mentions_unit_type != after.mentions_unit_type || before.has_unit_literal != after.has_unit_literal ||
       before.package_records.size() != after.package_records.size()) {
     return false;
   }
   for (std::size_t i = 0; i < before.package_records.size(); ++i) {
-    const PackageReferenceRecord& x = before.package_records[i];
-    const PackageReferenceRecord& y = after.package_records[i];
-    if (x.name != y.name || x.subtree_end != y.subtree_end) return false;
+    if (before.package_records[i].subtree_end != after.package_records[i].subtree_end) return false;
+  }
+  // The packages declared by one of the two alone (a package renamed: it
+  // and every package in it). A workspace package's name counts in a
+  // selection only where it hides a library package of that name: every
+  // workspace record is named by a declared package and expanded whatever
+  // names the texts want, so a declared name that no library package has
+  // (nor the SysML namespace) selects nothing and hides nothing.
+  std::vector<std::string_view> renamed;
+  std::set_symmetric_difference(before.declared_packages.begin(), before.declared_packages.end(),
+                                after.declared_packages.begin(), after.declared_packages.end(),
+                                std::back_inserter(renamed));
+  for (const std::string_view name : renamed) {
+    if (index.packages.count(std::string(name)) != 0 || ascii_lower(name).find("sysml") != std::string::npos) {
+      return false;
+    }
   }
   // A name some package of the index or of the workspace (before the edit
-  // or after it: they declare the same) is, or whose record is named so.
+  // or after it) is, or whose record is named so.
   const auto declared = [&](std::string_view name) {
     const std::string key(name);
-    if (index.packages.count(key) != 0) return true;
+    if (index.packages.count(key) != 0 || before.declared_packages.count(key) != 0) return true;
     for (const DocumentReferenceSummary* summary : workspace) {
       if (summary->declared_packages.count(key) != 0) return true;
       for (const PackageReferenceRecord& record : summary->package_records) {
@@ -390,21 +416,63 @@ bool selection_unchanged_by(const PackageIndex& index, const DocumentReferenceSu
     }
     return false;
   };
-  // Every prefix, however many segments (a selection looks at fewer).
-  const auto read = [&](const std::string& text) {
-    if (ascii_lower(text).find("sysml") != std::string::npos) return true;
-    bool found = false;
-    for_each_name_prefix(text, SIZE_MAX, [&](std::string_view prefix) { found = found || declared(prefix); });
-    return found;
+  // The texts both hold: the document's own outside the runs that differ
+  // (its lists hold every text written in it, each record's among them),
+  // and those of the documents the same in both (`unchanged`). A name one
+  // of them has as a prefix is wanted with or without the edit.
+  const TextRuns imports = common_runs(before.imports, after.imports);
+  const TextRuns references = common_runs(before.references, after.references);
+  const auto held_by = [](const std::vector<std::string>& texts, const TextRuns& runs, std::string_view name) {
+    const auto has = [&](const std::string& text) {
+      if (!ascii::trim_blanks(text).starts_with(name)) return false;
+      bool found = false;
+      for_each_name_prefix(text, SIZE_MAX, [&](std::string_view prefix) { found = found || prefix == name; });
+      return found;
+    };
+    for (std::size_t i = 0; i < runs.prefix; ++i) {
+      if (has(texts[i])) return true;
+    }
+    for (std::size_t i = texts.size() - runs.suffix; i < texts.size(); ++i) {
+      if (has(texts[i])) return true;
+    }
+    return false;
   };
-  if (!differ_in_unread_run(before.imports, after.imports, read) ||
-      !differ_in_unread_run(before.references, after.references, read)) {
+  // A name an import wants is wanted by an import held by both (imports
+  // are read whatever the options); one a reference wants, by an import or
+  // a reference (references are read only when followed: then by both).
+  const auto wanted_anyway = [&](std::string_view name, bool by_import) {
+    if (held_by(after.imports, imports, name)) return true;
+    if (!by_import && held_by(after.references, references, name)) return true;
+    for (const DocumentReferenceSummary* summary : unchanged) {
+      if (summary == &after || summary == &before) continue;
+      const TextRuns whole{summary->imports.size(), 0};
+      if (held_by(summary->imports, whole, name)) return true;
+      if (!by_import && held_by(summary->references, TextRuns{summary->references.size(), 0}, name)) return true;
+    }
+    return false;
+  };
+  // A text that changed reads nothing new when it names no SysML namespace
+  // in any case and every name prefix of it (however many segments: a
+  // selection looks at fewer) that some package declares is wanted anyway.
+  const auto unread = [&](bool by_import) {
+    return [&, by_import](const std::string& text) {
+      if (ascii_lower(text).find("sysml") != std::string::npos) return false;
+      bool read = false;
+      for_each_name_prefix(text, SIZE_MAX, [&](std::string_view prefix) {
+        read = read || (declared(prefix) && !wanted_anyway(prefix, by_import));
+      });
+      return !read;
+    };
+  };
+  if (!differ_in_unread_run(before.imports, after.imports, unread(true)) ||
+      !differ_in_unread_run(before.references, after.references, unread(false))) {
     return false;
   }
   for (std::size_t i = 0; i < before.package_records.size(); ++i) {
     const PackageReferenceRecord& x = before.package_records[i];
     const PackageReferenceRecord& y = after.package_records[i];
-    if (!differ_in_unread_run(x.imports, y.imports, read) || !differ_in_unread_run(x.references, y.references, read)) {
+    if (!differ_in_unread_run(x.imports, y.imports, unread(true)) ||
+        !differ_in_unread_run(x.references, y.references, unread(false))) {
       return false;
     }
   }

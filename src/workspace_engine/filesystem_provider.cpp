@@ -190,6 +190,14 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
       if (!parsed[m]) return;
       // A document being typed in: made from the summary of the text before.
       if (memo != nullptr) summaries[i] = memo->edited_summary(documents[i]->uri.as_str(), *parsed[m], roots[m]);
+      // A text of several root elements summarised for the first time (a
+      // document opened): made of its elements' shares, kept with it, so
+      // that its first change walks the changed element alone.
+      if (memo != nullptr && !summaries[i] && parsed[m]->roots.size() > 1) {
+        roots[m] = LibraryNeedsMemo::root_shares(*parsed[m]);
+        summaries[i] = std::make_shared<const library_catalog::DocumentReferenceSummary>(
+            library_catalog::join_root_summaries(*roots[m], library_catalog::has_unit_literal(parsed[m]->source.text())));
+      }
 #ifndef NDEBUG
       // Checked builds: it is the summary of the tree.
       if (summaries[i] && !(*summaries[i] == library_catalog::summarize_document_references(*parsed[m]))) {

@@ -53,36 +53,57 @@ std::optional<std::vector<sysml_source::SourceDocument>> LibraryNeedsMemo::selec
     std::span<const SharedReferenceSummary> summaries, bool* alike) const {
   if (alike != nullptr) *alike = false;
   const std::lock_guard lock(mutex_);
-  // The latest selection whose summaries differ from these only in texts
-  // that name no package, and where.
-  const std::vector<sysml_source::SourceDocument>* unchanged = nullptr;
-  std::vector<std::size_t> differing;
-  std::vector<const library_catalog::DocumentReferenceSummary*> workspace;
-  for (auto it = selections_.rbegin(); it != selections_.rend(); ++it) {
+  // The summaries of each kept selection that differ from these (none when
+  // it was made from other indexes or other documents).
+  const auto differing_of = [&](const Selection& held, std::vector<std::size_t>& differing) {
     // The index is compared by its owner: a weak pointer whose index has
     // gone matches no index, so a new one at the same address is not taken
     // for the old.
-    const auto held = it->index.lock();
-    if (held == nullptr || held != index || it->summaries.size() != summaries.size()) continue;
-    bool present = true;
+    const auto owner = held.index.lock();
+    if (owner == nullptr || owner != index || held.summaries.size() != summaries.size()) return false;
     differing.clear();
-    for (std::size_t i = 0; present && i < summaries.size(); ++i) {
-      const auto& a = it->summaries[i];
+    for (std::size_t i = 0; i < summaries.size(); ++i) {
+      const auto& a = held.summaries[i];
       const auto& b = summaries[i];
       if (a == b) continue;
-      present = a != nullptr && b != nullptr;
-      if (present && !(*a == *b)) differing.push_back(i);
+      if (a == nullptr || b == nullptr) return false;
+      if (!(*a == *b)) differing.push_back(i);
     }
-    if (!present) continue;
-    if (differing.empty()) return it->selected;
-    if (unchanged != nullptr) continue;
+    return true;
+  };
+  // A selection made from these summaries first, the latest first: the
+  // test below reads every text of a differing summary, which on a large
+  // document costs more than a kept selection's lookup should.
+  std::vector<std::optional<std::vector<std::size_t>>> differing(selections_.size());
+  for (std::size_t k = selections_.size(); k-- > 0;) {
+    std::vector<std::size_t> found;
+    if (!differing_of(selections_[k], found)) continue;
+    if (found.empty()) return selections_[k].selected;
+    differing[k] = std::move(found);
+  }
+  // Else the latest whose summaries differ from these only in texts that
+  // select nothing else.
+  const std::vector<sysml_source::SourceDocument>* unchanged = nullptr;
+  std::vector<const library_catalog::DocumentReferenceSummary*> workspace;
+  for (std::size_t k = selections_.size(); k-- > 0 && unchanged == nullptr;) {
+    if (!differing[k]) continue;
     if (workspace.empty()) {
       for (const SharedReferenceSummary& summary : summaries) workspace.push_back(summary.get());
     }
-    const bool same = std::all_of(differing.begin(), differing.end(), [&](std::size_t i) {
-      return library_catalog::selection_unchanged_by(*index, *it->summaries[i], *summaries[i], workspace);
+    const Selection& held = selections_[k];
+    // The summaries the same in both, whose texts are wanted either way.
+    std::vector<const library_catalog::DocumentReferenceSummary*> same_in_both;
+    for (std::size_t i = 0, d = 0; i < summaries.size(); ++i) {
+      if (d < differing[k]->size() && (*differing[k])[d] == i) {
+        ++d;
+        continue;
+      }
+      same_in_both.push_back(summaries[i].get());
+    }
+    const bool same = std::all_of(differing[k]->begin(), differing[k]->end(), [&](std::size_t i) {
+      return library_catalog::selection_unchanged_by(*index, *held.summaries[i], *summaries[i], workspace, same_in_both);
     });
-    if (same) unchanged = &it->selected;
+    if (same) unchanged = &held.selected;
   }
   if (unchanged == nullptr) return std::nullopt;
   if (alike != nullptr) *alike = true;
@@ -267,6 +288,10 @@ void LibraryNeedsMemo::note_read(std::string_view uri, const Key& key) {
   std::vector<LastParse>& recent = found->second;
   const auto at = std::find_if(recent.begin(), recent.end(), [&](const LastParse& last) { return last.key == key; });
   if (at != recent.end() && at != recent.begin()) std::rotate(recent.begin(), at, at + 1);
+}
+
+SharedRootSummaries LibraryNeedsMemo::root_shares(const sysml_parser::ParseOutput& parse) {
+  return std::make_shared<const std::vector<library_catalog::DocumentReferenceSummary>>(root_summaries(parse));
 }
 
 std::size_t LibraryNeedsMemo::summaries_held() const {

@@ -85,6 +85,10 @@ class LibraryNeedsMemo {
 
   [[nodiscard]] std::size_t summaries_held() const;
 
+  /// The shares of every root element of `parse` in its summary, in their
+  /// order (`library_catalog::summarize_root_references`).
+  [[nodiscard]] static SharedRootSummaries root_shares(const sysml_parser::ParseOutput& parse);
+
  private:
   struct KeyHash {
     std::size_t operator()(const Key& key) const noexcept;

@@ -712,6 +712,7 @@ TEST_F(Selection, AnEditOfTextsThatNameNoPackageKeepsTheSelection) {
       {"an import changed", "package W { import ISQx::*; part a : Vehicles::Car; part b : Local; part c : Local::Deep::x; }", false},
       {"an import that names nothing added", "package W { import ISQ::*; import Nowhere::*; part a : Vehicles::Car; part b : Local; part c : Local::Deep::x; }", true},
       {"a package declared", "package W { import ISQ::*; part a : Vehicles::Car; part b : Local; part c : Local::Deep::x; package Local; }", false},
+      {"a package declared that hides a library package", "package W { import ISQ::*; part a : Vehicles::Car; part b : Local; part c : Local::Deep::x; } package Vehicles;", false},
       {"a unit literal written", "package W { import ISQ::*; part a : Vehicles::Car; part b : Local; part c : Local::Deep::x; attribute m = 5 [kg]; }", false},
   };
   const DocumentReferenceSummary old_summary = summary_of(before);
@@ -730,6 +731,104 @@ TEST_F(Selection, AnEditOfTextsThatNameNoPackageKeepsTheSelection) {
   ASSERT_EQ(by_hand.package_records.size(), 1u);
   by_hand.package_records[0].references.push_back("MyLib::Thing");
   EXPECT_FALSE(selection_unchanged_by(*index_, old_summary, by_hand, std::vector<const DocumentReferenceSummary*>{&by_hand}));
+}
+
+// A text that names a package may change (a body skipped by a parse
+// finding and back) when every package it names is named by a text both
+// summaries hold, or another document: the selection wants the same names.
+// An import's packages must be named by an import (imports are read
+// whatever the options), a reference's by an import or a reference.
+TEST_F(Selection, AChangedTextWhosePackagesOthersNameKeepsTheSelection) {
+  const std::string before =
+      "package W { import ISQ::*; part a : Vehicles::Car; part b : Vehicles::Truck; part c : MyLib::X; part d : Local2::w; }";
+  struct Case {
+    const char* what;
+    std::string after;
+    std::string other;
+    bool unchanged;
+  };
+  const std::string named = "package Local2 { part z : MyLib::Y; }";
+  const std::string unnamed = "package Local2 { part z; }";
+  const std::vector<Case> cases = {
+      {"a reference taken away whose package another names", "package W { import ISQ::*; part a : Vehicles::Car; part b; part c : MyLib::X; part d : Local2::w; }", unnamed, true},
+      {"one added under a package another names", "package W { import ISQ::*; part a : Vehicles::Car; part b : Vehicles::Truck; part e : ISQ::Mass; part c : MyLib::X; part d : Local2::w; }", unnamed, true},
+      {"a reference taken away whose package another document names", "package W { import ISQ::*; part a : Vehicles::Car; part b : Vehicles::Truck; part c; part d : Local2::w; }", named, true},
+      {"the same where no other document names it", "package W { import ISQ::*; part a : Vehicles::Car; part b : Vehicles::Truck; part c; part d : Local2::w; }", unnamed, false},
+      {"one added under a workspace package another names", "package W { import ISQ::*; part a : Vehicles::Car; part b : Vehicles::Truck; part c : MyLib::X; part d : Local2::w; part e : Local2::v; }", unnamed, true},
+      {"both references to a package taken away", "package W { import ISQ::*; part a; part b; part c : MyLib::X; part d : Local2::w; }", unnamed, false},
+      {"an import taken away that only a reference names again", "package W { part a : Vehicles::Car; part b : Vehicles::Truck; part c : MyLib::X; part d : Local2::w; part e : ISQ::Mass; }", unnamed, false},
+      {"a reference to the SysML namespace, twice named", "package W { import ISQ::*; part a : Vehicles::Car; part b : SysML::Usage; part c : MyLib::X; part d : Local2::w; }", "package Local2 { part z : SysML::Part; }", false},
+  };
+  const DocumentReferenceSummary old_summary = summary_of(before);
+  for (const Case& c : cases) {
+    const DocumentReferenceSummary new_summary = summary_of(c.after);
+    const DocumentReferenceSummary neighbour = summary_of(c.other);
+    const std::vector<const DocumentReferenceSummary*> after_edit{&new_summary, &neighbour};
+    const std::vector<const DocumentReferenceSummary*> before_edit{&old_summary, &neighbour};
+    const std::vector<const DocumentReferenceSummary*> same{&neighbour};
+    EXPECT_EQ(selection_unchanged_by(*index_, old_summary, new_summary, after_edit, same), c.unchanged) << c.what;
+    EXPECT_EQ(selection_unchanged_by(*index_, new_summary, old_summary, before_edit, same), c.unchanged) << c.what;
+    if (c.unchanged) {
+      LibrarySelectionOptions imports_only;
+      imports_only.follow_references = false;
+      EXPECT_EQ(select({c.after, c.other}), select({before, c.other})) << c.what;
+      EXPECT_EQ(select({c.after, c.other}, imports_only), select({before, c.other}, imports_only)) << c.what;
+    }
+  }
+  // Where the package's last naming text goes, the selection does change.
+  EXPECT_NE(select({cases[3].after, unnamed}), select({before, unnamed}));
+  EXPECT_NE(select({cases[5].after, unnamed}), select({before, unnamed}));
+  // Two documents edited at once: each names a package the other names
+  // only after the edit, so neither is wanted anyway (the package is new to
+  // the selection). Only a document the same in both may stand for a name.
+  const DocumentReferenceSummary first_before = summary_of("package P { part a; }");
+  const DocumentReferenceSummary first_after = summary_of("package P { part a : MyLib::X; }");
+  const DocumentReferenceSummary second_before = summary_of("package Q { part b; }");
+  const DocumentReferenceSummary second_after = summary_of("package Q { part b : MyLib::Y; }");
+  const std::vector<const DocumentReferenceSummary*> both_after{&first_after, &second_after};
+  EXPECT_FALSE(selection_unchanged_by(*index_, first_before, first_after, both_after, {}));
+  EXPECT_FALSE(selection_unchanged_by(*index_, second_before, second_after, both_after, {}));
+  EXPECT_NE(select({"package P { part a : MyLib::X; }", "package Q { part b : MyLib::Y; }"}),
+            select({"package P { part a; }", "package Q { part b; }"}));
+}
+
+// A package renamed (a letter typed into its declared name) keeps the
+// selection when neither name is a library package's: a workspace record
+// is expanded whatever its name, and its name counts only where it hides
+// a library package. Either way round, and where said alike, they are.
+TEST_F(Selection, APackageRenamedKeepsTheSelectionUnlessItHidesOrShowsALibraryPackage) {
+  const std::string other = "package Local2 { part z : MyLib::T; }";
+  const std::string before =
+      "package W { import ISQ::*; package Inner { part p : Vehicles::Car; } part b : Inner::p; part c : Items::x; }";
+  struct Case {
+    const char* what;
+    std::string after;
+    bool unchanged;
+  };
+  const std::vector<Case> cases = {
+      {"a nested package renamed", "package W { import ISQ::*; package Inxner { part p : Vehicles::Car; } part b : Inner::p; part c : Items::x; }", true},
+      {"the enclosing package renamed (both names change)", "package Wx { import ISQ::*; package Inner { part p : Vehicles::Car; } part b : Inner::p; part c : Items::x; }", true},
+      {"renamed, and a reference to it that names nothing", "package W { import ISQ::*; package Inxner { part p : Vehicles::Car; } part b : Inxner::p; part c : Items::x; }", true},
+      {"renamed to a library package wanted elsewhere", "package MyLib { import ISQ::*; package Inner { part p : Vehicles::Car; } part b : Inner::p; part c : Items::x; }", false},
+      {"renamed to a standard package it names", "package Items { import ISQ::*; package Inner { part p : Vehicles::Car; } part b : Inner::p; part c : Items::x; }", false},
+      {"renamed to a library package no one names", "package Vehicles2 { import ISQ::*; package Inner { part p : Vehicles::Car; } part b : Inner::p; part c : Items::x; }", false},
+      {"renamed to a name with SysML in it", "package MySysMLModel { import ISQ::*; package Inner { part p : Vehicles::Car; } part b : Inner::p; part c : Items::x; }", false},
+      {"renamed, and a library reference changed", "package W { import ISQ::*; package Inxner { part p : Vehicles::Cxar; } part b : Inner::p; part c : Items::x; }", false},
+      {"a package taken out of another", "package W { import ISQ::*; part p : Vehicles::Car; part b : Inner::p; part c : Items::x; }", false},
+  };
+  const DocumentReferenceSummary old_summary = summary_of(before);
+  const DocumentReferenceSummary neighbour = summary_of(other);
+  for (const Case& c : cases) {
+    const DocumentReferenceSummary new_summary = summary_of(c.after);
+    const std::vector<const DocumentReferenceSummary*> after_edit{&new_summary, &neighbour};
+    const std::vector<const DocumentReferenceSummary*> before_edit{&old_summary, &neighbour};
+    EXPECT_EQ(selection_unchanged_by(*index_, old_summary, new_summary, after_edit), c.unchanged) << c.what;
+    EXPECT_EQ(selection_unchanged_by(*index_, new_summary, old_summary, before_edit), c.unchanged) << c.what;
+    if (c.unchanged) EXPECT_EQ(select({c.after, other}), select({before, other})) << c.what;
+  }
+  // The cases said to differ do select otherwise where the name hides one.
+  EXPECT_NE(select({cases[3].after, other}), select({before, other}));
+  EXPECT_NE(select({cases[4].after, other}), select({before, other}));
 }
 
 TEST(LibrarySelection, CatalogueAndSourceLists) {

@@ -494,5 +494,91 @@ TEST(MemberReuse, TheStoreHandsOutTheRowsOfSomeRootElements) {
   EXPECT_FALSE(rows.value());
 }
 
+// Rows held for a member layer made in the background outlive every pass
+// until the layer is stood on, follow the texts typed while another layer
+// served (one change from the held text in one of their root elements),
+// and serve a text whose parse says nothing of the text before (made whole,
+// a letter typed and taken away): each time only the changed root element
+// is lowered, and the rows are those of the whole lowering. A text two
+// changes away is lowered whole; a newer hold lets the last go.
+TEST(MemberReuse, HeldRowsOfALayerServeItsFirstKeystrokeAfterAnyBuilds) {
+  LoweringStore store;
+  const std::string text =
+      "package A {\n    part def P { attribute m; }\n}\npackage B {\n    part p : A::P;\n}\n"
+      "package C {\n    part def Q :> A::P { port q; }\n    part r : Q[2];\n}\n";
+  const auto kept_of = [&](const SharedParsedSource& source, std::span<const std::uint32_t> roots) {
+    const LaidOutDocument whole = laid_out(source);
+    auto kept = keep_root_elements(whole.document, whole.layout, roots);
+    EXPECT_TRUE(kept.ok() && kept.value().has_value());
+    return kept.value()->document;
+  };
+  const auto whole_lowered = [&](const SharedParsedSource& source) {
+    return store.generation_of(LoweringKey{0, source->digest()}).has_value();
+  };
+  const auto passes = [&](int count) {
+    for (int i = 0; i < count; ++i) LoweringPass(store).complete();
+  };
+  const auto edit = [](std::string at, std::string_view after, std::string_view inserted) {
+    at.insert(at.find(after) + after.size(), inserted);
+    return at;
+  };
+  const std::uint32_t live[] = {1, 2};
+  const std::uint32_t serving[] = {0, 1};
+  const auto layer_text = parse_whole(text);
+  ASSERT_TRUE(store.hold_root_elements(0, layer_text->digest(), layer_text, live));
+  passes(3);
+  std::size_t relowered = store.kept_relowered_count();
+
+  // Typed into package B while the layer of A and B serves: the held rows
+  // of B and C follow. Each text is parsed whole (its parse names no text
+  // before), as a parse the syntax memo had made earlier would.
+  const auto typed_b = parse_whole(edit(text, "part p", "x"));
+  auto rows = store.lower_root_elements(0, typed_b->digest(), store.next_generation(), typed_b, serving);
+  ASSERT_TRUE(rows.ok() && rows.value());
+  EXPECT_TRUE(*rows.value() == kept_of(typed_b, serving));
+  EXPECT_EQ(store.kept_relowered_count(), relowered + 1) << "the held rows followed the text";
+  relowered = store.kept_relowered_count();
+  passes(3);
+
+  // The first keystroke on the layer of B and C, in C: from the rows held.
+  const auto typed_c = parse_whole(edit(edit(text, "part p", "x"), "port q", "2"));
+  rows = store.lower_root_elements(0, typed_c->digest(), store.next_generation(), typed_c, live);
+  ASSERT_TRUE(rows.ok() && rows.value());
+  EXPECT_TRUE(*rows.value() == kept_of(typed_c, live));
+  EXPECT_EQ(store.kept_relowered_count(), relowered + 1);
+  EXPECT_FALSE(whole_lowered(typed_c)) << "the whole text was lowered";
+  relowered = store.kept_relowered_count();
+
+  // Typed back (the letter in C taken away), after more passes: still one
+  // change from the rows held, which followed the newest text.
+  passes(3);
+  rows = store.lower_root_elements(0, typed_b->digest(), store.next_generation(), typed_b, live);
+  ASSERT_TRUE(rows.ok() && rows.value());
+  EXPECT_TRUE(*rows.value() == kept_of(typed_b, live));
+  EXPECT_EQ(store.kept_relowered_count(), relowered + 1);
+  EXPECT_FALSE(whole_lowered(typed_b));
+  relowered = store.kept_relowered_count();
+
+  // Two changes away from the rows held, in two root elements: lowered
+  // whole, the rows still the whole lowering's.
+  const auto two_away = parse_whole(edit(edit(edit(text, "part p", "x"), "attribute m", "n"), "port q", "7"));
+  rows = store.lower_root_elements(0, two_away->digest(), store.next_generation(), two_away, live);
+  ASSERT_TRUE(rows.ok() && rows.value());
+  EXPECT_TRUE(*rows.value() == kept_of(two_away, live));
+  EXPECT_EQ(store.kept_relowered_count(), relowered);
+  EXPECT_TRUE(whole_lowered(two_away));
+
+  // A newer hold lets the last go: its rows are evicted as any others.
+  const std::uint32_t first_alone[] = {0};
+  ASSERT_TRUE(store.hold_root_elements(0, layer_text->digest(), layer_text, first_alone));
+  passes(3);
+  relowered = store.kept_relowered_count();
+  const auto again = parse_whole(edit(text, "port q", "5"));
+  rows = store.lower_root_elements(0, again->digest(), store.next_generation(), again, live);
+  ASSERT_TRUE(rows.ok() && rows.value());
+  EXPECT_TRUE(*rows.value() == kept_of(again, live));
+  EXPECT_EQ(store.kept_relowered_count(), relowered) << "rows let go of were held still";
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::lower

@@ -787,10 +787,10 @@ TEST(MemberLayer, KeystrokesInARowLowerOnlyTheLiveMember) {
     }
     if (layout.reparsed) {
       EXPECT_EQ(builder->syntax_authority()->reparse_count() - reparses, versions.size());
-      // The first keystroke takes the live member's rows from the whole
-      // lowering (the store holds no rows of it of the layer's text), every
-      // later one from its rows of the keystroke before.
-      EXPECT_EQ(store->kept_relowered_count() - live_relowered, versions.size() - 1);
+      // Every keystroke makes the live member's rows from its rows of the
+      // text before: the first from those the layer's making held of the
+      // layer's text, every later one from those of the keystroke before.
+      EXPECT_EQ(store->kept_relowered_count() - live_relowered, versions.size());
     } else {
       EXPECT_EQ(store->kept_relowered_count(), live_relowered);
     }

@@ -376,6 +376,8 @@ Outcome<SharedStratum, PublicationBuildFailure> build_member_layer_stratum(
   }
   if (frozen.empty()) return refused("every root element is live");
   const std::vector<std::uint32_t> frozen_blocks = blocks_of(*roots, frozen, true);
+  const auto dialect = static_cast<std::uint8_t>(source->dialect);
+  const auto digest = source->digest;
   auto built = library::build_member_layer(std::move(sources), std::string(uri), std::move(frozen), frozen_blocks, count,
                                            builder.syntax_authority(), builder.lowering_store(), cancellation,
                                            library_baseline, std::move(built_from));
@@ -386,6 +388,11 @@ Outcome<SharedStratum, PublicationBuildFailure> build_member_layer_stratum(
   if (stratum.member) {
     stratum.member->blocks = roots->block_of;
     stratum.member->block_count = roots->block_count;
+    // The live root elements' rows of the layer's text, held for the first
+    // keystroke on the layer: it lowers its changed root element from them
+    // (or takes them, its text being the layer's) instead of lowering the
+    // whole text, which the stored lowering of the text may no longer hold.
+    (void)builder.lowering_store()->hold_root_elements(dialect, digest, roots->parsed, blocks_of(*roots, live, false));
   }
   return SharedStratum(std::make_shared<const library::LibraryStratum>(std::move(stratum)));
 }

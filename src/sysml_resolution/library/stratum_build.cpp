@@ -293,6 +293,16 @@ pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSo
   }
   const auto document = static_cast<lower::DocumentIdx>(at - stratum.documents.begin());
   stratum.seed.member_document = document;
+  // The position tables of the layer's text, made here rather than by their
+  // first reader: the first keystroke's move of the layer reads them whole
+  // (each later move hands on the ones it moved).
+  const auto positions_start = std::chrono::steady_clock::now();
+  {
+    const index::PublicationIndex& made = stratum.seed.publication->index();
+    (void)index::position_tables(made.documents, made.model);
+  }
+  common::log_debug("sysml_resolution::library", "member layer position tables: ms={:.1f}",
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - positions_start).count());
   stratum.member = MemberLayerDocument{std::move(uri), document, at->digest, root_count, std::move(frozen)};
   stratum.member->resolution_given = layer.given;
   stratum.member->findings_given = layer.findings_given;

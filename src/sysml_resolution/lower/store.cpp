@@ -125,38 +125,98 @@ std::shared_ptr<const LoweredDocument> LoweringStore::take_kept(KeptEntry& entry
 std::shared_ptr<const LoweredDocument> LoweringStore::store_kept(const LoweringKey& key,
                                                                  std::span<const std::uint32_t> roots,
                                                                  LaidOutDocument made, std::uint64_t generation,
-                                                                 std::shared_ptr<const MemberLayout>* layout) {
+                                                                 std::shared_ptr<const MemberLayout>* layout,
+                                                                 const SharedParsedSource& source) {
   auto document = std::make_shared<const LoweredDocument>(std::move(made.document));
   auto laid_out = std::make_shared<const MemberLayout>(std::move(made.layout));
   const std::lock_guard lock(mutex_);
   if (KeptEntry* found = find_kept(key, roots)) return take_kept(*found, generation, layout);
   if (layout != nullptr) *layout = laid_out;
+  // Rows held for these root elements follow the text: the newest are held.
+  SharedParsedSource held;
+  for (KeptEntry& entry : kept_) {
+    if (!entry.held || !std::equal(entry.roots.begin(), entry.roots.end(), roots.begin(), roots.end())) continue;
+    entry.held = false;
+    entry.held_parse = nullptr;
+    held = source;
+  }
   kept_.push_back(KeptEntry{key, std::vector<std::uint32_t>(roots.begin(), roots.end()), document,
-                            std::move(laid_out), generation});
+                            std::move(laid_out), generation, held != nullptr, std::move(held)});
   return document;
 }
 
 Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_root_elements(
     std::uint8_t dialect, const ContentDigest& digest, std::uint64_t generation, const SharedParsedSource& source,
     std::span<const std::uint32_t> roots, std::shared_ptr<const MemberLayout>* layout_out) {
+  auto made = lower_kept_root_elements(dialect, digest, generation, source, roots, layout_out, false);
+  if (!made.ok() || !made.value()) return made;
+  // Rows held for other root elements (a layer made for the next member,
+  // not yet stood on) follow this text too, while they can be made from
+  // their own text by one change: so they stay one change from the text
+  // the first keystroke on that layer is made from.
+  std::vector<std::uint32_t> held;
+  {
+    const std::lock_guard lock(mutex_);
+    for (const KeptEntry& entry : kept_) {
+      if (entry.held && entry.held_parse && entry.key.dialect == dialect && entry.key.digest != digest &&
+          !std::equal(entry.roots.begin(), entry.roots.end(), roots.begin(), roots.end())) {
+        held = entry.roots;
+      }
+    }
+  }
+  if (!held.empty()) (void)lower_kept_root_elements(dialect, digest, 0, source, held, nullptr, true);
+  return made;
+}
+
+Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_kept_root_elements(
+    std::uint8_t dialect, const ContentDigest& digest, std::uint64_t generation, const SharedParsedSource& source,
+    std::span<const std::uint32_t> roots, std::shared_ptr<const MemberLayout>* layout_out, bool from_rows_only) {
   if (!source || source->dialect_byte() != dialect) return LoweringError::InvalidParserReference;
   const LoweringKey key{dialect, digest};
   std::shared_ptr<const LoweredDocument> before;
   std::shared_ptr<const MemberLayout> before_layout;
+  std::optional<syntax::RootChange> change;
+  SharedParsedSource held_parse;
+  ContentDigest held_digest{};
   {
     const std::lock_guard lock(mutex_);
     if (KeptEntry* found = find_kept(key, roots)) return take_kept(*found, generation, layout_out);
-    if (const auto& change = source->root_change(); change && laid_out_) {
-      if (const KeptEntry* found = find_kept(LoweringKey{dialect, change->previous}, roots)) {
+    if (const auto& made_from = source->root_change(); made_from && laid_out_) {
+      if (KeptEntry* found = find_kept(LoweringKey{dialect, made_from->previous}, roots)) {
         before = found->document;
         before_layout = found->layout;
+        change = *made_from;
       }
+    }
+    // Else the held rows of these root elements, of another text: the new
+    // text may differ from it by one change inside one of them (a letter
+    // typed while another layer served, or a text typed back, whose parse
+    // was made from another text or from none).
+    if (!before && laid_out_) {
+      for (const KeptEntry& entry : kept_) {
+        if (!entry.held || !entry.held_parse || entry.key.dialect != dialect ||
+            !std::equal(entry.roots.begin(), entry.roots.end(), roots.begin(), roots.end())) {
+          continue;
+        }
+        before = entry.document;
+        before_layout = entry.layout;
+        held_parse = entry.held_parse;
+        held_digest = entry.key.digest;
+      }
+    }
+  }
+  if (held_parse) {
+    if (held_parse->tree_released() || source->tree_released()) {
+      before = nullptr;
+    } else {
+      change = syntax::root_change_between(held_parse->output(), held_digest, source->output());
+      if (!change) before = nullptr;
     }
   }
   // The rows of these root elements of the text before: only they are
   // made again (the changed one lowered, the others copied).
-  if (before && before_layout) {
-    auto reused = relower_kept_root_elements(*before, *before_layout, source, dialect, *source->root_change(), roots);
+  if (before && before_layout && change) {
+    auto reused = relower_kept_root_elements(*before, *before_layout, source, dialect, *change, roots);
     if (reused.ok() && reused.value()) {
       kept_relowered_.fetch_add(1, std::memory_order_relaxed);
 #ifndef NDEBUG
@@ -177,9 +237,10 @@ Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_root_elemen
                                    *difference);
       }
 #endif
-      return store_kept(key, roots, std::move(*reused.value()), generation, layout_out);
+      return store_kept(key, roots, std::move(*reused.value()), generation, layout_out, source);
     }
   }
+  if (from_rows_only) return std::shared_ptr<const LoweredDocument>();
   auto stored = lower_or_reuse_document(dialect, digest, generation, source);
   if (!stored.ok()) return stored.error();
   std::shared_ptr<const MemberLayout> layout;
@@ -191,7 +252,24 @@ Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_root_elemen
   auto kept = keep_root_elements(*stored.value().document, *layout, roots);
   if (!kept.ok()) return kept.error();
   if (!kept.value()) return std::shared_ptr<const LoweredDocument>();
-  return store_kept(key, roots, std::move(*kept.value()), generation, layout_out);
+  return store_kept(key, roots, std::move(*kept.value()), generation, layout_out, source);
+}
+
+bool LoweringStore::hold_root_elements(std::uint8_t dialect, const ContentDigest& digest,
+                                      const SharedParsedSource& source, std::span<const std::uint32_t> roots) {
+  auto made = lower_kept_root_elements(dialect, digest, 0, source, roots, nullptr, false);
+  if (!made.ok() || !made.value()) return false;
+  const LoweringKey key{dialect, digest};
+  const std::lock_guard lock(mutex_);
+  KeptEntry* found = find_kept(key, roots);
+  if (found == nullptr) return false;
+  for (KeptEntry& entry : kept_) {
+    entry.held = false;
+    entry.held_parse = nullptr;
+  }
+  found->held = true;
+  found->held_parse = source;
+  return true;
 }
 
 std::shared_ptr<const MemberLayout> LoweringStore::layout_of(const LoweringKey& key) const {
@@ -207,7 +285,7 @@ void LoweringStore::evict_unused_documents(std::uint64_t generation) {
   // a build of the whole text between two keystrokes on a member layer
   // (one the layer refused, or a checked build's) leaves the next keystroke
   // the rows it continues from.
-  std::erase_if(kept_, [&](const KeptEntry& entry) { return entry.generation < kept_horizon_; });
+  std::erase_if(kept_, [&](const KeptEntry& entry) { return !entry.held && entry.generation < kept_horizon_; });
   kept_horizon_ = std::max(kept_horizon_, generation);
 }
 

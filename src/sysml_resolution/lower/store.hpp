@@ -90,17 +90,34 @@ class LoweringStore {
   /// element, or a store with another miss path) or those rows cannot be
   /// taken apart from the others'.
   /// `layout`, when given, is set to the rows' layout (the blocks of the
-  /// other root elements empty).
+  /// other root elements empty). Rows held for other root elements
+  /// (`hold_root_elements`) are made again for this text too when they can
+  /// be made from theirs (one change inside one of them), never from the
+  /// whole text.
   Lowered<std::shared_ptr<const LoweredDocument>> lower_root_elements(
       std::uint8_t dialect, const ContentDigest& digest, std::uint64_t generation, const SharedParsedSource& source,
       std::span<const std::uint32_t> roots, std::shared_ptr<const MemberLayout>* layout = nullptr);
+
+  /// `lower_root_elements`, the rows then held past every eviction: a
+  /// member layer made in the background holds its live root elements'
+  /// rows of the text it was made of, so the first keystroke on it, however
+  /// many builds later, lowers its changed root element alone rather than
+  /// the whole text. Held rows follow the text (the rows of the same root
+  /// elements stored later are held instead), and a text that the parse
+  /// says nothing of (made from another text, or from none) is lowered from
+  /// them when it differs from theirs by one change inside one of those
+  /// root elements (`syntax::root_change_between`). One set of root
+  /// elements is held at a time (a newer one lets the last go); false when
+  /// the rows cannot be had.
+  bool hold_root_elements(std::uint8_t dialect, const ContentDigest& digest, const SharedParsedSource& source,
+                          std::span<const std::uint32_t> roots);
 
   /// The layout of the stored document of `key`; null when the store
   /// holds none (not stored, or lowered by another miss path).
   [[nodiscard]] std::shared_ptr<const MemberLayout> layout_of(const LoweringKey& key) const;
 
-  /// Removes every entry last used before `generation`. Call it only after
-  /// a complete lowering pass (see `LoweringPass`).
+  /// Removes every entry last used before `generation` (held rows stay).
+  /// Call it only after a complete lowering pass (see `LoweringPass`).
   void evict_unused_documents(std::uint64_t generation);
 
   [[nodiscard]] std::size_t size() const;
@@ -127,6 +144,12 @@ class LoweringStore {
     /// elements lowered by the default miss path only).
     std::shared_ptr<const MemberLayout> layout;
   };
+  /// `lower_root_elements` without the held rows' following; with
+  /// `from_rows_only`, none unless the rows are stored or made from rows of
+  /// a text before (the whole text is not lowered).
+  Lowered<std::shared_ptr<const LoweredDocument>> lower_kept_root_elements(
+      std::uint8_t dialect, const ContentDigest& digest, std::uint64_t generation, const SharedParsedSource& source,
+      std::span<const std::uint32_t> roots, std::shared_ptr<const MemberLayout>* layout_out, bool from_rows_only);
   /// The default miss path: the lowering and its layout.
   Lowered<LaidOutDocument> lower_laid_out(std::uint8_t dialect, const SharedParsedSource& source);
   /// The rows of some root elements of a document, with their layout.
@@ -136,6 +159,10 @@ class LoweringStore {
     std::shared_ptr<const LoweredDocument> document;
     std::shared_ptr<const MemberLayout> layout;
     std::uint64_t generation = 0;
+    /// Kept past evictions (`hold_root_elements`), with the parse of its
+    /// text: the newest rows of the held root elements.
+    bool held = false;
+    SharedParsedSource held_parse;
   };
   /// Under the lock.
   [[nodiscard]] KeptEntry* find_kept(const LoweringKey& key, std::span<const std::uint32_t> roots);
@@ -144,7 +171,8 @@ class LoweringStore {
                                                    std::shared_ptr<const MemberLayout>* layout);
   std::shared_ptr<const LoweredDocument> store_kept(const LoweringKey& key, std::span<const std::uint32_t> roots,
                                                     LaidOutDocument made, std::uint64_t generation,
-                                                    std::shared_ptr<const MemberLayout>* layout);
+                                                    std::shared_ptr<const MemberLayout>* layout,
+                                                    const SharedParsedSource& source);
 
   LowerDocumentFunction lower_;
   bool laid_out_ = false;

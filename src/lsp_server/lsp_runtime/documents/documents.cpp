@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -11,10 +12,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <sstream>
 #include <thread>
 
 #include "velmar/common/blocking_slots.hpp"
+#include "velmar/common/json_value.hpp"
 #include "velmar/common/log.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
@@ -106,6 +109,9 @@ std::optional<std::string> disk_text(const sysml_source::Url& uri) {
   return text;
 }
 
+#ifndef NDEBUG
+// The list as a tree of values, which checked builds compare the written
+// text with.
 ordered_json json_range(const sysml_query::TextRange& range) {
   return {{"start", {{"line", range.start_line}, {"character", range.start_character}}},
           {"end", {{"line", range.end_line}, {"character", range.end_character}}}};
@@ -137,6 +143,84 @@ ordered_json document_diagnostics(const sysml_query::SemanticPublication& public
     list.push_back(std::move(value));
   }
   return list;
+}
+
+#endif
+
+void append_json_number(std::string& out, std::uint32_t value) {
+  char digits[16];
+  const auto written = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, written.ptr);
+}
+
+void append_json_range(std::string& out, const sysml_query::TextRange& range) {
+  out += "{\"start\":{\"line\":";
+  append_json_number(out, range.start_line);
+  out += ",\"character\":";
+  append_json_number(out, range.start_character);
+  out += "},\"end\":{\"line\":";
+  append_json_number(out, range.end_line);
+  out += ",\"character\":";
+  append_json_number(out, range.end_character);
+  out += "}}";
+}
+
+void append_json_text(std::string& out, std::string_view text) {
+  if (common::is_valid_utf8(text)) {
+    common::append_json_string(out, text);
+  } else {
+    common::append_json_string(out, common::lossy_utf8(text));
+  }
+}
+
+// The JSON text of `document_diagnostics`, written as it is made: the same
+// bytes as that list's compact text, without the tree of values between (on
+// a document of a few hundred findings the tree and its text were most of
+// a keystroke's fan-out).
+std::string document_diagnostics_text(const sysml_query::SemanticPublication& publication, const std::string& uri) {
+  const std::vector<sysml_query::ClientDiagnostic> diagnostics = sysml_query::dedupe_client_diagnostics(
+      sysml_query::collect_document_diagnostics(publication, uri, false), false);
+  std::string out;
+  out.reserve(2 + diagnostics.size() * 160);
+  out.push_back('[');
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    const sysml_query::ClientDiagnostic& diagnostic = diagnostics[i];
+    if (i != 0) out.push_back(',');
+    out += "{\"range\":";
+    append_json_range(out, diagnostic.range);
+    out += ",\"severity\":";
+    append_json_number(out, static_cast<std::uint32_t>(diagnostic.severity) + 1);
+    out += ",\"code\":";
+    append_json_text(out, diagnostic.code);
+    out += ",\"source\":";
+    append_json_text(out, diagnostic.source);
+    out += ",\"message\":";
+    append_json_text(out, diagnostic.message);
+    if (!diagnostic.related.empty()) {
+      out += ",\"relatedInformation\":[";
+      for (std::size_t k = 0; k < diagnostic.related.size(); ++k) {
+        const sysml_query::ClientRelatedLocation& location = diagnostic.related[k];
+        if (k != 0) out.push_back(',');
+        out += "{\"location\":{\"uri\":";
+        append_json_text(out, location.uri.as_str());
+        out += ",\"range\":";
+        append_json_range(out, location.range);
+        out += "},\"message\":";
+        append_json_text(out, location.message);
+        out.push_back('}');
+      }
+      out.push_back(']');
+    }
+    out.push_back('}');
+  }
+  out.push_back(']');
+#ifndef NDEBUG
+  // Checked builds: the text is the list's as the value tree writes it.
+  if (out != document_diagnostics(publication, uri).dump()) {
+    throw std::logic_error("the diagnostics text written directly differs from the list's of " + uri);
+  }
+#endif
+  return out;
 }
 
 // Whether the published state is the one a fan-out started from, announced and current.
@@ -540,7 +624,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
   bool publish_document(const SessionHandle& session, const sysml_resolution::publication::PublicationStamp& stamp,
                         const sysml_query::SemanticPublication& publication, const std::string& key) {
     const std::uint64_t findings = sysml_query::document_findings_fingerprint(publication, key);
-    std::shared_ptr<const std::string> open_text;
+    std::shared_ptr<const std::string> list_text;
     {
       const auto before = session.published_state();
       const auto held = before->editor_documents->find(key);
@@ -553,13 +637,12 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
         const auto previous = sessions->second.find(key);
         if (previous != sessions->second.end()) {
           for (const OpenList& sent : previous->second) {
-            if (sent.text && sent.findings == findings) open_text = sent.text;
+            if (sent.text && sent.findings == findings) list_text = sent.text;
           }
         }
       }
     }
-    std::optional<ordered_json> list;
-    if (!open_text) list = document_diagnostics(publication, key);
+    if (!list_text) list_text = std::make_shared<const std::string>(document_diagnostics_text(publication, key));
     const auto lock = session.publication_send_lock();
     const auto state = session.published_state();
     if (!current_for(*state, stamp)) return false;
@@ -569,31 +652,16 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     params["uri"] = open && !entry->second.client_uri.empty() ? entry->second.client_uri : key;
     if (open && entry->second.interval->version) params["version"] = *entry->second.interval->version;
     if (open) {
-      if (!open_text) open_text = std::make_shared<const std::string>(list->dump());
-      {
-        const std::lock_guard memory(memory_mutex);
-        sent_lists[session.identity()].erase(key);
-        OpenLists& sent = open_lists[session.identity()][key];
-        if (sent[0].findings != findings || sent[0].text != open_text) {
-          sent[1] = std::move(sent[0]);
-          sent[0] = OpenList{findings, open_text};
-        }
+      const std::lock_guard memory(memory_mutex);
+      sent_lists[session.identity()].erase(key);
+      OpenLists& sent = open_lists[session.identity()][key];
+      if (sent[0].findings != findings || sent[0].text != list_text) {
+        sent[1] = std::move(sent[0]);
+        sent[0] = OpenList{findings, list_text};
       }
-      // The list written last into the object's text, as the object
-      // written whole writes it.
-      std::string text = params.dump();
-      text.pop_back();
-      text += ",\"diagnostics\":";
-      text += *open_text;
-      text += '}';
-      client.notify("textDocument/publishDiagnostics", text);
-      return true;
-    }
-    if (!list) list = document_diagnostics(publication, key);
-    {
-      // The list's text only for its hash: an open document's list is
-      // written once, in the notification.
-      const std::size_t hash = std::hash<std::string>{}(list->dump());
+    } else {
+      // A document that is not open: sent only when its list changed.
+      const std::size_t hash = std::hash<std::string>{}(*list_text);
       const std::lock_guard memory(memory_mutex);
       if (const auto sessions = open_lists.find(session.identity()); sessions != open_lists.end()) {
         sessions->second.erase(key);
@@ -604,8 +672,15 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       sent[key] = SentList{findings, hash};
       if (same) return true;
     }
-    params["diagnostics"] = std::move(*list);
-    client.notify("textDocument/publishDiagnostics", params.dump());
+    // The list written last into the object's text, as the object written
+    // whole writes it.
+    std::string text = params.dump();
+    text.pop_back();
+    text.reserve(text.size() + list_text->size() + 16);
+    text += ",\"diagnostics\":";
+    text += *list_text;
+    text += '}';
+    client.notify("textDocument/publishDiagnostics", text);
     return true;
   }
 

@@ -166,15 +166,23 @@ std::vector<SourceDocument> select_library_documents_of(const PackageIndex& inde
 // Whether the selection over `index` of the summaries `workspace` is the
 // one made with `before` where `workspace` holds `after` (the summaries of
 // one document before and after an edit), whatever the options: the two
-// declare the same packages and records and flag the same units, and their
-// texts differ only in a run (of the imports, the references, or a
-// record's) none of whose name prefixes a package of the index or of the
-// workspace declares, nor names the SysML namespace in any case. A name
-// that nothing declares is looked up and found nowhere, so it adds nothing
-// to the selection, and taking it away takes nothing from it.
+// hold records of the same nesting and flag the same units, the packages
+// one declares and the other does not (a package renamed) are no library
+// package's and do not name the SysML namespace, and their texts differ
+// only in a run (of the imports, the references, or a record's) none of
+// whose name prefixes a package of the index or of the workspace declares
+// (unless a text both summaries hold, or one of `unchanged`, the summaries
+// the same in both selections, has that prefix too: an import's by an
+// import, a reference's by an import or a reference), nor names the SysML
+// namespace in any case. A name that nothing declares
+// is looked up and found nowhere, so it adds nothing to the selection, and
+// taking it away takes nothing from it; a workspace package's name counts
+// only where it hides a library package of that name (every workspace
+// record is expanded, whatever its name).
 bool selection_unchanged_by(const PackageIndex& index, const DocumentReferenceSummary& before,
                             const DocumentReferenceSummary& after,
-                            std::span<const DocumentReferenceSummary* const> workspace);
+                            std::span<const DocumentReferenceSummary* const> workspace,
+                            std::span<const DocumentReferenceSummary* const> unchanged = {});
 
 // The package names always wanted when the standard library declares them:
 // the first segments of the library anchors and of the supertypes of the
