@@ -120,7 +120,8 @@ void expect_made_again_without_layer(const pipeline::SharedPublicationBuilder& b
 // the value evaluations and the evaluated values (the layers' rows shared,
 // the build's after them), the element flags, each element's first evaluated value, the
 // evaluation records of the type tables, the typings' first memberships
-// and feature members, the unit sites and their ranges, the element
+// and feature members, the unit sites and their ranges, the unit types
+// and measurement references, the identities' ranks and order, the element
 // tables by owner and element, and the reference rows and the bindings,
 // made by this first reader over both layers. Their rows
 // are by element, so they are compared where both builds number the
@@ -149,6 +150,14 @@ bool expect_layered_tables_of_the_full_build(const SemanticPublication& built, c
   EXPECT_TRUE(a.typing_tables->feature_members == b.typing_tables->feature_members) << "feature members";
   EXPECT_TRUE(a.type_tables.unit_sites == b.type_tables.unit_sites) << "unit sites";
   EXPECT_TRUE(a.type_tables.unit_site_ranges == b.type_tables.unit_site_ranges) << "unit site ranges";
+  EXPECT_TRUE(a.type_tables.unit_types == b.type_tables.unit_types) << "unit types";
+  EXPECT_TRUE(a.type_tables.measurement_references() == b.type_tables.measurement_references())
+      << "measurement references";
+  EXPECT_EQ(index::identity_ranks(a.identities.get()), index::identity_ranks(b.identities.get())) << "identity ranks";
+  if (a.identities->ordered && b.identities->ordered) {
+    EXPECT_EQ(index::identity_order(a.identities.get()), index::identity_order(b.identities.get()))
+        << "identity order";
+  }
   EXPECT_TRUE(a.elements->annotations_by_owner == b.elements->annotations_by_owner) << "annotations by owner";
   EXPECT_TRUE(a.elements->feature_values_by_element == b.elements->feature_values_by_element) << "feature values";
   EXPECT_TRUE(a.elements->references_by_element == b.elements->references_by_element) << "references by element";

@@ -1548,7 +1548,7 @@ TEST(ReleaseTables, PublicationTypeIndexFindsWhatTheRowsGive) {
       if (key) references[*key] = e;
     }
   }
-  EXPECT_EQ(index.measurement_references, references);
+  EXPECT_EQ(index.measurement_references(), references);
   // Both walks find many: the library's quantities.
   EXPECT_GT(valued, 100u);
   EXPECT_GT(references.size(), 100u);

@@ -163,7 +163,10 @@ class StratumHasher : public lower::testing::TableDigest {
     add(r.site);
   }
   void add(const resolve::UnitTypeEntry& e) { all(e.tag, e.types); }
-  void add(const resolve::UnitTypeTable& t) { all(t.size(), t.keys(), t.entries()); }
+  void add(const resolve::UnitTypeTable& t) {
+    add(t.size());
+    t.for_each([&](auto e, const resolve::UnitTypeEntry& entry) { all(e, entry); });
+  }
   void add(const resolve::TypeIndexEvaluation& e) { all(e.element, e.key, e.record); }
   void add(const resolve::ResolvedSiteRecord& r) {
     all(r.document, r.span, r.reference, r.target, r.datum, r.input_count);

@@ -52,6 +52,72 @@ constexpr int kHugeDocumentThreads = 4;
 
 Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document);
 
+// Document `d`'s run of findings in `ranges` (empty when it lies outside
+// the `total` findings).
+index::RangeRow findings_run(const std::vector<index::RangeRow>& ranges, std::size_t total, lower::DocumentIdx d) {
+  if (d >= ranges.size()) return index::RangeRow{};
+  const index::RangeRow row = ranges[d];
+  return row.start <= row.end && row.end <= total ? row : index::RangeRow{};
+}
+
+// The documents with findings to take, in the check stage's order (by URI,
+// ties by document). The layer's build laid its documents' runs out in
+// that order, so its documents with findings follow their runs' starts and
+// only the build's own with findings (and the continued one when the
+// layer holds none of its findings) are sorted and placed among them; when
+// the layer's runs are not in that order after all, every document is
+// sorted.
+std::vector<lower::DocumentIdx> findings_order(const publication::SemanticPublication& layer,
+                                               const lower::FrozenLoweredModel& model, std::uint32_t layer_documents,
+                                               std::optional<lower::DocumentIdx> continued,
+                                               const check::CheckedFindings& findings) {
+  const auto& positions = model.positions;
+  const auto count = static_cast<lower::DocumentIdx>(positions.size());
+  const auto by_uri = [&](lower::DocumentIdx a, lower::DocumentIdx b) {
+    return positions[a].identity < positions[b].identity;
+  };
+  const auto held_any = [&](lower::DocumentIdx d) {
+    const index::RangeRow run = findings_run(layer.diagnostic_ranges, layer.diagnostics.size(), d);
+    return run.end > run.start;
+  };
+  const auto made_any = [&](lower::DocumentIdx d) {
+    const index::RangeRow run = findings_run(findings.ranges, findings.diagnostics.size(), d);
+    return run.end > run.start;
+  };
+  std::vector<std::pair<std::uint32_t, lower::DocumentIdx>> starts;
+  for (lower::DocumentIdx d = 0; d < std::min(layer_documents, count); ++d) {
+    if (held_any(d)) starts.emplace_back(layer.diagnostic_ranges[d].start, d);
+  }
+  std::sort(starts.begin(), starts.end());
+  std::vector<lower::DocumentIdx> held;
+  held.reserve(starts.size());
+  for (const auto& [start, d] : starts) held.push_back(d);
+  if (!std::is_sorted(held.begin(), held.end(), by_uri)) {
+    std::vector<lower::DocumentIdx> order(count);
+    for (lower::DocumentIdx d = 0; d < count; ++d) order[d] = d;
+    std::stable_sort(order.begin(), order.end(), by_uri);
+    return order;
+  }
+  std::vector<lower::DocumentIdx> own;
+  for (lower::DocumentIdx d = std::min(layer_documents, count); d < count; ++d) {
+    if (made_any(d)) own.push_back(d);
+  }
+  // (The continued document's range is set even when it has none.)
+  if (continued && *continued < count && !held_any(*continued)) own.push_back(*continued);
+  std::stable_sort(own.begin(), own.end(), by_uri);
+  std::vector<lower::DocumentIdx> order;
+  order.reserve(held.size() + own.size());
+  auto next = held.begin();
+  for (const lower::DocumentIdx d : own) {
+    const auto until = std::upper_bound(next, held.end(), d, by_uri);
+    order.insert(order.end(), next, until);
+    order.push_back(d);
+    next = until;
+  }
+  order.insert(order.end(), next, held.end());
+  return order;
+}
+
 // The findings of a build on a project layer: the layer's documents (the
 // first `layer_documents`) keep those the layer's build gave them, the
 // others those of this build's checks; each document's run follows the
@@ -60,16 +126,30 @@ void take_layer_findings(const publication::SemanticPublication& layer, const lo
                          std::uint32_t layer_documents, std::optional<lower::DocumentIdx> continued,
                          check::CheckedFindings& findings) {
   const auto& positions = model.positions;
-  std::vector<lower::DocumentIdx> order(positions.size());
-  for (lower::DocumentIdx d = 0; d < order.size(); ++d) order[d] = d;
-  std::stable_sort(order.begin(), order.end(), [&](lower::DocumentIdx a, lower::DocumentIdx b) {
-    return positions[a].identity < positions[b].identity;
-  });
-  const auto run_of = [](const std::vector<index::RangeRow>& ranges, std::size_t total, lower::DocumentIdx d) {
-    if (d >= ranges.size()) return index::RangeRow{};
-    const index::RangeRow row = ranges[d];
-    return row.start <= row.end && row.end <= total ? row : index::RangeRow{};
-  };
+  const std::vector<lower::DocumentIdx> order = findings_order(layer, model, layer_documents, continued, findings);
+#ifndef NDEBUG
+  // Checked builds: the order is that of every document sorted, less those
+  // without findings to take (but the continued one).
+  {
+    std::vector<lower::DocumentIdx> all(positions.size());
+    for (lower::DocumentIdx d = 0; d < all.size(); ++d) all[d] = d;
+    std::stable_sort(all.begin(), all.end(), [&](lower::DocumentIdx a, lower::DocumentIdx b) {
+      return positions[a].identity < positions[b].identity;
+    });
+    const auto any = [&](lower::DocumentIdx d) {
+      if (continued && d == *continued) return true;
+      const index::RangeRow run = d < layer_documents
+                                      ? findings_run(layer.diagnostic_ranges, layer.diagnostics.size(), d)
+                                      : findings_run(findings.ranges, findings.diagnostics.size(), d);
+      return run.end > run.start;
+    };
+    std::erase_if(all, [&](lower::DocumentIdx d) { return !any(d); });
+    std::vector<lower::DocumentIdx> taken = order;
+    std::erase_if(taken, [&](lower::DocumentIdx d) { return !any(d); });
+    if (taken != all) throw index::InternalError("analysis: the layer's findings are taken out of the check order");
+  }
+#endif
+  const auto run_of = findings_run;
   std::vector<diagnose::SemanticDiagnostic> merged;
   // Room for every finding taken at once: grown by doubling, each finding
   // would be moved again at every step.

@@ -307,7 +307,75 @@ struct ContinuedRootsMemo {
   std::shared_ptr<const identity_impl::ContinuedRoots> made;
 };
 
+// A run of one base document's elements in the base's order, by counted
+// URI.
+struct DocumentRun {
+  std::string key;
+  std::uint32_t start = 0;  ///< into the base's order
+  std::uint32_t size = 0;
+  lower::DocumentIdx document = 0;
+};
+
+struct DocumentRunsMemo {
+  std::mutex mutex;
+  /// The runs of the base's first `documents` documents, sorted by key.
+  std::shared_ptr<const std::vector<DocumentRun>> made;
+  std::uint32_t documents = 0;
+};
+
 namespace identity_impl {
+
+// The runs of `base`'s first `document_count` documents (those with
+// elements), by counted URI, each with its start in the base's order: from
+// the base's memo when a build on it made them already. Every model built
+// on the base holds the base's documents and rows unchanged, so the runs
+// are the same for each.
+std::shared_ptr<const std::vector<DocumentRun>> document_runs_of(const lower::FrozenLoweredModel& model,
+                                                                 const IdentityIndex& base,
+                                                                 const DocumentIndex& documents,
+                                                                 std::uint32_t first, std::uint32_t document_count) {
+  DocumentRunsMemo* memo = base.document_runs.get();
+  std::unique_lock<std::mutex> held;
+  if (memo != nullptr) {
+    held = std::unique_lock<std::mutex>(memo->mutex);
+    if (memo->made && memo->documents == document_count) return memo->made;
+  }
+  auto runs = std::make_shared<std::vector<DocumentRun>>();
+  for (lower::DocumentIdx d = 0; d < document_count; ++d) {
+    const RangeRow row = documents.document_elements[d];
+    if (row.end > row.start) runs->push_back({counted_uri(model.positions[d].identity), 0, row.end - row.start, d});
+  }
+  std::stable_sort(runs->begin(), runs->end(), [](const DocumentRun& a, const DocumentRun& b) { return a.key < b.key; });
+  std::uint32_t at = 0;
+  for (DocumentRun& run : *runs) {
+    run.start = at;
+    at += run.size;
+  }
+  if (at != first) throw InternalError("identities: the library's document runs leave its order");
+  // (Without the order, its ranks place the runs: a run's first and last
+  // elements, found among its document's, rank at its ends.)
+  if (base.ordered) {
+    const auto& elements = model.tables.elements;
+    const auto base_at = [&](std::uint32_t p) {
+      const auto e = base.element_at(p);
+      if (!e) throw InternalError("identities: a position past the library's order");
+      return *e;
+    };
+    for (const DocumentRun& run : *runs) {
+      const lower::DocumentIdx d_first = elements[base_at(run.start)].document;
+      const lower::DocumentIdx d_last = elements[base_at(run.start + run.size - 1)].document;
+      if (d_first != d_last || counted_uri(model.positions[d_first].identity) != run.key) {
+        throw InternalError("identities: a library document's elements are not one run of its order");
+      }
+    }
+  }
+  std::shared_ptr<const std::vector<DocumentRun>> made = std::move(runs);
+  if (memo != nullptr) {
+    memo->made = made;
+    memo->documents = document_count;
+  }
+  return made;
+}
 
 // The roots of `document`'s run `run` of `base`'s order, from the base's
 // memo when it made them already (a build on the base asks for those of
@@ -609,46 +677,23 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
   }
 
   // The library's document runs, by counted URI, each with its start in the
-  // library's order.
+  // library's order (the keys of the library's runs are its memo's, held
+  // here; those of the groups the groups').
   struct Run {
-    std::string key;
+    std::string_view key;
     const std::vector<ElementIdx>* elements = nullptr;  ///< a group's order; null for a library run
     std::uint32_t start = 0;                            ///< into the library's order
     std::uint32_t size = 0;
     lower::DocumentIdx document = 0;                    ///< a library run's document
     bool pieced = false;                                ///< the continued document's: its pieces
   };
-  // The library's element at a position of its order.
-  const auto library_at = [&](std::uint32_t p) {
-    const auto e = library->element_at(p);
-    if (!e) throw InternalError("identities: a position past the library's order");
-    return *e;
-  };
+  std::shared_ptr<const std::vector<DocumentRun>> library_document_runs;
   std::vector<Run> library_runs;
   if (library != nullptr) {
-    for (lower::DocumentIdx d = 0; d < library_document_count; ++d) {
-      const RangeRow row = library_documents->document_elements[d];
-      if (row.end > row.start) {
-        library_runs.push_back({counted_uri(model.positions[d].identity), nullptr, 0, row.end - row.start, d});
-      }
-    }
-    std::stable_sort(library_runs.begin(), library_runs.end(), [](const Run& a, const Run& b) { return a.key < b.key; });
-    std::uint32_t at = 0;
-    for (Run& run : library_runs) {
-      run.start = at;
-      at += run.size;
-    }
-    if (at != first) throw InternalError("identities: the library's document runs leave its order");
-    // (Without the order, its ranks place the runs: a run's first and last
-    // elements, found among its document's, rank at its ends.)
-    for (const Run& run : library_runs) {
-      if (library->ordered) {
-        const lower::DocumentIdx d_first = elements[library_at(run.start)].document;
-        const lower::DocumentIdx d_last = elements[library_at(run.start + run.size - 1)].document;
-        if (d_first != d_last || counted_uri(model.positions[d_first].identity) != run.key) {
-          throw InternalError("identities: a library document's elements are not one run of its order");
-        }
-      }
+    library_document_runs = document_runs_of(model, *library, *library_documents, first, library_document_count);
+    library_runs.reserve(library_document_runs->size());
+    for (const DocumentRun& run : *library_document_runs) {
+      library_runs.push_back({run.key, nullptr, run.start, run.size, run.document});
     }
   }
 
@@ -767,6 +812,7 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
   }
   if (ranks_only) index.sibling_ordinals = lower::LayeredRows<std::uint32_t>();
   if (!ranks_only) index.continued_roots = std::make_shared<ContinuedRootsMemo>();
+  index.document_runs = std::make_shared<DocumentRunsMemo>();
 
   // The order: one run per group by its counted URI, among the library's
   // runs (which stand) when there is a library; the ranks follow.
@@ -776,8 +822,9 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
     runs.push_back(Run{groups[g].key, &groups[g].order, 0, static_cast<std::uint32_t>(groups[g].order.size())});
   }
   // The continued document's run (its later elements may be none).
+  const std::string continued_key = pieced ? counted_uri(model.positions[*continued].identity) : std::string();
   if (pieced) {
-    runs.push_back(Run{counted_uri(model.positions[*continued].identity), &later, 0,
+    runs.push_back(Run{continued_key, &later, 0,
                        continued_run.end - continued_run.start + static_cast<std::uint32_t>(later.size()),
                        *continued, true});
   }

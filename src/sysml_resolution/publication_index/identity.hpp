@@ -47,6 +47,9 @@ inline constexpr std::uint32_t kNoRank = 0xFFFFFFFFu;
 struct IdentityLookup;
 /// The root elements of a document's run of the order; made on first use.
 struct ContinuedRootsMemo;
+/// The index's document runs by counted URI, as an index over it places its
+/// own runs among them; made on first use.
+struct DocumentRunsMemo;
 
 struct IdentityIndex {
   /// Per element, its rank among the named siblings of its owner, document,
@@ -93,6 +96,10 @@ struct IdentityIndex {
   /// asks (every build on this index that continues the document reads
   /// them, none walks the document's run).
   std::shared_ptr<ContinuedRootsMemo> continued_roots;
+  /// This index's runs of one document each, by counted URI, with their
+  /// starts in its order: made when the first build on this index asks
+  /// (every build on it places its own runs among them).
+  std::shared_ptr<DocumentRunsMemo> document_runs;
   /// The number of ranked bases under this index.
   std::uint32_t depth = 0;
 

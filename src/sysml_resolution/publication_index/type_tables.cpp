@@ -276,7 +276,9 @@ index::Indexed<PublicationTypeIndex> build_publication_type_index(const lower::F
 #endif
     }
   }
-  out.measurement_references = std::move(references);
+  if (!references.empty()) {
+    out.measurement_reference_table = std::make_shared<const std::map<ElementIdx, ElementIdx>>(std::move(references));
+  }
 
   sort_evaluations(evaluations, n);
   auto evaluation_ranges = element_ranges(n, evaluations, [](const TypeIndexEvaluation& r) { return r.element; });
@@ -365,11 +367,24 @@ index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& mo
   // 2-3. Measurement references and unit types. A workspace feature that
   // keys a library type changes that type's entry: every element's unit
   // types are computed then.
-  out.measurement_references = base.measurement_references;
-  const bool library_keyed = measurement_references_from(model, types, out.anchors, first, out.measurement_references);
-  out.unit_types = library_keyed ? UnitTypeTable(n) : base.unit_types.leading(first, n);
+  // The later features' are found alone and, when there are any, put over
+  // a copy of the library's (a later feature replaces the library's of the
+  // same type); without any the library's are shared.
+  std::map<ElementIdx, ElementIdx> later_references;
+  const bool library_keyed = measurement_references_from(model, types, out.anchors, first, later_references);
+  if (later_references.empty()) {
+    out.measurement_reference_table = base.measurement_reference_table;
+  } else {
+    auto merged = std::make_shared<std::map<ElementIdx, ElementIdx>>(base.measurement_references());
+    for (const auto& [type, feature] : later_references) (*merged)[type] = feature;
+    out.measurement_reference_table = std::move(merged);
+  }
+  // The library's entries are read in place (none of its types is keyed
+  // by a later feature).
+  out.unit_types = library_keyed ? UnitTypeTable(n)
+                                 : UnitTypeTable::over(std::shared_ptr<const UnitTypeTable>(library.index, &base.unit_types), n);
   if (const auto quantity_value = out.anchors.tensor_quantity_value) {
-    UnitTypesOf unit_types(types, out.measurement_references, *quantity_value);
+    UnitTypesOf unit_types(types, out.measurement_references(), *quantity_value);
     for (ElementIdx e = library_keyed ? 0 : first; e < n; ++e) out.unit_types.set(e, unit_types(e));
   }
 

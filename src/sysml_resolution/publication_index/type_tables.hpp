@@ -34,7 +34,8 @@ struct UnitTypeEntry {
 
 /// Per element the unit types it admits. Only the elements that hold a
 /// quantity value have an entry of their own (ascending); every other
-/// element reads `NotQuantityValued`.
+/// element reads `NotQuantityValued`. A table over a base reads the entries
+/// of the base's elements in the base, in place, and holds the later ones.
 class UnitTypeTable {
  public:
   UnitTypeTable() = default;
@@ -44,6 +45,7 @@ class UnitTypeTable {
   /// The entry of element `e`; `NotQuantityValued` past the elements too.
   [[nodiscard]] const UnitTypeEntry& operator[](std::size_t e) const noexcept {
     static const UnitTypeEntry kNotQuantityValued;
+    if (e < base_elements_) return (*base_)[e];
     const auto it = std::lower_bound(keys_.begin(), keys_.end(), e);
     if (it == keys_.end() || *it != e) return kNotQuantityValued;
     return entries_[static_cast<std::size_t>(it - keys_.begin())];
@@ -51,28 +53,75 @@ class UnitTypeTable {
   /// The element count.
   [[nodiscard]] std::size_t size() const noexcept { return elements_; }
   /// Sets the entry of element `e`, which comes after every element set
-  /// before and below the count; a `NotQuantityValued` entry is not held.
+  /// before (and every element of the base) and below the count; a
+  /// `NotQuantityValued` entry is not held.
   void set(ElementIdx e, UnitTypeEntry entry) {
     if (entry.tag == UnitTypeEntry::Tag::NotQuantityValued) return;
     keys_.push_back(e);
     entries_.push_back(std::move(entry));
   }
   /// The entries of the elements below `first` (a table of `elements`
-  /// elements that starts as this one does).
+  /// elements that starts as this one does), copied.
   [[nodiscard]] UnitTypeTable leading(ElementIdx first, std::size_t elements) const {
     UnitTypeTable table(elements);
-    const auto end = std::lower_bound(keys_.begin(), keys_.end(), first);
-    table.keys_.assign(keys_.begin(), end);
-    table.entries_.assign(entries_.begin(), entries_.begin() + (end - keys_.begin()));
+    for_each([&](ElementIdx e, const UnitTypeEntry& entry) {
+      if (e < first) table.set(e, entry);
+    });
     return table;
   }
-  /// The elements with an entry of their own, ascending, and their entries.
+  /// A table of `elements` elements whose entries below `table`'s count are
+  /// `table`'s, read there in place. A table reads through two levels at
+  /// most: over one that reads two, the entries are copied, so that tables
+  /// made one from another do not keep every earlier one alive nor read an
+  /// entry through all of them.
+  [[nodiscard]] static UnitTypeTable over(std::shared_ptr<const UnitTypeTable> table, std::size_t elements) {
+    if (table->base_ && table->base_->base_) return table->leading(static_cast<ElementIdx>(table->size()), elements);
+    UnitTypeTable out(elements);
+    out.base_elements_ = std::min(table->size(), elements);
+    out.base_ = std::move(table);
+    return out;
+  }
+  /// Calls `visit(e, entry)` for every element with an entry, ascending
+  /// (the lowest base's first).
+  template <class Visit>
+  void for_each(Visit&& visit) const {
+    constexpr std::size_t kLevels = 4;
+    const UnitTypeTable* levels[kLevels] = {};
+    std::size_t count = 0;
+    for (const UnitTypeTable* t = this; t != nullptr && count < kLevels; t = t->base_.get()) levels[count++] = t;
+    // Each level's entries below the count of the level above it (and so
+    // below every count above it: the counts shrink down the levels).
+    for (std::size_t i = count; i-- > 0;) {
+      const UnitTypeTable& level = *levels[i];
+      const std::size_t limit = i == 0 ? level.elements_ : levels[i - 1]->base_elements_;
+      for (std::size_t k = 0; k < level.keys_.size() && level.keys_[k] < limit; ++k) {
+        visit(level.keys_[k], level.entries_[k]);
+      }
+    }
+  }
+  /// The elements with an entry of this table's own (those past the base's
+  /// count), ascending, and their entries.
   [[nodiscard]] const std::vector<ElementIdx>& keys() const noexcept { return keys_; }
   [[nodiscard]] const std::vector<UnitTypeEntry>& entries() const noexcept { return entries_; }
-  friend bool operator==(const UnitTypeTable&, const UnitTypeTable&) = default;
+  /// Equal as the entries they read, whether held or read in a base.
+  friend bool operator==(const UnitTypeTable& a, const UnitTypeTable& b) {
+    if (a.elements_ != b.elements_) return false;
+    std::vector<std::pair<ElementIdx, const UnitTypeEntry*>> left;
+    a.for_each([&](ElementIdx e, const UnitTypeEntry& entry) { left.emplace_back(e, &entry); });
+    std::size_t k = 0;
+    bool same = true;
+    b.for_each([&](ElementIdx e, const UnitTypeEntry& entry) {
+      same = same && k < left.size() && left[k].first == e && *left[k].second == entry;
+      ++k;
+    });
+    return same && k == left.size();
+  }
 
  private:
   std::size_t elements_ = 0;
+  /// The table whose entries the elements below `base_elements_` read.
+  std::shared_ptr<const UnitTypeTable> base_;
+  std::size_t base_elements_ = 0;
   std::vector<ElementIdx> keys_;
   std::vector<UnitTypeEntry> entries_;
 };
@@ -121,8 +170,14 @@ struct PublicationTypeIndex {
   std::shared_ptr<const lower::LayeredRows<ResolvedSiteRecord>> library_sites;
   std::shared_ptr<const lower::LayeredRows<ResolvedSiteRecord>> layer_sites;
   /// Per quantity value type, the feature that redefines its measurement
-  /// reference (what the unit types are read from).
-  std::map<ElementIdx, ElementIdx> measurement_references;
+  /// reference (what the unit types are read from); null for none. A build
+  /// on a library whose later elements redefine none shares the library's.
+  std::shared_ptr<const std::map<ElementIdx, ElementIdx>> measurement_reference_table;
+
+  [[nodiscard]] const std::map<ElementIdx, ElementIdx>& measurement_references() const noexcept {
+    static const std::map<ElementIdx, ElementIdx> kNone;
+    return measurement_reference_table ? *measurement_reference_table : kNone;
+  }
 
   /// The resolved sites, the library's first: `k` below `site_count()`.
   [[nodiscard]] std::size_t site_count() const noexcept {
@@ -141,7 +196,7 @@ struct PublicationTypeIndex {
   friend bool operator==(const PublicationTypeIndex& a, const PublicationTypeIndex& b) {
     if (!(a.anchors == b.anchors && a.unit_sites == b.unit_sites && a.unit_site_ranges == b.unit_site_ranges &&
           a.unit_types == b.unit_types && a.evaluations == b.evaluations &&
-          a.evaluation_ranges == b.evaluation_ranges && a.measurement_references == b.measurement_references &&
+          a.evaluation_ranges == b.evaluation_ranges && a.measurement_references() == b.measurement_references() &&
           a.site_count() == b.site_count())) {
       return false;
     }
