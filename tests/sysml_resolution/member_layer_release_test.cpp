@@ -356,14 +356,13 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
           EXPECT_TRUE(frozen_after) << "a layer with no frozen member after the change is moved";
           ++moved_layers;
           if (renumbered) ++renumbered_moves;
-          // The placement moved the tables side by side; moved one after
-          // another (timed), the layer is the same.
+          // Moved again with its parts timed, the layer is the same.
           pipeline::MemberLayerMoveTimings parts;
           const auto in_turn = pipeline::move_member_layer_publication(
               *moved_from->seed.publication, moved_from->member->document, parse_of(current), &parts);
-          ASSERT_TRUE(in_turn.has_value()) << "the layer moved side by side is not moved one table after another";
+          ASSERT_TRUE(in_turn.has_value()) << "the layer is not moved when its parts are timed";
           const auto alike = pipeline::derived_publication_difference(*in_turn, *current->seed.publication);
-          EXPECT_FALSE(alike.has_value()) << "the layer moved one table after another differs: " << *alike;
+          EXPECT_FALSE(alike.has_value()) << "the layer moved with its parts timed differs: " << *alike;
           // The moved layer is the layer made of the new text: every row,
           // site, range, expression and finding of the frozen members at
           // the new text's positions (a few per folder: each makes a layer;

@@ -1,7 +1,6 @@
 #include "velmar/sysml_resolution/pipeline/layout_edit.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,11 +11,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
-#include <tbb/task_arena.h>
 
 #include "pipeline/member_layer_move.hpp"
 #include "pipeline/pipeline.hpp"
@@ -525,10 +519,6 @@ class RowEdits {
   std::vector<T> run_;
 };
 
-// The retained expression trees one task copies and moves when the tables
-// are moved side by side.
-constexpr std::size_t kTreesPerTask = 256;
-
 // Every lowered row of `document` with a position, moved. Gives the first
 // element that can have moved (over a stratum's publication, the first row
 // of the first root element after the change).
@@ -596,9 +586,10 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
     in_document.assign(t.elements.size(), 0);
   }
   // The tables are moved one job each (a job reads and writes its own
-  // table alone): side by side over a stratum's publication, else in turn
-  // (the elements first: the others ask which belong to the document).
-  const bool side_by_side = first.whole && timed == nullptr;
+  // table alone), in turn: the elements first, as the others ask which
+  // belong to the document. (Moved side by side, the rows were made in
+  // the allocator's arenas of several threads, which kept about 300 MB
+  // more of freed memory over an editing session.)
   using Job = std::function<void(LayoutShift&)>;
   std::vector<std::pair<Job, double MemberLayerMoveTimings::*>> jobs;
   jobs.emplace_back([&](LayoutShift& shift) {
@@ -707,34 +698,13 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
     const auto [from_row, to_row] =
         first.whole ? document_rows(t.retained_expressions, first, of_element, moved_element, end_element)
                     : document_rows(t.retained_expressions, first, of_rows, document, document + 1);
-    // The trees are copied and moved first (by ranges of rows side by side
-    // when the tables are, each range with its own shift), then set in the
-    // table in turn.
-    std::vector<lower::SharedExpression> shifted(to_row - from_row);
-    const auto move_trees = [&](std::size_t lo, std::size_t hi, LayoutShift& part) {
-      for (std::size_t i = lo; i < hi; ++i) {
-        const lower::LoweredExpression& row = t.retained_expressions[i];
-        if (row.document != document || !row.expression || row.expression->span.end() < from) continue;
-        shifted[i - from_row] = shifted_expression(row.expression, part, from, records);
-      }
-    };
-    if (side_by_side) {
-      std::atomic<bool> broken{false};
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(from_row, to_row, kTreesPerTask),
-                        [&](const tbb::blocked_range<std::size_t>& range) {
-                          LayoutShift part = shift;
-                          move_trees(range.begin(), range.end(), part);
-                          if (part.broken()) broken.store(true, std::memory_order_relaxed);
-                        });
-      if (broken.load()) shift.refuse();
-    } else {
-      move_trees(from_row, to_row, shift);
-    }
     RowEdits expressions(t.retained_expressions, to_row);
     for (std::size_t i = from_row; i < to_row; ++i) {
-      lower::SharedExpression& tree = shifted[i - from_row];
-      if (!tree || tree == t.retained_expressions[i].expression) continue;
-      expressions.edit(i).expression = std::move(tree);
+      const lower::LoweredExpression& row = t.retained_expressions[i];
+      if (row.document != document || !row.expression || row.expression->span.end() < from) continue;
+      auto shifted = shifted_expression(row.expression, shift, from, records);
+      if (shifted == row.expression) continue;
+      expressions.edit(i).expression = std::move(shifted);
     }
   }, &MemberLayerMoveTimings::expressions_ms);
   jobs.emplace_back([&](LayoutShift& shift) {
@@ -747,19 +717,9 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
       row.expression.expression = shifted_expression(row.expression.expression, shift, from, records);
     }
   }, &MemberLayerMoveTimings::expressions_ms);
-  if (side_by_side) {
-    std::vector<LayoutShift> shifts(jobs.size(), shift);
-    tbb::this_task_arena::isolate([&] {
-      tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t k) { jobs[k].first(shifts[k]); });
-    });
-    for (const LayoutShift& done : shifts) {
-      if (done.broken()) shift.refuse();
-    }
-  } else {
-    for (auto& [job, field] : jobs) {
-      job(shift);
-      lap(field);
-    }
+  for (auto& [job, field] : jobs) {
+    job(shift);
+    lap(field);
   }
   return moved_element;
 }
@@ -1236,10 +1196,10 @@ std::optional<SemanticPublication> move_member_layer_publication(const SemanticP
   const EditorRangeShift move_range(before->line_index(), after->line_index(), shift, change);
   const index::NameRanges* library_names = index.library ? &index.library->documents.name_ranges : nullptr;
   const std::size_t element_count = index.model.tables.elements.size();
-  // Parts that write apart (the lowered tables; the resolved expressions;
-  // the type sites; the name ranges; the position tables and findings) and
-  // read the layer's rows, side by side unless timed. Each part that moves
-  // rows has its own shift, which it may find broken.
+  // The parts (the lowered tables; the resolved expressions; the type
+  // sites; the name ranges; the position tables and findings), each
+  // reading the layer's rows as they were. Each part that moves rows has
+  // its own shift, which it may find broken.
   LayoutShift rows_shift = shift;
   LayoutShift resolved_shift = shift;
   LayoutShift sites_shift = shift;
@@ -1273,16 +1233,11 @@ std::optional<SemanticPublication> move_member_layer_publication(const SemanticP
     findings_moved = move_findings(derived, model.positions[document].identity, move_range);
     lap(&MemberLayerMoveTimings::findings_ms);
   };
-  if (timings != nullptr) {
-    move_rows();
-    move_resolved();
-    move_sites();
-    move_names();
-    move_positions();
-  } else {
-    tbb::this_task_arena::isolate(
-        [&] { tbb::parallel_invoke(move_rows, move_resolved, move_sites, move_names, move_positions); });
-  }
+  move_rows();
+  move_resolved();
+  move_sites();
+  move_names();
+  move_positions();
   if (rows_shift.broken() || resolved_shift.broken() || sites_shift.broken() || !names_moved || !positions_moved ||
       !findings_moved) {
     return std::nullopt;

@@ -48,10 +48,9 @@ struct MemberLayerMoveTimings {
 /// the change, or the parser's records before or after the change are not
 /// the same ones, at the same numbers, in both texts. Parse findings are
 /// the caller's to place: the layer's rows are the frozen members' alone,
-/// and a finding must lie in a live one. The parts that write apart (the
+/// and a finding must lie in a live one. With `timings` each part (the
 /// lowered tables, the resolved expressions, the type sites, the name
-/// ranges, the position tables) are moved side by side; with `timings`
-/// one after another, each timed.
+/// ranges, the position tables) is timed.
 [[nodiscard]] std::optional<publication::SemanticPublication> move_member_layer_publication(
     const publication::SemanticPublication& layer, lower::DocumentIdx document,
     const syntax::SharedParsedSource& after, MemberLayerMoveTimings* timings = nullptr);
