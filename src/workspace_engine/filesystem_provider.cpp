@@ -194,9 +194,8 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
       // document opened): made of its elements' shares, kept with it, so
       // that its first change walks the changed element alone.
       if (memo != nullptr && !summaries[i] && parsed[m]->roots.size() > 1) {
-        roots[m] = LibraryNeedsMemo::root_shares(*parsed[m]);
-        summaries[i] = std::make_shared<const library_catalog::DocumentReferenceSummary>(
-            library_catalog::join_root_summaries(*roots[m], library_catalog::has_unit_literal(parsed[m]->source.text())));
+        summaries[i] = LibraryNeedsMemo::summary_by_roots(
+            *parsed[m], library_catalog::has_unit_literal(parsed[m]->source.text()), roots[m]);
       }
 #ifndef NDEBUG
       // Checked builds: it is the summary of the tree.

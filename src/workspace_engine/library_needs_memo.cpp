@@ -253,11 +253,7 @@ SharedReferenceSummary LibraryNeedsMemo::edited_summary(std::string_view uri, co
   // The document's first change (or one that changed its elements): each
   // element walked on its own, so that the next change walks one.
   if (!usable) return nullptr;
-  auto shares = std::make_shared<const std::vector<library_catalog::DocumentReferenceSummary>>(root_summaries(parse));
-  auto joined =
-      std::make_shared<const library_catalog::DocumentReferenceSummary>(library_catalog::join_root_summaries(*shares, units));
-  roots = std::move(shares);
-  return joined;
+  return summary_by_roots(parse, units, roots);
 }
 
 void LibraryNeedsMemo::note_parse(std::string_view uri, const Key& key,
@@ -290,8 +286,13 @@ void LibraryNeedsMemo::note_read(std::string_view uri, const Key& key) {
   if (at != recent.end() && at != recent.begin()) std::rotate(recent.begin(), at, at + 1);
 }
 
-SharedRootSummaries LibraryNeedsMemo::root_shares(const sysml_parser::ParseOutput& parse) {
-  return std::make_shared<const std::vector<library_catalog::DocumentReferenceSummary>>(root_summaries(parse));
+SharedReferenceSummary LibraryNeedsMemo::summary_by_roots(const sysml_parser::ParseOutput& parse, bool units,
+                                                          SharedRootSummaries& roots) {
+  auto shares = std::make_shared<const std::vector<library_catalog::DocumentReferenceSummary>>(root_summaries(parse));
+  auto joined =
+      std::make_shared<const library_catalog::DocumentReferenceSummary>(library_catalog::join_root_summaries(*shares, units));
+  roots = std::move(shares);
+  return joined;
 }
 
 std::size_t LibraryNeedsMemo::summaries_held() const {

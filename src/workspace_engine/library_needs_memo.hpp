@@ -85,9 +85,12 @@ class LibraryNeedsMemo {
 
   [[nodiscard]] std::size_t summaries_held() const;
 
-  /// The shares of every root element of `parse` in its summary, in their
-  /// order (`library_catalog::summarize_root_references`).
-  [[nodiscard]] static SharedRootSummaries root_shares(const sysml_parser::ParseOutput& parse);
+  /// The summary of `parse` made of its root elements' shares, each walked
+  /// on its own (`library_catalog::summarize_root_references`), which are
+  /// put in `roots` so that the next change walks the changed one alone;
+  /// `units` is whether the text holds a unit literal.
+  [[nodiscard]] static SharedReferenceSummary summary_by_roots(const sysml_parser::ParseOutput& parse, bool units,
+                                                               SharedRootSummaries& roots);
 
  private:
   struct KeyHash {

@@ -60,6 +60,18 @@ index::RangeRow findings_run(const std::vector<index::RangeRow>& ranges, std::si
   return row.start <= row.end && row.end <= total ? row : index::RangeRow{};
 }
 
+// Every document of `model`, by URI (ties by document): the check stage's
+// order of the findings.
+std::vector<lower::DocumentIdx> documents_by_uri(const lower::FrozenLoweredModel& model) {
+  const auto& positions = model.positions;
+  std::vector<lower::DocumentIdx> order(positions.size());
+  for (lower::DocumentIdx d = 0; d < order.size(); ++d) order[d] = d;
+  std::stable_sort(order.begin(), order.end(), [&](lower::DocumentIdx a, lower::DocumentIdx b) {
+    return positions[a].identity < positions[b].identity;
+  });
+  return order;
+}
+
 // The documents with findings to take, in the check stage's order (by URI,
 // ties by document). The layer's build laid its documents' runs out in
 // that order, so its documents with findings follow their runs' starts and
@@ -92,12 +104,7 @@ std::vector<lower::DocumentIdx> findings_order(const publication::SemanticPublic
   std::vector<lower::DocumentIdx> held;
   held.reserve(starts.size());
   for (const auto& [start, d] : starts) held.push_back(d);
-  if (!std::is_sorted(held.begin(), held.end(), by_uri)) {
-    std::vector<lower::DocumentIdx> order(count);
-    for (lower::DocumentIdx d = 0; d < count; ++d) order[d] = d;
-    std::stable_sort(order.begin(), order.end(), by_uri);
-    return order;
-  }
+  if (!std::is_sorted(held.begin(), held.end(), by_uri)) return documents_by_uri(model);
   std::vector<lower::DocumentIdx> own;
   for (lower::DocumentIdx d = std::min(layer_documents, count); d < count; ++d) {
     if (made_any(d)) own.push_back(d);
@@ -131,11 +138,7 @@ void take_layer_findings(const publication::SemanticPublication& layer, const lo
   // Checked builds: the order is that of every document sorted, less those
   // without findings to take (but the continued one).
   {
-    std::vector<lower::DocumentIdx> all(positions.size());
-    for (lower::DocumentIdx d = 0; d < all.size(); ++d) all[d] = d;
-    std::stable_sort(all.begin(), all.end(), [&](lower::DocumentIdx a, lower::DocumentIdx b) {
-      return positions[a].identity < positions[b].identity;
-    });
+    std::vector<lower::DocumentIdx> all = documents_by_uri(model);
     const auto any = [&](lower::DocumentIdx d) {
       if (continued && d == *continued) return true;
       const index::RangeRow run = d < layer_documents
@@ -149,7 +152,6 @@ void take_layer_findings(const publication::SemanticPublication& layer, const lo
     if (taken != all) throw index::InternalError("analysis: the layer's findings are taken out of the check order");
   }
 #endif
-  const auto run_of = findings_run;
   std::vector<diagnose::SemanticDiagnostic> merged;
   // Room for every finding taken at once: grown by doubling, each finding
   // would be moved again at every step.
@@ -160,8 +162,8 @@ void take_layer_findings(const publication::SemanticPublication& layer, const lo
       // The layer's findings of its root elements and this build's of the
       // others, merged in the check stage's order of one document's
       // findings (a stable merge: the layer's first among equals).
-      const index::RangeRow held = run_of(layer.diagnostic_ranges, layer.diagnostics.size(), d);
-      const index::RangeRow made = run_of(findings.ranges, findings.diagnostics.size(), d);
+      const index::RangeRow held = findings_run(layer.diagnostic_ranges, layer.diagnostics.size(), d);
+      const index::RangeRow made = findings_run(findings.ranges, findings.diagnostics.size(), d);
       const auto start = static_cast<std::uint32_t>(merged.size());
       std::uint32_t a = held.start;
       std::uint32_t b = made.start;
@@ -179,8 +181,8 @@ void take_layer_findings(const publication::SemanticPublication& layer, const lo
     }
     const bool from_layer = d < layer_documents;
     const auto& source = from_layer ? layer.diagnostics : findings.diagnostics;
-    const index::RangeRow run = from_layer ? run_of(layer.diagnostic_ranges, source.size(), d)
-                                           : run_of(findings.ranges, source.size(), d);
+    const index::RangeRow run = from_layer ? findings_run(layer.diagnostic_ranges, source.size(), d)
+                                           : findings_run(findings.ranges, source.size(), d);
     if (run.end == run.start) continue;
     const auto start = static_cast<std::uint32_t>(merged.size());
     if (from_layer) {

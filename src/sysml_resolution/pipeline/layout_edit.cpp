@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -585,27 +584,26 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
   } else {
     in_document.assign(t.elements.size(), 0);
   }
-  // The tables are moved one job each (a job reads and writes its own
-  // table alone), in turn: the elements first, as the others ask which
-  // belong to the document. (Moved side by side, the rows were made in
-  // the allocator's arenas of several threads, which kept about 300 MB
-  // more of freed memory over an editing session.)
-  using Job = std::function<void(LayoutShift&)>;
-  std::vector<std::pair<Job, double MemberLayerMoveTimings::*>> jobs;
-  jobs.emplace_back([&](LayoutShift& shift) {
+  // The tables are moved one after another, each timed when asked: the
+  // elements first, as the others ask which belong to the document. (Moved
+  // side by side, the rows were made in the allocator's arenas of several
+  // threads, which kept about 300 MB more of freed memory over an editing
+  // session.)
+  {
     RowEdits elements(t.elements, end_element);
     for (std::size_t e = moved_element; e < end_element; ++e) {
       if (t.elements[e].document != document) continue;
       if (!first.whole) in_document[e] = 1;
       if (t.elements[e].span.end() >= from && shift.reaches(t.elements[e].span)) shift.shift(elements.edit(e).span);
     }
-  }, &MemberLayerMoveTimings::elements_ms);
+  }
+  lap(&MemberLayerMoveTimings::elements_ms);
   // (A stratum holds the document's elements in one run.)
   const auto of_document = [&](lower::ElementIdx e) {
     if (first.whole) return e >= first_element && e < end_element;
     return e < in_document.size() && in_document[e] != 0;
   };
-  jobs.emplace_back([&](LayoutShift& shift) {
+  {
     RowEdits details(t.details, end_element);
     for (std::size_t e = std::max(first(t.details), moved_element); e < t.details.size() && e < end_element; ++e) {
       if (!of_document(static_cast<lower::ElementIdx>(e))) continue;
@@ -626,8 +624,9 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
         if (pair.second) shift_multiplicity(*pair.second, shift);
       }
     }
-  }, &MemberLayerMoveTimings::details_ms);
-  jobs.emplace_back([&](LayoutShift& shift) {
+  }
+  lap(&MemberLayerMoveTimings::details_ms);
+  {
     const auto [from_row, to_row] = document_rows(
         t.memberships, first, [](const auto& row) -> std::uint64_t { return row.member; }, moved_element, end_element);
     RowEdits memberships(t.memberships, to_row);
@@ -637,9 +636,10 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
         shift.shift(memberships.edit(i).span);
       }
     }
-  }, &MemberLayerMoveTimings::memberships_ms);
+  }
+  lap(&MemberLayerMoveTimings::memberships_ms);
   // (The pairs read the references: one job.)
-  jobs.emplace_back([&](LayoutShift& shift) {
+  {
     {
       RowEdits references(t.references, end_reference);
       for (std::size_t i = moved_reference; i < end_reference; ++i) {
@@ -672,11 +672,12 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
         shift.shift(pairs.edit(i).span);
       }
     }
-  }, &MemberLayerMoveTimings::references_ms);
+  }
+  lap(&MemberLayerMoveTimings::references_ms);
   // The tables whose rows of the document are found by one field and hold
   // one span.
   // (`key` gives the element of a row, or its document with `by_document`.)
-  const auto shift_spans = [&](LayoutShift& shift, auto& table, auto key, bool by_document) {
+  const auto shift_spans = [&](auto& table, auto key, bool by_document) {
     const auto [from_row, to_row] = by_document ? document_rows(table, first, key, document, document + 1)
                                                 : document_rows(table, first, key, moved_element, end_element);
     RowEdits edits(table, to_row);
@@ -686,15 +687,16 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
       if (of && shift.reaches(table[i].span)) shift.shift(edits.edit(i).span);
     }
   };
-  jobs.emplace_back([&](LayoutShift& shift) {
-    shift_spans(shift, t.textual_annotations, [](const auto& row) -> std::uint64_t { return row.element; }, false);
-    shift_spans(shift, t.feature_values, [](const auto& row) -> std::uint64_t { return row.feature; }, false);
-    shift_spans(shift, t.skipped_members, of_rows, true);
-    shift_spans(shift, t.recovered_member_spans, of_rows, true);
-    shift_spans(shift, t.quantity_units, of_rows, true);
-    shift_spans(shift, t.invocations, of_rows, true);
-  }, &MemberLayerMoveTimings::other_rows_ms);
-  jobs.emplace_back([&](LayoutShift& shift) {
+  {
+    shift_spans(t.textual_annotations, [](const auto& row) -> std::uint64_t { return row.element; }, false);
+    shift_spans(t.feature_values, [](const auto& row) -> std::uint64_t { return row.feature; }, false);
+    shift_spans(t.skipped_members, of_rows, true);
+    shift_spans(t.recovered_member_spans, of_rows, true);
+    shift_spans(t.quantity_units, of_rows, true);
+    shift_spans(t.invocations, of_rows, true);
+  }
+  lap(&MemberLayerMoveTimings::other_rows_ms);
+  {
     const auto [from_row, to_row] =
         first.whole ? document_rows(t.retained_expressions, first, of_element, moved_element, end_element)
                     : document_rows(t.retained_expressions, first, of_rows, document, document + 1);
@@ -706,8 +708,9 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
       if (shifted == row.expression) continue;
       expressions.edit(i).expression = std::move(shifted);
     }
-  }, &MemberLayerMoveTimings::expressions_ms);
-  jobs.emplace_back([&](LayoutShift& shift) {
+  }
+  lap(&MemberLayerMoveTimings::expressions_ms);
+  {
     const auto [from_row, to_row] = document_rows(t.filter_conditions, first, of_rows, document, document + 1);
     RowEdits filters(t.filter_conditions, to_row);
     for (std::size_t i = from_row; i < to_row; ++i) {
@@ -716,11 +719,8 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
       shift.shift(row.span);
       row.expression.expression = shifted_expression(row.expression.expression, shift, from, records);
     }
-  }, &MemberLayerMoveTimings::expressions_ms);
-  for (auto& [job, field] : jobs) {
-    job(shift);
-    lap(field);
   }
+  lap(&MemberLayerMoveTimings::expressions_ms);
   return moved_element;
 }
 

@@ -61,19 +61,24 @@ std::optional<std::uint32_t> code_offset(const ParsedSource& source, std::uint32
   return offset;
 }
 
-// The token positions that touch one line.
-std::vector<TokenPosition> line_token_positions(const ParsedSource& source, std::uint32_t line) {
-  const LineIndex& index = source.line_index();
+// Token ranges in editor positions; those that do not convert are dropped.
+std::vector<TokenPosition> positions_of(const LineIndex& index, const std::vector<SyntaxTokenRange>& tokens) {
   std::vector<TokenPosition> out;
-  if (line >= index.line_starts.size()) return out;
-  const std::uint64_t from = index.line_starts[line];
-  const std::uint64_t to = line + 1 < index.line_starts.size() ? index.line_starts[line + 1] - 1 : index.text_len;
-  for (const SyntaxTokenRange& token : collect_syntax_token_ranges(source.output(), index, ByteWindow{from, to})) {
+  for (const SyntaxTokenRange& token : tokens) {
     if (const auto range = to_text_range(index, token.range)) {
       out.push_back({range->start(), range->end(), static_cast<std::uint8_t>(token.kind)});
     }
   }
   return out;
+}
+
+// The token positions that touch one line.
+std::vector<TokenPosition> line_token_positions(const ParsedSource& source, std::uint32_t line) {
+  const LineIndex& index = source.line_index();
+  if (line >= index.line_starts.size()) return {};
+  const std::uint64_t from = index.line_starts[line];
+  const std::uint64_t to = line + 1 < index.line_starts.size() ? index.line_starts[line + 1] - 1 : index.text_len;
+  return positions_of(index, collect_syntax_token_ranges(source.output(), index, ByteWindow{from, to}));
 }
 
 }  // namespace editor_queries_detail
@@ -121,13 +126,8 @@ std::vector<SyntaxOutlineNode> outline_path_at_line(const ParsedSource& source, 
 }
 
 std::vector<TokenPosition> token_positions(const ParsedSource& source) {
-  std::vector<TokenPosition> out;
-  for (const SyntaxTokenRange& token : collect_syntax_token_ranges(source.output(), source.line_index())) {
-    if (const auto range = to_text_range(source.line_index(), token.range)) {
-      out.push_back({range->start(), range->end(), static_cast<std::uint8_t>(token.kind)});
-    }
-  }
-  return out;
+  return editor_queries_detail::positions_of(source.line_index(),
+                                             collect_syntax_token_ranges(source.output(), source.line_index()));
 }
 
 std::uint8_t semantic_legend_index(SyntaxTokenKind kind) noexcept {

@@ -181,20 +181,26 @@ class TokenRangeVisitor final : public sysml_parser::SyntaxVisitor {
 
 }  // namespace token_walk
 
-std::vector<SyntaxTokenRange> collect_syntax_token_ranges(const sysml_parser::ParseOutput& output,
-                                                          const LineIndex& index) {
-  token_walk::TokenRangeVisitor visitor(output, index);
+namespace token_walk {
+
+std::vector<SyntaxTokenRange> collect(const sysml_parser::ParseOutput& output, const LineIndex& index,
+                                      std::optional<ByteWindow> window) {
+  TokenRangeVisitor visitor(output, index, window);
   for (const auto& root : output.roots) visitor.visit_RootElement(root);
   visitor.add_references();
   return std::move(visitor.out);
 }
 
+}  // namespace token_walk
+
+std::vector<SyntaxTokenRange> collect_syntax_token_ranges(const sysml_parser::ParseOutput& output,
+                                                          const LineIndex& index) {
+  return token_walk::collect(output, index, std::nullopt);
+}
+
 std::vector<SyntaxTokenRange> collect_syntax_token_ranges(const sysml_parser::ParseOutput& output,
                                                           const LineIndex& index, ByteWindow window) {
-  token_walk::TokenRangeVisitor visitor(output, index, window);
-  for (const auto& root : output.roots) visitor.visit_RootElement(root);
-  visitor.add_references();
-  return std::move(visitor.out);
+  return token_walk::collect(output, index, window);
 }
 
 }  // namespace velmar::sysml_resolution::syntax
