@@ -266,6 +266,18 @@ void expect_same_list(const nlohmann::json& mine, const nlohmann::json& checked,
   }
 }
 
+// The list Neovim recorded for its file equals `velmar check`'s of `folder`.
+void expect_recorded_list_is_checks(const fs::path& dir, const fs::path& folder, const nlohmann::json& recorded) {
+  bool found = false;
+  const nlohmann::json report = check_report(dir, folder);
+  for (const nlohmann::json& document : report["documents"]) {
+    if (document["uri"] != recorded["uri"]) continue;
+    found = true;
+    expect_same_list(recorded["diagnostics"], document["diagnostics"], document["uri"]);
+  }
+  EXPECT_TRUE(found) << recorded["uri"];
+}
+
 // Each folder opened whole in Neovim: every file gets, at its version, the
 // list `velmar check` reports for it, after the index was announced.
 TEST(LspClients, HeadlessNeovimShowsWhatCheckReports) {
@@ -441,14 +453,7 @@ TEST(LspClients, HeadlessNeovimEditsLoseNothing) {
                             " VELMAR_FILE=" + quoted(file.string()) +
                             (all_release_sweep() ? " VELMAR_EDITS=500" : " VELMAR_EDITS=250"));
     ASSERT_FALSE(recorded.is_null());
-    bool found = false;
-    const nlohmann::json report = check_report(dir.path(), copy);
-    for (const nlohmann::json& document : report["documents"]) {
-      if (document["uri"] != recorded["uri"]) continue;
-      found = true;
-      expect_same_list(recorded["diagnostics"], document["diagnostics"], document["uri"]);
-    }
-    EXPECT_TRUE(found) << recorded["uri"];
+    expect_recorded_list_is_checks(dir.path(), copy, recorded);
   }
 }
 
@@ -471,14 +476,7 @@ TEST(LspClients, HeadlessNeovimTypesIntoAFileOfOnePackage) {
                       "VELMAR_TYPING=1 VELMAR_ROOT=" + quoted(copy.string()) + " VELMAR_FILE=" + quoted(file.string()) +
                           (all_release_sweep() ? " VELMAR_EDITS=300" : " VELMAR_EDITS=60"));
   ASSERT_FALSE(recorded.is_null());
-  bool found = false;
-  const nlohmann::json report = check_report(dir.path(), copy);
-  for (const nlohmann::json& document : report["documents"]) {
-    if (document["uri"] != recorded["uri"]) continue;
-    found = true;
-    expect_same_list(recorded["diagnostics"], document["diagnostics"], document["uri"]);
-  }
-  EXPECT_TRUE(found) << recorded["uri"];
+  expect_recorded_list_is_checks(dir.path(), copy, recorded);
 }
 
 }  // namespace
