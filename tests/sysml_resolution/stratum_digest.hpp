@@ -267,7 +267,6 @@ inline void add_publication_parts(StratumDigest& out, std::string_view prefix,
       hash_parts(r.own_members, r.own_public_members, r.imported_members, r.imported_public_members);
   out[at + "resolution.inheritance"] = hash_parts(r.inheritance);
   out[at + "resolution.names"] = hash_parts(r.effective_names, r.membership);
-  out[at + "resolution.edges"] = hash_parts(r.relation_edges, r.reference_edges);
   out[at + "resolution.passes"] = hash_parts(r.pass_records, r.pass_flags, r.non_converged, r.driver_gave_up);
   {
     StratumHasher anchors;
