@@ -86,7 +86,6 @@ class StratumHasher : public lower::testing::TableDigest {
   void add(const resolve::EndpointPair& p) { all(p.first_target, p.second_target, p.first_reference, p.kind); }
   void add(const resolve::ChainSegment& s) { all(s.status, s.element, s.extra); }
   void add(const resolve::RelationEdge& e) { all(e.source, e.target, e.role); }
-  void add(const resolve::ReferenceEdge& e) { all(e.source, e.target, e.reference, e.role); }
   void add(const resolve::EffectiveName& n) { all(n.name_state, n.name, n.short_state, n.short_name, n.origin); }
   void add(const resolve::MembershipInfo& m) {
     all(m.explicit_visibility, m.visibility, m.kind, m.role, m.role_detail);
