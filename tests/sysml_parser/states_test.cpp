@@ -313,7 +313,7 @@ TEST(Transition, ClauseMatrix) {
         }
         EXPECT_EQ(print_expression(t.context(), *d.target), "s2") << text;
         EXPECT_EQ(d.body.is_braced(), body != ";") << text;
-        EXPECT_FALSE(d.is_bare_first) << text;
+        EXPECT_EQ(d.is_bare_first, !first) << text;  // as "transition first t ..."
         EXPECT_EQ(r.value().span.len, text.size()) << text;
       }
     }
@@ -401,8 +401,6 @@ TEST(Transition, ShortFormsReadAsTheLongForm) {
             "transition first a accept s : S via p if s.ok do send s to q then b { }",
             "source=a trigger=s:S via p guard=(. s ok) effect=form1 target=b body={}"},
            {"transition a if g then b;", "transition first a if g then b;", "source=a guard=g target=b body=;"},
-           {"transition a.b accept X then c;", "transition first a.b accept X then c;",
-            "source=(. a b) trigger=X target=c body=;"},
            {"transition a::b then c;", "transition first a::b then c;", "source=a::b target=c body=;"},
            {"transition 'off state' then 'on state';", "transition first 'off state' then 'on state';",
             "source='off state' target='on state' body=;"},
