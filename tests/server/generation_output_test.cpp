@@ -561,7 +561,7 @@ TEST_F(GenerationInstall, AnUnchangedFileKeepsItsInodeAndTime) {
 }
 
 TEST_F(GenerationInstall, AKillAtAnyStepLeavesTheOldOrTheNewTreeAndTheNextRunNoDebris) {
-  const auto old_tree = file_tree(dir_->path());
+  const auto old_tree = regular_files(dir_->path());
   std::map<std::string, std::string> new_tree;
   for (const bool no_exchange : {false, true}) {
     int completed = 0;
@@ -594,10 +594,12 @@ TEST_F(GenerationInstall, AKillAtAnyStepLeavesTheOldOrTheNewTreeAndTheNextRunNoD
         const auto& a = outputs["out/a.txt"];
         // With an exchange the folder is whole at every instant; without,
         // it may be missing between the two renames until the next run.
-        if (!no_exchange || !outputs.empty() && outputs.size() > 1) {
+        if (!no_exchange || outputs.size() > 1) {
           EXPECT_TRUE(a == "before" || a == "after") << "step " << step << (after ? " after" : " before");
           EXPECT_EQ(outputs["out/kept.txt"], "kept") << "step " << step;
-          if (a == "after") EXPECT_EQ(outputs["out/new/b.txt"], "b") << "step " << step;
+          if (a == "after") {
+            EXPECT_EQ(outputs["out/new/b.txt"], "b") << "step " << step;
+          }
         }
         // The next run clears what the dead one left and installs.
         FailingFileSystem next;

@@ -44,7 +44,12 @@ class PlatformOutputFileSystem final : public OutputFileSystem {
       return io_failure(std::error_code(errno, std::generic_category()));
     }
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor < 0) return io_failure(std::error_code(errno, std::generic_category()));
+    if (descriptor < 0) {
+      int cause = errno;
+      std::error_code ignored;
+      if (cause == EEXIST && fs::is_directory(fs::symlink_status(path, ignored))) cause = EISDIR;
+      return io_failure(std::error_code(cause, std::generic_category()));
+    }
     std::size_t written = 0;
     while (written < bytes.size()) {
       const ssize_t put = ::write(descriptor, bytes.data() + written, std::min<std::size_t>(bytes.size() - written, 1 << 30));
