@@ -567,10 +567,13 @@ TEST_F(GenerationInstall, AKillAtAnyStepLeavesTheOldOrTheNewTreeAndTheNextRunNoD
     int completed = 0;
     for (int step = 1; completed == 0 && step < 200; ++step) {
       for (const bool after : {false, true}) {
-        // Back to the previous output before each kill.
-        fs::remove_all(dir_->path());
-        fs::create_directories(dir_->path());
+        // Back to the previous output before each kill (the folder itself
+        // is the current one: only what it holds goes).
+        for (const auto& entry : fs::directory_iterator(dir_->path())) fs::remove_all(entry.path());
         for (const auto& [path, bytes] : old_tree) dir_->write(path, bytes);
+        auto planned = gen::plan_generated_output("out", files_, false);
+        ASSERT_TRUE(planned) << planned.error();
+        plan_ = *planned;
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -601,9 +604,15 @@ TEST_F(GenerationInstall, AKillAtAnyStepLeavesTheOldOrTheNewTreeAndTheNextRunNoD
             EXPECT_EQ(outputs["out/new/b.txt"], "b") << "step " << step;
           }
         }
-        // The next run clears what the dead one left and installs.
+        // The next run, planned against what is there now, clears what the
+        // dead one left and installs.
+        ASSERT_TRUE(gen::recover_abandoned_installs("out"));
+        auto replanned = gen::plan_generated_output("out", files_, true);
+        ASSERT_TRUE(replanned) << replanned.error();
+        plan_ = *replanned;
         FailingFileSystem next;
-        ASSERT_TRUE(install(next)) << "step " << step << (after ? " after" : " before");
+        auto installed = install(next);
+        ASSERT_TRUE(installed) << installed.error() << " at step " << step << (after ? " after" : " before");
         const auto settled = file_tree(dir_->path());
         for (const auto& [path, bytes] : settled) {
           EXPECT_EQ(path.rfind(".velmar-", 0), std::string::npos) << path << " at step " << step;

@@ -247,6 +247,15 @@ CommandOutcome run_generate_with(const Cli& cli, const GenerateArgs& args, const
       *previous);
 
   const auto t3 = Clock::now();
+  // What a killed run left is put right before the output is planned
+  // against (a tree it moved aside goes back first).
+  if (!args.check && !args.dry_run) {
+    if (auto valid = validate_output_root(args.output); valid) {
+      if (auto recovered = recover_abandoned_installs(normal_output_root(args.output)); !recovered) {
+        return fail(GenerationStatus::OutputPolicyFailure, recovered.error(), 14);
+      }
+    }
+  }
   auto planned = plan_generated_output(args.output, outcome.artifacts, args.force);
   if (!planned) return fail(GenerationStatus::OutputPolicyFailure, planned.error(), 14);
   const OutputPlan& plan = *planned;
