@@ -231,14 +231,25 @@ TEST(InitCommand, Failures) {
   EXPECT_EQ(below_file.err, "cannot create " + under_file.string() + ": Not a directory\n");
   EXPECT_EQ(file_bytes(file), "not a folder\n");
 
-  // The manifest is written, the report printed, the command fails.
+  // The folder's models are checked first: the report printed, the command
+  // fails and nothing is written.
   const ProcessResult failed = velmar::test::run_command({"init", broken.string()});
   EXPECT_EQ(failed.status, 2);
   EXPECT_NE(failed.out.find(": error ["), std::string::npos) << failed.out;
   EXPECT_NE(failed.out.find("Checked 1 document(s): 1 error(s)"), std::string::npos) << failed.out;
-  EXPECT_EQ(failed.err, "starter workspace was created at " + broken.string() +
-                            " but failed validation with 1 error(s)\n");
-  EXPECT_TRUE(fs::is_regular_file(broken / ".project.json"));
+  EXPECT_EQ(failed.err, "no starter workspace was created at " + broken.string() +
+                            ": its models fail validation with 1 error(s)\n");
+  EXPECT_EQ(regular_files(broken).size(), 1u);
+
+  // A file that is no UTF-8: refused, nothing written.
+  const fs::path utf16 = tmp.path() / "utf16";
+  tmp.write("utf16/model.sysml", std::string("\xff\xfep\0a\0c\0k\0", 10));
+  for (const fs::path& folder : {utf16}) {
+    const std::map<std::string, std::string> before = regular_files(folder);
+    const ProcessResult refused = velmar::test::run_command({"init", folder.string()});
+    EXPECT_EQ(refused.status, 2) << folder << refused.out << refused.err;
+    EXPECT_EQ(regular_files(folder), before) << folder;
+  }
 }
 
 }  // namespace
