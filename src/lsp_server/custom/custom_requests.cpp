@@ -295,6 +295,12 @@ struct CustomRequestService::Impl {
           "fallback");
     }
     auto& params = std::get<features::DrawParams>(record);
+    // Only a diagram product is drawn: any other value is the caller's
+    // mistake, not an empty picture.
+    if (params.product.kind() != common::JsonValue::Kind::Object || params.product.find("schemaVersion") == nullptr ||
+        !params.product.find("schemaVersion")->is_number()) {
+      return invalid_params_error("invalid diagram product: expected an object with a numeric `schemaVersion`");
+    }
     auto drawn = run_job("draw worker did not complete: ", [&]() -> WorkResult<std::string> {
       diagram::DisclosureState disclosure;
       if (params.disclosure) {
