@@ -96,15 +96,14 @@ TEST(StarterWorkspace, AFilePlantedAtTheLastMomentIsNeverOverwritten) {
   struct Case {
     std::string planted;  // relative path
     bool empty_directory;
-    std::vector<std::string> written_before;
+    std::vector<std::string> kept;  // the files left beside the planted one
   };
+  // What the scaffold wrote before it met the planted file is taken back:
+  // only the files that were there stay.
   const std::vector<Case> cases = {
       {"README.md", true, {}},
-      {"model/library/domain_types.sysml", true,
-       {"README.md", "model/configurations/baseline.sysml", "model/definitions/system.sysml"}},
-      {".project.json", true,
-       {"README.md", "model/configurations/baseline.sysml", "model/definitions/system.sysml",
-        "model/library/domain_types.sysml", "model/requirements/system_requirements.sysml"}},
+      {"model/library/domain_types.sysml", true, {}},
+      {".project.json", true, {}},
       {".project.json", false, {"notes.txt"}},
   };
   for (const Case& c : cases) {
@@ -126,7 +125,7 @@ TEST(StarterWorkspace, AFilePlantedAtTheLastMomentIsNeverOverwritten) {
     files.erase(c.planted);
     std::vector<std::string> kept;
     for (const auto& [path, bytes] : files) kept.push_back(path);
-    EXPECT_EQ(kept, c.written_before);
+    EXPECT_EQ(kept, c.kept);
   }
 }
 
