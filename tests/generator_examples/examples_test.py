@@ -185,8 +185,9 @@ class GenerateExamples(unittest.TestCase):
         grown = large - baseline
         print(f"peak RSS: baseline {baseline >> 20} MiB, with a 256 MiB file {large >> 20} MiB "
               f"(+{grown >> 20} MiB)", file=sys.stderr)
-        # The guest's copy and the host's: no third one (the goal is about one).
-        self.assertLess(grown, 2.1 * (256 << 20))
+        # The guest's pages are given back as the host copies them out: about
+        # one copy of the file, never two.
+        self.assertLess(grown, 1.3 * (256 << 20))
 
 
 def main():
