@@ -149,6 +149,11 @@ class NetworkSimplexPlacer {
     port_map_.assign(graph_.port_count(), std::nullopt);
   }
 
+  bool in_layers(LNodeId node) const {
+    const std::int32_t n = graph_.node(node).id;
+    return n >= 0 && static_cast<std::size_t>(n) < nodes_.size() && nodes_[static_cast<std::size_t>(n)] == node;
+  }
+
   std::size_t number_of(LNodeId node) const {
     const std::int32_t n = graph_.node(node).id;
     if (n < 0 || static_cast<std::size_t>(n) >= nodes_.size() || nodes_[static_cast<std::size_t>(n)] != node) {
@@ -279,13 +284,15 @@ class NetworkSimplexPlacer {
   void north_south_edges() {
     for (const LNodeId node : nodes_) {
       const NodeRep& rep = rep_of(node);
+      // A compound node's port names the dummy of its nested graph, which
+      // this placement does not hold: only dummies of these layers count.
       for (const LPortId port : graph_.ports_on_side(node, PortSide::SOUTH)) {
-        if (const auto dummy = graph_.port(port).properties.get_if_set(ip::port_dummy)) {
+        if (const auto dummy = graph_.port(port).properties.get_if_set(ip::port_dummy); dummy && in_layers(*dummy)) {
           add_network_simplex_edge(aux_, rep.bottom, rep_of(*dummy).top, 0.1, 0);
         }
       }
       for (const LPortId port : graph_.ports_on_side(node, PortSide::NORTH)) {
-        if (const auto dummy = graph_.port(port).properties.get_if_set(ip::port_dummy)) {
+        if (const auto dummy = graph_.port(port).properties.get_if_set(ip::port_dummy); dummy && in_layers(*dummy)) {
           add_network_simplex_edge(aux_, rep_of(*dummy).bottom, rep.top, 0.1, 0);
         }
       }
