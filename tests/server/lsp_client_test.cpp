@@ -115,8 +115,6 @@ TEST(LspClients, NodeClientLosesNoEdit) {
 // and at the last equal `velmar check` of those texts (checked builds
 // compare every incremental build with a full one meanwhile).
 TEST(LspClients, NodeClientTypesIntoFilesOfOnePackage) {
-  // Not run by default until it has been seen to pass in the checked build.
-  if (!all_release_sweep()) GTEST_SKIP() << "runs in the full sweep (VELMAR_ALL_RELEASE_FOLDERS)";
   const fs::path examples = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples";
   std::string arguments = all_release_sweep() ? " 200 25" : " 40 20";
   for (const auto& [folder, file] : {std::pair<std::string, std::string>{"Vehicle Example",
@@ -463,8 +461,6 @@ TEST(LspClients, HeadlessNeovimEditsLoseNothing) {
 // specialisations' targets (most taken away again) and members typed into
 // bodies; the list at the last version is check's of the written buffer.
 TEST(LspClients, HeadlessNeovimTypesIntoAFileOfOnePackage) {
-  // Not run by default until it has been seen to pass in the checked build.
-  if (!all_release_sweep()) GTEST_SKIP() << "runs in the full sweep (VELMAR_ALL_RELEASE_FOLDERS)";
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
   const fs::path source = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/v1 Spec Examples/D.4.7.8 Dynamics";
   ::velmar::testing::TempDir dir;

@@ -73,7 +73,10 @@ function checkList(folder, file, text, uri) {
   const record = report.documents.find((d) => decodeURIComponent(d.uri).endsWith('/' + name.split(path.sep).join('/')));
   assert.ok(record, 'check did not report ' + uri);
   fs.rmSync(copy, { recursive: true, force: true });
-  return record.diagnostics;
+  // Related locations name check's copy: read them as the served folder's.
+  const served = JSON.stringify(record.diagnostics)
+    .split(pathToFileURL(copy).href + '/').join(pathToFileURL(folder).href + '/');
+  return JSON.parse(served);
 }
 
 async function typeInto(source, relative, index) {
