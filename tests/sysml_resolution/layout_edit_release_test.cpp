@@ -409,5 +409,145 @@ TEST(LayoutEdit, OnlyEditsBetweenTokensAreMoved) {
   EXPECT_EQ(documentation, std::vector<std::string_view>{" the car's xengine "});
 }
 
+// A text with syntax errors keeps being moved over blanks typed away from
+// them: the parse's findings move with the text, and each moved
+// publication equals the build of its text. A line break (recovery stops
+// at line breaks), a blank on an error's line and any change of a token
+// are built.
+TEST(LayoutEdit, SyntaxErrorsElsewhereKeepEditsMoved) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const std::string uri = "file:///layout/broken.sysml";
+  const std::string text =
+      "package A {\n"
+      "    part def Engine { attribute mass; }\n"
+      "    part engine : Engine;\n"
+      "    part def Wheel {\n"
+      "        part hub : Engine\n"
+      "        attribute ;\n"
+      "    }\n"
+      "    part def Axle { part wheel : Wheel; }\n"
+      "    part spare : Enigne;\n"
+      "    part def Open {\n"
+      "        part inner : Wheel;\n"
+      "}\n";
+  const auto sources_of = [&](const std::string& now) {
+    std::vector<SourceDocument> sources = release.library;
+    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), now,
+                                                        sysml_source::SourceKind::Workspace));
+    return sources;
+  };
+  const SemanticPublication previous = built(request_of(builder, sources_of(text)));
+  ASSERT_NE(previous.completeness_flags & publication::completeness::kParseErrors, 0U);
+  const auto at = [&](const std::string& marker) { return text.find(marker); };
+  const auto typed = [&](const std::string& marker, const std::string& what) {
+    return text.substr(0, at(marker)) + what + text.substr(at(marker));
+  };
+  struct Case {
+    const char* what;
+    std::string now;
+    bool moved;
+  };
+  const std::vector<Case> cases = {
+      {"a blank before the errors", typed("    part engine", " "), true},
+      {"a blank after the errors", typed("    part spare", " "), true},
+      {"a tab between tokens after the errors", typed(": Enigne", "\t"), true},
+      {"a blank taken out before the errors", text.substr(0, at("    part engine")) + text.substr(at("    part engine") + 1),
+       true},
+      {"a line break before the errors", typed("    part engine", "\n"), false},
+      {"a blank on an error's line", typed("attribute ;", " "), false},
+      {"a blank in the member recovered over", typed(": Engine\n        attribute", " "), false},
+      {"a letter in a name", typed("ngine;", "x"), false},
+  };
+  std::size_t moved = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pipeline::PublicationBuildRequest request = request_of(builder, sources_of(c.now));
+    const auto derived = pipeline::derive_layout_edit_publication(previous, request);
+    const SemanticPublication expected = built(pipeline::PublicationBuildRequest(request));
+    if (c.moved) EXPECT_TRUE(derived.has_value());
+    if (!c.moved && derived) ADD_FAILURE() << "moved";
+    if (!derived) continue;
+    ++moved;
+    const auto difference = pipeline::derived_publication_difference(*derived, expected);
+    EXPECT_FALSE(difference.has_value()) << *difference;
+    const auto findings = sysml_query::publication_findings_difference(*derived, expected);
+    EXPECT_FALSE(findings.has_value()) << *findings;
+  }
+  EXPECT_EQ(moved, 4U);
+}
+
+// The Vehicle Example's file broken as typing leaves it (braces taken out,
+// statements cut short, words half typed), then blanks typed at random
+// places one after another: those away from the damage are moved, each
+// equal to the build of its text.
+TEST(LayoutEditRelease, ABrokenFileKeepsBlanksMoved) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::vector<SourceDocument> sources = release.library;
+  const std::size_t first = sources.size();
+  for (const SourceDocument& document : release.workspace) {
+    if (document.uri.as_str().find("/Vehicle%20Example/") != std::string::npos ||
+        document.uri.as_str().find("/Vehicle Example/") != std::string::npos) {
+      sources.push_back(document);
+    }
+  }
+  ASSERT_GT(sources.size(), first);
+  std::size_t edited = first;
+  for (std::size_t i = first; i < sources.size(); ++i) {
+    if (sources[i].text().size() > sources[edited].text().size()) edited = i;
+  }
+  std::string text(sources[edited].text());
+  std::mt19937 random(20270101);
+  // The damage: six closing braces taken out, six semicolons, six letters
+  // typed into words.
+  const auto damage = [&](char what, const char* typed) {
+    for (int k = 0; k < 6; ++k) {
+      for (int attempt = 0; attempt < 256; ++attempt) {
+        const std::size_t at = std::uniform_int_distribution<std::size_t>(text.size() / 8, text.size() - 2)(random);
+        if (what != 0 ? text[at] != what : std::isalpha(static_cast<unsigned char>(text[at])) == 0) continue;
+        text = what != 0 ? text.substr(0, at) + text.substr(at + 1) : text.substr(0, at) + typed + text.substr(at);
+        break;
+      }
+    }
+  };
+  damage('}', nullptr);
+  damage(';', nullptr);
+  damage(0, "q");
+  sources[edited] = sources[edited].with_text(text);
+  SemanticPublication previous = built(request_of(builder, sources));
+  ASSERT_NE(previous.completeness_flags & publication::completeness::kParseErrors, 0U);
+  std::size_t moved = 0;
+  const int edits = ::velmar::testing::all_release_folders() ? 60 : 16;
+  for (int step = 0; step < edits; ++step) {
+    SCOPED_TRACE("edit " + std::to_string(step));
+    // A blank typed where a blank stands, away from the first lines.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      const std::size_t at = std::uniform_int_distribution<std::size_t>(1, text.size() - 2)(random);
+      if (text[at] != ' ') continue;
+      text = text.substr(0, at) + " " + text.substr(at);
+      break;
+    }
+    sources[edited] = sources[edited].with_text(text);
+    const pipeline::PublicationBuildRequest request = request_of(builder, sources);
+    auto derived = pipeline::derive_layout_edit_publication(previous, request);
+    SemanticPublication expected = built(pipeline::PublicationBuildRequest(request));
+    if (!derived) {
+      previous = std::move(expected);
+      continue;
+    }
+    ++moved;
+    const auto difference = pipeline::derived_publication_difference(*derived, expected);
+    EXPECT_FALSE(difference.has_value()) << *difference;
+    const auto findings = sysml_query::publication_findings_difference(*derived, expected);
+    EXPECT_FALSE(findings.has_value()) << *findings;
+    previous = std::move(*derived);
+  }
+  // Most blanks land away from the damaged lines.
+  EXPECT_GE(moved, static_cast<std::size_t>(edits / 2));
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution
