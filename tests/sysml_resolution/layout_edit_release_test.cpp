@@ -412,8 +412,9 @@ TEST(LayoutEdit, OnlyEditsBetweenTokensAreMoved) {
 // A text with syntax errors keeps being moved over blanks typed away from
 // them: the parse's findings move with the text, and each moved
 // publication equals the build of its text. A line break (recovery stops
-// at line breaks), a blank on an error's line and any change of a token
-// are built.
+// at line breaks), a blank where a finding stands that recovery may read
+// otherwise, and any change of a token are built; a blank inside the lines
+// recovery read over lengthens its finding.
 TEST(LayoutEdit, SyntaxErrorsElsewhereKeepEditsMoved) {
   const auto release = testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
@@ -428,6 +429,12 @@ TEST(LayoutEdit, SyntaxErrorsElsewhereKeepEditsMoved) {
       "        attribute ;\n"
       "    }\n"
       "    part def Axle { part wheel : Wheel; }\n"
+      "    part car {\n"
+      "        part e : Engine;\n"
+      "        ) junk here\n"
+      "        more junk;\n"
+      "        part f : Engine;\n"
+      "    }\n"
       "    part spare : Enigne;\n"
       "    part def Open {\n"
       "        part inner : Wheel;\n"
@@ -456,8 +463,13 @@ TEST(LayoutEdit, SyntaxErrorsElsewhereKeepEditsMoved) {
       {"a blank taken out before the errors", text.substr(0, at("    part engine")) + text.substr(at("    part engine") + 1),
        true},
       {"a line break before the errors", typed("    part engine", "\n"), false},
-      {"a blank on an error's line", typed("attribute ;", " "), false},
-      {"a blank in the member recovered over", typed(": Engine\n        attribute", " "), false},
+      {"a blank in the body left open", typed("        part inner", " "), true},
+      {"a blank in the statement missing its semicolon", typed("attribute ;", " "), false},
+      {"a blank between the tokens of the statement missing its semicolon", typed(": Engine\n        attribute", " "),
+       false},
+      {"a blank just after the statement missing its semicolon", typed("\n        attribute ;", " "), true},
+      {"a blank inside the lines recovery read over", typed("more junk", " "), true},
+      {"a blank between the words recovery read over", typed(" junk;", " "), true},
       {"a letter in a name", typed("ngine;", "x"), false},
   };
   std::size_t moved = 0;
@@ -475,7 +487,7 @@ TEST(LayoutEdit, SyntaxErrorsElsewhereKeepEditsMoved) {
     const auto findings = sysml_query::publication_findings_difference(*derived, expected);
     EXPECT_FALSE(findings.has_value()) << *findings;
   }
-  EXPECT_EQ(moved, 4U);
+  EXPECT_EQ(moved, 8U);
 }
 
 // The Vehicle Example's file broken as typing leaves it (braces taken out,
@@ -523,10 +535,11 @@ TEST(LayoutEditRelease, ABrokenFileKeepsBlanksMoved) {
   const int edits = ::velmar::testing::all_release_folders() ? 60 : 16;
   for (int step = 0; step < edits; ++step) {
     SCOPED_TRACE("edit " + std::to_string(step));
-    // A blank typed where a blank stands, away from the first lines.
+    // A blank typed where a blank stands (every other one at the start of
+    // an indented line, as a user indents).
     for (int attempt = 0; attempt < 64; ++attempt) {
       const std::size_t at = std::uniform_int_distribution<std::size_t>(1, text.size() - 2)(random);
-      if (text[at] != ' ') continue;
+      if (text[at] != ' ' || (step % 2 == 0 && text[at - 1] != '\n')) continue;
       text = text.substr(0, at) + " " + text.substr(at);
       break;
     }
@@ -545,8 +558,8 @@ TEST(LayoutEditRelease, ABrokenFileKeepsBlanksMoved) {
     EXPECT_FALSE(findings.has_value()) << *findings;
     previous = std::move(*derived);
   }
-  // Most blanks land away from the damaged lines.
-  EXPECT_GE(moved, static_cast<std::size_t>(edits / 2));
+  // Most blanks land away from the damaged statements.
+  EXPECT_GE(moved, static_cast<std::size_t>(edits * 3 / 4));
 }
 
 }  // namespace

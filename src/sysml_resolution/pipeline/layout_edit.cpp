@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "lower/unrepresented_text.hpp"
 #include "pipeline/member_layer_move.hpp"
 #include "pipeline/pipeline.hpp"
 #include "publication_index/publication_index.hpp"
@@ -219,15 +218,14 @@ bool only_layout_changed(const syntax::ParsedSource& before, std::string_view af
 }
 
 // Whether the parse findings of `after` are those of `before`, each moved
-// over the change: the same findings in the same order, none reaching into
-// the changed bytes, those after it at their offsets moved by its bytes.
+// over the change: the same findings in the same order, those after it at
+// their offsets moved by its bytes, one that holds it longer by what it
+// gained, none that starts or ends inside it.
 // A text with error findings is read by recovery, which stops at line
 // breaks: a change there that adds or removes one may recover differently,
-// so it must hold none; and a change inside the text the model does not
-// represent (a recovered or skipped member, an error finding's lines) is
-// refused, as that text is read again by whoever asks for it.
-bool parse_findings_move(const lower::FrozenLoweredModel& model, DocumentIdx document,
-                         const syntax::ParsedSource& before, const syntax::ParsedSource& after,
+// so it must hold none. (The members recovery made are kept by their spans
+// alone, which move as every other row's.)
+bool parse_findings_move(const syntax::ParsedSource& before, const syntax::ParsedSource& after,
                          const LayoutChange& change) {
   const auto& old_findings = before.parse_diagnostics();
   const auto& new_findings = after.parse_diagnostics();
@@ -251,6 +249,10 @@ bool parse_findings_move(const lower::FrozenLoweredModel& model, DocumentIdx doc
       const std::uint64_t to = from + moved.length.value_or(0);
       if (from >= change.old_end) {
         moved.offset = from - change.old_end + change.new_end;
+      } else if (from < change.start && to > change.start && to >= change.old_end) {
+        // A finding over a statement recovery read past the change: it
+        // holds the change, and its end moves with the text after it.
+        moved.length = to - from - (change.old_end - change.start) + (change.new_end - change.start);
       } else if (to > change.start || from >= change.start) {
         return false;
       }
@@ -260,9 +262,6 @@ bool parse_findings_move(const lower::FrozenLoweredModel& model, DocumentIdx doc
     moved.line = now.line;
     moved.column = now.column;
     if (!(moved == now)) return false;
-  }
-  for (const auto& [begin, end] : lower::unrepresented_text_ranges(model.tables, document, before)) {
-    if (begin <= change.old_end && change.start <= end) return false;
   }
   return true;
 }
@@ -1402,7 +1401,7 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   const std::optional<LayoutChange> movable = movable_change(*before, *after);
   if (!movable) return std::nullopt;
   const LayoutChange change = *movable;
-  if (!parse_findings_move(model, document, *before, *after, change)) return std::nullopt;
+  if (!parse_findings_move(*before, *after, change)) return std::nullopt;
   const std::string_view old_text = before->text();
   const std::string_view new_text = after->text();
   // Either only blanks and notes changed, or the body of one comment.

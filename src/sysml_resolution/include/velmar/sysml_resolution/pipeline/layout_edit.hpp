@@ -25,8 +25,9 @@ namespace velmar::sysml_resolution::pipeline {
 /// between tokens or inside one "/* */" body, inside no reference,
 /// expression, unit or filter. A text with parse findings is moved too when
 /// both texts hold the same ones (those after the change moved by its
-/// bytes), the change holds no line break and lies outside the text the
-/// model does not represent. Empty otherwise: the caller builds the request.
+/// bytes, those that hold it longer, none starting or ending inside it)
+/// and the change holds no line break. Empty
+/// otherwise: the caller builds the request.
 ///
 /// `timings`, when given, receives what each part of a move took (a
 /// benchmark's split; untouched parts stay 0).
