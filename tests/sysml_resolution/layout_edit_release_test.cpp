@@ -50,6 +50,24 @@ SemanticPublication built(pipeline::PublicationBuildRequest request) {
   return std::move(made).value();
 }
 
+// The library's sources and one workspace document of `text` at `uri`.
+std::vector<SourceDocument> library_and(const std::vector<SourceDocument>& library, const std::string& uri,
+                                        const std::string& text) {
+  std::vector<SourceDocument> sources = library;
+  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                                      sysml_source::SourceKind::Workspace));
+  return sources;
+}
+
+// A moved publication is the build of its text: row by row, finding by
+// finding.
+void expect_the_build(const SemanticPublication& derived, const SemanticPublication& expected) {
+  const auto difference = pipeline::derived_publication_difference(derived, expected);
+  EXPECT_FALSE(difference.has_value()) << *difference;
+  const auto findings = sysml_query::publication_findings_difference(derived, expected);
+  EXPECT_FALSE(findings.has_value()) << *findings;
+}
+
 // A layout edit at a random place: a blank or a line note typed where a
 // blank stands, or a blank taken away where two stand.
 std::string layout_edit(const std::string& text, std::mt19937& random) {
@@ -157,10 +175,7 @@ TEST(LayoutEditRelease, MovedPublicationsEqualTheBuildsOfTheirTexts) {
       ++derived_count;
       if (body) ++bodies_derived;
       if (!layout && !body) ++letters_derived;
-      const auto difference = pipeline::derived_publication_difference(*derived, expected);
-      EXPECT_FALSE(difference.has_value()) << *difference;
-      const auto findings = sysml_query::publication_findings_difference(*derived, expected);
-      EXPECT_FALSE(findings.has_value()) << *findings;
+      expect_the_build(*derived, expected);
       // The next edit starts from the moved publication.
       previous = std::move(*derived);
     }
@@ -209,12 +224,7 @@ TEST(LayoutEdit, MovedPublicationSharesItsPositionFreeTables) {
       "    part engine : Engine;\n"
       "    part spare : Enigne;\n"
       "}\n";
-  const auto sources_of = [&](const std::string& now) {
-    std::vector<SourceDocument> sources = release.library;
-    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), now,
-                                                        sysml_source::SourceKind::Workspace));
-    return sources;
-  };
+  const auto sources_of = [&](const std::string& now) { return library_and(release.library, uri, now); };
   const SemanticPublication previous = built(request_of(builder, sources_of(text)));
   const std::size_t at = text.find("    part engine");
   const auto moved = pipeline::derive_layout_edit_publication(
@@ -325,12 +335,7 @@ TEST(LayoutEdit, OnlyEditsBetweenTokensAreMoved) {
       "    part def Hub { doc /* same text */ }\n"
       "}\n"
       "/* a comment outside every package */\n";
-  const auto sources_of = [&](const std::string& now) {
-    std::vector<SourceDocument> sources = release.library;
-    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), now,
-                                                        sysml_source::SourceKind::Workspace));
-    return sources;
-  };
+  const auto sources_of = [&](const std::string& now) { return library_and(release.library, uri, now); };
   const SemanticPublication previous = built(request_of(builder, sources_of(text)));
   const auto at = [&](const std::string& marker) { return text.find(marker); };
   struct Case {
@@ -390,10 +395,7 @@ TEST(LayoutEdit, OnlyEditsBetweenTokensAreMoved) {
     EXPECT_EQ(derived.has_value(), c.moved);
     if (!derived) continue;
     const SemanticPublication expected = built(pipeline::PublicationBuildRequest(request));
-    const auto difference = pipeline::derived_publication_difference(*derived, expected);
-    EXPECT_FALSE(difference.has_value()) << *difference;
-    const auto findings = sysml_query::publication_findings_difference(*derived, expected);
-    EXPECT_FALSE(findings.has_value()) << *findings;
+    expect_the_build(*derived, expected);
   }
 
   // The documentation of the element reads the new body.
@@ -439,12 +441,7 @@ TEST(LayoutEdit, SyntaxErrorsElsewhereKeepEditsMoved) {
       "    part def Open {\n"
       "        part inner : Wheel;\n"
       "}\n";
-  const auto sources_of = [&](const std::string& now) {
-    std::vector<SourceDocument> sources = release.library;
-    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), now,
-                                                        sysml_source::SourceKind::Workspace));
-    return sources;
-  };
+  const auto sources_of = [&](const std::string& now) { return library_and(release.library, uri, now); };
   const SemanticPublication previous = built(request_of(builder, sources_of(text)));
   ASSERT_NE(previous.completeness_flags & publication::completeness::kParseErrors, 0U);
   const auto at = [&](const std::string& marker) { return text.find(marker); };
@@ -482,10 +479,7 @@ TEST(LayoutEdit, SyntaxErrorsElsewhereKeepEditsMoved) {
     if (!c.moved && derived) ADD_FAILURE() << "moved";
     if (!derived) continue;
     ++moved;
-    const auto difference = pipeline::derived_publication_difference(*derived, expected);
-    EXPECT_FALSE(difference.has_value()) << *difference;
-    const auto findings = sysml_query::publication_findings_difference(*derived, expected);
-    EXPECT_FALSE(findings.has_value()) << *findings;
+    expect_the_build(*derived, expected);
   }
   EXPECT_EQ(moved, 8U);
 }
@@ -552,10 +546,7 @@ TEST(LayoutEditRelease, ABrokenFileKeepsBlanksMoved) {
       continue;
     }
     ++moved;
-    const auto difference = pipeline::derived_publication_difference(*derived, expected);
-    EXPECT_FALSE(difference.has_value()) << *difference;
-    const auto findings = sysml_query::publication_findings_difference(*derived, expected);
-    EXPECT_FALSE(findings.has_value()) << *findings;
+    expect_the_build(*derived, expected);
     previous = std::move(*derived);
   }
   // Most blanks land away from the damaged statements.
