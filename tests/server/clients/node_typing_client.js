@@ -68,15 +68,14 @@ function checkList(folder, file, text, uri) {
   const checked = spawnSync(velmar, ['check', copy, '--workspace-root', copy, '--format', 'json'], {
     env: environment(), encoding: 'utf8', maxBuffer: 1 << 28,
   });
-  const report = JSON.parse(checked.stdout);
+  // The check ran on a copy: its URIs (related locations too) name the
+  // editor's folder instead.
+  const report = JSON.parse(checked.stdout.split(pathToFileURL(copy).href).join(pathToFileURL(folder).href));
   const name = path.relative(copy, path.join(copy, path.relative(folder, file)));
   const record = report.documents.find((d) => decodeURIComponent(d.uri).endsWith('/' + name.split(path.sep).join('/')));
   assert.ok(record, 'check did not report ' + uri);
   fs.rmSync(copy, { recursive: true, force: true });
-  // Related locations name check's copy: read them as the served folder's.
-  const served = JSON.stringify(record.diagnostics)
-    .split(pathToFileURL(copy).href + '/').join(pathToFileURL(folder).href + '/');
-  return JSON.parse(served);
+  return record.diagnostics;
 }
 
 async function typeInto(source, relative, index) {
