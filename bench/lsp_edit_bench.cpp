@@ -32,6 +32,10 @@
 //                              renamed copies of it inside one package
 //                              (9,490 lines), the small file in the 28
 //                              files and alone
+//   BM_KeystrokeVehicleBroken, BM_DeclaredNameVehicleBroken
+//                              blanks and declared-name letters in the
+//                              Vehicle Example's file after 150 random edits
+//                              outside its middle third left syntax errors
 //   BM_DependentsFollow        the same workspace: a definition renamed and
 //                              back, until every document it changes has its
 //                              new list
@@ -41,6 +45,8 @@
 //                              modified" and how many null
 //   BM_RssOverEdits            the Vehicle Example: resident set and heap in
 //                              use after 1,000 edits and after all of them
+//   BM_RssOverDeclaredNames    the same over letters typed into declared
+//                              names and taken away, each a build
 //   BM_Apply5000Changes        applying one didChange of 5,000 changes
 //
 // Every keystroke figure gives p50 and p95 over its edits and, from the
@@ -428,6 +434,10 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> declared_name_places(const 
   // Spread over the lines when there are many: the text is parsed once per
   // place tried, and a run types into a hundred places at most.
   const auto candidates = name_columns(text, lines);
+  const std::size_t findings_before =
+      velmar::sysml_resolution::syntax::ParsedSource::parse(text, velmar::sysml_parser::Dialect::SysML)
+          ->parse_diagnostics()
+          .size();
   const std::size_t stride = std::max<std::size_t>(1, candidates.size() / 150);
   for (std::size_t c = 0; c < candidates.size(); c += stride) {
     const auto& place = candidates[c];
@@ -439,7 +449,11 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> declared_name_places(const 
     // breaks the text: such a keystroke is no name keystroke.
     const auto typed = velmar::sysml_resolution::syntax::ParsedSource::parse(
         text.substr(0, begin + 1) + "x" + text.substr(begin + 1), velmar::sysml_parser::Dialect::SysML);
-    if (typed->first_error() == nullptr && !typed->parser_failed()) places.push_back(place);
+    if (typed->parser_failed()) continue;
+    // In a text with syntax errors already, a letter that makes no other.
+    if (findings_before == 0 ? typed->first_error() == nullptr : typed->parse_diagnostics().size() == findings_before) {
+      places.push_back(place);
+    }
   }
   if (places.empty()) places.emplace_back(0, 0);
   return places;
@@ -558,6 +572,37 @@ std::vector<WorkspaceFile> vehicle_one_package() {
   }
   text += "}\n";
   return {{"model.sysml", std::move(text)}};
+}
+
+// The Vehicle Example's file after 150 seeded random edits of the kind
+// typing leaves half done (a brace or a semicolon typed or taken away, a
+// letter typed into a word, a character taken out), outside its middle
+// third, where the keystrokes go: a file that holds syntax errors away from
+// the cursor.
+std::string broken_vehicle_text(const std::string& clean) {
+  std::string text = clean;
+  std::mt19937 random(150);
+  static constexpr std::string_view kTyped = "{};:x";
+  for (int edit = 0; edit < 150; ++edit) {
+    const std::size_t third = text.size() / 3;
+    std::size_t at = std::uniform_int_distribution<std::size_t>(1, 2 * third)(random);
+    if (at >= third) at += third;  // the first or the last third
+    at = std::min(at, text.size() - 1);
+    if (random() % 2 == 0) {
+      text.erase(at, 1);
+    } else {
+      text.insert(at, 1, kTyped[random() % kTyped.size()]);
+    }
+  }
+  return text;
+}
+
+std::vector<WorkspaceFile> vehicle_example_broken() {
+  std::vector<WorkspaceFile> files = vehicle_example();
+  for (WorkspaceFile& file : files) {
+    if (file.path == vehicle_file()) file.text = broken_vehicle_text(file.text);
+  }
+  return files;
 }
 
 // The small file edited in the large workspace, and the files beside it:
@@ -703,6 +748,20 @@ void run_declared_name_keystrokes(benchmark::State& state, Workspace& workspace)
 
 void BM_DeclaredNameVehicle(benchmark::State& state) {
   Workspace workspace("edit-vehicle-name", vehicle_example(), vehicle_file());
+  run_declared_name_keystrokes(state, workspace);
+}
+
+// The same keystrokes in the Vehicle Example's file broken by 150 random
+// edits outside the part typed in: blanks (`KeystrokeVehicleBroken`,
+// against `KeystrokeVehicle`) and letters into declared names
+// (`DeclaredNameVehicleBroken`, against `DeclaredNameVehicle`).
+void BM_KeystrokeVehicleBroken(benchmark::State& state) {
+  Workspace workspace("edit-vehicle-broken", vehicle_example_broken(), vehicle_file());
+  run_keystrokes(state, workspace);
+}
+
+void BM_DeclaredNameVehicleBroken(benchmark::State& state) {
+  Workspace workspace("edit-vehicle-broken-name", vehicle_example_broken(), vehicle_file());
   run_declared_name_keystrokes(state, workspace);
 }
 
@@ -927,6 +986,31 @@ void BM_RssOverEdits(benchmark::State& state) {
   state.counters["edits"] = static_cast<double>(edits);
 }
 
+// The same over letters typed into declared names and taken away (each a
+// build): the resident set after 1,000 keystrokes and after all of them.
+void BM_RssOverDeclaredNames(benchmark::State& state) {
+  Workspace workspace("edit-rss-names", vehicle_example(), vehicle_file());
+  const auto places = declared_name_places(workspace.text(), member_lines(workspace.text()));
+  const std::size_t edits = std::max<std::size_t>(env_count("VELMAR_EDIT_BENCH_RSS_EDITS", 10000), 1000);
+  double at_thousand = 0;
+  for (auto _ : state) {
+    for (std::size_t e = 1; e <= edits; ++e) {
+      const auto& place = places[(e / 2) % places.size()];
+      const auto sent = e % 2 == 1 ? workspace.change(place.first, place.second, place.second, "x")
+                                   : workspace.change(place.first, place.second, place.second + 1, "");
+      const auto answered = workspace.wait_for_version(workspace.version());
+      state.SetIterationTime(ms_between(sent, answered) / 1000.0);
+      if (e == 1000) at_thousand = resident_bytes();
+      if (e % 1000 == 0 && e > 1000) state.counters["rss_" + std::to_string(e / 1000) + "k_mb"] = resident_bytes() / 1e6;
+    }
+  }
+  const double at_end = resident_bytes();
+  state.counters["rss_1000_mb"] = at_thousand / 1e6;
+  state.counters["rss_end_mb"] = at_end / 1e6;
+  state.counters["growth"] = at_thousand > 0 ? at_end / at_thousand - 1.0 : 0;
+  state.counters["edits"] = static_cast<double>(edits);
+}
+
 // 5,000 ranged changes of one character each, spread over the file.
 void BM_Apply5000Changes(benchmark::State& state) {
   const std::string text = velmar::bench::examples_text(10000);
@@ -975,6 +1059,8 @@ int main(int argc, char** argv) {
   keystrokes("BM_NameKeystrokeGenerated10", BM_NameKeystrokeGenerated10);
   keystrokes("BM_DeclaredNameVehicle", BM_DeclaredNameVehicle);
   keystrokes("BM_DeclaredName10kLinesOnePackage", BM_DeclaredName10kLinesOnePackage);
+  keystrokes("BM_KeystrokeVehicleBroken", BM_KeystrokeVehicleBroken);
+  keystrokes("BM_DeclaredNameVehicleBroken", BM_DeclaredNameVehicleBroken);
   keystrokes("BM_DeclaredNameSmallInLarge", BM_DeclaredNameSmallInLarge);
   keystrokes("BM_DeclaredNameSmallAlone", BM_DeclaredNameSmallAlone);
   keystrokes("BM_DependentsFollow", BM_DependentsFollow);
@@ -982,6 +1068,10 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1);
   benchmark::RegisterBenchmark("BM_RssOverEdits", BM_RssOverEdits)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  benchmark::RegisterBenchmark("BM_RssOverDeclaredNames", BM_RssOverDeclaredNames)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1);

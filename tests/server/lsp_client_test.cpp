@@ -135,8 +135,6 @@ fs::path example_file_named(const std::string& name) {
 // and at the last equal `velmar check` of those texts (checked builds
 // compare every incremental build with a full one meanwhile).
 TEST(LspClients, NodeClientTypesIntoFilesOfOnePackage) {
-  // Not run by default until it has been seen to pass in the checked build.
-  if (!all_release_sweep()) GTEST_SKIP() << "runs in the full sweep (VELMAR_ALL_RELEASE_FOLDERS)";
   std::string arguments = all_release_sweep() ? " 200 25" : " 40 20";
   const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
   for (const fs::path& file : {largest_model_file(vehicle), example_file_named("HSUVDynamics.sysml")}) {
@@ -481,8 +479,6 @@ TEST(LspClients, HeadlessNeovimEditsLoseNothing) {
 // specialisations' targets (most taken away again) and members typed into
 // bodies; the list at the last version is check's of the written buffer.
 TEST(LspClients, HeadlessNeovimTypesIntoAFileOfOnePackage) {
-  // Not run by default until it has been seen to pass in the checked build.
-  if (!all_release_sweep()) GTEST_SKIP() << "runs in the full sweep (VELMAR_ALL_RELEASE_FOLDERS)";
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
   const fs::path source = example_file_named("HSUVDynamics.sysml").parent_path();
   ASSERT_FALSE(source.empty());

@@ -50,6 +50,24 @@ SemanticPublication built(pipeline::PublicationBuildRequest request) {
   return std::move(made).value();
 }
 
+// The library's sources and one workspace document of `text` at `uri`.
+std::vector<SourceDocument> library_and(const std::vector<SourceDocument>& library, const std::string& uri,
+                                        const std::string& text) {
+  std::vector<SourceDocument> sources = library;
+  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                                      sysml_source::SourceKind::Workspace));
+  return sources;
+}
+
+// A moved publication is the build of its text: row by row, finding by
+// finding.
+void expect_the_build(const SemanticPublication& derived, const SemanticPublication& expected) {
+  const auto difference = pipeline::derived_publication_difference(derived, expected);
+  EXPECT_FALSE(difference.has_value()) << *difference;
+  const auto findings = sysml_query::publication_findings_difference(derived, expected);
+  EXPECT_FALSE(findings.has_value()) << *findings;
+}
+
 // A layout edit at a random place: a blank or a line note typed where a
 // blank stands, or a blank taken away where two stand.
 std::string layout_edit(const std::string& text, std::mt19937& random) {
@@ -157,10 +175,7 @@ TEST(LayoutEditRelease, MovedPublicationsEqualTheBuildsOfTheirTexts) {
       ++derived_count;
       if (body) ++bodies_derived;
       if (!layout && !body) ++letters_derived;
-      const auto difference = pipeline::derived_publication_difference(*derived, expected);
-      EXPECT_FALSE(difference.has_value()) << *difference;
-      const auto findings = sysml_query::publication_findings_difference(*derived, expected);
-      EXPECT_FALSE(findings.has_value()) << *findings;
+      expect_the_build(*derived, expected);
       // The next edit starts from the moved publication.
       previous = std::move(*derived);
     }
@@ -209,12 +224,7 @@ TEST(LayoutEdit, MovedPublicationSharesItsPositionFreeTables) {
       "    part engine : Engine;\n"
       "    part spare : Enigne;\n"
       "}\n";
-  const auto sources_of = [&](const std::string& now) {
-    std::vector<SourceDocument> sources = release.library;
-    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), now,
-                                                        sysml_source::SourceKind::Workspace));
-    return sources;
-  };
+  const auto sources_of = [&](const std::string& now) { return library_and(release.library, uri, now); };
   const SemanticPublication previous = built(request_of(builder, sources_of(text)));
   const std::size_t at = text.find("    part engine");
   const auto moved = pipeline::derive_layout_edit_publication(
@@ -325,12 +335,7 @@ TEST(LayoutEdit, OnlyEditsBetweenTokensAreMoved) {
       "    part def Hub { doc /* same text */ }\n"
       "}\n"
       "/* a comment outside every package */\n";
-  const auto sources_of = [&](const std::string& now) {
-    std::vector<SourceDocument> sources = release.library;
-    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), now,
-                                                        sysml_source::SourceKind::Workspace));
-    return sources;
-  };
+  const auto sources_of = [&](const std::string& now) { return library_and(release.library, uri, now); };
   const SemanticPublication previous = built(request_of(builder, sources_of(text)));
   const auto at = [&](const std::string& marker) { return text.find(marker); };
   struct Case {
@@ -390,10 +395,7 @@ TEST(LayoutEdit, OnlyEditsBetweenTokensAreMoved) {
     EXPECT_EQ(derived.has_value(), c.moved);
     if (!derived) continue;
     const SemanticPublication expected = built(pipeline::PublicationBuildRequest(request));
-    const auto difference = pipeline::derived_publication_difference(*derived, expected);
-    EXPECT_FALSE(difference.has_value()) << *difference;
-    const auto findings = sysml_query::publication_findings_difference(*derived, expected);
-    EXPECT_FALSE(findings.has_value()) << *findings;
+    expect_the_build(*derived, expected);
   }
 
   // The documentation of the element reads the new body.
@@ -407,6 +409,148 @@ TEST(LayoutEdit, OnlyEditsBetweenTokensAreMoved) {
     }
   }
   EXPECT_EQ(documentation, std::vector<std::string_view>{" the car's xengine "});
+}
+
+// A text with syntax errors keeps being moved over blanks typed away from
+// them: the parse's findings move with the text, and each moved
+// publication equals the build of its text. A line break (recovery stops
+// at line breaks), a blank where a finding stands that recovery may read
+// otherwise, and any change of a token are built; a blank inside the lines
+// recovery read over lengthens its finding.
+TEST(LayoutEdit, SyntaxErrorsElsewhereKeepEditsMoved) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const std::string uri = "file:///layout/broken.sysml";
+  const std::string text =
+      "package A {\n"
+      "    part def Engine { attribute mass; }\n"
+      "    part engine : Engine;\n"
+      "    part def Wheel {\n"
+      "        part hub : Engine\n"
+      "        attribute ;\n"
+      "    }\n"
+      "    part def Axle { part wheel : Wheel; }\n"
+      "    part car {\n"
+      "        part e : Engine;\n"
+      "        ) junk here\n"
+      "        more junk;\n"
+      "        part f : Engine;\n"
+      "    }\n"
+      "    part spare : Enigne;\n"
+      "    part def Open {\n"
+      "        part inner : Wheel;\n"
+      "}\n";
+  const auto sources_of = [&](const std::string& now) { return library_and(release.library, uri, now); };
+  const SemanticPublication previous = built(request_of(builder, sources_of(text)));
+  ASSERT_NE(previous.completeness_flags & publication::completeness::kParseErrors, 0U);
+  const auto at = [&](const std::string& marker) { return text.find(marker); };
+  const auto typed = [&](const std::string& marker, const std::string& what) {
+    return text.substr(0, at(marker)) + what + text.substr(at(marker));
+  };
+  struct Case {
+    const char* what;
+    std::string now;
+    bool moved;
+  };
+  const std::vector<Case> cases = {
+      {"a blank before the errors", typed("    part engine", " "), true},
+      {"a blank after the errors", typed("    part spare", " "), true},
+      {"a tab between tokens after the errors", typed(": Enigne", "\t"), true},
+      {"a blank taken out before the errors", text.substr(0, at("    part engine")) + text.substr(at("    part engine") + 1),
+       true},
+      {"a line break before the errors", typed("    part engine", "\n"), false},
+      {"a blank in the body left open", typed("        part inner", " "), true},
+      {"a blank in the statement missing its semicolon", typed("attribute ;", " "), false},
+      {"a blank between the tokens of the statement missing its semicolon", typed(": Engine\n        attribute", " "),
+       false},
+      {"a blank just after the statement missing its semicolon", typed("\n        attribute ;", " "), true},
+      {"a blank inside the lines recovery read over", typed("more junk", " "), true},
+      {"a blank between the words recovery read over", typed(" junk;", " "), true},
+      {"a letter in a name", typed("ngine;", "x"), false},
+  };
+  std::size_t moved = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pipeline::PublicationBuildRequest request = request_of(builder, sources_of(c.now));
+    const auto derived = pipeline::derive_layout_edit_publication(previous, request);
+    const SemanticPublication expected = built(pipeline::PublicationBuildRequest(request));
+    if (c.moved) EXPECT_TRUE(derived.has_value());
+    if (!c.moved && derived) ADD_FAILURE() << "moved";
+    if (!derived) continue;
+    ++moved;
+    expect_the_build(*derived, expected);
+  }
+  EXPECT_EQ(moved, 8U);
+}
+
+// The Vehicle Example's file broken as typing leaves it (braces taken out,
+// statements cut short, words half typed), then blanks typed at random
+// places one after another: those away from the damage are moved, each
+// equal to the build of its text.
+TEST(LayoutEditRelease, ABrokenFileKeepsBlanksMoved) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::vector<SourceDocument> sources = release.library;
+  const std::size_t first = sources.size();
+  for (const SourceDocument& document : release.workspace) {
+    if (document.uri.as_str().find("/Vehicle%20Example/") != std::string::npos ||
+        document.uri.as_str().find("/Vehicle Example/") != std::string::npos) {
+      sources.push_back(document);
+    }
+  }
+  ASSERT_GT(sources.size(), first);
+  std::size_t edited = first;
+  for (std::size_t i = first; i < sources.size(); ++i) {
+    if (sources[i].text().size() > sources[edited].text().size()) edited = i;
+  }
+  std::string text(sources[edited].text());
+  std::mt19937 random(20270101);
+  // The damage: six closing braces taken out, six semicolons, six letters
+  // typed into words.
+  const auto damage = [&](char what, const char* typed) {
+    for (int k = 0; k < 6; ++k) {
+      for (int attempt = 0; attempt < 256; ++attempt) {
+        const std::size_t at = std::uniform_int_distribution<std::size_t>(text.size() / 8, text.size() - 2)(random);
+        if (what != 0 ? text[at] != what : std::isalpha(static_cast<unsigned char>(text[at])) == 0) continue;
+        text = what != 0 ? text.substr(0, at) + text.substr(at + 1) : text.substr(0, at) + typed + text.substr(at);
+        break;
+      }
+    }
+  };
+  damage('}', nullptr);
+  damage(';', nullptr);
+  damage(0, "q");
+  sources[edited] = sources[edited].with_text(text);
+  SemanticPublication previous = built(request_of(builder, sources));
+  ASSERT_NE(previous.completeness_flags & publication::completeness::kParseErrors, 0U);
+  std::size_t moved = 0;
+  const int edits = ::velmar::testing::all_release_folders() ? 60 : 16;
+  for (int step = 0; step < edits; ++step) {
+    SCOPED_TRACE("edit " + std::to_string(step));
+    // A blank typed where a blank stands (every other one at the start of
+    // an indented line, as a user indents).
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      const std::size_t at = std::uniform_int_distribution<std::size_t>(1, text.size() - 2)(random);
+      if (text[at] != ' ' || (step % 2 == 0 && text[at - 1] != '\n')) continue;
+      text = text.substr(0, at) + " " + text.substr(at);
+      break;
+    }
+    sources[edited] = sources[edited].with_text(text);
+    const pipeline::PublicationBuildRequest request = request_of(builder, sources);
+    auto derived = pipeline::derive_layout_edit_publication(previous, request);
+    SemanticPublication expected = built(pipeline::PublicationBuildRequest(request));
+    if (!derived) {
+      previous = std::move(expected);
+      continue;
+    }
+    ++moved;
+    expect_the_build(*derived, expected);
+    previous = std::move(*derived);
+  }
+  // Most blanks land away from the damaged statements.
+  EXPECT_GE(moved, static_cast<std::size_t>(edits * 3 / 4));
 }
 
 }  // namespace

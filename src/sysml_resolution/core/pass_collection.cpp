@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <atomic>
 #include <limits>
@@ -31,6 +32,12 @@ std::optional<std::size_t> run_pass_jobs(std::size_t count, bool parallel,
   }
   const std::size_t found = lowest.load();
   return found == kNone ? std::nullopt : std::optional<std::size_t>(found);
+}
+
+void run_on_calling_thread(const std::function<void()>& work) {
+  // An arena of one slot, which the caller takes: no pool thread joins it.
+  tbb::task_arena alone(1);
+  alone.execute(work);
 }
 
 }  // namespace velmar::sysml_resolution::index

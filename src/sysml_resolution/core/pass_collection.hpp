@@ -26,6 +26,13 @@ namespace velmar::sysml_resolution::index {
 [[nodiscard]] std::optional<std::size_t> run_pass_jobs(std::size_t count, bool parallel,
                                                        const std::function<bool(std::size_t)>& run);
 
+/// Runs `work` with every pass it runs (and every parallel loop below them)
+/// kept on the calling thread: no job of it is handed to the pool, so it
+/// never waits for a pool thread that another process holds off its core.
+/// For builds small enough that handing out their jobs costs more than
+/// running them.
+void run_on_calling_thread(const std::function<void()>& work);
+
 /// Runs `run(begin, end)` over the items 0 .. count - 1 in parts of
 /// `part_size` (on the pool when there is more than one part); as
 /// `run_pass_jobs`, gives the lowest part whose `run` answered false.

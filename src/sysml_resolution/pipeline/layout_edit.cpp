@@ -217,6 +217,55 @@ bool only_layout_changed(const syntax::ParsedSource& before, std::string_view af
                                            sysml_parser::layout_scan_start(before.output(), change.start));
 }
 
+// Whether the parse findings of `after` are those of `before`, each moved
+// over the change: the same findings in the same order, those after it at
+// their offsets moved by its bytes, one that holds it longer by what it
+// gained, none that starts or ends inside it.
+// A text with error findings is read by recovery, which stops at line
+// breaks: a change there that adds or removes one may recover differently,
+// so it must hold none. (The members recovery made are kept by their spans
+// alone, which move as every other row's.)
+bool parse_findings_move(const syntax::ParsedSource& before, const syntax::ParsedSource& after,
+                         const LayoutChange& change) {
+  const auto& old_findings = before.parse_diagnostics();
+  const auto& new_findings = after.parse_diagnostics();
+  if (old_findings.empty() && new_findings.empty()) return true;
+  if (old_findings.size() != new_findings.size()) return false;
+  const std::string_view old_text = before.text();
+  const std::string_view new_text = after.text();
+  const auto holds_line_break = [](std::string_view bytes) {
+    return bytes.find_first_of("\r\n") != std::string_view::npos;
+  };
+  if (holds_line_break(old_text.substr(change.start, change.old_end - change.start)) ||
+      holds_line_break(new_text.substr(change.start, change.new_end - change.start))) {
+    return false;
+  }
+  for (std::size_t k = 0; k < old_findings.size(); ++k) {
+    sysml_parser::ParseDiagnostic moved = old_findings[k];
+    const sysml_parser::ParseDiagnostic& now = new_findings[k];
+    if (moved.offset.has_value() != now.offset.has_value()) return false;
+    if (moved.offset) {
+      const std::uint64_t from = *moved.offset;
+      const std::uint64_t to = from + moved.length.value_or(0);
+      if (from >= change.old_end) {
+        moved.offset = from - change.old_end + change.new_end;
+      } else if (from < change.start && to > change.start && to >= change.old_end) {
+        // A finding over a statement recovery read past the change: it
+        // holds the change, and its end moves with the text after it.
+        moved.length = to - from - (change.old_end - change.start) + (change.new_end - change.start);
+      } else if (to > change.start || from >= change.start) {
+        return false;
+      }
+    }
+    // Lines and columns follow the offsets in the new text: compared as
+    // the new parse counts them, the rest as written.
+    moved.line = now.line;
+    moved.column = now.column;
+    if (!(moved == now)) return false;
+  }
+  return true;
+}
+
 // Whether the change falls strictly inside the span.
 bool inside(const Span& span, const LayoutChange& change) noexcept {
   return span.offset < std::max(change.start, change.old_end) && span.end() > change.start;
@@ -1343,14 +1392,16 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   }
   lap(&LayoutEditTimings::parse_ms);
   if (!after || after->digest() != sorted[*edited]->digest || after->parser_failed() || before->parser_failed() ||
-      !after->parse_diagnostics().empty() || !before->parse_diagnostics().empty() || before->tree_released()) {
+      before->tree_released()) {
     return std::nullopt;
   }
 
-  // 3. One change, between tokens, under no text a later stage reads.
+  // 3. One change, between tokens, under no text a later stage reads, away
+  // from the text's syntax errors.
   const std::optional<LayoutChange> movable = movable_change(*before, *after);
   if (!movable) return std::nullopt;
   const LayoutChange change = *movable;
+  if (!parse_findings_move(*before, *after, change)) return std::nullopt;
   const std::string_view old_text = before->text();
   const std::string_view new_text = after->text();
   // Either only blanks and notes changed, or the body of one comment.

@@ -633,8 +633,33 @@ class PublicationPipeline {
 
 }  // namespace
 
+namespace {
+
+// A build on a stratum of this many source bytes or fewer (a keystroke in a
+// file of a few thousand lines on its library or project layer) runs on its
+// own thread alone: its passes take a few milliseconds, and handing their
+// jobs to the pool made about one keystroke in twenty wait for a pool
+// thread that another process held off its core, several times longer
+// than the whole build.
+constexpr std::uint64_t kCallingThreadBuildBytes = 96 * 1024;
+
+bool builds_on_calling_thread(const PublicationBuildRequest& request) {
+  if (!request.library_stratum) return false;
+  std::uint64_t bytes = 0;
+  for (const BuildSource& source : request.sources) {
+    bytes += source.text_length();
+    if (bytes > kCallingThreadBuildBytes) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest request) {
-  return PublicationPipeline(std::move(request)).run();
+  if (!builds_on_calling_thread(request)) return PublicationPipeline(std::move(request)).run();
+  std::optional<Built<PublicationBuildOutput>> output;
+  index::run_on_calling_thread([&] { output.emplace(PublicationPipeline(std::move(request)).run()); });
+  return std::move(*output);
 }
 
 Built<FinishedBuild> finish_publication_build(PublicationBuildRequest request) {

@@ -23,8 +23,11 @@ namespace velmar::sysml_resolution::pipeline {
 /// only: the same documents in the same order over the same library, every
 /// text but one the same, and in that one a single run of changed bytes
 /// between tokens or inside one "/* */" body, inside no reference,
-/// expression, unit or filter, with neither text holding a parse finding.
-/// Empty otherwise: the caller builds the request.
+/// expression, unit or filter. A text with parse findings is moved too when
+/// both texts hold the same ones (those after the change moved by its
+/// bytes, those that hold it longer, none starting or ending inside it)
+/// and the change holds no line break. Empty
+/// otherwise: the caller builds the request.
 ///
 /// `timings`, when given, receives what each part of a move took (a
 /// benchmark's split; untouched parts stay 0).
