@@ -68,6 +68,19 @@ class LspSession : public ::testing::Test {
     server.send(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}}.dump());
   }
 
+  // Initialized with `root` as its one workspace folder, then `text` opened
+  // as the document `uri`.
+  static void open_in_folder(LspProcess& server, const fs::path& root, const std::string& uri,
+                             const std::string& text) {
+    call(server, 1, "initialize",
+         json{{"processId", nullptr},
+              {"capabilities", json::object()},
+              {"workspaceFolders", {{{"uri", "file://" + fs::canonical(root).string()}, {"name", "w"}}}}});
+    notify(server, "initialized");
+    notify(server, "textDocument/didOpen",
+           {{"textDocument", {{"uri", uri}, {"languageId", "sysml"}, {"version", 1}, {"text", text}}}});
+  }
+
   static json initialize(LspProcess& server) {
     json answer = call(server, 1, "initialize", json{{"processId", nullptr}, {"capabilities", json::object()}});
     notify(server, "initialized");
@@ -390,13 +403,7 @@ TEST_F(LspSession, DefinitionIntoTheLibraryAfterAShellClearCache) {
   std::ofstream(root / "a.sysml") << text;
   const std::string uri = "file://" + fs::canonical(root / "a.sysml").string();
   auto server = start({"lsp"});
-  call(*server, 1, "initialize",
-       json{{"processId", nullptr},
-            {"capabilities", json::object()},
-            {"workspaceFolders", {{{"uri", "file://" + fs::canonical(root).string()}, {"name", "w"}}}}});
-  notify(*server, "initialized");
-  notify(*server, "textDocument/didOpen",
-         {{"textDocument", {{"uri", uri}, {"languageId", "sysml"}, {"version", 1}, {"text", text}}}});
+  open_in_folder(*server, root, uri, text);
   // Every request's answer by id; requests of the server answered empty.
   const auto answer_of = [&](int id) {
     const json params = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 2}, {"character", 17}}}};
@@ -585,13 +592,7 @@ TEST_F(LspSession, ShutdownAfterUnansweredEditsEndsPromptly) {
   std::ofstream(root / "typed.sysml") << text;
   const std::string uri = "file://" + fs::canonical(root / "typed.sysml").string();
   auto server = start();
-  call(*server, 1, "initialize",
-       json{{"processId", nullptr},
-            {"capabilities", json::object()},
-            {"workspaceFolders", {{{"uri", "file://" + fs::canonical(root).string()}, {"name", "w"}}}}});
-  notify(*server, "initialized");
-  notify(*server, "textDocument/didOpen",
-         {{"textDocument", {{"uri", uri}, {"languageId", "sysml"}, {"version", 1}, {"text", text}}}});
+  open_in_folder(*server, root, uri, text);
   std::string burst;
   for (int v = 2; v <= 1001; ++v) {
     json change = json::object();
