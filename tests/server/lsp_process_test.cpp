@@ -428,7 +428,15 @@ TEST_F(LspSession, DefinitionIntoTheLibraryAfterAShellClearCache) {
     const auto end = location["range"]["end"]["character"].get<std::size_t>();
     return line.substr(start, end - start);
   };
-  const json before = answer_of(2)["result"];
+  // Until the session has read the library (the first build may come
+  // before its scan), the name resolves nowhere.
+  json before;
+  int id = 10;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+       !before.is_object() && std::chrono::steady_clock::now() < deadline;) {
+    before = answer_of(id++)["result"];
+    if (!before.is_object()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   ASSERT_TRUE(before.is_object()) << before.dump() << server->error_output();
   const std::string data = "file://" + (dir_.path() / "data").string() + "/";
   ASSERT_EQ(before["uri"].get<std::string>().rfind(data, 0), 0u) << before.dump();
@@ -441,8 +449,8 @@ TEST_F(LspSession, DefinitionIntoTheLibraryAfterAShellClearCache) {
   ASSERT_EQ(cleared.status, 0) << cleared.err;
   ASSERT_FALSE(fs::exists(before["uri"].get<std::string>().substr(std::string("file://").size())));
 
-  for (const int id : {3, 4}) {
-    const json after = answer_of(id)["result"];
+  for (const int again : {3, 4}) {
+    const json after = answer_of(again)["result"];
     ASSERT_EQ(after, before) << server->error_output();
     EXPECT_EQ(named_there(after), "Real");
   }
