@@ -1,10 +1,16 @@
 #include "velmar/library_catalog/library_roots.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "file_ops.hpp"
@@ -30,6 +36,13 @@ bool is_switched_on(const std::optional<std::string>& value) {
   const std::string_view trimmed = common::trim_unicode_white_space(*value);
   return trimmed == "1" || trimmed == "on" || trimmed == "yes" || trimmed == "true";
 }
+
+Result<std::optional<StandardLibraryResolution>, std::string> managed_stdlib(const LibraryRootConfig& config,
+                                                                             const ManagedStdlibRoot& root,
+                                                                             InstallReadLease& lease);
+bool cannot_write(const fs::path& folder);
+Result<StandardLibraryResolution, std::string> embedded_stdlib_copy(const LibraryRootConfig& config,
+                                                                    InstallReadLease& lease);
 
 StandardLibraryResolution disabled_stdlib() {
   StandardLibraryResolution resolution;
@@ -186,6 +199,42 @@ Result<StandardLibraryResolution, std::string> resolve_standard_library(const Li
 
   const StandardLibraryCatalog& catalog = config.catalog;
   if (auto bad = stdlib_version_name_error(catalog.version)) return std::move(*bad);
+  auto managed = managed_stdlib(config, root, lease);
+  if (!managed) {
+    // A data folder that cannot be written: the library carried in the
+    // executable, unpacked for this process alone, and the user told once.
+    const bool repairable = config.auto_install_stdlib && !config.embedded_archives.empty();
+    if (!repairable || !cannot_write(root.root)) return std::move(managed).error();
+    auto copy = embedded_stdlib_copy(config, lease);
+    if (!copy) return "the data folder cannot be written (" + managed.error() + ") and the embedded standard library could not be unpacked: " + copy.error();
+    copy->notice = "The velmar data folder " + file_ops::display_path(root.root.parent_path()) +
+                   " cannot be written (" + managed.error() + "); using the standard library embedded in velmar.";
+    return std::move(*copy);
+  }
+  if (*managed) return std::move(**managed);
+
+  const std::vector<fs::path> bases = editor_storage_bases(config);
+  if (auto legacy = find_editor_storage_stdlib(catalog, bases)) {
+    StandardLibraryResolution resolution;
+    resolution.roots = installed_library_roots(*legacy, nullptr);
+    resolution.resolved_path = std::move(*legacy);
+    resolution.source = "legacy-vscode";
+    resolution.used_legacy_fallback = true;
+    resolution.availability = StandardLibraryAvailability::Available;
+    return resolution;
+  }
+  return StandardLibraryResolution{};
+}
+
+namespace {
+
+// The managed install of the pinned standard library, checked (and
+// installed again when it is gone or damaged and may be), held for reading
+// in `lease`; none when there is none and none may be installed.
+Result<std::optional<StandardLibraryResolution>, std::string> managed_stdlib(const LibraryRootConfig& config,
+                                                                             const ManagedStdlibRoot& root,
+                                                                             InstallReadLease& lease) {
+  const StandardLibraryCatalog& catalog = config.catalog;
   const fs::path pinned = managed_stdlib_version_path(root, catalog.version);
   const bool repairable = config.auto_install_stdlib && !config.embedded_archives.empty();
   // The install is checked and then read under a read hold, so that no
@@ -226,7 +275,7 @@ Result<StandardLibraryResolution, std::string> resolve_standard_library(const Li
         resolution.source = install_source_kind(metadata.repo);
         resolution.availability = StandardLibraryAvailability::Available;
         lease.absorb(std::move(hold));
-        return resolution;
+        return std::optional<StandardLibraryResolution>(std::move(resolution));
       }
     }
     hold.release();
@@ -238,19 +287,74 @@ Result<StandardLibraryResolution, std::string> resolve_standard_library(const Li
     auto installed = ensure_embedded_stdlib(root, catalog, config.embedded_archives);
     if (!installed) return std::move(installed).error();
   }
-
-  const std::vector<fs::path> bases = editor_storage_bases(config);
-  if (auto legacy = find_editor_storage_stdlib(catalog, bases)) {
-    StandardLibraryResolution resolution;
-    resolution.roots = installed_library_roots(*legacy, nullptr);
-    resolution.resolved_path = std::move(*legacy);
-    resolution.source = "legacy-vscode";
-    resolution.used_legacy_fallback = true;
-    resolution.availability = StandardLibraryAvailability::Available;
-    return resolution;
-  }
-  return StandardLibraryResolution{};
+  return std::optional<StandardLibraryResolution>();
 }
+
+// Whether nothing can be created in `folder`, or in the nearest folder above
+// it that exists (a read-only file system, an immutable folder, a folder
+// without write permission).
+bool cannot_write(const fs::path& folder) {
+  fs::path at = folder;
+  std::error_code error;
+  while (!fs::exists(at, error) && at.has_relative_path()) at = at.parent_path();
+  return ::access(at.c_str(), W_OK | X_OK) != 0;
+}
+
+constexpr std::string_view kEmbeddedCopyPrefix = "velmar-embedded-stdlib-";
+
+// The folders of the embedded copy that processes no longer running left
+// behind (a killed process removes nothing).
+void remove_dead_copies(const fs::path& temp) {
+  std::error_code error;
+  for (fs::directory_iterator it(temp, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kEmbeddedCopyPrefix)) continue;
+    const std::string rest = name.substr(kEmbeddedCopyPrefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos) continue;
+    if (!std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(dash),
+                     [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+    if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
+}
+
+// The embedded standard library unpacked once per process into a private
+// temporary folder (removed at the process's exit), as a managed install.
+Result<StandardLibraryResolution, std::string> embedded_stdlib_copy(const LibraryRootConfig& config,
+                                                                    InstallReadLease& lease) {
+  struct Copy {
+    std::mutex mutex;
+    std::optional<fs::path> folder;
+    ~Copy() {
+      std::error_code ignored;
+      if (folder) fs::remove_all(*folder, ignored);
+    }
+  };
+  static Copy copy;
+  const std::lock_guard lock(copy.mutex);
+  if (!copy.folder) {
+    std::error_code error;
+    const fs::path temp = fs::temp_directory_path(error);
+    if (error) return "no temporary folder: " + error.message();
+    remove_dead_copies(temp);
+    std::string pattern = (temp / (std::string(kEmbeddedCopyPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      return "could not create a folder in " + file_ops::display_path(temp) + ": " + std::generic_category().message(errno);
+    }
+    copy.folder = fs::path(pattern);
+  }
+  auto managed = managed_stdlib(config, new_managed_stdlib_root(*copy.folder), lease);
+  if (!managed) return std::move(managed).error();
+  if (!*managed) return std::string("it holds no model sources");
+  return std::move(**managed);
+}
+
+}  // namespace
 
 Result<std::vector<KparLibraryResolution>, std::string> resolve_kpar_libraries(const LibraryRootConfig& config) {
   InstallReadLease released;

@@ -1,8 +1,13 @@
 #include "velmar/workspace_engine/engine.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <utility>
 
+#include "velmar/common/log.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/library_catalog/managed_install.hpp"
 
@@ -26,6 +31,21 @@ Digest32 environment_digest(const library_catalog::LibraryRootResolution& resolu
   sysml_source::hash_u8_field(hasher, static_cast<std::uint8_t>(baseline));
   sysml_source::hash_digest_field(hasher, resolution.library_source_identity);
   return sysml_source::finalize_digest(hasher);
+}
+
+// Whether `file` names something inside `folder`, both read lexically.
+bool lies_inside(std::filesystem::path folder, const std::filesystem::path& file) {
+  if (folder.empty() || !file.is_absolute()) return false;
+  folder = folder.lexically_normal();
+  if (folder.filename().empty()) folder = folder.parent_path();
+  const std::filesystem::path normal = file.lexically_normal();
+  const auto [at_folder, at_file] = std::mismatch(folder.begin(), folder.end(), normal.begin(), normal.end());
+  return at_folder == folder.end() && at_file != normal.end();
+}
+
+bool regular_file(const std::filesystem::path& file) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(file, error);
 }
 
 }  // namespace
@@ -107,6 +127,30 @@ WorkspaceResult<std::shared_ptr<library_catalog::InstallReadLease>> hold_engine_
                                                           " is gone and could not be installed again");
   }
   return std::move(again->read_lease);
+}
+
+bool restore_managed_library_file(const VelmarEngine& engine, const std::filesystem::path& file) {
+  if (!lies_inside(engine.managed_stdlib_dir, file) && !lies_inside(engine.managed_kpar_dir, file)) return false;
+  if (regular_file(file)) return true;
+  using Clock = std::chrono::steady_clock;
+  constexpr std::chrono::seconds kRetryAfter{5};
+  static std::mutex mutex;
+  static std::optional<Clock::time_point> failed_at;
+  // One restore at a time: the others find the file back when they get here.
+  const std::lock_guard lock(mutex);
+  if (regular_file(file)) return true;
+  if (failed_at && Clock::now() - *failed_at < kRetryAfter) return false;
+  auto held = hold_engine_libraries(engine);
+  if (held && *held) (*held)->release();
+  const bool restored = held && regular_file(file);
+  if (restored) {
+    failed_at.reset();
+  } else {
+    failed_at = Clock::now();
+    common::log_warn("workspace_engine::libraries", "the library file {} is gone and could not be installed again{}",
+                     common::lossy_utf8(file.native()), held ? std::string() : ": " + held.error().to_string());
+  }
+  return restored;
 }
 
 std::uint64_t engines_built() { return engine_count.load(std::memory_order_relaxed); }

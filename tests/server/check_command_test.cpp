@@ -1,9 +1,15 @@
 // `velmar check` as a process: exit statuses, streams, baselines, and the
 // release's example folders.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include <filesystem>
 #include <fstream>
@@ -257,6 +263,85 @@ TEST(CheckCommand, FindingsAroundATooDeepBlockAndAnUnterminatedComment) {
   EXPECT_NE(open.out.find("model.sysml:4:3: error [expected_terminator] unterminated comment"), std::string::npos)
       << open.out;
   EXPECT_NE(open.out.find("1 error(s), 0 warning(s)"), std::string::npos) << open.out;
+}
+
+// A folder nothing can be created in while it lives: without write
+// permission, or (for a user whom permissions do not stop) immutable.
+// `made` is false when neither can be had here.
+class UnwritableFolder {
+ public:
+  explicit UnwritableFolder(fs::path folder) : folder_(std::move(folder)) {
+    fs::create_directories(folder_);
+    if (::geteuid() != 0) {
+      fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+      made_ = true;
+      return;
+    }
+    made_ = set_immutable(true);
+  }
+  ~UnwritableFolder() {
+    if (::geteuid() != 0) {
+      fs::permissions(folder_, fs::perms::owner_all);
+    } else if (made_) {
+      set_immutable(false);
+    }
+  }
+  UnwritableFolder(const UnwritableFolder&) = delete;
+  UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+  [[nodiscard]] bool made() const { return made_; }
+
+ private:
+  bool set_immutable(bool on) const {
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+  fs::path folder_;
+  bool made_ = false;
+};
+
+// A data folder that cannot be written: the check reads the standard
+// library carried in the executable, gives the report and status a
+// writable data folder gives, says so in one line, and leaves no copy
+// behind (nor the copy a killed check left).
+TEST(CheckCommand, AnUnwritableDataFolderChecksWithTheEmbeddedLibrary) {
+  const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  TempDir tmp;
+  const fs::path temp = tmp.mkdir("temp");
+  const fs::path left = tmp.mkdir("temp/velmar-embedded-stdlib-2147483646-AbC123");
+  ProcessOptions options = check_options();
+  options.env["VELMAR_DATA_DIR"] = (tmp.path() / "writable").string();
+  options.env["TMPDIR"] = temp.string();
+  const ProcessResult writable = run_velmar({"check", vehicle.string()}, options);
+  ASSERT_TRUE(writable.status == 0 || writable.status == 1) << writable.err;
+  for (const bool installed : {false, true}) {
+    SCOPED_TRACE(installed ? "the library installed before" : "an empty data folder");
+    const fs::path data = tmp.path() / (installed ? "installed" : "empty");
+    if (installed) {
+      options.env["VELMAR_DATA_DIR"] = data.string();
+      ASSERT_EQ(run_velmar({"check", vehicle.string()}, options).status, writable.status);
+      ASSERT_TRUE(fs::is_directory(data / "standard-library/versions"));
+    }
+    std::vector<std::unique_ptr<UnwritableFolder>> locked;
+    locked.push_back(std::make_unique<UnwritableFolder>(data));
+    if (installed) locked.push_back(std::make_unique<UnwritableFolder>(data / "standard-library"));
+    if (!locked.front()->made()) GTEST_SKIP() << "no folder can be made unwritable here";
+    options.env["VELMAR_DATA_DIR"] = data.string();
+    const ProcessResult result = run_velmar({"check", vehicle.string()}, options);
+    EXPECT_EQ(result.status, writable.status) << result.err;
+    EXPECT_EQ(result.out, writable.out);
+    EXPECT_EQ(result.err.rfind("warning: The velmar data folder " + data.string() + " cannot be written (", 0), 0u)
+        << result.err;
+    EXPECT_NE(result.err.find("); using the standard library embedded in velmar.\n"), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(fs::is_empty(temp)) << "a copy of the library was left in " << temp;
+    EXPECT_FALSE(fs::exists(left));
+  }
 }
 
 }  // namespace

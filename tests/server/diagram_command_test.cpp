@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -307,6 +308,58 @@ TEST(DiagramProductOutput, AFifoGetsTheOutputAndNoTemporaryIsLeft) {
 // The drawable fixture views end to end, as a user runs them: each drawn
 // by `velmar diagram` (general views at depth 1 and "all") passes the
 // picture checker, and the same view draws the same bytes again.
+// Files that are not UTF-8 text beside a model with views: `diagram` names
+// each as `check` does (on standard error), lists the views of the others
+// as if the files were not there, and draws them.
+TEST(DiagramCommand, UnreadableFilesAreNamedAndTheRestIsDrawn) {
+  velmar::testing::TempDir dir;
+  const fs::path drone = fs::path(VELMAR_SOURCE_DIR) / "examples/drone";
+  const fs::path clean = dir.path() / "clean";
+  const fs::path mixed = dir.path() / "mixed";
+  for (const fs::path& folder : {clean, mixed}) {
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(drone)) fs::copy_file(entry.path(), folder / entry.path().filename());
+  }
+  std::ofstream(mixed / "latin1.sysml", std::ios::binary) << "package Caf\xE9 {\n  part def Tasse;\n}\n";
+  std::string binary = "\x7F" "ELF\x02\x01\x01";
+  for (int i = 0; i < 512; ++i) binary += static_cast<char>((i * 37) & 0xFF);
+  std::ofstream(mixed / "program.sysml", std::ios::binary) << binary;
+  ProcessOptions options;
+  options.timeout = std::chrono::milliseconds(240'000);
+  const auto run = [&](const fs::path& folder, std::vector<std::string> more) {
+    std::vector<std::string> all = {"diagram", folder.string()};
+    all.insert(all.end(), more.begin(), more.end());
+    return run_velmar(all, options);
+  };
+  const ProcessResult expected = run(clean, {});
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  ASSERT_NE(expected.out.find("DroneViews::structure"), std::string::npos) << expected.out;
+  const ProcessResult listed = run(mixed, {});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, expected.out);
+  const std::string uri = "file://" + mixed.string() + "/";
+  const std::vector<std::string> lines = {
+      uri + "latin1.sysml:1:12: error [source_decode_failed] This file is not valid UTF-8 text: byte 0xE9 at line 1,"
+            " column 12 does not begin a valid UTF-8 character. Save the file as UTF-8.",
+      uri + "program.sysml:1:",
+      "warning: 2 file(s) could not be read; their views and elements are left out.",
+  };
+  std::vector<std::string> said;
+  std::istringstream err(listed.err);
+  for (std::string line; std::getline(err, line);) said.push_back(line);
+  ASSERT_EQ(said.size(), lines.size()) << listed.err;
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(said[i].starts_with(lines[i])) << said[i];
+
+  const fs::path out = dir.path() / "structure.svg";
+  const ProcessResult drawn = run(mixed, {"--view", "DroneViews::structure", "--format", "svg", "-o", out.string()});
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  EXPECT_EQ(drawn.err, listed.err);
+  const ProcessResult drawn_clean = run(clean, {"--view", "DroneViews::structure", "--format", "svg"});
+  ASSERT_EQ(drawn_clean.status, 0) << drawn_clean.err;
+  EXPECT_EQ(read_file(out), drawn_clean.out);
+  EXPECT_EQ(velmar::testing::check_svg_files({out}, {}, false, true), "");
+}
+
 TEST(DiagramDrawing, FixtureViewsDrawAndPassTheChecker) {
   velmar::testing::TempDir dir;
   std::vector<fs::path> files;

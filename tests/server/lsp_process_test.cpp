@@ -68,6 +68,19 @@ class LspSession : public ::testing::Test {
     server.send(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}}.dump());
   }
 
+  // Initialized with `root` as its one workspace folder, then `text` opened
+  // as the document `uri`.
+  static void open_in_folder(LspProcess& server, const fs::path& root, const std::string& uri,
+                             const std::string& text) {
+    call(server, 1, "initialize",
+         json{{"processId", nullptr},
+              {"capabilities", json::object()},
+              {"workspaceFolders", {{{"uri", "file://" + fs::canonical(root).string()}, {"name", "w"}}}}});
+    notify(server, "initialized");
+    notify(server, "textDocument/didOpen",
+           {{"textDocument", {{"uri", uri}, {"languageId", "sysml"}, {"version", 1}, {"text", text}}}});
+  }
+
   static json initialize(LspProcess& server) {
     json answer = call(server, 1, "initialize", json{{"processId", nullptr}, {"capabilities", json::object()}});
     notify(server, "initialized");
@@ -379,6 +392,73 @@ TEST_F(LspSession, ClearingTheManagedLibraryFromAShellKeepsTheFindings) {
   EXPECT_EQ(server->wait(), 0);
 }
 
+// The managed standard library cleared from a shell while the server runs
+// and nothing else said: definition into the library still answers the
+// library file, which is back on disk at the same place with the content
+// the build read (the name sits at the location answered).
+TEST_F(LspSession, DefinitionIntoTheLibraryAfterAShellClearCache) {
+  const fs::path root = dir_.path() / "ws";
+  fs::create_directories(root);
+  const std::string text = "package A {\n  private import ScalarValues::*;\n  attribute x : Real;\n}\n";
+  std::ofstream(root / "a.sysml") << text;
+  const std::string uri = "file://" + fs::canonical(root / "a.sysml").string();
+  auto server = start({"lsp"});
+  open_in_folder(*server, root, uri, text);
+  // Every request's answer by id; requests of the server answered empty.
+  const auto answer_of = [&](int id) {
+    const json params = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 2}, {"character", 17}}}};
+    server->send(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "textDocument/definition"}, {"params", params}}.dump());
+    for (;;) {
+      const std::optional<std::string> frame = server->read_frame(std::chrono::milliseconds(60'000));
+      if (!frame) return json();
+      const json message = json::parse(*frame);
+      if (message.contains("method") && message.contains("id")) {
+        server->send(json{{"jsonrpc", "2.0"}, {"id", message["id"]}, {"result", nullptr}}.dump());
+      } else if (!message.contains("method") && message.value("id", json()) == json(id)) {
+        return message;
+      }
+    }
+  };
+  const auto named_there = [](const json& location) {
+    const std::string target = location["uri"].get<std::string>();
+    std::istringstream lines(read_text(target.substr(std::string("file://").size())));
+    std::string line;
+    for (int l = 0; l <= location["range"]["start"]["line"].get<int>(); ++l) std::getline(lines, line);
+    const auto start = location["range"]["start"]["character"].get<std::size_t>();
+    const auto end = location["range"]["end"]["character"].get<std::size_t>();
+    return line.substr(start, end - start);
+  };
+  // Until the session has read the library (the first build may come
+  // before its scan), the name resolves nowhere.
+  json before;
+  int id = 10;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+       !before.is_object() && std::chrono::steady_clock::now() < deadline;) {
+    before = answer_of(id++)["result"];
+    if (!before.is_object()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(before.is_object()) << before.dump() << server->error_output();
+  const std::string data = "file://" + (dir_.path() / "data").string() + "/";
+  ASSERT_EQ(before["uri"].get<std::string>().rfind(data, 0), 0u) << before.dump();
+  EXPECT_EQ(named_there(before), "Real");
+
+  ProcessOptions options;
+  options.env["VELMAR_DATA_DIR"] = (dir_.path() / "data").string();
+  options.env["VELMAR_CONFIG_DIR"] = (dir_.path() / "config").string();
+  const ProcessResult cleared = run_velmar({"stdlib", "clear-cache"}, options);
+  ASSERT_EQ(cleared.status, 0) << cleared.err;
+  ASSERT_FALSE(fs::exists(before["uri"].get<std::string>().substr(std::string("file://").size())));
+
+  for (const int again : {3, 4}) {
+    const json after = answer_of(again)["result"];
+    ASSERT_EQ(after, before) << server->error_output();
+    EXPECT_EQ(named_there(after), "Real");
+  }
+  call(*server, 5, "shutdown");
+  notify(*server, "exit");
+  EXPECT_EQ(server->wait(), 0);
+}
+
 // The threads of one process (the server), from /proc: counting every
 // child of the test process would also count a server an earlier test is
 // still shutting down.
@@ -520,13 +600,7 @@ TEST_F(LspSession, ShutdownAfterUnansweredEditsEndsPromptly) {
   std::ofstream(root / "typed.sysml") << text;
   const std::string uri = "file://" + fs::canonical(root / "typed.sysml").string();
   auto server = start();
-  call(*server, 1, "initialize",
-       json{{"processId", nullptr},
-            {"capabilities", json::object()},
-            {"workspaceFolders", {{{"uri", "file://" + fs::canonical(root).string()}, {"name", "w"}}}}});
-  notify(*server, "initialized");
-  notify(*server, "textDocument/didOpen",
-         {{"textDocument", {{"uri", uri}, {"languageId", "sysml"}, {"version", 1}, {"text", text}}}});
+  open_in_folder(*server, root, uri, text);
   std::string burst;
   for (int v = 2; v <= 1001; ++v) {
     json change = json::object();

@@ -22,6 +22,7 @@
 #include "velmar/sysml_query/facade.hpp"
 #include "velmar/sysml_query/navigation.hpp"
 #include "velmar/sysml_query/editor_queries.hpp"
+#include "velmar/workspace_engine/engine.hpp"
 #include "feature_json.hpp"
 
 namespace velmar::lsp_server::features {
@@ -122,13 +123,17 @@ ordered_json range_json(const pub::ElementLocation& l) {
 
 // A library file the session builds from without holding it as a
 // document (the standard library, a configured library): the editor can
-// still open it.
-bool readable_file(std::string_view uri) {
+// still open it. A managed library's file cleared from disk since the
+// build is installed again first (the build read the same content).
+bool readable_file(const View& view, std::string_view uri) {
   const auto parsed = sysml_source::Url::try_parse(std::string(uri));
   if (!parsed || parsed->scheme() != "file") return false;
   const auto path = parsed->to_file_path();
+  if (!path) return false;
   std::error_code error;
-  return path && std::filesystem::is_regular_file(*path, error);
+  if (std::filesystem::is_regular_file(*path, error)) return true;
+  const auto& services = view.state->services;
+  return services && services->engine && workspace_engine::restore_managed_library_file(*services->engine, *path);
 }
 
 // The protocol location of a publication location: a published document by
@@ -138,7 +143,7 @@ std::optional<ordered_json> protocol_location(const View& view, const pub::Eleme
   if (!uri) return std::nullopt;
   const auto [key, entry] = published_document(*view.state, *uri);
   if (entry != nullptr) return ordered_json{{"uri", client_uri_of(key, *entry)}, {"range", range_json(location)}};
-  if (!readable_file(*uri)) return std::nullopt;
+  if (!readable_file(view, *uri)) return std::nullopt;
   return ordered_json{{"uri", std::string(*uri)}, {"range", range_json(location)}};
 }
 

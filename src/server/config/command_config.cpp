@@ -9,6 +9,8 @@
 #include "velmar/library_catalog/managed_install.hpp"
 #include "velmar/library_catalog/user_dirs.hpp"
 
+#include "../standard_output.hpp"
+
 namespace velmar::server {
 namespace {
 
@@ -236,6 +238,7 @@ common::Result<CommandConfiguration, std::string> resolve_command_configuration(
   report.resolved_stdlib_path = libraries.standard_library.resolved_path;
   report.stdlib_source = libraries.standard_library.source;
   report.used_legacy_fallback = libraries.standard_library.used_legacy_fallback;
+  if (const auto& notice = libraries.standard_library.notice) write_standard_error_line("warning: " + *notice);
   return resolved;
 }
 

@@ -14,6 +14,7 @@
 #include "velmar/diagram/draw/draw.hpp"
 #include "velmar/diagram/product/build.hpp"
 #include "velmar/generator_api/diagram_publication.hpp"
+#include "velmar/server/check_report.hpp"
 #include "velmar/server/command_config.hpp"
 #include "velmar/server/diagram_listing.hpp"
 #include "velmar/server/handlers.hpp"
@@ -146,6 +147,17 @@ CommandOutcome run_diagram(const Cli& cli, const DiagramArgs& args) {
   auto loaded = workspace_engine::load_workspace_for_command(configuration->engine, args.path, args.workspace_root);
   if (!loaded) return CommandOutcome::failure(loaded.error().to_string());
   const workspace_engine::SharedSnapshot snapshot = std::move(loaded).value();
+  // Files the load could not take in are named as `check` names them; the
+  // views of the others are listed and drawn.
+  for (const workspace_engine::DocumentDiagnostics& document : snapshot->unreadable_documents) {
+    for (const workspace_engine::ClientDiagnostic& finding : document.diagnostics) {
+      write_standard_error_line(render_finding_line(document.uri, finding));
+    }
+  }
+  if (const std::size_t unread = snapshot->unreadable_documents.size(); unread != 0) {
+    write_standard_error_line("warning: " + std::to_string(unread) +
+                              " file(s) could not be read; their views and elements are left out.");
+  }
   CommandOutcome outcome = list_or_select(snapshot->publication, args);
   // The model outlives the command: the process exit gives its memory back
   // faster than freeing it would.

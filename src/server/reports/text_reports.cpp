@@ -89,6 +89,21 @@ std::string xml_escape(std::string_view raw, bool attribute) {
 std::string xml_escape_attribute(std::string_view text) { return xml_escape(text, true); }
 std::string xml_escape_text(std::string_view text) { return xml_escape(text, false); }
 
+std::string render_finding_line(std::string_view uri, const ClientDiagnostic& diagnostic) {
+  using common::terminal_safe_text;
+  std::string out = terminal_safe_text(finding_place(uri, diagnostic));
+  out += ": ";
+  out += report_severity_name(diagnostic.severity);
+  out += ' ';
+  if (!diagnostic.code.empty()) {
+    out += '[';
+    out += terminal_safe_text(diagnostic.code);
+    out += "] ";
+  }
+  out += terminal_safe_text(diagnostic.message);
+  return out;
+}
+
 std::string render_check_text(const CheckReport& report) {
   // The report is read on a terminal: names and paths from the model keep
   // their control characters and direction overrides escaped (one finding
@@ -97,16 +112,7 @@ std::string render_check_text(const CheckReport& report) {
   std::string out;
   for (const DocumentDiagnostics& document : report.documents) {
     for (const ClientDiagnostic& diagnostic : document.diagnostics) {
-      out += terminal_safe_text(finding_place(document.uri, diagnostic));
-      out += ": ";
-      out += report_severity_name(diagnostic.severity);
-      out += ' ';
-      if (!diagnostic.code.empty()) {
-        out += '[';
-        out += terminal_safe_text(diagnostic.code);
-        out += "] ";
-      }
-      out += terminal_safe_text(diagnostic.message);
+      out += render_finding_line(document.uri, diagnostic);
       out += '\n';
     }
   }

@@ -66,6 +66,9 @@ struct StandardLibraryResolution {
   std::optional<std::string> source;
   bool used_legacy_fallback = false;
   StandardLibraryAvailability availability = StandardLibraryAvailability::Unavailable;
+  // What the user is told once about this choice (the data folder could
+  // not be written, so the embedded library is read from a private copy).
+  std::optional<std::string> notice;
 
   friend bool operator==(const StandardLibraryResolution&, const StandardLibraryResolution&) = default;
 };

@@ -47,6 +47,9 @@ inline constexpr std::string_view kSarifSchemaUri = "https://json.schemastore.or
 // The tool's home page, named in the README.
 inline constexpr std::string_view kToolInformationUri = "https://velmar.dev/";
 
+// One finding as the text report lists it, without the line feed:
+// "<uri>:<line>:<column>: <severity> [<code>] <message>", terminal-safe.
+std::string render_finding_line(std::string_view uri, const ClientDiagnostic& diagnostic);
 // "<uri>:<line>:<column>: <severity> [<code>] <message>" per finding, the
 // summary line and the advice lines.
 std::string render_check_text(const CheckReport& report);

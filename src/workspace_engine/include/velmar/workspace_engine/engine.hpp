@@ -134,6 +134,15 @@ WorkspaceResult<std::shared_ptr<const VelmarEngine>> build_engine(EngineBuilder 
 // the engine had can no longer be found or installed.
 WorkspaceResult<std::shared_ptr<library_catalog::InstallReadLease>> hold_engine_libraries(const VelmarEngine& engine);
 
+// A file of the engine's managed libraries that is gone from disk (the
+// libraries cleared from a shell while a long-lived holder runs): the
+// libraries are resolved again, which installs them again as
+// `hold_engine_libraries` would, so the file is back at the same path. True
+// when the file is a regular file afterwards. A path outside the managed
+// folders is never acted on; after a failed attempt the next one waits a
+// few seconds (a holder asks once per request).
+bool restore_managed_library_file(const VelmarEngine& engine, const std::filesystem::path& file);
+
 // The library baseline the checks of a build report by: a standard library
 // is admitted, it is switched off, or none could be found.
 LibraryBaseline library_baseline_of(library_catalog::StandardLibraryAvailability availability);
