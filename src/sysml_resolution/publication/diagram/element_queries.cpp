@@ -7,6 +7,7 @@
 #include "lower/kinds.hpp"
 #include "lower/type_queries.hpp"
 #include "publication/diagram/vocabulary.hpp"
+#include "publication_index/publication_index.hpp"
 #include "publication_index/resolved_expressions.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 
@@ -60,6 +61,31 @@ void for_each_reference(const SemanticPublication& p, lower::ElementIdx e, F&& f
 const resolve::ReferenceOutcome* outcome_of(const SemanticPublication& p, std::uint32_t r) {
   const auto& outcomes = p.index().resolution->outcomes;
   return r < outcomes.size() ? &outcomes[r] : nullptr;
+}
+
+// The start a `then` member follows when no step comes before it but a
+// `first x;` does (`first start; then action a1;`): the resolved target of
+// the nearest earlier sibling succession that names only its first end.
+// A step met first, or any other succession, ends the search.
+std::uint32_t first_start_before(const SemanticPublication& p, lower::ElementIdx e) {
+  const auto& elements = p.model().tables.elements;
+  if (e >= elements.size() || !elements[e].owner) return 0;
+  const lower::ElementIdx owner = *elements[e].owner;
+  for (lower::ElementIdx i = e; i > owner + 1;) {
+    --i;
+    if (!elements[i].owner || *elements[i].owner != owner) continue;
+    if (elements[i].kind != lower::ElementKind::Succession) return 0;
+    std::uint32_t ends = 0;
+    std::uint32_t found = 0;
+    for_each_reference(p, i, [&](std::uint32_t r, const lower::ReferenceRow& row) {
+      if (row.kind != ReferenceKind::Succession) return;
+      ++ends;
+      const resolve::ReferenceOutcome* outcome = outcome_of(p, r);
+      if (outcome != nullptr && outcome->is_resolved()) found = ordinal_of(p, outcome->target);
+    });
+    return ends == 1 ? found : 0;
+  }
+  return 0;
 }
 
 // The direction bytes of an element's directed members, in member order.
@@ -181,7 +207,7 @@ std::uint32_t element_predecessor(const SemanticPublication& publication, std::u
   if (!e || *e >= details.size()) return 0;
   const lower::ThenSource& source = details[*e].rare().then_source;
   if (source.state == 0) return impl::ordinal_of(publication, source.element);
-  if (source.state == 2) return 0;
+  if (source.state == 2) return impl::first_start_before(publication, *e);
   std::uint32_t found = 0;
   impl::for_each_reference(publication, *e, [&](std::uint32_t r, const lower::ReferenceRow& row) {
     if (found != 0 || row.kind != ReferenceKind::Succession) return;
@@ -321,6 +347,14 @@ std::optional<std::string> element_name_query(const SemanticPublication& publica
   if (!e || *e >= details.size()) return std::nullopt;
   if (const auto& implied = details[*e].rare().implied_name) {
     if (const auto text = publication.model().texts.text(*implied)) return std::string(*text);
+  }
+  // A feature without a name of its own takes the name of the feature it
+  // redefines (`attribute redefines mass` is `mass`).
+  const auto& effective = publication.index().resolution->effective_names;
+  if (*e < effective.size() && effective[*e].name_state == resolve::NameSlot::Named) {
+    if (const auto text = publication.model().texts.text(effective[*e].name); text && !text->empty()) {
+      return std::string(*text);
+    }
   }
   return std::nullopt;
 }

@@ -1,0 +1,232 @@
+// Pictures of the small models in fixtures/pictures.sysml, as a SysML
+// engineer reads them: every element once (a member under its owner, never
+// also at the top), a name on every node, inherited features as lines of
+// their inheritor, disclosure levels that differ, the step after `first`
+// connected, a matrix cell that holds nothing left blank, and a clear word
+// for a model without views. The documents and their PNGs stay beside the
+// test program (diagram-picture-fixtures/).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../../support/temp_dir.hpp"
+#include "../support/svg_check.hpp"
+#include "velmar/common/json_value.hpp"
+#include "velmar/diagram/draw/draw.hpp"
+#include "velmar/diagram/draw/theme.hpp"
+#include "velmar/diagram/prepare/product_preparation.hpp"
+
+namespace velmar::diagram {
+namespace {
+
+namespace fs = std::filesystem;
+using common::JsonValue;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+fs::path fixture() { return fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/pictures.sysml"; }
+
+fs::path kept_folder() {
+  const fs::path folder = fs::current_path() / "diagram-picture-fixtures";
+  fs::create_directories(folder);
+  return folder;
+}
+
+struct Run {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Run run_diagram(const fs::path& model, const std::string& arguments) {
+  static velmar::testing::TempDir scratch;
+  static int count = 0;
+  const fs::path out = scratch.path() / ("out" + std::to_string(count) + ".txt");
+  const fs::path err = scratch.path() / ("err" + std::to_string(count++) + ".txt");
+  const std::string command = quoted(VELMAR_BINARY) + " diagram " + quoted(model) + " " + arguments + " > " +
+                              quoted(out) + " 2> " + quoted(err);
+  Run run;
+  run.status = std::system(command.c_str());
+  run.out = read_text(out);
+  run.err = read_text(err);
+  return run;
+}
+
+JsonValue product_of(const std::string& view) {
+  const Run run = run_diagram(fixture(), "--view " + view + " --format json");
+  EXPECT_EQ(run.status, 0) << run.err;
+  auto value = common::parse_json_value(run.out);
+  EXPECT_TRUE(value.has_value()) << view;
+  return value ? std::move(*value) : JsonValue::object();
+}
+
+std::string text_of(const JsonValue* value) {
+  return value != nullptr && value->kind() == JsonValue::Kind::String ? value->as_string() : std::string();
+}
+
+// The product's nodes by name: how many sit at the top (no owner) and how
+// many under an owner.
+struct Placement {
+  int roots = 0;
+  int nested = 0;
+};
+std::map<std::string, Placement> placements(const JsonValue& product) {
+  std::map<std::string, Placement> out;
+  const JsonValue& nodes = *product.find("projection")->find("nodes");
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const JsonValue* owner = nodes.at(i).find("owner");
+    Placement& place = out[text_of(nodes.at(i).find("name"))];
+    (owner == nullptr || owner->is_null() ? place.roots : place.nested) += 1;
+  }
+  return out;
+}
+
+std::vector<std::string> node_ids(const std::string& svg) {
+  static const std::regex id("data-node-id=\"([^\"]*)\"");
+  std::vector<std::string> out;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), id); it != std::sregex_iterator(); ++it) {
+    out.push_back((*it)[1].str());
+  }
+  return out;
+}
+
+TEST(DiagramPictures, EveryMemberIsDrawnOnceUnderItsOwner) {
+  const JsonValue product = product_of("Pictures::membersOnce");
+  const std::map<std::string, Placement> placed = placements(product);
+  // Definitions and the top usage at the top; every feature once under its
+  // owner; the inherited `b` and `mass` of B as lines of B.
+  const std::map<std::string, std::pair<int, int>> expected = {
+      {"A", {1, 0}}, {"B", {1, 0}}, {"x", {1, 0}}, {"y", {0, 1}}, {"z", {0, 1}}, {"w", {0, 1}}, {"c", {0, 1}}};
+  for (const auto& [name, counts] : expected) {
+    const auto found = placed.find(name);
+    ASSERT_NE(found, placed.end()) << name;
+    EXPECT_EQ(found->second.roots, counts.first) << name;
+    EXPECT_EQ(found->second.nested, counts.second) << name;
+  }
+  // No view, exposure or unnamed node.
+  EXPECT_EQ(placed.count("membersOnce"), 0u);
+  EXPECT_EQ(placed.count(""), 0u);
+  const JsonValue& nodes = *product.find("projection")->find("nodes");
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    EXPECT_NE(text_of(nodes.at(i).find("metaclass")), "Expose");
+  }
+  // The unnamed redefinition is known by the name it redefines.
+  EXPECT_GE(placed.at("mass").nested, 1);
+}
+
+TEST(DiagramPictures, FeaturesNotExposedAreLinesOfTheirOwner) {
+  const JsonValue product = product_of("Pictures::oneLevel");
+  auto prepared = prepare_view_from_product(product);
+  ASSERT_EQ(prepared.status, PreparationStatus::Prepared) << prepared.error;
+  std::set<std::string> labels;
+  const JsonValue& nodes = *prepared.view.find("nodes");
+  for (std::size_t i = 0; i < nodes.size(); ++i) labels.insert(text_of(nodes.at(i).find("label")));
+  EXPECT_EQ(labels, (std::set<std::string>{"A", "B", "x"}));
+  const Run svg = run_diagram(fixture(), "--view Pictures::oneLevel --depth all");
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  for (const char* line : {">b<", ">c<", "Inherited parts", "mass"}) {
+    EXPECT_NE(svg.out.find(line), std::string::npos) << line;
+  }
+}
+
+TEST(DiagramPictures, EachDepthOpensOneMoreLevel) {
+  std::vector<fs::path> files;
+  std::vector<std::string> documents;
+  for (const char* depth : {"0", "1", "2", "3", "all"}) {
+    const Run run = run_diagram(fixture(), std::string("--view Pictures::membersOnce --depth ") + depth);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> ids = node_ids(run.out);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size()) << depth;
+    EXPECT_EQ(run.out.find("Unnamed"), std::string::npos) << depth;
+    const fs::path file = kept_folder() / (std::string("members-depth-") + depth + ".svg");
+    std::ofstream(file, std::ios::binary) << run.out;
+    files.push_back(file);
+    documents.push_back(run.out);
+  }
+  // x > y > z > w: depths 0 to 3 each open one more level; all opens w too.
+  for (std::size_t i = 1; i < documents.size(); ++i) EXPECT_NE(documents[i], documents[i - 1]) << i;
+  EXPECT_EQ(velmar::testing::check_svg_files(files, kept_folder(), false, true), "");
+}
+
+TEST(DiagramPictures, TheStepAfterFirstFollowsItsStart) {
+  const JsonValue product = product_of("Flows::flow");
+  const JsonValue& nodes = *product.find("projection")->find("nodes");
+  const JsonValue& edges = *product.find("projection")->find("edges");
+  const auto name_of = [&](const JsonValue* index) {
+    if (index == nullptr || index->kind() != JsonValue::Kind::Unsigned || index->as_unsigned() >= nodes.size()) {
+      return std::string();
+    }
+    return text_of(nodes.at(index->as_unsigned()).find("name"));
+  };
+  std::multiset<std::pair<std::string, std::string>> successions;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (text_of(edges.at(i).find("kind")) != "succession") continue;
+    successions.emplace(name_of(edges.at(i).find("source")), name_of(edges.at(i).find("target")));
+  }
+  EXPECT_EQ(successions.count({"start", "a1"}), 1u);
+  EXPECT_EQ(successions.count({"a1", "a2"}), 1u);
+  EXPECT_EQ(successions.count({"a2", "done"}), 1u);
+  // The inherited `subactions` redefinition stays with the definition that
+  // declares it.
+  int subfunctions = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i) subfunctions += text_of(nodes.at(i).find("name")) == "subfunctions";
+  EXPECT_EQ(subfunctions, 1);
+}
+
+TEST(DiagramPictures, AMatrixCellThatHoldsNothingIsBlank) {
+  auto prepared = common::parse_json_value(
+      read_text(fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/view-data/grid-matrix.prepared.json"));
+  ASSERT_TRUE(prepared.has_value());
+  const auto marks = [](const std::string& svg) {
+    std::size_t n = 0;
+    for (std::size_t at = svg.find("\xE2\x97\x8F"); at != std::string::npos; at = svg.find("\xE2\x97\x8F", at + 1)) ++n;
+    return n;
+  };
+  const std::size_t before = marks(draw_prepared_view(*prepared, LIGHT_THEME, 0, 0).value());
+  JsonValue cell = JsonValue::object();
+  cell.set("source", JsonValue::string("C"));
+  cell.set("target", JsonValue::string("C"));
+  cell.set("present", JsonValue::boolean(false));
+  cell.set("labels", JsonValue::array());
+  cell.set("kind", JsonValue::string("dependency"));
+  JsonValue* meta = prepared->find("meta");
+  ASSERT_NE(meta, nullptr);
+  JsonValue cells = *meta->find("matrixCells");
+  cells.push_back(std::move(cell));
+  meta->set("matrixCells", std::move(cells));
+  const std::string after = draw_prepared_view(*prepared, LIGHT_THEME, 0, 0).value();
+  EXPECT_EQ(marks(after), before);
+  EXPECT_EQ(after.find("ependency"), std::string::npos);
+}
+
+TEST(DiagramPictures, AModelWithoutViewsSaysSo) {
+  velmar::testing::TempDir folder;
+  const fs::path model = folder.path() / "plain.sysml";
+  std::ofstream(model) << "package Plain { part def Engine; }\n";
+  const Run text = run_diagram(model, "");
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out, "");
+  EXPECT_NE(text.err.find("no diagram views"), std::string::npos) << text.err;
+  EXPECT_NE(text.err.find("expose"), std::string::npos) << text.err;
+  EXPECT_EQ(std::count(text.err.begin(), text.err.end(), '\n'), 1);
+  const Run json = run_diagram(model, "--format json");
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out, "[]\n");
+}
+
+}  // namespace
+}  // namespace velmar::diagram
