@@ -26,7 +26,14 @@
 // specializes the first), or in reverse order with a part of its own per
 // definition (C{k} then inherits the parts of every later one), or that
 // last shape above a definition with parts of its own (`C{N-1} :> Top`,
-// `Top { part t1; part t2; }`, declared first). Each runs
+// `Top { part t1; part t2; }`, declared first); or chains of other
+// shapes: N part usages each typed by one definition and subsetting the
+// next (`part u{k} : T :> u{k+1};`), the cycle with a part of its own per
+// definition (`part def C{k} :> C{k+1 mod N} { part p{k}; }`), and the
+// reverse chain whose links each redefine the part of the next
+// (`part def C{k} :> C{k+1} { part p{k}; part :>> p{k+1}; }`); these three
+// still grow with the square of N (at 20,000 links tens of seconds and
+// 6-18 GB: mind the machine's memory before asking for them). Each runs
 // on one core; the goal for 20,000 links of each shape is 2 s and 300 MiB. A stage whose work grows
 // with the square of N shows here as time or peak memory that more than
 // doubles from one N to twice it. 2,000 and 4,000 run by default;
@@ -197,10 +204,34 @@ enum class ChainShape : std::int64_t {
   Cycle = 3,
   ReverseFeaturePerLink = 4,
   ReverseFeaturePerLinkBelowTop = 5,
+  UsageChain = 6,
+  CycleFeaturePerLink = 7,
+  RedefinitionChain = 8,
 };
 
 std::string chain_text(ChainShape shape, std::size_t n) {
   std::string text = "package Chain {\n";
+  if (shape == ChainShape::UsageChain) {
+    text += "  part def T;\n";
+    for (std::size_t k = 0; k < n; ++k) {
+      text += "  part u" + std::to_string(k) + " : T";
+      if (k + 1 < n) text += " :> u" + std::to_string(k + 1);
+      text += ";\n";
+    }
+    return text + "}\n";
+  }
+  if (shape == ChainShape::CycleFeaturePerLink || shape == ChainShape::RedefinitionChain) {
+    const bool cycle = shape == ChainShape::CycleFeaturePerLink;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::string next = std::to_string(cycle ? (k + 1) % n : k + 1);
+      text += "  part def C" + std::to_string(k);
+      if (cycle || k + 1 < n) text += " :> C" + next;
+      text += " { part p" + std::to_string(k) + ";";
+      if (!cycle && k + 1 < n) text += " part :>> p" + next + ";";
+      text += " }\n";
+    }
+    return text + "}\n";
+  }
   const bool top = shape == ChainShape::ReverseFeaturePerLinkBelowTop;
   if (top) text += "  part def Top { part t1; part t2; }\n";
   for (std::size_t k = 0; k < n; ++k) {
@@ -223,7 +254,8 @@ std::string chain_text(ChainShape shape, std::size_t n) {
 
 // A chain of part definitions: its shape (0 in order, 1 reversed, 2 a part
 // per link, 3 a cycle, 4 reversed with a part per link, 5 that below a
-// definition with parts of its own) and its length,
+// definition with parts of its own, 6 a usage chain, 7 a cycle with a part
+// per link, 8 a redefinition chain) and its length,
 // checked on one core.
 void ChainCheck(benchmark::State& state) {
   const auto shape = static_cast<ChainShape>(state.range(0));
@@ -262,7 +294,7 @@ int main(int argc, char** argv) {
   if (const char* max = std::getenv("VELMAR_BENCH_CHAIN_MAX")) longest_chain = std::atoll(max);
   auto* chain = benchmark::RegisterBenchmark("ChainCheck", ChainCheck);
   chain->ArgNames({"shape", "n"})->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-  for (const std::int64_t shape : {0, 1, 2, 3, 4, 5}) {
+  for (const std::int64_t shape : {0, 1, 2, 3, 4, 5, 6, 7, 8}) {
     for (const std::int64_t n : {2'000, 4'000, 5'000, 8'000, 10'000, 16'000, 20'000}) {
       if (n <= longest_chain) chain->Args({shape, n});
     }

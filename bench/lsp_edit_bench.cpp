@@ -24,6 +24,14 @@
 //                              the letter typed into a name and taken away in
 //                              those files: each keystroke a build, on the
 //                              project layer where there is one
+//   BM_DeclaredNameVehicle, BM_DeclaredName10kLinesOnePackage,
+//   BM_DeclaredNameSmallInLarge, BM_DeclaredNameSmallAlone
+//                              a letter typed into a declared name in the
+//                              middle third of a file of one package and
+//                              taken away: the Vehicle Example's file, six
+//                              renamed copies of it inside one package
+//                              (9,490 lines), the small file in the 28
+//                              files and alone
 //   BM_DependentsFollow        the same workspace: a definition renamed and
 //                              back, until every document it changes has its
 //                              new list
@@ -402,6 +410,41 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> name_columns(const std::str
   return places;
 }
 
+// Of `name_columns(text, lines)`, the places just after the first
+// character of a declared name (not of a word such as `def` or
+// `redefines`) where a letter typed keeps the text free of syntax errors:
+// keystrokes that change a name and nothing else.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> declared_name_places(const std::string& text,
+                                                                          const std::vector<std::uint32_t>& lines) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+  // The second words that are no names (`part def X`, `part redefines x`).
+  static const std::set<std::string_view> kWords{"def", "redefines", "subsets", "abstract", "ref", "in", "out",
+                                                  "inout", "individual", "variation", "references", "private",
+                                                  "public", "protected", "import", "all"};
+  std::vector<std::size_t> line_starts{0};
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    line_starts.push_back(at + 1);
+  }
+  // Spread over the lines when there are many: the text is parsed once per
+  // place tried, and a run types into a hundred places at most.
+  const auto candidates = name_columns(text, lines);
+  const std::size_t stride = std::max<std::size_t>(1, candidates.size() / 150);
+  for (std::size_t c = 0; c < candidates.size(); c += stride) {
+    const auto& place = candidates[c];
+    const std::size_t begin = line_starts[place.first] + place.second - 1;
+    std::size_t end = begin;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) != 0 || text[end] == '_')) ++end;
+    if (kWords.count(std::string_view(text).substr(begin, end - begin)) != 0) continue;
+    // A word typed into that is no name (`perform action`, `end part`)
+    // breaks the text: such a keystroke is no name keystroke.
+    const auto typed = velmar::sysml_resolution::syntax::ParsedSource::parse(
+        text.substr(0, begin + 1) + "x" + text.substr(begin + 1), velmar::sysml_parser::Dialect::SysML);
+    if (typed->first_error() == nullptr && !typed->parser_failed()) places.push_back(place);
+  }
+  if (places.empty()) places.emplace_back(0, 0);
+  return places;
+}
+
 // Per documentation body of the text that holds a blank and is written
 // once (so the model holds its text once), the line and the column just
 // after its first letter.
@@ -494,6 +537,27 @@ std::vector<WorkspaceFile> vehicle_example() {
     files.push_back({set.relative_paths[i], std::string(set.documents[i].text())});
   }
   return files;
+}
+
+// The Vehicle Example's file (one package) six times over, each copy's
+// package renamed, inside one package: about 10,000 lines of one package.
+std::vector<WorkspaceFile> vehicle_one_package() {
+  std::string vehicle;
+  for (const WorkspaceFile& file : vehicle_example()) {
+    if (file.path == vehicle_file()) vehicle = file.text;
+  }
+  const std::string name = "package SimpleVehicleModel";
+  std::string text = "package VehicleModels {\n";
+  for (int k = 0; k < 6; ++k) {
+    std::string copy = vehicle;
+    if (const std::size_t at = copy.find(name); at != std::string::npos) {
+      copy.insert(at + name.size(), "_" + std::to_string(k));
+    }
+    text += copy;
+    if (!text.ends_with('\n')) text += '\n';
+  }
+  text += "}\n";
+  return {{"model.sysml", std::move(text)}};
 }
 
 // The small file edited in the large workspace, and the files beside it:
@@ -614,28 +678,7 @@ void BM_NameKeystroke10kLines(benchmark::State& state) {
 void BM_NameKeystroke10kLinesLastMember(benchmark::State& state) {
   Workspace workspace("edit-10k-name-last", {{"model.sysml", velmar::bench::clean_examples_text(10000)}},
                       "model.sysml");
-  const std::string& text = workspace.text();
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
-  // The second words that are no names (`part def X`, `part redefines x`).
-  static const std::set<std::string_view> kWords{"def", "redefines", "subsets", "abstract", "ref", "in", "out",
-                                                  "inout", "individual", "variation", "references", "private",
-                                                  "public", "protected", "import", "all"};
-  std::vector<std::size_t> line_starts{0};
-  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
-    line_starts.push_back(at + 1);
-  }
-  for (const auto& place : name_columns(text, last_member_lines(text))) {
-    const std::size_t begin = line_starts[place.first] + place.second - 1;
-    std::size_t end = begin;
-    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) != 0 || text[end] == '_')) ++end;
-    if (kWords.count(std::string_view(text).substr(begin, end - begin)) != 0) continue;
-    // A word typed into that is no name (`perform action`, `end part`)
-    // breaks the text: such a keystroke is no name keystroke.
-    const auto typed = velmar::sysml_resolution::syntax::ParsedSource::parse(
-        text.substr(0, begin + 1) + "x" + text.substr(begin + 1), velmar::sysml_parser::Dialect::SysML);
-    if (typed->first_error() == nullptr && !typed->parser_failed()) places.push_back(place);
-  }
-  if (places.empty()) places.emplace_back(0, 0);
+  const auto places = declared_name_places(workspace.text(), last_member_lines(workspace.text()));
   run_letter_keystrokes(state, workspace, places);
   state.counters["places"] = static_cast<double>(places.size());
 }
@@ -648,6 +691,34 @@ void BM_DocKeystroke10kLines(benchmark::State& state) {
 void BM_KeystrokeVehicle(benchmark::State& state) {
   Workspace workspace("edit-vehicle", vehicle_example(), vehicle_file());
   run_keystrokes(state, workspace);
+}
+
+// A letter typed into a declared name in the middle third of a file of one
+// package, and taken away: every member lies under that package.
+void run_declared_name_keystrokes(benchmark::State& state, Workspace& workspace) {
+  const auto places = declared_name_places(workspace.text(), member_lines(workspace.text()));
+  run_letter_keystrokes(state, workspace, places);
+  state.counters["places"] = static_cast<double>(places.size());
+}
+
+void BM_DeclaredNameVehicle(benchmark::State& state) {
+  Workspace workspace("edit-vehicle-name", vehicle_example(), vehicle_file());
+  run_declared_name_keystrokes(state, workspace);
+}
+
+void BM_DeclaredName10kLinesOnePackage(benchmark::State& state) {
+  Workspace workspace("edit-10k-one-package", vehicle_one_package(), "model.sysml");
+  run_declared_name_keystrokes(state, workspace);
+}
+
+void BM_DeclaredNameSmallInLarge(benchmark::State& state) {
+  Workspace workspace("edit-small-large-declared", small_in_large(false), small_file());
+  run_declared_name_keystrokes(state, workspace);
+}
+
+void BM_DeclaredNameSmallAlone(benchmark::State& state) {
+  Workspace workspace("edit-small-alone-declared", small_in_large(true), small_file());
+  run_declared_name_keystrokes(state, workspace);
 }
 
 void BM_KeystrokeSmallInLarge(benchmark::State& state) {
@@ -902,6 +973,10 @@ int main(int argc, char** argv) {
   keystrokes("BM_NameKeystrokeSmallAlone", BM_NameKeystrokeSmallAlone);
   keystrokes("BM_NameKeystrokeGenerated100", BM_NameKeystrokeGenerated100);
   keystrokes("BM_NameKeystrokeGenerated10", BM_NameKeystrokeGenerated10);
+  keystrokes("BM_DeclaredNameVehicle", BM_DeclaredNameVehicle);
+  keystrokes("BM_DeclaredName10kLinesOnePackage", BM_DeclaredName10kLinesOnePackage);
+  keystrokes("BM_DeclaredNameSmallInLarge", BM_DeclaredNameSmallInLarge);
+  keystrokes("BM_DeclaredNameSmallAlone", BM_DeclaredNameSmallAlone);
   keystrokes("BM_DependentsFollow", BM_DependentsFollow);
   benchmark::RegisterBenchmark("BM_HoverAfterKeystroke", BM_HoverAfterKeystroke)
       ->Unit(benchmark::kMillisecond)

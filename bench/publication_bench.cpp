@@ -682,8 +682,6 @@ void LayoutMoveTenThousandLines(benchmark::State& state) {
         copy_of("resolution.scope_members", r.own_members);
         copy_of("resolution.imported_members", r.imported_members);
         copy_of("resolution.membership", r.membership);
-        copy_of("resolution.relation_edges", r.relation_edges);
-        copy_of("resolution.reference_edges", r.reference_edges);
         copy_of("resolution.implied_anchors", r.implied_anchors);
       }
       copy_of("type_tables.evaluations", index.type_tables.evaluations);

@@ -251,9 +251,14 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
   return std::move(*selected);
 }
 
+bool is_open_library_document(const SourceDocument& document, std::span<const std::string> open_library_uris) {
+  return sysml_source::is_library_kind(document.kind) &&
+         std::find(open_library_uris.begin(), open_library_uris.end(), document.uri.as_str()) != open_library_uris.end();
+}
+
 sysml_source::SourceResult<std::vector<SourceDocument>> add_provider_libraries(
     const EngineSharedState& shared, const ProviderLibraries& libraries, std::vector<SourceDocument> documents,
-    UriConflict conflict, const RetentionPolicy& retention) {
+    UriConflict conflict, const RetentionPolicy& retention, std::span<const std::string> open_library_uris) {
   if (libraries.full_library_scan) {
     documents.insert(documents.end(), libraries.full_scan_documents.begin(), libraries.full_scan_documents.end());
     return merge_documents_by_uri(std::move(documents), conflict);
@@ -261,7 +266,10 @@ sysml_source::SourceResult<std::vector<SourceDocument>> add_provider_libraries(
   if (!libraries.index) return documents;
   std::vector<const SourceDocument*> workspace_documents;
   for (const SourceDocument& document : documents) {
-    if (document.kind == SourceKind::Workspace) workspace_documents.push_back(&document);
+    if (document.kind == SourceKind::Workspace || (!open_library_uris.empty() &&
+                                                   is_open_library_document(document, open_library_uris))) {
+      workspace_documents.push_back(&document);
+    }
   }
   if (workspace_documents.empty()) return documents;
   std::vector<SourceDocument> needed =

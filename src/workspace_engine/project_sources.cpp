@@ -53,17 +53,51 @@ WorkspaceResult<ProjectLibraries> list_project_libraries(const EngineSharedState
   return libraries;
 }
 
+namespace {
+
+// The open library documents take the kind, root slot and relative path of
+// the document the provider's or the dependencies' listing holds for their
+// URIs (the slot and path only where the listed one has both).
+void rebind_open_library_documents(const ProjectLibraries& libraries, std::vector<SourceDocument>& documents,
+                                   std::span<const std::string> open_library_uris) {
+  const auto listed = [&](std::string_view uri) -> const SourceDocument* {
+    for (const auto* index : {libraries.provider.index.get(), libraries.dependency_index.get()}) {
+      if (index == nullptr) continue;
+      for (const library_catalog::IndexedLibraryDocument& entry : index->documents) {
+        if (entry.document.uri.as_str() == uri) return &entry.document;
+      }
+    }
+    return nullptr;
+  };
+  for (SourceDocument& document : documents) {
+    if (!is_open_library_document(document, open_library_uris)) continue;
+    const SourceDocument* at = listed(document.uri.as_str());
+    if (at == nullptr) continue;
+    document.kind = at->kind;
+    if (at->library_root_slot && at->library_relative_path) {
+      document.library_root_slot = at->library_root_slot;
+      document.library_relative_path = at->library_relative_path;
+    }
+  }
+}
+
+}  // namespace
+
 WorkspaceResult<std::vector<SourceDocument>> assemble_project_sources(
     const EngineSharedState& shared, const ProjectLibraries& libraries, std::vector<SourceDocument> documents,
-    UriConflict conflict, const RetentionPolicy& retention) {
-  auto merged = add_provider_libraries(shared, libraries.provider, std::move(documents), conflict, retention);
+    UriConflict conflict, const RetentionPolicy& retention, std::span<const std::string> open_library_uris) {
+  if (!open_library_uris.empty()) rebind_open_library_documents(libraries, documents, open_library_uris);
+  auto merged = add_provider_libraries(shared, libraries.provider, std::move(documents), conflict, retention,
+                                       open_library_uris);
   if (!merged) return classify_source_error(merged.error());
   documents = std::move(*merged);
 
   if (libraries.dependency_index) {
     std::vector<const SourceDocument*> own;
     for (const SourceDocument& document : documents) {
-      if (!sysml_source::is_library_kind(document.kind)) own.push_back(&document);
+      if (!sysml_source::is_library_kind(document.kind) || is_open_library_document(document, open_library_uris)) {
+        own.push_back(&document);
+      }
     }
     std::vector<SourceDocument> needed =
         needed_library_documents(shared, libraries.dependency_index, own, retention);

@@ -16,6 +16,20 @@ make -s -C "$source_dir" -o build install BUILD_DIR="$build_dir" PREFIX="$scratc
   { cat "$scratch/log"; exit 1; }
 shown=$("$scratch/prefix/bin/velmar" --version)
 [ "$shown" = "velmar $version" ] || { echo "installed velmar --version printed: $shown"; exit 1; }
+# bin/ holds the program only; the engine and its V8 go to lib/velmar/.
+listed=$(ls -A "$scratch/prefix/bin")
+[ "$listed" = "velmar" ] || { echo "installed bin/ holds: $listed"; exit 1; }
+# With the engine built, the installed program finds it and runs a generator.
+generator="$build_dir/tests/generator_runtime/fixtures/good.wasm"
+if [ -e "$build_dir/bin/libvelmar_v8_engine.so" ] && [ -e "$generator" ]; then
+  for library in libvelmar_v8_engine.so libnode.so.108; do
+    [ -e "$scratch/prefix/lib/velmar/$library" ] || { echo "lib/velmar/$library was not installed"; exit 1; }
+  done
+  mkdir "$scratch/model"
+  printf 'package P { part def A; }\n' >"$scratch/model/m.sysml"
+  (cd "$scratch" && "$scratch/prefix/bin/velmar" generate "$generator" model --output "$scratch/out") \
+    >"$scratch/log" 2>&1 || { echo "the installed velmar generate failed:"; cat "$scratch/log"; exit 1; }
+fi
 
 make -s -C "$source_dir" -o build install BUILD_DIR="$build_dir" PREFIX=/opt/velmar DESTDIR="$scratch/stage" \
   >"$scratch/log" 2>&1 || { cat "$scratch/log"; exit 1; }

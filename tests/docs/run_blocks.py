@@ -12,7 +12,7 @@ status, which is compared like any output.
 
 Every block of a page runs in one shell, in order, in a scratch folder laid
 out as a checkout: its working folder holds a copy of the repository's
-examples/, and `../shared/sysml-release` is the SysML v2 release. `velmar`
+examples/ and sdk/, and `../shared/sysml-release` is the SysML v2 release. `velmar`
 is the binary under test, found first on PATH; HOME and the XDG folders are
 inside the scratch folder and no VELMAR_ variable is inherited.
 
@@ -133,6 +133,8 @@ def run_page(page, velmar, release, source):
         os.makedirs(os.path.join(scratch, "shared"))
         os.symlink(release, os.path.join(scratch, "shared", "sysml-release"))
         shutil.copytree(os.path.join(source, "examples"), os.path.join(checkout, "examples"))
+        # The generator header, for the pages that build a generator.
+        shutil.copytree(os.path.join(source, "sdk"), os.path.join(checkout, "sdk"))
         script = os.path.join(scratch, "page.sh")
         with open(script, "w", encoding="utf-8") as file:
             file.write(script_of(commands))

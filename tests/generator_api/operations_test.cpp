@@ -2,6 +2,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "query_fixture.hpp"
 #include "velmar/generator_api/operations.hpp"
@@ -113,6 +115,56 @@ TEST(GeneratorOperations, RequirementRelationshipsOfTheDerivationExample) {
   EXPECT_TRUE(derivation->other_ends.empty());
   auto verifications = query_requirement_verifications(*context);
   EXPECT_TRUE(verifications) << error_text(verifications);
+}
+
+// An alias and its target are one type: a feature typed by an alias (or
+// an alias of an alias, or a library alias brought by an import) has one
+// direct type, the alias's target.
+TEST(GeneratorOperations, AnAliasIsOneDirectType) {
+  const auto context = context_over(text_publication(R"(package P {
+    private import ISQ::*;
+    attribute def D;
+    alias DA for D;
+    alias DAA for DA;
+    part def C {
+      attribute u : DA;
+      attribute w : DAA;
+      attribute v : D;
+      attribute t : TimeValue;
+    }
+})"));
+  ASSERT_NE(context, nullptr);
+  auto all = query_elements_by_metaclass(*context, std::nullopt);
+  ASSERT_TRUE(all);
+  std::map<std::string, GeneratorElement> by_qualified_name;
+  for (const auto& element : *all) by_qualified_name.emplace(element.qualified_name, element);
+  for (const auto& [feature, type] : std::vector<std::pair<std::string, std::string>>{
+           {"P::C::u", "P::D"}, {"P::C::w", "P::D"}, {"P::C::v", "P::D"}, {"P::C::t", "ISQSpaceTime::DurationValue"}}) {
+    ASSERT_TRUE(by_qualified_name.contains(feature)) << feature;
+    auto typed = query_direct_typing(*context, by_qualified_name.at(feature).handle);
+    ASSERT_TRUE(typed) << feature << ": " << error_text(typed);
+    ASSERT_TRUE(typed->has_value()) << feature;
+    EXPECT_EQ((*typed)->qualified_name, type) << feature;
+  }
+}
+
+// The attribute typed by the library alias TimeValue in the Vehicle
+// Example has one direct type.
+TEST(GeneratorOperations, TheVehicleExamplesTimeHasOneDirectType) {
+  const auto context = context_over(examples_publication({"Vehicle Example"}));
+  ASSERT_NE(context, nullptr);
+  auto all = query_elements_by_metaclass(*context, std::nullopt);
+  ASSERT_TRUE(all);
+  bool found = false;
+  for (const auto& element : *all) {
+    if (!element.qualified_name.ends_with("GenericContext::Context::time")) continue;
+    found = true;
+    auto typed = query_direct_typing(*context, element.handle);
+    ASSERT_TRUE(typed) << error_text(typed);
+    ASSERT_TRUE(typed->has_value());
+    EXPECT_EQ((*typed)->qualified_name, "ISQSpaceTime::DurationValue");
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST(GeneratorOperations, InspectionAndRelationshipEdgeCases) {

@@ -7,8 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "run_process.hpp"
 #include "velmar/server/check_report.hpp"
@@ -73,6 +76,28 @@ TEST(ExplainDiagnostic, UnknownCodesExitTwo) {
       EXPECT_EQ(result.err, "unknown diagnostic code: " + code + "\n");
     }
   }
+}
+
+// A code the parser reports has no catalogue entry: it is explained as
+// such, and its instances are listed.
+TEST(ExplainDiagnostic, ParserCodesWithoutEntriesAreExplained) {
+  const fs::path folder = fs::temp_directory_path() / ("velmar-explain-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path file = folder / "broken.sysml";
+  {
+    std::ofstream out(file);
+    out << "package P {\n  import Q::*;\n  part def A { part x : ; }\n}\npackage Q;\n";
+  }
+  for (const std::string code : {"missing_import_visibility", "recovered_part_def_body_element"}) {
+    const ProcessResult bare = explain({"--code", code, "--format", "text"});
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(bare.out, "code: " + code + "\n(no catalog entry for this code)\n");
+    const ordered_json listed = explain_json({"--code", code, "--path", file.string()});
+    EXPECT_TRUE(listed["catalog"].is_null()) << code;
+    ASSERT_EQ(listed["instances"].size(), 1u) << code << listed.dump(2);
+    EXPECT_EQ(listed["instances"][0]["line"], code == "missing_import_visibility" ? 1 : 2);
+  }
+  fs::remove_all(folder);
 }
 
 TEST(ExplainDiagnostic, EveryCodeAsJsonInCatalogueOrder) {

@@ -355,6 +355,7 @@ TEST_F(GenerateCommand, OutputPolicyFailures) {
   // An install failure is an output-policy failure too.
   runner_.run.files = {{"a.txt", "a"}};
   file_system_.fail_operation = FsOperation::WriteFile;
+  file_system_.fail_at = 2;  // the first write is the install's owner record
   ran = run(args());
   EXPECT_EQ(ran.exit(), 14u);
   EXPECT_EQ(ran.err, "output_policy_failure: failed to stage a.txt: injected failure\n");

@@ -3,6 +3,9 @@
 // manifest and the transactional install, one failing step at a time.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,8 +119,8 @@ TEST(GenerationClassification, EveryRowOfTheTable) {
   };
   const gen::TargetState absent{TargetKind::Absent, {}};
   const gen::TargetState directory{TargetKind::NotARegularFile, {}};
-  const gen::TargetState same{TargetKind::Content, bytes_of(fresh)};
-  const gen::TargetState different{TargetKind::Content, bytes_of(old)};
+  const gen::TargetState same{TargetKind::Content, digest_of(fresh)};
+  const gen::TargetState different{TargetKind::Content, digest_of(old)};
   const Row rows[] = {
       {absent, false, false, OutputClass::Created},        {absent, false, true, OutputClass::Created},
       {directory, false, true, OutputClass::Changed},      {directory, false, false, OutputClass::Conflicting},
@@ -132,26 +135,26 @@ TEST(GenerationClassification, EveryRowOfTheTable) {
     const Row& row = rows[i];
     std::map<std::string, gen::TargetState> targets = {{"f", row.state}};
     std::map<std::string, std::string> previous;
-    const std::string_view on_disk(reinterpret_cast<const char*>(row.state.bytes.data()), row.state.bytes.size());
     // Owned needs the manifest's digest of the bytes on disk; a manifest
     // entry with another digest is not ownership.
-    previous["f"] = row.owned ? digest_of(on_disk) : digest_of("something else");
+    previous["f"] = row.owned ? row.state.digest : digest_of("something else");
     const auto classes = gen::classify_outputs(files, targets, previous, row.force, gen::sha256_digest_text);
     ASSERT_EQ(classes.size(), 1u);
     EXPECT_EQ(classes[0].output_class, row.expected) << "row " << i;
   }
 }
 
-TEST(GenerationClassification, SortedByPathBytesAndDigestsOnlyManifestPaths) {
+TEST(GenerationClassification, SortedByPathBytesAndDigestsEachPlannedFileOnce) {
   const std::vector<std::uint8_t> b = bytes_of("b"), a = bytes_of("a"), upper = bytes_of("U");
   const std::vector<gen::PlannedFile> files = {{"b/x", b}, {"a", a}, {"B", upper}};
   std::map<std::string, gen::TargetState> targets = {
-      {"b/x", {gen::TargetKind::Content, bytes_of("other")}},
-      {"a", {gen::TargetKind::Content, bytes_of("a")}},
+      {"b/x", {gen::TargetKind::Content, digest_of("other")}},
+      {"a", {gen::TargetKind::Content, digest_of("a")}},
   };
   digest_calls = 0;
   const auto classes = gen::classify_outputs(files, targets, {{"a", digest_of("a")}}, false, counting_digest);
-  EXPECT_EQ(digest_calls, 1);
+  // The files with something on disk, compared by digest.
+  EXPECT_EQ(digest_calls, 2);
   ASSERT_EQ(classes.size(), 3u);
   EXPECT_EQ(classes[0], (gen::ClassifiedOutput{"B", gen::OutputClass::Created}));
   EXPECT_EQ(classes[1], (gen::ClassifiedOutput{"a", gen::OutputClass::Unchanged}));
@@ -246,7 +249,7 @@ struct InstallCase {
   const char* name;
   FsOperation operation;
   int at;
-  bool keep_failing;
+  bool no_exchange;  // the file system cannot exchange: the backup road
   std::string message;
 };
 
@@ -306,24 +309,29 @@ TEST_F(GenerationInstall, ASuccessfulInstallReplacesTheTreeAndLeavesNoFolders) {
 TEST_F(GenerationInstall, EachFailingStepLeavesTheOutputAsItWas) {
   const std::string injected = "injected failure";
   const std::string parent_of_a = shown(stage());
+  // The first write is the owner record beside the staging folder.
   const InstallCase cases[] = {
+      {"record the owner", FsOperation::WriteFile, 1, false,
+       "failed to record the owner of the install in " + shown(stage()) + ".owner: " + injected},
       {"create staging", FsOperation::CreateDirAll, 1, false,
        "failed to create private output staging directory: " + injected},
       {"copy", FsOperation::CopyExistingTree, 1, false, injected},
       {"staging directory", FsOperation::CreateDirAll, 2, false,
        "failed to create staging directory " + parent_of_a + ": " + injected},
-      {"stage a file", FsOperation::WriteFile, 2, false, "failed to stage new/b.txt: " + injected},
-      {"stage the manifest", FsOperation::WriteFile, 3, false, "failed to stage generation manifest: " + injected},
-      {"create backup", FsOperation::CreateDirAll, 4, false, "failed to create transactional backup: " + injected},
-      {"move into backup", FsOperation::Rename, 1, false,
+      {"stage a file", FsOperation::WriteFile, 3, false, "failed to stage new/b.txt: " + injected},
+      {"stage the manifest", FsOperation::WriteFile, 4, false, "failed to stage generation manifest: " + injected},
+      {"exchange", FsOperation::Exchange, 1, false, "failed to install generated output: " + injected},
+      {"create backup", FsOperation::CreateDirAll, 4, true, "failed to create transactional backup: " + injected},
+      {"move into backup", FsOperation::Rename, 1, true,
        "failed to move existing output into transaction backup: " + injected},
-      {"install, restored", FsOperation::Rename, 2, false,
+      {"install, restored", FsOperation::Rename, 2, true,
        "failed to install generated output: " + injected + "; previous output restored"},
   };
   for (const InstallCase& c : cases) {
     FailingFileSystem fs;
     fs.fail_operation = c.operation;
     fs.fail_at = c.at;
+    fs.no_exchange = c.no_exchange;
     auto installed = install(fs);
     ASSERT_FALSE(installed) << c.name;
     EXPECT_EQ(installed.error(), c.message) << c.name;
@@ -331,8 +339,9 @@ TEST_F(GenerationInstall, EachFailingStepLeavesTheOutputAsItWas) {
   }
 }
 
-TEST_F(GenerationInstall, AFailedRollbackSaysWhereThePreviousTreeIs) {
+TEST_F(GenerationInstall, AFailedRollbackSaysWhereThePreviousTreeIsAndTheNextRunPutsItBack) {
   FailingFileSystem fs;
+  fs.no_exchange = true;
   fs.fail_operation = FsOperation::Rename;
   fs.fail_at = 2;
   fs.keep_failing = true;
@@ -346,10 +355,14 @@ TEST_F(GenerationInstall, AFailedRollbackSaysWhereThePreviousTreeIs) {
   EXPECT_EQ(after.count("out"), 0u);
   EXPECT_EQ(after[previous + "/a.txt"], "before");
   EXPECT_EQ(after[stage() + "/a.txt"], "after");
-  // The next run of this identifier refuses to touch that backup.
+  EXPECT_EQ(after.count(stage() + ".owner"), 1u);
+  // The next run puts the previous tree back, clears the folders and installs.
   FailingFileSystem next;
-  EXPECT_EQ(install(next).error(), "output transaction backup " + shown(backup()) + " already exists");
-  EXPECT_EQ(file_tree(dir_->path()), after);
+  ASSERT_TRUE(install(next));
+  after = file_tree(dir_->path());
+  EXPECT_EQ(after["out/a.txt"], "after");
+  EXPECT_EQ(after["out/kept.txt"], "kept");
+  for (const auto& [path, bytes] : after) EXPECT_EQ(path.rfind(".velmar-", 0), std::string::npos) << path;
 }
 
 TEST_F(GenerationInstall, AFirstRunRenamesTheStagingFolderAndAFailureLeavesNothing) {
@@ -372,6 +385,7 @@ TEST_F(GenerationInstall, AFirstRunRenamesTheStagingFolderAndAFailureLeavesNothi
                                                 {"out/a.txt", "after"},
                                                 {"out/new/b.txt", "b"}}));
   EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "rename"), 1);
+  EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "exchange"), 0);
 }
 
 TEST_F(GenerationInstall, ARootWithATrailingSeparatorOrDotKeepsTheFoldersBesideIt) {
@@ -470,5 +484,174 @@ TEST_F(GenerationInstall, ARootThatIsAFileAndAForcedFileOverAFolder) {
   EXPECT_EQ(file_tree(dir_->path()), folder);
 }
 
+
+// The platform's file system, with this process killed (SIGKILL) right
+// before or right after its `kill_at`-th call of any operation.
+class KillingFileSystem final : public gen::OutputFileSystem {
+  // Defined before its uses: its type is deduced.
+  static gen::OutputFileSystem& platform() { return gen::platform_output_file_system(); }
+  template <typename Operation>
+  auto step(Operation operation) {
+    ++calls_;
+    if (!after && calls_ == kill_at) ::raise(SIGKILL);
+    auto result = operation();
+    if (after && calls_ == kill_at) ::raise(SIGKILL);
+    return result;
+  }
+  int calls_ = 0;
+
+ public:
+  int kill_at = 1;
+  bool after = false;
+  bool no_exchange = false;
+
+  bool entry_exists(const fs::path& path) override { return step([&] { return platform().entry_exists(path); }); }
+  gen::FsStatus create_dir_all(const fs::path& path) override {
+    return step([&] { return platform().create_dir_all(path); });
+  }
+  gen::FsStatus write_file(const fs::path& path, std::span<const std::uint8_t> bytes) override {
+    return step([&] { return platform().write_file(path, bytes); });
+  }
+  gen::FsStatus rename(const fs::path& from, const fs::path& to) override {
+    return step([&] { return platform().rename(from, to); });
+  }
+  common::Result<bool, std::string> exchange(const fs::path& a, const fs::path& b) override {
+    return step([&]() -> common::Result<bool, std::string> {
+      if (no_exchange) return false;
+      return platform().exchange(a, b);
+    });
+  }
+  gen::FsStatus remove_dir_all(const fs::path& path) override {
+    return step([&] { return platform().remove_dir_all(path); });
+  }
+  gen::FsStatus copy_existing_tree(const fs::path& from, const fs::path& to) override {
+    return step([&] { return platform().copy_existing_tree(from, to); });
+  }
+  std::optional<std::string> regular_file_digest(const fs::path& path) override {
+    return step([&] { return platform().regular_file_digest(path); });
+  }
+
+};
+
+TEST_F(GenerationInstall, AnUnchangedFileKeepsItsInodeAndTime) {
+  FailingFileSystem first;
+  ASSERT_TRUE(install(first));
+  struct stat before_a {}, before_kept {}, before_manifest {};
+  ASSERT_EQ(::stat("out/a.txt", &before_a), 0);
+  ASSERT_EQ(::stat("out/kept.txt", &before_kept), 0);
+  // The same output again: planned against what the first run left.
+  auto plan = gen::plan_generated_output("out", files_, false);
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_EQ(plan->unchanged, (std::vector<std::string>{"a.txt", "new/b.txt"}));
+  auto manifest = gen::read_previous_manifest("out");
+  ASSERT_TRUE(manifest && *manifest);
+  const auto next = gen::build_generation_manifest(files_, "sha256:g", "blake3:m", "0.64.0", **manifest);
+  ASSERT_EQ(::stat("out/.velmar-generator-manifest.json", &before_manifest), 0);
+  FailingFileSystem second;
+  ASSERT_TRUE(gen::write_generated_output("out", files_, next, plan->observed, second));
+  for (const auto& [path, seen] : {std::pair{"out/a.txt", before_a}, std::pair{"out/kept.txt", before_kept},
+                                   std::pair{"out/.velmar-generator-manifest.json", before_manifest}}) {
+    struct stat now {};
+    ASSERT_EQ(::stat(path, &now), 0) << path;
+    EXPECT_EQ(now.st_ino, seen.st_ino) << path;
+    EXPECT_EQ(now.st_mtim.tv_sec, seen.st_mtim.tv_sec) << path;
+    EXPECT_EQ(now.st_mtim.tv_nsec, seen.st_mtim.tv_nsec) << path;
+  }
+  EXPECT_EQ(std::count(second.calls.begin(), second.calls.end(), "write_file"), 1);  // the owner record alone
+}
+
+TEST_F(GenerationInstall, AKillAtAnyStepLeavesTheOldOrTheNewTreeAndTheNextRunNoDebris) {
+  const auto old_tree = regular_files(dir_->path());
+  std::map<std::string, std::string> new_tree;
+  for (const bool no_exchange : {false, true}) {
+    int completed = 0;
+    for (int step = 1; completed == 0 && step < 200; ++step) {
+      for (const bool after : {false, true}) {
+        // Back to the previous output before each kill (the folder itself
+        // is the current one: only what it holds goes).
+        for (const auto& entry : fs::directory_iterator(dir_->path())) fs::remove_all(entry.path());
+        for (const auto& [path, bytes] : old_tree) dir_->write(path, bytes);
+        auto planned = gen::plan_generated_output("out", files_, false);
+        ASSERT_TRUE(planned) << planned.error();
+        plan_ = *planned;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          KillingFileSystem killing;
+          killing.kill_at = step;
+          killing.after = after;
+          killing.no_exchange = no_exchange;
+          ::_exit(install(killing) ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        if (!killed) {
+          ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "step " << step;
+          ++completed;
+        }
+        std::map<std::string, std::string> outputs;
+        for (const auto& [path, bytes] : file_tree(dir_->path())) {
+          if (path.rfind("out/", 0) == 0) outputs.emplace(path, bytes);
+        }
+        const auto& a = outputs["out/a.txt"];
+        // With an exchange the folder is whole at every instant; without,
+        // it may be missing between the two renames until the next run.
+        if (!no_exchange || outputs.size() > 1) {
+          EXPECT_TRUE(a == "before" || a == "after") << "step " << step << (after ? " after" : " before");
+          EXPECT_EQ(outputs["out/kept.txt"], "kept") << "step " << step;
+          if (a == "after") {
+            EXPECT_EQ(outputs["out/new/b.txt"], "b") << "step " << step;
+          }
+        }
+        // The next run, planned against what is there now, clears what the
+        // dead one left and installs.
+        ASSERT_TRUE(gen::recover_abandoned_installs("out"));
+        auto replanned = gen::plan_generated_output("out", files_, true);
+        ASSERT_TRUE(replanned) << replanned.error();
+        plan_ = *replanned;
+        FailingFileSystem next;
+        auto installed = install(next);
+        ASSERT_TRUE(installed) << installed.error() << " at step " << step << (after ? " after" : " before");
+        const auto settled = file_tree(dir_->path());
+        for (const auto& [path, bytes] : settled) {
+          EXPECT_EQ(path.rfind(".velmar-", 0), std::string::npos) << path << " at step " << step;
+        }
+        EXPECT_EQ(settled.at("out/a.txt"), "after");
+        EXPECT_EQ(settled.at("out/kept.txt"), "kept");
+        if (new_tree.empty()) new_tree = settled;
+      }
+    }
+    EXPECT_GT(completed, 0) << "no run ended without a kill";
+  }
+}
+
+TEST(GenerationInstallOwner, TheRecordReadsBackAndALiveOwnerIsNamed) {
+  const gen::InstallOwner owner{4242, 987654, "out"};
+  EXPECT_EQ(gen::owner_record_text(owner), "velmar generate\npid 4242\nstart 987654\nroot out\n");
+  EXPECT_EQ(gen::read_owner_record(gen::owner_record_text(owner)), owner);
+  for (const char* broken : {"", "velmar generate\n", "velmar generate\npid x\nroot out\n",
+                             "velmar generate\npid 0\nroot out\n", "other\npid 1\nroot out\n"}) {
+    EXPECT_FALSE(gen::read_owner_record(broken)) << broken;
+  }
+  const TempDir dir;
+  const InDirectory here(dir.path());
+  dir.write(".velmar-stage-4242.owner", gen::owner_record_text(owner));
+  dir.write(".velmar-stage-4242/a.txt", "partial");
+  dir.write("out/a.txt", "old");
+  // Someone else's root beside it is not touched.
+  dir.write(".velmar-stage-77.owner", gen::owner_record_text({77, 1, "other"}));
+  auto busy = gen::recover_abandoned_installs("out", [](const gen::InstallOwner&) { return true; });
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error(), "output root out is being installed by process 4242 (its staging folder is "
+                          "./.velmar-stage-4242); wait for it to end, or end it and run again");
+  ASSERT_TRUE(gen::recover_abandoned_installs("out", [](const gen::InstallOwner&) { return false; }));
+  EXPECT_FALSE(fs::exists(".velmar-stage-4242"));
+  EXPECT_FALSE(fs::exists(".velmar-stage-4242.owner"));
+  EXPECT_TRUE(fs::exists(".velmar-stage-77.owner"));
+  EXPECT_TRUE(fs::exists("out/a.txt"));
+  // This process and one that is gone are not running.
+  EXPECT_FALSE(gen::owner_is_running(gen::this_process_owner("out")));
+}
 }  // namespace
 }  // namespace velmar::test

@@ -112,7 +112,7 @@ class MemoryStreams final : public gen::GenerationStreams {
   }
 };
 
-enum class FsOperation { EntryExists, CreateDirAll, WriteFile, Rename, RemoveDirAll, CopyExistingTree, Digest };
+enum class FsOperation { EntryExists, CreateDirAll, WriteFile, Rename, Exchange, RemoveDirAll, CopyExistingTree, Digest };
 
 // The platform's file system, with the `fail_at`-th call (from 1) of one
 // operation failing with "injected failure" instead; a call log.
@@ -122,6 +122,9 @@ class FailingFileSystem final : public gen::OutputFileSystem {
   int fail_at = 1;
   // Later calls of the same operation fail as well.
   bool keep_failing = false;
+  // The file system cannot exchange two entries (the install falls back to
+  // moving the previous tree into a backup).
+  bool no_exchange = false;
   std::vector<std::string> calls;
 
   bool entry_exists(const std::filesystem::path& path) override { return platform().entry_exists(path); }
@@ -136,6 +139,11 @@ class FailingFileSystem final : public gen::OutputFileSystem {
   gen::FsStatus rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     if (trip(FsOperation::Rename, "rename")) return std::string("injected failure");
     return platform().rename(from, to);
+  }
+  common::Result<bool, std::string> exchange(const std::filesystem::path& a, const std::filesystem::path& b) override {
+    if (trip(FsOperation::Exchange, "exchange")) return common::failure(std::string("injected failure"));
+    if (no_exchange) return false;
+    return platform().exchange(a, b);
   }
   gen::FsStatus remove_dir_all(const std::filesystem::path& path) override {
     if (trip(FsOperation::RemoveDirAll, "remove_dir_all")) return std::string("injected failure");

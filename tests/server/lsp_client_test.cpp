@@ -108,6 +108,26 @@ TEST(LspClients, NodeClientLosesNoEdit) {
   expect_node_script_ok("node_edit_client.js", arguments);
 }
 
+// Keystrokes awaited one by one in files of one package (the Vehicle
+// Example's largest file, a small file of a release folder): letters typed
+// into declared names, imported names and specialisations' targets and
+// taken away, members typed into bodies; the lists at sampled versions
+// and at the last equal `velmar check` of those texts (checked builds
+// compare every incremental build with a full one meanwhile).
+TEST(LspClients, NodeClientTypesIntoFilesOfOnePackage) {
+  // Not run by default until it has been seen to pass in the checked build.
+  if (!all_release_sweep()) GTEST_SKIP() << "runs in the full sweep (VELMAR_ALL_RELEASE_FOLDERS)";
+  const fs::path examples = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples";
+  std::string arguments = all_release_sweep() ? " 200 25" : " 40 20";
+  for (const auto& [folder, file] : {std::pair<std::string, std::string>{"Vehicle Example",
+                                                                          "SysML v2 Spec Annex A SimpleVehicleModel.sysml"},
+                                     std::pair<std::string, std::string>{"v1 Spec Examples/D.4.7.8 Dynamics",
+                                                                          "HSUVDynamics.sysml"}}) {
+    arguments += " " + quoted((examples / folder).string()) + " " + quoted(file);
+  }
+  expect_node_script_ok("node_typing_client.js", arguments);
+}
+
 TEST(LspClients, NodeClientBadInputLosesNothing) {
   expect_node_script_ok("node_bad_input_client.js", "");
 }
@@ -244,6 +264,18 @@ void expect_same_list(const nlohmann::json& mine, const nlohmann::json& checked,
   } else {
     EXPECT_EQ(mine, checked) << uri;
   }
+}
+
+// The list Neovim recorded for its file equals `velmar check`'s of `folder`.
+void expect_recorded_list_is_checks(const fs::path& dir, const fs::path& folder, const nlohmann::json& recorded) {
+  bool found = false;
+  const nlohmann::json report = check_report(dir, folder);
+  for (const nlohmann::json& document : report["documents"]) {
+    if (document["uri"] != recorded["uri"]) continue;
+    found = true;
+    expect_same_list(recorded["diagnostics"], document["diagnostics"], document["uri"]);
+  }
+  EXPECT_TRUE(found) << recorded["uri"];
 }
 
 // Each folder opened whole in Neovim: every file gets, at its version, the
@@ -421,15 +453,30 @@ TEST(LspClients, HeadlessNeovimEditsLoseNothing) {
                             " VELMAR_FILE=" + quoted(file.string()) +
                             (all_release_sweep() ? " VELMAR_EDITS=500" : " VELMAR_EDITS=250"));
     ASSERT_FALSE(recorded.is_null());
-    bool found = false;
-    const nlohmann::json report = check_report(dir.path(), copy);
-    for (const nlohmann::json& document : report["documents"]) {
-      if (document["uri"] != recorded["uri"]) continue;
-      found = true;
-      expect_same_list(recorded["diagnostics"], document["diagnostics"], document["uri"]);
-    }
-    EXPECT_TRUE(found) << recorded["uri"];
+    expect_recorded_list_is_checks(dir.path(), copy, recorded);
   }
+}
+
+
+// Keystrokes in Neovim as a user types them into a file of one package,
+// each list awaited: letters typed into declared names, imported names and
+// specialisations' targets (most taken away again) and members typed into
+// bodies; the list at the last version is check's of the written buffer.
+TEST(LspClients, HeadlessNeovimTypesIntoAFileOfOnePackage) {
+  // Not run by default until it has been seen to pass in the checked build.
+  if (!all_release_sweep()) GTEST_SKIP() << "runs in the full sweep (VELMAR_ALL_RELEASE_FOLDERS)";
+  if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
+  const fs::path source = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/v1 Spec Examples/D.4.7.8 Dynamics";
+  ::velmar::testing::TempDir dir;
+  const fs::path copy = dir.path() / "copy";
+  fs::copy(source, copy, fs::copy_options::recursive);
+  const fs::path file = copy / "HSUVDynamics.sysml";
+  const nlohmann::json recorded =
+      run_nvim_script(dir.path(), "nvim_edit_client.lua",
+                      "VELMAR_TYPING=1 VELMAR_ROOT=" + quoted(copy.string()) + " VELMAR_FILE=" + quoted(file.string()) +
+                          (all_release_sweep() ? " VELMAR_EDITS=300" : " VELMAR_EDITS=60"));
+  ASSERT_FALSE(recorded.is_null());
+  expect_recorded_list_is_checks(dir.path(), copy, recorded);
 }
 
 }  // namespace

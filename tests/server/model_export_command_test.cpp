@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -509,7 +510,7 @@ TEST(ModelExportProjection, ContextualEvaluationsAndAnalyses) {
   std::map<std::string, std::string> name_of_token;
   for (const auto& element : documents[0]["projection"]["elements"]) {
     if (!element["qualified_name"].is_string()) continue;
-    by_name[element["qualified_name"]] = element;
+    by_name[element["qualified_name"].get<std::string>()] = element;
     name_of_token[element["token"]] = element["qualified_name"];
   }
   ASSERT_TRUE(by_name.contains("Ctx::v") && by_name.contains("Ctx::V"));
@@ -553,6 +554,86 @@ TEST(ModelExportProjection, ContextualEvaluationsAndAnalyses) {
 
 // A few release folders (all of them with VELMAR_ALL_RELEASE_FOLDERS set),
 // each validated once and projected in the three scopes.
+// Every typing, specialization, subsetting and redefinition an element's
+// resolutions list is an authored outgoing row there and an incoming row
+// at its target (where the document holds it); rows are unique and authored
+// ones of one kind stand in peer order.
+std::size_t expect_relationship_rows(const nlohmann::json& document) {
+  std::map<std::string, const nlohmann::json*> by_token;
+  for (const auto& element : document["projection"]["elements"]) by_token[element["token"].get<std::string>()] = &element;
+  const std::vector<std::pair<std::string, std::set<std::string>>> groups = {
+      {"typing", {"typing"}},
+      {"specialization", {"specialization"}},
+      {"subsetting", {"subsetting", "referenceSubsetting", "crossSubsetting"}},
+      {"redefinition", {"redefinition"}}};
+  const auto has_row = [](const nlohmann::json& rows, const std::set<std::string>& kinds, const nlohmann::json& peer) {
+    return std::any_of(rows.begin(), rows.end(), [&](const nlohmann::json& row) {
+      return kinds.contains(row["kind"].get<std::string>()) && row["provenance"] == "authored" &&
+             row["peer"]["token"] == peer["token"];
+    });
+  };
+  std::size_t checked = 0;
+  for (const auto& element : document["projection"]["elements"]) {
+    const auto& relationships = element["relationships"];
+    for (const auto& [group, kinds] : groups) {
+      for (const auto& target : relationships[group]["targets"]) {
+        EXPECT_TRUE(has_row(relationships["outgoing"], kinds, target))
+            << element["qualified_name"] << " " << group << " " << target.dump();
+        if (const auto at = by_token.find(target["token"].get<std::string>()); at != by_token.end()) {
+          EXPECT_TRUE(has_row((*at->second)["relationships"]["incoming"], kinds, element))
+              << target.dump() << " from " << element["qualified_name"] << " " << group;
+        }
+        ++checked;
+      }
+    }
+    for (const char* side : {"incoming", "outgoing"}) {
+      std::set<std::tuple<std::string, std::string, std::string>> seen;
+      std::string last_kind;
+      for (const auto& row : relationships[side]) {
+        EXPECT_TRUE(seen.emplace(row["kind"].get<std::string>(), row["provenance"].get<std::string>(),
+                                 row["peer"]["token"].get<std::string>()).second)
+            << element["qualified_name"] << " " << side << " " << row.dump();
+        EXPECT_LE(last_kind, row["kind"].get<std::string>()) << element["qualified_name"] << " " << side;
+        last_kind = row["kind"].get<std::string>();
+      }
+    }
+  }
+  return checked;
+}
+
+TEST(ModelExportProjection, RelationshipRowsAtBothEnds) {
+  TempDir tmp;
+  tmp.write("ws/p.sysml", "package P { part def A; part def C; part def B :> C, A; part b : B; }\n");
+  const Validated small = validate(tmp.path() / "ws");
+  ASSERT_TRUE(small.publication);
+  const nlohmann::json document = check_scopes(small)[0];
+  std::map<std::string, nlohmann::json> by_name;
+  for (const auto& element : document["projection"]["elements"]) {
+    if (element["qualified_name"].is_string()) by_name[element["qualified_name"].get<std::string>()] = element;
+  }
+  const auto authored = [](const nlohmann::json& rows, const std::string& kind) {
+    std::vector<std::string> peers;
+    for (const auto& row : rows) {
+      if (row["kind"] == kind && row["provenance"] == "authored") peers.push_back(row["peer"]["qualified_name"].get<std::string>());
+    }
+    return peers;
+  };
+  const auto& b = by_name["P::B"]["relationships"];
+  EXPECT_EQ(authored(b["outgoing"], "specialization"), (std::vector<std::string>{"P::A", "P::C"}));
+  EXPECT_EQ(authored(b["incoming"], "typing"), std::vector<std::string>{"P::b"});
+  EXPECT_EQ(authored(by_name["P::C"]["relationships"]["incoming"], "specialization"), std::vector<std::string>{"P::B"});
+  EXPECT_EQ(authored(by_name["P::b"]["relationships"]["outgoing"], "typing"), std::vector<std::string>{"P::B"});
+  EXPECT_TRUE(authored(by_name["P::A"]["relationships"]["outgoing"], "specialization").empty());
+  EXPECT_EQ(expect_relationship_rows(document), 3u);
+
+  // The release's Vehicle Example, its library targets exported too.
+  const Validated vehicle = validate(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example");
+  ASSERT_TRUE(vehicle.publication);
+  const std::vector<nlohmann::json> scopes = check_scopes(vehicle);
+  EXPECT_GT(expect_relationship_rows(scopes[0]), 100u);
+  EXPECT_GT(expect_relationship_rows(scopes[1]), 100u);
+}
+
 TEST(ModelExportProjection, ReleaseFolders) {
   std::size_t exported = 0;
   for (const fs::path& folder : velmar::testing::release_example_folders(VELMAR_SYSML_RELEASE_DIR)) {

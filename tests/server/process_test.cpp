@@ -36,7 +36,7 @@ TEST(Process, UsageErrorsGoToStderrWithStatusTwo) {
       {"chek"},
       {"check", "p", "--format", "jsno"},
       {"--config", "a", "check", "p", "--config", "b"},
-      {"generate", "--check", "--dry-run", "g", "m"},
+      {"generate", "--max-fuel", "many", "g", "m"},
       {"diagram", "p", "--stats"},
       {"generate", "g", "m", "c"},
       {"stdlib", "clear-cache", "--id", "x"},

@@ -1,10 +1,39 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
 #include "test_support.hpp"
+#include "velmar/sysml_parser/diagnostic_codes.hpp"
 #include "velmar/sysml_parser/diagnostics.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
+
+// The list of every code (what `explain-diagnostic` knows a parse can
+// report) holds each code the header declares, once.
+TEST(DiagnosticCodes, TheListHoldsEveryDeclaredCode) {
+  const std::filesystem::path header = std::filesystem::path(VELMAR_SOURCE_DIR) /
+                                       "src/sysml_parser/include/velmar/sysml_parser/diagnostic_codes.hpp";
+  std::ifstream in(header);
+  ASSERT_TRUE(in) << header;
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string source = text.str();
+  std::set<std::string> declared;
+  const std::regex constant(R"re(inline constexpr std::string_view \w+ = "(\w+)";)re");
+  for (auto it = std::sregex_iterator(source.begin(), source.end(), constant); it != std::sregex_iterator(); ++it) {
+    declared.insert((*it)[1].str());
+  }
+  const std::set<std::string> listed(codes::all.begin(), codes::all.end());
+  EXPECT_EQ(listed.size(), codes::all.size());
+  EXPECT_GT(declared.size(), 60u);
+  EXPECT_EQ(listed, declared);
+}
 
 using testing::Text;
 

@@ -299,8 +299,11 @@ TEST(Transition, ClauseMatrix) {
         auto r = try_transition_keyword_member(t.input());
         ASSERT_TRUE(r.ok()) << text;
         const StateTransitionDecl& d = r.value().payload;
-        EXPECT_EQ(span_text(t.context(), d.name->span), "t") << text;
-        EXPECT_EQ(d.source.has_value(), (mask & 1) != 0) << text;
+        // A name is declared only before "first"; without it "t" is the source.
+        const bool first = (mask & 1) != 0;
+        EXPECT_EQ(d.name ? span_text(t.context(), d.name->span) : "", first ? "t" : "") << text;
+        ASSERT_TRUE(d.source) << text;
+        EXPECT_EQ(print_expression(t.context(), **d.source), first ? "s1" : "t") << text;
         EXPECT_EQ(d.trigger.has_value(), (mask & 2) != 0) << text;
         EXPECT_EQ(d.guard.has_value(), (mask & 4) != 0) << text;
         ASSERT_EQ(d.effect.has_value(), (mask & 8) != 0) << text;
@@ -310,7 +313,7 @@ TEST(Transition, ClauseMatrix) {
         }
         EXPECT_EQ(print_expression(t.context(), *d.target), "s2") << text;
         EXPECT_EQ(d.body.is_braced(), body != ";") << text;
-        EXPECT_FALSE(d.is_bare_first) << text;
+        EXPECT_EQ(d.is_bare_first, !first) << text;  // as "transition first t ..."
         EXPECT_EQ(r.value().span.len, text.size()) << text;
       }
     }
@@ -351,6 +354,81 @@ TEST(Transition, BareFirstAndThenTargets) {
   EXPECT_FALSE(try_then_target_member(Text("thenx;").input()).ok());
 }
 
+// What a transition member reads: its names, source, trigger, guard,
+// effect and target.
+std::string describe(const ParseContext& c, const StateTransitionDecl& d) {
+  std::string out;
+  const auto add = [&](const std::string& key, const std::string& value) {
+    out += (out.empty() ? "" : " ") + key + "=" + value;
+  };
+  if (d.short_name) add("short", span_text(c, d.short_name->span));
+  if (d.name) add("name", span_text(c, d.name->span));
+  if (d.source) add("source", print_expression(c, **d.source));
+  if (d.trigger) {
+    const AcceptParameterPart& trigger = **d.trigger;
+    std::string text = trigger.name ? span_text(c, trigger.name->span) : "";
+    if (trigger.type) text += ":" + name_text(c, trigger.type->name);
+    if (trigger.expression) text += print_expression(c, *trigger.expression);
+    if (trigger.via) text += " via " + print_expression(c, **trigger.via);
+    add("trigger", text);
+  }
+  if (d.guard) add("guard", print_expression(c, **d.guard));
+  if (d.effect) {
+    const auto* expression = std::get_if<ExprBox>(&d.effect->value);
+    add("effect", expression != nullptr ? print_expression(c, **expression)
+                                        : "form" + std::to_string(d.effect->value.index()));
+  }
+  add("target", print_expression(c, *d.target));
+  add("body", d.body.is_braced() ? "{}" : ";");
+  return out;
+}
+
+// Every form of a transition reads as its long form with "first": without
+// "first", what follows "transition" is the source, never a name.
+TEST(Transition, ShortFormsReadAsTheLongForm) {
+  struct Case {
+    std::string member;
+    std::string long_form;  // the same transition written with "first"
+    std::string expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"transition initial then off;", "transition first initial then off;", "source=initial target=off body=;"},
+           {"transition idle accept Go then running;", "transition first idle accept Go then running;",
+            "source=idle trigger=Go target=running body=;"},
+           {"transition a accept X if g do e then b;", "transition first a accept X if g do e then b;",
+            "source=a trigger=X guard=g effect=e target=b body=;"},
+           {"transition a accept s : S via p if s.ok do send s to q then b { }",
+            "transition first a accept s : S via p if s.ok do send s to q then b { }",
+            "source=a trigger=s:S via p guard=(. s ok) effect=form1 target=b body={}"},
+           {"transition a if g then b;", "transition first a if g then b;", "source=a guard=g target=b body=;"},
+           {"transition a::b then c;", "transition first a::b then c;", "source=a::b target=c body=;"},
+           {"transition 'off state' then 'on state';", "transition first 'off state' then 'on state';",
+            "source='off state' target='on state' body=;"},
+           {"first a accept X then b;", "transition first a accept X then b;", "source=a trigger=X target=b body=;"},
+           {"private transition a then b;", "private transition first a then b;", "source=a target=b body=;"},
+           // Without a source: the transition leaves the state before it.
+           {"accept X then b;", "transition accept X then b;", "trigger=X target=b body=;"},
+           {"if g do e then b;", "transition if g do e then b;", "guard=g effect=e target=b body=;"},
+           // Named transitions: the name is declared before "first".
+           {"transition t first a accept X then b;", "transition t first a accept X then b;",
+            "name=t source=a trigger=X target=b body=;"},
+           {"transition <t1> t first a then b;", "transition <t1> t first a then b;",
+            "short=t1 name=t source=a target=b body=;"},
+           {"transition t : T first a then b;", "transition t : T first a then b;", "name=t source=a target=b body=;"},
+       }) {
+    for (const std::string& text : {c.member, c.long_form}) {
+      Text t("state s { " + text + " }");
+      auto r = parse_state_usage(t.input());
+      ASSERT_TRUE(r.ok()) << text;
+      const auto& members = r.value().payload.body.members;
+      ASSERT_EQ(members.size(), 1u) << text;
+      ASSERT_EQ(members[0].payload.kind, StateMemberKind::Transition) << text;
+      const auto& d = std::get<Box<Node<StateTransitionDecl>>>(members[0].payload.value)->payload;
+      EXPECT_EQ(describe(t.context(), d), c.expected) << text;
+    }
+  }
+}
+
 // Targets written as connector ends, sources written without "first",
 // and a "do" with an empty action, each as the member after "action a;".
 TEST(Transition, TargetEndsSourcesAndEmptyEffects) {
@@ -363,8 +441,8 @@ TEST(Transition, TargetEndsSourcesAndEmptyEffects) {
     bool effect = false;
   };
   for (const Case& c : std::vector<Case>{
-           {"transition a then Foo ::> b;", "", "Foo", "b"},  // "a" stays the transition's name
-           {"transition a then [*] x references b.c;", "", "x", "(. b c)", "[*]"},
+           {"transition a then Foo ::> b;", "a", "Foo", "b"},
+           {"transition a then [*] x references b.c;", "a", "x", "(. b c)", "[*]"},
            {"transition a::b then c;", "a::b", "", "c"},
            {"transition $::a.b then c { }", "(chain $::a.b)", "", "c"},
            {"if g then e references t;", "", "e", "t"},

@@ -71,12 +71,24 @@ TEST(ViewUsage, NamesTypingAndRefusals) {
   }
   Text prefixed("#M view v;");
   EXPECT_EQ(try_view_usage(prefixed.input()).value().payload.prefix.metadata.size(), 1u);
-  // The value after the subsetting clause stays in the clause; the later
-  // value part is kept too.
-  Text valued("view v :> a = 1 := 2;");
-  auto v = try_view_usage(valued.input());
-  EXPECT_TRUE(v.value().payload.specialization.subsetting_value);
-  EXPECT_TRUE(v.value().payload.value);
+  // The value after the subsetting clause is the usage's value, alone or
+  // before a later value part (which is read past and dropped).
+  for (const char* text : {"view v :> a = 1;", "view v :> a = 1 := 2;", "view v :> a = 1 { }"}) {
+    Text valued(text);
+    auto v = try_view_usage(valued.input());
+    ASSERT_TRUE(v.ok()) << text;
+    const ViewUsageDecl& usage = v.value().payload;
+    EXPECT_FALSE(usage.specialization.subsetting_value) << text;
+    ASSERT_TRUE(usage.value) << text;
+    EXPECT_FALSE(usage.value->payload.is_initial) << text;
+    EXPECT_EQ(text_of(valued, usage.value->span), "1") << text;
+  }
+  // Without a subsetting clause the value part is the value.
+  Text plain("view v : V := 2;");
+  auto p = try_view_usage(plain.input());
+  ASSERT_TRUE(p.ok());
+  ASSERT_TRUE(p.value().payload.value);
+  EXPECT_TRUE(p.value().payload.value->payload.is_initial);
 }
 
 TEST(Expose, FiveForms) {

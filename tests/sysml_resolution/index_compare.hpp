@@ -255,8 +255,6 @@ inline void expect_same_resolution(const resolve::ResolutionResults& a, const re
   EXPECT_TRUE(a.imported_public_members.flattened() == b.imported_public_members.flattened())
       << "resolution: imported public members";
   EXPECT_TRUE(a.membership == b.membership) << "resolution: membership";
-  EXPECT_TRUE(a.relation_edges == b.relation_edges) << "resolution: relation edges";
-  EXPECT_TRUE(a.reference_edges == b.reference_edges) << "resolution: reference edges";
 }
 
 inline void expect_same_identities(const index::IdentityIndex& a, const index::IdentityIndex& b,

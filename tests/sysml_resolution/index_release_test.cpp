@@ -69,16 +69,9 @@ TEST(ReleaseIndex, ElementIndexEqualsARecount) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   ASSERT_GT(n, 10000u);
-  // Edges and values made up from the model's own tables, so that every
-  // table has rows to check.
+  // Values made up from the model's own tables, so that every table has
+  // rows to check.
   resolve::ResolutionResults resolution = resolve::unresolved_results(t.references.size());
-  for (ElementIdx e = 0; e < n; ++e) {
-    if (t.elements[e].owner) resolution.relation_edges.push_back({e, *t.elements[e].owner, lower::ReferenceKind::Specialization});
-  }
-  for (std::uint32_t r = 0; r < t.references.size(); ++r) {
-    const ElementIdx target = static_cast<ElementIdx>((std::uint64_t{t.references[r].element} * 7919 + r) % n);
-    resolution.reference_edges.push_back({t.references[r].element, target, r, t.references[r].kind});
-  }
   std::vector<EvaluatedValueRecord> values;
   for (ElementIdx e = 0; e < n; e += 3) values.push_back({{}, (e * 31) % static_cast<ElementIdx>(n)});
   auto built = index_elements(model, resolution, values);
@@ -101,20 +94,6 @@ TEST(ReleaseIndex, ElementIndexEqualsARecount) {
                                std::tuple(t.references[b].kind, t.references[b].sequence, b);
                       }),
               "references");
-  const auto& rel = resolution.relation_edges;
-  const auto& ref = resolution.reference_edges;
-  expect_rows(index.relation_edges_by_source, recount(n, rel.size(), [&](std::uint32_t p) -> O { return rel[p].source; }),
-              "relation edges by source");
-  expect_rows(index.relation_edges_by_target, recount(n, rel.size(), [&](std::uint32_t p) -> O { return rel[p].target; }),
-              "relation edges by target");
-  expect_rows(index.reference_edges_by_source,
-              recount(n, ref.size(), [&](std::uint32_t p) -> O { return ref[p].source; }), "reference edges by source");
-  expect_rows(index.reference_edges_by_target,
-              recount(n, ref.size(), [&](std::uint32_t p) -> O { return ref[p].target; },
-                      [&](std::uint32_t a, std::uint32_t b) {
-                        return std::tuple(ref[a].source, a) < std::tuple(ref[b].source, b);
-                      }),
-              "reference edges by target");
   expect_rows(index.children_by_owner,
               recount(n, n, [&](std::uint32_t e) -> O { return t.elements[e].owner; },
                       [&](std::uint32_t a, std::uint32_t b) {

@@ -139,35 +139,26 @@ TEST(ElementIndex, EmptyModelGivesEmptyTables) {
     EXPECT_EQ(table->row_count(), 0u);
     EXPECT_TRUE(index_range_row(*table, 0).empty());
   }
-  for (const auto* table : {&i.relation_edges_by_source, &i.relation_edges_by_target, &i.reference_edges_by_source,
-                            &i.reference_edges_by_target}) {
-    EXPECT_TRUE(table->rows.empty());
-    EXPECT_TRUE(index_range_row(*table, 0).empty());
-  }
   EXPECT_TRUE(i.evaluated_value_of.empty());
   EXPECT_TRUE(value_expression_table(model.tables).empty());
 }
 
-// A build with edges of one kind only: the other kind's tables hold no rows
-// (not one empty row per element), and every element reads an empty row.
-TEST(ElementIndex, EdgeTablesWithoutEdgesHoldNoRows) {
-  const FrozenLoweredModel model = raw_model(4, {std::nullopt, 0, 0, 1});
-  for (const bool relations : {false, true}) {
-    resolve::ResolutionResults resolution;
-    if (relations) resolution.relation_edges = {{2, 1, ReferenceKind::Redefinition}};
-    auto built = index_elements(model, resolution, {});
-    ASSERT_TRUE(built.ok());
-    const ElementIndex& i = built.value();
-    EXPECT_TRUE(i.reference_edges_by_source.rows.empty() && i.reference_edges_by_target.rows.empty());
-    EXPECT_EQ(i.relation_edges_by_source.rows.size(), relations ? 4u : 0u);
-    EXPECT_EQ(i.relation_edges_by_target.rows.size(), relations ? 4u : 0u);
-    for (ElementIdx e = 0; e < 4; ++e) {
-      EXPECT_TRUE(index_range_row(i.reference_edges_by_target, e).empty());
-      EXPECT_EQ(row(i.relation_edges_by_target, e), relations && e == 1 ? std::vector<std::uint32_t>{0}
-                                                                        : std::vector<std::uint32_t>{});
-    }
-    EXPECT_EQ(row(i.children_by_owner, 0), (std::vector<std::uint32_t>{1, 2}));
-  }
+// The implied relationships by source and by target: positions ascending
+// in a row, an end outside the elements refused.
+TEST(ElementIndex, ImpliedRowsListEachRelationshipAtBothEnds) {
+  const std::vector<resolve::ImpliedRelationship> implied = {{ReferenceKind::Specialization, 3, 1},
+                                                             {ReferenceKind::Specialization, 7, 1},
+                                                             {ReferenceKind::Subsetting, 3, 2}};
+  auto built = build_implied_rows(8, implied);
+  ASSERT_TRUE(built.ok());
+  const ImpliedRelationRows& rows = built.value();
+  EXPECT_EQ(row(rows.by_source, 3), (std::vector<std::uint32_t>{0, 2}));
+  EXPECT_EQ(row(rows.by_source, 7), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(row(rows.by_target, 1), (std::vector<std::uint32_t>{0, 1}));
+  EXPECT_EQ(row(rows.by_target, 2), (std::vector<std::uint32_t>{2}));
+  EXPECT_TRUE(row(rows.by_target, 3).empty());
+  EXPECT_TRUE(index_range_row(rows.by_source, 8).empty());
+  EXPECT_FALSE(build_implied_rows(3, implied).ok());
 }
 
 TEST(ElementIndex, RowsFollowTheirKeysAndOrders) {
@@ -198,8 +189,6 @@ TEST(ElementIndex, RowsFollowTheirKeysAndOrders) {
   t.feature_values.push_back({{}, 2, 6, 5, false, false, false, false});
   t.feature_values.push_back({{}, 42, 6, 5, false, false, false, false});
   resolve::ResolutionResults resolution;
-  resolution.reference_edges = {{7, 1, 0, ReferenceKind::Subsetting}, {3, 1, 1, ReferenceKind::Subsetting}};
-  resolution.relation_edges = {{7, 1, ReferenceKind::Redefinition}, {3, 1, ReferenceKind::Redefinition}};
   const std::vector<EvaluatedValueRecord> values = {{{}, 3}, {{}, 3}, {{}, 50}};
   auto built = index_elements(model, resolution, values);
   ASSERT_TRUE(built.ok());
@@ -212,10 +201,6 @@ TEST(ElementIndex, RowsFollowTheirKeysAndOrders) {
   EXPECT_EQ(i.annotations_by_owner.value_count(), 4u);  // two in no row, at the end
   EXPECT_EQ(row(i.feature_values_by_element, 2), (std::vector<std::uint32_t>{0, 1}));
   EXPECT_EQ(value_expression_table(model.tables)[2], 5u);
-  EXPECT_EQ(row(i.reference_edges_by_target, 1), (std::vector<std::uint32_t>{1, 0}));
-  EXPECT_EQ(row(i.relation_edges_by_target, 1), (std::vector<std::uint32_t>{0, 1}));
-  EXPECT_EQ(row(i.reference_edges_by_source, 7), (std::vector<std::uint32_t>{0}));
-  EXPECT_EQ(row(i.relation_edges_by_source, 3), (std::vector<std::uint32_t>{1}));
   EXPECT_EQ(i.evaluated_value_of[3], 0u);
   EXPECT_FALSE(i.evaluated_value_of[2]);
   // Lookups past the table are empty; a malformed row is a broken invariant.

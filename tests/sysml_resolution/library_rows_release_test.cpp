@@ -240,6 +240,31 @@ void expect_member_rows_gathered(const index::PublicationIndex& index, const std
   EXPECT_EQ(differing, 0u) << label << ": member rows, first differing slot " << first;
 }
 
+// The library's slots of a build that reads the library's rows in place
+// hold what a build of everything makes for them, member for member: the
+// reused rows are the library's own build's, which once left out what the
+// typings and redefinitions of its passes after the loop bring (6,103
+// slots), so equal rows in one form and not the other would hide that.
+void expect_same_library_rows(const index::PublicationIndex& reused, const index::PublicationIndex& full,
+                              std::uint32_t elements, const std::string& label) {
+  ASSERT_EQ(reused.member_rows->row_count(), full.member_rows->row_count()) << label;
+  std::size_t differing = 0;
+  std::size_t first = 0;
+  // Slot e + 1 is element e's; slot 0, the root's, holds the workspace's
+  // packages too.
+  for (std::size_t slot = 1; slot <= elements; ++slot) {
+    const auto x = reused.member_rows->row(slot);
+    const auto y = full.member_rows->row(slot);
+    if (std::equal(x.begin(), x.end(), y.begin(), y.end())) continue;
+    if (differing++ == 0) first = slot;
+  }
+  EXPECT_EQ(differing, 0u) << label << ": library member rows against a build of everything, first differing slot "
+                           << first;
+  EXPECT_EQ(testing::differing_inherited_rows(reused.resolution->inheritance, full.resolution->inheritance, 0, elements),
+            0u)
+      << label << ": library inherited rows against a build of everything";
+}
+
 void expect_same_publication(const SemanticPublication& a, const SemanticPublication& b,
                              const testing::FrozenRows* frozen = nullptr) {
   testing::expect_same_publication_index(a.index(), b.index(), frozen);
@@ -289,6 +314,7 @@ void expect_reuse_equals_full_build(const std::vector<SourceDocument>& workspace
   }
   expect_member_rows_gathered(reused.index(), label + " on the frozen library");
   expect_member_rows_gathered(full.index(), label + " on the bare seed");
+  if (seeded) expect_same_library_rows(reused.index(), full.index(), base.elements, label);
   {
     SCOPED_TRACE(label + ": frozen library against every row computed");
     const testing::FrozenRows frozen{&library.index(), s.frozen->seed.element_count,

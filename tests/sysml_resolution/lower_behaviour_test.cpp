@@ -891,12 +891,13 @@ TEST(BehaviourLowering, StatesAndTransitions) {
        "r transitionTarget e3 'a'\n"
        "r succession e4 'a' #1\n"
        "r transitionTrigger e3 'e'\n"},
-      // A named transition has no implicit source; a written source takes
-      // the succession's first ordinal.
+      // Without "first" the name after "transition" is the source, never
+      // the transition's name; a written source takes the succession's
+      // first ordinal.
       {"state def S { state a; transition t then a; transition first a then a; }",
        "e0 state-def S m0/0\n"
        "e1 state a ^0 m1/0\n"
-       "e2 transition t ^0 m1/0\n"
+       "e2 transition ^0 m1/0\n"
        "e3 succession ^2 m0/0 tsucc\n"
        "e4 parameter ^2 m1/0 tparam dir=0\n"
        "e5 ref ^2 m1/0 tlink\n"
@@ -904,7 +905,9 @@ TEST(BehaviourLowering, StatesAndTransitions) {
        "e7 succession ^6 m0/0 tsucc\n"
        "e8 parameter ^6 m1/0 tparam dir=0\n"
        "e9 ref ^6 m1/0 tlink\n"
+       "r transitionSource e2 't'\n"
        "r transitionTarget e2 'a'\n"
+       "r succession e3 't'\n"
        "r succession e3 'a' #1\n"
        "r transitionSource e6 'a'\n"
        "r transitionTarget e6 'a'\n"

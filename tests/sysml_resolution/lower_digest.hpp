@@ -204,8 +204,7 @@ class TableDigest {
   }
   void add(const index::ElementFlags& f) { all(f.flag, f.visibility, f.membership_code, f.role, f.role_sub_code); }
   void add(const index::ElementIndex& e) {
-    all(e.annotations_by_owner, e.feature_values_by_element, e.references_by_element, e.relation_edges_by_source,
-        e.relation_edges_by_target, e.reference_edges_by_source, e.reference_edges_by_target, e.children_by_owner,
+    all(e.annotations_by_owner, e.feature_values_by_element, e.references_by_element, e.children_by_owner,
         e.evaluated_value_of);
   }
   void add(const index::PublicationIndex& p) {

@@ -12,7 +12,6 @@
 #include "lower_test_support.hpp"
 #include "lower/document.hpp"
 #include "lower/store.hpp"
-#include "syntax/semantic_visitor.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace {
@@ -1046,25 +1045,6 @@ TEST(Constructs, PendingAnnotationsOfAnotherScope) {
             "link e2 e1 0\n"
             "skip 1 'part'\n");
   EXPECT_TRUE(l.model.pending_annotations.empty());
-}
-
-TEST(SemanticSyntaxVisitor, RecordsEveryBoundByItsRange) {
-  Lowering l("part p[1..n] { attribute a[m]; attribute v = { in q[3] : T; q }; }");
-  syntax::SemanticSyntaxVisitor visitor;
-  for (const auto& root : l.source->output().roots) visitor.visit_root_element(root);
-  // Two bounds of the range, the single bound, and the bound of a parameter
-  // of a body expression.
-  EXPECT_EQ(visitor.size(), 4u);
-  const std::string_view text = l.source->text();
-  // Each bound with the text just before it.
-  const std::pair<std::string_view, std::string_view> bounds[] = {{"[", "1"}, {"..", "n"}, {"a[", "m"}, {"q[", "3"}};
-  for (const auto& [before, bound] : bounds) {
-    const std::size_t at = text.find(std::string(before) + std::string(bound)) + before.size();
-    const auto* node = visitor.lookup(at, bound.size());
-    ASSERT_NE(node, nullptr) << bound;
-    EXPECT_EQ(text.substr(node->span.offset, node->span.len), bound);
-    EXPECT_EQ(visitor.lookup(at, bound.size() + 1), nullptr) << bound;
-  }
 }
 
 }  // namespace

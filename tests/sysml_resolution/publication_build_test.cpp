@@ -465,7 +465,8 @@ TEST(PublicationBuild, ABuildThatKeepsNoUncheckedIndexFindsTheSame) {
   EXPECT_EQ(sysml_resolution::index::identity_lengths(dropped.identities, dropped.model).size(), 0u);
   EXPECT_EQ(sysml_resolution::index::identity_lookup_size(dropped.identities, dropped.model), 0u);
   EXPECT_EQ(dropped.reference_rows().row_count(), 0u);
-  EXPECT_EQ(dropped.elements->relation_edges_by_target.row_count(), 0u);
+  EXPECT_EQ(dropped.implied_rows().by_target.row_count(), 0u);
+  EXPECT_GT(full.implied_rows().by_target.row_count(), 0u);
   EXPECT_TRUE(dropped.bindings().records.empty());
   // What the checks and the report read stays.
   EXPECT_EQ(sysml_resolution::index::identity_ranks(dropped.identities),

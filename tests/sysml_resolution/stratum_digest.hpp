@@ -86,7 +86,6 @@ class StratumHasher : public lower::testing::TableDigest {
   void add(const resolve::EndpointPair& p) { all(p.first_target, p.second_target, p.first_reference, p.kind); }
   void add(const resolve::ChainSegment& s) { all(s.status, s.element, s.extra); }
   void add(const resolve::RelationEdge& e) { all(e.source, e.target, e.role); }
-  void add(const resolve::ReferenceEdge& e) { all(e.source, e.target, e.reference, e.role); }
   void add(const resolve::EffectiveName& n) { all(n.name_state, n.name, n.short_state, n.short_name, n.origin); }
   void add(const resolve::MembershipInfo& m) {
     all(m.explicit_visibility, m.visibility, m.kind, m.role, m.role_detail);
@@ -267,7 +266,6 @@ inline void add_publication_parts(StratumDigest& out, std::string_view prefix,
       hash_parts(r.own_members, r.own_public_members, r.imported_members, r.imported_public_members);
   out[at + "resolution.inheritance"] = hash_parts(r.inheritance);
   out[at + "resolution.names"] = hash_parts(r.effective_names, r.membership);
-  out[at + "resolution.edges"] = hash_parts(r.relation_edges, r.reference_edges);
   out[at + "resolution.passes"] = hash_parts(r.pass_records, r.pass_flags, r.non_converged, r.driver_gave_up);
   {
     StratumHasher anchors;

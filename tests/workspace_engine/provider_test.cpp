@@ -8,6 +8,7 @@
 #include "../support/temp_dir.hpp"
 #include "engine_test_support.hpp"
 #include "velmar/workspace_engine/filesystem_provider.hpp"
+#include "velmar/workspace_engine/project_sources.hpp"
 
 namespace velmar::workspace_engine {
 namespace {
@@ -208,6 +209,61 @@ TEST(FilesystemProvider, RememberedLibraryNeedsAnswerAsAFreshSelection) {
     EXPECT_EQ(from_other, text.find("import A") != std::string::npos ? std::vector<std::string>{"a2.sysml"}
                                                                       : std::vector<std::string>{});
   }
+}
+
+// A library file open in an editor: rebound to the listed document (its
+// kind, root slot and relative path), and the library documents its new
+// references name come in with it; a library document not open pulls
+// nothing of its own.
+TEST(FilesystemProvider, OpenLibraryFilesAreRootsOfTheLibraryClosure) {
+  TempDir tmp;
+  tmp.write("lib/a.sysml", "package A { part def PA; }\n");
+  tmp.write("lib/b.sysml", "package B { part def PB; }\n");
+  tmp.write("lib/c.sysml", "package C { part def PC; }\n");
+  const EngineSharedState shared = new_engine_shared_state();
+  ProjectLibraries libraries;
+  auto provider = list_provider_libraries(shared, {{tmp.path() / "lib", 0, SourceKind::Library}}, false);
+  ASSERT_TRUE(provider.has_value());
+  libraries.provider = std::move(*provider);
+  const SourceDocument* listed_a = nullptr;
+  for (const auto& entry : libraries.provider.index->documents) {
+    if (entry.document.uri.as_str().ends_with("/a.sysml")) listed_a = &entry.document;
+  }
+  ASSERT_NE(listed_a, nullptr);
+  ASSERT_TRUE(listed_a->library_root_slot && listed_a->library_relative_path);
+  const std::string a_uri = listed_a->uri.as_str();
+
+  const SourceDocument workspace = sysml_source::new_source_document(
+      *sysml_source::Url::try_parse("file:///w/m.sysml"), "package M { private import A::*; part p : PA; }\n",
+      SourceKind::Workspace);
+  // The editor's text of a.sysml names B; as the session collects it, it
+  // has the library kind but none of the listing's fields.
+  const SourceDocument edited = sysml_source::new_source_document(
+      listed_a->uri, "package A { part def PA :> B::PB; }\n", SourceKind::Library);
+  const auto names = [](const std::vector<SourceDocument>& documents) {
+    std::vector<std::string> out;
+    for (const SourceDocument& document : documents) out.push_back(document.uri.to_file_path()->filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> open = {a_uri};
+  auto assembled = assemble_project_sources(shared, libraries, {workspace, edited}, UriConflict::GivenWins,
+                                            RetentionPolicy::keep_all(), open);
+  ASSERT_TRUE(assembled.has_value());
+  EXPECT_EQ(names(*assembled), (std::vector<std::string>{"a.sysml", "b.sysml", "m.sysml"}));
+  const auto a = std::find_if(assembled->begin(), assembled->end(),
+                              [&](const SourceDocument& d) { return d.uri.as_str() == a_uri; });
+  ASSERT_NE(a, assembled->end());
+  EXPECT_EQ(a->text(), edited.text());
+  EXPECT_EQ(a->kind, listed_a->kind);
+  EXPECT_EQ(a->library_root_slot, listed_a->library_root_slot);
+  EXPECT_EQ(a->library_relative_path, listed_a->library_relative_path);
+
+  // Not open, the same text pulls nothing of its own (the workspace's
+  // needs alone), as a command's load assembles it.
+  auto closed = assemble_project_sources(shared, libraries, {workspace, edited}, UriConflict::GivenWins);
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(names(*closed), (std::vector<std::string>{"a.sysml", "m.sysml"}));
 }
 
 // Typing in a text of several root elements: a change inside one element

@@ -17,7 +17,12 @@ std::vector<std::filesystem::path> engine_library_candidates() {
   std::vector<std::filesystem::path> candidates;
   std::error_code error;
   std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) candidates.push_back(program.parent_path() / kEngineLibraryName);
+  if (!error) {
+    // The build tree keeps the library beside the program; an install puts
+    // it in lib/velmar/ beside the program's bin/.
+    candidates.push_back(program.parent_path() / kEngineLibraryName);
+    candidates.push_back(program.parent_path().parent_path() / "lib" / "velmar" / kEngineLibraryName);
+  }
 #ifdef VELMAR_ENGINE_BUILD_DIR
   candidates.push_back(std::filesystem::path(VELMAR_ENGINE_BUILD_DIR) / kEngineLibraryName);
 #endif

@@ -1,3 +1,7 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -176,6 +180,61 @@ std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
+// Gives the whole pages inside [from, to) of guest memory back to the
+// system; they read as zeros afterwards.
+void release_guest_pages(std::uint8_t* from, std::uint8_t* to) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
+struct DecodedResult {
+  host::GeneratorOutput output;
+  bool trailing = false;
+};
+struct ResultDecodeError {
+  host::DecodeError error;
+};
+
+// The generator's result as `decode_generator_result` reads it, each
+// file's content copied out in blocks with the copied pages released.
+common::Result<DecodedResult, ResultDecodeError> decode_result_in_place(std::span<std::uint8_t> result) {
+  constexpr std::size_t kBlock = std::size_t{8} << 20;
+  std::size_t base = 0;
+  host::TransferReader reader(result);
+  const auto failed = [](host::DecodeError error) { return common::failure(ResultDecodeError{error}); };
+  auto tag = reader.variant(2);
+  if (!tag) return failed(tag.error());
+  if (*tag == 1) {
+    auto message = reader.text();
+    if (!message) return failed(message.error());
+    return DecodedResult{host::GeneratorOutput(std::move(message).value()), !reader.at_end()};
+  }
+  auto count = reader.count();
+  if (!count) return failed(count.error());
+  std::vector<host::GeneratedFile> files;
+  files.reserve(*count);
+  for (std::size_t i = 0; i < *count; ++i) {
+    auto path = reader.text();
+    if (!path) return failed(path.error());
+    auto length = reader.count();
+    if (!length) return failed(length.error());
+    const std::size_t at = base + reader.position();
+    std::vector<std::uint8_t> content(*length);
+    for (std::size_t done = 0; done < *length;) {
+      const std::size_t step = std::min(kBlock, *length - done);
+      std::memcpy(content.data() + done, result.data() + at + done, step);
+      release_guest_pages(result.data() + at + done, result.data() + at + done + step);
+      done += step;
+    }
+    base = at + *length;
+    reader = host::TransferReader(result.subspan(base));
+    files.push_back({std::move(path).value(), std::move(content)});
+  }
+  return DecodedResult{host::GeneratorOutput(std::move(files)), !reader.at_end()};
+}
+
 }  // namespace
 
 std::uint64_t generator_result_bound(const GenerationLimits& limits) noexcept {
@@ -321,15 +380,14 @@ GenerationResult<GenerationOutcome> run_generator(const GeneratorRuntime& runtim
     return GenerationFailure{"generator result exceeds the configured artifact limits", Kind::OutputPolicy,
                              Phase::ArtifactValidation};
   }
-  std::vector<std::uint8_t> result;
+  std::span<std::uint8_t> result;
   {
     std::span<std::uint8_t> memory = engine_run.memory("memory");
     if (result_address + result_length > memory.size()) {
       return GenerationFailure{"generator result lies outside guest memory", Kind::ApiIncompatible,
                                Phase::GuestExecution};
     }
-    result.assign(memory.begin() + static_cast<std::ptrdiff_t>(result_address),
-                  memory.begin() + static_cast<std::ptrdiff_t>(result_address + result_length));
+    result = memory.subspan(result_address, result_length);
   }
 
   // The announced file count, before anything is decoded.
@@ -341,17 +399,19 @@ GenerationResult<GenerationOutcome> run_generator(const GeneratorRuntime& runtim
                                Kind::OutputPolicy, Phase::ArtifactValidation};
     }
   }
-  host::TransferReader reader(result);
-  auto decoded = host::decode_generator_result(reader);
+  // Read in place from guest memory, each file's bytes copied once; the
+  // guest runs no more, so the pages copied are given back as they are
+  // read, and the run holds about one copy of its output, not two.
+  auto decoded = decode_result_in_place(result);
   if (!decoded) {
-    return GenerationFailure{"generator returned an invalid result: " + host::decode_error_text(decoded.error()),
+    return GenerationFailure{"generator returned an invalid result: " + host::decode_error_text(decoded.error().error),
                              Kind::ApiIncompatible, Phase::GuestExecution};
   }
-  if (!reader.at_end()) {
+  if (decoded->trailing) {
     return GenerationFailure{"generator result contains trailing bytes", Kind::ApiIncompatible,
                              Phase::GuestExecution};
   }
-  if (auto* message = std::get_if<std::string>(&*decoded)) {
+  if (auto* message = std::get_if<std::string>(&decoded->output)) {
     return GenerationFailure{std::move(*message), Kind::GeneratorError, Phase::GuestExecution};
   }
 
@@ -359,7 +419,7 @@ GenerationResult<GenerationOutcome> run_generator(const GeneratorRuntime& runtim
   outcome.artifacts.max_files = limits.maximum_files;
   outcome.artifacts.max_file_bytes = limits.maximum_bytes_per_file;
   outcome.artifacts.max_total_bytes = limits.maximum_total_bytes;
-  for (host::GeneratedFile& file : std::get<std::vector<host::GeneratedFile>>(*decoded)) {
+  for (host::GeneratedFile& file : std::get<std::vector<host::GeneratedFile>>(decoded->output)) {
     auto checked = generator_api::check_artifact_set(outcome.artifacts, file.path, std::move(file.content));
     if (!checked) {
       return GenerationFailure{checked.error().to_string(), Kind::OutputPolicy, Phase::ArtifactValidation};

@@ -132,7 +132,9 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
   if (state.library_snapshot) {
     auto assembled = workspace_engine::assemble_project_sources(state.services->engine->shared, *state.library_snapshot,
                                                                 std::move(collected.sources),
-                                                                workspace_engine::UriConflict::GivenWins);
+                                                                workspace_engine::UriConflict::GivenWins,
+                                                                workspace_engine::RetentionPolicy::keep_all(),
+                                                                collected.open_uris);
     if (!assembled) {
       return PublicationBuildFailure{pipeline::PublicationBuildStage::SourceAdmission, assembled.error().to_string()};
     }

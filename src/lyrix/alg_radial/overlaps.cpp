@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "radial_support.hpp"
 #include "velmar/lyrix/alg_radial/radial_steps.hpp"
@@ -115,6 +117,56 @@ void remove_radial_overlaps(DlkGraph& graph, NodeId container, const RadialTree&
     move_radially(distance, root, graph, next, false);
     if (sorter) sorter->sort(graph, tree, next);
     level = std::move(next);
+  }
+}
+
+void separate_radial_levels(DlkGraph& graph, const RadialTree& tree) {
+  const NodeId root = tree.root();
+  const KVector from = radial_detail::centre(graph.node(root));
+  const auto offset = [&](NodeId node) {
+    const KVector c = radial_detail::centre(graph.node(node));
+    return KVector{c.x - from.x, c.y - from.y};
+  };
+  // Moves the node's centre along its ray to the distance.
+  const auto place_at = [&](NodeId node, double distance) {
+    const KVector d = offset(node);
+    const double length = radial_detail::length(d);
+    if (length == 0.0 || !(distance > length)) return;
+    const double scale = distance / length;
+    radial_detail::set_centre(graph.node(node), {from.x + d.x * scale, from.y + d.y * scale});
+  };
+  std::vector<NodeId> level = tree.successors(root);
+  // How far the levels above were moved out; each level below follows.
+  double carried = 0.0;
+  double previous_reach = 0.0;
+  for (std::size_t depth = 1; !level.empty() && depth <= tree.size(); ++depth) {
+    double reach = previous_reach;
+    for (const NodeId node : level) {
+      const double distance = radial_detail::length(offset(node)) + carried;
+      reach = std::max(reach, distance);
+      const std::optional<NodeId> parent = tree.parent(node);
+      if (!parent || *parent == root) continue;
+      // The edge from the parent stays outside the parent's circle when
+      // the node lies at least the parent's distance over the cosine of
+      // the angle between them.
+      const KVector p = offset(*parent);
+      const KVector c = offset(node);
+      const double pl = radial_detail::length(p);
+      const double cl = radial_detail::length(c);
+      if (pl == 0.0 || cl == 0.0) continue;
+      const double cosine = (p.x * c.x + p.y * c.y) / (pl * cl);
+      if (cosine > 0.0) reach = std::max(reach, pl / cosine * (1.0 + 1e-12));
+    }
+    double moved = 0.0;
+    for (const NodeId node : level) {
+      const double distance = radial_detail::length(offset(node));
+      const double target = std::isfinite(reach) ? reach : distance + carried;
+      moved = std::max(moved, target - distance - carried);
+      place_at(node, target);
+    }
+    carried += std::max(0.0, moved);
+    previous_reach = reach;
+    level = tree.successors_of_all(level);
   }
 }
 

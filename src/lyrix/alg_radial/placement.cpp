@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "radial_support.hpp"
@@ -55,13 +56,25 @@ void place_radial_subtree(DlkGraph& graph, const RadialTree& tree, const std::ve
     const std::vector<NodeId> successors = sorted_successors(graph, tree, sorter, item.node);
     if (successors.empty()) continue;
     const double own = spaces[tree.index(item.node)];
-    const double width = item.end - item.start;
+    // Below the root, the successors keep to the part of the wedge that
+    // the tangent at the node to its circle leaves inside the next circle:
+    // an edge to a successor there stays outside the node's circle, so the
+    // edges of a tree never cross (whatever the wedge's share).
+    double first = item.start;
+    double last = item.end;
+    if (item.radius > 0.0) {
+      const double reach = std::acos(item.radius / (item.radius + radius_step));
+      const double middle = (item.start + item.end) / 2.0;
+      first = std::max(first, middle - reach);
+      last = std::min(last, middle + reach);
+    }
+    const double width = last - first;
     // Successors share the wedge by their space; where the node claims no
     // space at all (nodes of size zero), they share it equally.
     const bool by_space = own > 0.0;
     std::vector<Item> children;
     children.reserve(successors.size());
-    double start = item.start;
+    double start = first;
     for (const NodeId successor : successors) {
       const double share = by_space ? (width * spaces[tree.index(successor)]) / own
                                     : width / static_cast<double>(successors.size());

@@ -25,6 +25,7 @@ LayoutStatus radial_provider_layout(DlkGraph& graph, NodeId node) {
   if (graph.node(node).properties.get(op::radial_compactor) != RadialCompactionStrategy::NONE) {
     compact_radial(graph, node, tree);
   }
+  separate_radial_levels(graph, tree);
   if (graph.node(node).properties.get(op::radial_rotate)) rotate_radial(graph, node, tree);
   radial_calculate_graph_size(graph, node, tree.root());
   radial_route_edges(graph, tree.root());

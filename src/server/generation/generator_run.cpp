@@ -1,5 +1,7 @@
 #include "generation/generator_run.hpp"
 
+#include "generation/interruption.hpp"
+
 #include <array>
 #include <mutex>
 
@@ -27,7 +29,8 @@ class RuntimePreparedGenerator final : public PreparedGenerator {
   common::Result<GenerationOutcome, GenerationFailure> run(const generator_api::SharedGeneratorQueryContext& context,
                                                            std::span<const std::string> arguments,
                                                            const GenerationLimits& limits) override {
-    return gr::run_generator(*runtime_, module_, context, arguments, limits, generator_host::new_cancel_flag());
+    // The command's flag: SIGINT and SIGTERM stop the run through it.
+    return gr::run_generator(*runtime_, module_, context, arguments, limits, interruption_cancel_flag());
   }
 
  private:

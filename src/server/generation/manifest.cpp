@@ -1,7 +1,13 @@
 #include "generation/manifest.hpp"
 
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <system_error>
 
@@ -34,6 +40,33 @@ void append_manifest_text(std::string& out, std::string_view text) { report_json
 }  // namespace
 
 std::string sha256_digest_text(std::string_view bytes) { return "sha256:" + common::sha256_hex(bytes); }
+
+common::Result<std::string, std::string> sha256_file_digest_text(const fs::path& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return common::failure(std::error_code(errno, std::generic_category()).message());
+  const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+  std::array<char, 1 << 16> block{};
+  int read_error = 0;
+  while (ok) {
+    const ssize_t got = ::read(descriptor, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      read_error = errno;
+      break;
+    }
+    if (got == 0) break;
+    ok = EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(got)) == 1;
+  }
+  ::close(descriptor);
+  if (read_error != 0) return common::failure(std::error_code(read_error, std::generic_category()).message());
+  std::array<std::uint8_t, 32> digest{};
+  unsigned int length = 0;
+  if (!ok || EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size()) {
+    return common::failure(std::string("SHA-256 digest failed"));
+  }
+  return "sha256:" + common::lower_hex(digest);
+}
 
 common::JsonResult<GenerationManifest> read_generation_manifest(std::string_view text) {
   common::JsonReader reader(text);

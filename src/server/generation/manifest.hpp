@@ -36,6 +36,10 @@ struct GenerationManifest {
 
 // "sha256:" and the 64 lower-case hexadecimal digits of the bytes' SHA-256.
 [[nodiscard]] std::string sha256_digest_text(std::string_view bytes);
+// The same digest of a whole file, read in blocks (never whole into
+// memory), or the operating system's reason it could not be read. The
+// path is opened as it is: callers decide about links first.
+[[nodiscard]] common::Result<std::string, std::string> sha256_file_digest_text(const std::filesystem::path& path);
 
 // The whole text as one manifest, or the JSON reader's error.
 [[nodiscard]] common::JsonResult<GenerationManifest> read_generation_manifest(std::string_view text);

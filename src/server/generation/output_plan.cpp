@@ -1,8 +1,6 @@
 #include "generation/output_plan.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "velmar/common/utf8.hpp"
@@ -132,12 +130,10 @@ std::vector<ClassifiedOutput> classify_outputs(std::span<const PlannedFile> file
     if (found != targets.end() && found->second.kind == TargetKind::NotARegularFile) {
       output_class = force ? OutputClass::Changed : OutputClass::Conflicting;
     } else if (found != targets.end() && found->second.kind == TargetKind::Content) {
-      const std::vector<std::uint8_t>& bytes = found->second.bytes;
+      const std::string& on_disk = found->second.digest;
       bool owned = false;
-      if (const auto entry = previous.find(file.path); entry != previous.end()) {
-        owned = digest(byte_view(bytes)) == entry->second;
-      }
-      const bool same = bytes.size() == file.content.size() && std::equal(bytes.begin(), bytes.end(), file.content.begin());
+      if (const auto entry = previous.find(file.path); entry != previous.end()) owned = on_disk == entry->second;
+      const bool same = digest(byte_view(file.content)) == on_disk;
       if (same) {
         output_class = owned || force ? OutputClass::Unchanged : OutputClass::Adopted;
       } else {
@@ -156,7 +152,7 @@ std::vector<ObservedTarget> observed_target_list(const std::map<std::string, Tar
   observed.reserve(targets.size());
   for (const auto& [path, state] : targets) {
     ObservedTarget target{path, std::nullopt};
-    if (state.kind == TargetKind::Content) target.digest = sha256_digest_text(byte_view(state.bytes));
+    if (state.kind == TargetKind::Content) target.digest = state.digest;
     observed.push_back(std::move(target));
   }
   return observed;
@@ -199,12 +195,9 @@ common::Result<OutputPlan, std::string> plan_generated_output(const fs::path& wr
     } else if (status.type() == fs::file_type::directory || status.type() == fs::file_type::symlink) {
       state.kind = TargetKind::NotARegularFile;
     } else {
-      std::ifstream in(target, std::ios::binary);
-      if (in) state.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      if (!in.is_open() || in.bad()) {
-        const std::error_code cause(errno != 0 ? errno : EIO, std::generic_category());
-        return common::failure("failed to read " + shown_path(target) + ": " + cause.message());
-      }
+      auto digest = sha256_file_digest_text(target);
+      if (!digest) return common::failure("failed to read " + shown_path(target) + ": " + digest.error());
+      state.digest = std::move(digest).value();
       state.kind = TargetKind::Content;
     }
     targets.emplace(relative, std::move(state));

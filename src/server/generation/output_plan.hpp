@@ -35,9 +35,12 @@ using PlanResult = common::Result<void, std::string>;
 
 enum class TargetKind : std::uint8_t { Absent, NotARegularFile, Content };
 
+// What is at a target: nothing, something that is not a regular file, or
+// a regular file with the digest of its bytes (a file is compared by its
+// digest, never held in memory whole).
 struct TargetState {
   TargetKind kind = TargetKind::Absent;
-  std::vector<std::uint8_t> bytes;  // Content
+  std::string digest;  // Content: "sha256:..." of the bytes on disk
   friend bool operator==(const TargetState&, const TargetState&) = default;
 };
 
@@ -58,7 +61,8 @@ using DigestFunction = std::string (*)(std::string_view bytes);
 
 // One class per planned file, sorted by path bytes. A path missing from
 // `targets` is absent. Owned: the previous artifacts hold the path with
-// exactly the digest of the bytes on disk (digested only then).
+// exactly the digest of the bytes on disk. Same bytes: the digest of the
+// planned content equals the one on disk.
 [[nodiscard]] std::vector<ClassifiedOutput> classify_outputs(std::span<const PlannedFile> files,
                                                              const std::map<std::string, TargetState>& targets,
                                                              const std::map<std::string, std::string>& previous,

@@ -13,8 +13,11 @@ CommandOutcome run_explain_diagnostic(const Cli& cli, const ExplainDiagnosticArg
                                    std::string(display_name(args.format)) + ".");
   }
   // A code no finding can carry is a mistyped one: printing that nothing is
-  // known of it and succeeding would hide the typo from a script.
-  if (!report->catalog) return CommandOutcome::failure("unknown diagnostic code: " + args.code);
+  // known of it and succeeding would hide the typo from a script. A code
+  // the parser reports has no catalogue entry but is explained all the same.
+  if (!report->catalog && report->instances.empty() && !reportable_diagnostic_code(args.code)) {
+    return CommandOutcome::failure("unknown diagnostic code: " + args.code);
+  }
   std::string output;
   if (args.format == OutputFormat::Text) {
     output = render_explain_text(*report);

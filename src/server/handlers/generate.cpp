@@ -10,11 +10,13 @@
 #include "velmar/server/command_config.hpp"
 #include "velmar/server/handlers.hpp"
 #include "velmar/sysml_query/facade.hpp"
+#include "velmar/workspace/source_config.hpp"
 #include "velmar/workspace_engine/load.hpp"
 #include "velmar/workspace_engine/snapshot.hpp"
 
 #include "../process_exit.hpp"
 #include "generation/generate_command.hpp"
+#include "generation/interruption.hpp"
 #include "generation/manifest.hpp"
 #include "generation/output_plan.hpp"
 
@@ -97,6 +99,38 @@ std::chrono::nanoseconds wall_clock_budget(std::uint64_t seconds) {
   return std::chrono::seconds(static_cast<std::int64_t>(seconds));
 }
 
+// The output root refused when it lies inside one of the workspace's
+// source folders (the loaded root, and each folder given as a target) and
+// that folder's source configuration would read a model file placed in it:
+// the next run would take what the generator wrote as part of the model.
+PlanResult check_output_outside_sources(const fs::path& output, const workspace_engine::WorkspaceSnapshot& snapshot) {
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(fs::absolute(normal_output_root(output), error), error);
+  if (error) return {};
+  std::vector<fs::path> folders;
+  if (!snapshot.workspace_root.empty()) folders.push_back(snapshot.workspace_root);
+  for (const fs::path& target : snapshot.admitted_targets) {
+    if (fs::is_directory(target, error)) folders.push_back(target);
+  }
+  for (const fs::path& folder : folders) {
+    const fs::path source = fs::weakly_canonical(folder, error);
+    if (error) continue;
+    const fs::path relative = resolved.lexically_relative(source);
+    if (relative.empty() || *relative.begin() == "..") continue;
+    // A model file the generator might write there, as the project's
+    // configuration would see it.
+    if (auto config = workspace::try_load_source_config(source)) {
+      if (!workspace::source_config_admits_path(*config, resolved / "generated.sysml")) continue;
+    }
+    return "output root " + common::lossy_utf8(output.native()) + " is inside the source folder " +
+           common::lossy_utf8(source.native()) +
+           ": generated model files would be read back as the model on the next run; choose a folder outside it, "
+           "or exclude it in " +
+           common::lossy_utf8((source / workspace::kSourceConfigFileName).native());
+  }
+  return {};
+}
+
 CommandOutcome printed(const PrintResult& result, std::uint32_t exit_status) {
   if (!result) return CommandOutcome::failure(result.error());
   return CommandOutcome::success(exit_status);
@@ -107,13 +141,20 @@ CommandOutcome printed(const PrintResult& result, std::uint32_t exit_status) {
 CommandOutcome run_generate_with(const Cli& cli, const GenerateArgs& args, const GenerateSeams& seams) {
   GenerationStreams& streams = seams.streams;
   const OutputFormat format = args.format;
+  const InterruptionScope interruption;
   if (format != OutputFormat::Text && format != OutputFormat::Json) {
     return CommandOutcome::failure("generate supports only text and json output");
   }
   const auto fail = [&](GenerationStatus status, std::string_view message, std::uint32_t exit_status) {
     return printed(print_generation_failure(streams, format, status, message), exit_status);
   };
+  const auto interrupted = [&] {
+    const int number = interruption_signal();
+    return fail(GenerationStatus::Cancelled, interruption_text(number) + "; the previous output is kept",
+                static_cast<std::uint32_t>(128 + number));
+  };
   const auto generator_failed = [&](const GenerationFailure& failure) {
+    if (interruption_signal() != 0) return interrupted();
     auto exit_status = print_generator_failure(streams, format, failure);
     if (!exit_status) return CommandOutcome::failure(std::move(exit_status).error());
     return CommandOutcome::success(*exit_status);
@@ -157,6 +198,11 @@ CommandOutcome run_generate_with(const Cli& cli, const GenerateArgs& args, const
   release_at_exit(snapshot);
   release_at_exit(configuration->engine);
   timings.workspace_load_ms = whole_milliseconds(since(t1));
+  if (!args.check && !args.dry_run) {
+    if (auto outside = check_output_outside_sources(args.output, *snapshot); !outside) {
+      return fail(GenerationStatus::OutputPolicyFailure, outside.error(), 14);
+    }
+  }
 
   const auto t2 = Clock::now();
   auto validated = workspace_engine::ensure_validation_report(*snapshot);
@@ -187,8 +233,11 @@ CommandOutcome run_generate_with(const Cli& cli, const GenerateArgs& args, const
   limits.maximum_files = args.max_files;
   limits.maximum_bytes_per_file = args.max_file_bytes;
   limits.maximum_total_bytes = args.max_total_bytes;
+  // From here to the end of the install a signal stops the work in order.
+  begin_interruptible_work();
   auto ran = generator.run(query_context, args.generator_args, limits);
   if (!ran) return generator_failed(ran.error());
+  if (interruption_signal() != 0) return interrupted();
   const GenerationOutcome& outcome = *ran;
 
   auto previous = read_previous_manifest(args.output);
@@ -198,6 +247,15 @@ CommandOutcome run_generate_with(const Cli& cli, const GenerateArgs& args, const
       *previous);
 
   const auto t3 = Clock::now();
+  // What a killed run left is put right before the output is planned
+  // against (a tree it moved aside goes back first).
+  if (!args.check && !args.dry_run) {
+    if (auto valid = validate_output_root(args.output); valid) {
+      if (auto recovered = recover_abandoned_installs(normal_output_root(args.output)); !recovered) {
+        return fail(GenerationStatus::OutputPolicyFailure, recovered.error(), 14);
+      }
+    }
+  }
   auto planned = plan_generated_output(args.output, outcome.artifacts, args.force);
   if (!planned) return fail(GenerationStatus::OutputPolicyFailure, planned.error(), 14);
   const OutputPlan& plan = *planned;
@@ -219,7 +277,9 @@ CommandOutcome run_generate_with(const Cli& cli, const GenerateArgs& args, const
     status = GenerationStatus::DryRun;
   } else {
     const auto t4 = Clock::now();
-    auto written = write_generated_output(args.output, outcome.artifacts, manifest, plan.observed, seams.file_system);
+    auto written = write_generated_output(args.output, outcome.artifacts, manifest, plan.observed, seams.file_system,
+                                          interruption_requested);
+    if (!written && interruption_signal() != 0) return interrupted();
     if (!written) return fail(GenerationStatus::OutputPolicyFailure, written.error(), 14);
     timings.output_commit_ms = whole_milliseconds(since(t4));
   }
@@ -256,7 +316,13 @@ CommandOutcome run_generate_with(const Cli& cli, const GenerateArgs& args, const
     return CommandOutcome::failure(std::move(shown).error());
   }
 
+  end_interruptible_work();
   std::uint32_t exit_status = 0;
+  // A signal during the exchange: the new output is in place, and said so.
+  if (const int number = interruption_signal(); number != 0) {
+    streams.write_err_line("velmar: " + interruption_text(number) + " after the new output was installed");
+    return CommandOutcome::success(static_cast<std::uint32_t>(128 + number));
+  }
   if (args.check) {
     exit_status = drift ? 15 : 0;
   } else if (args.dry_run) {

@@ -5,6 +5,7 @@
 
 #include "reports/report_json.hpp"
 #include "velmar/common/utf8.hpp"
+#include "velmar/sysml_parser/diagnostic_codes.hpp"
 #include "velmar/server/check_report.hpp"
 #include "velmar/server/check_validation.hpp"
 #include "velmar/server/explain_diagnostic.hpp"
@@ -28,6 +29,19 @@ CatalogEntryRecord catalog_record(const CatalogRuleText& rule) {
 }
 
 }  // namespace
+
+bool reportable_diagnostic_code(std::string_view code) {
+  for (const CatalogRuleText& rule : report_diagnostic_catalog()) {
+    if (rule.code == code) return true;
+  }
+  for (const workspace_engine::LoadFindingCode& load : workspace_engine::load_finding_codes()) {
+    if (load.code == code) return true;
+  }
+  for (const std::string_view parse : sysml_parser::codes::all) {
+    if (parse == code) return true;
+  }
+  return false;
+}
 
 common::Result<ExplainDiagnosticReport, std::string> explain_diagnostic_code(const Cli& cli,
                                                                              const ExplainDiagnosticRequest& request) {

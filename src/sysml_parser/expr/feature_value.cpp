@@ -51,6 +51,14 @@ bool continues_expression(const ParseInput& at) noexcept {
   return starts_with_any_keyword(at.fragment, {"or", "and", "xor", "implies", "istype", "hastype", "as", "meta"});
 }
 
+Node<FeatureValue> clause_value(ExprBox value) {
+  const Span span = value->span;
+  FeatureValue feature_value;
+  feature_value.has_operator = true;
+  feature_value.value = std::move(value);
+  return Node<FeatureValue>{std::move(feature_value), span};
+}
+
 ParseResult<Node<FeatureValue>> parse_feature_value(const ParseInput& input) {
   const ParseInput p = skip_whitespace_and_comments(input);
   FeatureValue value;

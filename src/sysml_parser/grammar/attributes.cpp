@@ -33,16 +33,6 @@ std::optional<Node<TypingClause>> typing_node(std::optional<TypingClause> clause
   return Node<TypingClause>{std::move(*clause), span};
 }
 
-// A "=" value written inside a subsetting clause, as the feature value of
-// the declaration: a plain value, neither a default nor an initial value.
-Node<FeatureValue> clause_value(ExprBox value) {
-  const Span span = value->span;
-  FeatureValue feature_value;
-  feature_value.has_operator = true;
-  feature_value.value = std::move(value);
-  return Node<FeatureValue>{std::move(feature_value), span};
-}
-
 // Blanks and notes, then an optional feature value: absent (and the input
 // unchanged) on a mismatch.
 ParseResult<std::optional<Node<FeatureValue>>> optional_feature_value(const ParseInput& input) {

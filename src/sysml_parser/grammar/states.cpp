@@ -671,7 +671,8 @@ ParseResult<Node<StateTransitionDecl>> read_transition_keyword_member(const Pars
   if (!keyword.ok()) return mismatch(input, ParseFailureKind::Literal);
   auto short_name = parse_short_name(keyword.rest());
   if (!short_name.ok()) return short_name.failed();
-  ParseInput clauses = skip_whitespace_and_comments(short_name.rest());
+  const ParseInput declaration = skip_whitespace_and_comments(short_name.rest());
+  ParseInput clauses = declaration;
   std::optional<NameToken> name;
   const bool clause_first = starts_with_declaration_clause_word(clauses) || clauses.starts_with(':') ||
                             clauses.starts_with("=>") || clauses.starts_with('[');
@@ -684,29 +685,30 @@ ParseResult<Node<StateTransitionDecl>> read_transition_keyword_member(const Pars
     }
     auto read = parse_name(clauses);
     if (!read.ok()) return read.failed();
-    // A feature chain or qualified name is the source, written without
-    // "first" ("transition a.b then c;", "transition a::b then c;").
-    const ParseInput after_name = skip_whitespace_and_comments(read.rest());
-    if (!short_name.value() &&
-        (after_name.starts_with('.') || (after_name.starts_with("::") && !after_name.starts_with("::>")))) {
-      return parse_state_transition(input, clauses, std::nullopt, std::nullopt, true);
-    }
     name = read.value();
     clauses = read.rest();
   }
   // The clauses of the declaration before "first" ("transition t : T [1]
   // first a then b;").
   FeatureSpecializationPart specialization;
-  if (!starts_with_word(skip_whitespace_and_comments(clauses), "first")) {
+  bool first_follows = starts_with_word(skip_whitespace_and_comments(clauses), "first");
+  if (!first_follows) {
     const RecordMark mark = input.context->record_mark();
     auto part = parse_feature_specialization_part(clauses);
     if (part.ok() && skip_whitespace_and_comments(part.rest()).offset > skip_whitespace_and_comments(clauses).offset &&
         starts_with_word(skip_whitespace_and_comments(part.rest()), "first")) {
       clauses = part.rest();
       specialization = part.take();
+      first_follows = true;
     } else {
       input.context->truncate_records(mark);
     }
+  }
+  // A declaration is only written before "first": without it, the name
+  // after "transition" begins the source ("transition idle accept Go then
+  // running;", "transition a.b then c;").
+  if (name && !first_follows && !short_name.value()) {
+    return parse_state_transition(input, declaration, std::nullopt, std::nullopt, true);
   }
   auto transition = parse_state_transition(input, clauses, short_name.value(), name);
   if (transition.ok()) transition.value().payload.specialization = std::move(specialization);

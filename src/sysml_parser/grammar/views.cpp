@@ -258,6 +258,12 @@ ParseResult<Node<ViewUsageDecl>> parse_view_usage(const ParseInput& input) {
   } else if (value.is_hard()) {
     return value.failed();
   }
+  // A value written after a subsetting clause is the usage's; one written
+  // after it again is read past and dropped.
+  if (usage.specialization.subsetting_value) {
+    usage.value = clause_value(std::move(*usage.specialization.subsetting_value));
+    usage.specialization.subsetting_value.reset();
+  }
   auto body = parse_view_body(p);
   if (!body.ok()) return body.failed();
   usage.body = body.take();

@@ -374,8 +374,6 @@ std::optional<std::string> given_resolution_difference(const resolve::Resolution
   VELMAR_GIVEN_SAME(imported_members, "imported members")
   VELMAR_GIVEN_SAME(imported_public_members, "imported public members")
   VELMAR_GIVEN_SAME(membership, "membership")
-  VELMAR_GIVEN_SAME(relation_edges, "relation edges")
-  VELMAR_GIVEN_SAME(reference_edges, "reference edges")
 #undef VELMAR_GIVEN_SAME
   // The renamed redefinitions are those of the build the seed was given
   // from, and so are not compared: a build notes them over the outcomes its

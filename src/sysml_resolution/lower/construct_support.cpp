@@ -9,7 +9,7 @@
 #include "lower/multiplicity_bounds.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/source_access.hpp"
-#include "syntax/semantic_visitor.hpp"
+#include "syntax/multiplicity_clause.hpp"
 
 namespace velmar::sysml_resolution::lower {
 

@@ -85,12 +85,6 @@ class ReadingGraph {
       if (!reader) continue;
       for (const resolve::ReferenceOutcome& outcome : outcomes) read_outcome(*reader, outcome);
     }
-    for (const resolve::ReferenceEdge& edge : resolution.reference_edges) {
-      if (const auto reader = unit_of(edge.source)) read(*reader, edge.target);
-    }
-    for (const resolve::RelationEdge& edge : resolution.relation_edges) {
-      if (const auto reader = unit_of(edge.source)) read(*reader, edge.target);
-    }
   }
 
   void add_implied_relationships() {

@@ -80,12 +80,12 @@ std::vector<DetailRelationshipReference> publication_element_relationship_refere
     if (ref.state >= 2) ref.text = written_reference_text(p, row);
     out.push_back(std::move(ref));
   }
-  for (const std::uint32_t at : p.index().elements->relation_edges_by_source.row(*e)) {
-    if (at >= resolution.relation_edges.size()) continue;
-    const resolve::RelationEdge& edge = resolution.relation_edges[at];
-    const std::uint32_t target = publication::ordinal_of_element(p, edge.target);
+  const auto& implied = resolution.implied_relationships;
+  for (const std::uint32_t at : index::index_range_row(p.index().implied_rows().by_source, *e)) {
+    if (at >= implied.size()) continue;
+    const std::uint32_t target = publication::ordinal_of_element(p, implied[at].target);
     DetailRelationshipReference ref;
-    ref.role = std::string(lower::reference_kind_name(edge.role));
+    ref.role = std::string(lower::reference_kind_name(implied[at].kind));
     ref.state = target != 0 ? 0 : 2;
     ref.target = target;
     ref.document = publication::publication_element_document(p, ordinal);

@@ -712,17 +712,58 @@ std::optional<index::ElementSummary> publication_element_summary(const SemanticP
   return summary_of(publication, element, ordinal, *range);
 }
 
+namespace navigation_impl {
+
+// The element an alias stands for: its binding's target, followed through
+// aliases of aliases; none when a binding does not resolve or the chain
+// turns back on itself.
+std::optional<ElementIdx> alias_end(const SemanticPublication& p, ElementIdx alias) {
+  const auto& elements = p.model().tables.elements;
+  const auto& references = p.model().tables.references;
+  const auto& outcomes = p.index().resolution->outcomes;
+  ElementIdx at = alias;
+  for (std::size_t hops = 0; hops <= elements.size(); ++hops) {
+    if (at >= elements.size()) return std::nullopt;
+    if (elements[at].kind != lower::ElementKind::Alias) return at;
+    std::optional<ElementIdx> bound;
+    for (const std::uint32_t r : p.index().elements->references_by_element.row(at)) {
+      if (r >= references.size() || references[r].kind != lower::ReferenceKind::AliasBinding) continue;
+      if (r < outcomes.size() && outcomes[r].is_resolved()) bound = outcomes[r].target;
+    }
+    if (!bound) return std::nullopt;
+    at = *bound;
+  }
+  return std::nullopt;
+}
+
+}  // namespace navigation_impl
+
 DirectTypes publication_direct_types(const SemanticPublication& publication, std::uint32_t ordinal) {
   using namespace navigation_impl;
   DirectTypes out;
   const auto element = complete_element(publication, ordinal, out);
   if (!element) return out;
+  const auto& elements = publication.model().tables.elements;
   for (const index::TypeEntry& typing : index::index_range_row(publication.index().type_index->typings, *element)) {
-    const std::uint32_t type = ordinal_of_element(publication, typing.type);
-    if (type != 0) out.types.push_back({type, static_cast<std::uint8_t>(typing.implied ? 1 : 0)});
+    // An alias and what it stands for are one type: a typing written with
+    // the alias's name counts as a typing by its target (which the
+    // resolution also relates the feature to, as implied).
+    ElementIdx type = typing.type;
+    if (type < elements.size() && elements[type].kind == lower::ElementKind::Alias) {
+      const auto end = alias_end(publication, type);
+      if (!end) continue;
+      type = *end;
+    }
+    const std::uint32_t at = ordinal_of_element(publication, type);
+    if (at != 0) out.types.push_back({at, static_cast<std::uint8_t>(typing.implied ? 1 : 0)});
   }
-  std::stable_sort(out.types.begin(), out.types.end(),
-                   [](const DirectType& a, const DirectType& b) { return a.ordinal < b.ordinal; });
+  // One entry per type, written rather than implied when both.
+  std::stable_sort(out.types.begin(), out.types.end(), [](const DirectType& a, const DirectType& b) {
+    return std::tie(a.ordinal, a.mark) < std::tie(b.ordinal, b.mark);
+  });
+  out.types.erase(std::unique(out.types.begin(), out.types.end(),
+                              [](const DirectType& a, const DirectType& b) { return a.ordinal == b.ordinal; }),
+                  out.types.end());
   out.code = NavigationCode::Found;
   return out;
 }

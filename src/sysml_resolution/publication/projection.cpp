@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "lower/codes.hpp"
+#include "lower/vocabulary.hpp"
 #include "publication_index/values.hpp"
 #include "publication_index/publication_index.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
@@ -319,6 +320,48 @@ FourResolutions four_resolutions(const ProjectionTables& t, ElementIdx e) {
   out.subsetting = resolution_of(t, e, {ReferenceKind::Subsetting, ReferenceKind::ReferenceSubsetting});
   out.redefinition = resolution_of(t, e, {ReferenceKind::Redefinition});
   return out;
+}
+
+// The relationships at both ends of an element, authored and implied: its
+// resolved references and the references resolved to it, then the implied
+// relationships that leave it and reach it. Kinds without a display name
+// (imports, endpoints, units) and peers without an ordinal give no row;
+// each list is sorted by kind text, peer ordinal, then provenance (authored
+// first), one row per such triple.
+void relationship_rows(const ProjectionTables& t, ElementIdx e, std::vector<RelationshipEntry>& incoming,
+                       std::vector<RelationshipEntry>& outgoing) {
+  const auto& built = t.p.index();
+  const auto& references = t.p.model().tables.references;
+  const auto& outcomes = built.resolution->outcomes;
+  const auto& implied = built.resolution->implied_relationships;
+  const auto add = [&](std::vector<RelationshipEntry>& list, ReferenceKind kind, ElementIdx peer, bool is_implied) {
+    const std::string_view name = index::relationship_display_name(static_cast<std::uint8_t>(kind));
+    if (name.empty()) return;
+    const std::uint32_t ordinal = t.ordinal(peer);
+    if (ordinal == 0) return;
+    list.push_back({std::string(name), is_implied, ordinal});
+  };
+  for (const std::uint32_t r : built.elements->references_by_element.row(e)) {
+    if (r < references.size() && r < outcomes.size() && outcomes[r].is_resolved()) {
+      add(outgoing, references[r].kind, outcomes[r].target, false);
+    }
+  }
+  for (const std::uint32_t r : index::index_range_row(built.reference_rows(), e)) {
+    if (r < references.size()) add(incoming, references[r].kind, references[r].element, false);
+  }
+  const index::ImpliedRelationRows& rows = built.implied_rows();
+  for (const std::uint32_t at : index::index_range_row(rows.by_source, e)) {
+    if (at < implied.size()) add(outgoing, implied[at].kind, implied[at].target, true);
+  }
+  for (const std::uint32_t at : index::index_range_row(rows.by_target, e)) {
+    if (at < implied.size()) add(incoming, implied[at].kind, implied[at].source, true);
+  }
+  for (std::vector<RelationshipEntry>* list : {&incoming, &outgoing}) {
+    const auto key = [](const RelationshipEntry& x) { return std::tie(x.kind, x.peer, x.implied); };
+    std::stable_sort(list->begin(), list->end(),
+                     [&](const RelationshipEntry& a, const RelationshipEntry& b) { return key(a) < key(b); });
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
 }
 
 ProjectedMultiplicity multiplicity_of(const lower::LoweredMultiplicityRange& range, const lower::ElementDetail& detail) {
@@ -845,28 +888,7 @@ std::optional<ElementProjectionRecord> build_record(ProjectionTables& t, Element
     r.metadata_annotations.push_back(std::move(annotation.entry));
   }
 
-  const auto& resolution = *p.index().resolution;
-  const auto& edges = *p.index().elements;
-  for (const std::uint32_t at : edges.reference_edges_by_target.row(e)) {
-    if (at >= resolution.reference_edges.size()) continue;
-    const resolve::ReferenceEdge& edge = resolution.reference_edges[at];
-    r.incoming.push_back({std::string(lower::reference_kind_name(edge.role)), false, t.ordinal(edge.source)});
-  }
-  for (const std::uint32_t at : edges.relation_edges_by_target.row(e)) {
-    if (at >= resolution.relation_edges.size()) continue;
-    const resolve::RelationEdge& edge = resolution.relation_edges[at];
-    r.incoming.push_back({std::string(lower::reference_kind_name(edge.role)), true, t.ordinal(edge.source)});
-  }
-  for (const std::uint32_t at : edges.reference_edges_by_source.row(e)) {
-    if (at >= resolution.reference_edges.size()) continue;
-    const resolve::ReferenceEdge& edge = resolution.reference_edges[at];
-    r.outgoing.push_back({std::string(lower::reference_kind_name(edge.role)), false, t.ordinal(edge.target)});
-  }
-  for (const std::uint32_t at : edges.relation_edges_by_source.row(e)) {
-    if (at >= resolution.relation_edges.size()) continue;
-    const resolve::RelationEdge& edge = resolution.relation_edges[at];
-    r.outgoing.push_back({std::string(lower::reference_kind_name(edge.role)), true, t.ordinal(edge.target)});
-  }
+  relationship_rows(t, e, r.incoming, r.outgoing);
   r.conjugated = row.kind == ElementKind::ConjugatedPortDef ||
                  !references_of_kind(t, e, {ReferenceKind::Conjugation}).empty();
   r.expression = expression_of(t, e);

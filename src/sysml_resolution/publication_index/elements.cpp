@@ -117,19 +117,6 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> later_pairs_by_key(std::uin
   return pairs;
 }
 
-// The reference edges by source, and by target (inside a target row by
-// source, then position).
-void reference_edge_tables(ElementIndex& index, std::uint32_t n, const std::vector<resolve::ReferenceEdge>& references) {
-  index.reference_edges_by_source =
-      table_by_key(n, references.size(), [&](std::uint32_t p) { return references[p].source; });
-  RangeTable<std::uint32_t>& table = index.reference_edges_by_target;
-  table.values = index.reference_edges_by_source.values;
-  stable_sort_by_key(table.values, n, [&](std::uint32_t p) { return references[p].target; });
-  std::vector<std::uint32_t> keys(table.values.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = references[table.values[i]].target;
-  table.rows = rows_from_sorted_keys(n, keys);
-}
-
 // The owned elements from `first` on (whose owners are not below `first`)
 // by owner, inside an owner's row by document, span offset and index:
 // counted per owner, so that each row starts in index order, then each row
@@ -175,21 +162,6 @@ OwnedRows owned_by_owner(const lower::LoweredTables& t, std::uint32_t first, std
   std::sort(outside.begin(), outside.end(), child_less);
   std::copy(outside.begin(), outside.end(), out.values.begin() + out.starts.back());
   return out;
-}
-
-// The edge tables of a build without edges: no rows at all rather than a
-// row per element, as every row past a table's rows reads as empty (no
-// build lists edges yet, so these would be two words per element for
-// nothing in each of four tables).
-void edge_tables_without_edges(ElementIndex& index, bool relations, bool references) {
-  if (relations) {
-    index.relation_edges_by_source = {};
-    index.relation_edges_by_target = {};
-  }
-  if (references) {
-    index.reference_edges_by_source = {};
-    index.reference_edges_by_target = {};
-  }
 }
 
 }  // namespace elements_impl
@@ -273,30 +245,34 @@ Indexed<RangeTable<std::uint32_t>> build_reference_rows(std::uint32_t n,
   return merge_range_table(base, n, std::move(records));
 }
 
-struct ReferenceRowMemo::State : FirstUseState<RangeTable<std::uint32_t>> {};
-
-ReferenceRowMemo ReferenceRowMemo::on_first_use() {
-  ReferenceRowMemo memo;
-  memo.state_ = std::make_shared<State>();
-  return memo;
+Indexed<RangeTable<std::uint32_t>> reference_rows_of(const PublicationIndex& index) {
+  const auto n = static_cast<std::uint32_t>(index.model.tables.elements.size());
+  return build_reference_rows(n, index.resolution->outcomes, library_base_built_on(index));
 }
 
-const RangeTable<std::uint32_t>& ReferenceRowMemo::get(const PublicationIndex& index) const {
-  static const RangeTable<std::uint32_t> kNone;
-  if (!state_) return kNone;
-  return state_->get([&] {
-    const auto n = static_cast<std::uint32_t>(index.model.tables.elements.size());
-    return build_reference_rows(n, index.resolution->outcomes, library_base_built_on(index));
-  });
+Indexed<ImpliedRelationRows> build_implied_rows(std::uint32_t n,
+                                                std::span<const resolve::ImpliedRelationship> implied) {
+  if (implied.size() > UINT32_MAX) return StorageError::capacity();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> by_source;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> by_target;
+  by_source.reserve(implied.size());
+  by_target.reserve(implied.size());
+  for (std::size_t p = 0; p < implied.size(); ++p) {
+    if (implied[p].source >= n || implied[p].target >= n) return StorageError::invalid();
+    by_source.emplace_back(implied[p].source, static_cast<std::uint32_t>(p));
+    by_target.emplace_back(implied[p].target, static_cast<std::uint32_t>(p));
+  }
+  auto sources = build_range_table(n, std::move(by_source));
+  if (!sources.ok()) return sources.error();
+  auto targets = build_range_table(n, std::move(by_target));
+  if (!targets.ok()) return targets.error();
+  return ImpliedRelationRows{std::move(sources).value(), std::move(targets).value()};
 }
 
-std::optional<StorageError> ReferenceRowMemo::error(const PublicationIndex& index) const {
-  if (!state_) return std::nullopt;
-  (void)get(index);
-  return state_->error;
+Indexed<ImpliedRelationRows> implied_rows_of(const PublicationIndex& index) {
+  const auto n = static_cast<std::uint32_t>(index.model.tables.elements.size());
+  return build_implied_rows(n, index.resolution->implied_relationships);
 }
-
-bool ReferenceRowMemo::made() const noexcept { return state_ && state_->made.load(std::memory_order_acquire); }
 
 Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
                                      const resolve::ResolutionResults& resolution,
@@ -313,8 +289,7 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
   const lower::LoweredTables& t = model.tables;
   const std::uint64_t limit = std::uint64_t{1} << 32;
   if (t.elements.size() >= limit || t.textual_annotations.size() >= limit || t.feature_values.size() >= limit ||
-      t.references.size() >= limit || resolution.relation_edges.size() >= limit ||
-      resolution.reference_edges.size() >= limit || evaluated_values.size() >= limit) {
+      t.references.size() >= limit || evaluated_values.size() >= limit) {
     return StorageError::capacity();
   }
   const auto n = static_cast<std::uint32_t>(t.elements.size());
@@ -342,20 +317,6 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
         const lower::ReferenceRow& r = t.references[p];
         return std::make_tuple(r.element, static_cast<std::uint8_t>(r.kind), r.sequence);
       }));
-  // The relation and reference edges of a build are the whole tables'
-  // (no build lists any yet): without edges the tables have no rows, else
-  // they are built over every edge.
-  const bool no_relations = resolution.relation_edges.empty() && library.index->resolution->relation_edges.empty();
-  const bool no_references = resolution.reference_edges.empty() && library.index->resolution->reference_edges.empty();
-  if (!no_relations) {
-    const auto& relations = resolution.relation_edges;
-    index.relation_edges_by_source =
-        impl::table_by_key(n, relations.size(), [&](std::uint32_t p) { return relations[p].source; });
-    index.relation_edges_by_target =
-        impl::table_by_key(n, relations.size(), [&](std::uint32_t p) { return relations[p].target; });
-  }
-  if (!no_references) impl::reference_edge_tables(index, n, resolution.reference_edges);
-  impl::edge_tables_without_edges(index, no_relations, no_references);
   {
     const impl::OwnedRows owned = impl::owned_by_owner(t, first, n);
     if (owned.values.size() != owned.starts.back()) return StorageError::invalid();
@@ -403,8 +364,7 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
   const lower::LoweredTables& t = model.tables;
   const std::uint64_t limit = std::uint64_t{1} << 32;
   if (t.elements.size() >= limit || t.textual_annotations.size() >= limit || t.feature_values.size() >= limit ||
-      t.references.size() >= limit || resolution.relation_edges.size() >= limit ||
-      resolution.reference_edges.size() >= limit || evaluated_values.size() >= limit) {
+      t.references.size() >= limit || evaluated_values.size() >= limit) {
     return StorageError::capacity();
   }
   const auto n = static_cast<std::uint32_t>(t.elements.size());
@@ -421,13 +381,6 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
     const lower::ReferenceRow& r = t.references[p];
     return std::make_tuple(r.element, static_cast<std::uint8_t>(r.kind), r.sequence);
   });
-  const auto& relations = resolution.relation_edges;
-  index.relation_edges_by_source =
-      impl::table_by_key(n, relations.size(), [&](std::uint32_t p) { return relations[p].source; });
-  index.relation_edges_by_target =
-      impl::table_by_key(n, relations.size(), [&](std::uint32_t p) { return relations[p].target; });
-  impl::reference_edge_tables(index, n, resolution.reference_edges);
-  impl::edge_tables_without_edges(index, relations.empty(), resolution.reference_edges.empty());
   {
     impl::OwnedRows owned = impl::owned_by_owner(t, 0, n);
     RangeTable<std::uint32_t> table;

@@ -2,10 +2,9 @@
 
 // The element index: per-element lookup tables over the lowered and
 // resolved model, so that queries and checks never scan a whole table for
-// one element. Every table has one row or slot per element, except that the
-// edge tables of a build without such edges have no rows; the range tables
-// list record positions (or elements) and are read through `index_range_row`
-// (a row past a table's rows reads as empty).
+// one element. Every table has one row or slot per element; the range
+// tables list record positions (or elements) and are read through
+// `index_range_row` (a row past a table's rows reads as empty).
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +14,7 @@
 
 #include "velmar/sysml_resolution/fold/outcome.hpp"
 #include "core/layered_range_table.hpp"
+#include "publication_index/first_use_state.hpp"
 #include "publication_index/library_base.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
 #include "lower/model.hpp"
@@ -42,12 +42,6 @@ struct ElementIndex {
   /// Reference indexes by referencing element; inside a row by kind, then
   /// sequence, then index.
   LayeredRangeTable<std::uint32_t> references_by_element;
-  RangeTable<std::uint32_t> relation_edges_by_source;
-  /// Relation edge positions by target, in edge order.
-  RangeTable<std::uint32_t> relation_edges_by_target;
-  RangeTable<std::uint32_t> reference_edges_by_source;
-  /// Reference edge positions by target; inside a row by source, then position.
-  RangeTable<std::uint32_t> reference_edges_by_target;
   /// Owned elements by owner; inside a row by document, span offset, index.
   LayeredRangeTable<std::uint32_t> children_by_owner;
   /// The position of the element's first evaluated-value record; on a
@@ -73,50 +67,79 @@ struct ElementIndex {
 
 struct PublicationIndex;
 
-/// The reference rows of an index (`build_reference_rows` over its
-/// resolution), made by their first reader: nothing a keystroke's build
-/// does reads them (the checks read none; the references of an element
-/// that an editor request lists do, and a build on this index as its base
-/// when such a request asks for its own). The first reader makes them, once
-/// (on a library base over the base's, which its memo makes in turn);
-/// other readers wait. Made of no position, it holds for every copy of the
-/// index whose positions a layout edit moved: the copies share it. A memo
-/// made empty (`ReferenceRowMemo()`) reads as an empty table: a build that
-/// keeps only what its checks read.
-class ReferenceRowMemo {
- public:
-  ReferenceRowMemo() = default;
-  /// A memo whose table is made on first use.
-  [[nodiscard]] static ReferenceRowMemo on_first_use();
+/// Per element, the positions of the implied relationships of the index's
+/// resolution that leave it and that reach it, ascending in a row.
+struct ImpliedRelationRows {
+  RangeTable<std::uint32_t> by_source;
+  RangeTable<std::uint32_t> by_target;
+};
+/// The implied relationships' rows over `n` elements; an end not below `n`
+/// fails with `InvalidStorage`.
+[[nodiscard]] Indexed<ImpliedRelationRows> build_implied_rows(
+    std::uint32_t n, std::span<const resolve::ImpliedRelationship> implied);
 
-  /// The rows of `index`, the index the memo was made for (empty when
-  /// their making failed or the memo was made empty).
-  [[nodiscard]] const RangeTable<std::uint32_t>& get(const PublicationIndex& index) const;
-  /// The failure of their making, made first.
-  [[nodiscard]] std::optional<StorageError> error(const PublicationIndex& index) const;
+/// The reference rows of an index (`build_reference_rows` over its
+/// resolution) and its implied relationships' rows.
+[[nodiscard]] Indexed<RangeTable<std::uint32_t>> reference_rows_of(const PublicationIndex& index);
+[[nodiscard]] Indexed<ImpliedRelationRows> implied_rows_of(const PublicationIndex& index);
+
+/// A table of an index made by its first reader: nothing a keystroke's
+/// build does reads them (the checks read none; the references of an element
+/// that an editor request lists do, and a build on this index as its base
+/// when such a request asks for its own). The first reader makes it, once
+/// (the reference rows on a library base over the base's, which its memo
+/// makes in turn); other readers wait. Made of no position, it holds for
+/// every copy of the index whose positions a layout edit moved: the copies
+/// share it. A memo made empty (the default) reads as an empty table: a
+/// build that keeps only what its checks read.
+template <class Table, Indexed<Table> (*Make)(const PublicationIndex&)>
+class FirstUseMemo {
+ public:
+  FirstUseMemo() = default;
+  /// A memo whose table is made on first use.
+  [[nodiscard]] static FirstUseMemo on_first_use() {
+    FirstUseMemo memo;
+    memo.state_ = std::make_shared<FirstUseState<Table>>();
+    return memo;
+  }
+
+  /// The table of `index`, the index the memo was made for (empty when
+  /// its making failed or the memo was made empty).
+  [[nodiscard]] const Table& get(const PublicationIndex& index) const {
+    static const Table kNone{};
+    if (!state_) return kNone;
+    return state_->get([&] { return Make(index); });
+  }
+  /// The failure of its making, made first.
+  [[nodiscard]] std::optional<StorageError> error(const PublicationIndex& index) const {
+    if (!state_) return std::nullopt;
+    (void)get(index);
+    return state_->error;
+  }
   /// Whether the table is made on first use (not made empty).
   [[nodiscard]] bool on_demand() const noexcept { return state_ != nullptr; }
   /// Whether a reader made it already (an empty memo never is).
-  [[nodiscard]] bool made() const noexcept;
+  [[nodiscard]] bool made() const noexcept { return state_ && state_->made.load(std::memory_order_acquire); }
 
   /// Every memo reads as equal: it holds what the index's tables give.
-  friend bool operator==(const ReferenceRowMemo&, const ReferenceRowMemo&) noexcept { return true; }
+  friend bool operator==(const FirstUseMemo&, const FirstUseMemo&) noexcept { return true; }
 
  private:
-  struct State;
-  std::shared_ptr<State> state_;
+  std::shared_ptr<FirstUseState<Table>> state_;
 };
 
-/// Builds the nine tables (the value-expression table is the resolved
+using ReferenceRowMemo = FirstUseMemo<RangeTable<std::uint32_t>, &reference_rows_of>;
+using ImpliedRowMemo = FirstUseMemo<ImpliedRelationRows, &implied_rows_of>;
+
+/// Builds the five tables (the value-expression table is the resolved
 /// expressions'). Records whose key lies outside the element table
 /// belong to no row (an annotation without owner among them); tables too
 /// large for 32-bit positions fail with `Capacity`.
 [[nodiscard]] Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
                                                    const resolve::ResolutionResults& resolution,
                                                    std::span<const EvaluatedValueRecord> evaluated_values);
-/// The same on a library base: the library's rows stand (a library
-/// target's rows of the relation and reference edges gain the workspace's
-/// edges), the workspace's are built from its own records. The first
+/// The same on a library base: the library's rows stand, the workspace's
+/// are built from its own records. The first
 /// `library_values` evaluated values are the library's table's rows (0:
 /// every record is read).
 [[nodiscard]] Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,

@@ -91,14 +91,7 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   evaluated_values.freeze();
   auto elements = index_elements(model, input.resolution, evaluated_values, library_values, library);  // 7
   if (!elements.ok()) return elements.error();
-  if (!input.unchecked_tables) {
-    ElementIndex& made = elements.value();
-    drop(made.annotations_by_owner);
-    drop(made.relation_edges_by_source);
-    drop(made.relation_edges_by_target);
-    drop(made.reference_edges_by_source);
-    drop(made.reference_edges_by_target);
-  }
+  if (!input.unchecked_tables) drop(elements.value().annotations_by_owner);
   UnitContext unit_context = std::move(input.quantity_anchors.units);
   // The type tables list each value evaluation under its element (one
   // context per record: key 0), pointing at its record. The library's
@@ -140,7 +133,10 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   // A table of its own rows becomes a base a build on this index shares.
   input.element_flags.freeze();
   index.element_flags = std::move(input.element_flags);
-  if (input.unchecked_tables) index.reference_row_memo = ReferenceRowMemo::on_first_use();
+  if (input.unchecked_tables) {
+    index.reference_row_memo = ReferenceRowMemo::on_first_use();
+    index.implied_row_memo = ImpliedRowMemo::on_first_use();
+  }
   index.member_rows = std::move(member_rows).value();
   index.elements = std::move(elements).value();
   // 8. The bindings: no check and no editor request reads them, so they

@@ -95,6 +95,9 @@ struct PublicationIndex : resolve::ResolvedModel {
   /// Per target element, the references resolved to it, made by the first
   /// reader (`reference_rows()`).
   ReferenceRowMemo reference_row_memo;
+  /// Per element, the implied relationships that leave it and reach it,
+  /// made by the first reader (`implied_rows()`).
+  ImpliedRowMemo implied_row_memo;
   SharedTable<resolve::VisibleMemberIndex> member_rows;
   SharedTable<ElementIndex> elements;
   /// The binding index, made by its first reader (`bindings()`).
@@ -139,6 +142,10 @@ struct PublicationIndex : resolve::ResolvedModel {
   /// made by the first reader; empty for a build that keeps only what its
   /// checks read.
   [[nodiscard]] const RangeTable<std::uint32_t>& reference_rows() const { return reference_row_memo.get(*this); }
+  /// The implied relationships by source and by target (`elements.hpp`),
+  /// made by the first reader; empty for a build that keeps only what its
+  /// checks read.
+  [[nodiscard]] const ImpliedRelationRows& implied_rows() const { return implied_row_memo.get(*this); }
   /// The contextual map of the resolved expressions, made by the first
   /// reader (its entries untyped: `ContextualEntryTypes` types them).
   [[nodiscard]] const ContextualMap& contextual_map() const { return contextual_memo.map(*this); }

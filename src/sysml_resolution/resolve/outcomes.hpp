@@ -79,15 +79,6 @@ struct RelationEdge {
   friend constexpr bool operator==(const RelationEdge&, const RelationEdge&) = default;
 };
 
-/// A resolved reference with the reference that produced it.
-struct ReferenceEdge {
-  ElementIdx source = 0;
-  ElementIdx target = 0;
-  ReferenceIdx reference = 0;
-  ReferenceKind role = ReferenceKind::Specialization;
-  friend constexpr bool operator==(const ReferenceEdge&, const ReferenceEdge&) = default;
-};
-
 /// An implied relationship: kind, source and target, ordered in that
 /// order. Lists of them are kept in this order without repeats.
 struct ImpliedRelationship {

@@ -216,9 +216,6 @@ struct ResolutionResults {
   ScopeMemberTable imported_members;
   ScopeMemberTable imported_public_members;
   std::vector<MembershipInfo> membership;
-  /// Relation and reference edges the index reads.
-  std::vector<RelationEdge> relation_edges;
-  std::vector<ReferenceEdge> reference_edges;
   /// How much work the build did.
   ResolutionCounts counts;
   ResolutionTimes times;

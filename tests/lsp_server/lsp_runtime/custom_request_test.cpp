@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -528,6 +529,20 @@ TEST(FeatureInspector, ExplainsWhatLiesAtThePosition) {
   EXPECT_EQ(parameter["typing"]["status"], "resolved");
   EXPECT_EQ(parameter["typing"]["targets"][0]["qualifiedName"], "PictureTaking::Exposure");
   EXPECT_FALSE(parameter["typing"].contains("candidates"));
+  // Its typing is an outgoing row here and an incoming one at the type
+  // (beside the two flows' ends and the other parameter typed by it).
+  const auto has_row = [](const json& rows, const std::string& type, const std::string& peer) {
+    return std::any_of(rows.begin(), rows.end(), [&](const json& row) {
+      return row["type"] == type && row["peer"]["qualifiedName"] == peer && row["provenance"] == "authored";
+    });
+  };
+  EXPECT_TRUE(has_row(parameter["outgoingRelationships"], "typing", "PictureTaking::Exposure"))
+      << parameter["outgoingRelationships"].dump();
+  const json& exposure = name_end["containingElement"];
+  EXPECT_TRUE(has_row(exposure["incomingRelationships"], "typing", "PictureTaking::Focus::xrsl"))
+      << exposure["incomingRelationships"].dump();
+  EXPECT_TRUE(has_row(exposure["incomingRelationships"], "typing", "PictureTaking::Shoot::xsf"));
+  EXPECT_TRUE(exposure["outgoingRelationships"].is_array());
   // The members in the order they are written.
   const auto keys = [](const nlohmann::ordered_json& object) {
     std::vector<std::string> out;

@@ -170,6 +170,67 @@ TEST(RadialProvider, EveryOptionCombinationKeepsLevelsApartAndFinite) {
   }
 }
 
+// Pairs of drawn edges of the graph that cross: two pieces of different
+// edges cross when each one's ends lie strictly on both sides of the
+// other's line.
+std::size_t edge_crossings(const DlkGraph& graph) {
+  struct Piece {
+    KVector a;
+    KVector b;
+    std::size_t edge;
+  };
+  std::vector<Piece> pieces;
+  for (std::size_t e = 0; e < graph.edge_count(); ++e) {
+    for (const EdgeSectionId id : graph.edge(EdgeId(static_cast<std::uint32_t>(e))).sections) {
+      const auto& section = graph.section(id);
+      std::vector<KVector> points{section.start_point};
+      for (const KVector& bend : section.bend_points) points.push_back(bend);
+      points.push_back(section.end_point);
+      for (std::size_t i = 1; i < points.size(); ++i) pieces.push_back({points[i - 1], points[i], e});
+    }
+  }
+  const auto side = [](KVector p, KVector q, KVector r) {
+    const double cross = (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+    const double scale = std::hypot(q.x - p.x, q.y - p.y) * std::hypot(r.x - p.x, r.y - p.y);
+    return std::abs(cross) <= 1e-9 * scale ? 0 : (cross < 0 ? -1 : 1);
+  };
+  std::size_t crossings = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    for (std::size_t j = i + 1; j < pieces.size(); ++j) {
+      const Piece& p = pieces[i];
+      const Piece& q = pieces[j];
+      if (p.edge == q.edge) continue;
+      if (side(p.a, p.b, q.a) * side(p.a, p.b, q.b) < 0 && side(q.a, q.b, p.a) * side(q.a, q.b, p.b) < 0) {
+        ++crossings;
+      }
+    }
+  }
+  return crossings;
+}
+
+TEST(RadialProvider, TreesAreDrawnWithoutCrossings) {
+  // Narrow trees (parents among the last few nodes: long paths, wide
+  // wedges for few children) and bushy ones, uncompacted and compacted
+  // level by level, with and without the rotation. (The wedge compaction
+  // pulls each subtree of the root in on its own; its levels are moved
+  // out to one distance again, but it is not held to this yet.)
+  int seed = 100;
+  for (const std::size_t window : {std::size_t{3}, std::size_t{40}}) {
+    for (const RadialCompactionStrategy compactor :
+         {RadialCompactionStrategy::NONE, RadialCompactionStrategy::RADIAL_COMPACTION}) {
+      for (const AnnulusWedgeCriteria wedge : {AnnulusWedgeCriteria::NODE_SIZE, AnnulusWedgeCriteria::LEAF_NUMBER}) {
+        Tree t = generate_tree(++seed, 400, window);
+        t.options().set(op::radial_compactor, compactor);
+        t.options().set(op::radial_wedge_criteria, wedge);
+        t.options().set(op::radial_rotate, seed % 2 == 0);
+        t.options().set(op::radial_rotation_target_angle, 0.7);
+        ASSERT_TRUE(radial_provider_layout(t.graph, t.container()).has_value());
+        EXPECT_EQ(edge_crossings(t.graph), 0u) << "window " << window << ", seed " << seed;
+      }
+    }
+  }
+}
+
 std::string layout_text(const std::string& input) {
   const LayoutService service = build_layout_service();
   auto result = layout_json_text(service, input);

@@ -49,11 +49,16 @@ struct ExplainDiagnosticReport {
   friend bool operator==(const ExplainDiagnosticReport&, const ExplainDiagnosticReport&) = default;
 };
 
+// Whether some finding can carry the code: a catalogue code, a code a load
+// gives its findings itself, or a code of the parser (which the catalogue
+// does not hold). Exact comparison.
+[[nodiscard]] bool reportable_diagnostic_code(std::string_view code);
+
 // The catalogue row whose code equals the text exactly (or the entry of a
 // code a load gives its findings itself), every catalogue code, and with a
 // path the matching findings of its validation, document by document in
-// report order (none for an unknown code, which the command refuses).
-// Fails only with the validation's error.
+// report order (none for an unknown code; the command refuses a code no
+// finding can carry). Fails only with the validation's error.
 common::Result<ExplainDiagnosticReport, std::string> explain_diagnostic_code(const Cli& cli,
                                                                              const ExplainDiagnosticRequest& request);
 

@@ -3,6 +3,7 @@
 // Every code of the parse diagnostics. Codes are stable texts read by the
 // semantic model, reports and editor clients; never change one.
 
+#include <array>
 #include <string_view>
 
 namespace velmar::sysml_parser::codes {
@@ -86,5 +87,79 @@ inline constexpr std::string_view recovered_interface_def_body_element = "recove
 inline constexpr std::string_view recovered_connection_def_body_element = "recovered_connection_def_body_element";
 inline constexpr std::string_view recovered_interface_usage_body_element = "recovered_interface_usage_body_element";
 inline constexpr std::string_view recovered_occurrence_body_element = "recovered_occurrence_body_element";
+
+// Every code above, in the order written: what a parse can report.
+inline constexpr std::array<std::string_view, 70> all = {
+    nesting_too_deep,
+    expected_end_of_input,
+    recovered_root_element,
+    recovered_root_body,
+    unexpected_closing_brace,
+    missing_closing_brace,
+    recovery_cascade_suppressed,
+    expected_keyword,
+    expected_alt,
+    expected_list,
+    expected_terminator,
+    expected_identifier,
+    expected_number,
+    expected_whitespace,
+    unexpected_eof,
+    expected_token,
+    parse_error,
+    invalid_identifier,
+    missing_type_reference,
+    invalid_typing_operator,
+    invalid_qualified_name_separator,
+    missing_expression_after_operator,
+    invalid_bracket_expression,
+    invalid_requirement_short_name_syntax,
+    missing_body_or_semicolon,
+    invalid_bare_identifier_in_action_body,
+    invalid_bare_identifier_in_state_body,
+    unexpected_keyword_in_scope,
+    unrecognized_declaration_in_scope,
+    bare_comma_in_feature_value,
+    verify_requirement_expects_declaration,
+    end_feature_invalid_prefix,
+    missing_semicolon,
+    malformed_annotation_head,
+    unsupported_annotation_syntax,
+    redundant_semicolon_after_body,
+    import_alias_clause,
+    missing_import_visibility,
+    result_expression_semicolon,
+    reserved_declaration_name,
+    missing_rep_language,
+    invalid_rep_language,
+    recovered_package_body_element,
+    recovered_relationship_body_element,
+    recovered_return_ref_body_element,
+    recovered_use_case_body_element,
+    recovered_requirement_body_element,
+    recovered_view_body_element,
+    recovered_calc_body_element,
+    recovered_view_def_body_element,
+    recovered_rendering_def_body_element,
+    recovered_constraint_body_element,
+    recovered_rendering_usage_body_element,
+    recovered_state_body_element,
+    recovered_action_body_element,
+    recovered_first_merge_body_element,
+    recovered_port_body_element,
+    recovered_part_def_body_element,
+    recovered_port_def_body_element,
+    recovered_metadata_body_element,
+    recovered_attribute_body_element,
+    recovered_ref_body_element,
+    recovered_part_usage_body_element,
+    recovered_definition_body_element,
+    recovered_occurrence_def_body_element,
+    recovered_enumeration_body_element,
+    recovered_interface_def_body_element,
+    recovered_connection_def_body_element,
+    recovered_interface_usage_body_element,
+    recovered_occurrence_body_element,
+};
 
 }  // namespace velmar::sysml_parser::codes

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "velmar/library_catalog/library_selection.hpp"
@@ -65,9 +66,16 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
 // stays (the earlier on a tie); different texts follow `conflict` (Fail:
 // "source identity <uri> changed while overlapping workspace and library
 // roots were loaded"). `retention` is the build's (`needed_library_documents`).
+// The library documents among `documents` whose URIs `open_library_uris`
+// lists (an editor's texts of library files) need theirs as well.
 sysml_source::SourceResult<std::vector<SourceDocument>> add_provider_libraries(
     const EngineSharedState& shared, const ProviderLibraries& libraries, std::vector<SourceDocument> documents,
-    UriConflict conflict, const RetentionPolicy& retention = RetentionPolicy::keep_all());
+    UriConflict conflict, const RetentionPolicy& retention = RetentionPolicy::keep_all(),
+    std::span<const std::string> open_library_uris = {});
+
+// Whether the document is a library document whose URI `open_library_uris`
+// lists.
+bool is_open_library_document(const SourceDocument& document, std::span<const std::string> open_library_uris);
 
 struct FilesystemProvider {
   std::filesystem::path target;

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "velmar/library_catalog/dependency_admission.hpp"
@@ -65,8 +66,14 @@ WorkspaceResult<ProjectLibraries> list_project_libraries(const EngineSharedState
 // load, `kDependencyChangedDetail`; the given one stays otherwise), then,
 // with a manifest, only the library documents under the library paths.
 // `retention` is the build's (`needed_library_documents`).
+// A library document whose URI `open_library_uris` lists (an editor's text
+// of a library file) is first rebound to its listed document: it takes that
+// document's kind and, where it has them, its library root slot and
+// relative path; and the documents its references need are brought in as
+// a workspace document's are.
 WorkspaceResult<std::vector<SourceDocument>> assemble_project_sources(
     const EngineSharedState& shared, const ProjectLibraries& libraries, std::vector<SourceDocument> documents,
-    UriConflict conflict, const RetentionPolicy& retention = RetentionPolicy::keep_all());
+    UriConflict conflict, const RetentionPolicy& retention = RetentionPolicy::keep_all(),
+    std::span<const std::string> open_library_uris = {});
 
 }  // namespace velmar::workspace_engine

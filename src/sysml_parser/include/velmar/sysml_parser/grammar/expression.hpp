@@ -99,6 +99,9 @@ ParseResult<Node<BodyExpressionDecl>> parse_unparsed_body_expression(const Parse
 /// A feature value: "=", ":=", "default" ["=" | ":="], then an expression
 /// or a braced body. Leading whitespace is inside the node's span.
 ParseResult<Node<FeatureValue>> parse_feature_value(const ParseInput& input);
+/// A "=" value written inside a subsetting clause, as the feature value of
+/// the declaration: a plain value, neither a default nor an initial value.
+[[nodiscard]] Node<FeatureValue> clause_value(ExprBox value);
 /// Whether an operator or a postfix form begins at `at` (after blanks and
 /// notes), so that what was read before it is the first operand of a
 /// longer expression ("{ }.a", "x or y"; "=" only as "==").

@@ -117,6 +117,14 @@ void place_radial_subtree(DlkGraph& graph, const RadialTree& tree, const std::ve
                           double wedge_start, double wedge_end, double offset);
 // Moves every level outward until its consecutive nodes do not overlap.
 void remove_radial_overlaps(DlkGraph& graph, NodeId container, const RadialTree& tree);
+// Moves each level of the tree out to one distance from the root, no
+// nearer than the level above, and far enough that every edge from a
+// parent stays outside the parent's circle; the levels below move out with
+// it. The placement keeps edges so, but moving levels out together brings
+// a level's circle nearer the next one's in proportion: this keeps the
+// edges of a tree free of crossings after the overlap removal and the
+// compaction.
+void separate_radial_levels(DlkGraph& graph, const RadialTree& tree);
 
 // The costs of the rotation search, lower is better.
 double radial_evaluate_edge_length(const DlkGraph& graph, NodeId root);
