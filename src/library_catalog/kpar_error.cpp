@@ -10,6 +10,9 @@ KparError KparError::io(const std::filesystem::path& path, const std::error_code
 KparError KparError::io(std::string path, std::string system_message) {
   return KparError(Kind::Io, std::move(path), std::move(system_message), {});
 }
+KparError KparError::write(const std::filesystem::path& path, const std::error_code& error) {
+  return KparError(Kind::Write, common::lossy_utf8(path.native()), error.message(), {});
+}
 KparError KparError::invalid(std::string message) { return KparError(Kind::Invalid, std::move(message), {}, {}); }
 KparError KparError::missing(std::string entry) { return KparError(Kind::Missing, std::move(entry), {}, {}); }
 KparError KparError::json(std::string message) { return KparError(Kind::Json, std::move(message), {}, {}); }
@@ -32,6 +35,8 @@ std::string KparError::to_string() const {
       return "checksum mismatch for " + text_ + ": expected " + detail_ + ", got " + found_;
     case Kind::Zip:
       return "zip error: " + text_;
+    case Kind::Write:
+      return "failed to write " + text_ + ": " + detail_;
   }
   return text_;
 }

@@ -8,6 +8,7 @@
 
 #include "velmar/common/sha256.hpp"
 #include "file_ops.hpp"
+#include "velmar/common/output_file.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/library_catalog/archive_path.hpp"
 #include "velmar/library_catalog/kpar_archive.hpp"
@@ -271,22 +272,21 @@ KparPackRequest prepare_kpar_pack(const fs::path& source_directory, Project proj
 Result<void, KparError> pack_kpar(const KparPackRequest& request, const fs::path& output) {
   auto archive = build_kpar_archive(request);
   if (!archive) return std::move(archive).error();
-  if (auto absent = ensure_publication_target_absent(output); !absent) return absent;
-  const fs::path parent = output.parent_path().empty() ? fs::path(".") : output.parent_path();
-  std::error_code error;
-  fs::create_directories(parent, error);
-  if (error) return KparError::io(parent, error);
-  remove_stale_stagings(parent);
-  auto temporary = file_ops::create_unique_file(parent, staging_prefix(), *archive);
-  if (!temporary) return KparError::io(parent, temporary.error());
-  if (auto renamed = file_ops::rename_no_replace(*temporary, output)) {
-    file_ops::remove_tree_quietly(*temporary);
-    if (renamed == std::errc::file_exists) {
+  // A FIFO or a device takes the archive as a stream; a file is never replaced.
+  if (!common::is_stream_output(output)) {
+    if (auto absent = ensure_publication_target_absent(output); !absent) return absent;
+    const fs::path parent = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+    std::error_code error;
+    fs::create_directories(parent, error);
+    if (error) return KparError::write(output, error);
+    remove_stale_stagings(parent);
+  }
+  if (auto written = common::write_output_file(output, *archive, common::ExistingOutput::Refuse); !written) {
+    if (written.error().code == std::errc::file_exists) {
       return KparError::invalid("refusing to replace existing publication target '" + path_text(output) + "'");
     }
-    return KparError::io(output, renamed);
+    return KparError::write(output, written.error().code);
   }
-  if (auto synced = file_ops::sync_directory(parent)) return KparError::io(parent, synced);
   return {};
 }
 

@@ -77,15 +77,15 @@ KparResult<StagedPointer> stage_files(const fs::path& destination, const Materia
   staged->parent = parent_or_current(destination);
   std::error_code error;
   fs::create_directories(staged->parent, error);
-  if (error) return KparError::io(staged->parent, error);
+  if (error) return KparError::write(destination, error);
   remove_stale_stagings(staged->parent);
   auto staging = file_ops::create_unique_directory(staged->parent, staging_prefix());
-  if (!staging) return KparError::io(staged->parent, staging.error());
+  if (!staging) return KparError::write(destination, staging.error());
   staged->staging = *staging;
 
   const fs::path project_file = staged->staging / ".project.json";
   if (auto failed = file_ops::write_new_file(project_file, materialized.project_document, false)) {
-    return KparError::io(project_file, failed);
+    return KparError::write(destination / ".project.json", failed);
   }
   staged->synced.push_back(project_file);
   for (const auto& [relative, bytes] : materialized.files) {
@@ -99,10 +99,14 @@ KparResult<StagedPointer> stage_files(const fs::path& destination, const Materia
       missing.push_back(parent);
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-      if (auto failed = file_ops::make_directory(*it)) return KparError::io(*it, failed);
+      if (auto failed = file_ops::make_directory(*it)) {
+        return KparError::write(destination / it->lexically_relative(staged->staging), failed);
+      }
       staged->synced.push_back(*it);
     }
-    if (auto failed = file_ops::write_new_file(target, bytes, false)) return KparError::io(target, failed);
+    if (auto failed = file_ops::write_new_file(target, bytes, false)) {
+      return KparError::write(destination / relative, failed);
+    }
     staged->synced.push_back(target);
   }
   staged->synced.push_back(staged->staging);
@@ -115,7 +119,7 @@ Result<void, KparError> sync_staged(const std::vector<StagedPointer>& stagings) 
   std::vector<fs::path> paths;
   for (const StagedPointer& staged : stagings) paths.insert(paths.end(), staged->synced.begin(), staged->synced.end());
   fs::path failed;
-  if (auto error = file_ops::sync_files(paths, &failed)) return KparError::io(failed, error);
+  if (auto error = file_ops::sync_files(paths, &failed)) return KparError::write(failed, error);
   return {};
 }
 
@@ -128,7 +132,7 @@ Result<void, KparError> commit_staged(StagedPublication& staged) {
     if (renamed == std::errc::file_exists || renamed == std::errc::directory_not_empty) {
       return refusing_to_replace(staged.destination);
     }
-    return KparError::io(staged.destination, renamed);
+    return KparError::write(staged.destination, renamed);
   }
   staged.committed = true;
   return {};
@@ -142,7 +146,7 @@ Result<void, KparError> sync_parents(const std::vector<StagedPointer>& stagings)
     }
   }
   for (const fs::path& parent : parents) {
-    if (auto error = file_ops::sync_directory(parent)) return KparError::io(parent, error);
+    if (auto error = file_ops::sync_directory(parent)) return KparError::write(parent, error);
   }
   return {};
 }

@@ -149,17 +149,52 @@ std::string derive_project_name(const fs::path& directory) {
   return name.substr(first, end - first);
 }
 
+namespace {
+
+// What a scaffold made, taken away again unless it finished: a failed
+// `init` leaves the folder as it found it.
+class ScaffoldRollback {
+ public:
+  ScaffoldRollback() = default;
+  ScaffoldRollback(const ScaffoldRollback&) = delete;
+  ScaffoldRollback& operator=(const ScaffoldRollback&) = delete;
+  ~ScaffoldRollback() {
+    if (done_) return;
+    std::error_code ignored;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) fs::remove(*it, ignored);
+  }
+  void made(fs::path path) { made_.push_back(std::move(path)); }
+  // Records the folders `create_directories` is about to make for `path`.
+  void made_folders_of(const fs::path& path) {
+    std::vector<fs::path> missing;
+    for (fs::path at = path; !at.empty() && !occupied(at); at = at.parent_path()) {
+      missing.push_back(at);
+      if (at == at.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) made_.push_back(*it);
+  }
+  void finish() { done_ = true; }
+
+ private:
+  std::vector<fs::path> made_;
+  bool done_ = false;
+};
+
+}  // namespace
+
 common::Result<ScaffoldResult, std::string> scaffold_starter_workspace(
     const fs::path& directory, std::vector<library_catalog::ProjectUsage> usages) {
   std::error_code error;
   const fs::file_status status = fs::status(directory, error);
   bool fresh = false;
+  ScaffoldRollback rollback;
   // A link to nothing is there, but is no directory.
   if (status.type() == fs::file_type::not_found && occupied(directory)) {
     return "cannot initialize " + shown(directory) + ": target exists and is not a directory";
   }
   if (status.type() == fs::file_type::not_found) {
     error.clear();
+    rollback.made_folders_of(directory);
     fs::create_directories(directory, error);
     if (error) return generation::describe_create_error(directory, error);
     fresh = true;
@@ -184,9 +219,11 @@ common::Result<ScaffoldResult, std::string> scaffold_starter_workspace(
     for (const StarterTemplate& file : templates) {
       const fs::path path = directory / file.path;
       const fs::path parent = path.parent_path();
+      rollback.made_folders_of(parent);
       fs::create_directories(parent, error);
       if (error) return generation::describe_create_error(parent, error);
       if (auto written = create_file(directory, path, file.content); !written) return std::move(written).error();
+      rollback.made(path);
     }
   }
 
@@ -199,6 +236,7 @@ common::Result<ScaffoldResult, std::string> scaffold_starter_workspace(
       !written) {
     return std::move(written).error();
   }
+  rollback.finish();
   return ScaffoldResult{directory, fresh ? templates.size() + 1 : 1};
 }
 

@@ -139,7 +139,7 @@ TEST(GeneratorOperations, AnAliasIsOneDirectType) {
   std::map<std::string, GeneratorElement> by_qualified_name;
   for (const auto& element : *all) by_qualified_name.emplace(element.qualified_name, element);
   for (const auto& [feature, type] : std::vector<std::pair<std::string, std::string>>{
-           {"P::C::u", "P::D"}, {"P::C::w", "P::D"}, {"P::C::v", "P::D"}, {"P::C::t", "ISQSpaceTime::DurationValue"}}) {
+           {"P::C::u", "P::D"}, {"P::C::w", "P::D"}, {"P::C::v", "P::D"}, {"P::C::t", "ISQBase::DurationValue"}}) {
     ASSERT_TRUE(by_qualified_name.contains(feature)) << feature;
     auto typed = query_direct_typing(*context, by_qualified_name.at(feature).handle);
     ASSERT_TRUE(typed) << feature << ": " << error_text(typed);
@@ -162,7 +162,7 @@ TEST(GeneratorOperations, TheVehicleExamplesTimeHasOneDirectType) {
     auto typed = query_direct_typing(*context, element.handle);
     ASSERT_TRUE(typed) << error_text(typed);
     ASSERT_TRUE(typed->has_value());
-    EXPECT_EQ((*typed)->qualified_name, "ISQSpaceTime::DurationValue");
+    EXPECT_EQ((*typed)->qualified_name, "ISQBase::DurationValue");
   }
   EXPECT_TRUE(found);
 }

@@ -81,9 +81,11 @@ class GenerateExamples(unittest.TestCase):
         # Each entry once.
         entries = re.findall(r"^- \*\*(.+)\*\*$", text, flags=re.M)
         self.assertEqual(len(entries), len(set(entries)))
-        # Features with their metaclass.
-        self.assertRegex(text, r"- `\w+` \(PartUsage\)")
-        self.assertIn("(AttributeUsage)", text)
+        # Features with their metaclass: the Vehicle Example's part
+        # definitions own attributes and ports (their parts sit in the
+        # configurations' usages).
+        self.assertRegex(text, r"- `\w+` \(AttributeUsage\)")
+        self.assertRegex(text, r"- `\w+` \(PortUsage\)")
 
     def test_package_pages_writes_a_file_per_package(self):
         out = os.path.join(self.scratch, "packages")

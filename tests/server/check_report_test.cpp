@@ -206,6 +206,9 @@ TEST(CheckReportJunit, CountsTestsAndFailuresAndStaysWellFormedXml) {
 
   EXPECT_EQ(xml_escape_attribute("a\tb\nc\rd<&>\"'"), "a&#9;b&#10;c&#13;d&lt;&amp;&gt;&quot;&apos;");
   EXPECT_EQ(xml_escape_text("a\tb\nc\rd\x02"), "a\tb\nc&#13;d\xEF\xBF\xBD");
+  // What would steer a terminal is written as the text report writes it.
+  EXPECT_EQ(xml_escape_attribute("txt\xe2\x80\xae" "exe a\xc2\x9b" "2J \x7f \xc3\xa9"),
+            "txt\\u{202e}exe a\\u{9b}2J \\u{7f} \xc3\xa9");
 
   if (!fs::exists(velmar::testing::kPython3)) GTEST_SKIP() << "no python3";
   TempDir tmp;

@@ -274,6 +274,36 @@ TEST(DiagramProductOutput, SizeReportAndOutputFile) {
   EXPECT_FALSE(fs::exists(missing.parent_path()));
 }
 
+// `--output` onto a FIFO writes into it (a reader gets the listing, the
+// FIFO stays one); SIGTERM during a write leaves no temporary beside the
+// target, and a temporary a killed run left is removed by the next one.
+TEST(DiagramProductOutput, AFifoGetsTheOutputAndNoTemporaryIsLeft) {
+  velmar::testing::TempDir dir;
+  const fs::path fifo = dir.path() / "views.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = read_file(fifo); });
+  const ProcessResult written = diagram_run({"--output", fifo.string()});
+  reader.join();
+  ASSERT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(received, kListing);
+  struct stat info {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+  // A run killed outright left its temporary: the next write of the name removes it.
+  const fs::path target = dir.path() / "views.txt";
+  const fs::path left = dir.path() / ".views.txt.999999999.0.tmp";
+  std::ofstream(left) << "partial";
+  ASSERT_EQ(diagram_run({"--output", target.string()}).status, 0);
+  EXPECT_EQ(read_file(target), kListing);
+  EXPECT_FALSE(fs::exists(left));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"views.fifo", "views.txt"}));
+}
+
 // The drawable fixture views end to end, as a user runs them: each drawn
 // by `velmar diagram` (general views at depth 1 and "all") passes the
 // picture checker, and the same view draws the same bytes again.

@@ -139,11 +139,11 @@ TEST(DiagramStats, ReplacingAFileWhole) {
   const auto folder = std::filesystem::temp_directory_path() / ("velmar-replace-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const auto target = folder / "out.txt";
-  ASSERT_TRUE(replace_file_contents(target, "first"));
-  ASSERT_TRUE(replace_file_contents(target, "second, longer"));
+  ASSERT_TRUE(write_named_output(target, "first"));
+  ASSERT_TRUE(write_named_output(target, "second, longer"));
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "second, longer");
-  auto refused = replace_file_contents(folder, "x");
+  auto refused = write_named_output(folder, "x");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "could not write " + folder.string() + ": Is a directory");
   std::filesystem::remove_all(folder);

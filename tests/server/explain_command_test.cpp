@@ -88,7 +88,7 @@ TEST(ExplainDiagnostic, ParserCodesWithoutEntriesAreExplained) {
     std::ofstream out(file);
     out << "package P {\n  import Q::*;\n  part def A { part x : ; }\n}\npackage Q;\n";
   }
-  for (const std::string code : {"missing_import_visibility", "recovered_part_def_body_element"}) {
+  for (const std::string code : {"missing_import_visibility", "missing_type_reference"}) {
     const ProcessResult bare = explain({"--code", code, "--format", "text"});
     EXPECT_EQ(bare.status, 0) << bare.err;
     EXPECT_EQ(bare.out, "code: " + code + "\n(no catalog entry for this code)\n");

@@ -31,7 +31,9 @@ class GenerateSandbox : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!VELMAR_TEST_ENGINE_BUILT) GTEST_SKIP() << "the WebAssembly engine was not built (no libnode)";
-    dir_.write("model.sysml", std::string(kSandboxModel));
+    // The model lies in a folder of its own: an output folder inside the
+    // folder a model is read from is refused.
+    dir_.write("model/model.sysml", std::string(kSandboxModel));
     dir_.write("work/sibling.txt", "left alone");
     output_ = dir_.path() / "work" / "gen";
   }
@@ -44,7 +46,7 @@ class GenerateSandbox : public ::testing::Test {
     std::vector<std::string> command;
     if (model.empty()) {
       command.emplace_back("--no-stdlib");
-      model = (dir_.path() / "model.sysml").string();
+      model = (dir_.path() / "model" / "model.sysml").string();
     }
     if (output.empty()) output = output_;
     command.insert(command.end(), {"generate", generator, model, "--output", output.string()});

@@ -96,15 +96,14 @@ TEST(StarterWorkspace, AFilePlantedAtTheLastMomentIsNeverOverwritten) {
   struct Case {
     std::string planted;  // relative path
     bool empty_directory;
-    std::vector<std::string> written_before;
+    std::vector<std::string> kept;  // the files left beside the planted one
   };
+  // What the scaffold wrote before it met the planted file is taken back:
+  // only the files that were there stay.
   const std::vector<Case> cases = {
       {"README.md", true, {}},
-      {"model/library/domain_types.sysml", true,
-       {"README.md", "model/configurations/baseline.sysml", "model/definitions/system.sysml"}},
-      {".project.json", true,
-       {"README.md", "model/configurations/baseline.sysml", "model/definitions/system.sysml",
-        "model/library/domain_types.sysml", "model/requirements/system_requirements.sysml"}},
+      {"model/library/domain_types.sysml", true, {}},
+      {".project.json", true, {}},
       {".project.json", false, {"notes.txt"}},
   };
   for (const Case& c : cases) {
@@ -126,7 +125,7 @@ TEST(StarterWorkspace, AFilePlantedAtTheLastMomentIsNeverOverwritten) {
     files.erase(c.planted);
     std::vector<std::string> kept;
     for (const auto& [path, bytes] : files) kept.push_back(path);
-    EXPECT_EQ(kept, c.written_before);
+    EXPECT_EQ(kept, c.kept);
   }
 }
 
@@ -231,14 +230,25 @@ TEST(InitCommand, Failures) {
   EXPECT_EQ(below_file.err, "cannot create " + under_file.string() + ": Not a directory\n");
   EXPECT_EQ(file_bytes(file), "not a folder\n");
 
-  // The manifest is written, the report printed, the command fails.
+  // The folder's models are checked first: the report printed, the command
+  // fails and nothing is written.
   const ProcessResult failed = velmar::test::run_command({"init", broken.string()});
   EXPECT_EQ(failed.status, 2);
   EXPECT_NE(failed.out.find(": error ["), std::string::npos) << failed.out;
   EXPECT_NE(failed.out.find("Checked 1 document(s): 1 error(s)"), std::string::npos) << failed.out;
-  EXPECT_EQ(failed.err, "starter workspace was created at " + broken.string() +
-                            " but failed validation with 1 error(s)\n");
-  EXPECT_TRUE(fs::is_regular_file(broken / ".project.json"));
+  EXPECT_EQ(failed.err, "no starter workspace was created at " + broken.string() +
+                            ": its models fail validation with 1 error(s)\n");
+  EXPECT_EQ(regular_files(broken).size(), 1u);
+
+  // A file that is no UTF-8: refused, nothing written.
+  const fs::path utf16 = tmp.path() / "utf16";
+  tmp.write("utf16/model.sysml", std::string("\xff\xfep\0a\0c\0k\0", 10));
+  for (const fs::path& folder : {utf16}) {
+    const std::map<std::string, std::string> before = regular_files(folder);
+    const ProcessResult refused = velmar::test::run_command({"init", folder.string()});
+    EXPECT_EQ(refused.status, 2) << folder << refused.out << refused.err;
+    EXPECT_EQ(regular_files(folder), before) << folder;
+  }
 }
 
 }  // namespace

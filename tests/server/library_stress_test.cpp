@@ -65,7 +65,7 @@ TEST(LibraryStress, ChecksBesideClearCacheReadAWholeLibraryOrFailCleanly) {
   const ProcessResult reference = run_velmar(check, options);
   ASSERT_EQ(reference.status, 0) << reference.err;
   ASSERT_EQ(reference.err, "");
-  ASSERT_NE(reference.out.find("Checked 4 document(s): 0 error(s), 7 warning(s), 21 info(s)\n"), std::string::npos)
+  ASSERT_NE(reference.out.find("Checked 4 document(s): 0 error(s), 4 warning(s), 21 info(s)\n"), std::string::npos)
       << reference.out;
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(stress_seconds);

@@ -324,7 +324,7 @@ TEST_F(LspSession, LibraryStatusFollowsTheStartupConfiguration) {
 
 // The managed standard library cleared from a shell while the server runs,
 // then the server's caches cleared: the rescan finds the library gone,
-// installs it again as `check` would, and the Vehicle Example keeps its 28
+// installs it again as `check` would, and the Vehicle Example keeps its 25
 // findings (without it, every library name would be unresolved).
 TEST_F(LspSession, ClearingTheManagedLibraryFromAShellKeepsTheFindings) {
   const fs::path example = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
@@ -359,7 +359,7 @@ TEST_F(LspSession, ClearingTheManagedLibraryFromAShellKeepsTheFindings) {
     }
     return done();
   };
-  ASSERT_TRUE(read_until([&] { return total() == 28; }, std::chrono::seconds(240))) << total();
+  ASSERT_TRUE(read_until([&] { return total() == 25; }, std::chrono::seconds(240))) << total();
 
   ProcessOptions options;
   options.env["VELMAR_DATA_DIR"] = (dir_.path() / "data").string();
@@ -370,9 +370,9 @@ TEST_F(LspSession, ClearingTheManagedLibraryFromAShellKeepsTheFindings) {
 
   server->send(json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "sysml/clearCache"}}.dump());
   ASSERT_TRUE(read_until([&] { return findings.count("<cleared>") != 0; }, std::chrono::seconds(240)));
-  // Whatever is published after the answer: it settles at the 28 findings.
+  // Whatever is published after the answer: it settles at the 25 findings.
   read_until([] { return false; }, std::chrono::seconds(3));
-  EXPECT_EQ(total(), 28u);
+  EXPECT_EQ(total(), 25u);
   EXPECT_TRUE(fs::is_directory(dir_.path() / "data/standard-library/versions"));
   call(*server, 3, "shutdown");
   notify(*server, "exit");

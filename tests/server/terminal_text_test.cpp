@@ -83,6 +83,22 @@ TEST(TerminalText, ReportsAndMessagesEscapeWhatWouldSteerTheTerminal) {
       {"an argument the command line refuses",
        [](const TempDir&, const fs::path&) { return std::vector<std::string>{"check", "--colour\x1b[5m"}; }, 2, "",
        "--colour\\u{1b}[5m"},
+      {"a view named with colour and a direction override in the diagram listing",
+       [](const TempDir& tmp, const fs::path& ws) {
+         tmp.write((ws / "v.sysml").lexically_relative(tmp.path()).string(),
+                   "package P {\n  view 'v\x1b[31m\xe2\x80\xae' : StandardViewDefinitions::GeneralView {\n  }\n}\n");
+         return std::vector<std::string>{"diagram", ws.string()};
+       },
+       0, "general-view           P::v\\u{1b}[31m\\u{202e}\n", ""},
+      {"a bundled folder named with an escape sequence",
+       [](const TempDir& tmp, const fs::path&) {
+         const fs::path folder = tmp.mkdir("lib\x1b]0;t\x07");
+         tmp.write((folder / ".project.json").lexically_relative(tmp.path()).string(),
+                   R"({"name":"lib","version":"1.0.0"})");
+         tmp.write((folder / "a.sysml").lexically_relative(tmp.path()).string(), "package L;\n");
+         return std::vector<std::string>{"bundle", folder.string(), "--output", (tmp.path() / "lib.kpar").string()};
+       },
+       0, "lib\\u{1b}]0;t\\u{7} into ", ""},
       {"an unknown diagnostic code",
        [](const TempDir&, const fs::path&) {
          return std::vector<std::string>{"explain-diagnostic", "--code", "x\x1b]0;t\x07"};

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "../lsp_runtime/documents/documents.hpp"
+#include "../lsp_runtime/requests/requests.hpp"
 #include "generator_service.hpp"
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/draw/draw.hpp"
@@ -74,6 +75,13 @@ std::variant<StatePtr, RequestOutcome> fresh_state(const SessionHandle& session)
     return RequestOutcome::failure(refusal->code, std::move(refusal->message));
   }
   return state;
+}
+
+// The same on the blocking pool, where a request sent right after an edit
+// waits for that edit's publication as the document requests do.
+std::variant<StatePtr, RequestOutcome> fresh_state(const SessionHandle& session,
+                                                  const lsp_runtime::CancellationToken& token) {
+  return lsp_runtime::wait_for_current_publication(session, nullptr, token);
 }
 
 features::SysmlAnalysisState analysis_state_of(const SessionState& state) {
@@ -194,12 +202,13 @@ struct CustomRequestService::Impl {
 
   // The current published state of the project holding `model_uri`, which
   // must be one of its documents.
-  std::variant<StatePtr, RequestOutcome> resolve_model_uri(const std::string& model_uri) const {
+  std::variant<StatePtr, RequestOutcome> resolve_model_uri(const std::string& model_uri,
+                                                           const lsp_runtime::CancellationToken& token) const {
     auto parsed = sysml_source::Url::parse(model_uri);
     if (!parsed.url) return invalid_params_error("invalid model URI: " + parsed.error);
     auto session = session_for(*parsed.url, std::nullopt);
     if (auto* error = std::get_if<RequestOutcome>(&session)) return std::move(*error);
-    auto state = fresh_state(std::get<SessionHandle>(session));
+    auto state = fresh_state(std::get<SessionHandle>(session), token);
     if (auto* error = std::get_if<RequestOutcome>(&state)) return std::move(*error);
     const StatePtr& fresh = std::get<StatePtr>(state);
     if (!fresh->editor_documents->contains(session::document_key(*parsed.url))) {
@@ -215,7 +224,7 @@ struct CustomRequestService::Impl {
       const RequestCall& call, features::RecordResult<Record> (*reader)(const nlohmann::ordered_json&)) const {
     auto record = read_record(call.params, reader);
     if (auto* error = std::get_if<RequestOutcome>(&record)) return std::move(*error);
-    auto state = resolve_model_uri(std::get<Record>(record).model_uri);
+    auto state = resolve_model_uri(std::get<Record>(record).model_uri, call.token);
     if (auto* error = std::get_if<RequestOutcome>(&state)) return std::move(*error);
     sysml_query::SharedPublication publication = std::get<StatePtr>(state)->publication.publication();
     return std::pair<Record, sysml_query::SharedPublication>{std::get<Record>(std::move(record)), std::move(publication)};
@@ -286,6 +295,12 @@ struct CustomRequestService::Impl {
           "fallback");
     }
     auto& params = std::get<features::DrawParams>(record);
+    // Only a diagram product is drawn: any other value is the caller's
+    // mistake, not an empty picture.
+    if (params.product.kind() != common::JsonValue::Kind::Object || params.product.find("schemaVersion") == nullptr ||
+        !params.product.find("schemaVersion")->is_number()) {
+      return invalid_params_error("invalid diagram product: expected an object with a numeric `schemaVersion`");
+    }
     auto drawn = run_job("draw worker did not complete: ", [&]() -> WorkResult<std::string> {
       diagram::DisclosureState disclosure;
       if (params.disclosure) {
@@ -388,7 +403,7 @@ struct CustomRequestService::Impl {
     const auto& request = std::get<FeatureInspectorRequest>(parsed);
     auto session = session_for(request.document, request.project);
     if (auto* error = std::get_if<RequestOutcome>(&session)) return std::move(*error);
-    auto state = fresh_state(std::get<SessionHandle>(session));
+    auto state = fresh_state(std::get<SessionHandle>(session), call.token);
     if (auto* error = std::get_if<RequestOutcome>(&state)) return std::move(*error);
     auto answer = inspect_feature(*std::get<StatePtr>(state), params);
     if (auto* error = std::get_if<InspectorError>(&answer)) return RequestOutcome::failure(error->code, error->message);

@@ -59,7 +59,8 @@ CommandOutcome run_bundle(const BundleArgs& args) {
   if (auto packed = library_catalog::pack_kpar(request, output); !packed) {
     return CommandOutcome::failure(packed.error().to_string());
   }
-  const std::string line = "Bundled " + shown(args.directory) + " into " + shown(output) + "\n";
+  const std::string line =
+      common::terminal_safe_text("Bundled " + shown(args.directory) + " into " + shown(output)) + "\n";
   if (auto written = write_standard_output(line, "the result"); !written) {
     return CommandOutcome::failure(std::move(written).error());
   }

@@ -7,7 +7,6 @@
 // whole with `--output`. With `--format svg` it goes to the draw entry.
 
 #include <algorithm>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -76,7 +75,7 @@ common::Result<std::string, std::string> export_diagram_svg(std::string_view pro
 // The output text on standard output, or whole into `--output`.
 CommandOutcome emit(const std::string& text, const DiagramArgs& args, std::string_view what) {
   if (args.output) {
-    if (auto written = replace_file_contents(*args.output, text); !written) {
+    if (auto written = write_named_output(*args.output, text); !written) {
       return CommandOutcome::failure(std::move(written).error());
     }
     return CommandOutcome::success(0);
@@ -127,9 +126,8 @@ CommandOutcome list_or_select(const sysml_query::SharedPublication& publication,
                                    ga::fmt_generator_query_error(projected.error()));
   }
   if (projected->exposed_roots.empty()) {
-    std::cerr << "warning[empty_diagram]: `" << *args.view
-              << "` has no exposed roots; check its expose and filter declarations.\n";
-    std::cerr.flush();
+    write_standard_error_line("warning[empty_diagram]: `" + *args.view +
+                              "` has no exposed roots; check its expose and filter declarations.");
   }
   auto product = diagram::build_diagram_product(*projected);
   if (!product) return CommandOutcome::failure(std::move(product).error());

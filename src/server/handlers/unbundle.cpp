@@ -42,8 +42,9 @@ CommandOutcome run_unbundle(const UnbundleArgs& args) {
   if (auto staged = library_catalog::stage_kpar_publication(destination, *materialized); !staged) {
     return CommandOutcome::failure(staged.error().to_string());
   }
-  const std::string line = "Unbundled " + std::to_string(materialized->files.size()) + " source file(s) into " +
-                           shown + "\n";
+  const std::string line = common::terminal_safe_text("Unbundled " + std::to_string(materialized->files.size()) +
+                                                      " source file(s) into " + shown) +
+                           "\n";
   if (auto written = write_standard_output(line, "the result"); !written) {
     return CommandOutcome::failure(std::move(written).error());
   }

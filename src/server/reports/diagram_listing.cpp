@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "velmar/common/utf8.hpp"
 #include "velmar/generator_api/diagram_publication.hpp"
 #include "velmar/sysml_query/diagram_query.hpp"
 
@@ -56,7 +57,8 @@ std::string view_listing_text(const std::vector<ListedView>& views) {
     out += view.kind;
     if (view.kind.size() < 22) out.append(22 - view.kind.size(), ' ');
     out += ' ';
-    out += view.display;
+    // A name may hold what would steer the terminal: shown as the text report shows it.
+    out += common::terminal_safe_text(view.display);
     out += '\n';
   }
   return out;

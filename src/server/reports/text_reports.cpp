@@ -73,7 +73,10 @@ std::string xml_escape(std::string_view raw, bool attribute) {
         break;
     }
     if (xml_allows(decoded.code_point)) {
-      out += bytes;
+      // DEL, the C1 controls and the direction overrides XML can hold are
+      // written as the text report writes them: a reader of the report in a
+      // terminal is not steered by them.
+      out += decoded.code_point >= 0x7F ? common::terminal_safe_text(bytes) : std::string(bytes);
     } else {
       out += "\xEF\xBF\xBD";
     }

@@ -114,7 +114,10 @@ TEST(CustomRequests, ParamsRulesAndExtensionsAnswerWithCodeAndMessageOnly) {
       {"velmar/layout", json{{"modelDigest", "d"}, {"viewHandle", "v"}, {"presentationRevision", 1}, {"graph", nullptr}},
        -32602, "DLK graph root must be a JSON object"},
       {"velmar/draw", json{{"modelDigest", "d"}, {"viewHandle", "v"}, {"presentationRevision", 1}, {"product", {}}},
-       0, ""},
+       -32602, "invalid diagram product: expected an object with a numeric `schemaVersion`"},
+      {"velmar/draw",
+       json{{"modelDigest", "d"}, {"viewHandle", "v"}, {"presentationRevision", 1}, {"product", "garbage"}}, -32602,
+       "invalid diagram product: expected an object with a numeric `schemaVersion`"},
       {"velmar/diagramPresentation", json{{"projectUri", w.root_uri()}}, 0, ""},
       {"sysml/extra", std::nullopt, -32602, "Missing params field"},
       {"sysml/nothing", json::object(), -32601, "Method not found"},
@@ -139,6 +142,41 @@ TEST(CustomRequests, ParamsRulesAndExtensionsAnswerWithCodeAndMessageOnly) {
   EXPECT_NE(w.call("textDocument/hover", w.position("a.sysml"))["result"], "taken");
 }
 
+// Each request that reads the current publication, sent right after an
+// edit whose build is held: it waits for that build and answers from it,
+// never "Content modified".
+TEST(CustomRequests, RequestsRightAfterAnEditWaitForItsPublication) {
+  Features features;
+  ServedWorkspace w(features);
+  w.open("a.sysml", "package A { part def X; }\n", 1);
+  w.wait_published("a.sysml", 1);
+  (void)w.hover_when_current("a.sysml");
+  const json model = {{"modelUri", w.uri("a.sysml")}};
+  const std::string unknown = "h:" + std::string(64, '0');
+  struct Row {
+    std::string_view method;
+    json params;
+  };
+  const Row rows[] = {
+      {"velmar/diagramViews", model},
+      {"velmar/stateTransitionViews", model},
+      {"velmar/diagram", {{"modelUri", w.uri("a.sysml")}, {"handle", unknown}}},
+      {"sysml/featureInspector", {{"uri", w.uri("a.sysml")}, {"position", {{"line", 0}, {"character", 18}}}}},
+      {"workspace/symbol", {{"query", "x"}}},
+  };
+  int version = 1;
+  for (const Row& row : rows) {
+    w.hold_builds = true;
+    w.change("a.sysml", "package A { part def X; part def Y" + std::to_string(version) + "; }\n", ++version);
+    const int id = w.request(row.method, row.params);
+    std::this_thread::sleep_for(50ms);
+    w.hold_builds = false;
+    const json answer = w.response(id);
+    EXPECT_NE(error_code(answer), -32801) << row.method << ": " << answer.dump();
+    w.wait_published("a.sysml", version);
+  }
+}
+
 TEST(CustomRequests, ModelUrisResolveToTheCurrentPublication) {
   Features features;
   ServedWorkspace w(features);
@@ -149,11 +187,13 @@ TEST(CustomRequests, ModelUrisResolveToTheCurrentPublication) {
   EXPECT_EQ(call_when_current(w, "velmar/diagramViews", views)["result"]["views"], json::array());
   EXPECT_EQ(error_of(w.call("velmar/stateTransitionViews", {{"modelUri", w.uri("notes.txt")}})),
             expected_error(-32602, "model URI is not part of the current workspace publication"));
-  // Between an edit and its publication.
+  // Between an edit and its publication: the request waits for it.
   w.hold_builds = true;
   w.change("a.sysml", "package A { part def X; part def Y; }\n", 2);
-  EXPECT_EQ(error_of(w.call("velmar/diagramViews", views)), expected_error(-32801, "Content modified"));
+  const int waiting = w.request("velmar/diagramViews", views);
+  std::this_thread::sleep_for(50ms);
   w.hold_builds = false;
+  EXPECT_EQ(w.response(waiting)["result"]["views"], json::array());
   w.wait_published("a.sysml", 2);
   EXPECT_TRUE(call_when_current(w, "velmar/diagramViews", views).contains("result"));
   // After a failed analysis of the newest input.

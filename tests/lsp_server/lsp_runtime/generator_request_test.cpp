@@ -244,6 +244,7 @@ TEST(LayoutRequest, LaysOutAGraphAndEchoesItsMembers) {
   EXPECT_EQ(error_of(w.call("velmar/draw", echoed)), expected_error(-32602, "missing field `product`"));
   ::unsetenv("VELMAR_LAYOUT_ENGINE");
   // A product without nodes draws the empty state; the echoed members come back.
+  draw["product"] = {{"schemaVersion", 13}};
   const json drawn = w.call("velmar/draw", draw);
   ASSERT_TRUE(drawn.contains("result")) << drawn.dump();
   EXPECT_EQ(drawn["result"]["modelDigest"], echoed["modelDigest"]);

@@ -732,10 +732,13 @@ TEST(RequestBodies, WorkspaceSymbolsWithASessionBehindOrNone) {
     w.open("a.sysml", "package A { part def X; }\n", 1);
     w.wait_published("a.sysml", 1);
     (void)w.hover_when_current("a.sysml");
+    // Right after an edit: the symbols wait for its publication.
     w.hold_builds = true;
     w.change("a.sysml", "package A { part def Q; }\n", 2);
-    EXPECT_EQ(error_of(w.call("workspace/symbol", {{"query", "x"}})), expected_error(-32801, "Content modified"));
+    const int waiting = w.request("workspace/symbol", {{"query", "x"}});
+    std::this_thread::sleep_for(50ms);
     w.hold_builds = false;
+    EXPECT_EQ(w.response(waiting)["result"].size(), 3U);
   }
   ServedWorkspace none(features, false);
   EXPECT_EQ(none.call("workspace/symbol", {{"query", "x"}})["result"], json::array());

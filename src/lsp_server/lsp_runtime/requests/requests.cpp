@@ -255,6 +255,37 @@ SymbolKey symbol_key(const ordered_json& symbol) {
 
 }  // namespace
 
+std::variant<std::shared_ptr<const session::SessionState>, RequestOutcome> wait_for_current_publication(
+    const session::SessionHandle& session, const std::string* document_key, const CancellationToken& token) {
+  const auto current = [&]() -> StateOrError {
+    StatePtr state = session.published_state();
+    auto refusal = document_key != nullptr ? session::refuse_stale_publication(*state, *document_key)
+                                           : session::refuse_stale_publication(*state);
+    if (refusal) return RequestOutcome::failure(refusal->code, std::move(refusal->message));
+    return state;
+  };
+  using Hold = decltype(editor_hold(std::declval<const SessionState&>(), std::string()));
+  const auto hold_now = [&]() -> Hold {
+    return document_key != nullptr ? editor_hold(*session.published_state(), *document_key) : Hold{};
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kPublicationWait;
+  const Hold hold = hold_now();
+  const auto& cell = session.analysis_status();
+  for (;;) {
+    const std::uint64_t seen = cell->version();
+    StateOrError state = current();
+    const auto* refused = std::get_if<RequestOutcome>(&state);
+    if (refused == nullptr || !refused->error || refused->error->code != content_modified_code) return state;
+    if (token.is_cancelled()) return RequestOutcome::cancelled();
+    if (hold_now() != hold || !build_on_its_way(session)) return state;
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return state;
+    (void)cell->wait_changed(seen, std::min(std::chrono::duration_cast<std::chrono::milliseconds>(left) +
+                                                std::chrono::milliseconds(1),
+                                            kPublicationWaitSlice));
+  }
+}
+
 const std::vector<std::string_view>& feature_request_methods() {
   static const std::vector<std::string_view> methods = [] {
     std::vector<std::string_view> names;
@@ -290,14 +321,6 @@ struct RequestService::Impl {
     return std::move(session).value();
   }
 
-  static StateOrError current(const SessionHandle& session) {
-    StatePtr state = session.published_state();
-    if (auto refusal = session::refuse_stale_publication(*state)) {
-      return RequestOutcome::failure(refusal->code, std::move(refusal->message));
-    }
-    return state;
-  }
-
   // The readiness rule for a request about one document: when the current
   // input failed, a document unchanged since the publication in force is
   // answered from it.
@@ -315,38 +338,11 @@ struct RequestService::Impl {
     return current(std::get<SessionHandle>(session), document_key_of(*uri_text));
   }
 
-  // The readiness rule, waiting (on the blocking pool) while it answers
-  // "Content modified" only because the build of the input the request
-  // arrived after has not been published yet: a hover sent right after a
-  // keystroke answers from the publication of that keystroke. The wait ends
-  // with the rule's answer when the document changes again (the request's
-  // position is then stale), when no build is on its way (cancelled with
-  // nothing left to run), after `kPublicationWait`, or with "Request
-  // cancelled" when the client cancels it.
-  static StateOrError current_waiting(const SessionHandle& session, const std::string& key,
-                                      const CancellationToken& token) {
-    const auto deadline = std::chrono::steady_clock::now() + kPublicationWait;
-    const auto hold = editor_hold(*session.published_state(), key);
-    const auto& cell = session.analysis_status();
-    for (;;) {
-      const std::uint64_t seen = cell->version();
-      StateOrError state = current(session, key);
-      const auto* refused = std::get_if<RequestOutcome>(&state);
-      if (refused == nullptr || !refused->error || refused->error->code != content_modified_code) return state;
-      if (token.is_cancelled()) return RequestOutcome::cancelled();
-      if (editor_hold(*session.published_state(), key) != hold || !build_on_its_way(session)) return state;
-      const auto left = deadline - std::chrono::steady_clock::now();
-      if (left <= std::chrono::steady_clock::duration::zero()) return state;
-      (void)cell->wait_changed(seen, std::min(std::chrono::duration_cast<std::chrono::milliseconds>(left) +
-                                                  std::chrono::milliseconds(1),
-                                              kPublicationWaitSlice));
-    }
-  }
-
   StateOrError current_waiting_for(const std::optional<std::string>& uri_text, const CancellationToken& token) const {
     SessionOrError session = lookup(uri_text);
     if (auto* error = std::get_if<RequestOutcome>(&session)) return std::move(*error);
-    return current_waiting(std::get<SessionHandle>(session), document_key_of(*uri_text), token);
+    const std::string key = document_key_of(*uri_text);
+    return wait_for_current_publication(std::get<SessionHandle>(session), &key, token);
   }
 
   FeatureAnswer run_feature(const MethodRule& rule, const RequestCall& call, std::string_view uri, StatePtr state) const {
@@ -501,7 +497,7 @@ struct RequestService::Impl {
     if (!registry) return empty_result(rule);
     ordered_json symbols = ordered_json::array();
     for (const SessionHandle& session : registry->read_project_registry()) {
-      StateOrError state = current(session);
+      StateOrError state = wait_for_current_publication(session, nullptr, call.token);
       if (auto* error = std::get_if<RequestOutcome>(&state)) return std::move(*error);
       FeatureAnswer answer = run_feature(rule, call, {}, std::get<StatePtr>(std::move(state)));
       if (answer.outcome.error) return std::move(answer.outcome);
@@ -553,7 +549,7 @@ bool RequestService::runs_on_blocking_pool(std::string_view method) {
   const MethodRule* rule = rule_of(method);
   return rule != nullptr &&
          (rule->gate == Gate::Completion || rule->gate == Gate::CompletionResolve || rule->gate == Gate::CodeAction ||
-          rule->gate == Gate::Syntax || rule->gate == Gate::Current);
+          rule->gate == Gate::Syntax || rule->gate == Gate::Current || rule->gate == Gate::WorkspaceSymbol);
 }
 
 RequestOutcome RequestService::handle(const RequestCall& call) const {

@@ -14,8 +14,8 @@
 //   pool and, while the build of the input they arrived after is on its way,
 //   wait for its publication (at most two seconds, and never past a later
 //   change of their document, which answers "Content modified");
-// - `workspace/symbol`: the current publication of every session, merged
-//   and sorted;
+// - `workspace/symbol`: the current publication of every session (waited
+//   for as above), merged and sorted;
 // - completion, completion resolve and code actions: their feature runs
 //   on the blocking pool (their bodies are registered there), and the
 //   answer is dropped for "Content modified" when the document's editor
@@ -29,7 +29,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <variant>
 
 #include "velmar/lsp_server/lsp_runtime/client_handle.hpp"
 #include "velmar/lsp_server/lsp_runtime/dispatcher.hpp"
@@ -38,6 +40,19 @@
 #include "velmar/lsp_server/session/project_registry.hpp"
 
 namespace velmar::lsp_server::lsp_runtime {
+
+// The readiness rule, waiting (on the blocking pool) while it answers
+// "Content modified" only because the build of the input the request
+// arrived after has not been published yet: a request sent right after a
+// keystroke answers from the publication of that keystroke. With a
+// document key the rule is the one of a request about that document, and
+// the wait ends with the rule's answer when that document changes again
+// (the request's position is then stale); without one it is the session's
+// rule. The wait also ends when no build is on its way (cancelled with
+// nothing left to run), after two seconds, or with "Request cancelled"
+// when the client cancels the request.
+[[nodiscard]] std::variant<std::shared_ptr<const session::SessionState>, RequestOutcome> wait_for_current_publication(
+    const session::SessionHandle& session, const std::string* document_key, const CancellationToken& token);
 
 class RequestService {
  public:

@@ -145,10 +145,32 @@ void state_transition_scene(const ProjectionState& s, ProjectionScene& scene) {
                                                                                                      : std::uint8_t{1}});
     }
   }
+  // A transition may start at what is no state: `entry action initial;
+  // ... transition initial then off;` starts at the entry action, which the
+  // diagram draws as the initial pseudo-state. Such an end, and any other end
+  // that is no vertex, becomes one, so that every transition the model
+  // declares is drawn.
+  std::set<std::uint32_t> placed;
+  for (const StateVertexEntry& vertex : scene.vertices) placed.insert(vertex.element);
+  const auto place = [&](std::uint32_t element, const DiagramLocation& fallback, std::uint8_t kind) {
+    if (element == 0 || !placed.insert(element).second) return;
+    DiagramLocation location = fallback;
+    for (const DiagramOccurrence& node : s.nodes) {
+      if (node.element == element && node.location.present) {
+        location = node.location;
+        break;
+      }
+    }
+    scene.vertices.push_back({element, location, kind});
+  };
   const TransitionRecords records(s);
   for (const ProjectedEdge& edge : s.edges) {
     if (edge.kind != edge_kind::kTransition && edge.kind != edge_kind::kInitial) continue;
-    if (auto entry = records.of_edge(edge)) scene.transitions.push_back(std::move(*entry));
+    if (auto entry = records.of_edge(edge)) {
+      place(entry->source_element, entry->location, 0);
+      place(entry->target_element, entry->location, 1);
+      scene.transitions.push_back(std::move(*entry));
+    }
   }
 }
 

@@ -17,16 +17,19 @@ namespace velmar::library_catalog {
 class KparError {
  public:
   enum class Kind : std::uint8_t {
-    Io = 0,                // "failed to read {path}: {system error}", for writes as well
+    Io = 0,                // "failed to read {path}: {system error}"
     Invalid = 1,           // "invalid KPAR archive: {message}"
     Missing = 2,           // "missing {entry} in KPAR archive"
     Json = 3,              // "JSON error: {reader or writer message}"
     ChecksumMismatch = 4,  // "checksum mismatch for {key}: expected {expected}, got {found}"
     Zip = 5,               // "zip error: {message}"
+    Write = 6,             // "failed to write {path}: {system error}"
   };
 
   static KparError io(const std::filesystem::path& path, const std::error_code& error);
   static KparError io(std::string path, std::string system_message);
+  // A write that failed: the path the user asked for and the cause.
+  static KparError write(const std::filesystem::path& path, const std::error_code& error);
   static KparError invalid(std::string message);
   static KparError missing(std::string entry);
   static KparError json(std::string message);
@@ -34,10 +37,10 @@ class KparError {
   static KparError zip(std::string message);
 
   Kind kind() const { return kind_; }
-  // Io: the path; Invalid, Json, Zip: the message; Missing: the entry name;
+  // Io, Write: the path; Invalid, Json, Zip: the message; Missing: the entry name;
   // ChecksumMismatch: the checksum key.
   const std::string& text() const { return text_; }
-  // Io: the system message; ChecksumMismatch: the expected digest.
+  // Io, Write: the system message; ChecksumMismatch: the expected digest.
   const std::string& detail() const { return detail_; }
   // ChecksumMismatch: the digest found.
   const std::string& found() const { return found_; }

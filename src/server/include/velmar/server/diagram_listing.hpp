@@ -60,10 +60,11 @@ struct ListedView {
 [[nodiscard]] std::string metaclass_label(const common::JsonValue& node);
 [[nodiscard]] std::string source_domain_label(const common::JsonValue& document);
 
-/// Writes `text` to `path` whole: into a new temporary file beside it,
-/// then renamed over it, so a failed write leaves the old file as it was;
-/// "could not write <path>: <reason>" on failure.
-[[nodiscard]] common::Result<void, std::string> replace_file_contents(const std::filesystem::path& path,
-                                                                      std::string_view text);
+/// Writes `text` as the whole output named `path` (`common::write_output_file`:
+/// into a FIFO or a device, else replacing the file through a temporary
+/// beside it, so a failed or interrupted write leaves the old file as it
+/// was); "could not write <path>: <reason>" on failure.
+[[nodiscard]] common::Result<void, std::string> write_named_output(const std::filesystem::path& path,
+                                                                   std::string_view text);
 
 }  // namespace velmar::server

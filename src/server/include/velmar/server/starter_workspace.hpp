@@ -44,8 +44,8 @@ struct ScaffoldResult {
 // "0.1.0", with `usages`. Failures are one message; a file that cannot be
 // created because something is already there reads "cannot initialize
 // <directory>: <file> already exists; existing files are never overwritten".
-// Files written before a failure stay; a file that could not be finished is
-// removed.
+// A failure leaves the folder as it was: the files and folders written
+// before it are removed again.
 common::Result<ScaffoldResult, std::string> scaffold_starter_workspace(
     const std::filesystem::path& directory, std::vector<library_catalog::ProjectUsage> usages);
 

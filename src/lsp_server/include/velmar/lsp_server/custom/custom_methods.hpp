@@ -28,15 +28,16 @@ enum class ParamsShape : std::uint8_t { RawValue, Record, None };
 struct CustomMethod {
   std::string_view name;
   ParamsShape params;
-  /// Its body waits (for the sessions' actors) or computes for long (views,
-  /// layouts, generators): it runs on the blocking pool.
+  /// Its body waits (for the sessions' actors or the publication of the
+  /// edit before it) or computes for long (views, layouts, generators): it
+  /// runs on the blocking pool.
   bool blocking = false;
   /// The model URI its record names is resolved before it answers.
   bool resolves_model_uri = false;
 };
 
 inline constexpr std::array<CustomMethod, 11> custom_method_table = {{
-    {"sysml/featureInspector", ParamsShape::RawValue},
+    {"sysml/featureInspector", ParamsShape::RawValue, true},
     {"sysml/serverStats", ParamsShape::None},
     {"sysml/clearCache", ParamsShape::None, true},
     {"sysml/librarySearch", ParamsShape::RawValue},
