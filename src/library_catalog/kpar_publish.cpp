@@ -1,11 +1,9 @@
 #include "velmar/library_catalog/kpar_publish.hpp"
 
 #include <algorithm>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +11,7 @@
 
 #include "file_ops.hpp"
 #include "kpar_internal.hpp"
+#include "velmar/common/output_file.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/library_catalog/archive_path.hpp"
 #include "velmar/sysml_source/path_compare.hpp"
@@ -245,7 +244,7 @@ void remove_stale_stagings(const fs::path& directory) noexcept {
     }
     if (!digits || pid <= 0 || pid == static_cast<long long>(::getpid())) continue;
     // A process of that id still runs (or cannot be asked): it may be ours.
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    if (!common::process_is_gone(pid)) continue;
     struct stat info;
     if (::lstat(it->path().c_str(), &info) != 0 || info.st_uid != ::getuid()) continue;
     file_ops::remove_tree_quietly(it->path());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,25 @@ TEST(LspClients, NodeClientLosesNoEdit) {
   expect_node_script_ok("node_edit_client.js", arguments);
 }
 
+// A model file of the release's examples: the largest of `folder` (a
+// folder's main model), or the one named `name` anywhere below them.
+fs::path largest_model_file(const fs::path& folder) {
+  fs::path largest;
+  std::uintmax_t size = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".sysml" || entry.file_size() <= size) continue;
+    size = entry.file_size();
+    largest = entry.path();
+  }
+  return largest;
+}
+fs::path example_file_named(const std::string& name) {
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples")) {
+    if (entry.path().filename() == name) return entry.path();
+  }
+  return {};
+}
+
 // Keystrokes awaited one by one in files of one package (the Vehicle
 // Example's largest file, a small file of a release folder): letters typed
 // into declared names, imported names and specialisations' targets and
@@ -117,13 +137,11 @@ TEST(LspClients, NodeClientLosesNoEdit) {
 TEST(LspClients, NodeClientTypesIntoFilesOfOnePackage) {
   // Not run by default until it has been seen to pass in the checked build.
   if (!all_release_sweep()) GTEST_SKIP() << "runs in the full sweep (VELMAR_ALL_RELEASE_FOLDERS)";
-  const fs::path examples = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples";
   std::string arguments = all_release_sweep() ? " 200 25" : " 40 20";
-  for (const auto& [folder, file] : {std::pair<std::string, std::string>{"Vehicle Example",
-                                                                          "SysML v2 Spec Annex A SimpleVehicleModel.sysml"},
-                                     std::pair<std::string, std::string>{"v1 Spec Examples/D.4.7.8 Dynamics",
-                                                                          "HSUVDynamics.sysml"}}) {
-    arguments += " " + quoted((examples / folder).string()) + " " + quoted(file);
+  const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  for (const fs::path& file : {largest_model_file(vehicle), example_file_named("HSUVDynamics.sysml")}) {
+    ASSERT_FALSE(file.empty());
+    arguments += " " + quoted(file.parent_path().string()) + " " + quoted(file.filename().string());
   }
   expect_node_script_ok("node_typing_client.js", arguments);
 }
@@ -466,7 +484,8 @@ TEST(LspClients, HeadlessNeovimTypesIntoAFileOfOnePackage) {
   // Not run by default until it has been seen to pass in the checked build.
   if (!all_release_sweep()) GTEST_SKIP() << "runs in the full sweep (VELMAR_ALL_RELEASE_FOLDERS)";
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
-  const fs::path source = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/v1 Spec Examples/D.4.7.8 Dynamics";
+  const fs::path source = example_file_named("HSUVDynamics.sysml").parent_path();
+  ASSERT_FALSE(source.empty());
   ::velmar::testing::TempDir dir;
   const fs::path copy = dir.path() / "copy";
   fs::copy(source, copy, fs::copy_options::recursive);

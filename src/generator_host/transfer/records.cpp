@@ -353,7 +353,8 @@ std::vector<std::uint8_t> encode_generator_arguments(std::span<const std::string
   return std::move(out).take();
 }
 
-DecodeResult<GeneratorOutput> decode_generator_result(TransferReader& in) {
+DecodeResult<GeneratorOutput> decode_generator_result(TransferReader& in,
+                                                      const std::function<void(std::size_t, std::size_t)>& copied) {
   auto tag = in.variant(2);
   if (!tag) return common::failure(tag.error());
   if (*tag == 1) {
@@ -370,6 +371,7 @@ DecodeResult<GeneratorOutput> decode_generator_result(TransferReader& in) {
     if (!path) return common::failure(path.error());
     auto content = in.byte_string();
     if (!content) return common::failure(content.error());
+    if (copied) copied(in.position() - content->size(), in.position());
     files.push_back({std::move(path).value(), std::move(content).value()});
   }
   return GeneratorOutput(std::move(files));

@@ -189,52 +189,6 @@ void release_guest_pages(std::uint8_t* from, std::uint8_t* to) {
   if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
 
-struct DecodedResult {
-  host::GeneratorOutput output;
-  bool trailing = false;
-};
-struct ResultDecodeError {
-  host::DecodeError error;
-};
-
-// The generator's result as `decode_generator_result` reads it, each
-// file's content copied out in blocks with the copied pages released.
-common::Result<DecodedResult, ResultDecodeError> decode_result_in_place(std::span<std::uint8_t> result) {
-  constexpr std::size_t kBlock = std::size_t{8} << 20;
-  std::size_t base = 0;
-  host::TransferReader reader(result);
-  const auto failed = [](host::DecodeError error) { return common::failure(ResultDecodeError{error}); };
-  auto tag = reader.variant(2);
-  if (!tag) return failed(tag.error());
-  if (*tag == 1) {
-    auto message = reader.text();
-    if (!message) return failed(message.error());
-    return DecodedResult{host::GeneratorOutput(std::move(message).value()), !reader.at_end()};
-  }
-  auto count = reader.count();
-  if (!count) return failed(count.error());
-  std::vector<host::GeneratedFile> files;
-  files.reserve(*count);
-  for (std::size_t i = 0; i < *count; ++i) {
-    auto path = reader.text();
-    if (!path) return failed(path.error());
-    auto length = reader.count();
-    if (!length) return failed(length.error());
-    const std::size_t at = base + reader.position();
-    std::vector<std::uint8_t> content(*length);
-    for (std::size_t done = 0; done < *length;) {
-      const std::size_t step = std::min(kBlock, *length - done);
-      std::memcpy(content.data() + done, result.data() + at + done, step);
-      release_guest_pages(result.data() + at + done, result.data() + at + done + step);
-      done += step;
-    }
-    base = at + *length;
-    reader = host::TransferReader(result.subspan(base));
-    files.push_back({std::move(path).value(), std::move(content)});
-  }
-  return DecodedResult{host::GeneratorOutput(std::move(files)), !reader.at_end()};
-}
-
 }  // namespace
 
 std::uint64_t generator_result_bound(const GenerationLimits& limits) noexcept {
@@ -400,18 +354,21 @@ GenerationResult<GenerationOutcome> run_generator(const GeneratorRuntime& runtim
     }
   }
   // Read in place from guest memory, each file's bytes copied once; the
-  // guest runs no more, so the pages copied are given back as they are
-  // read, and the run holds about one copy of its output, not two.
-  auto decoded = decode_result_in_place(result);
+  // guest runs no more, so the pages of a file are given back once it is
+  // copied, and the run does not hold its output twice over.
+  host::TransferReader reader(result);
+  auto decoded = host::decode_generator_result(reader, [&result](std::size_t from, std::size_t to) {
+    release_guest_pages(result.data() + from, result.data() + to);
+  });
   if (!decoded) {
-    return GenerationFailure{"generator returned an invalid result: " + host::decode_error_text(decoded.error().error),
+    return GenerationFailure{"generator returned an invalid result: " + host::decode_error_text(decoded.error()),
                              Kind::ApiIncompatible, Phase::GuestExecution};
   }
-  if (decoded->trailing) {
+  if (!reader.at_end()) {
     return GenerationFailure{"generator result contains trailing bytes", Kind::ApiIncompatible,
                              Phase::GuestExecution};
   }
-  if (auto* message = std::get_if<std::string>(&decoded->output)) {
+  if (auto* message = std::get_if<std::string>(&*decoded)) {
     return GenerationFailure{std::move(*message), Kind::GeneratorError, Phase::GuestExecution};
   }
 
@@ -419,7 +376,7 @@ GenerationResult<GenerationOutcome> run_generator(const GeneratorRuntime& runtim
   outcome.artifacts.max_files = limits.maximum_files;
   outcome.artifacts.max_file_bytes = limits.maximum_bytes_per_file;
   outcome.artifacts.max_total_bytes = limits.maximum_total_bytes;
-  for (host::GeneratedFile& file : std::get<std::vector<host::GeneratedFile>>(decoded->output)) {
+  for (host::GeneratedFile& file : std::get<std::vector<host::GeneratedFile>>(*decoded)) {
     auto checked = generator_api::check_artifact_set(outcome.artifacts, file.path, std::move(file.content));
     if (!checked) {
       return GenerationFailure{checked.error().to_string(), Kind::OutputPolicy, Phase::ArtifactValidation};

@@ -1,7 +1,6 @@
 #include "generation/output_install.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "velmar/common/output_file.hpp"
 #include "velmar/common/utf8.hpp"
 
 namespace velmar::server::generation {
@@ -350,7 +350,7 @@ InstallOwner this_process_owner(const fs::path& root) {
 bool owner_is_running(const InstallOwner& owner) {
   if (owner.pid == static_cast<long>(::getpid())) return false;  // this process runs one install at a time
   const std::optional<std::uint64_t> start = process_start_ticks(owner.pid);
-  if (!start) return ::kill(static_cast<pid_t>(owner.pid), 0) == 0 || errno == EPERM;
+  if (!start) return !common::process_is_gone(owner.pid);
   // A zombie is not running anything, and a reused identifier is another process.
   return owner.start == 0 || *start == owner.start;
 }

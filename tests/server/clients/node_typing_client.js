@@ -68,7 +68,9 @@ function checkList(folder, file, text, uri) {
   const checked = spawnSync(velmar, ['check', copy, '--workspace-root', copy, '--format', 'json'], {
     env: environment(), encoding: 'utf8', maxBuffer: 1 << 28,
   });
-  const report = JSON.parse(checked.stdout);
+  // The check ran on a copy: its URIs (related locations too) name the
+  // editor's folder instead.
+  const report = JSON.parse(checked.stdout.split(pathToFileURL(copy).href).join(pathToFileURL(folder).href));
   const name = path.relative(copy, path.join(copy, path.relative(folder, file)));
   const record = report.documents.find((d) => decodeURIComponent(d.uri).endsWith('/' + name.split(path.sep).join('/')));
   assert.ok(record, 'check did not report ' + uri);

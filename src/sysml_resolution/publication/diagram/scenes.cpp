@@ -152,16 +152,14 @@ void state_transition_scene(const ProjectionState& s, ProjectionScene& scene) {
   // declares is drawn.
   std::set<std::uint32_t> placed;
   for (const StateVertexEntry& vertex : scene.vertices) placed.insert(vertex.element);
+  std::map<std::uint32_t, const DiagramLocation*> located;
+  for (const DiagramOccurrence& node : s.nodes) {
+    if (node.location.present) located.emplace(node.element, &node.location);
+  }
   const auto place = [&](std::uint32_t element, const DiagramLocation& fallback, std::uint8_t kind) {
     if (element == 0 || !placed.insert(element).second) return;
-    DiagramLocation location = fallback;
-    for (const DiagramOccurrence& node : s.nodes) {
-      if (node.element == element && node.location.present) {
-        location = node.location;
-        break;
-      }
-    }
-    scene.vertices.push_back({element, location, kind});
+    const auto found = located.find(element);
+    scene.vertices.push_back({element, found != located.end() ? *found->second : fallback, kind});
   };
   const TransitionRecords records(s);
   for (const ProjectedEdge& edge : s.edges) {

@@ -7,6 +7,7 @@
 // static_assert against the numbers generators are built with.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -118,8 +119,12 @@ struct GeneratedFile {
 using GeneratorOutput = std::variant<std::vector<GeneratedFile>, std::string>;
 
 /// Reads a generator's result from the front of `in` (the caller refuses
-/// bytes left after it). The result tag is a 32-bit index below 2.
-[[nodiscard]] DecodeResult<GeneratorOutput> decode_generator_result(TransferReader& in);
+/// bytes left after it). The result tag is a 32-bit index below 2. When
+/// given, `copied` is told, after each file's content is copied out, the
+/// reader positions [from, to) of the bytes it was copied from (so a
+/// caller reading guest memory can give those pages back).
+[[nodiscard]] DecodeResult<GeneratorOutput> decode_generator_result(
+    TransferReader& in, const std::function<void(std::size_t from, std::size_t to)>& copied = {});
 /// The encoding a generator writes for `output` (for tests and fixtures).
 [[nodiscard]] std::vector<std::uint8_t> encode_generator_result(const GeneratorOutput& output);
 
