@@ -171,8 +171,9 @@ std::optional<std::string> owner_id_text(const JsonValue& node) {
       if (owner->as_string().empty()) return std::nullopt;
       return owner->as_string();
     // An integer owner is the position of a node, whose id is "n:" and
-    // that position; a negative one names no node.
+    // that position; a negative one names no node (and so hides its node).
     case JsonValue::Kind::Unsigned: return "n:" + std::to_string(owner->as_unsigned());
+    case JsonValue::Kind::Signed: return "n:" + std::to_string(owner->as_signed());
     default: return std::nullopt;
   }
 }

@@ -20,6 +20,7 @@
 
 #include "../../support/temp_dir.hpp"
 #include "../support/svg_check.hpp"
+#include "command_files.hpp"
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/draw/draw.hpp"
 #include "velmar/diagram/draw/theme.hpp"
@@ -31,35 +32,31 @@ namespace {
 namespace fs = std::filesystem;
 using common::JsonValue;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::quoted;
+using testing::read_text;
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+fs::path fixture() { return fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/pictures/pictures.sysml"; }
 
-fs::path fixture() { return fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/pictures.sysml"; }
-
-fs::path kept_folder() {
+fs::path picture_folder() {
   const fs::path folder = fs::current_path() / "diagram-picture-fixtures";
   fs::create_directories(folder);
   return folder;
 }
 
-struct Run {
+struct DiagramRun {
   int status = -1;
   std::string out;
   std::string err;
 };
 
-Run run_diagram(const fs::path& model, const std::string& arguments) {
+DiagramRun run_diagram(const fs::path& model, const std::string& arguments) {
   static velmar::testing::TempDir scratch;
   static int count = 0;
   const fs::path out = scratch.path() / ("out" + std::to_string(count) + ".txt");
   const fs::path err = scratch.path() / ("err" + std::to_string(count++) + ".txt");
   const std::string command = quoted(VELMAR_BINARY) + " diagram " + quoted(model) + " " + arguments + " > " +
                               quoted(out) + " 2> " + quoted(err);
-  Run run;
+  DiagramRun run;
   run.status = std::system(command.c_str());
   run.out = read_text(out);
   run.err = read_text(err);
@@ -67,7 +64,7 @@ Run run_diagram(const fs::path& model, const std::string& arguments) {
 }
 
 JsonValue product_of(const std::string& view) {
-  const Run run = run_diagram(fixture(), "--view " + view + " --format json");
+  const DiagramRun run = run_diagram(fixture(), "--view " + view + " --format json");
   EXPECT_EQ(run.status, 0) << run.err;
   auto value = common::parse_json_value(run.out);
   EXPECT_TRUE(value.has_value()) << view;
@@ -104,20 +101,32 @@ std::vector<std::string> node_ids(const std::string& svg) {
   return out;
 }
 
+// The labels of the nodes a prepared view draws, with their counts.
+std::map<std::string, int> drawn_labels(const JsonValue& product) {
+  const PreparationOutcome prepared = prepare_view_from_product(product);
+  EXPECT_EQ(prepared.status, PreparationStatus::Prepared) << prepared.error;
+  std::map<std::string, int> out;
+  if (const JsonValue* nodes = prepared.view.find("nodes")) {
+    for (std::size_t i = 0; i < nodes->size(); ++i) ++out[text_of(nodes->at(i).find("label"))];
+  }
+  return out;
+}
+
 TEST(DiagramPictures, EveryMemberIsDrawnOnceUnderItsOwner) {
   const JsonValue product = product_of("Pictures::membersOnce");
   const std::map<std::string, Placement> placed = placements(product);
-  // Definitions and the top usage at the top; every feature once under its
-  // owner; the inherited `b` and `mass` of B as lines of B.
+  // `Pictures::**` exposes the package too: it is the one root, and every
+  // member sits once under its owner. What a usage or definition inherits
+  // (x's b, c and mass from B, B's b from A) is a line of the inheritor.
   const std::map<std::string, std::pair<int, int>> expected = {
-      {"A", {1, 0}}, {"B", {1, 0}}, {"x", {1, 0}}, {"y", {0, 1}}, {"z", {0, 1}}, {"w", {0, 1}}, {"c", {0, 1}}};
+      {"Pictures", {1, 0}}, {"A", {0, 1}}, {"B", {0, 1}}, {"x", {0, 1}}, {"y", {0, 1}}, {"z", {0, 1}}, {"w", {0, 1}}};
   for (const auto& [name, counts] : expected) {
     const auto found = placed.find(name);
     ASSERT_NE(found, placed.end()) << name;
     EXPECT_EQ(found->second.roots, counts.first) << name;
     EXPECT_EQ(found->second.nested, counts.second) << name;
   }
-  // No view, exposure or unnamed node.
+  // No view of itself, no exposure, nothing unnamed.
   EXPECT_EQ(placed.count("membersOnce"), 0u);
   EXPECT_EQ(placed.count(""), 0u);
   const JsonValue& nodes = *product.find("projection")->find("nodes");
@@ -126,17 +135,20 @@ TEST(DiagramPictures, EveryMemberIsDrawnOnceUnderItsOwner) {
   }
   // The unnamed redefinition is known by the name it redefines.
   EXPECT_GE(placed.at("mass").nested, 1);
+  // Drawn: each element once, the inherited ones only as lines; the two
+  // masses are A's and B's redefinition of it.
+  EXPECT_EQ(drawn_labels(product), (std::map<std::string, int>{{"A", 1}, {"B", 1}, {"Pictures", 1}, {"b", 1}, {"c", 1},
+                                                                {"mass", 2}, {"oneLevel", 1}, {"w", 1}, {"x", 1},
+                                                                {"y", 1}, {"z", 1}}));
 }
 
 TEST(DiagramPictures, FeaturesNotExposedAreLinesOfTheirOwner) {
   const JsonValue product = product_of("Pictures::oneLevel");
-  auto prepared = prepare_view_from_product(product);
-  ASSERT_EQ(prepared.status, PreparationStatus::Prepared) << prepared.error;
-  std::set<std::string> labels;
-  const JsonValue& nodes = *prepared.view.find("nodes");
-  for (std::size_t i = 0; i < nodes.size(); ++i) labels.insert(text_of(nodes.at(i).find("label")));
-  EXPECT_EQ(labels, (std::set<std::string>{"A", "B", "x"}));
-  const Run svg = run_diagram(fixture(), "--view Pictures::oneLevel --depth all");
+  // `Pictures::*` exposes the members, not theirs: A, B and x with their
+  // features as lines (another view of the package is drawn; this one is
+  // not).
+  EXPECT_EQ(drawn_labels(product), (std::map<std::string, int>{{"A", 1}, {"B", 1}, {"membersOnce", 1}, {"x", 1}}));
+  const DiagramRun svg = run_diagram(fixture(), "--view Pictures::oneLevel --depth all");
   ASSERT_EQ(svg.status, 0) << svg.err;
   for (const char* line : {">b<", ">c<", "Inherited parts", "mass"}) {
     EXPECT_NE(svg.out.find(line), std::string::npos) << line;
@@ -147,23 +159,23 @@ TEST(DiagramPictures, EachDepthOpensOneMoreLevel) {
   std::vector<fs::path> files;
   std::vector<std::string> documents;
   for (const char* depth : {"0", "1", "2", "3", "all"}) {
-    const Run run = run_diagram(fixture(), std::string("--view Pictures::membersOnce --depth ") + depth);
+    const DiagramRun run = run_diagram(fixture(), std::string("--view Pictures::membersOnce --depth ") + depth);
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> ids = node_ids(run.out);
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size()) << depth;
     EXPECT_EQ(run.out.find("Unnamed"), std::string::npos) << depth;
-    const fs::path file = kept_folder() / (std::string("members-depth-") + depth + ".svg");
+    const fs::path file = picture_folder() / (std::string("members-depth-") + depth + ".svg");
     std::ofstream(file, std::ios::binary) << run.out;
     files.push_back(file);
     documents.push_back(run.out);
   }
   // x > y > z > w: depths 0 to 3 each open one more level; all opens w too.
   for (std::size_t i = 1; i < documents.size(); ++i) EXPECT_NE(documents[i], documents[i - 1]) << i;
-  EXPECT_EQ(velmar::testing::check_svg_files(files, kept_folder(), false, true), "");
+  EXPECT_EQ(velmar::testing::check_svg_files(files, picture_folder(), false, true), "");
 }
 
 TEST(DiagramPictures, TheStepAfterFirstFollowsItsStart) {
-  const JsonValue product = product_of("Flows::flow");
+  const JsonValue product = product_of("Stepping::steps");
   const JsonValue& nodes = *product.find("projection")->find("nodes");
   const JsonValue& edges = *product.find("projection")->find("edges");
   const auto name_of = [&](const JsonValue* index) {
@@ -217,13 +229,13 @@ TEST(DiagramPictures, AModelWithoutViewsSaysSo) {
   velmar::testing::TempDir folder;
   const fs::path model = folder.path() / "plain.sysml";
   std::ofstream(model) << "package Plain { part def Engine; }\n";
-  const Run text = run_diagram(model, "");
+  const DiagramRun text = run_diagram(model, "");
   EXPECT_EQ(text.status, 0);
   EXPECT_EQ(text.out, "");
   EXPECT_NE(text.err.find("no diagram views"), std::string::npos) << text.err;
   EXPECT_NE(text.err.find("expose"), std::string::npos) << text.err;
   EXPECT_EQ(std::count(text.err.begin(), text.err.end(), '\n'), 1);
-  const Run json = run_diagram(model, "--format json");
+  const DiagramRun json = run_diagram(model, "--format json");
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(json.out, "[]\n");
 }

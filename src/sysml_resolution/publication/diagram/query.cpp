@@ -73,9 +73,9 @@ bool conforms(MetaclassKind kind, MetaclassKind target) {
 class Walk {
  public:
   Walk(ProjectionState& state, const DiagramOccurrenceQuery& query, lower::ElementIdx view, std::uint32_t view_ordinal,
-       const std::vector<std::uint32_t>& exposed)
+       const std::vector<std::uint32_t>& exposed, const std::vector<std::uint32_t>& left_out)
       : s_(state), p_(state.publication), t_(state.tables), query_(query), view_(view), view_ordinal_(view_ordinal),
-        exposed_(exposed) {
+        exposed_(exposed), left_out_(left_out) {
     if (s_.kind == DiagramViewKind::StateTransitionView || s_.kind == DiagramViewKind::ActionFlowView) flows_ = true;
     // Features of the standard library count in flow views (through the
     // flow-node set) and in interconnection views when a connector of the
@@ -185,8 +185,9 @@ class Walk {
 
   // Whether an element is drawn at all: relationships and implicit elements
   // (imports, exposures, aliases, the implied conjugate of a port
-  // definition, unnamed parameters, and outside the flow views unnamed
-  // successions) are edges, labels or nothing. A browser lists imports.
+  // definition, unnamed parameters, and outside the flow and sequence
+  // views unnamed successions) are edges, labels or nothing. A browser
+  // lists imports.
   bool drawable(std::uint32_t ordinal) {
     const MetaclassKind metaclass = metaclass_of(t_, ordinal);
     const bool browser = s_.kind == DiagramViewKind::BrowserView;
@@ -194,7 +195,9 @@ class Walk {
     if (metaclass == sysml_source::metaclass::Import) return browser;
     if (metaclass == meta::kConjugatedPortDefinition) return false;
     if (metaclass == sysml_source::metaclass::ReferenceUsage || metaclass == meta::kSuccessionAsUsage) {
-      if (metaclass == meta::kSuccessionAsUsage && (flows_ || browser)) return true;
+      if (metaclass == meta::kSuccessionAsUsage && (flows_ || browser || s_.kind == DiagramViewKind::SequenceView)) {
+        return true;
+      }
       return named(ordinal);
     }
     return true;
@@ -323,6 +326,13 @@ class Walk {
     return false;
   }
 
+  // Whether the element is a directed feature (a parameter).
+  bool directed(std::uint32_t ordinal) const {
+    const auto e = publication::element_of_ordinal(p_, ordinal);
+    const auto& details = p_.model().tables.details;
+    return e && *e < details.size() && details[*e].direction <= lower::feature_direction::kInOut;
+  }
+
   void expand(VisitedMap::iterator at) {
     if (s_.kind == DiagramViewKind::GridView) return;
     const std::vector<std::uint32_t>& path = at->first;
@@ -366,14 +376,19 @@ class Walk {
       // An inherited feature is a line of its inheritor, never walked into
       // (outside the browser, which opens rows on request, and the
       // interconnection view, whose parts are those of their definitions).
+      // In a flow view what an exposed element inherits (a usage's steps,
+      // states and flows from its definition) is its own content; below it
+      // an inherited feature is drawn only as a parameter or a step the
+      // flows name.
       const bool inherited = summary->owner != element;
-      if (inherited && flows_ && !flow_referenced(f, features)) continue;
+      const bool own_content = !inherited || (flows_ && path.size() == 1);
+      if (!own_content && flows_ && !directed(f) && !flow_referenced(f, features)) continue;
       if (browser && (metaclass == meta::kFlowEnd || conforms(metaclass, meta::kExpression))) continue;
       if (!conforms(metaclass, meta::kUsage) &&
           (conforms(metaclass, meta::kMultiplicity) || conforms(metaclass, meta::kExpression))) {
         continue;
       }
-      if (!passes_filter(f)) continue;
+      if (!passes_filter(f) || std::binary_search(left_out_.begin(), left_out_.end(), f)) continue;
       has_children = true;
       if (!expands) continue;
       const std::string* text = identity(f);
@@ -385,7 +400,7 @@ class Walk {
       auto [it, inserted] = visited_.insert_or_assign(std::move(child), value);
       if (!inserted) continue;
       count(it);
-      const bool walked_into = !inherited || browser || s_.kind == DiagramViewKind::InterconnectionView;
+      const bool walked_into = own_content || browser || s_.kind == DiagramViewKind::InterconnectionView;
       if (!on_path && walked_into) queue_.push_back(it);
     }
     if (browser) disclosure_[path] = !has_children ? 0 : (expands ? 1 : 2);
@@ -487,6 +502,7 @@ class Walk {
   lower::ElementIdx view_;
   std::uint32_t view_ordinal_ = 0;
   const std::vector<std::uint32_t>& exposed_;
+  const std::vector<std::uint32_t>& left_out_;
   std::set<std::uint32_t> drawn_;
   std::map<std::uint32_t, bool> named_;
   bool flows_ = false;
@@ -768,7 +784,7 @@ DiagramOccurrencesAnswer project(const SemanticPublication& p, const DiagramOccu
     }
   }
   // 6 and 7. The walk.
-  Walk walk(state, query, *view, entry->view, exposed);
+  Walk walk(state, query, *view, entry->view, exposed, exposure.exposure->left_out);
   walk.seed_exposed();
   // 8. Roots, before the connecting elements.
   for (const auto& [path, visited] : walk.visited()) {
