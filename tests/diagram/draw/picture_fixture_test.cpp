@@ -192,11 +192,99 @@ TEST(DiagramPictures, TheStepAfterFirstFollowsItsStart) {
   EXPECT_EQ(successions.count({"start", "a1"}), 1u);
   EXPECT_EQ(successions.count({"a1", "a2"}), 1u);
   EXPECT_EQ(successions.count({"a2", "done"}), 1u);
+  // After a parameter too: `first start; then decide ...` follows start.
+  EXPECT_EQ(successions.count({"start", "decideLanding"}), 1u);
+  EXPECT_EQ(successions.count({"ready", "decideLanding"}), 0u);
   // The inherited `subactions` redefinition stays with the definition that
   // declares it.
   int subfunctions = 0;
   for (std::size_t i = 0; i < nodes.size(); ++i) subfunctions += text_of(nodes.at(i).find("name")) == "subfunctions";
   EXPECT_EQ(subfunctions, 1);
+}
+
+// The SVG of a view, kept for a person to look at and handed to the
+// checker (rendered, read back by an XML parser of its own).
+std::string checked_picture(const std::string& view, const std::string& file) {
+  const DiagramRun run = run_diagram(fixture(), "--view " + view);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const fs::path path = picture_folder() / file;
+  std::ofstream(path, std::ios::binary) << run.out;
+  EXPECT_EQ(velmar::testing::check_svg_files({path}, picture_folder(), false, true), "") << view;
+  return run.out;
+}
+
+TEST(DiagramPictures, ADecisionIsNamedBesideItsDiamond) {
+  const std::string svg = checked_picture("Stepping::steps", "steps.svg");
+  // The diamond is 76 wide; its name starts right of its middle, by its
+  // upper right edge, above it.
+  static const std::regex name("<text class=\"control-node-name\" x=\"([0-9.]+)\" y=\"([0-9.-]+)\"[^>]*>decideLanding<");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(svg, found, name));
+  EXPECT_GT(std::stod(found[1].str()), 38.0);
+  EXPECT_LT(std::stod(found[2].str()), 38.0);
+}
+
+TEST(DiagramPictures, APortDefinitionIsTitledWithoutADirection) {
+  const std::string svg = checked_picture("Wiring::ports", "ports.svg");
+  EXPECT_NE(svg.find(">PowerPort<"), std::string::npos);
+  EXPECT_EQ(svg.find(">out PowerPort<"), std::string::npos);
+  EXPECT_EQ(svg.find(">in PowerPort<"), std::string::npos);
+  // Its usages keep theirs.
+  EXPECT_NE(svg.find(">out supply : PowerPort<"), std::string::npos);
+  EXPECT_NE(svg.find(">in power : ~PowerPort<"), std::string::npos);
+}
+
+TEST(DiagramPictures, AConnectionBetweenNamedEndsJoinsThePorts) {
+  const JsonValue product = product_of("Wiring::wiring");
+  const JsonValue& nodes = *product.find("projection")->find("nodes");
+  const JsonValue& edges = *product.find("projection")->find("edges");
+  std::multiset<std::string> names;
+  for (std::size_t i = 0; i < nodes.size(); ++i) names.insert(text_of(nodes.at(i).find("name")));
+  // `connect supplier ::> battery.supply to consumer ::> rotors.power`:
+  // the end features are no nodes; the connector joins the two ports.
+  EXPECT_EQ(names.count("supplier") + names.count("consumer"), 0u);
+  std::vector<std::pair<std::string, std::string>> connectors;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (text_of(edges.at(i).find("kind")) != "connector") continue;
+    const auto end = [&](const char* key) {
+      const JsonValue* at = edges.at(i).find(key);
+      return at != nullptr && at->kind() == JsonValue::Kind::Unsigned ? text_of(nodes.at(at->as_unsigned()).find("name"))
+                                                                        : std::string();
+    };
+    connectors.emplace_back(end("source"), end("target"));
+  }
+  EXPECT_EQ(connectors, (std::vector<std::pair<std::string, std::string>>{{"supply", "power"}}));
+  // The legend lists the family the product holds, in the connector's
+  // colour.
+  const std::string svg = checked_picture("Wiring::wiring", "wiring.svg");
+  EXPECT_NE(svg.find("Port families"), std::string::npos);
+  EXPECT_EQ(svg.find("No common port type"), std::string::npos);
+  EXPECT_NE(svg.find(">PowerPort<"), std::string::npos);
+}
+
+// Whether the SVG holds the text, as written or with its quote escaped.
+bool holds_text(const std::string& svg, const std::string& text) {
+  if (svg.find(">" + text + "<") != std::string::npos) return true;
+  for (const char* quote : {"&apos;", "&#39;", "&#x27;"}) {
+    std::string escaped;
+    for (const char c : text) escaped += c == '\'' ? std::string(quote) : std::string(1, c);
+    if (svg.find(escaped) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(DiagramPictures, NamesWithEscapesAreDrawn) {
+  const std::map<std::string, Placement> placed = placements(product_of("Escapes::names"));
+  for (const char* name : {"a'b", "a b", "Ünïcødé", "back\\slash", "D"}) {
+    ASSERT_TRUE(placed.contains(name)) << name;
+    EXPECT_EQ(placed.at(name).roots, 1) << name;
+  }
+  const std::string general = checked_picture("Escapes::names", "escapes.svg");
+  // The members of D are its lines, the quoted ones too.
+  for (const char* line : {"a'b", "back\\slash", "inner part", "p'1"}) EXPECT_TRUE(holds_text(general, line)) << line;
+  // An interconnection view of its own package draws.
+  const std::string wiring = checked_picture("Escapes::wiring", "escapes-wiring.svg");
+  EXPECT_TRUE(holds_text(wiring, "a'b"));
 }
 
 TEST(DiagramPictures, AMatrixCellThatHoldsNothingIsBlank) {

@@ -63,15 +63,16 @@ const resolve::ReferenceOutcome* outcome_of(const SemanticPublication& p, std::u
   return r < outcomes.size() ? &outcomes[r] : nullptr;
 }
 
-// The start a `then` member follows when no step comes before it but a
-// `first x;` does (`first start; then action a1;`): the resolved target of
-// the nearest earlier sibling succession that names only its first end.
-// A step met first, or any other succession, ends the search.
-std::uint32_t first_start_before(const SemanticPublication& p, lower::ElementIdx e) {
+// The start a `then` member follows when a `first x;` comes right before
+// it (`first start; then action a1;`), whatever step came earlier: the
+// resolved target of the nearest earlier sibling succession that names
+// only its first end, searched back to `floor`. A step met first, or any
+// other succession, ends the search.
+std::uint32_t first_start_before(const SemanticPublication& p, lower::ElementIdx e, lower::ElementIdx floor) {
   const auto& elements = p.model().tables.elements;
   if (e >= elements.size() || !elements[e].owner) return 0;
   const lower::ElementIdx owner = *elements[e].owner;
-  for (lower::ElementIdx i = e; i > owner + 1;) {
+  for (lower::ElementIdx i = e; i > std::max(owner, floor) + 1;) {
     --i;
     if (!elements[i].owner || *elements[i].owner != owner) continue;
     if (elements[i].kind != lower::ElementKind::Succession) return 0;
@@ -206,8 +207,11 @@ std::uint32_t element_predecessor(const SemanticPublication& publication, std::u
   const auto& details = publication.model().tables.details;
   if (!e || *e >= details.size()) return 0;
   const lower::ThenSource& source = details[*e].rare().then_source;
-  if (source.state == 0) return impl::ordinal_of(publication, source.element);
-  if (source.state == 2) return impl::first_start_before(publication, *e);
+  if (source.state == 0) {
+    const std::uint32_t start = impl::first_start_before(publication, *e, source.element);
+    return start != 0 ? start : impl::ordinal_of(publication, source.element);
+  }
+  if (source.state == 2) return impl::first_start_before(publication, *e, 0);
   std::uint32_t found = 0;
   impl::for_each_reference(publication, *e, [&](std::uint32_t r, const lower::ReferenceRow& row) {
     if (found != 0 || row.kind != ReferenceKind::Succession) return;

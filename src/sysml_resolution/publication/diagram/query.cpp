@@ -372,7 +372,7 @@ class Walk {
       if (!considered) continue;
       const bool on_path = std::find(path.begin(), path.end(), f) != path.end();
       if (!on_path && owners.contains(summary->owner)) continue;
-      if (f == view_ordinal_ || !drawable(f)) continue;
+      if (f == view_ordinal_ || !drawable(f) || t_.is_end_feature(f)) continue;
       // An inherited feature is a line of its inheritor, never walked into
       // (outside the browser, which opens rows on request, and the
       // interconnection view, whose parts are those of their definitions).
@@ -664,6 +664,13 @@ void make_nodes(ProjectionState& state, Walk& walk) {
       }
     }
     std::erase_if(nodes, [&](const DiagramOccurrence& node) { return !on_paths.contains(node.element); });
+    // A root left out (another view, a definition of no structure) is no
+    // root of the view either.
+    std::set<std::uint32_t> kept_roots;
+    for (const DiagramOccurrence& node : nodes) {
+      if (!node.parent) kept_roots.insert(node.element);
+    }
+    std::erase_if(state.roots, [&](std::uint32_t root) { return !kept_roots.contains(root); });
   }
   state.nodes = std::move(nodes);
   state.index_nodes();
