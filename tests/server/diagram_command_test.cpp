@@ -53,6 +53,8 @@ constexpr std::string_view kListing =
     "geometry-view          GeometryFixture::quadcopterGeometry\n"
     "grid-view              GridFixture::definitionsGrid\n"
     "interconnection-view   InterconnectionFixture::vehicleInterconnection\n"
+    "browser-view           Machines::browse\n"
+    "state-transition-view  Machines::machines\n"
     "general-view           Pictures::membersOnce\n"
     "general-view           Pictures::oneLevel\n"
     "sequence-view          SequenceFixture::startVehicleSequence\n"
@@ -73,7 +75,7 @@ TEST(DiagramCommand, ListsTheFixtureViews) {
   ASSERT_EQ(json.status, 0) << json.err;
   ASSERT_TRUE(json.out.ends_with("]\n"));
   const auto list = nlohmann::ordered_json::parse(json.out);
-  ASSERT_EQ(list.size(), 17u);
+  ASSERT_EQ(list.size(), 19u);
   const std::string uri = "file://" + fixtures().generic_string() + "/";
   EXPECT_EQ(list[0].dump(), nlohmann::ordered_json({{"qualifiedName", "ActionFlowFixture::providePowerFlow"},
                                                     {"kind", "action-flow-view"},
@@ -206,7 +208,7 @@ void check_fixture_products(std::size_t parity) {
       }
       const bool pictures =
           view.starts_with("Pictures::") || view.starts_with("Stepping::") || view.starts_with("Wiring::") ||
-          view.starts_with("Escapes::");
+          view.starts_with("Escapes::") || view.starts_with("Machines::");
       EXPECT_EQ(unsupported, !pictures) << view;
     }
 

@@ -287,6 +287,32 @@ TEST(DiagramPictures, NamesWithEscapesAreDrawn) {
   EXPECT_TRUE(holds_text(wiring, "a'b"));
 }
 
+TEST(DiagramPictures, StateDefinitionsOfAPackageAreStates) {
+  const JsonValue product = product_of("Machines::machines");
+  const JsonValue& vertices = *product.find("projection")->find("scene")->find("vertices");
+  std::multiset<std::string> states;
+  for (std::size_t i = 0; i < vertices.size(); ++i) states.insert(text_of(vertices.at(i).find("label")));
+  // Both definitions, and Engine's states inside it.
+  for (const char* state : {"Engine", "Light", "idle", "running"}) EXPECT_EQ(states.count(state), 1u) << state;
+  const std::string svg = checked_picture("Machines::machines", "machines.svg");
+  // Trigger, guard and the effect as written; the state actions by name.
+  EXPECT_NE(svg.find(">Go [true] / send new StartSignal() to controller<"), std::string::npos);
+  for (const char* line : {">entry warmUp<", ">do spin<", ">exit coolDown<"}) {
+    EXPECT_NE(svg.find(line), std::string::npos) << line;
+  }
+}
+
+TEST(DiagramPictures, ABrowserKeepsMembersUnderTheirClosedRow) {
+  const std::string svg = checked_picture("Machines::browse", "browse.svg");
+  // Engine's row is closed: its states are not rows at the top either.
+  EXPECT_NE(svg.find("Engine"), std::string::npos);
+  for (const char* hidden : {"idle", "warmUp", "coolDown"}) EXPECT_EQ(svg.find(hidden), std::string::npos) << hidden;
+  EXPECT_EQ(svg.find("SuccessionAsUsage"), std::string::npos);
+  // An import row reads as the import is written.
+  EXPECT_NE(svg.find(">import ScalarValues::*<"), std::string::npos);
+  EXPECT_EQ(svg.find("Unnamed"), std::string::npos);
+}
+
 TEST(DiagramPictures, AMatrixCellThatHoldsNothingIsBlank) {
   auto prepared = common::parse_json_value(
       read_text(fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/view-data/grid-matrix.prepared.json"));

@@ -342,6 +342,25 @@ std::uint8_t port_presentation_query(const SemanticPublication& publication, std
   return all_in ? 0 : 2;
 }
 
+std::string element_written_text(const SemanticPublication& publication, std::uint32_t ordinal) {
+  const auto e = publication::element_of_ordinal(publication, ordinal);
+  const auto& elements = publication.model().tables.elements;
+  if (!e || *e >= elements.size()) return {};
+  const lower::ElementRow& row = elements[*e];
+  const auto& documents = publication.parsed_documents;
+  if (row.document >= documents.size() || !documents[row.document]) return {};
+  const std::string_view text = documents[row.document]->text();
+  if (row.span.offset > text.size() || row.span.len > text.size() - row.span.offset) return {};
+  std::string out;
+  for (const char c : text.substr(row.span.offset, row.span.len)) {
+    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  while (!out.empty() && (out.back() == ' ' || out.back() == ';')) out.pop_back();
+  return out;
+}
+
 std::optional<std::string> element_name_query(const SemanticPublication& publication, std::uint32_t ordinal) {
   if (const auto name = publication::publication_element_declared_name(publication, ordinal)) {
     return std::string(*name);

@@ -108,10 +108,21 @@ class Walk {
     }
     run();
     for (const std::uint32_t root : nested) {
-      if (drawn_.contains(root)) continue;
+      if (drawn_.contains(root) || below_drawn(root)) continue;
       seed(root);
       run();
     }
+  }
+
+  // Whether an owner of the element, up its owner chain, is drawn (a
+  // member of a row the browser keeps closed is not drawn at the top).
+  bool below_drawn(std::uint32_t ordinal) const {
+    const index::ElementSummary* summary = t_.summary(ordinal);
+    for (std::uint32_t steps = 0; summary != nullptr && summary->owner != 0 && steps <= t_.ordinals; ++steps) {
+      if (drawn_.contains(summary->owner)) return true;
+      summary = t_.summary(summary->owner);
+    }
+    return false;
   }
 
   void seed(std::uint32_t root) {
@@ -195,7 +206,7 @@ class Walk {
     if (metaclass == sysml_source::metaclass::Import) return browser;
     if (metaclass == meta::kConjugatedPortDefinition) return false;
     if (metaclass == sysml_source::metaclass::ReferenceUsage || metaclass == meta::kSuccessionAsUsage) {
-      if (metaclass == meta::kSuccessionAsUsage && (flows_ || browser || s_.kind == DiagramViewKind::SequenceView)) {
+      if (metaclass == meta::kSuccessionAsUsage && (flows_ || s_.kind == DiagramViewKind::SequenceView)) {
         return true;
       }
       return named(ordinal);
@@ -568,6 +579,16 @@ void describe(const ProjectionState& state, DiagramOccurrence& node) {
   }
   node.label = element_name_query(p, node.element);
   if (!node.label && summary != nullptr) node.label = summary->name;
+  // An import is labelled as it is written (`import X::*`), without its
+  // visibility.
+  if (node.metaclass == sysml_source::metaclass::Import && (!node.label || node.label->empty())) {
+    std::string text = element_written_text(p, node.element);
+    for (const std::string_view visibility : {"private ", "public ", "protected "}) {
+      if (text.starts_with(visibility)) text.erase(0, visibility.size());
+    }
+    if (!text.empty()) node.label = std::move(text);
+  }
+  if (node.metaclass == sysml_source::metaclass::Documentation && (!node.label || node.label->empty())) node.label = "doc";
   // An element without a declared name shows the name it is known by.
   if ((!node.name || node.name->empty()) && node.label && !node.label->empty()) node.name = node.label;
   const auto e = publication::element_of_ordinal(p, node.element);
