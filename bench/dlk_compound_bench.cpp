@@ -28,7 +28,9 @@ using velmar::common::JsonValue;
 
 JsonValue text(std::string value) { return JsonValue::string(std::move(value)); }
 
-JsonValue compound_bench_graph(std::int64_t count) {
+// `nested` false keeps every node and edge but lays the nine leaves of each
+// compound node out beside it at the root: the same nodes laid out flat.
+JsonValue compound_bench_graph(std::int64_t count, bool nested = true) {
   JsonValue root = JsonValue::object();
   root.set("id", text("root"));
   JsonValue options = JsonValue::object();
@@ -49,8 +51,13 @@ JsonValue compound_bench_graph(std::int64_t count) {
   std::string group_id;
   const auto flush = [&]() {
     if (!holder) return;
-    holder->set("children", std::move(group));
-    children.push_back(std::move(*holder));
+    if (nested) {
+      holder->set("children", std::move(group));
+      children.push_back(std::move(*holder));
+    } else {
+      children.push_back(std::move(*holder));
+      for (std::size_t k = 0; k < group.size(); ++k) children.push_back(group.at(k));
+    }
     holder.reset();
     group = JsonValue::array();
   };
@@ -139,6 +146,15 @@ double elapsed_ms(std::chrono::steady_clock::time_point from) {
 
 void BM_CompoundLayout(benchmark::State& state) {
   const JsonValue input = compound_bench_graph(state.range(0));
+  for (auto _ : state) {
+    auto result = velmar::diagram_layout::layout_dlk_json_graph(input);
+    if (!result.has_value()) state.SkipWithError(result.error().message().c_str());
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+void BM_CompoundNodesFlatLayout(benchmark::State& state) {
+  const JsonValue input = compound_bench_graph(state.range(0), false);
   for (auto _ : state) {
     auto result = velmar::diagram_layout::layout_dlk_json_graph(input);
     if (!result.has_value()) state.SkipWithError(result.error().message().c_str());
@@ -245,6 +261,7 @@ void BM_TwoPartitionsLayout(benchmark::State& state) {
 
 BENCHMARK(BM_TwoPartitionsLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompoundLayout)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompoundNodesFlatLayout)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompoundLayoutSplit)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -392,9 +392,50 @@ function(velmar_add_bench name)
   velmar_batch_sources(${name})
 endfunction()
 
-# velmar_add_staged_module(<name> STAGES <stage>... [DEPS ...] [PRIVATE_DEPS ...])
+# The layering of src/ (module order, stage orders, doors), written once in
+# scripts/layering.rules; the build reads the stage orders from it and the
+# test `layering` checks every include against it.
+set(VELMAR_LAYERING_RULES "${CMAKE_CURRENT_LIST_DIR}/../scripts/layering.rules")
+cmake_path(NORMAL_PATH VELMAR_LAYERING_RULES)
+set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VELMAR_LAYERING_RULES}")
+
+# velmar_layering_stages(<module> <out-var>)
 #
-# A module built as a pipeline of stages: each folder src/<name>/<stage> is
+# The stages of <module>, lowest first, as the layering rules list them
+# ("module: stage stage ..."); empty for a module without stages.
+function(velmar_layering_stages module out)
+  file(STRINGS "${VELMAR_LAYERING_RULES}" lines)
+  set(found "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    if(line MATCHES "^[ \t]*${module}[ \t]*:(.*)$")
+      separate_arguments(found UNIX_COMMAND "${CMAKE_MATCH_1}")
+      break()
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# velmar_add_stage_folders(<module>)
+#
+# add_subdirectory for each stage of <module> that has a folder, lowest
+# first (for a module whose stage folders build their own libraries).
+function(velmar_add_stage_folders module)
+  velmar_layering_stages(${module} stages)
+  if(NOT stages)
+    message(FATAL_ERROR "scripts/layering.rules lists no stages for module ${module}")
+  endif()
+  foreach(stage IN LISTS stages)
+    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${stage}/CMakeLists.txt")
+      add_subdirectory(${stage})
+    endif()
+  endforeach()
+endfunction()
+
+# velmar_add_staged_module(<name> [DEPS ...] [PRIVATE_DEPS ...])
+#
+# A module built as a pipeline of stages, in the order the layering rules
+# give them: each folder src/<name>/<stage> is
 # a static library velmar_<name>_<stage> that links the stage before it, so
 # a stage can call only the stages below it (the layering check of the tests
 # holds their includes to the same order). velmar::<name> is the whole
@@ -402,7 +443,15 @@ endfunction()
 # path from the module folder ("resolve/names.hpp"); tests of the module
 # reach them through velmar::<name>_private.
 function(velmar_add_staged_module name)
-  cmake_parse_arguments(ARG "" "" "STAGES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "velmar_add_staged_module(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS} "
+      "(the stages are read from scripts/layering.rules)")
+  endif()
+  velmar_layering_stages(${name} ARG_STAGES)
+  if(NOT ARG_STAGES)
+    message(FATAL_ERROR "scripts/layering.rules lists no stages for module ${name}")
+  endif()
   set(below "")
   foreach(stage IN LISTS ARG_STAGES)
     set(target velmar_${name}_${stage})

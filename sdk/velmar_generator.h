@@ -785,7 +785,7 @@ enum vg_operation {
   VG_OP_DIRECT_TYPING = 5,
   VG_OP_ELEMENT_RELATIONSHIPS = 6,
   VG_OP_EFFECTIVE_FEATURES = 7,
-  VG_OP_TYPING = 8,
+  VG_OP_REQUIREMENT_TYPING = 8,
   VG_OP_SATISFY_RELATIONSHIPS = 9,
   VG_OP_REQUIREMENT_VERIFICATIONS = 10,
   VG_OP_DIAGRAM_VIEW_CATALOG = 11,
@@ -1089,7 +1089,9 @@ VG_API int vg_element_relationships(vg_str handle, vg_relationships* out) {
   return 1;
 }
 
-/* The typing of an element (op 8). */
+/* op 8: the requirement definition a requirement usage is typed by. Any
+ * other element answers VG_UNSUPPORTED; the declared type of any feature is
+ * vg_direct_typing (op 5). */
 enum vg_typing_state {
   VG_TYPED = 0,
   VG_TYPED_PARTIAL = 1,
@@ -1104,19 +1106,19 @@ enum vg_typing_state {
   VG_IN_PARSER_RECOVERY = 10,
   VG_INCOMPLETE = 11
 };
-typedef struct vg_typing {
+typedef struct vg_requirement_typing {
   vg_u32 state;       /* enum vg_typing_state; the *_PARTIAL ones come from an incomplete model */
-  vg_element type;    /* VG_TYPED, VG_TYPED_PARTIAL */
+  vg_element type;    /* the requirement definition: VG_TYPED, VG_TYPED_PARTIAL */
   vg_u8 provenance;
   vg_elements types;  /* VG_MULTIPLE, VG_MULTIPLE_PARTIAL */
-} vg_typing;
+} vg_requirement_typing;
 
-VG_API int vg_typing_of(vg_str handle, vg_typing* out) {
+VG_API int vg_requirement_typing_of(vg_str handle, vg_requirement_typing* out) {
   vg_reader r;
   out->types.items = 0;
   out->types.count = 0;
   out->provenance = 0;
-  if (!vg_query_text(VG_OP_TYPING, handle, &r)) return 0;
+  if (!vg_query_text(VG_OP_REQUIREMENT_TYPING, handle, &r)) return 0;
   out->state = vg_get_u32(&r);
   if (out->state == VG_TYPED || out->state == VG_TYPED_PARTIAL) {
     vg_get_element(&r, &out->type);

@@ -48,20 +48,14 @@ static int write_package(vg_files* files, const vg_element* package) {
     vg_buf_str(&page, member->name);
     vg_buf_cstr(&page, "` ");
     vg_buf_str(&page, vg_metaclass_name(member));
-    vg_typing typing;
-    if (!vg_typing_of(member->handle, &typing)) {
+    int typed = 0;
+    vg_element type;
+    if (!vg_direct_typing(member->handle, &typed, &type)) {
       vg_diagnostic(VG_WARNING, vg_error(), member);
-    } else if ((typing.state == VG_TYPED || typing.state == VG_TYPED_PARTIAL) && typing.type.has_name) {
+    } else if (typed && type.has_name) {
       vg_buf_cstr(&page, " : `");
-      vg_buf_str(&page, typing.type.name);
+      vg_buf_str(&page, type.name);
       vg_buf_cstr(&page, "`");
-    } else if (typing.state == VG_MULTIPLE || typing.state == VG_MULTIPLE_PARTIAL) {
-      for (vg_u32 t = 0; t < typing.types.count; ++t) {
-        if (!typing.types.items[t].has_name) continue;
-        vg_buf_cstr(&page, t == 0 ? " : `" : ", `");
-        vg_buf_str(&page, typing.types.items[t].name);
-        vg_buf_cstr(&page, "`");
-      }
     }
     vg_buf_cstr(&page, "\n");
     ++listed;

@@ -33,20 +33,16 @@ static int list_features(vg_buf* page, const vg_element* definition) {
     vg_buf_cstr(page, "` (");
     vg_buf_str(page, vg_metaclass_name(feature));
     vg_buf_cstr(page, ")");
-    vg_typing typing;
-    if (!vg_typing_of(feature->handle, &typing)) {
-      // Said in the report, and the list goes on.
+    int typed = 0;
+    vg_element type;
+    if (!vg_direct_typing(feature->handle, &typed, &type)) {
+      // Said in the report (a feature of several types, for one), and the
+      // list goes on.
       vg_diagnostic(VG_WARNING, vg_error(), feature);
-    } else if (typing.state == VG_TYPED || typing.state == VG_TYPED_PARTIAL) {
+    } else if (typed) {
       vg_buf_cstr(page, ": `");
-      vg_buf_str(page, type_name(&typing.type));
+      vg_buf_str(page, type_name(&type));
       vg_buf_cstr(page, "`");
-    } else if (typing.state == VG_MULTIPLE || typing.state == VG_MULTIPLE_PARTIAL) {
-      for (vg_u32 t = 0; t < typing.types.count; ++t) {
-        vg_buf_cstr(page, t == 0 ? ": `" : ", `");
-        vg_buf_str(page, type_name(&typing.types.items[t]));
-        vg_buf_cstr(page, "`");
-      }
     }
     vg_buf_cstr(page, "\n");
   }

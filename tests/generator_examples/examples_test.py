@@ -86,6 +86,11 @@ class GenerateExamples(unittest.TestCase):
         # configurations' usages).
         self.assertRegex(text, r"- `\w+` \(AttributeUsage\)")
         self.assertRegex(text, r"- `\w+` \(PortUsage\)")
+        # And their declared types, by qualified name (an alias as its target).
+        self.assertIn("- `color` (AttributeUsage): `SimpleVehicleModel::Definitions::AttributeDefinitions::Colors`",
+                      text)
+        self.assertIn("- `time` (AttributeUsage): `ISQBase::DurationValue`", text)
+        self.assertRegex(text, r"- `\w+` \(PortUsage\): `SimpleVehicleModel::Definitions::PortDefinitions::\w+`")
 
     def test_package_pages_writes_a_file_per_package(self):
         out = os.path.join(self.scratch, "packages")
@@ -100,6 +105,8 @@ class GenerateExamples(unittest.TestCase):
         for path, data in files.items():
             if path.endswith(".md"):
                 self.assertTrue(data.startswith(b"# Package "), path)
+        # A member with its declared type.
+        self.assertTrue(any(b"- `narrowRimWheel` PartUsage : `Wheel`" in data for data in files.values()))
 
     def test_a_second_identical_run_keeps_every_file(self):
         out = os.path.join(self.scratch, "again")
@@ -185,8 +192,9 @@ class GenerateExamples(unittest.TestCase):
         grown = large - baseline
         print(f"peak RSS: baseline {baseline >> 20} MiB, with a 256 MiB file {large >> 20} MiB "
               f"(+{grown >> 20} MiB)", file=sys.stderr)
-        # The guest's copy and the host's: no third one (the goal is about one).
-        self.assertLess(grown, 2.1 * (256 << 20))
+        # The guest's pages are given back as the host copies them out: about
+        # one copy of the file, never two.
+        self.assertLess(grown, 1.3 * (256 << 20))
 
 
 def main():

@@ -319,6 +319,32 @@ TEST(TransferEncoding, RoundTrips) {
   }
 }
 
+// A large file is copied out in stretches, each told once it is copied,
+// together covering exactly the content's bytes in order; a small one is
+// told as one stretch, an empty one not at all.
+TEST(Transfer, AResultsFilesAreToldStretchByStretchAsTheyAreCopied) {
+  Bytes big(9u << 20);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+  const GeneratorOutput output = std::vector<GeneratedFile>{{"big.bin", big}, {"small", {1, 2, 3}}, {"empty", {}}};
+  const Bytes bytes = encode_generator_result(output);
+  TransferReader in(bytes);
+  std::vector<std::pair<std::size_t, std::size_t>> told;
+  auto back = decode_generator_result(in, [&](std::size_t from, std::size_t to) { told.emplace_back(from, to); });
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, output);
+  ASSERT_GE(told.size(), 4u);
+  std::size_t covered = 0;
+  for (std::size_t k = 0; k < told.size(); ++k) {
+    EXPECT_LT(told[k].first, told[k].second);
+    EXPECT_LE(told[k].second, bytes.size());
+    if (k > 0) EXPECT_LE(told[k - 1].second, told[k].first);
+    covered += told[k].second - told[k].first;
+  }
+  EXPECT_EQ(covered, big.size() + 3);
+  // Every stretch lies inside a file's content: the big file's bytes there.
+  EXPECT_TRUE(std::equal(big.begin(), big.begin() + 16, bytes.begin() + static_cast<std::ptrdiff_t>(told[0].first)));
+}
+
 enum class Read { U64, U32, Text, Option, Real, Result, Bytes };
 
 struct DecodeCase {

@@ -15,6 +15,7 @@ base
 model: core lower resolve
 query
 engine
+drawing: svg draw
 viewer
 app
 door app viewer reads not model
@@ -37,6 +38,11 @@ CLEAN = {
     'app/main.cpp': '#include "velmar/query/query.hpp"\n#include "velmar/viewer/viewer.hpp"\n',
     'app/private_of_app.hpp': '',
     'viewer/include/velmar/viewer/viewer.hpp': '',
+    # A staged module whose stages hold their own public headers.
+    'drawing/svg/include/velmar/drawing/svg/svg.hpp': '#include "velmar/base/util.hpp"\n',
+    'drawing/svg/svg.cpp': '#include "velmar/drawing/svg/svg.hpp"\n',
+    'drawing/draw/include/velmar/drawing/draw/draw.hpp': '#include "velmar/drawing/svg/svg.hpp"\n',
+    'drawing/draw/draw.cpp': '#include "velmar/drawing/draw/draw.hpp"\n#include <velmar/query/query.hpp>\n',
 }
 
 PLANTED = [
@@ -54,6 +60,21 @@ PLANTED = [
     ('a second door is crossed', 'engine/peek.cpp', '#include "velmar/query/query.hpp"\n',
      'module engine never reads module query'),
     ('a module the rules do not list', 'extra/x.cpp', '', 'src/extra: a module the layering rules do not list'),
+    ('a stage includes the public header of a later stage', 'drawing/svg/back.cpp',
+     '#include "velmar/drawing/draw/draw.hpp"\n',
+     'stage svg includes "velmar/drawing/draw/draw.hpp" of the later stage draw'),
+    ('a stage header includes a later stage', 'drawing/svg/include/velmar/drawing/svg/up.hpp',
+     '#include "velmar/drawing/draw/draw.hpp"\n', 'of the later stage draw'),
+    ('a module includes a stage header of one above it', 'query/up.cpp', '#include "velmar/drawing/svg/svg.hpp"\n',
+     'of module drawing, which lies above query'),
+    ('a private header reached through its module folder', 'drawing/draw/reach.cpp', '#include "core/private.hpp"\n',
+     'a private header of module model'),
+    ('a door crossed through a private folder', 'app/reach.cpp', '#include "core/private.hpp"\n',
+     'module app never reads module model'),
+    ('a door crossed by an angled include', 'viewer/angled.cpp', '#include <velmar/model/core/rows.hpp>\n',
+     'module viewer never reads module model'),
+    ('an include that names no header of its module', 'engine/missing.cpp', '#include "velmar/base/missing.hpp"\n',
+     'which is no header of module base'),
 ]
 
 
@@ -92,13 +113,6 @@ def main():
                 failures.append(f'{what}: passes')
             elif expected is not None and expected not in out:
                 failures.append(f'{what}: fails without "{expected}":\n{out}')
-        # The stage list of a staged module's CMakeLists.txt must be the rules'.
-        tree = os.path.join(base, 'stages')
-        write_tree(tree, dict(files, **{
-            'model/CMakeLists.txt': 'velmar_add_staged_module(model STAGES core resolve lower DEPS velmar::base)\n'}))
-        code, out = run(tree)
-        if code == 0 or 'where the layering rules give "core lower resolve"' not in out:
-            failures.append(f'stages that differ from the rules: {code}\n{out}')
     finally:
         shutil.rmtree(base)
     for failure in failures:

@@ -17,8 +17,10 @@
 namespace velmar::server {
 namespace {
 
-ListedView view(std::string display, std::string kind, std::string document) {
-  return ListedView{display, display.substr(display.rfind(':') + 1), std::move(document), std::move(kind)};
+ListedView view(std::string display, std::string_view kind, std::string document) {
+  const auto code = view_kind_of_label(kind);
+  EXPECT_TRUE(code.has_value()) << kind;
+  return ListedView{display, display.substr(display.rfind(':') + 1), std::move(document), code.value_or(generator_api::DiagramViewKind{})};
 }
 
 DiagramArgs chosen(std::string name, std::optional<std::string> kind = {}, std::optional<std::string> document = {}) {
@@ -79,6 +81,10 @@ TEST(DiagramListing, ChoosingOneView) {
       {chosen("P::v", {}, "file:///w/p.sysml"), "file:///w/p.sysml"},
       {chosen("Q::w", "grid-view"), "file:///w/q.sysml"},
       {chosen("Q::w", "browser-view"),
+       "no `Q::w` view matches the given --kind/--document; `Q::w` is: general-view in file:///w/q.sysml; grid-view "
+       "in file:///w/q.sysml"},
+      // A kind no view can have (labels are matched exactly).
+      {chosen("Q::w", "Grid-View"),
        "no `Q::w` view matches the given --kind/--document; `Q::w` is: general-view in file:///w/q.sysml; grid-view "
        "in file:///w/q.sysml"},
   };

@@ -5,7 +5,10 @@
 
 #include "expression_printer.hpp"
 #include "test_support.hpp"
+#include "velmar/sysml_parser/grammar/declarations.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
+#include "velmar/sysml_parser/grammar/requirements.hpp"
+#include "velmar/sysml_parser/grammar/structure.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -154,6 +157,35 @@ TEST(BodyExpression, InstalledRuleIsUsedEverywhere) {
   set_body_expression_rule(nullptr);
   Text v("x->select { y }");
   EXPECT_TRUE(parse_expression(v.input()).ok());
+}
+
+// The value a declaration writes after its subsetting clause is its feature
+// value ("part p :> a = b;" has the value b, as "part p = b;" has), whatever
+// the kind of usage; a value part written after it wins.
+template <class Rule>
+void expect_value(const char* text, Rule rule, const char* value) {
+  Text t(text);
+  auto r = rule(t.input());
+  ASSERT_TRUE(r.ok()) << text;
+  EXPECT_EQ(rest_of(r), "") << text;
+  const auto& decl = r.value().payload;
+  ASSERT_TRUE(decl.value) << text;
+  EXPECT_EQ(testing::text_of(t, decl.value->payload.value->span), value) << text;
+}
+
+TEST(FeatureValue, ValueAfterASubsettingClauseIsTheDeclarationsValue) {
+  expect_value("part p :> a = b;", parse_part_usage, "b");
+  expect_value("part p :> a = b { }", parse_part_usage, "b");
+  expect_value("part p :> a = b := c;", parse_part_usage, "c");
+  expect_value("part p { } :> a = b;", parse_part_usage, "b");
+  expect_value("part p = b;", parse_part_usage, "b");
+  expect_value("item i :> a = b;", parse_item_usage, "b");
+  expect_value("port q :> a = b;", parse_port_usage, "b");
+  expect_value("connection c :> a = b;", parse_connection_usage, "b");
+  expect_value("enum e : E :> a = E::x;", parse_enumeration_usage, "E::x");
+  expect_value("requirement r :> a = b;", parse_requirement_usage, "b");
+  expect_value("flow f :> a = b;", flow_usage_as_member, "b");
+  expect_value("attribute x :> a = 1;", parse_attribute_usage, "1");
 }
 
 }  // namespace

@@ -101,11 +101,12 @@ TEST(RequirementUsage, ClausesMultiplicityAndValue) {
 
   Text valued("requirement r = 5;");
   EXPECT_TRUE(parse_requirement_usage(valued.input()).value().payload.value);
+  // A value after the subsetting clause is the usage's value.
   Text subset_value("requirement r :> a = 5;");
   auto sv = parse_requirement_usage(subset_value.input());
   ASSERT_TRUE(sv.ok());
-  EXPECT_FALSE(sv.value().payload.value);
-  EXPECT_TRUE(sv.value().payload.specialization.subsetting_value);
+  EXPECT_TRUE(sv.value().payload.value);
+  EXPECT_FALSE(sv.value().payload.specialization.subsetting_value);
 }
 
 TEST(RequirementUsage, ClausesAfterABracedBodyNeedTheirSemicolon) {

@@ -586,12 +586,13 @@ TEST(EndFeature, Forms) {
     EXPECT_EQ(targets_of(t.context(), end.crossings), (std::vector<std::string>{"c"}));
   }
   {
-    // The last multiplicity written wins; a redefinition before ":" wins.
+    // The last multiplicity written wins; the redefinitions before and
+    // after ":" are both kept, in source order.
     Text t("end [1] a [2] :>> r1 : T [3] :>> r2;");
     auto r = parse_end_feature_member(t.input());
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(text_of(t.context(), r.value().payload.multiplicity->span), " [3]");
-    EXPECT_EQ(targets_of(t.context(), r.value().payload.redefinitions), (std::vector<std::string>{"r1"}));
+    EXPECT_EQ(targets_of(t.context(), r.value().payload.redefinitions), (std::vector<std::string>{"r1", "r2"}));
   }
   {
     // A subsetting clause after the reference, as in a connection body.
@@ -685,16 +686,18 @@ TEST(ExhibitState, Forms) {
     EXPECT_EQ(record_text(t.context(), *r.value().payload.exhibited.referenced), "s.t");
   }
   {
+    // The clauses before and after the multiplicity, and after the body,
+    // all count, in source order.
     Text t("exhibit state s :> a : T [1] :> b;");
     auto r = parse_exhibit_state_usage(t.input());
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(targets_of(t.context(), r.value().payload.subsettings), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(targets_of(t.context(), r.value().payload.subsettings), (std::vector<std::string>{"a", "b"}));
   }
   {
     Text t("exhibit state s :>> a { } :>> b;");
     auto r = parse_exhibit_state_usage(t.input());
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(targets_of(t.context(), r.value().payload.redefinitions), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(targets_of(t.context(), r.value().payload.redefinitions), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(rest_of(r), "");
   }
   {

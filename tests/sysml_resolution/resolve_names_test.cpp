@@ -245,6 +245,38 @@ TEST(ResolveNames, QualifiedNamesKindsAndVisibility) {
   EXPECT_EQ(f.target("R::d", ReferenceKind::FeatureTyping), f.at("R::A::C"));
 }
 
+// A recursive import makes the members every namespace declares visible,
+// a package and the definition of the same name it holds among them: the
+// reference's kind chooses the one it can take. An earlier namespace's
+// member hides a later one of its sort (a package a package, a definition a
+// definition), and two definitions brought by two imports are ambiguous.
+TEST(ResolveNames, ARecursiveImportBringsAPackageAndTheDefinitionOfItsName) {
+  const ResolvedFixture f = resolve_fixture(R"(package M {
+  library package Assets {
+    package Drone { part def Drone; }
+    package Frames { part def Frame; package Spares { part def Frame; } }
+  }
+  package Others { part def Drone; }
+  package Variant {
+    private import Assets::**;
+    part d : Drone;
+    part f : Frame;
+  }
+  package Both {
+    private import Assets::**;
+    private import Others::*;
+    part d : Drone;
+  }
+})");
+  EXPECT_FALSE(f.out.non_converged);
+  EXPECT_EQ(f.target("M::Variant::d", ReferenceKind::FeatureTyping),
+            f.at("M::Assets::Drone::Drone", lower::ElementKind::PartDef));
+  EXPECT_EQ(f.target("M::Variant::f", ReferenceKind::FeatureTyping), f.at("M::Assets::Frames::Frame"));
+  const auto both = f.outcome("M::Both::d", ReferenceKind::FeatureTyping);
+  EXPECT_EQ(both.tag, ReferenceOutcomeTag::Ambiguous);
+  EXPECT_EQ(both.candidate_count, 2u);
+}
+
 TEST(ResolveNames, ImportsThatAlternateEndNonConverged) {
   // Each import's target is a name the other import brings in: the
   // imported tables alternate between two states.

@@ -1006,11 +1006,24 @@ TEST(ResolveRelease, OwnMemberTablesUpdatedOverChangedNamesEqualFreshBuilds) {
   // another scope's keys) and one that loses its names.
   std::size_t root_element = 0;
   while (root_element < n && model.tables.elements[root_element].owner) ++root_element;
+  // A named element at or after `from` whose names differ from the next
+  // element's, so that every edit below changes a name (the library holds
+  // runs of unnamed elements, such as the parts of values).
+  const auto named_at = [&](std::size_t from) {
+    std::size_t e = from;
+    while (e + 2 < n && (out.effective_names[e].name_state != resolve::NameSlot::Named ||
+                         out.effective_names[e] == out.effective_names[e + 1])) {
+      ++e;
+    }
+    return e;
+  };
+  const std::size_t third = named_at(n / 3);
+  const std::size_t half = named_at(n / 2);
   const std::vector<std::vector<std::pair<std::size_t, std::size_t>>> edits{
       {{0, n - 1}, {n - 1, 0}},
-      {{root_element < n ? root_element : 1, n / 2}},
-      {{n / 3, n / 3 + 1}, {n / 2, n}},
-      {{n / 3, n / 3}, {n / 2, n / 2}, {root_element < n ? root_element : 1, root_element < n ? root_element : 1}},
+      {{root_element < n ? root_element : 1, half}},
+      {{third, third + 1}, {half, n}},
+      {{third, third}, {half, half}, {root_element < n ? root_element : 1, root_element < n ? root_element : 1}},
   };
   for (std::size_t round = 0; round < edits.size(); ++round) {
     SCOPED_TRACE(::testing::Message() << "few names, round " << round);

@@ -1,5 +1,6 @@
 #include "velmar/generator_host/transfer/encoding.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -154,6 +155,25 @@ DecodeResult<std::vector<std::uint8_t>> TransferReader::byte_string() {
   std::vector<std::uint8_t> out(bytes_.begin() + static_cast<std::ptrdiff_t>(position_),
                                 bytes_.begin() + static_cast<std::ptrdiff_t>(position_ + *length));
   position_ += *length;
+  return out;
+}
+
+DecodeResult<std::vector<std::uint8_t>> TransferReader::byte_string(
+    const std::function<void(std::size_t, std::size_t)>& copied) {
+  if (!copied) return byte_string();
+  constexpr std::size_t kStretch = std::size_t{4} << 20;
+  auto length = count();
+  if (!length) return common::failure(length.error());
+  std::vector<std::uint8_t> out;
+  out.reserve(*length);
+  const std::size_t end = position_ + *length;
+  while (position_ < end) {
+    const std::size_t to = std::min(end, position_ + kStretch);
+    out.insert(out.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(position_),
+               bytes_.begin() + static_cast<std::ptrdiff_t>(to));
+    copied(position_, to);
+    position_ = to;
+  }
   return out;
 }
 

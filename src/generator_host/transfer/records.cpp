@@ -369,9 +369,8 @@ DecodeResult<GeneratorOutput> decode_generator_result(TransferReader& in,
   for (std::size_t i = 0; i < *count; ++i) {
     auto path = in.text();
     if (!path) return common::failure(path.error());
-    auto content = in.byte_string();
+    auto content = in.byte_string(copied);
     if (!content) return common::failure(content.error());
-    if (copied) copied(in.position() - content->size(), in.position());
     files.push_back({std::move(path).value(), std::move(content).value()});
   }
   return GeneratorOutput(std::move(files));

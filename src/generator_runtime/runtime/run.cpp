@@ -354,8 +354,8 @@ GenerationResult<GenerationOutcome> run_generator(const GeneratorRuntime& runtim
     }
   }
   // Read in place from guest memory, each file's bytes copied once; the
-  // guest runs no more, so the pages of a file are given back once it is
-  // copied, and the run does not hold its output twice over.
+  // guest runs no more, so the pages are given back as the copy goes, and
+  // the run does not hold its output twice over.
   host::TransferReader reader(result);
   auto decoded = host::decode_generator_result(reader, [&result](std::size_t from, std::size_t to) {
     release_guest_pages(result.data() + from, result.data() + to);

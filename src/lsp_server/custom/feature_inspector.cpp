@@ -14,7 +14,7 @@
 #include "velmar/sysml_query/model_queries.hpp"
 #include "velmar/sysml_query/facade.hpp"
 #include "velmar/sysml_query/navigation.hpp"
-#include "velmar/sysml_resolution/syntax/editor_queries.hpp"
+#include "velmar/sysml_query/editor_queries.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 

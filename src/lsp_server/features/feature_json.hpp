@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "velmar/lsp_server/lsp_runtime/request_features.hpp"
-#include "velmar/sysml_resolution/syntax/line_index.hpp"
+#include "velmar/sysml_query/line_index.hpp"
 
 namespace velmar::lsp_server::features::feature_json {
 

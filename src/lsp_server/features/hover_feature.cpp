@@ -12,7 +12,7 @@
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/state.hpp"
 #include "velmar/sysml_query/navigation.hpp"
-#include "velmar/sysml_resolution/syntax/editor_queries.hpp"
+#include "velmar/sysml_query/editor_queries.hpp"
 #include "velmar/sysml_source/url.hpp"
 #include "feature_json.hpp"
 #include "published_document.hpp"

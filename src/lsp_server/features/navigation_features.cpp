@@ -21,7 +21,7 @@
 #include "velmar/lsp_server/session/state.hpp"
 #include "velmar/sysml_query/facade.hpp"
 #include "velmar/sysml_query/navigation.hpp"
-#include "velmar/sysml_resolution/syntax/editor_queries.hpp"
+#include "velmar/sysml_query/editor_queries.hpp"
 #include "feature_json.hpp"
 
 namespace velmar::lsp_server::features {

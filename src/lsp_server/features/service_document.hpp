@@ -9,7 +9,7 @@
 
 #include "velmar/lsp_server/language_service/code_actions.hpp"
 #include "velmar/lsp_server/session/state.hpp"
-#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
+#include "velmar/sysml_query/parsed_source.hpp"
 
 namespace velmar::lsp_server::features {
 

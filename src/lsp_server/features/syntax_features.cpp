@@ -20,8 +20,8 @@
 #include "velmar/lsp_server/semantic_tokens/semantic_tokens.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/state.hpp"
-#include "velmar/sysml_resolution/syntax/editor_queries.hpp"
-#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
+#include "velmar/sysml_query/editor_queries.hpp"
+#include "velmar/sysml_query/syntax_authority.hpp"
 #include "feature_json.hpp"
 
 namespace velmar::lsp_server::features {

@@ -6,7 +6,7 @@
 
 #include "velmar/lsp_server/language_service/text.hpp"
 #include "velmar/sysml_query/facade.hpp"
-#include "velmar/sysml_resolution/syntax/editor_queries.hpp"
+#include "velmar/sysml_query/editor_queries.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 
 namespace velmar::lsp_server::language_service {

@@ -2,7 +2,7 @@
 #include <limits>
 
 #include "velmar/lsp_server/semantic_tokens/semantic_tokens.hpp"
-#include "velmar/sysml_resolution/syntax/editor_queries.hpp"
+#include "velmar/sysml_query/editor_queries.hpp"
 
 namespace velmar::lsp_server::semantic_tokens {
 

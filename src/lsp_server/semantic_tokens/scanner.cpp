@@ -5,7 +5,7 @@
 
 #include "velmar/common/unicode_properties.hpp"
 #include "velmar/common/utf8.hpp"
-#include "velmar/sysml_resolution/syntax/reserved_keywords.hpp"
+#include "velmar/sysml_query/reserved_keywords.hpp"
 
 namespace velmar::lsp_server::semantic_tokens {
 

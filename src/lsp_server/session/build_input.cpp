@@ -8,7 +8,7 @@
 #include "velmar/common/log.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
 
-#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
+#include "velmar/sysml_query/syntax_authority.hpp"
 #include "velmar/workspace_engine/project_sources.hpp"
 
 namespace velmar::lsp_server::session {

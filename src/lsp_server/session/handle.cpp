@@ -3,7 +3,7 @@
 #include "velmar/common/background_release.hpp"
 #include "velmar/common/log.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
-#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
+#include "velmar/sysml_query/syntax_authority.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -4,7 +4,44 @@
 #include "velmar/lyrix/layered_import/lgraph_util.hpp"
 #include "velmar/lyrix/nodespacing/micro_layout.hpp"
 
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "loops/self_loops.hpp"
+
 namespace velmar::lyrix {
+
+namespace {
+
+// The self loops at each port still on its node, which the self-loop
+// preprocessor took out of the port lists: the node sizing counts them, so
+// a port whose only edges are self loops places its labels as a connected
+// port does. None when the graph has no self loops.
+LGraphAdapter::PortEdgeHook self_loop_port_edges(const LGraph& graph, LGraphId id) {
+  const std::optional<loops::SelfLoopHolders> holders = graph.graph(id).properties.get_if_set(loops::self_loop_holders);
+  if (!holders || holders->holders.empty()) return {};
+  using Ends = std::pair<std::vector<LEdgeId>, std::vector<LEdgeId>>;  // incoming, outgoing
+  auto table = std::make_shared<std::unordered_map<std::uint32_t, Ends>>();
+  for (const loops::SelfLoopHolder& holder : holders->holders) {
+    for (const loops::SelfLoopPort& port : holder.ports) {
+      if (port.hidden) continue;
+      Ends& ends = (*table)[port.port.value];
+      for (const loops::LoopEdgeIndex e : port.incoming_edges) ends.first.push_back(holder.edges.at(e).edge);
+      for (const loops::LoopEdgeIndex e : port.outgoing_edges) ends.second.push_back(holder.edges.at(e).edge);
+    }
+  }
+  if (table->empty()) return {};
+  return [table](LPortId port, bool incoming, std::vector<LEdgeId>& edges) {
+    const auto it = table->find(port.value);
+    if (it == table->end()) return;
+    const std::vector<LEdgeId>& more = incoming ? it->second.first : it->second.second;
+    edges.insert(edges.end(), more.begin(), more.end());
+  };
+}
+
+}  // namespace
 
 LayoutStatus dispatch_intermediate_processor(IntermediateProcessorKind kind, LGraph& graph, LGraphId id,
                                              LayeredRandom& random) {
@@ -18,7 +55,9 @@ LayoutStatus dispatch_intermediate_processor(IntermediateProcessorKind kind, LGr
     case P::LAYER_CONSTRAINT_PREPROCESSOR: return layer_constraint_preprocessor::process(graph, id);
     case P::LAYER_CONSTRAINT_POSTPROCESSOR: return layer_constraint_postprocessor::process(graph, id);
     case P::SORT_BY_INPUT_ORDER_OF_MODEL: sort_by_input_order_of_model::process(graph, id); return {};
-    case P::LABEL_AND_NODE_SIZE_PROCESSOR: label_and_node_size_processor::process(graph, id); return {};
+    case P::LABEL_AND_NODE_SIZE_PROCESSOR:
+      label_and_node_size_processor::process(graph, id, self_loop_port_edges(graph, id));
+      return {};
     case P::INNERMOST_NODE_MARGIN_CALCULATOR: innermost_node_margin_calculator::process(graph, id); return {};
     case P::HIERARCHICAL_PORT_POSITION_PROCESSOR: hierarchical_port_position_processor::process(graph, id); return {};
     case P::LABEL_DUMMY_REMOVER: return label_dummy_remover::process(graph, id);

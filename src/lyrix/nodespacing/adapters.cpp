@@ -111,8 +111,7 @@ std::vector<LEdgeId> LGraphAdapter::port_edges(LPortId p, bool incoming) const {
       edges.insert(edges.end(), more.begin(), more.end());
     }
   }
-  // Self-loop edges of the node's self-loop holder join here once the
-  // self-loop steps fill it.
+  if (extra_port_edges_) extra_port_edges_(p, incoming, edges);
   return edges;
 }
 

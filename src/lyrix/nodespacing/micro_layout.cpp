@@ -244,9 +244,10 @@ void run_node_micro_layout(DlkGraph& graph, NodeId node) {
 
 namespace label_and_node_size_processor {
 
-void process(LGraph& graph, LGraphId id) {
+void process(LGraph& graph, LGraphId id, const LGraphAdapter::PortEdgeHook& extra_port_edges) {
   LGraphAdapter adapter(
       graph, id, [&graph](LNodeId node) { return graph.node(node).node_type == NodeType::NORMAL; }, true, true);
+  adapter.set_extra_port_edges(extra_port_edges);
   configure_cell_system_lgraph(adapter);
 
   PropertyMap& properties = graph.graph(id).properties;

@@ -119,8 +119,9 @@ CommandOutcome list_or_select(const sysml_query::SharedPublication& publication,
   auto selected = select_listed_view(views, args);
   if (!selected) return CommandOutcome::failure(std::move(selected).error());
   const ListedView& view = *selected.value();
-  auto projected = view.kind == "browser-view" ? expand_browser_view(*context, view.handle, args.depth)
-                                               : ga::query_diagram_view_unexpanded(*context, view.handle);
+  auto projected = view.kind == ga::DiagramViewKind::BrowserView
+                       ? expand_browser_view(*context, view.handle, args.depth)
+                       : ga::query_diagram_view_unexpanded(*context, view.handle);
   if (!projected) {
     return CommandOutcome::failure("`" + *args.view + "` could not be projected: " +
                                    ga::fmt_generator_query_error(projected.error()));

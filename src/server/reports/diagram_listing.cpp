@@ -26,12 +26,25 @@ std::string joined_candidates(const std::vector<const ListedView*>& views) {
   std::string out;
   for (const ListedView* view : views) {
     if (!out.empty()) out += "; ";
-    out += view->kind + " in " + view->document;
+    out += view_kind_label(view->kind);
+    out += " in " + view->document;
   }
   return out;
 }
 
 }  // namespace
+
+// The semantic model's view kinds and the generator interface's share their codes.
+std::string_view view_kind_label(generator_api::DiagramViewKind kind) noexcept {
+  const auto code = static_cast<std::uint8_t>(kind);
+  return sysml_query::diagram_view_kind_label(static_cast<sysml_query::DiagramViewKind>(code));
+}
+
+std::optional<generator_api::DiagramViewKind> view_kind_of_label(std::string_view label) noexcept {
+  const auto kind = sysml_query::diagram_view_kind_of_label(label);
+  if (!kind) return std::nullopt;
+  return static_cast<generator_api::DiagramViewKind>(static_cast<std::uint8_t>(*kind));
+}
 
 std::vector<ListedView> listed_views(const std::vector<generator_api::ViewCatalogEntry>& catalogue) {
   std::vector<ListedView> out;
@@ -41,8 +54,7 @@ std::vector<ListedView> listed_views(const std::vector<generator_api::ViewCatalo
     const auto* named = std::get_if<generator_api::QualifiedReference>(&entry.reference);
     view.display = named != nullptr && !named->qualified_name.empty() ? named->qualified_name : view.name;
     view.document = entry.source.uri;
-    view.kind = std::string(sysml_query::diagram_view_kind_label(
-        static_cast<sysml_query::DiagramViewKind>(static_cast<std::uint8_t>(entry.kind))));
+    view.kind = entry.kind;
     view.handle = entry.handle;
     out.push_back(std::move(view));
   }
@@ -54,8 +66,9 @@ std::vector<ListedView> listed_views(const std::vector<generator_api::ViewCatalo
 std::string view_listing_text(const std::vector<ListedView>& views) {
   std::string out;
   for (const ListedView& view : views) {
-    out += view.kind;
-    if (view.kind.size() < 22) out.append(22 - view.kind.size(), ' ');
+    const std::string_view kind = view_kind_label(view.kind);
+    out += kind;
+    if (kind.size() < 22) out.append(22 - kind.size(), ' ');
     out += ' ';
     // A name may hold what would steer the terminal: shown as the text report shows it.
     out += common::terminal_safe_text(view.display);
@@ -68,7 +81,7 @@ common::Result<std::string, std::string> view_listing_json(const std::vector<Lis
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const ListedView& view : views) {
     list.push_back({{"qualifiedName", view.display},
-                    {"kind", view.kind},
+                    {"kind", view_kind_label(view.kind)},
                     {"name", view.name},
                     {"document", view.document}});
   }
@@ -97,8 +110,10 @@ common::Result<const ListedView*, std::string> select_listed_view(const std::vec
   }
   std::vector<const ListedView*> left;
   const std::string document = args.document ? normalized_document(*args.document) : std::string();
+  // A `--kind` that names no kind matches no view.
+  const auto kind = args.kind ? view_kind_of_label(*args.kind) : std::nullopt;
   for (const ListedView* view : named) {
-    if (args.kind && view->kind != *args.kind) continue;
+    if (args.kind && view->kind != kind) continue;
     if (args.document && view->document != document && !view->document.ends_with("/" + document)) continue;
     left.push_back(view);
   }
@@ -107,7 +122,7 @@ common::Result<const ListedView*, std::string> select_listed_view(const std::vec
                            "` is: " + joined_candidates(named));
   }
   if (left.size() > 1) {
-    std::set<std::string_view> kinds;
+    std::set<generator_api::DiagramViewKind> kinds;
     std::set<std::string_view> documents;
     for (const ListedView* view : left) {
       kinds.insert(view->kind);

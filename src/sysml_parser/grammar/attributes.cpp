@@ -411,12 +411,8 @@ ParseResult<Node<TypedFeatureDecl>> parse_attribute_feature_member(const ParseIn
   auto body = parse_attribute_body(value.rest());
   if (!body.ok()) return body.failed();
   decl.body = std::move(body.value());
-  if (value.value()) {
-    decl.value = std::move(value.value());
-  } else if (decl.specialization.subsetting_value) {
-    decl.value = clause_value(std::move(*decl.specialization.subsetting_value));
-    decl.specialization.subsetting_value.reset();
-  }
+  decl.value = std::move(value.value());
+  adopt_clause_value(decl.value, decl.specialization.subsetting_value);
   node.span = span_between(input, body.rest());
   return success(body.rest(), std::move(node));
 }

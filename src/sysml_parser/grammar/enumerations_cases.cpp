@@ -54,6 +54,7 @@ ParseResult<Node<EnumeratedValueDecl>> parse_enumerated_value(const ParseInput& 
   } else if (feature_value.is_hard()) {
     return feature_value.failed();
   }
+  adopt_clause_value(value.value, value.feature_specialization.subsetting_value);
   auto body = parse_part_usage_body(cursor);
   if (!body.ok()) return body.failed();
   value.body = body.take();
@@ -108,6 +109,7 @@ ParseResult<Node<EnumerationUsageDecl>> parse_enumeration_usage(const ParseInput
   } else if (value.is_hard()) {
     return value.failed();
   }
+  adopt_clause_value(usage.value, usage.feature_specialization.subsetting_value);
   auto body = parse_attribute_body(cursor);
   if (!body.ok()) return body.failed();
   usage.body = body.take();

@@ -64,6 +64,7 @@ ParseResult<Node<ItemUsageDecl>> read_item_usage(const ParseInput& input) {
   } else if (value.is_hard()) {
     return value.failed();
   }
+  adopt_clause_value(usage.value, usage.specialization.subsetting_value);
   auto body = parse_attribute_body(cursor);
   if (!body.ok()) return body.failed();
   usage.body = body.take();

@@ -98,6 +98,7 @@ ParseResult<RequirementUsageDecl> parse_requirement_tail(const ParseInput& input
   } else if (value.is_hard()) {
     return value.failed();
   }
+  adopt_clause_value(usage.value, usage.specialization.subsetting_value);
 
   auto body = parse_requirement_body(p);
   if (!body.ok()) return body.failed();

@@ -149,19 +149,25 @@ class ImportPairs {
   // does not declare itself (public ones unless "all"), its imported ones.
   template <class Visit>
   void entries_of(ElementIdx ns, const ImportTableSet& set, Visit&& visit) {
-    entries_of(ns, set, [](NameId) { return false; }, nullptr, std::forward<Visit>(visit));
+    entries_of(
+        ns, set, [](NameId) { return false; },
+        [](NameId, std::span<const ElementIdx> members) { return members; }, nullptr, std::forward<Visit>(visit));
   }
 
-  // The same, leaving out the names `skip` accepts before their members are
-  // filtered: a recursive import walks many namespaces that inherit the
-  // same library members, and keeps only the first namespace's entry of a
-  // name. `skip` must accept every name an earlier call of the walk
-  // visited; with `reads` (one per walk), a representative's inherited row
-  // is read whole once per walk.
-  template <class Skip, class Visit>
-  void entries_of(ElementIdx ns, const ImportTableSet& set, Skip&& skip, InheritedReads* reads, Visit&& visit) {
+  // The same, leaving out the inherited and imported names `skip` accepts
+  // before their members are filtered: a recursive import walks many
+  // namespaces that inherit the same library members, and keeps only the
+  // first namespace's entry of such a name. What a namespace declares
+  // itself passes through `own` instead, which keeps the members it brings.
+  // `skip` must accept every name an earlier call of the walk visited; with
+  // `reads` (one per walk), a representative's inherited row is read whole
+  // once per walk.
+  template <class Skip, class Own, class Visit>
+  void entries_of(ElementIdx ns, const ImportTableSet& set, Skip&& skip, Own&& own, InheritedReads* reads,
+                  Visit&& visit) {
     for_each_entry(*set.own, ns, [&](const ScopeEntry& entry) {
-      if (!skip(entry.name)) visit(entry.name, entry.members);
+      const std::span<const ElementIdx> kept = own(entry.name, entry.members);
+      if (!kept.empty()) visit(entry.name, kept);
     });
     if (tables_.inheritance != nullptr) {
       if (const auto representative = tables_.inheritance->representative(ns)) {
@@ -323,8 +329,14 @@ class ImportPass {
     // The names the walk has met: asked for every entry of every namespace
     // walked, a mark is one load instead of a hash probe.
     EpochMarks seen;
+    // The names met among declared members, by sort (packages, the rest).
+    EpochMarks packages_seen;
+    EpochMarks others_seen;
     InheritedReads inherited_reads;
     std::vector<NameId> noted;
+    std::vector<NameId> noted_packages;
+    std::vector<NameId> noted_others;
+    std::vector<ElementIdx> own_kept;
   };
   // What a gather on the pool found for an import, taken by `bring`.
   struct Gathered {
@@ -583,7 +595,14 @@ class ImportPass {
   // it holds). `walked` receives the namespaces read.
   ImportContribution gather(const Planned& plan, std::span<const ElementIdx> walk, std::vector<ElementIdx>& walked,
                             GatherScratch& use) const {
-    auto& [pairs, seen, inherited_reads, noted] = use;
+    auto& [pairs, seen, packages_seen, others_seen, inherited_reads, noted, noted_packages, noted_others, own_kept] =
+        use;
+    const auto is_plain_namespace = [&](ElementIdx m) {
+      if (m >= elements_.size()) return false;
+      const lower::ElementKind kind = elements_[m].kind;
+      return kind == lower::ElementKind::Package || kind == lower::ElementKind::LibraryPackage ||
+             kind == lower::ElementKind::Namespace;
+    };
     const ImportTableSet& set = plan.all ? with_all_ : public_only_;
     const ElementIdx target = plan.target;
     ImportContribution list;
@@ -593,18 +612,45 @@ class ImportPass {
     };
     const auto recursive_import = [&] {
       seen.clear();
+      packages_seen.clear();
+      others_seen.clear();
       inherited_reads.clear();
       for (const ElementIdx ns : walk) {
         walked.push_back(ns);
         noted.clear();
         // The names earlier namespaces of the walk brought are skipped before
-        // their members are read.
+        // their members are read. A declared member is hidden only by an
+        // earlier one of its sort: a package hides packages, anything else
+        // what is no package. So `Assets::**` over `package Drone { part def
+        // Drone; }` brings both, and a typing takes the definition.
         const auto earlier = [&](NameId name) { return seen.contains(name); };
-        pairs.entries_of(ns, set, earlier, &inherited_reads, [&](NameId name, std::span<const ElementIdx> members) {
-          add_entry(name, members);
-          noted.push_back(name);
-        });
+        const auto own = [&](NameId name, std::span<const ElementIdx> members) -> std::span<const ElementIdx> {
+          const bool package_hidden = packages_seen.contains(name);
+          const bool other_hidden = others_seen.contains(name);
+          if (!package_hidden && !other_hidden) return members;
+          own_kept.clear();
+          for (const ElementIdx m : members) {
+            if (!(is_plain_namespace(m) ? package_hidden : other_hidden)) own_kept.push_back(m);
+          }
+          return own_kept;
+        };
+        pairs.entries_of(ns, set, earlier, own, &inherited_reads,
+                         [&](NameId name, std::span<const ElementIdx> members) {
+                           add_entry(name, members);
+                           noted.push_back(name);
+                           for (const ElementIdx m : members) {
+                             if (is_plain_namespace(m)) {
+                               noted_packages.push_back(name);
+                             } else {
+                               noted_others.push_back(name);
+                             }
+                           }
+                         });
         for (const NameId name : noted) seen.insert(name);
+        for (const NameId name : noted_packages) packages_seen.insert(name);
+        for (const NameId name : noted_others) others_seen.insert(name);
+        noted_packages.clear();
+        noted_others.clear();
       }
     };
     if (plan.shape.namespace_form) {

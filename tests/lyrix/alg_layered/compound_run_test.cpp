@@ -146,6 +146,42 @@ TEST(CompoundRun, CrossingEdgesComeBackWholeAndCompoundPortsLieOnTheirBorders) {
   }
 }
 
+// A compound node's north or south port wired only from inside names the
+// dummy of its nested graph; a placement of the outer graph must not take
+// that dummy for one of its own.
+TEST(CompoundRun, EveryPlacementLaysOutCompoundPortsWiredFromInside) {
+  constexpr const char* kInsideOnly = R"({"id":"root","layoutOptions":{"algorithm":"layered",
+    "hierarchyHandling":"INCLUDE_CHILDREN","portConstraints":"FIXED_SIDE",
+    "layered.nodePlacement.strategy":"PLACER"},
+   "children":[{"id":"A","layoutOptions":{"portConstraints":"FIXED_SIDE"},
+     "ports":[{"id":"An","width":8,"height":8,"layoutOptions":{"port.side":"NORTH"}},
+              {"id":"As","width":8,"height":8,"layoutOptions":{"port.side":"SOUTH"}}],
+     "children":[{"id":"a1","width":20,"height":20},{"id":"a2","width":20,"height":20}]},
+    {"id":"b","width":30,"height":30}],
+   "edges":[{"id":"e1","sources":["a1"],"targets":["a2"]},{"id":"e2","sources":["An"],"targets":["a1"]},
+            {"id":"e3","sources":["a2"],"targets":["As"]},{"id":"e4","sources":["b"],"targets":["a1"]}]})";
+  const LayoutService service = build_layout_service();
+  for (const char* placer : {"BRANDES_KOEPF", "NETWORK_SIMPLEX", "LINEAR_SEGMENTS", "SIMPLE"}) {
+    SCOPED_TRACE(placer);
+    std::string text = kInsideOnly;
+    text.replace(text.find("PLACER"), 6, placer);
+    auto laid = layout_json_text(service, text);
+    ASSERT_TRUE(laid.has_value()) << laid.error();
+    std::map<std::string, Box> boxes;
+    std::map<std::string, std::string> parents;
+    collect(*laid, 0, 0, boxes, parents);
+    EXPECT_TRUE(touches_border(boxes["An"], boxes["A"]));
+    EXPECT_TRUE(touches_border(boxes["As"], boxes["A"]));
+    for (const char* child : {"a1", "a2"}) {
+      const Box& inner = boxes[child];
+      const Box& outer = boxes["A"];
+      EXPECT_TRUE(inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+                  inner.y + inner.h <= outer.y + outer.h)
+          << child;
+    }
+  }
+}
+
 TEST(CompoundRun, OutputIsTheSameOverRunsAndThreads) {
   const LayoutService service = build_layout_service();
   const std::string input = nested_graph("DOWN");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "p3order/crossing_counters.hpp"
+#include "velmar/lyrix/algorithms/id_table.hpp"
 #include "velmar/lyrix/alg_layered/model_order.hpp"
 #include "velmar/lyrix/graph/random.hpp"
 
@@ -47,7 +48,7 @@ class BarycenterPortDistributor {
   // `order_fixed_`), which this answers without the call.
   void distribute_ports(LGraph& graph, LNodeId node, PortSide side) {
     fixed_ranked_ = nullptr;
-    if (node.value < order_fixed_.size() && (order_fixed_[node.value] & 1) != 0) return;
+    if ((order_fixed_.get(node.value) & 1) != 0) return;
     distribute_unsettled_ports(graph, node, side);
   }
   bool distribute_ports_while_sweeping(LGraph& graph, const NodeOrder& order, std::size_t layer, bool forward);
@@ -81,7 +82,7 @@ class BarycenterPortDistributor {
   std::vector<float> port_ranks_;
   std::vector<float> port_barycenters_;
   std::vector<std::vector<std::int32_t>> node_positions_;
-  mutable std::vector<std::int32_t*> position_entries_;
+  mutable IdTable<std::int32_t*> position_entries_;
   // The nodes whose entries were found since the last initialisation.
   mutable std::vector<std::uint32_t> entered_;
   std::vector<LPortId> in_layer_ports_;
@@ -104,7 +105,7 @@ class BarycenterPortDistributor {
   // once. Ports one per side in side order stay so (the distribution
   // leaves them), so a node without a nested graph (whose ports the sweep
   // of that graph may reorder) that was found so once is left alone after.
-  std::vector<std::uint8_t> order_fixed_;
+  IdTable<std::uint8_t> order_fixed_;
 };
 
 // Repairs a layer's barycenter order so that in-layer successor
@@ -135,7 +136,9 @@ class ForsterConstraintResolver {
   // stay as they are between one initialisation and the next (the table's
   // lists are reserved at their full size, so they do not move). Emptied
   // when a layer is initialised again.
-  mutable std::vector<BarycenterState*> found_;
+  mutable IdTable<BarycenterState*> found_;
+  // The nodes whose states were found since the last initialisation.
+  mutable std::vector<std::uint32_t> found_nodes_;
   // Per layer, the node lists a pass found free of constraints (by size
   // and two sums of their ids), one entry for the full pass and one for the
   // pass over normal nodes: the nodes' constraints stay as they are while

@@ -43,7 +43,8 @@ ForsterConstraintResolver::ForsterConstraintResolver(const LGraph& graph, const 
 
 void ForsterConstraintResolver::init_at_layer_level(std::size_t layer, const NodeOrder& order) {
   std::vector<BarycenterState>& list = states_.at(layer);
-  found_.clear();
+  for (const std::uint32_t node : found_nodes_) found_.at(node) = nullptr;
+  found_nodes_.clear();
   list.clear();
   list.reserve(order.at(layer).size());
 }
@@ -62,10 +63,10 @@ BarycenterState& ForsterConstraintResolver::state(const LGraph& graph, LNodeId n
 }
 
 const BarycenterState& ForsterConstraintResolver::state(const LGraph& graph, LNodeId node) const {
-  if (node.value < found_.size() && found_[node.value] != nullptr) return *found_[node.value];
+  if (const BarycenterState* const known = found_.get(node.value)) return *known;
   const BarycenterState& state = barycenter_state_of(graph, states_, node);
-  if (node.value >= found_.size()) found_.resize(std::max<std::size_t>(node.value + 1, graph.node_count()), nullptr);
-  found_[node.value] = const_cast<BarycenterState*>(&state);
+  found_.at(node.value) = const_cast<BarycenterState*>(&state);
+  found_nodes_.push_back(node.value);
   return state;
 }
 

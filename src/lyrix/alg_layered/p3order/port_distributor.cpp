@@ -35,26 +35,21 @@ std::int32_t layer_id_of(const LGraph& graph, LNodeId node) {
 
 void BarycenterPortDistributor::init_at_layer_level(std::size_t layer, const NodeOrder& order) {
   node_positions_.at(layer).assign(order.at(layer).size(), 0);
-  for (const std::uint32_t node : entered_) position_entries_[node] = nullptr;
+  for (const std::uint32_t node : entered_) position_entries_.at(node) = nullptr;
   entered_.clear();
 }
 
 std::int32_t& BarycenterPortDistributor::position_entry(const LGraph& graph, LNodeId node) const {
-  if (node.value < position_entries_.size() && position_entries_[node.value] != nullptr) {
-    return *position_entries_[node.value];
-  }
+  if (std::int32_t* const known = position_entries_.get(node.value)) return *known;
   const std::int32_t layer = layer_id_of(graph, node);
   const std::int32_t id = graph.node(node).id;
   if (layer < 0 || static_cast<std::size_t>(layer) >= node_positions_.size() || id < 0 ||
       static_cast<std::size_t>(id) >= node_positions_[static_cast<std::size_t>(layer)].size()) {
     throw InternalError("node outside the port distributor's layers");
   }
-  if (node.value >= position_entries_.size()) {
-    position_entries_.resize(std::max<std::size_t>(node.value + 1, graph.node_count()), nullptr);
-  }
   auto& lists = const_cast<std::vector<std::vector<std::int32_t>>&>(node_positions_);
   std::int32_t* entry = &lists[static_cast<std::size_t>(layer)][static_cast<std::size_t>(id)];
-  position_entries_[node.value] = entry;
+  position_entries_.at(node.value) = entry;
   entered_.push_back(node.value);
   return *entry;
 }
@@ -325,10 +320,7 @@ void BarycenterPortDistributor::compute_port_barycenters(const LGraph& graph, LN
 }
 
 bool BarycenterPortDistributor::port_order_fixed(const LGraph& graph, LNodeId node) {
-  if (node.value >= order_fixed_.size()) {
-    order_fixed_.resize(std::max<std::size_t>(node.value + 1, graph.node_count()), 0);
-  }
-  std::uint8_t& known = order_fixed_[node.value];
+  std::uint8_t& known = order_fixed_.at(node.value);
   if (known == 3) return false;
   if (known == 0) {
     const PortConstraints constraints = graph.node(node).properties.get(op::port_constraints);
@@ -354,7 +346,7 @@ void BarycenterPortDistributor::distribute_unsettled_ports(LGraph& graph, LNodeI
   }
   if (one_per_side) {
     if (graph.node(node).port_sides_cached) graph.cache_port_sides(node);
-    if (!graph.node(node).nested_graph) order_fixed_[node.value] = 3;
+    if (!graph.node(node).nested_graph) order_fixed_.at(node.value) = 3;
     return;
   }
   // The ports of one side, in one list kept for every call.
@@ -414,7 +406,7 @@ bool BarycenterPortDistributor::distribute_ports_while_sweeping(LGraph& graph, c
   for (const LNodeId node : fixed) {
     // A node whose ports are fixed or left alone is passed over without
     // its record (the ranking above has already forgotten the fixed layer).
-    if (node.value < order_fixed_.size() && (order_fixed_[node.value] & 1) != 0) continue;
+    if ((order_fixed_.get(node.value) & 1) != 0) continue;
     if (!graph.node(node).nested_graph) distribute_ports(graph, node, opposite);
   }
   return false;

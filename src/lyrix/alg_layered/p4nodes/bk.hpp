@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmar/lyrix/algorithms/id_table.hpp"
 #include "velmar/lyrix/layered/lgraph.hpp"
 #include "vertical_spacings.hpp"
 
@@ -41,8 +42,9 @@ struct NeighborhoodInformation {
   std::vector<std::int32_t> layer_of;
   NeighbourLists left_neighbours;
   NeighbourLists right_neighbours;
-  // By layer id: the layer's position in the graph's layer list.
-  std::vector<std::int32_t> layer_index;
+  // By layer id: the layer's position in the graph's layer list (0 for
+  // the layers of other graphs).
+  IdTable<std::int32_t> layer_index;
   // The graph's layer lists by position, dense numbers top to bottom: a
   // layer's nodes are numbered one after another, so the node above d in
   // its layer is d - 1 and the one below d + 1.
@@ -99,20 +101,21 @@ struct NeighborhoodInformation {
     double target_anchor_y = 0.0;
     bool known = false;
   };
-  std::vector<Ends> ends;
+  IdTable<Ends> ends;
   // By edge index, for the known edges: each end port's position plus its
   // anchor, the offsets the blocks' inner shifts are made of.
   struct PortY {
     double source = 0.0;
     double target = 0.0;
   };
-  std::vector<PortY> port_y;
+  IdTable<PortY> port_y;
 
   std::span<const Incident> incident_of(Dense d) const {
     return {incident.data() + incident_first[d], incident.data() + incident_first[d + 1]};
   }
   const Ends* known_ends(LEdgeId edge) const {
-    return edge.value < ends.size() && ends[edge.value].known ? &ends[edge.value] : nullptr;
+    const Ends& found = ends.get(edge.value);
+    return found.known ? &found : nullptr;
   }
 };
 
@@ -175,8 +178,9 @@ std::optional<LEdgeId> find_connecting_edge_to(const LGraph& graph, const Neighb
 bool lies_on_inner_segment(const LGraph& graph, const NeighborhoodInformation& ni, Dense node, std::int32_t layer,
                            std::int32_t previous);
 
+// `marked`: the edges of type-1 conflicts, by edge id.
 void vertical_alignment(const LGraph& graph, const NeighborhoodInformation& ni, AlignedLayout& layout,
-                        const std::vector<bool>& marked);
+                        const IdTable<std::uint8_t>& marked);
 void inside_block_shift(const LGraph& graph, const NeighborhoodInformation& ni, AlignedLayout& layout);
 
 enum class ThresholdKind : std::uint8_t { NULL_STRATEGY, SIMPLE };

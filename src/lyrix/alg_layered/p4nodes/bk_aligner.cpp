@@ -72,7 +72,7 @@ void copy_from_records(const LGraph& graph, const NeighborhoodInformation& ni, E
   copy.source_layer = from.layer;
   copy.target_layer = to.layer;
   copy.source_inner_layer =
-      from.node_type == NodeType::LONG_EDGE && from.layer.has_value() ? ni.layer_index[from.layer->value] : -1;
+      from.node_type == NodeType::LONG_EDGE && from.layer.has_value() ? ni.layer_index.get(from.layer->value) : -1;
   copy.priority = record.properties.get(op::layered_priority_straightness);
   ends.known = true;
 }
@@ -98,7 +98,7 @@ void complete_incident(const NeighborhoodInformation& ni, const EdgeCopy& copy, 
 // its time.
 class CopyPrefetcher {
  public:
-  CopyPrefetcher(const LGraph& graph, const std::vector<LNodeId>& nodes, const std::vector<EdgeCopy>& copies)
+  CopyPrefetcher(const LGraph& graph, const std::vector<LNodeId>& nodes, const IdTable<EdgeCopy>& copies)
       : graph_(graph), nodes_(nodes), copies_(copies) {
     for (std::ptrdiff_t i = -record_distance; i < 0; ++i) ahead(i);
   }
@@ -151,8 +151,8 @@ class CopyPrefetcher {
                                                                    : nullptr;
   }
   void edge_ahead(LEdgeId edge) const {
-    if (edge.value >= copies_.size()) return;
-    const EdgeCopy* copy = copies_.data() + edge.value;
+    if (!copies_.holds(edge.value)) return;
+    const EdgeCopy* copy = &copies_.get(edge.value);
     __builtin_prefetch(copy, 1);
     __builtin_prefetch(reinterpret_cast<const char*>(copy) + sizeof(EdgeCopy) - 1, 1);
     __builtin_prefetch(&graph_.edge(edge).properties);
@@ -160,7 +160,7 @@ class CopyPrefetcher {
 
   const LGraph& graph_;
   const std::vector<LNodeId>& nodes_;
-  const std::vector<EdgeCopy>& copies_;
+  const IdTable<EdgeCopy>& copies_;
 };
 
 // Numbers the nodes and copies their extents and kinds and the edges at
@@ -172,7 +172,8 @@ void copy_incidences(LGraph& graph, LGraphId id, NeighborhoodInformation& ni) {
   ni.long_edge.resize(ni.node_count);
   ni.spacing_kind.resize(ni.node_count);
   ni.incident_first.assign(ni.node_count + 1, 0);
-  std::vector<EdgeCopy> copies(graph.edge_count());
+  // By edge id, over the pages of the edges at this graph's nodes only.
+  IdTable<EdgeCopy> copies;
   const CopyPrefetcher prefetcher(graph, ni.nodes, copies);
   for (Dense d = 0; d < ni.node_count; ++d) {
     prefetcher.ahead(static_cast<std::ptrdiff_t>(d));
@@ -183,9 +184,9 @@ void copy_incidences(LGraph& graph, LGraphId id, NeighborhoodInformation& ni) {
     ni.long_edge[d] = node.node_type == NodeType::LONG_EDGE ? 1 : 0;
     ni.spacing_kind[d] = VerticalSpacings::classify(graph, id, node);
     const std::int32_t inner =
-        node.node_type == NodeType::LONG_EDGE && node.layer.has_value() ? ni.layer_index[node.layer->value] : -1;
+        node.node_type == NodeType::LONG_EDGE && node.layer.has_value() ? ni.layer_index.get(node.layer->value) : -1;
     const auto visit = [&](LEdgeId edge, bool incoming, const LPort& port) {
-      EdgeCopy& copy = copies[edge.value];
+      EdgeCopy& copy = copies.at(edge.value);
       NeighborhoodInformation::Ends& ends = copy.ends;
       if (incoming) {
         ends.target = node_id;
@@ -225,18 +226,16 @@ void copy_incidences(LGraph& graph, LGraphId id, NeighborhoodInformation& ni) {
   // Edges with one end in the layers, once every node has its number.
   for (NeighborhoodInformation::Incident& at : ni.incident) {
     if (at.known) continue;
-    EdgeCopy& copy = copies[at.edge.value];
+    EdgeCopy& copy = copies.at(at.edge.value);
     if (copy.seen != 4) copy_from_records(graph, ni, copy, at.edge);
     if (copy.ends.known) complete_incident(ni, copy, at);
   }
-  ni.ends.resize(copies.size());
-  ni.port_y.resize(copies.size());
-  for (std::size_t e = 0; e < copies.size(); ++e) {
-    const NeighborhoodInformation::Ends& ends = copies[e].ends;
-    if (!ends.known) continue;
-    ni.ends[e] = ends;
-    ni.port_y[e] = {ends.source_y + ends.source_anchor_y, ends.target_y + ends.target_anchor_y};
-  }
+  copies.for_each([&ni](std::uint32_t e, const EdgeCopy& copy) {
+    const NeighborhoodInformation::Ends& ends = copy.ends;
+    if (!ends.known) return;
+    ni.ends.at(e) = ends;
+    ni.port_y.at(e) = {ends.source_y + ends.source_anchor_y, ends.target_y + ends.target_anchor_y};
+  });
 }
 
 }  // namespace
@@ -248,12 +247,11 @@ NeighborhoodInformation build_neighborhood_information(LGraph& graph, LGraphId i
   ni.nodes.reserve(ni.node_count);
   ni.node_index.reserve(ni.node_count);
   ni.layer_of.reserve(ni.node_count);
-  ni.layer_index.assign(graph.layer_count(), 0);
   ni.layers.resize(layers.size());
   Dense running = 0;
   for (std::size_t l = 0; l < layers.size(); ++l) {
     graph.layer(layers[l]).id = static_cast<std::int32_t>(l);
-    ni.layer_index[layers[l].value] = static_cast<std::int32_t>(l);
+    ni.layer_index.at(layers[l].value) = static_cast<std::int32_t>(l);
     std::int32_t index = 0;
     const std::vector<LNodeId>& nodes = graph.layer(layers[l]).nodes;
     ni.layers[l].reserve(nodes.size());
@@ -444,7 +442,7 @@ std::optional<LEdgeId> find_connecting_edge(const LGraph& graph, const Neighborh
                                             LNodeId other) {
   for (const NeighborhoodInformation::Incident& at : ni.incident_of(node)) {
     if (at.known) {
-      const NeighborhoodInformation::Ends& ends = ni.ends[at.edge.value];
+      const NeighborhoodInformation::Ends& ends = ni.ends.get(at.edge.value);
       const LNodeId far = at.far_in_layers ? ni.nodes[static_cast<Dense>(at.far_id)]
                                            : (at.incoming ? ends.source : ends.target);
       if (far == other) return at.edge;
@@ -492,13 +490,13 @@ bool lies_on_inner_segment(const LGraph& graph, const NeighborhoodInformation& n
       continue;
     }
     const LNode& s = graph.node(graph.edge_source_node(at.edge));
-    if (s.node_type == NodeType::LONG_EDGE && s.layer && ni.layer_index[s.layer->value] == previous) return true;
+    if (s.node_type == NodeType::LONG_EDGE && s.layer && ni.layer_index.get(s.layer->value) == previous) return true;
   }
   return false;
 }
 
 void vertical_alignment(const LGraph& /*graph*/, const NeighborhoodInformation& ni, AlignedLayout& layout,
-                        const std::vector<bool>& marked) {
+                        const IdTable<std::uint8_t>& marked) {
   for (Dense v = 0; v < ni.node_count; ++v) {
     layout.root[v] = v;
     layout.align[v] = v;
@@ -522,7 +520,7 @@ void vertical_alignment(const LGraph& /*graph*/, const NeighborhoodInformation& 
         const std::int64_t m = down ? low + step_m : high - step_m;
         const auto [u, edge] = neighbours[static_cast<std::size_t>(m)];
         const std::int32_t position = ni.node_index[u];
-        if (!marked[edge.value] && (down ? position > r : position < r)) {
+        if (marked.get(edge.value) == 0 && (down ? position > r : position < r)) {
           layout.align[u] = v;
           layout.root[v] = layout.root[u];
           layout.align[v] = layout.root[v];
@@ -545,7 +543,7 @@ double member_difference(const LGraph& graph, const NeighborhoodInformation& ni,
   double source_y = 0.0;
   double target_y = 0.0;
   if (at->known) {
-    const NeighborhoodInformation::PortY& ys = ni.port_y[at->edge.value];
+    const NeighborhoodInformation::PortY& ys = ni.port_y.get(at->edge.value);
     source_y = ys.source;
     target_y = ys.target;
   } else {

@@ -21,8 +21,8 @@ namespace {
 
 // Edges of a non-inner segment that cross an inner segment (between two
 // long-edge dummies of consecutive layers), by edge id.
-std::vector<bool> mark_type1_conflicts(const LGraph& graph, const NeighborhoodInformation& ni) {
-  std::vector<bool> marked(graph.edge_count(), false);
+IdTable<std::uint8_t> mark_type1_conflicts(const LGraph& graph, const NeighborhoodInformation& ni) {
+  IdTable<std::uint8_t> marked;
   const std::size_t layer_count = ni.layers.size();
   if (layer_count < 3) return marked;
   for (std::size_t i = 1; i + 1 < layer_count; ++i) {
@@ -44,7 +44,7 @@ std::vector<bool> mark_type1_conflicts(const LGraph& graph, const NeighborhoodIn
         if (!lies_on_inner_segment(graph, ni, w, layer_i + 1, layer_i)) {
           for (const auto& [u, edge] : ni.left_neighbours[w]) {
             const std::int32_t k = ni.node_index[u];
-            if (k < k0 || k > k1) marked[edge.value] = true;
+            if (k < k0 || k > k1) marked.at(edge.value) = 1;
           }
         }
         ++l;
@@ -99,7 +99,7 @@ LayoutStatus place_nodes_brandes_koepf(LGraph& graph, LGraphId id) {
   const bool favor = options.get_if_set(op::layered_node_placement_favor_straight_edges).value_or(false);
   const bool balance = fixed == FixedAlignment::BALANCED || (fixed == FixedAlignment::NONE && !favor);
 
-  const std::vector<bool> marked = mark_type1_conflicts(graph, ni);
+  const IdTable<std::uint8_t> marked = mark_type1_conflicts(graph, ni);
 
   using V = VerticalDirection;
   using H = HorizontalDirection;

@@ -18,6 +18,7 @@
 
 #include "velmar/lyrix/alg_layered/network_simplex.hpp"
 #include "velmar/lyrix/alg_layered/node_placement.hpp"
+#include "velmar/lyrix/algorithms/id_table.hpp"
 #include "vertical_spacings.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
@@ -145,8 +146,13 @@ class NetworkSimplexPlacer {
       }
     }
     reps_.assign(nodes_.size(), NodeRep{});
-    edge_reps_.assign(graph_.edge_count(), std::nullopt);
-    port_map_.assign(graph_.port_count(), std::nullopt);
+    edge_reps_.clear();
+    port_map_.clear();
+  }
+
+  bool in_layers(LNodeId node) const {
+    const std::int32_t n = graph_.node(node).id;
+    return n >= 0 && static_cast<std::size_t>(n) < nodes_.size() && nodes_[static_cast<std::size_t>(n)] == node;
   }
 
   std::size_t number_of(LNodeId node) const {
@@ -171,7 +177,7 @@ class NetworkSimplexPlacer {
   }
 
   NNodeId aux_of_port(LPortId port) const {
-    const std::optional<NNodeId>& n = port_map_.at(port.value);
+    const std::optional<NNodeId>& n = port_map_.get(port.value);
     if (!n) throw InternalError("network simplex placement: port without auxiliary node");
     return *n;
   }
@@ -184,7 +190,7 @@ class NetworkSimplexPlacer {
     std::vector<NNodeId> chain;
     for (const LPortId port : ports) {
       chain.push_back(add_network_simplex_node(aux_));
-      port_map_[port.value] = chain.back();
+      port_map_.at(port.value) = chain.back();
     }
     add_network_simplex_edge(aux_, rep.top, chain.front(), 0.0, surrounding ? ceil_i32(surrounding->top) : 0);
     for (std::size_t i = 1; i < chain.size(); ++i) {
@@ -222,7 +228,7 @@ class NetworkSimplexPlacer {
           rep.bottom = rep.top;
           for (const LPortId port : graph_.node(node).ports) {
             const PortSide side = graph_.port(port).side;
-            if (side == PortSide::EAST || side == PortSide::WEST) port_map_[port.value] = rep.top;
+            if (side == PortSide::EAST || side == PortSide::WEST) port_map_.at(port.value) = rep.top;
           }
         }
         reps_[number] = rep;
@@ -270,7 +276,7 @@ class NetworkSimplexPlacer {
                                                        saturate_i32(std::max<std::int64_t>(difference, 0)));
         const NEdgeId second = add_network_simplex_edge(aux_, dummy, aux_of_port(*graph_.edge(edge).target), weight,
                                                         saturate_i32(std::max<std::int64_t>(-difference, 0)));
-        edge_reps_[edge.value] = EdgeRep{first, second};
+        edge_reps_.at(edge.value) = EdgeRep{first, second};
       }
     }
   }
@@ -279,13 +285,15 @@ class NetworkSimplexPlacer {
   void north_south_edges() {
     for (const LNodeId node : nodes_) {
       const NodeRep& rep = rep_of(node);
+      // A compound node's port names the dummy of its nested graph, which
+      // this placement does not hold: only dummies of these layers count.
       for (const LPortId port : graph_.ports_on_side(node, PortSide::SOUTH)) {
-        if (const auto dummy = graph_.port(port).properties.get_if_set(ip::port_dummy)) {
+        if (const auto dummy = graph_.port(port).properties.get_if_set(ip::port_dummy); dummy && in_layers(*dummy)) {
           add_network_simplex_edge(aux_, rep.bottom, rep_of(*dummy).top, 0.1, 0);
         }
       }
       for (const LPortId port : graph_.ports_on_side(node, PortSide::NORTH)) {
-        if (const auto dummy = graph_.port(port).properties.get_if_set(ip::port_dummy)) {
+        if (const auto dummy = graph_.port(port).properties.get_if_set(ip::port_dummy); dummy && in_layers(*dummy)) {
           add_network_simplex_edge(aux_, rep_of(*dummy).bottom, rep.top, 0.1, 0);
         }
       }
@@ -388,7 +396,7 @@ class NetworkSimplexPlacer {
       }
       classes_[number] = in > 1 || out > 1 || in + out == 1 ? ChainClass::END : ChainClass::INNER;
     }
-    crossed_.assign(graph_.edge_count(), false);
+    crossed_.clear();
     const std::vector<LayerId>& layers = graph_.graph(id_).layers;
     for (std::size_t k = 0; k + 1 < layers.size(); ++k) {
       const std::optional<LayerId> upper = layers[k];
@@ -413,8 +421,8 @@ class NetworkSimplexPlacer {
                 s.erase(s.begin() + static_cast<std::ptrdiff_t>(i));
                 break;
               }
-              crossed_[s[i].value] = true;
-              crossed_[edge.value] = true;
+              crossed_.at(s[i].value) = 1;
+              crossed_.at(edge.value) = 1;
             }
           }
         }
@@ -456,7 +464,7 @@ class NetworkSimplexPlacer {
   }
 
   const EdgeRep& edge_rep(LEdgeId edge) const {
-    const std::optional<EdgeRep>& rep = edge_reps_.at(edge.value);
+    const std::optional<EdgeRep>& rep = edge_reps_.get(edge.value);
     if (!rep) throw InternalError("network simplex placement: chain edge without representative");
     return *rep;
   }
@@ -470,7 +478,7 @@ class NetworkSimplexPlacer {
       const LNodeId next = source == from ? graph_.edge_target_node(edge) : source;
       chain.push_back(edge);
       const std::size_t number = number_of(next);
-      if (classes_[number] != ChainClass::INNER || crossed_[edge.value]) break;
+      if (classes_[number] != ChainClass::INNER || crossed_.get(edge.value) != 0) break;
       classes_[number] = ChainClass::VISITED;
       std::optional<LEdgeId> continued;
       for (const LEdgeId candidate : graph_.node_connected_edges(next)) {
@@ -573,12 +581,13 @@ class NetworkSimplexPlacer {
   std::vector<std::int32_t> index_in_layer_;
   std::vector<bool> flexible_;
   std::vector<NodeRep> reps_;
-  std::vector<std::optional<EdgeRep>> edge_reps_;
-  std::vector<std::optional<NNodeId>> port_map_;
+  // By edge and port id, over the ids of this graph's records only.
+  IdTable<std::optional<EdgeRep>> edge_reps_;
+  IdTable<std::optional<NNodeId>> port_map_;
   std::vector<std::optional<LNodeId>> origin_;
   std::vector<NEdgeId> space_permits_;
   std::vector<ChainClass> classes_;
-  std::vector<bool> crossed_;
+  IdTable<std::uint8_t> crossed_;
   std::vector<std::pair<LEdgeId, LEdgeId>> two_paths_;
 };
 

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "velmar/lyrix/alg_layered/node_placement.hpp"
+#include "velmar/lyrix/algorithms/id_table.hpp"
 
 namespace velmar::lyrix {
 
 class VerticalSpacings {
  public:
-  VerticalSpacings(const LGraph& graph, LGraphId id) : graph_(graph), id_(id), plain_(graph.node_count(), 0) {
+  VerticalSpacings(const LGraph& graph, LGraphId id) : graph_(graph), id_(id), known_nodes_(graph.node_count()) {
     const PropertyMap& options = graph.graph(id).properties;
     for (std::size_t a = 0; a < node_type_count; ++a) {
       for (std::size_t b = 0; b < node_type_count; ++b) {
@@ -37,7 +38,7 @@ class VerticalSpacings {
                : 1;
   }
   void learn(LNodeId node, std::uint8_t kind) {
-    if (node.value < plain_.size()) plain_[node.value] = kind;
+    if (node.value < known_nodes_) plain_.at(node.value) = kind;
   }
 
   double operator()(LNodeId a, LNodeId b) const {
@@ -56,8 +57,8 @@ class VerticalSpacings {
   static_assert(node_type_count + kPlain <= 256);
 
   std::uint8_t plain(LNodeId node) const {
-    if (node.value >= plain_.size()) return 1;
-    std::uint8_t& known = plain_[node.value];
+    if (node.value >= known_nodes_) return 1;
+    std::uint8_t& known = plain_.at(node.value);
     if (known == 0) known = classify(graph_, id_, graph_.node(node));
     return known;
   }
@@ -65,7 +66,10 @@ class VerticalSpacings {
   const LGraph& graph_;
   LGraphId id_;
   std::array<std::array<double, node_type_count>, node_type_count> values_{};
-  mutable std::vector<std::uint8_t> plain_;
+  // The nodes the store held when the placer started; later ones are
+  // never plain.
+  std::size_t known_nodes_;
+  mutable IdTable<std::uint8_t> plain_;
 };
 
 }  // namespace velmar::lyrix

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmar/lyrix/algorithms/id_table.hpp"
 #include "velmar/lyrix/graph/random.hpp"
 #include "velmar/lyrix/layered/lgraph.hpp"
 
@@ -65,21 +66,21 @@ struct HyperEdgeSegmentDependency {
 class PortSegments {
  public:
   static constexpr SegmentId none = std::numeric_limits<SegmentId>::max();
-  // Room for every port of the graph, all without a segment.
-  void clear(std::size_t port_count) {
-    for (const std::uint32_t port : held_) of_[port] = none;
+  // Every port without a segment again; the table costs what the ports
+  // of the routed graph span, not the whole store.
+  void clear() {
+    for (const std::uint32_t port : held_) of_.at(port) = none;
     held_.clear();
-    if (of_.size() < port_count) of_.resize(port_count, none);
   }
-  bool contains(LPortId port) const { return port.value < of_.size() && of_[port.value] != none; }
+  bool contains(LPortId port) const { return of_.get(port.value) != none; }
   void set(LPortId port, SegmentId segment) {
-    if (port.value >= of_.size()) of_.resize(static_cast<std::size_t>(port.value) + 1, none);
-    if (of_[port.value] == none) held_.push_back(port.value);
-    of_[port.value] = segment;
+    SegmentId& entry = of_.at(port.value);
+    if (entry == none) held_.push_back(port.value);
+    entry = segment;
   }
 
  private:
-  std::vector<SegmentId> of_;
+  IdTable<SegmentId> of_{none};
   std::vector<std::uint32_t> held_;
 };
 

@@ -441,7 +441,7 @@ std::int32_t OrthogonalRoutingGenerator::route_edges(LGraph& graph, const std::v
   HyperEdgeSegmentStore store;
   std::vector<SegmentId> segments;
   PortSegments& port_map = port_segments_;
-  port_map.clear(graph.port_count());
+  port_map.clear();
   if (source_nodes) {
     create_hyper_edge_segments(graph, *source_nodes, generator_source_side(direction_), direction_, store, segments,
                                port_map);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "p5edges/splines.hpp"
+#include "velmar/lyrix/algorithms/id_table.hpp"
 #include "velmar/lyrix/alg_layered/edge_routing.hpp"
 #include "velmar/lyrix/alg_layered/node_placement.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
@@ -51,26 +52,12 @@ bool is_start_node(NodeType type) {
 
 bool is_pass_through(NodeType type) { return type != NodeType::NORMAL && type != NodeType::BREAKING_POINT; }
 
-// A value per element id, grown on demand, `none` where unset.
-template <typename Value>
-struct SplineIdTable {
-  std::vector<Value> values;
-  Value none;
-
-  explicit SplineIdTable(Value unset) : none(unset) {}
-  Value get(std::uint32_t id) const { return id < values.size() ? values[id] : none; }
-  Value& at(std::uint32_t id) {
-    if (id >= values.size()) values.resize(std::max<std::size_t>(id + 1, values.size() * 2), none);
-    return values[id];
-  }
-};
-
 // An insertion-ordered set of ports. The sets of one side share a table
 // of stamps over the port ids: each gap's set has a stamp of its own, so no
 // set is cleared or hashed.
 struct PortSet {
   std::vector<LPortId> order;
-  SplineIdTable<std::uint32_t>* marks;
+  IdTable<std::uint32_t>* marks;
   std::uint32_t stamp;
 
   void insert(LPortId port) {
@@ -91,7 +78,7 @@ struct RemainingEdges {
     std::uint32_t index = 0;
   };
   std::vector<LEdgeId> order;
-  SplineIdTable<Place>* places;
+  IdTable<Place>* places;
   std::uint32_t stamp;
   std::vector<bool> present;
   std::vector<bool> reversed;  // each edge's "reversed" flag, read once
@@ -129,8 +116,8 @@ constexpr std::uint32_t kNoSplineEdge = ~std::uint32_t{0};
 struct SplineRun {
   LGraph& graph;
   SplineSegmentStore store;
-  SplineIdTable<std::uint64_t> segment_of_edge{kNoSplineSegment};
-  SplineIdTable<std::uint32_t> successor{kNoSplineEdge};
+  IdTable<std::uint64_t> segment_of_edge{kNoSplineSegment};
+  IdTable<std::uint32_t> successor{kNoSplineEdge};
   std::vector<LEdgeId> start_edges;
 
   void find_and_add_successor(LEdgeId edge) {
@@ -212,18 +199,19 @@ LayoutStatus route_edges_splines(LGraph& graph, LGraphId id, LayeredRandom& rand
   const double sloppy_scale = std::min(edge_edge / node_node, 1.0) * factor;
 
   SplineRun run{graph, {}};
-  SplineIdTable<std::uint32_t> left_marks{0};
-  SplineIdTable<std::uint32_t> right_marks{0};
-  SplineIdTable<RemainingEdges::Place> places{RemainingEdges::Place{}};
-  left_marks.values.assign(graph.port_count(), 0);
-  right_marks.values.assign(graph.port_count(), 0);
-  places.values.assign(graph.edge_count(), RemainingEdges::Place{});
-  run.segment_of_edge.values.assign(graph.edge_count(), kNoSplineSegment);
-  run.successor.values.assign(graph.edge_count(), kNoSplineEdge);
+  IdTable<std::uint32_t> left_marks{0};
+  IdTable<std::uint32_t> right_marks{0};
+  IdTable<RemainingEdges::Place> places{RemainingEdges::Place{}};
   // Every segment holds an edge of its own, so there are no more segments
-  // than edges: the store is sized once instead of moving its large
-  // records as it grows.
-  run.store.segments.reserve(graph.edge_count());
+  // than edges leaving the graph's nodes: the store is sized once instead
+  // of moving its large records as it grows.
+  std::size_t outgoing = 0;
+  for (const LayerId layer : layers) {
+    for (const LNodeId node : graph.layer(layer).nodes) {
+      for (const LPortId port : graph.node(node).ports) outgoing += graph.port(port).outgoing.size();
+    }
+  }
+  run.store.segments.reserve(outgoing);
   const bool first_external = spline_external_layer(graph, layers.front());
   const bool last_external = spline_external_layer(graph, layers.back());
   double x = 0.0;

@@ -9,6 +9,7 @@
 
 #include "processors/walk_prefetch.hpp"
 #include "velmar/lyrix/alg_layered/processors.hpp"
+#include "velmar/lyrix/algorithms/id_table.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
@@ -117,15 +118,15 @@ void process(LGraph& graph, LGraphId id) {
   // Room for the dummies first (one per layer an edge crosses, with two
   // ports and an edge each), so the arenas grow once, not step by step.
   {
-    std::vector<std::int64_t> position(graph.layer_count(), -1);
-    for (std::size_t k = 0; k < layers.size(); ++k) position[layers[k].value] = static_cast<std::int64_t>(k);
+    IdTable<std::int64_t> position(-1);
+    for (std::size_t k = 0; k < layers.size(); ++k) position.at(layers[k].value) = static_cast<std::int64_t>(k);
     std::size_t dummies = 0;
     for (std::size_t k = 0; k + 1 < layers.size(); ++k) {
       for (const LNodeId node : graph.layer(layers[k]).nodes) {
         for (const LPortId port : graph.node(node).ports) {
           for (const LEdgeId edge : graph.port(port).outgoing) {
             const std::optional<LayerId> target = graph.node(graph.edge_target_node(edge)).layer;
-            const std::int64_t at = target ? position[target->value] : -1;
+            const std::int64_t at = target ? position.get(target->value) : -1;
             const auto here = static_cast<std::int64_t>(k);
             if (at == here || at == here + 1) continue;
             dummies += at > here ? static_cast<std::size_t>(at - here - 1) : 1;

@@ -256,6 +256,7 @@ ParseResult<Node<ConnectionUsageDecl>> read_connection_usage(const ParseInput& i
   } else if (value.is_hard()) {
     return value.failed();
   }
+  adopt_clause_value(connection.value, connection.specialization.subsetting_value);
 
   // The connect part; a mismatch anywhere in it leaves it out.
   if (const ParseInput at = skip_whitespace_and_comments(cursor); matches_keyword(at.fragment, "connect")) {

@@ -138,7 +138,10 @@ ParseResult<Node<EndFeatureDecl>> read_end_feature(const ParseInput& input) {
   if (!read_clause(cursor, end.subsettings, failure, subsetting_clause)) return *failure;
   auto semicolon = structure::closing_semicolon(cursor);
   if (!semicolon.ok()) return semicolon.failed();
-  end.redefinitions = early_redefinition ? std::move(early_redefinition) : std::move(late_redefinition);
+  // Both redefinition clauses count: the targets written after the type
+  // follow those written before it.
+  end.redefinitions = std::move(early_redefinition);
+  if (late_redefinition) append_feature_relationship(end.redefinitions, std::move(*late_redefinition));
   const ParseInput rest = semicolon.rest();
   return success(rest, with_span(input, rest, std::move(end)));
 }

@@ -80,10 +80,11 @@ ParseResult<Node<ExhibitStateUsageDecl>> read_exhibit_state_usage(const ParseInp
   const ParseInput after_properties = skip_multiplicity_properties(multiplicity.rest());
   auto second = parse_feature_relationship_clauses(after_properties, true);
   if (!second.ok()) return second.failed();
-  // The clauses after the multiplicity win over those before it.
-  usage.subsettings = second.value().subsets ? std::move(second.value().subsets) : std::move(first.value().subsets);
+  // The clauses before and after the multiplicity both count, in source
+  // order.
+  usage.subsettings = merge_feature_relationships(std::move(first.value().subsets), std::move(second.value().subsets));
   usage.redefinitions =
-      second.value().redefines ? std::move(second.value().redefines) : std::move(first.value().redefines);
+      merge_feature_relationships(std::move(first.value().redefines), std::move(second.value().redefines));
   auto marker = state_kind_marker(second.rest());
   usage.marker = marker.value();
   auto body = parse_state_body(marker.rest());
@@ -97,7 +98,7 @@ ParseResult<Node<ExhibitStateUsageDecl>> read_exhibit_state_usage(const ParseInp
   if (auto trailing = structure::trailing_relationship(rest, ":>>", FeatureRelationshipKind::Redefines);
       trailing.ok()) {
     if (auto semicolon = structure::closing_semicolon(trailing.rest()); semicolon.ok()) {
-      usage.redefinitions = trailing.take();
+      append_feature_relationship(usage.redefinitions, trailing.take());
       rest = semicolon.rest();
     } else {
       context.truncate_records(mark);

@@ -94,6 +94,9 @@ ParseResult<FlowDeclaration> flow_declaration(const ParseInput& input) {
   } else if (value.is_hard()) {
     return value.failed();
   }
+  if (declaration.specialization && declaration.specialization->payload.subsets) {
+    adopt_clause_value(declaration.value, declaration.specialization->payload.subsets->value);
+  }
   for (;;) {
     auto payload = parse_flow_payload_clause(cursor);
     if (!payload.ok()) {

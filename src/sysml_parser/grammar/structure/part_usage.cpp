@@ -112,6 +112,7 @@ ParseResult<Node<PartUsageDecl>> read_part_usage(const ParseInput& input) {
   if (!body.ok()) return body.failed();
   usage.body = body.take();
   const ParseInput rest = read_trailing_clauses(body.rest(), usage.specialization);
+  adopt_clause_value(usage.value, usage.specialization.subsetting_value);
   return success(rest, with_span(input, rest, std::move(usage)));
 }
 

@@ -99,6 +99,7 @@ ParseResult<Node<PortUsageDecl>> read_port_usage(const ParseInput& input) {
   } else if (value.is_hard()) {
     return value.failed();
   }
+  adopt_clause_value(port.value, port.relationships.subsetting_value);
   auto body = parse_port_body(cursor);
   if (!body.ok()) return body.failed();
   port.body = body.take();

@@ -170,7 +170,7 @@ TEST(PlacementCases, BrandesKoepfNeighboursBlocksAndCompaction) {
 
   // DOWN/RIGHT: node 2 aligns to its first median 0; 3 cannot take 1?
   bk::AlignedLayout layout(ni.node_count, bk::VerticalDirection::DOWN, bk::HorizontalDirection::RIGHT);
-  const std::vector<bool> marked(f.graph.edge_count(), false);
+  const IdTable<std::uint8_t> marked;
   bk::vertical_alignment(f.graph, ni, layout, marked);
   bk::inside_block_shift(f.graph, ni, layout);
   EXPECT_EQ(layout.root[2], 0u);
@@ -202,7 +202,8 @@ TEST(PlacementCases, BrandesKoepfNeighboursBlocksAndCompaction) {
   }
 
   // A marked median leaves the node on its own.
-  std::vector<bool> all(f.graph.edge_count(), true);
+  // Every edge reads as marked.
+  const IdTable<std::uint8_t> all(1);
   bk::AlignedLayout alone(ni.node_count, bk::VerticalDirection::DOWN, bk::HorizontalDirection::RIGHT);
   bk::vertical_alignment(f.graph, ni, alone, all);
   EXPECT_EQ(alone.root[2], 2u);
@@ -226,7 +227,7 @@ TEST(PlacementCases, BrandesKoepfBlockAgainstTheLayerOrderShiftsAsItsOwnWalk) {
   f.graph.port(*f.graph.edge(on).target).position.y = 1.0;
   const bk::NeighborhoodInformation ni = bk::build_neighborhood_information(f.graph, f.top);
   bk::AlignedLayout layout(ni.node_count, bk::VerticalDirection::DOWN, bk::HorizontalDirection::RIGHT);
-  const std::vector<bool> marked(f.graph.edge_count(), false);
+  const IdTable<std::uint8_t> marked;
   bk::vertical_alignment(f.graph, ni, layout, marked);
   // Dense numbers: a 0, r 1, b 2.
   ASSERT_EQ(layout.root[0], 1u);
@@ -257,7 +258,7 @@ TEST(PlacementCases, BrandesKoepfThresholdStraightensAnEdgeToAPlacedBlock) {
     f.graph.port(*f.graph.edge(to_d).target).position.y = 5.0;
     const bk::NeighborhoodInformation ni = bk::build_neighborhood_information(f.graph, f.top);
     bk::AlignedLayout layout(ni.node_count, bk::VerticalDirection::DOWN, bk::HorizontalDirection::RIGHT);
-    const std::vector<bool> marked(f.graph.edge_count(), false);
+    const IdTable<std::uint8_t> marked;
     bk::vertical_alignment(f.graph, ni, layout, marked);
     bk::inside_block_shift(f.graph, ni, layout);
     const auto dense = [&](LNodeId node) { return static_cast<bk::Dense>(f.graph.node(node).id); };

@@ -481,5 +481,35 @@ TEST(SelfLoopRouting, LayeredRunsWithSelfLoopsGoEndToEndAndRepeat) {
   }
 }
 
+
+// A port whose only edge is a self loop is a connected port to the node's
+// sizing, though the self-loop steps take that edge out of its lists: its
+// label sits where the label of a port with an edge to another node sits,
+// not centred beside it as an unconnected port's does.
+TEST(SelfLoopRouting, APortWhoseOnlyEdgeIsASelfLoopPlacesItsLabelAsConnected) {
+  const LayoutService service = build_layout_service();
+  const auto label_y = [&](std::string_view edges) {
+    const std::string text =
+        R"({"id":"root","layoutOptions":{"algorithm":"layered"},"children":[)"
+        R"({"id":"n","width":60,"height":60,"layoutOptions":{"portConstraints":"FIXED_ORDER",)"
+        R"("portLabels.placement":"[OUTSIDE, NEXT_TO_PORT_IF_POSSIBLE]"},"ports":[)"
+        R"({"id":"na","width":4,"height":4,"layoutOptions":{"port.side":"EAST","port.index":"0"},)"
+        R"("labels":[{"text":"a","width":10,"height":8}]},)"
+        R"({"id":"nb","width":4,"height":4,"layoutOptions":{"port.side":"EAST","port.index":"1"}}]},)"
+        R"({"id":"m","width":30,"height":20}],"edges":[)" +
+        std::string(edges) + "]}";
+    auto laid = layout_json_text(service, text);
+    EXPECT_TRUE(laid.has_value()) << edges << ": " << (laid ? "" : laid.error());
+    if (!laid) return 0.0;
+    const JsonValue& port = laid->find("children")->at(0).find("ports")->at(0);
+    return port.find("labels")->at(0).find("y")->as_double();
+  };
+  const double unconnected = label_y("");
+  const double connected = label_y(R"({"id":"e","sources":["na"],"targets":["m"]})");
+  const double self_loop = label_y(R"({"id":"e","sources":["na"],"targets":["nb"]})");
+  EXPECT_NE(unconnected, connected) << unconnected;
+  EXPECT_EQ(self_loop, connected);
+}
+
 }  // namespace
 }  // namespace velmar::lyrix

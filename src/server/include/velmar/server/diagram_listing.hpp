@@ -5,7 +5,9 @@
 // document URI, kind label), their lines and their JSON array, and the
 // selection by `--view`, `--kind` and `--document` with the refusal texts.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,7 @@
 
 namespace velmar::generator_api {
 struct ViewCatalogEntry;
+enum class DiagramViewKind : std::uint8_t;
 }  // namespace velmar::generator_api
 
 namespace velmar::server {
@@ -24,10 +27,16 @@ struct ListedView {
   std::string display;   ///< the qualified name, else the label
   std::string name;      ///< the label: the declared name, else the qualified name
   std::string document;  ///< the declaring document's URI
-  std::string kind;      ///< "general-view", ...
+  generator_api::DiagramViewKind kind{};  ///< listed and chosen by its label (`view_kind_label`)
   std::string handle;    ///< the view's diagram handle in the command's query context
   friend bool operator==(const ListedView&, const ListedView&) = default;
 };
+
+/// "general-view", ...: a view kind as the listing shows it and `--kind`
+/// names it.
+[[nodiscard]] std::string_view view_kind_label(generator_api::DiagramViewKind kind) noexcept;
+/// The kind whose label is exactly `label`; none for any other text.
+[[nodiscard]] std::optional<generator_api::DiagramViewKind> view_kind_of_label(std::string_view label) noexcept;
 
 /// The catalogue's views, sorted by display name (stable: equal names keep
 /// the catalogue's order). The display name is the qualified name of the

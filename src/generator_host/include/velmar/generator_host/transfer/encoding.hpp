@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -90,6 +91,11 @@ class TransferReader {
   [[nodiscard]] DecodeResult<double> real();
   [[nodiscard]] DecodeResult<std::string> text();
   [[nodiscard]] DecodeResult<std::vector<std::uint8_t>> byte_string();
+  /// The same, copied a few MiB at a time, `copied(from, to)` told each
+  /// stretch of the slice once it is copied (so a caller can give the pages
+  /// of a large string back while the copy grows).
+  [[nodiscard]] DecodeResult<std::vector<std::uint8_t>> byte_string(
+      const std::function<void(std::size_t from, std::size_t to)>& copied);
   /// The tag of an optional value: false absent, true present.
   [[nodiscard]] DecodeResult<bool> option_tag();
   /// A list's count or a byte string's length, refused (unexpected end)

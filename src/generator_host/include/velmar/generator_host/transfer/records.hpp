@@ -120,9 +120,10 @@ using GeneratorOutput = std::variant<std::vector<GeneratedFile>, std::string>;
 
 /// Reads a generator's result from the front of `in` (the caller refuses
 /// bytes left after it). The result tag is a 32-bit index below 2. When
-/// given, `copied` is told, after each file's content is copied out, the
-/// reader positions [from, to) of the bytes it was copied from (so a
-/// caller reading guest memory can give those pages back).
+/// given, `copied` is told, as each file's content is copied out a few MiB
+/// at a time, the reader positions [from, to) of the bytes just copied (so
+/// a caller reading guest memory can give those pages back while the host's
+/// copy grows, and never holds a large file twice).
 [[nodiscard]] DecodeResult<GeneratorOutput> decode_generator_result(
     TransferReader& in, const std::function<void(std::size_t from, std::size_t to)>& copied = {});
 /// The encoding a generator writes for `output` (for tests and fixtures).

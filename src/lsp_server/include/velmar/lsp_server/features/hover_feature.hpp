@@ -10,7 +10,7 @@
 #include <string>
 
 #include "velmar/lsp_server/lsp_runtime/request_features.hpp"
-#include "velmar/sysml_resolution/syntax/line_index.hpp"
+#include "velmar/sysml_query/line_index.hpp"
 
 namespace velmar::lsp_server::features {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "velmar/lsp_server/language_service/workspace_symbols.hpp"
-#include "velmar/sysml_resolution/syntax/line_index.hpp"
+#include "velmar/sysml_query/line_index.hpp"
 #include "velmar/sysml_source/url.hpp"
 
 namespace velmar::lsp_server::features {

@@ -18,8 +18,8 @@
 
 #include "velmar/sysml_query/model_queries.hpp"
 #include "velmar/sysml_query/publication.hpp"
-#include "velmar/sysml_resolution/syntax/line_index.hpp"
-#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
+#include "velmar/sysml_query/line_index.hpp"
+#include "velmar/sysml_query/parsed_source.hpp"
 
 namespace velmar::lsp_server::language_service {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velmar/sysml_resolution/syntax/line_index.hpp"
+#include "velmar/sysml_query/line_index.hpp"
 
 namespace velmar::lsp_server::language_service {
 

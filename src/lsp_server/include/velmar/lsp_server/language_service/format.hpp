@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "velmar/lsp_server/language_service/text.hpp"
-#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
+#include "velmar/sysml_query/parsed_source.hpp"
 
 namespace velmar::lsp_server::language_service {
 

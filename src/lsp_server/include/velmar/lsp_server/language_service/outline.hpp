@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velmar/sysml_resolution/syntax/editor_queries.hpp"
+#include "velmar/sysml_query/editor_queries.hpp"
 
 namespace velmar::lsp_server::language_service {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "velmar/sysml_query/navigation.hpp"
-#include "velmar/sysml_resolution/syntax/editor_queries.hpp"
-#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
+#include "velmar/sysml_query/editor_queries.hpp"
+#include "velmar/sysml_query/parsed_source.hpp"
 
 namespace velmar::lsp_server::language_service {
 

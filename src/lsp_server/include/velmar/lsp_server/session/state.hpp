@@ -28,7 +28,7 @@
 #include "velmar/common/blocking_slots.hpp"
 #include "velmar/lsp_server/session_actor/actor.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
-#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
+#include "velmar/sysml_query/parsed_source.hpp"
 #include "velmar/sysml_source/source_document.hpp"
 #include "velmar/sysml_source/url.hpp"
 #include "velmar/workspace_engine/engine.hpp"

@@ -102,6 +102,15 @@ ParseResult<Node<FeatureValue>> parse_feature_value(const ParseInput& input);
 /// A "=" value written inside a subsetting clause, as the feature value of
 /// the declaration: a plain value, neither a default nor an initial value.
 [[nodiscard]] Node<FeatureValue> clause_value(ExprBox value);
+/// A declaration's value when only its subsetting clause holds one
+/// ("part p :> a = b;"): the clause's value becomes the feature value (a
+/// value written after the clause wins), so that it is lowered as the
+/// declaration's own.
+inline void adopt_clause_value(std::optional<Node<FeatureValue>>& value, std::optional<ExprBox>& clause) {
+  if (value || !clause) return;
+  value = clause_value(std::move(*clause));
+  clause.reset();
+}
 /// Whether an operator or a postfix form begins at `at` (after blanks and
 /// notes), so that what was read before it is the first operand of a
 /// longer expression ("{ }.a", "x or y"; "=" only as "==").

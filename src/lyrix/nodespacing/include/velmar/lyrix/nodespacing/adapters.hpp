@@ -101,6 +101,12 @@ class LGraphAdapter {
         transparent_north_south_(transparent_north_south),
         transparent_comments_(transparent_comments) {}
 
+  // Appends a port's edges that its port lists do not hold at this step
+  // (a node's self loops, taken out of the graph while the layered run
+  // routes them apart) to `edges`.
+  using PortEdgeHook = std::function<void(LPortId port, bool incoming, std::vector<LEdgeId>& edges)>;
+  void set_extra_port_edges(PortEdgeHook hook) { extra_port_edges_ = std::move(hook); }
+
   LGraph& graph() { return *graph_; }
   LGraphId graph_id() const { return id_; }
   PropertyMap& graph_properties() { return graph_->graph(id_).properties; }
@@ -134,7 +140,8 @@ class LGraphAdapter {
   bool port_has_inside_connections(LPortId p);
   // The port's edges as the view sees them: none for a port of a
   // north/south dummy with transparent north/south edges; else the port's
-  // own, then (transparent) those of its port dummy.
+  // own, then (transparent) those of its port dummy, then those of the
+  // extra-edges hook.
   std::vector<LEdgeId> port_incoming_edges(LPortId p) const;
   std::vector<LEdgeId> port_outgoing_edges(LPortId p) const;
   std::vector<LEdgeId> node_outgoing_edges(LNodeId) const { return {}; }
@@ -154,6 +161,7 @@ class LGraphAdapter {
   std::function<bool(LNodeId)> filter_;
   bool transparent_north_south_;
   bool transparent_comments_;
+  PortEdgeHook extra_port_edges_;
 };
 
 }  // namespace velmar::lyrix

@@ -61,8 +61,10 @@ void run_node_micro_layout(DlkGraph& graph, NodeId node);
 
 namespace label_and_node_size_processor {
 // Sizes every NORMAL node of the layered graph, then places the labels of
-// its external port dummies.
-void process(LGraph& graph, LGraphId id);
+// its external port dummies. `extra_port_edges` gives the edges a port has
+// beyond its lists (its node's self loops), so that a port whose only edge
+// is a self loop is connected.
+void process(LGraph& graph, LGraphId id, const LGraphAdapter::PortEdgeHook& extra_port_edges = {});
 }  // namespace label_and_node_size_processor
 
 namespace innermost_node_margin_calculator {
