@@ -13,6 +13,7 @@
 #include "publication/diagram/orderings.hpp"
 #include "publication/diagram/projection_state.hpp"
 #include "publication/diagram/vocabulary.hpp"
+#include "velmar/sysml_resolution/publication/facade.hpp"
 
 namespace velmar::sysml_resolution::model::diagram {
 
