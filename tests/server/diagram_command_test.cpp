@@ -46,14 +46,23 @@ ProcessResult diagram_run(std::vector<std::string> arguments, const fs::path& pa
 constexpr std::string_view kListing =
     "action-flow-view       ActionFlowFixture::providePowerFlow\n"
     "browser-view           BrowserFixture::definitionsBrowser\n"
+    "general-view           Escapes::names\n"
+    "interconnection-view   Escapes::wiring\n"
     "general-view           FilteredFixture::nonSafetyParts\n"
     "general-view           FilteredFixture::safetyParts\n"
     "general-view           GeneralFixture::partsTreeGeneral\n"
     "geometry-view          GeometryFixture::quadcopterGeometry\n"
     "grid-view              GridFixture::definitionsGrid\n"
     "interconnection-view   InterconnectionFixture::vehicleInterconnection\n"
+    "browser-view           Machines::browse\n"
+    "state-transition-view  Machines::machines\n"
+    "general-view           Pictures::membersOnce\n"
+    "general-view           Pictures::oneLevel\n"
     "sequence-view          SequenceFixture::startVehicleSequence\n"
-    "state-transition-view  StateTransitionFixture::vehicleStatesView\n";
+    "state-transition-view  StateTransitionFixture::vehicleStatesView\n"
+    "action-flow-view       Stepping::steps\n"
+    "general-view           Wiring::ports\n"
+    "interconnection-view   Wiring::wiring\n";
 
 TEST(DiagramCommand, ListsTheFixtureViews) {
   const ProcessResult lines = diagram_run({});
@@ -67,7 +76,7 @@ TEST(DiagramCommand, ListsTheFixtureViews) {
   ASSERT_EQ(json.status, 0) << json.err;
   ASSERT_TRUE(json.out.ends_with("]\n"));
   const auto list = nlohmann::ordered_json::parse(json.out);
-  ASSERT_EQ(list.size(), 10u);
+  ASSERT_EQ(list.size(), 19u);
   const std::string uri = "file://" + fixtures().generic_string() + "/";
   EXPECT_EQ(list[0].dump(), nlohmann::ordered_json({{"qualifiedName", "ActionFlowFixture::providePowerFlow"},
                                                     {"kind", "action-flow-view"},
@@ -139,14 +148,15 @@ TEST(DiagramCommand, ProjectingTheChosenView) {
   EXPECT_EQ(browser.err, "");
   EXPECT_NE(browser.out.find("class=\"browser-row\""), std::string::npos);
 
-  // A binary tree of typed parts, 16 levels deep: 2^17 - 1 occurrences.
+  // A binary tree of typed parts, 16 levels deep: 2^17 - 1 occurrences in
+  // an interconnection view, which opens the parts of definitions.
   velmar::testing::TempDir dir;
   std::string text = "package Tree {\n    part def D16;\n";
   for (int level = 15; level >= 0; --level) {
     const std::string below = "D" + std::to_string(level + 1);
     text += "    part def D" + std::to_string(level) + " { part l : " + below + "; part r : " + below + "; }\n";
   }
-  text += "    part root : D0;\n    view tree : StandardViewDefinitions::GeneralView { expose root::**; }\n}\n";
+  text += "    part root : D0;\n    view tree : StandardViewDefinitions::InterconnectionView { expose root::**; }\n}\n";
   const fs::path model = dir.path() / "tree.sysml";
   {
     std::ofstream out(model);
@@ -191,12 +201,16 @@ void check_fixture_products(std::size_t parity) {
     }
     if (kind != "geometry-view") {
       EXPECT_FALSE(product["projection"]["nodes"].empty()) << view;
-      // The Vehicle Example holds syntax the model does not take in.
+      // The Vehicle Example holds syntax the model does not take in (the
+      // small picture models hold none).
       bool unsupported = false;
       for (const auto& reason : product["completeness"]["reasons"]) {
         unsupported |= reason["code"] == "unsupported-syntax";
       }
-      EXPECT_TRUE(unsupported) << view;
+      const bool pictures =
+          view.starts_with("Pictures::") || view.starts_with("Stepping::") || view.starts_with("Wiring::") ||
+          view.starts_with("Escapes::") || view.starts_with("Machines::");
+      EXPECT_EQ(unsupported, !pictures) << view;
     }
 
     const fs::path file = dir.path() / "product.json";

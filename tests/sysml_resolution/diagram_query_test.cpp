@@ -226,12 +226,13 @@ TEST(DiagramFixtures, FilteredExposesDecideWhatTheyAdd) {
   const ViewProjection with = project(*p, "FilteredFixture::safetyParts");
   const auto with_roots = names_of(*p, with.roots);
   EXPECT_EQ(std::set<std::string>(with_roots.begin(), with_roots.end()), safety);
+  // The other parts are drawn under the package, the one root (a part
+  // under its drawn owner is not also a root); the parts the filter left
+  // out are not drawn under their owners either.
   const ViewProjection without = project(*p, "FilteredFixture::nonSafetyParts");
-  const auto without_roots = names_of(*p, without.roots);
-  EXPECT_GT(without_roots.size(), 10u);
-  for (const std::string& root : without_roots) EXPECT_FALSE(safety.contains(root)) << root;
-  EXPECT_NE(std::find(without_roots.begin(), without_roots.end(), std::string(kTree) + "vehicle_b"),
-            without_roots.end());
+  EXPECT_EQ(names_of(*p, without.roots), (std::vector<std::string>{std::string(kTree.substr(0, kTree.size() - 2))}));
+  EXPECT_GT(without.nodes.size(), 10u);
+  for (const DiagramOccurrence& node : without.nodes) EXPECT_FALSE(safety.contains(name_of(*p, node.element)));
   // The Vehicle Example holds a package filter the model does not take.
   EXPECT_TRUE(has_reason(with, 1));
   EXPECT_TRUE(has_reason(without, 1));
@@ -520,10 +521,11 @@ TEST(DiagramRules, ExposureAndFilters) {
 TEST(DiagramRules, TheWalk) {
   const Publication& p = rules_publication();
   ASSERT_TRUE(p);
-  // A structure that leads back to itself ends where an element repeats.
+  // A structure that leads back to itself: the usage shows what its
+  // definition gives it as its lines, and is not walked further.
   const ViewProjection around = project(*p, "Rules::around");
-  ASSERT_EQ(around.nodes.size(), 3u);
-  EXPECT_EQ(around.nodes.back().occurrence.steps.size(), 3u);
+  ASSERT_EQ(around.nodes.size(), 2u);
+  EXPECT_EQ(around.nodes.back().occurrence.steps.size(), 2u);
   // Keys: the parent's key, then the element's length and identity.
   for (const DiagramOccurrence& node : around.nodes) {
     std::string key;
@@ -705,7 +707,8 @@ std::string deep_types(int depth) {
   }
   text += "part def C" + std::to_string(depth) + ";\npart chain : C0;\n";
   text += "view inherited : StandardViewDefinitions::GeneralView { expose wide; }\n";
-  text += "view typed : StandardViewDefinitions::GeneralView { expose chain; }\n}\n";
+  text += "view typed : StandardViewDefinitions::GeneralView { expose chain; }\n";
+  text += "view wired : StandardViewDefinitions::InterconnectionView { expose chain; }\n}\n";
   return text;
 }
 
@@ -722,10 +725,13 @@ TEST(DiagramBounds, DeepAndWideModelsOnASmallStack) {
     const ViewProjection inherited = project(*deep, "Deep::inherited");
     EXPECT_EQ(inherited.nodes.size(), 2001u);
     expect_membership_edges(inherited);
-    // A chain of 2,000 typed parts walks down until its bound on the
-    // paths' steps (they grow with the square of the depth).
+    // A general view of a chain of 2,000 typed parts shows the first part
+    // and its definition's part as a line of it; an interconnection view,
+    // which opens the parts of definitions, walks down until its bound on
+    // the paths' steps (they grow with the square of the depth).
+    EXPECT_EQ(project(*deep, "Deep::typed").nodes.size(), 2u);
     DiagramOccurrenceQuery typed;
-    typed.view = catalogued_view(*deep, publication_diagram_views(*deep), "Deep::typed")->view;
+    typed.view = catalogued_view(*deep, publication_diagram_views(*deep), "Deep::wired")->view;
     const auto chain = publication_diagram_occurrences(*deep, typed);
     ASSERT_TRUE(chain.failure);
     EXPECT_EQ(chain.failure->kind, DiagramQueryFailure::Kind::TooLarge);
@@ -748,13 +754,15 @@ TEST(DiagramBounds, DeepAndWideModelsOnASmallStack) {
   });
 }
 
+// The parts of a binary tree of definitions 30 levels deep, in an
+// interconnection view (which opens the parts of definitions).
 TEST(DiagramBounds, BinaryTreeFailsOnSizeInASecond) {
   std::string text = "package Tree {\n";
   for (int i = 0; i < 30; ++i) {
     text += "part def N" + std::to_string(i) + " { part left : N" + std::to_string(i + 1) + "; part right : N" +
             std::to_string(i + 1) + "; }\n";
   }
-  text += "part def N30;\npart root : N0;\nview tree : StandardViewDefinitions::GeneralView { expose root; }\n}\n";
+  text += "part def N30;\npart root : N0;\nview tree : StandardViewDefinitions::InterconnectionView { expose root; }\n}\n";
   const Publication p = build_diagram_publication({text_source("file:///w/tree.sysml", text)});
   ASSERT_TRUE(p);
   DiagramOccurrenceQuery query;

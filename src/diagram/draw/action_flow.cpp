@@ -292,11 +292,18 @@ SvgElement draw_action_flow_node(const PreparedNode& node, const LaidOutRect& re
       }
     }
   }
-  const double label_y = bar ? h + 14.0 : (perform || has_role ? h / 2.0 + 12.0 : h / 2.0 + 4.0);
-  group.with_svg_child(new_svg_element("text")
-                           .with_svg_number_attribute("x", w / 2.0)
+  // A control node's name sits outside it: below a fork or join bar, by
+  // the upper right edge of a decision or merge diamond (the diamond is too
+  // small to hold a name, and edges meet it at its corners).
+  double label_y = perform || has_role ? h / 2.0 + 12.0 : h / 2.0 + 4.0;
+  if (bar) label_y = h + 14.0;
+  if (diamond) label_y = h * 0.25 - 2.0;
+  SvgElement name = new_svg_element("text");
+  if (diamond || bar) name.with_svg_attribute("class", "control-node-name");
+  group.with_svg_child(std::move(name)
+                           .with_svg_number_attribute("x", diamond ? w * 0.75 + 4.0 : w / 2.0)
                            .with_svg_number_attribute("y", label_y)
-                           .with_svg_attribute("text-anchor", "middle")
+                           .with_svg_attribute("text-anchor", diamond ? "start" : "middle")
                            .with_svg_style("font-size", "12px")
                            .with_svg_style("font-weight", "600")
                            .with_svg_style("fill", flow_colour(theme.text))

@@ -29,14 +29,16 @@ bool member_true(const JsonValue& value, std::string_view key) {
   return member != nullptr && member->kind() == JsonValue::Kind::Bool && member->as_bool();
 }
 
-// The name of a row: "label", else "name" (each when present and not
-// null), else "id".
+// The name of a row: "label", else "name" (each when present, not null
+// and not empty), else "Unnamed".
 std::string browser_row_name(const JsonValue& row) {
   for (std::string_view key : {"label", "name"}) {
     const JsonValue* value = member_of(row, key);
-    if (value != nullptr && !value->is_null()) return stringify_json_value_or(*value, "Unnamed");
+    if (value == nullptr || value->is_null()) continue;
+    std::string text = stringify_json_value_or(*value, "");
+    if (!text.empty()) return text;
   }
-  return member_text(row, "id", "Unnamed");
+  return "Unnamed";
 }
 
 // The indentation level: "depth" in hierarchy mode, else the number of

@@ -4,6 +4,7 @@
 
 #include "velmar/diagram/draw/catalog_views.hpp"
 #include "velmar/diagram/draw/edge_drawing.hpp"
+#include "velmar/diagram/view/drawing_lists.hpp"
 #include "velmar/diagram/node/keywords.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
 #include "velmar/diagram/view/display_text.hpp"
@@ -155,7 +156,7 @@ class MarkedColumns {
   MarkedColumns(std::span<const JsonValue> cells, const std::vector<MatrixAxisEntry>& columns) {
     for (std::size_t j = 0; j < columns.size(); ++j) positions_[columns[j].id].push_back(j);
     for (const JsonValue& cell : cells) {
-      if (cell.kind() != JsonValue::Kind::Object) continue;
+      if (!matrix_cell_marked(cell)) continue;
       const auto column = positions_.find(json_member_text(cell, "target"));
       if (column != positions_.end()) targets_[json_member_text(cell, "source")].push_back(&column->second);
     }
@@ -176,6 +177,7 @@ class MarkedColumns {
 };
 
 void append_cell_matches(const JsonValue& cell, std::vector<CellMatch>& out) {
+  if (!matrix_cell_marked(cell)) return;
   std::string edge_id = json_member_text(cell, "edgeId");
   const JsonValue* labels = cell.find("labels");
   if (labels != nullptr && labels->kind() == JsonValue::Kind::Array && labels->size() > 0) {
@@ -190,7 +192,7 @@ void append_cell_matches(const JsonValue& cell, std::vector<CellMatch>& out) {
 std::vector<std::string> legend_kinds(std::span<const JsonValue> cells) {
   std::vector<std::string> kinds;
   for (const JsonValue& cell : cells) {
-    if (cell.kind() != JsonValue::Kind::Object) continue;
+    if (!matrix_cell_marked(cell)) continue;
     const JsonValue* labels = cell.find("labels");
     if (labels != nullptr && labels->kind() == JsonValue::Kind::Array && labels->size() > 0) {
       for (std::size_t i = 0; i < labels->size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/drawing_lists.hpp"
 
 namespace velmar::diagram {
 
@@ -49,6 +50,7 @@ std::vector<std::string> matrix_cell_label_texts(const JsonValue& cells) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < list_size(cells); ++i) {
     const JsonValue& cell = cells.at(i);
+    if (!matrix_cell_marked(cell)) continue;
     const JsonValue* labels = reader_member(cell, "labels");
     if (labels != nullptr && list_size(*labels) != 0) {
       for (std::size_t k = 0; k < labels->size(); ++k) {

@@ -170,8 +170,10 @@ std::optional<std::string> owner_id_text(const JsonValue& node) {
     case JsonValue::Kind::String:
       if (owner->as_string().empty()) return std::nullopt;
       return owner->as_string();
-    case JsonValue::Kind::Unsigned: return std::to_string(owner->as_unsigned());
-    case JsonValue::Kind::Signed: return std::to_string(owner->as_signed());
+    // An integer owner is the position of a node, whose id is "n:" and
+    // that position; a negative one names no node (and so hides its node).
+    case JsonValue::Kind::Unsigned: return "n:" + std::to_string(owner->as_unsigned());
+    case JsonValue::Kind::Signed: return "n:" + std::to_string(owner->as_signed());
     default: return std::nullopt;
   }
 }

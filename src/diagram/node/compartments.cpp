@@ -162,14 +162,15 @@ CompartmentsWire build_node_compartments(std::string_view label, std::string_vie
     std::vector<DetailItemWire> items = collect_port_detail_items(compartment.find("members"));
     if (items.empty()) continue;
     out.collapsible_sections.push_back(SectionWire{std::string(inherited ? "inherited-" : "direct-") + section_kind,
-                                                   section_title(section_kind), std::move(items), inherited});
+                                                   inherited ? "Inherited " + section_kind : section_title(section_kind),
+                                                   std::move(items), inherited});
   }
   const auto add_fixed = [&](std::string_view key, std::string_view title, std::vector<DetailItemWire>& items,
                              bool collapsed) {
     if (!items.empty()) out.collapsible_sections.push_back({std::string(key), std::string(title), std::move(items), collapsed});
   };
-  add_fixed("inherited-attributes", "Attributes", inherited_attributes, true);
-  add_fixed("inherited-parts", "Parts", inherited_parts, true);
+  add_fixed("inherited-attributes", "Inherited attributes", inherited_attributes, true);
+  add_fixed("inherited-parts", "Inherited parts", inherited_parts, true);
   add_fixed("package-members", "Members", package_members, false);
   add_fixed("imports", "Imports", imports, true);
 
@@ -191,7 +192,9 @@ CompartmentsWire build_node_compartments(std::string_view label, std::string_vie
   } else {
     out.header.stereotype = kind;
   }
-  const JsonValue* direction = attributes.find("direction");
+  // A definition has no direction of its own: what its features present
+  // belongs to its usages.
+  const JsonValue* direction = kind.ends_with("Definition") ? nullptr : attributes.find("direction");
   out.header.name = with_direction_prefix(
       label.empty() ? std::string_view("Unnamed") : label,
       direction != nullptr && direction->kind() == JsonValue::Kind::String ? std::optional(direction->as_string())

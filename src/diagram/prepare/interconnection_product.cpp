@@ -275,12 +275,20 @@ void annotate_interconnection_view(JsonValue& view, const JsonValue& product_edg
     family_labels.push_back(std::move(label));
   }
   object_member(view, "meta").set("portFamilies", std::move(labels));
+  // A family lists its connectors or the ports they join: an edge is of
+  // the family of its origin, a connector else of its source or target.
   std::unordered_map<std::string, std::size_t> connector_family;
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    const JsonValue& origin = json_member_or_null(edges[i], "origin");
-    if (origin.kind() != JsonValue::Kind::Unsigned) continue;
-    if (const auto family = family_of_origin.find(origin.as_unsigned()); family != family_of_origin.end()) {
-      connector_family["e:" + std::to_string(i)] = family->second;
+    const std::string kind = json_member_text(edges[i], "kind");
+    const bool connector = kind == "connector" || kind == "connection";
+    for (const char* key : {"origin", "source", "target"}) {
+      if (!connector && key != std::string_view("origin")) break;
+      const JsonValue& end = json_member_or_null(edges[i], key);
+      if (end.kind() != JsonValue::Kind::Unsigned) continue;
+      if (const auto family = family_of_origin.find(end.as_unsigned()); family != family_of_origin.end()) {
+        connector_family["e:" + std::to_string(i)] = family->second;
+        break;
+      }
     }
   }
   JsonValue* prepared_edges = mutable_member(view, "edges");

@@ -294,10 +294,37 @@ PreparationOutcome prepare_generic_view(const JsonValue& input, const ProductCon
     node.set("attributes", std::move(attributes));
   }
 
+  // A general view draws a member its owner lists in a compartment as that
+  // line only: the member is no node of its own, and its edges go with it.
+  std::vector<std::uint8_t> line_only(node_list.size(), 0);
+  if (context.view_kind == "general-view") {
+    for (std::size_t i = 0; i < node_list.size(); ++i) {
+      for (const JsonValue& compartment : json_elements(node_list[i].find("compartments"))) {
+        for (const JsonValue& member : json_elements(compartment.find("members"))) {
+          if (!product_index(member, node_list.size())) continue;
+          const JsonValue& owner = json_member_or_null(node_list[member.as_unsigned()], "owner");
+          if (owner.kind() == JsonValue::Kind::Unsigned && owner.as_unsigned() == i) line_only[member.as_unsigned()] = 1;
+        }
+      }
+    }
+    JsonValue kept = JsonValue::array();
+    for (std::size_t i = 0; i < node_list.size(); ++i) {
+      if (!line_only[i]) kept.push_back(std::move(nodes.at(i)));
+    }
+    nodes = std::move(kept);
+  }
+  const auto drawn_end = [&](const JsonValue& edge, std::string_view key) {
+    const JsonValue& end = json_member_or_null(edge, key);
+    return !product_index(end, line_only.size()) || !line_only[end.as_unsigned()];
+  };
+
   JsonValue edges = JsonValue::array();
   edges.reserve(product_edges.size());
   const JsonElements edge_list = json_elements(product_edges);
-  for (std::size_t i = 0; i < edge_list.size(); ++i) edges.push_back(prepare_product_edge(edge_list[i], i, context));
+  for (std::size_t i = 0; i < edge_list.size(); ++i) {
+    if (!drawn_end(edge_list[i], "source") || !drawn_end(edge_list[i], "target")) continue;
+    edges.push_back(prepare_product_edge(edge_list[i], i, context));
+  }
 
   std::optional<JsonValue> sequence;
   if (context.view_kind == "sequence-view") {

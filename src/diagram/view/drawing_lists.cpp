@@ -2,6 +2,12 @@
 
 namespace velmar::diagram {
 
+bool matrix_cell_marked(const common::JsonValue& cell) {
+  if (cell.kind() != common::JsonValue::Kind::Object) return false;
+  const common::JsonValue* present = cell.find("present");
+  return present == nullptr || present->kind() != common::JsonValue::Kind::Bool || present->as_bool();
+}
+
 using common::JsonValue;
 
 namespace {

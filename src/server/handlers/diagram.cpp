@@ -109,6 +109,11 @@ CommandOutcome list_or_select(const sysml_query::SharedPublication& publication,
       text = std::move(json).value();
     } else {
       text = view_listing_text(views);
+      if (views.empty()) {
+        std::cerr << "velmar diagram: the model has no diagram views; declare one, for example "
+                     "`view v : StandardViewDefinitions::GeneralView { expose P::**; }`\n";
+        std::cerr.flush();
+      }
     }
     return emit(text, args, "the view list");
   }

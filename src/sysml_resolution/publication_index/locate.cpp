@@ -1,5 +1,9 @@
 #include "publication_index/locate.hpp"
 
+#include <string>
+
+#include "publication_index/qualified.hpp"
+
 namespace velmar::sysml_resolution::model {
 namespace {
 
@@ -39,6 +43,13 @@ std::optional<syntax::TextRange> declaration_name_range(const lower::FrozenLower
   if (!found) return std::nullopt;
   const std::string_view text = found->text;
   const std::string_view header = text.substr(0, std::min(text.find(';'), text.find('{')));
+  // A name with escapes is not in the text as it reads: its written form
+  // is (the range is what the quotes hold, as for any quoted name).
+  if (name.find_first_of("'\\") != std::string_view::npos) {
+    const std::string written = index::quote_path_segment(name);
+    const std::size_t at = text.find(written);
+    return at == std::string_view::npos ? std::nullopt : range_at(*found, at + 1, written.size() - 2);
+  }
   // Occurrences do not overlap: the search goes on after each match.
   std::optional<std::size_t> in_header;
   for (std::size_t at = header.find(name); at != std::string_view::npos;) {

@@ -22,6 +22,7 @@
 #include "../../support/stack_thread.hpp"
 #include "../../support/temp_dir.hpp"
 #include "../support/svg_check.hpp"
+#include "command_files.hpp"
 #include "draw_inputs.hpp"
 #include "velmar/common/json_value.hpp"
 #include "velmar/common/utf8.hpp"
@@ -69,14 +70,9 @@ const std::vector<FixtureView>& fixture_views() {
   return views;
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using testing::quoted;
+using testing::read_text;
+using testing::write_text;
 
 fs::path library_folder(const FixtureView& view) {
   if (view.library.starts_with("examples/")) return fs::path(VELMAR_SOURCE_DIR) / view.library;

@@ -129,7 +129,7 @@ TEST(GeneralDisclosure, OwnersRootsAndCompartments) {
       {"id":"a","attributes":{"owner":"r"}},
       {"id":"b","attributes":{"owner":"a"}},
       {"id":"other"},
-      {"id":"7"},{"id":"n7","attributes":{"owner":7}},
+      {"id":"n:7"},{"id":"n7","attributes":{"owner":7}},{"id":"neg","attributes":{"owner":-7}},
       {"id":"x","attributes":{"owner":"y"}},{"id":"y","attributes":{"owner":"x"}},
       {"id":"lost","attributes":{"owner":"missing"}}],
       "edges":[{"source":"r","target":"a"},{"source":"a","target":"b"},{"source":"other","target":"r"}]})";
@@ -144,8 +144,8 @@ TEST(GeneralDisclosure, OwnersRootsAndCompartments) {
 
   view = parse(text);
   view.set("meta", JsonValue::object());
-  apply_disclosure(view, DisclosureState{{"7", "x", "y"}, {}});
-  EXPECT_EQ(ids_of(view), (std::vector<std::string>{"r", "other", "7", "n7"}));
+  apply_disclosure(view, DisclosureState{{"n:7", "x", "y"}, {}});
+  EXPECT_EQ(ids_of(view), (std::vector<std::string>{"r", "other", "n:7", "n7"}));
   EXPECT_EQ(attr(view, "other", "typedCompartments"), nullptr);
 
   JsonValue browser = parse(R"({"view":"browser-view","meta":7})");

@@ -136,14 +136,14 @@ TEST(NodeCompartments, Sections) {
       7],
       "generalViewImports":["i"], "generalViewInheritedParts":["p"], "generalViewInheritedAttributes":["a"],
       "generalViewPackageMembers":["a"], "packageMembers":["b"], "members":["a"]})"))),
-            (std::vector<std::string>{"inherited-ports|Ports|c", "direct-ports|Ports|o", "direct-members|Members|o",
-                                      "direct-|Members|o", "direct-ßx|SSx|o", "inherited-attributes|Attributes|c",
-                                      "inherited-parts|Parts|c", "package-members|Members|o", "imports|Imports|c"}));
+            (std::vector<std::string>{"inherited-ports|Inherited ports|c", "direct-ports|Ports|o", "direct-members|Members|o",
+                                      "direct-|Members|o", "direct-ßx|SSx|o", "inherited-attributes|Inherited attributes|c",
+                                      "inherited-parts|Inherited parts|c", "package-members|Members|o", "imports|Imports|c"}));
   const CompartmentsWire twice = build_node_compartments("p", "K", attrs(R"({"typedCompartments":[
       {"kind":"k","members":["x"]},{"kind":"k","members":["y"]}],
       "generalViewInheritedParts":["p"], "imports":["i"],
       "compartmentSectionState":{"direct-k":false,"inherited-parts":true,"imports":"no"}})"));
-  EXPECT_EQ(keys(twice), (std::vector<std::string>{"direct-k|K|c", "direct-k|K|c", "inherited-parts|Parts|o",
+  EXPECT_EQ(keys(twice), (std::vector<std::string>{"direct-k|K|c", "direct-k|K|c", "inherited-parts|Inherited parts|o",
                                                    "imports|Imports|c"}));
   const CompartmentsWire members = build_node_compartments("p", "K", attrs(R"({"generalViewPackageMembers":["a"],
       "packageMembers":["b"], "members":["a"]})"));

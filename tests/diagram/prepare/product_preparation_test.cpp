@@ -518,14 +518,16 @@ TEST(ProductPreparation, CanonicalScenes) {
 }
 
 // A general product of `nodes` nodes, two edges per node, each node owned
-// by the one before (a chain as long as the view).
+// by the one before (a chain as long as the view) and listing in its
+// compartment the node after the next (no member of its own, so every
+// node stays a node).
 std::string generated_product(std::size_t nodes, std::string_view kind = "general-view") {
   std::string body = R"("nodes":[)";
   for (std::size_t i = 0; i < nodes; ++i) {
     if (i > 0) body += ',';
     body += R"({"name":"n)" + std::to_string(i) + R"(","metaclass":"PartUsage","source":0)" +
             (i > 0 ? R"(,"owner":)" + std::to_string(i - 1) : std::string()) + R"(,"compartments":[{"members":[)" +
-            std::to_string((i + 1) % nodes) + "]}]}";
+            std::to_string((i + 2) % nodes) + "]}]}";
   }
   body += R"(],"edges":[)";
   for (std::size_t i = 0; i < nodes; ++i) {

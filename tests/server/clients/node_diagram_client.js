@@ -96,7 +96,9 @@ async function diagrams() {
   const listed = await ask(c, 'velmar/diagramViews', { modelUri });
   assert.ok(listed.modelDigest.startsWith('blake3:'), JSON.stringify(listed).slice(0, 300));
   assert.strictEqual(listed.semanticStatus.available, true);
-  assert.strictEqual(listed.views.length, 10, JSON.stringify(listed.views.map((v) => v.name)));
+  // Ten views over the release's examples and nine of the small picture
+  // models (pictures/).
+  assert.strictEqual(listed.views.length, 19, JSON.stringify(listed.views.map((v) => v.name)));
   for (const view of listed.views) {
     assert.match(view.handle, /^h:[0-9a-f]{64}$/);
     assert.match(view.kind, /-view$/);

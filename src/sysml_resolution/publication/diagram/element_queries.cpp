@@ -7,6 +7,7 @@
 #include "lower/kinds.hpp"
 #include "lower/type_queries.hpp"
 #include "publication/diagram/vocabulary.hpp"
+#include "publication_index/publication_index.hpp"
 #include "publication_index/resolved_expressions.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 
@@ -60,6 +61,32 @@ void for_each_reference(const SemanticPublication& p, lower::ElementIdx e, F&& f
 const resolve::ReferenceOutcome* outcome_of(const SemanticPublication& p, std::uint32_t r) {
   const auto& outcomes = p.index().resolution->outcomes;
   return r < outcomes.size() ? &outcomes[r] : nullptr;
+}
+
+// The start a `then` member follows when a `first x;` comes right before
+// it (`first start; then action a1;`), whatever step came earlier: the
+// resolved target of the nearest earlier sibling succession that names
+// only its first end, searched back to `floor`. A step met first, or any
+// other succession, ends the search.
+std::uint32_t first_start_before(const SemanticPublication& p, lower::ElementIdx e, lower::ElementIdx floor) {
+  const auto& elements = p.model().tables.elements;
+  if (e >= elements.size() || !elements[e].owner) return 0;
+  const lower::ElementIdx owner = *elements[e].owner;
+  for (lower::ElementIdx i = e; i > std::max(owner, floor) + 1;) {
+    --i;
+    if (!elements[i].owner || *elements[i].owner != owner) continue;
+    if (elements[i].kind != lower::ElementKind::Succession) return 0;
+    std::uint32_t ends = 0;
+    std::uint32_t found = 0;
+    for_each_reference(p, i, [&](std::uint32_t r, const lower::ReferenceRow& row) {
+      if (row.kind != ReferenceKind::Succession) return;
+      ++ends;
+      const resolve::ReferenceOutcome* outcome = outcome_of(p, r);
+      if (outcome != nullptr && outcome->is_resolved()) found = ordinal_of(p, outcome->target);
+    });
+    return ends == 1 ? found : 0;
+  }
+  return 0;
 }
 
 // The direction bytes of an element's directed members, in member order.
@@ -180,8 +207,11 @@ std::uint32_t element_predecessor(const SemanticPublication& publication, std::u
   const auto& details = publication.model().tables.details;
   if (!e || *e >= details.size()) return 0;
   const lower::ThenSource& source = details[*e].rare().then_source;
-  if (source.state == 0) return impl::ordinal_of(publication, source.element);
-  if (source.state == 2) return 0;
+  if (source.state == 0) {
+    const std::uint32_t start = impl::first_start_before(publication, *e, source.element);
+    return start != 0 ? start : impl::ordinal_of(publication, source.element);
+  }
+  if (source.state == 2) return impl::first_start_before(publication, *e, 0);
   std::uint32_t found = 0;
   impl::for_each_reference(publication, *e, [&](std::uint32_t r, const lower::ReferenceRow& row) {
     if (found != 0 || row.kind != ReferenceKind::Succession) return;
@@ -312,6 +342,25 @@ std::uint8_t port_presentation_query(const SemanticPublication& publication, std
   return all_in ? 0 : 2;
 }
 
+std::string element_written_text(const SemanticPublication& publication, std::uint32_t ordinal) {
+  const auto e = publication::element_of_ordinal(publication, ordinal);
+  const auto& elements = publication.model().tables.elements;
+  if (!e || *e >= elements.size()) return {};
+  const lower::ElementRow& row = elements[*e];
+  const auto& documents = publication.parsed_documents;
+  if (row.document >= documents.size() || !documents[row.document]) return {};
+  const std::string_view text = documents[row.document]->text();
+  if (row.span.offset > text.size() || row.span.len > text.size() - row.span.offset) return {};
+  std::string out;
+  for (const char c : text.substr(row.span.offset, row.span.len)) {
+    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  while (!out.empty() && (out.back() == ' ' || out.back() == ';')) out.pop_back();
+  return out;
+}
+
 std::optional<std::string> element_name_query(const SemanticPublication& publication, std::uint32_t ordinal) {
   if (const auto name = publication::publication_element_declared_name(publication, ordinal)) {
     return std::string(*name);
@@ -321,6 +370,14 @@ std::optional<std::string> element_name_query(const SemanticPublication& publica
   if (!e || *e >= details.size()) return std::nullopt;
   if (const auto& implied = details[*e].rare().implied_name) {
     if (const auto text = publication.model().texts.text(*implied)) return std::string(*text);
+  }
+  // A feature without a name of its own takes the name of the feature it
+  // redefines (`attribute redefines mass` is `mass`).
+  const auto& effective = publication.index().resolution->effective_names;
+  if (*e < effective.size() && effective[*e].name_state == resolve::NameSlot::Named) {
+    if (const auto text = publication.model().texts.text(effective[*e].name); text && !text->empty()) {
+      return std::string(*text);
+    }
   }
   return std::nullopt;
 }

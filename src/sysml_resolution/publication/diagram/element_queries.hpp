@@ -79,9 +79,14 @@ struct RelationshipDetail {
 /// all out, 2 mixed.
 [[nodiscard]] std::uint8_t port_presentation_query(const SemanticPublication& publication, std::uint32_t ordinal);
 
+/// The element's source text on one line (runs of blanks made one space,
+/// a closing `;` dropped); empty when its source is not at hand.
+[[nodiscard]] std::string element_written_text(const SemanticPublication& publication, std::uint32_t ordinal);
+
 /// The name a diagram shows for an element: its declared name, else the
-/// name the model gives it (`~P` for a conjugated port definition); none
-/// without either.
+/// name the model gives it (`~P` for a conjugated port definition), else
+/// its effective name (that of the feature it redefines); none without
+/// any.
 [[nodiscard]] std::optional<std::string> element_name_query(const SemanticPublication& publication,
                                                             std::uint32_t ordinal);
 

@@ -274,6 +274,7 @@ ViewExposureAnswer exposure_of_view(const SemanticPublication& publication, std:
   const auto& rows = model.tables.references;
   const auto& held = publication.index().elements->references_by_element;
   std::set<ElementIdx> exposed;
+  std::set<std::uint32_t> left_out;
   std::set<ExposureIssue> issues;
   for (const std::uint32_t m : publication.index().elements->children_by_owner.row(*element)) {
     if (m == *element || m >= model.tables.elements.size() || model.tables.elements[m].kind != lower::ElementKind::Expose) {
@@ -333,7 +334,10 @@ ViewExposureAnswer exposure_of_view(const SemanticPublication& publication, std:
       if (!own.empty()) {
         const std::uint32_t ordinal = publication::ordinal_of_element(publication, e);
         if (ordinal == 0) continue;
-        if (!impl::admitted(evaluate_conditions(publication, tables, own, e), ordinal, issues)) continue;
+        if (!impl::admitted(evaluate_conditions(publication, tables, own, e), ordinal, issues)) {
+          left_out.insert(ordinal);
+          continue;
+        }
       }
       exposed.insert(e);
     }
@@ -350,6 +354,9 @@ ViewExposureAnswer exposure_of_view(const SemanticPublication& publication, std:
     }
   }
   out.issues.assign(issues.begin(), issues.end());
+  // What another expose adds is exposed, whatever one filter left out.
+  for (const std::uint32_t ordinal : out.roots) left_out.erase(ordinal);
+  out.left_out.assign(left_out.begin(), left_out.end());
   answer.exposure = std::move(out);
   return answer;
 }

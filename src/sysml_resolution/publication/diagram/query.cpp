@@ -72,8 +72,10 @@ bool conforms(MetaclassKind kind, MetaclassKind target) {
 
 class Walk {
  public:
-  Walk(ProjectionState& state, const DiagramOccurrenceQuery& query, lower::ElementIdx view)
-      : s_(state), p_(state.publication), t_(state.tables), query_(query), view_(view) {
+  Walk(ProjectionState& state, const DiagramOccurrenceQuery& query, lower::ElementIdx view, std::uint32_t view_ordinal,
+       const std::vector<std::uint32_t>& exposed, const std::vector<std::uint32_t>& left_out)
+      : s_(state), p_(state.publication), t_(state.tables), query_(query), view_(view), view_ordinal_(view_ordinal),
+        exposed_(exposed), left_out_(left_out) {
     if (s_.kind == DiagramViewKind::StateTransitionView || s_.kind == DiagramViewKind::ActionFlowView) flows_ = true;
     // Features of the standard library count in flow views (through the
     // flow-node set) and in interconnection views when a connector of the
@@ -89,16 +91,48 @@ class Walk {
     conditions_ = view_filter_conditions(p_, t_, view_);
   }
 
-  void seed(const std::vector<std::uint32_t>& roots) {
-    for (const std::uint32_t root : roots) {
-      const auto* text = identity(root);
-      if (text == nullptr) continue;
-      auto [it, inserted] = visited_.try_emplace(std::vector<std::uint32_t>{root}, Visited{root, nullptr, 0});
-      if (!inserted) continue;
-      it->second.key_length = segment_length(*text);
-      count(it);
-      queue_.push_back(it);
+  // The exposed elements as roots: first those whose owner chain holds no
+  // other exposed element, walked; then, in order, every other one the walk
+  // did not reach under its owner (its owner was left out of the view), so
+  // an element drawn under its owner is never also drawn at the top. The
+  // view itself, what it owns and what is no node are left out.
+  void seed_exposed() {
+    std::vector<std::uint32_t> nested;
+    for (const std::uint32_t root : exposed_) {
+      if (!drawable(root) || inside_view(root)) continue;
+      if (below_exposed(root)) {
+        nested.push_back(root);
+      } else {
+        seed(root);
+      }
     }
+    run();
+    for (const std::uint32_t root : nested) {
+      if (drawn_.contains(root) || below_drawn(root)) continue;
+      seed(root);
+      run();
+    }
+  }
+
+  // Whether an owner of the element, up its owner chain, is drawn (a
+  // member of a row the browser keeps closed is not drawn at the top).
+  bool below_drawn(std::uint32_t ordinal) const {
+    const index::ElementSummary* summary = t_.summary(ordinal);
+    for (std::uint32_t steps = 0; summary != nullptr && summary->owner != 0 && steps <= t_.ordinals; ++steps) {
+      if (drawn_.contains(summary->owner)) return true;
+      summary = t_.summary(summary->owner);
+    }
+    return false;
+  }
+
+  void seed(std::uint32_t root) {
+    const auto* text = identity(root);
+    if (text == nullptr) return;
+    auto [it, inserted] = visited_.try_emplace(std::vector<std::uint32_t>{root}, Visited{root, nullptr, 0});
+    if (!inserted) return;
+    it->second.key_length = segment_length(*text);
+    count(it);
+    queue_.push_back(it);
   }
 
   void run() {
@@ -107,6 +141,11 @@ class Walk {
       queue_.pop_front();
       expand(at);
     }
+  }
+
+  /// Whether the element is exposed by the view.
+  [[nodiscard]] bool exposed(std::uint32_t ordinal) const {
+    return std::binary_search(exposed_.begin(), exposed_.end(), ordinal);
   }
 
   /// Step 9: the connecting elements, as roots that are not walked.
@@ -134,7 +173,58 @@ class Walk {
     return decimal_digits(text.size()) + 1 + text.size();
   }
 
+  // Whether an owner of the element, up its owner chain, is exposed too.
+  bool below_exposed(std::uint32_t ordinal) const {
+    const index::ElementSummary* summary = t_.summary(ordinal);
+    for (std::uint32_t steps = 0; summary != nullptr && summary->owner != 0 && steps <= t_.ordinals; ++steps) {
+      if (exposed(summary->owner)) return true;
+      summary = t_.summary(summary->owner);
+    }
+    return false;
+  }
+
+  // Whether the element is the view or lies inside it (its exposures).
+  bool inside_view(std::uint32_t ordinal) const {
+    const index::ElementSummary* summary = t_.summary(ordinal);
+    for (std::uint32_t steps = 0; summary != nullptr && steps <= t_.ordinals; ++steps) {
+      if (summary->ordinal == view_ordinal_) return true;
+      if (summary->owner == 0) return false;
+      summary = t_.summary(summary->owner);
+    }
+    return false;
+  }
+
+  // Whether an element is drawn at all: relationships and implicit elements
+  // (imports, exposures, aliases, the implied conjugate of a port
+  // definition, unnamed parameters, and outside the flow and sequence
+  // views unnamed successions) are edges, labels or nothing. A browser
+  // lists imports.
+  bool drawable(std::uint32_t ordinal) {
+    const MetaclassKind metaclass = metaclass_of(t_, ordinal);
+    const bool browser = s_.kind == DiagramViewKind::BrowserView;
+    if (metaclass == sysml_source::metaclass::Expose || metaclass == sysml_source::metaclass::Alias) return false;
+    if (metaclass == sysml_source::metaclass::Import) return browser;
+    if (metaclass == meta::kConjugatedPortDefinition) return false;
+    if (metaclass == sysml_source::metaclass::ReferenceUsage || metaclass == meta::kSuccessionAsUsage) {
+      if (metaclass == meta::kSuccessionAsUsage && (flows_ || s_.kind == DiagramViewKind::SequenceView)) {
+        return true;
+      }
+      return named(ordinal);
+    }
+    return true;
+  }
+
+  bool named(std::uint32_t ordinal) {
+    auto [it, fresh] = named_.try_emplace(ordinal, false);
+    if (fresh) {
+      const auto name = element_name_query(p_, ordinal);
+      it->second = name && !name->empty();
+    }
+    return it->second;
+  }
+
   void count(VisitedMap::iterator entry) {
+    drawn_.insert(entry->second.element);
     ++occurrences_;
     steps_ += entry->first.size();
     key_bytes_ += entry->second.key_length;
@@ -235,6 +325,25 @@ class Walk {
     return false;
   }
 
+  // Whether a succession or transition among the features, or a feature's
+  // predecessor, names the element: an inherited step a flow of the
+  // inheritor uses is drawn with it.
+  bool flow_referenced(std::uint32_t element, const std::vector<std::uint32_t>& features) {
+    for (const std::uint32_t f : features) {
+      if (f == element || !t_.in_model(f)) continue;
+      const std::vector<std::uint32_t>& targets = flow_targets_of(f);
+      if (std::find(targets.begin(), targets.end(), element) != targets.end()) return true;
+    }
+    return false;
+  }
+
+  // Whether the element is a directed feature (a parameter).
+  bool directed(std::uint32_t ordinal) const {
+    const auto e = publication::element_of_ordinal(p_, ordinal);
+    const auto& details = p_.model().tables.details;
+    return e && *e < details.size() && details[*e].direction <= lower::feature_direction::kInOut;
+  }
+
   void expand(VisitedMap::iterator at) {
     if (s_.kind == DiagramViewKind::GridView) return;
     const std::vector<std::uint32_t>& path = at->first;
@@ -274,12 +383,23 @@ class Walk {
       if (!considered) continue;
       const bool on_path = std::find(path.begin(), path.end(), f) != path.end();
       if (!on_path && owners.contains(summary->owner)) continue;
+      if (f == view_ordinal_ || !drawable(f) || t_.is_end_feature(f)) continue;
+      // An inherited feature is a line of its inheritor, never walked into
+      // (outside the browser, which opens rows on request, and the
+      // interconnection view, whose parts are those of their definitions).
+      // In a flow view what an exposed element inherits (a usage's steps,
+      // states and flows from its definition) is its own content; below it
+      // an inherited feature is drawn only as a parameter or a step the
+      // flows name.
+      const bool inherited = summary->owner != element;
+      const bool own_content = !inherited || (flows_ && path.size() == 1);
+      if (!own_content && flows_ && !directed(f) && !flow_referenced(f, features)) continue;
       if (browser && (metaclass == meta::kFlowEnd || conforms(metaclass, meta::kExpression))) continue;
       if (!conforms(metaclass, meta::kUsage) &&
           (conforms(metaclass, meta::kMultiplicity) || conforms(metaclass, meta::kExpression))) {
         continue;
       }
-      if (!passes_filter(f)) continue;
+      if (!passes_filter(f) || std::binary_search(left_out_.begin(), left_out_.end(), f)) continue;
       has_children = true;
       if (!expands) continue;
       const std::string* text = identity(f);
@@ -291,7 +411,8 @@ class Walk {
       auto [it, inserted] = visited_.insert_or_assign(std::move(child), value);
       if (!inserted) continue;
       count(it);
-      if (!on_path) queue_.push_back(it);
+      const bool walked_into = own_content || browser || s_.kind == DiagramViewKind::InterconnectionView;
+      if (!on_path && walked_into) queue_.push_back(it);
     }
     if (browser) disclosure_[path] = !has_children ? 0 : (expands ? 1 : 2);
   }
@@ -390,6 +511,11 @@ class Walk {
   const DiagramTables& t_;
   const DiagramOccurrenceQuery& query_;
   lower::ElementIdx view_;
+  std::uint32_t view_ordinal_ = 0;
+  const std::vector<std::uint32_t>& exposed_;
+  const std::vector<std::uint32_t>& left_out_;
+  std::set<std::uint32_t> drawn_;
+  std::map<std::uint32_t, bool> named_;
   bool flows_ = false;
   bool library_features_ = false;
   std::vector<std::uint32_t> conditions_;
@@ -453,6 +579,18 @@ void describe(const ProjectionState& state, DiagramOccurrence& node) {
   }
   node.label = element_name_query(p, node.element);
   if (!node.label && summary != nullptr) node.label = summary->name;
+  // An import is labelled as it is written (`import X::*`), without its
+  // visibility.
+  if (node.metaclass == sysml_source::metaclass::Import && (!node.label || node.label->empty())) {
+    std::string text = element_written_text(p, node.element);
+    for (const std::string_view visibility : {"private ", "public ", "protected "}) {
+      if (text.starts_with(visibility)) text.erase(0, visibility.size());
+    }
+    if (!text.empty()) node.label = std::move(text);
+  }
+  if (node.metaclass == sysml_source::metaclass::Documentation && (!node.label || node.label->empty())) node.label = "doc";
+  // An element without a declared name shows the name it is known by.
+  if ((!node.name || node.name->empty()) && node.label && !node.label->empty()) node.name = node.label;
   const auto e = publication::element_of_ordinal(p, node.element);
   const auto& model = p.model();
   if (!e || *e >= model.tables.details.size() || *e >= model.tables.elements.size()) return;
@@ -547,6 +685,13 @@ void make_nodes(ProjectionState& state, Walk& walk) {
       }
     }
     std::erase_if(nodes, [&](const DiagramOccurrence& node) { return !on_paths.contains(node.element); });
+    // A root left out (another view, a definition of no structure) is no
+    // root of the view either.
+    std::set<std::uint32_t> kept_roots;
+    for (const DiagramOccurrence& node : nodes) {
+      if (!node.parent) kept_roots.insert(node.element);
+    }
+    std::erase_if(state.roots, [&](std::uint32_t root) { return !kept_roots.contains(root); });
   }
   state.nodes = std::move(nodes);
   state.index_nodes();
@@ -556,6 +701,7 @@ void make_nodes(ProjectionState& state, Walk& walk) {
   for (std::uint32_t i = 0; i < state.nodes.size(); ++i) {
     if (state.nodes[i].parent) children[state.nodes[i].parent->steps].push_back(i);
   }
+  const bool general = state.kind == DiagramViewKind::GeneralView;
   for (DiagramOccurrence& node : state.nodes) {
     const auto found = children.find(node.occurrence.steps);
     if (found == children.end()) continue;
@@ -566,6 +712,9 @@ void make_nodes(ProjectionState& state, Walk& walk) {
       if (!kind) continue;
       const index::ElementSummary* summary = state.tables.summary(member.element);
       const std::uint8_t provenance = summary != nullptr && summary->owner == node.element ? 0 : 1;
+      // In a general view an exposed member of its own owner is a node of
+      // its own, joined by its membership edge, not also a line.
+      if (general && provenance == 0 && walk.exposed(member.element)) continue;
       grouped[{provenance, *kind}].push_back(member.occurrence);
     }
     for (auto& [key, members] : grouped) {
@@ -663,9 +812,8 @@ DiagramOccurrencesAnswer project(const SemanticPublication& p, const DiagramOccu
     }
   }
   // 6 and 7. The walk.
-  Walk walk(state, query, *view);
-  walk.seed(exposed);
-  walk.run();
+  Walk walk(state, query, *view, entry->view, exposed, exposure.exposure->left_out);
+  walk.seed_exposed();
   // 8. Roots, before the connecting elements.
   for (const auto& [path, visited] : walk.visited()) {
     if (visited.parent == nullptr) state.roots.push_back(visited.element);

@@ -100,8 +100,20 @@ class EdgePass {
 
   void relationships_of(std::uint32_t i) {
     const DiagramOccurrence& node = s_.nodes[i];
-    const auto details = element_relationship_details(s_.publication, s_.tables, node.element);
+    auto details = element_relationship_details(s_.publication, s_.tables, node.element);
     if (!details) return;
+    // The ends of the end features a connector declares (`connect a ::>
+    // x.p to b ::> y.q`) are the connector's: the end features are no
+    // nodes.
+    if (const auto ends = s_.tables.end_declarations.find(node.element); ends != s_.tables.end_declarations.end()) {
+      for (const std::uint32_t end : ends->second) {
+        const auto declared = element_relationship_details(s_.publication, s_.tables, end);
+        if (!declared) continue;
+        for (const RelationshipDetail& d : *declared) {
+          if (model_relationship_kind_of(d.kind_name) == rel::kConnectorEnd) details->push_back(d);
+        }
+      }
+    }
     for (std::uint32_t position = 0; position < details->size(); ++position) {
       const RelationshipDetail& d = (*details)[position];
       const std::uint8_t kind = model_relationship_kind_of(d.kind_name);

@@ -9,9 +9,11 @@
 #include <map>
 #include <set>
 
+#include "lower/kinds.hpp"
 #include "publication/diagram/orderings.hpp"
 #include "publication/diagram/projection_state.hpp"
 #include "publication/diagram/vocabulary.hpp"
+#include "velmar/sysml_resolution/publication/facade.hpp"
 
 namespace velmar::sysml_resolution::model::diagram {
 
@@ -39,6 +41,33 @@ bool is_library_done_feature(const ProjectionState& s, std::uint32_t ordinal) {
   if (owner == nullptr || owner->owner == 0 || s.tables.summary(owner->owner) == nullptr) return false;
   return (named(s, feature->owner, "Action") && named(s, owner->owner, "Actions")) ||
          (named(s, feature->owner, "StateAction") && named(s, owner->owner, "States"));
+}
+
+// The text an unnamed effect is written as (`send new Start() to c`);
+// empty when its source is not at hand. Given the transition itself, its
+// effect is the action it owns that is not its trigger.
+std::string written_effect(const ProjectionState& s, std::uint32_t ordinal) {
+  const auto e = publication::element_of_ordinal(s.publication, ordinal);
+  const auto& elements = s.publication.model().tables.elements;
+  if (!e || *e >= elements.size()) return {};
+  std::uint32_t effect = ordinal;
+  if (lower::metaclass_kind_of(elements[*e].kind) == meta::kTransitionUsage) {
+    effect = 0;
+    for (const std::uint32_t m : s.publication.index().elements->children_by_owner.row(*e)) {
+      if (m == *e || m >= elements.size()) continue;
+      if (!conforms(lower::metaclass_kind_of(elements[m].kind), meta::kActionUsage)) continue;
+      if (element_membership_role(s.publication, m).first == index::kTransitionTriggerRole) continue;
+      effect = publication::ordinal_of_element(s.publication, m);
+    }
+  }
+  std::string out = element_written_text(s.publication, effect);
+  // An effect declared in its transition spans the transition: what it
+  // says lies between `do` and the transition's `then`.
+  if (const std::size_t at = out.starts_with("do ") ? 0 : out.find(" do "); at != std::string::npos) {
+    out.erase(0, at == 0 ? 3 : at + 4);
+    if (const std::size_t then = out.rfind(" then "); then != std::string::npos) out.erase(then);
+  }
+  return out;
 }
 
 class TransitionRecords {
@@ -116,6 +145,8 @@ class TransitionRecords {
         out.kind = 1;
         out.element = r.target.form == target_form::kElement ? r.target.element : last_step(r.target.occurrences.front());
         out.name = child && s_.name_of(*child) != nullptr && *s_.name_of(*child) ? name(*child) : name(out.element);
+        // An effect without a name reads as it is written.
+        if (out.name.empty() && r.kind == rel::kTransitionEffect) out.name = written_effect(s_, out.element);
         out.location = r.location.present ? r.location : occurrence.location;
         break;
       }
@@ -140,7 +171,10 @@ void state_transition_scene(const ProjectionState& s, ProjectionScene& scene) {
     if (!node.location.present) continue;
     if (initial.contains(node.element)) {
       scene.vertices.push_back({node.element, node.location, 0});
-    } else if (node.metaclass == meta::kStateUsage || node.metaclass == meta::kExhibitStateUsage) {
+    } else if (node.metaclass == meta::kStateUsage || node.metaclass == meta::kExhibitStateUsage ||
+               // A state definition among others in the view is a state
+               // (its own states inside it); the one a view shows is its frame.
+               (node.metaclass == sysml_source::metaclass::StateDefinition && node.element != scene.frame)) {
       scene.vertices.push_back({node.element, node.location, is_library_done_feature(s, node.element) ? std::uint8_t{2}
                                                                                                      : std::uint8_t{1}});
     }

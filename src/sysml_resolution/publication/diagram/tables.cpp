@@ -61,6 +61,10 @@ void collect_connector_chains(const SemanticPublication& p, DiagramTables& t) {
     ConnectorEnds ends;
     ends.connector = record.ordinal;
     for (const ConnectorEndRecord& end : record.ends) {
+      if (end.declaration != 0) {
+        t.end_declarations[record.ordinal].push_back(end.declaration);
+        t.end_features.push_back(end.declaration);
+      }
       ConnectorEnd out;
       const ConnectorEndpoint& endpoint = end.endpoint;
       if (endpoint.kind == 0) {
@@ -85,6 +89,7 @@ void collect_connector_chains(const SemanticPublication& p, DiagramTables& t) {
     for (std::uint32_t k = 0; k < chain.size(); ++k) t.chains_by_port.push_back({chain[k], c, k});
   }
   std::sort(t.chains_by_port.begin(), t.chains_by_port.end());
+  std::sort(t.end_features.begin(), t.end_features.end());
 }
 
 void collect_element_rows(const SemanticPublication& p, DiagramTables& t) {

@@ -7,7 +7,9 @@
 // filter conditions, and the view catalogue. Everything is keyed by ordinal
 // or element row and ordered; nothing depends on hashing.
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <utility>
@@ -71,6 +73,10 @@ struct DiagramTables {
   std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> end_chains;
   /// The end chains by the ports they name (ascending port, then chain).
   std::vector<PortChain> chains_by_port;
+  /// The end features a connector declares (`connect a ::> x.p to b ::>
+  /// y.q`), by connector ordinal in end order; and all of them ascending.
+  std::map<std::uint32_t, std::vector<std::uint32_t>> end_declarations;
+  std::vector<std::uint32_t> end_features;
   /// By element row, positions in the resolution's implied relationships
   /// (CSR, in list order).
   std::vector<std::uint32_t> implied_offsets;
@@ -111,6 +117,10 @@ struct DiagramTables {
   [[nodiscard]] std::span<const std::uint32_t> annotations_of(ElementIdx e) const noexcept {
     if (std::size_t{e} + 1 >= annotation_offsets.size()) return {};
     return {annotations.data() + annotation_offsets[e], annotations.data() + annotation_offsets[e + 1]};
+  }
+  /// Whether the element is an end feature a connector declares.
+  [[nodiscard]] bool is_end_feature(std::uint32_t ordinal) const noexcept {
+    return std::binary_search(end_features.begin(), end_features.end(), ordinal);
   }
   /// The end chains naming `port`.
   [[nodiscard]] std::span<const PortChain> chains_naming(std::uint32_t port) const noexcept;

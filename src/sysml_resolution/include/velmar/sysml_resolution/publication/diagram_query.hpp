@@ -89,6 +89,9 @@ struct ExposureIssue {
 struct ViewExposure {
   std::vector<std::uint32_t> roots;
   std::vector<ExposureIssue> issues;
+  /// What an expose's own filter took out of what it would add (sorted):
+  /// the walk does not draw these under their owners either.
+  std::vector<std::uint32_t> left_out;
   std::uint32_t view = 0;
   std::uint8_t completeness_flags = 0;
 };

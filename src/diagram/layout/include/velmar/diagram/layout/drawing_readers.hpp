@@ -34,8 +34,8 @@ void read_grid_columns(const common::JsonValue& columns, std::vector<GridColumn>
 // (id, label) of each entry of a matrix axis whose id text is not empty.
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> read_matrix_axis_entries(const common::JsonValue& entries);
 
-// Per cell in order, the non-empty texts of its "labels" (when a non-empty
-// list), else of its "kind".
+// Per marked cell in order, the non-empty texts of its "labels" (when a
+// non-empty list), else of its "kind".
 [[nodiscard]] std::vector<std::string> matrix_cell_label_texts(const common::JsonValue& cells);
 
 // Bus-port links (`port_detail_bus_link`) of every port detail of every

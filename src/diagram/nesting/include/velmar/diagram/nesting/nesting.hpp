@@ -68,8 +68,9 @@ void nest_interconnection_view(common::JsonValue& view, const NestingMode& mode)
 void apply_nesting_levels(common::JsonValue& view, bool limited, std::uint64_t levels);
 void apply_disclosure(common::JsonValue& view, const DisclosureState& state);
 
-// The owner of a node: attributes."owner" as a non-empty text, or an
-// integer in decimal.
+// The owner of a node: attributes."owner" as a non-empty text, or for an
+// integer "n:" and its decimal digits (the id of the node at that
+// position; a negative one names no node).
 [[nodiscard]] std::optional<std::string> owner_id_text(const common::JsonValue& node);
 // A typed compartment without its members drawn as nodes (an empty or
 // unlisted "id" stays); nothing when no member is left.

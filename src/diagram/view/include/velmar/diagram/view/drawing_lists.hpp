@@ -24,6 +24,10 @@ namespace velmar::diagram {
 [[nodiscard]] std::vector<Point> edge_section_points(const Point& start, const common::JsonValue& bend_points,
                                                      const Point& end);
 
+// Whether a relationship-matrix cell marks a relationship: an object whose
+// "present" is not false (a cell that says it holds none draws no mark).
+[[nodiscard]] bool matrix_cell_marked(const common::JsonValue& cell);
+
 // The text items of an array (none for a missing value or one that is no
 // array), in order.
 [[nodiscard]] std::vector<std::string_view> collect_optional_array_texts(const common::JsonValue* array);

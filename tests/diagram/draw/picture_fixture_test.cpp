@@ -1,0 +1,358 @@
+// Pictures of the small models in fixtures/pictures.sysml, as a SysML
+// engineer reads them: every element once (a member under its owner, never
+// also at the top), a name on every node, inherited features as lines of
+// their inheritor, disclosure levels that differ, the step after `first`
+// connected, a matrix cell that holds nothing left blank, and a clear word
+// for a model without views. The documents and their PNGs stay beside the
+// test program (diagram-picture-fixtures/).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../../support/temp_dir.hpp"
+#include "../support/svg_check.hpp"
+#include "command_files.hpp"
+#include "velmar/common/json_value.hpp"
+#include "velmar/diagram/draw/draw.hpp"
+#include "velmar/diagram/draw/theme.hpp"
+#include "velmar/diagram/prepare/product_preparation.hpp"
+
+namespace velmar::diagram {
+namespace {
+
+namespace fs = std::filesystem;
+using common::JsonValue;
+
+using testing::quoted;
+using testing::read_text;
+
+fs::path fixture() { return fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/pictures/pictures.sysml"; }
+
+fs::path picture_folder() {
+  const fs::path folder = fs::current_path() / "diagram-picture-fixtures";
+  fs::create_directories(folder);
+  return folder;
+}
+
+struct DiagramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+DiagramRun run_diagram(const fs::path& model, const std::string& arguments) {
+  static velmar::testing::TempDir scratch;
+  static int count = 0;
+  const fs::path out = scratch.path() / ("out" + std::to_string(count) + ".txt");
+  const fs::path err = scratch.path() / ("err" + std::to_string(count++) + ".txt");
+  const std::string command = quoted(VELMAR_BINARY) + " diagram " + quoted(model) + " " + arguments + " > " +
+                              quoted(out) + " 2> " + quoted(err);
+  DiagramRun run;
+  run.status = std::system(command.c_str());
+  run.out = read_text(out);
+  run.err = read_text(err);
+  return run;
+}
+
+JsonValue product_of(const std::string& view) {
+  const DiagramRun run = run_diagram(fixture(), "--view " + view + " --format json");
+  EXPECT_EQ(run.status, 0) << run.err;
+  auto value = common::parse_json_value(run.out);
+  EXPECT_TRUE(value.has_value()) << view;
+  return value ? std::move(*value) : JsonValue::object();
+}
+
+std::string text_of(const JsonValue* value) {
+  return value != nullptr && value->kind() == JsonValue::Kind::String ? value->as_string() : std::string();
+}
+
+// The product's nodes by name: how many sit at the top (no owner) and how
+// many under an owner.
+struct Placement {
+  int roots = 0;
+  int nested = 0;
+};
+std::map<std::string, Placement> placements(const JsonValue& product) {
+  std::map<std::string, Placement> out;
+  const JsonValue& nodes = *product.find("projection")->find("nodes");
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const JsonValue* owner = nodes.at(i).find("owner");
+    Placement& place = out[text_of(nodes.at(i).find("name"))];
+    (owner == nullptr || owner->is_null() ? place.roots : place.nested) += 1;
+  }
+  return out;
+}
+
+std::vector<std::string> node_ids(const std::string& svg) {
+  static const std::regex id("data-node-id=\"([^\"]*)\"");
+  std::vector<std::string> out;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), id); it != std::sregex_iterator(); ++it) {
+    out.push_back((*it)[1].str());
+  }
+  return out;
+}
+
+// The labels of the nodes a prepared view draws, with their counts.
+std::map<std::string, int> drawn_labels(const JsonValue& product) {
+  const PreparationOutcome prepared = prepare_view_from_product(product);
+  EXPECT_EQ(prepared.status, PreparationStatus::Prepared) << prepared.error;
+  std::map<std::string, int> out;
+  if (const JsonValue* nodes = prepared.view.find("nodes")) {
+    for (std::size_t i = 0; i < nodes->size(); ++i) ++out[text_of(nodes->at(i).find("label"))];
+  }
+  return out;
+}
+
+TEST(DiagramPictures, EveryMemberIsDrawnOnceUnderItsOwner) {
+  const JsonValue product = product_of("Pictures::membersOnce");
+  const std::map<std::string, Placement> placed = placements(product);
+  // `Pictures::**` exposes the package too: it is the one root, and every
+  // member sits once under its owner. What a usage or definition inherits
+  // (x's b, c and mass from B, B's b from A) is a line of the inheritor.
+  const std::map<std::string, std::pair<int, int>> expected = {
+      {"Pictures", {1, 0}}, {"A", {0, 1}}, {"B", {0, 1}}, {"x", {0, 1}}, {"y", {0, 1}}, {"z", {0, 1}}, {"w", {0, 1}}};
+  for (const auto& [name, counts] : expected) {
+    const auto found = placed.find(name);
+    ASSERT_NE(found, placed.end()) << name;
+    EXPECT_EQ(found->second.roots, counts.first) << name;
+    EXPECT_EQ(found->second.nested, counts.second) << name;
+  }
+  // No view of itself, no exposure, nothing unnamed.
+  EXPECT_EQ(placed.count("membersOnce"), 0u);
+  EXPECT_EQ(placed.count(""), 0u);
+  const JsonValue& nodes = *product.find("projection")->find("nodes");
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    EXPECT_NE(text_of(nodes.at(i).find("metaclass")), "Expose");
+  }
+  // The unnamed redefinition is known by the name it redefines.
+  EXPECT_GE(placed.at("mass").nested, 1);
+  // Drawn: each element once, the inherited ones only as lines; the two
+  // masses are A's and B's redefinition of it.
+  EXPECT_EQ(drawn_labels(product), (std::map<std::string, int>{{"A", 1}, {"B", 1}, {"Pictures", 1}, {"b", 1}, {"c", 1},
+                                                                {"mass", 2}, {"oneLevel", 1}, {"w", 1}, {"x", 1},
+                                                                {"y", 1}, {"z", 1}}));
+}
+
+TEST(DiagramPictures, FeaturesNotExposedAreLinesOfTheirOwner) {
+  const JsonValue product = product_of("Pictures::oneLevel");
+  // `Pictures::*` exposes the members, not theirs: A, B and x with their
+  // features as lines (another view of the package is drawn; this one is
+  // not).
+  EXPECT_EQ(drawn_labels(product), (std::map<std::string, int>{{"A", 1}, {"B", 1}, {"membersOnce", 1}, {"x", 1}}));
+  const DiagramRun svg = run_diagram(fixture(), "--view Pictures::oneLevel --depth all");
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  for (const char* line : {">b<", ">c<", "Inherited parts", "mass"}) {
+    EXPECT_NE(svg.out.find(line), std::string::npos) << line;
+  }
+}
+
+TEST(DiagramPictures, EachDepthOpensOneMoreLevel) {
+  std::vector<fs::path> files;
+  std::vector<std::string> documents;
+  for (const char* depth : {"0", "1", "2", "3", "all"}) {
+    const DiagramRun run = run_diagram(fixture(), std::string("--view Pictures::membersOnce --depth ") + depth);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> ids = node_ids(run.out);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size()) << depth;
+    EXPECT_EQ(run.out.find("Unnamed"), std::string::npos) << depth;
+    const fs::path file = picture_folder() / (std::string("members-depth-") + depth + ".svg");
+    std::ofstream(file, std::ios::binary) << run.out;
+    files.push_back(file);
+    documents.push_back(run.out);
+  }
+  // x > y > z > w: depths 0 to 3 each open one more level; all opens w too.
+  for (std::size_t i = 1; i < documents.size(); ++i) EXPECT_NE(documents[i], documents[i - 1]) << i;
+  EXPECT_EQ(velmar::testing::check_svg_files(files, picture_folder(), false, true), "");
+}
+
+TEST(DiagramPictures, TheStepAfterFirstFollowsItsStart) {
+  const JsonValue product = product_of("Stepping::steps");
+  const JsonValue& nodes = *product.find("projection")->find("nodes");
+  const JsonValue& edges = *product.find("projection")->find("edges");
+  const auto name_of = [&](const JsonValue* index) {
+    if (index == nullptr || index->kind() != JsonValue::Kind::Unsigned || index->as_unsigned() >= nodes.size()) {
+      return std::string();
+    }
+    return text_of(nodes.at(index->as_unsigned()).find("name"));
+  };
+  std::multiset<std::pair<std::string, std::string>> successions;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (text_of(edges.at(i).find("kind")) != "succession") continue;
+    successions.emplace(name_of(edges.at(i).find("source")), name_of(edges.at(i).find("target")));
+  }
+  EXPECT_EQ(successions.count({"start", "a1"}), 1u);
+  EXPECT_EQ(successions.count({"a1", "a2"}), 1u);
+  EXPECT_EQ(successions.count({"a2", "done"}), 1u);
+  // After a parameter too: `first start; then decide ...` follows start.
+  EXPECT_EQ(successions.count({"start", "decideLanding"}), 1u);
+  EXPECT_EQ(successions.count({"ready", "decideLanding"}), 0u);
+  // The inherited `subactions` redefinition stays with the definition that
+  // declares it.
+  int subfunctions = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i) subfunctions += text_of(nodes.at(i).find("name")) == "subfunctions";
+  EXPECT_EQ(subfunctions, 1);
+}
+
+// The SVG of a view, kept for a person to look at and handed to the
+// checker (rendered, read back by an XML parser of its own).
+std::string checked_picture(const std::string& view, const std::string& file) {
+  const DiagramRun run = run_diagram(fixture(), "--view " + view);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const fs::path path = picture_folder() / file;
+  std::ofstream(path, std::ios::binary) << run.out;
+  EXPECT_EQ(velmar::testing::check_svg_files({path}, picture_folder(), false, true), "") << view;
+  return run.out;
+}
+
+TEST(DiagramPictures, ADecisionIsNamedBesideItsDiamond) {
+  const std::string svg = checked_picture("Stepping::steps", "steps.svg");
+  // The diamond is 76 wide; its name starts right of its middle, by its
+  // upper right edge, above it.
+  static const std::regex name("<text class=\"control-node-name\" x=\"([0-9.]+)\" y=\"([0-9.-]+)\"[^>]*>decideLanding<");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(svg, found, name));
+  EXPECT_GT(std::stod(found[1].str()), 38.0);
+  EXPECT_LT(std::stod(found[2].str()), 38.0);
+}
+
+TEST(DiagramPictures, APortDefinitionIsTitledWithoutADirection) {
+  const std::string svg = checked_picture("Wiring::ports", "ports.svg");
+  EXPECT_NE(svg.find(">PowerPort<"), std::string::npos);
+  EXPECT_EQ(svg.find(">out PowerPort<"), std::string::npos);
+  EXPECT_EQ(svg.find(">in PowerPort<"), std::string::npos);
+  // Its usages keep theirs.
+  EXPECT_NE(svg.find(">out supply : PowerPort<"), std::string::npos);
+  EXPECT_NE(svg.find(">in power : ~PowerPort<"), std::string::npos);
+}
+
+TEST(DiagramPictures, AConnectionBetweenNamedEndsJoinsThePorts) {
+  const JsonValue product = product_of("Wiring::wiring");
+  const JsonValue& nodes = *product.find("projection")->find("nodes");
+  const JsonValue& edges = *product.find("projection")->find("edges");
+  std::multiset<std::string> names;
+  for (std::size_t i = 0; i < nodes.size(); ++i) names.insert(text_of(nodes.at(i).find("name")));
+  // `connect supplier ::> battery.supply to consumer ::> rotors.power`:
+  // the end features are no nodes; the connector joins the two ports.
+  EXPECT_EQ(names.count("supplier") + names.count("consumer"), 0u);
+  std::vector<std::pair<std::string, std::string>> connectors;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (text_of(edges.at(i).find("kind")) != "connector") continue;
+    const auto end = [&](const char* key) {
+      const JsonValue* at = edges.at(i).find(key);
+      return at != nullptr && at->kind() == JsonValue::Kind::Unsigned ? text_of(nodes.at(at->as_unsigned()).find("name"))
+                                                                        : std::string();
+    };
+    connectors.emplace_back(end("source"), end("target"));
+  }
+  EXPECT_EQ(connectors, (std::vector<std::pair<std::string, std::string>>{{"supply", "power"}}));
+  // The legend lists the family the product holds, in the connector's
+  // colour.
+  const std::string svg = checked_picture("Wiring::wiring", "wiring.svg");
+  EXPECT_NE(svg.find("Port families"), std::string::npos);
+  EXPECT_EQ(svg.find("No common port type"), std::string::npos);
+  EXPECT_NE(svg.find(">PowerPort<"), std::string::npos);
+}
+
+// Whether the SVG holds the text, as written or with its quote escaped.
+bool holds_text(const std::string& svg, const std::string& text) {
+  if (svg.find(">" + text + "<") != std::string::npos) return true;
+  for (const char* quote : {"&apos;", "&#39;", "&#x27;"}) {
+    std::string escaped;
+    for (const char c : text) escaped += c == '\'' ? std::string(quote) : std::string(1, c);
+    if (svg.find(escaped) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(DiagramPictures, NamesWithEscapesAreDrawn) {
+  const std::map<std::string, Placement> placed = placements(product_of("Escapes::names"));
+  for (const char* name : {"a'b", "a b", "Ünïcødé", "back\\slash", "D"}) {
+    ASSERT_TRUE(placed.contains(name)) << name;
+    EXPECT_EQ(placed.at(name).roots, 1) << name;
+  }
+  const std::string general = checked_picture("Escapes::names", "escapes.svg");
+  // The members of D are its lines, the quoted ones too.
+  for (const char* line : {"a'b", "back\\slash", "inner part", "p'1"}) EXPECT_TRUE(holds_text(general, line)) << line;
+  // An interconnection view of its own package draws.
+  const std::string wiring = checked_picture("Escapes::wiring", "escapes-wiring.svg");
+  EXPECT_TRUE(holds_text(wiring, "a'b"));
+}
+
+TEST(DiagramPictures, StateDefinitionsOfAPackageAreStates) {
+  const JsonValue product = product_of("Machines::machines");
+  const JsonValue& vertices = *product.find("projection")->find("scene")->find("vertices");
+  std::multiset<std::string> states;
+  for (std::size_t i = 0; i < vertices.size(); ++i) states.insert(text_of(vertices.at(i).find("label")));
+  // Both definitions, and Engine's states inside it.
+  for (const char* state : {"Engine", "Light", "idle", "running"}) EXPECT_EQ(states.count(state), 1u) << state;
+  const std::string svg = checked_picture("Machines::machines", "machines.svg");
+  // Trigger, guard and the effect as written; the state actions by name.
+  EXPECT_NE(svg.find(">Go [true] / send new StartSignal() to controller<"), std::string::npos);
+  for (const char* line : {">entry warmUp<", ">do spin<", ">exit coolDown<"}) {
+    EXPECT_NE(svg.find(line), std::string::npos) << line;
+  }
+}
+
+TEST(DiagramPictures, ABrowserKeepsMembersUnderTheirClosedRow) {
+  const std::string svg = checked_picture("Machines::browse", "browse.svg");
+  // Engine's row is closed: its states are not rows at the top either.
+  EXPECT_NE(svg.find("Engine"), std::string::npos);
+  for (const char* hidden : {"idle", "warmUp", "coolDown"}) EXPECT_EQ(svg.find(hidden), std::string::npos) << hidden;
+  EXPECT_EQ(svg.find("SuccessionAsUsage"), std::string::npos);
+  // An import row reads as the import is written.
+  EXPECT_NE(svg.find(">import ScalarValues::*<"), std::string::npos);
+  EXPECT_EQ(svg.find("Unnamed"), std::string::npos);
+}
+
+TEST(DiagramPictures, AMatrixCellThatHoldsNothingIsBlank) {
+  auto prepared = common::parse_json_value(
+      read_text(fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/view-data/grid-matrix.prepared.json"));
+  ASSERT_TRUE(prepared.has_value());
+  const auto marks = [](const std::string& svg) {
+    std::size_t n = 0;
+    for (std::size_t at = svg.find("\xE2\x97\x8F"); at != std::string::npos; at = svg.find("\xE2\x97\x8F", at + 1)) ++n;
+    return n;
+  };
+  const std::size_t before = marks(draw_prepared_view(*prepared, LIGHT_THEME, 0, 0).value());
+  JsonValue cell = JsonValue::object();
+  cell.set("source", JsonValue::string("C"));
+  cell.set("target", JsonValue::string("C"));
+  cell.set("present", JsonValue::boolean(false));
+  cell.set("labels", JsonValue::array());
+  cell.set("kind", JsonValue::string("dependency"));
+  JsonValue* meta = prepared->find("meta");
+  ASSERT_NE(meta, nullptr);
+  JsonValue cells = *meta->find("matrixCells");
+  cells.push_back(std::move(cell));
+  meta->set("matrixCells", std::move(cells));
+  const std::string after = draw_prepared_view(*prepared, LIGHT_THEME, 0, 0).value();
+  EXPECT_EQ(marks(after), before);
+  EXPECT_EQ(after.find("ependency"), std::string::npos);
+}
+
+TEST(DiagramPictures, AModelWithoutViewsSaysSo) {
+  velmar::testing::TempDir folder;
+  const fs::path model = folder.path() / "plain.sysml";
+  std::ofstream(model) << "package Plain { part def Engine; }\n";
+  const DiagramRun text = run_diagram(model, "");
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out, "");
+  EXPECT_NE(text.err.find("no diagram views"), std::string::npos) << text.err;
+  EXPECT_NE(text.err.find("expose"), std::string::npos) << text.err;
+  EXPECT_EQ(std::count(text.err.begin(), text.err.end(), '\n'), 1);
+  const DiagramRun json = run_diagram(model, "--format json");
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out, "[]\n");
+}
+
+}  // namespace
+}  // namespace velmar::diagram
