@@ -149,29 +149,21 @@ DecodeResult<std::string> TransferReader::text() {
   return std::string(view);
 }
 
-DecodeResult<std::vector<std::uint8_t>> TransferReader::byte_string() {
-  auto length = count();
-  if (!length) return common::failure(length.error());
-  std::vector<std::uint8_t> out(bytes_.begin() + static_cast<std::ptrdiff_t>(position_),
-                                bytes_.begin() + static_cast<std::ptrdiff_t>(position_ + *length));
-  position_ += *length;
-  return out;
-}
-
 DecodeResult<std::vector<std::uint8_t>> TransferReader::byte_string(
     const std::function<void(std::size_t, std::size_t)>& copied) {
-  if (!copied) return byte_string();
   constexpr std::size_t kStretch = std::size_t{4} << 20;
   auto length = count();
   if (!length) return common::failure(length.error());
+  const std::size_t end = position_ + *length;
+  // Without a listener the string is copied in one stretch.
+  const std::size_t stretch = copied ? kStretch : *length;
   std::vector<std::uint8_t> out;
   out.reserve(*length);
-  const std::size_t end = position_ + *length;
   while (position_ < end) {
-    const std::size_t to = std::min(end, position_ + kStretch);
+    const std::size_t to = std::min(end, position_ + stretch);
     out.insert(out.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(position_),
                bytes_.begin() + static_cast<std::ptrdiff_t>(to));
-    copied(position_, to);
+    if (copied) copied(position_, to);
     position_ = to;
   }
   return out;

@@ -638,13 +638,9 @@ class ImportPass {
                          [&](NameId name, std::span<const ElementIdx> members) {
                            add_entry(name, members);
                            noted.push_back(name);
-                           for (const ElementIdx m : members) {
-                             if (is_plain_namespace(m)) {
-                               noted_packages.push_back(name);
-                             } else {
-                               noted_others.push_back(name);
-                             }
-                           }
+                           const auto packages = std::count_if(members.begin(), members.end(), is_plain_namespace);
+                           if (packages != 0) noted_packages.push_back(name);
+                           if (static_cast<std::size_t>(packages) != members.size()) noted_others.push_back(name);
                          });
         for (const NameId name : noted) seen.insert(name);
         for (const NameId name : noted_packages) packages_seen.insert(name);

@@ -90,12 +90,12 @@ class TransferReader {
   [[nodiscard]] DecodeResult<std::int64_t> signed_64();
   [[nodiscard]] DecodeResult<double> real();
   [[nodiscard]] DecodeResult<std::string> text();
-  [[nodiscard]] DecodeResult<std::vector<std::uint8_t>> byte_string();
-  /// The same, copied a few MiB at a time, `copied(from, to)` told each
-  /// stretch of the slice once it is copied (so a caller can give the pages
-  /// of a large string back while the copy grows).
+  /// With `copied`, the string is copied a few MiB at a time and
+  /// `copied(from, to)` told each stretch of the slice once it is copied (so
+  /// a caller can give the pages of a large string back while the copy
+  /// grows).
   [[nodiscard]] DecodeResult<std::vector<std::uint8_t>> byte_string(
-      const std::function<void(std::size_t from, std::size_t to)>& copied);
+      const std::function<void(std::size_t from, std::size_t to)>& copied = {});
   /// The tag of an optional value: false absent, true present.
   [[nodiscard]] DecodeResult<bool> option_tag();
   /// A list's count or a byte string's length, refused (unexpected end)
