@@ -483,17 +483,11 @@ TEST(MemberLayerSession, TypingThatWalksFromPackageToPackageFindsALayerReadyAtEv
 // reports for the text, and checked builds compare every build the session
 // makes (on its project layer, moved over a layout edit) with the full one.
 TEST(MemberLayerSession, EditsInsideAFileOfOnePackageGiveWhatCheckReports) {
-  const fs::path file =
-      fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Variability Examples/VehicleVariabilityModel.sysml";
-  if (!fs::is_regular_file(file)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  Joined joined;
-  {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream read;
-    read << in.rdbuf();
-    joined.text = read.str();
-    joined.starts = {0};
-  }
+  // The folder's one file.
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Variability Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = joined_folder(folder);
+  ASSERT_EQ(joined.starts.size(), 1U);
   struct Edit {
     std::string_view what;
     std::string_view from;  // the text's first occurrence is replaced
