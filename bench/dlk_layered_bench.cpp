@@ -15,7 +15,8 @@
 // layers. The diagram (`BM_LayeredDiagram`): nodes dealt to about
 // sqrt(n) levels, each edge to a random node of the next level (80%), of
 // the level after it (15%) or of an earlier level (5%, feedback), as a
-// flow diagram of that many boxes is drawn.
+// flow diagram of that many boxes is drawn. The fan-in
+// (`BM_LayeredFanIn`): n nodes all pointing at one node.
 
 #include <benchmark/benchmark.h>
 
@@ -126,6 +127,46 @@ JsonValue layered_diagram_graph(std::int64_t count, const char* placer, const ch
         edges.push_back(std::move(edge));
       }
     }
+  }
+  root.set("children", std::move(children));
+  root.set("edges", std::move(edges));
+  return root;
+}
+
+// One definition node that `count` nodes of one layer point at, as a
+// general view draws parts all typed by one definition: every edge ends
+// at the same node, so the channel before it holds `count` segments that
+// all overlap near their common end.
+JsonValue layered_fan_in_graph(std::int64_t count, const char* placer, const char* router) {
+  JsonValue root = JsonValue::object();
+  root.set("id", JsonValue::string("root"));
+  JsonValue options = JsonValue::object();
+  options.set("algorithm", JsonValue::string("layered"));
+  options.set("layered.nodePlacement.strategy", JsonValue::string(placer));
+  options.set("edgeRouting", JsonValue::string(router));
+  root.set("layoutOptions", std::move(options));
+  JsonValue children = JsonValue::array();
+  JsonValue edges = JsonValue::array();
+  JsonValue hub = JsonValue::object();
+  hub.set("id", JsonValue::string("t"));
+  hub.set("width", JsonValue::unsigned_number(80));
+  hub.set("height", JsonValue::unsigned_number(40));
+  children.push_back(std::move(hub));
+  for (std::int64_t i = 0; i < count; ++i) {
+    JsonValue node = JsonValue::object();
+    node.set("id", JsonValue::string("n" + std::to_string(i)));
+    node.set("width", JsonValue::unsigned_number(60));
+    node.set("height", JsonValue::unsigned_number(30));
+    children.push_back(std::move(node));
+    JsonValue edge = JsonValue::object();
+    edge.set("id", JsonValue::string("e" + std::to_string(i)));
+    JsonValue sources = JsonValue::array();
+    sources.push_back(JsonValue::string("n" + std::to_string(i)));
+    JsonValue targets = JsonValue::array();
+    targets.push_back(JsonValue::string("t"));
+    edge.set("sources", std::move(sources));
+    edge.set("targets", std::move(targets));
+    edges.push_back(std::move(edge));
   }
   root.set("children", std::move(children));
   root.set("edges", std::move(edges));
@@ -263,5 +304,10 @@ VELMAR_LAYERED_BENCH(BRANDES_KOEPF, ORTHOGONAL);
 VELMAR_LAYERED_BENCH(BRANDES_KOEPF, SPLINES);
 VELMAR_LAYERED_BENCH(NETWORK_SIMPLEX, ORTHOGONAL);
 VELMAR_LAYERED_BENCH(NETWORK_SIMPLEX, SPLINES);
+
+benchmark::internal::Benchmark* const velmar_fan_in [[maybe_unused]] =
+    benchmark::RegisterBenchmark("BM_LayeredFanIn/BRANDES_KOEPF_ORTHOGONAL", BM_LayeredLayout, "BRANDES_KOEPF",
+                                 "ORTHOGONAL", layered_fan_in_graph)
+        ->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
