@@ -436,6 +436,25 @@ Faults faults(const std::vector<Run>& runs, const std::vector<double>& starts, c
   return found;
 }
 
+// The channel routed twice, by the dependency graph and by the sweep.
+struct Outcome {
+  std::int32_t slots = 0;
+  Faults faults;
+};
+
+std::pair<Outcome, Outcome> route_both_ways(const std::vector<double>& starts, const std::vector<double>& ends) {
+  std::pair<Outcome, Outcome> outcomes;
+  for (const bool swept : {false, true}) {
+    Channel channel;
+    build_channel(channel, starts, ends);
+    Outcome& outcome = swept ? outcomes.second : outcomes.first;
+    const std::vector<Run> runs = route(
+        channel, swept ? 0 : orthogonal::OrthogonalRoutingGenerator::default_dense_pair_limit, outcome.slots);
+    outcome.faults = faults(runs, starts, ends);
+  }
+  return outcomes;
+}
+
 }  // namespace dense
 
 TEST(OrthogonalRouting, ADenseChannelTakesASweptOrderWithTheSlotsOfTheDependencyGraph) {
@@ -456,20 +475,10 @@ TEST(OrthogonalRouting, ADenseChannelTakesASweptOrderWithTheSlotsOfTheDependency
       starts.push_back(40.0 * i);
       ends.push_back(40.0 * row.count / 2.0 + row.spread * (i - row.count / 2.0) + 0.5);
     }
-    dense::Channel exact_channel;
-    dense::build_channel(exact_channel, starts, ends);
-    std::int32_t exact_slots = 0;
-    const auto exact = dense::route(exact_channel, orthogonal::OrthogonalRoutingGenerator::default_dense_pair_limit,
-                                    exact_slots);
-    dense::Channel swept_channel;
-    dense::build_channel(swept_channel, starts, ends);
-    std::int32_t swept_slots = 0;
-    const auto swept = dense::route(swept_channel, 0, swept_slots);
-    const dense::Faults exact_faults = dense::faults(exact, starts, ends);
-    const dense::Faults swept_faults = dense::faults(swept, starts, ends);
-    EXPECT_EQ(swept_slots, exact_slots) << row.name;
-    EXPECT_EQ(swept_faults.overlaps, 0) << row.name;
-    EXPECT_LE(swept_faults.crossings, exact_faults.crossings) << row.name;
+    const auto [exact, swept] = dense::route_both_ways(starts, ends);
+    EXPECT_EQ(swept.slots, exact.slots) << row.name;
+    EXPECT_EQ(swept.faults.overlaps, 0) << row.name;
+    EXPECT_LE(swept.faults.crossings, exact.faults.crossings) << row.name;
   }
 }
 
@@ -484,22 +493,12 @@ TEST(OrthogonalRouting, ADenseChannelOfRandomEdgesOverlapsNothing) {
     starts.push_back(40.0 * i);
     ends.push_back(std::floor(random.next_double() * 12000.0) + 0.5);
   }
-  dense::Channel exact_channel;
-  dense::build_channel(exact_channel, starts, ends);
-  std::int32_t exact_slots = 0;
-  const auto exact =
-      dense::route(exact_channel, orthogonal::OrthogonalRoutingGenerator::default_dense_pair_limit, exact_slots);
-  dense::Channel swept_channel;
-  dense::build_channel(swept_channel, starts, ends);
-  std::int32_t swept_slots = 0;
-  const auto swept = dense::route(swept_channel, 0, swept_slots);
-  const dense::Faults exact_faults = dense::faults(exact, starts, ends);
-  const dense::Faults swept_faults = dense::faults(swept, starts, ends);
-  EXPECT_EQ(swept_faults.overlaps, 0);
-  EXPECT_LE(swept_slots, exact_slots * 3 / 2 + 1);
-  EXPECT_LE(swept_faults.crossings, exact_faults.crossings * 3 / 2 + 10)
-      << "exact " << exact_faults.crossings << " in " << exact_slots << " slots, swept " << swept_faults.crossings
-      << " in " << swept_slots;
+  const auto [exact, swept] = dense::route_both_ways(starts, ends);
+  EXPECT_EQ(swept.faults.overlaps, 0);
+  EXPECT_LE(swept.slots, exact.slots * 3 / 2 + 1);
+  EXPECT_LE(swept.faults.crossings, exact.faults.crossings * 3 / 2 + 10)
+      << "exact " << exact.faults.crossings << " in " << exact.slots << " slots, swept " << swept.faults.crossings
+      << " in " << swept.slots;
 }
 
 }  // namespace
