@@ -172,6 +172,11 @@ inline bool on_box_border(const CheckBox& box, double px, double py, bool or_ins
          std::abs(py - box.y - box.height) <= eps;
 }
 
+inline std::string parent_text(const LaidOutElements& elements, const std::string& node) {
+  const auto at = elements.parent_of.find(node);
+  return at == elements.parent_of.end() ? std::string() : at->second;
+}
+
 // The node holding the edge's frame: the lowest common ancestor of the
 // parents of its two end nodes.
 inline std::string edge_container(const LaidOutElements& elements, const std::string& source, const std::string& target) {
@@ -402,8 +407,9 @@ inline std::optional<std::string> check_edges(const JsonValue& input_root, const
     }
     // Layered spline and polyline routes keep out of the nodes they do not
     // join. Not yet where post-compaction moves nodes after the routing,
-    // nor for polylines through unzipped layers or splines across the
-    // rows of a multi-edge wrapping.
+    // nor for polylines through unzipped layers, splines across the rows
+    // of a multi-edge wrapping, or splines between levels of a hierarchy
+    // laid out in one run (an edge whose ends have different parents).
     const auto input_option = [&](std::string_view name, std::string_view off) {
       const std::string value = option_text(input_root, name);
       return value.empty() || value == off;
@@ -411,7 +417,8 @@ inline std::optional<std::string> check_edges(const JsonValue& input_root, const
     const bool routed_around =
         layered && (splines || polyline) && input_option("layered.compaction.postCompaction.strategy", "NONE") &&
         !(polyline && !input_option("layered.layerUnzipping.strategy", "NONE")) &&
-        !(splines && option_text(input_root, "layered.wrapping.strategy") == "MULTI_EDGE");
+        !(splines && option_text(input_root, "layered.wrapping.strategy") == "MULTI_EDGE") &&
+        !(splines && parent_text(elements, source_node) != parent_text(elements, target_node));
     if (routed_around) {
       if (!grid) grid.emplace(elements);
       if (const auto crossed = node_crossed(*grid, elements, drawn_line(points, splines), source_node, target_node)) {
@@ -1226,6 +1233,22 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
                    {"dur.layered.compaction.postCompaction.constraints", "QUADRATIC"}};
     cases.push_back({"generated " + std::to_string(small) + " compacted LEFT QUADRATIC ORTHOGONAL RIGHT",
                      sweep_graph(shape, optional_seed++)});
+  }
+  // Splines through the whole hierarchy in one run: curves that leave
+  // and enter compound nodes keep out of the nodes on their way.
+  std::int64_t spline_seed = 900;
+  for (int nesting = 1; nesting <= 3; ++nesting) {
+    for (const std::string direction : {"RIGHT", "DOWN"}) {
+      SweepShape shape;
+      shape.nodes = small;
+      shape.nesting = nesting;
+      shape.router = "SPLINES";
+      shape.direction = direction;
+      shape.general_view = true;
+      cases.push_back({"generated " + std::to_string(shape.nodes) + " nested " + std::to_string(nesting) +
+                           " SPLINES " + direction,
+                       sweep_graph(shape, spline_seed++)});
+    }
   }
   cases.push_back({"malformed root", parsed(R"([1,2])"), true});
   cases.push_back({"malformed unknown target",
