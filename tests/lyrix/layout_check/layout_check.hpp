@@ -1130,6 +1130,7 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
   }
   // The whole hierarchy in one run, 1 to 4 levels deep, both directions
   // with the general view's root options.
+  std::vector<std::pair<SweepShape, std::int64_t>> nested_shapes;
   for (int nesting = 1; nesting <= 4; ++nesting) {
     for (const std::string direction : {"RIGHT", "DOWN"}) {
       SweepShape shape;
@@ -1137,6 +1138,7 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
       shape.nesting = nesting;
       shape.direction = direction;
       shape.general_view = true;
+      nested_shapes.emplace_back(shape, seed);
       cases.push_back({"generated " + std::to_string(shape.nodes) + " nested " + std::to_string(nesting) + " " +
                            direction,
                        sweep_graph(shape, seed++)});
@@ -1234,21 +1236,15 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
     cases.push_back({"generated " + std::to_string(small) + " compacted LEFT QUADRATIC ORTHOGONAL RIGHT",
                      sweep_graph(shape, optional_seed++)});
   }
-  // Splines through the whole hierarchy in one run: curves that leave
-  // and enter compound nodes keep out of the nodes on their way.
-  std::int64_t spline_seed = 900;
-  for (int nesting = 1; nesting <= 3; ++nesting) {
-    for (const std::string direction : {"RIGHT", "DOWN"}) {
-      SweepShape shape;
-      shape.nodes = small;
-      shape.nesting = nesting;
-      shape.router = "SPLINES";
-      shape.direction = direction;
-      shape.general_view = true;
-      cases.push_back({"generated " + std::to_string(shape.nodes) + " nested " + std::to_string(nesting) +
-                           " SPLINES " + direction,
-                       sweep_graph(shape, spline_seed++)});
-    }
+  // The same nested graphs with splines, through the whole hierarchy in
+  // one run: curves that leave and enter compound nodes keep out of the
+  // nodes on their way.
+  for (auto [shape, nested_seed] : nested_shapes) {
+    if (shape.nesting > 3) continue;
+    shape.router = "SPLINES";
+    cases.push_back({"generated " + std::to_string(shape.nodes) + " nested " + std::to_string(shape.nesting) +
+                         " SPLINES " + shape.direction,
+                     sweep_graph(shape, nested_seed)});
   }
   cases.push_back({"malformed root", parsed(R"([1,2])"), true});
   cases.push_back({"malformed unknown target",
