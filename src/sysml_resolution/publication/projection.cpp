@@ -6,9 +6,11 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <tuple>
 #include <utility>
 
 #include "lower/codes.hpp"
+#include "lower/kinds.hpp"
 #include "lower/vocabulary.hpp"
 #include "publication_index/values.hpp"
 #include "publication_index/publication_index.hpp"
@@ -828,6 +830,12 @@ std::optional<ElementProjectionRecord> build_record(ProjectionTables& t, Element
     r.provenance = info.explicit_visibility ? 0 : 1;
   } else {
     r.provenance = 1;
+  }
+  // No role stored: the member's kind gives it (a subject, an actor, an
+  // assumed or required constraint, an enumeration literal, ...).
+  if (r.role == lower::membership_role::kNone) {
+    std::tie(r.role, r.role_detail) =
+        index::default_membership_role(row.kind, index::is_transition_trigger(tables.elements, e));
   }
   r.modifiers = modifiers_of(detail);
   if (detail.multiplicity) r.multiplicity = multiplicity_of(*detail.multiplicity, detail);
