@@ -91,23 +91,36 @@ std::optional<session::EditorPosition> position_of(const nlohmann::json& value) 
   return session::EditorPosition{clamp(line->get<std::uint64_t>()), clamp(character->get<std::uint64_t>())};
 }
 
-// The text of a file on disk, or none when it does not exist, cannot be read
-// as UTF-8 or is larger than a source may be (never read).
-std::optional<std::string> disk_text(const sysml_source::Url& uri) {
+// A file read from disk: its text, nothing when the file does not exist
+// (or the URI names no file), or why a file that exists cannot be read as
+// a source (not a regular file, too large to be one, unreadable, not UTF-8).
+struct DiskRead {
+  std::optional<std::string> text;
+  std::optional<std::string> failure;
+};
+
+DiskRead read_disk_text(const sysml_source::Url& uri) {
   const auto path = uri.to_file_path();
-  if (!path) return std::nullopt;
+  if (!path) return {};
   std::error_code error;
-  if (!std::filesystem::is_regular_file(*path, error)) return std::nullopt;
+  const auto status = std::filesystem::status(*path, error);
+  if (!std::filesystem::exists(status)) return {};
+  if (!std::filesystem::is_regular_file(status)) return {std::nullopt, "not a regular file"};
   const std::uintmax_t size = std::filesystem::file_size(*path, error);
-  if (error || size > sysml_source::kMaxSourceFileBytes) return std::nullopt;
+  if (error) return {std::nullopt, error.message()};
+  if (size > sysml_source::kMaxSourceFileBytes) return {std::nullopt, "larger than a source file may be"};
   std::ifstream file(*path, std::ios::binary);
-  if (!file) return std::nullopt;
+  if (!file) return {std::nullopt, "cannot be opened"};
   std::ostringstream bytes;
   bytes << file.rdbuf();
   std::string text = std::move(bytes).str();
-  if (!common::is_valid_utf8(text)) return std::nullopt;
-  return text;
+  if (!common::is_valid_utf8(text)) return {std::nullopt, "not valid UTF-8"};
+  return {std::move(text), std::nullopt};
 }
+
+// The text of a file on disk, or none when it does not exist or cannot be
+// read as a source.
+std::optional<std::string> disk_text(const sysml_source::Url& uri) { return read_disk_text(uri).text; }
 
 #ifndef NDEBUG
 // The list as a tree of values, which checked builds compare the written
@@ -786,10 +799,28 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
         group->second.push_back({uri, text});
       }
     };
-    for (const auto& [uri, spelling] : changed) add(uri, spelling, disk_text(uri));
+    // A file that is gone counts as deleted; one that exists but cannot be
+    // read leaves its document as it was, with a warning.
+    for (const auto& [uri, spelling] : changed) {
+      DiskRead read = read_disk_text(uri);
+      if (read.failure) {
+        client.log_message(MessageType::Warning,
+                           "didChangeWatchedFiles: failed to read changed file " + spelling + ": " + *read.failure);
+        continue;
+      }
+      add(uri, spelling, std::move(read.text));
+    }
     for (const auto& [uri, spelling] : deleted) add(uri, spelling, std::nullopt);
+    const auto started = Clock::now();
+    const auto whole_ms = [](std::chrono::nanoseconds d) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
     for (auto& [session, changes] : groups) {
       ensure_publisher(session);
+      const std::size_t read = static_cast<std::size_t>(
+          std::count_if(changes.begin(), changes.end(), [](const session::FileChange& c) { return c.text.has_value(); }));
+      const std::size_t removed = changes.size() - read;
+      const auto refresh = Clock::now();
       (void)session.actor().mutate_future([](SessionState& s) { session::note_disk_observation_started(s); }).get();
       auto applied = session.actor()
                          .try_mutate_future([changes = std::move(changes)](SessionState& s) {
@@ -815,6 +846,13 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
         schedule_scan(session, state->diagnostic_readiness.source_token, false);
       }
       if (applied.value().sources_changed) session.request_analysis(session.published_state());
+      ordered_json fields = ordered_json::object();
+      fields["event"] = "backend:didChangeWatchedFiles";
+      fields["changedOrCreatedUris"] = read;
+      fields["deletedUris"] = removed;
+      fields["refreshDocumentMs"] = whole_ms(Clock::now() - refresh);
+      fields["totalMs"] = whole_ms(Clock::now() - started);
+      perf_line(fields);
     }
   }
 
