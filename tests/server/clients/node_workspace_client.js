@@ -12,7 +12,8 @@
 // - a file rewritten every 500 ms during start-up does not stop admission;
 // - a changed file that cannot be read keeps its document and its list,
 //   with a warning, and the watched-files performance line counts it
-//   neither as read nor as deleted.
+//   neither as read nor as deleted; edits write their performance lines,
+//   and an edit at a version already seen is logged as refused.
 // Usage: node node_workspace_client.js <velmar> <scratch> <folder>
 // Prints "ok" and exits 0 when every check holds.
 'use strict';
@@ -249,6 +250,21 @@ async function unreadableChange() {
   await server.until('the watched-files line', () => watchedLines().some((l) => l.includes('"changedOrCreatedUris":1')));
   assert.ok(watchedLines().every((l) => l.includes('"deletedUris":0')), watchedLines().join('\n'));
   await server.until('the lists after the change', () => server.matches(report));
+  // An edit writes its line; one at a version already seen is refused, and
+  // the refusal is logged.
+  const text = original.toString('utf8');
+  server.connection.sendNotification(rpc.DidOpenTextDocumentNotification.type,
+    { textDocument: { uri, languageId: 'sysml', version: 1, text } });
+  const change = { textDocument: { uri, version: 2 }, contentChanges: [{ text: text + '\npart def Added;\n' }] };
+  server.connection.sendNotification(rpc.DidChangeTextDocumentNotification.type, change);
+  server.connection.sendNotification(rpc.DidChangeTextDocumentNotification.type, change);
+  const edits = () => server.logs.filter((l) => l.includes('"event":"backend:didChange"'));
+  await server.until('two edit lines', () => edits().length === 2);
+  assert.ok(edits()[0].startsWith('[SysML][perf] {"event":"backend:didChange","uri":' + JSON.stringify(uri) +
+    ',"version":2,"applyChangesMs":'), edits()[0]);
+  assert.ok(edits()[0].includes('"sourceChanged":true') && edits()[1].includes('"sourceChanged":false'), edits().join('\n'));
+  assert.ok(server.logs.includes('didChange for ' + uri + ' (version 2) was rejected: StaleVersion { current: 2, received: 2 }'),
+    server.logs.join('\n'));
   await server.close();
 }
 

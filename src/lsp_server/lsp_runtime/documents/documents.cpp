@@ -55,6 +55,27 @@ std::string out_of_step_message(std::string_view uri) {
          ": the server is out of step with the editor's text. It keeps the last text it knows and answers "
          "\"Content modified\" for this document until you reopen it or its whole text is sent again.";
 }
+
+// A refused change as the performance log shows it.
+std::string refusal_text(const session::DocumentChangeRefusal& refusal) {
+  using Kind = session::DocumentChangeRefusal::Kind;
+  switch (refusal.kind) {
+    case Kind::NotIndexed: return "NotIndexed";
+    case Kind::NotOpen: return "NotOpen";
+    case Kind::StaleVersion: break;
+  }
+  return "StaleVersion { current: " + std::to_string(refusal.current) + ", received: " +
+         std::to_string(refusal.received) + " }";
+}
+
+// Milliseconds with their fraction, in the shortest fixed form that reads
+// back as the same number (no exponent; a whole number has no point).
+std::string fractional_ms(std::chrono::nanoseconds elapsed) {
+  const double ms = static_cast<double>(elapsed.count()) / 1e6;
+  char buffer[64];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, ms, std::chars_format::fixed);
+  return std::string(buffer, written.ptr);
+}
 constexpr std::string_view kDiagnosticsTarget = "lsp_server::lsp_runtime::diagnostics";
 constexpr std::string_view kScanTarget = "lsp_server::lsp_runtime::documents::scan";
 
@@ -1011,15 +1032,18 @@ void DocumentService::did_change(std::optional<std::string_view> params_json) {
     changes.push_back(std::move(parsed));
   }
   for (const session::SessionEntry& entry : s.registry->sessions_for_document(*uri, false)) {
+    const auto start = Clock::now();
     auto changed = entry.session.actor()
                        .try_mutate_future([uri = *uri, changes, version = *version](SessionState& state) {
                          return session::document_changed(state, uri, changes, version);
                        })
                        .get();
     if (!changed) {
-      s.client.log_message(MessageType::Error, "didChange failed: MutatePanicked");
+      s.client.log_message(MessageType::Error, "didChange source ingestion failed for " + *uri_text + ": MutatePanicked");
       continue;
     }
+    const auto ingested = Clock::now() - start;
+    bool source_changed = false;
     if (const auto* applied = std::get_if<session::DocumentChangeApplied>(&changed.value())) {
       for (const session::EditLogMessage& message : applied->messages) {
         s.client.log_message(static_cast<MessageType>(message.type), message.text);
@@ -1027,11 +1051,23 @@ void DocumentService::did_change(std::optional<std::string_view> params_json) {
       if (applied->fell_out_of_step) {
         s.client.show_message(MessageType::Warning, out_of_step_message(*uri_text));
       }
+      source_changed = applied->changed;
       if (applied->changed) entry.session.request_analysis(entry.session.published_state());
-    } else {
+    } else if (s.perf()) {
       const auto& refusal = std::get<session::DocumentChangeRefusal>(changed.value());
-      common::log_debug(kSyncTarget, "didChange of {} refused ({}, stored version {}, received {})", *uri_text,
-                        static_cast<int>(refusal.kind), refusal.current, refusal.received);
+      s.client.log_message(MessageType::Log, "didChange for " + *uri_text + " (version " + std::to_string(*version) +
+                                                 ") was rejected: " + refusal_text(refusal));
+    }
+    if (s.perf()) {
+      const auto applied_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      ordered_json uri_json = *uri_text;
+      s.client.log_message(MessageType::Info,
+                           "[SysML][perf] {\"event\":\"backend:didChange\",\"uri\":" + uri_json.dump() +
+                               ",\"version\":" + std::to_string(*version) +
+                               ",\"applyChangesMs\":" + std::to_string(applied_ms) +
+                               ",\"sourceIngestWallMs\":" + fractional_ms(ingested) +
+                               ",\"sourceChanged\":" + (source_changed ? "true" : "false") +
+                               ",\"handlerTotalMs\":" + fractional_ms(Clock::now() - start) + "}");
     }
   }
 }
