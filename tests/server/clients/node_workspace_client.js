@@ -241,6 +241,9 @@ async function unreadableChange() {
   server.watched([{ uri, type: 2 }]);
   const warning = 'didChangeWatchedFiles: failed to read changed file ' + uri + ': not valid UTF-8';
   await server.until('the read warning', () => server.logs.includes(warning), 60000);
+  server.watched([{ uri: 'https://example.com/models/x.sysml', type: 1 }]);
+  await server.until('the non-file warning',
+    () => server.logs.includes('didChangeWatchedFiles: ignored non-file URI https://example.com/models/x.sysml'), 60000);
   await server.connection.sendRequest('workspace/symbol', { query: '' }).catch(() => null);
   await sleep(1000);
   assert.ok(server.matches(report), 'the unreadable file lost its list');

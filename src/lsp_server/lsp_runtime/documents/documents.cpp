@@ -1087,7 +1087,12 @@ void DocumentService::did_change_watched_files(std::optional<std::string_view> p
     const auto uri = sysml_source::Url::try_parse(*uri_text);
     if (!uri) continue;
     const auto path = uri->to_file_path();
-    if (!path) continue;
+    if (!path) {
+      if (*type != 3) {
+        s.client.log_message(MessageType::Warning, "didChangeWatchedFiles: ignored non-file URI " + *uri_text);
+      }
+      continue;
+    }
     if (is_project_structure_name(path->filename().string())) {
       structure = true;
       continue;
