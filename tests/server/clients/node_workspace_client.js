@@ -12,7 +12,7 @@
 // - a file rewritten every 500 ms during start-up does not stop admission;
 // - a changed file that cannot be read keeps its document and its list,
 //   with a warning, and the watched-files performance line counts it
-//   neither as read nor as deleted; edits write their performance lines,
+//   neither as read nor as deleted; opens and edits write their performance lines,
 //   and an edit at a version already seen is logged as refused.
 // Usage: node node_workspace_client.js <velmar> <scratch> <folder>
 // Prints "ok" and exits 0 when every check holds.
@@ -261,6 +261,9 @@ async function unreadableChange() {
   const change = { textDocument: { uri, version: 2 }, contentChanges: [{ text: text + '\npart def Added;\n' }] };
   server.connection.sendNotification(rpc.DidChangeTextDocumentNotification.type, change);
   server.connection.sendNotification(rpc.DidChangeTextDocumentNotification.type, change);
+  await server.until('the open line', () => server.logs.some((l) => l.includes('"event":"backend:didOpen"')));
+  const open = server.logs.find((l) => l.includes('"event":"backend:didOpen"'));
+  assert.ok(open.includes('"openStatus":"alreadyIndexed"') && open.includes('"scheduledRelink":false'), open);
   const edits = () => server.logs.filter((l) => l.includes('"event":"backend:didChange"'));
   await server.until('two edit lines', () => edits().length === 2);
   assert.ok(edits()[0].startsWith('[SysML][perf] {"event":"backend:didChange","uri":' + JSON.stringify(uri) +

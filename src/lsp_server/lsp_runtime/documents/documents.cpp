@@ -56,6 +56,16 @@ std::string out_of_step_message(std::string_view uri) {
          "\"Content modified\" for this document until you reopen it or its whole text is sent again.";
 }
 
+// How an opened document stands against what the session holds: not held
+// ("newFile"), held but not parsed ("searchOnly"), held with the same text
+// ("alreadyIndexed"), or held with another ("contentChanged").
+std::string_view open_status(const SessionState& state, const std::string& key, std::string_view text) {
+  const auto found = state.editor_documents->find(key);
+  if (found == state.editor_documents->end()) return "newFile";
+  if (!found->second.parsed) return "searchOnly";
+  return found->second.document.text() == text ? "alreadyIndexed" : "contentChanged";
+}
+
 // A refused change as the performance log shows it.
 std::string refusal_text(const session::DocumentChangeRefusal& refusal) {
   using Kind = session::DocumentChangeRefusal::Kind;
@@ -976,6 +986,8 @@ void DocumentService::did_open(std::optional<std::string_view> params_json) {
   const bool through_link = names_through_link(*uri, key);
   for (const session::SessionEntry& entry : sessions) {
     s.start_session(entry.session);
+    const std::string_view status = s.perf() ? open_status(*entry.session.published_state(), key, *text) : "";
+    const auto lock_wait = Clock::now();
     auto opened = entry.session.actor()
                       .try_mutate_future([uri = *uri, text = *text, version](SessionState& state) mutable {
                         return session::document_opened(state, uri, std::move(text), version);
@@ -984,6 +996,16 @@ void DocumentService::did_open(std::optional<std::string_view> params_json) {
     if (!opened) {
       s.client.log_message(MessageType::Error, "didOpen failed: MutatePanicked");
       continue;
+    }
+    if (s.perf()) {
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lock_wait).count();
+      ordered_json fields = ordered_json::object();
+      fields["event"] = "backend:didOpen";
+      fields["uri"] = key;
+      fields["lockWaitMs"] = waited;
+      fields["openStatus"] = status;
+      fields["scheduledRelink"] = opened.value();
+      s.perf_line(fields);
     }
     // Opened through a symlinked folder: the list is sent under the
     // editor's URI from now on, so none stays under the key's.
