@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "lower/codes.hpp"
-#include "lower/kinds.hpp"
 #include "lower/vocabulary.hpp"
 #include "publication_index/values.hpp"
 #include "publication_index/publication_index.hpp"
@@ -18,6 +17,7 @@
 #include "publication_index/resolved_expressions.hpp"
 #include "publication/orderings.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
+#include "velmar/sysml_resolution/publication/navigation.hpp"
 
 namespace velmar::sysml_resolution::model {
 
@@ -824,19 +824,14 @@ std::optional<ElementProjectionRecord> build_record(ProjectionTables& t, Element
   if (e < membership.size()) {
     const resolve::MembershipInfo& info = membership[e];
     r.membership_kind = info.kind;
-    r.role = info.role;
-    r.role_detail = info.role_detail;
     r.visibility = info.visibility;
     r.provenance = info.explicit_visibility ? 0 : 1;
   } else {
     r.provenance = 1;
   }
-  // No role stored: the member's kind gives it (a subject, an actor, an
-  // assumed or required constraint, an enumeration literal, ...).
-  if (r.role == lower::membership_role::kNone) {
-    std::tie(r.role, r.role_detail) =
-        index::default_membership_role(row.kind, index::is_transition_trigger(tables.elements, e));
-  }
+  const publication::MemberRole role = publication::publication_member_role(p, e);
+  r.role = role.role;
+  r.role_detail = role.detail;
   r.modifiers = modifiers_of(detail);
   if (detail.multiplicity) r.multiplicity = multiplicity_of(*detail.multiplicity, detail);
   if (const std::optional<ElementIdx> multiplicity = t.multiplicity_of(e)) {
