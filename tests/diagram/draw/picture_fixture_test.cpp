@@ -339,6 +339,22 @@ TEST(DiagramPictures, AMatrixCellThatHoldsNothingIsBlank) {
   EXPECT_EQ(after.find("ependency"), std::string::npos);
 }
 
+TEST(DiagramPictures, ACompartmentLineStaysInsideItsBox) {
+  // The checker measures every compartment line by the advance widths of
+  // the faces a viewer falls back to: each one ends inside its box.
+  const std::string svg = checked_picture("Overflow::boxes", "overflow.svg");
+  EXPECT_NE(svg.find(">command : CommandPort<"), std::string::npos);
+  EXPECT_NE(svg.find(">mode : FlightMode<"), std::string::npos);
+  // A line longer than the widest box is cut with an ellipsis, its whole
+  // text kept as the line's tooltip.
+  static const std::regex cut(">(the mode the controller [^<]*)\xE2\x80\xA6<title>([^<]*)</title>");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(svg, found, cut));
+  EXPECT_NE(found[2].str().find("reports a fault"), std::string::npos);
+  EXPECT_EQ(found[1].str().find("reports"), std::string::npos);
+  EXPECT_NE(svg.find(">«enum def»<"), std::string::npos);
+}
+
 TEST(DiagramPictures, AModelWithoutViewsSaysSo) {
   velmar::testing::TempDir folder;
   const fs::path model = folder.path() / "plain.sysml";
