@@ -179,7 +179,8 @@ TEST(CatalogRows, ResolveRowNodeId) {
   };
   const std::vector<Case> cases = {
       {R"({"id":"A"})", "A"},
-      {R"({"id":"r1","label":"Engine"})", "e7"},
+      {R"({"id":"r1","label":"Engine"})", "r1"},  // its own node, though another shares the name
+      {R"({"id":"gone","label":"Engine"})", "e7"},
       {R"({"id":"m","label":"Motor"})", "m"},
       {R"({"label":null,"name":"Wheel"})", "n"},
       {R"({"id":42,"label":"zz"})", "42"},
