@@ -268,7 +268,7 @@ PreparationOutcome prepare_generic_view(const JsonValue& input, const ProductCon
   const JsonValue& projection = json_member_or_null(input, "projection");
   const JsonValue& product_nodes = json_member_or_null(projection, "nodes");
   const JsonValue& product_edges = json_member_or_null(projection, "edges");
-  const NodeIndexSet reference_targets = collect_noncomposite_targets(product_edges);
+  const NodeIndexSet reference_targets = collect_noncomposite_targets(product_edges, &product_nodes);
 
   JsonValue nodes = JsonValue::array();
   nodes.reserve(product_nodes.size());

@@ -355,6 +355,28 @@ TEST(DiagramPictures, ACompartmentLineStaysInsideItsBox) {
   EXPECT_NE(svg.find(">«enum def»<"), std::string::npos);
 }
 
+TEST(DiagramPictures, APartOfAPackageIsAPart) {
+  // A package holds its members by membership, not by reference: x is a
+  // part with a solid border, not a dotted «ref part».
+  const std::string svg = checked_picture("Pictures::membersOnce", "members-parts.svg");
+  static const std::regex x_group("data-element-name=\"x\"><rect [^>]*>");
+  std::smatch box;
+  ASSERT_TRUE(std::regex_search(svg, box, x_group));
+  static const std::regex dashes("stroke-dasharray: ([^;\"]*)");
+  std::smatch dash;
+  if (std::regex_search(box[0].first, box[0].second, dash, dashes)) EXPECT_EQ(dash[1].str(), "none");
+  EXPECT_EQ(svg.find("\xC2\xABref part\xC2\xBB"), std::string::npos);
+  EXPECT_NE(svg.find(">\xC2\xABpart\xC2\xBB<"), std::string::npos);
+}
+
+TEST(DiagramPictures, StateActionsAreQualifiedOnlyWhereTwoReadTheSame) {
+  const std::string svg = checked_picture("Subactions::heater", "subactions.svg");
+  for (const char* line : {">entry Left::warm<", ">entry Right::warm<", ">do spin<"}) {
+    EXPECT_NE(svg.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(svg.find("Subactions::"), std::string::npos);
+}
+
 TEST(DiagramPictures, AModelWithoutViewsSaysSo) {
   velmar::testing::TempDir folder;
   const fs::path model = folder.path() / "plain.sysml";

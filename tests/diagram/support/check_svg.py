@@ -31,7 +31,7 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-NOT_A_NUMBER = re.compile(r'(?<![A-Za-z_])(NaN|[-+]?inf(inity)?)(?![A-Za-z_])', re.I)
+NOT_A_NUMBER = re.compile(r'(?<![A-Za-z_])(NaN|[-+]?inf(inity)?)(px|em)?(?![A-Za-z_])', re.I)
 REFERENCE = re.compile(r'url\(#([^)]*)\)')
 ROTATE = re.compile(r'^\s*rotate\(\s*[-+0-9.e]+\s*(,\s*[-+0-9.e]+\s*,\s*[-+0-9.e]+\s*)?\)\s*$')
 
