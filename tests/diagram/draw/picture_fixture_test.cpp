@@ -234,15 +234,10 @@ TEST(DiagramPictures, APortDefinitionIsTitledWithoutADirection) {
   EXPECT_NE(svg.find(">in power : ~PowerPort<"), std::string::npos);
 }
 
-TEST(DiagramPictures, AConnectionBetweenNamedEndsJoinsThePorts) {
-  const JsonValue product = product_of("Wiring::wiring");
+// The product's connectors, by the names of the ports they join.
+std::vector<std::pair<std::string, std::string>> connectors_of(const JsonValue& product) {
   const JsonValue& nodes = *product.find("projection")->find("nodes");
   const JsonValue& edges = *product.find("projection")->find("edges");
-  std::multiset<std::string> names;
-  for (std::size_t i = 0; i < nodes.size(); ++i) names.insert(text_of(nodes.at(i).find("name")));
-  // `connect supplier ::> battery.supply to consumer ::> rotors.power`:
-  // the end features are no nodes; the connector joins the two ports.
-  EXPECT_EQ(names.count("supplier") + names.count("consumer"), 0u);
   std::vector<std::pair<std::string, std::string>> connectors;
   for (std::size_t i = 0; i < edges.size(); ++i) {
     if (text_of(edges.at(i).find("kind")) != "connector") continue;
@@ -253,7 +248,18 @@ TEST(DiagramPictures, AConnectionBetweenNamedEndsJoinsThePorts) {
     };
     connectors.emplace_back(end("source"), end("target"));
   }
-  EXPECT_EQ(connectors, (std::vector<std::pair<std::string, std::string>>{{"supply", "power"}}));
+  return connectors;
+}
+
+TEST(DiagramPictures, AConnectionBetweenNamedEndsJoinsThePorts) {
+  const JsonValue product = product_of("Wiring::wiring");
+  const JsonValue& nodes = *product.find("projection")->find("nodes");
+  std::multiset<std::string> names;
+  for (std::size_t i = 0; i < nodes.size(); ++i) names.insert(text_of(nodes.at(i).find("name")));
+  // `connect supplier ::> battery.supply to consumer ::> rotors.power`:
+  // the end features are no nodes; the connector joins the two ports.
+  EXPECT_EQ(names.count("supplier") + names.count("consumer"), 0u);
+  EXPECT_EQ(connectors_of(product), (std::vector<std::pair<std::string, std::string>>{{"supply", "power"}}));
   // The legend lists the family the product holds, in the connector's
   // colour.
   const std::string svg = checked_picture("Wiring::wiring", "wiring.svg");
@@ -375,6 +381,18 @@ TEST(DiagramPictures, StateActionsAreQualifiedOnlyWhereTwoReadTheSame) {
     EXPECT_NE(svg.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(svg.find("Subactions::"), std::string::npos);
+}
+
+TEST(DiagramPictures, AViewOfSelfShowsWhatItIsDeclaredIn) {
+  // `expose self` in a definition and in a usage: the part's inside, with
+  // its connector between the two ports.
+  for (const char* view : {"SelfWiring::Car::wiring", "SelfWiring::car::carWiring"}) {
+    const JsonValue product = product_of(view);
+    EXPECT_EQ(connectors_of(product), (std::vector<std::pair<std::string, std::string>>{{"supply", "power"}})) << view;
+    const std::string svg = checked_picture(view, std::string(view).substr(12) + ".svg");
+    EXPECT_NE(svg.find("data-edge-id"), std::string::npos) << view;
+    EXPECT_EQ(svg.find("No elements"), std::string::npos) << view;
+  }
 }
 
 TEST(DiagramPictures, AModelWithoutViewsSaysSo) {
