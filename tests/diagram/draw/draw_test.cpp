@@ -174,7 +174,8 @@ TEST(DrawDocument, ShellMarkersAndStyle) {
   EXPECT_NE(titled.find("viewBox=\"-15.5 -16 33 33\""), std::string::npos);
   EXPECT_NE(titled.find("aria-label=\"A&amp;B &lt;&quot;x&quot;&gt;\" data-color-scheme=\"dark\""), std::string::npos);
   EXPECT_NE(titled.find("</marker><defs><marker id=\"general-d3-reference-subsets\""), std::string::npos);
-  EXPECT_EQ(count(titled, "<marker "), 12u);
+  EXPECT_EQ(count(titled, "<marker "), 13u);
+  EXPECT_NE(titled.find("<marker id=\"general-d3-diamond-open\""), std::string::npos);
 }
 
 TEST(DrawDocument, EmptyState) {

@@ -16,6 +16,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../../support/temp_dir.hpp"
@@ -89,6 +90,14 @@ std::map<std::string, Placement> placements(const JsonValue& product) {
     Placement& place = out[text_of(nodes.at(i).find("name"))];
     (owner == nullptr || owner->is_null() ? place.roots : place.nested) += 1;
   }
+  return out;
+}
+
+// The elements of an array, or none.
+std::vector<JsonValue> json_array(const JsonValue* value) {
+  std::vector<JsonValue> out;
+  if (value == nullptr || value->kind() != JsonValue::Kind::Array) return out;
+  for (std::size_t i = 0; i < value->size(); ++i) out.push_back(value->at(i));
   return out;
 }
 
@@ -204,8 +213,8 @@ TEST(DiagramPictures, TheStepAfterFirstFollowsItsStart) {
 
 // The SVG of a view, kept for a person to look at and handed to the
 // checker (rendered, read back by an XML parser of its own).
-std::string checked_picture(const std::string& view, const std::string& file) {
-  const DiagramRun run = run_diagram(fixture(), "--view " + view);
+std::string checked_picture(const std::string& view, const std::string& file, const std::string& options = "") {
+  const DiagramRun run = run_diagram(fixture(), "--view " + view + options);
   EXPECT_EQ(run.status, 0) << run.err;
   const fs::path path = picture_folder() / file;
   std::ofstream(path, std::ios::binary) << run.out;
@@ -393,6 +402,48 @@ TEST(DiagramPictures, AViewOfSelfShowsWhatItIsDeclaredIn) {
     EXPECT_NE(svg.find("data-edge-id"), std::string::npos) << view;
     EXPECT_EQ(svg.find("No elements"), std::string::npos) << view;
   }
+}
+
+TEST(DiagramPictures, AFeatureOfItsOwnIsDrawnBesideItsOwner) {
+  // `vehicle::**` makes every feature a node: each is joined to its owner
+  // by the membership edge (a filled diamond at the owner for a part, an
+  // open one for a reference or an attribute), none is listed again in a
+  // compartment, and no node is drawn inside another: a parts tree.
+  const PreparationOutcome prepared = prepare_view_from_product(product_of("Tree::partsTree"));
+  ASSERT_EQ(prepared.status, PreparationStatus::Prepared) << prepared.error;
+  std::map<std::string, std::string> label_of;
+  for (const JsonValue& node : json_array(prepared.view.find("nodes"))) {
+    label_of[text_of(node.find("id"))] = text_of(node.find("label"));
+  }
+  std::multiset<std::tuple<std::string, std::string, std::string>> members;
+  for (const JsonValue& edge : json_array(prepared.view.find("edges"))) {
+    const std::string kind = text_of(edge.find("edgeKind"));
+    if (kind == "hierarchy" || kind == "noncomposite-membership") ADD_FAILURE() << "a nesting edge";
+    if (kind != "composite-member" && kind != "noncomposite-member") continue;
+    members.emplace(label_of[text_of(edge.find("source"))], label_of[text_of(edge.find("target"))], kind);
+  }
+  EXPECT_EQ(members, (std::multiset<std::tuple<std::string, std::string, std::string>>{
+                         {"vehicle", "engine", "composite-member"},
+                         {"vehicle", "wheels", "composite-member"},
+                         {"engine", "cylinder", "composite-member"},
+                         {"engine", "crank", "composite-member"},
+                         {"vehicle", "driver", "noncomposite-member"},
+                         {"vehicle", "mass", "noncomposite-member"}}));
+  const std::string svg = checked_picture("Tree::partsTree", "parts-tree.svg", " --depth all");
+  const auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = svg.find(text); at != std::string::npos; at = svg.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("marker-start: url(#general-d3-diamond);"), 4u);
+  EXPECT_EQ(count("marker-start: url(#general-d3-diamond-open);"), 2u);
+  EXPECT_EQ(count("sysml-compartment-item"), 0u);
+  // Each node once, and every node group at the top of the node layer.
+  for (const char* name : {"vehicle", "engine", "crank", "cylinder", "wheels", "driver", "mass"}) {
+    const std::regex group("<g class=\"general-node [^\"]*\"[^>]*data-element-name=\"" + std::string(name) + "\"");
+    EXPECT_EQ(std::distance(std::sregex_iterator(svg.begin(), svg.end(), group), std::sregex_iterator()), 1) << name;
+  }
+  EXPECT_EQ(count("general-container"), 0u);
 }
 
 TEST(DiagramPictures, AModelWithoutViewsSaysSo) {
