@@ -31,15 +31,17 @@
 // next (`part u{k} : T :> u{k+1};`), the cycle with a part of its own per
 // definition (`part def C{k} :> C{k+1 mod N} { part p{k}; }`), and the
 // reverse chain whose links each redefine the part of the next
-// (`part def C{k} :> C{k+1} { part p{k}; part :>> p{k+1}; }`); these three
-// still grow with the square of N (at 20,000 links tens of seconds and
-// 6-18 GB: mind the machine's memory before asking for them). Each runs
+// (`part def C{k} :> C{k+1} { part p{k}; part :>> p{k+1}; }`); the last
+// two still grow with the square of N (at 20,000 links tens of seconds and
+// 7-18 GB: mind the machine's memory before asking for them). Each runs
 // on one core; the goal for 20,000 links of each shape is 2 s and 300 MiB. A stage whose work grows
 // with the square of N shows here as time or peak memory that more than
 // doubles from one N to twice it. 2,000 and 4,000 run by default;
 // VELMAR_BENCH_CHAIN_MAX=20000 adds 5,000, 8,000, 10,000, 16,000 and
 // 20,000 (the lengths at or below it). VELMAR_BENCH_CHAIN_ONLY=1 runs the
 // chains alone.
+// FlatCheck: the same figures for one package of 5,000 to 20,000 part
+// usages, untyped or each typed by one definition, on one core.
 // VELMAR_BENCH_BINARY runs another velmar executable (an older build, for
 // figures before and after a change in one run). VELMAR_BENCH_LARGE_FOLDER
 // writes the workspaces there and keeps them (to profile a run by hand).
@@ -268,6 +270,20 @@ void ChainCheck(benchmark::State& state) {
   check_generated_file(state, folder, text.size(), true);
 }
 
+// One package of N part usages, untyped (`part p{k};`) or each typed by
+// one definition (`part p{k} : D;`), checked on one core.
+void FlatCheck(benchmark::State& state) {
+  const bool typed = state.range(0) != 0;
+  const auto n = static_cast<std::size_t>(state.range(1));
+  const fs::path folder = bench_folder() / ("flat-" + std::to_string(state.range(0)) + "-" + std::to_string(n));
+  fs::remove_all(folder);
+  std::string text = typed ? "package W {\n  part def D;\n" : "package W {\n";
+  for (std::size_t k = 0; k < n; ++k) text += "  part p" + std::to_string(k) + (typed ? " : D;\n" : ";\n");
+  text += "}\n";
+  write_file(folder / "flat.sysml", text);
+  check_generated_file(state, folder, text.size(), true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -298,6 +314,11 @@ int main(int argc, char** argv) {
     for (const std::int64_t n : {2'000, 4'000, 5'000, 8'000, 10'000, 16'000, 20'000}) {
       if (n <= longest_chain) chain->Args({shape, n});
     }
+  }
+  auto* flat = benchmark::RegisterBenchmark("FlatCheck", FlatCheck);
+  flat->ArgNames({"typed", "n"})->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+  for (const std::int64_t typed : {0, 1}) {
+    for (const std::int64_t n : {5'000, 10'000, 20'000}) flat->Args({typed, n});
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

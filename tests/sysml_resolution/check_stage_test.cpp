@@ -420,6 +420,16 @@ TEST(CheckRelationships, FeatureTypesThatShareNoInstanceWithTheTarget) {
        }},
       {"no written type", K, "class Car; feature cars : Car[*]; feature some subsets cars;",
        T::SubsettingTypeIncompatible, "", "", ""},
+      // quick inherits Car from cars, which writes it, and from fast,
+      // declared later, whose typing is implied.
+      {"a written type above an implied one", K,
+       "class Car; datatype Speed; feature cars : Car[*]; feature fast subsets cars; feature quick subsets fast; "
+       "feature speeds : Speed subsets quick;",
+       T::SubsettingTypeIncompatible, "subsets quick", "quick", "feature quick subsets fast;",
+       [](auto& build, auto& resolution) {
+         resolution.implied_relationships.push_back(resolve::ImpliedRelationship{
+             lower::ReferenceKind::FeatureTyping, build.element("fast"), build.element("Car")});
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

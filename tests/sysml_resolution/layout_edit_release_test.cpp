@@ -414,9 +414,11 @@ TEST(LayoutEdit, OnlyEditsBetweenTokensAreMoved) {
 // A text with syntax errors keeps being moved over blanks typed away from
 // them: the parse's findings move with the text, and each moved
 // publication equals the build of its text. A line break (recovery stops
-// at line breaks), a blank where a finding stands that recovery may read
+// at line breaks), a blank where a finding stands that recovery reads
 // otherwise, and any change of a token are built; a blank inside the lines
-// recovery read over lengthens its finding.
+// recovery read over lengthens its finding, and so does one typed where
+// such a finding ends (before the next statement, at the start of the next
+// line), when the new parse reads it as part of it.
 TEST(LayoutEdit, SyntaxErrorsElsewhereKeepEditsMoved) {
   const auto release = testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
@@ -461,12 +463,14 @@ TEST(LayoutEdit, SyntaxErrorsElsewhereKeepEditsMoved) {
        true},
       {"a line break before the errors", typed("    part engine", "\n"), false},
       {"a blank in the body left open", typed("        part inner", " "), true},
-      {"a blank in the statement missing its semicolon", typed("attribute ;", " "), false},
+      {"a blank in the statement missing its semicolon", typed("attribute ;", " "), true},
       {"a blank between the tokens of the statement missing its semicolon", typed(": Engine\n        attribute", " "),
        false},
       {"a blank just after the statement missing its semicolon", typed("\n        attribute ;", " "), true},
       {"a blank inside the lines recovery read over", typed("more junk", " "), true},
       {"a blank between the words recovery read over", typed(" junk;", " "), true},
+      {"a blank at the start of the line after the lines recovery read over", typed("        part f", " "), true},
+      {"a tab there", typed("        part f", "\t"), true},
       {"a letter in a name", typed("ngine;", "x"), false},
   };
   std::size_t moved = 0;
@@ -481,7 +485,7 @@ TEST(LayoutEdit, SyntaxErrorsElsewhereKeepEditsMoved) {
     ++moved;
     expect_the_build(*derived, expected);
   }
-  EXPECT_EQ(moved, 8U);
+  EXPECT_EQ(moved, 11U);
 }
 
 // The Vehicle Example's file broken as typing leaves it (braces taken out,

@@ -583,7 +583,8 @@ TEST(LibraryRowsRelease, LayeredTypeIndexSharesTheLibraryTablesAndAnswersAsAFull
 // for chains of every shape next to it: in order, with members between the
 // links, with a second edge to an earlier link, fanning out, declared in
 // reverse, closing a cycle, of features with typings, subsettings and
-// redefinitions, and of connection definitions with ends.
+// redefinitions, of usages typed by one definition each subsetting the
+// next, and of connection definitions with ends.
 TEST(LibraryRowsRelease, SpecializationChainsOnTheLibraryAnswerAsAFullIndex) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
@@ -620,8 +621,11 @@ TEST(LibraryRowsRelease, SpecializationChainsOnTheLibraryAnswerAsAFullIndex) {
     const std::string next = std::to_string((i + 1) % kLongLinks);
     chain += "  part def Q" + k + (i + 1 < kLongLinks ? " :> Q" + next : std::string()) + ";\n";
     chain += "  part def Z" + k + " :> Z" + next + ";\n";
+    // A chain of usages each typed by one definition and subsetting the
+    // next: each link reaches the definition through the next link too.
+    chain += "  part v" + k + " : UT" + (i + 1 < kLongLinks ? " :> v" + next : std::string()) + ";\n";
   }
-  chain += "}\n";
+  chain += "  part def UT;\n}\n";
   const std::vector<SourceDocument> documents{workspace_document("file:///zz/chain.sysml", chain)};
   const SemanticPublication layered = build_on(*s, s->frozen, documents);
   const SemanticPublication full = build_on(*s, s->bare, documents);
@@ -658,6 +662,12 @@ TEST(LibraryRowsRelease, SpecializationChainsOnTheLibraryAnswerAsAFullIndex) {
     EXPECT_EQ(row_of("Z" + std::to_string(i)).size(), row_of("Z0").size()) << i;
   }
   EXPECT_GE(row_of("Z0").size(), static_cast<std::size_t>(kLongLinks - 1));
+  const auto last_usage = row_of("v" + std::to_string(kLongLinks - 1));
+  for (int i = 0; i < kLongLinks; ++i) {
+    const auto row = row_of("v" + std::to_string(i));
+    EXPECT_EQ(row.size(), last_usage.size() + static_cast<std::size_t>(kLongLinks - 1 - i)) << "v" << i;
+    EXPECT_EQ(row.head().data(), last_usage.head().data()) << "v" << i;
+  }
   EXPECT_TRUE(closure.has_tails());
   std::size_t read = 0;
   for (std::size_t e = closure.base_row_count(); e < closure.row_count(); ++e) read += closure.row(e).size();

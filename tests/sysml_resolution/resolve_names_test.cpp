@@ -837,6 +837,23 @@ TEST(ResolveNames, TheTypeIndexTakesTheRunsEffectiveTypings) {
   EXPECT_TRUE(none.value().empty());
 }
 
+// The type index over the fixture's results, when its effective typings
+// are the walk down from every typing (`collect_effective_typings`).
+std::optional<index::TypeIndex> type_index_of_walked_typings(const ResolvedFixture& f) {
+  resolve::ResolutionResults results;
+  results.outcomes = f.out.outcomes;
+  results.candidates = f.out.candidates;
+  results.implied_relationships = f.out.implied_relationships;
+  const auto n = static_cast<std::uint32_t>(f.model().tables.elements.size());
+  const auto walked = index::collect_effective_typings(f.model(), results);
+  if (!walked.ok()) return std::nullopt;
+  const auto expected = index::build_range_table(n, walked.value());
+  auto types = index::build_type_index(f.model(), results);
+  if (!expected.ok() || !types.ok()) return std::nullopt;
+  EXPECT_TRUE(types.value().effective_typings == expected.value());
+  return std::move(types).value();
+}
+
 // The type index gathers the effective typings over the components of the
 // general edges; the walk down from every typing is the reference. Cycles
 // of subsettings and redefinitions give each member the typings of all of
@@ -854,24 +871,41 @@ TEST(ResolveNames, TheTypeIndexEffectiveTypingsAreTheWalksFromEveryTyping) {
   part f :>> e;
   part g : A :> g;
 })");
-  resolve::ResolutionResults results;
-  results.outcomes = f.out.outcomes;
-  results.candidates = f.out.candidates;
-  results.implied_relationships = f.out.implied_relationships;
-  const auto n = static_cast<std::uint32_t>(f.model().tables.elements.size());
-  const auto walked = index::collect_effective_typings(f.model(), results);
-  ASSERT_TRUE(walked.ok());
-  const auto expected = index::build_range_table(n, walked.value());
-  ASSERT_TRUE(expected.ok());
-  const auto types = index::build_type_index(f.model(), results);
-  ASSERT_TRUE(types.ok());
-  EXPECT_TRUE(types.value().effective_typings == expected.value());
+  const auto types = type_index_of_walked_typings(f);
+  ASSERT_TRUE(types.has_value());
   // c on the cycle with b: its own C, b's B from b, its C again from itself.
-  const auto row = types.value().effective_typings.row(f.at("R::c"));
+  const auto row = types->effective_typings.row(f.at("R::c"));
   EXPECT_EQ(std::vector<index::EffectiveTyping>(row.begin(), row.end()),
             (std::vector<index::EffectiveTyping>{{f.at("R::B"), f.at("R::b")},
                                                  {f.at("R::C"), std::nullopt},
                                                  {f.at("R::C"), f.at("R::c")}}));
+}
+
+// A chain of usages each typed by one definition and subsetting the next:
+// each link holds its own typing and one inherited entry, named by the
+// link declared last, not one per link above it (the rows would grow with
+// the square of the chain).
+TEST(ResolveNames, AUsageChainHoldsOneInheritedTypingPerLink) {
+  constexpr int kLinks = 300;
+  std::string text = "package R {\n  part def T;\n";
+  for (int k = 0; k < kLinks; ++k) {
+    text += "  part u" + std::to_string(k) + " : T";
+    if (k + 1 < kLinks) text += " :> u" + std::to_string(k + 1);
+    text += ";\n";
+  }
+  text += "}\n";
+  const ResolvedFixture f = resolve_fixture(text);
+  const auto types = type_index_of_walked_typings(f);
+  ASSERT_TRUE(types.has_value());
+  EXPECT_LE(types->effective_typings.value_count(), 2u * kLinks);
+  const ElementIdx t = f.at("R::T");
+  const ElementIdx last = f.at("R::u" + std::to_string(kLinks - 1));
+  for (const int k : {0, 1, kLinks / 2, kLinks - 2}) {
+    const auto row = types->effective_typings.row(f.at("R::u" + std::to_string(k)));
+    EXPECT_EQ(std::vector<index::EffectiveTyping>(row.begin(), row.end()),
+              (std::vector<index::EffectiveTyping>{{t, std::nullopt}, {t, last}}))
+        << "u" << k;
+  }
 }
 
 TEST(ResolveNames, TheSeedAddsRelationshipsImportsAndSettledOutcomes) {

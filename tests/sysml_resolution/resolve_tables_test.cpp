@@ -3942,10 +3942,18 @@ TEST(EffectiveTypings, OwnAndInheritedAlongSubsettings) {
   const auto v = b.element(ElementKind::Part, std::nullopt, "v");
   const auto w = b.element(ElementKind::Part, std::nullopt, "w");
   const auto d1 = b.element(ElementKind::PartDef, std::nullopt, "D1");
+  const auto q = b.element(ElementKind::Part, std::nullopt, "q");
+  const auto r = b.element(ElementKind::Part, std::nullopt, "r");
   refer(x, ReferenceKind::FeatureTyping, t);
+  // A chain whose links write the same type: one inherited entry, named
+  // by the link declared last.
+  refer(q, ReferenceKind::FeatureTyping, t);
+  refer(q, ReferenceKind::Subsetting, x);
+  refer(r, ReferenceKind::Subsetting, q);
+  refer(r, ReferenceKind::Subsetting, y);
   refer(y, ReferenceKind::Subsetting, x);
   refer(z, ReferenceKind::Redefinition, y);
-  refer(z, ReferenceKind::Subsetting, x);  // a diamond: one entry per declaring feature
+  refer(z, ReferenceKind::Subsetting, x);  // a diamond: one entry per type
   refer(v, ReferenceKind::Subsetting, w);  // a cycle: v, w typed by T and U
   refer(w, ReferenceKind::Subsetting, v);
   refer(v, ReferenceKind::FeatureTyping, t);
@@ -3966,6 +3974,8 @@ TEST(EffectiveTypings, OwnAndInheritedAlongSubsettings) {
   EXPECT_EQ(row(v), (std::vector<E>{{t, false, v}, {t, true, v}, {u, true, w}}));
   EXPECT_EQ(row(w), (std::vector<E>{{t, true, v}, {u, false, w}, {u, true, w}}));
   EXPECT_TRUE(row(d1).empty());
+  EXPECT_EQ(row(q), (std::vector<E>{{t, false, q}, {t, true, x}}));
+  EXPECT_EQ(row(r), (std::vector<E>{{t, true, q}}));
 }
 
 // The rows made one element at a time are the table's rows: over

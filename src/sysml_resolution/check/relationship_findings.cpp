@@ -5,6 +5,7 @@
 // operand counts; closed specialization cycles.
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "check/context.hpp"
@@ -142,6 +143,25 @@ void written_types_into(const DocumentContext& context, ElementIdx element, std:
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
+// Whether a feature above `t` (along what it subsets or redefines, one
+// step or more; `t` itself is asked by its own typing) satisfies `writes(feature, type)`.
+template <class Writes>
+bool written_above(const DocumentContext& context, ElementIdx t, ElementIdx type, const Writes& writes) {
+  const auto& edges = context.publication.type_index->direct_supertype_edges;
+  std::vector<ElementIdx> queue{t};
+  std::unordered_set<ElementIdx> seen{t};
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    if (queue[at] >= edges.row_count()) continue;
+    for (const index::TypeEdge& edge : edges.row(queue[at])) {
+      if ((edge.flags & index::specialization_flags::kSubsetting) == 0) continue;
+      if (!seen.insert(edge.target).second) continue;
+      if (writes(edge.target, type)) return true;
+      queue.push_back(edge.target);
+    }
+  }
+  return false;
+}
+
 // Whether a type written on feature `s` shares no instance with a type
 // written on `t` or on what `t` subsets or redefines, and does not
 // specialize it: `s` can then have no value. A feature's types are those of
@@ -169,11 +189,23 @@ bool written_types_exclude(const DocumentContext& context, ElementIdx s, Element
     const lower::DocumentIdx d = elements[e].document;
     return d >= model.positions.size() || model.positions[d].source_domain == resolve::kStandardLibrarySource;
   };
+  // Whether `e` is outside the standard library and writes `type`.
+  const auto writes = [&](ElementIdx e, ElementIdx type) {
+    if (from_standard_library(e)) return false;
+    written_types_into(context, e, declared);
+    return std::binary_search(declared.begin(), declared.end(), type);
+  };
   for (const auto& typing : types.effective_typings.row(t)) {
+    if (typing.type == types.anything) continue;
+    // An inherited typing names one of the features above `t` that give
+    // it, the one declared last: a workspace feature when any is. Where
+    // that one does not write the type (it has it from an implied typing),
+    // another above may.
     const ElementIdx declaring = typing.extra.value_or(t);
-    if (typing.type == types.anything || from_standard_library(declaring)) continue;
-    written_types_into(context, declaring, declared);
-    if (!std::binary_search(declared.begin(), declared.end(), typing.type)) continue;
+    if (from_standard_library(declaring)) continue;
+    if (!writes(declaring, typing.type) && (!typing.extra || !written_above(context, t, typing.type, writes))) {
+      continue;
+    }
     const bool covered = std::any_of(written.begin(), written.end(), [&](ElementIdx a) {
       return type_specializes(types, a, typing.type) != Conformance::No;
     });

@@ -65,11 +65,16 @@ class LayoutShift {
   [[nodiscard]] bool broken() const noexcept { return broken_; }
   /// Marks the shift broken: a row cannot be moved for another reason.
   void refuse() noexcept { broken_ = true; }
+  /// Bytes typed at the end of the run [offset, end) that recovery read over
+  /// become part of it: a span of exactly those bytes (the finding and the
+  /// recovered member) takes in the typed bytes, as the new parse reads them.
+  void grow(std::uint64_t offset, std::uint64_t end) { grown_.emplace_back(offset, end); }
 
   // Whether `shift` would change the span (or find it broken): it ends
   // after the change's start, or is empty at it.
   [[nodiscard]] bool reaches(const Span& span) const noexcept {
     const std::uint64_t end = span.end();
+    if (grows(span.offset, end)) return true;
     return !(end < change_.start || (end == change_.start && span.offset < change_.start));
   }
 
@@ -95,6 +100,8 @@ class LayoutShift {
     std::uint64_t new_end = 0;
     if (span.len == 0) {
       new_end = offset;
+    } else if (grows(span.offset, end)) {
+      new_end = moved(end);
     } else if (end <= change_.start) {
       new_end = end;
     } else if (end >= change_.old_end) {
@@ -112,8 +119,10 @@ class LayoutShift {
     if (offset >= change_.old_end) return moved(offset);
     return std::nullopt;
   }
-  // A byte offset of the old text as an end, in the new text.
-  [[nodiscard]] std::optional<std::uint64_t> end_offset(std::uint64_t offset) const noexcept {
+  // A byte offset of the old text as the end of a run from `start`, in the
+  // new text.
+  [[nodiscard]] std::optional<std::uint64_t> end_offset(std::uint64_t start, std::uint64_t offset) const noexcept {
+    if (grows(start, offset)) return moved(offset);
     if (offset <= change_.start) return offset;
     if (offset >= change_.old_end) return moved(offset);
     return std::nullopt;
@@ -123,6 +132,9 @@ class LayoutShift {
   [[nodiscard]] std::uint64_t moved(std::uint64_t offset) const noexcept {
     return offset - change_.old_end + change_.new_end;
   }
+  [[nodiscard]] bool grows(std::uint64_t offset, std::uint64_t end) const noexcept {
+    return std::find(grown_.begin(), grown_.end(), std::pair{offset, end}) != grown_.end();
+  }
   void move_line_column(std::uint32_t& line, std::uint32_t& column) const noexcept {
     if (line == change_.old_end_line) column = column - change_.old_end_column + change_.new_end_column;
     line = line - change_.old_end_line + change_.new_end_line;
@@ -131,6 +143,7 @@ class LayoutShift {
   LayoutChange change_;
   bool apart_ = false;
   bool broken_ = false;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> grown_;
 };
 
 // How the parser's records (qualified names and their segments) of the
@@ -224,9 +237,12 @@ bool only_layout_changed(const syntax::ParsedSource& before, std::string_view af
 // A text with error findings is read by recovery, which stops at line
 // breaks: a change there that adds or removes one may recover differently,
 // so it must hold none. (The members recovery made are kept by their spans
-// alone, which move as every other row's.)
+// alone, which move as every other row's.) Blanks typed just where a
+// finding over the text recovery read ends (the start of the line after
+// it) may be read as part of it: such a finding is the same one, longer by
+// what was typed, and its run is noted in `shift` to grow with it.
 bool parse_findings_move(const syntax::ParsedSource& before, const syntax::ParsedSource& after,
-                         const LayoutChange& change) {
+                         const LayoutChange& change, LayoutShift& shift) {
   const auto& old_findings = before.parse_diagnostics();
   const auto& new_findings = after.parse_diagnostics();
   if (old_findings.empty() && new_findings.empty()) return true;
@@ -261,7 +277,13 @@ bool parse_findings_move(const syntax::ParsedSource& before, const syntax::Parse
     // the new parse counts them, the rest as written.
     moved.line = now.line;
     moved.column = now.column;
+    if (moved == now) continue;
+    const bool inserted_at_end = change.old_end == change.start && moved.offset && moved.length &&
+                                 *moved.offset < change.start && *moved.offset + *moved.length == change.start;
+    if (!inserted_at_end) return false;
+    moved.length = *moved.length + (change.new_end - change.start);
     if (!(moved == now)) return false;
+    shift.grow(*moved.offset, change.start);
   }
   return true;
 }
@@ -780,7 +802,7 @@ std::optional<syntax::TextRange> shifted_range(const syntax::TextRange& range, c
   const auto end = syntax::offset_of_position(before, range.end_line, range.end_character);
   if (!start || !end) return std::nullopt;
   const auto new_start = shift.start_offset(*start);
-  const auto new_end = *end == *start ? new_start : shift.end_offset(*end);
+  const auto new_end = *end == *start ? new_start : shift.end_offset(*start, *end);
   if (!new_start || !new_end) return std::nullopt;
   const auto a = syntax::position_of_offset(after, *new_start);
   const auto b = syntax::position_of_offset(after, *new_end);
@@ -1401,7 +1423,8 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   const std::optional<LayoutChange> movable = movable_change(*before, *after);
   if (!movable) return std::nullopt;
   const LayoutChange change = *movable;
-  if (!parse_findings_move(*before, *after, change)) return std::nullopt;
+  LayoutShift shift(change);
+  if (!parse_findings_move(*before, *after, change, shift)) return std::nullopt;
   const std::string_view old_text = before->text();
   const std::string_view new_text = after->text();
   // Either only blanks and notes changed, or the body of one comment.
@@ -1420,7 +1443,6 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   SemanticPublication derived = previous;
   lap(&LayoutEditTimings::copy_ms);
   index::PublicationIndex& index = derived.index();
-  LayoutShift shift(change);
   shift_lowered_rows(index.model, document, shift, change.start);
   index.model.positions[document].line_index = after->line_index();
   derived.parsed_documents[document] = after;

@@ -524,32 +524,16 @@ Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
                          low == 0 ? std::nullopt : std::optional<std::uint32_t>(low - 1)};
 }
 
-// What one chunk of typings finds: per typing its walk, the elements it
-// reaches in the order they are reached (the typed element first, its own
-// typing; every later one inherits the typing from it), one list for all.
-struct TypingWalks {
-  struct Walk {
-    std::uint32_t start = 0;  ///< the walk's first element in `reached`
-    ElementIdx type = 0;
-  };
-  std::vector<ElementIdx> reached;
-  std::vector<Walk> walks;
-  // The walk `w`'s elements.
-  [[nodiscard]] std::span<const ElementIdx> of(std::size_t w) const noexcept {
-    const std::size_t end = w + 1 < walks.size() ? walks[w + 1].start : reached.size();
-    return std::span<const ElementIdx>(reached.data() + walks[w].start, end - walks[w].start);
-  }
-};
-
-// The range table of what the walks of `parts` found (rows below `n`),
-// no entry repeated: the keys placed straight from the walks by a count per
-// row, each short row sorted by insertion on its keys.
-Indexed<RangeTable<EffectiveTyping>> typing_table_of_walks(std::uint32_t n, std::vector<TypingWalks>& parts) {
+// The range table of (row, key) records (rows below `n`), no key repeated
+// within a row: placed by a count per row, each short row sorted by
+// insertion on its keys.
+Indexed<RangeTable<EffectiveTyping>> typing_table_of_keys(
+    std::uint32_t n, std::vector<std::vector<std::pair<std::uint32_t, std::uint64_t>>>& parts) {
   std::vector<RangeRow> rows(n);
   std::uint64_t total = 0;
-  for (const TypingWalks& part : parts) {
-    total += part.reached.size();
-    for (const ElementIdx row : part.reached) {
+  for (const auto& part : parts) {
+    total += part.size();
+    for (const auto& [row, key] : part) {
       if (row >= n) return StorageError::invalid();
       ++rows[row].end;
     }
@@ -563,16 +547,9 @@ Indexed<RangeTable<EffectiveTyping>> typing_table_of_walks(std::uint32_t n, std:
   }
   // Every key is written before it is read: no zero fill.
   const std::unique_ptr<std::uint64_t[]> placed(new std::uint64_t[total]);
-  for (TypingWalks& part : parts) {
-    for (std::size_t w = 0; w < part.walks.size(); ++w) {
-      const std::span<const ElementIdx> walk = part.of(w);
-      if (walk.empty()) continue;
-      const ElementIdx type = part.walks[w].type;
-      placed[rows[walk[0]].end++] = typing_key(type, 0);
-      const std::uint64_t inherited = typing_key(type, walk[0] + 1);
-      for (const ElementIdx e : walk.subspan(1)) placed[rows[e].end++] = inherited;
-    }
-    part = TypingWalks{};
+  for (auto& part : parts) {
+    for (const auto& [row, key] : part) placed[rows[row].end++] = key;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>>().swap(part);
   }
   RangeTable<EffectiveTyping> table;
   table.values.reserve(total);
@@ -582,52 +559,61 @@ Indexed<RangeTable<EffectiveTyping>> typing_table_of_walks(std::uint32_t n, std:
   return table;
 }
 
-// The effective typings of every element as the walk down from each typing
-// gives them (each feature's own typings, and per typing every element
-// below it along subsettings and redefinitions, the typed element itself
-// when it lies on a cycle): the typings walk in chunks on the pool, each
-// chunk with its own stamps; the table sorts each row. `own` holds the
-// (element, type) pairs of the typings as read; an element's subtypes in
-// `subtypes` whose edges carry the subsetting flag are those below it (the
-// relations the walk follows are those that carry it, each kept in the
-// table with the flags of its kind).
+// The effective typings of every element as the walk down from the
+// elements that write each type gives them (each feature's own typings,
+// and per type one inherited entry on every element below one that writes
+// it along subsettings and redefinitions, the typed element itself when it
+// lies on a cycle; see `resolve::TypingEntry`): the types spread in chunks
+// on the pool, each chunk with its own stamps; the table sorts each row.
+// `own` holds the (element, type) pairs of the typings as read; an
+// element's subtypes in `subtypes` whose edges carry the subsetting flag
+// are those below it (the relations the walk follows are those that carry
+// it, each kept in the table with the flags of its kind).
 Indexed<RangeTable<EffectiveTyping>> walked_effective_typings(std::uint32_t n,
                                                               std::vector<std::pair<std::uint32_t, std::uint32_t>> own,
                                                               const RangeTable<TypeEdge>& subtypes) {
-  // A typing read twice walks once: with each (element, type) pair once, no
-  // two walks find the same entry (they differ in the type or in the
-  // declaring feature, and a walk reaches each element once), so the rows
-  // have no repeats to drop. The rows are sorted, so the walks' order is
-  // free.
+  // A typing read twice spreads once: with each (element, type) pair once
+  // and each (row, type) reached once, the rows have no repeats to drop.
+  // A chunk holds whole types (a type's seeds spread together).
   sort_unique_pairs(own);
+  std::vector<resolve::TypingSeed> seeds;
+  seeds.reserve(own.size());
+  for (const auto& [element, type] : own) seeds.push_back(resolve::TypingSeed{type, element, element, false});
+  std::sort(seeds.begin(), seeds.end(), [](const resolve::TypingSeed& a, const resolve::TypingSeed& b) {
+    return a.type != b.type ? a.type < b.type : a.declaring < b.declaring;
+  });
   constexpr std::size_t kTypings = 2048;
-  const std::size_t chunks = (own.size() + kTypings - 1) / kTypings;
-  std::vector<TypingWalks> found(chunks);
+  std::vector<std::size_t> cuts{0};
+  for (std::size_t k = kTypings; k < seeds.size(); ++k) {
+    if (k - cuts.back() >= kTypings && seeds[k].type != seeds[k - 1].type) cuts.push_back(k);
+  }
+  if (!seeds.empty()) cuts.push_back(seeds.size());
+  const std::size_t chunks = cuts.size() - 1;
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint64_t>>> found(chunks);
+  std::vector<char> failed(chunks, 0);
   (void)run_pass_jobs(chunks, true, [&](std::size_t k) {
     std::vector<std::uint32_t> stamps(n, 0);
     std::uint32_t stamp = 0;
-    TypingWalks& walks = found[k];
-    const std::size_t last = std::min(own.size(), (k + 1) * kTypings);
-    walks.walks.reserve(last - k * kTypings);
-    // Each walk's list of reached elements is its own queue.
-    std::vector<ElementIdx>& reached = walks.reached;
-    for (std::size_t i = k * kTypings; i < last; ++i) {
-      const auto [element, type] = own[i];
-      ++stamp;
-      const auto start = static_cast<std::uint32_t>(reached.size());
-      walks.walks.push_back(TypingWalks::Walk{start, type});
-      reached.push_back(element);
-      for (std::size_t at = start; at < reached.size(); ++at) {
-        for (const TypeEdge& edge : subtypes.row(reached[at])) {
-          if ((edge.flags & specialization_flags::kSubsetting) == 0 || stamps[edge.target] == stamp) continue;
-          stamps[edge.target] = stamp;
-          reached.push_back(edge.target);
-        }
-      }
-    }
+    auto& records = found[k];
+    std::vector<resolve::TypingSeed> part(seeds.begin() + static_cast<std::ptrdiff_t>(cuts[k]),
+                                          seeds.begin() + static_cast<std::ptrdiff_t>(cuts[k + 1]));
+    for (const resolve::TypingSeed& seed : part) records.emplace_back(seed.start, typing_key(seed.type, 0));
+    const bool spread = resolve::spread_typings(
+        part,
+        [&](std::uint32_t e, const auto& visit) {
+          for (const TypeEdge& edge : subtypes.row(e)) {
+            if ((edge.flags & specialization_flags::kSubsetting) != 0) visit(edge.target);
+          }
+        },
+        stamps, stamp,
+        [&](std::uint32_t e, ElementIdx type, ElementIdx declaring) {
+          records.emplace_back(e, typing_key(type, declaring + 1));
+        });
+    if (!spread) failed[k] = 1;
     return true;
   });
-  return typing_table_of_walks(n, found);
+  if (std::find(failed.begin(), failed.end(), 1) != failed.end()) return StorageError::capacity();
+  return typing_table_of_keys(n, found);
 }
 
 }  // namespace type_index_impl

@@ -260,6 +260,13 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
   // the bit when its other edges with the bit lead to library elements
   // (else kNone), and whether every edge with the bit leads to one.
   std::vector<std::uint32_t> sole(count, kNone);
+  // Per acyclic component of one member with several workspace edges with
+  // the bit: the target that completes last (kNone when its component is
+  // cyclic). When its set holds the other targets, the component reaches
+  // that target and what it reaches, as with a sole edge: a usage typed by
+  // a definition and subsetting the next link of a chain reaches the
+  // definition through that link as well.
+  std::vector<std::uint32_t> widest(count, kNone);
   std::vector<std::uint8_t> library_only(count, 0);
   for (std::uint32_t c = 0; c < count; ++c) {
     const auto members = components.members_of(c);
@@ -268,22 +275,28 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
     bool single = true;
     for (const TypeEdge& edge : direct.of(members[0])) {
       if ((edge.flags & bit) == 0 || edge.target < first) continue;
-      if (target != kNone) single = false;
+      if (target != kNone) {
+        single = false;
+        if (components.component_of[edge.target - first] < components.component_of[target - first]) continue;
+      }
       target = edge.target;
     }
     if (target == kNone) {
       library_only[c] = 1;
-    } else if (single && !components.cyclic[components.component_of[target - first]]) {
-      sole[c] = target;
+    } else if (!components.cyclic[components.component_of[target - first]]) {
+      (single ? sole : widest)[c] = target;
     }
   }
-  // Whether `set` (ascending) already holds what the library edges with the
-  // bit of `m` bring: their targets and their library rows' entries with it.
-  const auto holds_library_edges = [&](std::uint32_t m, const LocalSet& set) {
+  // Whether `set` (ascending), the set of `t`, already holds what the other
+  // edges with the bit of `m` bring: their targets, and the library rows'
+  // entries with it of those in the library (a workspace target's set lies
+  // within the set of one that reaches it).
+  const auto holds_other_edges = [&](std::uint32_t m, std::uint32_t t, const LocalSet& set) {
     const auto holds = [&](std::uint32_t x) { return set.contains(x); };
     for (const TypeEdge& edge : direct.of(m)) {
-      if ((edge.flags & bit) == 0 || edge.target >= first) continue;
+      if ((edge.flags & bit) == 0 || edge.target == t) continue;
       if (!holds(edge.target)) return false;
+      if (edge.target >= first) continue;
       for (const TypeEdge& further : library.supertype_closure.row(edge.target)) {
         if ((further.flags & bit) != 0 && !holds(further.target)) return false;
       }
@@ -332,14 +345,14 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
   std::vector<std::uint32_t> scratch;
   const auto write = [&](std::uint32_t c) {
     closure.order[written_count++] = c;
-    if (const std::uint32_t t = sole[c]; t != kNone) {
+    if (const std::uint32_t t = sole[c] != kNone ? sole[c] : widest[c]; t != kNone) {
       const std::uint32_t d = components.component_of[t - first];
       const RangeRow theirs = closure.spans[d];
       const RangeRow their_tail = closure.tails.empty() ? RangeRow{} : closure.tails[d];
       const bool no_tail = their_tail.start == their_tail.end;
       const bool head_below = theirs.start == theirs.end || closure.values[theirs.end - 1] < t;
       if (no_tail && theirs.end == closure.values.size() && head_below &&
-          holds_library_edges(components.members_of(c)[0], closure.of_component(d))) {
+          holds_other_edges(components.members_of(c)[0], t, closure.of_component(d))) {
         closure.values.push_back(t);
         closure.spans[c] = RangeRow{theirs.start, static_cast<std::uint32_t>(closure.values.size())};
         closure.extends[c] = d;
@@ -352,7 +365,7 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
       const bool at_tail_end = !no_tail && their_tail.end == closure.tail_values.size() &&
                                closure.tail_values[their_tail.end - 1] > t;
       if (((head_below && (no_tail || at_tail_end)) || (no_tail && !head_below)) &&
-          holds_library_edges(components.members_of(c)[0], closure.of_component(d))) {
+          holds_other_edges(components.members_of(c)[0], t, closure.of_component(d))) {
         if (closure.tails.empty()) closure.tails.assign(count, RangeRow{});
         if (closure.tail_values.size() + theirs.end - theirs.start + 1 > kU32Limit) {
           throw InternalError("type index: a closure set past 32 bits");
@@ -943,8 +956,14 @@ Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
         }
       }
     }
-    std::sort(gathered.begin(), gathered.end());
-    gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+    // Per type the one declaring feature an inherited entry names: sorted
+    // by type, that one first.
+    std::sort(gathered.begin(), gathered.end(), [](const Pair& a, const Pair& b) {
+      return a.first != b.first ? a.first < b.first : resolve::declares_before(a.second, b.second);
+    });
+    gathered.erase(std::unique(gathered.begin(), gathered.end(),
+                               [](const Pair& a, const Pair& b) { return a.first == b.first; }),
+                   gathered.end());
     const auto start = static_cast<std::uint32_t>(pool.size());
     pool.insert(pool.end(), gathered.begin(), gathered.end());
     if (pool.size() > kU32Limit) return StorageError::capacity();
@@ -1281,13 +1300,24 @@ struct LayeredTypeIndexBuild {
       return flags;
     };
     const auto tail_of = [&](std::uint32_t l) { return tails.rows.empty() ? RangeRow{} : tails.rows[l]; };
+    // With several workspace edges, p is the target that completes last,
+    // when p's row holds each other workspace target with the flags of its
+    // edge: what that target reaches by those flags p's row then holds
+    // with them too (a usage typed by a definition and subsetting the next
+    // link of a chain).
     const auto extend_row = [&](std::uint32_t l) {
       std::uint32_t p = kNone;
       std::uint8_t f = 0;
+      bool several = false;
       for (const TypeEdge& edge : direct.of(l)) {
         if (edge.target < first) continue;
-        if (p != kNone) return false;
-        p = edge.target - first;
+        const std::uint32_t x = edge.target - first;
+        // (A direct edge is one per target.)
+        if (p != kNone) {
+          several = true;
+          if (any.components->component_of[x] < any.components->component_of[p]) continue;
+        }
+        p = x;
         f = edge.flags;
       }
       if (p == kNone || any.components->cyclic[any.components->component_of[p]] != 0) return false;
@@ -1302,7 +1332,10 @@ struct LayeredTypeIndexBuild {
         return entry != nullptr && (entry->flags & flags) == flags;
       };
       for (const TypeEdge& edge : direct.of(l)) {
-        if (edge.target >= first) continue;
+        if (edge.target >= first) {
+          if (several && edge.target != pe && !holds(edge.target, edge.flags)) return false;
+          continue;
+        }
         if (!holds(edge.target, edge.flags)) return false;
         for (const TypeEdge& further : library.supertype_closure.row(edge.target)) {
           if (const auto shared = static_cast<std::uint8_t>(further.flags & edge.flags);

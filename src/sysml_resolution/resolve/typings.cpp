@@ -16,10 +16,44 @@ bool typing_generalizes(ReferenceKind kind) noexcept {
          kind == ReferenceKind::ReferenceSubsetting || kind == ReferenceKind::CrossSubsetting;
 }
 
+// The table of `rows` rows: the own typings in `records`, and the
+// inherited entries the seeds reach down `graph` (from a row to the rows
+// that subset or redefine it).
+index::Indexed<index::RangeTable<TypingEntry>> table_of_seeds(std::uint32_t rows, const index::CompressedGraph& graph,
+                                                             std::vector<TypingSeed> seeds,
+                                                             std::vector<std::pair<std::uint32_t, TypingEntry>> records) {
+  std::vector<std::uint32_t> reached(rows, 0);
+  std::uint32_t stamp = 0;
+  const bool spread = spread_typings(
+      seeds,
+      [&](std::uint32_t e, const auto& visit) {
+        for (const std::uint32_t s : graph.successors(e)) visit(s);
+      },
+      reached, stamp,
+      [&](std::uint32_t e, ElementIdx type, ElementIdx declaring) {
+        records.emplace_back(e, TypingEntry{type, true, declaring});
+      });
+  if (!spread) return StorageError::capacity();
+  return index::build_range_table<TypingEntry>(rows, std::move(records));
+}
+
 }  // namespace
 
 bool typings_read(ReferenceKind kind) noexcept {
   return kind == ReferenceKind::FeatureTyping || typing_generalizes(kind);
+}
+
+void keep_one_inherited_per_type(std::vector<TypingEntry>& row) {
+  // Sorted, a type's inherited entries follow its own one, by declaring
+  // feature ascending: the one kept is the last (the greatest).
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const TypingEntry& entry = row[i];
+    if (entry.inherited && i + 1 < row.size() && row[i + 1].inherited && row[i + 1].type == entry.type) continue;
+    if (kept > 0 && row[kept - 1] == entry) continue;
+    row[kept++] = entry;
+  }
+  row.resize(kept);
 }
 
 index::Indexed<TypingEdges> gather_typing_edges(const lower::LoweredTables& tables,
@@ -75,30 +109,18 @@ index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings(
   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& specializers = gathered.value().specializers;
   const index::CompressedGraph below = index::compress_graph(n, specializers);
 
-  // Per typing, breadth first over what specialises its element: each
-  // element below is reached once per typing (a stamp per typing instead of
-  // a set of every (element, entry) pair). An element on a cycle through
-  // the typed element inherits the typing from itself as well.
+  // Per type, breadth first over what specialises the elements that write
+  // it: each element below is reached once per type. An element on a cycle
+  // through the typed element inherits the typing from itself as well.
   std::vector<std::pair<std::uint32_t, TypingEntry>> records;
   records.reserve(own.size() * 2);
-  std::vector<std::uint32_t> reached(n, 0);
-  std::vector<ElementIdx> queue;
-  std::uint32_t stamp = 0;
+  std::vector<TypingSeed> seeds;
+  seeds.reserve(own.size());
   for (const auto& [element, type] : own) {
-    if (stamp == UINT32_MAX) return StorageError::capacity();
-    ++stamp;
     records.emplace_back(element, TypingEntry{type, false, element});
-    queue.assign(1, element);
-    for (std::size_t at = 0; at < queue.size(); ++at) {
-      for (const ElementIdx s : below.successors(queue[at])) {
-        if (reached[s] == stamp) continue;
-        reached[s] = stamp;
-        records.emplace_back(s, TypingEntry{type, true, element});
-        queue.push_back(s);
-      }
-    }
+    seeds.push_back(TypingSeed{type, element, element, false});
   }
-  return index::build_range_table<TypingEntry>(n, std::move(records));
+  return table_of_seeds(n, below, std::move(seeds), std::move(records));
 }
 
 namespace {
@@ -163,49 +185,21 @@ index::Indexed<index::RangeTable<TypingEntry>> typings_of_edges(const RangeEdges
   // As over the whole model, breadth first over what specialises an
   // element. A typing declared in the range reaches only the range's
   // elements (no library element specialises one of them); every typing a
-  // library general carries reaches what specialises that general.
+  // library general carries reaches the specifics that name that general
+  // and what specialises them.
   std::vector<std::pair<std::uint32_t, TypingEntry>> records;
-  std::vector<std::uint32_t> reached(rows, 0);
-  std::vector<std::uint32_t> queue;
-  std::uint32_t stamp = 0;
-  const auto spread = [&](std::span<const std::uint32_t> starts, const auto& add) -> bool {
-    if (stamp == UINT32_MAX) return false;
-    ++stamp;
-    queue.assign(starts.begin(), starts.end());
-    for (std::size_t at = 0; at < queue.size(); ++at) {
-      for (const ElementIdx s : graph.successors(queue[at])) {
-        if (reached[s] == stamp) continue;
-        reached[s] = stamp;
-        add(s);
-        queue.push_back(s);
-      }
-    }
-    return true;
-  };
+  std::vector<TypingSeed> seeds;
   for (const auto& [element, type] : own) {
     const std::uint32_t e = element - first;
     records.emplace_back(e, TypingEntry{type, false, element});
-    const std::uint32_t start[] = {e};
-    if (!spread(start, [&](std::uint32_t s) { records.emplace_back(s, TypingEntry{type, true, element}); })) {
-      return StorageError::capacity();
+    seeds.push_back(TypingSeed{type, element, e, false});
+  }
+  for (const auto& [general, specific] : library_generals) {
+    for (const TypingEntry& entry : library.row(general)) {
+      seeds.push_back(TypingSeed{entry.type, entry.declaring, specific, true});
     }
   }
-  std::vector<std::uint32_t> specifics;
-  for (std::size_t k = 0; k < library_generals.size();) {
-    const std::uint32_t g = library_generals[k].first;
-    specifics.clear();
-    for (; k < library_generals.size() && library_generals[k].first == g; ++k) specifics.push_back(library_generals[k].second);
-    const auto inherited = library.row(g);
-    if (inherited.empty()) continue;
-    const auto add = [&](std::uint32_t s) {
-      for (const TypingEntry& entry : inherited) records.emplace_back(s, TypingEntry{entry.type, true, entry.declaring});
-    };
-    // The specifics themselves, then what specialises them.
-    if (stamp == UINT32_MAX) return StorageError::capacity();
-    for (const std::uint32_t x : specifics) add(x);
-    if (!spread(specifics, add)) return StorageError::capacity();
-  }
-  return index::build_range_table<TypingEntry>(rows, std::move(records));
+  return table_of_seeds(rows, graph, std::move(seeds), std::move(records));
 }
 
 // The rows (counted from the range's first element) whose edges differ
@@ -336,7 +330,7 @@ index::Indexed<const index::RangeTable<TypingEntry>*> compute_effective_typings_
       }
     }
     std::sort(row.begin(), row.end());
-    row.erase(std::unique(row.begin(), row.end()), row.end());
+    keep_one_inherited_per_type(row);
   }
   memo.rows_recomputed += affected.size();
 
@@ -445,7 +439,7 @@ void TypingRows::row(ElementIdx e, std::vector<TypingEntry>& out) const {
     }
   }
   std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  keep_one_inherited_per_type(out);
 }
 
 }  // namespace velmar::sysml_resolution::resolve

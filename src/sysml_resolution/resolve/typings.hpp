@@ -4,6 +4,7 @@
 // the typings of every feature it subsets or redefines, directly or along
 // a chain, each inherited typing marked with the feature that declares it.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,12 +21,81 @@ namespace velmar::sysml_resolution::resolve {
 /// One typing of a feature: own, or inherited from the declaring feature
 /// (for an own typing, the feature itself). Ordered by type, then own
 /// before inherited, then declaring feature.
+///
+/// A feature has at most one inherited entry per type, however many of the
+/// features above it write that type: its declaring feature is the one
+/// declared last (the greatest element: a workspace feature before a
+/// library one, another library's before the standard library's, in the
+/// order the sources are lowered). Keeping one per
+/// type keeps a row as long as the feature's distinct types, not as long
+/// as the chain above it.
 struct TypingEntry {
   ElementIdx type = 0;
   bool inherited = false;
   ElementIdx declaring = 0;
   friend constexpr auto operator<=>(const TypingEntry&, const TypingEntry&) = default;
 };
+
+/// Of two features that both pass a type on, the one an inherited entry
+/// names (see `TypingEntry`).
+[[nodiscard]] constexpr bool declares_before(ElementIdx a, ElementIdx b) noexcept { return a > b; }
+
+/// Where a typing starts spreading: `type`, declared by `declaring`,
+/// reaches every row below row `start` and, when `at_start`, row `start`
+/// itself (a typing a library general passes on reaches the specific that
+/// names it; an own typing reaches its own row only along a cycle).
+struct TypingSeed {
+  ElementIdx type = 0;
+  ElementIdx declaring = 0;
+  std::uint32_t start = 0;
+  bool at_start = false;
+};
+
+/// Spreads the seeds down over `rows` rows (`below(r, visit)` calls
+/// `visit(s)` for each row s that subsets or redefines row r) and calls `add(row, type, declaring)` once per
+/// (row, type) reached, with the declaring feature an inherited entry
+/// names. Per type the seeds walk in that order, each row reached at most
+/// once per type: the first seed to reach a row declares before every
+/// later one, and everything below that row is reached by it too, so a
+/// later walk stops there. `reached` holds a stamp per row (`rows` of them,
+/// zero at the first call); false when its stamps run out.
+template <class Below, class Add>
+bool spread_typings(std::vector<TypingSeed>& seeds, const Below& below, std::vector<std::uint32_t>& reached,
+                    std::uint32_t& stamp, const Add& add) {
+  std::sort(seeds.begin(), seeds.end(), [](const TypingSeed& a, const TypingSeed& b) {
+    if (a.type != b.type) return a.type < b.type;
+    if (a.declaring != b.declaring) return declares_before(a.declaring, b.declaring);
+    return a.start < b.start;
+  });
+  std::vector<std::uint32_t> queue;
+  for (std::size_t k = 0; k < seeds.size();) {
+    const ElementIdx type = seeds[k].type;
+    if (stamp == UINT32_MAX) return false;
+    ++stamp;
+    for (; k < seeds.size() && seeds[k].type == type; ++k) {
+      const TypingSeed& seed = seeds[k];
+      if (reached[seed.start] == stamp) continue;
+      if (seed.at_start) {
+        reached[seed.start] = stamp;
+        add(seed.start, type, seed.declaring);
+      }
+      queue.assign(1, seed.start);
+      for (std::size_t at = 0; at < queue.size(); ++at) {
+        below(queue[at], [&](std::uint32_t s) {
+          if (reached[s] == stamp) return;
+          reached[s] = stamp;
+          add(s, type, seed.declaring);
+          queue.push_back(s);
+        });
+      }
+    }
+  }
+  return true;
+}
+
+/// Drops from a row sorted in entry order every inherited entry but the
+/// one per type whose declaring feature declares before the others.
+void keep_one_inherited_per_type(std::vector<TypingEntry>& row);
 
 /// The edges the effective typings walk: each feature's own typings as
 /// (element, type) and the (general, specific) pairs of subsettings and
@@ -55,7 +125,7 @@ struct TypingEdges {
     std::span<const std::pair<ElementIdx, ElementIdx>> implicit_specializations = {});
 
 /// Per element its typings, in entry order: an own typing once, an
-/// inherited one once per declaring feature that reaches the element.
+/// inherited one once per type (see `TypingEntry`).
 /// Edges are the resolved references and `derived` (`featureTyping` types,
 /// subsettings and redefinitions generalize) and the (general, specific)
 /// pairs of implicit specializations. `InvalidStorage` for an index outside

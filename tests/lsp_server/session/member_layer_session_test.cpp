@@ -473,6 +473,75 @@ TEST(MemberLayerSession, TypingThatWalksFromPackageToPackageFindsALayerReadyAtEv
   typing.close();
 }
 
+// Edits inside a file of one package (the release's Variability Examples
+// model: nested packages, imports between them, specialisations), each
+// typed over the text as it was and taken away, then all of them one after
+// another: a declared name read elsewhere (in the file and in another file
+// that imports it), a body gaining a member, an import narrowed and its
+// visibility changed, a specialisation changed, a nested package added and
+// one renamed, a name declared twice. Every answer is what `velmar check`
+// reports for the text, and checked builds compare every build the session
+// makes (on its project layer, moved over a layout edit) with the full one.
+TEST(MemberLayerSession, EditsInsideAFileOfOnePackageGiveWhatCheckReports) {
+  // The folder's one file.
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Variability Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = joined_folder(folder);
+  ASSERT_EQ(joined.starts.size(), 1U);
+  struct Edit {
+    std::string_view what;
+    std::string_view from;  // the text's first occurrence is replaced
+    std::string_view to;
+  };
+  const std::vector<Edit> edits = {
+      {"a letter in a definition's name read by usages and the other file", "part def Engine;",
+       "part def Enginex;"},
+      {"a letter in a usage's name inside a nested package's part", "part transmission : Transmission[1];",
+       "part transmissionx : Transmission[1];"},
+      {"a body gains a member", "attribute diameter : Diameter[1];",
+       "attribute diameter : Diameter[1];\n\t\t        attribute length : Diameter;"},
+      {"an import narrowed", "private import DesignModel::*;", "private import DesignModel::PartDefinitions::*;"},
+      {"an import's visibility", "public import PartsTree::*;", "private import PartsTree::*;"},
+      {"a usage's specialisation", "part manualTransmission :> transmission;",
+       "part manualTransmission :> engine;"},
+      {"a definition's specialisation", "variation part def EngineChoices :> Engine", "variation part def EngineChoices :> Vehicle"},
+      {"a nested package added", "package ActionDefinitions {",
+       "package Extra { part def Wheel; part wheel : Wheel; }\n\tpackage ActionDefinitions {"},
+      {"a nested package renamed", "package ActionDefinitions {", "package ActionDefinitionz {"},
+      {"a name declared twice", "part def Sunroof;", "part def Sunroof;\n\t\t    part def Sunroof;"},
+      {"a member taken away", "part def Transmission;", ""},
+  };
+  const auto applied = [](const std::string& text, const Edit& edit) {
+    const std::size_t at = text.find(edit.from);
+    return at == std::string::npos ? std::optional<std::string>()
+                                   : std::optional(text.substr(0, at) + std::string(edit.to) +
+                                                   text.substr(at + edit.from.size()));
+  };
+
+  TypingSession typing;
+  typing.open(joined, {{"reader.sysml",
+                        "package Reader {\n    private import VehicleVariabilityModel::DesignModel::*;\n"
+                        "    part r : Engine { part t : Transmission; }\n}\n"}});
+  if (HasFatalFailure()) return;
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(std::string(edit.what));
+    const auto edited = applied(joined.text, edit);
+    ASSERT_TRUE(edited.has_value()) << "the release's text changed";
+    typing.type(*edited);
+    typing.expect_what_check_reports();
+    typing.type(joined.text);
+    typing.expect_what_check_reports();
+  }
+  std::string text = joined.text;
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE("one after another: " + std::string(edit.what));
+    if (auto next = applied(text, edit)) text = std::move(*next);
+    typing.type(text);
+    typing.expect_what_check_reports();
+  }
+  typing.close();
+}
+
 TEST(MemberLayerSession, ALetterTypedIntoACommentAndTakenAwayIsMovedWhileALayerIsHeld) {
   const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
   if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
