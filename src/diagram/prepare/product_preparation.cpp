@@ -1,6 +1,7 @@
 #include "velmar/diagram/prepare/product_preparation.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <utility>

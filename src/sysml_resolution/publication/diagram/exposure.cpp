@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "publication/diagram/element_queries.hpp"
 #include "publication/diagram/vocabulary.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 
