@@ -56,11 +56,32 @@ constexpr std::string_view kListing =
     "interconnection-view   InterconnectionFixture::vehicleInterconnection\n"
     "browser-view           Machines::browse\n"
     "state-transition-view  Machines::machines\n"
+    "general-view           Overflow::boxes\n"
     "general-view           Pictures::membersOnce\n"
     "general-view           Pictures::oneLevel\n"
+    "interconnection-view   SelfWiring::Car::wiring\n"
+    "interconnection-view   SelfWiring::car::carWiring\n"
     "sequence-view          SequenceFixture::startVehicleSequence\n"
     "state-transition-view  StateTransitionFixture::vehicleStatesView\n"
     "action-flow-view       Stepping::steps\n"
+    "state-transition-view  Subactions::heater\n"
+    "general-view           Tree::partsTree\n"
+    "action-flow-view       VehicleViews::actionDefinitions\n"
+    "action-flow-view       VehicleViews::actionTree\n"
+    "browser-view           VehicleViews::definitions\n"
+    "browser-view           VehicleViews::definitionsAll\n"
+    "grid-view              VehicleViews::interfaceTable\n"
+    "general-view           VehicleViews::logicalParts\n"
+    "geometry-view          VehicleViews::partCards\n"
+    "general-view           VehicleViews::partDefinitions\n"
+    "general-view           VehicleViews::partsTree\n"
+    "grid-view              VehicleViews::portTable\n"
+    "sequence-view          VehicleViews::startSequence\n"
+    "sequence-view          VehicleViews::startSequenceAll\n"
+    "state-transition-view  VehicleViews::stateDefinitions\n"
+    "state-transition-view  VehicleViews::vehicleStates\n"
+    "interconnection-view   VehicleViews::vehicleWiring\n"
+    "interconnection-view   VehicleViews::vehicleWiringAll\n"
     "general-view           Wiring::ports\n"
     "interconnection-view   Wiring::wiring\n";
 
@@ -76,7 +97,7 @@ TEST(DiagramCommand, ListsTheFixtureViews) {
   ASSERT_EQ(json.status, 0) << json.err;
   ASSERT_TRUE(json.out.ends_with("]\n"));
   const auto list = nlohmann::ordered_json::parse(json.out);
-  ASSERT_EQ(list.size(), 19u);
+  ASSERT_EQ(list.size(), 40u);
   const std::string uri = "file://" + fixtures().generic_string() + "/";
   EXPECT_EQ(list[0].dump(), nlohmann::ordered_json({{"qualifiedName", "ActionFlowFixture::providePowerFlow"},
                                                     {"kind", "action-flow-view"},
@@ -209,7 +230,8 @@ void check_fixture_products(std::size_t parity) {
       }
       const bool pictures =
           view.starts_with("Pictures::") || view.starts_with("Stepping::") || view.starts_with("Wiring::") ||
-          view.starts_with("Escapes::") || view.starts_with("Machines::");
+          view.starts_with("Escapes::") || view.starts_with("Machines::") || view.starts_with("Overflow::") ||
+          view.starts_with("Subactions::") || view.starts_with("SelfWiring::") || view.starts_with("Tree::");
       EXPECT_EQ(unsupported, !pictures) << view;
     }
 

@@ -37,12 +37,8 @@ RowNodeIndex::RowNodeIndex(const std::vector<PreparedNode>& nodes) : nodes_(&nod
 std::string RowNodeIndex::resolve(const common::JsonValue& row, std::string_view prefix, std::size_t index) const {
   std::string id = json_member_text(row, "id");
   const std::string name = stringify_optional_json_value_or(catalog_parts::row_name_value(row), "");
-  // The walk over the nodes stops at the first node that matches by id or
-  // by label: the smaller of the two first positions.
-  std::size_t best = nodes_->size();
-  if (auto found = first_by_id_.find(id); found != first_by_id_.end()) best = found->second;
-  if (auto found = first_by_label_.find(name); found != first_by_label_.end()) best = std::min(best, found->second);
-  if (best < nodes_->size()) return (*nodes_)[best].id;
+  if (auto found = first_by_id_.find(id); found != first_by_id_.end()) return (*nodes_)[found->second].id;
+  if (auto found = first_by_label_.find(name); found != first_by_label_.end()) return (*nodes_)[found->second].id;
   if (!id.empty()) return id;
   return std::string(prefix) + "-" + std::to_string(index);
 }

@@ -105,7 +105,11 @@ SvgElement build_general_marker_definitions(const Theme& theme) {
   return new_svg_element("defs")
       .with_svg_child(std::move(subsets))
       .with_svg_child(marker_element({"general-d3-redefines", "-5 -6 18 12", "11", "0", "12", "8"})
-                          .with_svg_child(hollow_head("M1,-4.5L11,0L1,4.5Z M-2,-5L-2,5", theme, "")));
+                          .with_svg_child(hollow_head("M1,-4.5L11,0L1,4.5Z M-2,-5L-2,5", theme, "")))
+      // The open diamond of a referential feature at its owner's end (the
+      // composite one is the shared filled "general-d3-diamond").
+      .with_svg_child(marker_element({"general-d3-diamond-open", "-1 -6 13 12", "1", "0", "9", "9"})
+                          .with_svg_child(hollow_head("M0,0L5,-4L10,0L5,4Z", theme, "1.1")));
 }
 
 SvgElement render_node_chrome_style(const Theme& theme) {

@@ -1,6 +1,8 @@
 #include "velmar/diagram/draw/draw.hpp"
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "layout_step.hpp"
 #include "velmar/diagram/draw/behavior_views.hpp"
@@ -108,12 +110,89 @@ common::Result<std::string, DrawInputError> dispatch(const JsonValue& input, con
   return DrawInputError::unsupported_view(std::move(kind));
 }
 
+bool is_word_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// Whether a value holds "NaN" or "inf"/"infinity" (any case, optionally
+// signed, perhaps with the unit "px" or "em") with no letter or "_" on
+// either side.
+bool holds_non_finite(std::string_view value) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto word_at = [&](std::size_t at, std::string_view word) {
+    if (at + word.size() > value.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (lower(value[at + i]) != word[i]) return false;
+    }
+    return true;
+  };
+  for (std::size_t at = 0; at < value.size(); ++at) {
+    if (at > 0 && is_word_char(value[at - 1])) continue;
+    std::size_t length = 0;
+    if (word_at(at, "nan")) {
+      length = 3;
+    } else if (word_at(at, "infinity")) {
+      length = 8;
+    } else if (word_at(at, "inf")) {
+      length = 3;
+    }
+    if (length == 0) continue;
+    // A unit may follow the number ("infpx").
+    std::size_t after = at + length;
+    if (word_at(after, "px") || word_at(after, "em")) after += 2;
+    if (after == value.size() || !is_word_char(value[after])) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::optional<std::string> non_finite_value_fault(std::string_view svg) {
+  // The open elements, each with the name it is known by; the writer
+  // never closes a tag by itself and escapes "<" and the quote in values.
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  while ((at = svg.find('<', at)) != std::string_view::npos) {
+    if (at + 1 < svg.size() && svg[at + 1] == '/') {
+      if (!names.empty()) names.pop_back();
+      at += 2;
+      continue;
+    }
+    const std::size_t end = svg.find('>', at);
+    if (end == std::string_view::npos) break;
+    const std::string_view tag = svg.substr(at + 1, end - at - 1);
+    const std::string_view tag_name = tag.substr(0, tag.find(' '));
+    std::string name = names.empty() ? std::string(tag_name) : names.back();
+    std::optional<std::string> fault;
+    bool named = false;
+    for (std::size_t quote = tag.find("=\""); quote != std::string_view::npos; quote = tag.find("=\"", quote + 2)) {
+      const std::size_t key_start = tag.rfind(' ', quote) + 1;
+      const std::string_view key = tag.substr(key_start, quote - key_start);
+      const std::size_t close = tag.find('"', quote + 2);
+      if (close == std::string_view::npos) break;
+      const std::string_view value = tag.substr(quote + 2, close - quote - 2);
+      if (key == "data-element-name" || (key == "data-node-id" && !named)) {
+        name = std::string(value);
+        named = named || key == "data-element-name";
+      }
+      // Names and labels may read "inf"; numbers stand in geometry and style.
+      const bool textual = key.starts_with("data-") || key == "class" || key == "id" || key.starts_with("aria-") ||
+                           key == "role";
+      if (!fault && !textual && holds_non_finite(value)) fault = std::string(key) + "=\"" + std::string(value) + "\"";
+      quote = close - 1;
+    }
+    if (fault) return "the drawing of `" + name + "` holds a number that is not finite (" + *fault + ")";
+    names.push_back(std::move(name));
+    at = end + 1;
+  }
+  return std::nullopt;
+}
 
 common::Result<std::string, DrawInputError> draw_prepared_view(const JsonValue& input, const Theme& theme, double width,
                                                                double height) {
   auto drawn = dispatch(input, theme, width, height);
   if (!drawn) return std::move(drawn).error();
+  if (auto fault = non_finite_value_fault(*drawn)) return DrawInputError::invalid_input(std::move(*fault));
   if (auto empty = empty_state(input, theme)) return std::move(*empty);
   return drawn;
 }

@@ -61,6 +61,9 @@ const std::vector<ConnectorNotation>& connector_notations() {
        {{"marker-start", "url(#general-d3-diamond)"}, {"marker-end", "none"}, {"stroke-dasharray", "6,3"}}},
       {"redefinition", {{"marker-end", "url(#general-d3-redefines)"}}},
       {"reference-subsetting", {{"marker-end", "url(#general-d3-reference-subsets)"}}},
+      // A feature drawn beside its owner: the diamond at the owner's end.
+      {"composite-member", {{"marker-start", "url(#general-d3-diamond)"}, {"marker-end", "none"}}},
+      {"noncomposite-member", {{"marker-start", "url(#general-d3-diamond-open)"}, {"marker-end", "none"}}},
   };
   return table;
 }
@@ -436,7 +439,8 @@ std::string draw_general_view(const GeneralViewGraph& graph, const Theme& theme)
   FramedView framed = wrap_in_view_frame(std::move(root), graph.title, bounds, theme);
   std::optional<SvgElement> extra;
   if (std::any_of(graph.edges.begin(), graph.edges.end(), [](const LaidOutEdge& edge) {
-        return edge.edge_kind && (*edge.edge_kind == "redefinition" || *edge.edge_kind == "reference-subsetting");
+        return edge.edge_kind && (*edge.edge_kind == "redefinition" || *edge.edge_kind == "reference-subsetting" ||
+                                  *edge.edge_kind == "noncomposite-member");
       })) {
     extra = build_general_marker_definitions(theme);
   }

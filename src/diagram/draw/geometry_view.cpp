@@ -43,10 +43,6 @@ RenderedView render_geometry_view(const PreparedView& prepared, const Theme& the
     node_elements = nodes_to_row_objects(prepared.nodes);
     elements = node_elements;
   }
-  const JsonValue* mode = meta_value(prepared, "geometryMode");
-  const JsonValue* projection = meta_value(prepared, "geometryProjection");
-  const std::string mode_text = stringify_optional_json_value_or(mode, "2d");
-  const std::string projection_text = stringify_optional_json_value_or(projection, "orthographic");
   const std::size_t count = elements.size();
   const std::size_t columns =
       std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(count)))));
@@ -56,7 +52,8 @@ RenderedView render_geometry_view(const PreparedView& prepared, const Theme& the
   root.with_svg_child(draw_catalog_view_title(prepared, "Geometry View", theme));
   const JsonValue* provisional = meta_value(prepared, "provisional");
   if (provisional != nullptr && provisional->kind() == JsonValue::Kind::Bool && provisional->as_bool()) {
-    root.with_svg_child(draw_provisional_view_badge(theme, mode_text + " " + projection_text + " preview"));
+    // What the view draws: no shapes, one card per element.
+    root.with_svg_child(draw_provisional_view_badge(theme, "one card per element"));
   }
   SvgElement scene = new_svg_element("g")
                          .with_svg_attribute("class", "geometry-view-scene")

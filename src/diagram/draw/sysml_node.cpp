@@ -16,19 +16,8 @@ namespace {
 std::string px(double value) { return format_svg_number(value) + "px"; }
 std::string paint(std::string_view value) { return std::string(value); }
 
-// The item character limit of a node: floor(max(width - 20, 1) / 4.86),
-// at least 1.
-std::size_t item_char_limit(double width) {
-  const double raw = std::floor(std::max(width - 16.0 - 4.0, 1.0) / 4.86);
-  if (!(raw >= 2.0)) return 1;
-  if (raw >= static_cast<double>(std::numeric_limits<std::int64_t>::max())) {
-    return static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
-  }
-  return static_cast<std::size_t>(raw);
-}
-
 void append_section_row(SvgElement& group, const SectionRowLayout& row, double width, double stroke_width,
-                        std::size_t item_limit, std::string_view element_name, const Theme& theme) {
+                        double item_room, std::string_view element_name, const Theme& theme) {
   group.with_svg_child(new_svg_element("line")
                            .with_svg_number_attribute("x1", stroke_width * 0.5)
                            .with_svg_number_attribute("y1", row.top)
@@ -100,7 +89,7 @@ void append_section_row(SvgElement& group, const SectionRowLayout& row, double w
                              .with_svg_attribute("class", "sysml-compartment-item")
                              .with_svg_attribute("x", "8")
                              .with_svg_number_attribute("y", baseline)
-                             .with_svg_text(truncate_chars_with_ellipsis(item.display_text, item_limit))
+                             .with_svg_text(fit_compartment_line(item.display_text, item_room))
                              .with_svg_style("font-size", "9px")
                              .with_svg_style("fill", paint(theme.muted_text))
                              .with_svg_child(new_svg_element("title").with_svg_text(std::move(full))));
@@ -275,9 +264,10 @@ SvgElement draw_sysml_node(const CompartmentsWire& compartments, NodeDrawRequest
                                                  .with_svg_style("font-weight", "600")
                                                  .with_svg_style("fill", paint(theme.badge_text))));
   }
-  const std::size_t limit = item_char_limit(request.width);
+  // A line starts at the inset and keeps as much from the right border.
+  const double room = std::max(request.width - 2.0 * kCompartmentLineInset, 1.0);
   for (const SectionRowLayout& row : sections.rows) {
-    append_section_row(group, row, request.width, s, limit, request.element_name, theme);
+    append_section_row(group, row, request.width, s, room, request.element_name, theme);
   }
   return group;
 }

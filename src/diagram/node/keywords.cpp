@@ -11,7 +11,7 @@ namespace {
 
 // Metaclass name and keyword; the names are distinct, so the order decides
 // nothing.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 45> kKeywordRows = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 47> kKeywordRows = {{
     {"PartDefinition", "part def"},
     {"PartUsage", "part"},
     {"PortDefinition", "port def"},
@@ -57,6 +57,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 45> kKeyword
     {"MetadataDefinition", "metadata def"},
     {"MetadataUsage", "metadata"},
     {"ReferenceUsage", "ref"},
+    {"EnumerationDefinition", "enum def"},
+    {"EnumerationUsage", "enum"},
 }};
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/node/keywords.hpp"
+#include "velmar/diagram/svg/svg_bounds.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
 
 namespace velmar::diagram {
@@ -35,6 +36,19 @@ struct Piece {
   std::string text;
   std::size_t chars = 0;
 };
+
+// Advance widths in hundredths of an em of the printable ASCII characters
+// (space to tilde), the larger of DejaVu Serif's and DejaVu Sans', rounded up.
+constexpr std::uint8_t kAsciiAdvance[95] = {
+    32, 41, 46, 84, 64, 96, 90, 28, 40, 40, 50, 84, 32, 37, 32, 34, 64, 64, 64, 64, 64, 64, 64, 64,
+    64, 64, 34, 34, 84, 84, 84, 54, 100, 73, 74, 77, 81, 73, 70, 80, 88, 40, 41, 75, 67, 103, 88, 82,
+    68, 82, 76, 67, 69, 85, 73, 103, 72, 66, 70, 40, 34, 40, 84, 50, 50, 62, 64, 57, 64, 62, 38, 64,
+    65, 32, 31, 61, 32, 98, 65, 62, 64, 64, 48, 53, 41, 65, 60, 86, 60, 60, 53, 64, 34, 64, 84};
+
+double advance_em(char32_t c) {
+  if (c >= U' ' && c <= U'~') return static_cast<double>(kAsciiAdvance[c - U' ']) / 100.0;
+  return text_width_class(c);
+}
 
 double badge_pill_width(std::size_t digits) { return std::max(6.0 * static_cast<double>(digits) + 10.0, 18.0); }
 
@@ -158,6 +172,31 @@ std::vector<SectionView> collect_node_sections(const CompartmentsWire& compartme
   return out;
 }
 
+double compartment_line_width(std::string_view text) {
+  double em = 0.0;
+  for (std::size_t at = 0; at < text.size();) {
+    const common::DecodedCodePoint decoded = common::decode_utf8_at(text, at);
+    at += decoded.length;
+    em += advance_em(decoded.code_point);
+  }
+  return em * kNodeItemFontSize;
+}
+
+std::string fit_compartment_line(std::string_view text, double max_width) {
+  if (compartment_line_width(text) <= max_width) return std::string(text);
+  const double room = max_width - advance_em(U'\u2026') * kNodeItemFontSize;
+  double used = 0.0;
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const common::DecodedCodePoint decoded = common::decode_utf8_at(text, at);
+    used += advance_em(decoded.code_point) * kNodeItemFontSize;
+    if (used > room) break;
+    at += decoded.length;
+    kept = at;
+  }
+  return std::string(text.substr(0, kept)) + std::string(kEllipsis);
+}
+
 double measure_node_width(const CompartmentsWire& compartments, const NodeDisclosure& disclosure) {
   const std::size_t n = choose_name_wrap_width(compartments.header.name);
   const double name_width = static_cast<double>(n + 1) * kNodeNameFontSize * kNodeNameCharFactor;
@@ -173,9 +212,7 @@ double measure_node_width(const CompartmentsWire& compartments, const NodeDisclo
     if (section.collapsed) continue;
     const std::size_t shown = std::min(section.items->size(), kSectionVisibleItems);
     for (std::size_t i = 0; i < shown; ++i) {
-      u = std::max(u, static_cast<double>(common::utf16_length((*section.items)[i].display_text)) * kNodeItemFontSize *
-                              kNodeSmallCharFactor +
-                          20.0);
+      u = std::max(u, compartment_line_width((*section.items)[i].display_text) + 2.0 * kCompartmentLineInset);
     }
   }
   return std::min(std::max(2.0 * std::ceil(u * 0.5), kNodeMinWidth), kNodeMaxWidth);

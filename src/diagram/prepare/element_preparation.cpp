@@ -170,12 +170,22 @@ JsonValue prepare_state_node(const JsonValue& element) {
 
 // ---- Interconnection part records ----
 
-NodeIndexSet collect_noncomposite_targets(const JsonValue& edges) {
+NodeIndexSet collect_noncomposite_targets(const JsonValue& edges, const JsonValue* nodes) {
   NodeIndexSet targets;
+  const auto from_package = [&](const JsonValue* source) {
+    if (nodes == nullptr || nodes->kind() != JsonValue::Kind::Array || !is_unsigned(source) ||
+        source->as_unsigned() >= nodes->size()) {
+      return false;
+    }
+    const JsonValue* metaclass = nodes->at(static_cast<std::size_t>(source->as_unsigned())).find("metaclass");
+    return is_text(metaclass) && (metaclass->as_string() == "Package" || metaclass->as_string() == "LibraryPackage" ||
+                                  metaclass->as_string() == "Namespace");
+  };
   for (const JsonValue& edge : json_elements(edges)) {
     const JsonValue* kind = edge.find("kind");
     const JsonValue* target = edge.find("target");
-    if (is_text(kind) && kind->as_string() == "noncomposite-membership" && is_unsigned(target)) {
+    if (is_text(kind) && kind->as_string() == "noncomposite-membership" && is_unsigned(target) &&
+        !from_package(edge.find("source"))) {
       targets.insert(target->as_unsigned());
     }
   }
@@ -382,32 +392,52 @@ StateSubactionIndex build_state_subaction_index(const JsonValue& nodes, const Js
   return index;
 }
 
-std::optional<std::string> state_subaction_label(const StateSubactionIndex& index, const JsonValue& nodes,
-                                                 const JsonValue& references, const JsonValue& vertex, std::string_view kind) {
+std::optional<StateSubactionName> state_subaction_name(const StateSubactionIndex& index, const JsonValue& nodes,
+                                                       const JsonValue& references, const JsonValue& vertex,
+                                                       std::string_view kind) {
   const JsonElements list = json_elements(nodes);
+  const JsonElements reference_list = json_elements(references);
+  const auto qualified_of = [&](const JsonValue* reference) {
+    if (!is_unsigned(reference) || reference->as_unsigned() >= reference_list.size()) return std::string();
+    const JsonValue* name = reference_list[static_cast<std::size_t>(reference->as_unsigned())].find("qualifiedName");
+    return is_text(name) ? name->as_string() : std::string();
+  };
   const auto state = index.first_state_by_source.find(canonical_json_text(vertex.find("navigation")));
   if (state == index.first_state_by_source.end()) return std::nullopt;
   const auto subaction = index.subaction_by_owner.find(owner_kind_key(state->second, kind));
   if (subaction == index.subaction_by_owner.end()) return std::nullopt;
   const JsonValue& action = list[subaction->second];
-  if (const JsonValue* name = action.find("name"); is_text(name)) return name->as_string();
+  const char* binding = binding_kind_of(kind);
+  const JsonValue* bound = nullptr;  // the binding's resolved target
+  if (binding != nullptr) {
+    if (const auto found = index.binding_by_source.find(owner_kind_key(subaction->second, binding));
+        found != index.binding_by_source.end()) {
+      const JsonValue* target = found->second->find("target");
+      const JsonValue* status = target != nullptr ? target->find("status") : nullptr;
+      if (is_text(status) && status->as_string() == "resolved") bound = target;
+    }
+  }
+  if (const JsonValue* name = action.find("name"); is_text(name)) {
+    // A performed action is known by the name of what it performs.
+    std::string qualified = qualified_of(action.find("reference"));
+    if (qualified.empty() && bound != nullptr) qualified = qualified_of(bound->find("reference"));
+    return StateSubactionName{name->as_string(), std::move(qualified)};
+  }
   if (const JsonValue* typing = action.find("typing")) {
     const JsonElements types = json_elements(typing->find("types"));
     if (!types.empty()) {
-      if (const JsonValue* label = types[0].find("label"); is_text(label)) return label->as_string();
+      if (const JsonValue* label = types[0].find("label"); is_text(label)) {
+        return StateSubactionName{label->as_string(), qualified_of(types[0].find("reference"))};
+      }
     }
   }
-  const char* binding = binding_kind_of(kind);
-  if (binding == nullptr) return std::nullopt;
-  const auto found = index.binding_by_source.find(owner_kind_key(subaction->second, binding));
-  if (found == index.binding_by_source.end()) return std::nullopt;
-  const JsonValue* target = found->second->find("target");
-  if (target == nullptr) return std::nullopt;
-  const JsonValue* status = target->find("status");
-  if (!is_text(status) || status->as_string() != "resolved") return std::nullopt;
+  if (bound == nullptr) return std::nullopt;
+  const JsonValue* target = bound;
   if (const auto node = index_member(*target, "node", list.size())) {
-    const JsonValue* name = list[static_cast<std::size_t>(*node)].find("name");
-    return is_text(name) ? std::optional<std::string>(name->as_string()) : std::nullopt;
+    const JsonValue& bound = list[static_cast<std::size_t>(*node)];
+    const JsonValue* name = bound.find("name");
+    if (!is_text(name)) return std::nullopt;
+    return StateSubactionName{name->as_string(), qualified_of(bound.find("reference"))};
   }
   const JsonValue* reference = target->find("reference");
   if (!is_unsigned(reference)) return std::nullopt;
@@ -415,7 +445,52 @@ std::optional<std::string> state_subaction_label(const StateSubactionIndex& inde
   if (const auto first = index.first_by_reference.find(reference->as_unsigned()); first != index.first_by_reference.end()) {
     if (const JsonValue* name = list[first->second].find("name"); is_text(name)) label = name->as_string();
   }
-  return label_or_reference_qualified_name(std::move(label), references, reference->as_unsigned());
+  std::string qualified = qualified_of(reference);
+  auto text = label_or_reference_qualified_name(std::move(label), references, reference->as_unsigned());
+  if (!text) return std::nullopt;
+  // A name read from the qualified name alone is its last segment.
+  if (*text == qualified && !qualified.empty()) {
+    const std::size_t cut = qualified.rfind("::");
+    if (cut != std::string::npos) *text = qualified.substr(cut + 2);
+  }
+  return StateSubactionName{std::move(*text), std::move(qualified)};
+}
+
+std::optional<std::string> state_subaction_label(const StateSubactionIndex& index, const JsonValue& nodes,
+                                                 const JsonValue& references, const JsonValue& vertex, std::string_view kind) {
+  auto name = state_subaction_name(index, nodes, references, vertex, kind);
+  if (!name) return std::nullopt;
+  return std::move(name->label);
+}
+
+void qualify_shared_subaction_names(std::vector<StateSubactionName*>& names) {
+  // The qualified names behind each label.
+  std::unordered_map<std::string, std::vector<std::string_view>> by_label;
+  for (const StateSubactionName* name : names) {
+    std::vector<std::string_view>& list = by_label[name->label];
+    if (std::find(list.begin(), list.end(), name->qualified_name) == list.end()) list.push_back(name->qualified_name);
+  }
+  const auto ends_with_segments = [](std::string_view text, std::string_view suffix) {
+    return text == suffix || (text.size() > suffix.size() + 2 && text.ends_with(suffix) &&
+                              text.substr(text.size() - suffix.size() - 2, 2) == "::");
+  };
+  for (StateSubactionName* name : names) {
+    const std::vector<std::string_view>& shared = by_label[name->label];
+    if (shared.size() < 2 || name->qualified_name.empty()) continue;
+    const std::string_view full = name->qualified_name;
+    // Longer and longer tails of the qualified name until no other ends so.
+    std::size_t cut = full.size();
+    std::string_view tail = full;
+    while (cut != std::string_view::npos && cut > 0) {
+      cut = full.rfind("::", cut - 1);
+      tail = cut == std::string_view::npos ? full : full.substr(cut + 2);
+      const bool alone = std::none_of(shared.begin(), shared.end(), [&](std::string_view other) {
+        return other != full && ends_with_segments(other, tail);
+      });
+      if (alone) break;
+    }
+    name->label = std::string(tail);
+  }
 }
 
 std::optional<std::string> state_subaction_label(const JsonValue& nodes, const JsonValue& projection, const JsonValue& references,

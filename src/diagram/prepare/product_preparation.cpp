@@ -1,5 +1,8 @@
 #include "velmar/diagram/prepare/product_preparation.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -128,6 +131,100 @@ JsonValue prepare_product_edge(const JsonValue& edge, std::size_t index, const P
   prepared.append_member("attributes", std::move(attributes));
   return prepared;
 }
+
+namespace {
+
+bool is_package_node(const JsonValue& node) {
+  const std::string metaclass = stringify_optional_json_value_or(node.find("metaclass"), "");
+  return metaclass == "Package" || metaclass == "LibraryPackage" || metaclass == "Namespace";
+}
+
+void draw_features_beside_their_owners(const JsonElements& nodes, const JsonElements& product_edges, JsonValue& edges) {
+  // The prepared edges keep the product's order; each refers to its
+  // product edge by "e:" and the position.
+  std::unordered_map<std::string, std::size_t> position;
+  for (std::size_t i = 0; i < edges.size(); ++i) position[stringify_optional_json_value_or(edges.at(i).find("id"), "")] = i;
+  // The package each node lies in, up its owner chain (none: the top),
+  // each answer computed once: a walk stops at the first node already
+  // answered and answers every node it passed. A cycle answers none.
+  constexpr std::size_t kUnknown = SIZE_MAX;
+  constexpr std::size_t kNone = SIZE_MAX - 1;
+  constexpr std::size_t kWalking = SIZE_MAX - 2;
+  std::vector<std::size_t> package(nodes.size(), kUnknown);
+  std::vector<std::size_t> path;
+  const auto package_of = [&](std::size_t node) -> std::optional<std::size_t> {
+    path.clear();
+    std::size_t at = node;
+    std::size_t answer = kNone;
+    while (true) {
+      if (package[at] != kUnknown) {
+        answer = package[at] == kWalking ? kNone : package[at];
+        break;
+      }
+      package[at] = kWalking;
+      path.push_back(at);
+      const JsonValue& owner = json_member_or_null(nodes[at], "owner");
+      if (!product_index(owner, nodes.size())) break;
+      const std::size_t up = static_cast<std::size_t>(owner.as_unsigned());
+      if (is_package_node(nodes[up])) {
+        answer = up;
+        break;
+      }
+      at = up;
+    }
+    for (const std::size_t passed : path) package[passed] = answer;
+    if (answer == kNone) return std::nullopt;
+    return answer;
+  };
+  std::vector<JsonValue> frames;
+  std::vector<std::size_t> dropped;
+  for (std::size_t i = 0; i < product_edges.size(); ++i) {
+    const JsonValue& edge = product_edges[i];
+    const std::string kind = stringify_optional_json_value_or(edge.find("kind"), "");
+    if (kind != "containment" && kind != "noncomposite-membership") continue;
+    const JsonValue& source = json_member_or_null(edge, "source");
+    const JsonValue& target = json_member_or_null(edge, "target");
+    if (!product_index(source, nodes.size()) || !product_index(target, nodes.size())) continue;
+    if (is_package_node(nodes[static_cast<std::size_t>(source.as_unsigned())])) continue;
+    const auto found = position.find("e:" + std::to_string(i));
+    if (found == position.end()) continue;
+    // A membership the node inherits is a line of the inheritor, no edge.
+    const JsonValue& owner = json_member_or_null(nodes[static_cast<std::size_t>(target.as_unsigned())], "owner");
+    if (!product_index(owner, nodes.size()) || owner.as_unsigned() != source.as_unsigned()) {
+      dropped.push_back(found->second);
+      continue;
+    }
+    // The member is a node beside its owner, joined by the membership
+    // edge: a filled diamond at the owner for a composite feature, an
+    // open one for a referential one.
+    edges.at(found->second).set("edgeKind",
+                                JsonValue::string(kind == "containment" ? "composite-member" : "noncomposite-member"));
+    // It stays in its owner's package frame.
+    if (const auto package = package_of(static_cast<std::size_t>(target.as_unsigned()))) {
+      JsonValue frame = JsonValue::object();
+      frame.append_member("id", JsonValue::string("m:" + std::to_string(target.as_unsigned())));
+      frame.append_member("source", JsonValue::string("n:" + std::to_string(*package)));
+      frame.append_member("target", JsonValue::string("n:" + std::to_string(target.as_unsigned())));
+      frame.append_member("label", JsonValue::string(""));
+      frame.append_member("edgeKind", JsonValue::string("hierarchy"));
+      JsonValue attributes = JsonValue::object();
+      attributes.append_member("packageFrame", JsonValue::boolean(true));
+      frame.append_member("attributes", std::move(attributes));
+      frames.push_back(std::move(frame));
+    }
+  }
+  if (!dropped.empty()) {
+    std::sort(dropped.begin(), dropped.end());
+    JsonValue kept = JsonValue::array();
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (!std::binary_search(dropped.begin(), dropped.end(), i)) kept.push_back(std::move(edges.at(i)));
+    }
+    edges = std::move(kept);
+  }
+  for (JsonValue& frame : frames) edges.push_back(std::move(frame));
+}
+
+}  // namespace
 
 JsonValue prepare_typed_compartment(const JsonValue& compartment, const JsonValue& prepared_nodes) {
   const JsonElements nodes = json_elements(prepared_nodes);
@@ -268,7 +365,7 @@ PreparationOutcome prepare_generic_view(const JsonValue& input, const ProductCon
   const JsonValue& projection = json_member_or_null(input, "projection");
   const JsonValue& product_nodes = json_member_or_null(projection, "nodes");
   const JsonValue& product_edges = json_member_or_null(projection, "edges");
-  const NodeIndexSet reference_targets = collect_noncomposite_targets(product_edges);
+  const NodeIndexSet reference_targets = collect_noncomposite_targets(product_edges, &product_nodes);
 
   JsonValue nodes = JsonValue::array();
   nodes.reserve(product_nodes.size());
@@ -325,6 +422,7 @@ PreparationOutcome prepare_generic_view(const JsonValue& input, const ProductCon
     if (!drawn_end(edge_list[i], "source") || !drawn_end(edge_list[i], "target")) continue;
     edges.push_back(prepare_product_edge(edge_list[i], i, context));
   }
+  if (context.view_kind == "general-view") draw_features_beside_their_owners(node_list, edge_list, edges);
 
   std::optional<JsonValue> sequence;
   if (context.view_kind == "sequence-view") {

@@ -1,6 +1,7 @@
 // State-transition views of diagram products: one state node per scene
 // vertex, one edge per transition.
 
+#include <array>
 #include <utility>
 
 #include "product_paths.hpp"
@@ -86,6 +87,19 @@ PreparationOutcome prepare_state_transition_product(const JsonValue& input, cons
     if (const auto node = first_node_of(vertex_list[i])) state_ids[*node] = vertex_id(i);
   }
 
+  // The entry, do and exit names of every vertex, qualified where two
+  // different actions read the same.
+  constexpr std::array<const char*, 3> kSubactionKinds = {"entry", "do", "exit"};
+  std::vector<std::array<std::optional<StateSubactionName>, 3>> subactions(vertex_list.size());
+  std::vector<StateSubactionName*> named;
+  for (std::size_t i = 0; i < vertex_list.size(); ++i) {
+    for (std::size_t k = 0; k < kSubactionKinds.size(); ++k) {
+      subactions[i][k] = state_subaction_name(index, product_nodes, context.references, vertex_list[i], kSubactionKinds[k]);
+      if (subactions[i][k]) named.push_back(&*subactions[i][k]);
+    }
+  }
+  qualify_shared_subaction_names(named);
+
   JsonValue nodes = JsonValue::array();
   nodes.reserve(vertex_list.size());
   for (std::size_t i = 0; i < vertex_list.size(); ++i) {
@@ -107,9 +121,9 @@ PreparationOutcome prepare_state_transition_product(const JsonValue& input, cons
     JsonValue attributes = JsonValue::object();
     attributes.append_member("semanticSceneId", json_member_or_null(vertex, "id"));
     attributes.append_member("containerId", std::move(container));
-    for (const char* kind : {"entry", "do", "exit"}) {
-      auto label = state_subaction_label(index, product_nodes, context.references, vertex, kind);
-      attributes.append_member(kind, label ? JsonValue::string(std::move(*label)) : JsonValue::null());
+    for (std::size_t k = 0; k < kSubactionKinds.size(); ++k) {
+      std::optional<StateSubactionName>& name = subactions[i][k];
+      attributes.append_member(kSubactionKinds[k], name ? JsonValue::string(std::move(name->label)) : JsonValue::null());
     }
     JsonValue node = JsonValue::object();
     node.append_member("id", JsonValue::string(vertex_id(i)));

@@ -179,7 +179,8 @@ TEST(CatalogRows, ResolveRowNodeId) {
   };
   const std::vector<Case> cases = {
       {R"({"id":"A"})", "A"},
-      {R"({"id":"r1","label":"Engine"})", "e7"},
+      {R"({"id":"r1","label":"Engine"})", "r1"},  // its own node, though another shares the name
+      {R"({"id":"gone","label":"Engine"})", "e7"},
       {R"({"id":"m","label":"Motor"})", "m"},
       {R"({"label":null,"name":"Wheel"})", "n"},
       {R"({"id":42,"label":"zz"})", "42"},
@@ -408,7 +409,8 @@ TEST(GeometryView, CardsOnTheirGrid) {
   EXPECT_EQ(drawn.bounds, (SvgBounds{0, 0, 656, 424}));
   EXPECT_TRUE(has_text(text, R"~(<g class="geometry-object" data-node-id="g5" transform="translate(140,84)">)~"));
   EXPECT_TRUE(has_text(text, R"(<rect width="536" height="240" rx="8")"));
-  EXPECT_TRUE(has_text(text, ">2d orthographic preview</text>"));
+  EXPECT_TRUE(has_text(text, ">one card per element</text>"));
+  EXPECT_FALSE(has_text(text, "preview"));
   const PreparedView labels = catalog_view(
       R"({"title":"G","view":"geometry-view","nodes":[{"id":"n","label":"","kind":"part"}],"edges":[],"meta":{)"
       R"("geometryMode":"3d","provisional":"true","elements":[{"label":null,"name":"Wheel","id":"w1"},)"

@@ -174,7 +174,8 @@ TEST(DrawDocument, ShellMarkersAndStyle) {
   EXPECT_NE(titled.find("viewBox=\"-15.5 -16 33 33\""), std::string::npos);
   EXPECT_NE(titled.find("aria-label=\"A&amp;B &lt;&quot;x&quot;&gt;\" data-color-scheme=\"dark\""), std::string::npos);
   EXPECT_NE(titled.find("</marker><defs><marker id=\"general-d3-reference-subsets\""), std::string::npos);
-  EXPECT_EQ(count(titled, "<marker "), 12u);
+  EXPECT_EQ(count(titled, "<marker "), 13u);
+  EXPECT_NE(titled.find("<marker id=\"general-d3-diamond-open\""), std::string::npos);
 }
 
 TEST(DrawDocument, EmptyState) {
@@ -422,6 +423,34 @@ TEST(DrawEntry, Errors) {
   EXPECT_EQ(dispatched(R"({"title":"","meta":null,"nodes":[{"id":"a","label":"A","kind":"part","x":null}],"edges":[]})")
                 .substr(0, 27),
             "invalid native draw input: ");
+}
+
+TEST(DrawEntry, ANumberThatIsNotFiniteIsADrawError) {
+  struct Case {
+    const char* svg;
+    const char* fault;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {R"(<svg viewBox="0 0 10 10"><g data-element-name="engine"><rect x="NaN"></rect></g></svg>)",
+       "the drawing of `engine` holds a number that is not finite (x=\"NaN\")"},
+      {R"(<svg><g data-node-id="n:3"><path d="M0,0 L-inf,4"></path></g><rect width="1"></rect></svg>)",
+       "the drawing of `n:3` holds a number that is not finite (d=\"M0,0 L-inf,4\")"},
+      {R"(<svg><g data-element-name="a"></g><rect style="width: Infinitypx;"></rect></svg>)",
+       "the drawing of `svg` holds a number that is not finite (style=\"width: Infinitypx;\")"},
+      // Names and words that only hold the letters are no numbers.
+      {R"~(<svg><g data-element-name="inf" class="NaN"><text x="1">inf</text><rect fill="url(#info)"></rect></g></svg>)~",
+       ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(non_finite_value_fault(c.svg).value_or(""), c.fault) << c.svg;
+  }
+  // A node placed past the largest double is refused, not written.
+  auto drawn = draw_prepared_view(
+      json(R"({"title":"","meta":null,"nodes":[{"id":"a","label":"Engine","kind":"part","x":1e308,"y":0,)"
+           R"("width":1e308,"height":40}],"edges":[]})"),
+      LIGHT_THEME, 0, 0);
+  ASSERT_FALSE(drawn.has_value());
+  EXPECT_NE(drawn.error().text().find("is not finite"), std::string::npos) << drawn.error().text();
 }
 
 TEST(DrawEntry, EmptyViewsGetTheEmptyState) {

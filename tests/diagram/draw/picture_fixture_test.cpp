@@ -16,6 +16,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../../support/temp_dir.hpp"
@@ -89,6 +90,14 @@ std::map<std::string, Placement> placements(const JsonValue& product) {
     Placement& place = out[text_of(nodes.at(i).find("name"))];
     (owner == nullptr || owner->is_null() ? place.roots : place.nested) += 1;
   }
+  return out;
+}
+
+// The elements of an array, or none.
+std::vector<JsonValue> json_array(const JsonValue* value) {
+  std::vector<JsonValue> out;
+  if (value == nullptr || value->kind() != JsonValue::Kind::Array) return out;
+  for (std::size_t i = 0; i < value->size(); ++i) out.push_back(value->at(i));
   return out;
 }
 
@@ -204,8 +213,8 @@ TEST(DiagramPictures, TheStepAfterFirstFollowsItsStart) {
 
 // The SVG of a view, kept for a person to look at and handed to the
 // checker (rendered, read back by an XML parser of its own).
-std::string checked_picture(const std::string& view, const std::string& file) {
-  const DiagramRun run = run_diagram(fixture(), "--view " + view);
+std::string checked_picture(const std::string& view, const std::string& file, const std::string& options = "") {
+  const DiagramRun run = run_diagram(fixture(), "--view " + view + options);
   EXPECT_EQ(run.status, 0) << run.err;
   const fs::path path = picture_folder() / file;
   std::ofstream(path, std::ios::binary) << run.out;
@@ -234,15 +243,10 @@ TEST(DiagramPictures, APortDefinitionIsTitledWithoutADirection) {
   EXPECT_NE(svg.find(">in power : ~PowerPort<"), std::string::npos);
 }
 
-TEST(DiagramPictures, AConnectionBetweenNamedEndsJoinsThePorts) {
-  const JsonValue product = product_of("Wiring::wiring");
+// The product's connectors, by the names of the ports they join.
+std::vector<std::pair<std::string, std::string>> connectors_of(const JsonValue& product) {
   const JsonValue& nodes = *product.find("projection")->find("nodes");
   const JsonValue& edges = *product.find("projection")->find("edges");
-  std::multiset<std::string> names;
-  for (std::size_t i = 0; i < nodes.size(); ++i) names.insert(text_of(nodes.at(i).find("name")));
-  // `connect supplier ::> battery.supply to consumer ::> rotors.power`:
-  // the end features are no nodes; the connector joins the two ports.
-  EXPECT_EQ(names.count("supplier") + names.count("consumer"), 0u);
   std::vector<std::pair<std::string, std::string>> connectors;
   for (std::size_t i = 0; i < edges.size(); ++i) {
     if (text_of(edges.at(i).find("kind")) != "connector") continue;
@@ -253,7 +257,18 @@ TEST(DiagramPictures, AConnectionBetweenNamedEndsJoinsThePorts) {
     };
     connectors.emplace_back(end("source"), end("target"));
   }
-  EXPECT_EQ(connectors, (std::vector<std::pair<std::string, std::string>>{{"supply", "power"}}));
+  return connectors;
+}
+
+TEST(DiagramPictures, AConnectionBetweenNamedEndsJoinsThePorts) {
+  const JsonValue product = product_of("Wiring::wiring");
+  const JsonValue& nodes = *product.find("projection")->find("nodes");
+  std::multiset<std::string> names;
+  for (std::size_t i = 0; i < nodes.size(); ++i) names.insert(text_of(nodes.at(i).find("name")));
+  // `connect supplier ::> battery.supply to consumer ::> rotors.power`:
+  // the end features are no nodes; the connector joins the two ports.
+  EXPECT_EQ(names.count("supplier") + names.count("consumer"), 0u);
+  EXPECT_EQ(connectors_of(product), (std::vector<std::pair<std::string, std::string>>{{"supply", "power"}}));
   // The legend lists the family the product holds, in the connector's
   // colour.
   const std::string svg = checked_picture("Wiring::wiring", "wiring.svg");
@@ -337,6 +352,98 @@ TEST(DiagramPictures, AMatrixCellThatHoldsNothingIsBlank) {
   const std::string after = draw_prepared_view(*prepared, LIGHT_THEME, 0, 0).value();
   EXPECT_EQ(marks(after), before);
   EXPECT_EQ(after.find("ependency"), std::string::npos);
+}
+
+TEST(DiagramPictures, ACompartmentLineStaysInsideItsBox) {
+  // The checker measures every compartment line by the advance widths of
+  // the faces a viewer falls back to: each one ends inside its box.
+  const std::string svg = checked_picture("Overflow::boxes", "overflow.svg");
+  EXPECT_NE(svg.find(">command : CommandPort<"), std::string::npos);
+  EXPECT_NE(svg.find(">mode : FlightMode<"), std::string::npos);
+  // A line longer than the widest box is cut with an ellipsis, its whole
+  // text kept as the line's tooltip.
+  static const std::regex cut(">(the mode the controller [^<]*)\xE2\x80\xA6<title>([^<]*)</title>");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(svg, found, cut));
+  EXPECT_NE(found[2].str().find("reports a fault"), std::string::npos);
+  EXPECT_EQ(found[1].str().find("reports"), std::string::npos);
+  EXPECT_NE(svg.find(">«enum def»<"), std::string::npos);
+}
+
+TEST(DiagramPictures, APartOfAPackageIsAPart) {
+  // A package holds its members by membership, not by reference: x is a
+  // part with a solid border, not a dotted «ref part».
+  const std::string svg = checked_picture("Pictures::membersOnce", "members-parts.svg");
+  static const std::regex x_group("data-element-name=\"x\"><rect [^>]*>");
+  std::smatch box;
+  ASSERT_TRUE(std::regex_search(svg, box, x_group));
+  static const std::regex dashes("stroke-dasharray: ([^;\"]*)");
+  std::smatch dash;
+  if (std::regex_search(box[0].first, box[0].second, dash, dashes)) EXPECT_EQ(dash[1].str(), "none");
+  EXPECT_EQ(svg.find("\xC2\xABref part\xC2\xBB"), std::string::npos);
+  EXPECT_NE(svg.find(">\xC2\xABpart\xC2\xBB<"), std::string::npos);
+}
+
+TEST(DiagramPictures, StateActionsAreQualifiedOnlyWhereTwoReadTheSame) {
+  const std::string svg = checked_picture("Subactions::heater", "subactions.svg");
+  for (const char* line : {">entry Left::warm<", ">entry Right::warm<", ">do spin<"}) {
+    EXPECT_NE(svg.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(svg.find("Subactions::"), std::string::npos);
+}
+
+TEST(DiagramPictures, AViewOfSelfShowsWhatItIsDeclaredIn) {
+  // `expose self` in a definition and in a usage: the part's inside, with
+  // its connector between the two ports.
+  for (const char* view : {"SelfWiring::Car::wiring", "SelfWiring::car::carWiring"}) {
+    const JsonValue product = product_of(view);
+    EXPECT_EQ(connectors_of(product), (std::vector<std::pair<std::string, std::string>>{{"supply", "power"}})) << view;
+    const std::string svg = checked_picture(view, std::string(view).substr(12) + ".svg");
+    EXPECT_NE(svg.find("data-edge-id"), std::string::npos) << view;
+    EXPECT_EQ(svg.find("No elements"), std::string::npos) << view;
+  }
+}
+
+TEST(DiagramPictures, AFeatureOfItsOwnIsDrawnBesideItsOwner) {
+  // `vehicle::**` makes every feature a node: each is joined to its owner
+  // by the membership edge (a filled diamond at the owner for a part, an
+  // open one for a reference or an attribute), none is listed again in a
+  // compartment, and no node is drawn inside another: a parts tree.
+  const PreparationOutcome prepared = prepare_view_from_product(product_of("Tree::partsTree"));
+  ASSERT_EQ(prepared.status, PreparationStatus::Prepared) << prepared.error;
+  std::map<std::string, std::string> label_of;
+  for (const JsonValue& node : json_array(prepared.view.find("nodes"))) {
+    label_of[text_of(node.find("id"))] = text_of(node.find("label"));
+  }
+  std::multiset<std::tuple<std::string, std::string, std::string>> members;
+  for (const JsonValue& edge : json_array(prepared.view.find("edges"))) {
+    const std::string kind = text_of(edge.find("edgeKind"));
+    if (kind == "hierarchy" || kind == "noncomposite-membership") ADD_FAILURE() << "a nesting edge";
+    if (kind != "composite-member" && kind != "noncomposite-member") continue;
+    members.emplace(label_of[text_of(edge.find("source"))], label_of[text_of(edge.find("target"))], kind);
+  }
+  EXPECT_EQ(members, (std::multiset<std::tuple<std::string, std::string, std::string>>{
+                         {"vehicle", "engine", "composite-member"},
+                         {"vehicle", "wheels", "composite-member"},
+                         {"engine", "cylinder", "composite-member"},
+                         {"engine", "crank", "composite-member"},
+                         {"vehicle", "driver", "noncomposite-member"},
+                         {"vehicle", "mass", "noncomposite-member"}}));
+  const std::string svg = checked_picture("Tree::partsTree", "parts-tree.svg", " --depth all");
+  const auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = svg.find(text); at != std::string::npos; at = svg.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("marker-start: url(#general-d3-diamond);"), 4u);
+  EXPECT_EQ(count("marker-start: url(#general-d3-diamond-open);"), 2u);
+  EXPECT_EQ(count("sysml-compartment-item"), 0u);
+  // Each node once, and every node group at the top of the node layer.
+  for (const char* name : {"vehicle", "engine", "crank", "cylinder", "wheels", "driver", "mass"}) {
+    const std::regex group("<g class=\"general-node [^\"]*\"[^>]*data-element-name=\"" + std::string(name) + "\"");
+    EXPECT_EQ(std::distance(std::sregex_iterator(svg.begin(), svg.end(), group), std::sregex_iterator()), 1) << name;
+  }
+  EXPECT_EQ(count("general-container"), 0u);
 }
 
 TEST(DiagramPictures, AModelWithoutViewsSaysSo) {

@@ -230,7 +230,7 @@ TEST(ElementPreparation, StateSubactionLabels) {
       {&at4, "exit", "[Cool]"},    // the first type label
       {&at4, "other", "none"},
       {&bare, "entry", "[bound]"}, // no navigation: the first state-like node without source
-      {&bare, "exit", "[Lib::cool]"},
+      {&bare, "exit", "[cool]"},    // the action's name, read from its qualified name
       {&bare, "do", "none"},       // the first binding is unresolved
       {&float4, "do", "none"},     // 4.0 is not 4
   };
@@ -246,6 +246,22 @@ TEST(ElementPreparation, StateSubactionLabels) {
   EXPECT_EQ(label_text(label_or_reference_qualified_name(std::nullopt, qualified, 0)), "[Q]");
   EXPECT_EQ(label_text(label_or_reference_qualified_name(std::nullopt, qualified, 1)), "none");
   EXPECT_EQ(label_text(label_or_reference_qualified_name(std::string("L"), qualified, 1)), "[L]");
+}
+
+TEST(ElementPreparation, SharedSubactionNamesAreQualified) {
+  // Two actions named warm read by the fewest segments that tell them
+  // apart; a name no other shares stays short.
+  std::vector<StateSubactionName> names = {{"warm", "P::Left::warm"},  {"warm", "P::Right::warm"},
+                                           {"spin", "P::Left::spin"},  {"warm", "P::Left::warm"},
+                                           {"heat", "A::x::heat"},     {"heat", "B::x::heat"},
+                                           {"cool", ""}};
+  std::vector<StateSubactionName*> pointers;
+  for (StateSubactionName& name : names) pointers.push_back(&name);
+  qualify_shared_subaction_names(pointers);
+  std::vector<std::string> labels;
+  for (const StateSubactionName& name : names) labels.push_back(name.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Left::warm", "Right::warm", "spin", "Left::warm", "A::x::heat",
+                                              "B::x::heat", "cool"}));
 }
 
 TEST(ElementPreparation, NestingDepthMemberIndicesAndOffsets) {

@@ -15,7 +15,10 @@ background shape (a grid row: its cells; following the translations above
 it, where a rotated leaf such as a slanted label moves nothing), inside the
 viewBox, and each SysML node's header lines (keyword, name lines, typing)
 must fit its box by the node measure: UTF-16 units times 11 x 0.6 for a
-name line, 9 x 0.54 for the keyword and 9.5 x 0.54 for the typing line.
+name line, 9 x 0.54 for the keyword and 9.5 x 0.54 for the typing line;
+and each compartment line, from its x, must end inside the box by the
+advance widths the two DejaVu faces (Serif and Sans, what rsvg-convert
+falls back to) give its characters, whichever is wider.
 
 Usage: check_svg.py [--png-dir DIR] [--inside-viewbox] [--nodes] FILE...
 Prints one line per fault and exits 1 when there is any.
@@ -28,7 +31,7 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-NOT_A_NUMBER = re.compile(r'(?<![A-Za-z_])(NaN|[-+]?inf(inity)?)(?![A-Za-z_])', re.I)
+NOT_A_NUMBER = re.compile(r'(?<![A-Za-z_])(NaN|[-+]?inf(inity)?)(px|em)?(?![A-Za-z_])', re.I)
 REFERENCE = re.compile(r'url\(#([^)]*)\)')
 ROTATE = re.compile(r'^\s*rotate\(\s*[-+0-9.e]+\s*(,\s*[-+0-9.e]+\s*,\s*[-+0-9.e]+\s*)?\)\s*$')
 
@@ -74,6 +77,23 @@ def outside_viewbox(path, root):
 
 
 TRANSLATE = re.compile(r'^translate\(([-+0-9.eE]+)[ ,]([-+0-9.eE]+)\)$')
+
+
+# Advance widths in em, measured by rendering each printable ASCII
+# character with rsvg-convert in DejaVu Serif and in DejaVu Sans and
+# keeping the wider; anything else counts a full em.
+ADVANCE = dict(zip(
+    ' !"#$%&\'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~',
+    (0.318, 0.401, 0.460, 0.838, 0.636, 0.951, 0.891, 0.275, 0.391, 0.391, 0.500, 0.838, 0.318, 0.361, 0.318, 0.338,
+     0.636, 0.637, 0.637, 0.637, 0.637, 0.637, 0.636, 0.636, 0.636, 0.636, 0.337, 0.337, 0.838, 0.838, 0.838, 0.537,
+     1.000, 0.722, 0.735, 0.765, 0.802, 0.729, 0.694, 0.799, 0.873, 0.396, 0.401, 0.747, 0.664, 1.023, 0.875, 0.820,
+     0.673, 0.820, 0.753, 0.667, 0.685, 0.842, 0.722, 1.028, 0.712, 0.660, 0.695, 0.391, 0.337, 0.391, 0.838, 0.500,
+     0.500, 0.614, 0.640, 0.560, 0.640, 0.616, 0.371, 0.640, 0.644, 0.320, 0.309, 0.606, 0.320, 0.974, 0.644, 0.612,
+     0.640, 0.640, 0.478, 0.521, 0.402, 0.643, 0.593, 0.857, 0.592, 0.592, 0.526, 0.636, 0.337, 0.636, 0.838)))
+
+
+def drawn_width(text, size):
+    return sum(ADVANCE.get(c, 1.0) for c in text) * size
 
 
 def utf16_units(text):
@@ -172,6 +192,13 @@ def header_faults(path, node_id, group):
     for text, factor in lines:
         if utf16_units(text) * factor > width + 1e-6:
             faults.append(f'{path}: node {node_id!r} header line {text!r} does not fit its box {width} wide')
+    for child in group.iter():
+        if 'sysml-compartment-item' in classes(child):
+            text = child.text or ''
+            right = float(child.get('x', '0')) + drawn_width(text, 9.0)
+            if right > width + 1e-6:
+                faults.append(f'{path}: node {node_id!r} compartment line {text!r} runs to {right:.1f}, '
+                              f'past its box {width} wide')
     return faults
 
 

@@ -96,9 +96,10 @@ async function diagrams() {
   const listed = await ask(c, 'velmar/diagramViews', { modelUri });
   assert.ok(listed.modelDigest.startsWith('blake3:'), JSON.stringify(listed).slice(0, 300));
   assert.strictEqual(listed.semanticStatus.available, true);
-  // Ten views over the release's examples and nine of the small picture
-  // models (pictures/).
-  assert.strictEqual(listed.views.length, 19, JSON.stringify(listed.views.map((v) => v.name)));
+  // Ten views over the release's examples, sixteen of the views file over
+  // the Vehicle Example (vehicle/) and fourteen of the small picture models
+  // (pictures/).
+  assert.strictEqual(listed.views.length, 40, JSON.stringify(listed.views.map((v) => v.name)));
   for (const view of listed.views) {
     assert.match(view.handle, /^h:[0-9a-f]{64}$/);
     assert.match(view.kind, /-view$/);
@@ -154,6 +155,25 @@ async function diagrams() {
   }
   // A dark picture differs from the light one of the same view.
   assert.notStrictEqual(fs.readFileSync(drawn[0], 'utf8'), fs.readFileSync(drawn[1], 'utf8'));
+  // The editor's disclosure opens exactly the nodes it names: the package
+  // alone shows x closed; the package and x show y inside x, still closed.
+  {
+    const members = listed.views.find((v) => v.name === 'membersOnce');
+    const answer = await c.sendRequest('velmar/diagram', { modelUri, handle: members.handle });
+    const product = JSON.parse(answer.productJson);
+    const idOf = (name) => 'n:' + product.projection.nodes.findIndex((n) => n.name === name);
+    const echoed = { modelDigest: listed.modelDigest, viewHandle: members.handle, presentationRevision: 4 };
+    const open = async (ids) => (await c.sendRequest('velmar/draw', { ...echoed, product, width: 1200, height: 800,
+      colorScheme: 'light', disclosure: { expandedNodeIds: ids, sectionStates: [] } })).svg;
+    const drawnName = (svg, name) => svg.includes('data-element-name="' + name + '"');
+    const packageOnly = await open([idOf('Pictures')]);
+    assert.ok(drawnName(packageOnly, 'x') && !drawnName(packageOnly, 'y'), 'the package opened alone');
+    const withX = await open([idOf('Pictures'), idOf('x')]);
+    assert.ok(drawnName(withX, 'y') && !drawnName(withX, 'z'), 'x opened');
+    assert.ok(withX.includes('aria-label="Collapse x" aria-expanded="true"'), 'x is drawn open');
+    assert.ok(withX.includes('aria-label="Expand y" aria-expanded="false"'), 'y is drawn closed');
+    assert.ok(packageOnly.includes('aria-label="Expand x" aria-expanded="false"'), 'x is drawn closed');
+  }
   const first = listed.views[0];
   assert.deepStrictEqual(await refusal(c, 'velmar/diagram', { modelUri, handle: first.handle,
     expectedModelDigest: 'blake3:' + '0'.repeat(64) }),
@@ -175,7 +195,8 @@ async function diagrams() {
   assert.strictEqual(ready.selectedHandle, first.handle);
   assert.deepStrictEqual(ready.views, listed.views);
   assert.deepStrictEqual(ready.expanded, []);
-  const browser = byKind('browser-view');
+  // The one view of its document: the preferred document selects it.
+  const browser = listed.views.find((v) => v.kind === 'browser-view' && v.source.uri.endsWith('/browser.sysml'));
   const preferred = await present({ preferredDocumentUri: browser.source.uri, expanded: ['h:x'] });
   assert.strictEqual(preferred.selectedHandle, browser.handle);
   assert.deepStrictEqual(preferred.expanded, []);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <string_view>
 
+#include "publication/diagram/element_queries.hpp"
 #include "publication/diagram/vocabulary.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 
@@ -30,6 +32,23 @@ FilterValue unknown(std::uint8_t tag, std::vector<std::uint32_t> candidates = {}
 const resolve::ReferenceOutcome* outcome_of(const SemanticPublication& p, std::uint32_t r) {
   const auto& outcomes = p.index().resolution->outcomes;
   return r < outcomes.size() ? &outcomes[r] : nullptr;
+}
+
+// The element a view is declared in, when `target` is the library's
+// `self` (an element of that name outside the view's owner chain).
+std::optional<ElementIdx> self_context(const SemanticPublication& p, ElementIdx view, ElementIdx target) {
+  const auto& elements = p.model().tables.elements;
+  if (target >= elements.size() || view >= elements.size()) return std::nullopt;
+  const std::uint32_t ordinal = publication::ordinal_of_element(p, target);
+  if (ordinal == 0 || element_name_query(p, ordinal).value_or("") != "self") return std::nullopt;
+  std::optional<ElementIdx> context;
+  ElementIdx at = view;
+  for (std::size_t steps = 0; steps <= elements.size() && elements[at].owner; ++steps) {
+    at = *elements[at].owner;
+    if (at >= elements.size() || at == target) return std::nullopt;
+    if (!context && elements[at].kind != lower::ElementKind::View) context = at;
+  }
+  return context;
 }
 
 std::vector<std::uint32_t> sorted_candidates(const SemanticPublication& p, const resolve::ReferenceOutcome& outcome) {
@@ -303,7 +322,10 @@ ViewExposureAnswer exposure_of_view(const SemanticPublication& publication, std:
     std::set<ElementIdx> added;
     switch (outcome->tag) {
       case resolve::ReferenceOutcomeTag::Resolved: {
-        const ElementIdx target = outcome->target;
+        ElementIdx target = outcome->target;
+        // `expose self` names what the view is a view of: its owner (the
+        // library's `self` feature is what the name resolves to).
+        if (const auto context = impl::self_context(publication, *element, target)) target = *context;
         if (target >= model.tables.elements.size() || model.tables.elements[target].kind == lower::ElementKind::Alias) {
           if (members || recursive) {
             issues.insert(impl::issue(2, expose));

@@ -30,11 +30,13 @@ namespace velmar::diagram {
 
 // ---- Shared by the catalogue views ----
 
-// The node a drawn row stands for: the first node (in node order) whose id
-// equals the row's "id" text or whose label equals its name text ("label",
-// else "name", else "id", the first present and not null); else the row's
-// own non-empty id text; else prefix "-" index. Built once per view: the
-// first position of each node id and of each node label.
+// The node a drawn row stands for: the node whose id equals the row's "id"
+// text; a row whose id names no node, the first node (in node order) whose
+// label equals its name text ("label", else "name", else "id", the first
+// present and not null); else the row's own non-empty id text; else prefix
+// "-" index. Two rows of one name (two `mass` features) so stand for their
+// own nodes. Built once per view: the first position of each node id and
+// of each node label.
 class RowNodeIndex {
  public:
   explicit RowNodeIndex(const std::vector<PreparedNode>& nodes);

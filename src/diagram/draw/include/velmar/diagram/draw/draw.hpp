@@ -43,7 +43,16 @@ struct DrawLevelLimit {
 [[nodiscard]] common::Result<common::JsonValue, DrawError> build_draw_input(const common::JsonValue& product,
                                                                           const DisclosureState* disclosure,
                                                                           DrawLevelLimit limit);
-// The view kind's renderer over a draw input.
+// The first attribute value of a written document that holds a number
+// that is not finite ("NaN", "inf", "-inf", "infinity" in any case, as a
+// word of its own or with the unit "px" or "em"; names, classes and data
+// attributes are not read), as
+// the draw error's text: the element it belongs to
+// (the nearest enclosing "data-element-name", else "data-node-id", else its
+// tag), the attribute and its value. Nothing when every value is finite.
+[[nodiscard]] std::optional<std::string> non_finite_value_fault(std::string_view svg);
+// The view kind's renderer over a draw input; a document with a value that
+// is not a finite number is refused as an invalid-input error.
 [[nodiscard]] common::Result<std::string, DrawInputError> draw_prepared_view(const common::JsonValue& input,
                                                                            const Theme& theme, double width,
                                                                            double height);

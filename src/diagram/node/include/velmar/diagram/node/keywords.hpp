@@ -6,7 +6,7 @@
 //
 // `metaclass_keyword_label` gives "«" + word + "»": a leading "ref " (four
 // bytes exactly) is taken off and put back as "«ref " + word + "»"; the
-// rest is looked up in the 45 rows of keywords.cpp ("PartDefinition" is
+// rest is looked up in the 47 rows of keywords.cpp ("PartDefinition" is
 // "part def"); a name without a row keeps its text with every "_" as a
 // blank.
 //

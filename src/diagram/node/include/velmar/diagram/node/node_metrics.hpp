@@ -131,6 +131,18 @@ struct NodeSectionsLayout {
 // max(toggle reserve, badge reserve, 8).
 [[nodiscard]] double node_side_inset(const NodeDisclosure& disclosure);
 
+// A compartment line as drawn at the item font size: the sum of the
+// advance widths of its characters, each the larger of the two common
+// fallback faces' (a serif and a sans of the DejaVu family, what a viewer
+// without the page's fonts shows), so a box sized by it holds the line in
+// either; other scripts take the estimate of `text_width_class`.
+[[nodiscard]] double compartment_line_width(std::string_view text);
+// The line as it fits `max_width`: itself, or its longest prefix that fits
+// with "…" after it.
+[[nodiscard]] std::string fit_compartment_line(std::string_view text, double max_width);
+// The space a compartment line keeps from each side of its box.
+inline constexpr double kCompartmentLineInset = 8.0;
+
 [[nodiscard]] double measure_node_width(const CompartmentsWire& compartments, const NodeDisclosure& disclosure);
 [[nodiscard]] NodeHeaderLayout layout_node_header(const CompartmentsWire& compartments, double width,
                                                   const NodeDisclosure& disclosure);

@@ -79,7 +79,10 @@ struct PartRecordContext {
   const common::JsonValue& references;
 };
 
-[[nodiscard]] NodeIndexSet collect_noncomposite_targets(const common::JsonValue& edges);
+// Given the nodes, a package's members are left out: a package holds its
+// members by membership, never by reference, so a part it owns is a part.
+[[nodiscard]] NodeIndexSet collect_noncomposite_targets(const common::JsonValue& edges,
+                                                        const common::JsonValue* nodes = nullptr);
 
 // The display text of node i's "name", or "n:<i>".
 [[nodiscard]] std::string node_display_name(const common::JsonValue& nodes, std::size_t index);
@@ -128,6 +131,22 @@ struct StateSubactionIndex {
 [[nodiscard]] std::optional<std::string> state_subaction_label(const StateSubactionIndex& index, const common::JsonValue& nodes,
                                                                const common::JsonValue& references,
                                                                const common::JsonValue& vertex, std::string_view kind);
+// The same with the qualified name of the action it names (its own or its
+// binding's reference; empty when there is none), so that a view can
+// qualify the names two different actions share.
+struct StateSubactionName {
+  std::string label;
+  std::string qualified_name;
+};
+[[nodiscard]] std::optional<StateSubactionName> state_subaction_name(const StateSubactionIndex& index,
+                                                                     const common::JsonValue& nodes,
+                                                                     const common::JsonValue& references,
+                                                                     const common::JsonValue& vertex,
+                                                                     std::string_view kind);
+// Each name as short as it can read: its label, or where labels of
+// different qualified names meet, the fewest last segments of its
+// qualified name that no other of them ends with.
+void qualify_shared_subaction_names(std::vector<StateSubactionName*>& names);
 // The label when given, else the "qualifiedName" text of references[k]
 // (an empty text included), else nothing.
 [[nodiscard]] std::optional<std::string> label_or_reference_qualified_name(std::optional<std::string> label,
