@@ -7,6 +7,7 @@
 // whole with `--output`. With `--format svg` it goes to the draw entry.
 
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
