@@ -1,14 +1,12 @@
 #include <array>
 
 #include "velmar/diagram/product/records.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 namespace {
 
 constexpr std::array<std::string_view, 4> source_domain_table = {"workspace", "standard-library", "library", "external"};
-constexpr std::array<std::string_view, 8> view_kind_table = {
-    "general-view", "interconnection-view", "action-flow-view", "state-transition-view",
-    "sequence-view", "browser-view",         "grid-view",        "geometry-view"};
 constexpr std::array<std::string_view, 8> scene_kind_table = {
     "general", "interconnection", "action-flow", "state-transition", "sequence", "browser", "grid", "geometry"};
 constexpr std::array<std::string_view, 2> completeness_table = {"complete", "incomplete"};
@@ -53,7 +51,7 @@ constexpr std::array<std::string_view, 3> order_table = {"resolved", "cyclic", "
 }  // namespace
 
 std::span<const std::string_view> source_domain_names() { return source_domain_table; }
-std::span<const std::string_view> view_kind_names() { return view_kind_table; }
+std::span<const std::string_view> view_kind_names() { return diagram_view_kind_texts(); }
 std::span<const std::string_view> completeness_status_names() { return completeness_table; }
 std::span<const std::string_view> provenance_names() { return provenance_table; }
 std::span<const std::string_view> notation_role_names() { return notation_role_table; }

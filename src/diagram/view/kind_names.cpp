@@ -1,5 +1,6 @@
 #include "velmar/diagram/view/kind_names.hpp"
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 
@@ -8,6 +9,10 @@
 
 namespace velmar::diagram {
 namespace {
+
+constexpr std::array<std::string_view, generator_api::kDiagramViewKindCount> kViewKindTexts = {
+    "general-view", "interconnection-view", "action-flow-view", "state-transition-view",
+    "sequence-view", "browser-view",         "grid-view",        "geometry-view"};
 
 enum class KindTest : std::uint8_t { Contains, Equals };
 
@@ -113,6 +118,20 @@ std::string keep_ascii_alphanumerics(std::string_view text) {
     if (is_ascii_alphanumeric(c)) out.push_back(c);
   }
   return out;
+}
+
+std::span<const std::string_view> diagram_view_kind_texts() { return kViewKindTexts; }
+
+std::string_view diagram_view_kind_text(DiagramViewKind kind) {
+  const auto code = static_cast<std::size_t>(kind);
+  return code < kViewKindTexts.size() ? kViewKindTexts[code] : std::string_view{};
+}
+
+std::optional<DiagramViewKind> diagram_view_kind_of(std::string_view text) {
+  for (std::size_t code = 0; code < kViewKindTexts.size(); ++code) {
+    if (kViewKindTexts[code] == text) return static_cast<DiagramViewKind>(code);
+  }
+  return std::nullopt;
 }
 
 }  // namespace velmar::diagram

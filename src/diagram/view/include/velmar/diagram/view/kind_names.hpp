@@ -21,10 +21,23 @@
 // and digits read "connectionusage", "flowconnectionusage" or
 // "bindingconnectorusage".
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "velmar/generator_api/vocabulary.hpp"
+
 namespace velmar::diagram {
+
+using generator_api::DiagramViewKind;
+
+// The texts of the eight view kinds ("general-view", ...), in the order of
+// `DiagramViewKind`; products and prepared views write a kind with them.
+[[nodiscard]] std::span<const std::string_view> diagram_view_kind_texts();
+[[nodiscard]] std::string_view diagram_view_kind_text(DiagramViewKind kind);
+// The view kind a text names exactly, or none (an unknown kind).
+[[nodiscard]] std::optional<DiagramViewKind> diagram_view_kind_of(std::string_view text);
 
 [[nodiscard]] std::string classify_relationship_style(std::string_view kind);
 [[nodiscard]] bool is_package_kind(std::string_view kind);
