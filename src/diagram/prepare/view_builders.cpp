@@ -12,6 +12,7 @@
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/prepare/view_preparation.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -363,7 +364,7 @@ JsonValue prepare_node_list_view(const JsonValue& data, std::string_view view_ki
   const JsonValue* edge_list = view_first_present(data, {"edges", "transitions"});
   std::vector<JsonValue> nodes = prepare_listed_nodes(node_list == nullptr ? JsonValue() : *node_list, view_kind);
   std::vector<JsonValue> edges = prepare_listed_edges(edge_list == nullptr ? JsonValue() : *edge_list);
-  if (view_kind == "sequence-view" && nodes.empty()) {
+  if (diagram_view_kind_of(view_kind) == DiagramViewKind::SequenceView && nodes.empty()) {
     nodes = prepare_lifeline_nodes(view_member_copy(data, "lifelines"));
     edges = prepare_message_edges(view_member_copy(data, "messages"));
   }

@@ -18,6 +18,7 @@
 #include "velmar/diagram/prepare/preparation_pieces.hpp"
 #include "velmar/diagram/prepare/view_preparation.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -518,20 +519,22 @@ JsonValue prepare_view(const JsonValue& data) {
       return *prepared;
     }
   }
-  const std::string kind = stringify_optional_json_value_or(data.find("view"), "general-view");
-  if (kind == "grid-view") return prepare_grid_view(data);
-  if (kind == "state-transition-view") {
+  const std::string text =
+      stringify_optional_json_value_or(data.find("view"), diagram_view_kind_text(DiagramViewKind::GeneralView));
+  const std::optional<DiagramViewKind> kind = diagram_view_kind_of(text);
+  if (kind == DiagramViewKind::GridView) return prepare_grid_view(data);
+  if (kind == DiagramViewKind::StateTransitionView) {
     // The machine list is always an array for the preparation.
     JsonValue normalised = data;
     const JsonValue* machines = data.find("stateMachines");
     normalised.set("stateMachines", is_kind(machines, JsonValue::Kind::Array) ? *machines : JsonValue::array());
     return prepare_state_transition_view(normalised);
   }
-  if (kind == "action-flow-view") return prepare_action_flow_view(data);
-  if (kind == "interconnection-view") return prepare_interconnection_view(data);
-  if (kind == "sequence-view") return prepare_sequence_view(data);
-  if (kind == "browser-view") return prepare_browser_view(data);
-  if (kind == "geometry-view") return prepare_geometry_view(data);
+  if (kind == DiagramViewKind::ActionFlowView) return prepare_action_flow_view(data);
+  if (kind == DiagramViewKind::InterconnectionView) return prepare_interconnection_view(data);
+  if (kind == DiagramViewKind::SequenceView) return prepare_sequence_view(data);
+  if (kind == DiagramViewKind::BrowserView) return prepare_browser_view(data);
+  if (kind == DiagramViewKind::GeometryView) return prepare_geometry_view(data);
   return prepare_general_view(view_graph(data), data);
 }
 
