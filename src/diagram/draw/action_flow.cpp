@@ -532,7 +532,7 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
     tag_edge_element(line, edge.id, "2");
     flows.with_svg_child(std::move(line));
     flows.with_svg_child(draw_edge_hit_path(
-        path, edge.id, format_tooltip_text(build_behavior_edge_tooltip("action-flow-view", edge, nodes))));
+        path, edge.id, format_tooltip_text(build_behavior_edge_tooltip(DiagramViewKind::ActionFlowView, edge, nodes))));
     const std::string lowered = common::unicode_lower(edge.label);
     if (edge.label.empty() || lowered == "first" || lowered == "flow" || lowered == "bind") continue;
     const std::string shown = edge.label.starts_with("[") ? edge.label : "[" + edge.label + "]";

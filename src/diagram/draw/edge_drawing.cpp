@@ -125,9 +125,9 @@ TooltipDetails build_general_edge_tooltip(const LaidOutEdge& edge, const LaidOut
   return details;
 }
 
-TooltipDetails build_behavior_edge_tooltip(std::string_view view_kind, const PreparedEdge& edge,
+TooltipDetails build_behavior_edge_tooltip(DiagramViewKind view_kind, const PreparedEdge& edge,
                                            const PreparedNodeIndex& nodes) {
-  const bool states = view_kind == "state-transition-view";
+  const bool states = view_kind == DiagramViewKind::StateTransitionView;
   std::string kind = "transition";
   if (!states) {
     const auto succession = edge.attributes.find("succession");

@@ -107,7 +107,7 @@ void draw_transition(const PreparedEdge& edge, const LaidOutRect& source, const 
   tag_edge_element(line, edge.id, "2");
   group.with_svg_child(std::move(line));
   group.with_svg_child(draw_edge_hit_path(
-      path, edge.id, format_tooltip_text(build_behavior_edge_tooltip("state-transition-view", edge, nodes))));
+      path, edge.id, format_tooltip_text(build_behavior_edge_tooltip(DiagramViewKind::StateTransitionView, edge, nodes))));
 
   const std::string label(common::trim_unicode_white_space(edge.label));
   if (label.empty() || state_label_is_entry(label) || layout.shared_label_edge_ids.contains(edge.id)) return;

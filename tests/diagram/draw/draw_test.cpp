@@ -214,7 +214,7 @@ TEST(DrawEdges, TooltipsTitlesAndHitTargets) {
   transition.target = "a";
   transition.label = " Open";
   transition.attributes = build_attribute_map(json(R"({"transitionName":"Open","guard":true})"));
-  EXPECT_EQ(format_tooltip_text(build_behavior_edge_tooltip("state-transition-view", transition, {})),
+  EXPECT_EQ(format_tooltip_text(build_behavior_edge_tooltip(DiagramViewKind::StateTransitionView, transition, {})),
             "Transition\nTransition: Open\nName: Open\nFrom: a\nTo: a\nGuard: true\nSource ID: a\nTarget ID: a");
 
   const SvgElement hit = draw_edge_hit_path("M0,0", "e1", std::string("a\nb\nc"));

@@ -21,6 +21,7 @@
 
 #include "velmar/diagram/svg/svg_element.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -57,8 +58,8 @@ using LaidOutNodeIndex = std::unordered_map<std::string_view, const LaidOutNode*
 [[nodiscard]] LaidOutNodeIndex build_node_index(const std::vector<LaidOutNode>& nodes);
 
 [[nodiscard]] TooltipDetails build_general_edge_tooltip(const LaidOutEdge& edge, const LaidOutNodeIndex& nodes);
-// `view_kind` is "state-transition-view" or "action-flow-view".
-[[nodiscard]] TooltipDetails build_behavior_edge_tooltip(std::string_view view_kind, const PreparedEdge& edge,
+// `view_kind` is the state-transition or the action-flow view.
+[[nodiscard]] TooltipDetails build_behavior_edge_tooltip(DiagramViewKind view_kind, const PreparedEdge& edge,
                                                          const PreparedNodeIndex& nodes);
 
 // ---- Hit targets ----
