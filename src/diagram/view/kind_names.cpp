@@ -58,15 +58,17 @@ const StyleRow kRelationshipStyleRows[] = {
 
 bool is_ascii_alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-std::string trimmed_ascii_lower(std::string_view kind) {
-  std::string out(common::trim_unicode_white_space(kind));
+std::string trimmed_ascii_lower(std::string_view kind) { return lower_ascii_letters(common::trim_unicode_white_space(kind)); }
+
+}  // namespace
+
+std::string lower_ascii_letters(std::string_view text) {
+  std::string out(text);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
 }
-
-}  // namespace
 
 std::string classify_relationship_style(std::string_view kind) {
   const std::string key = common::unicode_lower(common::trim_unicode_white_space(kind));

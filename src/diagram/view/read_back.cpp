@@ -5,6 +5,7 @@
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/json_helpers.hpp"
 
 namespace velmar::diagram {
 
@@ -89,16 +90,6 @@ std::vector<std::pair<std::string, double>> lifeline_key_positions(std::span<con
   return out;
 }
 
-namespace {
-
-// The value of `key` in `object`, copied; null when it is missing.
-JsonValue copied_member(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.find(key);
-  return value != nullptr ? *value : JsonValue::null();
-}
-
-}  // namespace
-
 std::vector<std::string> json_values_as_texts(std::span<const JsonValue> values) {
   std::vector<std::string> out;
   out.reserve(values.size());
@@ -147,7 +138,7 @@ std::vector<JsonValue> dlk_edge_endpoints(std::span<const JsonValue> edges) {
   out.reserve(edges.size());
   for (const JsonValue& edge : edges) {
     JsonValue reduced = JsonValue::object();
-    for (const char* key : {"id", "sources", "targets"}) reduced.append_member(key, copied_member(edge, key));
+    for (const char* key : {"id", "sources", "targets"}) reduced.append_member(key, json_member_copy(edge, key));
     out.push_back(std::move(reduced));
   }
   return out;
@@ -158,8 +149,8 @@ std::vector<JsonValue> region_entries(std::span<const JsonValue> regions) {
   out.reserve(regions.size());
   for (const JsonValue& region : regions) {
     JsonValue entry = JsonValue::object();
-    entry.append_member("name", copied_member(region, "label"));
-    entry.append_member("id", copied_member(region, "id"));
+    entry.append_member("name", json_member_copy(region, "label"));
+    entry.append_member("id", json_member_copy(region, "id"));
     out.push_back(std::move(entry));
   }
   return out;

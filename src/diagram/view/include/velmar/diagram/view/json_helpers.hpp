@@ -43,6 +43,19 @@ using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
   return value == nullptr ? absent : *value;
 }
 
+// The value of a member of an object's "attributes"; a shared null when
+// either is missing or no object.
+[[nodiscard]] inline const common::JsonValue& json_attribute_or_null(const common::JsonValue& object,
+                                                                     std::string_view key) {
+  return json_member_or_null(json_member_or_null(object, "attributes"), key);
+}
+
+// A copy of an object's member; null when the member is missing or the
+// value is no object.
+[[nodiscard]] inline common::JsonValue json_member_copy(const common::JsonValue& object, std::string_view key) {
+  return json_member_or_null(object, key);
+}
+
 // The elements of an array as a range; any other value, and a missing one,
 // has none.
 class JsonElements {

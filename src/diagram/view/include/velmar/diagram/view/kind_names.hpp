@@ -44,6 +44,9 @@ using generator_api::DiagramViewKind;
 [[nodiscard]] bool is_element_node_kind(std::string_view kind);
 [[nodiscard]] bool is_connection_usage_kind(std::string_view kind);
 
+// The text with its ASCII letters lower-cased, every other byte kept.
+[[nodiscard]] std::string lower_ascii_letters(std::string_view text);
+
 // The ASCII letters and digits of a text, in order.
 [[nodiscard]] std::string keep_ascii_alphanumerics(std::string_view text);
 
