@@ -85,10 +85,10 @@ bool segment_crosses_obstacles(const Point& from, const Point& to, const std::ve
 std::string polyline_path_data(const std::vector<Point>& points) {
   std::string out;
   for (std::size_t i = 0; i < points.size(); ++i) {
-    out += i == 0 ? "M" : "L";
-    out += format_svg_number(points[i].x);
-    out += ",";
-    out += format_svg_number(points[i].y);
+    out += i == 0 ? 'M' : 'L';
+    append_svg_number(out, points[i].x);
+    out += ',';
+    append_svg_number(out, points[i].y);
   }
   return out;
 }
