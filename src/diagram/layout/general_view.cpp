@@ -91,7 +91,7 @@ std::unordered_map<std::string, std::string> build_containment_parent_map(const 
 JsonValue dlk_node_for_prepared(const JsonValue& node) {
   const GeneralNodeMeasure measure = measure_general_node(node);
   JsonValue out = JsonValue::object();
-  out.append_member("id", member_copy(node, "id"));
+  out.append_member("id", json_member_copy(node, "id"));
   out.append_member("width", JsonValue::number(measure.width));
   out.append_member("height", JsonValue::number(measure.height));
   return out;
@@ -136,11 +136,11 @@ std::optional<EdgeLabelEstimate> prepared_edge_label_box(const JsonValue& edge) 
 
 JsonValue general_dlk_edge(const JsonValue& edge) {
   JsonValue out = JsonValue::object();
-  out.append_member("id", member_copy(edge, "id"));
+  out.append_member("id", json_member_copy(edge, "id"));
   JsonValue sources = JsonValue::array();
-  sources.push_back(member_copy(edge, "source"));
+  sources.push_back(json_member_copy(edge, "source"));
   JsonValue targets = JsonValue::array();
-  targets.push_back(member_copy(edge, "target"));
+  targets.push_back(json_member_copy(edge, "target"));
   out.append_member("sources", std::move(sources));
   out.append_member("targets", std::move(targets));
   if (auto box = prepared_edge_label_box(edge)) {
@@ -201,9 +201,9 @@ std::unordered_map<std::string, JsonValue> dlk_edges_by_id(const JsonValue& root
 
 JsonValue general_view_result(const JsonValue& prepared, JsonValue nodes, JsonValue edges) {
   JsonValue result = JsonValue::object();
-  result.append_member("title", member_copy(prepared, "title"));
-  result.append_member("view", member_copy(prepared, "view"));
-  result.append_member("meta", member_copy(prepared, "meta"));
+  result.append_member("title", json_member_copy(prepared, "title"));
+  result.append_member("view", json_member_copy(prepared, "view"));
+  result.append_member("meta", json_member_copy(prepared, "meta"));
   result.append_member("nodes", std::move(nodes));
   result.append_member("edges", std::move(edges));
   return result;
@@ -220,8 +220,8 @@ JsonValue read_back_general_nodes(const JsonValue& laid_out, const std::vector<c
     const JsonValue& placed = found != positions.end() ? found->second : empty;
     JsonValue copy = *node;
     copy.set("compartments", compartments_wire_to_json(measure.compartments));
-    copy.set("x", member_copy(placed, "x"));
-    copy.set("y", member_copy(placed, "y"));
+    copy.set("x", json_member_copy(placed, "x"));
+    copy.set("y", json_member_copy(placed, "y"));
     const JsonValue* width = placed.find("width");
     const JsonValue* height = placed.find("height");
     copy.set("width", width != nullptr && width->is_number() ? *width : JsonValue::number(measure.width));
@@ -358,7 +358,7 @@ LayoutResult<JsonValue> layout_general_view(const JsonValue& prepared) {
   if (!parents.empty()) {
     auto contained = layout_general_view_containment(selection.nodes, selection.edges, parents);
     if (!contained) return std::move(contained).error();
-    return general_view_result(prepared, member_copy(*contained, "nodes"), member_copy(*contained, "edges"));
+    return general_view_result(prepared, json_member_copy(*contained, "nodes"), json_member_copy(*contained, "edges"));
   }
   if (selection.nodes.empty()) return general_view_result(prepared, JsonValue::array(), JsonValue::array());
   const JsonValue root = general_dlk_graph(prepared, selection);
