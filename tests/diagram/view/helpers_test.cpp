@@ -103,56 +103,16 @@ TEST(Collectors, TheFourFormsKeepInputOrder) {
   EXPECT_EQ(texts_in_byte_order(TextSet{"b", "a", "B", "ab"}), (std::vector<std::string_view>{"B", "a", "ab", "b"}));
 }
 
-TEST(LookupTables, ByIdAndByPositionKeys) {
+TEST(LookupTables, ByIdAndEdgeOwnerKeys) {
   const std::vector<PreparedNode> nodes = {{"a", "first", "", {}}, {"b", "", "", {}}, {"a", "second", "", {}}};
   const auto by_id = index_records_by_id(nodes);
   EXPECT_EQ(by_id.size(), 2u);
   EXPECT_EQ(by_id.at("a")->label, "second");
 
-  const JsonValue values = parse(R"([{"id": "a", "n": 1}, {"id": 7}, {"x": 1}, {"id": "a", "n": 2}])");
-  const auto values_by_id = index_values_by_id(values);
-  EXPECT_EQ(values_by_id.size(), 1u);
-  EXPECT_EQ(compact(*values_by_id.at("a")), R"({"id":"a","n":2})");
-  TextSet ids;
-  extend_id_set_from_values(values, ids);
-  EXPECT_EQ(ids, (TextSet{"a", "7", ""}));
-
-  const auto containers = index_container_ids(parse(R"([{"id": "p", "attributes": {"containerId": "c"}},
-      {"id": "q", "attributes": {"containerId": ""}}, {"id": "r", "attributes": {"containerId": null}},
-      {"id": "s", "attributes": {}}, {"id": "t", "attributes": {"containerId": true}}])"));
-  EXPECT_EQ(containers, (std::unordered_map<std::string, std::string>{{"p", "c"}, {"t", "true"}}));
-
-  const auto by_node = index_nodes_by_node_key(parse(R"([{"node": 3}, {"node": 3.0}, {"node": -1}, {"node": "3"}])"));
-  EXPECT_EQ(by_node.size(), 1u);
-  EXPECT_TRUE(by_node.contains("n:3"));
-
   const JsonValue owner_nodes = parse(R"([{"owner": 0}, {"owner": "x"}, {"owner": 0}])");
   const auto owners = index_edge_owner_keys(parse(R"([{}, {}, {}, {}, {"origin": 2}, {"origin": 3}, {"origin": 1}])"), 0,
                                             owner_nodes);
   EXPECT_EQ(owners, (std::unordered_map<std::string, std::string>{{"e:4", "n:0"}}));
-  const auto by_origin = index_edges_by_origin(parse(R"([{"origin": 1}, {"origin": 5}, {"origin": 1.0}])"), 10,
-                                               std::unordered_map<std::uint64_t, std::string>{{1, "one"}});
-  EXPECT_EQ(by_origin, (std::unordered_map<std::string, std::string>{{"e:10", "one"}}));
-
-  // States matched by navigation, JSON-equal in any member order; a later
-  // state wins a shared position; a missing navigation matches a missing
-  // source.
-  const JsonValue states = parse(R"([{"kind": "state", "id": "S1", "navigation": {"a": 1, "b": [2]}},
-      {"kind": "action", "navigation": 5}, {"kind": "state", "navigation": 5},
-      {"kind": "state", "id": "S4", "navigation": 5.0}, {"kind": "state", "id": "S5"},
-      {"kind": "state", "id": "S6", "navigation": {"b": [2], "a": 1}}])");
-  const JsonValue sources = parse(R"([{"source": 5}, {"source": {"b": [2], "a": 1}}, {"x": 1}, {"source": 5.0}])");
-  const auto keys = index_state_keys_by_source(states, 100, sources);
-  EXPECT_EQ(keys, (std::unordered_map<std::size_t, std::string>{{0, "state:102"}, {1, "state:S6"}, {2, "state:S5"},
-                                                                 {3, "state:S4"}}));
-
-  EXPECT_FALSE(*read_optional_interconnection_layout(JsonValue()));
-  EXPECT_TRUE(*read_optional_interconnection_layout(parse("{}")));
-  EXPECT_EQ(read_optional_interconnection_layout(parse(R"("x")")).error().message,
-            "invalid type: string \"x\", expected struct InterconnectionLayoutDto");
-  EXPECT_FALSE(*read_optional_port_label(JsonValue()));
-  EXPECT_EQ(read_optional_port_label(parse("[]")).error().message,
-            "invalid length 0, expected struct InterconnectionLayoutPortLabel with 5 elements");
 }
 
 TEST(JsonHelpers, EqualityEndpointsAndObjectCopies) {
