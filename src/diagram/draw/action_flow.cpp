@@ -399,7 +399,7 @@ SvgElement build_action_flow_marker_set(const Theme& theme) {
 }
 
 RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorLayoutResult& layout, const Theme& theme) {
-  const PreparedNodeIndex nodes = index_nodes_by_id(prepared.nodes);
+  const PreparedNodeIndex nodes = index_records_by_id(prepared.nodes);
   bool horizontal = false;
   bool typed = false;
   if (prepared.meta.kind() == common::JsonValue::Kind::Object) {

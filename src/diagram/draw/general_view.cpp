@@ -391,7 +391,7 @@ SvgElement draw_general_nodes(const std::vector<LaidOutNode>& nodes, const Theme
 }
 
 std::string draw_general_view(const GeneralViewGraph& graph, const Theme& theme) {
-  const LaidOutNodeIndex index = build_node_index(graph.nodes);
+  const LaidOutNodeIndex index = index_records_by_id(graph.nodes);
   SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
   if (auto frames = render_package_containers(graph.meta, graph.nodes, theme)) root.with_svg_child(std::move(*frames));
   if (std::any_of(graph.nodes.begin(), graph.nodes.end(),

@@ -320,7 +320,7 @@ SvgElement build_state_transition_arrow_marker(const Theme& theme) {
 }
 
 RenderedView draw_behavior_view(const PreparedView& prepared, const BehaviorLayoutResult& layout, const Theme& theme) {
-  const PreparedNodeIndex nodes = index_nodes_by_id(prepared.nodes);
+  const PreparedNodeIndex nodes = index_records_by_id(prepared.nodes);
   const LayoutExtent extent = behavior_layout_extent(layout);
   SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
   std::string direction = "horizontal";

@@ -206,7 +206,7 @@ TEST(DrawEdges, TooltipsTitlesAndHitTargets) {
   edge.target = "p2";
   edge.label = "wheels";
   edge.attributes = build_attribute_map(json(R"({"relationType":"subsetting","semanticId":"P::wheels"})"));
-  EXPECT_EQ(format_tooltip_text(build_general_edge_tooltip(edge, build_node_index(nodes))),
+  EXPECT_EQ(format_tooltip_text(build_general_edge_tooltip(edge, index_records_by_id(nodes))),
             "Subsetting\nName: wheels\nFrom: Vehicle\nTo: Wheel\nSource ID: p1\nTarget ID: p2\nSemantic ID: P::wheels");
 
   PreparedEdge transition;
