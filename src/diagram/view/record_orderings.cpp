@@ -55,17 +55,7 @@ std::uint64_t count_nodes_with_id(std::string_view root, const JsonValue& view) 
 }
 
 std::string qualified_name_to_dotted(const JsonValue& value) {
-  const std::string text = stringify_json_value_or(value, "");
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == ':' && i + 1 < text.size() && text[i + 1] == ':') {
-      out.push_back('.');
-      ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
+  const std::string out = replace_scope_separators(stringify_json_value_or(value, ""));
   return std::string(common::trim_unicode_white_space(out));
 }
 

@@ -97,6 +97,9 @@ class JsonElements {
 };
 
 [[nodiscard]] inline JsonElements json_elements(const common::JsonValue& value) { return JsonElements(&value); }
+// The addresses of an array's elements, in order; none for any other
+// value or a missing one.
+[[nodiscard]] std::vector<const common::JsonValue*> json_element_addresses(const common::JsonValue* value);
 [[nodiscard]] inline JsonElements json_elements(const common::JsonValue* value) { return JsonElements(value); }
 
 // An independent copy of an object's members in their order, or an empty
