@@ -34,20 +34,6 @@ std::string view_first_text(const JsonValue& object, std::initializer_list<std::
   return stringify_optional_json_value_or(view_first_present(object, keys), fallback);
 }
 
-std::string view_replace_scope_separators(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == ':' && i + 1 < text.size() && text[i + 1] == ':') {
-      out.push_back('.');
-      ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 // The non-empty pieces of `text` split at '.'.
 std::vector<std::string_view> view_dot_segments(std::string_view text) {
   std::vector<std::string_view> out;
@@ -63,11 +49,11 @@ std::vector<std::string_view> view_dot_segments(std::string_view text) {
 std::string_view view_trim(std::string_view text) { return common::trim_unicode_white_space(text); }
 
 std::string selection_full_form(std::string_view text) {
-  return lower_ascii_letters(view_trim(view_replace_scope_separators(text)));
+  return lower_ascii_letters(view_trim(replace_scope_separators(text)));
 }
 
 std::string selection_short_form(std::string_view text) {
-  const std::string replaced = view_replace_scope_separators(text);
+  const std::string replaced = replace_scope_separators(text);
   const std::vector<std::string_view> segments = view_dot_segments(replaced);
   return lower_ascii_letters(segments.empty() ? std::string_view(replaced) : segments.back());
 }
@@ -109,7 +95,7 @@ void register_node_aliases(NodeAliasIndex& index, const JsonValue& value, std::s
   const std::string_view text = view_trim(shown);
   if (text.empty()) return;
   index.try_emplace(std::string(text), node_id);
-  const std::string dotted = view_replace_scope_separators(text);
+  const std::string dotted = replace_scope_separators(text);
   index.try_emplace(dotted, node_id);
   const std::vector<std::string_view> segments = view_dot_segments(dotted);
   if (!segments.empty()) index.try_emplace(std::string(segments.back()), node_id);
@@ -137,7 +123,7 @@ std::string resolve_node_alias(const JsonValue& value, const NodeAliasIndex& ind
   if (text.empty() || index.empty()) return text;
   // The text itself is looked up first and names most nodes as written.
   if (const auto found = index.find(text); found != index.end()) return found->second;
-  const std::string dotted = view_replace_scope_separators(text);
+  const std::string dotted = replace_scope_separators(text);
   const std::vector<std::string_view> segments = view_dot_segments(dotted);
   std::string_view lookups[3] = {dotted, {}, {}};
   std::size_t count = 1;
@@ -226,14 +212,7 @@ JsonValue prepare_node_from_element(const JsonValue& element, const NodeFallback
 // ---- General, browser and geometry elements ----
 
 bool is_general_view_node(const JsonValue& element) {
-  const std::string kind = read_element_kind(element);
-  const std::string k = lower_ascii_letters(view_trim(kind));
-  if (k.empty() || k == "package" || k == "library package" || k.ends_with("_package") ||
-      k.find("package_def") != std::string::npos) {
-    return false;
-  }
-  return !(k == "import" || k == "comment" || k == "diagnostic" || k == "documentation" ||
-           k.find("diagnostic") != std::string::npos);
+  return is_element_node_kind(read_element_kind(element));
 }
 
 BrowserElementRecord build_browser_row_record(const JsonValue& element) {
