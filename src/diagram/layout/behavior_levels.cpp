@@ -363,14 +363,8 @@ void emit_behavior_layout_level(BehaviorLayoutLevel top, double dx, double dy,
 
 LayoutResult<std::optional<JsonValue>> layout_behavior_view(const JsonValue& prepared, bool horizontal,
                                                             bool state_transition) {
-  std::vector<const JsonValue*> nodes;
-  if (const JsonValue* list = prepared.find("nodes"); list != nullptr && list->kind() == JsonValue::Kind::Array) {
-    for (std::size_t i = 0; i < list->size(); ++i) nodes.push_back(&list->at(i));
-  }
-  std::vector<const JsonValue*> edges;
-  if (const JsonValue* list = prepared.find("edges"); list != nullptr && list->kind() == JsonValue::Kind::Array) {
-    for (std::size_t i = 0; i < list->size(); ++i) edges.push_back(&list->at(i));
-  }
+  const std::vector<const JsonValue*> nodes = json_element_addresses(prepared.find("nodes"));
+  const std::vector<const JsonValue*> edges = json_element_addresses(prepared.find("edges"));
   std::vector<std::string> ids;
   ids.reserve(nodes.size());
   std::unordered_map<std::string, std::size_t> first_node;
