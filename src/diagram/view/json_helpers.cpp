@@ -74,8 +74,6 @@ std::vector<const JsonValue*> json_element_addresses(const JsonValue* value) {
   return out;
 }
 
-void sort_strings(std::vector<std::string>& texts) { std::stable_sort(texts.begin(), texts.end()); }
-
 std::vector<std::string_view> texts_in_byte_order(const TextSet& texts) {
   std::vector<std::string_view> ordered(texts.begin(), texts.end());
   std::sort(ordered.begin(), ordered.end());

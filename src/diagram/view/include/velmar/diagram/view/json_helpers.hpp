@@ -1,8 +1,9 @@
 #pragma once
 
 // Small operations on the JSON values that preparation, layout and drawing
-// pass between them: member lookup, element ranges, text sets, the object
-// copy, JSON equality and the endpoint ids of a laid-out layout edge.
+// pass between them: member lookup and copies, element ranges, text sets,
+// the object copy, JSON equality and the endpoint ids of a laid-out layout
+// edge.
 
 #include <cstddef>
 #include <functional>
@@ -27,12 +28,6 @@ struct TextHash {
   std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
-
-// The value of an object's member, by exact name; nothing when the member
-// is missing or the value is no object.
-[[nodiscard]] inline const common::JsonValue* json_map_get(const common::JsonValue& object, std::string_view key) {
-  return object.find(key);
-}
 
 // The value of an object's member; a shared null when the member is
 // missing or the value is no object.
@@ -117,9 +112,6 @@ class JsonElements {
 // member is missing) when that is a text, else absent.
 [[nodiscard]] std::pair<std::optional<std::string>, std::optional<std::string>> edge_endpoint_ids(
     const common::JsonValue& sources, const common::JsonValue& targets);
-
-// A stable sort of texts by their bytes.
-void sort_strings(std::vector<std::string>& texts);
 
 // The texts of a hash set in byte order: the one order in which output
 // built from a set is written.
