@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "velmar/diagram/svg/svg_writer.hpp"
-#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -92,13 +91,5 @@ std::string polyline_path_data(const std::vector<Point>& points) {
   }
   return out;
 }
-
-std::string offset_polyline_path_data(const std::vector<Point>& points, const PathTransform& transform) {
-  std::string out;
-  append_path_points(points, 0, transform, out);
-  return out;
-}
-
-std::string alphanumeric_key(std::string_view text) { return keep_ascii_alphanumerics(text); }
 
 }  // namespace velmar::diagram
