@@ -86,28 +86,4 @@ std::vector<JsonValue> prepare_scene_edges(const JsonValue& edges, const TextSet
   return out;
 }
 
-std::vector<JsonValue> collect_state_machine_transitions(const JsonValue& machines) {
-  return collect_machine_lists(machines, "transitions");
-}
-
-std::vector<JsonValue> collect_state_machine_states(const JsonValue& machines) {
-  return collect_machine_lists(machines, "states");
-}
-
-std::vector<std::pair<std::string, std::string>> collect_matrix_cell_entries(const JsonValue& cells, std::string_view row_id,
-                                                                              std::string_view column_id) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const JsonValue& cell : json_elements(cells)) {
-    if (json_member_text(cell, "source") != row_id || json_member_text(cell, "target") != column_id) continue;
-    const std::string edge_id = json_member_text(cell, "edgeId");
-    const JsonElements labels = json_elements(cell.find("labels"));
-    if (!labels.empty()) {
-      for (const JsonValue& label : labels) out.emplace_back(stringify_json_value_or(label, ""), edge_id);
-    } else {
-      out.emplace_back(json_member_text(cell, "kind"), edge_id);
-    }
-  }
-  return out;
-}
-
 }  // namespace velmar::diagram

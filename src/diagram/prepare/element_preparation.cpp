@@ -425,26 +425,6 @@ std::optional<std::string> state_subaction_label(const JsonValue& nodes, const J
 
 // ---- Nesting depth and point offsets ----
 
-std::size_t container_nesting_depth(std::size_t node_count, const PreparedNodeById& nodes, std::string_view id) {
-  std::size_t depth = 0;
-  std::string current(id);
-  const std::size_t budget = node_count > 1 ? node_count : 1;
-  for (std::size_t step = 0; step < budget; ++step) {
-    const auto node = nodes.find(current);
-    if (node == nodes.end()) break;
-    const JsonValue* attributes = node->second->find("attributes");
-    const JsonValue* container_id = attributes == nullptr ? nullptr : attributes->find("containerId");
-    if (!is_text(container_id) || container_id->as_string().empty()) break;
-    const auto container = nodes.find(container_id->as_string());
-    if (container == nodes.end()) break;
-    const JsonValue* container_attributes = container->second->find("attributes");
-    const JsonValue* synthetic = container_attributes == nullptr ? nullptr : container_attributes->find("isSyntheticContainer");
-    if (synthetic == nullptr || synthetic->kind() != JsonValue::Kind::Bool || !synthetic->as_bool()) ++depth;
-    current = container_id->as_string();
-  }
-  return depth;
-}
-
 JsonValue offset_point(const JsonValue& point, double dx, double dy) {
   const auto coordinate = [&](std::string_view key, double offset) {
     const JsonValue* value = point.find(key);
