@@ -428,7 +428,8 @@ TEST(InterfaceUsage, FormsAndDeclarations) {
       {"interface i : T;", "rest:", F::DeclarationOnly},
       {"interface: T;", "rest:", F::DeclarationOnly},
       {"interface i :> x;", "rest:", F::DeclarationOnly},
-      {"interface i :> x = v;", "rest:", F::DeclarationOnly},
+      // A value is the general usage rule's, which keeps it.
+      {"interface i :> x = v;", "mismatch", F::DeclarationOnly},
       {"interface i : T [1];", "rest:", F::DeclarationOnly},
       {"interface i connect a to b;", "rest:", F::ConnectPart},
       {"interface connect (a, b, c);", "rest:", F::ConnectPart},

@@ -317,6 +317,40 @@ TEST(Folding, OperandOrdinalsStartAtTheFirstOperand) {
   EXPECT_EQ(fold_expression(build.documents(), expression, UnitTable()).kind, EvaluationCandidate::Kind::Unsupported);
 }
 
+// A value written after a subsetting clause ("case u :> b = 5;") is the
+// usage's own value for every usage kind, as it is when written after a
+// typing ("case u : C = 5;"); the usage keeps its kind and its subsetting.
+TEST(Folding, AValueAfterASubsettingClauseIsTheUsagesValueForEveryKind) {
+  struct Case {
+    const char* declaration;
+    lower::ElementKind kind;
+  };
+  using K = lower::ElementKind;
+  const Case cases[] = {
+      {"case u :> b = 5;", K::Case},
+      {"case u :> b = 5 { objective o; }", K::Case},
+      {"analysis u :> b = 5;", K::Analysis},
+      {"verification u :> b = 5;", K::Verification},
+      {"use case u :> b = 5;", K::UseCase},
+      {"constraint u :> b = 5;", K::Constraint},
+      {"concern u :> b = 5;", K::Concern},
+      {"requirement u :> b = 5;", K::Requirement},
+      {"interface u :> b = 5;", K::Interface},
+      {"case u : C = 5;", K::Case},
+  };
+  for (const Case& c : cases) {
+    const auto build = build_fixture(std::string("case def C; part b; ") + c.declaration);
+    const lower::ElementIdx usage = build.element("u");
+    ASSERT_NE(usage, UINT32_MAX) << c.declaration;
+    EXPECT_EQ(build.model().tables.elements[usage].kind, c.kind) << c.declaration;
+    const auto expressions = build.value_expressions("u");
+    ASSERT_EQ(expressions.size(), 1u) << c.declaration;
+    const EvaluationCandidate candidate = fold_expression(build.documents(), *expressions.front(), UnitTable());
+    EXPECT_EQ(candidate.kind, EvaluationCandidate::Kind::Literal) << c.declaration;
+    EXPECT_EQ(show(candidate.value), "5") << c.declaration;
+  }
+}
+
 TEST(Folding, QuantityUnitsAreLookedUp) {
   const std::string text = "attribute a = 5 [kg] + 2 [kg]; attribute b = 5 [g]; attribute c = (1 [m], 2);";
   const auto build = build_fixture(text);

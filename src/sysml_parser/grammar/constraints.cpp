@@ -218,6 +218,9 @@ ParseResult<Node<ConstraintUsageDecl>> parse_constraint_usage(const ParseInput& 
   }
   auto specialization = parse_feature_specialization_part(p);
   if (!specialization.ok()) return specialization.failed();
+  // A value ("constraint c :> b = x;") is read by the general usage rule,
+  // which keeps it as the usage's value.
+  if (specialization.value().subsetting_value) return mismatch(input, ParseFailureKind::Other);
   usage.specialization = specialization.take();
   auto body = parse_constraint_body(specialization.rest());
   if (!body.ok()) return body.failed();

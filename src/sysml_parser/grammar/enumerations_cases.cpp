@@ -138,6 +138,9 @@ ParseResult<CaseUsageDecl> parse_case_tail(const ParseInput& input, bool is_abst
   if (!identification.ok()) return identification.failed();
   auto specialization = parse_feature_specialization_part(identification.rest());
   if (!specialization.ok()) return specialization.failed();
+  // A value ("case c :> b = x;") is read by the general usage rule, which
+  // keeps it as the usage's value.
+  if (specialization.value().subsetting_value) return mismatch(input, ParseFailureKind::Other);
   auto body = parse_case_body(specialization.rest());
   if (!body.ok()) return body.failed();
   CaseUsageDecl usage;

@@ -188,6 +188,11 @@ ParseResult<NoValue> read_value(const ParseInput& input, GeneralUsageDecl& usage
     return success(rest);
   }
   if (value.is_hard()) return value.failed();
+  // "case c :> b = x;": the value written in the subsetting clause is the
+  // usage's own.
+  if (usage.declaration && usage.declaration->payload.subsets) {
+    adopt_clause_value(usage.value, usage.declaration->payload.subsets->value);
+  }
   return success(input);
 }
 

@@ -160,6 +160,11 @@ ParseResult<Node<ConcernUsageDecl>> parse_concern_usage(const ParseInput& input)
   concern.identification = identification.take();
   auto specialization = parse_feature_specialization_part(identification.rest());
   if (!specialization.ok()) return specialization.failed();
+  // A value ("concern c :> b = x;") is read by the general usage rule,
+  // which keeps it as the usage's value.
+  if (!concern.is_definition && specialization.value().subsetting_value) {
+    return mismatch(input, ParseFailureKind::Other);
+  }
   concern.specialization = specialization.take();
   auto body = parse_requirement_body(specialization.rest());
   if (!body.ok()) return body.failed();

@@ -124,6 +124,9 @@ ParseResult<Node<InterfaceUsageDecl>> read_interface_usage(const ParseInput& inp
   }
   auto relationships = parse_feature_relationship_clauses(cursor, true);
   if (!relationships.ok()) return relationships.failed();
+  // A value ("interface i :> j = x;") is read by the general usage rule,
+  // which keeps it as the usage's value.
+  if (relationships.value().subsetting_value) return mismatch(start, ParseFailureKind::Other);
   usage.relationships = relationships.take();
   cursor = skip_whitespace_and_comments(relationships.rest());
 
