@@ -226,18 +226,8 @@ Outcome promoted(const Case& c, NodePromotionStrategy strategy, std::size_t* bac
   return outcome;
 }
 
-std::uint64_t digest_text(const std::string& text) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return hash;
-}
-
 std::string outcome_text(const Outcome& o) {
-  std::string text;
-  for (const auto& list : o.lists) {
-    for (const LNodeId n : list) text += std::to_string(n.value) + ",";
-    text += "|";
-  }
+  std::string text = testing::layer_lists_text(o.lists);
   for (const LayerId layer : o.layers) text += std::to_string(layer.value) + ",";
   return text + "!" + o.error + ";";
 }
@@ -347,7 +337,7 @@ TEST(NodePromotion, EveryStrategyKeepsEdgesForwardAndGivesTheKnownLayers) {
     }
     const auto expected = known.find(c.name);
     ASSERT_NE(expected, known.end());
-    EXPECT_EQ(digest_text(all), expected->second);
+    EXPECT_EQ(testing::text_digest(all), expected->second);
   }
 }
 

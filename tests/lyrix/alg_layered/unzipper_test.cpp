@@ -79,19 +79,13 @@ UnzipRun unzip(const UnzipCase& c) {
 }
 
 std::uint64_t digest(const Unzipped& u) {
-  std::string text;
-  for (const auto& list : u.lists) {
-    for (const LNodeId n : list) text += std::to_string(n.value) + ",";
-    text += "|";
-  }
+  std::string text = testing::layer_lists_text(u.lists);
   for (const auto& [type, sources] : u.nodes) {
     text += std::to_string(static_cast<int>(type)) + ":";
     for (const LNodeId n : sources) text += std::to_string(n.value) + ",";
     text += ";";
   }
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return hash;
+  return testing::text_digest(text);
 }
 
 TEST(Unzipper, GeneratedGraphsGetLongEdgeDummiesAndTheirKnownPieces) {
