@@ -13,6 +13,8 @@ namespace {
 constexpr std::array<std::string_view, generator_api::kDiagramViewKindCount> kViewKindTexts = {
     "general-view", "interconnection-view", "action-flow-view", "state-transition-view",
     "sequence-view", "browser-view",         "grid-view",        "geometry-view"};
+constexpr std::array<std::string_view, 6> kNotationRoleTexts = {"definition", "usage",      "reference-usage",
+                                                                "namespace",  "annotation", "unsupported"};
 
 enum class KindTest : std::uint8_t { Contains, Equals };
 
@@ -127,6 +129,15 @@ std::span<const std::string_view> diagram_view_kind_texts() { return kViewKindTe
 std::string_view diagram_view_kind_text(DiagramViewKind kind) {
   const auto code = static_cast<std::size_t>(kind);
   return code < kViewKindTexts.size() ? kViewKindTexts[code] : std::string_view{};
+}
+
+std::span<const std::string_view> notation_role_texts() { return kNotationRoleTexts; }
+
+std::optional<NotationRole> notation_role_of(std::string_view text) {
+  for (std::size_t code = 0; code < kNotationRoleTexts.size(); ++code) {
+    if (kNotationRoleTexts[code] == text) return static_cast<NotationRole>(code);
+  }
+  return std::nullopt;
 }
 
 std::optional<DiagramViewKind> diagram_view_kind_of(std::string_view text) {

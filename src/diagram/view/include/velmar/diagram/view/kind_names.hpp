@@ -21,6 +21,7 @@
 // and digits read "connectionusage", "flowconnectionusage" or
 // "bindingconnectorusage".
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,15 @@ using generator_api::DiagramViewKind;
 [[nodiscard]] std::string_view diagram_view_kind_text(DiagramViewKind kind);
 // The view kind a text names exactly, or none (an unknown kind).
 [[nodiscard]] std::optional<DiagramViewKind> diagram_view_kind_of(std::string_view text);
+
+// How a node is drawn: as a definition, a usage, a reference usage, a
+// namespace, an annotation, or in no notation of its own. Written as
+// "definition", "usage", "reference-usage", "namespace", "annotation" and
+// "unsupported", in this order.
+enum class NotationRole : std::uint8_t { Definition, Usage, ReferenceUsage, Namespace, Annotation, Unsupported };
+[[nodiscard]] std::span<const std::string_view> notation_role_texts();
+// The role a text names exactly, or none.
+[[nodiscard]] std::optional<NotationRole> notation_role_of(std::string_view text);
 
 [[nodiscard]] std::string classify_relationship_style(std::string_view kind);
 [[nodiscard]] bool is_package_kind(std::string_view kind);
