@@ -22,14 +22,6 @@ bool both_ends_in(const JsonValue& edge, std::string_view source, std::string_vi
   return ids.count(json_member_text(edge, source)) != 0 && ids.count(json_member_text(edge, target)) != 0;
 }
 
-std::vector<JsonValue> collect_machine_lists(const JsonValue& machines, std::string_view key) {
-  std::vector<JsonValue> out;
-  for (const JsonValue& machine : json_elements(machines)) {
-    for (const JsonValue& entry : json_elements(machine.find(key))) out.push_back(entry);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<JsonValue> prepare_view_edges(const JsonValue& edges, const TextSet& node_ids) {

@@ -231,11 +231,13 @@ JsonValue build_interconnection_part_record(const PartRecordContext& context, st
   const std::string role = context.reference_targets.contains(index) && !directed
                                ? std::string("reference-usage")
                                : stringify_optional_json_value_or(node.find("notationRole"), "unsupported");
-  const char* kind = own_role == "definition" ? "def" : own_role == "reference-usage" ? "ref" : "part";
+  const std::optional<NotationRole> own = notation_role_of(own_role);
+  const char* kind = own == NotationRole::Definition ? "def" : own == NotationRole::ReferenceUsage ? "ref" : "part";
   std::string display_kind = "part";
   const JsonValue* metaclass = node.find("metaclass");
   if (is_text(metaclass) && (metaclass->as_string() == "ItemDefinition" || metaclass->as_string() == "ItemUsage")) {
-    display_kind = role == "definition" ? "item def" : role == "reference-usage" ? "ref item" : "item";
+    const std::optional<NotationRole> shown = notation_role_of(role);
+    display_kind = shown == NotationRole::Definition ? "item def" : shown == NotationRole::ReferenceUsage ? "ref item" : "item";
     if (is_text(direction)) display_kind = direction->as_string() + " " + display_kind;
   }
 
