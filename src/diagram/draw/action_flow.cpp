@@ -13,6 +13,7 @@
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/drawing_lists.hpp"
 #include "velmar/diagram/view/record_orderings.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -37,7 +38,9 @@ std::vector<const common::JsonValue*> flow_parameters(const AttributeMap& attrib
 
 std::string action_stereotype_text(const PreparedNode& node, bool perform) {
   if (perform) return "\xC2\xABperform action\xC2\xBB";
-  if (read_attribute_text(node.attributes, "notationRole") == "definition") return "\xC2\xAB" "action def\xC2\xBB";
+  if (notation_role_of(read_attribute_text(node.attributes, "notationRole")) == NotationRole::Definition) {
+    return "\xC2\xAB" "action def\xC2\xBB";
+  }
   return "\xC2\xAB" "action\xC2\xBB";
 }
 
