@@ -22,9 +22,9 @@
 //   the worker, then the same look again: superseded unless the session's
 //   publication stamp is unchanged and ready;
 // - `velmar/layout`: the held graph laid out; `velmar/draw`: its
-//   parameters read, then -32602 "velmar/draw is not available in this
-//   build yet" until the draw entry renders every kind; both refused when
-//   `VELMAR_LAYOUT_ENGINE` is "legacy" (read at every request);
+//   parameters read, then the product drawn as SVG (a value that is no
+//   product is -32602); both refused when `VELMAR_LAYOUT_ENGINE`
+//   is "legacy" (read at every request);
 // - a generation ends when the request is cancelled (`$/cancelRequest`,
 //   `exit`): its flag is raised and the request answers -32800;
 // - extension methods: offered to each extension in order.

@@ -26,10 +26,6 @@ std::optional<ParamsRefusal> refuse_params(ParamsShape shape, std::optional<std:
   return ParamsRefusal{-32602, "Unexpected params: " + (value.is_discarded() ? std::string(*params) : value.dump())};
 }
 
-std::string not_available_message(std::string_view method) {
-  return std::string(method) + " is not available in this build yet";
-}
-
 std::vector<std::string> collect_extension_methods(const RequestExtensions& extensions) {
   std::vector<std::string> names;
   for (const auto& extension : extensions) {

@@ -31,8 +31,5 @@ CommandOutcome run_sysand_status(const SysandCommand& command);
 CommandOutcome run_stdlib(const Cli& cli, const StdlibCommand& command);
 CommandOutcome run_libraries(const Cli& cli, const LibrariesCommand& command);
 
-// The outcome of a handler that this build does not have yet:
-// "velmar <command> is not available in this build yet".
-CommandOutcome not_available(std::string_view command);
 
 } // namespace velmar::server

@@ -61,8 +61,4 @@ struct ParamsRefusal {
 /// has none or null) under `shape`; nothing when they are admitted.
 [[nodiscard]] std::optional<ParamsRefusal> refuse_params(ParamsShape shape, std::optional<std::string_view> params);
 
-/// "<method> is not available in this build yet": the answer of a method
-/// whose service comes later.
-[[nodiscard]] std::string not_available_message(std::string_view method);
-
 }  // namespace velmar::lsp_server::custom
