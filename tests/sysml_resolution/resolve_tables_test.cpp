@@ -956,18 +956,101 @@ TEST(ScopeMemberTable, ScopesReadingAPrefixAnswerAsTheirPairsOnEveryPath) {
   EXPECT_EQ(copied.value().prefix_count(), 0u);
   EXPECT_TRUE(resolve::same_scope_entries(copied.value(), 8, table, 3));
   // Refused: a zero count, out of order, a scope reading itself, a count
-  // past the leader's keys, a scope with keys of its own.
+  // past the leader's keys.
   resolve::ScopeMemberTableBuilder refused;
   EXPECT_FALSE(refused.share_prefix(3, 5, 0).ok());
   EXPECT_FALSE(refused.share_prefix(5, 5, 1).ok());
   ASSERT_TRUE(refused.share_prefix(3, 5, 2).ok());
   EXPECT_FALSE(refused.share_prefix(2, 5, 1).ok());
-  for (const auto& [scope, count] : {std::pair{2u, 8u}, std::pair{7u, 1u}}) {
+  for (const auto& [scope, count] : {std::pair{2u, 8u}}) {
     resolve::ScopeMemberTableBuilder failing;
     ASSERT_TRUE(failing.append_pairs(leader_pairs).ok());
     ASSERT_TRUE(failing.append_pairs(scope7).ok());
     ASSERT_TRUE(failing.share_prefix(scope, 5, count).ok());
     EXPECT_FALSE(std::move(failing).finish(nullptr).ok()) << scope;
+  }
+}
+
+// A scope with keys of its own may read a run of a leader's keys beside
+// them, its own keys first: a gap in the leader's keys (its head below one
+// name, its run from another), the leader's keys below a name when the gap
+// reaches their end, or all of them. Lookups, entries, copies, rebuilds and
+// comparisons see the merged entries.
+TEST(ScopeMemberTable, ScopesWithKeysOfTheirOwnReadALeadersRunBesideThem) {
+  // Leader 5: names 1..6. Scope 7: names 1 (hiding the leader's), 9.
+  std::vector<ScopeMemberPair> pairs;
+  for (resolve::NameId name = 1; name <= 6; ++name) pairs.push_back({ScopeMemberKey::of(5, name), 10 + name});
+  pairs.push_back({ScopeMemberKey::of(7, 1), 70});
+  pairs.push_back({ScopeMemberKey::of(7, 9), 71});
+  pairs.push_back({ScopeMemberKey::of(8, 7), 80});
+  struct Case {
+    const char* what;
+    resolve::NameId bound;
+    bool from;
+    resolve::NameId head;
+    std::vector<resolve::NameId> read;
+  };
+  const std::vector<Case> cases{
+      {"a gap of names 3 and 4", 5, true, 3, {2, 5, 6}},
+      {"a gap at the end", 4, false, 0, {2, 3}},
+      {"a gap at the start", 3, true, 0, {3, 4, 5, 6}},
+      {"every name", UINT32_MAX, false, 0, {2, 3, 4, 5, 6}},
+      {"nothing past the gap", 7, true, 4, {2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resolve::ScopeMemberTableBuilder builder;
+    ASSERT_TRUE(builder.append_pairs(pairs).ok());
+    ASSERT_TRUE((c.from ? builder.share_keys_from(7, 5, c.bound, c.head) : builder.share_prefix_below(7, 5, c.bound)).ok());
+    ASSERT_TRUE(builder.share_prefix_below(8, 5, 3).ok());
+    auto built = std::move(builder).finish(nullptr);
+    ASSERT_TRUE(built.ok());
+    const ScopeMemberTable& table = built.value();
+    std::vector<ScopeMemberPair> want = pairs;
+    for (const resolve::NameId name : c.read) want.push_back({ScopeMemberKey::of(7, name), 10 + name});
+    for (const resolve::NameId name : {1u, 2u}) want.push_back({ScopeMemberKey::of(8, name), 10 + name});
+    const ScopeMemberTable expected = table_of(want);
+    EXPECT_EQ(table.prefix_count(), 2u);
+    EXPECT_TRUE(table.has_own_keys(7));
+    for (ElementIdx scope = 0; scope < 10; ++scope) {
+      EXPECT_TRUE(resolve::same_scope_entries(table, scope, expected, scope)) << scope;
+      for (resolve::NameId name = 0; name < 11; ++name) {
+        EXPECT_EQ(as_vector(table.lookup(scope, name)), as_vector(expected.lookup(scope, name)))
+            << "scope " << scope << " name " << name;
+      }
+    }
+    EXPECT_EQ(table.flattened(), expected);
+    EXPECT_EQ(table, expected);
+    // A copy writes the merged entries out; a rebuild from pairs too.
+    resolve::ScopeMemberTableBuilder copy;
+    ASSERT_TRUE(copy.append_scope(table, 7, 9).value());
+    const auto copied = std::move(copy).finish(nullptr);
+    ASSERT_TRUE(copied.ok());
+    EXPECT_TRUE(resolve::same_scope_entries(copied.value(), 9, expected, 7));
+    const auto extended = resolve::extend_scope_member_table(table, std::vector<ScopeMemberPair>{{ScopeMemberKey::of(9, 1), 1}});
+    ASSERT_TRUE(extended.ok());
+    std::vector<ScopeMemberPair> more = want;
+    more.push_back({ScopeMemberKey::of(9, 1), 1});
+    EXPECT_EQ(extended.value(), table_of(more));
+    // The own keys and the run handed on into another table.
+    resolve::ScopeMemberTableBuilder handed;
+    ASSERT_TRUE(handed.append_keys(table, 0, static_cast<std::uint32_t>(table.keys().size())).ok());
+    ASSERT_TRUE(handed.share_prefixes_of(table).ok());
+    const auto again = std::move(handed).finish(nullptr);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value(), expected);
+    // A changed own key of scope 7 marks it; the same table marks nothing.
+    std::vector<ScopeMemberPair> changed_pairs = pairs;
+    changed_pairs[7].member = 72;
+    resolve::ScopeMemberTableBuilder changed;
+    ASSERT_TRUE(changed.append_pairs(changed_pairs).ok());
+    ASSERT_TRUE((c.from ? changed.share_keys_from(7, 5, c.bound, c.head) : changed.share_prefix_below(7, 5, c.bound)).ok());
+    ASSERT_TRUE(changed.share_prefix_below(8, 5, 3).ok());
+    const auto changed_table = std::move(changed).finish(nullptr);
+    ASSERT_TRUE(changed_table.ok());
+    EXPECT_NE(changed_table.value(), table);
+    EXPECT_EQ(resolve::scopes_with_changed_entries(table, changed_table.value()), std::vector<ElementIdx>{7});
+    EXPECT_EQ(resolve::scopes_with_changed_entries(table, table), std::vector<ElementIdx>{});
   }
 }
 
@@ -2685,6 +2768,96 @@ TEST(InheritedMemberTable, ReverseChainsHoldTheirRowsOnceThroughUpdates) {
         seen += entry.members.size();
       }
       EXPECT_EQ(seen, std::size_t{kLinks - k}) << k;  // x and the later links' members
+    }
+  }
+}
+
+// A long cycle of types, each with members of its own: every member of the
+// cycle inherits what the others declare, so the rows are held once, by the
+// first member, and each other reads them less its own names, holding the
+// first member's names as keys of its own. Links that declare two names,
+// none, or a name three links declare, and a type above the cycle, read
+// them too; a name two links declare makes every link hold rows of its own
+// (one of the two inherits the other's). Builds and updates that close and
+// open the cycle give what the supertype lists give.
+TEST(InheritedMemberTable, CyclesHoldTheirRowsOnceThroughUpdates) {
+  constexpr std::uint32_t kLinks = 400;
+  for (const bool two_declarers : {false, true}) {
+    SCOPED_TRACE(two_declarers ? "a name two links declare" : "one declarer per name");
+    TableBuilder b;
+    const auto top = b.element(ElementKind::PartDef, std::nullopt, "X");
+    b.element(ElementKind::Attribute, top, "x");
+    std::vector<ElementIdx> links;
+    for (std::uint32_t k = 0; k < kLinks; ++k) {
+      links.push_back(b.element(ElementKind::PartDef, std::nullopt, "C" + std::to_string(k)));
+    }
+    for (std::uint32_t k = 0; k < kLinks; ++k) {
+      if (k == 5) continue;
+      b.element(ElementKind::Attribute, links[k], "p" + std::to_string(k));
+      if (k == 9 || k == 0) b.element(ElementKind::Attribute, links[k], "q" + std::to_string(k));
+    }
+    for (const std::uint32_t k : {20u, 21u, 22u}) b.element(ElementKind::Attribute, links[k], "shared");
+    if (two_declarers) {
+      for (const std::uint32_t k : {30u, 31u}) b.element(ElementKind::Attribute, links[k], "pair");
+    }
+    std::vector<std::pair<ElementIdx, ElementIdx>> chain;
+    for (std::uint32_t k = 0; k + 1 < kLinks; ++k) chain.emplace_back(links[k], links[k + 1]);
+    chain.emplace_back(links[kLinks / 2], top);
+    std::vector<std::pair<ElementIdx, ElementIdx>> cycle = chain;
+    cycle.emplace_back(links.back(), links.front());
+    const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+    const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+    const auto open = resolve::closure_from_edges(n, chain).value();
+    const auto closed = resolve::closure_from_edges(n, cycle).value();
+    const auto elements = b.tables.elements;
+    const auto full_open = resolve::build_inherited_member_table(elements, own, open, nullptr).value();
+    const auto full_closed = resolve::build_inherited_member_table(elements, own, closed, nullptr).value();
+    EXPECT_EQ(inherited_by_table(n, full_closed), inherited_by_lists(elements, own, closed));
+    EXPECT_EQ(inherited_by_table(n, full_open), inherited_by_lists(elements, own, open));
+    if (two_declarers) {
+      EXPECT_EQ(full_closed.members.prefix_count(), 0u);
+    } else {
+      EXPECT_GT(full_closed.members.prefix_count(), std::size_t{kLinks - 4});
+      EXPECT_LT(full_closed.members.pair_count(), std::size_t{4 * kLinks});
+    }
+    // Each link sees x, every other link's names, and not its own.
+    for (const std::uint32_t k : {0u, 1u, 5u, 9u, 10u, 21u, kLinks - 1}) {
+      const resolve::InheritanceTable& table = full_closed;
+      EXPECT_EQ(table.lookup(links[k], b.name("x")).size(), 1u) << k;
+      EXPECT_TRUE(table.lookup(links[k], b.name("shared")).empty()) << k;
+      if (k != 5) {
+        EXPECT_TRUE(table.lookup(links[k], b.name("p" + std::to_string(k))).empty()) << k;
+      }
+      EXPECT_EQ(table.lookup(links[k], b.name("q0")).size(), k == 0 ? 0u : 1u) << k;
+      EXPECT_EQ(table.lookup(links[k], b.name("q9")).size(), k == 9 ? 0u : 1u) << k;
+      EXPECT_EQ(table.lookup(links[k], b.name("p" + std::to_string((k + 7) % kLinks))).size(), 1u) << k;
+    }
+    const auto changed = resolve::closure_changes(&open, closed);
+    const auto changed_back = resolve::closure_changes(&closed, open);
+    const auto updated = resolve::update_inherited_member_table(elements, own, full_open, open, closed);
+    ASSERT_TRUE(updated.ok());
+    EXPECT_EQ(updated.value(), full_closed);
+    const auto back = resolve::update_inherited_member_table(elements, own, updated.value(), closed, open);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back.value(), full_open);
+    const auto flat = resolve::update_flat_inherited_member_table(elements, own, closed, full_open, changed);
+    ASSERT_TRUE(flat.ok());
+    EXPECT_EQ(inherited_by_table(n, flat.value()), inherited_by_lists(elements, own, closed));
+    const auto empty_base = std::make_shared<const resolve::InheritanceTable>();
+    const auto layered_open = resolve::layer_inherited_member_table(elements, own, empty_base, open, nullptr).value();
+    const auto layered_closed =
+        resolve::layer_inherited_member_table(elements, own, empty_base, closed, nullptr).value();
+    EXPECT_EQ(inherited_by_table(n, layered_closed), inherited_by_lists(elements, own, closed));
+    const auto layered = resolve::update_layered_inherited_member_table(elements, own, empty_base, closed, nullptr,
+                                                                        nullptr, layered_open, nullptr, changed);
+    ASSERT_TRUE(layered.ok());
+    EXPECT_EQ(inherited_by_table(n, layered.value()), inherited_by_lists(elements, own, closed));
+    const auto layered_back = resolve::update_layered_inherited_member_table(
+        elements, own, empty_base, open, nullptr, nullptr, layered.value(), nullptr, changed_back);
+    ASSERT_TRUE(layered_back.ok());
+    EXPECT_EQ(inherited_by_table(n, layered_back.value()), inherited_by_lists(elements, own, open));
+    for (const resolve::InheritanceTable* table : {&updated.value(), &flat.value(), &layered.value()}) {
+      EXPECT_EQ(table->members.flattened(), full_closed.members.flattened());
     }
   }
 }

@@ -194,7 +194,8 @@ class InheritedRows {
         // A run after the leader's first keys reads the leader's lent
         // members and an end of its row: only when both borrow alike.
         const auto leader = table.prefix_run(representatives_[k]);
-        if (!leader) continue;
+        // Keys of its own beside the run: a row of its own.
+        if (!leader || table.has_own_keys(representatives_[k])) continue;
         const std::size_t at = position(leader->leader);
         if (at == representatives_.size()) continue;
         if (leader->skip != 0 && !table.same_lenders(representatives_[k], leader->leader)) continue;

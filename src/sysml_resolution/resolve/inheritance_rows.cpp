@@ -1003,6 +1003,28 @@ class InheritanceWalk {
   // frontier over that end is the longest and its own run's first name; the
   // other givers (leaders among them) in `first_givers_`.
   void plan_prefixes() {
+    plan_chain_prefixes();
+    plan_cycle_prefixes();
+    if (candidates_.empty()) return;
+    std::sort(candidates_.begin(), candidates_.end(),
+              [](const GiverPrefix& a, const GiverPrefix& b) { return a.giver < b.giver; });
+    for (const GiverPrefix& candidate : candidates_) {
+      const auto [it, fresh] = leader_slot_.try_emplace(candidate.leader, static_cast<std::uint32_t>(leaders_.size()));
+      if (fresh) leaders_.emplace_back();
+    }
+    first_givers_.reserve(givers_.size() - candidates_.size());
+    std::size_t at = 0;
+    for (const ElementIdx e : givers_) {
+      if (at < candidates_.size() && candidates_[at].giver == e) {
+        ++at;
+        continue;
+      }
+      first_givers_.push_back(e);
+    }
+    for (const GiverPrefix& candidate : candidates_) second_givers_.push_back(candidate.giver);
+  }
+
+  void plan_chain_prefixes() {
     if (runs_grown_ == 0) return;
     struct Longest {
       ElementIdx giver = 0;
@@ -1069,23 +1091,106 @@ class InheritanceWalk {
       saved += length;
     }
     if (saved < kPrefixSavings) candidates_.clear();
-    if (candidates_.empty()) return;
-    std::sort(candidates_.begin(), candidates_.end(),
-              [](const GiverPrefix& a, const GiverPrefix& b) { return a.giver < b.giver; });
-    for (const GiverPrefix& candidate : candidates_) {
-      const auto [it, fresh] = leader_slot_.try_emplace(candidate.leader, static_cast<std::uint32_t>(leaders_.size()));
-      if (fresh) leaders_.emplace_back();
-    }
-    first_givers_.reserve(givers_.size() - candidates_.size());
-    std::size_t at = 0;
+  }
+
+  // The members of a cycle each inherit what the others declare and what
+  // the types above the cycle hand down: one member's rows (its leader's,
+  // the first given) less the reader's own names are the reader's rows
+  // but for the leader's names, which the reader holds as keys of its own.
+  // That holds when no name has two declarers in the cycle (one of them
+  // would inherit the other's, the leader's rows would hold neither) and no
+  // name one member declares alone comes from above too (the declarer
+  // would inherit that one); a reader whose names are not side by side
+  // among the leader's (a gap of other names between them) makes rows of
+  // its own.
+  void plan_cycle_prefixes() {
+    std::vector<std::pair<std::uint32_t, ElementIdx>> members;
     for (const ElementIdx e : givers_) {
-      if (at < candidates_.size() && candidates_[at].giver == e) {
-        ++at;
+      const std::uint32_t c = closure_.component_of(e);
+      if (closure_.component_members(c).size() >= kPrefixEntries) members.emplace_back(c, e);
+    }
+    if (members.empty()) return;
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::size_t chains = candidates_.size();
+    std::vector<NameId> keys;
+    std::vector<NameId> above;
+    for (std::size_t i = 0; i < members.size();) {
+      std::size_t j = i;
+      while (j < members.size() && members[j].first == members[i].first) ++j;
+      if (j - i >= kPrefixEntries) plan_cycle(std::span(members).subspan(i, j - i), keys, above);
+      i = j;
+    }
+    if (candidates_.size() == chains) return;
+    std::sort(candidates_.begin() + static_cast<std::ptrdiff_t>(chains), candidates_.end(),
+              [](const GiverPrefix& a, const GiverPrefix& b) { return a.giver < b.giver; });
+    std::inplace_merge(candidates_.begin(), candidates_.begin() + static_cast<std::ptrdiff_t>(chains),
+                       candidates_.end(), [](const GiverPrefix& a, const GiverPrefix& b) { return a.giver < b.giver; });
+  }
+
+  // One cycle's readers (`members`: its givers, ascending, the first its
+  // leader). `keys` and `above` are room.
+  void plan_cycle(std::span<const std::pair<std::uint32_t, ElementIdx>> members, std::vector<NameId>& keys,
+                  std::vector<NameId>& above) {
+    const std::uint32_t c = members.front().first;
+    const ElementIdx leader = members.front().second;
+    const auto names = declared_of(c);
+    above.clear();
+    const FrontierEntries frontier = frontier_span(frontier_of(c));
+    for (std::size_t x = 0; x < frontier.size(); ++x) above.push_back(frontier[x].name);
+    std::sort(above.begin(), above.end());
+    above.erase(std::unique(above.begin(), above.end()), above.end());
+    // The names the leader's rows may hold: those one member declares
+    // alone but the leader, and those handed down from above.
+    keys.clear();
+    for (std::size_t x = 0; x < names.size();) {
+      std::size_t y = x;
+      while (y < names.size() && names[y].name == names[x].name) ++y;
+      if (y - x == 2) return;
+      if (y - x == 1) {
+        if (std::binary_search(above.begin(), above.end(), names[x].name)) return;
+        if (names[x].index != leader) keys.push_back(names[x].name);
+      }
+      x = y;
+    }
+    for (const NameId name : above) {
+      const auto first = std::lower_bound(names.begin(), names.end(), NamedIndex{name, 0});
+      if (first == names.end() || first->name != name) keys.push_back(name);
+    }
+    std::sort(keys.begin(), keys.end());
+    // The names each member declares alone, by member.
+    std::vector<std::pair<ElementIdx, NameId>> alone;
+    std::vector<NameId>& leader_names = cycle_leader_names_[leader];
+    for (std::size_t x = 0; x < names.size();) {
+      std::size_t y = x;
+      while (y < names.size() && names[y].name == names[x].name) ++y;
+      if (y - x == 1) {
+        if (names[x].index == leader) leader_names.push_back(names[x].name);
+        else alone.emplace_back(names[x].index, names[x].name);
+      }
+      x = y;
+    }
+    std::sort(alone.begin(), alone.end());
+    for (std::size_t k = 1; k < members.size(); ++k) {
+      const ElementIdx e = members[k].second;
+      // The names `e` declares alone, side by side among the leader's.
+      const auto first = std::lower_bound(alone.begin(), alone.end(), std::pair<ElementIdx, NameId>{e, 0});
+      auto last = first;
+      while (last != alone.end() && last->first == e) ++last;
+      const auto own = static_cast<std::size_t>(last - first);
+      const NameId low = own != 0 ? first->second : kNoName;
+      const NameId high = own != 0 ? (last - 1)->second : 0;
+      if (own == 0) {
+        candidates_.push_back(GiverPrefix{e, leader, kNoName});
         continue;
       }
-      first_givers_.push_back(e);
+      const auto from = std::lower_bound(keys.begin(), keys.end(), low);
+      const auto to = std::upper_bound(from, keys.end(), high);
+      if (static_cast<std::size_t>(to - from) != own) continue;
+      // The leader's names above the gap and below it, or below it alone.
+      if (to != keys.end()) candidates_.push_back(GiverPrefix{e, leader, high + 1, true, low});
+      else candidates_.push_back(GiverPrefix{e, leader, low});
     }
-    for (const GiverPrefix& candidate : candidates_) second_givers_.push_back(candidate.giver);
   }
 
  public:
@@ -1095,6 +1200,11 @@ class InheritanceWalk {
     const auto it = std::lower_bound(candidates_.begin(), candidates_.end(), e,
                                      [](const GiverPrefix& c, ElementIdx giver) { return c.giver < giver; });
     return it != candidates_.end() && it->giver == e ? &*it : nullptr;
+  }
+  // The names the leader of a cycle's readers declares alone, ascending.
+  [[nodiscard]] std::span<const NameId> cycle_leader_names(ElementIdx leader) const {
+    const auto it = cycle_leader_names_.find(leader);
+    return it != cycle_leader_names_.end() ? std::span<const NameId>(it->second) : std::span<const NameId>();
   }
   // What a leader's rows allow, set while they are made; null for a giver
   // that leads none.
@@ -1308,6 +1418,7 @@ class InheritanceWalk {
   // giver's frontier is a prefix of another's.
   std::size_t runs_grown_ = 0;
   std::unordered_map<ElementIdx, std::uint32_t> leader_slot_;
+  std::unordered_map<ElementIdx, std::vector<NameId>> cycle_leader_names_;
   std::vector<LeaderRows> leaders_;
   std::vector<ElementIdx> first_givers_;
   std::vector<ElementIdx> second_givers_;
@@ -1343,6 +1454,8 @@ class GiverRows {
       if (const GiverPrefix* candidate = single ? walk_.candidate_of(e) : nullptr;
           candidate != nullptr && read_prefix(*candidate)) {
         made = true;
+      } else if (const GiverPrefix* reader = single ? nullptr : walk_.candidate_of(e); reader != nullptr) {
+        made = read_cycle_leader(*reader);
       } else {
         const std::size_t loans = out_.loans.size();
         const std::size_t start = pairs_.size();
@@ -1480,6 +1593,16 @@ class GiverRows {
     // declaring components: only then can its pairs be out of order.
     if (repeated) order_run(run_start);
     if (same_run != nullptr) *same_run = RowRun{true, run_start, pairs_.size(), frontier.size(), frontier.head.data()};
+    return true;
+  }
+
+  // A member of a cycle reading its leader's rows less its own names: the
+  // names the leader declares alone are its own keys.
+  bool read_cycle_leader(const GiverPrefix& reader) {
+    for (const NameId name : walk_.cycle_leader_names(reader.leader)) {
+      if (!add_members(reader.giver, reader.leader, name)) return false;
+    }
+    out_.prefixes.push_back(reader);
     return true;
   }
 

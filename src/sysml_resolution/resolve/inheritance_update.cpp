@@ -315,6 +315,8 @@ std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t 
       // it again.
       if (const auto run = w.table->prefix_run(w.source); run && leader_rows_here(w.table, run->leader)) {
         kept_prefixes.push_back(KeptPrefix{scope, run->leader, run->count, run->skip, run->head});
+        auto own = rows_out.append_own_keys(*w.table, w.source, scope);
+        if (!own.ok()) return Indexed<InheritanceTable>(own.error());
         continue;
       }
       auto appended = rows_out.append_scope(*w.table, w.source, scope);
@@ -675,6 +677,8 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
     if (const auto run = previous_rows.prefix_run(source); run && keeps_own_rows(run->leader)) {
       auto shared = rows_out.share_prefix(r, run->leader, run->count, run->skip, run->head);
       if (!shared.ok()) return shared.error();
+      auto own = rows_out.append_own_keys(previous_rows, source, r);
+      if (!own.ok()) return own.error();
       continue;
     }
     auto appended = rows_out.append_scope(previous_rows, source, r);

@@ -482,15 +482,9 @@ class StandingRows {
     auto lent = out_.lend_as(from_, scope, scope);
     if (!lent.ok()) return lent.error();
     if (lent.value()) ++loans_kept_;
-    if (first == last && from_.prefix_count() != 0) {
-      if (const auto run = from_.prefix_run(scope)) {
-        if (const auto reads = leader_of_ != nullptr ? leader_of_(scope, *run) : std::nullopt) {
-          auto shared = out_.share_prefix(scope, reads->leader, reads->count, reads->skip, reads->head);
-          if (!shared.ok()) return shared.error();
-          if (reads->leader == run->leader) ++prefixes_kept_;
-          else flushed_ = true;
-          return true;
-        }
+    if (const auto run = from_.prefix_count() != 0 ? from_.prefix_run(scope) : std::nullopt) {
+      const auto reads = leader_of_ != nullptr ? leader_of_(scope, *run) : std::nullopt;
+      if (!reads) {
         auto flushed = flush();
         if (!flushed.ok()) return flushed.error();
         flushed_ = true;
@@ -498,6 +492,11 @@ class StandingRows {
         if (!copied.ok()) return copied.error();
         return true;
       }
+      auto shared = out_.share_prefix(scope, reads->leader, reads->count, reads->skip, reads->head);
+      if (!shared.ok()) return shared.error();
+      if (reads->leader == run->leader) ++prefixes_kept_;
+      else flushed_ = true;
+      // Keys of its own beside the run stand with the other rows.
     }
     if (first == last) return true;
     if (first != end_) {
@@ -558,15 +557,23 @@ class PrefixLeaders {
         kept_.push_back(run->leader);
         continue;
       }
+      // A scope with keys of its own beside its run reads the run of its
+      // leader alone: its written entries hold those keys among the run's.
+      if (from.has_own_keys(scope)) {
+        mixed_.push_back(scope);
+        continue;
+      }
       auto [it, fresh] = longest_.try_emplace(run->leader, Longest{scope, *run});
       if (!fresh && run->count > it->second.run.count) it->second = Longest{scope, *run};
     }
     std::sort(kept_.begin(), kept_.end());
+    std::sort(mixed_.begin(), mixed_.end());
   }
   // The run `scope` reads its run of a leader's rows as here; none: its
   // entries are its own.
   [[nodiscard]] std::optional<LeaderRun> operator()(ElementIdx scope, const LeaderRun& run) const {
     if (std::binary_search(kept_.begin(), kept_.end(), run.leader)) return run;
+    if (std::binary_search(mixed_.begin(), mixed_.end(), scope)) return std::nullopt;
     const auto it = longest_.find(run.leader);
     if (it == longest_.end() || it->second.scope == scope) return std::nullopt;
     const LeaderRun& held = it->second.run;
@@ -583,6 +590,7 @@ class PrefixLeaders {
     LeaderRun run;
   };
   std::vector<ElementIdx> kept_;
+  std::vector<ElementIdx> mixed_;
   std::unordered_map<ElementIdx, Longest> longest_;
 };
 
@@ -673,7 +681,8 @@ struct GiverPrefix {
 struct WalkedPairs {
   std::vector<GiverLoan> loans;
   // The givers that read a prefix of another giver's rows (their own pairs
-  // are none), ascending.
+  // are none, or for a member of a cycle the names its leader declares),
+  // ascending.
   std::vector<GiverPrefix> prefixes;
   std::vector<ElementIdx> givers;
   // Per giver the end of its pairs.

@@ -353,13 +353,14 @@ std::pair<std::uint32_t, std::uint32_t> ScopeMemberTable::layer_bounds(std::opti
 
 std::size_t ScopeMemberTable::layer_runs(std::optional<ElementIdx> scope, ScopeEntries::Run* out) const noexcept {
   const auto bounds = scope_bounds(scope);
-  const Prefix* prefix =
-      bounds.first != bounds.second || prefixes_.empty() || !scope ? nullptr : prefix_of(ScopeMemberKey::of(scope, 0).scope_code);
+  const Prefix* prefix = prefixes_.empty() || !scope ? nullptr : prefix_of(ScopeMemberKey::of(scope, 0).scope_code);
   if (prefix == nullptr) {
     out[0] = ScopeEntries::Run{this, bounds.first, bounds.second};
     return 1;
   }
   std::size_t count = 0;
+  // Keys of its own come first: they hide the run's entries of their names.
+  if (bounds.first != bounds.second) out[count++] = ScopeEntries::Run{this, bounds.first, bounds.second};
   if (prefix->head != 0) {
     const std::uint32_t head_first = prefix->first - prefix->skip;
     out[count++] = ScopeEntries::Run{this, head_first, head_first + prefix->head};
@@ -712,8 +713,8 @@ ScopeMemberTable ScopeMemberTable::flattened() const {
       if (layer == this && loan_of(keys_[k].scope_code) != nullptr) continue;
       for (const ElementIdx m : layer->members_at(k)) pairs.push_back(ScopeMemberPair{layer->keys_[k], m});
     }
-    // A scope reading a prefix of its layer holds no keys of its own: its
-    // entries there are that prefix (with the base's under it, if any).
+    // A scope reading a prefix of its layer: its entries there are that
+    // prefix under the keys of its own (with the base's under it, if any).
     for (const Prefix& prefix : layer->prefixes_) {
       const auto scope = ScopeMemberKey{prefix.scope_code, 0}.scope_element();
       if (layer == this && loan_of(prefix.scope_code) != nullptr) continue;
@@ -843,10 +844,29 @@ Indexed<bool> ScopeMemberTableBuilder::append(const ScopeMemberKey& key, std::sp
   return table_.push_entry(key, members);
 }
 
+Indexed<bool> ScopeMemberTableBuilder::append_own_keys(const ScopeMemberTable& from, ElementIdx from_scope,
+                                                       ElementIdx to_scope) {
+  const auto [first, last] = from.scope_bounds(from_scope);
+  return append_run(from, first, last, to_scope);
+}
+
 Indexed<bool> ScopeMemberTableBuilder::append_scope(const ScopeMemberTable& from, ElementIdx from_scope,
                                                     ElementIdx to_scope) {
-  ScopeEntries::Run runs[2] = {};
+  ScopeEntries::Run runs[ScopeEntries::kMaxRuns] = {};
   const std::size_t count = from.layer_runs(from_scope, runs);
+  if (count > 1 && from.has_own_keys(from_scope)) {
+    // Keys of its own beside a leader's run: the entries merged in name
+    // order, the own keys hiding the run's.
+    bool any = false;
+    for (const ScopeEntry entry : ScopeEntries(std::span<const ScopeEntries::Run>(runs, count))) {
+      const ScopeMemberKey key = ScopeMemberKey::of(to_scope, entry.name);
+      if (!table_.keys_.empty() && !(table_.keys_.back() < key)) return StorageError::invalid();
+      auto pushed = table_.push_entry(key, entry.members);
+      if (!pushed.ok()) return pushed.error();
+      any = any || pushed.value();
+    }
+    return any;
+  }
   bool any = false;
   for (std::size_t r = 0; r < count; ++r) {
     auto appended = append_run(from, runs[r].at, runs[r].end, to_scope);
@@ -1015,21 +1035,25 @@ Indexed<ScopeMemberTable> ScopeMemberTableBuilder::finish(std::shared_ptr<const 
     for (std::size_t i = 0; i < prefixes.size(); ++i) {
       ScopeMemberTable::Prefix prefix = prefixes[i];
       const auto [first, last] = table_.scope_bounds(prefix.leader);
-      const auto [own_first, own_last] = table_.scope_bounds(ScopeMemberKey{prefix.scope_code, 0}.scope_element());
-      if (own_first != own_last) return StorageError::invalid();
       if (const std::optional<PrefixBound> bound = prefix_bounds_[i]) {
         const auto below = std::partition_point(keys.begin() + first, keys.begin() + last,
                                                 [&](const ScopeMemberKey& key) { return key.name < bound->name; });
         const auto at = static_cast<std::uint32_t>(below - (keys.begin() + first));
         prefix.skip = bound->from ? at : 0;
         prefix.count = bound->from ? last - first - at : at;
-        // No key on the bound's side: the scope reads nothing of the leader.
-        if (prefix.count == 0) continue;
         if (bound->from && bound->head != 0) {
           const auto head_end = std::partition_point(keys.begin() + first, below,
                                                      [&](const ScopeMemberKey& key) { return key.name < bound->head; });
           prefix.head = static_cast<std::uint32_t>(head_end - (keys.begin() + first));
         }
+        // No key past the bound: the head alone is a prefix.
+        if (prefix.count == 0 && prefix.head != 0) {
+          prefix.count = prefix.head;
+          prefix.skip = 0;
+          prefix.head = 0;
+        }
+        // No key on the bound's side: the scope reads nothing of the leader.
+        if (prefix.count == 0) continue;
       }
       if (last - first < prefix.count || last - first - prefix.count < prefix.skip || prefix.skip < prefix.head) {
         return StorageError::invalid();
@@ -1115,11 +1139,15 @@ Indexed<ScopeMemberTable> extend_scope_member_table(ScopeMemberTable table, std:
   for (std::size_t i = 0; i < keys; ++i) {
     for (const ElementIdx m : table.members_at(i)) pairs.push_back(ScopeMemberPair{table.keys()[i], m});
   }
-  // A rebuild from pairs holds every scope's entries as its own.
+  // A rebuild from pairs holds every scope's entries as its own: those of a
+  // scope reading a leader's run (its head too) merged with its own keys.
   for (const ScopeMemberTable::Prefix& prefix : table.prefixes_) {
-    for (std::uint32_t k = prefix.first; k < prefix.first + prefix.count; ++k) {
-      const ScopeMemberKey key{prefix.scope_code, table.keys()[k].name};
-      for (const ElementIdx m : table.members_at(k)) pairs.push_back(ScopeMemberPair{key, m});
+    const auto scope = ScopeMemberKey{prefix.scope_code, 0}.scope_element();
+    ScopeEntries::Run runs[ScopeEntries::kMaxRuns] = {};
+    const std::size_t count = table.layer_runs(scope, runs);
+    for (const ScopeEntry entry : ScopeEntries(std::span<const ScopeEntries::Run>(runs, count))) {
+      const ScopeMemberKey key{prefix.scope_code, entry.name};
+      for (const ElementIdx m : entry.members) pairs.push_back(ScopeMemberPair{key, m});
     }
   }
   std::shared_ptr<const ScopeMemberTable> base = table.base();
@@ -1142,20 +1170,24 @@ bool ScopeMemberTable::same_entries_everywhere(const ScopeMemberTable& a, const 
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
   // A leader's keys compared once: its prefixes read the same keys in both
   // when its keys are the same.
-  std::unordered_map<ElementIdx, bool> leaders;
-  const auto same_keys_of = [&](ElementIdx leader) {
-    const auto [it, fresh] = leaders.try_emplace(leader, false);
-    if (!fresh) return it->second;
-    const auto [af, al] = a.scope_bounds(leader);
-    const auto [bf, bl] = b.scope_bounds(leader);
+  // The keys a scope holds in the own layer of both (a leader's, or those
+  // a scope holds of its own beside the run it reads).
+  const auto same_own_keys = [&](std::optional<ElementIdx> scope) {
+    const auto [af, al] = a.scope_bounds(scope);
+    const auto [bf, bl] = b.scope_bounds(scope);
     bool same = al - af == bl - bf;
     for (std::uint32_t i = af, j = bf; same && i < al; ++i, ++j) {
       const auto x = a.members_at(i);
       const auto y = b.members_at(j);
       same = a.keys_[i].name == b.keys_[j].name && std::equal(x.begin(), x.end(), y.begin(), y.end());
     }
-    it->second = same;
     return same;
+  };
+  std::unordered_map<ElementIdx, bool> leaders;
+  const auto same_keys_of = [&](ElementIdx leader) {
+    const auto [it, fresh] = leaders.try_emplace(leader, false);
+    if (fresh) it->second = same_own_keys(leader);
+    return it->second;
   };
   try {
     for (const std::uint32_t code : codes) {
@@ -1166,8 +1198,7 @@ bool ScopeMemberTable::same_entries_everywhere(const ScopeMemberTable& a, const 
       const Loan* m = b.loan_of(code);
       const bool same_loan = (l == nullptr && m == nullptr) || (l != nullptr && m != nullptr && *l == *m);
       if (p != nullptr && q != nullptr && p->leader == q->leader && p->count == q->count && p->skip == q->skip && p->head == q->head &&
-          same_loan &&
-          same_keys_of(p->leader)) {
+          same_loan && same_keys_of(p->leader) && same_own_keys(scope)) {
         continue;
       }
       if (!same_scope_entries(a, scope, b, scope)) return false;
@@ -1321,7 +1352,7 @@ std::optional<std::vector<ElementIdx>> scopes_with_changed_entries(const ScopeMe
         mark_prefix(y[q++]);
       } else {
         if (x[p].leader != y[q].leader || x[p].count != y[q].count || x[p].skip != y[q].skip ||
-            leader_changed(x[p])) {
+            x[p].head != y[q].head || leader_changed(x[p])) {
           mark_prefix(x[p]);
         }
         ++p;

@@ -235,6 +235,10 @@ class SharedRows {
 /// declared against its order), after the leader's first keys where the
 /// chain's top inherits names of its own below the chain's (a workspace
 /// type above the chain with members of its own: its names come first).
+/// Such a scope may hold keys of its own as well, of names its run does not
+/// hold (the members of a cycle of types each inherit what the others
+/// declare: one member's rows, less a gap of the reader's own names, and
+/// that member's names as the reader's own keys); its own keys come first.
 class ScopeMemberTable {
  public:
   ScopeMemberTable() = default;
@@ -313,6 +317,12 @@ class ScopeMemberTable {
     const std::uint32_t code = ScopeMemberKey::of(scope, 0).scope_code;
     return (loans_.size() != 0 && loan_of(code) != nullptr) || (prefixes_.size() != 0 && prefix_of(code) != nullptr) ||
            (base_ != nullptr && base_->prefixes_.size() != 0 && base_->prefix_of(code) != nullptr);
+  }
+  /// Whether `scope` has keys of its own in the own layer (a scope reading
+  /// a run of a leader's keys may hold a few names the run lacks).
+  [[nodiscard]] bool has_own_keys(ElementIdx scope) const noexcept {
+    const auto [first, last] = scope_bounds(scope);
+    return first != last;
   }
   /// The number of borrowing scopes.
   [[nodiscard]] std::size_t loan_count() const noexcept { return loans_.size(); }
@@ -511,6 +521,11 @@ class ScopeMemberTableBuilder {
   /// without an entry-by-entry copy. False when there are none;
   /// `InvalidStorage` when they would not come after the last key.
   [[nodiscard]] Indexed<bool> append_scope(const ScopeMemberTable& from, ElementIdx from_scope, ElementIdx to_scope);
+  /// Appends the keys `from_scope` holds of its own in the own layer of
+  /// `from` (not the run of a leader's keys it may read) as keys of
+  /// `to_scope`. False when there are none.
+  [[nodiscard]] Indexed<bool> append_own_keys(const ScopeMemberTable& from, ElementIdx from_scope,
+                                              ElementIdx to_scope);
   /// Appends the entries at key positions [first, last) of the own layer of
   /// `from` as they stand: a run of scopes handed on unchanged in one copy.
   /// False when there are none; `InvalidStorage` when they would not come
@@ -534,11 +549,10 @@ class ScopeMemberTableBuilder {
   /// when none), as `lend` does.
   [[nodiscard]] Indexed<bool> lend_as(const ScopeMemberTable& from, ElementIdx from_scope, ElementIdx to_scope);
   /// Lets `scope` (past the last scope given a prefix) read the first
-  /// `count` keys of `leader`'s as its entries, in place of keys of its
-  /// own: the leader's keys are in the table by the time it is finished,
-  /// and at least `count` of them (else `finish` fails with
-  /// `InvalidStorage`), and `scope` has none. `InvalidStorage` out of order
-  /// or for a count of 0.
+  /// `count` keys of `leader`'s as its entries, beside any keys of its own
+  /// (of other names): the leader's keys are in the table by the time it is
+  /// finished, and at least `count` of them (else `finish` fails with
+  /// `InvalidStorage`). `InvalidStorage` out of order or for a count of 0.
   /// With `skip`, the `count` keys of the leader's after its first `skip`.
   /// With `head`, the leader's first `head` keys before those (at most
   /// `skip`).

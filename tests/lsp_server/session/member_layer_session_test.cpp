@@ -683,5 +683,53 @@ TEST(MemberLayerSession, TheLayerAtTheEditorsCursorIsReadyForTheFirstKeystroke) 
   typing.close();
 }
 
+// A package holding a long cycle of definitions, each with a part of its
+// own (their inherited rows read one member's), beside a package that
+// reads them: edits that rename a member's part, give a member a name
+// another declares, break the cycle and close it again give what check
+// reports at every step.
+TEST(MemberLayerSession, EditsOfACycleOfDefinitionsGiveWhatCheckReports) {
+  constexpr int kLinks = 40;
+  Joined joined;
+  joined.text = "package Cycle {\n";
+  for (int k = 0; k < kLinks; ++k) {
+    joined.text += "  part def C" + std::to_string(k) + " :> C" + std::to_string((k + 1) % kLinks) + " { part p" +
+                   std::to_string(k) + "; }\n";
+  }
+  joined.text += "}\npackage Reader {\n  private import Cycle::*;\n  part r : C7 { part :>> p3; }\n}\n";
+  joined.starts.push_back(0);
+  struct Edit {
+    std::string_view what;
+    std::string_view from;
+    std::string_view to;
+  };
+  const std::vector<Edit> edits = {
+      {"a member's part renamed", "{ part p12; }", "{ part q12; }"},
+      {"a name two members declare", "{ part p20; }", "{ part p20; part p21; }"},
+      {"a member with two parts", "{ part p5; }", "{ part p5; part s5; }"},
+      {"the cycle broken", ":> C0 {", "{"},
+  };
+  TypingSession typing;
+  typing.open(joined);
+  if (HasFatalFailure()) return;
+  std::vector<std::string> texts{joined.text};
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(std::string(edit.what));
+    const std::string& text = texts.back();
+    const std::size_t at = text.find(edit.from);
+    ASSERT_NE(at, std::string::npos);
+    texts.push_back(text.substr(0, at) + std::string(edit.to) + text.substr(at + edit.from.size()));
+    typing.type(texts.back());
+    typing.expect_what_check_reports();
+  }
+  // And back, one edit at a time.
+  for (std::size_t k = texts.size() - 1; k-- > 0;) {
+    SCOPED_TRACE("back to step " + std::to_string(k));
+    typing.type(texts[k]);
+    typing.expect_what_check_reports();
+  }
+  typing.close();
+}
+
 }  // namespace
 }  // namespace velmar::lsp_server::session::member_layer_tests
