@@ -101,6 +101,30 @@ std::string edited(const std::string& text, std::size_t at, std::size_t erase, c
   return out;
 }
 
+// One edit of a table: what it is, where, the bytes it erases and types,
+// and whether the move serves it.
+struct MoveCase {
+  const char* what;
+  std::size_t at;
+  std::size_t erase;
+  std::string insert;
+  bool served;
+};
+
+// Each edit applied to `text` alone and moved from `before` by `move`:
+// served as the table says, and a served one the parse of the whole text.
+template <class Move>
+void expect_moves(const std::string& text, const ParseOutput& before, const std::vector<MoveCase>& cases,
+                  const Move& move) {
+  for (const MoveCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string after = edited(text, c.at, c.erase, c.insert);
+    auto moved = move(before, SourceText(after));
+    EXPECT_EQ(moved.has_value(), c.served);
+    if (moved) { EXPECT_TRUE(same_parse(*moved, parse_text(after))); }
+  }
+}
+
 TEST(Reparse, ChangesInsideOneRootElementParseAsTheWholeText) {
   const std::string text =
       "package A {\n    part def P {\n        attribute m : Real;\n    }\n}\n"
@@ -345,14 +369,7 @@ TEST(Reparse, LayoutChangesMoveThePreviousParse) {
   const std::size_t colon = text.find(" : A::P;");
   const std::size_t note = text.find("a note");
   const std::size_t string = text.find("a  string");
-  struct Case {
-    const char* what;
-    std::size_t at;
-    std::size_t erase;
-    std::string insert;
-    bool served;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<MoveCase> cases = {
       {"a space at a line start", pp, 0, " ", true},
       {"a line break before a member", pp, 0, "\n", true},
       {"a blank taken away", pp - 1, 1, "", true},
@@ -366,13 +383,7 @@ TEST(Reparse, LayoutChangesMoveThePreviousParse) {
       {"a space before the first byte", 0, 0, " ", false},
       {"a carriage return", pp, 0, "\r\n", false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string after = edited(text, c.at, c.erase, c.insert);
-    auto moved = reparse_layout_change(before, SourceText(after));
-    EXPECT_EQ(moved.has_value(), c.served);
-    if (moved) { EXPECT_TRUE(same_parse(*moved, parse_text(after))); }
-  }
+  expect_moves(text, before, cases, [](const ParseOutput& b, SourceText t) { return reparse_layout_change(b, t); });
 }
 
 // A carriage return matters only where the move reads the texts (from the
@@ -436,14 +447,7 @@ TEST(Reparse, LayoutChangesAwayFromSyntaxErrorsMoveTheParse) {
   const std::size_t stray = text.find("x y z");
   const std::size_t package_b = text.find("package B");
   const std::size_t package_c = text.find("package C");
-  struct Case {
-    const char* what;
-    std::size_t at;
-    std::size_t erase;
-    std::string insert;
-    bool served;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<MoveCase> cases = {
       {"a space before the errors, lines away", m, 0, " ", true},
       {"a tab between two packages' members", v, 0, "\t", true},
       {"a space in the middle of a later line", u + 4, 0, " ", true},
@@ -463,17 +467,11 @@ TEST(Reparse, LayoutChangesAwayFromSyntaxErrorsMoveTheParse) {
       {"a line break far from the errors", t, 0, "\n", false},
       {"a line break taken away far from the errors", t - 5, 1, "", false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string after = edited(text, c.at, c.erase, c.insert);
-    const ParseOutput whole = parse_text(after);
-    auto moved = reparse_layout_change(before, SourceText(after));
-    EXPECT_EQ(moved.has_value(), c.served);
-    if (moved) {
-      EXPECT_FALSE(moved->diagnostics.empty());
-      EXPECT_TRUE(same_parse(*moved, whole));
-    }
-  }
+  expect_moves(text, before, cases, [](const ParseOutput& b, SourceText t) {
+    auto moved = reparse_layout_change(b, t);
+    if (moved) { EXPECT_FALSE(moved->diagnostics.empty()); }
+    return moved;
+  });
 }
 
 // Blanks typed and taken away at random places of release examples that
@@ -581,14 +579,7 @@ TEST(Reparse, CommentBodyChangesMoveThePreviousParse) {
   const std::size_t empty = text.find("/**/");
   const std::size_t after_package = text.find("after the");
   const std::size_t doc_end = text.find(" */\n    part def");
-  struct Case {
-    const char* what;
-    std::size_t at;
-    std::size_t erase;
-    std::string insert;
-    bool served;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<MoveCase> cases = {
       {"a letter in a documentation body", doc, 0, "x", true},
       {"a letter taken out of a documentation body", doc, 1, "", true},
       {"a letter at the body's end", doc_end + 1, 0, "x", true},
@@ -610,13 +601,8 @@ TEST(Reparse, CommentBodyChangesMoveThePreviousParse) {
       {"a letter in a block note", text.find("a block note"), 0, "x", false},
       {"a letter in a name", text.find("def P") + 4, 0, "x", false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string after = edited(text, c.at, c.erase, c.insert);
-    auto moved = reparse_comment_body_change(before, SourceText(after));
-    EXPECT_EQ(moved.has_value(), c.served);
-    if (moved) { EXPECT_TRUE(same_parse(*moved, parse_text(after))); }
-  }
+  expect_moves(text, before, cases,
+               [](const ParseOutput& b, SourceText t) { return reparse_comment_body_change(b, t); });
   // A parse with findings is not moved, though the change is a letter in a
   // comment's body.
   const std::string broken = "part def P { /* body */ attribute a = ; }\n";

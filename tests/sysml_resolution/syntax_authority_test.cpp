@@ -234,6 +234,35 @@ TEST(SyntaxAuthority, ADocumentsNextTextStartsFromItsLastParse) {
   EXPECT_EQ(authority.whole_parse_count(), 3u);
 }
 
+// A text with a syntax error: a blank typed lines away from it moves the
+// last parse, findings and all, as the parse of the whole text has them; a
+// blank typed on the error's line is parsed whole.
+TEST(SyntaxAuthority, ABlankAwayFromASyntaxErrorMovesTheLastParse) {
+  SyntaxAuthority authority;
+  const auto uri = *sysml_source::Url::try_parse("file:///broken.sysml");
+  const std::string text =
+      "package A {\n    part def P;\n    part x : = ;\n    part y : P;\n}\npackage B {\n    part p : A::P;\n}\n";
+  const auto parse = [&](const std::string& now) {
+    return authority.parse_source_record(
+        sysml_source::new_source_document(uri, now, sysml_source::SourceKind::Workspace));
+  };
+  const auto first = parse(text);
+  ASSERT_FALSE(first->parse_diagnostics().empty());
+  std::string typed = text;
+  typed.insert(typed.find("part p"), " ");
+  const auto moved = parse(typed);
+  EXPECT_EQ(authority.reparse_count(), 1u);
+  const auto whole = ParsedSource::parse(typed, sysml_parser::Dialect::SysML);
+  EXPECT_EQ(moved->output().roots, whole->output().roots);
+  EXPECT_EQ(moved->parse_diagnostics(), whole->parse_diagnostics());
+  EXPECT_EQ(moved->diagnostics(), whole->diagnostics());
+
+  typed.insert(typed.find("part x") + 4, " ");
+  (void)parse(typed);
+  EXPECT_EQ(authority.reparse_count(), 1u);
+  EXPECT_EQ(authority.whole_parse_count(), 2u);
+}
+
 // A record made from a document holds the document's own text, not a copy
 // (a text with a leading byte-order mark excepted: the parse reads it
 // without the mark, the document keeps it); a text given as a view is
