@@ -15,7 +15,8 @@
 // layers. The diagram (`BM_LayeredDiagram`): nodes dealt to about
 // sqrt(n) levels, each edge to a random node of the next level (80%), of
 // the level after it (15%) or of an earlier level (5%, feedback), as a
-// flow diagram of that many boxes is drawn.
+// flow diagram of that many boxes is drawn. The fan-in
+// (`BM_LayeredFanIn`): n nodes all pointing at one node.
 
 #include <benchmark/benchmark.h>
 
@@ -40,7 +41,7 @@ namespace {
 
 using velmar::common::JsonValue;
 
-JsonValue layered_bench_graph(std::int64_t count, const char* placer, const char* router) {
+JsonValue layered_root(const char* placer, const char* router) {
   JsonValue root = JsonValue::object();
   root.set("id", JsonValue::string("root"));
   JsonValue options = JsonValue::object();
@@ -48,6 +49,23 @@ JsonValue layered_bench_graph(std::int64_t count, const char* placer, const char
   options.set("layered.nodePlacement.strategy", JsonValue::string(placer));
   options.set("edgeRouting", JsonValue::string(router));
   root.set("layoutOptions", std::move(options));
+  return root;
+}
+
+JsonValue edge_json(std::string id, std::string source, std::string target) {
+  JsonValue edge = JsonValue::object();
+  edge.set("id", JsonValue::string(std::move(id)));
+  JsonValue sources = JsonValue::array();
+  sources.push_back(JsonValue::string(std::move(source)));
+  JsonValue targets = JsonValue::array();
+  targets.push_back(JsonValue::string(std::move(target)));
+  edge.set("sources", std::move(sources));
+  edge.set("targets", std::move(targets));
+  return edge;
+}
+
+JsonValue layered_bench_graph(std::int64_t count, const char* placer, const char* router) {
+  JsonValue root = layered_root(placer, router);
   JsonValue children = JsonValue::array();
   JsonValue edges = JsonValue::array();
   for (std::int64_t i = 0; i < count; ++i) {
@@ -61,15 +79,8 @@ JsonValue layered_bench_graph(std::int64_t count, const char* placer, const char
       const std::int64_t step = (i + k) % 9 == 0 ? -3 * k : k * k;
       const std::int64_t target = ((i + step) % count + count) % count;
       if (target == i) continue;
-      JsonValue edge = JsonValue::object();
-      edge.set("id", JsonValue::string("e" + std::to_string(i) + "_" + std::to_string(k)));
-      JsonValue sources = JsonValue::array();
-      sources.push_back(JsonValue::string("n" + std::to_string(i)));
-      JsonValue targets = JsonValue::array();
-      targets.push_back(JsonValue::string("n" + std::to_string(target)));
-      edge.set("sources", std::move(sources));
-      edge.set("targets", std::move(targets));
-      edges.push_back(std::move(edge));
+      edges.push_back(edge_json("e" + std::to_string(i) + "_" + std::to_string(k), "n" + std::to_string(i),
+                                "n" + std::to_string(target)));
     }
   }
   root.set("children", std::move(children));
@@ -78,13 +89,7 @@ JsonValue layered_bench_graph(std::int64_t count, const char* placer, const char
 }
 
 JsonValue layered_diagram_graph(std::int64_t count, const char* placer, const char* router) {
-  JsonValue root = JsonValue::object();
-  root.set("id", JsonValue::string("root"));
-  JsonValue options = JsonValue::object();
-  options.set("algorithm", JsonValue::string("layered"));
-  options.set("layered.nodePlacement.strategy", JsonValue::string(placer));
-  options.set("edgeRouting", JsonValue::string(router));
-  root.set("layoutOptions", std::move(options));
+  JsonValue root = layered_root(placer, router);
   const auto levels = std::max<std::int64_t>(2, std::llround(std::sqrt(static_cast<double>(count))));
   // Level l holds the nodes [first(l), first(l + 1)).
   const auto first = [&](std::int64_t level) { return level * count / levels; };
@@ -115,17 +120,36 @@ JsonValue layered_diagram_graph(std::int64_t count, const char* placer, const ch
           target = pick(level + 1);
         }
         if (target < 0) continue;
-        JsonValue edge = JsonValue::object();
-        edge.set("id", JsonValue::string("e" + std::to_string(i) + "_" + std::to_string(k)));
-        JsonValue sources = JsonValue::array();
-        sources.push_back(JsonValue::string("n" + std::to_string(i)));
-        JsonValue targets = JsonValue::array();
-        targets.push_back(JsonValue::string("n" + std::to_string(target)));
-        edge.set("sources", std::move(sources));
-        edge.set("targets", std::move(targets));
-        edges.push_back(std::move(edge));
+        edges.push_back(edge_json("e" + std::to_string(i) + "_" + std::to_string(k), "n" + std::to_string(i),
+                                  "n" + std::to_string(target)));
       }
     }
+  }
+  root.set("children", std::move(children));
+  root.set("edges", std::move(edges));
+  return root;
+}
+
+// One definition node that `count` nodes of one layer point at, as a
+// general view draws parts all typed by one definition: every edge ends
+// at the same node, so the channel before it holds `count` segments that
+// all overlap near their common end.
+JsonValue layered_fan_in_graph(std::int64_t count, const char* placer, const char* router) {
+  JsonValue root = layered_root(placer, router);
+  JsonValue children = JsonValue::array();
+  JsonValue edges = JsonValue::array();
+  JsonValue hub = JsonValue::object();
+  hub.set("id", JsonValue::string("t"));
+  hub.set("width", JsonValue::unsigned_number(80));
+  hub.set("height", JsonValue::unsigned_number(40));
+  children.push_back(std::move(hub));
+  for (std::int64_t i = 0; i < count; ++i) {
+    JsonValue node = JsonValue::object();
+    node.set("id", JsonValue::string("n" + std::to_string(i)));
+    node.set("width", JsonValue::unsigned_number(60));
+    node.set("height", JsonValue::unsigned_number(30));
+    children.push_back(std::move(node));
+    edges.push_back(edge_json("e" + std::to_string(i), "n" + std::to_string(i), "t"));
   }
   root.set("children", std::move(children));
   root.set("edges", std::move(edges));
@@ -263,5 +287,15 @@ VELMAR_LAYERED_BENCH(BRANDES_KOEPF, ORTHOGONAL);
 VELMAR_LAYERED_BENCH(BRANDES_KOEPF, SPLINES);
 VELMAR_LAYERED_BENCH(NETWORK_SIMPLEX, ORTHOGONAL);
 VELMAR_LAYERED_BENCH(NETWORK_SIMPLEX, SPLINES);
+
+// The general view's placer, and the one of the other rows.
+benchmark::internal::Benchmark* const velmar_fan_in [[maybe_unused]] =
+    benchmark::RegisterBenchmark("BM_LayeredFanIn/BRANDES_KOEPF_ORTHOGONAL", BM_LayeredLayout, "BRANDES_KOEPF",
+                                 "ORTHOGONAL", layered_fan_in_graph)
+        ->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+benchmark::internal::Benchmark* const velmar_fan_in_simplex [[maybe_unused]] =
+    benchmark::RegisterBenchmark("BM_LayeredFanIn/NETWORK_SIMPLEX_ORTHOGONAL", BM_LayeredLayout, "NETWORK_SIMPLEX",
+                                 "ORTHOGONAL", layered_fan_in_graph)
+        ->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

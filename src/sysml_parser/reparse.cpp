@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
 #include "velmar/sysml_parser/brace_scan.hpp"
+#include "velmar/sysml_parser/diagnostic_codes.hpp"
 #include "velmar/sysml_parser/grammar/calculations.hpp"
 #include "velmar/sysml_parser/grammar/packages.hpp"
 #include "velmar/sysml_parser/lex.hpp"
@@ -118,7 +120,18 @@ class LayoutSpanMove final : public SyntaxVisitorMut {
   LayoutSpanMove(const LayoutEditBytes& change, std::uint64_t blank_from, std::uint64_t blank_to) noexcept
       : change_(change), blank_from_(blank_from), blank_to_(blank_to) {}
   [[nodiscard]] bool broken() const noexcept { return broken_; }
+  /// A member recovered over bytes from `from` to `to` (both included)
+  /// marks the move broken: recovery reads line by line, and the texts it
+  /// quotes run to the end of their lines.
+  void guard_recovered(std::uint64_t from, std::uint64_t to) noexcept {
+    guard_from_ = from;
+    guard_to_ = to;
+  }
   void visit_span(Span& span) override { move(span); }
+  void visit_RecoveredMember(RecoveredMember& node) override {
+    if (guard_from_ <= guard_to_ && node.span.offset <= guard_to_ && node.span.end() >= guard_from_) broken_ = true;
+    walk_RecoveredMember(*this, node);
+  }
   void move(Span& span) noexcept {
     const std::uint64_t end = span.end();
     if (end < blank_from_) return;
@@ -159,6 +172,8 @@ class LayoutSpanMove final : public SyntaxVisitorMut {
   LayoutEditBytes change_;
   std::uint64_t blank_from_ = 0;
   std::uint64_t blank_to_ = 0;
+  std::uint64_t guard_from_ = 1;
+  std::uint64_t guard_to_ = 0;
   bool broken_ = false;
 };
 
@@ -499,13 +514,14 @@ bool only_layout_between(std::string_view before, std::string_view after, std::u
 
 namespace {
 
-// The one run of changed bytes between the text of a parse without
-// findings and `now`: the bytes between their common prefix and their
-// common suffix (only its ends set). None when the parse had findings or
-// no root element, either text is too long for the tree's offsets, or the
-// texts are the same.
-std::optional<LayoutEditBytes> changed_run(const ParseOutput& previous, std::string_view now) {
-  if (!previous.diagnostics.empty() || previous.roots.empty()) return std::nullopt;
+// The one run of changed bytes between the text of a parse and `now`: the
+// bytes between their common prefix and their common suffix (only its ends
+// set). None when the parse had no root element or findings (unless
+// `findings_taken`), either text is too long for the tree's offsets, or
+// the texts are the same.
+std::optional<LayoutEditBytes> changed_run(const ParseOutput& previous, std::string_view now,
+                                           bool findings_taken = false) {
+  if ((!findings_taken && !previous.diagnostics.empty()) || previous.roots.empty()) return std::nullopt;
   const std::string_view before = previous.source.text();
   if (now.size() >= std::uint64_t{1} << 31 || before.size() >= std::uint64_t{1} << 31) return std::nullopt;
   const std::size_t prefix = common_prefix_length(before, now);
@@ -535,6 +551,57 @@ void move_name_records(const ParseOutput& previous, ParseOutput& output, Move& m
   for (QualifiedNameRecord& record : output.qualified_names) move.move(record.span);
   output.name_segments = previous.name_segments;
   for (NameSegmentRecord& segment : output.name_segments) move.move(segment.span);
+}
+
+// The bytes a layout change in a text with findings must keep clear of:
+// the lines the blanks around it lie on, from the start of the line that
+// `blank_from` is on to the line feed that ends the line `blank_to` is on.
+struct FindingsGuard {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+};
+
+// Whether a layout change may move a parse that has findings, and the
+// bytes it must keep clear of. Recovery reads the text line by line and the
+// findings quote their lines, so the change must add or remove no line
+// break and lie on no line a finding reaches (the recovered members are
+// checked as the trees are moved); it must lie inside a root element or
+// between two (text the root loop skipped whole lies in none). A finding
+// without a place, about blocks nested too deep (their text is blanked
+// before the parse) or about text that never ends (a string, comment or
+// quoted name that takes in the rest) is not moved.
+std::optional<FindingsGuard> findings_guard(const ParseOutput& previous, std::string_view now,
+                                            const LayoutEditBytes& change, std::uint64_t blank_from,
+                                            std::uint64_t blank_to) {
+  const std::string_view before = previous.source.text();
+  const auto holds_line_break = [](std::string_view bytes) {
+    return bytes.find_first_of("\r\n") != std::string_view::npos;
+  };
+  if (holds_line_break(before.substr(change.start, change.old_end - change.start)) ||
+      holds_line_break(now.substr(change.start, change.new_end - change.start))) {
+    return std::nullopt;
+  }
+  FindingsGuard guard;
+  const std::size_t line_start = before.rfind('\n', blank_from == 0 ? 0 : blank_from - 1);
+  guard.from = line_start == std::string_view::npos || blank_from == 0 ? 0 : line_start + 1;
+  const std::size_t line_end = before.find('\n', blank_to);
+  guard.to = line_end == std::string_view::npos ? before.size() : line_end;
+  for (const ParseDiagnostic& finding : previous.diagnostics) {
+    if (!finding.offset || finding.code == codes::nesting_too_deep ||
+        std::string_view(finding.message).starts_with("unterminated")) {
+      return std::nullopt;
+    }
+    const std::uint64_t end = *finding.offset + finding.length.value_or(0);
+    if (*finding.offset <= guard.to && end >= guard.from) return std::nullopt;
+  }
+  const auto& roots = previous.roots;
+  const auto next = std::partition_point(roots.begin(), roots.end(),
+                                         [&](const Node<RootElement>& r) { return r.span.offset <= blank_from; });
+  const bool inside = next != roots.begin() && std::prev(next)->span.end() >= blank_to;
+  const bool after_root = next == roots.begin() ? blank_from == 0 : std::prev(next)->span.end() == blank_from;
+  const bool before_root = next == roots.end() ? blank_to == before.size() : next->span.offset == blank_to;
+  if (!inside && !(after_root && before_root)) return std::nullopt;
+  return guard;
 }
 
 }  // namespace
@@ -675,7 +742,7 @@ std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, So
                                                  const RootLoop& loop) {
   const std::string_view before = previous.source.text();
   const std::string_view now = text.text();
-  const auto run = changed_run(previous, now);
+  const auto run = changed_run(previous, now, true);
   if (!run) return std::nullopt;
   LayoutEditBytes change = *run;
   // A change at the first byte would move the empty spans of parts not
@@ -700,6 +767,13 @@ std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, So
       holds_return(now, scan_from, blank_to - change.old_end + change.new_end)) {
     return std::nullopt;
   }
+  // A text with findings: the change keeps clear of them (and of what
+  // recovery read), which then stay as they were or move by its bytes.
+  std::optional<FindingsGuard> guard;
+  if (!previous.diagnostics.empty()) {
+    guard = findings_guard(previous, now, change, blank_from, blank_to);
+    if (!guard) return std::nullopt;
+  }
   if (!only_layout_between(before, now, change.start, change.old_end, change.new_end, scan_from)) {
     return std::nullopt;
   }
@@ -713,16 +787,28 @@ std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, So
   move_name_records(previous, output, move);
   if (move.broken()) return std::nullopt;
   // The trees last: each root element copied, those the change reaches
-  // moved, each on its own (the caller's loop may spread them over
-  // threads).
+  // moved (and, in a text with findings, those on its lines searched for
+  // recovered members), each on its own (the caller's loop may spread them
+  // over threads).
+  const std::uint64_t reached_from = guard ? guard->from : change.start;
   std::atomic<bool> broken{false};
   output.roots = copied_roots(previous.roots, loop, [&](std::size_t, Node<RootElement>& root) {
-    if (root.span.end() < change.start) return;
+    if (root.span.end() < reached_from) return;
     LayoutSpanMove own(change, blank_from, blank_to);
+    if (guard) own.guard_recovered(guard->from, guard->to);
     own.visit_RootElement(root);
     if (own.broken()) broken.store(true, std::memory_order_relaxed);
   });
   if (broken.load()) return std::nullopt;
+  // The findings lie on other lines than the change: those after it move
+  // by its bytes (their lines and columns stay).
+  output.diagnostics = previous.diagnostics;
+  const std::int64_t bytes = std::int64_t{change.new_end} - std::int64_t{change.old_end};
+  for (ParseDiagnostic& finding : output.diagnostics) {
+    if (*finding.offset >= blank_to) {
+      finding.offset = static_cast<std::uint64_t>(static_cast<std::int64_t>(*finding.offset) + bytes);
+    }
+  }
   output.source = std::move(text);
   return output;
 }

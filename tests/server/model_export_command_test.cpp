@@ -634,6 +634,39 @@ TEST(ModelExportProjection, RelationshipRowsAtBothEnds) {
   EXPECT_GT(expect_relationship_rows(scopes[1]), 100u);
 }
 
+// A member's role is the one written for it or, where nothing is stored,
+// the one its kind gives: subjects, actors, stakeholders, framed concerns,
+// objectives, assumed and required constraints, parameters, enumeration
+// literals next to the entry actions and returns that store theirs.
+TEST(ModelExportProjection, MembershipRolesOfEveryKind) {
+  TempDir tmp;
+  tmp.write("ws/r.sysml",
+            "package M {\n"
+            "  requirement def R { subject sj; actor ac; stakeholder st; frame concern fc;\n"
+            "    require constraint rq { true } assume constraint asm { true } }\n"
+            "  case def C { objective ob; }\n"
+            "  state def S { entry action en; do action dd; exit action ex; }\n"
+            "  enum def E { enum v1; }\n"
+            "  action def A { in x; }\n"
+            "  calc def K { return rr; }\n"
+            "  part def P { part plain; }\n"
+            "}\n");
+  const Validated v = validate(tmp.path() / "ws");
+  ASSERT_TRUE(v.publication);
+  const nlohmann::json document = check_scopes(v)[0];
+  std::map<std::string, nlohmann::json> roles;
+  for (const auto& element : document["projection"]["elements"]) {
+    if (element["name"].is_string()) roles[element["name"].get<std::string>()] = element["membership"]["role"];
+  }
+  const std::vector<std::pair<std::string, nlohmann::json>> expected = {
+      {"sj", "subject"},   {"ac", "actor"},           {"st", "stakeholder"}, {"fc", "framed-concern"},
+      {"rq", "requirement"}, {"asm", "assumption"},   {"ob", "objective"},   {"en", "entry"},
+      {"dd", "do"},        {"ex", "exit"},            {"v1", "variant"},     {"x", "parameter"},
+      {"rr", "return-parameter"}, {"plain", nullptr}, {"R", nullptr},
+  };
+  for (const auto& [name, role] : expected) EXPECT_EQ(roles[name], role) << name;
+}
+
 TEST(ModelExportProjection, ReleaseFolders) {
   std::size_t exported = 0;
   for (const fs::path& folder : velmar::testing::release_example_folders(VELMAR_SYSML_RELEASE_DIR)) {

@@ -54,6 +54,10 @@ TEST(IfAction, PartsAndChains) {
            {"if x { } else in y;", "then=body", " else in y;"},
            {"if x { } else ?", "then=body", " else ?"},  // "else" is left to the body
            {"if x { } then y;", "then=body", " then y;"},
+           // "else" is a whole word: a name that begins with it is the next member.
+           {"if x { } elsewhere;", "then=body", " elsewhere;"},
+           {"if x { } else_b { }", "then=body", " else_b { }"},
+           {"if x { } else{ }", "then=body else=body", ""},
        }) {
     Text t(row.text);
     auto r = parse_if_action(t.input());

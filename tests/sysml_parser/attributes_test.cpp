@@ -99,11 +99,13 @@ TEST(AttributeUsage, ClauseMergeTable) {
            {"attribute :> a = 1;", "form=subsets:a subsets=a value=1"},
            {"attribute x :> a = 1;", "form=name:x subsets=a value=1"},
            {"attribute x :> a = 1 default 2;", "form=name:x subsets=a value=2"},
-           // The clause group after the value wins per kind; its value is not kept.
-           {"attribute x :> a default 1 :> b = 5;", "form=name:x subsets=b value=1"},
+           // Every clause is kept in source order; the value written after the
+           // clauses wins over one in the group after it.
+           {"attribute x :> a default 1 :> b = 5;", "form=name:x subsets=a,b value=1"},
+           {"attribute x :> a :> b = 5;", "form=name:x subsets=a,b value=5"},
            {"attribute x redefines a default 1 ::> r;", "form=name:x redefines=a references=r value=1"},
-           // A list in the name position counts only when no group has one of its kind.
-           {"attribute :>> m :>> n;", "form=redefines:m redefines=n"},
+           {"attribute :>> m :>> n;", "form=redefines:m redefines=m,n"},
+           {"attribute :> s : T :> t;", "form=subsets:s type=T subsets=s,t"},
            {"attribute :> s : T redefines q;", "form=subsets:s type=T subsets=s redefines=q"},
            {"end attribute e;", "form=name:e end=1"},
            {"ref attribute r : T;", "form=name:r ref=1 type=T"},

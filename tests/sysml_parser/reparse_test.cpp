@@ -408,6 +408,120 @@ TEST(Reparse, LayoutChangesAwayFromACarriageReturnMove) {
   }
 }
 
+// A text with syntax errors: a blank typed on a line no finding reaches,
+// outside what recovery read, moves the parse (the findings after it move
+// by its bytes); one typed just before, inside or just after a finding or
+// a recovered member, on their lines, or one that adds a line break is
+// refused, and the caller parses.
+TEST(Reparse, LayoutChangesAwayFromSyntaxErrorsMoveTheParse) {
+  const std::string text =
+      "package A {\n    part def P {\n        attribute m : Real;\n    }\n"
+      "    part x : P;\n    part y : = ;\n    part z : P;\n"
+      "    part def Q { part p : = ; }\n    part w : Q;\n}\n"
+      "package B {\n    part v : A::P;\n    part u : A::P;\n}\n"
+      "part def Stray { x y z }\n"
+      "package C {\n    part t : A::P;\n}\n";
+  const ParseOutput before = parse_text(text);
+  ASSERT_GE(before.diagnostics.size(), 2u);
+  const std::size_t y = text.find("part y");
+  const std::size_t y_end = text.find(";", y) + 1;
+  const std::size_t z = text.find("part z");
+  const std::size_t x = text.find("part x");
+  const std::size_t q = text.find("part def Q");
+  const std::size_t w = text.find("part w");
+  const std::size_t m = text.find("attribute m");
+  const std::size_t v = text.find("part v");
+  const std::size_t u = text.find("part u");
+  const std::size_t t = text.find("part t");
+  const std::size_t stray = text.find("x y z");
+  const std::size_t package_b = text.find("package B");
+  const std::size_t package_c = text.find("package C");
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::size_t erase;
+    std::string insert;
+    bool served;
+  };
+  const std::vector<Case> cases = {
+      {"a space before the errors, lines away", m, 0, " ", true},
+      {"a tab between two packages' members", v, 0, "\t", true},
+      {"a space in the middle of a later line", u + 4, 0, " ", true},
+      {"a blank taken away after the errors", t - 1, 1, "", true},
+      {"a block note typed between tokens", t + 4, 0, "//* n */", true},
+      {"a space between two root elements", package_b, 0, " ", true},
+      {"a space after stray text, before a root element", package_c - 1, 0, " ", false},
+      {"a space at the start of the line before a finding", x, 0, " ", true},
+      {"a space at the end of the line before a finding", y - 5, 0, " ", false},
+      {"a space right before a finding", y, 0, " ", false},
+      {"a space inside a finding", y + 4, 0, " ", false},
+      {"a space right after a finding", y_end, 0, " ", false},
+      {"a space at the start of the line after a finding", z, 0, " ", false},
+      {"a space inside a recovered member's body", q + 17, 0, " ", false},
+      {"a space on the line after a recovered member", w, 0, " ", false},
+      {"a space inside stray text", stray + 1, 0, " ", false},
+      {"a line break far from the errors", t, 0, "\n", false},
+      {"a line break taken away far from the errors", t - 5, 1, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string after = edited(text, c.at, c.erase, c.insert);
+    const ParseOutput whole = parse_text(after);
+    auto moved = reparse_layout_change(before, SourceText(after));
+    EXPECT_EQ(moved.has_value(), c.served);
+    if (moved) {
+      EXPECT_FALSE(moved->diagnostics.empty());
+      EXPECT_TRUE(same_parse(*moved, whole));
+    }
+  }
+}
+
+// Blanks typed and taken away at random places of release examples that
+// random edits left with syntax errors, one after the other: every moved
+// parse is the parse of the whole text, findings and all.
+TEST(Reparse, LayoutChangesMoveAsTheWholeParseInBrokenReleaseExamples) {
+  const std::vector<fs::path> files = release_examples_below(60'000);
+  ASSERT_FALSE(files.empty());
+  std::mt19937 random(154);
+  static constexpr std::string_view kTyped = "{};:x";
+  const std::vector<std::string> inserts = {" ", "  ", "\t", "//* b */"};
+  std::size_t moved_count = 0;
+  std::size_t refused = 0;
+  for (std::size_t f = 0; f < files.size(); f += 2) {
+    std::string text = testing::read_file(files[f]);
+    if (text.size() < 200) continue;
+    for (int e = 0; e < 6; ++e) {
+      const std::size_t at = std::uniform_int_distribution<std::size_t>(1, text.size() - 1)(random);
+      if (random() % 2 == 0) {
+        text.erase(at, 1);
+      } else {
+        text.insert(at, 1, kTyped[random() % kTyped.size()]);
+      }
+    }
+    ParseOutput before = parse_text(text);
+    if (before.diagnostics.empty() || before.roots.empty()) continue;
+    for (int k = 0; k < 12; ++k) {
+      const std::size_t at = std::uniform_int_distribution<std::size_t>(1, text.size() - 1)(random);
+      const bool erase = k % 3 == 2 && (text[at] == ' ' || text[at] == '\t');
+      const std::string after = edited(text, at, erase ? 1 : 0, erase ? std::string() : inserts[random() % inserts.size()]);
+      auto moved =
+          reparse_layout_change(before, SourceText(after), k % 2 == 1 ? RootLoop(two_thread_loop) : RootLoop());
+      ParseOutput whole = parse_text(after);
+      if (moved) {
+        SCOPED_TRACE(files[f].string() + " at " + std::to_string(at));
+        ASSERT_TRUE(same_parse(*moved, whole));
+        ++moved_count;
+      } else {
+        ++refused;
+      }
+      text = after;
+      before = moved ? std::move(*moved) : std::move(whole);
+    }
+  }
+  EXPECT_GT(moved_count, 40u);
+  EXPECT_GT(refused, 0u);
+}
+
 // Blanks, line breaks and notes typed and taken away at random places of
 // the release examples, one after the other: every moved parse is the parse
 // of the whole text.

@@ -67,8 +67,8 @@ struct Fixture {
   std::string_view text;
 };
 
-SemanticPublication build(std::span<const Fixture> fixtures) {
-  std::vector<SourceDocument> sources = library();
+SemanticPublication build(std::span<const Fixture> fixtures, const std::vector<SourceDocument>& base = library()) {
+  std::vector<SourceDocument> sources = base;
   const auto add = [&](std::string_view stem, std::string_view text) {
     auto uri = sysml_source::Url::try_parse(uri_of(stem));
     sources.push_back(sysml_source::new_source_document(*uri, text, sysml_source::SourceKind::Workspace));
@@ -307,6 +307,34 @@ TEST(ExpressionChecks, ValuesAgainstTheirFeatures) {
                                       "15 reference_value_type_mismatch 0 1", "16 attribute_value_type_mismatch 0 0",
                                       "17 reference_value_type_mismatch 1 1",
                                       "22 assignment_value_incompatible 1 1"}));
+}
+
+// An operator's result is that of its most specific library function: the
+// numeric functions specialize each other down to the naturals, each
+// redefining the parameters of the one it specializes, so `i + i` of two
+// integers is an Integer (not the general data value of the most general
+// function), and a Boolean or String feature it is bound to is reported.
+TEST(ExpressionChecks, OperatorResultsAreThoseOfTheMostSpecificFunction) {
+  static const auto numeric = sysml_resolution::testing::ReleaseSources::library_with(
+      {"/Base.kerml", "/ScalarValues.kerml", "/Collections.kerml", "/VectorValues.kerml", "/BaseFunctions.kerml",
+       "/DataFunctions.kerml", "/ScalarFunctions.kerml", "/NumericalFunctions.kerml", "/ComplexFunctions.kerml",
+       "/RealFunctions.kerml", "/RationalFunctions.kerml", "/IntegerFunctions.kerml", "/NaturalFunctions.kerml",
+       "/SequenceFunctions.kerml", "/ControlFunctions.kerml", "/Attributes.sysml", "/Quantities.sysml",
+       "/MeasurementReferences.sysml", "/ISQBase.sysml"});
+  const Fixture fixtures[] = {{"numbers", R"(package N {
+  private import ScalarValues::*;
+  attribute i : Integer = 1;
+  attribute r : Real = 1.0;
+  attribute sum : Integer = i + i;
+  attribute wider : Real = i + i;
+  attribute flag : Boolean = i + i;
+  attribute text : String = r * r;
+  attribute less : Boolean = i < r;
+}
+)"}};
+  const SemanticPublication publication = build(fixtures, numeric);
+  EXPECT_EQ(rows_of(publication, {DiagnosticTag::AttributeValueTypeMismatch}),
+            (std::vector<std::string>{"6 attribute_value_type_mismatch 0 0", "7 attribute_value_type_mismatch 0 0"}));
 }
 
 // A unit passes when it is, or specializes, a unit type the feature's

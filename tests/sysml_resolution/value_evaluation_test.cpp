@@ -170,6 +170,59 @@ TEST(ValueEvaluation, StatusesOfAWholeBuild) {
   EXPECT_EQ(index.evaluated_values.size(), with_value);
 }
 
+// Quantities combine when both units resolve to the same element, however
+// each is written; units that differ, a number divided by a quantity or a
+// unit written otherwise than as one name do not; a unit that does not
+// resolve makes its quantity an unresolved operand.
+TEST(ValueEvaluation, QuantitiesInOneResolvedUnitCombine) {
+  const SemanticPublication publication = build(R"(package Units {
+  attribute m; attribute s;
+  attribute sum = 1 [m] + 2 [Units::m];
+  attribute times = 3 * 2 [m];
+  attribute over = 7 [m] / 2.0;
+  attribute negated = -(4 [s]);
+  attribute mixed = 1 [m] + 1 [s];
+  attribute divided = 2 / 1 [m];
+  attribute compound = 1 [m/s] + 1 [m/s];
+  attribute unknown = 1 [nounit] + 1 [nounit];
+}
+)");
+  const PublicationIndex& index = publication.index();
+  struct Row {
+    std::string_view name;
+    std::string_view status;
+    std::optional<std::int64_t> magnitude;
+    std::string_view unit;
+  };
+  const Row rows[] = {
+      {"sum", "evaluated", 3, "m"},
+      {"times", "evaluated", 6, "m"},
+      {"over", "evaluated", std::nullopt, "m"},
+      {"negated", "evaluated", -4, "s"},
+      {"mixed", "unsupported-unit-operation", std::nullopt, ""},
+      {"divided", "unsupported-unit-operation", std::nullopt, ""},
+      {"compound", "unsupported-unit-operation", std::nullopt, ""},
+      {"unknown", "unresolved-operand", std::nullopt, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(status_of(index, row.name), row.status);
+    EXPECT_EQ(integer_of(index, row.name), row.magnitude);
+    const auto* record = value_of(index, row.name);
+    ASSERT_NE(record, nullptr);
+    if (row.unit.empty()) {
+      EXPECT_FALSE(record->value.has_value());
+    } else {
+      ASSERT_TRUE(record->value.has_value());
+      EXPECT_EQ(record->value->units, std::vector<std::string>{std::string(row.unit)});
+    }
+  }
+  const auto* over = value_of(index, "over");
+  ASSERT_TRUE(over != nullptr && over->value.has_value());
+  EXPECT_EQ(over->value->kind, evaluate::EvaluatedValue::Kind::Real);
+  EXPECT_EQ(over->value->real, 3.5);
+}
+
 // The value-dependent check of the constraints, now through model text: a
 // constraint whose value evaluates to false is reported, a true one and one
 // that does not evaluate are not.

@@ -13,6 +13,7 @@
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/drawing_lists.hpp"
 #include "velmar/diagram/view/record_orderings.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -37,7 +38,9 @@ std::vector<const common::JsonValue*> flow_parameters(const AttributeMap& attrib
 
 std::string action_stereotype_text(const PreparedNode& node, bool perform) {
   if (perform) return "\xC2\xABperform action\xC2\xBB";
-  if (read_attribute_text(node.attributes, "notationRole") == "definition") return "\xC2\xAB" "action def\xC2\xBB";
+  if (notation_role_of(read_attribute_text(node.attributes, "notationRole")) == NotationRole::Definition) {
+    return "\xC2\xAB" "action def\xC2\xBB";
+  }
   return "\xC2\xAB" "action\xC2\xBB";
 }
 
@@ -399,7 +402,7 @@ SvgElement build_action_flow_marker_set(const Theme& theme) {
 }
 
 RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorLayoutResult& layout, const Theme& theme) {
-  const PreparedNodeIndex nodes = index_nodes_by_id(prepared.nodes);
+  const PreparedNodeIndex nodes = index_records_by_id(prepared.nodes);
   bool horizontal = false;
   bool typed = false;
   if (prepared.meta.kind() == common::JsonValue::Kind::Object) {
@@ -532,7 +535,7 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
     tag_edge_element(line, edge.id, "2");
     flows.with_svg_child(std::move(line));
     flows.with_svg_child(draw_edge_hit_path(
-        path, edge.id, format_tooltip_text(build_behavior_edge_tooltip("action-flow-view", edge, nodes))));
+        path, edge.id, format_tooltip_text(build_behavior_edge_tooltip(DiagramViewKind::ActionFlowView, edge, nodes))));
     const std::string lowered = common::unicode_lower(edge.label);
     if (edge.label.empty() || lowered == "first" || lowered == "flow" || lowered == "bind") continue;
     const std::string shown = edge.label.starts_with("[") ? edge.label : "[" + edge.label + "]";

@@ -12,6 +12,7 @@
 #include "velmar/diagram/draw/interconnection_view.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
 #include "velmar/diagram/prepare/view_preparation.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -46,27 +47,27 @@ std::optional<std::string> empty_state(const JsonValue& input, const Theme& them
 
 // Sequence, grid, browser and geometry views: the prepared view itself,
 // laid out by its renderer.
-std::optional<common::Result<std::string, DrawInputError>> dispatch_catalog_view(const std::string& kind,
+std::optional<common::Result<std::string, DrawInputError>> dispatch_catalog_view(std::optional<DiagramViewKind> kind,
                                                                                  const JsonValue& input,
                                                                                  const Theme& theme, double width,
                                                                                  double height) {
   std::string_view label;
-  if (kind == "sequence-view") {
+  if (kind == DiagramViewKind::SequenceView) {
     label = kSequenceViewDrawInput;
-  } else if (kind == "grid-view") {
+  } else if (kind == DiagramViewKind::GridView) {
     label = kGridViewDrawInput;
-  } else if (kind == "browser-view") {
+  } else if (kind == DiagramViewKind::BrowserView) {
     label = kBrowserViewDrawInput;
-  } else if (kind == "geometry-view") {
+  } else if (kind == DiagramViewKind::GeometryView) {
     label = kGeometryViewDrawInput;
   } else {
     return std::nullopt;
   }
   auto prepared = decode_prepared_view(input, label);
   if (!prepared) return decode_failure(prepared.error());
-  if (kind == "sequence-view") return draw_sequence_view(*prepared, theme, width, height);
-  if (kind == "grid-view") return draw_grid_view(*prepared, theme);
-  if (kind == "browser-view") return draw_browser_view(*prepared, theme, width);
+  if (kind == DiagramViewKind::SequenceView) return draw_sequence_view(*prepared, theme, width, height);
+  if (kind == DiagramViewKind::GridView) return draw_grid_view(*prepared, theme);
+  if (kind == DiagramViewKind::BrowserView) return draw_browser_view(*prepared, theme, width);
   return draw_geometry_view(*prepared, theme);
 }
 
@@ -76,38 +77,40 @@ common::Result<std::string, DrawInputError> dispatch(const JsonValue& input, con
     auto decoded = decode_behavior_draw_input(input);
     if (!decoded) return decode_failure(decoded.error());
     const BehaviorDrawInput& behavior = *decoded;
-    if (behavior.prepared.view == "state-transition-view") {
+    const std::optional<DiagramViewKind> behavior_kind = diagram_view_kind_of(behavior.prepared.view);
+    if (behavior_kind == DiagramViewKind::StateTransitionView) {
       return draw_state_transition_view(behavior.prepared, behavior.behavior_layout, theme);
     }
-    if (behavior.prepared.view == "action-flow-view") {
+    if (behavior_kind == DiagramViewKind::ActionFlowView) {
       return draw_action_flow_view(behavior.prepared, behavior.behavior_layout, theme);
     }
     return DrawInputError::unsupported_view(behavior.prepared.view);
   }
-  std::string kind = "general-view";
+  std::string_view text = diagram_view_kind_text(DiagramViewKind::GeneralView);
   if (has_string_member(input, "view")) {
-    kind = std::string(string_member(input, "view"));
+    text = string_member(input, "view");
   } else if (const JsonValue* prepared = input.kind() == JsonValue::Kind::Object ? input.find("prepared") : nullptr;
              prepared != nullptr && has_string_member(*prepared, "view")) {
-    kind = std::string(string_member(*prepared, "view"));
+    text = string_member(*prepared, "view");
   }
-  if (kind == "general-view") {
+  const std::optional<DiagramViewKind> kind = diagram_view_kind_of(text);
+  if (kind == DiagramViewKind::GeneralView) {
     auto graph = decode_general_view_graph(input);
     if (!graph) return decode_failure(graph.error());
     return draw_general_view(*graph, theme);
   }
-  if (kind == "interconnection-view") {
+  if (kind == DiagramViewKind::InterconnectionView) {
     auto graph = decode_interconnection_view_graph(input);
     if (!graph) return decode_failure(graph.error());
     // The ports' layout ids, built from the nodes as the layout built them.
     const LayoutIdTable layout_ids = build_layout_id_table(input);
     return draw_interconnection_diagram(*graph, theme, &layout_ids);
   }
-  if (kind == "action-flow-view" || kind == "state-transition-view") {
+  if (kind == DiagramViewKind::ActionFlowView || kind == DiagramViewKind::StateTransitionView) {
     return DrawInputError::invalid_input("action-flow-view and state-transition-view require `{ prepared, behaviorLayout }`");
   }
   if (auto drawn = dispatch_catalog_view(kind, input, theme, width, height)) return std::move(*drawn);
-  return DrawInputError::unsupported_view(std::move(kind));
+  return DrawInputError::unsupported_view(std::string(text));
 }
 
 bool is_word_char(char c) {

@@ -76,20 +76,6 @@ std::string humanize_kind_title(std::string_view kind) {
   return common::unicode_upper(trimmed.substr(0, first)) + std::string(trimmed.substr(first));
 }
 
-PreparedNodeIndex index_nodes_by_id(const std::vector<PreparedNode>& nodes) {
-  PreparedNodeIndex index;
-  index.reserve(nodes.size());
-  for (const PreparedNode& node : nodes) index[node.id] = &node;
-  return index;
-}
-
-LaidOutNodeIndex build_node_index(const std::vector<LaidOutNode>& nodes) {
-  LaidOutNodeIndex index;
-  index.reserve(nodes.size());
-  for (const LaidOutNode& node : nodes) index[node.id] = &node;
-  return index;
-}
-
 namespace {
 
 template <typename Index>
@@ -125,9 +111,9 @@ TooltipDetails build_general_edge_tooltip(const LaidOutEdge& edge, const LaidOut
   return details;
 }
 
-TooltipDetails build_behavior_edge_tooltip(std::string_view view_kind, const PreparedEdge& edge,
+TooltipDetails build_behavior_edge_tooltip(DiagramViewKind view_kind, const PreparedEdge& edge,
                                            const PreparedNodeIndex& nodes) {
-  const bool states = view_kind == "state-transition-view";
+  const bool states = view_kind == DiagramViewKind::StateTransitionView;
   std::string kind = "transition";
   if (!states) {
     const auto succession = edge.attributes.find("succession");

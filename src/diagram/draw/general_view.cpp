@@ -12,6 +12,7 @@
 #include "velmar/diagram/node/compartments.hpp"
 #include "velmar/diagram/node/edge_labels.hpp"
 #include "velmar/diagram/node/keywords.hpp"
+#include "velmar/diagram/route/route_helpers.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
@@ -76,17 +77,6 @@ std::vector<Point> first_section_points(const LaidOutEdge& edge) {
   points.insert(points.end(), section.bend_points.begin(), section.bend_points.end());
   if (section.end_point) points.push_back(*section.end_point);
   return points;
-}
-
-std::string polyline_data(const std::vector<Point>& points) {
-  std::string out;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    out += i == 0 ? "M" : "L";
-    out += format_svg_number(points[i].x);
-    out += ',';
-    out += format_svg_number(points[i].y);
-  }
-  return out;
 }
 
 // The layout's label box centred on the vertical segment of the first
@@ -210,7 +200,7 @@ std::vector<SvgElement> render_general_edges(const std::vector<LaidOutEdge>& edg
     if (!edge.layout || edge.layout->sections.empty()) continue;
     const std::vector<Point> points = first_section_points(edge);
     if (points.size() < 2) continue;
-    const std::string path = polyline_data(points);
+    const std::string path = polyline_path_data(points);
     const std::string key = general_edge_style_key(edge);
     const std::string label = general_edge_label_text(edge, key);
     const std::string width = key == "hierarchy" ? "1.4" : "1.8";
@@ -404,7 +394,7 @@ SvgElement draw_general_nodes(const std::vector<LaidOutNode>& nodes, const Theme
 }
 
 std::string draw_general_view(const GeneralViewGraph& graph, const Theme& theme) {
-  const LaidOutNodeIndex index = build_node_index(graph.nodes);
+  const LaidOutNodeIndex index = index_records_by_id(graph.nodes);
   SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
   if (auto frames = render_package_containers(graph.meta, graph.nodes, theme)) root.with_svg_child(std::move(*frames));
   if (std::any_of(graph.nodes.begin(), graph.nodes.end(),

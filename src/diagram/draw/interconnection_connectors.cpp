@@ -16,6 +16,7 @@
 #include "velmar/diagram/draw/general_view.hpp"
 #include "velmar/diagram/draw/interconnection_view.hpp"
 #include "velmar/diagram/route/connector_routes.hpp"
+#include "velmar/diagram/route/route_helpers.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
@@ -98,17 +99,6 @@ std::optional<std::uint64_t> port_family_of(const LaidOutEdge& connector) {
   const JsonValue* family = connector.attributes.find("portFamily");
   if (family == nullptr || family->kind() != JsonValue::Kind::Unsigned) return std::nullopt;
   return family->as_unsigned();
-}
-
-std::string route_data(const std::vector<Point>& points) {
-  std::string out;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    out += i == 0 ? 'M' : 'L';
-    append_svg_number(out, points[i].x);
-    out += ',';
-    append_svg_number(out, points[i].y);
-  }
-  return out;
 }
 
 struct LabelPlacement {
@@ -476,7 +466,7 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
     } else {
       continue;
     }
-    std::string path = route_data(route);
+    std::string path = polyline_path_data(route);
     if (path.empty()) continue;
     const std::string& kind = kinds[i];
     const bool typed = connector_is_typed(connector);

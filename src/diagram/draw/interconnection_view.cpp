@@ -34,7 +34,7 @@ std::string draw_interconnection_diagram(const InterconnectionViewGraph& graph, 
   const auto& layout_edges = layout != nullptr ? layout->edges : kNoLayoutEdges;
   const auto& containers = layout != nullptr ? layout->containers : kNoContainers;
 
-  const LaidOutNodeIndex index = build_node_index(graph.nodes);
+  const LaidOutNodeIndex index = index_records_by_id(graph.nodes);
   SvgBounds bounds{0.0, 0.0, 100.0, 100.0};
   if (!graph.nodes.empty()) {
     const double inf = std::numeric_limits<double>::infinity();

@@ -107,7 +107,7 @@ void draw_transition(const PreparedEdge& edge, const LaidOutRect& source, const 
   tag_edge_element(line, edge.id, "2");
   group.with_svg_child(std::move(line));
   group.with_svg_child(draw_edge_hit_path(
-      path, edge.id, format_tooltip_text(build_behavior_edge_tooltip("state-transition-view", edge, nodes))));
+      path, edge.id, format_tooltip_text(build_behavior_edge_tooltip(DiagramViewKind::StateTransitionView, edge, nodes))));
 
   const std::string label(common::trim_unicode_white_space(edge.label));
   if (label.empty() || state_label_is_entry(label) || layout.shared_label_edge_ids.contains(edge.id)) return;
@@ -320,7 +320,7 @@ SvgElement build_state_transition_arrow_marker(const Theme& theme) {
 }
 
 RenderedView draw_behavior_view(const PreparedView& prepared, const BehaviorLayoutResult& layout, const Theme& theme) {
-  const PreparedNodeIndex nodes = index_nodes_by_id(prepared.nodes);
+  const PreparedNodeIndex nodes = index_records_by_id(prepared.nodes);
   const LayoutExtent extent = behavior_layout_extent(layout);
   SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
   std::string direction = "horizontal";

@@ -8,6 +8,7 @@
 #include "velmar/common/unicode_case.hpp"
 #include "velmar/diagram/node/keywords.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -287,13 +288,17 @@ ElementNotation classify_element_notation(const AttributeMap& attributes) {
     const common::JsonValue* value = attributes.find(key);
     return value != nullptr && value->kind() == common::JsonValue::Kind::Bool && value->as_bool();
   };
-  if (const auto role = read_attribute_string(attributes, "notationRole")) {
-    if (*role == "definition") return ElementNotation::Definition;
-    if (*role == "usage") return flag("authoredReference") ? ElementNotation::ReferenceUsage : ElementNotation::Usage;
-    if (*role == "reference-usage") return ElementNotation::ReferenceUsage;
-    if (*role == "namespace") return ElementNotation::Namespace;
-    if (*role == "annotation") return ElementNotation::Annotation;
-    if (*role == "unsupported") return ElementNotation::Unsupported;
+  if (const auto text = read_attribute_string(attributes, "notationRole")) {
+    if (const std::optional<NotationRole> role = notation_role_of(*text)) {
+      switch (*role) {
+        case NotationRole::Definition: return ElementNotation::Definition;
+        case NotationRole::Usage: return flag("authoredReference") ? ElementNotation::ReferenceUsage : ElementNotation::Usage;
+        case NotationRole::ReferenceUsage: return ElementNotation::ReferenceUsage;
+        case NotationRole::Namespace: return ElementNotation::Namespace;
+        case NotationRole::Annotation: return ElementNotation::Annotation;
+        case NotationRole::Unsupported: return ElementNotation::Unsupported;
+      }
+    }
   }
   if (flag("isReference")) return ElementNotation::ReferenceUsage;
   if (flag("isDefinition")) return ElementNotation::Definition;

@@ -16,6 +16,7 @@
 
 #include "behavior_internal.hpp"
 #include "velmar/diagram/layout/behavior_layout.hpp"
+#include "velmar/diagram/prepare/element_preparation.hpp"
 #include "velmar/diagram/route/ortho_route.hpp"
 
 namespace velmar::diagram {
@@ -159,11 +160,11 @@ LayoutResult<BehaviorLayoutLevel> lay_out_level(NestedContext& context, std::vec
   JsonValue edge_list = JsonValue::array();
   for (std::size_t index : level_edges) edge_list.push_back(*context.edges[index]);
   JsonValue view = JsonValue::object();
-  view.append_member("title", member_copy(context.prepared, "title"));
-  view.append_member("view", member_copy(context.prepared, "view"));
+  view.append_member("title", json_member_copy(context.prepared, "title"));
+  view.append_member("view", json_member_copy(context.prepared, "view"));
   view.append_member("nodes", std::move(node_list));
   view.append_member("edges", std::move(edge_list));
-  view.append_member("meta", member_copy(context.prepared, "meta"));
+  view.append_member("meta", json_member_copy(context.prepared, "meta"));
 
   std::optional<JsonValue> result;
   if (!context.state_transition) result = layout_succession_chain(view);
@@ -268,10 +269,7 @@ LayoutResult<BehaviorLayoutLevel> assemble_behavior_view_layout(NestedContext& c
 JsonValue translated_sections(const JsonValue& sections, double dx, double dy) {
   JsonValue out = JsonValue::array();
   if (sections.kind() != JsonValue::Kind::Array) return out;
-  const auto moved = [&](const JsonValue* point) {
-    return point_json((point != nullptr ? member_number(*point, "x") : 0.0) + dx,
-                      (point != nullptr ? member_number(*point, "y") : 0.0) + dy);
-  };
+  const auto moved = [&](const JsonValue* point) { return offset_point(point != nullptr ? *point : JsonValue(), dx, dy); };
   for (std::size_t i = 0; i < sections.size(); ++i) {
     JsonValue section = sections.at(i);
     section.set("startPoint", moved(sections.at(i).find("startPoint")));
@@ -365,14 +363,8 @@ void emit_behavior_layout_level(BehaviorLayoutLevel top, double dx, double dy,
 
 LayoutResult<std::optional<JsonValue>> layout_behavior_view(const JsonValue& prepared, bool horizontal,
                                                             bool state_transition) {
-  std::vector<const JsonValue*> nodes;
-  if (const JsonValue* list = prepared.find("nodes"); list != nullptr && list->kind() == JsonValue::Kind::Array) {
-    for (std::size_t i = 0; i < list->size(); ++i) nodes.push_back(&list->at(i));
-  }
-  std::vector<const JsonValue*> edges;
-  if (const JsonValue* list = prepared.find("edges"); list != nullptr && list->kind() == JsonValue::Kind::Array) {
-    for (std::size_t i = 0; i < list->size(); ++i) edges.push_back(&list->at(i));
-  }
+  const std::vector<const JsonValue*> nodes = json_element_addresses(prepared.find("nodes"));
+  const std::vector<const JsonValue*> edges = json_element_addresses(prepared.find("edges"));
   std::vector<std::string> ids;
   ids.reserve(nodes.size());
   std::unordered_map<std::string, std::size_t> first_node;

@@ -221,7 +221,7 @@ JsonValue behavior_dlk_node(const JsonValue& node, bool state_transition, const 
                             const std::unordered_set<std::string>& targets) {
   const NodeSize size = compute_behavior_node_size(node, state_transition);
   JsonValue out = JsonValue::object();
-  out.append_member("id", member_copy(node, "id"));
+  out.append_member("id", json_member_copy(node, "id"));
   out.append_member("width", JsonValue::number(size.width));
   out.append_member("height", JsonValue::number(size.height));
   if (!ports.empty()) {
@@ -258,11 +258,11 @@ JsonValue behavior_dlk_edge(const JsonValue& edge, bool state_transition, const 
   const std::string id = member_text(edge, "id");
   const auto shared = ports.find(id);
   JsonValue out = JsonValue::object();
-  out.append_member("id", member_copy(edge, "id"));
+  out.append_member("id", json_member_copy(edge, "id"));
   JsonValue sources = JsonValue::array();
-  sources.push_back(member_copy(edge, "source"));
+  sources.push_back(json_member_copy(edge, "source"));
   JsonValue targets = JsonValue::array();
-  targets.push_back(shared != ports.end() ? JsonValue::string(shared->second.first) : member_copy(edge, "target"));
+  targets.push_back(shared != ports.end() ? JsonValue::string(shared->second.first) : json_member_copy(edge, "target"));
   out.append_member("sources", std::move(sources));
   out.append_member("targets", std::move(targets));
   if (!label.empty() && (shared == ports.end() || shared->second.second)) {

@@ -127,14 +127,8 @@ PinGeometry parameter_pin_geometry(bool is_input, std::size_t index, const std::
 
 std::map<std::pair<std::string, bool>, double> route_parameter_pins(const JsonValue& prepared, JsonValue& layout,
                                                                     bool horizontal) {
-  std::vector<const JsonValue*> nodes;
-  if (const JsonValue* list = prepared.find("nodes"); list != nullptr && list->kind() == JsonValue::Kind::Array) {
-    for (std::size_t i = 0; i < list->size(); ++i) nodes.push_back(&list->at(i));
-  }
-  std::vector<const JsonValue*> edges;
-  if (const JsonValue* list = prepared.find("edges"); list != nullptr && list->kind() == JsonValue::Kind::Array) {
-    for (std::size_t i = 0; i < list->size(); ++i) edges.push_back(&list->at(i));
-  }
+  const std::vector<const JsonValue*> nodes = json_element_addresses(prepared.find("nodes"));
+  const std::vector<const JsonValue*> edges = json_element_addresses(prepared.find("edges"));
   std::unordered_map<std::string, std::string> container_of;
   for (const JsonValue* node : nodes) {
     const JsonValue* attributes = node->find("attributes");

@@ -68,13 +68,6 @@ bool grid_beats(const GridMetrics& candidate, const GridMetrics& incumbent) {
 
 }  // namespace
 
-std::size_t choose_grid_columns(const std::vector<ChildBox>& children, double own_width, double header_height,
-                                std::size_t current, std::size_t candidate) {
-  const GridMetrics a = containment_grid_metrics(children, current, own_width, header_height);
-  const GridMetrics b = containment_grid_metrics(children, candidate, own_width, header_height);
-  return grid_beats(b, a) ? candidate : current;
-}
-
 std::size_t search_grid_columns(const std::vector<ChildBox>& children, double own_width, double header_height) {
   std::size_t columns = 1;
   GridMetrics best = containment_grid_metrics(children, 1, own_width, header_height);
@@ -258,7 +251,7 @@ std::optional<JsonValue> containment_dlk_edge(const JsonValue& edge, TopLevelAnc
   std::optional<std::string> target_top = ancestors.of(target->as_string());
   if (!target_top || *source_top == *target_top) return std::nullopt;
   JsonValue out = JsonValue::object();
-  out.append_member("id", member_copy(edge, "id"));
+  out.append_member("id", json_member_copy(edge, "id"));
   JsonValue sources = JsonValue::array();
   sources.push_back(JsonValue::string(std::move(*source_top)));
   JsonValue targets = JsonValue::array();
@@ -294,7 +287,7 @@ LayoutResult<JsonValue> layout_general_view_containment(const std::vector<const 
   for (std::size_t root : forest.roots) {
     const PlacedNode& placed = forest.placed[root];
     JsonValue child = JsonValue::object();
-    child.append_member("id", member_copy(placed.node, "id"));
+    child.append_member("id", json_member_copy(placed.node, "id"));
     child.append_member("width", JsonValue::number(placed.width));
     child.append_member("height", JsonValue::number(placed.height));
     children.push_back(std::move(child));

@@ -35,14 +35,6 @@ std::string general_edge_kind_text(const JsonValue& edge) {
   return kind;
 }
 
-std::vector<const JsonValue*> array_elements(const JsonValue* value) {
-  std::vector<const JsonValue*> out;
-  if (value == nullptr || value->kind() != JsonValue::Kind::Array) return out;
-  out.reserve(value->size());
-  for (std::size_t i = 0; i < value->size(); ++i) out.push_back(&value->at(i));
-  return out;
-}
-
 std::unordered_set<std::string> collect_origin_node_ids(const std::vector<const JsonValue*>& edges) {
   std::unordered_set<std::string> origins;
   for (const JsonValue* edge : edges) {
@@ -59,10 +51,10 @@ std::unordered_set<std::string> collect_origin_node_ids(const std::vector<const 
 
 GeneralSelection select_general_view_elements(const JsonValue& prepared) {
   GeneralSelection selection;
-  const std::vector<const JsonValue*> edges = array_elements(prepared.find("edges"));
+  const std::vector<const JsonValue*> edges = json_element_addresses(prepared.find("edges"));
   const std::unordered_set<std::string> origins = collect_origin_node_ids(edges);
   std::unordered_set<std::string> selected_ids;
-  for (const JsonValue* node : array_elements(prepared.find("nodes"))) {
+  for (const JsonValue* node : json_element_addresses(prepared.find("nodes"))) {
     const std::string kind = member_text(*node, "kind");
     if (!is_drawable_node_kind(kind) || is_connection_usage_kind(kind)) continue;
     std::string id = member_text(*node, "id");
@@ -91,7 +83,7 @@ std::unordered_map<std::string, std::string> build_containment_parent_map(const 
 JsonValue dlk_node_for_prepared(const JsonValue& node) {
   const GeneralNodeMeasure measure = measure_general_node(node);
   JsonValue out = JsonValue::object();
-  out.append_member("id", member_copy(node, "id"));
+  out.append_member("id", json_member_copy(node, "id"));
   out.append_member("width", JsonValue::number(measure.width));
   out.append_member("height", JsonValue::number(measure.height));
   return out;
@@ -136,11 +128,11 @@ std::optional<EdgeLabelEstimate> prepared_edge_label_box(const JsonValue& edge) 
 
 JsonValue general_dlk_edge(const JsonValue& edge) {
   JsonValue out = JsonValue::object();
-  out.append_member("id", member_copy(edge, "id"));
+  out.append_member("id", json_member_copy(edge, "id"));
   JsonValue sources = JsonValue::array();
-  sources.push_back(member_copy(edge, "source"));
+  sources.push_back(json_member_copy(edge, "source"));
   JsonValue targets = JsonValue::array();
-  targets.push_back(member_copy(edge, "target"));
+  targets.push_back(json_member_copy(edge, "target"));
   out.append_member("sources", std::move(sources));
   out.append_member("targets", std::move(targets));
   if (auto box = prepared_edge_label_box(edge)) {
@@ -166,7 +158,7 @@ std::unordered_map<std::string, JsonValue> absolute_dlk_nodes_by_id(const JsonVa
     double offset_y;
   };
   std::vector<Pending> stack;
-  const std::vector<const JsonValue*> top = array_elements(root.find("children"));
+  const std::vector<const JsonValue*> top = json_element_addresses(root.find("children"));
   for (auto it = top.rbegin(); it != top.rend(); ++it) stack.push_back({*it, 0.0, 0.0});
   while (!stack.empty()) {
     const Pending current = stack.back();
@@ -177,7 +169,7 @@ std::unordered_map<std::string, JsonValue> absolute_dlk_nodes_by_id(const JsonVa
     copy.set("x", JsonValue::number(x));
     copy.set("y", JsonValue::number(y));
     index.insert_or_assign(member_text(*current.node, "id"), std::move(copy));
-    const std::vector<const JsonValue*> children = array_elements(current.node->find("children"));
+    const std::vector<const JsonValue*> children = json_element_addresses(current.node->find("children"));
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, x, y});
   }
   return index;
@@ -189,11 +181,11 @@ std::unordered_map<std::string, JsonValue> dlk_edges_by_id(const JsonValue& root
   while (!stack.empty()) {
     const JsonValue* node = stack.back();
     stack.pop_back();
-    for (const JsonValue* edge : array_elements(node->find("edges"))) {
+    for (const JsonValue* edge : json_element_addresses(node->find("edges"))) {
       std::string id = member_text(*edge, "id");
       if (!id.empty()) index.insert_or_assign(std::move(id), *edge);
     }
-    const std::vector<const JsonValue*> children = array_elements(node->find("children"));
+    const std::vector<const JsonValue*> children = json_element_addresses(node->find("children"));
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
   }
   return index;
@@ -201,9 +193,9 @@ std::unordered_map<std::string, JsonValue> dlk_edges_by_id(const JsonValue& root
 
 JsonValue general_view_result(const JsonValue& prepared, JsonValue nodes, JsonValue edges) {
   JsonValue result = JsonValue::object();
-  result.append_member("title", member_copy(prepared, "title"));
-  result.append_member("view", member_copy(prepared, "view"));
-  result.append_member("meta", member_copy(prepared, "meta"));
+  result.append_member("title", json_member_copy(prepared, "title"));
+  result.append_member("view", json_member_copy(prepared, "view"));
+  result.append_member("meta", json_member_copy(prepared, "meta"));
   result.append_member("nodes", std::move(nodes));
   result.append_member("edges", std::move(edges));
   return result;
@@ -220,8 +212,8 @@ JsonValue read_back_general_nodes(const JsonValue& laid_out, const std::vector<c
     const JsonValue& placed = found != positions.end() ? found->second : empty;
     JsonValue copy = *node;
     copy.set("compartments", compartments_wire_to_json(measure.compartments));
-    copy.set("x", member_copy(placed, "x"));
-    copy.set("y", member_copy(placed, "y"));
+    copy.set("x", json_member_copy(placed, "x"));
+    copy.set("y", json_member_copy(placed, "y"));
     const JsonValue* width = placed.find("width");
     const JsonValue* height = placed.find("height");
     copy.set("width", width != nullptr && width->is_number() ? *width : JsonValue::number(measure.width));
@@ -282,7 +274,7 @@ JsonValue general_dlk_graph(const JsonValue& prepared, const GeneralSelection& s
   bool compound = false;
   const std::vector<const JsonValue*> groups = [&] {
     const JsonValue* meta = prepared.find("meta");
-    return array_elements(meta != nullptr ? meta->find("packageContainerGroups") : nullptr);
+    return json_element_addresses(meta != nullptr ? meta->find("packageContainerGroups") : nullptr);
   }();
   if (groups.size() < 2) {
     std::vector<JsonValue> nodes;
@@ -300,7 +292,7 @@ JsonValue general_dlk_graph(const JsonValue& prepared, const GeneralSelection& s
     std::unordered_map<std::string, std::string> membership;
     for (const JsonValue* group : groups) {
       const std::string group_id = member_text(*group, "id");
-      for (const JsonValue* member : array_elements(group->find("memberIds"))) {
+      for (const JsonValue* member : json_element_addresses(group->find("memberIds"))) {
         membership.insert_or_assign(stringify_json_value_or(*member, ""), group_id);
       }
     }
@@ -358,7 +350,7 @@ LayoutResult<JsonValue> layout_general_view(const JsonValue& prepared) {
   if (!parents.empty()) {
     auto contained = layout_general_view_containment(selection.nodes, selection.edges, parents);
     if (!contained) return std::move(contained).error();
-    return general_view_result(prepared, member_copy(*contained, "nodes"), member_copy(*contained, "edges"));
+    return general_view_result(prepared, json_member_copy(*contained, "nodes"), json_member_copy(*contained, "edges"));
   }
   if (selection.nodes.empty()) return general_view_result(prepared, JsonValue::array(), JsonValue::array());
   const JsonValue root = general_dlk_graph(prepared, selection);

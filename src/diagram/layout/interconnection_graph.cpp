@@ -21,20 +21,6 @@ using common::JsonValue;
 
 namespace {
 
-const JsonValue& graph_null() {
-  static const JsonValue null;
-  return null;
-}
-
-const JsonValue& graph_member(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.kind() == JsonValue::Kind::Object ? object.find(key) : nullptr;
-  return value != nullptr ? *value : graph_null();
-}
-
-const JsonValue& graph_attribute(const JsonValue& object, std::string_view key) {
-  return graph_member(graph_member(object, "attributes"), key);
-}
-
 bool is_json_true(const JsonValue& value) { return value.kind() == JsonValue::Kind::Bool && value.as_bool(); }
 
 std::string item_kind_title(std::string_view kind, std::string_view label) {
@@ -47,16 +33,16 @@ std::string item_kind_title(std::string_view kind, std::string_view label) {
 // Size and options of a part whose ports and child nodes are known.
 void finish_part_node(const JsonValue& part, std::size_t child_count, std::size_t port_rows, bool has_ports,
                       const PartNodeFigures& figures, JsonValue& node) {
-  const bool synthetic_package = is_json_true(graph_attribute(part, "isSyntheticPackage"));
-  const bool container = is_json_true(graph_attribute(part, "isSyntheticContainer")) || child_count >= 1;
-  const std::string label = stringify_json_value_or(graph_member(part, "label"), "");
-  const std::string kind = stringify_json_value_or(graph_member(part, "kind"), "");
-  const JsonValue& part_type = graph_attribute(part, "partType");
+  const bool synthetic_package = is_json_true(json_attribute_or_null(part, "isSyntheticPackage"));
+  const bool container = is_json_true(json_attribute_or_null(part, "isSyntheticContainer")) || child_count >= 1;
+  const std::string label = stringify_json_value_or(json_member_or_null(part, "label"), "");
+  const std::string kind = stringify_json_value_or(json_member_or_null(part, "kind"), "");
+  const JsonValue& part_type = json_attribute_or_null(part, "partType");
   const std::string type_text = stringify_json_value_or(part_type, "");
   const std::string measured = container ? item_kind_title(kind, label) : label;
   const double text_width = 6.8 * common::utf16_length(measured);
   const double type_width = 5.4 * (common::utf16_length(type_text) + 2.0);
-  const double extra = graph_attribute(part, "disclosure").kind() == JsonValue::Kind::String ? 48.0 : 0.0;
+  const double extra = json_attribute_or_null(part, "disclosure").kind() == JsonValue::Kind::String ? 48.0 : 0.0;
   const double minimum = container ? 220.0 : 132.0;
   const double width = std::ceil(std::fmax(std::fmax(text_width, type_width) + 28.0 + extra, minimum));
   double height = 0.0;
@@ -70,18 +56,18 @@ void finish_part_node(const JsonValue& part, std::size_t child_count, std::size_
   } else {
     const bool typed = part_type.kind() == JsonValue::Kind::String && !part_type.as_string().empty();
     double base = typed ? 50.0 : 38.0;
-    const JsonValue& children = graph_attribute(part, "children");
+    const JsonValue& children = json_attribute_or_null(part, "children");
     std::size_t named = 0;
     if (children.kind() == JsonValue::Kind::Array) {
       for (std::size_t i = 0; i < children.size(); ++i) {
         const JsonValue& child = children.at(i);
-        if (child.kind() == JsonValue::Kind::Object && !stringify_json_value_or(graph_member(child, "name"), "").empty()) {
+        if (child.kind() == JsonValue::Kind::Object && !stringify_json_value_or(json_member_or_null(child, "name"), "").empty()) {
           ++named;
         }
       }
     }
     if (named >= 1) base += 12.0 * static_cast<double>(std::min<std::size_t>(named, 8)) + 10.0;
-    const JsonValue& closed_parts = graph_attribute(part, "closedParts");
+    const JsonValue& closed_parts = json_attribute_or_null(part, "closedParts");
     const bool closed = (closed_parts.kind() == JsonValue::Kind::Unsigned && closed_parts.as_unsigned() >= 1) ||
                         (closed_parts.kind() == JsonValue::Kind::Signed && closed_parts.as_signed() >= 1);
     const double port_height = has_ports ? 16.0 * static_cast<double>(port_rows) + 12.0 : 0.0;
@@ -171,7 +157,7 @@ JsonValue build_ibd_part_dlk_node(const JsonValue& part, const PortSideContext& 
     const auto found = context.part_children_by_container.find(id);
     return found == context.part_children_by_container.end() ? nullptr : &found->second;
   };
-  const auto id_of = [](const JsonValue& node) { return stringify_json_value_or(graph_member(node, "id"), ""); };
+  const auto id_of = [](const JsonValue& node) { return stringify_json_value_or(json_member_or_null(node, "id"), ""); };
   std::unordered_set<std::string> on_path;
   std::vector<Frame> stack;
   const auto push = [&](const JsonValue& next) {
@@ -248,11 +234,11 @@ void assign_layer_partitions(JsonValue& root, const std::vector<std::pair<std::s
     places.pop_back();
     const std::size_t index = tree.size();
     tree.push_back({node, parent, parent == kNone ? 0 : tree[parent].depth + 1, place});
-    node_of_id[stringify_json_value_or(graph_member(*node, "id"), "")] = index;
-    const JsonValue& ports = graph_member(*node, "ports");
+    node_of_id[stringify_json_value_or(json_member_or_null(*node, "id"), "")] = index;
+    const JsonValue& ports = json_member_or_null(*node, "ports");
     if (ports.kind() == JsonValue::Kind::Array) {
       for (std::size_t i = 0; i < ports.size(); ++i) {
-        node_of_id[stringify_json_value_or(graph_member(ports.at(i), "id"), "")] = index;
+        node_of_id[stringify_json_value_or(json_member_or_null(ports.at(i), "id"), "")] = index;
       }
     }
     JsonValue* children = node->find("children");
@@ -282,7 +268,7 @@ void assign_layer_partitions(JsonValue& root, const std::vector<std::pair<std::s
     }
     const std::size_t level = tree[a].parent;
     auto& sets = successors[level];
-    if (sets.empty()) sets.resize(graph_member(*tree[level].node, "children").size());
+    if (sets.empty()) sets.resize(json_member_or_null(*tree[level].node, "children").size());
     sets[tree[a].place].insert(tree[b].place);
   }
   const std::vector<std::set<std::size_t>> no_successors;

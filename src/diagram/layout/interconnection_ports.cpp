@@ -13,6 +13,7 @@
 #include "velmar/diagram/layout/interconnection_layout.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/record_orderings.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -42,28 +43,6 @@ const EndpointCounts* EndpointCountTable::find(std::string_view reference) const
 
 namespace {
 
-const JsonValue& null_json() {
-  static const JsonValue null;
-  return null;
-}
-
-const JsonValue& member_or_null(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.kind() == JsonValue::Kind::Object ? object.find(key) : nullptr;
-  return value != nullptr ? *value : null_json();
-}
-
-const JsonValue& attribute_or_null(const JsonValue& object, std::string_view key) {
-  return member_or_null(member_or_null(object, "attributes"), key);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool ends_with_dot_then(std::string_view text, std::string_view tail) {
   return text.size() > tail.size() && text.substr(text.size() - tail.size()) == tail &&
          text[text.size() - tail.size() - 1] == '.';
@@ -92,13 +71,13 @@ enum class Side : std::uint8_t { Undecided, West, East };
 
 Side side_from_fixed_rules(const PortSideContext& context, std::string_view node_id,
                                           const PortDetail& port) {
-  const std::string hint = ascii_lower(port.side_hint);
+  const std::string hint = lower_ascii_letters(port.side_hint);
   if (hint == "west") return Side::West;
   if (hint == "east") return Side::East;
-  const std::string declared = ascii_lower(port.port_side);
+  const std::string declared = lower_ascii_letters(port.port_side);
   if (declared == "left" || declared == "west") return Side::West;
   if (declared == "right" || declared == "east") return Side::East;
-  const std::string direction = ascii_lower(port.direction);
+  const std::string direction = lower_ascii_letters(port.direction);
   if (direction == "in") return Side::West;
   if (direction == "out") return Side::East;
   if (!context.port_side_overrides.empty()) {
@@ -131,15 +110,15 @@ JsonValue pick_first_nonempty_of_five(const JsonValue& a, const JsonValue& b, co
 EndpointCounts port_connection_counts(const PortSideContext& context, const JsonValue& node, const PortDetail& port) {
   const EndpointCountTable& counts = context.endpoint_edge_counts;
   if (counts.empty()) return {};
-  const JsonValue& qualified_name = attribute_or_null(node, "qualifiedName");
-  const JsonValue& node_id = member_or_null(node, "id");
-  const JsonValue& node_label = member_or_null(node, "label");
+  const JsonValue& qualified_name = json_attribute_or_null(node, "qualifiedName");
+  const JsonValue& node_id = json_member_or_null(node, "id");
+  const JsonValue& node_label = json_member_or_null(node, "label");
   const std::string dotted_name = qualified_name_to_dotted(JsonValue::string(port.name));
   // Candidate references in byte order; the first one counted decides.
   std::vector<std::string> candidates;
   candidates.push_back(qualified_name_to_dotted(JsonValue::string(port.id)));
   const std::string owner = qualified_name_to_dotted(pick_first_nonempty_of_five(
-      attribute_or_null(port.entry, "parentId"), member_or_null(port.entry, "parentId"), qualified_name, node_id,
+      json_attribute_or_null(port.entry, "parentId"), json_member_or_null(port.entry, "parentId"), qualified_name, node_id,
       node_label));
   if (!owner.empty()) candidates.push_back(owner + "." + port.name);
   candidates.push_back(dotted_name);
@@ -177,8 +156,8 @@ EndpointCounts port_connection_counts(const PortSideContext& context, const Json
 PortSides split_ports_by_side(const PortSideContext& context, const JsonValue& node, const std::vector<PortDetail>& ports) {
   PortSides sides;
   if (ports.empty()) return sides;
-  const std::string node_id = stringify_json_value_or(member_or_null(node, "id"), "");
-  const JsonValue& container = attribute_or_null(node, "containerId");
+  const std::string node_id = stringify_json_value_or(json_member_or_null(node, "id"), "");
+  const JsonValue& container = json_attribute_or_null(node, "containerId");
   const bool direct = (container.kind() == JsonValue::Kind::String && !container.as_string().empty()) ||
                       context.part_children_by_container.find(node_id) == context.part_children_by_container.end();
   struct Placed {
@@ -221,12 +200,12 @@ PortSides split_ports_by_side(const PortSideContext& context, const JsonValue& n
 }
 
 std::string port_label_text(const JsonValue& entry) {
-  const JsonValue& name_value = member_or_null(entry, "name");
+  const JsonValue& name_value = json_member_or_null(entry, "name");
   const std::string_view name = name_value.kind() == JsonValue::Kind::String
                                     ? common::trim_unicode_white_space(name_value.as_string())
                                     : std::string_view();
-  const JsonValue& conjugated = member_or_null(entry, "conjugated");
-  const JsonValue& type = member_or_null(entry, "portType");
+  const JsonValue& conjugated = json_member_or_null(entry, "conjugated");
+  const JsonValue& type = json_member_or_null(entry, "portType");
   if (conjugated.kind() == JsonValue::Kind::Bool && conjugated.as_bool() && type.kind() == JsonValue::Kind::String) {
     const std::string_view trimmed_type = common::trim_unicode_white_space(type.as_string());
     if (!trimmed_type.empty()) return std::string(name) + " : ~" + std::string(trimmed_type);
@@ -236,7 +215,7 @@ std::string port_label_text(const JsonValue& entry) {
 
 JsonValue build_ibd_dlk_port(const JsonValue& part, const PortDetail& port, std::string_view side, std::size_t index,
                              const LayoutIdTable* layout_ids) {
-  const std::string part_id = stringify_json_value_or(member_or_null(part, "id"), "");
+  const std::string part_id = stringify_json_value_or(json_member_or_null(part, "id"), "");
   std::string id = layout_ids != nullptr ? std::string(layout_ids->port_layout_id(part_id, port.name))
                                          : port_layout_id(part_id, port.name);
   const std::string text = port_label_text(port.entry);
@@ -265,7 +244,7 @@ std::optional<std::string> port_name_for_reference(const JsonValue& node, const 
   if (trimmed.empty()) return std::nullopt;
   for (const PortDetail& port : read_node_ports(node)) {
     if (port.id == trimmed) return port.name;
-    if (stringify_json_value_or(attribute_or_null(port.entry, "scenePortId"), "") == trimmed) return port.name;
+    if (stringify_json_value_or(json_attribute_or_null(port.entry, "scenePortId"), "") == trimmed) return port.name;
   }
   return std::nullopt;
 }
@@ -282,7 +261,7 @@ std::vector<std::pair<std::string, std::string>> select_port_side_suggestions(
 }
 
 bool is_meaningful_edge_label(std::string_view label) {
-  const std::string lowered = ascii_lower(common::trim_unicode_white_space(label));
+  const std::string lowered = lower_ascii_letters(common::trim_unicode_white_space(label));
   if (lowered.empty()) return false;
   for (const char* word : {"flow", "connect", "binding", "connector", "interface", "connection"}) {
     if (lowered == word) return false;
@@ -294,7 +273,7 @@ std::uint32_t longest_meaningful_label_length(const JsonValue& edges, std::uint3
   std::uint32_t longest = start;
   if (edges.kind() != JsonValue::Kind::Array) return longest;
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    const std::string label = stringify_json_value_or(member_or_null(edges.at(i), "label"), "");
+    const std::string label = stringify_json_value_or(json_member_or_null(edges.at(i), "label"), "");
     if (!is_meaningful_edge_label(label)) continue;
     longest = std::max(longest, std::min<std::uint32_t>(common::utf16_length(common::trim_unicode_white_space(label)), 18));
   }
@@ -304,7 +283,7 @@ std::uint32_t longest_meaningful_label_length(const JsonValue& edges, std::uint3
 double label_layer_spacing(const JsonValue& edges) {
   if (edges.kind() != JsonValue::Kind::Array) return 48.0;
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    const std::string label = stringify_json_value_or(member_or_null(edges.at(i), "label"), "");
+    const std::string label = stringify_json_value_or(json_member_or_null(edges.at(i), "label"), "");
     if (!is_meaningful_edge_label(label)) continue;
     const std::uint32_t first = std::min<std::uint32_t>(common::utf16_length(common::trim_unicode_white_space(label)), 18);
     const std::uint32_t longest = longest_meaningful_label_length(edges, first);

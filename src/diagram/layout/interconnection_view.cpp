@@ -29,19 +29,10 @@ const JsonValue& view_null() {
   return null;
 }
 
-const JsonValue& view_member(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.kind() == JsonValue::Kind::Object ? object.find(key) : nullptr;
-  return value != nullptr ? *value : view_null();
-}
-
-const JsonValue& view_attribute(const JsonValue& object, std::string_view key) {
-  return view_member(view_member(object, "attributes"), key);
-}
-
 std::string id_text(const JsonValue& value) { return stringify_json_value_or(value, ""); }
 
 double number_of(const JsonValue& object, std::string_view key, double fallback) {
-  const JsonValue& value = view_member(object, key);
+  const JsonValue& value = json_member_or_null(object, key);
   return value.is_number() ? value.as_double() : fallback;
 }
 
@@ -78,17 +69,17 @@ struct InterconnectionRun {
 };
 
 JsonValue build_interconnection_dlk_edge(const InterconnectionRun& run, const JsonValue& edge) {
-  const auto source = run.nodes_by_id.find(id_text(view_member(edge, "source")));
-  const auto target = run.nodes_by_id.find(id_text(view_member(edge, "target")));
+  const auto source = run.nodes_by_id.find(id_text(json_member_or_null(edge, "source")));
+  const auto target = run.nodes_by_id.find(id_text(json_member_or_null(edge, "target")));
   if (source == run.nodes_by_id.end() || target == run.nodes_by_id.end()) return JsonValue();
   const auto reference = [&](const char* port_key, const char* id_key) -> const JsonValue& {
-    const JsonValue& port = view_attribute(edge, port_key);
+    const JsonValue& port = json_attribute_or_null(edge, port_key);
     if (!id_text(port).empty()) return port;
-    const JsonValue& id = view_attribute(edge, id_key);
+    const JsonValue& id = json_attribute_or_null(edge, id_key);
     return id_text(id).empty() ? view_null() : id;
   };
   const auto end = [&](const JsonValue& node, const JsonValue& ref, JsonValue& port_id) {
-    const std::string node_id = id_text(view_member(node, "id"));
+    const std::string node_id = id_text(json_member_or_null(node, "id"));
     const std::optional<std::string> port = port_name_for_reference(node, ref);
     if (!port) return JsonValue::string(std::string(run.layout_ids.node_layout_id(node_id)));
     port_id = JsonValue::string(std::string(run.layout_ids.port_layout_id(node_id, *port)));
@@ -101,7 +92,7 @@ JsonValue build_interconnection_dlk_edge(const InterconnectionRun& run, const Js
   JsonValue targets = JsonValue::array();
   targets.push_back(end(*target->second, reference("targetPortId", "targetId"), target_port));
   JsonValue out = JsonValue::object();
-  out.append_member("id", member_copy(edge, "id"));
+  out.append_member("id", json_member_copy(edge, "id"));
   out.append_member("sources", std::move(sources));
   out.append_member("targets", std::move(targets));
   out.append_member("sourcePortId", std::move(source_port));
@@ -127,16 +118,10 @@ JsonValue build_interconnection_dlk_graph(InterconnectionRun& run) {
   std::vector<std::pair<std::string, std::string>> pairs;
   pairs.reserve(run.dlk_edges.size());
   for (const JsonValue& edge : run.dlk_edges) {
-    JsonValue reduced = JsonValue::object();
-    for (const char* key : {"id", "sources", "targets"}) reduced.append_member(key, member_copy(edge, key));
-    const JsonValue& sources = view_member(edge, "sources");
-    const JsonValue& targets = view_member(edge, "targets");
-    if (array_size(sources) != 0 && array_size(targets) != 0 && sources.at(0).kind() == JsonValue::Kind::String &&
-        targets.at(0).kind() == JsonValue::Kind::String) {
-      pairs.emplace_back(sources.at(0).as_string(), targets.at(0).as_string());
-    }
-    edges.push_back(std::move(reduced));
+    auto [source, target] = edge_endpoint_ids(json_member_or_null(edge, "sources"), json_member_or_null(edge, "targets"));
+    if (source && target) pairs.emplace_back(std::move(*source), std::move(*target));
   }
+  for (JsonValue& reduced : dlk_edge_endpoints(run.dlk_edges)) edges.push_back(std::move(reduced));
   graph.append_member("edges", std::move(edges));
   assign_layer_partitions(graph, pairs);
   return graph;
@@ -157,7 +142,7 @@ LaidOutCenters collect_laid_out_centers(const JsonValue& laid_out_root) {
     double parent_y;
   };
   std::vector<Visit> stack;
-  const JsonValue& top = view_member(laid_out_root, "children");
+  const JsonValue& top = json_member_or_null(laid_out_root, "children");
   for (std::size_t i = array_size(top); i-- > 0;) stack.push_back({&top.at(i), 0.0, 0.0});
   while (!stack.empty()) {
     const Visit visit = stack.back();
@@ -165,18 +150,18 @@ LaidOutCenters collect_laid_out_centers(const JsonValue& laid_out_root) {
     const JsonValue& node = *visit.node;
     const double x = visit.parent_x + member_number(node, "x");
     const double y = visit.parent_y + member_number(node, "y");
-    const std::string node_id = id_text(view_member(node, "id"));
+    const std::string node_id = id_text(json_member_or_null(node, "id"));
     out.center_by_id[node_id] = {x + member_number(node, "width") * 0.5, y + member_number(node, "height") * 0.5};
-    const JsonValue& ports = view_member(node, "ports");
+    const JsonValue& ports = json_member_or_null(node, "ports");
     for (std::size_t i = 0; i < array_size(ports); ++i) {
       const JsonValue& port = ports.at(i);
-      const std::string port_id = id_text(view_member(port, "id"));
+      const std::string port_id = id_text(json_member_or_null(port, "id"));
       out.center_by_id[port_id] = {x + member_number(port, "x") + member_number(port, "width") * 0.5,
                                    y + member_number(port, "y") + member_number(port, "height") * 0.5};
-      const JsonValue& side = view_member(view_member(port, "layoutOptions"), "rer.areruvu.dur.port.side");
+      const JsonValue& side = json_member_or_null(json_member_or_null(port, "layoutOptions"), "rer.areruvu.dur.port.side");
       out.port_side_by_id[port_id] = {node_id, side.kind() == JsonValue::Kind::String && side.as_string() == "WEST"};
     }
-    const JsonValue& children = view_member(node, "children");
+    const JsonValue& children = json_member_or_null(node, "children");
     for (std::size_t i = array_size(children); i-- > 0;) stack.push_back({&children.at(i), x, y});
   }
   return out;
@@ -187,16 +172,13 @@ LaidOutCenters collect_laid_out_centers(const JsonValue& laid_out_root) {
 std::vector<std::pair<std::string, std::string>> differing_side_suggestions(const JsonValue& laid_out) {
   const LaidOutCenters centers = collect_laid_out_centers(laid_out);
   std::unordered_map<std::string, double> pulls;
-  const JsonValue& edges = view_member(laid_out, "edges");
+  const JsonValue& edges = json_member_or_null(laid_out, "edges");
   for (std::size_t i = 0; i < array_size(edges); ++i) {
-    const JsonValue& sources = view_member(edges.at(i), "sources");
-    const JsonValue& targets = view_member(edges.at(i), "targets");
-    if (array_size(sources) == 0 || array_size(targets) == 0 || sources.at(0).kind() != JsonValue::Kind::String ||
-        targets.at(0).kind() != JsonValue::Kind::String) {
-      continue;
-    }
-    const std::string& source = sources.at(0).as_string();
-    const std::string& target = targets.at(0).as_string();
+    const auto [first_source, first_target] =
+        edge_endpoint_ids(json_member_or_null(edges.at(i), "sources"), json_member_or_null(edges.at(i), "targets"));
+    if (!first_source || !first_target) continue;
+    const std::string& source = *first_source;
+    const std::string& target = *first_target;
     for (const auto& [here, other] : {std::pair{&source, &target}, std::pair{&target, &source}}) {
       const auto port = centers.port_side_by_id.find(*here);
       if (port == centers.port_side_by_id.end()) continue;
@@ -238,7 +220,7 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const JsonVa
     std::uint64_t depth;
   };
   std::vector<Visit> stack;
-  const JsonValue& top = view_member(laid_out, "children");
+  const JsonValue& top = json_member_or_null(laid_out, "children");
   for (std::size_t i = array_size(top); i-- > 0;) stack.push_back({&top.at(i), 0.0, 0.0, 0});
   while (!stack.empty()) {
     const Visit visit = stack.back();
@@ -246,33 +228,33 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const JsonVa
     const JsonValue& node = *visit.node;
     const double abs_x = visit.parent_x + member_number(node, "x");
     const double abs_y = visit.parent_y + member_number(node, "y");
-    const std::string layout_id = id_text(view_member(node, "id"));
+    const std::string layout_id = id_text(json_member_or_null(node, "id"));
     const auto mapped = run.node_id_by_layout_id.find(layout_id);
     const std::string& prepared_id = mapped != run.node_id_by_layout_id.end() ? mapped->second : layout_id;
     const auto record_found = run.nodes_by_id.find(prepared_id);
     const JsonValue* record = record_found != run.nodes_by_id.end() ? record_found->second : nullptr;
-    const std::string record_id = record != nullptr ? id_text(view_member(*record, "id")) : std::string();
-    const JsonValue& ports = view_member(node, "ports");
+    const std::string record_id = record != nullptr ? id_text(json_member_or_null(*record, "id")) : std::string();
+    const JsonValue& ports = json_member_or_null(node, "ports");
     for (std::size_t i = 0; i < array_size(ports); ++i) {
       const JsonValue& port = ports.at(i);
       const double width = number_of(port, "width", 10.0);
       const double port_x = member_number(port, "x");
       const double port_y = member_number(port, "y");
-      const JsonValue& height = view_member(port, "height");
+      const JsonValue& height = json_member_or_null(port, "height");
       const double half_height = height.is_number() ? height.as_double() * 0.5 : 5.0;
-      const std::string side = id_text(view_member(view_member(port, "layoutOptions"), "rer.areruvu.dur.port.side"));
+      const std::string side = id_text(json_member_or_null(json_member_or_null(port, "layoutOptions"), "rer.areruvu.dur.port.side"));
       const double anchor_y = abs_y + port_y + half_height;
       const double anchor_x = side == "WEST"   ? abs_x + port_x + width
                               : side == "EAST" ? abs_x + port_x
                                                : abs_x + port_x + width * 0.5;
-      const std::string port_id = id_text(view_member(port, "id"));
+      const std::string port_id = id_text(json_member_or_null(port, "id"));
       out.port_center_by_id[port_id] = {anchor_x, anchor_y};
       if (record == nullptr) continue;
       JsonValue anchor = JsonValue::object();
       anchor.append_member("x", JsonValue::number(anchor_x - abs_x));
       anchor.append_member("y", JsonValue::number(anchor_y - abs_y));
       anchor.append_member("side", JsonValue::string(side));
-      const JsonValue& labels = view_member(port, "labels");
+      const JsonValue& labels = json_member_or_null(port, "labels");
       if (array_size(labels) != 0) {
         const JsonValue& first = labels.at(0);
         JsonValue label = JsonValue::object();
@@ -280,15 +262,15 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const JsonVa
         label.append_member("y", JsonValue::number(port_y + member_number(first, "y")));
         label.append_member("width", JsonValue::number(member_number(first, "width")));
         label.append_member("height", JsonValue::number(member_number(first, "height")));
-        label.append_member("text", JsonValue::string(id_text(view_member(first, "text"))));
+        label.append_member("text", JsonValue::string(id_text(json_member_or_null(first, "text"))));
         anchor.append_member("label", std::move(label));
       }
       out.port_anchors_by_node[record_id].insert_or_assign(port_name_of_layout_id(port_id), std::move(anchor));
     }
-    const JsonValue& children = view_member(node, "children");
+    const JsonValue& children = json_member_or_null(node, "children");
     if (record != nullptr) {
       const bool has_layout_children = array_size(children) != 0;
-      const JsonValue& synthetic = view_attribute(*record, "isSyntheticContainer");
+      const JsonValue& synthetic = json_attribute_or_null(*record, "isSyntheticContainer");
       const bool container =
           has_layout_children || (synthetic.kind() == JsonValue::Kind::Bool && synthetic.as_bool());
       const PortSides sides = split_ports_by_side(run.context, *record, read_node_ports(*record));
@@ -306,7 +288,7 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const JsonVa
         for (const auto& [name, anchor] : found->second) anchors.append_member(name, anchor);
       }
       JsonValue entry = JsonValue::object();
-      entry.append_member("id", member_copy(*record, "id"));
+      entry.append_member("id", json_member_copy(*record, "id"));
       entry.append_member("x", JsonValue::number(abs_x));
       entry.append_member("y", JsonValue::number(abs_y));
       entry.append_member("width", JsonValue::number(width));
@@ -316,8 +298,8 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const JsonVa
       out.node_entries.push_back(std::move(entry));
       if (container) {
         JsonValue box = JsonValue::object();
-        box.append_member("id", member_copy(*record, "id"));
-        box.append_member("label", member_copy(*record, "label"));
+        box.append_member("id", json_member_copy(*record, "id"));
+        box.append_member("label", json_member_copy(*record, "label"));
         box.append_member("x", JsonValue::number(abs_x));
         box.append_member("y", JsonValue::number(abs_y));
         box.append_member("width", JsonValue::number(width));
@@ -326,14 +308,14 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const JsonVa
       }
       LayoutRecord laid;
       laid.entry.id = record_id;
-      const JsonValue& attributes = view_member(*record, "attributes");
+      const JsonValue& attributes = json_member_or_null(*record, "attributes");
       if (attributes.kind() == JsonValue::Kind::Object) laid.entry.attributes = build_attribute_map(attributes);
       laid.entry.attributes.insert_or_assign("_isLayoutContainer", JsonValue::boolean(has_layout_children));
       laid.entry.attributes.insert_or_assign("_layoutDepth", JsonValue::unsigned_number(visit.depth));
       laid.entry.x = abs_x;
       laid.entry.y = abs_y;
-      laid.label = id_text(view_member(*record, "label"));
-      laid.kind = id_text(view_member(*record, "kind"));
+      laid.label = id_text(json_member_or_null(*record, "label"));
+      laid.kind = id_text(json_member_or_null(*record, "kind"));
       laid.width = width;
       laid.height = height;
       out.entries_by_id[record_id] = laid.entry;
@@ -351,12 +333,12 @@ std::unordered_map<std::string, EdgeWithOffset> collect_edge_owner_offsets(const
   while (!stack.empty()) {
     const EdgeWithOffset visit = stack.back();
     stack.pop_back();
-    const JsonValue& edges = view_member(*visit.edge, "edges");
+    const JsonValue& edges = json_member_or_null(*visit.edge, "edges");
     for (std::size_t i = 0; i < array_size(edges); ++i) {
-      const std::string id = id_text(view_member(edges.at(i), "id"));
+      const std::string id = id_text(json_member_or_null(edges.at(i), "id"));
       if (!id.empty()) out[id] = {&edges.at(i), visit.x, visit.y};
     }
-    const JsonValue& children = view_member(*visit.edge, "children");
+    const JsonValue& children = json_member_or_null(*visit.edge, "children");
     for (std::size_t i = array_size(children); i-- > 0;) {
       const JsonValue& child = children.at(i);
       stack.push_back({&child, visit.x + member_number(child, "x"), visit.y + member_number(child, "y")});
@@ -368,7 +350,7 @@ std::unordered_map<std::string, EdgeWithOffset> collect_edge_owner_offsets(const
 JsonValue complete_interconnection_edge(const InterconnectionRun& run, const JsonValue& edge,
                                         const std::unordered_map<std::string, EdgeWithOffset>& owner_offsets,
                                         const ReadBack& read_back, std::vector<std::string>& diagnostics) {
-  const std::string id = id_text(view_member(edge, "id"));
+  const std::string id = id_text(json_member_or_null(edge, "id"));
   const EdgeWithOffset* laid_out = nullptr;
   if (!id.empty()) {
     if (const auto found = owner_offsets.find(id); found != owner_offsets.end()) laid_out = &found->second;
@@ -378,14 +360,14 @@ JsonValue complete_interconnection_edge(const InterconnectionRun& run, const Jso
     dlk_edge = &run.dlk_edges[found->second];
   }
   const auto record_of = [&](const char* key) -> const LayoutRecord* {
-    const auto found = read_back.layout_record_by_id.find(id_text(view_member(edge, key)));
+    const auto found = read_back.layout_record_by_id.find(id_text(json_member_or_null(edge, key)));
     return found == read_back.layout_record_by_id.end() ? nullptr : &found->second;
   };
   const LayoutRecord* source = record_of("source");
   const LayoutRecord* target = record_of("target");
   const auto port_center = [&](const char* key) -> std::optional<Point> {
     if (dlk_edge == nullptr) return std::nullopt;
-    const JsonValue& port = view_member(*dlk_edge, key);
+    const JsonValue& port = json_member_or_null(*dlk_edge, key);
     if (port.kind() != JsonValue::Kind::String) return std::nullopt;
     const auto found = read_back.port_center_by_id.find(port.as_string());
     if (found == read_back.port_center_by_id.end()) return std::nullopt;
@@ -393,8 +375,8 @@ JsonValue complete_interconnection_edge(const InterconnectionRun& run, const Jso
   };
   const std::optional<Point> source_center = port_center("sourcePortId");
   const std::optional<Point> target_center = port_center("targetPortId");
-  const bool declares_port = view_attribute(edge, "sourcePortId").kind() == JsonValue::Kind::String ||
-                             view_attribute(edge, "targetPortId").kind() == JsonValue::Kind::String;
+  const bool declares_port = json_attribute_or_null(edge, "sourcePortId").kind() == JsonValue::Kind::String ||
+                             json_attribute_or_null(edge, "targetPortId").kind() == JsonValue::Kind::String;
   if (declares_port && !(source_center && target_center)) diagnostics.push_back("node-boundary fallback for edge " + id);
   JsonValue layout = JsonValue::object();
   const JsonValue* sections = laid_out != nullptr ? laid_out->edge->find("sections") : nullptr;
@@ -439,7 +421,7 @@ JsonValue complete_interconnection_edge(const InterconnectionRun& run, const Jso
       layout.append_member(key, std::move(zero));
     }
   }
-  const JsonValue& given = view_member(edge, "attributes");
+  const JsonValue& given = json_member_or_null(edge, "attributes");
   JsonValue attributes = given.kind() == JsonValue::Kind::Object ? given : JsonValue::object();
   if (source_center) attributes.set("_sourcePortCenter", point_json(source_center->x, source_center->y));
   if (target_center) attributes.set("_targetPortCenter", point_json(target_center->x, target_center->y));
@@ -451,13 +433,13 @@ JsonValue complete_interconnection_edge(const InterconnectionRun& run, const Jso
 
 JsonValue layout_edge_entry(const JsonValue& completed) {
   LaidOutEdge edge;
-  edge.id = id_text(view_member(completed, "id"));
-  edge.source = id_text(view_member(completed, "source"));
-  edge.target = id_text(view_member(completed, "target"));
-  edge.label = id_text(view_member(completed, "label"));
-  const JsonValue& attributes = view_member(completed, "attributes");
+  edge.id = id_text(json_member_or_null(completed, "id"));
+  edge.source = id_text(json_member_or_null(completed, "source"));
+  edge.target = id_text(json_member_or_null(completed, "target"));
+  edge.label = id_text(json_member_or_null(completed, "label"));
+  const JsonValue& attributes = json_member_or_null(completed, "attributes");
   if (attributes.kind() == JsonValue::Kind::Object) edge.attributes = build_attribute_map(attributes);
-  const JsonValue& layout = view_member(completed, "layout");
+  const JsonValue& layout = json_member_or_null(completed, "layout");
   if (layout.kind() == JsonValue::Kind::Object) {
     auto read = read_edge_layout(layout);
     if (read) edge.layout = std::move(*read);
@@ -484,24 +466,24 @@ double total_route_length(const JsonValue& laid_out_root) {
   while (!stack.empty()) {
     const JsonValue& node = *stack.back();
     stack.pop_back();
-    const JsonValue& edges = view_member(node, "edges");
+    const JsonValue& edges = json_member_or_null(node, "edges");
     for (std::size_t e = 0; e < array_size(edges); ++e) {
-      const JsonValue& sections = view_member(edges.at(e), "sections");
+      const JsonValue& sections = json_member_or_null(edges.at(e), "sections");
       for (std::size_t s = 0; s < array_size(sections); ++s) {
         const JsonValue& section = sections.at(s);
-        Point previous{member_number(view_member(section, "startPoint"), "x"),
-                       member_number(view_member(section, "startPoint"), "y")};
+        Point previous{member_number(json_member_or_null(section, "startPoint"), "x"),
+                       member_number(json_member_or_null(section, "startPoint"), "y")};
         const auto step = [&](const JsonValue& point) {
           const Point next{member_number(point, "x"), member_number(point, "y")};
           total += std::fabs(next.x - previous.x) + std::fabs(next.y - previous.y);
           previous = next;
         };
-        const JsonValue& bends = view_member(section, "bendPoints");
+        const JsonValue& bends = json_member_or_null(section, "bendPoints");
         for (std::size_t b = 0; b < array_size(bends); ++b) step(bends.at(b));
-        step(view_member(section, "endPoint"));
+        step(json_member_or_null(section, "endPoint"));
       }
     }
-    const JsonValue& children = view_member(node, "children");
+    const JsonValue& children = json_member_or_null(node, "children");
     for (std::size_t i = array_size(children); i-- > 0;) stack.push_back(&children.at(i));
   }
   return total;
@@ -511,18 +493,18 @@ namespace {
 
 // Steps before the first engine run: the view's tables and DLK edges.
 void prepare_interconnection_run(const JsonValue& prepared, InterconnectionRun& run) {
-  const JsonValue& nodes = view_member(prepared, "nodes");
-  const JsonValue& edges = view_member(prepared, "edges");
+  const JsonValue& nodes = json_member_or_null(prepared, "nodes");
+  const JsonValue& edges = json_member_or_null(prepared, "edges");
   run.view_nodes = &nodes;
   run.view_edges = &edges;
   run.layout_ids = build_layout_id_table(prepared);
   run.context.layout_ids = &run.layout_ids;
   // Nodes by id (the last of an id wins), then top-level parts and the
   // children of each container, in view order.
-  for (std::size_t i = 0; i < array_size(nodes); ++i) run.nodes_by_id[id_text(view_member(nodes.at(i), "id"))] = &nodes.at(i);
+  for (std::size_t i = 0; i < array_size(nodes); ++i) run.nodes_by_id[id_text(json_member_or_null(nodes.at(i), "id"))] = &nodes.at(i);
   for (std::size_t i = 0; i < array_size(nodes); ++i) {
     const JsonValue& node = nodes.at(i);
-    const JsonValue& container = view_attribute(node, "containerId");
+    const JsonValue& container = json_attribute_or_null(node, "containerId");
     const std::string container_id = container.kind() == JsonValue::Kind::String ? container.as_string() : std::string();
     if (!container_id.empty() && run.nodes_by_id.count(container_id) != 0) {
       run.context.part_children_by_container[container_id].push_back(&node);
@@ -534,8 +516,8 @@ void prepare_interconnection_run(const JsonValue& prepared, InterconnectionRun& 
   for (std::size_t i = 0; i < array_size(edges); ++i) {
     const JsonValue& edge = edges.at(i);
     const auto reference = [&](const char* attribute, const char* key) {
-      const JsonValue& given = view_attribute(edge, attribute);
-      return qualified_name_to_dotted(id_text(given).empty() ? view_member(edge, key) : given);
+      const JsonValue& given = json_attribute_or_null(edge, attribute);
+      return qualified_name_to_dotted(id_text(given).empty() ? json_member_or_null(edge, key) : given);
     };
     if (std::string source = reference("sourceId", "source"); !source.empty()) run.context.endpoint_edge_counts.add_leaving(source);
     if (std::string target = reference("targetId", "target"); !target.empty()) run.context.endpoint_edge_counts.add_arriving(target);
@@ -544,7 +526,7 @@ void prepare_interconnection_run(const JsonValue& prepared, InterconnectionRun& 
   for (std::size_t i = 0; i < array_size(edges); ++i) {
     JsonValue dlk_edge = build_interconnection_dlk_edge(run, edges.at(i));
     if (dlk_edge.is_null()) continue;
-    run.dlk_edge_by_id.try_emplace(id_text(view_member(dlk_edge, "id")), run.dlk_edges.size());
+    run.dlk_edge_by_id.try_emplace(id_text(json_member_or_null(dlk_edge, "id")), run.dlk_edges.size());
     run.dlk_edges.push_back(std::move(dlk_edge));
   }
 }
@@ -559,7 +541,7 @@ JsonValue interconnection_answer(const JsonValue& prepared, const Interconnectio
   JsonValue answer_nodes = JsonValue::array();
   for (std::size_t i = 0; i < array_size(nodes); ++i) {
     const JsonValue& node = nodes.at(i);
-    const auto found = read_back.layout_record_by_id.find(id_text(view_member(node, "id")));
+    const auto found = read_back.layout_record_by_id.find(id_text(json_member_or_null(node, "id")));
     if (found == read_back.layout_record_by_id.end()) continue;
     const LayoutRecord& record = found->second;
     JsonValue laid = node.kind() == JsonValue::Kind::Object ? node : JsonValue::object();
@@ -592,7 +574,7 @@ JsonValue interconnection_answer(const JsonValue& prepared, const Interconnectio
   layout.append_member("containers", std::move(container_entries));
   layout.append_member("diagnostics", std::move(diagnostic_texts));
   JsonValue answer = JsonValue::object();
-  for (const char* key : {"title", "view", "meta"}) answer.append_member(key, member_copy(prepared, key));
+  for (const char* key : {"title", "view", "meta"}) answer.append_member(key, json_member_copy(prepared, key));
   answer.append_member("nodes", std::move(answer_nodes));
   answer.append_member("edges", std::move(answer_edges));
   answer.append_member("interconnectionLayout", std::move(layout));

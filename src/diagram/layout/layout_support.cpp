@@ -25,11 +25,6 @@ std::string member_text(const JsonValue& object, std::string_view key) {
   return stringify_optional_json_value_or(object.find(key), "");
 }
 
-JsonValue member_copy(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.find(key);
-  return value == nullptr ? JsonValue() : *value;
-}
-
 JsonValue point_json(double x, double y) {
   JsonValue point = JsonValue::object();
   point.append_member("x", JsonValue::number(x));

@@ -4,6 +4,7 @@
 #include "chain_forest.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -234,29 +235,29 @@ void apply_disclosure(JsonValue& view, const DisclosureState& state) {
   if (view.kind() != JsonValue::Kind::Object) return;
   const JsonValue* kind = view.find("view");
   if (kind == nullptr || kind->kind() != JsonValue::Kind::String) return;
-  const std::string& text = kind->as_string();
-  if (text == "interconnection-view") {
+  const std::optional<DiagramViewKind> text = diagram_view_kind_of(kind->as_string());
+  if (text == DiagramViewKind::InterconnectionView) {
     ExpandedSet expanded;
     expanded.ids.insert(state.expanded_node_ids.begin(), state.expanded_node_ids.end());
     nest_interconnection_view(view, NestingMode{std::move(expanded)});
-  } else if (text == "browser-view") {
+  } else if (text == DiagramViewKind::BrowserView) {
     JsonValue rows = JsonValue::array();
     for (const std::string& id : state.expanded_node_ids) rows.push_back(JsonValue::string(id));
     member_object(view, "meta").set("collapsedRowIds", std::move(rows));
-  } else if (text == "general-view") {
+  } else if (text == DiagramViewKind::GeneralView) {
     disclose_general_view(view, state);
   }
 }
 
 void apply_nesting_levels(JsonValue& view, bool limited, std::uint64_t levels) {
   if (!limited) return;
-  const std::string kind = json_member_text(view, "view");
-  if (kind == "general-view") {
+  const std::optional<DiagramViewKind> kind = diagram_view_kind_of(json_member_text(view, "view"));
+  if (kind == DiagramViewKind::GeneralView) {
     DisclosureState state;
     state.expanded_node_ids = owners_below(view.find("nodes"), levels);
     apply_disclosure(view, state);
     member_object(view, "meta").set("nestingLevels", JsonValue::unsigned_number(levels));
-  } else if (kind == "interconnection-view") {
+  } else if (kind == DiagramViewKind::InterconnectionView) {
     nest_interconnection_view(view, NestingMode{DepthLimit{levels}});
   }
 }

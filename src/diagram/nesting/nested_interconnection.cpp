@@ -6,6 +6,7 @@
 #include "chain_forest.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 #include "velmar/diagram/view/list_filters.hpp"
 
 namespace velmar::diagram {
@@ -241,7 +242,7 @@ const JsonValue* attribute_of(const JsonValue& edge, std::string_view key) {
 }  // namespace
 
 void nest_interconnection_view(JsonValue& view, const NestingMode& mode) {
-  if (json_member_text(view, "view") != "interconnection-view") return;
+  if (diagram_view_kind_of(json_member_text(view, "view")) != DiagramViewKind::InterconnectionView) return;
   const std::vector<JsonValue> nodes = copy_elements(view.find("nodes"));
   const PartTable table(nodes, mode);
   NestedNodeTables tables;

@@ -123,17 +123,6 @@ std::vector<DetailItemWire> collect_port_detail_items(const JsonValue* members) 
   return out;
 }
 
-std::optional<BusPortLink> port_detail_bus_link(std::string_view node_id, const JsonValue& port_detail) {
-  const JsonValue* attributes = port_detail.find("attributes");
-  const JsonValue* bus_port = attributes == nullptr ? nullptr : text_member(*attributes, "busPortId");
-  if (bus_port == nullptr) return std::nullopt;
-  return BusPortLink{std::string(node_id), json_member_text(port_detail, "id"), bus_port->as_string()};
-}
-
-bool value_text_not_in_set(const TextSet& set, const JsonValue& value) {
-  return set.find(stringify_json_value_or(value, "")) == set.end();
-}
-
 CompartmentsWire build_node_compartments(std::string_view label, std::string_view kind, const AttributeMap& attributes) {
   CompartmentsWire out;
   // Typing.

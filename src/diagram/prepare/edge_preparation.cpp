@@ -18,21 +18,8 @@ const JsonValue& first_non_null(const JsonValue& edge, std::initializer_list<std
   return kNullValue;
 }
 
-JsonValue copied_member(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.find(key);
-  return value == nullptr ? JsonValue::null() : *value;
-}
-
 bool both_ends_in(const JsonValue& edge, std::string_view source, std::string_view target, const TextSet& ids) {
   return ids.count(json_member_text(edge, source)) != 0 && ids.count(json_member_text(edge, target)) != 0;
-}
-
-std::vector<JsonValue> collect_machine_lists(const JsonValue& machines, std::string_view key) {
-  std::vector<JsonValue> out;
-  for (const JsonValue& machine : json_elements(machines)) {
-    for (const JsonValue& entry : json_elements(machine.find(key))) out.push_back(entry);
-  }
-  return out;
 }
 
 }  // namespace
@@ -68,49 +55,25 @@ std::vector<JsonValue> prepare_scene_edges(const JsonValue& edges, const TextSet
     if (!both_ends_in(edge, "sourceNodeId", "targetNodeId", node_ids)) continue;
     const JsonValue* label = edge.find("label");
     JsonValue attributes = JsonValue::object();
-    attributes.append_member("sourceId", copied_member(edge, "sourcePortId"));
-    attributes.append_member("targetId", copied_member(edge, "targetPortId"));
+    attributes.append_member("sourceId", json_member_copy(edge, "sourcePortId"));
+    attributes.append_member("targetId", json_member_copy(edge, "targetPortId"));
     for (std::string_view key : {"sourcePortId", "targetPortId", "sourceNodeId", "targetNodeId", "semanticId",
                                  "sourceExpression", "targetExpression"}) {
-      attributes.append_member(key, copied_member(edge, key));
+      attributes.append_member(key, json_member_copy(edge, key));
     }
-    attributes.append_member("relationType", copied_member(edge, "kind"));
-    attributes.append_member("itemType", copied_member(edge, "itemType"));
+    attributes.append_member("relationType", json_member_copy(edge, "kind"));
+    attributes.append_member("itemType", json_member_copy(edge, "itemType"));
     attributes.append_member("canonicalScene", JsonValue::boolean(true));
     JsonValue prepared = JsonValue::object();
-    prepared.append_member("id", copied_member(edge, "id"));
-    prepared.append_member("source", copied_member(edge, "sourceNodeId"));
-    prepared.append_member("target", copied_member(edge, "targetNodeId"));
+    prepared.append_member("id", json_member_copy(edge, "id"));
+    prepared.append_member("source", json_member_copy(edge, "sourceNodeId"));
+    prepared.append_member("target", json_member_copy(edge, "targetNodeId"));
     prepared.append_member("label", JsonValue::string(label != nullptr && !label->is_null()
                                                           ? stringify_json_value_or(*label, "")
                                                           : json_member_text(edge, "kind")));
     prepared.append_member("edgeKind", JsonValue::string(classify_relationship_style(json_member_text(edge, "kind"))));
     prepared.append_member("attributes", std::move(attributes));
     out.push_back(std::move(prepared));
-  }
-  return out;
-}
-
-std::vector<JsonValue> collect_state_machine_transitions(const JsonValue& machines) {
-  return collect_machine_lists(machines, "transitions");
-}
-
-std::vector<JsonValue> collect_state_machine_states(const JsonValue& machines) {
-  return collect_machine_lists(machines, "states");
-}
-
-std::vector<std::pair<std::string, std::string>> collect_matrix_cell_entries(const JsonValue& cells, std::string_view row_id,
-                                                                              std::string_view column_id) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const JsonValue& cell : json_elements(cells)) {
-    if (json_member_text(cell, "source") != row_id || json_member_text(cell, "target") != column_id) continue;
-    const std::string edge_id = json_member_text(cell, "edgeId");
-    const JsonElements labels = json_elements(cell.find("labels"));
-    if (!labels.empty()) {
-      for (const JsonValue& label : labels) out.emplace_back(stringify_json_value_or(label, ""), edge_id);
-    } else {
-      out.emplace_back(json_member_text(cell, "kind"), edge_id);
-    }
   }
   return out;
 }

@@ -241,11 +241,13 @@ JsonValue build_interconnection_part_record(const PartRecordContext& context, st
   const std::string role = context.reference_targets.contains(index) && !directed
                                ? std::string("reference-usage")
                                : stringify_optional_json_value_or(node.find("notationRole"), "unsupported");
-  const char* kind = own_role == "definition" ? "def" : own_role == "reference-usage" ? "ref" : "part";
+  const std::optional<NotationRole> own = notation_role_of(own_role);
+  const char* kind = own == NotationRole::Definition ? "def" : own == NotationRole::ReferenceUsage ? "ref" : "part";
   std::string display_kind = "part";
   const JsonValue* metaclass = node.find("metaclass");
   if (is_text(metaclass) && (metaclass->as_string() == "ItemDefinition" || metaclass->as_string() == "ItemUsage")) {
-    display_kind = role == "definition" ? "item def" : role == "reference-usage" ? "ref item" : "item";
+    const std::optional<NotationRole> shown = notation_role_of(role);
+    display_kind = shown == NotationRole::Definition ? "item def" : shown == NotationRole::ReferenceUsage ? "ref item" : "item";
     if (is_text(direction)) display_kind = direction->as_string() + " " + display_kind;
   }
 
@@ -499,26 +501,6 @@ std::optional<std::string> state_subaction_label(const JsonValue& nodes, const J
 }
 
 // ---- Nesting depth and point offsets ----
-
-std::size_t container_nesting_depth(std::size_t node_count, const PreparedNodeById& nodes, std::string_view id) {
-  std::size_t depth = 0;
-  std::string current(id);
-  const std::size_t budget = node_count > 1 ? node_count : 1;
-  for (std::size_t step = 0; step < budget; ++step) {
-    const auto node = nodes.find(current);
-    if (node == nodes.end()) break;
-    const JsonValue* attributes = node->second->find("attributes");
-    const JsonValue* container_id = attributes == nullptr ? nullptr : attributes->find("containerId");
-    if (!is_text(container_id) || container_id->as_string().empty()) break;
-    const auto container = nodes.find(container_id->as_string());
-    if (container == nodes.end()) break;
-    const JsonValue* container_attributes = container->second->find("attributes");
-    const JsonValue* synthetic = container_attributes == nullptr ? nullptr : container_attributes->find("isSyntheticContainer");
-    if (synthetic == nullptr || synthetic->kind() != JsonValue::Kind::Bool || !synthetic->as_bool()) ++depth;
-    current = container_id->as_string();
-  }
-  return depth;
-}
 
 JsonValue offset_point(const JsonValue& point, double dx, double dy) {
   const auto coordinate = [&](std::string_view key, double offset) {

@@ -12,6 +12,7 @@
 #include "velmar/diagram/prepare/preparation_pieces.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
+#include "velmar/diagram/view/lookup_tables.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
@@ -247,15 +248,8 @@ JsonValue& object_member(JsonValue& object, std::string_view key) {
 // knows, written into the prepared view.
 void annotate_interconnection_view(JsonValue& view, const JsonValue& product_edges, const JsonValue& product_nodes,
                                    const JsonValue& metadata) {
-  const JsonElements nodes = json_elements(product_nodes);
   const JsonElements edges = json_elements(product_edges);
-  std::unordered_map<std::string, std::string> connector_owner;
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    const JsonValue& origin = json_member_or_null(edges[i], "origin");
-    if (!valid_node_index(origin, nodes.size())) continue;
-    const JsonValue& owner = json_member_or_null(nodes[static_cast<std::size_t>(origin.as_unsigned())], "owner");
-    if (owner.kind() == JsonValue::Kind::Unsigned) connector_owner["e:" + std::to_string(i)] = scene_node_id(owner.as_unsigned());
-  }
+  const std::unordered_map<std::string, std::string> connector_owner = index_edge_owner_keys(product_edges, 0, product_nodes);
   const JsonElements families = json_elements(metadata.find("portFamilies"));
   std::unordered_map<std::uint64_t, std::size_t> family_of_origin;
   JsonValue labels = JsonValue::array();

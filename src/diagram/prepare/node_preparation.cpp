@@ -7,11 +7,6 @@ using common::JsonValue;
 
 namespace {
 
-JsonValue member_copy(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.find(key);
-  return value == nullptr ? JsonValue::null() : *value;
-}
-
 template <typename Entry>
 void attach_regions(std::vector<JsonValue>& nodes, const JsonGrouping& grouping, Entry&& entry) {
   for (JsonValue& node : nodes) {
@@ -42,8 +37,8 @@ void attach_composite_regions(std::vector<JsonValue>& nodes, const JsonGrouping&
 void attach_composite_regions_from_nodes(std::vector<JsonValue>& nodes, const JsonGrouping& members) {
   attach_regions(nodes, members, [](const JsonValue& member, std::size_t) {
     JsonValue entry = JsonValue::object();
-    entry.append_member("name", member_copy(member, "label"));
-    entry.append_member("id", member_copy(member, "id"));
+    entry.append_member("name", json_member_copy(member, "label"));
+    entry.append_member("id", json_member_copy(member, "id"));
     return entry;
   });
 }
@@ -78,9 +73,9 @@ std::vector<JsonValue> collect_sequence_lifelines(const JsonValue& lifelines, co
     const std::string label = json_member_text(node, "label");
     const JsonValue* attributes = node.find("attributes");
     JsonValue lifeline = JsonValue::object();
-    lifeline.append_member("id", member_copy(node, "id"));
-    lifeline.append_member("name", label.empty() ? member_copy(node, "kind") : JsonValue::string(label));
-    lifeline.append_member("typeName", attributes == nullptr ? JsonValue::null() : member_copy(*attributes, "typedByName"));
+    lifeline.append_member("id", json_member_copy(node, "id"));
+    lifeline.append_member("name", label.empty() ? json_member_copy(node, "kind") : JsonValue::string(label));
+    lifeline.append_member("typeName", attributes == nullptr ? JsonValue::null() : json_member_copy(*attributes, "typedByName"));
     out.push_back(std::move(lifeline));
   }
   return out;

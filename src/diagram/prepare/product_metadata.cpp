@@ -8,6 +8,7 @@
 #include "velmar/diagram/prepare/product_preparation.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -249,9 +250,10 @@ std::vector<JsonValue> order_browser_rows(const std::vector<BrowserElementRecord
 }
 
 void apply_view_metadata(std::string_view view_kind, JsonValue& view) {
-  const bool grid = view_kind == "grid-view";
-  const bool geometry = view_kind == "geometry-view";
-  const bool browser = view_kind == "browser-view";
+  const std::optional<DiagramViewKind> kind = diagram_view_kind_of(view_kind);
+  const bool grid = kind == DiagramViewKind::GridView;
+  const bool geometry = kind == DiagramViewKind::GeometryView;
+  const bool browser = kind == DiagramViewKind::BrowserView;
   if (!grid && !geometry && !browser) return;
   JsonValue meta = json_object_or_empty(json_member_or_null(view, "meta"));
   if (grid) apply_grid_metadata(view, meta);

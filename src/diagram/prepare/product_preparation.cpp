@@ -394,7 +394,7 @@ PreparationOutcome prepare_generic_view(const JsonValue& input, const ProductCon
   // A general view draws a member its owner lists in a compartment as that
   // line only: the member is no node of its own, and its edges go with it.
   std::vector<std::uint8_t> line_only(node_list.size(), 0);
-  if (context.view_kind == "general-view") {
+  if (diagram_view_kind_of(context.view_kind) == DiagramViewKind::GeneralView) {
     for (std::size_t i = 0; i < node_list.size(); ++i) {
       for (const JsonValue& compartment : json_elements(node_list[i].find("compartments"))) {
         for (const JsonValue& member : json_elements(compartment.find("members"))) {
@@ -425,7 +425,7 @@ PreparationOutcome prepare_generic_view(const JsonValue& input, const ProductCon
   if (context.view_kind == "general-view") draw_features_beside_their_owners(node_list, edge_list, edges);
 
   std::optional<JsonValue> sequence;
-  if (context.view_kind == "sequence-view") {
+  if (diagram_view_kind_of(context.view_kind) == DiagramViewKind::SequenceView) {
     static const JsonValue no_relationships = JsonValue::array();
     const JsonValue& relationships = json_member_or_null(projection, "relationships");
     sequence = build_sequence_diagram_record(context.title, nodes, json_member_or_null(projection, "scene"),
@@ -487,9 +487,10 @@ PreparationOutcome prepare_view_from_product(const JsonValue& input) {
     return {};
   }
   const ProductContext context{title.as_string(), kind.as_string(), table("documents"), table("sources"), table("references")};
-  if (context.view_kind == "state-transition-view") return prepare_state_transition_product(input, context);
-  if (context.view_kind == "interconnection-view") return prepare_interconnection_product(input, context);
-  if (context.view_kind == "action-flow-view") return prepare_action_flow_product(input, context);
+  const std::optional<DiagramViewKind> view_kind = diagram_view_kind_of(context.view_kind);
+  if (view_kind == DiagramViewKind::StateTransitionView) return prepare_state_transition_product(input, context);
+  if (view_kind == DiagramViewKind::InterconnectionView) return prepare_interconnection_product(input, context);
+  if (view_kind == DiagramViewKind::ActionFlowView) return prepare_action_flow_product(input, context);
   return prepare_generic_view(input, context);
 }
 

@@ -12,6 +12,7 @@
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/prepare/view_preparation.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -33,33 +34,6 @@ std::string view_first_text(const JsonValue& object, std::initializer_list<std::
   return stringify_optional_json_value_or(view_first_present(object, keys), fallback);
 }
 
-JsonValue view_member_copy(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.find(key);
-  return value == nullptr ? JsonValue::null() : *value;
-}
-
-std::string view_ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string view_replace_scope_separators(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == ':' && i + 1 < text.size() && text[i + 1] == ':') {
-      out.push_back('.');
-      ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 // The non-empty pieces of `text` split at '.'.
 std::vector<std::string_view> view_dot_segments(std::string_view text) {
   std::vector<std::string_view> out;
@@ -75,13 +49,13 @@ std::vector<std::string_view> view_dot_segments(std::string_view text) {
 std::string_view view_trim(std::string_view text) { return common::trim_unicode_white_space(text); }
 
 std::string selection_full_form(std::string_view text) {
-  return view_ascii_lower(view_trim(view_replace_scope_separators(text)));
+  return lower_ascii_letters(view_trim(replace_scope_separators(text)));
 }
 
 std::string selection_short_form(std::string_view text) {
-  const std::string replaced = view_replace_scope_separators(text);
+  const std::string replaced = replace_scope_separators(text);
   const std::vector<std::string_view> segments = view_dot_segments(replaced);
-  return view_ascii_lower(segments.empty() ? std::string_view(replaced) : segments.back());
+  return lower_ascii_letters(segments.empty() ? std::string_view(replaced) : segments.back());
 }
 
 bool view_ends_with_dotted(std::string_view text, std::string_view tail) {
@@ -121,7 +95,7 @@ void register_node_aliases(NodeAliasIndex& index, const JsonValue& value, std::s
   const std::string_view text = view_trim(shown);
   if (text.empty()) return;
   index.try_emplace(std::string(text), node_id);
-  const std::string dotted = view_replace_scope_separators(text);
+  const std::string dotted = replace_scope_separators(text);
   index.try_emplace(dotted, node_id);
   const std::vector<std::string_view> segments = view_dot_segments(dotted);
   if (!segments.empty()) index.try_emplace(std::string(segments.back()), node_id);
@@ -134,10 +108,10 @@ NodeAliasIndex build_node_alias_index(std::span<const JsonValue> nodes) {
   index.reserve(nodes.size() * 4);
   for (const JsonValue& node : nodes) {
     const std::string id = json_member_text(node, "id");
-    register_node_aliases(index, view_member_copy(node, "id"), id);
-    register_node_aliases(index, view_member_copy(node, "label"), id);
+    register_node_aliases(index, json_member_copy(node, "id"), id);
+    register_node_aliases(index, json_member_copy(node, "label"), id);
     if (const JsonValue* attributes = node.find("attributes")) {
-      register_node_aliases(index, view_member_copy(*attributes, "qualifiedName"), id);
+      register_node_aliases(index, json_member_copy(*attributes, "qualifiedName"), id);
     }
   }
   return index;
@@ -149,7 +123,7 @@ std::string resolve_node_alias(const JsonValue& value, const NodeAliasIndex& ind
   if (text.empty() || index.empty()) return text;
   // The text itself is looked up first and names most nodes as written.
   if (const auto found = index.find(text); found != index.end()) return found->second;
-  const std::string dotted = view_replace_scope_separators(text);
+  const std::string dotted = replace_scope_separators(text);
   const std::vector<std::string_view> segments = view_dot_segments(dotted);
   std::string_view lookups[3] = {dotted, {}, {}};
   std::size_t count = 1;
@@ -238,14 +212,7 @@ JsonValue prepare_node_from_element(const JsonValue& element, const NodeFallback
 // ---- General, browser and geometry elements ----
 
 bool is_general_view_node(const JsonValue& element) {
-  const std::string kind = read_element_kind(element);
-  const std::string k = view_ascii_lower(view_trim(kind));
-  if (k.empty() || k == "package" || k == "library package" || k.ends_with("_package") ||
-      k.find("package_def") != std::string::npos) {
-    return false;
-  }
-  return !(k == "import" || k == "comment" || k == "diagnostic" || k == "documentation" ||
-           k.find("diagnostic") != std::string::npos);
+  return is_element_node_kind(read_element_kind(element));
 }
 
 BrowserElementRecord build_browser_row_record(const JsonValue& element) {
@@ -275,7 +242,7 @@ BrowserElementRecord build_browser_row_record(const JsonValue& element) {
 JsonValue prepare_browser_node(JsonValue& row, std::size_t position) {
   if (json_member_text(row, "id").empty()) row.set("id", JsonValue::string("browser-row-" + std::to_string(position)));
   JsonValue node = JsonValue::object();
-  for (std::string_view key : {"id", "label", "kind", "uri", "range"}) node.append_member(key, view_member_copy(row, key));
+  for (std::string_view key : {"id", "label", "kind", "uri", "range"}) node.append_member(key, json_member_copy(row, key));
   node.append_member("attributes", row);
   return node;
 }
@@ -296,8 +263,8 @@ JsonValue prepare_geometry_node(const JsonValue& element, std::size_t position) 
   JsonValue node = JsonValue::object();
   node.append_member("id", json_member_text(element, "id").empty()
                                ? JsonValue::string("geometry-node-" + std::to_string(position))
-                               : view_member_copy(element, "id"));
-  for (std::string_view key : {"label", "kind", "uri", "range"}) node.append_member(key, view_member_copy(element, key));
+                               : json_member_copy(element, "id"));
+  for (std::string_view key : {"label", "kind", "uri", "range"}) node.append_member(key, json_member_copy(element, key));
   node.append_member("attributes", element);
   return node;
 }
@@ -351,7 +318,7 @@ std::vector<JsonValue> prepare_message_edges(const JsonValue& elements) {
     JsonValue edge = listed_edge(element, "message-" + std::to_string(i++));
     JsonValue attributes = JsonValue::object();
     attributes.append_member("messageKind", JsonValue::string(view_first_text(element, {"kind", "type"})));
-    attributes.append_member("order", view_member_copy(element, "order"));
+    attributes.append_member("order", json_member_copy(element, "order"));
     edge.append_member("attributes", std::move(attributes));
     out.push_back(std::move(edge));
   }
@@ -363,9 +330,9 @@ JsonValue prepare_node_list_view(const JsonValue& data, std::string_view view_ki
   const JsonValue* edge_list = view_first_present(data, {"edges", "transitions"});
   std::vector<JsonValue> nodes = prepare_listed_nodes(node_list == nullptr ? JsonValue() : *node_list, view_kind);
   std::vector<JsonValue> edges = prepare_listed_edges(edge_list == nullptr ? JsonValue() : *edge_list);
-  if (view_kind == "sequence-view" && nodes.empty()) {
-    nodes = prepare_lifeline_nodes(view_member_copy(data, "lifelines"));
-    edges = prepare_message_edges(view_member_copy(data, "messages"));
+  if (diagram_view_kind_of(view_kind) == DiagramViewKind::SequenceView && nodes.empty()) {
+    nodes = prepare_lifeline_nodes(json_member_copy(data, "lifelines"));
+    edges = prepare_message_edges(json_member_copy(data, "messages"));
   }
   TextSet ids;
   for (const JsonValue& node : nodes) ids.insert(json_member_text(node, "id"));
@@ -411,7 +378,7 @@ JsonValue normalize_activity_diagram(JsonValue&& entry) {
 JsonValue prepare_action_node(const JsonValue& element, std::size_t position) {
   static constexpr std::string_view kKinds[] = {"perform", "decision", "merge",   "fork",      "join",   "assign", "for-loop",
                                                 "forloop", "terminate", "accept", "send", "initial", "final"};
-  const std::string text = view_ascii_lower(view_first_text(element, {"kind", "type", "action_type"}, "action"));
+  const std::string text = lower_ascii_letters(view_first_text(element, {"kind", "type", "action_type"}, "action"));
   std::string_view kind = "action";
   for (std::string_view candidate : kKinds) {
     if (text.find(candidate) != std::string::npos) {
@@ -434,7 +401,7 @@ std::vector<JsonValue> prepare_activity_state_node(const JsonValue& states, std:
   std::size_t position = 0;
   for (const JsonValue& state : json_elements(states)) {
     const std::size_t at = position++;
-    const std::string kind = view_ascii_lower(view_first_text(state, {"type", "stateType", "kind"}, "state"));
+    const std::string kind = lower_ascii_letters(view_first_text(state, {"type", "stateType", "kind"}, "state"));
     bool control = false;
     for (std::string_view candidate : control_kinds) control |= kind.find(candidate) != std::string::npos;
     if (!control) continue;
@@ -457,7 +424,7 @@ std::optional<JsonValue> prepare_flow_edge(const NodeAliasIndex& aliases, const 
   }
   const std::string kind_or_guard = view_first_text(flow, {"guard", "type"});
   const std::string condition = json_member_text(flow, "condition");
-  const std::string lowered = view_ascii_lower(kind_or_guard);
+  const std::string lowered = lower_ascii_letters(kind_or_guard);
   const bool succession = lowered == "first" || lowered == "succession" || lowered == "succession flow";
   const bool streaming = lowered == "flow";
   const bool exempt = lowered == "flow" || lowered == "bind" || lowered == "first" || lowered == "perform" ||
@@ -505,9 +472,9 @@ JsonValue prepare_grid_row_record(const JsonValue& element) {
 JsonValue prepare_grid_row_node(const JsonValue& row, std::size_t position) {
   JsonValue node = JsonValue::object();
   node.append_member("id", json_member_text(row, "id").empty() ? JsonValue::string("grid-row-" + std::to_string(position))
-                                                               : view_member_copy(row, "id"));
-  node.append_member("label", view_member_copy(row, "name"));
-  for (std::string_view key : {"kind", "uri", "range"}) node.append_member(key, view_member_copy(row, key));
+                                                               : json_member_copy(row, "id"));
+  node.append_member("label", json_member_copy(row, "name"));
+  for (std::string_view key : {"kind", "uri", "range"}) node.append_member(key, json_member_copy(row, key));
   node.append_member("attributes", row);
   return node;
 }
@@ -527,8 +494,8 @@ JsonValue normalize_grid_column(const JsonValue& definition) {
   const bool supported = flag != nullptr && flag->kind() == JsonValue::Kind::Bool && flag->as_bool();
   JsonValue column = JsonValue::object();
   column.append_member("key", JsonValue::string(supported ? "name" : "unsupportedRendering"));
-  column.append_member("label", view_member_copy(definition, "label"));
-  column.append_member("renderingType", view_member_copy(definition, "renderingType"));
+  column.append_member("label", json_member_copy(definition, "label"));
+  column.append_member("renderingType", json_member_copy(definition, "renderingType"));
   column.append_member("notationStatus", JsonValue::string(supported ? "normative" : "unsupported"));
   return column;
 }
@@ -568,7 +535,7 @@ JsonValue prepare_state_node(const JsonValue& state, std::size_t position) {
   merged.set("parentId", first_of({{s, "parentId"}, {s, "parent_id"}, {el, "parentId"}}));
   merged.set("regionId", first_of({{s, "regionId"}, {s, "region_id"}, {el, "regionId"}}));
 
-  const std::string text = view_ascii_lower(stringify_json_value_or(first_of({{s, "kind"}, {s, "type"}, {el, "type"}}), "state"));
+  const std::string text = lower_ascii_letters(stringify_json_value_or(first_of({{s, "kind"}, {s, "type"}, {el, "type"}}), "state"));
   std::string_view kind = "state";
   for (std::string_view candidate : {"initial", "terminate", "final", "composite"}) {
     if (text.find(candidate) != std::string::npos) {
@@ -616,7 +583,7 @@ std::optional<JsonValue> prepare_transition_edge(const NodeAliasIndex& aliases, 
   attributes.append_member("selfLoop", JsonValue::boolean(self_loop));
   attributes.append_member("relationType", JsonValue::string("transition"));
   for (std::string_view key : {"trigger", "guard", "effect", "accept", "send"}) {
-    attributes.append_member(key, view_member_copy(transition, key));
+    attributes.append_member(key, json_member_copy(transition, key));
   }
   JsonValue edge = edge_object(stringify_optional_json_value_or(transition.find("id"), "transition-" + std::to_string(position)),
                                std::move(source), std::move(target), std::move(label));
@@ -625,7 +592,7 @@ std::optional<JsonValue> prepare_transition_edge(const NodeAliasIndex& aliases, 
 }
 
 bool is_state_graph_node(const JsonValue& node) {
-  return view_ascii_lower(view_first_text(node, {"type", "element_type"})).find("state") != std::string::npos;
+  return lower_ascii_letters(view_first_text(node, {"type", "element_type"})).find("state") != std::string::npos;
 }
 
 std::optional<JsonValue> prepare_graph_transition_edge(const TextSet& ids, std::size_t position, const JsonValue& edge) {

@@ -18,6 +18,7 @@
 #include "velmar/diagram/prepare/preparation_pieces.hpp"
 #include "velmar/diagram/prepare/view_preparation.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -25,20 +26,13 @@ using common::JsonValue;
 
 namespace {
 
-const JsonValue kAbsentViewValue;
-
-const JsonValue& view_data_member(const JsonValue& data, std::string_view key) {
-  const JsonValue* value = data.find(key);
-  return value == nullptr ? kAbsentViewValue : *value;
-}
-
 bool is_kind(const JsonValue* value, JsonValue::Kind kind) { return value != nullptr && value->kind() == kind; }
 
 // `generalViewGraph` when it is an object, else `graph` (null when missing).
 const JsonValue& view_graph(const JsonValue& data) {
   const JsonValue* general = data.find("generalViewGraph");
   if (is_kind(general, JsonValue::Kind::Object)) return *general;
-  return view_data_member(data, "graph");
+  return json_member_or_null(data, "graph");
 }
 
 JsonValue json_array_of(std::vector<JsonValue> values) {
@@ -97,11 +91,11 @@ JsonValue prepare_interconnection_view(const JsonValue& data) {
 }
 
 JsonValue prepare_sequence_view(const JsonValue& data) {
-  const JsonValue& diagrams = view_data_member(data, "sequenceDiagrams");
+  const JsonValue& diagrams = json_member_or_null(data, "sequenceDiagrams");
   std::optional<JsonValue> chosen = select_diagram(diagrams, json_member_text(data, "selectedViewName"),
                                                    json_member_text(data, "selectedView"));
   if (!chosen && diagrams.kind() == JsonValue::Kind::Array && diagrams.size() > 0) chosen = diagrams.at(0);
-  if (!chosen) return prepare_general_view(view_data_member(data, "graph"), data);
+  if (!chosen) return prepare_general_view(json_member_or_null(data, "graph"), data);
   JsonValue view = prepare_node_list_view(*chosen, "sequence-view", "Sequence View");
   const std::string name = json_member_text(*chosen, "name");
   JsonValue meta = JsonValue::object();
@@ -116,7 +110,7 @@ JsonValue prepare_browser_view(const JsonValue& data) {
   const JsonValue& graph = view_graph(data);
   std::vector<BrowserElementRecord> records;
   for (const JsonValue& element : json_elements(graph.find("nodes"))) records.push_back(build_browser_row_record(element));
-  const JsonValue& hints = view_data_member(data, "projectionHints");
+  const JsonValue& hints = json_member_or_null(data, "projectionHints");
   const bool hierarchical = json_member_text(hints, "browserLayout") == "hierarchy";
   std::vector<JsonValue> rows;
   if (hierarchical) {
@@ -162,7 +156,7 @@ JsonValue prepare_geometry_view(const JsonValue& data) {
     if (auto prepared = prepare_geometry_edge(ids, position, edge)) edges.push_back(std::move(*prepared));
     ++position;
   }
-  const JsonValue& hints = view_data_member(data, "projectionHints");
+  const JsonValue& hints = json_member_or_null(data, "projectionHints");
   JsonValue meta = JsonValue::object();
   meta.append_member("elements", json_array_of(std::move(elements)));
   meta.append_member("geometryMode", JsonValue::string(stringify_optional_json_value_or(hints.find("geometryMode"), "2d")));
@@ -184,7 +178,7 @@ JsonValue prepare_general_view(const JsonValue& graph, const JsonValue& data) {
     ids.insert(json_member_text(element, "id"));
     nodes.push_back(prepare_element_node(element));
   }
-  std::vector<JsonValue> edges = prepare_view_edges(view_data_member(graph, "edges"), ids);
+  std::vector<JsonValue> edges = prepare_view_edges(json_member_or_null(graph, "edges"), ids);
   std::vector<std::string> packages;
   std::unordered_map<std::string, std::vector<std::string>> members;
   for (const JsonValue& node : nodes) {
@@ -211,7 +205,7 @@ JsonValue prepare_general_view(const JsonValue& graph, const JsonValue& data) {
 
 JsonValue prepare_grid_view(const JsonValue& data) {
   const JsonValue& graph = view_graph(data);
-  const JsonValue& hints = view_data_member(data, "projectionHints");
+  const JsonValue& hints = json_member_or_null(data, "projectionHints");
   const bool matrix = json_member_text(hints, "gridSubtype") == "relationship_matrix";
   std::vector<JsonValue> rows;
   for (const JsonValue& element : json_elements(graph.find("nodes"))) rows.push_back(prepare_grid_row_record(element));
@@ -363,7 +357,7 @@ JsonValue prepare_state_transition_view(const JsonValue& data) {
     return view;
   }
 
-  const JsonValue& graph = view_data_member(data, "graph");
+  const JsonValue& graph = json_member_or_null(data, "graph");
   TextSet ids;
   JsonValue nodes = JsonValue::array();
   for (const JsonValue& node : json_elements(graph.find("nodes"))) {
@@ -461,7 +455,7 @@ JsonValue prepare_action_flow_view(const JsonValue& data) {
   }
   position = 0;
   for (const JsonValue& decision : json_elements(diagram.find("decisions"))) raw.push_back(prepare_decision_node(decision, position++));
-  for (JsonValue& state : prepare_activity_state_node(view_data_member(diagram, "states"), kControlKinds)) {
+  for (JsonValue& state : prepare_activity_state_node(json_member_or_null(diagram, "states"), kControlKinds)) {
     raw.push_back(std::move(state));
   }
 
@@ -518,20 +512,22 @@ JsonValue prepare_view(const JsonValue& data) {
       return *prepared;
     }
   }
-  const std::string kind = stringify_optional_json_value_or(data.find("view"), "general-view");
-  if (kind == "grid-view") return prepare_grid_view(data);
-  if (kind == "state-transition-view") {
+  const std::string text =
+      stringify_optional_json_value_or(data.find("view"), diagram_view_kind_text(DiagramViewKind::GeneralView));
+  const std::optional<DiagramViewKind> kind = diagram_view_kind_of(text);
+  if (kind == DiagramViewKind::GridView) return prepare_grid_view(data);
+  if (kind == DiagramViewKind::StateTransitionView) {
     // The machine list is always an array for the preparation.
     JsonValue normalised = data;
     const JsonValue* machines = data.find("stateMachines");
     normalised.set("stateMachines", is_kind(machines, JsonValue::Kind::Array) ? *machines : JsonValue::array());
     return prepare_state_transition_view(normalised);
   }
-  if (kind == "action-flow-view") return prepare_action_flow_view(data);
-  if (kind == "interconnection-view") return prepare_interconnection_view(data);
-  if (kind == "sequence-view") return prepare_sequence_view(data);
-  if (kind == "browser-view") return prepare_browser_view(data);
-  if (kind == "geometry-view") return prepare_geometry_view(data);
+  if (kind == DiagramViewKind::ActionFlowView) return prepare_action_flow_view(data);
+  if (kind == DiagramViewKind::InterconnectionView) return prepare_interconnection_view(data);
+  if (kind == DiagramViewKind::SequenceView) return prepare_sequence_view(data);
+  if (kind == DiagramViewKind::BrowserView) return prepare_browser_view(data);
+  if (kind == DiagramViewKind::GeometryView) return prepare_geometry_view(data);
   return prepare_general_view(view_graph(data), data);
 }
 

@@ -1,20 +1,16 @@
 #include <array>
 
 #include "velmar/diagram/product/records.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 namespace {
 
 constexpr std::array<std::string_view, 4> source_domain_table = {"workspace", "standard-library", "library", "external"};
-constexpr std::array<std::string_view, 8> view_kind_table = {
-    "general-view", "interconnection-view", "action-flow-view", "state-transition-view",
-    "sequence-view", "browser-view",         "grid-view",        "geometry-view"};
 constexpr std::array<std::string_view, 8> scene_kind_table = {
     "general", "interconnection", "action-flow", "state-transition", "sequence", "browser", "grid", "geometry"};
 constexpr std::array<std::string_view, 2> completeness_table = {"complete", "incomplete"};
 constexpr std::array<std::string_view, 2> provenance_table = {"authored", "implied"};
-constexpr std::array<std::string_view, 6> notation_role_table = {"definition", "usage",      "reference-usage",
-                                                                  "namespace",  "annotation", "unsupported"};
 constexpr std::array<std::string_view, 12> compartment_kind_table = {
     "attributes", "parts",  "ports",        "items",       "constraints", "requirements",
     "actions",    "states", "calculations", "connections", "interfaces",  "occurrences"};
@@ -53,10 +49,10 @@ constexpr std::array<std::string_view, 3> order_table = {"resolved", "cyclic", "
 }  // namespace
 
 std::span<const std::string_view> source_domain_names() { return source_domain_table; }
-std::span<const std::string_view> view_kind_names() { return view_kind_table; }
+std::span<const std::string_view> view_kind_names() { return diagram_view_kind_texts(); }
 std::span<const std::string_view> completeness_status_names() { return completeness_table; }
 std::span<const std::string_view> provenance_names() { return provenance_table; }
-std::span<const std::string_view> notation_role_names() { return notation_role_table; }
+std::span<const std::string_view> notation_role_names() { return notation_role_texts(); }
 std::span<const std::string_view> compartment_kind_names() { return compartment_kind_table; }
 std::span<const std::string_view> membership_origin_names() { return membership_origin_table; }
 std::span<const std::string_view> membership_kind_names() { return membership_kind_table; }

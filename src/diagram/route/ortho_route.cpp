@@ -181,15 +181,6 @@ RouteAxis side_axis(RouteSide side) {
   return side == RouteSide::Left || side == RouteSide::Right ? RouteAxis::Horizontal : RouteAxis::Vertical;
 }
 
-Point facing_side_middle(const LaidOutRect& from, const LaidOutRect& to) {
-  const double cx = from.x + from.width / 2;
-  const double cy = from.y + from.height / 2;
-  const double dx = (to.x + to.width / 2) - cx;
-  const double dy = (to.y + to.height / 2) - cy;
-  if (std::fabs(dx) * from.height >= std::fabs(dy) * from.width) return {dx >= 0 ? from.x + from.width : from.x, cy};
-  return {cx, dy >= 0 ? from.y + from.height : from.y};
-}
-
 }  // namespace
 
 std::vector<RouteTarget> route_target_nodes(const std::vector<RouteEndCandidate>& candidates,
@@ -352,10 +343,6 @@ std::optional<std::vector<Point>> route_between_points(const Point& start, Route
   const std::vector<RouteEndCandidate> targets = {{end, moved(end, end_side, margin), side_axis(end_side)}};
   const std::vector<Point> guides = {moved(start, start_side, 2 * margin), moved(end, end_side, 2 * margin)};
   return route_orthogonal(sources, targets, obstacles, {}, guides, margin);
-}
-
-std::vector<Point> straight_connector_between_boxes(const LaidOutRect& a, const LaidOutRect& b) {
-  return {facing_side_middle(a, b), facing_side_middle(b, a)};
 }
 
 }  // namespace velmar::diagram

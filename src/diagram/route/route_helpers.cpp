@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "velmar/diagram/svg/svg_writer.hpp"
-#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -85,20 +84,12 @@ bool segment_crosses_obstacles(const Point& from, const Point& to, const std::ve
 std::string polyline_path_data(const std::vector<Point>& points) {
   std::string out;
   for (std::size_t i = 0; i < points.size(); ++i) {
-    out += i == 0 ? "M" : "L";
-    out += format_svg_number(points[i].x);
-    out += ",";
-    out += format_svg_number(points[i].y);
+    out += i == 0 ? 'M' : 'L';
+    append_svg_number(out, points[i].x);
+    out += ',';
+    append_svg_number(out, points[i].y);
   }
   return out;
 }
-
-std::string offset_polyline_path_data(const std::vector<Point>& points, const PathTransform& transform) {
-  std::string out;
-  append_path_points(points, 0, transform, out);
-  return out;
-}
-
-std::string alphanumeric_key(std::string_view text) { return keep_ascii_alphanumerics(text); }
 
 }  // namespace velmar::diagram

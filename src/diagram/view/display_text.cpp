@@ -61,4 +61,18 @@ std::optional<std::string> read_attribute_string(const AttributeMap& attributes,
   return out;
 }
 
+std::string replace_scope_separators(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ':' && i + 1 < text.size() && text[i + 1] == ':') {
+      out.push_back('.');
+      ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
 }  // namespace velmar::diagram

@@ -66,7 +66,13 @@ std::pair<std::optional<std::string>, std::optional<std::string>> edge_endpoint_
   return {first_text_id(sources), first_text_id(targets)};
 }
 
-void sort_strings(std::vector<std::string>& texts) { std::stable_sort(texts.begin(), texts.end()); }
+std::vector<const JsonValue*> json_element_addresses(const JsonValue* value) {
+  std::vector<const JsonValue*> out;
+  if (value == nullptr || value->kind() != JsonValue::Kind::Array) return out;
+  out.reserve(value->size());
+  for (std::size_t i = 0; i < value->size(); ++i) out.push_back(&value->at(i));
+  return out;
+}
 
 std::vector<std::string_view> texts_in_byte_order(const TextSet& texts) {
   std::vector<std::string_view> ordered(texts.begin(), texts.end());

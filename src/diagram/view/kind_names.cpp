@@ -1,5 +1,6 @@
 #include "velmar/diagram/view/kind_names.hpp"
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 
@@ -8,6 +9,12 @@
 
 namespace velmar::diagram {
 namespace {
+
+constexpr std::array<std::string_view, generator_api::kDiagramViewKindCount> kViewKindTexts = {
+    "general-view", "interconnection-view", "action-flow-view", "state-transition-view",
+    "sequence-view", "browser-view",         "grid-view",        "geometry-view"};
+constexpr std::array<std::string_view, 6> kNotationRoleTexts = {"definition", "usage",      "reference-usage",
+                                                                "namespace",  "annotation", "unsupported"};
 
 enum class KindTest : std::uint8_t { Contains, Equals };
 
@@ -53,15 +60,17 @@ const StyleRow kRelationshipStyleRows[] = {
 
 bool is_ascii_alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-std::string trimmed_ascii_lower(std::string_view kind) {
-  std::string out(common::trim_unicode_white_space(kind));
+std::string trimmed_ascii_lower(std::string_view kind) { return lower_ascii_letters(common::trim_unicode_white_space(kind)); }
+
+}  // namespace
+
+std::string lower_ascii_letters(std::string_view text) {
+  std::string out(text);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
 }
-
-}  // namespace
 
 std::string classify_relationship_style(std::string_view kind) {
   const std::string key = common::unicode_lower(common::trim_unicode_white_space(kind));
@@ -113,6 +122,29 @@ std::string keep_ascii_alphanumerics(std::string_view text) {
     if (is_ascii_alphanumeric(c)) out.push_back(c);
   }
   return out;
+}
+
+std::span<const std::string_view> diagram_view_kind_texts() { return kViewKindTexts; }
+
+std::string_view diagram_view_kind_text(DiagramViewKind kind) {
+  const auto code = static_cast<std::size_t>(kind);
+  return code < kViewKindTexts.size() ? kViewKindTexts[code] : std::string_view{};
+}
+
+std::span<const std::string_view> notation_role_texts() { return kNotationRoleTexts; }
+
+std::optional<NotationRole> notation_role_of(std::string_view text) {
+  for (std::size_t code = 0; code < kNotationRoleTexts.size(); ++code) {
+    if (kNotationRoleTexts[code] == text) return static_cast<NotationRole>(code);
+  }
+  return std::nullopt;
+}
+
+std::optional<DiagramViewKind> diagram_view_kind_of(std::string_view text) {
+  for (std::size_t code = 0; code < kViewKindTexts.size(); ++code) {
+    if (kViewKindTexts[code] == text) return static_cast<DiagramViewKind>(code);
+  }
+  return std::nullopt;
 }
 
 }  // namespace velmar::diagram

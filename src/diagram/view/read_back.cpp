@@ -5,31 +5,11 @@
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/json_helpers.hpp"
 
 namespace velmar::diagram {
 
 using common::JsonValue;
-
-std::uint32_t widest_label_utf16_units(std::span<const JsonValue> entries, std::uint32_t start) {
-  std::uint32_t widest = start;
-  for (const JsonValue& entry : entries) {
-    std::string text = stringify_optional_json_value_or(entry.find("name"), "");
-    if (text.empty()) text = stringify_optional_json_value_or(entry.find("label"), "");
-    if (text.empty()) text = stringify_json_value_or(entry, "");
-    widest = std::max(widest, common::utf16_length(common::trim_unicode_white_space(text)));
-  }
-  return widest;
-}
-
-void append_polyline_path_data(std::span<const Point> points, std::size_t first_index, std::string& out) {
-  std::size_t index = first_index;
-  for (const Point& point : points) {
-    out += index++ == 0 ? 'M' : 'L';
-    out += format_svg_number(point.x);
-    out += ',';
-    out += format_svg_number(point.y);
-  }
-}
 
 namespace {
 
@@ -89,78 +69,13 @@ std::vector<std::pair<std::string, double>> lifeline_key_positions(std::span<con
   return out;
 }
 
-namespace {
-
-// The value of `key` in `object`, copied; null when it is missing.
-JsonValue copied_member(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.find(key);
-  return value != nullptr ? *value : JsonValue::null();
-}
-
-}  // namespace
-
-std::vector<std::string> json_values_as_texts(std::span<const JsonValue> values) {
-  std::vector<std::string> out;
-  out.reserve(values.size());
-  for (const JsonValue& value : values) {
-    out.push_back(value.kind() == JsonValue::Kind::String ? value.as_string() : common::write_json_compact(value));
-  }
-  return out;
-}
-
-std::vector<std::string> list_entry_display_names(std::span<const JsonValue> entries) {
-  std::vector<std::string> out;
-  out.reserve(entries.size());
-  for (const JsonValue& entry : entries) {
-    if (entry.kind() == JsonValue::Kind::String) {
-      out.push_back(entry.as_string());
-    } else if (entry.kind() != JsonValue::Kind::Object) {
-      out.push_back(common::write_json_compact(entry));
-    } else {
-      const JsonValue* name = entry.find("name");
-      if (name == nullptr) name = entry.find("label");
-      out.push_back(name != nullptr && name->kind() == JsonValue::Kind::String ? name->as_string() : std::string());
-    }
-  }
-  return out;
-}
-
-std::optional<std::string_view> PathSegments::next_path_segment() noexcept {
-  while (!rest_.empty()) {
-    // The next cut is the nearer of the separator and "::".
-    const std::size_t at_separator = rest_.find(separator_);
-    const std::size_t at_colons = rest_.find("::");
-    const std::size_t cut = std::min(at_separator, at_colons);
-    const std::string_view segment = rest_.substr(0, cut);
-    if (cut == std::string_view::npos) {
-      rest_ = {};
-    } else {
-      rest_.remove_prefix(cut + (cut == at_colons && cut != at_separator ? 2 : 1));
-    }
-    if (!segment.empty()) return segment;
-  }
-  return std::nullopt;
-}
-
 std::vector<JsonValue> dlk_edge_endpoints(std::span<const JsonValue> edges) {
   std::vector<JsonValue> out;
   out.reserve(edges.size());
   for (const JsonValue& edge : edges) {
     JsonValue reduced = JsonValue::object();
-    for (const char* key : {"id", "sources", "targets"}) reduced.append_member(key, copied_member(edge, key));
+    for (const char* key : {"id", "sources", "targets"}) reduced.append_member(key, json_member_copy(edge, key));
     out.push_back(std::move(reduced));
-  }
-  return out;
-}
-
-std::vector<JsonValue> region_entries(std::span<const JsonValue> regions) {
-  std::vector<JsonValue> out;
-  out.reserve(regions.size());
-  for (const JsonValue& region : regions) {
-    JsonValue entry = JsonValue::object();
-    entry.append_member("name", copied_member(region, "label"));
-    entry.append_member("id", copied_member(region, "id"));
-    out.push_back(std::move(entry));
   }
   return out;
 }
@@ -176,13 +91,6 @@ PortDetail plain_port_detail(const JsonValue& entry) {
 }
 
 }  // namespace
-
-std::vector<PortDetail> ports_from_plain_list(std::span<const JsonValue> entries) {
-  std::vector<PortDetail> out;
-  out.reserve(entries.size());
-  for (const JsonValue& entry : entries) out.push_back(plain_port_detail(entry));
-  return out;
-}
 
 std::vector<PortDetail> read_node_ports(const JsonValue& node) {
   const JsonValue* attributes = node.find("attributes");

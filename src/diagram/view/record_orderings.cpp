@@ -15,10 +15,6 @@ namespace {
 
 const JsonValue kNull;
 
-std::uint64_t segment_count(std::string_view text) {
-  return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '.')) + 1;
-}
-
 const JsonValue* member_or_null(const JsonValue* object, std::string_view key) {
   if (object == nullptr) return &kNull;
   const JsonValue* value = object->find(key);
@@ -55,17 +51,7 @@ std::uint64_t count_nodes_with_id(std::string_view root, const JsonValue& view) 
 }
 
 std::string qualified_name_to_dotted(const JsonValue& value) {
-  const std::string text = stringify_json_value_or(value, "");
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == ':' && i + 1 < text.size() && text[i + 1] == ':') {
-      out.push_back('.');
-      ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
+  const std::string out = replace_scope_separators(stringify_json_value_or(value, ""));
   return std::string(common::trim_unicode_white_space(out));
 }
 
@@ -74,73 +60,6 @@ const JsonValue& pick_first_nonempty(std::initializer_list<const JsonValue*> val
     if (value != nullptr && !stringify_json_value_or(*value, "").empty()) return *value;
   }
   return kNull;
-}
-
-bool compare_scene_root_ids(const JsonValue& view, std::string_view a, std::string_view b) {
-  const std::uint64_t ca = count_nodes_with_id(a, view);
-  const std::uint64_t cb = count_nodes_with_id(b, view);
-  if (ca != cb) return ca > cb;
-  if (segment_count(a) != segment_count(b)) return segment_count(a) < segment_count(b);
-  return a < b;
-}
-
-void sort_scene_root_ids(const JsonValue& view, std::vector<std::string>& roots) {
-  struct Keyed {
-    std::uint64_t coverage;
-    std::uint64_t segments;
-    std::string id;
-  };
-  // Every node id counts for itself and for each of its prefixes that a
-  // "." follows: one pass over the ids instead of one per root.
-  std::vector<std::string> ids;
-  for (const JsonValue& node : json_elements(view.find("nodes"))) ids.push_back(json_member_text(node, "id"));
-  std::unordered_map<std::string_view, std::uint64_t> coverage;
-  for (const std::string& id : ids) {
-    ++coverage[id];
-    for (std::size_t at = id.find('.'); at != std::string::npos; at = id.find('.', at + 1)) {
-      ++coverage[std::string_view(id).substr(0, at)];
-    }
-  }
-  std::vector<Keyed> keyed;
-  keyed.reserve(roots.size());
-  for (std::string& root : roots) {
-    const auto found = coverage.find(root);
-    keyed.push_back({found == coverage.end() ? 0 : found->second, segment_count(root), std::move(root)});
-  }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.coverage != b.coverage) return a.coverage > b.coverage;
-    if (a.segments != b.segments) return a.segments < b.segments;
-    return a.id < b.id;
-  });
-  for (std::size_t i = 0; i < keyed.size(); ++i) roots[i] = std::move(keyed[i].id);
-}
-
-bool compare_by_qualified_name(const JsonValue& a, const JsonValue& b) {
-  return json_member_text(a, "qualifiedName") < json_member_text(b, "qualifiedName");
-}
-
-void sort_by_qualified_name(std::vector<JsonValue>& records) {
-  std::vector<std::pair<std::string, std::size_t>> keys;
-  keys.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) keys.emplace_back(json_member_text(records[i], "qualifiedName"), i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<JsonValue> sorted;
-  sorted.reserve(records.size());
-  for (const auto& key : keys) sorted.push_back(std::move(records[key.second]));
-  records = std::move(sorted);
-}
-
-std::uint64_t containment_depth(const std::unordered_map<std::string_view, const PreparedNode*>& by_id,
-                                const std::vector<PreparedNode>& nodes, const PreparedNode& node) {
-  std::string key = container_text(node);
-  std::uint64_t count = 0;
-  while (true) {
-    const auto found = by_id.find(key);
-    if (found == by_id.end()) return count;
-    if (count >= nodes.size()) return count + 1;
-    ++count;
-    key = container_text(*found->second);
-  }
 }
 
 std::vector<std::uint64_t> containment_depths(const std::vector<PreparedNode>& nodes) {
@@ -213,21 +132,6 @@ std::vector<const PreparedNode*> order_by_containment_depth(const std::vector<Pr
   return out;
 }
 
-EdgeEndCounts build_edge_end_counts(const JsonValue& edges) {
-  EdgeEndCounts counts;
-  for (const JsonValue& edge : json_elements(edges)) {
-    const JsonValue* attributes = edge.find("attributes");
-    const auto end_key = [&](std::string_view attribute, std::string_view fallback) {
-      const JsonValue* value = attributes == nullptr ? nullptr : attributes->find(attribute);
-      if (value == nullptr || stringify_json_value_or(*value, "").empty()) value = edge.find(fallback);
-      return value == nullptr ? std::string() : qualified_name_to_dotted(*value);
-    };
-    if (std::string key = end_key("sourceId", "source"); !key.empty()) ++counts[key].first;
-    if (std::string key = end_key("targetId", "target"); !key.empty()) ++counts[key].second;
-  }
-  return counts;
-}
-
 std::pair<std::uint32_t, std::uint32_t> port_edge_counts(const EdgeEndCounts& counts, const JsonValue& owner,
                                                          const NodePortRecord& port) {
   const JsonValue* owner_attributes = owner.find("attributes");
@@ -281,31 +185,6 @@ std::pair<std::uint32_t, std::uint32_t> port_edge_counts(const EdgeEndCounts& co
     }
   }
   return {first, second};
-}
-
-void sort_ports_by_edge_counts(const EdgeEndCounts& counts, const JsonValue& owner, std::vector<NodePortRecord>& ports) {
-  std::vector<std::pair<std::uint64_t, std::size_t>> keys;
-  keys.reserve(ports.size());
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    const auto [first, second] = port_edge_counts(counts, owner, ports[i]);
-    keys.emplace_back(std::uint64_t{first} + second, i);
-  }
-  std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first > b.first;
-    return ports[a.second].name < ports[b.second].name;
-  });
-  std::vector<NodePortRecord> sorted;
-  sorted.reserve(ports.size());
-  for (const auto& key : keys) sorted.push_back(std::move(ports[key.second]));
-  ports = std::move(sorted);
-}
-
-bool route_state_before(const RouteSearchState& a, const RouteSearchState& b) noexcept {
-  const std::uint64_t ka = total_order_key(a.cost);
-  const std::uint64_t kb = total_order_key(b.cost);
-  if (ka != kb) return ka < kb;
-  if (a.cell != b.cell) return a.cell < b.cell;
-  return a.axis < b.axis;
 }
 
 namespace {

@@ -51,27 +51,6 @@ std::vector<RouteSegmentCandidate> filter_long_horizontal_segments(const std::ve
   return kept;
 }
 
-namespace {
-
-double number_or_zero(const JsonValue* value) { return value != nullptr && value->is_number() ? value->as_double() : 0.0; }
-
-Point json_point(const JsonValue* value) {
-  if (value == nullptr) return {};
-  return {number_or_zero(value->find("x")), number_or_zero(value->find("y"))};
-}
-
-}  // namespace
-
-std::vector<Point> collect_section_route_points(const JsonValue& sections) {
-  std::vector<Point> points;
-  for (const JsonValue& section : json_elements(sections)) {
-    points.push_back(json_point(section.find("startPoint")));
-    for (const JsonValue& bend : json_elements(section.find("bendPoints"))) points.push_back(json_point(&bend));
-    points.push_back(json_point(section.find("endPoint")));
-  }
-  return points;
-}
-
 std::vector<LabelBox> collect_port_label_boxes(const std::vector<InterconnectionLayoutNodeDto>& layout_nodes,
                                                const std::unordered_map<std::string_view, const LaidOutNode*>& laid_out_nodes) {
   std::vector<LabelBox> boxes;
@@ -87,16 +66,6 @@ std::vector<LabelBox> collect_port_label_boxes(const std::vector<Interconnection
     }
   }
   return boxes;
-}
-
-std::vector<std::size_t> positions_of_group(const std::vector<std::uint64_t>& groups, std::size_t start,
-                                            std::size_t end, std::uint64_t group) {
-  std::vector<std::size_t> positions;
-  end = std::min(end, groups.size());
-  for (std::size_t i = start; i < end; ++i) {
-    if (groups[i] == group) positions.push_back(i);
-  }
-  return positions;
 }
 
 void append_path_points(const std::vector<Point>& points, std::size_t first_index, const PathTransform& transform,

@@ -411,6 +411,12 @@ HoverDocument element_hover_sections(const pub::SemanticPublication& publication
   }
   hover_section::Headline headline;
   headline.keyword = std::string(declaration_keyword_of_kind(element.metaclass));
+  // A member with a role (a subject, an actor, an entry action, ...) is
+  // headed by its role instead of its keyword.
+  if (const std::string_view role = pub::member_role_word(pub::publication_member_role_of(publication, element.ordinal));
+      !role.empty()) {
+    headline.role = std::string(role);
+  }
   headline.name = element.name.value_or(std::string(kAnonymous));
   add_hover_link_target(publication, out.links, headline.name, element.location);
   const auto types = pub::publication_direct_types(publication, element.ordinal);

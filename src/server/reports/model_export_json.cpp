@@ -10,6 +10,7 @@
 
 #include "velmar/server/model_export.hpp"
 #include "velmar/sysml_query/facade.hpp"
+#include "velmar/sysml_query/navigation.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 #include "velmar/sysml_source/source_identity.hpp"
 #include "reports/report_json.hpp"
@@ -53,19 +54,8 @@ constexpr std::array<std::string_view, 20> kOperators = {"==", "!=", "===", "!==
 constexpr std::array<std::string_view, 3> kAnnotationForms = {"prefix-keyword", "annotating-member", "usage"};
 
 ordered_json role_text(std::uint8_t role, std::uint8_t detail) {
-  static constexpr std::array<std::string_view, 15> kRoles = {
-      "",           "",          "subject",   "stakeholder",        "actor",       "framed-concern",
-      "requirement-verification", "objective", "view-rendering",     "transition-trigger-action",
-      "variant",    "parameter", "return-parameter", "end-feature", "result-expression"};
-  if (role == 0) {
-    static constexpr std::array<std::string_view, 3> kStateRoles = {"entry", "do", "exit"};
-    return table_text(kStateRoles, detail);
-  }
-  if (role == 1) {
-    static constexpr std::array<std::string_view, 2> kRequirementRoles = {"assumption", "requirement"};
-    return table_text(kRequirementRoles, detail);
-  }
-  return table_text(kRoles, role);
+  const std::string_view word = sysml_query::member_role_word({role, detail});
+  return word.empty() ? ordered_json(nullptr) : ordered_json(std::string(word));
 }
 
 ordered_json position(std::uint32_t line, std::uint32_t character) {

@@ -243,36 +243,36 @@ ParseResult<Node<AttributeUsageDecl>> parse_attribute_usage(const ParseInput& in
   if (!multiplicity.ok()) return multiplicity.failed();
   decl.multiplicity = std::move(multiplicity.value());
 
-  // The second group wins per kind, then the first; a list in the name
-  // position only when neither group has one of its kind.
+  // Every clause is kept, in source order: the list in the name position,
+  // then the group before the value, then the group after it.
   FeatureRelationshipSet merged;
-  const auto pick = [](std::optional<FeatureRelationship>& a, std::optional<FeatureRelationship>& b) {
-    return b ? std::move(b) : std::move(a);
-  };
   FeatureRelationshipSet& one = first.value();
   FeatureRelationshipSet& two = second.value();
-  merged.subsets = pick(one.subsets, two.subsets);
-  merged.redefines = pick(one.redefines, two.redefines);
-  merged.references = pick(one.references, two.references);
-  merged.crosses = pick(one.crosses, two.crosses);
-  merged.intersects = pick(one.intersects, two.intersects);
   if (decl.declared_form.targets) {
-    std::optional<FeatureRelationship>* slot = nullptr;
     switch (decl.declared_form.kind) {
       case DeclaredFeatureFormKind::Subsets:
-        slot = &merged.subsets;
+        merged.subsets = decl.declared_form.targets;
         break;
       case DeclaredFeatureFormKind::Redefines:
-        slot = &merged.redefines;
+        merged.redefines = decl.declared_form.targets;
         break;
       case DeclaredFeatureFormKind::References:
-        slot = &merged.references;
+        merged.references = decl.declared_form.targets;
         break;
       default:
         break;
     }
-    if (slot != nullptr && !*slot) *slot = decl.declared_form.targets;
   }
+  const auto join = [](std::optional<FeatureRelationship>& all, std::optional<FeatureRelationship>& earlier,
+                       std::optional<FeatureRelationship>& later) {
+    all = merge_feature_relationships(merge_feature_relationships(std::move(all), std::move(earlier)),
+                                      std::move(later));
+  };
+  join(merged.subsets, one.subsets, two.subsets);
+  join(merged.redefines, one.redefines, two.redefines);
+  join(merged.references, one.references, two.references);
+  join(merged.crosses, one.crosses, two.crosses);
+  join(merged.intersects, one.intersects, two.intersects);
   merged.any_clause = merged.subsets || merged.redefines || merged.references || merged.crosses || merged.intersects;
   decl.relationships = std::move(merged);
 
@@ -280,6 +280,8 @@ ParseResult<Node<AttributeUsageDecl>> parse_attribute_usage(const ParseInput& in
     decl.value = std::move(value.value());
   } else if (from_clause) {
     decl.value = clause_value(std::move(*from_clause));
+  } else if (two.subsetting_value) {
+    decl.value = clause_value(std::move(*two.subsetting_value));
   }
 
   auto body = parse_attribute_body(multiplicity.rest());

@@ -95,7 +95,8 @@ ParseResult<Node<IfActionDecl>> parse_if_action(const ParseInput& input) {
 
   for (;;) {
     const ParseInput at_else = skip_whitespace_and_comments(end);
-    if (!at_else.starts_with("else")) break;  // no word-boundary test
+    // A whole word: "elsewhere;" after the then part is a member of its own.
+    if (!matches_keyword(at_else.fragment, "else")) break;
     const Span else_span = span_between(at_else, at_else.advanced(4));
     const ParseInput p = skip_whitespace_and_comments(at_else.advanced(4));
     if (matches_keyword(p.fragment, "action")) {

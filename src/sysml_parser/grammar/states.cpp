@@ -182,19 +182,18 @@ ParseResult<Node<StateUsageDecl>> parse_state_usage(const ParseInput& input) {
   auto second = parse_feature_relationship_clauses(properties.rest(), true);
   if (!second.ok()) return second.failed();
 
-  // The later group wins per kind; reference targets of both are kept.
+  // Clauses of one kind written before and after the typing are kept
+  // together, in source order; of two subsetting values the later wins.
   FeatureRelationshipSet& one = first.value();
   FeatureRelationshipSet& two = second.value();
-  if (two.subsets) {
-    decl.subsetting = SubsettingClause{std::move(*two.subsets), std::move(two.subsetting_value)};
-  } else if (one.subsets) {
-    decl.subsetting = SubsettingClause{std::move(*one.subsets), std::move(one.subsetting_value)};
+  if (auto subsets = merge_feature_relationships(std::move(one.subsets), std::move(two.subsets))) {
+    decl.subsetting = SubsettingClause{std::move(*subsets), two.subsetting_value ? std::move(two.subsetting_value)
+                                                                                 : std::move(one.subsetting_value)};
   }
-  decl.redefinition = two.redefines ? std::move(two.redefines) : std::move(one.redefines);
-  decl.references = std::move(one.references);
-  if (two.references) append_feature_relationship(decl.references, std::move(*two.references));
-  decl.crosses = two.crosses ? std::move(two.crosses) : std::move(one.crosses);
-  decl.intersects = two.intersects ? std::move(two.intersects) : std::move(one.intersects);
+  decl.redefinition = merge_feature_relationships(std::move(one.redefines), std::move(two.redefines));
+  decl.references = merge_feature_relationships(std::move(one.references), std::move(two.references));
+  decl.crosses = merge_feature_relationships(std::move(one.crosses), std::move(two.crosses));
+  decl.intersects = merge_feature_relationships(std::move(one.intersects), std::move(two.intersects));
 
   auto kind = parse_state_kind_keyword(second.rest());
   if (!kind.ok()) return kind.failed();

@@ -1,6 +1,7 @@
 #include "velmar/sysml_resolution/publication/navigation.hpp"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <set>
 #include <tuple>
@@ -14,6 +15,8 @@
 #include "resolve/segment_targets.hpp"
 #include "velmar/sysml_parser/source_access.hpp"
 #include "lower/unrepresented_text.hpp"
+#include "lower/codes.hpp"
+#include "lower/kinds.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 #include "publication_index/publication_index.hpp"
@@ -964,4 +967,40 @@ bool document_clean(const SemanticPublication& p, lower::DocumentIdx d) {
                       [&](const lower::SkippedMember& s) { return s.document == d; });
 }
 
+MemberRole publication_member_role(const SemanticPublication& publication, lower::ElementIdx element) {
+  const auto& elements = publication.model().tables.elements;
+  if (element >= elements.size()) return {};
+  MemberRole out;
+  const auto& membership = publication.index().resolution->membership;
+  if (element < membership.size()) out = MemberRole{membership[element].role, membership[element].role_detail};
+  if (out.role == lower::membership_role::kNone) {
+    const auto [role, detail] =
+        index::default_membership_role(elements[element].kind, index::is_transition_trigger(elements, element));
+    out = MemberRole{role, detail};
+  }
+  return out;
+}
+
+MemberRole publication_member_role_of(const SemanticPublication& publication, std::uint32_t ordinal) {
+  const auto element = element_of_ordinal(publication, ordinal);
+  return element ? publication_member_role(publication, *element) : MemberRole{};
+}
+
+std::string_view member_role_word(MemberRole role) noexcept {
+  static constexpr std::array<std::string_view, 15> kWords = {
+      "",         "",          "subject",   "stakeholder",      "actor",       "framed-concern",
+      "requirement-verification", "objective", "view-rendering", "transition-trigger-action",
+      "variant",  "parameter", "return-parameter", "end-feature", "result-expression"};
+  if (role.role == 0) {
+    static constexpr std::array<std::string_view, 3> kStateWords = {"entry", "do", "exit"};
+    return role.detail < kStateWords.size() ? kStateWords[role.detail] : std::string_view();
+  }
+  if (role.role == 1) {
+    static constexpr std::array<std::string_view, 2> kConstraintWords = {"assumption", "requirement"};
+    return role.detail < kConstraintWords.size() ? kConstraintWords[role.detail] : std::string_view();
+  }
+  return role.role < kWords.size() ? kWords[role.role] : std::string_view();
+}
+
 }  // namespace velmar::sysml_resolution::publication
+

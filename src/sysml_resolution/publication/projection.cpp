@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <tuple>
 #include <utility>
 
 #include "lower/codes.hpp"
@@ -16,6 +17,7 @@
 #include "publication_index/resolved_expressions.hpp"
 #include "publication/orderings.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
+#include "velmar/sysml_resolution/publication/navigation.hpp"
 
 namespace velmar::sysml_resolution::model {
 
@@ -822,13 +824,14 @@ std::optional<ElementProjectionRecord> build_record(ProjectionTables& t, Element
   if (e < membership.size()) {
     const resolve::MembershipInfo& info = membership[e];
     r.membership_kind = info.kind;
-    r.role = info.role;
-    r.role_detail = info.role_detail;
     r.visibility = info.visibility;
     r.provenance = info.explicit_visibility ? 0 : 1;
   } else {
     r.provenance = 1;
   }
+  const publication::MemberRole role = publication::publication_member_role(p, e);
+  r.role = role.role;
+  r.role_detail = role.detail;
   r.modifiers = modifiers_of(detail);
   if (detail.multiplicity) r.multiplicity = multiplicity_of(*detail.multiplicity, detail);
   if (const std::optional<ElementIdx> multiplicity = t.multiplicity_of(e)) {

@@ -501,11 +501,17 @@ std::vector<ElementIdx> ExpressionTypingContext::function_parameters(ElementIdx 
   }
   const auto& elements = analysis_.model.tables.elements;
   const auto& memberships = analysis_.model.tables.memberships;
+  // A feature that one of the function's own (or earlier inherited)
+  // features redefines is not inherited: a specialized operator's "x"
+  // redefines the general one's, which must not count again.
   for (const ElementIdx m : members.member_row(function)) {
     if (m == function || m >= elements.size() || elements[m].owner == function) continue;
     const std::uint32_t membership = tables_->membership_of[m];
     if (membership == UINT32_MAX || memberships[membership].kind != lower::membership_kind::kFeature) continue;
-    parameters.push_back(m);
+    const bool redefined = std::any_of(parameters.begin(), parameters.end(), [&](ElementIdx p) {
+      return p != m && analysis_.types.closure_has(p, m, specialization_flags::kRedefinition);
+    });
+    if (!redefined) parameters.push_back(m);
   }
   return parameters;
 }

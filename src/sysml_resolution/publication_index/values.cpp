@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <tuple>
 
 #include "publication_index/analysis_utils.hpp"
@@ -138,13 +139,27 @@ UnitTable quantity_unit_table(const lower::FrozenLoweredModel& model, const reso
                               std::uint32_t first_reference) {
   using lower::ReferenceKind;
   using resolve::ReferenceOutcomeTag;
-  std::vector<UnitTableEntry> entries;
+  // A quantity's unit is looked up by the span of its bracketed unit, while
+  // the unit's name reference spans the name alone: the quantity-unit rows
+  // join the two, through the (element, number) of the one name a unit
+  // written as a single name holds. A unit written otherwise (`[m/s]`) has
+  // no entry, so it denotes no unit element.
   const auto& references = model.tables.references;
+  std::map<std::pair<ElementIdx, std::uint32_t>, std::uint32_t> numbers;
   for (std::size_t r = first_reference; r < references.size() && r < resolution.outcomes.size(); ++r) {
     const lower::ReferenceRow& row = references[r];
-    if (row.kind != ReferenceKind::QuantityUnit) continue;
-    const resolve::ReferenceOutcome& outcome = resolution.outcomes[r];
-    UnitTableEntry entry{row.document, row.span.offset, row.span.len, 2, 0};
+    if (row.kind == ReferenceKind::QuantityUnit) numbers[{row.element, row.sequence}] = static_cast<std::uint32_t>(r);
+  }
+  std::vector<UnitTableEntry> entries;
+  if (numbers.empty()) return UnitTable(std::move(entries));
+  const auto& sites = model.tables.quantity_units;
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    const lower::QuantityUnit& site = sites[i];
+    if (site.single_name == 0) continue;
+    const auto it = numbers.find({site.element, site.unit_reference_ordinal});
+    if (it == numbers.end()) continue;
+    const resolve::ReferenceOutcome& outcome = resolution.outcomes[it->second];
+    UnitTableEntry entry{site.document, site.span.offset, site.span.len, 2, 0};
     if (outcome.is_resolved()) {
       entry.tag = 0;
       entry.element = outcome.target;

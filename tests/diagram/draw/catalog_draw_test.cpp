@@ -298,6 +298,23 @@ std::vector<std::string> matrix_cell_groups(const std::string& text) {
   return groups;
 }
 
+TEST(GridView, ColumnsAndMatrixAxesFromMeta) {
+  const std::vector<JsonValue> entries{catalog_json("{}"), catalog_json(R"({"key":"", "label":3, "notationStatus":true})"),
+                                       catalog_json("\"x\"")};
+  const std::vector<GridColumn> columns = read_grid_columns(entries);
+  ASSERT_EQ(columns.size(), 3U);
+  EXPECT_EQ(columns[0].key + "|" + columns[0].label + "|" + columns[0].notation_status, "name|Column|");
+  EXPECT_EQ(columns[1].key + "|" + columns[1].label + "|" + columns[1].notation_status, "|3|true");
+  EXPECT_EQ(columns[2].key + "|" + columns[2].label, "name|Column");
+  EXPECT_EQ(columns[2].width, 220.0);
+  const std::vector<JsonValue> axis{catalog_json(R"({"label":"a"})"), catalog_json(R"({"id":""})"),
+                                    catalog_json(R"({"id":3})"), catalog_json(R"({"id":"r","label":"R"})")};
+  const std::vector<MatrixAxisEntry> read = collect_matrix_axis_entries(axis);
+  ASSERT_EQ(read.size(), 2U);
+  EXPECT_EQ(read[0].id + "|" + read[0].label, "3|");
+  EXPECT_EQ(read[1].id + "|" + read[1].label, "r|R");
+}
+
 TEST(GridView, LargeMatrixDrawsTheEmptyCellsAsDashedLines) {
   // 6 rows x 5 columns, a repeated column id, a cell with two labels,
   // two cells of one pair, a cell to no column and one from no row.

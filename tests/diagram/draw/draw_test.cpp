@@ -207,7 +207,7 @@ TEST(DrawEdges, TooltipsTitlesAndHitTargets) {
   edge.target = "p2";
   edge.label = "wheels";
   edge.attributes = build_attribute_map(json(R"({"relationType":"subsetting","semanticId":"P::wheels"})"));
-  EXPECT_EQ(format_tooltip_text(build_general_edge_tooltip(edge, build_node_index(nodes))),
+  EXPECT_EQ(format_tooltip_text(build_general_edge_tooltip(edge, index_records_by_id(nodes))),
             "Subsetting\nName: wheels\nFrom: Vehicle\nTo: Wheel\nSource ID: p1\nTarget ID: p2\nSemantic ID: P::wheels");
 
   PreparedEdge transition;
@@ -215,7 +215,7 @@ TEST(DrawEdges, TooltipsTitlesAndHitTargets) {
   transition.target = "a";
   transition.label = " Open";
   transition.attributes = build_attribute_map(json(R"({"transitionName":"Open","guard":true})"));
-  EXPECT_EQ(format_tooltip_text(build_behavior_edge_tooltip("state-transition-view", transition, {})),
+  EXPECT_EQ(format_tooltip_text(build_behavior_edge_tooltip(DiagramViewKind::StateTransitionView, transition, {})),
             "Transition\nTransition: Open\nName: Open\nFrom: a\nTo: a\nGuard: true\nSource ID: a\nTarget ID: a");
 
   const SvgElement hit = draw_edge_hit_path("M0,0", "e1", std::string("a\nb\nc"));

@@ -424,7 +424,7 @@ struct ConnectorCase {
 };
 
 std::vector<SvgElement> draw_case(const ConnectorCase& c, const Theme& theme = LIGHT_THEME) {
-  return draw_interconnection_view(c.edges, build_node_index(c.nodes), c.routes, {}, theme);
+  return draw_interconnection_view(c.edges, index_records_by_id(c.nodes), c.routes, {}, theme);
 }
 
 TEST(DrawConnectors, KindsColoursAndDoubledStroke) {
@@ -496,7 +496,7 @@ TEST(DrawConnectors, LabelTexts) {
 
 TEST(DrawConnectors, Tooltips) {
   const std::vector<LaidOutNode> nodes = {part("a", "{}"), part("b", "{}")};
-  const LaidOutNodeIndex index = build_node_index(nodes);
+  const LaidOutNodeIndex index = index_records_by_id(nodes);
   const auto tooltip = [&](std::string_view attributes, std::string label = "") {
     return format_tooltip_text(build_interconnection_edge_tooltip(
         connector("e", "a", "missing", attributes, std::string("connection"), std::move(label)), index));

@@ -25,7 +25,6 @@
 #include "../../support/temp_dir.hpp"
 #include "../../support/test_paths.hpp"
 #include "velmar/common/json_value.hpp"
-#include "velmar/diagram/layout/drawing_readers.hpp"
 #include "velmar/diagram/layout/interconnection_layout.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
@@ -275,47 +274,6 @@ TEST(InterconnectionParts, SizesAndOptions) {
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "width", "height", "ports", "children", "layoutOptions"}));
   EXPECT_EQ(part_node(R"({"id":"a b/c"})").find("id")->as_string(), "a_b_c");
   EXPECT_EQ(part_node(R"({"label":"no id"})").find("id")->as_string(), "");
-}
-
-TEST(DrawingReaders, GridMatrixBusPortsDisclosureRegions) {
-  std::vector<GridColumn> columns;
-  read_grid_columns(ic_parse(R"([{}, {"key":"", "label":3, "notationStatus":true}, "x"])"), columns);
-  ASSERT_EQ(columns.size(), 3U);
-  EXPECT_EQ(columns[0].key + "|" + columns[0].label + "|" + columns[0].notation_status, "name|Column|");
-  EXPECT_EQ(columns[1].key + "|" + columns[1].label + "|" + columns[1].notation_status, "|3|true");
-  EXPECT_EQ(columns[2].width, 220.0);
-  EXPECT_EQ(read_matrix_axis_entries(ic_parse(R"([{"label":"a"},{"id":""},{"id":3},{"id":"r","label":"R"}])")),
-            (std::vector<std::pair<std::string, std::string>>{{"3", ""}, {"r", "R"}}));
-  EXPECT_EQ(matrix_cell_label_texts(ic_parse(R"([{"labels":[],"kind":"k"},{"labels":["","x","y"],"kind":"z"},{"kind":""}])")),
-            (std::vector<std::string>{"k", "x", "y"}));
-  const JsonValue nodes = ic_parse(R"([
-      {"id":"n","name":"N","attributes":{"busPortId":"","portDetails":[{"id":"p","attributes":{"busPortId":"bus"}},
-        {"id":"q","attributes":{"busPortId":7}},{"id":"r"}]}},
-      {"id":"n","attributes":{"busPortId":7,"portDetails":[{"id":"p","attributes":{"busPortId":"bus"}}]}},
-      {"id":"m","attributes":{"containerId":" n ","portDetails":[{"id":"s","attributes":{"busPortId":"bus2"}}]}}])");
-  BusPortLinkSet links;
-  collect_bus_port_links(nodes, links);
-  EXPECT_EQ(links, (BusPortLinkSet{{"m", "s", "bus2"}, {"n", "p", "bus"}}));
-  std::set<std::string> names;
-  collect_bus_port_names(nodes, names);
-  EXPECT_EQ(names, (std::set<std::string>{"N"}));
-  std::set<std::string> known;
-  collect_known_container_ids(nodes, {"n", "x"}, known);
-  EXPECT_EQ(known, (std::set<std::string>{"n"}));
-  const JsonValue tree = ic_parse(R"([{"id":"top"},{"id":"a","attributes":{"containerId":"top"}},
-      {"id":"b","attributes":{"containerId":"top"}},{"id":"s","attributes":{"containerId":"top","isSyntheticContainer":true}}])");
-  PreparedNodeById by_id;
-  for (std::size_t i = 0; i < tree.size(); ++i) by_id[tree.at(i).find("id")->as_string()] = &tree.at(i);
-  EXPECT_EQ(container_disclosure_states({"b", "a", "top", "s", "gone"}, {"a", "b", "top", "s", "gone"}, by_id, {"b"}),
-            (std::map<std::string, std::string>{{"a", "collapsed"}, {"b", "expanded"}}));
-  std::vector<JsonValue> regions;
-  region_records(ic_parse(R"([{}, {"id":"", "name":null}])"), 3, regions);
-  EXPECT_EQ(ic_compact(regions[0]) + ic_compact(regions[1]), R"({"id":"region-3","name":"region 4"}{"id":"","name":"region 5"})");
-  const JsonValue named = ic_parse(R"([{"qualifiedName":"A::B"},{"qualifiedName":4}])");
-  EXPECT_EQ(first_qualified_name(std::nullopt, named, 0), "A::B");
-  EXPECT_EQ(first_qualified_name(std::nullopt, named, 1), std::nullopt);
-  EXPECT_EQ(first_qualified_name(std::nullopt, named, 2), std::nullopt);
-  EXPECT_EQ(first_qualified_name("given", named, 0), "given");
 }
 
 std::string unconnected_view(std::size_t parts, const std::string& edges = "") {

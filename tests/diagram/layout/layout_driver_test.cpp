@@ -212,7 +212,6 @@ TEST(ContainmentGrid, WorkedExamples) {
   EXPECT_EQ(containment_grid_metrics(six, 3, 0, 0).width, 996);
   EXPECT_EQ(containment_grid_metrics(six, 3, 0, 0).height, 472);
   EXPECT_EQ(search_grid_columns(six, 0, 0), 3u);
-  EXPECT_EQ(choose_grid_columns(six, 0, 0, 2, 3), 3u);
 
   const std::vector<ChildBox> pair(2, ChildBox{100, 50});
   EXPECT_EQ(search_grid_columns(pair, 80, 40), 1u);

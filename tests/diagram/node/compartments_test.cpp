@@ -82,13 +82,6 @@ TEST(DetailItems, RowsFromItemsAndMembers) {
       EXPECT_FALSE(row->declared_in);
     }
   }
-  EXPECT_EQ(port_detail_bus_link("n", parse(R"({"id":7,"attributes":{"busPortId":"b1"}})")),
-            (BusPortLink{"n", "7", "b1"}));
-  EXPECT_FALSE(port_detail_bus_link("n", parse(R"({"id":7})")));
-  EXPECT_FALSE(port_detail_bus_link("n", parse(R"({"id":7,"attributes":{"busPortId":3}})")));
-  EXPECT_EQ(port_detail_bus_link("n", parse(R"({"attributes":{"busPortId":""}})"))->bus_port_id, "");
-  EXPECT_TRUE(value_text_not_in_set({}, JsonValue::null()));
-  EXPECT_FALSE(value_text_not_in_set({""}, JsonValue::null()));
 }
 
 TEST(NodeCompartments, HeaderTypingAndLists) {

@@ -264,24 +264,7 @@ TEST(ElementPreparation, SharedSubactionNamesAreQualified) {
                                               "B::x::heat", "cool"}));
 }
 
-TEST(ElementPreparation, NestingDepthMemberIndicesAndOffsets) {
-  const JsonValue nodes = parse(R"([
-      {"id":"n","attributes":{"containerId":"s"}},
-      {"id":"s","attributes":{"containerId":"r","isSyntheticContainer":true}},
-      {"id":"r","attributes":{"isSyntheticContainer":"yes"}},
-      {"id":"lost","attributes":{"containerId":"nowhere"}},
-      {"id":"self","attributes":{"containerId":"self"}},
-      {"id":"blank","attributes":{"containerId":""}}])");
-  PreparedNodeById by_id;
-  for (const JsonValue& node : json_elements(nodes)) by_id.emplace(json_member_text(node, "id"), &node);
-  EXPECT_EQ(container_nesting_depth(6, by_id, "n"), 1u);  // synthetic s is not counted, real r is
-  EXPECT_EQ(container_nesting_depth(6, by_id, "s"), 1u);
-  EXPECT_EQ(container_nesting_depth(6, by_id, "lost"), 0u);
-  EXPECT_EQ(container_nesting_depth(6, by_id, "self"), 6u);
-  EXPECT_EQ(container_nesting_depth(0, by_id, "self"), 1u);
-  EXPECT_EQ(container_nesting_depth(6, by_id, "blank"), 0u);
-  EXPECT_EQ(container_nesting_depth(6, by_id, "absent"), 0u);
-
+TEST(ElementPreparation, MemberIndicesAndOffsets) {
   const std::pair<const char*, const char*> entries[] = {
       {"0", "0"},
       {"3", "3"},

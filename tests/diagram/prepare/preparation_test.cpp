@@ -92,13 +92,6 @@ TEST(Preparation, ViewAndSceneEdges) {
             R"([{"id":"e","source":"a","target":"b","label":"connection","edgeKind":"connection","attributes":{"sourceId":"p",)"
             R"("targetId":null,"sourcePortId":"p","targetPortId":null,"sourceNodeId":"a","targetNodeId":"b","semanticId":null,)"
             R"("sourceExpression":null,"targetExpression":null,"relationType":"connection","itemType":null,"canonicalScene":true}}])");
-  const JsonValue machines = parse(R"([{"states":[1,2],"transitions":[9]},{"states":[3,4,5]},{"states":{}},{}])");
-  EXPECT_EQ(compact_all(collect_state_machine_states(machines)), "[1,2,3,4,5]");
-  EXPECT_EQ(compact_all(collect_state_machine_transitions(machines)), "[9]");
-  const JsonValue cells = parse(R"([{"source":"r","target":"c","edgeId":"e1","labels":["a","b"]},
-      {"source":"r","target":"c","edgeId":"e2","labels":[],"kind":"k"},{"source":"r","target":"x","edgeId":"e3"}])");
-  EXPECT_EQ(collect_matrix_cell_entries(cells, "r", "c"),
-            (std::vector<std::pair<std::string, std::string>>{{"a", "e1"}, {"b", "e1"}, {"k", "e2"}}));
 }
 
 }  // namespace

@@ -448,30 +448,11 @@ TEST(ViewPreparation, DeterministicAcrossThreads) {
 }
 
 TEST(ReadBackUtilities, Tables) {
-  // Widest port label in UTF-16 units.
-  const ViewCase widths[] = {{R"([{"name":"  ab  "}])", "2"}, {R"(["\ud83d\ude00"])", "2"}, {R"([{"name":[1]},null])", "0"},
-                             {R"([{"name":"","label":"abc"}])", "3"}, {"[]", "0"}};
-  for (const ViewCase& row : widths) {
-    const JsonValue entries = parse(row.input);
-    std::vector<JsonValue> list;
-    for (const JsonValue& entry : json_elements(entries)) list.push_back(entry);
-    EXPECT_EQ(std::to_string(widest_label_utf16_units(list, 0)), row.expected) << row.input;
-  }
-  EXPECT_EQ(widest_label_utf16_units({}, 9), 9U);
   // UTF-16 back to text: an unpaired high surrogate gives U+FFFD and the next unit stands alone.
   std::string text;
   const char16_t units[] = {0xD83D, 0x0041, 0xDC00, 0xD83D, 0xDE00};
   common::push_utf16_lossy(text, units);
   EXPECT_EQ(text, "\xEF\xBF\xBD" "A" "\xEF\xBF\xBD" "\xF0\x9F\x98\x80");
-  // Path data.
-  std::string path;
-  const Point route[] = {{10, 20}, {30.5, 40}, {30.5, 60}};
-  append_polyline_path_data(route, 0, path);
-  EXPECT_EQ(path, "M10,20L30.5,40L30.5,60");
-  path.clear();
-  const Point one[] = {{5, 5}};
-  append_polyline_path_data(one, 3, path);
-  EXPECT_EQ(path, "L5,5");
   // Bend points: numbers only; a non-object entry is (0, 0).
   std::vector<Point> points;
   read_bend_points(parse(R"([{"x":"10","y":2},7,{"x":-1.5,"y":3}])"), points);
@@ -523,30 +504,13 @@ TEST(ReadBackUtilities, UnexcludedLaidOutRectsKeepNodeOrder) {
   EXPECT_FALSE(laid_out_rect_for_id(layout, "d"));
 }
 
-TEST(ReadBackUtilities, ValueTextsPathSegmentsAndKeySubsets) {
+TEST(ReadBackUtilities, EdgeEndpointKeySubsets) {
   const auto list = [](std::string_view text) {
     std::vector<JsonValue> out;
     const JsonValue parsed = parse(text);
     for (const JsonValue& entry : json_elements(parsed)) out.push_back(entry);
     return out;
   };
-  // A text as it is; anything else compact JSON.
-  EXPECT_EQ(json_values_as_texts(list(R"(["p1",3,null,{"a":[1,true]}," x "])")),
-            (std::vector<std::string>{"p1", "3", "null", R"({"a":[1,true]})", " x "}));
-  // "name" wins even when it is no text; "label" only without "name".
-  EXPECT_EQ(list_entry_display_names(list(R"([{"name":5,"label":"L"},{"label":"R1"},{"label":2},{},"t",[1],false])")),
-            (std::vector<std::string>{"", "R1", "", "", "t", "[1]", "false"}));
-  // Segments at the separator and at "::"; empty ones are not yielded.
-  const auto segments = [](std::string_view text) {
-    std::vector<std::string> out;
-    PathSegments walk(text, '.');
-    while (const auto segment = walk.next_path_segment()) out.emplace_back(*segment);
-    return out;
-  };
-  EXPECT_EQ(segments("a.b::c..d"), (std::vector<std::string>{"a", "b", "c", "d"}));
-  EXPECT_EQ(segments("::a::"), (std::vector<std::string>{"a"}));
-  EXPECT_EQ(segments(""), std::vector<std::string>{});
-  EXPECT_EQ(segments(":a:::b.:"), (std::vector<std::string>{":a", ":b", ":"}));
   // Key subsets in their fixed order, a missing key as null.
   const auto compact = [](const std::vector<JsonValue>& values) {
     std::vector<std::string> out;
@@ -557,8 +521,6 @@ TEST(ReadBackUtilities, ValueTextsPathSegmentsAndKeySubsets) {
             (std::vector<std::string>{R"({"id":"e","sources":["a"],"targets":["b"]})",
                                       R"({"id":"f","sources":null,"targets":null})",
                                       R"({"id":null,"sources":null,"targets":null})"}));
-  EXPECT_EQ(compact(region_entries(list(R"([{"id":"r1","label":"Region 1","name":"x"},{"id":2}])"))),
-            (std::vector<std::string>{R"({"name":"Region 1","id":"r1"})", R"({"name":null,"id":2})"}));
 }
 
 }  // namespace

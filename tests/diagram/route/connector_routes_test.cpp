@@ -99,10 +99,6 @@ TEST(RouteHelpers, ExtentObstaclesAndPaths) {
 
   EXPECT_EQ(polyline_path_data({{0, 0}, {10, 5.5}, {20, 5.5}}), "M0,0L10,5.5L20,5.5");
   EXPECT_EQ(polyline_path_data({}), "");
-  EXPECT_EQ(offset_polyline_path_data({{3, 7}}, PathTransform{1, 100, 200}), "M107,203");
-  EXPECT_EQ(offset_polyline_path_data({{0, 0}, {4, 3}, {8, 0}}, PathTransform{0, 10, 20}), "M10,20 L14,23 L18,20");
-  EXPECT_EQ(alphanumeric_key("Flow Connection-Usage"), "FlowConnectionUsage");
-  EXPECT_EQ(alphanumeric_key(" .,;- "), "");
 }
 
 }  // namespace

@@ -124,8 +124,6 @@ TEST(OrthoRoute, FixturesOfTheRules) {
   // Facing points on one line.
   EXPECT_EQ(route_between_points({0, 10}, RouteSide::Right, {100, 10}, RouteSide::Left, {}, 10), (Points{{0, 10}, {100, 10}}));
   // The straight fallback: facing side middles; one centre gives right sides.
-  EXPECT_EQ(straight_connector_between_boxes({0, 0, 100, 50}, {200, 200, 100, 50}), (Points{{50, 50}, {250, 200}}));
-  EXPECT_EQ(straight_connector_between_boxes({0, 0, 100, 50}, {25, 0, 50, 50}), (Points{{100, 25}, {75, 25}}));
   // A box hemmed in by boxes that touch it has no route.
   const LaidOutRect hemmed{100, 100, 50, 50};
   EXPECT_FALSE(route_between_boxes(hemmed, {400, 100, 50, 50},

@@ -118,7 +118,7 @@ TEST(NodePorts, DetailsOrThePlainList) {
   EXPECT_EQ(names(plain), "[a][2][][][true]");
   EXPECT_EQ(compact(plain[1].entry), R"({"name":"2"})");
   EXPECT_TRUE(plain[0].id.empty() && plain[0].direction.empty() && plain[0].side_hint.empty());
-  EXPECT_EQ(names(ports_from_plain_list(std::vector<JsonValue>{JsonValue::string("q"), JsonValue::null()})), "[q][]");
+  EXPECT_EQ(names(read_node_ports(parse(R"({"attributes": {"ports": ["q", null]}})"))), "[q][]");
   EXPECT_TRUE(read_node_ports(parse(R"({"attributes": {"ports": "a"}})")).empty());
   EXPECT_TRUE(read_node_ports(parse(R"({"id": "a"})")).empty());
 }

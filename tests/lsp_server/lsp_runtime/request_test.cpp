@@ -318,6 +318,23 @@ TEST(RequestBodies, HoverExplainsNamesReferencesAndKeywords) {
   EXPECT_EQ(hover(400, 0), json());
   const json unknown = {{"textDocument", {{"uri", w.uri("none.sysml")}}}, {"position", {{"line", 0}, {"character", 1}}}};
   EXPECT_EQ(w.call("textDocument/hover", unknown)["result"], json());
+  // A member with a role is headed by its role: the subject of a
+  // requirement, an entry action.
+  w.open("r.sysml", "package R {\n  requirement def Q { subject s; }\n  state def S { entry action e; }\n}\n", 1);
+  w.wait_published("r.sysml", 1);
+  const std::string r = w.uri("r.sysml");
+  const auto hover_in = [&](std::uint32_t line, std::uint32_t character) {
+    json answer;
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+      answer = w.call("textDocument/hover",
+                      {{"textDocument", {{"uri", r}}}, {"position", {{"line", line}, {"character", character}}}});
+      if (!answer.contains("error")) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    return answer["result"]["contents"]["value"].get<std::string>();
+  };
+  EXPECT_TRUE(hover_in(1, 30).starts_with("`subject` **[s](" + r + "#L2)**")) << hover_in(1, 30);
+  EXPECT_TRUE(hover_in(2, 30).starts_with("`entry` **[e](" + r + "#L3)**")) << hover_in(2, 30);
 }
 
 // Completion on a published model, as a client that inserts snippets asks

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmar/lyrix/graph/random.hpp"
@@ -96,6 +98,23 @@ inline bool is_acyclic(const LGraph& graph, const std::vector<LNodeId>& nodes) {
 // The graph's layers, top to bottom, in layer order.
 inline std::vector<std::vector<LNodeId>> layer_lists(const LGraph& graph, LGraphId id) {
   return graph.layer_node_lists(graph.graph(id).layers);
+}
+
+// The layers as text ("3,5,|7,|"), for a digest of what a step left.
+inline std::string layer_lists_text(const std::vector<std::vector<LNodeId>>& lists) {
+  std::string text;
+  for (const auto& list : lists) {
+    for (const LNodeId n : list) text += std::to_string(n.value) + ",";
+    text += "|";
+  }
+  return text;
+}
+
+// The 64-bit FNV-1a digest of a text.
+inline std::uint64_t text_digest(std::string_view text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return hash;
 }
 
 // Each node's position in the graph's layer list, by node id; -1 for a node

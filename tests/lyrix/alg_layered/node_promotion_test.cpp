@@ -1,18 +1,19 @@
-// Node promotion against the reference implementation it replaced: every
-// strategy on a table of generated graphs gives the same layers, node for
-// node and in the same order; and the processor's part of a whole layout
-// gives the same text over repeated runs and threads.
+// Node promotion: every strategy on a table of generated graphs keeps each
+// edge pointing to a later layer and gives the layers, node for node and
+// in order, that it gave when it was checked against its first, slower
+// form (a digest per graph over all strategies); and the processor's part
+// of a whole layout gives the same text over repeated runs and threads.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "layered_fixture.hpp"
-#include "node_promotion_reference.hpp"
 #include "velmar/common/json_value.hpp"
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/engine/json_graph.hpp"
@@ -198,7 +199,7 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome promoted(const Case& c, NodePromotionStrategy strategy, bool reference) {
+Outcome promoted(const Case& c, NodePromotionStrategy strategy, std::size_t* backward_edges) {
   Shape s(c.sizes);
   c.build(s);
   PropertyMap& options = s.f.graph.graph(s.f.top).properties;
@@ -206,38 +207,143 @@ Outcome promoted(const Case& c, NodePromotionStrategy strategy, bool reference) 
   options.set(option_property::layered_layering_node_promotion_max_iterations, 40);
   Outcome outcome;
   try {
-    if (reference) {
-      testing::promotion_reference::process(s.f.graph, s.f.top);
-    } else {
-      node_promotion::process(s.f.graph, s.f.top);
-    }
+    node_promotion::process(s.f.graph, s.f.top);
   } catch (const std::exception& error) {
     outcome.error = error.what();
   }
   outcome.lists = testing::layer_lists(s.f.graph, s.f.top);
   outcome.layers = s.f.graph.graph(s.f.top).layers;
+  std::vector<std::size_t> layer_of(s.f.graph.node_count(), SIZE_MAX);
+  for (std::size_t l = 0; l < outcome.lists.size(); ++l) {
+    for (const LNodeId n : outcome.lists[l]) layer_of[n.value] = l;
+  }
+  for (std::uint32_t n = 0; n < s.f.graph.node_count(); ++n) {
+    for (const LEdgeId edge : s.f.graph.node_outgoing_edges(LNodeId(n))) {
+      const LNodeId target = s.f.graph.edge_target_node(edge);
+      if (target.value != n && layer_of[n] >= layer_of[target.value]) ++*backward_edges;
+    }
+  }
   return outcome;
 }
 
-TEST(NodePromotionReference, EveryStrategyGivesTheReferenceLayersOnTheTable) {
+std::string outcome_text(const Outcome& o) {
+  std::string text = testing::layer_lists_text(o.lists);
+  for (const LayerId layer : o.layers) text += std::to_string(layer.value) + ",";
+  return text + "!" + o.error + ";";
+}
+
+TEST(NodePromotion, EveryStrategyKeepsEdgesForwardAndGivesTheKnownLayers) {
   using S = NodePromotionStrategy;
+  const std::map<std::string, std::uint64_t> known = {
+    {"random 1", 0xe7f39ba997a5d47aull},
+    {"labels 1", 0x10f299d41b3fe346ull},
+    {"ties 1", 0x31467a7ccd5cc816ull},
+    {"random 2", 0xa854ce50d3b6957eull},
+    {"labels 2", 0x8608830fc9a69d54ull},
+    {"ties 2", 0x2fcb4e3b40340524ull},
+    {"random 3", 0x1d7555dc8bfd91caull},
+    {"labels 3", 0x9c091429e2370895ull},
+    {"ties 3", 0x9ad5e957e83a596full},
+    {"random 4", 0x724134525c8d09aaull},
+    {"labels 4", 0x927ee77a014fd25cull},
+    {"ties 4", 0x8f54e7f6cd552746ull},
+    {"small 100", 0x0205b5660b0cddddull},
+    {"small 101", 0x7809ab8fd9bde555ull},
+    {"small 102", 0x93b617bdad4ec709ull},
+    {"small 103", 0xdda946d2923eb859ull},
+    {"small 104", 0xaffff508d08dab39ull},
+    {"small 105", 0x7a6f1fe40a595336ull},
+    {"small 106", 0x94407067351f198eull},
+    {"small 107", 0xbf60d4ea8b549f36ull},
+    {"small 108", 0x7ad8a8bbab203533ull},
+    {"small 109", 0xc923149c7d6e8d43ull},
+    {"small 110", 0x57b5e0ab07f82959ull},
+    {"small 111", 0x8a8b13ec70d0789cull},
+    {"small 112", 0x330b91508155240bull},
+    {"small 113", 0x410d74d544d51539ull},
+    {"small 114", 0x5bb5bc8a8c876266ull},
+    {"small 115", 0x3b33b2d986405b61ull},
+    {"small 116", 0xa0923d2efe326124ull},
+    {"small 117", 0x773e279dae1bfe3bull},
+    {"small 118", 0xac475368deddbcc4ull},
+    {"small 119", 0x7809ab8fd9bde555ull},
+    {"small 120", 0xc86d33737a9534e8ull},
+    {"small 121", 0xd662688387e52f4cull},
+    {"small 122", 0x1876da493bd4069aull},
+    {"small 123", 0x2cba9e0af07aed79ull},
+    {"small 124", 0x03f1c4f8f40d8a21ull},
+    {"small 125", 0x01cd15f8de8f596eull},
+    {"small 126", 0xb45433294f43c75bull},
+    {"small 127", 0xdd9a0919e9c9287aull},
+    {"small 128", 0x1107712f0cf92180ull},
+    {"small 129", 0xd8d8823d2036a68bull},
+    {"small 130", 0xce9b3e4498b810bcull},
+    {"small 131", 0x50ab901366678943ull},
+    {"small 132", 0x56c258f4391cfe67ull},
+    {"small 133", 0xad2c397bf7f5aad3ull},
+    {"small 134", 0x634074af8486cfe6ull},
+    {"small 135", 0xcf95f74484fd0015ull},
+    {"small 136", 0xe89ca527e4cbd8e0ull},
+    {"small 137", 0x54a729b1558021e8ull},
+    {"small 138", 0x8315331e679decedull},
+    {"small 139", 0x3f99c139dcf0bae2ull},
+    {"small 140", 0xb26da6b24f05e967ull},
+    {"small 141", 0x2d1cb212524399b6ull},
+    {"small 142", 0xa2d0cc67525a4855ull},
+    {"small 143", 0xf73f306d57beb84dull},
+    {"small 144", 0x186ab643cb27806dull},
+    {"small 145", 0x4f76cf686454b6c9ull},
+    {"small 146", 0x1b6f2bc9206d9da9ull},
+    {"small 147", 0xdf8a606734cb3ad4ull},
+    {"small 148", 0x3ac7c87aa2fe7b2full},
+    {"small 149", 0x4cc1eca5d4b5a2e1ull},
+    {"small 150", 0x78a69691529557aeull},
+    {"small 151", 0x5ecb35374b9859cbull},
+    {"small 152", 0xa2d0cc67525a4855ull},
+    {"small 153", 0x36d1b14a5e641311ull},
+    {"small 154", 0x407060e95b0880d3ull},
+    {"small 155", 0xce5b4052203c41feull},
+    {"small 156", 0x4d26f9e5f0c59b69ull},
+    {"small 157", 0x4e2c67ad3dbe2701ull},
+    {"small 158", 0xd01bbc190db34eacull},
+    {"small 159", 0x62156473a63748b6ull},
+    {"small 3604", 0x8707230ef99d1de2ull},
+    {"small 5213", 0xd3ddb46696239d36ull},
+    {"small 5905", 0x2c31079163683886ull},
+    {"gaps", 0x6e09999c39498217ull},
+    {"wide", 0xcc6eea7e94d6da69ull},
+    {"wide labels", 0x012a48f591076ae6ull},
+    {"chain falling", 0xed57fbb4ec26919dull},
+    {"chain rising", 0xed57fbb4ec26919dull},
+    {"chain falling skips", 0xed57fbb4ec26919dull},
+    {"chain rising skips", 0xed57fbb4ec26919dull},
+    {"chain fed at the end", 0x0f978df9234b94d5ull},
+    {"never settles", 0xa2d0cc67525a4855ull},
+    {"drift beside rest", 0xec21b1f9278d8c06ull},
+    {"label 2", 0xa7faa7daa4a5af2full},
+    {"label 3", 0x951c7f61d5461a7dull},
+    {"label 4", 0x44c3b4218c69fb37ull},
+  };
   for (const Case& c : table()) {
+    SCOPED_TRACE(c.name);
+    std::string all;
     for (const S strategy : {S::NONE, S::NIKOLOV, S::NIKOLOV_PIXEL, S::NIKOLOV_IMPROVED, S::NIKOLOV_IMPROVED_PIXEL,
                              S::DUMMYNODE_PERCENTAGE, S::NODECOUNT_PERCENTAGE, S::NO_BOUNDARY,
                              S::MODEL_ORDER_LEFT_TO_RIGHT, S::MODEL_ORDER_RIGHT_TO_LEFT}) {
-      SCOPED_TRACE(c.name + " " + std::string(enum_name(strategy)));
-      const Outcome expected = promoted(c, strategy, true);
-      const Outcome got = promoted(c, strategy, false);
-      EXPECT_EQ(got.error, expected.error);
-      EXPECT_EQ(got.layers, expected.layers);
-      EXPECT_EQ(got.lists, expected.lists);
+      std::size_t backward = 0;
+      const Outcome got = promoted(c, strategy, &backward);
+      EXPECT_EQ(backward, 0u) << enum_name(strategy);
+      all += outcome_text(got);
     }
+    const auto expected = known.find(c.name);
+    ASSERT_NE(expected, known.end());
+    EXPECT_EQ(testing::text_digest(all), expected->second);
   }
 }
 
 // A generated graph of 40 nodes laid out whole with each strategy, and with
 // the unzipper: the same text every time, on one thread and on eight.
-TEST(NodePromotionReference, LayoutsAreTheSameOverRunsAndThreads) {
+TEST(NodePromotion, LayoutsAreTheSameOverRunsAndThreads) {
   const LayoutService service = build_layout_service();
   Lcg48Random random(17);
   std::string children;

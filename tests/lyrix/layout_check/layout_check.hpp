@@ -5,7 +5,8 @@
 // would: every node inside its parent's padding, no two siblings
 // overlapping, every edge section running from its source to its target
 // (a port's box or the node's border), orthogonal sections axis-parallel,
-// the layers advancing in the layout direction, every coordinate finite, and the same bytes on repeated runs and on
+// spline curves and polylines clear of every node box but their ends' (by
+// more than one unit), the layers advancing in the layout direction, every coordinate finite, and the same bytes on repeated runs and on
 // several threads at once. A graph the bridge refuses is reported with
 // the bridge's text. The seeded sweep makes the graphs the check runs on
 // when no file is given.
@@ -171,6 +172,11 @@ inline bool on_box_border(const CheckBox& box, double px, double py, bool or_ins
          std::abs(py - box.y - box.height) <= eps;
 }
 
+inline std::string parent_text(const LaidOutElements& elements, const std::string& node) {
+  const auto at = elements.parent_of.find(node);
+  return at == elements.parent_of.end() ? std::string() : at->second;
+}
+
 // The node holding the edge's frame: the lowest common ancestor of the
 // parents of its two end nodes.
 inline std::string edge_container(const LaidOutElements& elements, const std::string& source, const std::string& target) {
@@ -184,11 +190,139 @@ inline std::string edge_container(const LaidOutElements& elements, const std::st
   return chain.empty() ? std::string() : chain.back();
 }
 
+// The node boxes in cells of a grid, so that the boxes near a piece of an
+// edge are found without trying every node.
+class NodeGrid {
+ public:
+  explicit NodeGrid(const LaidOutElements& elements) {
+    double total = 0.0;
+    for (const auto& [id, box] : elements.nodes) total += box.width + box.height;
+    cell_ = std::max(1.0, elements.nodes.empty() ? 1.0 : total / (2.0 * static_cast<double>(elements.nodes.size())));
+    for (const auto& [id, box] : elements.nodes) {
+      boxes_.push_back({&id, box});
+      const std::size_t index = boxes_.size() - 1;
+      for_cells(box.x, box.y, box.x + box.width, box.y + box.height,
+                [&](std::int64_t key) { cells_[key].push_back(index); });
+    }
+  }
+  // Calls `visit` (id, box) for every box whose cells the rectangle meets,
+  // once each.
+  template <typename Visit>
+  void near(double x0, double y0, double x1, double y1, Visit&& visit) {
+    ++stamp_;
+    seen_.resize(boxes_.size(), 0);
+    for_cells(x0, y0, x1, y1, [&](std::int64_t key) {
+      const auto found = cells_.find(key);
+      if (found == cells_.end()) return;
+      for (const std::size_t index : found->second) {
+        if (seen_[index] == stamp_) continue;
+        seen_[index] = stamp_;
+        visit(*boxes_[index].first, boxes_[index].second);
+      }
+    });
+  }
+
+ private:
+  template <typename Cell>
+  void for_cells(double x0, double y0, double x1, double y1, Cell&& cell) const {
+    const auto index = [&](double v) { return static_cast<std::int64_t>(std::floor(v / cell_)); };
+    const std::int64_t cx0 = index(std::min(x0, x1));
+    const std::int64_t cx1 = index(std::max(x0, x1));
+    const std::int64_t cy0 = index(std::min(y0, y1));
+    const std::int64_t cy1 = index(std::max(y0, y1));
+    // A degenerate box far larger than the rest is looked up cell by cell
+    // only up to a bound; a drawing that large is not a check case.
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 4'000'000) return;
+    for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
+      for (std::int64_t cy = cy0; cy <= cy1; ++cy) cell(cx * 2'000'003 + cy);
+    }
+  }
+
+  double cell_ = 1.0;
+  std::vector<std::pair<const std::string*, CheckBox>> boxes_;
+  std::unordered_map<std::int64_t, std::vector<std::size_t>> cells_;
+  std::vector<std::uint32_t> seen_;
+  std::uint32_t stamp_ = 0;
+};
+
+// Whether the segment from (ax, ay) to (bx, by) enters the open box.
+inline bool segment_enters_box(const CheckBox& box, double ax, double ay, double bx, double by) {
+  if (box.width <= 0.0 || box.height <= 0.0) return false;
+  double low = 0.0;
+  double high = 1.0;
+  const double dx = bx - ax;
+  const double dy = by - ay;
+  const auto clip = [&](double p, double q) {
+    if (p == 0.0) return q > 0.0;
+    const double t = q / p;
+    if (p < 0.0) {
+      low = std::max(low, t);
+    } else {
+      high = std::min(high, t);
+    }
+    return low < high;
+  };
+  return clip(-dx, ax - box.x) && clip(dx, box.x + box.width - ax) && clip(-dy, ay - box.y) &&
+         clip(dy, box.y + box.height - ay);
+}
+
+// The drawn line of an edge: its points as they are for polylines, or
+// each cubic Bezier piece of a spline (start, two controls, end, ...)
+// sampled.
+inline std::vector<std::pair<double, double>> drawn_line(const std::vector<std::pair<double, double>>& points,
+                                                        bool splines) {
+  if (!splines || points.size() < 4 || (points.size() - 1) % 3 != 0) return points;
+  std::vector<std::pair<double, double>> line{points.front()};
+  constexpr int samples = 24;
+  for (std::size_t p = 0; p + 3 < points.size(); p += 3) {
+    for (int k = 1; k <= samples; ++k) {
+      const double t = static_cast<double>(k) / samples;
+      const double u = 1.0 - t;
+      const double a = u * u * u;
+      const double b = 3.0 * u * u * t;
+      const double c = 3.0 * u * t * t;
+      const double d = t * t * t;
+      line.emplace_back(a * points[p].first + b * points[p + 1].first + c * points[p + 2].first + d * points[p + 3].first,
+                        a * points[p].second + b * points[p + 1].second + c * points[p + 2].second +
+                            d * points[p + 3].second);
+    }
+  }
+  return line;
+}
+
+// The node, other than the edge's end nodes and the nodes holding them,
+// whose box (less one unit on every side) the drawn line enters, if any.
+inline std::optional<std::string> node_crossed(NodeGrid& grid, const LaidOutElements& elements,
+                                               const std::vector<std::pair<double, double>>& line,
+                                               const std::string& source_node, const std::string& target_node) {
+  constexpr double allowance = 1.0;
+  std::vector<std::string> spared{source_node, target_node};
+  for (const std::string& end : {source_node, target_node}) {
+    for (auto at = elements.parent_of.find(end); at != elements.parent_of.end(); at = elements.parent_of.find(at->second)) {
+      spared.push_back(at->second);
+    }
+  }
+  std::optional<std::string> crossed;
+  for (std::size_t p = 1; p < line.size() && !crossed; ++p) {
+    const auto [ax, ay] = line[p - 1];
+    const auto [bx, by] = line[p];
+    grid.near(std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by),
+              [&](const std::string& id, const CheckBox& box) {
+                if (crossed || std::find(spared.begin(), spared.end(), id) != spared.end()) return;
+                const CheckBox inner{box.x + allowance, box.y + allowance, box.width - 2.0 * allowance,
+                                     box.height - 2.0 * allowance};
+                if (segment_enters_box(inner, ax, ay, bx, by)) crossed = id;
+              });
+  }
+  return crossed;
+}
+
 inline std::optional<std::string> check_edges(const JsonValue& input_root, const JsonValue& root,
                                               const LaidOutElements& elements) {
   const bool root_frame = option_text(input_root, "json.edgeCoords") == "ROOT";
   const JsonValue* edges = root.find("edges");
   if (edges == nullptr) return std::nullopt;
+  std::optional<NodeGrid> grid;
   for (std::size_t i = 0; i < edges->size(); ++i) {
     const JsonValue& edge = edges->at(i);
     const std::string id = id_text(edge);
@@ -215,13 +349,18 @@ inline std::optional<std::string> check_edges(const JsonValue& input_root, const
       if (const auto at = elements.nodes.find(container); at != elements.nodes.end()) frame = at->second;
     }
     bool orthogonal = true;
+    bool layered = false;
+    bool splines = false;
+    bool polyline = false;
     {
       const auto holder = elements.node_values.find(root_frame ? edge_container(elements, source_node, target_node) : container);
       const JsonValue& options_of = holder != elements.node_values.end() ? *holder->second : root;
       const std::string routing = option_text(options_of, "edgeRouting");
       const std::string algorithm = option_text(options_of, "algorithm");
-      orthogonal = (routing.empty() || routing == "ORTHOGONAL" || routing == "UNDEFINED") &&
-                   (algorithm.empty() || algorithm == "layered" || algorithm == "rer.areruvu.dur.layered");
+      layered = algorithm.empty() || algorithm == "layered" || algorithm == "rer.areruvu.dur.layered";
+      orthogonal = (routing.empty() || routing == "ORTHOGONAL" || routing == "UNDEFINED") && layered;
+      splines = routing == "SPLINES";
+      polyline = routing == "POLYLINE";
     }
     std::vector<std::pair<double, double>> points;
     for (std::size_t s = 0; s < sections->size(); ++s) {
@@ -265,6 +404,26 @@ inline std::optional<std::string> check_edges(const JsonValue& input_root, const
     }
     if (!end_ok(target, points.back().first, points.back().second)) {
       return "ends: edge " + id + " does not end at " + target;
+    }
+    // Layered spline and polyline routes keep out of the nodes they do not
+    // join. Not yet where post-compaction moves nodes after the routing,
+    // nor for polylines through unzipped layers, splines across the rows
+    // of a multi-edge wrapping, or splines between levels of a hierarchy
+    // laid out in one run (an edge whose ends have different parents).
+    const auto input_option = [&](std::string_view name, std::string_view off) {
+      const std::string value = option_text(input_root, name);
+      return value.empty() || value == off;
+    };
+    const bool routed_around =
+        layered && (splines || polyline) && input_option("layered.compaction.postCompaction.strategy", "NONE") &&
+        !(polyline && !input_option("layered.layerUnzipping.strategy", "NONE")) &&
+        !(splines && option_text(input_root, "layered.wrapping.strategy") == "MULTI_EDGE") &&
+        !(splines && parent_text(elements, source_node) != parent_text(elements, target_node));
+    if (routed_around) {
+      if (!grid) grid.emplace(elements);
+      if (const auto crossed = node_crossed(*grid, elements, drawn_line(points, splines), source_node, target_node)) {
+        return "around: edge " + id + " runs through node " + *crossed;
+      }
     }
   }
   return std::nullopt;
@@ -971,6 +1130,7 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
   }
   // The whole hierarchy in one run, 1 to 4 levels deep, both directions
   // with the general view's root options.
+  std::vector<std::pair<SweepShape, std::int64_t>> nested_shapes;
   for (int nesting = 1; nesting <= 4; ++nesting) {
     for (const std::string direction : {"RIGHT", "DOWN"}) {
       SweepShape shape;
@@ -978,6 +1138,7 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
       shape.nesting = nesting;
       shape.direction = direction;
       shape.general_view = true;
+      nested_shapes.emplace_back(shape, seed);
       cases.push_back({"generated " + std::to_string(shape.nodes) + " nested " + std::to_string(nesting) + " " +
                            direction,
                        sweep_graph(shape, seed++)});
@@ -1074,6 +1235,16 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
                    {"dur.layered.compaction.postCompaction.constraints", "QUADRATIC"}};
     cases.push_back({"generated " + std::to_string(small) + " compacted LEFT QUADRATIC ORTHOGONAL RIGHT",
                      sweep_graph(shape, optional_seed++)});
+  }
+  // The same nested graphs with splines, through the whole hierarchy in
+  // one run: curves that leave and enter compound nodes keep out of the
+  // nodes on their way.
+  for (auto [shape, nested_seed] : nested_shapes) {
+    if (shape.nesting > 3) continue;
+    shape.router = "SPLINES";
+    cases.push_back({"generated " + std::to_string(shape.nodes) + " nested " + std::to_string(shape.nesting) +
+                         " SPLINES " + shape.direction,
+                     sweep_graph(shape, nested_seed)});
   }
   cases.push_back({"malformed root", parsed(R"([1,2])"), true});
   cases.push_back({"malformed unknown target",

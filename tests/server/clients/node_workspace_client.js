@@ -9,7 +9,11 @@
 //   `velmar check`'s lists;
 // - a document opened through a symlinked folder, deleted on disk and
 //   closed, has its list cleared;
-// - a file rewritten every 500 ms during start-up does not stop admission.
+// - a file rewritten every 500 ms during start-up does not stop admission;
+// - a changed file that cannot be read keeps its document and its list,
+//   with a warning, and the watched-files performance line counts it
+//   neither as read nor as deleted; opens and edits write their performance lines,
+//   and an edit at a version already seen is logged as refused.
 // Usage: node node_workspace_client.js <velmar> <scratch> <folder>
 // Prints "ok" and exits 0 when every check holds.
 'use strict';
@@ -51,7 +55,10 @@ async function serve(root, options = {}, rootUri = uriOf(root), log = env.VELMAR
     server.lists.set(p.uri, p.diagnostics);
     wake();
   });
-  connection.onNotification('window/logMessage', (p) => { server.logs.push(p.message); });
+  connection.onNotification('window/logMessage', (p) => {
+    server.logs.push(p.message);
+    wake();
+  });
   connection.onNotification('velmar/semanticIndexReady', () => { server.ready += 1; wake(); });
   connection.onRequest('client/registerCapability', () => null);
   connection.listen();
@@ -219,12 +226,61 @@ async function churn() {
   await server.close();
 }
 
+async function unreadableChange() {
+  const copy = path.join(scratch, 'unreadable');
+  fs.cpSync(folder, copy, { recursive: true });
+  const file = path.join(copy, fs.readdirSync(copy).filter((f) => f.endsWith('.sysml')).sort()[0]);
+  const original = fs.readFileSync(file);
+  const uri = uriOf(file);
+  const server = await serve(copy, { performanceLogging: { enabled: true } });
+  const report = check(copy);
+  await server.until('the start-up lists', () => server.matches(report));
+  const watchedLines = () => server.logs.filter((l) => l.includes('"event":"backend:didChangeWatchedFiles"'));
+  // Not UTF-8: the editor keeps what it had.
+  fs.writeFileSync(file, Buffer.concat([original, Buffer.from([0xff, 0xfe, 0x0a])]));
+  server.watched([{ uri, type: 2 }]);
+  const warning = 'didChangeWatchedFiles: failed to read changed file ' + uri + ': not valid UTF-8';
+  await server.until('the read warning', () => server.logs.includes(warning), 60000);
+  server.watched([{ uri: 'https://example.com/models/x.sysml', type: 1 }]);
+  await server.until('the non-file warning',
+    () => server.logs.includes('didChangeWatchedFiles: ignored non-file URI https://example.com/models/x.sysml'), 60000);
+  await server.connection.sendRequest('workspace/symbol', { query: '' }).catch(() => null);
+  await sleep(1000);
+  assert.ok(server.matches(report), 'the unreadable file lost its list');
+  // Readable again: a change that counts as read.
+  fs.writeFileSync(file, original);
+  server.watched([{ uri, type: 2 }]);
+  await server.until('the watched-files line', () => watchedLines().some((l) => l.includes('"changedOrCreatedUris":1')));
+  assert.ok(watchedLines().every((l) => l.includes('"deletedUris":0')), watchedLines().join('\n'));
+  await server.until('the lists after the change', () => server.matches(report));
+  // An edit writes its line; one at a version already seen is refused, and
+  // the refusal is logged.
+  const text = original.toString('utf8');
+  server.connection.sendNotification(rpc.DidOpenTextDocumentNotification.type,
+    { textDocument: { uri, languageId: 'sysml', version: 1, text } });
+  const change = { textDocument: { uri, version: 2 }, contentChanges: [{ text: text + '\npart def Added;\n' }] };
+  server.connection.sendNotification(rpc.DidChangeTextDocumentNotification.type, change);
+  server.connection.sendNotification(rpc.DidChangeTextDocumentNotification.type, change);
+  await server.until('the open line', () => server.logs.some((l) => l.includes('"event":"backend:didOpen"')));
+  const open = server.logs.find((l) => l.includes('"event":"backend:didOpen"'));
+  assert.ok(open.includes('"openStatus":"alreadyIndexed"') && open.includes('"scheduledRelink":false'), open);
+  const edits = () => server.logs.filter((l) => l.includes('"event":"backend:didChange"'));
+  await server.until('two edit lines', () => edits().length === 2);
+  assert.ok(edits()[0].startsWith('[SysML][perf] {"event":"backend:didChange","uri":' + JSON.stringify(uri) +
+    ',"version":2,"applyChangesMs":'), edits()[0]);
+  assert.ok(edits()[0].includes('"sourceChanged":true') && edits()[1].includes('"sourceChanged":false'), edits().join('\n'));
+  assert.ok(server.logs.includes('didChange for ' + uri + ' (version 2) was rejected: StaleVersion { current: 2, received: 2 }'),
+    server.logs.join('\n'));
+  await server.close();
+}
+
 async function main() {
   await requests();
   await libraryPaths();
   await nestedProject();
   await symlinkedDeletion();
   await churn();
+  await unreadableChange();
   console.log('ok');
 }
 

@@ -55,6 +55,37 @@ std::string out_of_step_message(std::string_view uri) {
          ": the server is out of step with the editor's text. It keeps the last text it knows and answers "
          "\"Content modified\" for this document until you reopen it or its whole text is sent again.";
 }
+
+// How an opened document stands against what the session holds: not held
+// ("newFile"), held but not parsed ("searchOnly"), held with the same text
+// ("alreadyIndexed"), or held with another ("contentChanged").
+std::string_view open_status(const SessionState& state, const std::string& key, std::string_view text) {
+  const auto found = state.editor_documents->find(key);
+  if (found == state.editor_documents->end()) return "newFile";
+  if (!found->second.parsed) return "searchOnly";
+  return found->second.document.text() == text ? "alreadyIndexed" : "contentChanged";
+}
+
+// A refused change as the performance log shows it.
+std::string refusal_text(const session::DocumentChangeRefusal& refusal) {
+  using Kind = session::DocumentChangeRefusal::Kind;
+  switch (refusal.kind) {
+    case Kind::NotIndexed: return "NotIndexed";
+    case Kind::NotOpen: return "NotOpen";
+    case Kind::StaleVersion: break;
+  }
+  return "StaleVersion { current: " + std::to_string(refusal.current) + ", received: " +
+         std::to_string(refusal.received) + " }";
+}
+
+// Milliseconds with their fraction, in the shortest fixed form that reads
+// back as the same number (no exponent; a whole number has no point).
+std::string fractional_ms(std::chrono::nanoseconds elapsed) {
+  const double ms = static_cast<double>(elapsed.count()) / 1e6;
+  char buffer[64];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, ms, std::chars_format::fixed);
+  return std::string(buffer, written.ptr);
+}
 constexpr std::string_view kDiagnosticsTarget = "lsp_server::lsp_runtime::diagnostics";
 constexpr std::string_view kScanTarget = "lsp_server::lsp_runtime::documents::scan";
 
@@ -91,23 +122,36 @@ std::optional<session::EditorPosition> position_of(const nlohmann::json& value) 
   return session::EditorPosition{clamp(line->get<std::uint64_t>()), clamp(character->get<std::uint64_t>())};
 }
 
-// The text of a file on disk, or none when it does not exist, cannot be read
-// as UTF-8 or is larger than a source may be (never read).
-std::optional<std::string> disk_text(const sysml_source::Url& uri) {
+// A file read from disk: its text, nothing when the file does not exist
+// (or the URI names no file), or why a file that exists cannot be read as
+// a source (not a regular file, too large to be one, unreadable, not UTF-8).
+struct DiskRead {
+  std::optional<std::string> text;
+  std::optional<std::string> failure;
+};
+
+DiskRead read_disk_text(const sysml_source::Url& uri) {
   const auto path = uri.to_file_path();
-  if (!path) return std::nullopt;
+  if (!path) return {};
   std::error_code error;
-  if (!std::filesystem::is_regular_file(*path, error)) return std::nullopt;
+  const auto status = std::filesystem::status(*path, error);
+  if (!std::filesystem::exists(status)) return {};
+  if (!std::filesystem::is_regular_file(status)) return {std::nullopt, "not a regular file"};
   const std::uintmax_t size = std::filesystem::file_size(*path, error);
-  if (error || size > sysml_source::kMaxSourceFileBytes) return std::nullopt;
+  if (error) return {std::nullopt, error.message()};
+  if (size > sysml_source::kMaxSourceFileBytes) return {std::nullopt, "larger than a source file may be"};
   std::ifstream file(*path, std::ios::binary);
-  if (!file) return std::nullopt;
+  if (!file) return {std::nullopt, "cannot be opened"};
   std::ostringstream bytes;
   bytes << file.rdbuf();
   std::string text = std::move(bytes).str();
-  if (!common::is_valid_utf8(text)) return std::nullopt;
-  return text;
+  if (!common::is_valid_utf8(text)) return {std::nullopt, "not valid UTF-8"};
+  return {std::move(text), std::nullopt};
 }
+
+// The text of a file on disk, or none when it does not exist or cannot be
+// read as a source.
+std::optional<std::string> disk_text(const sysml_source::Url& uri) { return read_disk_text(uri).text; }
 
 #ifndef NDEBUG
 // The list as a tree of values, which checked builds compare the written
@@ -786,10 +830,28 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
         group->second.push_back({uri, text});
       }
     };
-    for (const auto& [uri, spelling] : changed) add(uri, spelling, disk_text(uri));
+    // A file that is gone counts as deleted; one that exists but cannot be
+    // read leaves its document as it was, with a warning.
+    for (const auto& [uri, spelling] : changed) {
+      DiskRead read = read_disk_text(uri);
+      if (read.failure) {
+        client.log_message(MessageType::Warning,
+                           "didChangeWatchedFiles: failed to read changed file " + spelling + ": " + *read.failure);
+        continue;
+      }
+      add(uri, spelling, std::move(read.text));
+    }
     for (const auto& [uri, spelling] : deleted) add(uri, spelling, std::nullopt);
+    const auto started = Clock::now();
+    const auto whole_ms = [](std::chrono::nanoseconds d) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
     for (auto& [session, changes] : groups) {
       ensure_publisher(session);
+      const std::size_t read = static_cast<std::size_t>(
+          std::count_if(changes.begin(), changes.end(), [](const session::FileChange& c) { return c.text.has_value(); }));
+      const std::size_t removed = changes.size() - read;
+      const auto refresh = Clock::now();
       (void)session.actor().mutate_future([](SessionState& s) { session::note_disk_observation_started(s); }).get();
       auto applied = session.actor()
                          .try_mutate_future([changes = std::move(changes)](SessionState& s) {
@@ -815,6 +877,13 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
         schedule_scan(session, state->diagnostic_readiness.source_token, false);
       }
       if (applied.value().sources_changed) session.request_analysis(session.published_state());
+      ordered_json fields = ordered_json::object();
+      fields["event"] = "backend:didChangeWatchedFiles";
+      fields["changedOrCreatedUris"] = read;
+      fields["deletedUris"] = removed;
+      fields["refreshDocumentMs"] = whole_ms(Clock::now() - refresh);
+      fields["totalMs"] = whole_ms(Clock::now() - started);
+      perf_line(fields);
     }
   }
 
@@ -917,6 +986,8 @@ void DocumentService::did_open(std::optional<std::string_view> params_json) {
   const bool through_link = names_through_link(*uri, key);
   for (const session::SessionEntry& entry : sessions) {
     s.start_session(entry.session);
+    const std::string_view status = s.perf() ? open_status(*entry.session.published_state(), key, *text) : "";
+    const auto lock_wait = Clock::now();
     auto opened = entry.session.actor()
                       .try_mutate_future([uri = *uri, text = *text, version](SessionState& state) mutable {
                         return session::document_opened(state, uri, std::move(text), version);
@@ -925,6 +996,16 @@ void DocumentService::did_open(std::optional<std::string_view> params_json) {
     if (!opened) {
       s.client.log_message(MessageType::Error, "didOpen failed: MutatePanicked");
       continue;
+    }
+    if (s.perf()) {
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lock_wait).count();
+      ordered_json fields = ordered_json::object();
+      fields["event"] = "backend:didOpen";
+      fields["uri"] = key;
+      fields["lockWaitMs"] = waited;
+      fields["openStatus"] = status;
+      fields["scheduledRelink"] = opened.value();
+      s.perf_line(fields);
     }
     // Opened through a symlinked folder: the list is sent under the
     // editor's URI from now on, so none stays under the key's.
@@ -973,15 +1054,18 @@ void DocumentService::did_change(std::optional<std::string_view> params_json) {
     changes.push_back(std::move(parsed));
   }
   for (const session::SessionEntry& entry : s.registry->sessions_for_document(*uri, false)) {
+    const auto start = Clock::now();
     auto changed = entry.session.actor()
                        .try_mutate_future([uri = *uri, changes, version = *version](SessionState& state) {
                          return session::document_changed(state, uri, changes, version);
                        })
                        .get();
     if (!changed) {
-      s.client.log_message(MessageType::Error, "didChange failed: MutatePanicked");
+      s.client.log_message(MessageType::Error, "didChange source ingestion failed for " + *uri_text + ": MutatePanicked");
       continue;
     }
+    const auto ingested = Clock::now() - start;
+    bool source_changed = false;
     if (const auto* applied = std::get_if<session::DocumentChangeApplied>(&changed.value())) {
       for (const session::EditLogMessage& message : applied->messages) {
         s.client.log_message(static_cast<MessageType>(message.type), message.text);
@@ -989,11 +1073,23 @@ void DocumentService::did_change(std::optional<std::string_view> params_json) {
       if (applied->fell_out_of_step) {
         s.client.show_message(MessageType::Warning, out_of_step_message(*uri_text));
       }
+      source_changed = applied->changed;
       if (applied->changed) entry.session.request_analysis(entry.session.published_state());
-    } else {
+    } else if (s.perf()) {
       const auto& refusal = std::get<session::DocumentChangeRefusal>(changed.value());
-      common::log_debug(kSyncTarget, "didChange of {} refused ({}, stored version {}, received {})", *uri_text,
-                        static_cast<int>(refusal.kind), refusal.current, refusal.received);
+      s.client.log_message(MessageType::Log, "didChange for " + *uri_text + " (version " + std::to_string(*version) +
+                                                 ") was rejected: " + refusal_text(refusal));
+    }
+    if (s.perf()) {
+      const auto applied_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      ordered_json uri_json = *uri_text;
+      s.client.log_message(MessageType::Info,
+                           "[SysML][perf] {\"event\":\"backend:didChange\",\"uri\":" + uri_json.dump() +
+                               ",\"version\":" + std::to_string(*version) +
+                               ",\"applyChangesMs\":" + std::to_string(applied_ms) +
+                               ",\"sourceIngestWallMs\":" + fractional_ms(ingested) +
+                               ",\"sourceChanged\":" + (source_changed ? "true" : "false") +
+                               ",\"handlerTotalMs\":" + fractional_ms(Clock::now() - start) + "}");
     }
   }
 }
@@ -1013,7 +1109,12 @@ void DocumentService::did_change_watched_files(std::optional<std::string_view> p
     const auto uri = sysml_source::Url::try_parse(*uri_text);
     if (!uri) continue;
     const auto path = uri->to_file_path();
-    if (!path) continue;
+    if (!path) {
+      if (*type != 3) {
+        s.client.log_message(MessageType::Warning, "didChangeWatchedFiles: ignored non-file URI " + *uri_text);
+      }
+      continue;
+    }
     if (is_project_structure_name(path->filename().string())) {
       structure = true;
       continue;

@@ -142,15 +142,37 @@ class OrthogonalRoutingGenerator {
   void calculate_bend_points(LGraph& graph, HyperEdgeSegmentStore& store, SegmentId segment, double start_position);
   double critical_threshold() const { return critical_threshold_; }
   void set_critical_threshold(double value) { critical_threshold_ = value; }
+  // Above this many pairs of segments within reach of each other in one
+  // channel, the slots are given by one sweep in a fixed order instead of
+  // by the dependency graph between every such pair (which grows with the
+  // square of a fan-in's edges). Below it the result is the dependency
+  // graph's, bit for bit.
+  static constexpr std::size_t default_dense_pair_limit = std::size_t{1} << 20;
+  void set_dense_pair_limit(std::size_t pairs) { dense_pair_limit_ = pairs; }
 
  private:
   void add_junction_point_if_necessary(LGraph& graph, LEdgeId edge, const HyperEdgeSegment& segment, KVector point);
   KVector make_point(double along_layers, double along_segment) const;
+  // The slots from the dependencies between the segments within reach of
+  // each other (`order` as the sweep gives it, or none to try every pair),
+  // with cycles broken and critical ones split.
+  void assign_slots_by_dependencies(HyperEdgeSegmentStore& store, std::vector<SegmentId>& segments,
+                                    const std::optional<std::vector<std::size_t>>& order, double reach,
+                                    LayeredRandom& random) const;
+  // The slots of a channel too dense for the dependency graph, in time
+  // n log n: one order by the dependency rule's preferences, then each
+  // segment one slot past those before it that it meets.
+  void assign_dense_channel_slots(HyperEdgeSegmentStore& store, const std::vector<SegmentId>& segments,
+                                  const std::vector<std::size_t>& by_start, double reach) const;
+  // What placing `left` in the lower slot costs against `right`: 16 per
+  // crossing and 1 per conflict, or the most for a critical conflict.
+  std::int64_t cost_on_the_left(const HyperEdgeSegment& left, const HyperEdgeSegment& right) const;
 
   RoutingDirection direction_;
   double edge_spacing_;
   double conflict_threshold_;
   double critical_threshold_ = 0.0;
+  std::size_t dense_pair_limit_ = default_dense_pair_limit;
   // Points already made junction points in this call, by exact value
   // (+0 and -0 alike; a point with NaN is never kept).
   std::set<std::pair<double, double>> created_junction_points_;

@@ -143,43 +143,29 @@ AreaRating rate_area(HyperEdgeSegmentStore& store, SegmentId segment, SegmentId 
   return rating;
 }
 
-// Calls `visit` (i, j) for the pairs i < j of `segments`, in the order of
-// the nested loops over i and then j, that may depend on each other: two
-// segments apart by at least `reach` along the layers have no conflict and
-// no crossing (every coordinate of a segment lies within its extent), and a
-// straight segment has none either, so `create_dependency_if_necessary`
-// adds nothing for such a pair and it is passed over. The pairs are found
-// by a sweep over the segments sorted by their start, in time proportional
-// to the pairs whose extents come within `reach`; when a coordinate or the
-// reach is not finite, or a list is not ascending, every pair is visited.
-template <typename Visit>
-void for_each_interacting_pair(const HyperEdgeSegmentStore& store, const std::vector<SegmentId>& segments,
-                               double reach, Visit&& visit) {
+// The segments that may depend on another (not straight, with a
+// coordinate), by ascending start (ties by index), when the sweep over
+// them can stand for the nested loops over every pair: two segments apart
+// by at least `reach` along the layers have no conflict and no crossing
+// (every coordinate of a segment lies within its extent), and a straight
+// segment has none either, so `create_dependency_if_necessary` adds
+// nothing for such a pair. Empty when a coordinate or the reach is not
+// finite, or a list is not ascending: then every pair is to be visited.
+std::optional<std::vector<std::size_t>> sweep_order(const HyperEdgeSegmentStore& store,
+                                                    const std::vector<SegmentId>& segments, double reach) {
   const std::size_t count = segments.size();
-  const auto every_pair = [&] {
-    for (std::size_t i = 0; i < count; ++i) {
-      for (std::size_t j = i + 1; j < count; ++j) visit(i, j);
-    }
-  };
   const auto ascending_finite = [](const std::vector<double>& list) {
     for (std::size_t k = 0; k < list.size(); ++k) {
       if (!std::isfinite(list[k]) || (k > 0 && !(list[k - 1] < list[k]))) return false;
     }
     return true;
   };
-  if (count < 3 || !std::isfinite(reach) || reach < 0.0) {
-    every_pair();
-    return;
-  }
-  // The segments that can depend on another, by ascending start.
+  if (count < 3 || !std::isfinite(reach) || reach < 0.0) return std::nullopt;
   std::vector<std::size_t> by_start;
   by_start.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const HyperEdgeSegment& segment = store.segments[segments[i]];
-    if (!ascending_finite(segment.incoming) || !ascending_finite(segment.outgoing)) {
-      every_pair();
-      return;
-    }
+    if (!ascending_finite(segment.incoming) || !ascending_finite(segment.outgoing)) return std::nullopt;
     if (segment.incoming.empty() && segment.outgoing.empty()) continue;
     if (segment.is_straight()) continue;
     by_start.push_back(i);
@@ -187,15 +173,52 @@ void for_each_interacting_pair(const HyperEdgeSegmentStore& store, const std::ve
   std::stable_sort(by_start.begin(), by_start.end(), [&](std::size_t a, std::size_t b) {
     return store.segments[segments[a]].start < store.segments[segments[b]].start;
   });
+  return by_start;
+}
+
+// The far bound along the layers up to which a segment ending at `end`
+// may meet another: the reach, widened by a little more than the rounding
+// of the sums, so that no pair near the bound is lost.
+double reach_limit(double end, double reach) { return end + reach + 1e-9 * (1.0 + std::abs(end) + reach); }
+
+// The pairs the sweep of `for_each_interacting_pair` visits, counted by
+// bisection over the sorted starts without visiting them.
+std::size_t count_interacting_pairs(const HyperEdgeSegmentStore& store, const std::vector<SegmentId>& segments,
+                                    const std::vector<std::size_t>& by_start, double reach) {
+  std::vector<double> starts;
+  starts.reserve(by_start.size());
+  for (const std::size_t i : by_start) starts.push_back(store.segments[segments[i]].start);
+  std::size_t pairs = 0;
+  for (std::size_t x = 0; x < by_start.size(); ++x) {
+    const double limit = reach_limit(store.segments[segments[by_start[x]]].end, reach);
+    const auto past = std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(x) + 1, starts.end(), limit);
+    pairs += static_cast<std::size_t>(past - starts.begin()) - x - 1;
+  }
+  return pairs;
+}
+
+// Calls `visit` (i, j) for the pairs i < j of `segments`, in the order of
+// the nested loops over i and then j, that may depend on each other (see
+// `sweep_order`), in time proportional to the pairs whose extents come
+// within `reach`.
+template <typename Visit>
+void for_each_interacting_pair(const HyperEdgeSegmentStore& store, const std::vector<SegmentId>& segments,
+                               const std::optional<std::vector<std::size_t>>& order, double reach, Visit&& visit) {
+  const std::size_t count = segments.size();
+  if (!order) {
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t j = i + 1; j < count; ++j) visit(i, j);
+    }
+    return;
+  }
+  const std::vector<std::size_t>& by_start = *order;
   // The pairs within reach, counted and then filed per i (the smaller
   // index) in one array, each i's partners then sorted: the visits follow
-  // the nested loops. The reach is widened by a little more than the
-  // rounding of the sums, so that no pair near the bound is lost.
+  // the nested loops.
   const auto sweep = [&](auto&& emit) {
     for (std::size_t x = 0; x < by_start.size(); ++x) {
       const std::size_t a = by_start[x];
-      const double end = store.segments[segments[a]].end;
-      const double limit = end + reach + 1e-9 * (1.0 + std::abs(end) + reach);
+      const double limit = reach_limit(store.segments[segments[a]].end, reach);
       for (std::size_t y = x + 1; y < by_start.size(); ++y) {
         const std::size_t b = by_start[y];
         if (store.segments[segments[b]].start > limit) break;
@@ -221,6 +244,40 @@ void for_each_interacting_pair(const HyperEdgeSegmentStore& store, const std::ve
   }
 }
 
+// Maxima over ranges of points with "raise to at least" updates over
+// ranges, both in logarithmic time.
+class RangeMaximum {
+ public:
+  explicit RangeMaximum(std::size_t size) : size_(std::max<std::size_t>(size, 1)), top_(4 * size_, -1), raised_(4 * size_, -1) {}
+  std::int32_t maximum(std::size_t first, std::size_t last) const { return maximum(1, 0, size_ - 1, first, last); }
+  void raise(std::size_t first, std::size_t last, std::int32_t value) { raise(1, 0, size_ - 1, first, last, value); }
+
+ private:
+  std::int32_t maximum(std::size_t at, std::size_t low, std::size_t high, std::size_t first, std::size_t last) const {
+    if (last < low || high < first) return -1;
+    if (first <= low && high <= last) return top_[at];
+    const std::size_t middle = low + (high - low) / 2;
+    return std::max({raised_[at], maximum(2 * at, low, middle, first, last),
+                     maximum(2 * at + 1, middle + 1, high, first, last)});
+  }
+  void raise(std::size_t at, std::size_t low, std::size_t high, std::size_t first, std::size_t last,
+             std::int32_t value) {
+    if (last < low || high < first) return;
+    top_[at] = std::max(top_[at], value);
+    if (first <= low && high <= last) {
+      raised_[at] = std::max(raised_[at], value);
+      return;
+    }
+    const std::size_t middle = low + (high - low) / 2;
+    raise(2 * at, low, middle, first, last, value);
+    raise(2 * at + 1, middle + 1, high, first, last, value);
+  }
+
+  std::size_t size_;
+  std::vector<std::int32_t> top_;     // the largest value raised anywhere below a node
+  std::vector<std::int32_t> raised_;  // the largest value raised over a node's whole range
+};
+
 struct FreeArea {
   double start;
   double end;
@@ -228,6 +285,180 @@ struct FreeArea {
 };
 
 }  // namespace
+
+void OrthogonalRoutingGenerator::assign_slots_by_dependencies(HyperEdgeSegmentStore& store,
+                                                              std::vector<SegmentId>& segments,
+                                                              const std::optional<std::vector<std::size_t>>& order,
+                                                              double reach, LayeredRandom& random) const {
+  int critical = 0;
+  for_each_interacting_pair(store, segments, order, reach, [&](std::size_t i, std::size_t j) {
+    critical += create_dependency_if_necessary(store, segments[i], segments[j]);
+  });
+  if (critical >= 2) {
+    const std::vector<DependencyId> cycle = detect_cycles(store, segments, true, random);
+    split_segments(store, cycle, segments);
+  }
+  break_non_critical_cycles(store, segments, random);
+
+  // Slots: longest path from the sources; then segments that only end at
+  // the target side are pushed as far right as their successors allow.
+  std::deque<SegmentId> sources;
+  std::deque<SegmentId> rightward;
+  for (const SegmentId id : segments) {
+    HyperEdgeSegment& segment = store.segments[id];
+    segment.in_weight = static_cast<std::int32_t>(segment.incoming_dependencies.size());
+    segment.out_weight = static_cast<std::int32_t>(segment.outgoing_dependencies.size());
+    if (segment.in_weight == 0) sources.push_back(id);
+    if (segment.out_weight == 0 && segment.incoming.empty()) rightward.push_back(id);
+  }
+  std::int32_t max_slot = -1;
+  while (!sources.empty()) {
+    const SegmentId id = sources.front();
+    sources.pop_front();
+    for (const DependencyId d : store.segments[id].outgoing_dependencies) {
+      const SegmentId target = *store.dependencies[d].target;
+      HyperEdgeSegment& t = store.segments[target];
+      t.routing_slot = std::max(t.routing_slot, store.segments[id].routing_slot + 1);
+      max_slot = std::max(max_slot, t.routing_slot);
+      if (--t.in_weight == 0) sources.push_back(target);
+    }
+  }
+  if (max_slot >= 0) {
+    for (const SegmentId id : rightward) store.segments[id].routing_slot = max_slot;
+    while (!rightward.empty()) {
+      const SegmentId id = rightward.front();
+      rightward.pop_front();
+      for (const DependencyId d : store.segments[id].incoming_dependencies) {
+        const SegmentId source = *store.dependencies[d].source;
+        HyperEdgeSegment& s = store.segments[source];
+        if (!s.incoming.empty()) continue;
+        s.routing_slot = std::min(s.routing_slot, store.segments[id].routing_slot - 1);
+        if (--s.out_weight == 0) rightward.push_back(source);
+      }
+    }
+  }
+
+}
+
+std::int64_t OrthogonalRoutingGenerator::cost_on_the_left(const HyperEdgeSegment& left,
+                                                          const HyperEdgeSegment& right) const {
+  const int conflicts = count_conflicts(left.outgoing, right.incoming, conflict_threshold_, critical_threshold_);
+  // Lines that would run on one another: worse than any number of crossings.
+  if (conflicts == critical_count) return std::numeric_limits<std::int32_t>::max();
+  const auto within = [](const std::vector<double>& list, double start, double end) {
+    return static_cast<std::int64_t>(std::upper_bound(list.begin(), list.end(), end) -
+                                     std::lower_bound(list.begin(), list.end(), start));
+  };
+  const std::int64_t crossings = within(left.outgoing, right.start, right.end) + within(right.incoming, left.start, left.end);
+  return crossing_penalty * crossings + conflict_penalty * conflicts;
+}
+
+void OrthogonalRoutingGenerator::assign_dense_channel_slots(HyperEdgeSegmentStore& store,
+                                                            const std::vector<SegmentId>& segments,
+                                                            const std::vector<std::size_t>& by_start,
+                                                            double reach) const {
+  const auto at = [&](std::size_t i) -> HyperEdgeSegment& { return store.segments[segments[i]]; };
+  // Segments that only leave the source side come first (they gain
+  // nothing from lying further right), those that only reach the target
+  // side last. A segment that runs towards higher coordinates (its
+  // targets' centre beyond its sources') crosses nothing of one that runs
+  // the same way, starts further on and ends further on, when it takes
+  // the later slot: those go by descending start, and by mirror image the
+  // segments running towards lower coordinates by ascending end.
+  std::vector<std::size_t> leading;
+  std::vector<std::size_t> onward;
+  std::vector<std::size_t> backward;
+  std::vector<std::size_t> trailing;
+  for (const std::size_t i : by_start) {
+    const HyperEdgeSegment& segment = at(i);
+    if (segment.incoming.empty()) {
+      trailing.push_back(i);
+    } else if (segment.outgoing.empty()) {
+      leading.push_back(i);
+    } else if (segment.outgoing.front() + segment.outgoing.back() >= segment.incoming.front() + segment.incoming.back()) {
+      onward.push_back(i);
+    } else {
+      backward.push_back(i);
+    }
+  }
+  std::stable_sort(onward.begin(), onward.end(), [&](std::size_t a, std::size_t b) {
+    if (at(a).start != at(b).start) return at(a).start > at(b).start;
+    return at(a).end > at(b).end;
+  });
+  std::stable_sort(backward.begin(), backward.end(), [&](std::size_t a, std::size_t b) {
+    if (at(a).end != at(b).end) return at(a).end < at(b).end;
+    return at(a).start < at(b).start;
+  });
+  const auto meet = [&](std::size_t a, std::size_t b) {
+    return at(b).start <= reach_limit(at(a).end, reach) && at(a).start <= reach_limit(at(b).end, reach);
+  };
+  // The two runs merged: of two heads that meet, the one that costs less
+  // on the left goes first (the dependency rule's choice for that pair).
+  std::vector<std::size_t> sequence = std::move(leading);
+  sequence.reserve(by_start.size());
+  std::size_t o = 0;
+  std::size_t k = 0;
+  while (o < onward.size() && k < backward.size()) {
+    const std::size_t a = onward[o];
+    const std::size_t b = backward[k];
+    if (!meet(a, b) || cost_on_the_left(at(a), at(b)) <= cost_on_the_left(at(b), at(a))) {
+      sequence.push_back(a);
+      ++o;
+    } else {
+      sequence.push_back(b);
+      ++k;
+    }
+  }
+  sequence.insert(sequence.end(), onward.begin() + static_cast<std::ptrdiff_t>(o), onward.end());
+  sequence.insert(sequence.end(), backward.begin() + static_cast<std::ptrdiff_t>(k), backward.end());
+  sequence.insert(sequence.end(), trailing.begin(), trailing.end());
+
+  // Each segment in that order takes the slot after the highest slot of
+  // the segments before it that it must not share one with: those whose
+  // extents overlap its own, and those with a line in (an incoming
+  // coordinate) within reach of a line out of it, or the other way round,
+  // which would run on one another in one slot. Segments apart by less
+  // than the reach but without such lines share slots, as the dependency
+  // graph lets them.
+  std::vector<double> points;
+  for (const std::size_t i : sequence) {
+    const HyperEdgeSegment& segment = at(i);
+    points.push_back(segment.start);
+    points.push_back(segment.end);
+    for (const std::vector<double>* list : {&segment.incoming, &segment.outgoing}) {
+      for (const double value : *list) {
+        points.push_back(value - reach);
+        points.push_back(value);
+        points.push_back(value + reach);
+      }
+    }
+  }
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  const auto point = [&](double value) {
+    return static_cast<std::size_t>(std::lower_bound(points.begin(), points.end(), value) - points.begin());
+  };
+  RangeMaximum extents(points.size());
+  RangeMaximum lines_in(points.size());
+  RangeMaximum lines_out(points.size());
+  for (const std::size_t i : sequence) {
+    HyperEdgeSegment& segment = at(i);
+    const std::size_t first = point(segment.start);
+    const std::size_t last = point(segment.end);
+    std::int32_t below = extents.maximum(first, last);
+    for (const double value : segment.incoming) {
+      below = std::max(below, lines_out.maximum(point(value - reach), point(value + reach)));
+    }
+    for (const double value : segment.outgoing) {
+      below = std::max(below, lines_in.maximum(point(value - reach), point(value + reach)));
+    }
+    const std::int32_t slot = below + 1;
+    segment.routing_slot = slot;
+    extents.raise(first, last, slot);
+    for (const double value : segment.incoming) lines_in.raise(point(value), point(value), slot);
+    for (const double value : segment.outgoing) lines_out.raise(point(value), point(value), slot);
+  }
+}
 
 KVector OrthogonalRoutingGenerator::make_point(double along_layers, double along_segment) const {
   if (direction_ == RoutingDirection::WestToEast) return {along_layers, along_segment};
@@ -460,53 +691,12 @@ std::int32_t OrthogonalRoutingGenerator::route_edges(LGraph& graph, const std::v
   critical_threshold_ =
       critical_conflict_factor * std::min(minimum_difference(std::move(incoming)), minimum_difference(std::move(outgoing)));
 
-  int critical = 0;
-  for_each_interacting_pair(store, segments, std::max(conflict_threshold_, critical_threshold_),
-                            [&](std::size_t i, std::size_t j) {
-                              critical += create_dependency_if_necessary(store, segments[i], segments[j]);
-                            });
-  if (critical >= 2) {
-    const std::vector<DependencyId> cycle = detect_cycles(store, segments, true, random);
-    split_segments(store, cycle, segments);
-  }
-  break_non_critical_cycles(store, segments, random);
-
-  // Slots: longest path from the sources; then segments that only end at
-  // the target side are pushed as far right as their successors allow.
-  std::deque<SegmentId> sources;
-  std::deque<SegmentId> rightward;
-  for (const SegmentId id : segments) {
-    HyperEdgeSegment& segment = store.segments[id];
-    segment.in_weight = static_cast<std::int32_t>(segment.incoming_dependencies.size());
-    segment.out_weight = static_cast<std::int32_t>(segment.outgoing_dependencies.size());
-    if (segment.in_weight == 0) sources.push_back(id);
-    if (segment.out_weight == 0 && segment.incoming.empty()) rightward.push_back(id);
-  }
-  std::int32_t max_slot = -1;
-  while (!sources.empty()) {
-    const SegmentId id = sources.front();
-    sources.pop_front();
-    for (const DependencyId d : store.segments[id].outgoing_dependencies) {
-      const SegmentId target = *store.dependencies[d].target;
-      HyperEdgeSegment& t = store.segments[target];
-      t.routing_slot = std::max(t.routing_slot, store.segments[id].routing_slot + 1);
-      max_slot = std::max(max_slot, t.routing_slot);
-      if (--t.in_weight == 0) sources.push_back(target);
-    }
-  }
-  if (max_slot >= 0) {
-    for (const SegmentId id : rightward) store.segments[id].routing_slot = max_slot;
-    while (!rightward.empty()) {
-      const SegmentId id = rightward.front();
-      rightward.pop_front();
-      for (const DependencyId d : store.segments[id].incoming_dependencies) {
-        const SegmentId source = *store.dependencies[d].source;
-        HyperEdgeSegment& s = store.segments[source];
-        if (!s.incoming.empty()) continue;
-        s.routing_slot = std::min(s.routing_slot, store.segments[id].routing_slot - 1);
-        if (--s.out_weight == 0) rightward.push_back(source);
-      }
-    }
+  const double reach = std::max(conflict_threshold_, critical_threshold_);
+  const std::optional<std::vector<std::size_t>> order = sweep_order(store, segments, reach);
+  if (order && count_interacting_pairs(store, segments, *order, reach) > dense_pair_limit_) {
+    assign_dense_channel_slots(store, segments, *order, reach);
+  } else {
+    assign_slots_by_dependencies(store, segments, order, reach, random);
   }
 
   std::int32_t slots_used = -1;

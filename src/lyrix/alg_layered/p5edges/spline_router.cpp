@@ -1,7 +1,8 @@
 // Spline routing: each gap between two layers gets one segment per edge
 // or hyperedge crossing it, ranked into vertical slots; the gap is as wide
-// as its ranks need. The final spline bend-point step turns the stored
-// segments into curves.
+// as its ranks need, as an orthogonal drawing's gap is, whatever the
+// heights the edges cross (the curves bend within it). The final spline
+// bend-point step turns the stored segments into curves.
 
 #include <algorithm>
 #include <cmath>
@@ -194,9 +195,6 @@ LayoutStatus route_edges_splines(LGraph& graph, LGraphId id, LayeredRandom& rand
   const double node_node = map.get(op::layered_spacing_node_node_between_layers);
   const double edge_node = map.get(op::layered_spacing_edge_node_between_layers);
   const double edge_edge = map.get(op::layered_spacing_edge_edge_between_layers);
-  const SplineRoutingMode mode = map.get(op::layered_edge_routing_splines_mode);
-  const double factor = map.get(op::layered_edge_routing_splines_sloppy_layer_spacing_factor);
-  const double sloppy_scale = std::min(edge_edge / node_node, 1.0) * factor;
 
   SplineRun run{graph, {}};
   IdTable<std::uint32_t> left_marks{0};
@@ -322,20 +320,6 @@ LayoutStatus route_edges_splines(LGraph& graph, LGraphId id, LayeredRandom& rand
       width = (rank_count - 1) * edge_edge;
       if (left_layer) width += edge_node;
       if (right_layer) width += edge_node;
-      if (right_layer && mode == SplineRoutingMode::SLOPPY) {
-        double max_difference = 0.0;
-        for (const LNodeId node : graph.layer(*right_layer).nodes) {
-          for (const LPortId port : graph.node(node).ports) {
-            for (const LEdgeId edge : graph.port(port).incoming) {
-              const LEdge& record = graph.edge(edge);
-              if (!record.source || !record.target) throw InternalError("edge without end port");
-              max_difference = std::max(
-                  max_difference, std::abs(spline_anchor_y(graph, *record.target) - spline_anchor_y(graph, *record.source)));
-            }
-          }
-        }
-        width = std::max(width, max_difference * sloppy_scale);
-      }
       if (node_node > width && !left_external && !right_external) {
         x_delta = (node_node - width) * 0.5;
         width = node_node;

@@ -196,11 +196,49 @@ KVector clipped_step(KVector from, KVector unit, KVector towards) {
   return {from.x + clip_value(5.0 * unit.x, towards.x - from.x), from.y + clip_value(5.0 * unit.y, towards.y - from.y)};
 }
 
-LayoutStatus chain_points(LGraph& graph, LEdgeId start, const SplineOptions& options) {
+// Where a piece of a chain leaves the layer before its gap and enters the
+// layer after it: points on the gap's two borders, at the heights the
+// piece has on either side, in the order the chain runs through it.
+struct GapBorders {
+  KVector entry;
+  KVector exit;
+};
+
+GapBorders gap_borders(const SplineSegment& segment, LEdgeId edge) {
+  const double x0 = segment.bounding_box.x;
+  const double x1 = x0 + segment.bounding_box.width;
+  const EdgeInformation* info = nullptr;
+  for (const auto& [owner, information] : segment.edge_information) {
+    if (owner == edge) {
+      info = &information;
+      break;
+    }
+  }
+  KVector first{x0, segment.center_control_point_y};
+  KVector second{x1, segment.center_control_point_y};
+  if (info != nullptr && !(segment.is_straight && segment.edges.size() == 1)) {
+    first = {info->inverted_left ? x1 : x0, info->start_y};
+    second = {info->inverted_right ? x0 : x1, info->end_y};
+  }
+  if (segment.inverse_order) return {second, first};
+  return {first, second};
+}
+
+// A cubic B-spline lies in the hull of every four consecutive control
+// points. The chain's points are laid out so that each such four lie
+// either within one gap between layers (free of nodes) or on one line
+// through a layer that runs along a port's or a dummy's row (free of
+// nodes too: the nodes of a layer lie apart across it): wherever the
+// points pass from a gap into a layer, the point on the gap's border is
+// given three times. So the curve keeps out of every node it does not
+// end at, however steep it runs within a gap.
+LayoutStatus chain_points(LGraph& graph, LEdgeId start, const SplineOptions& options, const SplineSegmentStore& store,
+                          const std::vector<std::int32_t>& route) {
   const std::optional<LEdgeId> surviving_set = graph.edge(start).properties.get_if_set(ip::splines_surviving_edge);
   // The chain is read once, here, so it is moved out of the edge.
   const std::optional<std::vector<LEdgeId>> chain = graph.edge(start).properties.take(ip::splines_edge_chain);
   if (!chain) throw InternalError("spline start edge without edge chain");
+  if (!chain->empty() && chain->size() != route.size()) throw InternalError("spline chain and route differ in length");
   if (!chain->empty()) {
     const LEdgeId surviving = surviving_set.value_or(chain->front());
     const std::optional<LPortId> source = graph.edge(surviving).source;
@@ -211,39 +249,34 @@ LayoutStatus chain_points(LGraph& graph, LEdgeId start, const SplineOptions& opt
         type != NodeType::BREAKING_POINT) {
       return LayoutError("The target node of the edge must be a normal node or a northSouthPort.");
     }
-    // Room for the anchors, the north or south port points, the chain's bend
-    // points with the midpoints between every second pair of pieces, and
-    // the two conservative steps.
     // The pieces' records lie far apart (one per gap): all are asked for
     // before the first is read.
     for (const LEdgeId edge : *chain) __builtin_prefetch(&graph.edge(edge).bend_points);
     std::size_t bend_count = 0;
     for (const LEdgeId edge : *chain) bend_count += graph.edge(edge).bend_points.points.size();
     std::vector<KVector> points;
-    points.reserve(bend_count + chain->size() / 2 + 8);
+    points.reserve(bend_count + 6 * chain->size() + 10);
+    const auto thrice = [&](KVector point) { points.insert(points.end(), 3, point); };
     const KVector start_anchor = absolute_anchor(graph, *source);
     points.push_back(start_anchor);
     const PortSide source_side = graph.port(*source).side;
     if (source_side == PortSide::NORTH || source_side == PortSide::SOUTH) {
-      points.push_back({start_anchor.x, ns_port_y(graph, *source)});
+      thrice({start_anchor.x, ns_port_y(graph, *source)});
     }
-    std::size_t with_points = 0;
-    std::optional<KVector> previous_last;
-    for (const LEdgeId edge : *chain) {
+    for (std::size_t i = 0; i < chain->size(); ++i) {
+      const LEdgeId edge = (*chain)[i];
+      const SplineSegment& segment = store.segments.at(static_cast<std::size_t>(route[i]));
+      const GapBorders borders = gap_borders(segment, edge);
       std::vector<KVector>& bends = graph.edge(edge).bend_points.points;
-      if (bends.empty()) continue;
-      ++with_points;
-      if (with_points % 2 == 0 && previous_last) {
-        points.push_back({(previous_last->x + bends.front().x) / 2.0, (previous_last->y + bends.front().y) / 2.0});
-      }
+      thrice(borders.entry);
       points.insert(points.end(), bends.begin(), bends.end());
-      previous_last = bends.back();
+      thrice(borders.exit);
       bends.clear();
     }
     const KVector end_anchor = absolute_anchor(graph, *target);
     const PortSide target_side = graph.port(*target).side;
     if (target_side == PortSide::NORTH || target_side == PortSide::SOUTH) {
-      points.push_back({end_anchor.x, ns_port_y(graph, *target)});
+      thrice({end_anchor.x, ns_port_y(graph, *target)});
     }
     points.push_back(end_anchor);
     if (options.mode == SplineRoutingMode::CONSERVATIVE) {
@@ -299,12 +332,15 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
   // order known beforehand, the records a few segments ahead are asked for
   // while one is worked on.
   std::vector<std::size_t> visits;
+  std::vector<std::vector<std::int32_t>> routes;
+  routes.reserve(starts.size());
   {
     std::vector<bool> named(store.segments.size(), false);
     for (const LEdgeId start : starts) {
-      const std::optional<std::vector<std::int32_t>> route = graph.edge(start).properties.take(ip::splines_route_start);
+      std::optional<std::vector<std::int32_t>> route = graph.edge(start).properties.take(ip::splines_route_start);
       if (!route) throw InternalError("spline start edge without route");
-      for (const std::int32_t index : *route) {
+      routes.push_back(std::move(*route));
+      for (const std::int32_t index : routes.back()) {
         const auto at = static_cast<std::size_t>(index);
         if (at >= named.size()) (void)store.segments.at(at);
         if (named[at]) continue;
@@ -343,8 +379,8 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
       }
     }
   }
-  for (const LEdgeId start : starts) {
-    LayoutStatus status = chain_points(graph, start, options);
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    LayoutStatus status = chain_points(graph, starts[i], options, store, routes[i]);
     if (!status) return std::move(status).error();
   }
   return {};

@@ -351,5 +351,155 @@ TEST(OrthogonalRouting, FreeAreasAreUsedAtTheirCentresAndLeaveTheirEnds) {
   for (std::size_t i = 6; i < 9; ++i) EXPECT_EQ(store.segments[segments[i]].outgoing, (std::vector<double>{10.0}));
 }
 
+
+namespace dense {
+
+// One channel between a layer of sources (one EAST port each) and a layer
+// of targets (one WEST port per edge), routed straight through the
+// generator: each edge's vertical run as (x, from y, to y).
+struct Channel {
+  LayeredFixture f;
+  std::vector<LNodeId> sources;
+  std::vector<LNodeId> targets;
+  std::vector<LEdgeId> edges;
+};
+
+struct Run {
+  double x;
+  double low;
+  double high;
+};
+
+// `ends[i]` is source i's target port position along the layer.
+void build_channel(Channel& c, const std::vector<double>& starts, const std::vector<double>& ends) {
+  LayeredFixture& f = c.f;
+  const LayerId left = f.graph.add_layer(f.top);
+  const LayerId right = f.graph.add_layer(f.top);
+  const LNodeId hub = f.graph.add_node(f.top);
+  f.graph.set_node_layer(hub, right);
+  f.graph.node(hub).position = {100.0, 0.0};
+  f.graph.node(hub).size = {40.0, 1.0e6};
+  c.targets.push_back(hub);
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const LNodeId node = f.graph.add_node(f.top);
+    f.graph.set_node_layer(node, left);
+    f.graph.node(node).position = {0.0, starts[i] - 5.0};
+    f.graph.node(node).size = {20.0, 10.0};
+    c.sources.push_back(node);
+    const LPortId out = f.port(node, PortSide::EAST);
+    f.graph.port(out).position = {20.0, 5.0};
+    const LPortId in = f.port(hub, PortSide::WEST);
+    f.graph.port(in).position = {0.0, ends[i]};
+    c.edges.push_back(f.edge(out, in));
+  }
+}
+
+std::vector<Run> route(Channel& c, std::size_t dense_pair_limit, std::int32_t& slots) {
+  orthogonal::OrthogonalRoutingGenerator generator(orthogonal::RoutingDirection::WestToEast, 10.0);
+  generator.set_dense_pair_limit(dense_pair_limit);
+  LayeredRandom random(1);
+  slots = generator.route_edges(c.f.graph, &c.sources, 0, &c.targets, 30.0, random);
+  std::vector<Run> runs;
+  for (const LEdgeId edge : c.edges) {
+    const std::vector<KVector>& bends = c.f.graph.edge(edge).bend_points.points;
+    if (bends.size() != 2) {
+      runs.push_back({std::nan(""), 0.0, 0.0});
+      continue;
+    }
+    EXPECT_EQ(bends[0].x, bends[1].x);
+    runs.push_back({bends[0].x, std::min(bends[0].y, bends[1].y), std::max(bends[0].y, bends[1].y)});
+  }
+  return runs;
+}
+
+// Crossings of one edge's vertical run with another's horizontal runs (in
+// at its start height from the left, out at its end height to the right),
+// and vertical runs that share an x and overlap (lines on one another).
+struct Faults {
+  int crossings = 0;
+  int overlaps = 0;
+};
+
+Faults faults(const std::vector<Run>& runs, const std::vector<double>& starts, const std::vector<double>& ends) {
+  Faults found;
+  for (std::size_t a = 0; a < runs.size(); ++a) {
+    if (std::isnan(runs[a].x)) continue;
+    for (std::size_t b = 0; b < runs.size(); ++b) {
+      if (a == b || std::isnan(runs[b].x)) continue;
+      const Run& v = runs[a];
+      // b's line in, left of b's vertical run; b's line out, right of it.
+      if (runs[b].x > v.x && v.low < starts[b] && starts[b] < v.high) ++found.crossings;
+      if (runs[b].x < v.x && v.low < ends[b] && ends[b] < v.high) ++found.crossings;
+      if (a < b && v.x == runs[b].x && v.low < runs[b].high && runs[b].low < v.high) ++found.overlaps;
+    }
+  }
+  return found;
+}
+
+// The channel routed twice, by the dependency graph and by the sweep.
+struct Outcome {
+  std::int32_t slots = 0;
+  Faults faults;
+};
+
+std::pair<Outcome, Outcome> route_both_ways(const std::vector<double>& starts, const std::vector<double>& ends) {
+  std::pair<Outcome, Outcome> outcomes;
+  for (const bool swept : {false, true}) {
+    Channel channel;
+    build_channel(channel, starts, ends);
+    Outcome& outcome = swept ? outcomes.second : outcomes.first;
+    const std::vector<Run> runs = route(
+        channel, swept ? 0 : orthogonal::OrthogonalRoutingGenerator::default_dense_pair_limit, outcome.slots);
+    outcome.faults = faults(runs, starts, ends);
+  }
+  return outcomes;
+}
+
+}  // namespace dense
+
+TEST(OrthogonalRouting, ADenseChannelTakesASweptOrderWithTheSlotsOfTheDependencyGraph) {
+  // Sources above and below the target's ports, every edge into the one
+  // target node (the fan-in of a definition that many parts are typed by):
+  // every pair of segments on one side overlaps, so the dependency graph
+  // holds the square of the edges. The swept order needs as many slots,
+  // and crosses and overlaps nothing the dependency graph does not.
+  struct Case {
+    const char* name;
+    int count;
+    double spread;  // the target ports' spacing
+  };
+  for (const Case row : {Case{"fan-in", 240, 2.0}, Case{"wide target", 240, 30.0}, Case{"two", 2, 2.0}}) {
+    std::vector<double> starts;
+    std::vector<double> ends;
+    for (int i = 0; i < row.count; ++i) {
+      starts.push_back(40.0 * i);
+      ends.push_back(40.0 * row.count / 2.0 + row.spread * (i - row.count / 2.0) + 0.5);
+    }
+    const auto [exact, swept] = dense::route_both_ways(starts, ends);
+    EXPECT_EQ(swept.slots, exact.slots) << row.name;
+    EXPECT_EQ(swept.faults.overlaps, 0) << row.name;
+    EXPECT_LE(swept.faults.crossings, exact.faults.crossings) << row.name;
+  }
+}
+
+TEST(OrthogonalRouting, ADenseChannelOfRandomEdgesOverlapsNothing) {
+  // Random ends both ways, many meeting within the conflict reach: no two
+  // vertical runs in one slot overlap, and the crossings stay near the
+  // dependency graph's.
+  Lcg48Random random(7);
+  std::vector<double> starts;
+  std::vector<double> ends;
+  for (int i = 0; i < 300; ++i) {
+    starts.push_back(40.0 * i);
+    ends.push_back(std::floor(random.next_double() * 12000.0) + 0.5);
+  }
+  const auto [exact, swept] = dense::route_both_ways(starts, ends);
+  EXPECT_EQ(swept.faults.overlaps, 0);
+  EXPECT_LE(swept.slots, exact.slots * 3 / 2 + 1);
+  EXPECT_LE(swept.faults.crossings, exact.faults.crossings * 3 / 2 + 10)
+      << "exact " << exact.faults.crossings << " in " << exact.slots << " slots, swept " << swept.faults.crossings
+      << " in " << swept.slots;
+}
+
 }  // namespace
 }  // namespace velmar::lyrix

@@ -458,7 +458,7 @@ TEST(SplineSegments, GapRanksMatchTheAllPairsDefinition) {
   }
 }
 
-TEST(SplineRouting, GapWidthsAndTheSloppyWidening) {
+TEST(SplineRouting, GapWidthsFollowTheRanksWhateverHeightTheEdgesCross) {
   struct Case {
     double target_y;  // of the one edge; NaN: no edge
     double edge_node;
@@ -470,7 +470,7 @@ TEST(SplineRouting, GapWidthsAndTheSloppyWidening) {
       {10.1, 10.0, 60.0, 0.0},   // straight: no rank
       {60.0, 10.0, 60.0, 0.0},   // one rank: 10 + 10 = 20
       {60.0, 5.0, 60.0, 5.0},    // one rank, 5 + 5 widened to 20
-      {410.0, 10.0, 80.0, 0.0},  // sloppy: 400 x 0.5 x 0.2 = 40
+      {410.0, 10.0, 60.0, 0.0},  // steep: still one rank, the curve bends within it
   };
   for (const Case& row : cases) {
     TwoLayers g;

@@ -44,8 +44,11 @@ using RootLoop = std::function<void(std::size_t count, const std::function<void(
 /// comments whole) are the same, those after the change moved by its
 /// bytes. The tree and the records are `previous`'s with every position at
 /// or after the change moved by its bytes, lines and (on the line it ends
-/// on) columns. Empty when the previous parse had findings, the change is
-/// at the first byte or not between tokens, a carriage return stands where
+/// on) columns. A previous parse with findings is taken when the change
+/// adds or removes no line break, lies inside a root element or between
+/// two, and keeps off every line a finding or a recovered member reaches
+/// (the findings after it then move by its bytes). Empty otherwise, or when
+/// the change is at the first byte or not between tokens, a carriage return stands where
 /// the texts are read (from the last name before the change to the end of
 /// the line after it), or a position would fall inside removed bytes; the
 /// caller then parses. Lines are counted from that name's line, not from

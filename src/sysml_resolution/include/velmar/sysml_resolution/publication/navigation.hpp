@@ -128,6 +128,21 @@ struct DocumentSymbolRecord {
 [[nodiscard]] std::optional<syntax::TextRange> publication_element_name_range(const SemanticPublication& publication,
                                                                               std::uint32_t ordinal);
 
+/// The role of a member in its owner: the one written for it or, where
+/// none is stored, the one its kind gives (a subject, an actor, an assumed
+/// or required constraint, an enumeration literal, ...). Role 255: none.
+struct MemberRole {
+  std::uint8_t role = 255;
+  std::uint8_t detail = 0;  ///< entry/do/exit, assumption/requirement
+  friend constexpr bool operator==(const MemberRole&, const MemberRole&) = default;
+};
+[[nodiscard]] MemberRole publication_member_role(const SemanticPublication& publication, lower::ElementIdx element);
+/// The role of the element with this ordinal; role 255 when it has none or
+/// the ordinal names no element.
+[[nodiscard]] MemberRole publication_member_role_of(const SemanticPublication& publication, std::uint32_t ordinal);
+/// The role's word ("subject", "entry", "requirement", ...); empty for none.
+[[nodiscard]] std::string_view member_role_word(MemberRole role) noexcept;
+
 /// A direct type of an element, with whether an implied typing gave it (1)
 /// or an authored one (0).
 struct DirectType {

@@ -21,6 +21,8 @@
 
 #include "velmar/diagram/svg/svg_element.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
+#include "velmar/diagram/view/lookup_tables.hpp"
 
 namespace velmar::diagram {
 
@@ -52,13 +54,12 @@ void push_tooltip_row(std::vector<TooltipRow>& rows, std::string_view label, std
 
 using PreparedNodeIndex = std::unordered_map<std::string_view, const PreparedNode*>;
 using LaidOutNodeIndex = std::unordered_map<std::string_view, const LaidOutNode*>;
+// Both built by `index_records_by_id`.
 // By id; of two nodes with one id the later.
-[[nodiscard]] PreparedNodeIndex index_nodes_by_id(const std::vector<PreparedNode>& nodes);
-[[nodiscard]] LaidOutNodeIndex build_node_index(const std::vector<LaidOutNode>& nodes);
 
 [[nodiscard]] TooltipDetails build_general_edge_tooltip(const LaidOutEdge& edge, const LaidOutNodeIndex& nodes);
-// `view_kind` is "state-transition-view" or "action-flow-view".
-[[nodiscard]] TooltipDetails build_behavior_edge_tooltip(std::string_view view_kind, const PreparedEdge& edge,
+// `view_kind` is the state-transition or the action-flow view.
+[[nodiscard]] TooltipDetails build_behavior_edge_tooltip(DiagramViewKind view_kind, const PreparedEdge& edge,
                                                          const PreparedNodeIndex& nodes);
 
 // ---- Hit targets ----

@@ -19,6 +19,7 @@
 #include "velmar/common/json_value.hpp"
 #include "velmar/common/result.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
+#include "velmar/diagram/view/json_helpers.hpp"
 #include "velmar/diagram/view/read_back.hpp"
 #include "velmar/diagram_layout/diagram_layout.hpp"
 
@@ -33,8 +34,6 @@ using LayoutResult = common::Result<T, LayoutError>;
 [[nodiscard]] double member_number(const common::JsonValue& object, std::string_view key);
 // The display text of a member, the empty text when it is missing.
 [[nodiscard]] std::string member_text(const common::JsonValue& object, std::string_view key);
-// A copy of a member, null when it is missing.
-[[nodiscard]] common::JsonValue member_copy(const common::JsonValue& object, std::string_view key);
 // {"x", "y"}, a value that is not finite written as null.
 [[nodiscard]] common::JsonValue point_json(double x, double y);
 
@@ -127,13 +126,10 @@ struct GridMetrics {
 };
 [[nodiscard]] GridMetrics containment_grid_metrics(const std::vector<ChildBox>& children, std::size_t columns,
                                                    double own_width, double header_height);
-// The candidate count when its grid has a strictly better page fit, or an
-// equal fit and a box strictly closer to square (|ln(w / h)|); else the
-// current count.
-[[nodiscard]] std::size_t choose_grid_columns(const std::vector<ChildBox>& children, double own_width,
-                                              double header_height, std::size_t current, std::size_t candidate);
 // The column count of a container: candidates 2 to n against the
-// incumbent (starting at 1), whose metrics are kept between comparisons.
+// incumbent (starting at 1), whose metrics are kept between comparisons;
+// a candidate wins with a strictly better page fit, or an equal fit and a
+// box strictly closer to square (|ln(w / h)|).
 [[nodiscard]] std::size_t search_grid_columns(const std::vector<ChildBox>& children, double own_width,
                                               double header_height);
 

@@ -57,17 +57,5 @@ namespace velmar::diagram {
 [[nodiscard]] std::vector<DetailItemWire> collect_detail_items(const common::JsonValue* items);
 [[nodiscard]] std::vector<DetailItemWire> collect_port_detail_items(const common::JsonValue* members);
 
-// A port detail's bus port: {node id, the detail's "id" text, its
-// attributes."busPortId"} when that is a JSON text (empty included).
-struct BusPortLink {
-  std::string node_id;
-  std::string port_id;
-  std::string bus_port_id;
-  friend bool operator==(const BusPortLink&, const BusPortLink&) = default;
-};
-[[nodiscard]] std::optional<BusPortLink> port_detail_bus_link(std::string_view node_id,
-                                                              const common::JsonValue& port_detail);
-// Whether the value's display text is not in the set.
-[[nodiscard]] bool value_text_not_in_set(const TextSet& set, const common::JsonValue& value);
 
 }  // namespace velmar::diagram

@@ -158,9 +158,6 @@ void qualify_shared_subaction_names(std::vector<StateSubactionName*>& names);
 // A prepared node by its "id" text.
 using PreparedNodeById = std::unordered_map<std::string, const common::JsonValue*, TextHash, std::equal_to<>>;
 
-// How many real (not synthetic) containers lie above the node `id`,
-// following attributes."containerId" at most max(node_count, 1) steps.
-[[nodiscard]] std::size_t container_nesting_depth(std::size_t node_count, const PreparedNodeById& nodes, std::string_view id);
 // {"x": x + dx, "y": y + dy} as floating numbers (a missing or non-number
 // coordinate reads 0; a sum that is not finite is null).
 [[nodiscard]] common::JsonValue offset_point(const common::JsonValue& point, double dx, double dy);

@@ -42,12 +42,5 @@ void attach_composite_regions_from_nodes(std::vector<common::JsonValue>& nodes, 
 [[nodiscard]] std::vector<common::JsonValue> prepare_view_edges(const common::JsonValue& edges, const TextSet& node_ids);
 // Prepared edges of a canonical scene ("canonicalScene": true).
 [[nodiscard]] std::vector<common::JsonValue> prepare_scene_edges(const common::JsonValue& edges, const TextSet& node_ids);
-// Copies of the "transitions" (the "states") of every machine, in order.
-[[nodiscard]] std::vector<common::JsonValue> collect_state_machine_transitions(const common::JsonValue& machines);
-[[nodiscard]] std::vector<common::JsonValue> collect_state_machine_states(const common::JsonValue& machines);
-// The texts of one matrix cell: (shown text, edge id) per label, or the
-// cell's kind.
-[[nodiscard]] std::vector<std::pair<std::string, std::string>> collect_matrix_cell_entries(
-    const common::JsonValue& cells, std::string_view row_id, std::string_view column_id);
 
 }  // namespace velmar::diagram

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmar/diagram/view/kind_names.hpp"
 #include "velmar/generator_api/vocabulary.hpp"
 
 namespace velmar::diagram {
@@ -27,7 +28,6 @@ using generator_api::SourceDomain;
 
 enum class CompletenessStatus : std::uint8_t { Complete, Incomplete };
 enum class Provenance : std::uint8_t { Authored, Implied };
-enum class NotationRole : std::uint8_t { Definition, Usage, ReferenceUsage, Namespace, Annotation, Unsupported };
 enum class CompartmentKind : std::uint8_t {
   Attributes, Parts, Ports, Items, Constraints, Requirements, Actions, States, Calculations, Connections, Interfaces,
   Occurrences,

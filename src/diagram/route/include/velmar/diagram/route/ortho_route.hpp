@@ -59,9 +59,6 @@ inline constexpr double kRouteTolerance = 0.01;
                                                                      const Point& end, RouteSide end_side,
                                                                      const std::vector<LaidOutRect>& obstacles,
                                                                      double margin);
-// Two points: the middle of the side of A that faces B, then of B's side
-// that faces A.
-[[nodiscard]] std::vector<Point> straight_connector_between_boxes(const LaidOutRect& a, const LaidOutRect& b);
 
 // End candidates placed on a grid: the node j + k * len(xs) of the first
 // grid lines within 0.01 of the stub, its axis and its point; a stub

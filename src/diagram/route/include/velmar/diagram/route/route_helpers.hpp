@@ -34,10 +34,5 @@ struct LayoutExtent {
 
 // "M" x "," y, then "L" x "," y per further point, nothing between.
 [[nodiscard]] std::string polyline_path_data(const std::vector<Point>& points);
-// Each point placed by the transform, "M" then " L" per further point.
-[[nodiscard]] std::string offset_polyline_path_data(const std::vector<Point>& points, const PathTransform& transform);
-
-// The ASCII letters and digits of a text, in order.
-[[nodiscard]] std::string alphanumeric_key(std::string_view text);
 
 }  // namespace velmar::diagram

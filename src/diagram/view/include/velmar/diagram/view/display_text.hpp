@@ -33,6 +33,8 @@ using AttributeMap = common::KeySortedMap<common::JsonValue>;
 // Appends the display text of a text, boolean or number; other kinds
 // append nothing and answer false.
 bool append_json_display_text(std::string& out, const common::JsonValue& value);
+// The text with each "::" written as ".".
+[[nodiscard]] std::string replace_scope_separators(std::string_view text);
 
 // A copy of every member of an object as an attribute map (a value that is
 // no object gives an empty map); of equal names the last wins.

@@ -1,8 +1,9 @@
 #pragma once
 
 // Small operations on the JSON values that preparation, layout and drawing
-// pass between them: member lookup, element ranges, text sets, the object
-// copy, JSON equality and the endpoint ids of a laid-out layout edge.
+// pass between them: member lookup and copies, element ranges, text sets,
+// the object copy, JSON equality and the endpoint ids of a laid-out layout
+// edge.
 
 #include <cstddef>
 #include <functional>
@@ -28,12 +29,6 @@ struct TextHash {
 };
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
-// The value of an object's member, by exact name; nothing when the member
-// is missing or the value is no object.
-[[nodiscard]] inline const common::JsonValue* json_map_get(const common::JsonValue& object, std::string_view key) {
-  return object.find(key);
-}
-
 // The value of an object's member; a shared null when the member is
 // missing or the value is no object.
 [[nodiscard]] inline const common::JsonValue& json_member_or_null(const common::JsonValue& object,
@@ -41,6 +36,19 @@ using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
   static const common::JsonValue absent;
   const common::JsonValue* value = object.find(key);
   return value == nullptr ? absent : *value;
+}
+
+// The value of a member of an object's "attributes"; a shared null when
+// either is missing or no object.
+[[nodiscard]] inline const common::JsonValue& json_attribute_or_null(const common::JsonValue& object,
+                                                                     std::string_view key) {
+  return json_member_or_null(json_member_or_null(object, "attributes"), key);
+}
+
+// A copy of an object's member; null when the member is missing or the
+// value is no object.
+[[nodiscard]] inline common::JsonValue json_member_copy(const common::JsonValue& object, std::string_view key) {
+  return json_member_or_null(object, key);
 }
 
 // The elements of an array as a range; any other value, and a missing one,
@@ -84,6 +92,9 @@ class JsonElements {
 };
 
 [[nodiscard]] inline JsonElements json_elements(const common::JsonValue& value) { return JsonElements(&value); }
+// The addresses of an array's elements, in order; none for any other
+// value or a missing one.
+[[nodiscard]] std::vector<const common::JsonValue*> json_element_addresses(const common::JsonValue* value);
 [[nodiscard]] inline JsonElements json_elements(const common::JsonValue* value) { return JsonElements(value); }
 
 // An independent copy of an object's members in their order, or an empty
@@ -101,9 +112,6 @@ class JsonElements {
 // member is missing) when that is a text, else absent.
 [[nodiscard]] std::pair<std::optional<std::string>, std::optional<std::string>> edge_endpoint_ids(
     const common::JsonValue& sources, const common::JsonValue& targets);
-
-// A stable sort of texts by their bytes.
-void sort_strings(std::vector<std::string>& texts);
 
 // The texts of a hash set in byte order: the one order in which output
 // built from a set is written.

@@ -21,15 +21,41 @@
 // and digits read "connectionusage", "flowconnectionusage" or
 // "bindingconnectorusage".
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "velmar/generator_api/vocabulary.hpp"
+
 namespace velmar::diagram {
+
+using generator_api::DiagramViewKind;
+
+// The texts of the eight view kinds ("general-view", ...), in the order of
+// `DiagramViewKind`; products and prepared views write a kind with them.
+[[nodiscard]] std::span<const std::string_view> diagram_view_kind_texts();
+[[nodiscard]] std::string_view diagram_view_kind_text(DiagramViewKind kind);
+// The view kind a text names exactly, or none (an unknown kind).
+[[nodiscard]] std::optional<DiagramViewKind> diagram_view_kind_of(std::string_view text);
+
+// How a node is drawn: as a definition, a usage, a reference usage, a
+// namespace, an annotation, or in no notation of its own. Written as
+// "definition", "usage", "reference-usage", "namespace", "annotation" and
+// "unsupported", in this order.
+enum class NotationRole : std::uint8_t { Definition, Usage, ReferenceUsage, Namespace, Annotation, Unsupported };
+[[nodiscard]] std::span<const std::string_view> notation_role_texts();
+// The role a text names exactly, or none.
+[[nodiscard]] std::optional<NotationRole> notation_role_of(std::string_view text);
 
 [[nodiscard]] std::string classify_relationship_style(std::string_view kind);
 [[nodiscard]] bool is_package_kind(std::string_view kind);
 [[nodiscard]] bool is_element_node_kind(std::string_view kind);
 [[nodiscard]] bool is_connection_usage_kind(std::string_view kind);
+
+// The text with its ASCII letters lower-cased, every other byte kept.
+[[nodiscard]] std::string lower_ascii_letters(std::string_view text);
 
 // The ASCII letters and digits of a text, in order.
 [[nodiscard]] std::string keep_ascii_alphanumerics(std::string_view text);

@@ -1,11 +1,9 @@
 #pragma once
 
-// Small readers and writers between layout and drawing: the widest port
-// label in UTF-16 units, connector path data, bend points, the key and x
-// position of each lifeline, value texts and list entry names, the
-// segments of a qualified name, the key subsets of layout edges and
-// composite-state regions, and the ports of a prepared node as the layout
-// reads them. All pure.
+// Small readers between layout and drawing: bend points, laid-out
+// rectangles, the key and x position of each lifeline, the key subset of
+// layout edges, and the ports of a prepared node as the layout reads
+// them. All pure.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,14 +20,6 @@
 #include "velmar/diagram/view/list_filters.hpp"
 
 namespace velmar::diagram {
-
-// The largest of `start` and, per entry, the UTF-16 length of the trimmed
-// display text of the first of its "name", "label" and itself that shows a
-// non-empty text.
-[[nodiscard]] std::uint32_t widest_label_utf16_units(std::span<const common::JsonValue> entries, std::uint32_t start);
-
-// "M" for running index 0, "L" otherwise, then x "," y, no spaces.
-void append_polyline_path_data(std::span<const Point> points, std::size_t first_index, std::string& out);
 
 // One point per entry ("x" and "y", numbers only; anything else is 0).
 void read_bend_points(const common::JsonValue& entries, std::vector<Point>& out);
@@ -67,48 +57,19 @@ class UnexcludedLaidOutRects {
                                                                                  std::size_t first_index, double origin,
                                                                                  double spacing);
 
-// Per value: a text as it is, anything else as its compact JSON text.
-[[nodiscard]] std::vector<std::string> json_values_as_texts(std::span<const common::JsonValue> values);
-
-// Per entry: a text as it is; null, a boolean, a number or an array as its
-// compact JSON text; an object its "name" when it has that key (empty
-// unless the value is a text), else its "label" likewise, else empty.
-[[nodiscard]] std::vector<std::string> list_entry_display_names(std::span<const common::JsonValue> entries);
-
-// The non-empty segments of a text split at every `separator` and then at
-// every "::", in order: "a.b::c..d" with '.' gives a, b, c and d.
-class PathSegments {
- public:
-  PathSegments(std::string_view text, char separator) noexcept : rest_(text), separator_(separator) {}
-  [[nodiscard]] std::optional<std::string_view> next_path_segment() noexcept;
-
- private:
-  std::string_view rest_;
-  char separator_;
-};
-
 // Per layout edge, a new object of its "id", "sources" and "targets" in
 // that order (a missing key as null); its other keys are left out.
 [[nodiscard]] std::vector<common::JsonValue> dlk_edge_endpoints(std::span<const common::JsonValue> edges);
-
-// Per region, a new object {"name": its "label", "id": its "id"} (a
-// missing key as null).
-[[nodiscard]] std::vector<common::JsonValue> region_entries(std::span<const common::JsonValue> regions);
 
 // One port of a prepared node as the layout reads it: the port record the
 // drawing reads too (`entry` is a copy of the port's record; the layout
 // reads its "parentId", "attributes", "name", "conjugated" and "portType").
 using PortDetail = NodePortRecord;
 
-// One port per entry of a plain "ports" list: its name is the entry's
-// display text (empty for an object or null, which are kept), the other
-// texts are empty and `entry` is {"name": that text}.
-[[nodiscard]] std::vector<PortDetail> ports_from_plain_list(std::span<const common::JsonValue> entries);
-
 // The ports of a prepared node: from a non-empty "attributes" "portDetails"
 // array, one per object entry with a non-empty "name" text ("portSide"
 // falling back to the entry's "attributes" "portSide", "sideHint" read from
-// its "attributes"); otherwise `ports_from_plain_list` of "attributes"
+// its "attributes"); otherwise one port per entry of "attributes"
 // "ports" when that is an array; otherwise none.
 [[nodiscard]] std::vector<PortDetail> read_node_ports(const common::JsonValue& node);
 

@@ -3,18 +3,14 @@
 // The fixed orders that preparation, layout and drawing put records in
 // before they use them; they decide document order, port order along a
 // part's sides and the root a scene shows, so every run gives the same
-// drawing. Each comparison has a sort form that computes its key once per
-// record and then runs one stable sort (equal records keep their order).
+// drawing.
 //
-// - Scene roots: larger coverage (`count_nodes_with_id`) first, then fewer
-//   "."-separated segments, then byte order.
-// - Qualified names: the display text of "qualifiedName" in byte order (no
-//   name sorts as the empty text, first).
+// - Scene roots: the coverage of an id (`count_nodes_with_id`).
 // - Containment depth: the number of "containerId" links (trimmed text)
 //   that resolve to nodes; a chain that comes back to itself gives the node
 //   count + 1.
-// - Ports along a side: larger total of `port_edge_counts` first, then the
-//   name in byte order.
+// - Ports along a side: the edges at each end of a port
+//   (`port_edge_counts`).
 // - Router states: smaller cost (IEEE total order), then smaller cell,
 //   then axis 0 before 1.
 
@@ -41,15 +37,6 @@ namespace velmar::diagram {
 // The first value whose display text is not empty, else null.
 [[nodiscard]] const common::JsonValue& pick_first_nonempty(std::initializer_list<const common::JsonValue*> values);
 
-[[nodiscard]] bool compare_scene_root_ids(const common::JsonValue& view, std::string_view a, std::string_view b);
-void sort_scene_root_ids(const common::JsonValue& view, std::vector<std::string>& roots);
-
-[[nodiscard]] bool compare_by_qualified_name(const common::JsonValue& a, const common::JsonValue& b);
-void sort_by_qualified_name(std::vector<common::JsonValue>& records);
-
-// One node's depth; `by_id` maps every node id of the view to its node.
-[[nodiscard]] std::uint64_t containment_depth(const std::unordered_map<std::string_view, const PreparedNode*>& by_id,
-                                              const std::vector<PreparedNode>& nodes, const PreparedNode& node);
 // Every node's depth at once, in linear time (an explicit stack along the
 // container chains; each id's depth computed once).
 [[nodiscard]] std::vector<std::uint64_t> containment_depths(const std::vector<PreparedNode>& nodes);
@@ -58,14 +45,9 @@ void sort_by_qualified_name(std::vector<common::JsonValue>& records);
 
 // Per dotted element id: (edges from it, edges to it).
 using EdgeEndCounts = std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>>;
-// The counts of the view's edges: the dotted "attributes"."sourceId" (else
-// "source") and "targetId" (else "target"); empty ends are not counted.
-[[nodiscard]] EdgeEndCounts build_edge_end_counts(const common::JsonValue& edges);
 [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> port_edge_counts(const EdgeEndCounts& counts,
                                                                        const common::JsonValue& owner,
                                                                        const NodePortRecord& port);
-void sort_ports_by_edge_counts(const EdgeEndCounts& counts, const common::JsonValue& owner,
-                               std::vector<NodePortRecord>& ports);
 
 // One open state of the orthogonal router.
 struct RouteSearchState {
@@ -74,8 +56,6 @@ struct RouteSearchState {
   std::uint8_t axis = 0;
   friend bool operator==(const RouteSearchState&, const RouteSearchState&) = default;
 };
-// Whether `a` pops before `b`.
-[[nodiscard]] bool route_state_before(const RouteSearchState& a, const RouteSearchState& b) noexcept;
 
 // The router's open states: a binary heap on a flat array, each entry
 // held as its two order keys (the cost's total-order bits, then cell and

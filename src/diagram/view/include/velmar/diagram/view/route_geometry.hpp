@@ -1,9 +1,8 @@
 #pragma once
 
 // Route and label geometry shared by the layouts and the renderers: the
-// straight pieces of a connector's route, the points of routed edge
-// sections, the boxes that port labels take, the members of a partition
-// group, and path data for small stroked glyphs.
+// straight pieces of a connector's route, the boxes that port labels
+// take, and path data for small stroked glyphs.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,11 +53,6 @@ using RouteSegmentCandidate = std::pair<std::uint64_t, const RouteSegment*>;
 [[nodiscard]] std::vector<RouteSegmentCandidate> filter_long_horizontal_segments(
     const std::vector<RouteSegmentCandidate>& candidates);
 
-// The points of the sections of one edge (JSON section objects), in order:
-// each section's start point, its bend points, its end point (a missing
-// point (0, 0); a coordinate that is no number 0).
-[[nodiscard]] std::vector<Point> collect_section_route_points(const common::JsonValue& sections);
-
 // A box: left, top, right, bottom.
 struct LabelBox {
   double left = 0.0;
@@ -74,10 +68,6 @@ struct LabelBox {
 [[nodiscard]] std::vector<LabelBox> collect_port_label_boxes(
     const std::vector<InterconnectionLayoutNodeDto>& layout_nodes,
     const std::unordered_map<std::string_view, const LaidOutNode*>& laid_out_nodes);
-
-// The positions i, start <= i < end, at which groups[i] is `group`.
-[[nodiscard]] std::vector<std::size_t> positions_of_group(const std::vector<std::uint64_t>& groups, std::size_t start,
-                                                          std::size_t end, std::uint64_t group);
 
 // Where a glyph's points go: swapped (x from y, y from x) when `swap` is
 // not 0, then moved by the offsets.

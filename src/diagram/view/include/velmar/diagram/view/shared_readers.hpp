@@ -30,18 +30,6 @@ struct FoundPosition {
   std::size_t position = 0;
   friend bool operator==(const FoundPosition&, const FoundPosition&) = default;
 };
-[[nodiscard]] FoundPosition find_by_id_or_name(const common::JsonValue& list, const common::JsonValue& target,
-                                               const std::string_view (&keys)[3]);
-
-// Whether the edge's "source" and "target" read as the wanted texts.
-[[nodiscard]] bool edge_connects(std::string_view source, std::string_view target, const common::JsonValue& edge);
-
-// For each position i, then `last` when given, the display text of
-// values[i]."name", or "n:<i>" when it has none. A position outside the
-// list gives "n:<i>" too.
-[[nodiscard]] std::vector<std::string> collect_member_names(const common::JsonValue& values,
-                                                            std::span<const std::size_t> positions,
-                                                            std::optional<std::size_t> last);
 
 // One entry of an action-flow view's "actions" or "controlNodes" as an
 // index below `bound`: "action-flow member index must be an integer" for an
@@ -72,14 +60,5 @@ struct FoundPosition {
 // each east port ("EAST", again from 0), as one JSON array in call order.
 using PortOptionsBuilder =
     common::FunctionRef<common::JsonValue(const common::JsonValue&, const NodePortRecord&, std::string_view, std::size_t)>;
-[[nodiscard]] common::JsonValue collect_part_port_options(const common::JsonValue& part,
-                                                          const std::vector<NodePortRecord>& west,
-                                                          const std::vector<NodePortRecord>& east,
-                                                          PortOptionsBuilder port_options);
-
-// The greatest of `start` and, for each text, min(its UTF-16 length once
-// trimmed of Unicode white space, cap).
-[[nodiscard]] std::uint32_t widest_text_units(std::span<const std::string> texts, std::uint32_t cap,
-                                              std::uint32_t start);
 
 }  // namespace velmar::diagram
