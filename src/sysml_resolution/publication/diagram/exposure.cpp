@@ -39,8 +39,15 @@ const resolve::ReferenceOutcome* outcome_of(const SemanticPublication& p, std::u
 std::optional<ElementIdx> self_context(const SemanticPublication& p, ElementIdx view, ElementIdx target) {
   const auto& elements = p.model().tables.elements;
   if (target >= elements.size() || view >= elements.size()) return std::nullopt;
-  const std::uint32_t ordinal = publication::ordinal_of_element(p, target);
-  if (ordinal == 0 || element_name_query(p, ordinal).value_or("") != "self") return std::nullopt;
+  // A declared name is read from the text pool; only another element
+  // (the library's `self` is one) asks for the name the model gives it.
+  if (elements[target].name_state == lower::NameState::Interned) {
+    const auto name = p.model().texts.text(elements[target].name);
+    if (!name || *name != "self") return std::nullopt;
+  } else {
+    const std::uint32_t ordinal = publication::ordinal_of_element(p, target);
+    if (ordinal == 0 || element_name_query(p, ordinal).value_or("") != "self") return std::nullopt;
+  }
   std::optional<ElementIdx> context;
   ElementIdx at = view;
   for (std::size_t steps = 0; steps <= elements.size() && elements[at].owner; ++steps) {
