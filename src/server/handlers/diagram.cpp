@@ -7,7 +7,6 @@
 // whole with `--output`. With `--format svg` it goes to the draw entry.
 
 #include <algorithm>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -111,9 +110,8 @@ CommandOutcome list_or_select(const sysml_query::SharedPublication& publication,
     } else {
       text = view_listing_text(views);
       if (views.empty()) {
-        std::cerr << "velmar diagram: the model has no diagram views; declare one, for example "
-                     "`view v : StandardViewDefinitions::GeneralView { expose P::**; }`\n";
-        std::cerr.flush();
+        write_standard_error_line("velmar diagram: the model has no diagram views; declare one, for example "
+                                  "`view v : StandardViewDefinitions::GeneralView { expose P::**; }`");
       }
     }
     return emit(text, args, "the view list");

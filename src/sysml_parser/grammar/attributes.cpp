@@ -280,9 +280,8 @@ ParseResult<Node<AttributeUsageDecl>> parse_attribute_usage(const ParseInput& in
     decl.value = std::move(value.value());
   } else if (from_clause) {
     decl.value = clause_value(std::move(*from_clause));
-  } else if (two.subsetting_value) {
-    decl.value = clause_value(std::move(*two.subsetting_value));
   }
+  adopt_clause_value(decl.value, two.subsetting_value);
 
   auto body = parse_attribute_body(multiplicity.rest());
   if (!body.ok()) return body.failed();

@@ -86,7 +86,10 @@ class ScopeEntries {
     std::uint32_t at = 0;
     std::uint32_t end = 0;
   };
-  static constexpr std::size_t kMaxRuns = 8;
+  // The most a scope reads: its own layer's runs (own keys, a prefix's
+  // head and its run: three), then for each of a loan's two lenders its
+  // own entries and the three runs of what it inherits.
+  static constexpr std::size_t kMaxRuns = 3 + 2 * (1 + 3);
   class iterator {
    public:
     using value_type = ScopeEntry;

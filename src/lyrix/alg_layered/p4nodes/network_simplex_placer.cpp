@@ -156,11 +156,8 @@ class NetworkSimplexPlacer {
   }
 
   std::size_t number_of(LNodeId node) const {
-    const std::int32_t n = graph_.node(node).id;
-    if (n < 0 || static_cast<std::size_t>(n) >= nodes_.size() || nodes_[static_cast<std::size_t>(n)] != node) {
-      throw InternalError("network simplex placement: node outside the graph's layers");
-    }
-    return static_cast<std::size_t>(n);
+    if (!in_layers(node)) throw InternalError("network simplex placement: node outside the graph's layers");
+    return static_cast<std::size_t>(graph_.node(node).id);
   }
 
   const NodeRep& rep_of(LNodeId node) const {

@@ -10,6 +10,7 @@
 // fill. Reads and writes behave as those of a vector by id that grows as
 // needed, so a step gives the same result with either.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,8 +39,9 @@ class IdTable {
     if (page >= pages_.size()) pages_.resize(page + 1);
     std::unique_ptr<T[]>& entries = pages_[page];
     if (!entries) {
-      entries = std::make_unique<T[]>(page_size);
-      for (std::size_t i = 0; i < page_size; ++i) entries[i] = fill_;
+      // Filled once: not value-initialised first.
+      entries.reset(new T[page_size]);
+      std::fill_n(entries.get(), page_size, fill_);
       used_.push_back(static_cast<std::uint32_t>(page));
     }
     return entries[id & mask];
