@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <utility>
 
 #include "radial_support.hpp"
 #include "velmar/lyrix/alg_radial/radial_steps.hpp"
@@ -71,6 +73,65 @@ bool parts_moving_outward(double spacing, const DlkGraph& graph, KVector from, N
   return needed <= kOutwardMoveLimit;
 }
 
+// The open range of outward moves k (each node's centre k units further
+// along its ray) over which the grown boxes of a and b overlap, as the
+// centres move in straight lines: on each axis the centres' distance
+// p + k q stays below the half sizes summed, m, over one open range of k.
+// Empty when lo >= hi.
+std::pair<double, double> overlapping_moves(double spacing, const DlkGraph& graph, KVector from, NodeId a,
+                                            NodeId b) {
+  const DlkNode& first = graph.node(a);
+  const DlkNode& second = graph.node(b);
+  const KVector ca = radial_detail::centre(first);
+  const KVector cb = radial_detail::centre(second);
+  const auto unit = [&](KVector c) {
+    const KVector d{c.x - from.x, c.y - from.y};
+    const double l = radial_detail::length(d);
+    return l == 0.0 ? KVector{0.0, 0.0} : KVector{d.x / l, d.y / l};
+  };
+  const KVector ua = unit(ca);
+  const KVector ub = unit(cb);
+  double lo = -std::numeric_limits<double>::infinity();
+  double hi = std::numeric_limits<double>::infinity();
+  const auto axis = [&](double p, double q, double m) {
+    if (q == 0.0) {
+      if (!(std::abs(p) < m)) hi = lo;
+      return;
+    }
+    double from_k = (-m - p) / q;
+    double to_k = (m - p) / q;
+    if (from_k > to_k) std::swap(from_k, to_k);
+    lo = std::max(lo, from_k);
+    hi = std::min(hi, to_k);
+  };
+  axis(ca.x - cb.x, ua.x - ub.x, (first.width + second.width) / 2.0 + spacing);
+  axis(ca.y - cb.y, ua.y - ub.y, (first.height + second.height) / 2.0 + spacing);
+  if (!(lo < hi)) return {0.0, 0.0};
+  return {lo, hi};
+}
+
+// The fewest whole outward moves of the level after which none of the
+// pairs overlaps, as moving one unit at a time until none does would find
+// (up to rounding, which the caller's check settles): the smallest whole k
+// from 0 outside every pair's overlapping range.
+double outward_moves(double spacing, const DlkGraph& graph, KVector from, const std::vector<NodeId>& level,
+                     const std::vector<std::size_t>& pairs) {
+  std::vector<std::pair<double, double>> ranges;
+  ranges.reserve(pairs.size());
+  for (const std::size_t i : pairs) {
+    const auto range = overlapping_moves(spacing, graph, from, level[i], level[(i + 1) % level.size()]);
+    if (range.first < range.second && range.second > 0.0) ranges.push_back(range);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  double k = 0.0;
+  for (const auto& [lo, hi] : ranges) {
+    if (!(lo < k)) break;
+    if (hi > k) k = std::ceil(hi);
+    if (k > 2.0 * kOutwardMoveLimit) return 2.0 * kOutwardMoveLimit;
+  }
+  return k;
+}
+
 }  // namespace
 
 void remove_radial_overlaps(DlkGraph& graph, NodeId container, const RadialTree& tree) {
@@ -107,7 +168,15 @@ void remove_radial_overlaps(DlkGraph& graph, NodeId container, const RadialTree&
         }
         return false;
       };
-      for (double moves = 0.0; moves <= 2.0 * kOutwardMoveLimit && overlapping(); moves += 1.0) {
+      // The moves are counted from the boxes' straight paths and made at
+      // once; rounding may leave a pair overlapping, which single steps
+      // then part as before.
+      double moves = 0.0;
+      if (overlapping()) {
+        moves = outward_moves(spacing, graph, from, level, pairs);
+        if (moves > 0.0) move_radially(moves * step, root, graph, level, false);
+      }
+      for (; moves <= 2.0 * kOutwardMoveLimit && overlapping(); moves += 1.0) {
         move_radially(step, root, graph, level, false);
       }
     }
