@@ -81,5 +81,28 @@ TEST(LayoutCheck, LayersMustAdvanceInTheLayoutDirection) {
   }
 }
 
+TEST(LayoutCheck, RadialTreesDrawNoCrossings) {
+  // r's children a and b; a's child c drawn across the edge from r to b,
+  // or beside it. Edges meeting at a node do not count; neither does a
+  // graph that is not a tree.
+  const auto drawing = [](double cx, const std::string& extra_edge) {
+    const std::string c = std::to_string(cx);
+    return parsed(R"({"id":"g","layoutOptions":{"algorithm":"radial"},
+        "children":[{"id":"r"},{"id":"a"},{"id":"b"},{"id":"c"}],
+        "edges":[{"id":"ra","sources":["r"],"targets":["a"],"sections":[{"startPoint":{"x":0,"y":0},"endPoint":{"x":-10,"y":10}}]},
+                 {"id":"rb","sources":["r"],"targets":["b"],"sections":[{"startPoint":{"x":0,"y":0},"endPoint":{"x":10,"y":10}}]},
+                 {"id":"ac","sources":["a"],"targets":["c"],"sections":[{"startPoint":{"x":-10,"y":10},"endPoint":{"x":)" +
+                  c + R"(,"y":5}}]})" + extra_edge + "]}");
+  };
+  EXPECT_EQ(check_radial_tree(drawing(20, ""), drawing(20, "")).value_or("(passed)"), "radial: edges ac and rb cross");
+  EXPECT_FALSE(check_radial_tree(drawing(-20, ""), drawing(-20, "")).has_value());
+  const std::string second_parent =
+      R"(,{"id":"bc","sources":["b"],"targets":["c"],"sections":[{"startPoint":{"x":10,"y":10},"endPoint":{"x":20,"y":5}}]})";
+  EXPECT_FALSE(check_radial_tree(drawing(20, second_parent), drawing(20, second_parent)).has_value());
+  EXPECT_TRUE(segments_cross({0, 0}, {2, 2}, {0, 2}, {2, 0}));
+  EXPECT_FALSE(segments_cross({0, 0}, {2, 2}, {2, 2}, {4, 0}));  // touching ends
+  EXPECT_FALSE(segments_cross({0, 0}, {2, 2}, {1, 1}, {3, 3}));  // on one line
+}
+
 }  // namespace
 }  // namespace velmar::lyrix::layout_check

@@ -204,12 +204,14 @@ void separate_radial_levels(DlkGraph& graph, const RadialTree& tree) {
     const double scale = distance / length;
     radial_detail::set_centre(graph.node(node), {from.x + d.x * scale, from.y + d.y * scale});
   };
+  const double radius = graph.node(tree.container()).properties.get(option_property::radial_radius);
+  const double step = std::isfinite(radius) && radius > 0.0 ? radius : 0.0;
   std::vector<NodeId> level = tree.successors(root);
   // How far the levels above were moved out; each level below follows.
   double carried = 0.0;
   double previous_reach = 0.0;
   for (std::size_t depth = 1; !level.empty() && depth <= tree.size(); ++depth) {
-    double reach = previous_reach;
+    double reach = depth == 1 ? previous_reach : previous_reach + step;
     for (const NodeId node : level) {
       const double distance = radial_detail::length(offset(node)) + carried;
       reach = std::max(reach, distance);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "radial_support.hpp"
 #include "velmar/lyrix/alg_radial/radial_steps.hpp"
@@ -40,30 +41,77 @@ common::Result<RadialTree, LayoutError> RadialTree::build(const DlkGraph& graph,
   }
   if (!root) return not_a_tree;
 
+  // The nodes the root reaches, breadth first in edge order: each joins
+  // the tree below the first node that reaches it, so at its least depth
+  // and once, however many edges lead to it. Repeated successors of one
+  // node count once.
+  std::unordered_map<std::uint32_t, std::uint32_t> reached{{root->value, 0}};
+  std::vector<NodeId> order{*root};
+  std::vector<std::vector<NodeId>> successors_of;
+  std::vector<std::vector<NodeId>> children_of;
+  // Per reached node: its distinct predecessors among the reached nodes,
+  // and the last node it was found a successor of.
+  std::vector<std::uint32_t> incoming{0};
+  std::vector<std::uint32_t> last_from{0};
+  for (std::uint32_t i = 0; i < order.size(); ++i) {
+    std::vector<NodeId> successors;
+    std::vector<NodeId> children;
+    for (const NodeId successor : graph.get_successors(order[i])) {
+      if (graph.node(successor).parent != container) continue;
+      const auto [at, added] = reached.emplace(successor.value, static_cast<std::uint32_t>(order.size()));
+      const std::uint32_t j = at->second;
+      if (added) {
+        order.push_back(successor);
+        incoming.push_back(0);
+        last_from.push_back(i);
+        children.push_back(successor);
+      } else if (last_from[j] == i) {
+        continue;
+      }
+      last_from[j] = i;
+      successors.push_back(successor);
+      ++incoming[j];
+    }
+    successors_of.push_back(std::move(successors));
+    children_of.push_back(std::move(children));
+  }
+  // A cycle among the reached nodes leaves some of them with an incoming
+  // edge once every node without one is taken away, as often as it goes.
+  {
+    std::vector<std::uint32_t> ready{0};
+    std::size_t taken = 0;
+    while (!ready.empty()) {
+      const std::uint32_t i = ready.back();
+      ready.pop_back();
+      ++taken;
+      for (const NodeId successor : successors_of[i]) {
+        const std::uint32_t j = reached.at(successor.value);
+        if (--incoming[j] == 0) ready.push_back(j);
+      }
+    }
+    if (taken != order.size()) return not_a_tree;
+  }
+
   RadialTree tree;
   tree.container_ = container;
   tree.root_ = *root;
-  auto enter = [&](NodeId node, std::optional<NodeId> parent) {
-    tree.index_.emplace(node.value, tree.nodes_.size());
-    tree.nodes_.push_back(node);
-    tree.parents_.push_back(parent);
-    tree.successors_.emplace_back();
-  };
-  enter(*root, std::nullopt);
-  std::vector<NodeId> stack{*root};
+  tree.index_.reserve(order.size());
+  std::vector<std::uint32_t> stack{0};
+  std::vector<std::optional<NodeId>> parent_of(order.size());
   while (!stack.empty()) {
-    const NodeId node = stack.back();
+    const std::uint32_t i = stack.back();
     stack.pop_back();
-    std::vector<NodeId> successors;
-    for (const NodeId successor : graph.get_successors(node)) {
-      if (graph.node(successor).parent != container) continue;
-      if (tree.index_.contains(successor.value)) return not_a_tree;
-      enter(successor, node);
-      successors.push_back(successor);
-    }
-    tree.successors_[tree.index_.at(node.value)] = successors;
+    tree.index_.emplace(order[i].value, tree.nodes_.size());
+    tree.nodes_.push_back(order[i]);
+    tree.parents_.push_back(parent_of[i]);
+    const std::vector<NodeId>& children = children_of[i];
+    tree.successors_.push_back(children);
     // Pushed in reverse, so the walk visits them in edge order.
-    for (auto it = successors.rbegin(); it != successors.rend(); ++it) stack.push_back(*it);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      const std::uint32_t j = reached.at(it->value);
+      parent_of[j] = order[i];
+      stack.push_back(j);
+    }
   }
   return tree;
 }

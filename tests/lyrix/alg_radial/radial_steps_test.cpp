@@ -61,8 +61,7 @@ TEST(RadialTree, RefusesWhatIsNotATree) {
   const Case cases[] = {
       {"no node without incoming edges", 2, {{0, 1}, {1, 0}}},
       {"a cycle below the root", 4, {{0, 1}, {1, 2}, {2, 1}}},
-      {"a second parent", 4, {{0, 1}, {0, 2}, {1, 3}, {2, 3}}},
-      {"a repeated edge", 2, {{0, 1}, {0, 1}}},
+      {"a cycle behind a second parent", 5, {{0, 1}, {0, 2}, {1, 3}, {2, 3}, {3, 4}, {4, 2}}},
   };
   for (const Case& c : cases) {
     Radial r;
@@ -92,6 +91,47 @@ TEST(RadialTree, RefusesWhatIsNotATree) {
   EXPECT_EQ(tree.successors(a), (std::vector<NodeId>{b}));
   EXPECT_EQ(tree.parent(b), a);
   EXPECT_FALSE(tree.contains(outside));
+}
+
+// A node reached twice joins the tree once, below the first node that
+// reaches it breadth first: at its least depth, whatever the edge order.
+TEST(RadialTree, NodesReachedTwiceJoinOnce) {
+  Radial r;
+  std::vector<NodeId> n;
+  for (int i = 0; i < 6; ++i) n.push_back(r.node(10 + i, 10));
+  r.edge(n[0], n[1]);
+  r.edge(n[1], n[3]);  // a shortcut found later: 3 is also a successor of 0
+  r.edge(n[1], n[3]);  // repeated
+  r.edge(n[0], n[2]);
+  r.edge(n[0], n[3]);
+  r.edge(n[2], n[4]);
+  r.edge(n[1], n[4]);  // 4 has two parents at depth 1; 1 comes first
+  r.edge(n[3], n[5]);
+  r.edge(n[4], n[5]);
+  const RadialTree tree = r.tree();
+  EXPECT_EQ(tree.size(), 6u);
+  EXPECT_EQ(tree.successors(n[0]), (std::vector<NodeId>{n[1], n[2], n[3]}));
+  EXPECT_EQ(tree.successors(n[1]), (std::vector<NodeId>{n[4]}));
+  EXPECT_EQ(tree.successors(n[2]), (std::vector<NodeId>{}));
+  EXPECT_EQ(tree.successors(n[3]), (std::vector<NodeId>{n[5]}));
+  EXPECT_EQ(tree.parent(n[3]), n[0]);
+  EXPECT_EQ(tree.parent(n[4]), n[1]);
+  EXPECT_EQ(tree.parent(n[5]), n[3]);
+  // Depth first over the tree, children in edge order.
+  EXPECT_EQ(tree.nodes(), (std::vector<NodeId>{n[0], n[1], n[4], n[2], n[3], n[5]}));
+
+  // Laid out: every node once on its circle, every edge routed.
+  ASSERT_TRUE(radial_provider_layout(r.graph, r.parent).has_value());
+  for (const EdgeId e : r.graph.node(r.parent).contained_edges) {
+    EXPECT_EQ(r.graph.edge(e).sections.size(), 1u) << e.value;
+  }
+  const KVector root = r.centre(n[0]);
+  const auto distance = [&](NodeId id) {
+    const KVector c = r.centre(id);
+    return std::hypot(c.x - root.x, c.y - root.y);
+  };
+  EXPECT_LT(distance(n[3]), distance(n[5]));
+  EXPECT_LT(distance(n[1]), distance(n[4]));
 }
 
 TEST(RadialWedges, SpaceByLeavesOrSize) {

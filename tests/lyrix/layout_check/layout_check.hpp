@@ -695,10 +695,77 @@ inline std::optional<std::string> check_interconnection(const JsonValue& input, 
   return std::nullopt;
 }
 
+// Whether the two segments cross at a point inside both (touching ends
+// and lines on one another do not count).
+inline bool segments_cross(std::pair<double, double> a, std::pair<double, double> b, std::pair<double, double> c,
+                           std::pair<double, double> d) {
+  const auto side = [](std::pair<double, double> p, std::pair<double, double> q, std::pair<double, double> r) {
+    const double value = (q.first - p.first) * (r.second - p.second) - (q.second - p.second) * (r.first - p.first);
+    const double scale = std::abs(q.first - p.first) + std::abs(q.second - p.second) + std::abs(r.first - p.first) +
+                         std::abs(r.second - p.second);
+    return std::abs(value) <= 1e-9 * scale * scale ? 0 : (value < 0 ? -1 : 1);
+  };
+  return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
+}
+
+// A radial layout of a tree (one node without incoming edges, every other
+// node with one) draws no two edges across each other; edges that share
+// an end node are not compared.
+inline std::optional<std::string> check_radial_tree(const JsonValue& input, const JsonValue& root) {
+  const std::string algorithm = option_text(input, "algorithm");
+  if (algorithm != "radial" && algorithm != "rer.areruvu.dur.radial") return std::nullopt;
+  const JsonValue* edges = root.find("edges");
+  const JsonValue* children = root.find("children");
+  if (edges == nullptr || children == nullptr) return std::nullopt;
+  struct Line {
+    std::string id;
+    std::string source;
+    std::string target;
+    std::pair<double, double> from;
+    std::pair<double, double> to;
+  };
+  std::vector<Line> lines;
+  std::unordered_map<std::string, int> incoming;
+  for (std::size_t i = 0; i < edges->size(); ++i) {
+    const JsonValue& edge = edges->at(i);
+    const JsonValue* sources = edge.find("sources");
+    const JsonValue* targets = edge.find("targets");
+    const JsonValue* sections = edge.find("sections");
+    if (sources == nullptr || targets == nullptr || sources->size() != 1 || targets->size() != 1) return std::nullopt;
+    if (sections == nullptr || sections->size() != 1) return "radial: edge " + id_text(edge) + " has no single section";
+    const JsonValue& section = sections->at(0);
+    const JsonValue* start = section.find("startPoint");
+    const JsonValue* end = section.find("endPoint");
+    if (start == nullptr || end == nullptr) return "radial: edge " + id_text(edge) + " has no ends";
+    Line line{id_text(edge), sources->at(0).as_string(), targets->at(0).as_string(),
+              {member_number(*start, "x").value_or(0.0), member_number(*start, "y").value_or(0.0)},
+              {member_number(*end, "x").value_or(0.0), member_number(*end, "y").value_or(0.0)}};
+    if (++incoming[line.target] > 1) return std::nullopt;
+    lines.push_back(std::move(line));
+  }
+  if (lines.size() + 1 != children->size()) return std::nullopt;
+  // Compared only where their extents along x meet.
+  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    return std::min(a.from.first, a.to.first) < std::min(b.from.first, b.to.first);
+  });
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& a = lines[i];
+    const double right = std::max(a.from.first, a.to.first);
+    for (std::size_t j = i + 1; j < lines.size() && std::min(lines[j].from.first, lines[j].to.first) <= right; ++j) {
+      const Line& b = lines[j];
+      if (a.source == b.source || a.source == b.target || a.target == b.source || a.target == b.target) continue;
+      if (segments_cross(a.from, a.to, b.from, b.to)) return "radial: edges " + a.id + " and " + b.id + " cross";
+    }
+  }
+  return std::nullopt;
+}
+
 // "ok", "refused: <text>" or "FAIL <check>: <why>".
 inline std::string check_graph(const JsonValue& input, int runs = 3, int threads = 8) {
   auto result = diagram_layout::layout_dlk_json_graph(input);
   if (!result.has_value()) return "refused: " + bridge_error_text(result.error());
+  const std::string algorithm = option_text(input, "algorithm");
+  const bool layered = algorithm.empty() || algorithm == "layered" || algorithm == "rer.areruvu.dur.layered";
   LaidOutElements elements;
   if (const auto failure = collect_elements(*result, elements)) return "FAIL " + *failure;
   if (const auto failure = check_edges(input, *result, elements)) return "FAIL " + *failure;
@@ -708,9 +775,10 @@ inline std::string check_graph(const JsonValue& input, int runs = 3, int threads
   // where they lie apart in y, so its layers are no longer columns.
   const std::string wrapping = option_text(input, "layered.wrapping.strategy");
   const std::string compaction = option_text(input, "layered.compaction.postCompaction.strategy");
-  if ((wrapping.empty() || wrapping == "OFF") && (compaction.empty() || compaction == "NONE")) {
+  if (layered && (wrapping.empty() || wrapping == "OFF") && (compaction.empty() || compaction == "NONE")) {
     if (const auto failure = check_layer_direction(*result, elements)) return "FAIL " + *failure;
   }
+  if (const auto failure = check_radial_tree(input, *result)) return "FAIL " + *failure;
   if (const auto failure = check_interconnection(input, *result, elements)) return "FAIL " + *failure;
   const std::string bytes = diagram_layout::write_compact_text(*result, common::kJsonValueDepthLimit);
   for (int run = 1; run < runs; ++run) {
@@ -1093,6 +1161,47 @@ inline JsonValue interconnection_graph(int n, const std::string& direction, bool
   return root;
 }
 
+// A radial layout's input: n nodes of assorted sizes, each below one of
+// the `window` nodes made just before it (a deep tree for a small window,
+// a bushy one for a large), and, with `second_parents`, every fifth node
+// also below a node made earlier still (a node reached twice).
+inline JsonValue radial_graph(int n, int window, bool second_parents, std::int64_t seed) {
+  Lcg48Random random(seed);
+  JsonValue root = JsonValue::object();
+  root.set("id", text_value("root"));
+  JsonValue options = JsonValue::object();
+  options.set("dur.algorithm", text_value("radial"));
+  root.set("layoutOptions", std::move(options));
+  JsonValue children = JsonValue::array();
+  JsonValue edges = JsonValue::array();
+  int edge_count = 0;
+  const auto add_edge = [&](int from, int to) {
+    JsonValue edge = JsonValue::object();
+    edge.set("id", text_value("e" + std::to_string(edge_count++)));
+    JsonValue sources = JsonValue::array();
+    sources.push_back(text_value("n" + std::to_string(from)));
+    JsonValue targets = JsonValue::array();
+    targets.push_back(text_value("n" + std::to_string(to)));
+    edge.set("sources", std::move(sources));
+    edge.set("targets", std::move(targets));
+    edges.push_back(std::move(edge));
+  };
+  for (int i = 0; i < n; ++i) {
+    JsonValue node = JsonValue::object();
+    node.set("id", text_value("n" + std::to_string(i)));
+    node.set("width", JsonValue::number(static_cast<double>(10 + random.next_int(30))));
+    node.set("height", JsonValue::number(static_cast<double>(10 + random.next_int(20))));
+    children.push_back(std::move(node));
+    if (i == 0) continue;
+    const int parent = i - 1 - random.next_int(std::min(i, window));
+    add_edge(parent, i);
+    if (second_parents && i % 5 == 0 && parent > 0) add_edge(random.next_int(parent), i);
+  }
+  root.set("children", std::move(children));
+  root.set("edges", std::move(edges));
+  return root;
+}
+
 struct SweepCase {
   std::string name;
   JsonValue graph;
@@ -1246,6 +1355,15 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
                          " SPLINES " + shape.direction,
                      sweep_graph(shape, nested_seed)});
   }
+  // Radial layouts: deep and bushy trees, and a graph with nodes reached
+  // twice.
+  for (const int window : {6, 1000000}) {
+    for (const int n : {small, quick ? 200 : 1000}) {
+      cases.push_back({"radial tree " + std::to_string(n) + (window < 10 ? " deep" : " bushy"),
+                       radial_graph(n, window, false, optional_seed++)});
+    }
+  }
+  cases.push_back({"radial " + std::to_string(small) + " second parents", radial_graph(small, 8, true, optional_seed++)});
   cases.push_back({"malformed root", parsed(R"([1,2])"), true});
   cases.push_back({"malformed unknown target",
                    parsed(R"({"id":"r","children":[{"id":"a"}],"edges":[{"id":"e","sources":["a"],"targets":["zz"]}]})"),

@@ -25,7 +25,9 @@
 
 namespace velmar::lyrix {
 
-// The tree from the root, checked: every node is reached once.
+// The tree the layout places from the root: each node the root reaches,
+// once, below the first node that reaches it breadth first (so at its
+// least depth); the other edges into it are drawn but shape nothing.
 class RadialTree {
  public:
   NodeId container() const { return container_; }
@@ -34,7 +36,8 @@ class RadialTree {
   const std::vector<NodeId>& nodes() const { return nodes_; }
   std::size_t size() const { return nodes_.size(); }
   bool contains(NodeId node) const { return index_.contains(node.value); }
-  // The node's successors in edge order; none for a node outside the tree.
+  // The node's children in the tree, in edge order; none for a node
+  // outside the tree.
   const std::vector<NodeId>& successors(NodeId node) const;
   // The node the tree reaches this node from; none for the root.
   std::optional<NodeId> parent(NodeId node) const;
@@ -45,8 +48,8 @@ class RadialTree {
 
   // The tree of the container's children from the first child without any
   // incoming edge (at the node or its ports). "The given graph is not a
-  // tree!" when there is no such child, or when the walk from it reaches a
-  // node twice (a cycle, a second parent or a repeated edge).
+  // tree!" when there is no such child, or when the nodes it reaches hold
+  // a cycle.
   static common::Result<RadialTree, LayoutError> build(const DlkGraph& graph, NodeId container);
 
  private:
@@ -117,13 +120,17 @@ void place_radial_subtree(DlkGraph& graph, const RadialTree& tree, const std::ve
                           double wedge_start, double wedge_end, double offset);
 // Moves every level outward until its consecutive nodes do not overlap.
 void remove_radial_overlaps(DlkGraph& graph, NodeId container, const RadialTree& tree);
-// Moves each level of the tree out to one distance from the root, no
-// nearer than the level above, and far enough that every edge from a
+// Moves each level of the tree out to one distance from the root, at
+// least the radius (`rer.areruvu.dur.radial.radius`) beyond the level
+// above, and far enough that every edge from a
 // parent stays outside the parent's circle; the levels below move out with
 // it. The placement keeps edges so, but moving levels out together brings
 // a level's circle nearer the next one's in proportion: this keeps the
 // edges of a tree free of crossings after the overlap removal and the
-// compaction.
+// compaction. The overlap removal moves a level and the one below it only
+// (not the levels further down), so a level may come to lie inside the
+// one above; keeping the radius between circles keeps each child off its
+// parent.
 void separate_radial_levels(DlkGraph& graph, const RadialTree& tree);
 
 // The costs of the rotation search, lower is better.
