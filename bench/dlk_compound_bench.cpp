@@ -30,11 +30,12 @@ JsonValue text(std::string value) { return JsonValue::string(std::move(value)); 
 
 // `nested` false keeps every node and edge but lays the nine leaves of each
 // compound node out beside it at the root: the same nodes laid out flat.
-JsonValue compound_bench_graph(std::int64_t count, bool nested = true) {
+JsonValue compound_bench_graph(std::int64_t count, bool nested = true, const char* placer = nullptr) {
   JsonValue root = JsonValue::object();
   root.set("id", text("root"));
   JsonValue options = JsonValue::object();
   options.set("algorithm", text("layered"));
+  if (placer != nullptr) options.set("layered.nodePlacement.strategy", text(placer));
   options.set("hierarchyHandling", text("INCLUDE_CHILDREN"));
   options.set("direction", text("DOWN"));
   options.set("spacing.nodeNode", text("40"));
@@ -162,6 +163,16 @@ void BM_CompoundNodesFlatLayout(benchmark::State& state) {
   }
 }
 
+// The same graphs with another placer, nested and flat.
+void BM_CompoundPlacer(benchmark::State& state, const char* placer, bool nested) {
+  const JsonValue input = compound_bench_graph(state.range(0), nested, placer);
+  for (auto _ : state) {
+    auto result = velmar::diagram_layout::layout_dlk_json_graph(input);
+    if (!result.has_value()) state.SkipWithError(result.error().message().c_str());
+    benchmark::DoNotOptimize(result);
+  }
+}
+
 void BM_CompoundLayoutSplit(benchmark::State& state) {
   namespace lyrix = velmar::lyrix;
   const JsonValue input = compound_bench_graph(state.range(0));
@@ -262,6 +273,12 @@ void BM_TwoPartitionsLayout(benchmark::State& state) {
 BENCHMARK(BM_TwoPartitionsLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompoundLayout)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompoundNodesFlatLayout)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CompoundPlacer, linear_segments_nested, "LINEAR_SEGMENTS", true)
+    ->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CompoundPlacer, linear_segments_flat, "LINEAR_SEGMENTS", false)
+    ->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CompoundPlacer, simple_nested, "SIMPLE", true)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CompoundPlacer, simple_flat, "SIMPLE", false)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompoundLayoutSplit)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "velmar/lyrix/alg_layered/node_placement.hpp"
+#include "velmar/lyrix/algorithms/id_table.hpp"
 #include "vertical_spacings.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
@@ -92,29 +93,30 @@ class LinearSegmentsPlacer {
   // Step 1: each node's largest straightness over its incoming (outgoing)
   // edges, also stored on the node.
   void priorities() {
-    input_prio_.assign(graph_.node_count(), 0);
-    output_prio_.assign(graph_.node_count(), 0);
-    straightness_.assign(graph_.edge_count(), 0);
-    index_in_layer_.assign(graph_.node_count(), 0);
+    // By record id over this nested graph's records only.
+    input_prio_ = IdTable<std::int32_t>(0);
+    output_prio_ = IdTable<std::int32_t>(0);
+    straightness_ = IdTable<std::int32_t>(0);
+    index_in_layer_ = IdTable<std::int32_t>(0);
     for (const LayerId layer : graph_.graph(id_).layers) {
       std::int32_t position = 0;
       for (const LNodeId node : graph_.layer(layer).nodes) {
-        index_in_layer_[node.value] = position++;
+        index_in_layer_.at(node.value) = position++;
         graph_.node(node).id = -1;
         std::int32_t in = std::numeric_limits<std::int32_t>::min();
         std::int32_t out = std::numeric_limits<std::int32_t>::min();
         for (const LPortId port : graph_.node(node).ports) {
           for (const LEdgeId edge : graph_.port(port).incoming) {
-            straightness_[edge.value] = graph_.edge(edge).properties.get(op::layered_priority_straightness);
-            in = std::max(in, straightness_[edge.value]);
+            in = std::max(in, straightness_.at(edge.value) =
+                                  graph_.edge(edge).properties.get(op::layered_priority_straightness));
           }
           for (const LEdgeId edge : graph_.port(port).outgoing) {
-            straightness_[edge.value] = graph_.edge(edge).properties.get(op::layered_priority_straightness);
-            out = std::max(out, straightness_[edge.value]);
+            out = std::max(out, straightness_.at(edge.value) =
+                                    graph_.edge(edge).properties.get(op::layered_priority_straightness));
           }
         }
-        input_prio_[node.value] = in;
-        output_prio_[node.value] = out;
+        input_prio_.at(node.value) = in;
+        output_prio_.at(node.value) = out;
         graph_.node(node).properties.set(ip::linear_segments_input_prio, in);
         graph_.node(node).properties.set(ip::linear_segments_output_prio, out);
       }
@@ -255,13 +257,13 @@ class LinearSegmentsPlacer {
   // Step 5.
   void initial_placement() {
     const double edge_spacing = graph_.graph(id_).properties.get(op::spacing_edge_edge);
-    std::vector<std::optional<LNodeId>> recent(graph_.layer_count());
+    IdTable<std::optional<LNodeId>> recent(std::nullopt);
     for (LinearSegment& segment : segments_) {
       double top = 0.0;
       for (const LNodeId node : segment.nodes) {
         const std::optional<LayerId> layer = graph_.node(node).layer;
         if (!layer) throw InternalError("linear segment node without layer");
-        const std::optional<LNodeId>& last = recent[layer->value];
+        const std::optional<LNodeId> last = recent.get(layer->value);
         const double spacing = last ? spacing_(*last, node) : edge_spacing;
         const double candidate = graph_.layer(*layer).size.y + spacing;
         if (!std::isnan(candidate)) top = std::max(top, candidate);
@@ -270,7 +272,7 @@ class LinearSegmentsPlacer {
         LNode& record = graph_.node(node);
         record.position.y = top + record.margin.top;
         graph_.layer(*record.layer).size.y = top + record.margin.top + record.size.y + record.margin.bottom;
-        recent[record.layer->value] = node;
+        recent.at(record.layer->value) = node;
       }
     }
   }
@@ -299,13 +301,13 @@ class LinearSegmentsPlacer {
     for (std::uint32_t i = 0; i < segments_.size(); ++i) {
       for (const LNodeId node : segments_[i].nodes) {
         pull_start_.push_back(static_cast<std::uint32_t>(pulls_.size()));
-        const std::int32_t in_prio = input_prio_[node.value];
-        const std::int32_t out_prio = output_prio_[node.value];
+        const std::int32_t in_prio = input_prio_.get(node.value);
+        const std::int32_t out_prio = output_prio_.get(node.value);
         const auto add = [&](LEdgeId edge, LPortId own, LPortId other_port, bool outgoing) {
           const LNodeId other = *graph_.port(other_port).node;
           if (graph_.node(other).id == static_cast<std::int32_t>(i)) return;
-          const std::int32_t prio = straightness_[edge.value];
-          const std::int32_t other_prio = std::max(input_prio_[other.value], output_prio_[other.value]);
+          const std::int32_t prio = straightness_.get(edge.value);
+          const std::int32_t other_prio = std::max(input_prio_.get(other.value), output_prio_.get(other.value));
           std::uint8_t modes = 0;
           if (prio >= other_prio) {
             if (!outgoing && prio >= in_prio) modes |= mode_bit(Mode::FORWARD);
@@ -343,8 +345,8 @@ class LinearSegmentsPlacer {
         for (std::uint32_t k = pull_start_[at]; k < pull_start_[at + 1]; ++k) {
           const Pull& pull = pulls_[k];
           if ((pull.modes & bit) == 0) continue;
-          const double other_y = y_[pull.other] + pull.other_offset + pull.other_anchor;
-          const double own_y = y_[pull.own] + pull.own_offset + pull.own_anchor;
+          const double other_y = y_.get(pull.other) + pull.other_offset + pull.other_anchor;
+          const double own_y = y_.get(pull.own) + pull.own_offset + pull.own_anchor;
           node_sum += other_y - own_y;
           ++count;
         }
@@ -398,7 +400,7 @@ class LinearSegmentsPlacer {
   void merge_regions() {
     const double tolerance = 0.0001 * graph_.graph(id_).properties.get(op::spacing_node_node_layered);
     for (std::size_t k = 0; k < row_node_.size(); ++k) {
-      const double y = y_[row_node_[k].value];
+      const double y = y_.get(row_node_[k].value);
       row_bottom_[k] = y + row_extent_[k].size + row_extent_[k].margin_bottom;
       row_top_[k] = y - row_extent_[k].margin_top;
     }
@@ -444,8 +446,19 @@ class LinearSegmentsPlacer {
     double last_total = 2147483647.0;
     bool ready = false;
     regions_.assign(segments_.size(), SegmentRegion{});
-    y_.resize(graph_.node_count());
-    for (std::size_t k = 0; k < y_.size(); ++k) y_[k] = graph_.node(LNodeId{static_cast<std::uint32_t>(k)}).position.y;
+    // The positions of the segments' nodes and of their edges' far ends,
+    // the only ones read.
+    y_ = IdTable<double>(0.0);
+    const auto take = [&](LNodeId node) { y_.at(node.value) = graph_.node(node).position.y; };
+    for (const LinearSegment& segment : segments_) {
+      for (const LNodeId node : segment.nodes) {
+        take(node);
+        for (const LPortId port : graph_.node(node).ports) {
+          for (const LEdgeId edge : graph_.port(port).outgoing) take(*graph_.port(*graph_.edge(edge).target).node);
+          for (const LEdgeId edge : graph_.port(port).incoming) take(*graph_.port(*graph_.edge(edge).source).node);
+        }
+      }
+    }
     gather_neighbours();
     gather_pulls();
     do {
@@ -454,7 +467,7 @@ class LinearSegmentsPlacer {
       for (std::uint32_t s = 0; s < segments_.size(); ++s) {
         const double d = regions_[region_of(s)].deflection;
         if (d != 0.0) {
-          for (const LNodeId node : segments_[s].nodes) y_[node.value] += d;
+          for (const LNodeId node : segments_[s].nodes) y_.at(node.value) += d;
         }
       }
       if (mode == Mode::FORWARD || mode == Mode::BACKWARD) {
@@ -478,7 +491,7 @@ class LinearSegmentsPlacer {
       }
     } while (!(ready && final_budget <= 0));
     for (const LinearSegment& segment : segments_) {
-      for (const LNodeId node : segment.nodes) graph_.node(node).position.y = y_[node.value];
+      for (const LNodeId node : segment.nodes) graph_.node(node).position.y = y_.get(node.value);
     }
   }
 
@@ -490,7 +503,7 @@ class LinearSegmentsPlacer {
       for (const LNodeId node : segment.nodes) {
         const LNode& n = graph_.node(node);
         const std::vector<LNodeId>& layer = graph_.layer(*n.layer).nodes;
-        const std::int32_t index = index_in_layer_[node.value];
+        const std::int32_t index = index_in_layer_.get(node.value);
         double above = n.position.y - n.margin.top;
         if (index > 0) {
           const LNodeId p = layer[static_cast<std::size_t>(index - 1)];
@@ -540,13 +553,13 @@ class LinearSegmentsPlacer {
   std::vector<Pull> pulls_;
   std::vector<std::uint32_t> pull_start_;
   // Every node's y during the balancing, written back at its end.
-  std::vector<double> y_;
+  IdTable<double> y_;
   std::vector<double> row_bottom_;
   std::vector<double> row_top_;
-  std::vector<std::int32_t> input_prio_;
-  std::vector<std::int32_t> output_prio_;
-  std::vector<std::int32_t> straightness_;
-  std::vector<std::int32_t> index_in_layer_;
+  IdTable<std::int32_t> input_prio_;
+  IdTable<std::int32_t> output_prio_;
+  IdTable<std::int32_t> straightness_;
+  IdTable<std::int32_t> index_in_layer_;
 };
 
 }  // namespace
