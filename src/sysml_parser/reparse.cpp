@@ -8,7 +8,10 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "velmar/sysml_parser/brace_scan.hpp"
 #include "velmar/sysml_parser/diagnostic_codes.hpp"
@@ -18,7 +21,9 @@
 #include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/passes.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
+#include "velmar/sysml_parser/stack_guard.hpp"
 #include "velmar/sysml_parser/walk.hpp"
+#include "grammar/package_dispatch.hpp"
 #include "reported_pieces.hpp"
 #include "text_util.hpp"
 
@@ -604,6 +609,210 @@ std::optional<FindingsGuard> findings_guard(const ParseOutput& previous, std::st
   return guard;
 }
 
+
+// The records of `context` (those of the text up to the end of what was
+// parsed again), then the records of `previous` from `names_to` and
+// `segments_to` on, moved by `shift` and renumbered by the segments the
+// parse gained or lost.
+void take_records_after(ParseOutput& output, ParseContext& context, const ParseOutput& previous,
+                        std::size_t names_to, std::size_t segments_to, const SpanShift& shift) {
+  const std::int64_t segments = static_cast<std::int64_t>(context.name_segments().size()) -
+                                static_cast<std::int64_t>(segments_to);
+  output.qualified_names = context.take_qualified_names();
+  output.name_segments = context.take_name_segments();
+  output.qualified_names.reserve(previous.qualified_names.size());
+  for (std::size_t q = names_to; q < previous.qualified_names.size(); ++q) {
+    QualifiedNameRecord record = previous.qualified_names[q];
+    shift.shift(record.span);
+    if (record.first_segment != kImpliedSegment) {
+      record.first_segment = static_cast<std::uint32_t>(static_cast<std::int64_t>(record.first_segment) + segments);
+    }
+    output.qualified_names.push_back(record);
+  }
+  output.name_segments.reserve(output.name_segments.size() + (previous.name_segments.size() - segments_to));
+  for (std::size_t s = segments_to; s < previous.name_segments.size(); ++s) {
+    NameSegmentRecord segment = previous.name_segments[s];
+    shift.shift(segment.span);
+    output.name_segments.push_back(segment);
+  }
+  output.qualified_names.shrink_to_fit();
+  output.name_segments.shrink_to_fit();
+}
+
+std::int64_t line_feeds(std::string_view part) noexcept {
+  return static_cast<std::int64_t>(std::count(part.begin(), part.end(), '\n'));
+}
+
+// The body of a package, library package or namespace declaration that is
+// a root element; null for any other root element.
+const PackageBody* root_package_body(const Node<RootElement>& root) noexcept {
+  return std::visit(
+      [](const auto& element) -> const PackageBody* {
+        using Element = std::remove_cvref_t<decltype(*element)>;
+        if constexpr (std::is_same_v<Element, Node<PackageDecl>> || std::is_same_v<Element, Node<LibraryPackageDecl>> ||
+                      std::is_same_v<Element, Node<NamespaceDecl>>) {
+          return &(*element).payload.body;
+        } else {
+          return nullptr;
+        }
+      },
+      root.payload.value);
+}
+
+// A copy of the package root element `root` with member `changed` of its
+// body replaced by `replacement`: the members after it (and the body's
+// closing brace) moved by `shift` and renumbered by `renumbering`, the
+// spans of the package and of the root element, which hold the change,
+// `bytes` longer. The members are copied through `loop` when one is given.
+template <class Declaration>
+Node<RootElement> package_with_member(const Node<RootElement>& root, const Node<Declaration>& package,
+                                      std::size_t changed, Node<PackageBodyElement> replacement,
+                                      const CopyRenumbering& renumbering, const SpanShift& shift,
+                                      std::int64_t bytes, const RootLoop& loop) {
+  const Declaration& before = package.payload;
+  Declaration declaration;
+  declaration.member_prefix = before.member_prefix;
+  declaration.identification = before.identification;
+  declaration.prefix_metadata = before.prefix_metadata;
+  if constexpr (std::is_same_v<Declaration, LibraryPackageDecl>) declaration.is_standard = before.is_standard;
+  PackageBody& body = declaration.body;
+  body.end = before.body.end;
+  body.open_span = before.body.open_span;
+  body.closing_span = before.body.closing_span;
+  shift.shift(body.closing_span);
+  const auto& members = before.body.members;
+  std::vector<std::optional<Node<PackageBodyElement>>> made(members.size());
+  const auto copy_member = [&](std::size_t m) {
+    if (m == changed) return;
+    if (m < changed) {
+      made[m].emplace(members[m]);
+      return;
+    }
+    if (renumbering.delta == 0) {
+      made[m].emplace(members[m]);
+    } else {
+      const RenumberedCopies renumbered(renumbering.kept_below, renumbering.from, renumbering.delta);
+      made[m].emplace(members[m]);
+      if (renumbered.broken()) renumbering.broken->store(true, std::memory_order_relaxed);
+    }
+    SpanShift own = shift;
+    own.visit_PackageBodyElement(*made[m]);
+  };
+  if (loop && members.size() >= 2) {
+    loop(members.size(), copy_member);
+  } else {
+    for (std::size_t m = 0; m < members.size(); ++m) copy_member(m);
+  }
+  made[changed].emplace(std::move(replacement));
+  body.members.reserve(members.size());
+  for (auto& member : made) body.members.push_back(std::move(*member));
+  const auto longer = [bytes](Span span) {
+    span.len = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.len) + bytes);
+    return span;
+  };
+  Node<RootElement> copy{RootElement{Box<Node<Declaration>>(Node<Declaration>{std::move(declaration), longer(package.span)})},
+                         longer(root.span)};
+  return copy;
+}
+
+// `reparse_changed_root` for a change strictly inside one member of the
+// body of root element `changed`, a package, library package or namespace
+// declaration: only that member is parsed again, as the body's loop parses
+// it, and the others are copied (those after it moved). Empty when the
+// change is not so placed, or the member parsed again does not end where it
+// ended before (moved), reports a piece or may be followed by a ";" the
+// body would read otherwise; the caller then parses the root element.
+std::optional<ParseOutput> reparse_changed_package_member(const ParseOutput& previous, SourceText& text,
+                                                          const RootLoop& loop, std::size_t changed,
+                                                          const LayoutEditBytes& run) {
+  const std::string_view before = previous.source.text();
+  const std::string_view now = text.text();
+  const auto& roots = previous.roots;
+  const Node<RootElement>& root = roots[changed];
+  const PackageBody* body = root_package_body(root);
+  if (body == nullptr || body->end != BodyEnd::Closed) return std::nullopt;
+  const std::size_t prefix = run.start;
+  const std::size_t old_end = run.old_end;
+  const auto& members = body->members;
+  const auto after = std::partition_point(members.begin(), members.end(),
+                                          [&](const Node<PackageBodyElement>& m) { return m.span.offset < prefix; });
+  if (after == members.begin()) return std::nullopt;
+  const std::size_t member = static_cast<std::size_t>(after - members.begin()) - 1;
+  const Span member_span = members[member].span;
+  if (!(member_span.offset < prefix && old_end < member_span.end())) return std::nullopt;
+  // What the body's loop reads next: the next member, or the closing brace.
+  const std::uint64_t next_start =
+      member + 1 < members.size() ? members[member + 1].span.offset : body->closing_span.offset;
+  if (next_start < member_span.end() ||
+      before.substr(old_end, next_start - old_end).find('\n') == std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (!begins_with_declaration_word(before.substr(member_span.offset)) ||
+      !begins_with_declaration_word(now.substr(member_span.offset))) {
+    return std::nullopt;
+  }
+  const std::int64_t delta = static_cast<std::int64_t>(now.size()) - static_cast<std::int64_t>(before.size());
+
+  const BraceScan braces = scan_brace_nesting(now);
+  if (!braces.deep_blocks.empty() || braces.unterminated || braces.open_count != braces.close_count) {
+    return std::nullopt;
+  }
+  const std::size_t names_from = first_at_or_after(previous.qualified_names, member_span.offset);
+  const std::size_t names_to = first_at_or_after(previous.qualified_names, next_start);
+  const std::size_t segments_from = first_at_or_after(previous.name_segments, member_span.offset);
+  const std::size_t segments_to = first_at_or_after(previous.name_segments, next_start);
+
+  install_calc_body_grammar();
+  ParseContext context(now, previous.dialect);
+  if (!replay_records(context, previous, names_from, segments_from)) return std::nullopt;
+  const std::uint64_t pieces_before = detail::reported_pieces_noted();
+  const ParseInput start = context.input_at(member_span.offset);
+  MemberRecovery recovery;
+  auto element =
+      with_stack_guard([&recovery](const ParseInput& in) { return dispatch_package_member(in, recovery); }, start);
+  if (!element.ok() || element.rest().offset <= start.offset) return std::nullopt;
+  const ParseInput rest = skip_whitespace_and_comments(element.rest());
+  if (static_cast<std::int64_t>(rest.offset) != static_cast<std::int64_t>(next_start) + delta) return std::nullopt;
+  Node<PackageBodyElement> reparsed = element.take();
+  if (reparsed.span.offset != member_span.offset) return std::nullopt;
+  const std::string_view member_text = now.substr(member_span.offset, rest.offset - member_span.offset);
+  if (detail::reported_pieces_noted() != pieces_before || detail::semicolon_may_follow_brace(member_text)) {
+    return std::nullopt;
+  }
+  const std::int64_t lines =
+      line_feeds(now.substr(prefix, run.new_end - prefix)) - line_feeds(before.substr(prefix, old_end - prefix));
+  const std::int64_t records =
+      static_cast<std::int64_t>(context.qualified_names().size()) - static_cast<std::int64_t>(names_to);
+  std::atomic<bool> renumbering_broken{false};
+  const CopyRenumbering renumbering{static_cast<std::uint32_t>(names_from), static_cast<std::uint32_t>(names_to),
+                                    records, &renumbering_broken};
+  const SpanShift shift(next_start, delta, lines);
+  Node<RootElement> rebuilt = std::visit(
+      [&](const auto& element) -> Node<RootElement> {
+        using Element = std::remove_cvref_t<decltype(*element)>;
+        if constexpr (std::is_same_v<Element, Node<PackageDecl>> || std::is_same_v<Element, Node<LibraryPackageDecl>> ||
+                      std::is_same_v<Element, Node<NamespaceDecl>>) {
+          return package_with_member(root, *element, member, std::move(reparsed), renumbering, shift, delta, loop);
+        } else {
+          return root;  // not reached: the body is a package's
+        }
+      },
+      root.payload.value);
+  ParseOutput output;
+  output.dialect = previous.dialect;
+  output.roots = copied_roots(
+      roots, loop,
+      [&](std::size_t r, Node<RootElement>& copy) {
+        if (r < changed) return;
+        SpanShift own = shift;
+        own.visit_RootElement(copy);
+      },
+      changed, std::move(rebuilt), &renumbering);
+  if (renumbering_broken.load()) return std::nullopt;
+  take_records_after(output, context, previous, names_to, segments_to, shift);
+  output.source = std::move(text);
+  return output;
+}
 }  // namespace
 
 std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text,
@@ -633,6 +842,8 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
       before.substr(old_end, next_start - old_end).find('\n') == std::string_view::npos) {
     return std::nullopt;
   }
+  // A change inside a member of a package parses that member alone.
+  if (auto reparsed = reparse_changed_package_member(previous, text, loop, changed, *run)) return reparsed;
   if (!begins_with_declaration_word(before.substr(root_span.offset))) return std::nullopt;
   // An element that is most of the text costs what the whole text costs:
   // the whole parse then saves the copies.
@@ -682,14 +893,8 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
   }
 
   // The line difference of the change.
-  const auto line_feeds = [](std::string_view part) {
-    return static_cast<std::int64_t>(std::count(part.begin(), part.end(), '\n'));
-  };
   const std::int64_t lines =
       line_feeds(now.substr(prefix, new_end - prefix)) - line_feeds(before.substr(prefix, old_end - prefix));
-  const std::int64_t segments = static_cast<std::int64_t>(context.name_segments().size()) -
-                                static_cast<std::int64_t>(segments_to);
-
   ParseOutput output;
   output.dialect = previous.dialect;
   if (!findings.empty()) {
@@ -710,26 +915,7 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
       changed, std::move(reparsed), &renumbering);
   // A tree after the element that holds one of its records cannot be told.
   if (renumbering_broken.load()) return std::nullopt;
-  const SpanShift shift(next_start, delta, lines);
-  output.qualified_names = context.take_qualified_names();
-  output.name_segments = context.take_name_segments();
-  output.qualified_names.reserve(previous.qualified_names.size());
-  for (std::size_t q = names_to; q < previous.qualified_names.size(); ++q) {
-    QualifiedNameRecord record = previous.qualified_names[q];
-    shift.shift(record.span);
-    if (record.first_segment != kImpliedSegment) {
-      record.first_segment = static_cast<std::uint32_t>(static_cast<std::int64_t>(record.first_segment) + segments);
-    }
-    output.qualified_names.push_back(record);
-  }
-  output.name_segments.reserve(output.name_segments.size() + (previous.name_segments.size() - segments_to));
-  for (std::size_t s = segments_to; s < previous.name_segments.size(); ++s) {
-    NameSegmentRecord segment = previous.name_segments[s];
-    shift.shift(segment.span);
-    output.name_segments.push_back(segment);
-  }
-  output.qualified_names.shrink_to_fit();
-  output.name_segments.shrink_to_fit();
+  take_records_after(output, context, previous, names_to, segments_to, SpanShift(next_start, delta, lines));
   output.source = std::move(text);
   return output;
 }
