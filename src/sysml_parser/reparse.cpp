@@ -643,32 +643,39 @@ std::int64_t line_feeds(std::string_view part) noexcept {
   return static_cast<std::int64_t>(std::count(part.begin(), part.end(), '\n'));
 }
 
-// The body of a package, library package or namespace declaration that is
-// a root element; null for any other root element.
-const PackageBody* root_package_body(const Node<RootElement>& root) noexcept {
+// `span`, which holds a change, made `bytes` longer.
+Span longer_by(Span span, std::int64_t bytes) noexcept {
+  span.len = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.len) + bytes);
+  return span;
+}
+
+// The body of a package, library package or namespace declaration held by
+// `value` (a root element's or a package member's); null for any other
+// element.
+template <class Value>
+const PackageBody* package_body_of(const Value& value) noexcept {
   return std::visit(
       [](const auto& element) -> const PackageBody* {
-        using Element = std::remove_cvref_t<decltype(*element)>;
-        if constexpr (std::is_same_v<Element, Node<PackageDecl>> || std::is_same_v<Element, Node<LibraryPackageDecl>> ||
-                      std::is_same_v<Element, Node<NamespaceDecl>>) {
+        using Element = std::remove_cvref_t<decltype(element)>;
+        if constexpr (std::is_same_v<Element, Box<Node<PackageDecl>>> ||
+                      std::is_same_v<Element, Box<Node<LibraryPackageDecl>>> ||
+                      std::is_same_v<Element, Box<Node<NamespaceDecl>>>) {
           return &(*element).payload.body;
         } else {
           return nullptr;
         }
       },
-      root.payload.value);
+      value);
 }
 
-// A copy of the package root element `root` with member `changed` of its
-// body replaced by `replacement`: the members after it (and the body's
-// closing brace) moved by `shift` and renumbered by `renumbering`, the
-// spans of the package and of the root element, which hold the change,
+// `package` with member `changed` of its body replaced by `replacement`:
+// the members after it (and the body's closing brace) moved by `shift` and
+// renumbered by `renumbering`, the package's span, which holds the change,
 // `bytes` longer. The members are copied through `loop` when one is given.
 template <class Declaration>
-Node<RootElement> package_with_member(const Node<RootElement>& root, const Node<Declaration>& package,
-                                      std::size_t changed, Node<PackageBodyElement> replacement,
-                                      const CopyRenumbering& renumbering, const SpanShift& shift,
-                                      std::int64_t bytes, const RootLoop& loop) {
+Node<Declaration> package_with_member(const Node<Declaration>& package, std::size_t changed,
+                                      Node<PackageBodyElement> replacement, const CopyRenumbering& renumbering,
+                                      const SpanShift& shift, std::int64_t bytes, const RootLoop& loop) {
   const Declaration& before = package.payload;
   Declaration declaration;
   declaration.member_prefix = before.member_prefix;
@@ -706,22 +713,46 @@ Node<RootElement> package_with_member(const Node<RootElement>& root, const Node<
   made[changed].emplace(std::move(replacement));
   body.members.reserve(members.size());
   for (auto& member : made) body.members.push_back(std::move(*member));
-  const auto longer = [bytes](Span span) {
-    span.len = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.len) + bytes);
-    return span;
-  };
-  Node<RootElement> copy{RootElement{Box<Node<Declaration>>(Node<Declaration>{std::move(declaration), longer(package.span)})},
-                         longer(root.span)};
-  return copy;
+  return Node<Declaration>{std::move(declaration), longer_by(package.span, bytes)};
 }
 
-// `reparse_changed_root` for a change strictly inside one member of the
-// body of root element `changed`, a package, library package or namespace
-// declaration: only that member is parsed again, as the body's loop parses
-// it, and the others are copied (those after it moved). Empty when the
-// change is not so placed, or the member parsed again does not end where it
-// ended before (moved), reports a piece or may be followed by a ";" the
-// body would read otherwise; the caller then parses the root element.
+// `node` (a root element or a package member holding a package, library
+// package or namespace declaration) with that declaration's member
+// `changed` replaced, as `package_with_member` replaces it, and its own
+// span `bytes` longer.
+template <class Holder>
+Node<Holder> holder_with_member(const Node<Holder>& node, std::size_t changed, Node<PackageBodyElement> replacement,
+                                const CopyRenumbering& renumbering, const SpanShift& shift, std::int64_t bytes,
+                                const RootLoop& loop) {
+  return std::visit(
+      [&](const auto& element) -> Node<Holder> {
+        using Element = std::remove_cvref_t<decltype(element)>;
+        if constexpr (std::is_same_v<Element, Box<Node<PackageDecl>>> ||
+                      std::is_same_v<Element, Box<Node<LibraryPackageDecl>>> ||
+                      std::is_same_v<Element, Box<Node<NamespaceDecl>>>) {
+          using Declaration = std::remove_cvref_t<decltype(*element)>;
+          Box<Declaration> rebuilt(
+              package_with_member(*element, changed, std::move(replacement), renumbering, shift, bytes, loop));
+          if constexpr (std::is_same_v<Holder, RootElement>) {
+            return Node<Holder>{RootElement{std::move(rebuilt)}, longer_by(node.span, bytes)};
+          } else {
+            return Node<Holder>{PackageBodyElement(node.payload.kind, std::move(rebuilt)), longer_by(node.span, bytes)};
+          }
+        } else {
+          return node;  // not reached: only packages are descended into
+        }
+      },
+      node.payload.value);
+}
+
+// `reparse_changed_root` for a change strictly inside a member of the body
+// of root element `changed`, a package, library package or namespace
+// declaration: the innermost member around the change (descending through
+// nested packages) is parsed again, as its body's loop parses it, and the
+// others are copied (those after it moved). Empty when the change is not so
+// placed, or the member parsed again does not end where it ended before
+// (moved), reports a piece or may be followed by a ";" the body would read
+// otherwise; the caller then parses the root element.
 std::optional<ParseOutput> reparse_changed_package_member(const ParseOutput& previous, SourceText& text,
                                                           const RootLoop& loop, std::size_t changed,
                                                           const LayoutEditBytes& run) {
@@ -729,20 +760,32 @@ std::optional<ParseOutput> reparse_changed_package_member(const ParseOutput& pre
   const std::string_view now = text.text();
   const auto& roots = previous.roots;
   const Node<RootElement>& root = roots[changed];
-  const PackageBody* body = root_package_body(root);
-  if (body == nullptr || body->end != BodyEnd::Closed) return std::nullopt;
   const std::size_t prefix = run.start;
   const std::size_t old_end = run.old_end;
-  const auto& members = body->members;
-  const auto after = std::partition_point(members.begin(), members.end(),
-                                          [&](const Node<PackageBodyElement>& m) { return m.span.offset < prefix; });
-  if (after == members.begin()) return std::nullopt;
-  const std::size_t member = static_cast<std::size_t>(after - members.begin()) - 1;
-  const Span member_span = members[member].span;
-  if (!(member_span.offset < prefix && old_end < member_span.end())) return std::nullopt;
+  // The members around the change, outermost first.
+  struct Level {
+    const PackageBody* body = nullptr;
+    std::size_t member = 0;
+  };
+  std::vector<Level> path;
+  for (const PackageBody* body = package_body_of(root.payload.value); body != nullptr && body->end == BodyEnd::Closed;) {
+    const auto& members = body->members;
+    const auto after = std::partition_point(members.begin(), members.end(),
+                                            [&](const Node<PackageBodyElement>& m) { return m.span.offset < prefix; });
+    if (after == members.begin()) break;
+    const std::size_t member = static_cast<std::size_t>(after - members.begin()) - 1;
+    const Span span = members[member].span;
+    if (!(span.offset < prefix && old_end < span.end())) break;
+    path.push_back(Level{body, member});
+    body = package_body_of(members[member].payload.value);
+  }
+  if (path.empty()) return std::nullopt;
+  const PackageBody& body = *path.back().body;
+  const std::size_t member = path.back().member;
+  const Span member_span = body.members[member].span;
   // What the body's loop reads next: the next member, or the closing brace.
   const std::uint64_t next_start =
-      member + 1 < members.size() ? members[member + 1].span.offset : body->closing_span.offset;
+      member + 1 < body.members.size() ? body.members[member + 1].span.offset : body.closing_span.offset;
   if (next_start < member_span.end() ||
       before.substr(old_end, next_start - old_end).find('\n') == std::string_view::npos) {
     return std::nullopt;
@@ -787,17 +830,15 @@ std::optional<ParseOutput> reparse_changed_package_member(const ParseOutput& pre
   const CopyRenumbering renumbering{static_cast<std::uint32_t>(names_from), static_cast<std::uint32_t>(names_to),
                                     records, &renumbering_broken};
   const SpanShift shift(next_start, delta, lines);
-  Node<RootElement> rebuilt = std::visit(
-      [&](const auto& element) -> Node<RootElement> {
-        using Element = std::remove_cvref_t<decltype(*element)>;
-        if constexpr (std::is_same_v<Element, Node<PackageDecl>> || std::is_same_v<Element, Node<LibraryPackageDecl>> ||
-                      std::is_same_v<Element, Node<NamespaceDecl>>) {
-          return package_with_member(root, *element, member, std::move(reparsed), renumbering, shift, delta, loop);
-        } else {
-          return root;  // not reached: the body is a package's
-        }
-      },
-      root.payload.value);
+  // The packages around the member, innermost first, each with the one
+  // below it in the place of its member.
+  for (std::size_t level = path.size() - 1; level > 0; --level) {
+    const Level& outer = path[level - 1];
+    reparsed = holder_with_member(outer.body->members[outer.member], path[level].member, std::move(reparsed),
+                                  renumbering, shift, delta, loop);
+  }
+  Node<RootElement> rebuilt = holder_with_member(root, path.front().member, std::move(reparsed), renumbering, shift,
+                                                 delta, loop);
   ParseOutput output;
   output.dialect = previous.dialect;
   output.roots = copied_roots(
@@ -813,6 +854,7 @@ std::optional<ParseOutput> reparse_changed_package_member(const ParseOutput& pre
   output.source = std::move(text);
   return output;
 }
+
 }  // namespace
 
 std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text,
