@@ -610,6 +610,26 @@ std::optional<FindingsGuard> findings_guard(const ParseOutput& previous, std::st
 }
 
 
+// The whole text's brace balance and lexemes, as the root loop checks them:
+// balanced, nowhere too deep, nothing left open at its end.
+bool braces_balance(std::string_view text) {
+  const BraceScan braces = scan_brace_nesting(text);
+  return braces.deep_blocks.empty() && !braces.unterminated && braces.open_count == braces.close_count;
+}
+
+// The numbers of the first qualified-name and segment records at or after
+// `from` and at or after `to`: the records of a part parsed again.
+struct RecordRange {
+  std::size_t names_from = 0;
+  std::size_t names_to = 0;
+  std::size_t segments_from = 0;
+  std::size_t segments_to = 0;
+};
+RecordRange records_between(const ParseOutput& previous, std::uint64_t from, std::uint64_t to) {
+  return RecordRange{first_at_or_after(previous.qualified_names, from), first_at_or_after(previous.qualified_names, to),
+                     first_at_or_after(previous.name_segments, from), first_at_or_after(previous.name_segments, to)};
+}
+
 // The records of `context` (those of the text up to the end of what was
 // parsed again), then the records of `previous` from `names_to` and
 // `segments_to` on, moved by `shift` and renumbered by the segments the
@@ -796,15 +816,9 @@ std::optional<ParseOutput> reparse_changed_package_member(const ParseOutput& pre
   }
   const std::int64_t delta = static_cast<std::int64_t>(now.size()) - static_cast<std::int64_t>(before.size());
 
-  const BraceScan braces = scan_brace_nesting(now);
-  if (!braces.deep_blocks.empty() || braces.unterminated || braces.open_count != braces.close_count) {
-    return std::nullopt;
-  }
-  const std::size_t names_from = first_at_or_after(previous.qualified_names, member_span.offset);
-  const std::size_t names_to = first_at_or_after(previous.qualified_names, next_start);
-  const std::size_t segments_from = first_at_or_after(previous.name_segments, member_span.offset);
-  const std::size_t segments_to = first_at_or_after(previous.name_segments, next_start);
-
+  if (!braces_balance(now)) return std::nullopt;
+  const auto [names_from, names_to, segments_from, segments_to] =
+      records_between(previous, member_span.offset, next_start);
   install_calc_body_grammar();
   ParseContext context(now, previous.dialect);
   if (!replay_records(context, previous, names_from, segments_from)) return std::nullopt;
@@ -891,16 +905,8 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
   // the whole parse then saves the copies.
   if (root_span.len > before.size() / 2) return std::nullopt;
 
-  // The whole text's brace balance and lexemes, as the root loop checks them.
-  const BraceScan braces = scan_brace_nesting(now);
-  if (!braces.deep_blocks.empty() || braces.unterminated || braces.open_count != braces.close_count) {
-    return std::nullopt;
-  }
-
-  const std::size_t names_from = first_at_or_after(previous.qualified_names, root_span.offset);
-  const std::size_t names_to = first_at_or_after(previous.qualified_names, next_start);
-  const std::size_t segments_from = first_at_or_after(previous.name_segments, root_span.offset);
-  const std::size_t segments_to = first_at_or_after(previous.name_segments, next_start);
+  if (!braces_balance(now)) return std::nullopt;
+  const auto [names_from, names_to, segments_from, segments_to] = records_between(previous, root_span.offset, next_start);
 
   // The element parsed again, from its start, with the records before it.
   install_calc_body_grammar();
