@@ -8,7 +8,10 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "velmar/sysml_parser/brace_scan.hpp"
 #include "velmar/sysml_parser/diagnostic_codes.hpp"
@@ -18,7 +21,9 @@
 #include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/passes.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
+#include "velmar/sysml_parser/stack_guard.hpp"
 #include "velmar/sysml_parser/walk.hpp"
+#include "grammar/package_dispatch.hpp"
 #include "reported_pieces.hpp"
 #include "text_util.hpp"
 
@@ -604,6 +609,266 @@ std::optional<FindingsGuard> findings_guard(const ParseOutput& previous, std::st
   return guard;
 }
 
+
+// The whole text's brace balance and lexemes, as the root loop checks them:
+// balanced, nowhere too deep, nothing left open at its end.
+bool braces_balance(std::string_view text) {
+  const BraceScan braces = scan_brace_nesting(text);
+  return braces.deep_blocks.empty() && !braces.unterminated && braces.open_count == braces.close_count;
+}
+
+// The numbers of the first qualified-name and segment records at or after
+// `from` and at or after `to`: the records of a part parsed again.
+struct RecordRange {
+  std::size_t names_from = 0;
+  std::size_t names_to = 0;
+  std::size_t segments_from = 0;
+  std::size_t segments_to = 0;
+};
+RecordRange records_between(const ParseOutput& previous, std::uint64_t from, std::uint64_t to) {
+  return RecordRange{first_at_or_after(previous.qualified_names, from), first_at_or_after(previous.qualified_names, to),
+                     first_at_or_after(previous.name_segments, from), first_at_or_after(previous.name_segments, to)};
+}
+
+// The records of `context` (those of the text up to the end of what was
+// parsed again), then the records of `previous` from `names_to` and
+// `segments_to` on, moved by `shift` and renumbered by the segments the
+// parse gained or lost.
+void take_records_after(ParseOutput& output, ParseContext& context, const ParseOutput& previous,
+                        std::size_t names_to, std::size_t segments_to, const SpanShift& shift) {
+  const std::int64_t segments = static_cast<std::int64_t>(context.name_segments().size()) -
+                                static_cast<std::int64_t>(segments_to);
+  output.qualified_names = context.take_qualified_names();
+  output.name_segments = context.take_name_segments();
+  output.qualified_names.reserve(previous.qualified_names.size());
+  for (std::size_t q = names_to; q < previous.qualified_names.size(); ++q) {
+    QualifiedNameRecord record = previous.qualified_names[q];
+    shift.shift(record.span);
+    if (record.first_segment != kImpliedSegment) {
+      record.first_segment = static_cast<std::uint32_t>(static_cast<std::int64_t>(record.first_segment) + segments);
+    }
+    output.qualified_names.push_back(record);
+  }
+  output.name_segments.reserve(output.name_segments.size() + (previous.name_segments.size() - segments_to));
+  for (std::size_t s = segments_to; s < previous.name_segments.size(); ++s) {
+    NameSegmentRecord segment = previous.name_segments[s];
+    shift.shift(segment.span);
+    output.name_segments.push_back(segment);
+  }
+  output.qualified_names.shrink_to_fit();
+  output.name_segments.shrink_to_fit();
+}
+
+std::int64_t line_feeds(std::string_view part) noexcept {
+  return static_cast<std::int64_t>(std::count(part.begin(), part.end(), '\n'));
+}
+
+// `span`, which holds a change, made `bytes` longer.
+Span longer_by(Span span, std::int64_t bytes) noexcept {
+  span.len = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.len) + bytes);
+  return span;
+}
+
+// The body of a package, library package or namespace declaration held by
+// `value` (a root element's or a package member's); null for any other
+// element.
+template <class Value>
+const PackageBody* package_body_of(const Value& value) noexcept {
+  return std::visit(
+      [](const auto& element) -> const PackageBody* {
+        using Element = std::remove_cvref_t<decltype(element)>;
+        if constexpr (std::is_same_v<Element, Box<Node<PackageDecl>>> ||
+                      std::is_same_v<Element, Box<Node<LibraryPackageDecl>>> ||
+                      std::is_same_v<Element, Box<Node<NamespaceDecl>>>) {
+          return &(*element).payload.body;
+        } else {
+          return nullptr;
+        }
+      },
+      value);
+}
+
+// `package` with member `changed` of its body replaced by `replacement`:
+// the members after it (and the body's closing brace) moved by `shift` and
+// renumbered by `renumbering`, the package's span, which holds the change,
+// `bytes` longer. The members are copied through `loop` when one is given.
+template <class Declaration>
+Node<Declaration> package_with_member(const Node<Declaration>& package, std::size_t changed,
+                                      Node<PackageBodyElement> replacement, const CopyRenumbering& renumbering,
+                                      const SpanShift& shift, std::int64_t bytes, const RootLoop& loop) {
+  const Declaration& before = package.payload;
+  Declaration declaration;
+  declaration.member_prefix = before.member_prefix;
+  declaration.identification = before.identification;
+  declaration.prefix_metadata = before.prefix_metadata;
+  if constexpr (std::is_same_v<Declaration, LibraryPackageDecl>) declaration.is_standard = before.is_standard;
+  PackageBody& body = declaration.body;
+  body.end = before.body.end;
+  body.open_span = before.body.open_span;
+  body.closing_span = before.body.closing_span;
+  shift.shift(body.closing_span);
+  const auto& members = before.body.members;
+  std::vector<std::optional<Node<PackageBodyElement>>> made(members.size());
+  const auto copy_member = [&](std::size_t m) {
+    if (m == changed) return;
+    if (m < changed) {
+      made[m].emplace(members[m]);
+      return;
+    }
+    if (renumbering.delta == 0) {
+      made[m].emplace(members[m]);
+    } else {
+      const RenumberedCopies renumbered(renumbering.kept_below, renumbering.from, renumbering.delta);
+      made[m].emplace(members[m]);
+      if (renumbered.broken()) renumbering.broken->store(true, std::memory_order_relaxed);
+    }
+    SpanShift own = shift;
+    own.visit_PackageBodyElement(*made[m]);
+  };
+  if (loop && members.size() >= 2) {
+    loop(members.size(), copy_member);
+  } else {
+    for (std::size_t m = 0; m < members.size(); ++m) copy_member(m);
+  }
+  made[changed].emplace(std::move(replacement));
+  body.members.reserve(members.size());
+  for (auto& member : made) body.members.push_back(std::move(*member));
+  return Node<Declaration>{std::move(declaration), longer_by(package.span, bytes)};
+}
+
+// `node` (a root element or a package member holding a package, library
+// package or namespace declaration) with that declaration's member
+// `changed` replaced, as `package_with_member` replaces it, and its own
+// span `bytes` longer.
+template <class Holder>
+Node<Holder> holder_with_member(const Node<Holder>& node, std::size_t changed, Node<PackageBodyElement> replacement,
+                                const CopyRenumbering& renumbering, const SpanShift& shift, std::int64_t bytes,
+                                const RootLoop& loop) {
+  return std::visit(
+      [&](const auto& element) -> Node<Holder> {
+        using Element = std::remove_cvref_t<decltype(element)>;
+        if constexpr (std::is_same_v<Element, Box<Node<PackageDecl>>> ||
+                      std::is_same_v<Element, Box<Node<LibraryPackageDecl>>> ||
+                      std::is_same_v<Element, Box<Node<NamespaceDecl>>>) {
+          using Declaration = std::remove_cvref_t<decltype(*element)>;
+          Box<Declaration> rebuilt(
+              package_with_member(*element, changed, std::move(replacement), renumbering, shift, bytes, loop));
+          if constexpr (std::is_same_v<Holder, RootElement>) {
+            return Node<Holder>{RootElement{std::move(rebuilt)}, longer_by(node.span, bytes)};
+          } else {
+            return Node<Holder>{PackageBodyElement(node.payload.kind, std::move(rebuilt)), longer_by(node.span, bytes)};
+          }
+        } else {
+          return node;  // not reached: only packages are descended into
+        }
+      },
+      node.payload.value);
+}
+
+// `reparse_changed_root` for a change strictly inside a member of the body
+// of root element `changed`, a package, library package or namespace
+// declaration: the innermost member around the change (descending through
+// nested packages) is parsed again, as its body's loop parses it, and the
+// others are copied (those after it moved). Empty when the change is not so
+// placed, or the member parsed again does not end where it ended before
+// (moved), reports a piece or may be followed by a ";" the body would read
+// otherwise; the caller then parses the root element.
+std::optional<ParseOutput> reparse_changed_package_member(const ParseOutput& previous, SourceText& text,
+                                                          const RootLoop& loop, std::size_t changed,
+                                                          const LayoutEditBytes& run) {
+  const std::string_view before = previous.source.text();
+  const std::string_view now = text.text();
+  const auto& roots = previous.roots;
+  const Node<RootElement>& root = roots[changed];
+  const std::size_t prefix = run.start;
+  const std::size_t old_end = run.old_end;
+  // The members around the change, outermost first.
+  struct Level {
+    const PackageBody* body = nullptr;
+    std::size_t member = 0;
+  };
+  std::vector<Level> path;
+  for (const PackageBody* body = package_body_of(root.payload.value); body != nullptr && body->end == BodyEnd::Closed;) {
+    const auto& members = body->members;
+    const auto after = std::partition_point(members.begin(), members.end(),
+                                            [&](const Node<PackageBodyElement>& m) { return m.span.offset < prefix; });
+    if (after == members.begin()) break;
+    const std::size_t member = static_cast<std::size_t>(after - members.begin()) - 1;
+    const Span span = members[member].span;
+    if (!(span.offset < prefix && old_end < span.end())) break;
+    path.push_back(Level{body, member});
+    body = package_body_of(members[member].payload.value);
+  }
+  if (path.empty()) return std::nullopt;
+  const PackageBody& body = *path.back().body;
+  const std::size_t member = path.back().member;
+  const Span member_span = body.members[member].span;
+  // What the body's loop reads next: the next member, or the closing brace.
+  const std::uint64_t next_start =
+      member + 1 < body.members.size() ? body.members[member + 1].span.offset : body.closing_span.offset;
+  if (next_start < member_span.end() ||
+      before.substr(old_end, next_start - old_end).find('\n') == std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (!begins_with_declaration_word(before.substr(member_span.offset)) ||
+      !begins_with_declaration_word(now.substr(member_span.offset))) {
+    return std::nullopt;
+  }
+  const std::int64_t delta = static_cast<std::int64_t>(now.size()) - static_cast<std::int64_t>(before.size());
+
+  if (!braces_balance(now)) return std::nullopt;
+  const auto [names_from, names_to, segments_from, segments_to] =
+      records_between(previous, member_span.offset, next_start);
+  install_calc_body_grammar();
+  ParseContext context(now, previous.dialect);
+  if (!replay_records(context, previous, names_from, segments_from)) return std::nullopt;
+  const std::uint64_t pieces_before = detail::reported_pieces_noted();
+  const ParseInput start = context.input_at(member_span.offset);
+  MemberRecovery recovery;
+  auto element =
+      with_stack_guard([&recovery](const ParseInput& in) { return dispatch_package_member(in, recovery); }, start);
+  if (!element.ok() || element.rest().offset <= start.offset) return std::nullopt;
+  const ParseInput rest = skip_whitespace_and_comments(element.rest());
+  if (static_cast<std::int64_t>(rest.offset) != static_cast<std::int64_t>(next_start) + delta) return std::nullopt;
+  Node<PackageBodyElement> reparsed = element.take();
+  if (reparsed.span.offset != member_span.offset) return std::nullopt;
+  const std::string_view member_text = now.substr(member_span.offset, rest.offset - member_span.offset);
+  if (detail::reported_pieces_noted() != pieces_before || detail::semicolon_may_follow_brace(member_text)) {
+    return std::nullopt;
+  }
+  const std::int64_t lines =
+      line_feeds(now.substr(prefix, run.new_end - prefix)) - line_feeds(before.substr(prefix, old_end - prefix));
+  const std::int64_t records =
+      static_cast<std::int64_t>(context.qualified_names().size()) - static_cast<std::int64_t>(names_to);
+  std::atomic<bool> renumbering_broken{false};
+  const CopyRenumbering renumbering{static_cast<std::uint32_t>(names_from), static_cast<std::uint32_t>(names_to),
+                                    records, &renumbering_broken};
+  const SpanShift shift(next_start, delta, lines);
+  // The packages around the member, innermost first, each with the one
+  // below it in the place of its member.
+  for (std::size_t level = path.size() - 1; level > 0; --level) {
+    const Level& outer = path[level - 1];
+    reparsed = holder_with_member(outer.body->members[outer.member], path[level].member, std::move(reparsed),
+                                  renumbering, shift, delta, loop);
+  }
+  Node<RootElement> rebuilt = holder_with_member(root, path.front().member, std::move(reparsed), renumbering, shift,
+                                                 delta, loop);
+  ParseOutput output;
+  output.dialect = previous.dialect;
+  output.roots = copied_roots(
+      roots, loop,
+      [&](std::size_t r, Node<RootElement>& copy) {
+        if (r < changed) return;
+        SpanShift own = shift;
+        own.visit_RootElement(copy);
+      },
+      changed, std::move(rebuilt), &renumbering);
+  if (renumbering_broken.load()) return std::nullopt;
+  take_records_after(output, context, previous, names_to, segments_to, shift);
+  output.source = std::move(text);
+  return output;
+}
+
 }  // namespace
 
 std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text,
@@ -633,21 +898,15 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
       before.substr(old_end, next_start - old_end).find('\n') == std::string_view::npos) {
     return std::nullopt;
   }
+  // A change inside a member of a package parses that member alone.
+  if (auto reparsed = reparse_changed_package_member(previous, text, loop, changed, *run)) return reparsed;
   if (!begins_with_declaration_word(before.substr(root_span.offset))) return std::nullopt;
   // An element that is most of the text costs what the whole text costs:
   // the whole parse then saves the copies.
   if (root_span.len > before.size() / 2) return std::nullopt;
 
-  // The whole text's brace balance and lexemes, as the root loop checks them.
-  const BraceScan braces = scan_brace_nesting(now);
-  if (!braces.deep_blocks.empty() || braces.unterminated || braces.open_count != braces.close_count) {
-    return std::nullopt;
-  }
-
-  const std::size_t names_from = first_at_or_after(previous.qualified_names, root_span.offset);
-  const std::size_t names_to = first_at_or_after(previous.qualified_names, next_start);
-  const std::size_t segments_from = first_at_or_after(previous.name_segments, root_span.offset);
-  const std::size_t segments_to = first_at_or_after(previous.name_segments, next_start);
+  if (!braces_balance(now)) return std::nullopt;
+  const auto [names_from, names_to, segments_from, segments_to] = records_between(previous, root_span.offset, next_start);
 
   // The element parsed again, from its start, with the records before it.
   install_calc_body_grammar();
@@ -682,14 +941,8 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
   }
 
   // The line difference of the change.
-  const auto line_feeds = [](std::string_view part) {
-    return static_cast<std::int64_t>(std::count(part.begin(), part.end(), '\n'));
-  };
   const std::int64_t lines =
       line_feeds(now.substr(prefix, new_end - prefix)) - line_feeds(before.substr(prefix, old_end - prefix));
-  const std::int64_t segments = static_cast<std::int64_t>(context.name_segments().size()) -
-                                static_cast<std::int64_t>(segments_to);
-
   ParseOutput output;
   output.dialect = previous.dialect;
   if (!findings.empty()) {
@@ -710,26 +963,7 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
       changed, std::move(reparsed), &renumbering);
   // A tree after the element that holds one of its records cannot be told.
   if (renumbering_broken.load()) return std::nullopt;
-  const SpanShift shift(next_start, delta, lines);
-  output.qualified_names = context.take_qualified_names();
-  output.name_segments = context.take_name_segments();
-  output.qualified_names.reserve(previous.qualified_names.size());
-  for (std::size_t q = names_to; q < previous.qualified_names.size(); ++q) {
-    QualifiedNameRecord record = previous.qualified_names[q];
-    shift.shift(record.span);
-    if (record.first_segment != kImpliedSegment) {
-      record.first_segment = static_cast<std::uint32_t>(static_cast<std::int64_t>(record.first_segment) + segments);
-    }
-    output.qualified_names.push_back(record);
-  }
-  output.name_segments.reserve(output.name_segments.size() + (previous.name_segments.size() - segments_to));
-  for (std::size_t s = segments_to; s < previous.name_segments.size(); ++s) {
-    NameSegmentRecord segment = previous.name_segments[s];
-    shift.shift(segment.span);
-    output.name_segments.push_back(segment);
-  }
-  output.qualified_names.shrink_to_fit();
-  output.name_segments.shrink_to_fit();
+  take_records_after(output, context, previous, names_to, segments_to, SpanShift(next_start, delta, lines));
   output.source = std::move(text);
   return output;
 }

@@ -237,6 +237,92 @@ TEST(Reparse, ARootElementThatReadsOtherNamesRenumbersTheElementsAfterIt) {
   }
 }
 
+// In a file of one package, a change inside one of its members parses that
+// member alone; the members after it move, with their records. A change
+// the member's parse cannot tell from its neighbours (a word that begins a
+// member no longer one, a member on the line after it, a body left open)
+// falls back to the package or the whole text, and every served parse is
+// the whole text's.
+TEST(Reparse, ChangesInsideAMemberOfOnePackageParseAsTheWholeText) {
+  const std::string text =
+      "package Model {\n"
+      "    private import ScalarValues::*;\n"
+      "    part def Engine {\n        attribute mass : Real;\n        port fuel : FuelPort;\n    }\n"
+      "    port def FuelPort;\n"
+      "    part def Car :> Vehicle { part engine : Engine; }\n"
+      "    part car : Car { attribute redefines mass = 2; } part spare : Engine;\n"
+      "    package Inner {\n        part def Wheel;\n        part wheels : Wheel[4];\n    }\n"
+      "    attribute total = car.mass + spare.mass;\n"
+      "}\n";
+  const ParseOutput before = parse_text(text);
+  ASSERT_TRUE(before.diagnostics.empty());
+  const std::size_t engine = text.find("part def Engine");
+  // Every served case is a member parsed alone: the package is the whole
+  // text, which the root element's parse leaves to the parse of the text.
+  const std::vector<MoveCase> cases = {
+      {"a letter typed into a definition's name", engine + 12, 0, "x", true},
+      {"a letter taken from a definition's name", engine + 12, 1, "", true},
+      {"a line typed into a body", text.find("port fuel"), 0, "attribute a;\n        ", true},
+      {"a specialization typed", text.find(" { part engine"), 0, ", Engine", true},
+      {"a specialization taken", text.find(" :> Vehicle"), std::string(" :> Vehicle").size(), "", true},
+      {"a name typed into an expression", text.find("spare.mass;"), 0, "car.mass + ", true},
+      {"a letter typed into a nested package's member", text.find("Wheel;") + 2, 0, "x", true},
+      {"a letter typed into the last member", text.find("total") + 2, 0, "x", true},
+      // The member's parse reports a finding: the whole text is parsed.
+      {"a semicolon taken", text.find("mass : Real;") + 11, 1, "", false},
+      {"a letter typed into a member's declaration word", text.find("attribute mass") + 1, 0, "x", false},
+      {"a brace left open", text.find("port fuel"), 0, "{", false},
+      // The member after it begins on the change's line.
+      {"a member typed before the next one on its line", text.find("= 2; }") + 4, 0, " part x;", false},
+      {"the package's name", 9, 0, "x", false},
+  };
+  expect_moves(text, before, cases, [](const ParseOutput& previous, SourceText after) {
+    return reparse_changed_root(previous, std::move(after));
+  });
+  expect_moves(text, before, cases, [](const ParseOutput& previous, SourceText after) {
+    return reparse_changed_root(previous, std::move(after), RootLoop(two_thread_loop));
+  });
+
+  // Letters typed into declared names of the release's files of one
+  // package, one after the other as in an editor: each served parse is the
+  // whole text's, and most are served.
+  const std::vector<fs::path> files = release_examples_below(200'000);
+  std::mt19937 random(1540);
+  std::size_t tried = 0;
+  std::size_t members_served = 0;
+  for (const fs::path& path : files) {
+    std::string now = testing::read_file(path);
+    ParseOutput last = parse_text(now);
+    if (!last.diagnostics.empty() || last.roots.size() != 1) continue;
+    std::vector<std::size_t> places;
+    for (const std::string word : {"part def ", "attribute ", "port ", "action ", "part "}) {
+      for (std::size_t at = now.find(word); at != std::string::npos; at = now.find(word, at + 1)) {
+        if (at > 0 && now[at - 1] == ' ') places.push_back(at + word.size() + 1);
+      }
+    }
+    std::shuffle(places.begin(), places.end(), random);
+    if (places.size() > 6) places.resize(6);
+    std::sort(places.begin(), places.end(), std::greater<>());
+    for (const std::size_t at : places) {
+      if (at >= now.size()) continue;
+      const std::string after = edited(now, at, 0, "q");
+      ++tried;
+      auto reparsed = reparse_changed_root(last, SourceText(after), tried % 2 == 0 ? RootLoop(two_thread_loop) : RootLoop());
+      ParseOutput whole = parse_text(after);
+      if (reparsed) {
+        SCOPED_TRACE(path.string() + " at " + std::to_string(at));
+        ASSERT_TRUE(same_parse(*reparsed, whole));
+        ++members_served;
+      }
+      if (!whole.diagnostics.empty()) continue;
+      now = after;
+      last = reparsed ? std::move(*reparsed) : std::move(whole);
+    }
+  }
+  ASSERT_GT(tried, 100u);
+  EXPECT_GT(members_served * 2, tried);
+}
+
 TEST(Reparse, ElementsAfterTheChangeOnItsLineAreNotShifted) {
   // The next element begins on the line the change ends on: its columns
   // would move, so the whole text is parsed.
@@ -272,7 +358,8 @@ TEST(Reparse, ParsesAsTheWholeTextOnEveryReleaseExample) {
       ASSERT_TRUE(same_parse(*reparsed, parse_text(after)));
     }
   }
-  // A file of one package is parsed whole: its element is most of it.
+  // Changes outside members (between them, in a package's header) are not
+  // served.
   EXPECT_LT(served, tried);
 
   // The files one after the other in one text: the elements after the

@@ -1,7 +1,8 @@
 #pragma once
 
 // Parsing a document again after a change inside one of its root elements:
-// only that element is parsed (the parse restarts at its start, over the
+// only that element (or, inside a package, the member of its body around
+// the change) is parsed (the parse restarts at its start, over the
 // whole new text), and the other elements are taken from the parse before,
 // those after the change with their positions shifted. A keystroke in a
 // large document then costs the parse of the member it falls in.
@@ -34,6 +35,13 @@ using RootLoop = std::function<void(std::size_t count, const std::function<void(
 /// finished-tree passes report in the element parsed again (a member its
 /// body recovered) are the new parse's findings, as the whole parse gives
 /// them.
+/// When the element is a package, library package or namespace declaration
+/// and the change lies strictly inside one member of its body, only that
+/// member is parsed (as the body's loop parses it), on the same terms for
+/// the member (the next member or the closing brace on a later line, the
+/// member beginning with a declaration word before and after the change,
+/// ending where it ended); a member that reports a piece or may be followed
+/// by a ";" is left to the element's parse.
 /// The other elements are copied through `loop` when one is given.
 [[nodiscard]] std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text,
                                                             const RootLoop& loop = {});
