@@ -91,14 +91,30 @@ class SiteReporter {
       check_rep_language(*rep->node);
     } else if (const auto* ignored = std::get_if<IgnoredClauseSite>(&site)) {
       ParseDiagnostic d = at_span(ignored->span);
-      d.message = "text of a ':' clause in a definition header is not read: a definition specializes with ':>'";
-      d.code = std::string(codes::invalid_typing_operator);
-      d.expected = "':>' specialization operator";
+      switch (ignored->kind) {
+        case IgnoredClauseKind::DefinitionHeaderColon:
+          d.message = "text of a ':' clause in a definition header is not read: a definition specializes with ':>'";
+          d.code = std::string(codes::invalid_typing_operator);
+          d.expected = "':>' specialization operator";
+          d.hint = "Write the specialization as `:> Base`, naming each target once.";
+          break;
+        case IgnoredClauseKind::AttributeDefinition:
+          d.message = "clause of an attribute definition is not read: a definition specializes with one ':>' list";
+          d.code = std::string(codes::invalid_typing_operator);
+          d.expected = "one ':>' specialization list";
+          d.hint = "Name every general definition in one list: `attribute def A :> B, C;`.";
+          break;
+        case IgnoredClauseKind::Multiplicity:
+          d.message = "multiplicity is not read: a reference usage takes one multiplicity, and the one after its type holds";
+          d.code = std::string(codes::parse_error);
+          d.expected = "one multiplicity, after the name or after the type";
+          d.hint = "Write the multiplicity once: `ref x : T [1];`.";
+          break;
+      }
       const std::uint64_t end = ignored->span.end();
       if (end <= text_.size() && is_char_boundary(text_, ignored->span.offset) && is_char_boundary(text_, end)) {
         d.found = leading_line_snippet(text_.substr(ignored->span.offset, ignored->span.len));
       }
-      d.hint = "Write the specialization as `:> Base`, naming each target once.";
       d.advisory = false;
       d.category = 0;
       sink_.push_back(std::move(d));
