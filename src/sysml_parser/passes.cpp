@@ -57,6 +57,29 @@ ParseDiagnostic at_span(const Span& span) {
   return d;
 }
 
+// The finding of text a declaration read and did not keep, by what it is.
+struct IgnoredClauseText {
+  const char* message;
+  std::string_view code;
+  const char* expected;
+  const char* hint;
+};
+
+const IgnoredClauseText& ignored_clause_text(IgnoredClauseKind kind) {
+  static const IgnoredClauseText texts[] = {
+      {"text of a ':' clause in a definition header is not read: a definition specializes with ':>'",
+       codes::invalid_typing_operator, "':>' specialization operator",
+       "Write the specialization as `:> Base`, naming each target once."},
+      {"clause of an attribute definition is not read: a definition specializes with one ':>' list",
+       codes::invalid_typing_operator, "one ':>' specialization list",
+       "Name every general definition in one list: `attribute def A :> B, C;`."},
+      {"multiplicity is not read: a reference usage takes one multiplicity, and the one after its type holds",
+       codes::parse_error, "one multiplicity, after the name or after the type",
+       "Write the multiplicity once: `ref x : T [1];`."},
+  };
+  return texts[static_cast<std::size_t>(kind)];
+}
+
 // The findings kept at the diagnostic sites of a tree: reserved words used
 // as declared names, imports without visibility, recovered members, rep
 // annotations without a language and ignored header clauses.
@@ -91,14 +114,15 @@ class SiteReporter {
       check_rep_language(*rep->node);
     } else if (const auto* ignored = std::get_if<IgnoredClauseSite>(&site)) {
       ParseDiagnostic d = at_span(ignored->span);
-      d.message = "text of a ':' clause in a definition header is not read: a definition specializes with ':>'";
-      d.code = std::string(codes::invalid_typing_operator);
-      d.expected = "':>' specialization operator";
+      const IgnoredClauseText& texts = ignored_clause_text(ignored->kind);
+      d.message = texts.message;
+      d.code = std::string(texts.code);
+      d.expected = texts.expected;
+      d.hint = texts.hint;
       const std::uint64_t end = ignored->span.end();
       if (end <= text_.size() && is_char_boundary(text_, ignored->span.offset) && is_char_boundary(text_, end)) {
         d.found = leading_line_snippet(text_.substr(ignored->span.offset, ignored->span.len));
       }
-      d.hint = "Write the specialization as `:> Base`, naming each target once.";
       d.advisory = false;
       d.category = 0;
       sink_.push_back(std::move(d));

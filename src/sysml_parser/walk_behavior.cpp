@@ -114,6 +114,7 @@ VELMAR_WALK(AttributeDefinitionDecl) {
   walk_multiplicity_part(w, d.multiplicity);
   walk_value(w, d.value);
   walk_body(w, d.body);
+  walk_ignored_clause(w, d.ignored_clause, IgnoredClauseKind::AttributeDefinition);
 }
 
 VELMAR_WALK(AttributeUsageDecl) {

@@ -293,6 +293,14 @@ void walk_specialization_list(W& w, S& list) {
   w.span(list->payload.span);
 }
 
+/// Text a declaration read and did not keep: its span, and its finding.
+template <class W, class S>
+void walk_ignored_clause(W& w, S& span, IgnoredClauseKind kind) {
+  if (!span) return;
+  w.span(*span);
+  if constexpr (!W::mutating) w.site(IgnoredClauseSite{*span, kind});
+}
+
 /// A definition header: visibility, prefix keyword, "#" metadata, the short
 /// name and the name, the specialization list.
 template <class W, class H>
@@ -302,10 +310,7 @@ void walk_header(W& w, H& header) {
   walk_prefix_metadata(w, header.prefix_metadata);
   walk_identification(w, header.identification);
   walk_specialization_list(w, header.specialization);
-  if (header.ignored_clause) {
-    w.span(*header.ignored_clause);
-    if constexpr (!W::mutating) w.site(IgnoredClauseSite{*header.ignored_clause});
-  }
+  walk_ignored_clause(w, header.ignored_clause, IgnoredClauseKind::DefinitionHeaderColon);
 }
 
 template <class W, class I>

@@ -130,6 +130,7 @@ VELMAR_WALK(ReferenceUsageDecl) {
   if (ref.subsetting_value) visit_child(w, **ref.subsetting_value);
   walk_value(w, ref.value);
   walk_body(w, ref.body);
+  walk_ignored_clause(w, ref.ignored_multiplicity, IgnoredClauseKind::Multiplicity);
 }
 
 VELMAR_WALK(ConnectUsageDecl) {

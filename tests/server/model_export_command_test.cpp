@@ -634,6 +634,51 @@ TEST(ModelExportProjection, RelationshipRowsAtBothEnds) {
   EXPECT_GT(expect_relationship_rows(scopes[1]), 100u);
 }
 
+// A port typed "~P" is typed by P's conjugated definition too (implied): in
+// its typing rows at both ends and in its effective types; a port typed "P"
+// and a conjugated typing of a definition without a conjugate get none.
+TEST(ModelExportProjection, AConjugatedTypingTypesByTheConjugatedDefinition) {
+  TempDir tmp;
+  tmp.write("ws/c.sysml",
+            "package Q { port def P; part def N; part def H { port a : ~P; port b : P; port c : ~N; } }\n");
+  const Validated v = validate(tmp.path() / "ws");
+  ASSERT_TRUE(v.publication);
+  const nlohmann::json document = check_scopes(v)[0];
+  std::map<std::string, nlohmann::json> by_name;
+  std::string conjugate;
+  for (const auto& element : document["projection"]["elements"]) {
+    if (element["qualified_name"].is_string()) by_name[element["qualified_name"].get<std::string>()] = element;
+    if (element["kind"] == "ConjugatedPortDefinition") {
+      EXPECT_TRUE(conjugate.empty()) << "one conjugated definition";
+      conjugate = element["token"].get<std::string>();
+      by_name["~"] = element;
+    }
+  }
+  ASSERT_FALSE(conjugate.empty());
+  const auto implied_typings = [](const nlohmann::json& rows) {
+    std::vector<std::string> peers;
+    for (const auto& row : rows) {
+      if (row["kind"] == "typing" && row["provenance"] == "implied") peers.push_back(row["peer"]["token"].get<std::string>());
+    }
+    return peers;
+  };
+  const auto effective = [](const nlohmann::json& element) {
+    std::vector<std::string> types;
+    for (const auto& type : element["relationships"]["effective_types"]) types.push_back(type["token"].get<std::string>());
+    return types;
+  };
+  const nlohmann::json& a = by_name["Q::H::a"];
+  EXPECT_EQ(implied_typings(a["relationships"]["outgoing"]), std::vector<std::string>{conjugate});
+  EXPECT_EQ(implied_typings(by_name["~"]["relationships"]["incoming"]), std::vector<std::string>{a["token"].get<std::string>()});
+  const auto a_types = effective(a);
+  EXPECT_NE(std::find(a_types.begin(), a_types.end(), conjugate), a_types.end());
+  EXPECT_TRUE(implied_typings(by_name["Q::H::b"]["relationships"]["outgoing"]).empty());
+  EXPECT_TRUE(implied_typings(by_name["Q::H::c"]["relationships"]["outgoing"]).empty());
+  const auto b_types = effective(by_name["Q::H::b"]);
+  EXPECT_EQ(std::find(b_types.begin(), b_types.end(), conjugate), b_types.end());
+  EXPECT_GT(expect_relationship_rows(document), 0u);
+}
+
 // A member's role is the one written for it or, where nothing is stored,
 // the one its kind gives: subjects, actors, stakeholders, framed concerns,
 // objectives, assumed and required constraints, parameters, enumeration

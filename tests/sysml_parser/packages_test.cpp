@@ -275,6 +275,42 @@ TEST(Packages, IgnoredTextOfAColonClauseIsReported) {
   }
 }
 
+// Clauses a declaration reads and does not keep get a finding at the text
+// left out; the declaration keeps what it holds and parses as before.
+TEST(Packages, ClausesADeclarationDoesNotKeepAreReported) {
+  struct Case {
+    const char* text;
+    const char* code;     // nullptr: no finding
+    const char* ignored;  // the text the finding starts at
+  };
+  for (const Case& c : {
+           Case{"attribute def A : T :> B;", "invalid_typing_operator", ":> B"},
+           Case{"attribute def A :> B :>> c;", "invalid_typing_operator", ":>> c"},
+           Case{"attribute def A : T = 1 :> C;", "invalid_typing_operator", ":> C"},
+           Case{"attribute def A :> B = 1 :> C;", nullptr, nullptr},
+           Case{"attribute def A : T references r { }", "invalid_typing_operator", "references r"},
+           Case{"attribute def A : T;", nullptr, nullptr},
+           Case{"attribute def A :> B, C = 1;", nullptr, nullptr},
+           Case{"ref x [1] : T [2];", "parse_error", "[1]"},
+           Case{"ref part x [0..1] : T [2] { }", "parse_error", "[0..1]"},
+           Case{"ref x [1] : T;", nullptr, nullptr},
+           Case{"ref x : T [2];", nullptr, nullptr},
+       }) {
+    const std::string text = std::string("package P { ") + c.text + " }";
+    const auto out = parse_source(text, Dialect::SysML);
+    if (c.code == nullptr) {
+      EXPECT_TRUE(out.diagnostics.empty()) << c.text << ": " << codes_of(out).front();
+      continue;
+    }
+    ASSERT_EQ(codes_of(out), (std::vector<std::string>{c.code})) << c.text;
+    EXPECT_EQ(out.diagnostics[0].offset, text.find(c.ignored)) << c.text;
+    EXPECT_EQ(out.diagnostics[0].found, std::optional<std::string>(c.ignored)) << c.text;
+    EXPECT_FALSE(out.diagnostics[0].message.empty());
+    const auto& package = root_as<PackageDecl>(out, 0);
+    EXPECT_EQ(package.payload.body.members.size(), 1u) << c.text;
+  }
+}
+
 TEST(Packages, NestedPackageDeclarations) {
   {
     Text t("  package P { }");

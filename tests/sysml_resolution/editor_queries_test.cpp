@@ -65,6 +65,28 @@ TEST(EditorOutline, TreeOfDeclarations) {
             "namespace:N[classifier decl:C]");
 }
 
+// An analysis or verification case definition is marked when its body
+// declares a subject, in either form; nothing else is.
+TEST(EditorOutline, CaseDefinitionsMarkADeclaredSubject) {
+  struct Case {
+    const char* text;
+    int flag;
+  };
+  const Case cases[] = {
+      {"analysis def A { subject s : Vehicle; }", 1},
+      {"verification def V { subject s; objective o; }", 1},
+      {"verification def V { doc /* no subject */ }", 0},
+      {"analysis def A { in x : Real; }", 0},
+      {"analysis def A;", 0},
+      {"part def P { }", 0},
+  };
+  for (const Case& c : cases) {
+    const auto nodes = outline(*parse(c.text));
+    ASSERT_EQ(nodes.size(), 1u) << c.text;
+    EXPECT_EQ(nodes[0].flag, c.flag) << c.text;
+  }
+}
+
 TEST(EditorOutline, RangesOfOneDeclaration) {
   const auto source = parse("package P {\n  part def <S> 'Äb' :> X;\n  part def A { part def A; }\n}\n");
   const auto nodes = outline(*source);

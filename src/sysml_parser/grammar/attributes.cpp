@@ -6,6 +6,7 @@
 #include <array>
 
 #include "grammar/memo.hpp"
+#include "reported_pieces.hpp"
 #include "velmar/sysml_parser/ast/packages.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
@@ -119,8 +120,20 @@ ParseResult<Node<AttributeDefinitionDecl>> parse_attribute_declaration(const Par
   auto first = parse_feature_relationship_clauses(multiplicity.rest(), true);
   if (!first.ok()) return first.failed();
 
+  // The clauses the definition does not keep, from the first to the last.
+  std::optional<Span> ignored;
+  auto ignore = [&](const std::optional<FeatureRelationship>& clause) {
+    if (clause) ignored = ignored ? join_spans(*ignored, clause->span) : clause->span;
+  };
+  const bool typed = typing.value().has_value();
+  if (typed) ignore(first.value().subsets);
+  ignore(first.value().redefines);
+  ignore(first.value().references);
+  ignore(first.value().crosses);
+  ignore(first.value().intersects);
+
   std::optional<Node<FeatureValue>> from_clause;
-  if (typing.value()) {
+  if (typed) {
     decl.specialization = typing_node(std::move(typing.value()));
   } else if (first.value().subsets) {
     // The subsetting clause is read for its targets only: they are taken.
@@ -139,6 +152,16 @@ ParseResult<Node<AttributeDefinitionDecl>> parse_attribute_declaration(const Par
 
   auto second = parse_feature_relationship_clauses(value.rest(), true);
   if (!second.ok()) return second.failed();
+  const FeatureRelationshipSet& after = second.value();
+  if (after.subsets || after.redefines || after.references || after.crosses || after.intersects) {
+    const ParseInput from = skip_whitespace_and_comments(value.rest());
+    const Span group = span_between(from, second.rest());
+    ignored = ignored ? join_spans(*ignored, group) : group;
+  }
+  if (ignored) {
+    decl.ignored_clause = ignored;
+    detail::note_reported_piece();
+  }
   auto more_multiplicity = parse_multiplicity_part(std::move(multiplicity.value()), second.rest());
   if (!more_multiplicity.ok()) return more_multiplicity.failed();
   decl.multiplicity = std::move(more_multiplicity.value());

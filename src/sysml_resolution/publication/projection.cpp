@@ -330,6 +330,35 @@ FourResolutions four_resolutions(const ProjectionTables& t, ElementIdx e) {
 // (imports, endpoints, units) and peers without an ordinal give no row;
 // each list is sorted by kind text, peer ordinal, then provenance (authored
 // first), one row per such triple.
+// The conjugated port definition a port definition owns (the last, should
+// there be more than one).
+std::optional<ElementIdx> conjugated_definition_of(const ProjectionTables& t, ElementIdx port) {
+  const auto& elements = t.p.model().tables.elements;
+  std::optional<ElementIdx> found;
+  for (const std::uint32_t c : index::index_range_row(t.p.index().elements->children_by_owner, port)) {
+    if (c < elements.size() && elements[c].kind == ElementKind::ConjugatedPortDef) found = c;
+  }
+  return found;
+}
+
+// Whether a reference row is a typing written as a conjugation ("~P").
+bool conjugated_typing_row(const lower::ReferenceRow& row) {
+  return row.kind == ReferenceKind::FeatureTyping && row.clause_bytes[0] == 1;
+}
+
+// The conjugated port definitions a feature is typed by through typings
+// written "~P": the one P owns, for each such typing resolved to P.
+template <class F>
+void for_conjugated_typings(const ProjectionTables& t, ElementIdx e, F&& f) {
+  const auto& references = t.p.model().tables.references;
+  const auto& outcomes = t.p.index().resolution->outcomes;
+  for (const std::uint32_t r : t.p.index().elements->references_by_element.row(e)) {
+    if (r >= references.size() || r >= outcomes.size() || !conjugated_typing_row(references[r])) continue;
+    if (!outcomes[r].is_resolved()) continue;
+    if (const auto conjugated = conjugated_definition_of(t, outcomes[r].target)) f(*conjugated);
+  }
+}
+
 void relationship_rows(const ProjectionTables& t, ElementIdx e, std::vector<RelationshipEntry>& incoming,
                        std::vector<RelationshipEntry>& outgoing) {
   const auto& built = t.p.index();
@@ -357,6 +386,19 @@ void relationship_rows(const ProjectionTables& t, ElementIdx e, std::vector<Rela
   }
   for (const std::uint32_t at : index::index_range_row(rows.by_target, e)) {
     if (at < implied.size()) add(incoming, implied[at].kind, implied[at].source, true);
+  }
+  // A feature typed "~P" is typed by P's conjugated definition too.
+  for_conjugated_typings(t, e, [&](ElementIdx conjugated) {
+    add(outgoing, ReferenceKind::FeatureTyping, conjugated, true);
+  });
+  const auto& elements = t.p.model().tables.elements;
+  if (elements[e].kind == ElementKind::ConjugatedPortDef && elements[e].owner &&
+      conjugated_definition_of(t, *elements[e].owner) == e) {
+    for (const std::uint32_t r : index::index_range_row(built.reference_rows(), *elements[e].owner)) {
+      if (r < references.size() && conjugated_typing_row(references[r])) {
+        add(incoming, ReferenceKind::FeatureTyping, references[r].element, true);
+      }
+    }
   }
   for (std::vector<RelationshipEntry>* list : {&incoming, &outgoing}) {
     const auto key = [](const RelationshipEntry& x) { return std::tie(x.kind, x.peer, x.implied); };
@@ -775,6 +817,7 @@ std::vector<EffectiveTypeEntry> effective_types_of(const ProjectionTables& t, El
   };
   for (const std::uint32_t type : typing.targets) add(type, false);
   for_implied_typings(t, e, [&](ElementIdx type) { add(t.ordinal(type), true); });
+  for_conjugated_typings(t, e, [&](ElementIdx type) { add(t.ordinal(type), true); });
   std::set<ElementIdx> visited{e};
   std::vector<ElementIdx> work;
   const auto push_targets = [&](const ProjectedResolution& resolution) {
@@ -790,6 +833,7 @@ std::vector<EffectiveTypeEntry> effective_types_of(const ProjectionTables& t, El
     work.pop_back();
     for (const std::uint32_t type : resolution_of(t, feature, {ReferenceKind::FeatureTyping}).targets) add(type, true);
     for_implied_typings(t, feature, [&](ElementIdx type) { add(t.ordinal(type), true); });
+    for_conjugated_typings(t, feature, [&](ElementIdx type) { add(t.ordinal(type), true); });
     push_targets(resolution_of(t, feature, {ReferenceKind::Subsetting, ReferenceKind::ReferenceSubsetting}));
     push_targets(resolution_of(t, feature, {ReferenceKind::Redefinition}));
   }

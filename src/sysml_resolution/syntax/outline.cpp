@@ -85,6 +85,25 @@ bool needs_name(OutlineKind kind) {
   }
 }
 
+// Whether a braced body declares a subject (either subject member form).
+template <class Body>
+bool declares_subject(const Body& body) {
+  if (!body.is_braced()) return false;
+  for (const auto& member : body.members) {
+    if constexpr (requires { member.payload.value; }) {
+      const bool subject = std::visit(
+          [](const auto& held) {
+            using H = std::decay_t<decltype(held)>;
+            return std::is_same_v<H, sysml_parser::Box<Node<sysml_parser::SubjectMemberDecl>>> ||
+                   std::is_same_v<H, Node<sysml_parser::BareSubjectDecl>>;
+          },
+          member.payload.value);
+      if (subject) return true;
+    }
+  }
+  return false;
+}
+
 struct Entry {
   SyntaxOutlineNode node;  // without children
   std::size_t parent = SIZE_MAX;
@@ -163,6 +182,12 @@ bool OutlineVisitor::enter(const Node<T>& node) {
     if (const auto target = traits::first_target_of(node.payload)) {
       if (const auto ref = sysml_parser::qualified_reference_at(output_, *target)) {
         out.detail = std::string(ref->reference_text);
+      }
+    }
+    if constexpr (requires { node.payload.body.members; }) {
+      // Analysis and verification case definitions mark a declared subject.
+      if (out.kind == OutlineKind::AnalysisDef || out.kind == OutlineKind::VerificationDef) {
+        out.flag = declares_subject(node.payload.body) ? 1 : 0;
       }
     }
     out.range = byte_range(node.span);

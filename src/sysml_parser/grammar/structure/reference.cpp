@@ -4,6 +4,7 @@
 #include <array>
 
 #include "grammar/structure/members.hpp"
+#include "reported_pieces.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
@@ -91,6 +92,17 @@ ParseResult<std::optional<Node<TypingClause>>> single_colon_typing(const ParseIn
   return success(rest, std::optional<Node<TypingClause>>(Node<TypingClause>{std::move(typing), span}));
 }
 
+// A multiplicity after the type replaces one after the name; the replaced
+// one is kept as text not read, which the walk reports.
+void take_last_multiplicity(ReferenceUsageDecl& ref, std::optional<Node<MultiplicityClause>> first, Span first_text,
+                            std::optional<Node<MultiplicityClause>> second) {
+  if (first && second) {
+    ref.ignored_multiplicity = first_text;
+    detail::note_reported_piece();
+  }
+  ref.multiplicity = second ? std::move(second) : std::move(first);
+}
+
 // A step whose mismatch means "absent".
 template <class T>
 bool optional_step(ParseResult<T>& result, ParseInput& cursor, std::optional<Failed>& failure) {
@@ -146,8 +158,10 @@ ParseResult<Node<ReferenceUsageDecl>> read_reference_usage(const ParseInput& inp
 
   std::optional<Failed> failure;
   std::optional<Node<MultiplicityClause>> first_multiplicity;
+  Span first_multiplicity_text;
   if (auto m = parse_optional_multiplicity(cursor); m.ok()) {
     first_multiplicity = m.take();
+    first_multiplicity_text = span_between(skip_whitespace_and_comments(cursor), m.rest());
     cursor = m.rest();
   } else {
     return m.failed();
@@ -223,7 +237,7 @@ ParseResult<Node<ReferenceUsageDecl>> read_reference_usage(const ParseInput& inp
   const bool own_members = ref.kind && *ref.kind != ReferenceUsageKind::Part &&
                            *ref.kind != ReferenceUsageKind::Port && *ref.kind != ReferenceUsageKind::Item;
   ref.body = body.take();
-  ref.multiplicity = second_multiplicity ? std::move(second_multiplicity) : std::move(first_multiplicity);
+  take_last_multiplicity(ref, std::move(first_multiplicity), first_multiplicity_text, std::move(second_multiplicity));
   const ParseInput rest = body.rest();
   auto node = with_span(input, rest, std::move(ref));
   if (own_members && recovered_anywhere(node)) return mismatch(start, ParseFailureKind::Other);
@@ -254,8 +268,10 @@ ParseResult<Node<ReferenceUsageDecl>> read_plain_reference_usage(const ParseInpu
   cursor = name.rest();
 
   std::optional<Node<MultiplicityClause>> first_multiplicity;
+  Span first_multiplicity_text;
   if (auto m = parse_optional_multiplicity(cursor); m.ok()) {
     first_multiplicity = m.take();
+    first_multiplicity_text = span_between(skip_whitespace_and_comments(cursor), m.rest());
     cursor = m.rest();
   } else {
     return m.failed();
@@ -306,7 +322,7 @@ ParseResult<Node<ReferenceUsageDecl>> read_plain_reference_usage(const ParseInpu
   auto body = parse_ref_usage_body(cursor);
   if (!body.ok()) return body.failed();
   ref.body = body.take();
-  ref.multiplicity = second_multiplicity ? std::move(second_multiplicity) : std::move(first_multiplicity);
+  take_last_multiplicity(ref, std::move(first_multiplicity), first_multiplicity_text, std::move(second_multiplicity));
   const ParseInput rest = body.rest();
   return success(rest, with_span(input, rest, std::move(ref)));
 }

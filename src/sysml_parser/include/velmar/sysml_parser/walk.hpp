@@ -52,9 +52,15 @@ struct UnclosedBodySite {
 struct RecoveredNodeSite {
   const RecoveredMember* node = nullptr;
 };
-/// Text of a ":" clause of a definition header that the header ignored.
+/// Text of a declaration that its rule read and did not keep.
+enum class IgnoredClauseKind : std::uint8_t {
+  DefinitionHeaderColon,  // a ":" clause of a definition header
+  AttributeDefinition,    // a clause of an attribute definition beyond its one specialization list
+  Multiplicity,           // the multiplicity a reference usage replaced by a later one
+};
 struct IgnoredClauseSite {
   Span span;
+  IgnoredClauseKind kind = IgnoredClauseKind::DefinitionHeaderColon;
 };
 /// A textual representation ("rep"), whose language the reserved-name pass
 /// checks.

@@ -48,6 +48,10 @@ struct AttributeDefinitionDecl {
   MultiplicityPart multiplicity;
   std::optional<Node<FeatureValue>> value;
   AttributeBody body;
+  /// The clauses read and not kept (a subsetting after a typing, the other
+  /// relationship lists, the clause group after the value): from the first
+  /// to the end of the last.
+  std::optional<Span> ignored_clause;
 
   friend bool operator==(const AttributeDefinitionDecl&, const AttributeDefinitionDecl&);
 };

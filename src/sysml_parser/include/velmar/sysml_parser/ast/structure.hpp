@@ -174,6 +174,8 @@ struct ReferenceUsageDecl {
   std::optional<ExprBox> subsetting_value;
   std::optional<Node<FeatureValue>> value;
   RefUsageBody body;
+  /// A multiplicity after the name that one after the type replaced.
+  std::optional<Span> ignored_multiplicity;
 
   friend bool operator==(const ReferenceUsageDecl&, const ReferenceUsageDecl&);
 };
