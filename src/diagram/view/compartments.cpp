@@ -1,4 +1,4 @@
-#include "velmar/diagram/node/compartments.hpp"
+#include "velmar/diagram/view/compartments.hpp"
 
 #include <array>
 
