@@ -15,10 +15,12 @@
 // and of each kind's view over 10 and 100 copies.
 //
 // The diagram product builder over those publications: milliseconds and
-// peak heap growth of build_diagram_product (the indented product, read
-// back before it is returned) per fixture view and per kind's view over 10
-// and 100 copies, with the time of reading the text back alone and its
-// share of the build.
+// peak heap growth of build_diagram_product (the indented product, checked
+// from the records before it is written) per fixture view and per kind's
+// view over 10 and 100 copies, with the time of reading the text back
+// strictly alone and its share of the build; and the product as the
+// drawing takes it, built as a value (text=0) against the indented text
+// parsed again (text=1), for the general and interconnection views.
 //
 // View preparation of those products: milliseconds and peak heap growth of
 // prepare_view_from_product over the product's parsed JSON, per fixture
@@ -464,6 +466,54 @@ BUILT_COPIES(SequenceView)
 BUILT_COPIES(BrowserView)
 BUILT_COPIES(GridView)
 #undef BUILT_COPIES
+
+// The product as the drawing takes it: built as a value (the command's
+// road), or as the indented text parsed again (the road it replaced).
+void product_for_drawing(benchmark::State& state, const Publication& p, std::string_view name, bool through_text) {
+  const PublishedView view = published(p, name);
+  if (!view.publication) {
+    state.SkipWithError(view.error.c_str());
+    return;
+  }
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    const std::int64_t base = heap::live.load();
+    heap::peak.store(base);
+    if (through_text) {
+      auto built = velmar::diagram::build_diagram_product(*view.publication);
+      if (!built) {
+        state.SkipWithError(built.error().c_str());
+        return;
+      }
+      auto value = velmar::common::parse_json_value(*built);
+      benchmark::DoNotOptimize(value);
+    } else {
+      auto value = velmar::diagram::build_diagram_product_value(*view.publication);
+      if (!value) {
+        state.SkipWithError(value.error().c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(value);
+    }
+    peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
+  }
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+}
+
+#define DRAWING_PRODUCT(KIND)                                                                               \
+  void BM_DrawingProduct##KIND(benchmark::State& state) {                                                   \
+    product_for_drawing(state, copies_of(static_cast<std::uint64_t>(state.range(0))), "CopyViews::of" #KIND, \
+                        state.range(1) != 0);                                                               \
+  }                                                                                                         \
+  BENCHMARK(BM_DrawingProduct##KIND)                                                                        \
+      ->ArgsProduct({{10, 100}, {1, 0}})                                                                    \
+      ->ArgNames({"copies", "text"})                                                                        \
+      ->Unit(benchmark::kMillisecond)                                                                       \
+      ->Iterations(2)                                                                                       \
+      ->UseRealTime();
+DRAWING_PRODUCT(GeneralView)
+DRAWING_PRODUCT(InterconnectionView)
+#undef DRAWING_PRODUCT
 
 void prepare_product(benchmark::State& state, const Publication& p, std::string_view name) {
   const PublishedView view = published(p, name);

@@ -14,7 +14,7 @@
 
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
-#include "velmar/diagram/node/compartments.hpp"
+#include "velmar/diagram/view/compartments.hpp"
 #include "velmar/diagram/node/node_metrics.hpp"
 #include "velmar/diagram/route/ortho_route.hpp"
 #include "velmar/diagram/view/display_text.hpp"

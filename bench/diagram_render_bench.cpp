@@ -17,7 +17,7 @@
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/draw/draw.hpp"
 #include "velmar/diagram/draw/edge_drawing.hpp"
-#include "velmar/diagram/node/compartments.hpp"
+#include "velmar/diagram/view/compartments.hpp"
 #include "velmar/diagram/node/node_metrics.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
 

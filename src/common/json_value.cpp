@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -564,6 +565,77 @@ JsonResult<JsonValue> parse_json_value(std::string_view text) {
   auto finished = reader.finish();
   if (!finished) return std::move(finished).error();
   return value;
+}
+
+std::optional<BufferedValue> buffered_copy(const JsonValue& value) {
+  using Node = BufferedValue::Node;
+  using Kind = BufferedValue::Kind;
+  BufferedValue out;
+  std::vector<Node>& nodes = out.nodes_;
+  const auto push = [&](Kind kind, std::size_t size, std::uint64_t payload) -> bool {
+    if (size > BufferedValue::kMaxSize || nodes.size() >= std::numeric_limits<std::uint32_t>::max() - 1) return false;
+    nodes.push_back(Node{static_cast<std::uint32_t>(kind) | (static_cast<std::uint32_t>(size) << 4), 0, payload});
+    return true;
+  };
+  const auto push_string = [&](std::string_view text) -> bool {
+    const std::uint64_t offset = out.decoded_.size();
+    if (!push(Kind::String, text.size(), offset)) return false;
+    nodes.back().head |= 8;
+    out.decoded_.append(text);
+    return true;
+  };
+  // The containers open: the value, its node and the next element.
+  struct Open {
+    const JsonValue* container;
+    std::uint32_t node;
+    std::size_t next;
+  };
+  std::vector<Open> open;
+  const JsonValue* at = &value;
+  while (true) {
+    if (at != nullptr) {
+      bool pushed = true;
+      switch (at->kind()) {
+        case JsonValue::Kind::Null: pushed = push(Kind::Null, 0, 0); break;
+        case JsonValue::Kind::Bool: pushed = push(Kind::Bool, 0, at->as_bool() ? 1 : 0); break;
+        case JsonValue::Kind::Unsigned: pushed = push(Kind::Unsigned, 0, at->as_unsigned()); break;
+        case JsonValue::Kind::Signed: {
+          const std::int64_t number = at->as_signed();
+          std::uint64_t bits = 0;
+          std::memcpy(&bits, &number, sizeof bits);
+          pushed = push(number < 0 ? Kind::Signed : Kind::Unsigned, 0, bits);
+          break;
+        }
+        case JsonValue::Kind::Double: {
+          const double number = at->as_double();
+          std::uint64_t bits = 0;
+          std::memcpy(&bits, &number, sizeof bits);
+          pushed = std::isfinite(number) ? push(Kind::Double, 0, bits) : push(Kind::Null, 0, 0);
+          break;
+        }
+        case JsonValue::Kind::String: pushed = push_string(at->as_string()); break;
+        case JsonValue::Kind::Array:
+        case JsonValue::Kind::Object:
+          open.push_back(Open{at, static_cast<std::uint32_t>(nodes.size()), 0});
+          pushed = push(at->kind() == JsonValue::Kind::Object ? Kind::Object : Kind::Array, at->size(), 0);
+          break;
+      }
+      if (!pushed) return std::nullopt;
+      at = nullptr;
+    }
+    if (open.empty()) return out;
+    Open& top = open.back();
+    if (top.next == top.container->size()) {
+      nodes[top.node].end = static_cast<std::uint32_t>(nodes.size());
+      open.pop_back();
+      continue;
+    }
+    if (top.container->kind() == JsonValue::Kind::Object && !push_string(top.container->key_at(top.next))) {
+      return std::nullopt;
+    }
+    at = &top.container->at(top.next);
+    ++top.next;
+  }
 }
 
 std::string shortest_double_text(double value) {

@@ -43,6 +43,59 @@ TEST(JsonBuffered, KeepsMembersInTextOrderWithRepeatsAndNumberKinds) {
   EXPECT_TRUE(reader.finish());
 }
 
+// A buffered value written out with each number's kind, for comparing two.
+std::string described(BufferedRef value) {
+  using K = BufferedRef::Kind;
+  switch (value.kind()) {
+    case K::Null: return "null";
+    case K::Bool: return value.as_bool() ? "true" : "false";
+    case K::Unsigned: return "u" + std::to_string(value.as_unsigned());
+    case K::Signed: return "i" + std::to_string(value.as_signed());
+    case K::Double: return "d" + shortest_double_text(value.as_double());
+    case K::String: return "'" + std::string(value.as_string()) + "'";
+    case K::Array:
+    case K::Object: break;
+  }
+  const bool object = value.kind() == K::Object;
+  std::string out = object ? "{" : "[";
+  for (BufferedCursor cursor{BufferedRest(value)}; !cursor.done(); cursor.next()) {
+    if (object) out += std::string(cursor.key()) + ":";
+    out += described(cursor.value()) + ",";
+  }
+  return out + (object ? "}" : "]");
+}
+
+// A value held in memory buffers as its written text would: members in
+// order, a signed number that is not negative as unsigned, a double that
+// is not finite as null, -0.0 a double, strings copied.
+TEST(JsonBuffered, CopyOfAValueInMemoryReadsAsItsText) {
+  JsonValue value = JsonValue::object();
+  value.append_member("z", JsonValue::signed_number(3));
+  value.append_member("a", JsonValue::signed_number(-4));
+  JsonValue numbers = JsonValue::array();
+  numbers.push_back(JsonValue::double_number(std::nan("")));
+  numbers.push_back(JsonValue::double_number(-0.0));
+  numbers.push_back(JsonValue::double_number(2.5));
+  numbers.push_back(JsonValue::unsigned_number(18446744073709551615u));
+  value.append_member("n", std::move(numbers));
+  JsonValue inner = JsonValue::object();
+  inner.append_member("t", JsonValue::string("x\"\u00e9"));
+  inner.append_member("b", JsonValue::boolean(true));
+  inner.append_member("e", JsonValue::array());
+  value.append_member("o", std::move(inner));
+  value.append_member("last", JsonValue::null());
+  auto copy = buffered_copy(value);
+  ASSERT_TRUE(copy);
+  JsonReader reader(R"({"z":3,"a":-4,"n":[null,-0.0,2.5,18446744073709551615],"o":{"t":"x\"\u00e9","b":true,"e":[]},"last":null})", 127);
+  auto text = reader.read_buffered();
+  ASSERT_TRUE(text) << message_of(text.error());
+  EXPECT_EQ(described(copy->root()), described(text->root()));
+  EXPECT_EQ(described(copy->root()), "{z:u3,a:i-4,n:[null,d-0.0,d2.5,u18446744073709551615,],o:{t:'x\"\xC3\xA9',b:true,e:[],},last:null,}");
+  // The copy outlives the value it was made from.
+  value = JsonValue();
+  EXPECT_EQ(BufferedCursor(BufferedRest(copy->root())).value().as_unsigned(), 3u);
+}
+
 TEST(JsonBuffered, MinusZeroIsAFloatEverywhere) {
   auto tree = parse_json_value("[-0, 0, -1]");
   ASSERT_TRUE(tree);

@@ -86,10 +86,29 @@ vd::DiagramProduct read_back(const std::string& text) {
   return read ? std::move(read).value() : vd::DiagramProduct{};
 }
 
+// The first fault, which the drawing's road (the product as a value)
+// reports alike.
 std::string build_error(const ga::DiagramPublication& p) {
   auto built = vd::build_diagram_product(p);
   EXPECT_FALSE(built) << "built although faulty";
+  auto value = vd::build_diagram_product_value(p);
+  EXPECT_FALSE(value) << "built as a value although faulty";
+  if (!built) {
+    EXPECT_EQ(value ? std::string() : value.error(), built.error());
+  }
   return built ? std::string() : built.error();
+}
+
+// The product as a value is what its indented and compact texts read back
+// to, member order included.
+void expect_value_reads_as_text(const ga::DiagramPublication& p) {
+  auto value = vd::build_diagram_product_value(p);
+  ASSERT_TRUE(value) << value.error();
+  const auto pretty = vd::build_diagram_product(p);
+  const auto compact = vd::build_diagram_product_compact(p);
+  ASSERT_TRUE(pretty && compact);
+  EXPECT_EQ(*value, velmar::common::parse_json_value(*pretty).value());
+  EXPECT_EQ(velmar::common::write_json_compact(*value), *compact);
 }
 
 TEST(ProductBuild, EmptyViewIsCompleteWithItsOwnReferenceAndSource) {
@@ -111,6 +130,7 @@ TEST(ProductBuild, EmptyViewIsCompleteWithItsOwnReferenceAndSource) {
   EXPECT_EQ(compact->back(), '}');
   EXPECT_EQ(compact->find_first_of(" \n"), std::string::npos);
   EXPECT_EQ(read_back(*compact), product);
+  expect_value_reads_as_text(p);
 }
 
 TEST(ProductBuild, NodesOwnersEdgesAndReasonsPointIntoTheirLists) {
@@ -144,6 +164,19 @@ TEST(ProductBuild, NodesOwnersEdgesAndReasonsPointIntoTheirLists) {
   // The interned references are sorted and distinct.
   for (std::size_t i = 1; i < product.references.size(); ++i) {
     EXPECT_LT(product.references[i - 1].qualified_name, product.references[i].qualified_name);
+  }
+  expect_value_reads_as_text(p);
+}
+
+// A text that is not UTF-8 fails both roads with the writer's message.
+TEST(ProductBuild, TextThatIsNotUtf8FailsAsTheWriterSays) {
+  auto in_name = two_parts();
+  in_name.nodes[1].name = std::string("b\xff");
+  auto in_view = two_parts();
+  in_view.selected_view.name = std::string("V\xc3");
+  for (const auto* p : {&in_name, &in_view}) {
+    const std::string error = build_error(*p);
+    EXPECT_TRUE(error.starts_with("could not serialize diagram product: invalid UTF-8 byte at index 1: 0x")) << error;
   }
 }
 

@@ -2,7 +2,9 @@
 // doubled, and an unknown member added, and the reader must answer with
 // the missing-, duplicate- or unknown-field message, or read the product
 // unchanged where the format skips or leaves the member out. The texts are
-// taken apart and put together again by an independent JSON library.
+// taken apart and put together again by an independent JSON library. The
+// builder's check of the parts it holds in memory answers each deletion
+// and addition as the reader of the text does.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "product_samples.hpp"
+#include "velmar/common/json_value.hpp"
 #include "velmar/diagram/product/read.hpp"
 #include "velmar/diagram/product/write.hpp"
 
@@ -76,6 +79,34 @@ std::string message_of(const std::string& text) {
   return message;
 }
 
+// The builder's check over the same parts held in memory: the message it
+// gives (no position), or "" when they read.
+std::string check_message_of(const std::string& text) {
+  auto value = velmar::common::parse_json_value(text);
+  if (!value) return "the text does not read as JSON";
+  std::vector<velmar::common::JsonValue> references;
+  std::vector<velmar::common::JsonValue> reasons;
+  if (const auto* list = value->find("references")) {
+    for (std::size_t i = 0; i < list->size(); ++i) references.push_back(list->at(i));
+  }
+  if (const auto* completeness = value->find("completeness")) {
+    if (const auto* list = completeness->find("reasons")) {
+      for (std::size_t i = 0; i < list->size(); ++i) reasons.push_back(list->at(i));
+    }
+  }
+  const auto* projection = value->find("projection");
+  if (projection == nullptr) return "no projection";
+  auto checked = check_product_parts(references, reasons, *projection);
+  return checked ? "" : checked.error().message;
+}
+
+// Whether a record lies in the parts the check reads (the envelope's own
+// records are typed in the builder).
+bool in_checked_parts(const std::string& pattern) {
+  return pattern.starts_with("/projection") || pattern.starts_with("/references/") ||
+         pattern.starts_with("/completeness/reasons/");
+}
+
 struct Sweep {
   std::size_t mutations = 0;
   std::set<std::string> patterns;
@@ -104,6 +135,9 @@ void mutate_record(const Json& document, const Found& found, Sweep& sweep, bool 
   };
   const std::string original = text_with(record.dump());
   sweep.patterns.insert(found.pattern);
+  const auto expect_check_agrees = [&](const std::string& text) {
+    if (in_checked_parts(found.pattern)) EXPECT_EQ(check_message_of(text), message_of(text));
+  };
 
   std::vector<std::string> keys;
   for (auto it = record.begin(); it != record.end(); ++it) keys.push_back(it.key());
@@ -120,6 +154,7 @@ void mutate_record(const Json& document, const Found& found, Sweep& sweep, bool 
     without.erase(key);
     const std::string deleted = text_with(without.dump());
     ++sweep.mutations;
+    expect_check_agrees(deleted);
     if (target) {
       EXPECT_EQ(message_of(deleted), no_match);
     } else if (key != tag && optional_member(found.pattern, key)) {
@@ -148,6 +183,7 @@ void mutate_record(const Json& document, const Found& found, Sweep& sweep, bool 
   added["zz"] = Json::array({1, Json::object({{"a", nullptr}})});
   const std::string extended = text_with(added.dump());
   ++sweep.mutations;
+  expect_check_agrees(extended);
   const bool skips = target || !tag.empty();
   if (skips) {
     EXPECT_EQ(message_of(extended), "") << found.pattern;

@@ -220,7 +220,11 @@ common::Result<JsonValue, DrawError> build_draw_input(const JsonValue& product, 
 common::Result<std::string, DrawError> draw_svg_from_json(std::string_view product_json, DrawLevelLimit limit) {
   auto payload = parse_view_payload(product_json);
   if (!payload) return std::move(payload).error();
-  auto input = build_draw_input(*payload, nullptr, limit);
+  return draw_svg_from_product(*payload, limit);
+}
+
+common::Result<std::string, DrawError> draw_svg_from_product(const JsonValue& product, DrawLevelLimit limit) {
+  auto input = build_draw_input(product, nullptr, limit);
   if (!input) return std::move(input).error();
   auto drawn = draw_prepared_view(*input, LIGHT_THEME, 0.0, 0.0);
   if (!drawn) return DrawError::from_input(std::move(drawn).error());

@@ -9,7 +9,7 @@
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/draw/document.hpp"
 #include "velmar/diagram/draw/sysml_node.hpp"
-#include "velmar/diagram/node/compartments.hpp"
+#include "velmar/diagram/view/compartments.hpp"
 #include "velmar/diagram/node/edge_labels.hpp"
 #include "velmar/diagram/node/keywords.hpp"
 #include "velmar/diagram/route/route_helpers.hpp"

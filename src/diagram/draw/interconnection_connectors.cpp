@@ -236,23 +236,26 @@ struct ConnectorNotationRow {
   std::vector<std::pair<std::string_view, std::string_view>> styles;
 };
 
-ConnectorNotationRow connector_notation(std::string_view kind, bool typed, const Theme& theme) {
+ConnectorNotationRow connector_notation(ConnectorKind kind, bool typed, const Theme& theme) {
   const std::string edge(theme.edge_stroke);
   constexpr std::string_view dot = "url(#ibd-connection-dot)";
-  if (kind == "flow") return {{{"stroke", edge}, {"stroke-width", "2.5"}}, {{"marker-end", "url(#ibd-flow-arrow)"}}};
-  if (kind == "interface") {
-    return {{{"stroke", edge}}, {{"stroke-dasharray", "8,4"}, {"marker-end", "url(#ibd-interface-arrow)"}}};
-  }
-  if (kind == "bind" || kind == "binding") {
-    return {{{"stroke", edge}}, {{"stroke-dasharray", "6,4"}, {"marker-start", dot}, {"marker-end", dot}}};
-  }
-  if (kind == "reference") {
-    return {{{"stroke", edge}, {"stroke-width", "1.6"}},
-            {{"stroke-dasharray", "4,4"}, {"marker-start", dot}, {"marker-end", dot}}};
-  }
-  if (kind == "connection" && typed) return {{{"stroke", edge}, {"stroke-width", "2"}}, {}};
-  if (kind == "connection" || kind == "relationship") {
-    return {{{"stroke", edge}, {"stroke-width", "2"}}, {{"marker-start", dot}, {"marker-end", dot}}};
+  switch (kind) {
+    case ConnectorKind::Flow:
+      return {{{"stroke", edge}, {"stroke-width", "2.5"}}, {{"marker-end", "url(#ibd-flow-arrow)"}}};
+    case ConnectorKind::Interface:
+      return {{{"stroke", edge}}, {{"stroke-dasharray", "8,4"}, {"marker-end", "url(#ibd-interface-arrow)"}}};
+    case ConnectorKind::Binding:
+      return {{{"stroke", edge}}, {{"stroke-dasharray", "6,4"}, {"marker-start", dot}, {"marker-end", dot}}};
+    case ConnectorKind::Reference:
+      return {{{"stroke", edge}, {"stroke-width", "1.6"}},
+              {{"stroke-dasharray", "4,4"}, {"marker-start", dot}, {"marker-end", dot}}};
+    case ConnectorKind::Connection:
+      if (typed) return {{{"stroke", edge}, {"stroke-width", "2"}}, {}};
+      [[fallthrough]];
+    case ConnectorKind::Relationship:
+      return {{{"stroke", edge}, {"stroke-width", "2"}}, {{"marker-start", dot}, {"marker-end", dot}}};
+    case ConnectorKind::Hierarchy:
+    case ConnectorKind::Other: break;
   }
   return {{{"data-notation-status", "unsupported"}},
           {{"stroke-dasharray", "2,4"}, {"marker-start", "none"}, {"marker-end", "none"}}};
@@ -260,11 +263,11 @@ ConnectorNotationRow connector_notation(std::string_view kind, bool typed, const
 
 }  // namespace
 
-std::string connector_label_text(const LaidOutEdge& connector, std::string_view kind) {
-  if (kind == "flow") {
+std::string connector_label_text(const LaidOutEdge& connector, ConnectorKind kind) {
+  if (kind == ConnectorKind::Flow) {
     if (std::string item = read_attribute_text(connector.attributes, "itemType"); !item.empty()) return item;
   }
-  if (kind == "interface") {
+  if (kind == ConnectorKind::Interface) {
     if (std::string name = read_attribute_text(connector.attributes, "interfaceName"); !name.empty()) return name;
   }
   const std::string_view label = common::trim_unicode_white_space(connector.label);
@@ -374,8 +377,13 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
   routes.reserve(connectors.size());
   for (const LaidOutEdge& connector : connectors) routes.push_back(connector_route_points(connector, layout_index));
   std::vector<std::string> kinds;
+  std::vector<ConnectorKind> notations;
   kinds.reserve(connectors.size());
-  for (const LaidOutEdge& connector : connectors) kinds.push_back(connector_kind(connector));
+  notations.reserve(connectors.size());
+  for (const LaidOutEdge& connector : connectors) {
+    kinds.push_back(connector_kind(connector));
+    notations.push_back(connector_kind_of(kinds.back()));
+  }
 
   // Labels of typed connectors, placed before any connector is drawn.
   const auto placement_started = std::chrono::steady_clock::now();
@@ -389,7 +397,7 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
     std::vector<std::string> texts(connectors.size());
     for (std::size_t i = 0; i < connectors.size(); ++i) {
       if (!connector_is_typed(connectors[i])) continue;
-      texts[i] = connector_label_text(connectors[i], kinds[i]);
+      texts[i] = connector_label_text(connectors[i], notations[i]);
       any_typed_label = any_typed_label || !texts[i].empty();
     }
     if (any_typed_label) {
@@ -429,7 +437,7 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
   };
   std::unordered_map<std::pair<std::string_view, std::string_view>, std::size_t, PairHash> connection_at;
   for (std::size_t i = 0; i < connectors.size(); ++i) {
-    if (connector_is_typed(connectors[i]) && kinds[i] == "connection" && routes[i].size() >= 2) {
+    if (connector_is_typed(connectors[i]) && notations[i] == ConnectorKind::Connection && routes[i].size() >= 2) {
       connection_at.emplace(std::pair<std::string_view, std::string_view>(connectors[i].source, connectors[i].target), i);
     }
   }
@@ -437,7 +445,7 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
   std::unordered_set<std::string_view> attached_flow_ids;
   for (std::size_t i = 0; i < connectors.size(); ++i) {
     const LaidOutEdge& flow = connectors[i];
-    if (!connector_is_typed(flow) || kinds[i] != "flow") continue;
+    if (!connector_is_typed(flow) || notations[i] != ConnectorKind::Flow) continue;
     if (const auto same = connection_at.find({flow.source, flow.target}); same != connection_at.end()) {
       attachments[same->second].push_back({&flow, true});
     } else if (const auto reverse = connection_at.find({flow.target, flow.source}); reverse != connection_at.end()) {
@@ -469,12 +477,14 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
     std::string path = polyline_path_data(route);
     if (path.empty()) continue;
     const std::string& kind = kinds[i];
+    const ConnectorKind notation_kind = notations[i];
     const bool typed = connector_is_typed(connector);
     const std::optional<std::uint64_t> family = port_family_of(connector);
-    const std::string label_text = connector_label_text(connector, kind);
-    const std::string colour(kind == "connection" && typed && family ? port_family_colour(theme, static_cast<std::size_t>(*family % 12))
-                                                                     : theme.edge_stroke);
-    const std::string width = kind == "hierarchy" ? "1.4" : "2";
+    const std::string label_text = connector_label_text(connector, notation_kind);
+    const std::string colour(notation_kind == ConnectorKind::Connection && typed && family
+                                 ? port_family_colour(theme, static_cast<std::size_t>(*family % 12))
+                                 : theme.edge_stroke);
+    const std::string width = notation_kind == ConnectorKind::Hierarchy ? "1.4" : "2";
     std::string data_type = read_attribute_text(connector.attributes, "relationType");
     if (data_type.empty()) data_type = kind;
     SvgElement element = new_svg_element("path")
@@ -500,7 +510,7 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
     }
     // The notation's attributes and style entries: the style entries of the
     // stroke win when rendered, the attributes stay for viewers that read them.
-    ConnectorNotationRow notation = connector_notation(kind, typed, theme);
+    ConnectorNotationRow notation = connector_notation(notation_kind, typed, theme);
     for (auto& [name, value] : notation.attributes) element.with_svg_attribute(name, std::move(value));
     for (const auto& [name, value] : notation.styles) element.with_svg_style(name, std::string(value));
     group.with_svg_child(std::move(element));

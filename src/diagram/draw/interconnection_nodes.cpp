@@ -372,7 +372,10 @@ std::optional<PortFamilyLegend> render_port_family_legend(const JsonValue& meta,
   std::set<std::uint64_t> used;
   bool untyped_family = false;
   for (const LaidOutEdge& edge : edges) {
-    if (!edge.edge_kind || *edge.edge_kind != "connection" || !is_true(edge.attributes, "typedProjection")) continue;
+    if (!edge.edge_kind || connector_kind_of(*edge.edge_kind) != ConnectorKind::Connection ||
+        !is_true(edge.attributes, "typedProjection")) {
+      continue;
+    }
     const JsonValue* family = edge.attributes.find("portFamily");
     if (family != nullptr && family->kind() == JsonValue::Kind::Unsigned) {
       used.insert(family->as_unsigned());

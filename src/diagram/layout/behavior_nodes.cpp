@@ -33,8 +33,7 @@ std::size_t scalar_count(std::string_view text) {
 }
 
 const JsonValue* attributes_of(const JsonValue& node) {
-  const JsonValue* attributes = node.find("attributes");
-  return attributes != nullptr && attributes->kind() == JsonValue::Kind::Object ? attributes : nullptr;
+  return json_member_of_kind(node, "attributes", JsonValue::Kind::Object);
 }
 
 const JsonValue* attribute_of(const JsonValue& node, std::string_view key) {

@@ -15,6 +15,7 @@
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/layout/behavior_layout.hpp"
 #include "velmar/diagram/route/route_helpers.hpp"
+#include "velmar/diagram/view/json_helpers.hpp"
 #include "velmar/diagram/view/read_back.hpp"
 
 namespace velmar::diagram {
@@ -61,8 +62,7 @@ RouteSide opposite(RouteSide side) { return side == RouteSide::Left ? RouteSide:
 
 const JsonValue* position_object(const JsonValue* positions, const std::string& id) {
   if (positions == nullptr || positions->kind() != JsonValue::Kind::Object) return nullptr;
-  const JsonValue* entry = positions->find(id);
-  return entry != nullptr && entry->kind() == JsonValue::Kind::Object ? entry : nullptr;
+  return json_member_of_kind(*positions, id, JsonValue::Kind::Object);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "velmar/diagram/node/compartments.hpp"
+#include "velmar/diagram/view/compartments.hpp"
 #include "velmar/diagram/node/node_metrics.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/kind_names.hpp"

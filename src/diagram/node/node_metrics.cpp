@@ -11,7 +11,6 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
 
 namespace {
 
@@ -132,10 +131,9 @@ NodeDisclosure read_node_disclosure(const AttributeMap& attributes) {
   if (auto state = read_attribute_string(attributes, "disclosure"); state && (*state == "collapsed" || *state == "expanded")) {
     out.state = std::move(*state);
   }
-  if (const JsonValue* count = attributes.find("hiddenRelationshipCount");
-      count != nullptr && count->kind() == JsonValue::Kind::Unsigned) {
+  if (const auto count = read_attribute_unsigned(attributes, "hiddenRelationshipCount")) {
     out.hidden_relationship_count =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(count->as_unsigned(), std::numeric_limits<std::uint32_t>::max()));
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(*count, std::numeric_limits<std::uint32_t>::max()));
   }
   return out;
 }

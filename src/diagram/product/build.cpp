@@ -1,9 +1,10 @@
 // The diagram product builder: the presentation-key check, the tables,
-// the projection of every record in a fixed order, writing and reading
-// back. Every step returns one JSON value or the error text of the first
-// faulty record; the first failure ends the build.
+// the projection of every record in a fixed order, the schema check of
+// the records built and writing. Every step returns one JSON value or the
+// error text of the first faulty record; the first failure ends the build.
 
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -582,8 +583,11 @@ JsonValue array_of(std::vector<JsonValue> values) {
 
 }  // namespace
 
-common::Result<std::string, std::string> build_diagram_product_json(const ga::DiagramPublication& publication,
-                                                                    bool pretty) {
+namespace {
+
+// Every record projected in the fixed order, into the envelope the writers
+// take.
+common::Result<ProductEnvelope, std::string> build_envelope(const ga::DiagramPublication& publication) {
   {
     std::set<std::string_view> keys;
     for (const auto& node : publication.nodes) {
@@ -648,16 +652,31 @@ common::Result<std::string, std::string> build_diagram_product_json(const ga::Di
   envelope.status = reasons->empty() ? CompletenessStatus::Complete : CompletenessStatus::Incomplete;
   envelope.reasons = std::move(reasons).value();
   envelope.projection = std::move(projection);
+  return envelope;
+}
 
-  auto written = pretty ? write_diagram_product_pretty(envelope) : write_diagram_product_compact(envelope);
+// The product read back by the schema's rules, from the records built:
+// the first fault's text, or nothing.
+std::optional<std::string> schema_fault(const ProductEnvelope& envelope) {
+  auto checked = check_product_parts(envelope.references, envelope.reasons, envelope.projection);
+  if (!checked) return schema_violation_text(checked.error());
+  if (envelope.schema_version != kDiagramProductSchemaVersion) {
+    return std::string("diagram product has an unexpected schema version");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+common::Result<std::string, std::string> build_diagram_product_json(const ga::DiagramPublication& publication,
+                                                                    bool pretty) {
+  auto envelope = build_envelope(publication);
+  if (!envelope) return common::failure(std::move(envelope).error());
+  auto written = pretty ? write_diagram_product_pretty(*envelope) : write_diagram_product_compact(*envelope);
   if (!written) return common::failure(serialization_error_text(written.error()));
+  if (auto fault = schema_fault(*envelope)) return common::failure(std::move(*fault));
   std::string text = std::move(written).value();
   if (pretty) text.push_back('\n');
-  auto read = parse_diagram_product(text);
-  if (!read) return common::failure(schema_violation_text(read.error()));
-  if (read->schema_version != kDiagramProductSchemaVersion) {
-    return common::failure(std::string("diagram product has an unexpected schema version"));
-  }
   return text;
 }
 
@@ -667,6 +686,14 @@ common::Result<std::string, std::string> build_diagram_product(const ga::Diagram
 
 common::Result<std::string, std::string> build_diagram_product_compact(const ga::DiagramPublication& publication) {
   return build_diagram_product_json(publication, false);
+}
+
+common::Result<JsonValue, std::string> build_diagram_product_value(const ga::DiagramPublication& publication) {
+  auto envelope = build_envelope(publication);
+  if (!envelope) return common::failure(std::move(envelope).error());
+  if (auto fault = product_utf8_fault(*envelope)) return common::failure(serialization_error_text(*fault));
+  if (auto fault = schema_fault(*envelope)) return common::failure(std::move(*fault));
+  return product_value(std::move(envelope).value());
 }
 
 }  // namespace velmar::diagram

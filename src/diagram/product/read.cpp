@@ -161,7 +161,37 @@ JsonStatus read_envelope(JsonReader& reader, DiagramProduct& out) {
   });
 }
 
+// One buffered part: copied, its tag read, its body read into `out`.
+template <class T, class ReadBody>
+JsonStatus check_part(const common::JsonValue& value, std::string_view tag, std::string_view enum_name,
+                      std::span<const std::string_view> names, T& out, ReadBody read_body) {
+  auto buffered = common::buffered_copy(value);
+  if (!buffered) return common::JsonError::unplaced("value too large to hold");
+  auto tagged = common::read_buffered_tagged(buffered->root(), tag, enum_name, names);
+  if (!tagged) return std::move(tagged).error();
+  return read_body(tagged->variant, tagged->rest, out);
+}
+
 }  // namespace
+
+common::JsonStatus check_product_parts(std::span<const common::JsonValue> references,
+                                       std::span<const common::JsonValue> reasons,
+                                       const common::JsonValue& projection) {
+  for (const common::JsonValue& reference : references) {
+    SemanticReference read;
+    auto checked = check_part(reference, "kind", "SemanticReference", reference_tags, read,
+                              product_read::read_reference_body);
+    if (!checked) return checked;
+  }
+  for (const common::JsonValue& reason : reasons) {
+    IncompleteReason read;
+    auto checked = check_part(reason, "code", "IncompleteReason", incomplete_reason_code_names(), read,
+                              product_read::read_reason_body);
+    if (!checked) return checked;
+  }
+  Projection read;
+  return check_part(projection, "kind", "Projection", view_kind_names(), read, product_read::read_projection_body);
+}
 
 common::JsonResult<DiagramProduct> parse_diagram_product(std::string_view text) {
   JsonReader reader(text, kProductDepthLimit);

@@ -10,6 +10,42 @@ namespace {
 
 using common::JsonValue;
 
+// "invalid UTF-8 byte at index <i>: 0x<HH>" for a text that is not UTF-8.
+std::optional<std::string> utf8_fault(std::string_view text) {
+  const auto bad = common::find_utf8_error(text);
+  if (!bad) return std::nullopt;
+  static constexpr char hex[] = "0123456789ABCDEF";
+  const auto byte = static_cast<unsigned char>(text[bad->index]);
+  return "invalid UTF-8 byte at index " + std::to_string(bad->index) + ": 0x" + hex[byte >> 4] + hex[byte & 15];
+}
+
+// The first key or string of a value, in written order, that is not UTF-8.
+std::optional<std::string> value_utf8_fault(const JsonValue& root) {
+  std::vector<std::pair<const JsonValue*, std::size_t>> open;
+  const JsonValue* at = &root;
+  while (true) {
+    if (at != nullptr) {
+      if (at->kind() == JsonValue::Kind::String) {
+        if (auto fault = utf8_fault(at->as_string())) return fault;
+      } else if (at->kind() == JsonValue::Kind::Array || at->kind() == JsonValue::Kind::Object) {
+        open.emplace_back(at, 0);
+      }
+      at = nullptr;
+    }
+    if (open.empty()) return std::nullopt;
+    auto& [container, next] = open.back();
+    if (next == container->size()) {
+      open.pop_back();
+      continue;
+    }
+    if (container->kind() == JsonValue::Kind::Object) {
+      if (auto fault = utf8_fault(container->key_at(next))) return fault;
+    }
+    at = &container->at(next);
+    ++next;
+  }
+}
+
 // Writes JSON tokens into one buffer, indented or compact. Each open
 // container remembers whether it has an item yet, so an empty one closes on
 // its own line as "[]" or "{}" and the first item is not preceded by ",".
@@ -103,13 +139,7 @@ class TokenWriter {
     out_.append(2 * has_items_.size(), ' ');
   }
   void string_text(std::string_view text) {
-    if (!error_) {
-      if (const auto bad = common::find_utf8_error(text)) {
-        static constexpr char hex[] = "0123456789ABCDEF";
-        const auto byte = static_cast<unsigned char>(text[bad->index]);
-        error_ = "invalid UTF-8 byte at index " + std::to_string(bad->index) + ": 0x" + hex[byte >> 4] + hex[byte & 15];
-      }
-    }
+    if (!error_) error_ = utf8_fault(text);
     common::append_json_string(out_, text);
   }
 
@@ -574,6 +604,68 @@ common::Result<std::string, ProductWriteError> write_diagram_product_pretty(cons
 
 common::Result<std::string, ProductWriteError> write_diagram_product_compact(const ProductEnvelope& product) {
   return write_product(product, false);
+}
+
+std::optional<ProductWriteError> product_utf8_fault(const ProductEnvelope& product) {
+  std::optional<std::string> fault = utf8_fault(product.model_digest);
+  for (std::size_t i = 0; !fault && i < product.documents.size(); ++i) fault = utf8_fault(product.documents[i].uri);
+  for (std::size_t i = 0; !fault && i < product.references.size(); ++i) {
+    fault = value_utf8_fault(product.references[i]);
+  }
+  if (!fault) fault = utf8_fault(product.selected_view.name);
+  for (std::size_t i = 0; !fault && i < product.reasons.size(); ++i) fault = value_utf8_fault(product.reasons[i]);
+  if (!fault) fault = value_utf8_fault(product.projection);
+  if (!fault) return std::nullopt;
+  return ProductWriteError{std::move(*fault)};
+}
+
+JsonValue product_value(ProductEnvelope&& product) {
+  const auto text = [](std::string_view value) { return JsonValue::string(std::string(value)); };
+  const auto array_of = [](std::vector<JsonValue>&& values) {
+    JsonValue out = JsonValue::array();
+    out.reserve(values.size());
+    for (JsonValue& value : values) out.push_back(std::move(value));
+    return out;
+  };
+  JsonValue out = JsonValue::object();
+  out.reserve(8);
+  out.append_member("schemaVersion", JsonValue::unsigned_number(product.schema_version));
+  out.append_member("modelDigest", text(product.model_digest));
+  JsonValue documents = JsonValue::array();
+  documents.reserve(product.documents.size());
+  for (const DiagramDocument& document : product.documents) {
+    JsonValue item = JsonValue::object();
+    item.append_member("uri", text(document.uri));
+    item.append_member("sourceDomain", text(source_domain_names()[static_cast<std::size_t>(document.source_domain)]));
+    documents.push_back(std::move(item));
+  }
+  out.append_member("documents", std::move(documents));
+  JsonValue sources = JsonValue::array();
+  sources.reserve(product.sources.size());
+  for (const DiagramSource& source : product.sources) {
+    JsonValue item = JsonValue::object();
+    item.append_member("document", JsonValue::unsigned_number(source.document));
+    JsonValue range = JsonValue::array();
+    range.reserve(source.range.size());
+    for (const std::uint32_t number : source.range) range.push_back(JsonValue::unsigned_number(number));
+    item.append_member("range", std::move(range));
+    sources.push_back(std::move(item));
+  }
+  out.append_member("sources", std::move(sources));
+  out.append_member("references", array_of(std::move(product.references)));
+  JsonValue selected = JsonValue::object();
+  selected.append_member("reference", JsonValue::unsigned_number(product.selected_view.reference));
+  selected.append_member("kind", text(view_kind_names()[static_cast<std::size_t>(product.selected_view.kind)]));
+  selected.append_member("name", text(product.selected_view.name));
+  selected.append_member("source", JsonValue::unsigned_number(product.selected_view.source));
+  out.append_member("selectedView", std::move(selected));
+  JsonValue completeness = JsonValue::object();
+  completeness.append_member("status",
+                             text(completeness_status_names()[static_cast<std::size_t>(product.status)]));
+  completeness.append_member("reasons", array_of(std::move(product.reasons)));
+  out.append_member("completeness", std::move(completeness));
+  out.append_member("projection", std::move(product.projection));
+  return out;
 }
 
 std::string serialization_error_text(const ProductWriteError& error) {

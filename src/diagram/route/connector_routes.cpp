@@ -9,8 +9,6 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
-
 namespace {
 
 bool equal_coordinate(double a, double b) { return std::fabs(a - b) < 1e-6; }
@@ -38,15 +36,6 @@ Point stub_start(Point centre, const Point& toward) {
 }
 
 }  // namespace
-
-std::optional<Point> read_point_attribute(const AttributeMap& attributes, std::string_view key) {
-  const JsonValue* value = attributes.find(key);
-  if (value == nullptr || value->kind() != JsonValue::Kind::Object) return std::nullopt;
-  const JsonValue* x = value->find("x");
-  const JsonValue* y = value->find("y");
-  if (x == nullptr || y == nullptr || !x->is_number() || !y->is_number()) return std::nullopt;
-  return Point{x->as_double(), y->as_double()};
-}
 
 std::vector<Point> simplify_route(const std::vector<Point>& points) {
   std::vector<Point> out;

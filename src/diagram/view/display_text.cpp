@@ -61,6 +61,12 @@ std::optional<std::string> read_attribute_string(const AttributeMap& attributes,
   return out;
 }
 
+std::optional<std::uint64_t> read_attribute_unsigned(const AttributeMap& attributes, std::string_view key) {
+  const JsonValue* value = attributes.find(key);
+  if (value == nullptr || value->kind() != JsonValue::Kind::Unsigned) return std::nullopt;
+  return value->as_unsigned();
+}
+
 std::string replace_scope_separators(std::string_view text) {
   std::string out;
   out.reserve(text.size());

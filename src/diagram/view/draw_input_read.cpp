@@ -474,6 +474,14 @@ DrawInputResult<std::vector<PreparedEdge>> read_prepared_edges(JsonValue value) 
 }
 
 DrawInputResult<Point> read_point(JsonValue value) { return reading::read_whole<Point>(std::move(value)); }
+std::optional<Point> read_point_attribute(const AttributeMap& attributes, std::string_view key) {
+  const JsonValue* value = attributes.find(key);
+  if (value == nullptr || value->kind() != JsonValue::Kind::Object) return std::nullopt;
+  const JsonValue* x = value->find("x");
+  const JsonValue* y = value->find("y");
+  if (x == nullptr || y == nullptr || !x->is_number() || !y->is_number()) return std::nullopt;
+  return Point{x->as_double(), y->as_double()};
+}
 DrawInputResult<std::vector<Point>> read_points(JsonValue value) {
   return reading::read_whole<std::vector<Point>>(std::move(value));
 }

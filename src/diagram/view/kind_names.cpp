@@ -1,5 +1,7 @@
 #include "velmar/diagram/view/kind_names.hpp"
 
+#include <utility>
+
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -70,6 +72,19 @@ std::string lower_ascii_letters(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+ConnectorKind connector_kind_of(std::string_view text) {
+  static constexpr std::pair<std::string_view, ConnectorKind> kinds[] = {
+      {"connection", ConnectorKind::Connection}, {"flow", ConnectorKind::Flow},
+      {"interface", ConnectorKind::Interface},   {"bind", ConnectorKind::Binding},
+      {"binding", ConnectorKind::Binding},       {"reference", ConnectorKind::Reference},
+      {"relationship", ConnectorKind::Relationship}, {"hierarchy", ConnectorKind::Hierarchy},
+  };
+  for (const auto& [name, kind] : kinds) {
+    if (text == name) return kind;
+  }
+  return ConnectorKind::Other;
 }
 
 std::string classify_relationship_style(std::string_view kind) {

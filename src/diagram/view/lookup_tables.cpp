@@ -9,8 +9,7 @@ using common::JsonValue;
 namespace {
 
 const JsonValue* unsigned_member(const JsonValue& value, std::string_view key) {
-  const JsonValue* member = value.find(key);
-  return member != nullptr && member->kind() == JsonValue::Kind::Unsigned ? member : nullptr;
+  return json_member_of_kind(value, key, JsonValue::Kind::Unsigned);
 }
 
 }  // namespace

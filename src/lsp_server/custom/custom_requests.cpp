@@ -269,14 +269,13 @@ struct CustomRequestService::Impl {
       return invalid_params_error("VELMAR_LAYOUT_ENGINE=legacy: native layout is disabled on this server");
     }
     auto& params = std::get<features::LayoutParams>(record);
-    auto laid = run_job("layout worker did not complete: ", [&]() -> WorkResult<std::string> {
-      auto graph = common::parse_json_value(params.graph);
-      if (!graph) {
-        return common::failure(diagram_layout::DiagramLayoutError::invalid_input(graph.error().to_string()).message());
+    auto laid = run_job("layout worker did not complete: ", [&]() -> WorkResult<common::JsonValue> {
+      if (params.graph_error) {
+        return common::failure(diagram_layout::DiagramLayoutError::invalid_input(*params.graph_error).message());
       }
-      auto result = diagram_layout::layout_dlk_json_graph(*graph);
+      auto result = diagram_layout::layout_dlk_json_graph(params.graph);
       if (!result) return common::failure(result.error().message());
-      return common::write_json_compact(*result);
+      return std::move(result).value();
     });
     if (!laid) return invalid_params_error(std::move(laid).error());
     const features::LayoutResult result{std::move(params.model_digest), std::move(params.view_handle),

@@ -326,10 +326,10 @@ RecordResult<DisclosureState> read_disclosure_state(const ordered_json& value) {
 
 namespace diagram_records_detail {
 
-// The product as the strict reader would read its compact text: a
+// One number or scalar as the strict reader reads its compact text: a
 // non-negative integer unsigned, a negative one signed, a non-finite double
 // null (nlohmann writes it so).
-common::JsonValue draw_product_value(const ordered_json& value) {
+common::JsonValue held_scalar(const ordered_json& value) {
   using common::JsonValue;
   switch (value.type()) {
     case ordered_json::value_t::boolean: return JsonValue::boolean(value.get<bool>());
@@ -341,20 +341,58 @@ common::JsonValue draw_product_value(const ordered_json& value) {
     }
     case ordered_json::value_t::number_float: return JsonValue::number(value.get<double>());
     case ordered_json::value_t::string: return JsonValue::string(value.get<std::string>());
-    case ordered_json::value_t::array: {
-      JsonValue out = JsonValue::array();
-      out.reserve(value.size());
-      for (const ordered_json& element : value) out.push_back(draw_product_value(element));
-      return out;
-    }
-    case ordered_json::value_t::object: {
-      JsonValue out = JsonValue::object();
-      out.reserve(value.size());
-      for (const auto& [key, member] : value.items()) out.append_member(key, draw_product_value(member));
-      return out;
-    }
     default: return JsonValue::null();
   }
+}
+
+// A held value (a product, a graph) as the strict reader would read its
+// compact text, members in written order, walked with a stack of the
+// containers open; nothing when more than `depth_limit` containers nest.
+std::optional<common::JsonValue> held_value(const ordered_json& value, std::size_t depth_limit) {
+  using common::JsonValue;
+  const auto container_of = [](const ordered_json& json) {
+    JsonValue out = json.is_object() ? JsonValue::object() : JsonValue::array();
+    out.reserve(json.size());
+    return out;
+  };
+  if (!value.is_structured()) return held_scalar(value);
+  if (depth_limit == 0) return std::nullopt;
+  struct Open {
+    ordered_json::const_iterator next;
+    ordered_json::const_iterator end;
+    bool object;
+    JsonValue* into;
+  };
+  JsonValue root = container_of(value);
+  std::vector<Open> open{{value.cbegin(), value.cend(), value.is_object(), &root}};
+  while (!open.empty()) {
+    Open& top = open.back();
+    if (top.next == top.end) {
+      open.pop_back();
+      continue;
+    }
+    const ordered_json& element = *top.next;
+    const bool object = top.object;
+    const std::string key = object ? top.next.key() : std::string();
+    ++top.next;
+    JsonValue* into = top.into;
+    JsonValue made = element.is_structured() ? container_of(element) : held_scalar(element);
+    if (object) {
+      into->append_member(key, std::move(made));
+    } else {
+      into->push_back(std::move(made));
+    }
+    if (!element.is_structured()) continue;
+    if (open.size() >= depth_limit) return std::nullopt;
+    JsonValue* child = &into->at(into->size() - 1);
+    open.push_back(Open{element.cbegin(), element.cend(), element.is_object(), child});
+  }
+  return root;
+}
+
+// The product as the strict reader would read its compact text.
+common::JsonValue draw_product_value(const ordered_json& value) {
+  return std::move(*held_value(value, std::numeric_limits<std::size_t>::max()));
 }
 
 // The strict reader's tree as nlohmann's parser builds it from the same
@@ -445,7 +483,13 @@ RecordResult<LayoutParams> read_layout_params(const ordered_json& value) {
                    [&](const ordered_json& v) { return records_detail::read_u64(v, record.presentation_revision); }},
       OrderedField{"graph", false, false,
                    [&](const ordered_json& v) -> FieldError {
-                     record.graph = v.dump();
+                     // A graph nested deeper than the strict reader reads
+                     // is refused as reading its text refuses it.
+                     if (auto held = held_value(v, common::kJsonValueDepthLimit)) {
+                       record.graph = std::move(*held);
+                     } else if (auto read = common::parse_json_value(v.dump()); !read) {
+                       record.graph_error = read.error().to_string();
+                     }
                      return std::nullopt;
                    },
                    true},
@@ -471,13 +515,6 @@ ordered_json text_list(const std::vector<std::string>& texts) {
 
 constexpr WideDuration largest_u64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::string_view number_out_of_range = "number out of range";
-
-// The JSON value of a held JSON text (an unreadable one, which no reader
-// hands over, as null).
-ordered_json held_json(const std::string& text) {
-  ordered_json value = ordered_json::parse(text, nullptr, false);
-  return value.is_discarded() ? ordered_json(nullptr) : value;
-}
 
 }  // namespace diagram_records_detail
 
@@ -567,7 +604,7 @@ ordered_json write_layout_result(const LayoutResult& record) {
   insert_json_object_field(out, "modelDigest", record.model_digest);
   insert_json_object_field(out, "viewHandle", record.view_handle);
   insert_json_object_field(out, "presentationRevision", record.presentation_revision);
-  insert_json_object_field(out, "layout", held_json(record.layout));
+  insert_json_object_field(out, "layout", draw_params_tree(record.layout));
   insert_json_object_field(out, "engine", "native");
   return out;
 }

@@ -4,7 +4,8 @@
 // The chosen view's publication is built (browser views expanded level by
 // level) and projected into its diagram product, which is printed as
 // JSON or as its size report (`--stats`); the output replaces a file
-// whole with `--output`. With `--format svg` it goes to the draw entry.
+// whole with `--output`. With `--format svg` the product is built as a
+// value and drawn from it.
 
 #include <algorithm>
 #include <string>
@@ -62,8 +63,8 @@ common::Result<ga::DiagramPublication, ga::GeneratorQueryError> expand_browser_v
 // The SVG document of a product, or the one message the command fails
 // with: the draw entry's own text when the view kind has no renderer,
 // "Native diagram export failed: " and the error's text otherwise.
-common::Result<std::string, std::string> export_diagram_svg(std::string_view product_json, const DepthLimit& depth) {
-  auto drawn = diagram::draw_svg_from_json(product_json, diagram::DrawLevelLimit{depth.levels});
+common::Result<std::string, std::string> export_diagram_svg(const common::JsonValue& product, const DepthLimit& depth) {
+  auto drawn = diagram::draw_svg_from_product(product, diagram::DrawLevelLimit{depth.levels});
   if (drawn) return std::move(drawn).value();
   const diagram::DrawError& error = drawn.error();
   if (error.kind == diagram::DrawError::Kind::Input &&
@@ -130,14 +131,17 @@ CommandOutcome list_or_select(const sysml_query::SharedPublication& publication,
     write_standard_error_line("warning[empty_diagram]: `" + *args.view +
                               "` has no exposed roots; check its expose and filter declarations.");
   }
-  auto product = diagram::build_diagram_product(*projected);
-  if (!product) return CommandOutcome::failure(std::move(product).error());
-  if (args.stats) {
+  if (args.stats || args.format == DiagramFormat::Json) {
+    auto product = diagram::build_diagram_product(*projected);
+    if (!product) return CommandOutcome::failure(std::move(product).error());
+    if (!args.stats) return emit(*product, args, "the diagram product");
     auto report = render_diagram_stats(*product);
     if (!report) return CommandOutcome::failure(std::move(report).error());
     return emit(*report, args, "the diagram statistics");
   }
-  if (args.format == DiagramFormat::Json) return emit(*product, args, "the diagram product");
+  // The drawing takes the product as built, never through its text.
+  auto product = diagram::build_diagram_product_value(*projected);
+  if (!product) return CommandOutcome::failure(std::move(product).error());
   auto svg = export_diagram_svg(*product, args.depth);
   if (!svg) return CommandOutcome::failure(std::move(svg).error());
   return emit(*svg, args, "the diagram");

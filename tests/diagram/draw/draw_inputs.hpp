@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "velmar/common/json_value.hpp"
-#include "velmar/diagram/node/compartments.hpp"
+#include "velmar/diagram/view/compartments.hpp"
 #include "velmar/diagram/node/node_metrics.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
 

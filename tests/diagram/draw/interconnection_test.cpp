@@ -486,7 +486,9 @@ TEST(DrawConnectors, LabelTexts) {
            {"CoNNector", "connection", R"({"relationType":"custom"})", "CoNNector"},
            {"  spaced  ", "connection", R"({"relationType":"custom"})", "spaced"},
        }) {
-    EXPECT_EQ(connector_label_text(connector("e", "a", "b", c.attributes, std::string(c.kind), c.label), c.kind), c.shown)
+    EXPECT_EQ(connector_label_text(connector("e", "a", "b", c.attributes, std::string(c.kind), c.label),
+                                   connector_kind_of(c.kind)),
+              c.shown)
         << c.label << " " << c.attributes;
   }
   EXPECT_EQ(shorten_connector_label("123456789012345678"), "123456789012345678");

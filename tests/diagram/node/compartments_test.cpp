@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../view/view_test_support.hpp"
-#include "velmar/diagram/node/compartments.hpp"
+#include "velmar/diagram/view/compartments.hpp"
 #include "velmar/diagram/node/keywords.hpp"
 
 namespace velmar::diagram {

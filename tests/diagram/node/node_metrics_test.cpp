@@ -10,7 +10,7 @@
 
 #include "../view/view_test_support.hpp"
 #include "velmar/common/utf8.hpp"
-#include "velmar/diagram/node/compartments.hpp"
+#include "velmar/diagram/view/compartments.hpp"
 #include "velmar/diagram/node/keywords.hpp"
 #include "velmar/diagram/node/node_metrics.hpp"
 

@@ -146,6 +146,26 @@ TEST(KindNames, RelationshipStyles) {
   for (const auto& [kind, style] : cases) EXPECT_EQ(classify_relationship_style(kind), style) << kind;
 }
 
+// The connector kinds a drawing tells apart, from the style keys and the
+// prepared edges' kind texts; every other text is drawn in no notation.
+TEST(KindNames, ConnectorKindsFromTheirTexts) {
+  const struct {
+    std::string_view text;
+    ConnectorKind kind;
+  } cases[] = {
+      {"connection", ConnectorKind::Connection}, {"flow", ConnectorKind::Flow},
+      {"interface", ConnectorKind::Interface},   {"bind", ConnectorKind::Binding},
+      {"binding", ConnectorKind::Binding},       {"reference", ConnectorKind::Reference},
+      {"relationship", ConnectorKind::Relationship}, {"hierarchy", ConnectorKind::Hierarchy},
+      {"Connection", ConnectorKind::Other},      {"satisfy", ConnectorKind::Other},
+      {"", ConnectorKind::Other},
+  };
+  for (const auto& c : cases) EXPECT_EQ(connector_kind_of(c.text), c.kind) << c.text;
+  // Every style key the classifier gives a connector word names its kind.
+  EXPECT_EQ(connector_kind_of(classify_relationship_style("binding connector")), ConnectorKind::Binding);
+  EXPECT_EQ(connector_kind_of(classify_relationship_style("owns")), ConnectorKind::Hierarchy);
+}
+
 TEST(KindNames, PackageElementAndConnectionUsageKinds) {
   const struct {
     const char* kind;

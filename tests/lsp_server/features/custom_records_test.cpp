@@ -201,6 +201,33 @@ TEST(CustomRecords, DrawParamsFromTextReadAsFromTheTree) {
   EXPECT_EQ(std::get<DrawParams>(read).presentation_revision, 7U);
 }
 
+// The layout's graph is held as the value its compact text reads to; one
+// nested deeper than that reader takes carries the reader's refusal of it.
+TEST(CustomRecords, LayoutGraphIsHeldAsItsTextReads) {
+  const auto read_graph = [](const std::string& graph) {
+    const auto read = read_layout_params(
+        ordered_json::parse(R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 1, "graph": )" + graph + "}"));
+    EXPECT_TRUE(std::holds_alternative<LayoutParams>(read)) << failure_of(read);
+    return std::holds_alternative<LayoutParams>(read) ? std::get<LayoutParams>(read) : LayoutParams{};
+  };
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  for (const std::string graph : {std::string(R"({"id": "r", "n": [-2, 1.5, 1e20, 18446744073709551616, -0.0, true, "\u00e9"], "c": {}})"),
+                                  std::string("4"), nested(127)}) {
+    const LayoutParams params = read_graph(graph);
+    EXPECT_FALSE(params.graph_error) << graph;
+    const auto written = common::parse_json_value(ordered_json::parse(graph).dump());
+    ASSERT_TRUE(written) << graph;
+    EXPECT_EQ(params.graph, *written) << graph;
+    EXPECT_EQ(common::write_json_compact(params.graph), common::write_json_compact(*written)) << graph;
+  }
+  for (const std::size_t depth : {128u, 5000u}) {
+    const std::string graph = "[1, " + nested(depth) + "]";
+    const LayoutParams params = read_graph(graph);
+    ASSERT_TRUE(params.graph_error) << depth;
+    EXPECT_EQ(*params.graph_error, common::parse_json_value(ordered_json::parse(graph).dump()).error().to_string());
+  }
+}
+
 TEST(CustomRecords, ViewKindsRangesAndReferencesReadBackAsWritten) {
   expect_table(&read_diagram_view_kind,
                {
@@ -281,8 +308,10 @@ TEST(CustomRecords, ResultWritersKeepTheirKeysAndNumbersExact) {
   const std::uint64_t big = (std::uint64_t{1} << 53) + 1;
   EXPECT_EQ(write_draw_result({"d", "v", big, "<svg/>"}).dump(),
             R"({"modelDigest":"d","viewHandle":"v","presentationRevision":9007199254740993,"svg":"<svg/>","engine":"native"})");
-  EXPECT_EQ(write_layout_result({"d", "v", 1, R"({"z":1,"a":null})"}).dump(),
-            R"({"modelDigest":"d","viewHandle":"v","presentationRevision":1,"layout":{"z":1,"a":null},"engine":"native"})");
+  EXPECT_EQ(write_layout_result({"d", "v", 1, common::parse_json_value(R"({"z":1,"a":null,"n":[-1,2.5,-0.0]})").value()})
+                .dump(),
+            R"({"modelDigest":"d","viewHandle":"v","presentationRevision":1,"layout":{"z":1,"a":null,"n":[-1,2.5,-0.0]},)"
+            R"("engine":"native"})");
   EXPECT_EQ(write_semantic_result_status(list_enabled_flags3(6)).dump(),
             R"({"available":true,"obstacles":["UnsupportedSyntax","NonConverged"],"predates_source":false})");
   EXPECT_EQ(write_semantic_result_status(list_enabled_flags3(7)).dump(),

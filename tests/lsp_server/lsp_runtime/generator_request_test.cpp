@@ -23,6 +23,7 @@
 #include "velmar/lsp_server/session/project_registry.hpp"
 #include "served_workspace.hpp"
 #include "velmar/diagram/draw/theme.hpp"
+#include "velmar/diagram_layout/diagram_layout.hpp"
 #include "velmar/generator_runtime/runtime.hpp"
 
 namespace velmar::lsp_server::lsp_runtime {
@@ -216,8 +217,18 @@ TEST(LayoutRequest, LaysOutAGraphAndEchoesItsMembers) {
   const json echoed = {{"modelDigest", "no such model"}, {"viewHandle", "h:none"}, {"presentationRevision", 18446744073709551615ULL}};
   json params = echoed;
   params["graph"] = graph;
-  const json laid = w.call("velmar/layout", params);
+  const int laid_id = w.request("velmar/layout", params);
+  const json laid = w.response(laid_id);
   ASSERT_TRUE(laid.contains("result")) << laid.dump();
+  // The layout as the request answered it when it wrote the graph as text
+  // and read it again, and wrote the engine's answer and read that again:
+  // the same bytes.
+  {
+    auto engine = diagram_layout::layout_dlk_json_graph(common::parse_json_value(graph.dump()).value());
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(w.ordered_response(laid_id)["result"]["layout"].dump(),
+              nlohmann::ordered_json::parse(common::write_json_compact(*engine)).dump());
+  }
   EXPECT_EQ(laid["result"]["modelDigest"], echoed["modelDigest"]);
   EXPECT_EQ(laid["result"]["viewHandle"], echoed["viewHandle"]);
   EXPECT_EQ(laid["result"]["presentationRevision"], echoed["presentationRevision"]);

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@
 namespace velmar::common {
 
 class BufferedRef;
+class JsonValue;
 
 class BufferedValue {
  public:
@@ -45,6 +47,7 @@ class BufferedValue {
  private:
   friend class BufferedRef;
   friend class JsonReader;
+  friend std::optional<BufferedValue> buffered_copy(const JsonValue& value);
 
   // head: the kind (bits 0-2), whether a string lies in `decoded_` (bit 3)
   // and the string's length or the container's count of elements or

@@ -139,8 +139,9 @@ struct DisclosureState {
   friend bool operator==(const DisclosureState&, const DisclosureState&) = default;
 };
 
-/// `product` is the JSON value as read, members in their written order;
-/// `graph` is JSON text, compact, members in their written order.
+/// `product` and `graph` are the JSON values as read, members in their
+/// written order, numbers of the kinds the strict reader gives their
+/// compact text.
 struct DrawParams {
   std::string model_digest;
   std::string view_handle;
@@ -157,7 +158,10 @@ struct LayoutParams {
   std::string model_digest;
   std::string view_handle;
   std::uint64_t presentation_revision = 0;
-  std::string graph;
+  common::JsonValue graph;
+  /// The strict reader's refusal of a graph nested too deep (its compact
+  /// text's message), reported when the layout runs.
+  std::optional<std::string> graph_error;
   friend bool operator==(const LayoutParams&, const LayoutParams&) = default;
 };
 
@@ -211,12 +215,12 @@ struct DrawResult {
   std::string svg;
 };
 
-/// `layout` is JSON text, written as the value it is.
+/// `layout` is written as the value it is.
 struct LayoutResult {
   std::string model_digest;
   std::string view_handle;
   std::uint64_t presentation_revision = 0;
-  std::string layout;
+  common::JsonValue layout;
 };
 
 /// A duration as the generator and diagram workers count it (wider than a

@@ -33,6 +33,10 @@ struct DrawLevelLimit {
 // exposed elements of general and interconnection views are drawn closed.
 [[nodiscard]] common::Result<std::string, DrawError> draw_svg_from_json(std::string_view product_json,
                                                                       DrawLevelLimit limit);
+// The same for a product held as a value (the command line's own, built
+// in memory).
+[[nodiscard]] common::Result<std::string, DrawError> draw_svg_from_product(const common::JsonValue& product,
+                                                                         DrawLevelLimit limit);
 // The language server's door: a parsed product with the client's theme,
 // viewport and disclosure state (never cut by depth).
 [[nodiscard]] common::Result<std::string, DrawError> draw_svg_from_value(const common::JsonValue& product,

@@ -34,6 +34,7 @@
 #include "velmar/diagram/draw/theme.hpp"
 #include "velmar/diagram/svg/svg_element.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 #include "velmar/diagram/view/layout_id_table.hpp"
 
 namespace velmar::diagram {
@@ -108,7 +109,7 @@ using LayoutEdgeIndex = std::unordered_map<std::string_view, const Interconnecti
 // `edgeKind` when present, else the style key of the label.
 [[nodiscard]] std::string connector_kind(const LaidOutEdge& connector);
 [[nodiscard]] bool connector_is_typed(const LaidOutEdge& connector);
-[[nodiscard]] std::string connector_label_text(const LaidOutEdge& connector, std::string_view kind);
+[[nodiscard]] std::string connector_label_text(const LaidOutEdge& connector, ConnectorKind kind);
 // At most 18 UTF-16 units, else 17 and "...".
 [[nodiscard]] std::string shorten_connector_label(std::string_view text);
 // The layout's route when it has a point, else the route through the port

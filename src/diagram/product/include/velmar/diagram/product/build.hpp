@@ -5,11 +5,13 @@
 // product's three index spaces first, then nodes, relationships, edges,
 // metadata, scene and incompleteness reasons are projected in a fixed
 // order (so the failure reported is always the first in that order), the
-// product is written and read back to validate it. A build shares
-// nothing: views may be built on several threads at once.
+// product is checked by the schema's reading rules from the records built
+// (never by parsing its text) and written. A build shares nothing: views
+// may be built on several threads at once.
 
 #include <string>
 
+#include "velmar/common/json_value.hpp"
 #include "velmar/common/result.hpp"
 #include "velmar/generator_api/diagram_publication.hpp"
 
@@ -23,6 +25,10 @@ common::Result<std::string, std::string> build_diagram_product_json(const genera
 common::Result<std::string, std::string> build_diagram_product(const generator_api::DiagramPublication& publication);
 // The compact form, for the editor's diagram request.
 common::Result<std::string, std::string> build_diagram_product_compact(
+    const generator_api::DiagramPublication& publication);
+// The product as the JSON value its text reads back to, for the drawing:
+// the same checks and errors, no text.
+common::Result<common::JsonValue, std::string> build_diagram_product_value(
     const generator_api::DiagramPublication& publication);
 
 }  // namespace velmar::diagram

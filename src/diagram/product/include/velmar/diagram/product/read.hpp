@@ -15,9 +15,11 @@
 // once, and read from the copy. A reading shares nothing: texts may be
 // read on several threads at once.
 
+#include <span>
 #include <string_view>
 
 #include "velmar/common/json_reader.hpp"
+#include "velmar/common/json_value.hpp"
 #include "velmar/diagram/product/records.hpp"
 
 namespace velmar::diagram {
@@ -25,5 +27,14 @@ namespace velmar::diagram {
 // The product in `text`, or the first fault. The schema version is read,
 // not checked: the builder compares it with 13.
 common::JsonResult<DiagramProduct> parse_diagram_product(std::string_view text);
+
+// The builder's check of a product it holds in memory: the parts the text
+// reader buffers (the references, the incompleteness reasons and the
+// projection) read by the same rules from buffered copies of the values
+// given, with the same messages but no position. The envelope's own
+// records are typed already.
+common::JsonStatus check_product_parts(std::span<const common::JsonValue> references,
+                                       std::span<const common::JsonValue> reasons,
+                                       const common::JsonValue& projection);
 
 }  // namespace velmar::diagram

@@ -11,6 +11,7 @@
 // white space. Neither adds a line feed at the end.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,13 @@ struct ProductWriteError {
 
 common::Result<std::string, ProductWriteError> write_diagram_product_pretty(const ProductEnvelope& product);
 common::Result<std::string, ProductWriteError> write_diagram_product_compact(const ProductEnvelope& product);
+
+// The writers' fault of a product without writing it: the first text, in
+// written order, that is not UTF-8.
+std::optional<ProductWriteError> product_utf8_fault(const ProductEnvelope& product);
+// The product as one JSON value, members in written order: the value its
+// written text reads back to (the builder's numbers are all unsigned).
+common::JsonValue product_value(ProductEnvelope&& product);
 
 // "could not serialize diagram product: " and the writer's message.
 std::string serialization_error_text(const ProductWriteError& error);

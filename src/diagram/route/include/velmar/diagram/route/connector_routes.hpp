@@ -19,7 +19,6 @@
 
 namespace velmar::diagram {
 
-[[nodiscard]] std::optional<Point> read_point_attribute(const AttributeMap& attributes, std::string_view key);
 [[nodiscard]] std::vector<Point> simplify_route(const std::vector<Point>& points);
 [[nodiscard]] std::vector<Point> orthogonal_stub(const Point& from, const Point& to);
 [[nodiscard]] std::optional<std::vector<Point>> port_centers(const LaidOutEdge& edge);

@@ -11,6 +11,7 @@
 // same way, with texts trimmed of Unicode white space (`read_attribute_text`)
 // or an absent result for an empty text (`read_attribute_string`).
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,5 +43,7 @@ bool append_json_display_text(std::string& out, const common::JsonValue& value);
 
 [[nodiscard]] std::string read_attribute_text(const AttributeMap& attributes, std::string_view key);
 [[nodiscard]] std::optional<std::string> read_attribute_string(const AttributeMap& attributes, std::string_view key);
+// An attribute that is an unsigned JSON integer; absent otherwise.
+[[nodiscard]] std::optional<std::uint64_t> read_attribute_unsigned(const AttributeMap& attributes, std::string_view key);
 
 }  // namespace velmar::diagram

@@ -272,6 +272,9 @@ DrawInputResult<std::vector<PreparedNode>> read_prepared_nodes(common::JsonValue
 DrawInputResult<std::vector<PreparedEdge>> read_prepared_edges(common::JsonValue value);
 
 DrawInputResult<Point> read_point(common::JsonValue value);
+// The point an attribute holds ({"x": number, "y": number}), leniently:
+// absent when the attribute is missing or of another shape.
+[[nodiscard]] std::optional<Point> read_point_attribute(const AttributeMap& attributes, std::string_view key);
 DrawInputResult<std::vector<Point>> read_points(common::JsonValue value);
 DrawInputResult<EdgeSection> read_edge_section(common::JsonValue value);
 DrawInputResult<std::vector<EdgeSection>> read_edge_sections(common::JsonValue value);

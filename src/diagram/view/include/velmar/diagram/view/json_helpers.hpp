@@ -38,6 +38,14 @@ using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
   return value == nullptr ? absent : *value;
 }
 
+// An object's member when it is of that kind; nothing when it is missing,
+// of another kind or the value is no object.
+[[nodiscard]] inline const common::JsonValue* json_member_of_kind(const common::JsonValue& object, std::string_view key,
+                                                                  common::JsonValue::Kind kind) {
+  const common::JsonValue* value = object.find(key);
+  return value != nullptr && value->kind() == kind ? value : nullptr;
+}
+
 // The value of a member of an object's "attributes"; a shared null when
 // either is missing or no object.
 [[nodiscard]] inline const common::JsonValue& json_attribute_or_null(const common::JsonValue& object,

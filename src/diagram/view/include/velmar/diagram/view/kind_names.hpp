@@ -49,6 +49,15 @@ enum class NotationRole : std::uint8_t { Definition, Usage, ReferenceUsage, Name
 // The role a text names exactly, or none.
 [[nodiscard]] std::optional<NotationRole> notation_role_of(std::string_view text);
 
+// The connector kinds an interconnection drawing tells apart, from a
+// connector's kind text as `classify_relationship_style` or the prepared
+// edge gives it: "connection", "flow", "interface", "bind" or "binding",
+// "reference", "relationship", "hierarchy"; any other text is `Other`
+// (drawn in no notation of its own). The text stays for classes and data
+// attributes.
+enum class ConnectorKind : std::uint8_t { Connection, Flow, Interface, Binding, Reference, Relationship, Hierarchy, Other };
+[[nodiscard]] ConnectorKind connector_kind_of(std::string_view text);
+
 [[nodiscard]] std::string classify_relationship_style(std::string_view kind);
 [[nodiscard]] bool is_package_kind(std::string_view kind);
 [[nodiscard]] bool is_element_node_kind(std::string_view kind);

@@ -1,4 +1,4 @@
-#include "velmar/diagram/node/compartments.hpp"
+#include "velmar/diagram/view/compartments.hpp"
 
 #include <array>
 
@@ -12,8 +12,7 @@ using common::JsonValue;
 namespace {
 
 const JsonValue* text_member(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.find(key);
-  return value != nullptr && value->kind() == JsonValue::Kind::String ? value : nullptr;
+  return json_member_of_kind(object, key, JsonValue::Kind::String);
 }
 
 bool is_true(const AttributeMap& attributes, std::string_view key) {
