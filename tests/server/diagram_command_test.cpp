@@ -45,7 +45,9 @@ ProcessResult diagram_run(std::vector<std::string> arguments, const fs::path& pa
 
 constexpr std::string_view kListing =
     "action-flow-view       ActionFlowFixture::providePowerFlow\n"
+    "general-view           Allocating::deploy\n"
     "browser-view           BrowserFixture::definitionsBrowser\n"
+    "interconnection-view   Connectors::wiring\n"
     "general-view           Escapes::names\n"
     "interconnection-view   Escapes::wiring\n"
     "general-view           FilteredFixture::nonSafetyParts\n"
@@ -59,6 +61,7 @@ constexpr std::string_view kListing =
     "general-view           Overflow::boxes\n"
     "general-view           Pictures::membersOnce\n"
     "general-view           Pictures::oneLevel\n"
+    "interconnection-view   Plant::plant\n"
     "interconnection-view   SelfWiring::Car::wiring\n"
     "interconnection-view   SelfWiring::car::carWiring\n"
     "sequence-view          SequenceFixture::startVehicleSequence\n"

@@ -446,6 +446,84 @@ TEST(DiagramPictures, AFeatureOfItsOwnIsDrawnBesideItsOwner) {
   EXPECT_EQ(count("general-container"), 0u);
 }
 
+// The connectors of a product by the paths of the ports they join
+// ("feed.out1"), each with the name of the connection it draws.
+std::multiset<std::tuple<std::string, std::string, std::string>> connector_paths(const JsonValue& product) {
+  const JsonValue& nodes = *product.find("projection")->find("nodes");
+  const auto path_of = [&](const JsonValue* index) {
+    std::string path;
+    for (std::size_t steps = 0; index != nullptr && index->kind() == JsonValue::Kind::Unsigned &&
+                                index->as_unsigned() < nodes.size() && steps < 3;
+         ++steps) {
+      const JsonValue& node = nodes.at(index->as_unsigned());
+      path = text_of(node.find("name")) + (path.empty() ? "" : "." + path);
+      index = node.find("owner");
+    }
+    return path;
+  };
+  std::multiset<std::tuple<std::string, std::string, std::string>> out;
+  for (const JsonValue& edge : json_array(product.find("projection")->find("edges"))) {
+    if (text_of(edge.find("kind")) != "connector") continue;
+    const JsonValue* origin = edge.find("origin");
+    out.emplace(path_of(edge.find("source")), path_of(edge.find("target")),
+                text_of(nodes.at(origin->as_unsigned()).find("name")));
+  }
+  return out;
+}
+
+TEST(DiagramPictures, EveryConnectorFormJoinsItsEnds) {
+  const JsonValue product = product_of("Connectors::wiring");
+  // Through an alias, with ends declared in the body, of three ends (one
+  // connector from the first end to each other), and over feature paths
+  // where a shorter path reads the same names (`cpu.mem.bus` and `mem.bus`
+  // in board, not cpu's mem).
+  using Connector = std::tuple<std::string, std::string, std::string>;
+  EXPECT_EQ(connector_paths(product), (std::multiset<Connector>{{"Rack.feed.out1", "Rack.sink.pin", ""},
+                                                                 {"Rack.feed.out2", "Rack.hub.a", "cable"},
+                                                                 {"Rack.feed.out1", "Rack.hub.b", "bus"},
+                                                                 {"Rack.feed.out1", "Rack.hub.c", "bus"},
+                                                                 {"cpu.mem.bus", "board.mem.bus", ""}}));
+  // The ends declared in cable's body are no nodes.
+  const std::map<std::string, Placement> placed = placements(product);
+  EXPECT_FALSE(placed.contains("near"));
+  EXPECT_FALSE(placed.contains("far"));
+  const std::string svg = checked_picture("Connectors::wiring", "connectors.svg", " --depth all");
+  static const std::regex connector("<path class=\"ibd-connector [^\"]*\"");
+  EXPECT_EQ(std::distance(std::sregex_iterator(svg.begin(), svg.end(), connector), std::sregex_iterator()), 5);
+}
+
+TEST(DiagramPictures, AnAllocationBetweenNamedEndsJoinsTheirTargets) {
+  // `allocate (logical ::> l, physical ::> p)`: the view projects, the
+  // allocation is an edge from l to p, and its ends are no nodes.
+  const JsonValue product = product_of("Allocating::deploy");
+  const JsonValue& nodes = *product.find("projection")->find("nodes");
+  std::multiset<std::pair<std::string, std::string>> allocations;
+  for (const JsonValue& edge : json_array(product.find("projection")->find("edges"))) {
+    if (text_of(edge.find("kind")) != "allocate") continue;
+    allocations.emplace(text_of(nodes.at(edge.find("source")->as_unsigned()).find("name")),
+                        text_of(nodes.at(edge.find("target")->as_unsigned()).find("name")));
+  }
+  EXPECT_EQ(allocations, (std::multiset<std::pair<std::string, std::string>>{{"l", "p"}}));
+  // The definition's ends are its features; the usage's are not drawn.
+  const std::map<std::string, Placement> placed = placements(product);
+  EXPECT_EQ(placed.at("logical").nested, 1);
+  EXPECT_EQ(placed.at("physical").nested, 1);
+  const std::string svg = checked_picture("Allocating::deploy", "allocation.svg");
+  EXPECT_NE(svg.find(">«allocate»<"), std::string::npos);
+}
+
+TEST(DiagramPictures, APartOfAPackageIsAPartInAnInterconnectionView) {
+  // A package holds its parts by membership, never by reference: pump and
+  // tank are parts, drawn with the usage's solid border.
+  const std::string svg = checked_picture("Plant::plant", "plant.svg");
+  for (const char* name : {"pump", "tank"}) {
+    const std::regex part("class=\"ibd-part viz-node viz-node--([a-z-]+)\"[^>]*data-element-name=\"" + std::string(name) + "\"");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(svg, found, part)) << name;
+    EXPECT_EQ(found[1].str(), "usage") << name;
+  }
+}
+
 TEST(DiagramPictures, AModelWithoutViewsSaysSo) {
   velmar::testing::TempDir folder;
   const fs::path model = folder.path() / "plain.sysml";
