@@ -233,6 +233,20 @@ TEST(DiagramPictures, ADecisionIsNamedBesideItsDiamond) {
   EXPECT_LT(std::stod(found[2].str()), 38.0);
 }
 
+TEST(DiagramPictures, ASuccessionIsASolidLineWithItsOpenArrow) {
+  const std::string svg = checked_picture("Stepping::steps", "steps.svg");
+  static const std::regex succession("<path class=\"activity-flow action-flow-edge aflow-succession[^\"]*\"[^>]*>");
+  int count = 0;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), succession); it != std::sregex_iterator(); ++it) {
+    const std::string line = it->str();
+    EXPECT_NE(line.find("stroke-dasharray: none;"), std::string::npos) << line;
+    EXPECT_NE(line.find("marker-end: url(#action-succession-arrow)"), std::string::npos) << line;
+    ++count;
+  }
+  // start -> a1 -> a2 -> done, start -> decideLanding -> touchDown | holdPosition.
+  EXPECT_EQ(count, 6);
+}
+
 TEST(DiagramPictures, APortDefinitionIsTitledWithoutADirection) {
   const std::string svg = checked_picture("Wiring::ports", "ports.svg");
   EXPECT_NE(svg.find(">PowerPort<"), std::string::npos);
