@@ -1,9 +1,10 @@
 // The containment road of a general view: every top-level node is packed
-// with its descendants into nested grid boxes (built bottom up with an
-// explicit stack, children found through an index built once), the
-// top-level boxes are laid out by the engine left to right and top to
-// bottom, the better page fit wins, and the remaining edges are routed
-// orthogonally around the boxes.
+// with its descendants into nested boxes (built bottom up with an explicit
+// stack, children found through an index built once): the members of a box
+// that edges join are laid out by the engine as a layered graph of those
+// edges, other members in a grid. The top-level boxes are laid out by the
+// engine left to right and top to bottom, the better page fit wins, and
+// the remaining edges are routed orthogonally around the boxes.
 
 #include <cmath>
 #include <limits>
@@ -108,24 +109,144 @@ struct BuildFrame {
   std::size_t next_child = 0;
 };
 
-void finish_container(PlacedNode& container, std::vector<PlacedNode>& placed, double own_width, double own_height) {
+// The edges a container's layout reads: each edge between two of its
+// members' subtrees, as the ids of the two members that hold its ends.
+using MemberEdges = std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>>;
+
+// Whether the edge only says where a node is nested.
+bool nests(const JsonValue& edge) {
+  const std::string kind = member_text(edge, "edgeKind");
+  return kind == "noncomposite-membership" || kind == "hierarchy";
+}
+
+MemberEdges edges_by_container(const std::vector<const JsonValue*>& edges,
+                               const std::unordered_map<std::string, std::string>& parents, std::size_t bound) {
+  MemberEdges out;
+  const auto chain = [&](const std::string& id) {
+    std::vector<std::string> up{id};
+    for (auto parent = parents.find(id); parent != parents.end() && up.size() <= bound;
+         parent = parents.find(parent->second)) {
+      up.push_back(parent->second);
+    }
+    return up;
+  };
+  for (const JsonValue* edge : edges) {
+    if (nests(*edge)) continue;
+    const std::string source = member_text(*edge, "source");
+    const std::string target = member_text(*edge, "target");
+    if (source.empty() || target.empty() || source == target) continue;
+    if (!parents.contains(source) && !parents.contains(target)) continue;  // between top-level nodes
+    const std::vector<std::string> from = chain(source);
+    const std::vector<std::string> to = chain(target);
+    std::unordered_map<std::string_view, std::size_t> at;
+    for (std::size_t i = 0; i < from.size(); ++i) at.emplace(from[i], i);
+    for (std::size_t j = 1; j < to.size(); ++j) {
+      const auto found = at.find(to[j]);
+      if (found == at.end()) continue;
+      // Both below one container and neither holding the other.
+      if (found->second > 0) out[to[j]].emplace_back(from[found->second - 1], to[j - 1]);
+      break;
+    }
+  }
+  return out;
+}
+
+// Lays the members of a container out as a layered graph of the edges
+// between them, as the top level is, the better page fit of the two
+// directions kept; false when no edge joins two of them (they are packed
+// in a grid).
+LayoutResult<bool> lay_out_members(PlacedNode& container, std::vector<PlacedNode>& placed, double own_width,
+                                   double own_height, const std::vector<std::pair<std::string, std::string>>& joined) {
+  std::unordered_map<std::string, std::size_t> member_of;
+  for (std::size_t i = 0; i < container.children.size(); ++i) {
+    member_of.emplace(member_text(placed[container.children[i]].node, "id"), i);
+  }
+  JsonValue layout_edges = JsonValue::array();
+  for (const auto& [source, target] : joined) {
+    if (!member_of.contains(source) || !member_of.contains(target) || source == target) continue;
+    JsonValue edge = JsonValue::object();
+    edge.append_member("id", JsonValue::string("m" + std::to_string(layout_edges.size())));
+    JsonValue sources = JsonValue::array();
+    sources.push_back(JsonValue::string(source));
+    JsonValue targets = JsonValue::array();
+    targets.push_back(JsonValue::string(target));
+    edge.append_member("sources", std::move(sources));
+    edge.append_member("targets", std::move(targets));
+    layout_edges.push_back(std::move(edge));
+  }
+  if (layout_edges.size() == 0) return false;
+  JsonValue children = JsonValue::array();
+  children.reserve(container.children.size());
+  for (const std::size_t child : container.children) {
+    JsonValue box = JsonValue::object();
+    box.append_member("id", json_member_copy(placed[child].node, "id"));
+    box.append_member("width", JsonValue::number(placed[child].width));
+    box.append_member("height", JsonValue::number(placed[child].height));
+    children.push_back(std::move(box));
+  }
+  const std::string padding = "[top=" + std::to_string(static_cast<int>(kGridPadding)) +
+                              ",left=" + std::to_string(static_cast<int>(kGridPadding)) +
+                              ",bottom=" + std::to_string(static_cast<int>(kGridPadding)) +
+                              ",right=" + std::to_string(static_cast<int>(kGridPadding)) + "]";
+  JsonValue request = JsonValue::object();
+  request.append_member("id", JsonValue::string("members"));
+  request.append_member("children", std::move(children));
+  request.append_member("edges", std::move(layout_edges));
+  request.append_member("layoutOptions",
+                        root_layout_options(0, {{"dur.direction", "DOWN"}, {"dur.padding", padding}}).to_json());
+  auto down = run_layout_engine(request);
+  if (!down) return std::move(down).error();
+  request.find("layoutOptions")->set("dur.direction", JsonValue::string("RIGHT"));
+  auto right = run_layout_engine(request);
+  if (!right) return std::move(right).error();
+  const bool keep_right = page_fit_score(member_number(*right, "width"), member_number(*right, "height")) >
+                          page_fit_score(member_number(*down, "width"), member_number(*down, "height"));
+  const JsonValue& kept = keep_right ? *right : *down;
+  const JsonValue* laid_out = kept.find("children");
+  if (laid_out == nullptr || laid_out->kind() != JsonValue::Kind::Array) {
+    return LayoutError::layout_failed("general-view container members missing from layout");
+  }
+  std::vector<bool> seen(container.children.size(), false);
+  for (std::size_t i = 0; i < laid_out->size(); ++i) {
+    const auto found = member_of.find(member_text(laid_out->at(i), "id"));
+    if (found == member_of.end() || seen[found->second]) continue;
+    seen[found->second] = true;
+    PlacedNode& child = placed[container.children[found->second]];
+    child.x = member_number(laid_out->at(i), "x");
+    child.y = own_height + member_number(laid_out->at(i), "y");
+  }
+  for (const bool found : seen) {
+    if (!found) return LayoutError::layout_failed("general-view container member missing from layout");
+  }
+  container.width = std::fmax(own_width, member_number(kept, "width"));
+  container.height = own_height + member_number(kept, "height");
+  return true;
+}
+
+LayoutResult<bool> finish_container(PlacedNode& container, std::vector<PlacedNode>& placed, double own_width,
+                                    double own_height, const std::vector<std::pair<std::string, std::string>>* joined) {
   const std::size_t n = container.children.size();
   if (n == 0) {
     container.width = own_width;
     container.height = own_height;
-    return;
+    return true;
   }
-  std::vector<ChildBox> boxes;
-  boxes.reserve(n);
-  for (std::size_t child : container.children) boxes.push_back({placed[child].width, placed[child].height});
-  const std::size_t columns = search_grid_columns(boxes, own_width, own_height);
-  const GridMetrics best = containment_grid_metrics(boxes, columns, own_width, own_height);
   JsonValue* attributes = container.node.find("attributes");
   if (attributes == nullptr || attributes->kind() != JsonValue::Kind::Object) {
     container.node.set("attributes", JsonValue::object());
     attributes = container.node.find("attributes");
   }
   attributes->set("generalContainerHeaderHeight", JsonValue::number(own_height));
+  if (joined != nullptr) {
+    auto layered = lay_out_members(container, placed, own_width, own_height, *joined);
+    if (!layered) return std::move(layered).error();
+    if (*layered) return true;
+  }
+  std::vector<ChildBox> boxes;
+  boxes.reserve(n);
+  for (std::size_t child : container.children) boxes.push_back({placed[child].width, placed[child].height});
+  const std::size_t columns = search_grid_columns(boxes, own_width, own_height);
+  const GridMetrics best = containment_grid_metrics(boxes, columns, own_width, own_height);
   std::vector<double> column_x(columns, kGridPadding);
   for (std::size_t j = 1; j < columns; ++j) column_x[j] = column_x[j - 1] + best.column_widths[j - 1] + kGridGap;
   std::vector<double> row_y(best.row_heights.size(), own_height + kGridPadding);
@@ -137,12 +258,15 @@ void finish_container(PlacedNode& container, std::vector<PlacedNode>& placed, do
   }
   container.width = best.width;
   container.height = best.height;
+  return true;
 }
 
 // Packs every top-level node with its descendants.
 LayoutResult<ContainmentForest> build_containment_forest(const std::vector<const JsonValue*>& nodes,
+                                                         const std::vector<const JsonValue*>& edges,
                                                          const std::unordered_map<std::string, std::string>& parents) {
   ContainmentForest forest;
+  const MemberEdges joined = edges_by_container(edges, parents, nodes.size());
   std::vector<std::string> ids;
   ids.reserve(nodes.size());
   for (const JsonValue* node : nodes) ids.push_back(member_text(*node, "id"));
@@ -193,7 +317,12 @@ LayoutResult<ContainmentForest> build_containment_forest(const std::vector<const
         forest.placed[parent_placed].children.push_back(child_placed);
         continue;
       }
-      finish_container(forest.placed[frame.placed], forest.placed, frame.own_width, frame.own_height);
+      const auto members_joined = joined.find(frame.id);
+      if (auto finished = finish_container(forest.placed[frame.placed], forest.placed, frame.own_width, frame.own_height,
+                                           members_joined == joined.end() ? nullptr : &members_joined->second);
+          !finished) {
+        return std::move(finished).error();
+      }
       forest.placed[frame.placed].node.set("width", JsonValue::number(forest.placed[frame.placed].width));
       forest.placed[frame.placed].node.set("height", JsonValue::number(forest.placed[frame.placed].height));
       path.erase(frame.id);
@@ -277,7 +406,7 @@ JsonValue section_of_route(const std::vector<Point>& points) {
 LayoutResult<JsonValue> layout_general_view_containment(const std::vector<const JsonValue*>& nodes,
                                                         const std::vector<const JsonValue*>& edges,
                                                         const std::unordered_map<std::string, std::string>& parents) {
-  auto built = build_containment_forest(nodes, parents);
+  auto built = build_containment_forest(nodes, edges, parents);
   if (!built) return std::move(built).error();
   ContainmentForest& forest = *built;
   if (forest.roots.empty()) return LayoutError::invalid_input("general-view containment has no root");
@@ -383,8 +512,7 @@ LayoutResult<JsonValue> layout_general_view_containment(const std::vector<const 
   }
   JsonValue result_edges = JsonValue::array();
   for (const JsonValue* edge : edges) {
-    const std::string kind = member_text(*edge, "edgeKind");
-    if (kind == "noncomposite-membership" || kind == "hierarchy") continue;
+    if (nests(*edge)) continue;
     const std::string source_id = member_text(*edge, "source");
     const std::string target_id = member_text(*edge, "target");
     const auto source_at = by_id.find(source_id);

@@ -538,6 +538,48 @@ TEST(DiagramPictures, APartOfAPackageIsAPartInAnInterconnectionView) {
   }
 }
 
+TEST(DiagramPictures, MembersInsideAPackageFrameReadAsATree) {
+  // `Pictures::**` draws the package as a frame around its members; the
+  // members are laid out as a layered graph of their membership edges, so
+  // each member lies a layer beyond its owner (x > y > z > w, B > c, A > b),
+  // not packed in a grid.
+  const std::string svg = checked_picture("Pictures::membersOnce", "members-frame.svg", " --depth all");
+  static const std::regex bounds("data-element-name=\"([^\"]+)\" data-bounds=\"([-0-9.]+),([-0-9.]+),([-0-9.]+),([-0-9.]+)\"");
+  struct Box {
+    double x, y, w, h;
+  };
+  std::map<std::string, std::vector<Box>> boxes;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), bounds); it != std::sregex_iterator(); ++it) {
+    boxes[(*it)[1].str()].push_back({std::stod((*it)[2].str()), std::stod((*it)[3].str()), std::stod((*it)[4].str()),
+                                     std::stod((*it)[5].str())});
+  }
+  const auto box = [&](const std::string& name) {
+    EXPECT_EQ(boxes[name].size(), 1u) << name;
+    return boxes[name].empty() ? Box{0, 0, 0, 0} : boxes[name].front();
+  };
+  // The direction the layers run in, from the first edge.
+  const bool across = box("y").x >= box("x").x + box("x").w;
+  for (const auto& [owner, member] : std::vector<std::pair<std::string, std::string>>{
+           {"x", "y"}, {"y", "z"}, {"z", "w"}, {"B", "c"}, {"A", "b"}}) {
+    const Box a = box(owner);
+    const Box b = box(member);
+    if (across) {
+      EXPECT_GE(b.x, a.x + a.w) << owner << " > " << member;
+    } else {
+      EXPECT_GE(b.y, a.y + a.h) << owner << " > " << member;
+    }
+  }
+  // Inside the frame, below its header.
+  const Box frame = box("Pictures");
+  for (const char* name : {"x", "y", "z", "w", "A", "B", "b", "c"}) {
+    const Box b = box(name);
+    EXPECT_GE(b.x, frame.x) << name;
+    EXPECT_GE(b.y, frame.y + 30) << name;
+    EXPECT_LE(b.x + b.w, frame.x + frame.w) << name;
+    EXPECT_LE(b.y + b.h, frame.y + frame.h) << name;
+  }
+}
+
 TEST(DiagramPictures, AModelWithoutViewsSaysSo) {
   velmar::testing::TempDir folder;
   const fs::path model = folder.path() / "plain.sysml";
