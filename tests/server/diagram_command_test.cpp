@@ -45,7 +45,9 @@ ProcessResult diagram_run(std::vector<std::string> arguments, const fs::path& pa
 
 constexpr std::string_view kListing =
     "action-flow-view       ActionFlowFixture::providePowerFlow\n"
+    "general-view           Allocating::deploy\n"
     "browser-view           BrowserFixture::definitionsBrowser\n"
+    "interconnection-view   Connectors::wiring\n"
     "general-view           Escapes::names\n"
     "interconnection-view   Escapes::wiring\n"
     "general-view           FilteredFixture::nonSafetyParts\n"
@@ -59,6 +61,7 @@ constexpr std::string_view kListing =
     "general-view           Overflow::boxes\n"
     "general-view           Pictures::membersOnce\n"
     "general-view           Pictures::oneLevel\n"
+    "interconnection-view   Plant::plant\n"
     "interconnection-view   SelfWiring::Car::wiring\n"
     "interconnection-view   SelfWiring::car::carWiring\n"
     "sequence-view          SequenceFixture::startVehicleSequence\n"
@@ -97,7 +100,7 @@ TEST(DiagramCommand, ListsTheFixtureViews) {
   ASSERT_EQ(json.status, 0) << json.err;
   ASSERT_TRUE(json.out.ends_with("]\n"));
   const auto list = nlohmann::ordered_json::parse(json.out);
-  ASSERT_EQ(list.size(), 40u);
+  ASSERT_EQ(list.size(), 43u);
   const std::string uri = "file://" + fixtures().generic_string() + "/";
   EXPECT_EQ(list[0].dump(), nlohmann::ordered_json({{"qualifiedName", "ActionFlowFixture::providePowerFlow"},
                                                     {"kind", "action-flow-view"},
@@ -231,7 +234,8 @@ void check_fixture_products(std::size_t parity) {
       const bool pictures =
           view.starts_with("Pictures::") || view.starts_with("Stepping::") || view.starts_with("Wiring::") ||
           view.starts_with("Escapes::") || view.starts_with("Machines::") || view.starts_with("Overflow::") ||
-          view.starts_with("Subactions::") || view.starts_with("SelfWiring::") || view.starts_with("Tree::");
+          view.starts_with("Subactions::") || view.starts_with("SelfWiring::") || view.starts_with("Tree::") ||
+          view.starts_with("Connectors::") || view.starts_with("Allocating::") || view.starts_with("Plant::");
       EXPECT_EQ(unsupported, !pictures) << view;
     }
 

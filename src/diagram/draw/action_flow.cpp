@@ -517,7 +517,6 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
     if (succession) {
       css += conditional ? " aflow-succession aflow-conditional" : " aflow-succession";
       flow_kind = "succession";
-      dash = "7,4";
       if (typed) marker = "url(#action-succession-arrow)";
     } else if (streaming) {
       css += " aflow-streaming";

@@ -1,10 +1,12 @@
 // The containment road of a general view: every top-level node is packed
-// with its descendants into nested grid boxes (built bottom up with an
-// explicit stack, children found through an index built once), the
-// top-level boxes are laid out by the engine left to right and top to
-// bottom, the better page fit wins, and the remaining edges are routed
-// orthogonally around the boxes.
+// with its descendants into nested boxes (built bottom up with an explicit
+// stack, children found through an index built once): the members of a box
+// that edges join are laid out by the engine as a layered graph of those
+// edges, other members in a grid. The top-level boxes are laid out by the
+// engine left to right and top to bottom, the better page fit wins, and
+// the remaining edges are routed orthogonally around the boxes.
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -94,9 +96,17 @@ struct PlacedNode {
   std::vector<std::size_t> children;
 };
 
+// The route the engine gave an edge between two members of one container,
+// from the container's top left corner.
+struct MemberRoute {
+  std::size_t container = 0;  // placed index
+  std::vector<Point> points;
+};
+
 struct ContainmentForest {
   std::vector<PlacedNode> placed;
   std::vector<std::size_t> roots;
+  std::unordered_map<std::string, MemberRoute> member_routes;  // by edge id
 };
 
 struct BuildFrame {
@@ -108,24 +118,241 @@ struct BuildFrame {
   std::size_t next_child = 0;
 };
 
-void finish_container(PlacedNode& container, std::vector<PlacedNode>& placed, double own_width, double own_height) {
+// The edges a container's layout reads: each edge between two of its
+// members' subtrees, as the ids of the two members that hold its ends, and
+// whether they are its ends themselves.
+struct JoinedMembers {
+  std::string source;
+  std::string target;
+  std::string edge;
+  bool direct = false;
+};
+using MemberEdges = std::unordered_map<std::string, std::vector<JoinedMembers>>;
+
+// Whether the edge only says where a node is nested.
+bool nests(const JsonValue& edge) {
+  const std::string kind = member_text(edge, "edgeKind");
+  return kind == "noncomposite-membership" || kind == "hierarchy";
+}
+
+MemberEdges edges_by_container(const std::vector<const JsonValue*>& edges,
+                               const std::unordered_map<std::string, std::string>& parents, std::size_t bound) {
+  MemberEdges out;
+  const auto chain = [&](const std::string& id) {
+    std::vector<std::string> up{id};
+    for (auto parent = parents.find(id); parent != parents.end() && up.size() <= bound;
+         parent = parents.find(parent->second)) {
+      up.push_back(parent->second);
+    }
+    return up;
+  };
+  for (const JsonValue* edge : edges) {
+    if (nests(*edge)) continue;
+    const std::string source = member_text(*edge, "source");
+    const std::string target = member_text(*edge, "target");
+    if (source.empty() || target.empty() || source == target) continue;
+    if (!parents.contains(source) && !parents.contains(target)) continue;  // between top-level nodes
+    const std::vector<std::string> from = chain(source);
+    const std::vector<std::string> to = chain(target);
+    std::unordered_map<std::string_view, std::size_t> at;
+    for (std::size_t i = 0; i < from.size(); ++i) at.emplace(from[i], i);
+    for (std::size_t j = 1; j < to.size(); ++j) {
+      const auto found = at.find(to[j]);
+      if (found == at.end()) continue;
+      // Both below one container and neither holding the other.
+      if (found->second > 0) {
+        out[to[j]].push_back({from[found->second - 1], to[j - 1], member_text(*edge, "id"),
+                              found->second == 1 && j == 1});
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+// Lays the members of a container out as a layered graph of the edges
+// between them, as the top level is, in the direction that fits the page
+// better; false when no edge joins two of them (they are packed in a
+// grid).
+// The points of an engine edge's sections, in order.
+std::vector<Point> section_points(const JsonValue& edge) {
+  std::vector<Point> points;
+  const JsonValue* sections = edge.find("sections");
+  if (sections == nullptr || sections->kind() != JsonValue::Kind::Array) return points;
+  const auto add = [&](const JsonValue* point) {
+    if (point != nullptr) points.push_back({member_number(*point, "x"), member_number(*point, "y")});
+  };
+  for (std::size_t i = 0; i < sections->size(); ++i) {
+    const JsonValue& section = sections->at(i);
+    add(section.find("startPoint"));
+    if (const JsonValue* bends = section.find("bendPoints"); bends != nullptr && bends->kind() == JsonValue::Kind::Array) {
+      for (std::size_t b = 0; b < bends->size(); ++b) add(&bends->at(b));
+    }
+    add(section.find("endPoint"));
+  }
+  return points;
+}
+
+// The direction a layered graph of the members reads best in, from the
+// extent of its layers (each member a layer below the members it follows):
+// RIGHT when that fits the page better than DOWN. One engine run then
+// lays the members out.
+const char* member_direction(const std::vector<PlacedNode>& placed, const std::vector<std::size_t>& members,
+                             const std::vector<std::pair<std::size_t, std::size_t>>& edges) {
+  const std::size_t n = members.size();
+  std::vector<std::vector<std::size_t>> next(n);
+  std::vector<std::size_t> incoming(n, 0);
+  for (const auto& [from, to] : edges) {
+    next[from].push_back(to);
+    ++incoming[to];
+  }
+  std::vector<std::size_t> layer(n, 0);
+  std::vector<std::size_t> ready;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (incoming[i] == 0) ready.push_back(i);
+  }
+  while (!ready.empty()) {
+    const std::size_t at = ready.back();
+    ready.pop_back();
+    for (const std::size_t to : next[at]) {
+      layer[to] = std::max(layer[to], layer[at] + 1);
+      if (--incoming[to] == 0) ready.push_back(to);
+    }
+  }
+  std::size_t layers = 0;
+  for (const std::size_t l : layer) layers = std::max(layers, l + 1);
+  std::vector<double> span_width(layers, 0.0), span_height(layers, 0.0), deep_width(layers, 0.0),
+      deep_height(layers, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const PlacedNode& node = placed[members[i]];
+    span_width[layer[i]] += node.width + 40.0;
+    span_height[layer[i]] += node.height + 40.0;
+    deep_width[layer[i]] = std::fmax(deep_width[layer[i]], node.width + 64.0);
+    deep_height[layer[i]] = std::fmax(deep_height[layer[i]], node.height + 64.0);
+  }
+  double down_width = 0.0, down_height = 0.0, right_width = 0.0, right_height = 0.0;
+  for (std::size_t l = 0; l < layers; ++l) {
+    down_width = std::fmax(down_width, span_width[l]);
+    down_height += deep_height[l];
+    right_width += deep_width[l];
+    right_height = std::fmax(right_height, span_height[l]);
+  }
+  return page_fit_score(right_width, right_height) > page_fit_score(down_width, down_height) ? "RIGHT" : "DOWN";
+}
+
+LayoutResult<bool> lay_out_members(std::size_t at, std::vector<PlacedNode>& placed, double own_width, double own_height,
+                                   const std::vector<JoinedMembers>& joined,
+                                   std::unordered_map<std::string, MemberRoute>& routes) {
+  PlacedNode& container = placed[at];
+  std::unordered_map<std::string, std::size_t> member_of;
+  for (std::size_t i = 0; i < container.children.size(); ++i) {
+    member_of.emplace(member_text(placed[container.children[i]].node, "id"), i);
+  }
+  JsonValue layout_edges = JsonValue::array();
+  std::vector<std::pair<std::size_t, std::size_t>> member_edges;
+  for (std::size_t k = 0; k < joined.size(); ++k) {
+    const std::string& source = joined[k].source;
+    const std::string& target = joined[k].target;
+    if (!member_of.contains(source) || !member_of.contains(target) || source == target) continue;
+    member_edges.emplace_back(member_of.at(source), member_of.at(target));
+    JsonValue edge = JsonValue::object();
+    edge.append_member("id", JsonValue::string("m" + std::to_string(k)));
+    JsonValue sources = JsonValue::array();
+    sources.push_back(JsonValue::string(source));
+    JsonValue targets = JsonValue::array();
+    targets.push_back(JsonValue::string(target));
+    edge.append_member("sources", std::move(sources));
+    edge.append_member("targets", std::move(targets));
+    layout_edges.push_back(std::move(edge));
+  }
+  if (layout_edges.size() == 0) return false;
+  JsonValue children = JsonValue::array();
+  children.reserve(container.children.size());
+  for (const std::size_t child : container.children) {
+    JsonValue box = JsonValue::object();
+    box.append_member("id", json_member_copy(placed[child].node, "id"));
+    box.append_member("width", JsonValue::number(placed[child].width));
+    box.append_member("height", JsonValue::number(placed[child].height));
+    children.push_back(std::move(box));
+  }
+  const std::string padding = "[top=" + std::to_string(static_cast<int>(kGridPadding)) +
+                              ",left=" + std::to_string(static_cast<int>(kGridPadding)) +
+                              ",bottom=" + std::to_string(static_cast<int>(kGridPadding)) +
+                              ",right=" + std::to_string(static_cast<int>(kGridPadding)) + "]";
+  JsonValue request = JsonValue::object();
+  request.append_member("id", JsonValue::string("members"));
+  request.append_member("children", std::move(children));
+  request.append_member("edges", std::move(layout_edges));
+  const char* direction = member_direction(placed, container.children, member_edges);
+  request.append_member("layoutOptions",
+                        root_layout_options(0, {{"dur.direction", direction}, {"dur.padding", padding}}).to_json());
+  auto laid = run_layout_engine(request);
+  if (!laid) return std::move(laid).error();
+  const JsonValue& kept = *laid;
+  const JsonValue* laid_out = kept.find("children");
+  if (laid_out == nullptr || laid_out->kind() != JsonValue::Kind::Array) {
+    return LayoutError::layout_failed("general-view container members missing from layout");
+  }
+  std::vector<bool> seen(container.children.size(), false);
+  for (std::size_t i = 0; i < laid_out->size(); ++i) {
+    const auto found = member_of.find(member_text(laid_out->at(i), "id"));
+    if (found == member_of.end() || seen[found->second]) continue;
+    seen[found->second] = true;
+    PlacedNode& child = placed[container.children[found->second]];
+    child.x = member_number(laid_out->at(i), "x");
+    child.y = own_height + member_number(laid_out->at(i), "y");
+  }
+  for (const bool found : seen) {
+    if (!found) return LayoutError::layout_failed("general-view container member missing from layout");
+  }
+  // The engine's routes of the edges between two members are kept: they
+  // already pass round the other members.
+  if (const JsonValue* laid_edges = kept.find("edges"); laid_edges != nullptr && laid_edges->kind() == JsonValue::Kind::Array) {
+    for (std::size_t i = 0; i < laid_edges->size(); ++i) {
+      const std::string id = member_text(laid_edges->at(i), "id");
+      std::size_t k = 0;
+      if (id.size() < 2 || id[0] != 'm' ||
+          std::from_chars(id.data() + 1, id.data() + id.size(), k).ptr != id.data() + id.size()) {
+        continue;
+      }
+      if (k >= joined.size() || !joined[k].direct || joined[k].edge.empty()) continue;
+      std::vector<Point> points = section_points(laid_edges->at(i));
+      if (points.size() < 2) continue;
+      for (Point& point : points) point.y += own_height;
+      routes.try_emplace(joined[k].edge, MemberRoute{at, std::move(points)});
+    }
+  }
+  container.width = std::fmax(own_width, member_number(kept, "width"));
+  container.height = own_height + member_number(kept, "height");
+  return true;
+}
+
+LayoutResult<bool> finish_container(std::size_t at, std::vector<PlacedNode>& placed, double own_width,
+                                    double own_height, const std::vector<JoinedMembers>* joined,
+                                    std::unordered_map<std::string, MemberRoute>& routes) {
+  PlacedNode& container = placed[at];
   const std::size_t n = container.children.size();
   if (n == 0) {
     container.width = own_width;
     container.height = own_height;
-    return;
+    return true;
   }
-  std::vector<ChildBox> boxes;
-  boxes.reserve(n);
-  for (std::size_t child : container.children) boxes.push_back({placed[child].width, placed[child].height});
-  const std::size_t columns = search_grid_columns(boxes, own_width, own_height);
-  const GridMetrics best = containment_grid_metrics(boxes, columns, own_width, own_height);
   JsonValue* attributes = container.node.find("attributes");
   if (attributes == nullptr || attributes->kind() != JsonValue::Kind::Object) {
     container.node.set("attributes", JsonValue::object());
     attributes = container.node.find("attributes");
   }
   attributes->set("generalContainerHeaderHeight", JsonValue::number(own_height));
+  if (joined != nullptr) {
+    auto layered = lay_out_members(at, placed, own_width, own_height, *joined, routes);
+    if (!layered) return std::move(layered).error();
+    if (*layered) return true;
+  }
+  std::vector<ChildBox> boxes;
+  boxes.reserve(n);
+  for (std::size_t child : container.children) boxes.push_back({placed[child].width, placed[child].height});
+  const std::size_t columns = search_grid_columns(boxes, own_width, own_height);
+  const GridMetrics best = containment_grid_metrics(boxes, columns, own_width, own_height);
   std::vector<double> column_x(columns, kGridPadding);
   for (std::size_t j = 1; j < columns; ++j) column_x[j] = column_x[j - 1] + best.column_widths[j - 1] + kGridGap;
   std::vector<double> row_y(best.row_heights.size(), own_height + kGridPadding);
@@ -137,12 +364,15 @@ void finish_container(PlacedNode& container, std::vector<PlacedNode>& placed, do
   }
   container.width = best.width;
   container.height = best.height;
+  return true;
 }
 
 // Packs every top-level node with its descendants.
 LayoutResult<ContainmentForest> build_containment_forest(const std::vector<const JsonValue*>& nodes,
+                                                         const std::vector<const JsonValue*>& edges,
                                                          const std::unordered_map<std::string, std::string>& parents) {
   ContainmentForest forest;
+  const MemberEdges joined = edges_by_container(edges, parents, nodes.size());
   std::vector<std::string> ids;
   ids.reserve(nodes.size());
   for (const JsonValue* node : nodes) ids.push_back(member_text(*node, "id"));
@@ -193,7 +423,13 @@ LayoutResult<ContainmentForest> build_containment_forest(const std::vector<const
         forest.placed[parent_placed].children.push_back(child_placed);
         continue;
       }
-      finish_container(forest.placed[frame.placed], forest.placed, frame.own_width, frame.own_height);
+      const auto members_joined = joined.find(frame.id);
+      if (auto finished = finish_container(frame.placed, forest.placed, frame.own_width, frame.own_height,
+                                           members_joined == joined.end() ? nullptr : &members_joined->second,
+                                           forest.member_routes);
+          !finished) {
+        return std::move(finished).error();
+      }
       forest.placed[frame.placed].node.set("width", JsonValue::number(forest.placed[frame.placed].width));
       forest.placed[frame.placed].node.set("height", JsonValue::number(forest.placed[frame.placed].height));
       path.erase(frame.id);
@@ -277,7 +513,7 @@ JsonValue section_of_route(const std::vector<Point>& points) {
 LayoutResult<JsonValue> layout_general_view_containment(const std::vector<const JsonValue*>& nodes,
                                                         const std::vector<const JsonValue*>& edges,
                                                         const std::unordered_map<std::string, std::string>& parents) {
-  auto built = build_containment_forest(nodes, parents);
+  auto built = build_containment_forest(nodes, edges, parents);
   if (!built) return std::move(built).error();
   ContainmentForest& forest = *built;
   if (forest.roots.empty()) return LayoutError::invalid_input("general-view containment has no root");
@@ -383,8 +619,7 @@ LayoutResult<JsonValue> layout_general_view_containment(const std::vector<const 
   }
   JsonValue result_edges = JsonValue::array();
   for (const JsonValue* edge : edges) {
-    const std::string kind = member_text(*edge, "edgeKind");
-    if (kind == "noncomposite-membership" || kind == "hierarchy") continue;
+    if (nests(*edge)) continue;
     const std::string source_id = member_text(*edge, "source");
     const std::string target_id = member_text(*edge, "target");
     const auto source_at = by_id.find(source_id);
@@ -392,6 +627,18 @@ LayoutResult<JsonValue> layout_general_view_containment(const std::vector<const 
     if (source_at == by_id.end() || target_at == by_id.end()) continue;
     const std::size_t s = source_at->second;
     const std::size_t t = target_at->second;
+    if (const auto kept = forest.member_routes.find(member_text(*edge, "id")); kept != forest.member_routes.end()) {
+      const JsonValue& container = result_nodes.at(result_of_placed[kept->second.container]);
+      std::vector<Point> points = kept->second.points;
+      for (Point& point : points) {
+        point.x += member_number(container, "x");
+        point.y += member_number(container, "y");
+      }
+      JsonValue routed = *edge;
+      routed.set("layout", section_of_route(points));
+      result_edges.push_back(std::move(routed));
+      continue;
+    }
     LaidOutRect source = read_rect(result_nodes.at(s));
     LaidOutRect target = read_rect(result_nodes.at(t));
     // An edge between a container and its content attaches to the

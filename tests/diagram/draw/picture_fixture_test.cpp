@@ -233,6 +233,20 @@ TEST(DiagramPictures, ADecisionIsNamedBesideItsDiamond) {
   EXPECT_LT(std::stod(found[2].str()), 38.0);
 }
 
+TEST(DiagramPictures, ASuccessionIsASolidLineWithItsOpenArrow) {
+  const std::string svg = checked_picture("Stepping::steps", "steps.svg");
+  static const std::regex succession("<path class=\"activity-flow action-flow-edge aflow-succession[^\"]*\"[^>]*>");
+  int count = 0;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), succession); it != std::sregex_iterator(); ++it) {
+    const std::string line = it->str();
+    EXPECT_NE(line.find("stroke-dasharray: none;"), std::string::npos) << line;
+    EXPECT_NE(line.find("marker-end: url(#action-succession-arrow)"), std::string::npos) << line;
+    ++count;
+  }
+  // start -> a1 -> a2 -> done, start -> decideLanding -> touchDown | holdPosition.
+  EXPECT_EQ(count, 6);
+}
+
 TEST(DiagramPictures, APortDefinitionIsTitledWithoutADirection) {
   const std::string svg = checked_picture("Wiring::ports", "ports.svg");
   EXPECT_NE(svg.find(">PowerPort<"), std::string::npos);
@@ -444,6 +458,126 @@ TEST(DiagramPictures, AFeatureOfItsOwnIsDrawnBesideItsOwner) {
     EXPECT_EQ(std::distance(std::sregex_iterator(svg.begin(), svg.end(), group), std::sregex_iterator()), 1) << name;
   }
   EXPECT_EQ(count("general-container"), 0u);
+}
+
+// The connectors of a product by the paths of the ports they join
+// ("feed.out1"), each with the name of the connection it draws.
+std::multiset<std::tuple<std::string, std::string, std::string>> connector_paths(const JsonValue& product) {
+  const JsonValue& nodes = *product.find("projection")->find("nodes");
+  const auto path_of = [&](const JsonValue* index) {
+    std::string path;
+    for (std::size_t steps = 0; index != nullptr && index->kind() == JsonValue::Kind::Unsigned &&
+                                index->as_unsigned() < nodes.size() && steps < 3;
+         ++steps) {
+      const JsonValue& node = nodes.at(index->as_unsigned());
+      path = text_of(node.find("name")) + (path.empty() ? "" : "." + path);
+      index = node.find("owner");
+    }
+    return path;
+  };
+  std::multiset<std::tuple<std::string, std::string, std::string>> out;
+  for (const JsonValue& edge : json_array(product.find("projection")->find("edges"))) {
+    if (text_of(edge.find("kind")) != "connector") continue;
+    const JsonValue* origin = edge.find("origin");
+    out.emplace(path_of(edge.find("source")), path_of(edge.find("target")),
+                text_of(nodes.at(origin->as_unsigned()).find("name")));
+  }
+  return out;
+}
+
+TEST(DiagramPictures, EveryConnectorFormJoinsItsEnds) {
+  const JsonValue product = product_of("Connectors::wiring");
+  // Through an alias, with ends declared in the body, of three ends (one
+  // connector from the first end to each other), and over feature paths
+  // where a shorter path reads the same names (`cpu.mem.bus` and `mem.bus`
+  // in board, not cpu's mem).
+  using Connector = std::tuple<std::string, std::string, std::string>;
+  EXPECT_EQ(connector_paths(product), (std::multiset<Connector>{{"Rack.feed.out1", "Rack.sink.pin", ""},
+                                                                 {"Rack.feed.out2", "Rack.hub.a", "cable"},
+                                                                 {"Rack.feed.out1", "Rack.hub.b", "bus"},
+                                                                 {"Rack.feed.out1", "Rack.hub.c", "bus"},
+                                                                 {"cpu.mem.bus", "board.mem.bus", ""}}));
+  // The ends declared in cable's body are no nodes.
+  const std::map<std::string, Placement> placed = placements(product);
+  EXPECT_FALSE(placed.contains("near"));
+  EXPECT_FALSE(placed.contains("far"));
+  const std::string svg = checked_picture("Connectors::wiring", "connectors.svg", " --depth all");
+  static const std::regex connector("<path class=\"ibd-connector [^\"]*\"");
+  EXPECT_EQ(std::distance(std::sregex_iterator(svg.begin(), svg.end(), connector), std::sregex_iterator()), 5);
+}
+
+TEST(DiagramPictures, AnAllocationBetweenNamedEndsJoinsTheirTargets) {
+  // `allocate (logical ::> l, physical ::> p)`: the view projects, the
+  // allocation is an edge from l to p, and its ends are no nodes.
+  const JsonValue product = product_of("Allocating::deploy");
+  const JsonValue& nodes = *product.find("projection")->find("nodes");
+  std::multiset<std::pair<std::string, std::string>> allocations;
+  for (const JsonValue& edge : json_array(product.find("projection")->find("edges"))) {
+    if (text_of(edge.find("kind")) != "allocate") continue;
+    allocations.emplace(text_of(nodes.at(edge.find("source")->as_unsigned()).find("name")),
+                        text_of(nodes.at(edge.find("target")->as_unsigned()).find("name")));
+  }
+  EXPECT_EQ(allocations, (std::multiset<std::pair<std::string, std::string>>{{"l", "p"}}));
+  // The definition's ends are its features; the usage's are not drawn.
+  const std::map<std::string, Placement> placed = placements(product);
+  EXPECT_EQ(placed.at("logical").nested, 1);
+  EXPECT_EQ(placed.at("physical").nested, 1);
+  const std::string svg = checked_picture("Allocating::deploy", "allocation.svg");
+  EXPECT_NE(svg.find(">«allocate»<"), std::string::npos);
+}
+
+TEST(DiagramPictures, APartOfAPackageIsAPartInAnInterconnectionView) {
+  // A package holds its parts by membership, never by reference: pump and
+  // tank are parts, drawn with the usage's solid border.
+  const std::string svg = checked_picture("Plant::plant", "plant.svg");
+  for (const char* name : {"pump", "tank"}) {
+    const std::regex part("class=\"ibd-part viz-node viz-node--([a-z-]+)\"[^>]*data-element-name=\"" + std::string(name) + "\"");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(svg, found, part)) << name;
+    EXPECT_EQ(found[1].str(), "usage") << name;
+  }
+}
+
+TEST(DiagramPictures, MembersInsideAPackageFrameReadAsATree) {
+  // `Pictures::**` draws the package as a frame around its members; the
+  // members are laid out as a layered graph of their membership edges, so
+  // each member lies a layer beyond its owner (x > y > z > w, B > c, A > b),
+  // not packed in a grid.
+  const std::string svg = checked_picture("Pictures::membersOnce", "members-frame.svg", " --depth all");
+  static const std::regex bounds("data-element-name=\"([^\"]+)\" data-bounds=\"([-0-9.]+),([-0-9.]+),([-0-9.]+),([-0-9.]+)\"");
+  struct Box {
+    double x, y, w, h;
+  };
+  std::map<std::string, std::vector<Box>> boxes;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), bounds); it != std::sregex_iterator(); ++it) {
+    boxes[(*it)[1].str()].push_back({std::stod((*it)[2].str()), std::stod((*it)[3].str()), std::stod((*it)[4].str()),
+                                     std::stod((*it)[5].str())});
+  }
+  const auto box = [&](const std::string& name) {
+    EXPECT_EQ(boxes[name].size(), 1u) << name;
+    return boxes[name].empty() ? Box{0, 0, 0, 0} : boxes[name].front();
+  };
+  // The direction the layers run in, from the first edge.
+  const bool across = box("y").x >= box("x").x + box("x").w;
+  for (const auto& [owner, member] : std::vector<std::pair<std::string, std::string>>{
+           {"x", "y"}, {"y", "z"}, {"z", "w"}, {"B", "c"}, {"A", "b"}}) {
+    const Box a = box(owner);
+    const Box b = box(member);
+    if (across) {
+      EXPECT_GE(b.x, a.x + a.w) << owner << " > " << member;
+    } else {
+      EXPECT_GE(b.y, a.y + a.h) << owner << " > " << member;
+    }
+  }
+  // Inside the frame, below its header.
+  const Box frame = box("Pictures");
+  for (const char* name : {"x", "y", "z", "w", "A", "B", "b", "c"}) {
+    const Box b = box(name);
+    EXPECT_GE(b.x, frame.x) << name;
+    EXPECT_GE(b.y, frame.y + 30) << name;
+    EXPECT_LE(b.x + b.w, frame.x + frame.w) << name;
+    EXPECT_LE(b.y + b.h, frame.y + frame.h) << name;
+  }
 }
 
 TEST(DiagramPictures, AModelWithoutViewsSaysSo) {

@@ -149,23 +149,6 @@ bool is_flow_step(const ModelFacts& facts, const Declared& element) {
   return !(declared.starts_with("first ") && declared.find(" then ") == std::string::npos);
 }
 
-// Faults the sweep finds that are not mended yet, by file and line of the
-// declaration: connectors through an alias (`connect p1.po1 to p2.pd1`),
-// connections whose ends are declared in their body (`connection a : A {
-// end port p3 ::> p.p1; ... }`), connections of more than two ends, and a
-// connector between feature chains through a bound feature. A view over
-// AllocationTest does not project at all: the ends of `allocate (logical
-// ::> l, physical ::> p)` are walked as members though the publication
-// lists no element for them.
-bool known_open(const Declared& element) {
-  static const std::set<std::pair<std::string, std::uint64_t>> open = {
-      {"AliasTest.sysml", 21},      {"ConjugationTest.sysml", 25}, {"ConjugationTest.sysml", 29},
-      {"ConnectionTest.sysml", 43}, {"ConnectionTest.sysml", 45},  {"ConnectionTest.sysml", 51},
-      {"FeaturePathTest.sysml", 19}};
-  const std::string file = element.uri.substr(element.uri.rfind('/') + 1);
-  return open.contains({file, element.line + 1});
-}
-
 struct SweepView {
   std::string name;   // qualified name in the views file
   std::string scope;  // the exposed element, without ::* or ::**
@@ -226,7 +209,6 @@ std::vector<std::string> sweep_view(const SweepFolder& folder, const SweepView& 
   const int status = run(quoted(VELMAR_BINARY) + " diagram " + quoted(folder.views) + " --library-path " +
                          quoted(folder.library) + " --view " + view.name + " --format json > " + quoted(product_file) +
                          " 2> " + quoted(errors));
-  if (status != 0 && view.scope == "AllocationTest") return {};
   if (status != 0) return {view.name + ": exit " + std::to_string(status) + ": " + read_text(errors)};
   const std::string product_text = read_text(product_file);
   const auto product = common::parse_json_value(product_text);
@@ -312,7 +294,6 @@ std::vector<std::string> sweep_view(const SweepFolder& folder, const SweepView& 
   for (const auto& [token, element] : facts.by_token) {
     if (!wanted.contains(element.kind) || !lies_below(facts, element, view.scope)) continue;
     if (element.kind == "SuccessionAsUsage" && !is_flow_step(facts, element)) continue;
-    if (known_open(element)) continue;
     const std::string what = element.kind + " " + (element.name.empty() ? "(unnamed)" : element.name) + " at line " +
                              std::to_string(element.line + 1);
     const auto found = drawn_at.find({element.uri, element.line, element.column});

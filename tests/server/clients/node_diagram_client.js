@@ -97,9 +97,9 @@ async function diagrams() {
   assert.ok(listed.modelDigest.startsWith('blake3:'), JSON.stringify(listed).slice(0, 300));
   assert.strictEqual(listed.semanticStatus.available, true);
   // Ten views over the release's examples, sixteen of the views file over
-  // the Vehicle Example (vehicle/) and fourteen of the small picture models
-  // (pictures/).
-  assert.strictEqual(listed.views.length, 40, JSON.stringify(listed.views.map((v) => v.name)));
+  // the Vehicle Example (vehicle/) and seventeen of the small picture
+  // models (pictures/).
+  assert.strictEqual(listed.views.length, 43, JSON.stringify(listed.views.map((v) => v.name)));
   for (const view of listed.views) {
     assert.match(view.handle, /^h:[0-9a-f]{64}$/);
     assert.match(view.kind, /-view$/);

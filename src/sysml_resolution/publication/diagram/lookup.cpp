@@ -96,6 +96,9 @@ OccurrenceTarget best_matching_occurrences(const ProjectionState& state, const s
     std::uint32_t score = 0;
     std::uint32_t shared = 0;
     bool extends = false;
+    // Whether the steps after the shared ones are named by the reference's
+    // segments, exactly: `a.g` written in `b` is `b.a.g`, not `b.f.a.g`.
+    bool reads_as_written = false;
     std::uint32_t node = 0;
   };
   std::vector<Ranked> ranked;
@@ -106,15 +109,22 @@ OccurrenceTarget best_matching_occurrences(const ProjectionState& state, const s
     r.score = segments.empty() ? 0 : impl::ordered_matches(segments, state.step_names[node]);
     r.shared = impl::shared_prefix(path, steps);
     r.extends = path.size() == std::size_t{r.shared} + 1;
+    r.reads_as_written = !segments.empty() && path.size() - r.shared == segments.size() &&
+                         std::equal(path.begin() + r.shared, path.end(), segments.begin(),
+                                    [&](std::uint32_t step, std::string_view segment) {
+                                      const auto* name = state.name_of(step);
+                                      return name != nullptr && *name && **name == segment;
+                                    });
     ranked.push_back(r);
   }
   std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
-    return std::tie(a.score, a.shared, a.extends, state.nodes[a.node].occurrence) <
-           std::tie(b.score, b.shared, b.extends, state.nodes[b.node].occurrence);
+    return std::tie(a.score, a.shared, a.extends, a.reads_as_written, state.nodes[a.node].occurrence) <
+           std::tie(b.score, b.shared, b.extends, b.reads_as_written, state.nodes[b.node].occurrence);
   });
   const Ranked& best = ranked.back();
   for (const Ranked& r : ranked) {
-    if (std::tie(r.score, r.shared, r.extends) == std::tie(best.score, best.shared, best.extends)) {
+    if (std::tie(r.score, r.shared, r.extends, r.reads_as_written) ==
+        std::tie(best.score, best.shared, best.extends, best.reads_as_written)) {
       out.occurrences.push_back(state.nodes[r.node].occurrence);
     }
   }

@@ -81,7 +81,9 @@ struct ProjectionState {
 /// `steps` stands for: the nodes of the element ranked by how many of the
 /// reference text's segments their steps' names hold in order, then by the
 /// steps they share with `steps`, then by extending those by exactly one
-/// step; one best (form 0), several equal (form 1), none (form 2).
+/// step, then by whether the steps after the shared ones are the
+/// reference's segments exactly; one best (form 0), several equal (form 1),
+/// none (form 2).
 [[nodiscard]] OccurrenceTarget best_matching_occurrences(const ProjectionState& state,
                                                          const std::vector<std::uint32_t>& steps,
                                                          std::uint32_t element,

@@ -196,12 +196,13 @@ class Walk {
 
   // Whether an element is drawn at all: relationships and implicit elements
   // (imports, exposures, aliases, the implied conjugate of a port
-  // definition, unnamed parameters, and outside the flow and sequence
-  // views unnamed successions) are edges, labels or nothing. A browser
-  // lists imports.
+  // definition, unnamed parameters, the end features a connector or an
+  // allocation declares, and outside the flow and sequence views unnamed
+  // successions) are edges, labels or nothing. A browser lists imports.
   bool drawable(std::uint32_t ordinal) {
     const MetaclassKind metaclass = metaclass_of(t_, ordinal);
     const bool browser = s_.kind == DiagramViewKind::BrowserView;
+    if (t_.is_end_feature(ordinal)) return false;
     if (metaclass == sysml_source::metaclass::Expose || metaclass == sysml_source::metaclass::Alias) return false;
     if (metaclass == sysml_source::metaclass::Import) return browser;
     if (metaclass == meta::kConjugatedPortDefinition) return false;
@@ -383,7 +384,7 @@ class Walk {
       if (!considered) continue;
       const bool on_path = std::find(path.begin(), path.end(), f) != path.end();
       if (!on_path && owners.contains(summary->owner)) continue;
-      if (f == view_ordinal_ || !drawable(f) || t_.is_end_feature(f)) continue;
+      if (f == view_ordinal_ || !drawable(f)) continue;
       // An inherited feature is a line of its inheritor, never walked into
       // (outside the browser, which opens rows on request, and the
       // interconnection view, whose parts are those of their definitions).

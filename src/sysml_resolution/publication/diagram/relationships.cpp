@@ -98,19 +98,39 @@ class EdgePass {
     return best_matching_occurrences(s_, node.occurrence.steps, element, chain);
   }
 
+  // What one declared end stands for: its connector-end and allocate
+  // references, or, for an end declared in a body, the feature its
+  // reference subsetting names, as a connector end.
+  static void append_end_details(std::vector<RelationshipDetail>& declared, std::vector<RelationshipDetail>& out) {
+    bool found = false;
+    for (RelationshipDetail& d : declared) {
+      const std::uint8_t kind = model_relationship_kind_of(d.kind_name);
+      if (kind == rel::kConnectorEnd || kind == rel::kAllocateSource || kind == rel::kAllocateTarget) {
+        out.push_back(std::move(d));
+        found = true;
+      }
+    }
+    if (found) return;
+    for (RelationshipDetail& d : declared) {
+      if (model_relationship_kind_of(d.kind_name) != rel::kReferenceSubsetting || d.provenance != 0) continue;
+      d.kind_name = sysml_source::model_relationship_kind_name(rel::kConnectorEnd);
+      out.push_back(std::move(d));
+      return;
+    }
+  }
+
   void relationships_of(std::uint32_t i) {
     const DiagramOccurrence& node = s_.nodes[i];
     auto details = element_relationship_details(s_.publication, s_.tables, node.element);
     if (!details) return;
     // The ends of the end features a connector declares (`connect a ::>
-    // x.p to b ::> y.q`) are the connector's: the end features are no
-    // nodes.
+    // x.p to b ::> y.q`, `end port p3 ::> p.p1;` in its body, `allocate
+    // (logical ::> l, physical ::> p)`) are the connector's: the end
+    // features are no nodes.
     if (const auto ends = s_.tables.end_declarations.find(node.element); ends != s_.tables.end_declarations.end()) {
       for (const std::uint32_t end : ends->second) {
-        const auto declared = element_relationship_details(s_.publication, s_.tables, end);
-        if (!declared) continue;
-        for (const RelationshipDetail& d : *declared) {
-          if (model_relationship_kind_of(d.kind_name) == rel::kConnectorEnd) details->push_back(d);
+        if (auto declared = element_relationship_details(s_.publication, s_.tables, end)) {
+          append_end_details(*declared, *details);
         }
       }
     }
@@ -296,6 +316,12 @@ class EdgePass {
       const bool connection = interconnection && is_connection_like(node.metaclass);
       std::vector<const ProjectedRelationship*> ends =
           connection ? of_kind({rel::kConnectorEnd, rel::kMemberAccessOperand}) : of_kind({rel::kConnectorEnd});
+      // The ends written stand for the connector; one the resolution adds
+      // beside them (an end through an alias, `connect a.p to b.alias`)
+      // repeats one of them.
+      if (std::any_of(ends.begin(), ends.end(), [](const ProjectedRelationship* r) { return r->provenance == 0; })) {
+        std::erase_if(ends, [](const ProjectedRelationship* r) { return r->provenance != 0; });
+      }
       connect_ends(i, ends, connection);
     }
     // 5. Successions.
@@ -340,12 +366,21 @@ class EdgePass {
     }
   }
 
-  // Exactly two ends, both resolved: a connector from the first's target
-  // to the second's. `report`: ends that are not resolved, and any other
-  // number of ends but none, make the view incomplete.
+  // Two ends or more, all resolved: connectors from the first's target.
+  // `report`: ends that are not resolved, and a single end, make the view
+  // incomplete.
   void connect_ends(std::uint32_t i, const std::vector<const ProjectedRelationship*>& ends, bool report) {
     if (ends.size() == 2 && resolved(*ends[0]) && resolved(*ends[1])) {
       push(i, edge_kind::kConnector, {}, target_of(*ends[0]), target_of(*ends[1]), ends);
+      return;
+    }
+    // A connection of more ends (`connect (a, b, c)`): one connector from
+    // its first end to each other one, all of the one connection, which
+    // the drawing joins at a junction.
+    if (ends.size() > 2 && std::all_of(ends.begin(), ends.end(), [](const ProjectedRelationship* e) { return resolved(*e); })) {
+      for (std::size_t k = 1; k < ends.size(); ++k) {
+        push(i, edge_kind::kConnector, {}, target_of(*ends[0]), target_of(*ends[k]), ends);
+      }
       return;
     }
     if (!report || ends.empty()) return;

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "lower/kinds.hpp"
 #include "publication/diagram/vocabulary.hpp"
 #include "publication_index/view_definitions.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
@@ -83,6 +84,27 @@ void collect_connector_chains(const SemanticPublication& p, DiagramTables& t) {
       ends.ends.push_back(std::move(out));
     }
     t.connectors.push_back(std::move(ends));
+  }
+  // The named ends of an allocation (`allocate (logical ::> l, physical
+  // ::> p)`) are features of it that hold its source and target: ends as a
+  // connection's named ends are, never nodes.
+  const auto& model = p.model();
+  const auto& elements = model.tables.elements;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> allocation_ends;
+  for (const lower::ReferenceRow& row : model.tables.references) {
+    if (row.kind != lower::ReferenceKind::AllocateSource && row.kind != lower::ReferenceKind::AllocateTarget) continue;
+    if (row.element >= elements.size() || elements[row.element].kind == lower::ElementKind::Allocate) continue;
+    const auto owner = elements[row.element].owner;
+    if (!owner || *owner >= elements.size() || elements[*owner].kind != lower::ElementKind::Allocate) continue;
+    const std::uint32_t allocation = publication::ordinal_of_element(p, *owner);
+    const std::uint32_t end = publication::ordinal_of_element(p, row.element);
+    if (allocation == 0 || end == 0) continue;
+    std::vector<std::uint32_t>& ends = allocation_ends[allocation];
+    if (std::find(ends.begin(), ends.end(), end) == ends.end()) ends.push_back(end);
+  }
+  for (auto& [allocation, ends] : allocation_ends) {
+    t.end_features.insert(t.end_features.end(), ends.begin(), ends.end());
+    t.end_declarations.emplace(allocation, std::move(ends));
   }
   for (std::uint32_t c = 0; c < t.end_chains.size(); ++c) {
     const auto& chain = t.end_chains[c].second;
