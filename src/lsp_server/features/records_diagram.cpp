@@ -390,9 +390,13 @@ std::optional<common::JsonValue> held_value(const ordered_json& value, std::size
   return root;
 }
 
-// The product as the strict reader would read its compact text.
+// The product as the strict reader would read its compact text. One
+// nested deeper than any product reader takes is no product: held as
+// null, which draws as none (and a value that deep would be freed by a
+// recursion as deep as it).
 common::JsonValue draw_product_value(const ordered_json& value) {
-  return std::move(*held_value(value, std::numeric_limits<std::size_t>::max()));
+  std::optional<common::JsonValue> held = held_value(value, common::kJsonValueDepthLimit);
+  return held ? std::move(*held) : common::JsonValue::null();
 }
 
 // The strict reader's tree as nlohmann's parser builds it from the same
@@ -452,8 +456,10 @@ RecordResult<DrawParams> read_draw_params_text(std::string_view text) {
   // The tree nlohmann's parser makes of the text: a text it refuses reads
   // as null.
   const auto read_as_tree = [text] {
+    // Not copied: a copy recurses as deep as the text nests.
     const ordered_json value = ordered_json::parse(text.begin(), text.end(), nullptr, false);
-    return read_draw_params(value.is_discarded() ? ordered_json() : value);
+    if (value.is_discarded()) return read_draw_params(ordered_json());
+    return read_draw_params(value);
   };
   auto parsed = common::parse_json_value(text);
   if (!parsed) return read_as_tree();

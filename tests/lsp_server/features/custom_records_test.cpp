@@ -201,6 +201,20 @@ TEST(CustomRecords, DrawParamsFromTextReadAsFromTheTree) {
   EXPECT_EQ(std::get<DrawParams>(read).presentation_revision, 7U);
 }
 
+// A product nested deeper than any reader takes is held as no product, at
+// any depth an editor can send (freeing a value that deep would overflow
+// the stack).
+TEST(CustomRecords, DrawProductNestedTooDeepIsHeldAsNoProduct) {
+  const std::string head = R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 7, "product": )";
+  for (const std::size_t depth : {126u, 127u, 128u, 200000u}) {
+    const std::string text = head + std::string(depth, '[') + std::string(depth, ']') + "}";
+    const RecordResult<DrawParams> read = read_draw_params_text(text);
+    ASSERT_TRUE(std::holds_alternative<DrawParams>(read)) << depth << ": " << failure_of(read);
+    const common::JsonValue& product = std::get<DrawParams>(read).product;
+    EXPECT_EQ(product.is_null(), depth > 127) << depth;
+  }
+}
+
 // The layout's graph is held as the value its compact text reads to; one
 // nested deeper than that reader takes carries the reader's refusal of it.
 TEST(CustomRecords, LayoutGraphIsHeldAsItsTextReads) {
