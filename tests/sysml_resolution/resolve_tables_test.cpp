@@ -2772,6 +2772,17 @@ TEST(InheritedMemberTable, ReverseChainsHoldTheirRowsOnceThroughUpdates) {
   }
 }
 
+// A type X with a member x, then `count` part definitions C0, C1, ...
+std::pair<ElementIdx, std::vector<ElementIdx>> top_and_links(TableBuilder& b, std::uint32_t count) {
+  const auto top = b.element(ElementKind::PartDef, std::nullopt, "X");
+  b.element(ElementKind::Attribute, top, "x");
+  std::vector<ElementIdx> links;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    links.push_back(b.element(ElementKind::PartDef, std::nullopt, "C" + std::to_string(k)));
+  }
+  return {top, std::move(links)};
+}
+
 // Updates from the table of closure `before` to that of `after` and back,
 // in full, flat and layered, give what the supertype lists give (a full
 // update the full build's table, each the same rows).
@@ -2820,12 +2831,7 @@ TEST(InheritedMemberTable, CyclesHoldTheirRowsOnceThroughUpdates) {
   for (const bool two_declarers : {false, true}) {
     SCOPED_TRACE(two_declarers ? "a name two links declare" : "one declarer per name");
     TableBuilder b;
-    const auto top = b.element(ElementKind::PartDef, std::nullopt, "X");
-    b.element(ElementKind::Attribute, top, "x");
-    std::vector<ElementIdx> links;
-    for (std::uint32_t k = 0; k < kLinks; ++k) {
-      links.push_back(b.element(ElementKind::PartDef, std::nullopt, "C" + std::to_string(k)));
-    }
+    const auto [top, links] = top_and_links(b, kLinks);
     for (std::uint32_t k = 0; k < kLinks; ++k) {
       if (k == 5) continue;
       b.element(ElementKind::Attribute, links[k], "p" + std::to_string(k));
@@ -2884,12 +2890,7 @@ TEST(InheritedMemberTable, RedefinitionChainsHoldAFewEntriesPerLink) {
   for (const bool with_top : {false, true}) {
     SCOPED_TRACE(with_top ? "below a type with a member" : "alone");
     TableBuilder b;
-    const auto top = b.element(ElementKind::PartDef, std::nullopt, "X");
-    b.element(ElementKind::Attribute, top, "x");
-    std::vector<ElementIdx> links;
-    for (std::uint32_t k = 0; k < kLinks; ++k) {
-      links.push_back(b.element(ElementKind::PartDef, std::nullopt, "C" + std::to_string(k)));
-    }
+    const auto [top, links] = top_and_links(b, kLinks);
     for (std::uint32_t k = 0; k < kLinks; ++k) {
       b.element(ElementKind::Attribute, links[k], "p" + std::to_string(k));
       if (k + 1 < kLinks) b.element(ElementKind::Attribute, links[k], "p" + std::to_string(k + 1));
