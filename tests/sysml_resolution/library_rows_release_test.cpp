@@ -722,8 +722,10 @@ TEST(LibraryRowsRelease, RedefinitionChainsAndCyclesEqualAFullBuild) {
       // What every later link declares last under each name.
       EXPECT_GE(row.size(), last_head + static_cast<std::size_t>(kLinks - k - 1)) << k;
     }
-    // (A build of everything, the library's rows among its own, holds a
-    // row per link.)
+    // (A build of everything makes the frontiers of the library's types
+    // and of these few hundred links a level at a time on the pool, each
+    // whole: each link holds a row of its own. A chain with many more
+    // levels than types per level is walked one by one, as here.)
     if (on_library) EXPECT_LE(heads, (last_head + 12) * kLinks);
     // The members of the cycle see the whole cycle: all but the one that
     // imports read the first member's row.
