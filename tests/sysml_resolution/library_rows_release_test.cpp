@@ -693,8 +693,12 @@ TEST(LibraryRowsRelease, RedefinitionChainsAndCyclesEqualAFullBuild) {
     // than the others.
     text += "  part def Z" + std::to_string(k) + " :> Z" + std::to_string((k + 1) % kLinks) + " { part z" +
             std::to_string(k) + ";" + (k == 7 ? " private import ScalarValues::*;" : "") + " }\n";
+    // And a chain against its order below a type with parts of its own,
+    // whose links declare a name each and redefine none.
+    text += "  part def B" + std::to_string(k) + " :> " + (k + 1 < kLinks ? "B" + next : std::string("Top")) +
+            " { part b" + std::to_string(k) + "; }\n";
   }
-  text += "}\n";
+  text += "  part def Top { part t1; part t2; }\n}\n";
   const std::vector<SourceDocument> documents{workspace_document("file:///zz/redefinitions.sysml", text)};
   expect_reuse_equals_full_build(documents, "redefinition chain");
   // Each link's row is a head of its own (the library's members, its own

@@ -721,6 +721,14 @@ class InheritanceWalk {
     const std::size_t lo = below.gallop(0, names.front().name);
     std::size_t hi = below.gallop(lo, names.back().name);
     while (hi < below.size() && below[hi].name == names.back().name) ++hi;
+    // Only where `d` redefines what it inherits: names that fall between
+    // entries are `insert_into_frontier`'s, or a frontier made whole.
+    bool meets = false;
+    for (std::size_t i = 0, at = lo; i < names.size() && !meets; ++i) {
+      at = below.gallop(at, names[i].name);
+      meets = at < hi && below[at].name == names[i].name;
+    }
+    if (!meets) return false;
     // Without a head the entries before the names become one, read in
     // place: they must lie in the run alone.
     FrontierRun grown;
