@@ -31,11 +31,10 @@
 // next (`part u{k} : T :> u{k+1};`), the cycle with a part of its own per
 // definition (`part def C{k} :> C{k+1 mod N} { part p{k}; }`), and the
 // reverse chain whose links each redefine the part of the next
-// (`part def C{k} :> C{k+1} { part p{k}; part :>> p{k+1}; }`); the last
-// two still grow with the square of N (the cycle in its visible-member
-// rows, several GB at 20,000 links; the redefinition chain 7 GB: mind the
-// machine's memory before asking for them). Each runs
-// on one core; the goal for 20,000 links of each shape is 2 s and 300 MiB. A stage whose work grows
+// (`part def C{k} :> C{k+1} { part p{k}; part :>> p{k+1}; }`). Each runs
+// on one core; the goal for 20,000 links of each shape is 2 s and 300 MiB
+// (an older build given by VELMAR_BENCH_BINARY may take several GB for
+// the last two: mind the machine's memory). A stage whose work grows
 // with the square of N shows here as time or peak memory that more than
 // doubles from one N to twice it. 2,000 and 4,000 run by default;
 // VELMAR_BENCH_CHAIN_MAX=20000 adds 5,000, 8,000, 10,000, 16,000 and

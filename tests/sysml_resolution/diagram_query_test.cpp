@@ -582,6 +582,46 @@ TEST(DiagramRules, TheWalk) {
   }
 }
 
+// Parts that own nothing and have the same types show the features of
+// those types, found once for all of them: under each part of a view of
+// every part lie the nodes a view of that part alone shows (parts typed
+// alike, by a specialisation, by two types either way round, with a member
+// of their own, subsetting another part).
+TEST(DiagramRules, PartsTypedAlikeShowWhatEachShowsAlone) {
+  const std::vector<std::string> parts{"a", "b", "c", "d", "e", "f", "g", "h", "i"};
+  std::string text =
+      "package Alike {\n"
+      "  part def D { attribute mass; part wheel; }\n"
+      "  part def E :> D { attribute colour; attribute :>> mass; }\n"
+      "  part def F { part other; }\n"
+      "  part a : D; part b : D; part c : E; part d : D { attribute extra; } part e : E;\n"
+      "  part f : D, F; part g : F, D; part h :> a; part i : D;\n"
+      "  view all : StandardViewDefinitions::GeneralView { expose Alike::*; }\n";
+  for (const std::string& x : parts) {
+    text += "  view v" + x + " : StandardViewDefinitions::GeneralView { expose " + x + "; }\n";
+  }
+  text += "}\n";
+  const Publication p = build_diagram_publication({text_source("file:///w/alike.sysml", text)});
+  ASSERT_TRUE(p);
+  // The paths below the root node of `part`, by qualified names.
+  const auto below = [&](const ViewProjection& v, const std::string& part) {
+    std::vector<std::vector<std::string>> paths;
+    for (const DiagramOccurrence& node : v.nodes) {
+      const auto& steps = node.occurrence.steps;
+      if (steps.size() < 2 || name_of(*p, steps.front()) != "Alike::" + part) continue;
+      paths.push_back(names_of(*p, steps));
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  };
+  const ViewProjection all = project(*p, "Alike::all");
+  for (const std::string& x : parts) {
+    const auto alone = below(project(*p, "Alike::v" + x), x);
+    EXPECT_EQ(below(all, x), alone) << x;
+    EXPECT_FALSE(alone.empty()) << x;
+  }
+}
+
 TEST(DiagramRules, RelationshipsAndEdges) {
   const Publication& p = rules_publication();
   ASSERT_TRUE(p);

@@ -674,6 +674,81 @@ TEST(LibraryRowsRelease, SpecializationChainsOnTheLibraryAnswerAsAFullIndex) {
   EXPECT_LT(closure.own_value_count() * 2, read);
 }
 
+// A chain of part definitions declared against its order, each with a
+// part of its own and a redefinition of the next link's, and a cycle with
+// a part per link: on the library and built in full, the member rows are
+// what a gathering of every scope's entries gives, the chain's rows share
+// their values (a few per link, not one per pair), and the cycle's members
+// share one row.
+TEST(LibraryRowsRelease, RedefinitionChainsAndCyclesEqualAFullBuild) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  constexpr int kLinks = 200;
+  std::string text = "package Redefinitions {\n";
+  for (int k = 0; k < kLinks; ++k) {
+    const std::string next = std::to_string(k + 1);
+    text += "  part def C" + std::to_string(k) + (k + 1 < kLinks ? " :> C" + next : std::string()) + " { part p" +
+            std::to_string(k) + ";" + (k + 1 < kLinks ? " part :>> p" + next + ";" : std::string()) + " }\n";
+    // One member of the cycle imports members of its own: it sees more
+    // than the others.
+    text += "  part def Z" + std::to_string(k) + " :> Z" + std::to_string((k + 1) % kLinks) + " { part z" +
+            std::to_string(k) + ";" + (k == 7 ? " private import ScalarValues::*;" : "") + " }\n";
+    // And a chain against its order below a type with parts of its own,
+    // whose links declare a name each and redefine none.
+    text += "  part def B" + std::to_string(k) + " :> " + (k + 1 < kLinks ? "B" + next : std::string("Top")) +
+            " { part b" + std::to_string(k) + "; }\n";
+  }
+  text += "  part def Top { part t1; part t2; }\n}\n";
+  const std::vector<SourceDocument> documents{workspace_document("file:///zz/redefinitions.sysml", text)};
+  expect_reuse_equals_full_build(documents, "redefinition chain");
+  // Each link's row is a head of its own (the library's members, its own
+  // and the next link's) and an end of one run: the heads stay as short
+  // as the last link's, which inherits from the library alone.
+  for (const bool on_library : {true, false}) {
+    SCOPED_TRACE(on_library ? "on the frozen library" : "on the bare seed");
+    const SemanticPublication built = build_on(*s, on_library ? s->frozen : s->bare, documents);
+    const auto& model = built.index().model;
+    std::map<std::string, std::size_t> element_of;
+    for (std::size_t e = 0; e < model.tables.elements.size(); ++e) {
+      const lower::ElementRow& row = model.tables.elements[e];
+      if (row.name_state != lower::NameState::Interned) continue;
+      if (const auto name = model.texts.text(row.name)) element_of.emplace(std::string(*name), e);
+    }
+    const auto& rows = *built.index().member_rows;
+    const std::size_t last_head = rows.member_row(element_of.at("C" + std::to_string(kLinks - 1))).head().size();
+    // The links that lead a run hold it (a run is copied to a block twice
+    // its size when its room runs out, so those are a few, of halving
+    // lengths); the others hold a head as short as the last link's.
+    std::size_t heads = 0;
+    for (int k = 0; k < kLinks; ++k) {
+      const auto row = rows.member_row(element_of.at("C" + std::to_string(k)));
+      heads += row.head().size();
+      // What every later link declares last under each name.
+      EXPECT_GE(row.size(), last_head + static_cast<std::size_t>(kLinks - k - 1)) << k;
+    }
+    // (A build of everything makes the frontiers of the library's types
+    // and of these few hundred links a level at a time on the pool, each
+    // whole: each link holds a row of its own. A chain with many more
+    // levels than types per level is walked one by one, as here.)
+    if (on_library) EXPECT_LE(heads, (last_head + 12) * kLinks);
+    // The members of the cycle see the whole cycle: all but the one that
+    // imports read the first member's row.
+    // (The last member's names end the first member's rows: it reads a
+    // prefix of them and holds a row of its own.)
+    const auto first_row = rows.member_row(element_of.at("Z0"));
+    EXPECT_GE(first_row.size(), std::size_t{kLinks});
+    for (int k = 1; k + 1 < kLinks; ++k) {
+      const auto row = rows.member_row(element_of.at("Z" + std::to_string(k)));
+      if (k == 7) {
+        EXPECT_GT(row.size(), first_row.size());
+      } else {
+        EXPECT_EQ(row.head().data(), first_row.head().data()) << k;
+      }
+    }
+    EXPECT_TRUE(rows.member_row(element_of.at("Z" + std::to_string(kLinks - 1))) == first_row);
+  }
+}
+
 // Workspace elements whose supertypes all lie in the library and are the
 // same share one row of the layered index: parts that only subset the
 // library's parts, attributes typed by one library type, definitions with

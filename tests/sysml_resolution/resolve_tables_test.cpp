@@ -2772,6 +2772,52 @@ TEST(InheritedMemberTable, ReverseChainsHoldTheirRowsOnceThroughUpdates) {
   }
 }
 
+// A type X with a member x, then `count` part definitions C0, C1, ...
+std::pair<ElementIdx, std::vector<ElementIdx>> top_and_links(TableBuilder& b, std::uint32_t count) {
+  const auto top = b.element(ElementKind::PartDef, std::nullopt, "X");
+  b.element(ElementKind::Attribute, top, "x");
+  std::vector<ElementIdx> links;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    links.push_back(b.element(ElementKind::PartDef, std::nullopt, "C" + std::to_string(k)));
+  }
+  return {top, std::move(links)};
+}
+
+// Updates from the table of closure `before` to that of `after` and back,
+// in full, flat and layered, give what the supertype lists give (a full
+// update the full build's table, each the same rows).
+void expect_updates_as_lists(lower::LayeredView<lower::ElementRow> elements, const ScopeMemberTable& own,
+                             const resolve::SupertypeClosure& before, const resolve::SupertypeClosure& after,
+                             const resolve::InheritanceTable& full_before, const resolve::InheritanceTable& full_after) {
+  const auto n = static_cast<std::uint32_t>(elements.size());
+  const auto changed = resolve::closure_changes(&before, after);
+  const auto changed_back = resolve::closure_changes(&after, before);
+  const auto updated = resolve::update_inherited_member_table(elements, own, full_before, before, after);
+  ASSERT_TRUE(updated.ok());
+  EXPECT_EQ(updated.value(), full_after);
+  const auto back = resolve::update_inherited_member_table(elements, own, updated.value(), after, before);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.value(), full_before);
+  const auto flat = resolve::update_flat_inherited_member_table(elements, own, after, full_before, changed);
+  ASSERT_TRUE(flat.ok());
+  EXPECT_EQ(inherited_by_table(n, flat.value()), inherited_by_lists(elements, own, after));
+  const auto empty_base = std::make_shared<const resolve::InheritanceTable>();
+  const auto layered_before = resolve::layer_inherited_member_table(elements, own, empty_base, before, nullptr).value();
+  const auto layered_after = resolve::layer_inherited_member_table(elements, own, empty_base, after, nullptr).value();
+  EXPECT_EQ(inherited_by_table(n, layered_after), inherited_by_lists(elements, own, after));
+  const auto layered = resolve::update_layered_inherited_member_table(elements, own, empty_base, after, nullptr, nullptr,
+                                                                      layered_before, nullptr, changed);
+  ASSERT_TRUE(layered.ok());
+  EXPECT_EQ(inherited_by_table(n, layered.value()), inherited_by_lists(elements, own, after));
+  const auto layered_back = resolve::update_layered_inherited_member_table(
+      elements, own, empty_base, before, nullptr, nullptr, layered.value(), nullptr, changed_back);
+  ASSERT_TRUE(layered_back.ok());
+  EXPECT_EQ(inherited_by_table(n, layered_back.value()), inherited_by_lists(elements, own, before));
+  for (const resolve::InheritanceTable* table : {&updated.value(), &flat.value(), &layered.value()}) {
+    EXPECT_EQ(table->members.flattened(), full_after.members.flattened());
+  }
+}
+
 // A long cycle of types, each with members of its own: every member of the
 // cycle inherits what the others declare, so the rows are held once, by the
 // first member, and each other reads them less its own names, holding the
@@ -2785,12 +2831,7 @@ TEST(InheritedMemberTable, CyclesHoldTheirRowsOnceThroughUpdates) {
   for (const bool two_declarers : {false, true}) {
     SCOPED_TRACE(two_declarers ? "a name two links declare" : "one declarer per name");
     TableBuilder b;
-    const auto top = b.element(ElementKind::PartDef, std::nullopt, "X");
-    b.element(ElementKind::Attribute, top, "x");
-    std::vector<ElementIdx> links;
-    for (std::uint32_t k = 0; k < kLinks; ++k) {
-      links.push_back(b.element(ElementKind::PartDef, std::nullopt, "C" + std::to_string(k)));
-    }
+    const auto [top, links] = top_and_links(b, kLinks);
     for (std::uint32_t k = 0; k < kLinks; ++k) {
       if (k == 5) continue;
       b.element(ElementKind::Attribute, links[k], "p" + std::to_string(k));
@@ -2832,33 +2873,64 @@ TEST(InheritedMemberTable, CyclesHoldTheirRowsOnceThroughUpdates) {
       EXPECT_EQ(table.lookup(links[k], b.name("q9")).size(), k == 9 ? 0u : 1u) << k;
       EXPECT_EQ(table.lookup(links[k], b.name("p" + std::to_string((k + 7) % kLinks))).size(), 1u) << k;
     }
-    const auto changed = resolve::closure_changes(&open, closed);
-    const auto changed_back = resolve::closure_changes(&closed, open);
-    const auto updated = resolve::update_inherited_member_table(elements, own, full_open, open, closed);
-    ASSERT_TRUE(updated.ok());
-    EXPECT_EQ(updated.value(), full_closed);
-    const auto back = resolve::update_inherited_member_table(elements, own, updated.value(), closed, open);
-    ASSERT_TRUE(back.ok());
-    EXPECT_EQ(back.value(), full_open);
-    const auto flat = resolve::update_flat_inherited_member_table(elements, own, closed, full_open, changed);
-    ASSERT_TRUE(flat.ok());
-    EXPECT_EQ(inherited_by_table(n, flat.value()), inherited_by_lists(elements, own, closed));
-    const auto empty_base = std::make_shared<const resolve::InheritanceTable>();
-    const auto layered_open = resolve::layer_inherited_member_table(elements, own, empty_base, open, nullptr).value();
-    const auto layered_closed =
-        resolve::layer_inherited_member_table(elements, own, empty_base, closed, nullptr).value();
-    EXPECT_EQ(inherited_by_table(n, layered_closed), inherited_by_lists(elements, own, closed));
-    const auto layered = resolve::update_layered_inherited_member_table(elements, own, empty_base, closed, nullptr,
-                                                                        nullptr, layered_open, nullptr, changed);
-    ASSERT_TRUE(layered.ok());
-    EXPECT_EQ(inherited_by_table(n, layered.value()), inherited_by_lists(elements, own, closed));
-    const auto layered_back = resolve::update_layered_inherited_member_table(
-        elements, own, empty_base, open, nullptr, nullptr, layered.value(), nullptr, changed_back);
-    ASSERT_TRUE(layered_back.ok());
-    EXPECT_EQ(inherited_by_table(n, layered_back.value()), inherited_by_lists(elements, own, open));
-    for (const resolve::InheritanceTable* table : {&updated.value(), &flat.value(), &layered.value()}) {
-      EXPECT_EQ(table->members.flattened(), full_closed.members.flattened());
+    expect_updates_as_lists(elements, own, open, closed, full_open, full_closed);
+  }
+}
+
+// A chain of types declared against its order, each with a member of its
+// own and one under the name of the next link's (a redefinition): each
+// link's frontier is the next link's with one entry changed and one added,
+// so it holds those two as its middle and reads the rest in place, and its
+// rows are that middle's, found before an end of the first link's rows.
+// Below a type with a member of its own (the rows' head) or not, built in
+// full, flat and layered and updated either way, the rows are what the
+// supertype lists give, and the chain holds a few entries per link.
+TEST(InheritedMemberTable, RedefinitionChainsHoldAFewEntriesPerLink) {
+  constexpr std::uint32_t kLinks = 400;
+  for (const bool with_top : {false, true}) {
+    SCOPED_TRACE(with_top ? "below a type with a member" : "alone");
+    TableBuilder b;
+    const auto [top, links] = top_and_links(b, kLinks);
+    for (std::uint32_t k = 0; k < kLinks; ++k) {
+      b.element(ElementKind::Attribute, links[k], "p" + std::to_string(k));
+      if (k + 1 < kLinks) b.element(ElementKind::Attribute, links[k], "p" + std::to_string(k + 1));
     }
+    std::vector<std::pair<ElementIdx, ElementIdx>> chain;
+    for (std::uint32_t k = 0; k + 1 < kLinks; ++k) chain.emplace_back(links[k], links[k + 1]);
+    if (with_top) chain.emplace_back(links.back(), top);
+    // The chain cut in the middle, and closed again.
+    std::vector<std::pair<ElementIdx, ElementIdx>> cut = chain;
+    cut.erase(cut.begin() + kLinks / 2);
+    const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+    const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+    const auto whole = resolve::closure_from_edges(n, chain).value();
+    const auto broken = resolve::closure_from_edges(n, cut).value();
+    const auto elements = b.tables.elements;
+    const auto full = resolve::build_inherited_member_table(elements, own, whole, nullptr).value();
+    const auto full_broken = resolve::build_inherited_member_table(elements, own, broken, nullptr).value();
+    EXPECT_EQ(inherited_by_table(n, full), inherited_by_lists(elements, own, whole));
+    EXPECT_EQ(inherited_by_table(n, full_broken), inherited_by_lists(elements, own, broken));
+    // All but the last links (their rows are short) and the few that lead
+    // a block of the run read their leader's rows.
+    EXPECT_GT(full.members.prefix_count(), std::size_t{kLinks - 40});
+    EXPECT_LT(full.members.pair_count(), std::size_t{8 * kLinks});
+    const auto frontiers = resolve::build_inheritance_frontiers(elements, own, whole);
+    ASSERT_TRUE(frontiers.ok());
+    EXPECT_LT(frontiers.value()->frontier_values.size(), 12 * std::size_t{kLinks});
+    // Link k inherits p{k+1} from the next link and each later name from
+    // the link that redefines it last, x from above.
+    for (const std::uint32_t k : {0u, 1u, 17u, kLinks / 2, kLinks - 3}) {
+      const auto next = b.name("p" + std::to_string(k + 1));
+      const auto of_next = full.lookup(links[k], next);
+      ASSERT_EQ(of_next.size(), 1u) << k;
+      EXPECT_EQ(*elements[of_next.front()].owner, links[k + 1]) << k;
+      const auto later = full.lookup(links[k], b.name("p" + std::to_string(k + 2)));
+      ASSERT_EQ(later.size(), 1u) << k;
+      EXPECT_EQ(*elements[later.front()].owner, links[k + 1]) << k;
+      EXPECT_EQ(full.lookup(links[k], b.name("x")).size(), with_top ? 1u : 0u) << k;
+    }
+    expect_updates_as_lists(elements, own, whole, broken, full, full_broken);
+    expect_updates_as_lists(elements, own, broken, whole, full_broken, full);
   }
 }
 

@@ -51,6 +51,16 @@ struct SharedSlot {
   /// The run of the row's later values it reads after those (its tail).
   std::uint32_t tail_start = 0;
   std::uint32_t tail_length = 0;
+  /// The inherited row the tail is read from (`kSameRow`: `row`).
+  std::uint32_t tail_row = kSameRow;
+  /// Its head is its own values in the chunk, not `row`'s first ones.
+  bool own_head = false;
+  /// The slot (counted from the gathering's first) whose row it reads as
+  /// it stands, placed before it (`kSameRow`: none).
+  std::uint32_t same_as = kSameRow;
+
+  static constexpr std::uint32_t kSameRow = UINT32_MAX;
+  [[nodiscard]] std::uint32_t tail_of() const noexcept { return tail_row == kSameRow ? row : tail_row; }
 };
 struct SlotChunk {
   std::vector<ElementIdx> values;
@@ -133,7 +143,8 @@ class ScopeWalk {
 // inherited members make up most of most rows.
 class InheritedRows {
  public:
-  InheritedRows(const InheritanceTable& inheritance, std::uint32_t first, std::uint32_t end) {
+  InheritedRows(const InheritanceTable& inheritance, const ScopeMemberTable& own_members, std::uint32_t first,
+                std::uint32_t end) {
     // Over most of the elements, each representative is marked and the
     // marks are read in order (they then stay as the positions `position`
     // reads, in place of a search per scope); over a few, the ones met are
@@ -189,22 +200,45 @@ class InheritedRows {
     refs_.resize(representatives_.size());
     for (std::size_t k = 0; k < representatives_.size(); ++k) refs_[k] = RowRef{static_cast<std::uint32_t>(k), 0};
     std::vector<std::uint8_t> later(representatives_.size(), 0);
+    std::unordered_map<std::uint32_t, std::vector<ElementIdx>> leader_heads;
     if (table.prefix_count() != 0) {
       for (std::size_t k = 0; k < representatives_.size(); ++k) {
         // A run after the leader's first keys reads the leader's lent
         // members and an end of its row: only when both borrow alike.
         const auto leader = table.prefix_run(representatives_[k]);
-        // Keys of its own beside the run: a row of its own.
-        if (!leader || table.has_own_keys(representatives_[k])) continue;
+        if (!leader) continue;
+        // Keys of its own beside a prefix: a row of its own; beside an end
+        // of the leader's keys, perhaps a head of its own (`own_head_rows`).
+        const bool own_keys = table.has_own_keys(representatives_[k]);
+        if (own_keys && leader->skip == 0) continue;
         const std::size_t at = position(leader->leader);
         if (at == representatives_.size()) continue;
         if (leader->skip != 0 && !table.same_lenders(representatives_[k], leader->leader)) continue;
-        later[k] = 1;
+        later[k] = own_keys ? 3 : 1;
         leading_.emplace(static_cast<std::uint32_t>(at), LeaderFacts{});
       }
     }
     const auto make_row = [&](SlotChunk& chunk, std::size_t k, ScopeWalk& walk, std::vector<ElementIdx>& excluded) {
         const std::size_t start = chunk.values.size();
+        if (later[k] == 4) {
+          // The leader's head and the members of its own keys; the tail is
+          // read from the leader's row.
+          const RowRef ref = refs_[k];
+          const auto head = std::span<const ElementIdx>(leader_heads.at(ref.row)).first(ref.length);
+          chunk.values.insert(chunk.values.end(), head.begin(), head.end());
+          const auto [first_key, last_key] = table.own_key_bounds(representatives_[k]);
+          for (std::uint32_t i = first_key; i < last_key; ++i) {
+            const auto members = table.members_at(i);
+            chunk.values.insert(chunk.values.end(), members.begin(), members.end());
+          }
+          const auto row = chunk.values.begin() + static_cast<std::ptrdiff_t>(start);
+          std::sort(row, chunk.values.end());
+          chunk.values.erase(std::unique(row, chunk.values.end()), chunk.values.end());
+          chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
+          refs_[k] = RowRef{static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(chunk.values.size() - start),
+                            ref.tail_start, ref.tail_length, ref.row};
+          return;
+        }
         walk.append(chunk.values, representatives_[k]);
         const auto row = chunk.values.begin() + static_cast<std::ptrdiff_t>(start);
         std::sort(row, chunk.values.end());
@@ -243,7 +277,7 @@ class InheritedRows {
           // The rows made later, which the first pass left empty, are
           // written after the chunk's other values.
           for (std::size_t k = from; k < to; ++k) {
-            if (later[k] != 2) continue;
+            if (later[k] != 2 && later[k] != 4) continue;
             starts_.at(k) = static_cast<std::uint32_t>(chunk.values.size());
             make_row(chunk, k, walk, excluded);
             chunk.ends.pop_back();
@@ -272,7 +306,23 @@ class InheritedRows {
       const auto at = static_cast<std::uint32_t>(position(leader->leader));
       const LeaderFacts& facts = leading_.at(at);
       // A leader that reads another's rows itself has none made here.
-      if (later[at] == 0) {
+      if (later[at] == 0 && later[k] == 3) {
+        if (reads_leader_visible(table, own_members, facts, k, at, *leader, redefining)) {
+          // No row: its scopes read their leader's visible row, or gather
+          // their own (`gather_chunks`).
+          if (visible_leader_.empty()) visible_leader_.assign(representatives_.size(), kNoLeader);
+          visible_leader_[k] = at;
+          continue;
+        }
+        if (const auto ref = own_head_rows(table, facts, k, at, *leader, redefining)) {
+          // Its head is made in the second pass, from the leader's.
+          refs_[k] = *ref;
+          later[k] = 4;
+          starts_.emplace(k, 0);
+          any_own = true;
+          continue;
+        }
+      } else if (later[at] == 0) {
         if (leader->skip == 0) {
           if (const auto length = prefix_length(facts, at, leader->count)) {
             refs_[k] = RowRef{at, *length};
@@ -287,8 +337,30 @@ class InheritedRows {
       starts_.emplace(k, 0);
       any_own = true;
     }
+    // The heads those of later 4 start from, copied: the second pass
+    // writes the chunks their leaders' rows lie in.
+    for (std::size_t k = 0; k < representatives_.size(); ++k) {
+      if (later[k] != 4) continue;
+      const RowRef ref = refs_[k];
+      std::vector<ElementIdx>& head = leader_heads[ref.row];
+      if (head.size() < ref.length) {
+        const auto row = made_row(ref.row).first(ref.length);
+        head.assign(row.begin(), row.end());
+      }
+    }
     if (any_own) make_rows(true);
   }
+
+  // The position of the leader whose scope's visible row the scopes of
+  // the representative at `k` read, when their own members allow (a member
+  // of a cycle reading the first member's rows less its own names, and
+  // holding that one's names: every member sees the whole cycle); none for
+  // a representative with a row of its own.
+  [[nodiscard]] std::optional<std::uint32_t> visible_leader(std::size_t k) const noexcept {
+    if (k >= visible_leader_.size() || visible_leader_[k] == kNoLeader) return std::nullopt;
+    return visible_leader_[k];
+  }
+  [[nodiscard]] ElementIdx representative_at(std::size_t k) const noexcept { return representatives_[k]; }
 
   // The position of a representative gathered here; `size()` for any other.
   [[nodiscard]] std::size_t position(ElementIdx representative) const noexcept {
@@ -308,8 +380,14 @@ class InheritedRows {
   // and `filtered` set, when it does).
   [[nodiscard]] MemberRow row_for(const InheritanceTable& inheritance, ElementIdx scope, std::size_t k,
                                   std::vector<ElementIdx>& kept, bool& filtered) const {
+    return filter_row(inheritance, scope, row_at(k), kept, filtered);
+  }
+  // Whether `scope` owns a renamed redefinition (its row is filtered).
+  [[nodiscard]] bool filters(ElementIdx scope) const noexcept { return scope < owners_.size() && owners_[scope] != 0; }
+  // `members` as `scope` inherits them (see `row_for`).
+  [[nodiscard]] MemberRow filter_row(const InheritanceTable& inheritance, ElementIdx scope, MemberRow members,
+                                     std::vector<ElementIdx>& kept, bool& filtered) const {
     filtered = false;
-    const MemberRow members = row_at(k);
     if (members.empty() || scope >= owners_.size() || owners_[scope] == 0) return members;
     const std::vector<RenamedRedefinition>& renamed = inheritance.renamed;
     const auto own = std::lower_bound(by_owner_.begin(), by_owner_.end(), scope,
@@ -329,8 +407,8 @@ class InheritedRows {
   [[nodiscard]] MemberRow row_at(std::size_t k) const noexcept {
     if (k >= representatives_.size()) return {};
     const RowRef ref = refs_[k];
-    const auto made = made_row(ref.row);
-    return MemberRow(made.first(ref.length), made.subspan(ref.tail_start, ref.tail_length));
+    return MemberRow(made_row(ref.row).first(ref.length),
+                     made_row(ref.tail_of()).subspan(ref.tail_start, ref.tail_length));
   }
   // Where the row at position `k` is read from: the position of a row
   // made here, how many of its first values, and the run of its later
@@ -340,6 +418,9 @@ class InheritedRows {
     std::uint32_t length = 0;
     std::uint32_t tail_start = 0;
     std::uint32_t tail_length = 0;
+    // The row the tail is read from (`SharedSlot::kSameRow`: `row`).
+    std::uint32_t tail_row = SharedSlot::kSameRow;
+    [[nodiscard]] std::uint32_t tail_of() const noexcept { return tail_row == SharedSlot::kSameRow ? row : tail_row; }
   };
   [[nodiscard]] RowRef ref_at(std::size_t k) const noexcept { return refs_[k]; }
   // Every value of the row made at position `k` (empty for a position that
@@ -373,6 +454,10 @@ class InheritedRows {
     ElementIdx largest_lent = 0;
     bool any_lent = false;
     std::vector<std::uint32_t> hiding;
+    // The names of every entry it borrows, ascending, and whether a
+    // member of one redefines under another name.
+    std::vector<NameId> lent_names;
+    bool lent_redefining = false;
   };
   [[nodiscard]] LeaderFacts leader_facts(const ScopeMemberTable& table, std::uint32_t at,
                                          const std::vector<std::uint8_t>& redefining) const {
@@ -399,6 +484,7 @@ class InheritedRows {
     // entries do, and hide those of their names.
     std::uint32_t own = first;
     for (const ScopeEntry entry : table.borrowed_entries(leader)) {
+      facts.lent_names.push_back(entry.name);
       while (own < last && table.keys()[own].name < entry.name) ++own;
       if (own < last && table.keys()[own].name == entry.name) {
         facts.hiding.push_back(own - first);
@@ -407,6 +493,7 @@ class InheritedRows {
       for (const ElementIdx m : entry.members) {
         facts.largest_lent = std::max(facts.largest_lent, m);
         facts.any_lent = true;
+        facts.lent_redefining = facts.lent_redefining || (m < redefining.size() && redefining[m] != 0);
       }
     }
     return facts;
@@ -452,7 +539,91 @@ class InheritedRows {
                   static_cast<std::uint32_t>(row.size() - static_cast<std::size_t>(tail))};
   }
 
+  // Where a scope reading an end of its leader's keys (after its head) and
+  // holding keys of its own between the two (a type along a chain that
+  // changes a few of what it inherits) reads its row: the end of the
+  // leader's row as its tail, and a head of its own made from the leader's
+  // head and its own keys' members (`later` 4); the head's length is the
+  // leader's, until made. None when the leader's end cannot be read (see
+  // `end_rows`), an own key's name lies outside the gap between the head
+  // and the run or hides a borrowed one, or a member of one redefines
+  // under another name or is not below every member of the run.
+  [[nodiscard]] std::optional<RowRef> own_head_rows(const ScopeMemberTable& table, const LeaderFacts& facts,
+                                                    std::size_t k, std::uint32_t at,
+                                                    const ScopeMemberTable::LeaderRun& run,
+                                                    const std::vector<std::uint8_t>& redefining) const {
+    const auto ref = end_rows(facts, at, run.skip, run.count, run.head);
+    if (!ref) return std::nullopt;
+    const auto [leader_first, leader_last] = table.own_key_bounds(representatives_[at]);
+    if (leader_first + run.skip >= leader_last) return std::nullopt;
+    const NameId run_name = table.keys()[leader_first + run.skip].name;
+    const NameId head_name = run.head != 0 ? table.keys()[leader_first + run.head - 1].name : 0;
+    const ElementIdx run_smallest = facts.smallest_from[run.skip];
+    const auto [first, last] = table.own_key_bounds(representatives_[k]);
+    for (std::uint32_t i = first; i < last; ++i) {
+      const NameId name = table.keys()[i].name;
+      if (name >= run_name || (run.head != 0 && name <= head_name)) return std::nullopt;
+      if (std::binary_search(facts.lent_names.begin(), facts.lent_names.end(), name)) return std::nullopt;
+      for (const ElementIdx m : table.members_at(i)) {
+        if (!(m < run_smallest) || (m < redefining.size() && redefining[m] != 0)) return std::nullopt;
+      }
+    }
+    return ref;
+  }
+
+  // Whether the representative at `k`, reading its leader's keys (made at
+  // `at`) but for a gap of them after its head and holding keys of its
+  // own, inherits the leader's members but those of the gap, and those of
+  // its own keys, where the gap's members are its own (a member of a cycle
+  // reading the first member's rows less the names it declares): the run
+  // reaches the leader's last key, its own keys' names lie in the gap or
+  // beside all of the leader's, and neither they nor the gap's hide a
+  // borrowed entry (the two would hide different ones).
+  [[nodiscard]] bool reads_leader_visible(const ScopeMemberTable& table, const ScopeMemberTable& own_members,
+                                          const LeaderFacts& facts, std::size_t k, std::uint32_t at,
+                                          const ScopeMemberTable::LeaderRun& run,
+                                          const std::vector<std::uint8_t>& redefining) const {
+    const auto [leader_first, leader_last] = table.own_key_bounds(representatives_[at]);
+    // No row leaves members out (a member that redefines under another
+    // name): the two rows would leave out different ones.
+    if (facts.excluded || facts.lent_redefining || run.skip == 0 || run.head > run.skip ||
+        std::size_t{run.skip} + run.count != leader_last - leader_first) {
+      return false;
+    }
+    const std::vector<ScopeMemberKey>& keys = table.keys();
+    const auto lent = [&](NameId name) {
+      return std::binary_search(facts.lent_names.begin(), facts.lent_names.end(), name);
+    };
+    const auto redefines = [&](ElementIdx m) { return m < redefining.size() && redefining[m] != 0; };
+    // The first member of the gap not its own stops the search.
+    for (std::uint32_t i = leader_first + run.head; i < leader_first + run.skip; ++i) {
+      const auto mine = own_members.lookup(representatives_[k], keys[i].name);
+      for (const ElementIdx m : table.members_at(i)) {
+        if (std::find(mine.begin(), mine.end(), m) == mine.end()) return false;
+      }
+      if (lent(keys[i].name)) return false;
+    }
+    const auto leader_keys_begin = keys.begin() + leader_first;
+    const auto leader_keys_end = keys.begin() + leader_last;
+    const auto [first, last] = table.own_key_bounds(representatives_[k]);
+    for (std::uint32_t i = first; i < last; ++i) {
+      const NameId name = keys[i].name;
+      if (lent(name)) return false;
+      for (const ElementIdx m : table.members_at(i)) {
+        if (redefines(m)) return false;
+      }
+      const auto found = std::lower_bound(leader_keys_begin, leader_keys_end, name,
+                                          [](const ScopeMemberKey& key, NameId n) { return key.name < n; });
+      if (found == leader_keys_end || found->name != name) continue;
+      const auto position = static_cast<std::uint32_t>(found - leader_keys_begin);
+      if (position < run.head || position >= run.skip) return false;
+    }
+    return true;
+  }
+
   static constexpr std::uint32_t kNotGathered = UINT32_MAX;
+  static constexpr std::uint32_t kNoLeader = UINT32_MAX;
+  std::vector<std::uint32_t> visible_leader_;
   std::vector<ElementIdx> representatives_;
   /// Per element its position among the representatives (kNotGathered for
   /// none) when they were marked; empty when they were sorted.
@@ -477,6 +648,55 @@ struct GatheredRows {
   std::vector<SlotChunk> chunks;
 };
 
+// Whether a scope whose representative reads its leader's rows but for a
+// gap and holds keys of its own (see `InheritedRows::visible_leader`) sees
+// what the leader's scope sees: its own and imported members (`mine`,
+// sorted) hold every member of the gap, and with its own keys' members they
+// are the leader scope's own and imported members, but for those the
+// leader's row (`leader_row`) holds. `room` is room.
+bool same_visible_as_leader(const ResolutionResults& resolution, std::span<const ElementIdx> mine,
+                            ElementIdx representative, ElementIdx leader, std::span<const ElementIdx> leader_row,
+                            std::vector<ElementIdx>& room) {
+  const ScopeMemberTable& table = resolution.inheritance.members;
+  const auto run = table.prefix_run(representative);
+  if (!run || run->leader != leader) return false;
+  const auto [leader_first, leader_last] = table.own_key_bounds(leader);
+  if (leader_first + run->skip > leader_last) return false;
+  for (std::uint32_t i = leader_first + run->head; i < leader_first + run->skip; ++i) {
+    for (const ElementIdx m : table.members_at(i)) {
+      if (!std::binary_search(mine.begin(), mine.end(), m)) return false;
+    }
+  }
+  const auto in_row = [&](ElementIdx m) { return std::binary_search(leader_row.begin(), leader_row.end(), m); };
+  // Its side: its own and imported members and its own keys' members the
+  // leader's row lacks; then the leader's side: its scope's own and
+  // imported members the row lacks. Each side sorted, the two compared.
+  room.clear();
+  for (const ElementIdx m : mine) {
+    if (!in_row(m)) room.push_back(m);
+  }
+  const auto [first, last] = table.own_key_bounds(representative);
+  for (std::uint32_t i = first; i < last; ++i) {
+    for (const ElementIdx m : table.members_at(i)) {
+      if (!in_row(m)) room.push_back(m);
+    }
+  }
+  std::sort(room.begin(), room.end());
+  room.erase(std::unique(room.begin(), room.end()), room.end());
+  const std::size_t ours = room.size();
+  for (const ScopeMemberTable* members : {&resolution.own_members, &resolution.imported_members}) {
+    for (const ScopeEntry entry : members->entries(leader)) {
+      for (const ElementIdx m : entry.members) {
+        if (!in_row(m)) room.push_back(m);
+      }
+    }
+  }
+  const auto theirs = room.begin() + static_cast<std::ptrdiff_t>(ours);
+  std::sort(theirs, room.end());
+  const auto theirs_end = std::unique(theirs, room.end());
+  return std::equal(room.begin(), theirs, theirs, theirs_end);
+}
+
 // The rows of the root (when `with_root`) and of the scopes first .. end - 1,
 // chunk by chunk in slot order. Each row is what `gather_visible` gives:
 // the own and imported members sorted and merged with the representative's
@@ -485,7 +705,7 @@ struct GatheredRows {
 GatheredRows gather_chunks(const ResolutionResults& resolution, std::uint32_t first, std::uint32_t end,
                            bool with_root) {
   const std::uint32_t count = end - first + (with_root ? 1 : 0);
-  GatheredRows gathered{InheritedRows(resolution.inheritance, first, end), {}};
+  GatheredRows gathered{InheritedRows(resolution.inheritance, resolution.own_members, first, end), {}};
   const InheritedRows& inherited = gathered.inherited;
   std::vector<SlotChunk>& chunks = gathered.chunks;
   chunks.resize((count + kSlotChunk - 1) / kSlotChunk);
@@ -510,12 +730,40 @@ GatheredRows gather_chunks(const ResolutionResults& resolution, std::uint32_t fi
       imported.append(scratch, scope);
       const auto representative = resolution.inheritance.representative(scope);
       const std::size_t k = representative ? inherited.position(*representative) : inherited.size();
+      if (const auto at = k < inherited.size() ? inherited.visible_leader(k) : std::nullopt) {
+        const ElementIdx leader = inherited.representative_at(*at);
+        std::sort(scratch.begin(), scratch.end());
+        scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+        if (leader >= first && leader < scope && !inherited.filters(scope) && !inherited.filters(leader) &&
+            same_visible_as_leader(resolution, scratch, *representative, leader, inherited.made_row(*at), kept)) {
+          chunk.shared.push_back(SharedSlot{i - from, 0, 0, 0, 0, SharedSlot::kSameRow, false,
+                                            leader - first + (with_root ? 1 : 0)});
+          chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
+          continue;
+        }
+        // Its own members and what it inherits, gathered as they stand
+        // (no member of its entries redefines under another name).
+        std::vector<ElementIdx>& inherits = kept;
+        inherits.clear();
+        for (const ScopeEntry entry : resolution.inheritance.members.entries(*representative)) {
+          inherits.insert(inherits.end(), entry.members.begin(), entry.members.end());
+        }
+        std::sort(inherits.begin(), inherits.end());
+        inherits.erase(std::unique(inherits.begin(), inherits.end()), inherits.end());
+        std::vector<ElementIdx> room;
+        bool filtered = false;
+        const MemberRow shared = inherited.filter_row(resolution.inheritance, scope, MemberRow(inherits), room, filtered);
+        std::set_union(scratch.begin(), scratch.end(), shared.begin(), shared.end(), std::back_inserter(chunk.values));
+        chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
+        continue;
+      }
       bool filtered = false;
       const MemberRow shared = inherited.row_for(resolution.inheritance, scope, k, kept, filtered);
       if (scratch.empty() && !filtered) {
         if (!shared.empty()) {
           const auto ref = inherited.ref_at(k);
-          chunk.shared.push_back(SharedSlot{i - from, ref.row, ref.length, ref.tail_start, ref.tail_length});
+          chunk.shared.push_back(
+              SharedSlot{i - from, ref.row, ref.length, ref.tail_start, ref.tail_length, ref.tail_row});
         }
       } else {
         std::sort(scratch.begin(), scratch.end());
@@ -535,7 +783,7 @@ GatheredRows gather_chunks(const ResolutionResults& resolution, std::uint32_t fi
               chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
               continue;
             }
-          } else if (ref.tail_start >= ref.length + own &&
+          } else if (ref.tail_of() == ref.row && ref.tail_start >= ref.length + own &&
                      std::equal(scratch.begin(), scratch.end(), whole.begin() + (ref.tail_start - own))) {
             // The values just before its tail (a type along a chain
             // declared against its order, whose members come before all it
@@ -546,6 +794,21 @@ GatheredRows gather_chunks(const ResolutionResults& resolution, std::uint32_t fi
             chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
             continue;
           }
+        }
+        // Members of its own below the inherited row's tail (a type along a
+        // chain, whose members come before what it inherits of the later
+        // links): a head of its own, the union of them and the inherited
+        // head, and the tail read as the inherited row reads it.
+        if (!filtered && !shared.tail().empty() && scratch.back() < shared.tail().front()) {
+          const auto ref = inherited.ref_at(k);
+          const auto head = shared.head();
+          const auto start = static_cast<std::uint32_t>(chunk.values.size());
+          std::set_union(scratch.begin(), scratch.end(), head.begin(), head.end(), std::back_inserter(chunk.values));
+          chunk.shared.push_back(SharedSlot{i - from, ref.tail_of(),
+                                            static_cast<std::uint32_t>(chunk.values.size()) - start, ref.tail_start,
+                                            ref.tail_length, SharedSlot::kSameRow, true});
+          chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
+          continue;
         }
         // Both runs ascending without repeats: their union is the row.
         if (shared.tail().empty()) {
@@ -580,6 +843,7 @@ std::size_t gathered_values(const GatheredRows& gathered) {
   for (const SlotChunk& chunk : gathered.chunks) {
     total += chunk.values.size();
     for (const SharedSlot& shared : chunk.shared) {
+      if (shared.own_head || shared.same_as != SharedSlot::kSameRow) continue;
       if (used[shared.row] == 0) total += gathered.inherited.made_row(shared.row).size();
       used[shared.row] = 1;
     }
@@ -608,26 +872,45 @@ bool append_chunks(index::RangeTable<std::uint32_t>& slots, AppendedTails& tails
     auto shared = chunk.shared.begin();
     for (std::uint32_t at = 0; at < chunk.ends.size(); ++at) {
       const std::uint32_t end = chunk.ends[at];
-      if (shared != chunk.shared.end() && shared->slot == at) {
-        // The whole row is placed where a slot first reads any of it.
+      if (shared != chunk.shared.end() && shared->slot == at && shared->same_as != SharedSlot::kSameRow) {
+        // The row of an earlier slot, its tail too.
+        const std::uint32_t from = first_row + shared->same_as;
+        if (from >= slots.rows.size()) return false;
+        const auto tail = std::lower_bound(tails.at.begin(), tails.at.end(), shared->same_as);
+        if (tail != tails.at.end() && *tail == shared->same_as) {
+          const index::RangeRow run = tails.runs.rows[static_cast<std::size_t>(tail - tails.at.begin())];
+          tails.at.push_back(static_cast<std::uint32_t>(slots.rows.size()) - first_row);
+          tails.runs.rows.push_back(run);
+        }
+        const index::RangeRow row = slots.rows[from];
+        slots.rows.push_back(row);
+        ++shared;
+      } else if (shared != chunk.shared.end() && shared->slot == at) {
+        // The whole row is placed where a slot first reads any of it; a
+        // head of the slot's own is its values in the chunk.
         const std::uint32_t k = shared->row;
-        if (placed[k] == kUnplaced) {
+        if (!shared->own_head && placed[k] == kUnplaced) {
           if (!push_row(slots, gathered.inherited.made_row(k))) return false;
           placed[k] = slots.rows.back().start;
           slots.rows.pop_back();
         }
         if (shared->tail_length != 0) {
+          const std::uint32_t t = shared->tail_of();
           if (placed_tail.empty()) placed_tail.assign(gathered.inherited.size(), kUnplaced);
-          if (placed_tail[k] == kUnplaced) {
-            if (!push_row(tails.runs, gathered.inherited.made_row(k))) return false;
-            placed_tail[k] = tails.runs.rows.back().start;
+          if (placed_tail[t] == kUnplaced) {
+            if (!push_row(tails.runs, gathered.inherited.made_row(t))) return false;
+            placed_tail[t] = tails.runs.rows.back().start;
             tails.runs.rows.pop_back();
           }
-          const std::uint32_t tail = placed_tail[k] + shared->tail_start;
+          const std::uint32_t tail = placed_tail[t] + shared->tail_start;
           tails.at.push_back(static_cast<std::uint32_t>(slots.rows.size()) - first_row);
           tails.runs.rows.push_back(index::RangeRow{tail, tail + shared->tail_length});
         }
-        slots.rows.push_back(index::RangeRow{placed[k], static_cast<std::uint32_t>(placed[k] + shared->length)});
+        if (shared->own_head) {
+          if (!push_row(slots, std::span<const ElementIdx>(chunk.values).subspan(start, end - start))) return false;
+        } else {
+          slots.rows.push_back(index::RangeRow{placed[k], static_cast<std::uint32_t>(placed[k] + shared->length)});
+        }
         ++shared;
       } else if (!push_row(slots, std::span<const ElementIdx>(chunk.values).subspan(start, end - start))) {
         return false;

@@ -154,6 +154,8 @@ struct LeaderRows {
   // row of its head.
   NameId run_first = 0;
   NameId rows_first = 0;
+  // The first name past its head (of its middle, else of its run).
+  NameId head_past = 0;
 };
 constexpr NameId kNoName = UINT32_MAX;
 
@@ -174,10 +176,11 @@ void merge_named_lists(std::span<const NamedIndex> a, std::span<const NamedIndex
   for (; k < b.size(); ++k) emit(b[k]);
 }
 
-// The entries of one frontier: its head, then its own run (see
-// `FrontierRun`), read as one list in name order.
+// The entries of one frontier: its head, its middle, then its own run
+// (see `FrontierRun`), read as one list in name order.
 struct FrontierEntries {
   std::span<const NamedIndex> head;
+  std::span<const NamedIndex> mid;
   std::span<const NamedIndex> tail;
 
   FrontierEntries() = default;
@@ -185,40 +188,51 @@ struct FrontierEntries {
   FrontierEntries(std::span<const NamedIndex> run) : tail(run) {}
   FrontierEntries(std::span<const NamedIndex> head_run, std::span<const NamedIndex> run)
       : head(head_run), tail(run) {}
-  [[nodiscard]] std::size_t size() const noexcept { return head.size() + tail.size(); }
-  [[nodiscard]] bool empty() const noexcept { return head.empty() && tail.empty(); }
+  FrontierEntries(std::span<const NamedIndex> head_run, std::span<const NamedIndex> middle,
+                  std::span<const NamedIndex> run)
+      : head(head_run), mid(middle), tail(run) {}
+  [[nodiscard]] std::size_t size() const noexcept { return head.size() + mid.size() + tail.size(); }
+  [[nodiscard]] bool empty() const noexcept { return head.empty() && mid.empty() && tail.empty(); }
   const NamedIndex& operator[](std::size_t i) const noexcept {
-    return i < head.size() ? head[i] : tail[i - head.size()];
+    if (i < head.size()) return head[i];
+    i -= head.size();
+    return i < mid.size() ? mid[i] : tail[i - mid.size()];
   }
-  [[nodiscard]] const NamedIndex& back() const noexcept { return tail.empty() ? head.back() : tail.back(); }
+  [[nodiscard]] const NamedIndex& back() const noexcept {
+    return !tail.empty() ? tail.back() : !mid.empty() ? mid.back() : head.back();
+  }
   // The entries [from, from + count).
   [[nodiscard]] FrontierEntries part(std::size_t from, std::size_t count) const noexcept {
-    const std::size_t in_head = from < head.size() ? std::min(count, head.size() - from) : 0;
-    const std::size_t tail_from = from < head.size() ? 0 : from - head.size();
-    return FrontierEntries(head.subspan(std::min(from, head.size()), in_head),
-                           tail.subspan(tail_from, count - in_head));
+    const auto piece = [&](std::span<const NamedIndex> run, std::size_t offset) {
+      const std::size_t lo = std::clamp(from, offset, offset + run.size());
+      const std::size_t hi = std::clamp(from + count, offset, offset + run.size());
+      return run.subspan(lo - offset, hi - lo);
+    };
+    return FrontierEntries(piece(head, 0), piece(mid, head.size()), piece(tail, head.size() + mid.size()));
   }
   // Appends the entries [from, to) to `out`, a block per piece.
   void copy_to(std::vector<NamedIndex>& out, std::size_t from, std::size_t to) const {
-    if (from < head.size()) {
-      const std::size_t stop = std::min(to, head.size());
-      out.insert(out.end(), head.begin() + static_cast<std::ptrdiff_t>(from),
-                 head.begin() + static_cast<std::ptrdiff_t>(stop));
-      from = stop;
-    }
-    if (from < to) {
-      out.insert(out.end(), tail.begin() + static_cast<std::ptrdiff_t>(from - head.size()),
-                 tail.begin() + static_cast<std::ptrdiff_t>(to - head.size()));
+    std::size_t offset = 0;
+    for (const std::span<const NamedIndex> run : {head, mid, tail}) {
+      const std::size_t lo = std::clamp(from, offset, offset + run.size());
+      const std::size_t hi = std::clamp(to, offset, offset + run.size());
+      out.insert(out.end(), run.begin() + static_cast<std::ptrdiff_t>(lo - offset),
+                 run.begin() + static_cast<std::ptrdiff_t>(hi - offset));
+      offset += run.size();
     }
   }
   // The first entry from `from` on whose name is not below `name`.
   [[nodiscard]] std::size_t gallop(std::size_t from, NameId name) const noexcept {
-    if (from < head.size()) {
-      const std::size_t at = gallop_names(head, from, name);
-      if (at < head.size()) return at;
-      from = head.size();
+    std::size_t offset = 0;
+    for (const std::span<const NamedIndex> run : {head, mid}) {
+      if (from < offset + run.size()) {
+        const std::size_t at = gallop_names(run, from - offset, name);
+        if (at < run.size()) return offset + at;
+        from = offset + run.size();
+      }
+      offset += run.size();
     }
-    return head.size() + gallop_names(tail, from - head.size(), name);
+    return offset + gallop_names(tail, from - offset, name);
   }
 };
 
@@ -299,6 +313,7 @@ class InheritanceWalk {
   }
   [[nodiscard]] static FrontierEntries entries_of(const std::vector<NamedIndex>& values, const FrontierRun& run) {
     return FrontierEntries(std::span<const NamedIndex>(values.data() + run.head_start, run.head_end - run.head_start),
+                           std::span<const NamedIndex>(values.data() + run.mid_start, run.mid_end - run.mid_start),
                            std::span<const NamedIndex>(values.data() + run.start, run.end - run.start));
   }
   // The frontier of a component: a frozen one's is the frozen run.
@@ -557,7 +572,8 @@ class InheritanceWalk {
         share_frontier(c, d);
         continue;
       }
-      if (up.size() == 1 && (extend_frontier_in_place(c, up.front()) || insert_into_frontier(c, up.front()))) {
+      if (up.size() == 1 && (extend_frontier_in_place(c, up.front()) || insert_into_frontier(c, up.front()) ||
+                             replace_into_frontier(c, up.front()))) {
         continue;
       }
       make_frontier(up, below_of, reach_, room, kept);
@@ -581,9 +597,8 @@ class InheritanceWalk {
     const FrontierRun run = frontiers_[f];
     if (run.end != frontier_values_.size()) return false;
     const auto names = declared_of(d);
-    if (names.empty() || (run.end > run.start && !(frontier_values_[run.end - 1].name < names.front().name))) {
-      return false;
-    }
+    const FrontierEntries below = entries_of(frontier_values_, run);
+    if (names.empty() || (!below.empty() && !(below.back().name < names.front().name))) return false;
     std::size_t distinct = 0;
     for (std::size_t i = 0; i < names.size(); ++i) distinct += i == 0 || names[i].name != names[i - 1].name ? 1 : 0;
     if (frontier_values_.size() + distinct >= kFrozenRun) return false;
@@ -591,10 +606,49 @@ class InheritanceWalk {
       if (i == 0 || names[i].name != names[i - 1].name) frontier_values_.push_back(NamedIndex{names[i].name, d});
     }
     later_frontier_of[c - known_] = static_cast<std::uint32_t>(frontiers_.size());
-    frontiers_.push_back(
-        FrontierRun{run.start, static_cast<std::uint32_t>(frontier_values_.size()), run.head_start, run.head_end});
+    frontiers_.push_back(FrontierRun{run.start, static_cast<std::uint32_t>(frontier_values_.size()), run.head_start,
+                                     run.head_end, run.mid_start, run.mid_end});
     ++runs_grown_;
     return true;
+  }
+
+  // Lays `front` (entries not read from the list) out before the run
+  // [rest_start, rest_end) as `grown`'s run: in the room left before that
+  // run when there is enough (and `room_allowed`), else in a new block with
+  // room before it as large as what it holds, then a copy of the run.
+  // False past the list's capacity.
+  bool place_before_run(std::span<const NamedIndex> front, std::uint32_t rest_start, std::uint32_t rest_end,
+                        bool room_allowed, FrontierRun& grown) {
+    const auto count = static_cast<std::uint32_t>(front.size());
+    const auto room = room_allowed ? front_room_.find(rest_start) : front_room_.end();
+    if (room != front_room_.end() && room->second >= count) {
+      const std::uint32_t free = room->second;
+      front_room_.erase(room);
+      grown.start = rest_start - count;
+      grown.end = rest_end;
+      std::copy(front.begin(), front.end(), frontier_values_.begin() + grown.start);
+      if (free > count) front_room_.emplace(grown.start, free - count);
+      return true;
+    }
+    const std::size_t held = count + (rest_end - rest_start);
+    if (frontier_values_.size() + 2 * held >= kFrozenRun) return false;
+    const auto block = static_cast<std::uint32_t>(frontier_values_.size());
+    frontier_values_.resize(frontier_values_.size() + held, NamedIndex{0, 0});
+    grown.start = static_cast<std::uint32_t>(frontier_values_.size());
+    frontier_values_.reserve(frontier_values_.size() + held);
+    frontier_values_.insert(frontier_values_.end(), front.begin(), front.end());
+    // Read by position: the entries lie in the same list.
+    for (std::uint32_t x = rest_start; x < rest_end; ++x) frontier_values_.push_back(frontier_values_[x]);
+    grown.end = static_cast<std::uint32_t>(frontier_values_.size());
+    front_room_.emplace(grown.start, grown.start - block);
+    return true;
+  }
+  // The frontier run of the later component `d`, once made.
+  [[nodiscard]] std::optional<FrontierRun> later_run(std::uint32_t d) const {
+    if (d < known_) return std::nullopt;
+    const std::uint32_t f = tables_.frontier_of()[d - known_];
+    if (f >= frontiers_.size()) return std::nullopt;
+    return frontiers_[f];
   }
 
   // A component whose one way up leads to the later component `d`, when the
@@ -609,13 +663,12 @@ class InheritanceWalk {
   // and a full block is moved to a larger one. A chain then keeps about
   // three entries per link instead of one per pair.
   bool insert_into_frontier(std::uint32_t c, std::uint32_t d) {
-    if (d < known_) return false;
+    const auto made = later_run(d);
+    if (!made) return false;
+    const FrontierRun run = *made;
     std::vector<std::uint32_t>& later_frontier_of = tables_.frontier_of();
-    const std::uint32_t f = later_frontier_of[d - known_];
-    if (f >= frontiers_.size()) return false;
-    const FrontierRun run = frontiers_[f];
     const auto names = declared_of(d);
-    if (names.empty()) return false;
+    if (names.empty() || run.mid_end != run.mid_start) return false;
     const FrontierEntries below = entries_of(frontier_values_, run);
     const std::size_t at = below.gallop(0, names.front().name);
     if (at < below.size() && !(names.back().name < below[at].name)) return false;
@@ -623,8 +676,6 @@ class InheritanceWalk {
     // The head stays one run: the names go right after it, or, without a
     // head, anywhere (the entries before them become the head).
     if (head_size != 0 && at != head_size) return false;
-    std::size_t distinct = 0;
-    for (std::size_t i = 0; i < names.size(); ++i) distinct += i == 0 || names[i].name != names[i - 1].name ? 1 : 0;
     FrontierRun grown;
     if (head_size != 0) {
       grown.head_start = run.head_start;
@@ -635,37 +686,88 @@ class InheritanceWalk {
     }
     // The entries after the names: the tail of `d`'s run from `at` on.
     const std::uint32_t rest_start = head_size != 0 ? run.start : run.start + static_cast<std::uint32_t>(at);
-    const std::uint32_t rest_end = run.end;
-    const auto room = head_size != 0 || at == 0 ? front_room_.find(rest_start) : front_room_.end();
-    if (room != front_room_.end() && room->second >= distinct) {
-      // Room before the run: the names are written into it.
-      const std::uint32_t free = room->second;
-      front_room_.erase(room);
-      std::uint32_t write = rest_start - static_cast<std::uint32_t>(distinct);
-      grown.start = write;
-      grown.end = rest_end;
-      for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i == 0 || names[i].name != names[i - 1].name) frontier_values_[write++] = NamedIndex{names[i].name, d};
-      }
-      if (free > distinct) front_room_.emplace(grown.start, free - static_cast<std::uint32_t>(distinct));
-    } else {
-      // A new block: room as large as what it holds, the names, then a copy
-      // of the entries after them.
-      const std::size_t held = distinct + (rest_end - rest_start);
-      if (frontier_values_.size() + 2 * held >= kFrozenRun) return false;
-      const auto block = static_cast<std::uint32_t>(frontier_values_.size());
-      frontier_values_.resize(frontier_values_.size() + held, NamedIndex{0, 0});
-      grown.start = static_cast<std::uint32_t>(frontier_values_.size());
-      frontier_values_.reserve(frontier_values_.size() + held);
-      for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i == 0 || names[i].name != names[i - 1].name) frontier_values_.push_back(NamedIndex{names[i].name, d});
-      }
-      // Read by position: the entries lie in the same list.
-      for (std::uint32_t x = rest_start; x < rest_end; ++x) frontier_values_.push_back(frontier_values_[x]);
-      grown.end = static_cast<std::uint32_t>(frontier_values_.size());
-      front_room_.emplace(grown.start, grown.start - block);
+    std::vector<NamedIndex>& front = moved_room_;
+    front.clear();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i == 0 || names[i].name != names[i - 1].name) front.push_back(NamedIndex{names[i].name, d});
     }
+    if (!place_before_run(front, rest_start, run.end, head_size != 0 || at == 0, grown)) return false;
     if (grown.head_start == grown.head_end) grown.head_start = grown.head_end = 0;
+    later_frontier_of[c - known_] = static_cast<std::uint32_t>(frontiers_.size());
+    frontiers_.push_back(grown);
+    ++runs_grown_;
+    return true;
+  }
+
+  // A component whose one way up leads to the later component `d`, when
+  // the names `d` declares come after `d`'s head but meet entries of `d`'s
+  // frontier (a chain of types each redefining a member of the one after
+  // it): its frontier is `d`'s head (read in place), a middle made anew
+  // (`d`'s entries past its head up to its last name, with its names),
+  // then `d`'s other entries. Those of `d`'s middle that stay are
+  // moved to the front of its run, in the room before it (or a new block
+  // with room, as `insert_into_frontier` lays out), so the middle holds
+  // only what changes at each link and a chain keeps a few entries per
+  // link instead of one per pair.
+  bool replace_into_frontier(std::uint32_t c, std::uint32_t d) {
+    const auto made = later_run(d);
+    if (!made) return false;
+    const FrontierRun run = *made;
+    std::vector<std::uint32_t>& later_frontier_of = tables_.frontier_of();
+    const auto names = declared_of(d);
+    if (names.empty()) return false;
+    const FrontierEntries below = entries_of(frontier_values_, run);
+    const std::size_t head_size = below.head.size();
+    const std::size_t lo = below.gallop(0, names.front().name);
+    std::size_t hi = below.gallop(lo, names.back().name);
+    while (hi < below.size() && below[hi].name == names.back().name) ++hi;
+    // Only where `d` redefines what it inherits: names that fall between
+    // entries are `insert_into_frontier`'s, or a frontier made whole.
+    bool meets = false;
+    for (std::size_t i = 0, at = lo; i < names.size() && !meets; ++i) {
+      at = below.gallop(at, names[i].name);
+      meets = at < hi && below[at].name == names[i].name;
+    }
+    if (!meets) return false;
+    // Without a head the entries before the names become one, read in
+    // place: they must lie in the run alone.
+    FrontierRun grown;
+    if (head_size != 0) {
+      if (lo < head_size) return false;
+      grown.head_start = run.head_start;
+      grown.head_end = run.head_end;
+    } else {
+      if (!below.mid.empty() && lo != 0) return false;
+      grown.head_start = run.start;
+      grown.head_end = run.start + static_cast<std::uint32_t>(lo);
+    }
+    // What stays after the middle: `d`'s entries from `hi` on, the part of
+    // them in `d`'s middle moved to the front of its run.
+    const std::size_t before_run = head_size + below.mid.size();
+    const std::size_t run_from = std::max(hi, before_run) - before_run;
+    const auto rest_start = run.start + static_cast<std::uint32_t>(run_from);
+    // The middle: `d`'s names over its entries past the head, to `hi`.
+    const std::size_t mid_from = head_size != 0 ? head_size : lo;
+    if (frontier_values_.size() + names.size() + (hi - mid_from) >= kFrozenRun) return false;
+    std::vector<NamedIndex>& mid = replace_room_;
+    mid.clear();
+    hand_down(d, below.part(mid_from, hi - mid_from), mid);
+    // The entries that stay go first (copied: `below` lies in the list),
+    // the middle after them.
+    std::vector<NamedIndex>& stay = moved_room_;
+    stay.assign(below.mid.begin() + static_cast<std::ptrdiff_t>(std::min(below.mid.size(), hi - head_size)),
+                below.mid.end());
+    if (stay.empty()) {
+      grown.start = rest_start;
+      grown.end = run.end;
+    } else if (!place_before_run(stay, rest_start, run.end, run.end != run.start && run_from == 0, grown)) {
+      return false;
+    }
+    grown.mid_start = static_cast<std::uint32_t>(frontier_values_.size());
+    frontier_values_.insert(frontier_values_.end(), mid.begin(), mid.end());
+    grown.mid_end = static_cast<std::uint32_t>(frontier_values_.size());
+    if (grown.head_start == grown.head_end) grown.head_start = grown.head_end = 0;
+    if (grown.mid_start == grown.mid_end) grown.mid_start = grown.mid_end = 0;
     later_frontier_of[c - known_] = static_cast<std::uint32_t>(frontiers_.size());
     frontiers_.push_back(grown);
     ++runs_grown_;
@@ -823,7 +925,8 @@ class InheritanceWalk {
       // As one by one: a frontier that is its one way up's with names after
       // them grows that run in place.
       const auto up = upward_ways(closure_.component_successors(c), closure_, ways);
-      if (up.size() == 1 && (extend_frontier_in_place(c, up.front()) || insert_into_frontier(c, up.front()))) {
+      if (up.size() == 1 && (extend_frontier_in_place(c, up.front()) || insert_into_frontier(c, up.front()) ||
+                             replace_into_frontier(c, up.front()))) {
         continue;
       }
       if (!add_frontier(c, plan.made_span(plan.slot[c - known_]))) return StorageError::capacity();
@@ -1031,7 +1134,9 @@ class InheritanceWalk {
       std::uint32_t length = 0;
       FrontierRun run;
     };
-    const auto length_of = [](const FrontierRun& run) { return (run.end - run.start) + (run.head_end - run.head_start); };
+    const auto length_of = [](const FrontierRun& run) {
+      return (run.end - run.start) + (run.head_end - run.head_start) + (run.mid_end - run.mid_start);
+    };
     const auto run_of = [&](ElementIdx e) -> std::optional<FrontierRun> {
       const std::uint32_t c = closure_.component_of(e);
       if (closure_.component_members(c).size() != 1) return std::nullopt;
@@ -1043,6 +1148,11 @@ class InheritanceWalk {
     };
     const auto same_head = [](const FrontierRun& a, const FrontierRun& b) {
       return a.head_start == b.head_start && a.head_end == b.head_end;
+    };
+    // A giver reading an end of its leader's run holds its own middle as
+    // keys of its own; one reading a prefix holds nothing.
+    const auto same_middle = [](const FrontierRun& a, const FrontierRun& b) {
+      return a.mid_start == b.mid_start && a.mid_end == b.mid_end;
     };
     std::unordered_map<std::uint32_t, Longest> longest;
     std::unordered_map<std::uint32_t, Longest> longest_end;
@@ -1064,7 +1174,7 @@ class InheritanceWalk {
       if (!run) continue;
       const Longest& top = longest.at(run->start);
       const std::uint32_t length = length_of(*run);
-      if (top.giver == e || length >= top.length || !same_head(*run, top.run)) continue;
+      if (top.giver == e || length >= top.length || !same_head(*run, top.run) || !same_middle(*run, top.run)) continue;
       candidates_.push_back(GiverPrefix{e, top.giver, entries_of(frontier_values_, top.run)[length].name});
       prefix_leaders.push_back(top.giver);
       saved += length;
@@ -1404,6 +1514,8 @@ class InheritanceWalk {
   // Per run that grows at the front (by its first entry) the room free
   // before it.
   std::unordered_map<std::uint32_t, std::uint32_t> front_room_;
+  std::vector<NamedIndex> replace_room_;
+  std::vector<NamedIndex> moved_room_;
   SameSuccessorLists same_lists_;
   InheritanceReach reach_;
   std::vector<LenderTops> lender_top_;
@@ -1452,7 +1564,7 @@ class GiverRows {
       const bool single = closure_.component_members(closure_.component_of(e)).size() == 1;
       bool made = false;
       if (const GiverPrefix* candidate = single ? walk_.candidate_of(e) : nullptr;
-          candidate != nullptr && read_prefix(*candidate)) {
+          candidate != nullptr && read_middle_and_prefix(*candidate)) {
         made = true;
       } else if (const GiverPrefix* reader = single ? nullptr : walk_.candidate_of(e); reader != nullptr) {
         made = read_cycle_leader(*reader);
@@ -1484,6 +1596,7 @@ class GiverRows {
     std::size_t end = 0;
     std::size_t entries = 0;
     const NamedIndex* head = nullptr;
+    const NamedIndex* mid = nullptr;
   };
   // The members of one (declarer, name), kept in a small direct-mapped
   // cache made when first asked (only the members of cycles and the lent
@@ -1514,6 +1627,7 @@ class GiverRows {
       leader.repeated = frontier[i].name == frontier[i - 1].name;
     }
     leader.run_first = frontier.tail.empty() ? kNoName : frontier.tail.front().name;
+    leader.head_past = frontier.mid.empty() ? leader.run_first : frontier.mid.front().name;
     leader.lent = lent;
     if (!lent) return;
     leader.loan = out_.loans.back();
@@ -1542,12 +1656,16 @@ class GiverRows {
     const LeaderRows* leader = walk_.leader_rows(candidate.leader);
     if (leader == nullptr || leader->repeated) return false;
     if (candidate.from && (leader->run_first == kNoName || candidate.bound < leader->run_first)) return false;
-    if (candidate.from && leader->rows_first != kNoName && leader->rows_first < leader->run_first) {
-      candidate.head_bound = leader->run_first;
+    if (candidate.from && leader->rows_first != kNoName && leader->rows_first < leader->head_past) {
+      candidate.head_bound = leader->head_past;
     }
     if (leader->lent) {
       if (walk_.lender_tops(closure_.component_of(candidate.giver)) != leader->tops) return false;
-      const NameId lent_below = candidate.from ? leader->run_first : candidate.bound;
+      // The library's names lie below what either holds past the head.
+      NameId lent_below = candidate.from ? leader->head_past : candidate.bound;
+      if (const auto mid = frontier_of_giver(candidate.giver).mid; candidate.from && !mid.empty()) {
+        lent_below = std::min(lent_below, mid.front().name);
+      }
       if (!(leader->last_lent < lent_below)) return false;
       GiverLoan loan = leader->loan;
       loan.giver = candidate.giver;
@@ -1555,6 +1673,24 @@ class GiverRows {
     }
     out_.prefixes.push_back(candidate);
     return true;
+  }
+
+  // A giver whose frontier has a middle of its own (what it changes of the
+  // frontier above it) holds the middle's rows as keys of its own, found
+  // before what it reads of its leader's rows (its head and an end of its
+  // run); else, or when the leader's rows cannot be read, nothing is kept.
+  bool read_middle_and_prefix(const GiverPrefix& candidate) {
+    const FrontierEntries frontier = frontier_of_giver(candidate.giver);
+    if (frontier.mid.empty() || !candidate.from) return read_prefix(candidate);
+    const std::size_t start = pairs_.size();
+    bool repeated = false;
+    if (add_frontier_pairs(candidate.giver, FrontierEntries({}, frontier.mid, {}), {}, repeated) &&
+        read_prefix(candidate)) {
+      if (repeated) order_run(start);
+      return true;
+    }
+    pairs_.resize(start);
+    return false;
   }
 
   // A giver of one element: borrowed, copied from the first giver of the
@@ -1573,7 +1709,8 @@ class GiverRows {
     RowRun* same_run =
         walk_.lender() == nullptr && !frontier.tail.empty() ? &rows_of_run.at(frontier.tail.data()) : nullptr;
     if (same_run != nullptr && same_run->made &&
-        (same_run->entries != frontier.size() || same_run->head != frontier.head.data())) {
+        (same_run->entries != frontier.size() || same_run->head != frontier.head.data() ||
+         same_run->mid != frontier.mid.data())) {
       same_run = nullptr;
     }
     if (same_run != nullptr && same_run->made) {
@@ -1592,7 +1729,9 @@ class GiverRows {
     // A frontier names each name once, but for the names with several
     // declaring components: only then can its pairs be out of order.
     if (repeated) order_run(run_start);
-    if (same_run != nullptr) *same_run = RowRun{true, run_start, pairs_.size(), frontier.size(), frontier.head.data()};
+    if (same_run != nullptr) {
+      *same_run = RowRun{true, run_start, pairs_.size(), frontier.size(), frontier.head.data(), frontier.mid.data()};
+    }
     return true;
   }
 
@@ -1685,6 +1824,7 @@ class GiverRows {
                           std::span<const NameId> covered, bool& repeated) {
     NameId previous = frontier.empty() ? 0 : frontier[0].name + 1;
     return add_run_pairs(representative, frontier.head, covered, previous, repeated) &&
+           add_run_pairs(representative, frontier.mid, covered, previous, repeated) &&
            add_run_pairs(representative, frontier.tail, covered, previous, repeated);
   }
   // One piece of a frontier, `previous` the name of the entry before it.

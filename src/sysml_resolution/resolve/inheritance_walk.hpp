@@ -92,14 +92,18 @@ struct InheritanceRun {
 };
 
 // The entries of a frontier in a flat vector: those of its head run, then
-// those of its own run (no head: the run alone). A frontier that takes
-// names between those of the one above it reads that one's first entries
-// in place as its head.
+// those of its middle, then those of its own run (no head: the run alone).
+// A frontier that takes names between those of the one above it reads that
+// one's first entries in place as its head; one that changes a few entries
+// of the one above it (a type redefining what it inherits) holds those
+// alone as its middle and reads the rest in place.
 struct FrontierRun {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
   std::uint32_t head_start = 0;
   std::uint32_t head_end = 0;
+  std::uint32_t mid_start = 0;
+  std::uint32_t mid_end = 0;
 };
 
 // A value per run of a flat vector, found by the run's first entry: an

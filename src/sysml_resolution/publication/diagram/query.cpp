@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "check/support.hpp"
 #include "publication/diagram/exposure.hpp"
 #include "publication/diagram/orderings.hpp"
 #include "publication/diagram/projection_state.hpp"
@@ -262,9 +263,24 @@ class Walk {
     if (!fresh) return it->second;
     std::vector<std::uint32_t>& out = it->second;
     if (library_features_ || has_model_supertype(element)) {
-      const publication::EffectiveFeatures effective = publication::publication_effective_features(p_, element);
-      for (const index::ElementSummary& feature : effective.features) {
-        if (t_.summary(feature.ordinal) != nullptr) out.push_back(feature.ordinal);
+      // Elements that own nothing have the effective features of their
+      // types: those are found once per list of types (a view of many
+      // parts typed by one definition asks for the same list each time).
+      std::vector<std::uint32_t>* shared = nullptr;
+      bool found = false;
+      if (auto key = typed_shape(element)) {
+        const auto [at, first] = effective_by_types_.try_emplace(std::move(*key));
+        shared = &at->second;
+        found = !first;
+      }
+      if (found) {
+        out = *shared;
+      } else {
+        const publication::EffectiveFeatures effective = publication::publication_effective_features(p_, element);
+        for (const index::ElementSummary& feature : effective.features) {
+          if (t_.summary(feature.ordinal) != nullptr) out.push_back(feature.ordinal);
+        }
+        if (shared != nullptr) *shared = out;
       }
     }
     for (const std::uint32_t member : t_.members_of(element)) out.push_back(member);
@@ -272,6 +288,31 @@ class Walk {
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
   }
+
+  // What the effective features of an element that owns nothing and lies
+  // on no cycle of specialisations rest on: its types (typings and what it
+  // subsets or redefines, the most specific of them), its direct
+  // supertypes and the supertypes its inherited members are walked along.
+  // None for any other element.
+  std::optional<std::vector<ElementIdx>> typed_shape(std::uint32_t element) const {
+    const auto e = publication::element_of_ordinal(p_, element);
+    if (!e) return std::nullopt;
+    const index::PublicationIndex& index = p_.index();
+    if (!index::index_range_row(index.elements->children_by_owner, *e).empty()) return std::nullopt;
+    const auto& types = *index.type_index;
+    if (*e < types.on_cycle.size() && types.on_cycle[*e] != 0) return std::nullopt;
+    std::vector<ElementIdx> key = check::sorted_relation_targets(index, *e);
+    key.push_back(kShapeSeparator);
+    for (const index::TypeEdge& edge : index::index_range_row(types.direct_supertype_edges, *e)) {
+      key.push_back(edge.target);
+      key.push_back(edge.flags);
+    }
+    key.push_back(kShapeSeparator);
+    const auto walked = types.direct_supertypes.row(*e);
+    key.insert(key.end(), walked.begin(), walked.end());
+    return key;
+  }
+  static constexpr ElementIdx kShapeSeparator = UINT32_MAX;
 
   // Whether a supertype of the element is the model's own: otherwise every
   // feature it inherits is the standard library's.
@@ -526,6 +567,7 @@ class Walk {
   std::map<std::vector<std::uint32_t>, std::uint8_t> disclosure_;
   std::map<std::uint32_t, std::optional<std::string>> identities_;
   std::map<std::uint32_t, std::vector<std::uint32_t>> features_;
+  std::map<std::vector<ElementIdx>, std::vector<std::uint32_t>> effective_by_types_;
   std::map<std::uint32_t, std::vector<std::uint32_t>> flow_targets_;
   std::map<std::uint32_t, bool> filter_;
   std::uint64_t occurrences_ = 0;
