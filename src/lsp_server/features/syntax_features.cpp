@@ -2,12 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "velmar/common/log.hpp"
 #include "velmar/lsp_server/features/completion_feature.hpp"
 #include "velmar/lsp_server/features/code_actions.hpp"
 #include "velmar/lsp_server/features/hover_feature.hpp"
@@ -116,11 +119,25 @@ FeatureAnswer tokens_answer(semantic_tokens::SemanticTokensOutput output) {
   return answer;
 }
 
+// The semantic-token requests answered since the process started.
+std::atomic<std::uint64_t> full_token_requests{0};
+std::atomic<std::uint64_t> range_token_requests{0};
+
 FeatureAnswer semantic_tokens_full(const FeatureRequest& request) {
+  const auto started = std::chrono::steady_clock::now();
   return with_parse(request, [&](const session::EditorDocument&, const ParsedSource& parse) {
     const auto ranges = semantic_tokens::syntax_ranges_of(parse);
-    return tokens_answer(
-        semantic_tokens::semantic_tokens_for_text(parse.text(), &ranges, request.config.semantic_tokens_debug));
+    auto output = semantic_tokens::semantic_tokens_for_text(parse.text(), &ranges, request.config.semantic_tokens_debug);
+    const auto elapsed = feature_json::elapsed_ms(started);
+    const std::uint64_t count = full_token_requests.fetch_add(1) + 1;
+    if (request.config.perf_logging_enabled) {
+      common::log_info(feature_json::kFeaturesLogTarget,
+                       "semantic tokens full request completed event=feature:semanticTokensFull uri={} token_count={} "
+                       "log_count={} elapsed_ms={} request_count={}",
+                       feature_json::normalised_uri_text(request.document_uri), output.data.size() / 5,
+                       output.log.size(), elapsed, count);
+    }
+    return tokens_answer(std::move(output));
   });
 }
 
@@ -139,10 +156,21 @@ FeatureAnswer semantic_tokens_range(const FeatureRequest& request) {
                                              position_field(params, "start", "character"),
                                              position_field(params, "end", "line"),
                                              position_field(params, "end", "character")};
+  const auto started = std::chrono::steady_clock::now();
   return with_parse(request, [&](const session::EditorDocument&, const ParsedSource& parse) {
     const auto ranges = semantic_tokens::syntax_ranges_of(parse);
-    return tokens_answer(semantic_tokens::semantic_tokens_for_range(parse.text(), range, &ranges,
-                                                                    request.config.semantic_tokens_debug));
+    auto output = semantic_tokens::semantic_tokens_for_range(parse.text(), range, &ranges,
+                                                             request.config.semantic_tokens_debug);
+    const auto elapsed = feature_json::elapsed_ms(started);
+    const std::uint64_t count = range_token_requests.fetch_add(1) + 1;
+    if (request.config.perf_logging_enabled) {
+      common::log_info(feature_json::kFeaturesLogTarget,
+                       "semantic tokens range request completed event=feature:semanticTokensRange uri={} start_line={} "
+                       "end_line={} token_count={} log_count={} elapsed_ms={} request_count={}",
+                       feature_json::normalised_uri_text(request.document_uri), range.start_line, range.end_line,
+                       output.data.size() / 5, output.log.size(), elapsed, count);
+    }
+    return tokens_answer(std::move(output));
   });
 }
 
