@@ -234,10 +234,20 @@ async function unreadableChange() {
   const file = path.join(copy, fs.readdirSync(copy).filter((f) => f.endsWith('.sysml')).sort()[0]);
   const original = fs.readFileSync(file);
   const uri = uriOf(file);
-  const server = await serve(copy, { performanceLogging: { enabled: true } }, uriOf(copy),
+  // A source with parse findings: the start-up scan tells them.
+  const broken = path.join(copy, 'zz_broken.sysml');
+  fs.writeFileSync(broken, 'package Broken {\n  part def A {\n    junk words here;\n  }\n}\n');
+  const server = await serve(copy, { performanceLogging: { enabled: true }, startupTraceId: 'trace "7"' }, uriOf(copy),
     'lsp_server=warn,lsp_server::lsp_runtime::diagnostics=info,lsp_server::lsp_runtime::features=info');
   const report = check(copy);
   await server.until('the start-up lists', () => server.matches(report));
+  // The start-up pass: its phases, and the parse findings of what it admitted.
+  const phases = server.logs.find((l) => l.includes('"event":"backend:startupScanPhases"'));
+  assert.ok(/^\[SysML\]\[perf\] \{"event":"backend:startupScanPhases","traceId":"trace \\"7\\"","discoverReadMs":\d+,"parseWorkersMs":\d+,"libraryInventoryMs":\d+,"sourceAdmissionMs":\d+,"loadedFiles":(\d+),"analysisScheduled":true,"totalMs":\d+\}$/
+    .test(phases), phases);
+  assert.strictEqual(Number(/"loadedFiles":(\d+)/.exec(phases)[1]), report.documents.length, phases);
+  const note = server.logs.find((l) => l.startsWith('sysml parse for editor produced '));
+  assert.ok(note && note.includes(' diagnostic(s) for ' + uriOf(broken) + ' during workspace_scan_batch: 3:5 '), note);
   // The start-up publication's fan-out in the performance log.
   await server.until('the workspace diagnostics event',
     () => / event=diagnostics:workspace target_uris=0 published_docs=\d+ discovered_docs=\d+ diagnostics=\d+ elapsed_ms=\d+/

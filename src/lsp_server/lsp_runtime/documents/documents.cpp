@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -22,6 +25,7 @@
 #include "velmar/common/utf8.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/sysml_query/client_diagnostics.hpp"
+#include "velmar/sysml_query/syntax_authority.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/sysml_source/source_document.hpp"
 #include "velmar/workspace_engine/publication.hpp"
@@ -295,6 +299,92 @@ void diagnostics_event(std::string_view event, fmt::format_string<Args...> field
                       fmt::format("event={} ", event) + fmt::format(fields, std::forward<Args>(args)...));
 }
 
+// Whether the start-up scan parses its sources on several threads:
+// `VELMAR_PARALLEL_STARTUP_PARSE` off ("0", "false", "no", "off" in any
+// case) keeps one; otherwise `VELMAR_PARALLEL_STARTUP_PARSE_MIN_FILES`
+// sources at least (a positive count, default 10), and two at least.
+bool parallel_startup_parse(std::size_t sources) {
+  const auto trimmed = [](std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+  };
+  if (const char* raw = std::getenv("VELMAR_PARALLEL_STARTUP_PARSE")) {
+    std::string value(trimmed(raw));
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (value == "0" || value == "false" || value == "no" || value == "off") return false;
+  }
+  std::uint64_t least = 10;
+  if (const char* raw = std::getenv("VELMAR_PARALLEL_STARTUP_PARSE_MIN_FILES")) {
+    std::string_view value = trimmed(raw);
+    if (value.starts_with('+')) value.remove_prefix(1);
+    std::uint64_t parsed = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+    if (error == std::errc() && end == value.data() + value.size() && parsed > 0) least = parsed;
+  }
+  return sources >= 2 && sources >= least;
+}
+
+// What the start-up scan tells of a source's parse findings: none without
+// findings, else their count and up to five of them ("line:column message").
+std::optional<std::string> describe_parse_messages(std::string_view uri,
+                                                   const sysml_resolution::syntax::ParsedSource& parsed) {
+  std::vector<std::string> messages;
+  for (const auto& finding : parsed.diagnostics()) {
+    if (messages.size() == 5) break;
+    messages.push_back(std::to_string(finding.line.value_or(0)) + ":" + std::to_string(finding.column.value_or(0)) +
+                       " " + finding.message);
+  }
+  if (messages.empty()) return std::nullopt;
+  std::string out = "sysml parse for editor produced " + std::to_string(messages.size()) + " diagnostic(s) for " +
+                    std::string(uri) + " during workspace_scan_batch: ";
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (i != 0) out += "; ";
+    out += messages[i];
+  }
+  return out;
+}
+
+// Parses the scanned sources through the session's syntax memo, on
+// several threads when `parallel_startup_parse` allows: the first build
+// finds them there. The notes of their findings, in source order.
+std::vector<std::optional<std::string>> parse_scanned_sources(const SessionState& state,
+                                                              const std::vector<sysml_source::SourceDocument>& sources) {
+  std::vector<std::optional<std::string>> notes(sources.size());
+  if (!state.builder || !state.builder->syntax_authority()) return notes;
+  sysml_resolution::syntax::SyntaxAuthority& authority = *state.builder->syntax_authority();
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  const auto work = [&] {
+    for (std::size_t i = next++; i < sources.size(); i = next++) {
+      try {
+        const auto parsed = authority.parse_source_record(sources[i]);
+        if (parsed) notes[i] = describe_parse_messages(session::document_key(sources[i].uri), *parsed);
+      } catch (...) {
+        const std::lock_guard lock(failure_mutex);
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  };
+  std::size_t threads = 1;
+  if (parallel_startup_parse(sources.size())) {
+    threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    threads = std::min(threads, sources.size());
+  }
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads);
+  try {
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No more threads now: the ones there are (this one at least) parse it all.
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+  return notes;
+}
+
 // The names whose change changes the set of projects.
 bool is_project_structure_name(std::string_view name) {
   return std::find(project_structure_names.begin(), project_structure_names.end(), name) !=
@@ -400,42 +490,102 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     }
   }
 
+  // The start-up pass after discovery and inventory: every source parsed
+  // (the builds then find the parses in the syntax memo), the batch
+  // admitted, its parse findings told, and the pass's phases logged.
+  void admit_startup_scan(const SessionHandle& session, const session::Token& token, session::ScannedSources scanned,
+                          const session::ScanPhases& phases, Clock::time_point start) {
+    const auto state = session.published_state();
+    const auto parse_start = Clock::now();
+    std::vector<std::optional<std::string>> notes;
+    try {
+      notes = parse_scanned_sources(*state, scanned.documents);
+    } catch (const std::exception& error) {
+      admit_scan_failure(session, token, std::string("Startup syntax worker failed: ") + error.what());
+      return;
+    }
+    const auto parse_time = Clock::now() - parse_start;
+    std::vector<std::string> keys;
+    keys.reserve(scanned.documents.size());
+    for (const auto& document : scanned.documents) keys.push_back(session::document_key(document.uri));
+    const auto admission_start = Clock::now();
+    auto admitted = session.admit_scan_blocking(token, std::move(scanned));
+    if (!admitted) {
+      client.log_message(MessageType::Error, "Startup source admission failed: MutatePanicked");
+      return;
+    }
+    if (!admitted.value()) {
+      common::log_debug(kScanTarget, "start-up scan refused for project root {}", state->project_root.string());
+      return;
+    }
+    common::log_debug(kScanTarget, "start-up scan admitted for project root {}", state->project_root.string());
+    // The notes of the sources applied: an open document kept the editor's text.
+    const auto after = session.published_state();
+    std::uint64_t loaded = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const auto entry = after->editor_documents->find(keys[i]);
+      if (entry != after->editor_documents->end() && entry->second.open()) continue;
+      ++loaded;
+      if (notes[i]) client.log_message(MessageType::Warning, *notes[i]);
+    }
+    const auto admission_time = Clock::now() - admission_start;
+    if (!perf()) return;
+    const auto whole = [](std::chrono::nanoseconds d) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    ordered_json fields = ordered_json::object();
+    fields["event"] = "backend:startupScanPhases";
+    fields["traceId"] = config->startup_trace_id ? ordered_json(*config->startup_trace_id) : ordered_json(nullptr);
+    fields["discoverReadMs"] = whole(phases.discovery);
+    fields["parseWorkersMs"] = whole(parse_time);
+    fields["libraryInventoryMs"] = whole(phases.inventory);
+    fields["sourceAdmissionMs"] = whole(admission_time);
+    fields["loadedFiles"] = loaded;
+    fields["analysisScheduled"] = true;
+    fields["totalMs"] = whole(Clock::now() - start);
+    perf_line(fields);
+  }
+
+  // A scan that failed: its text becomes the session's analysis failure
+  // while the session still waits for that scan's sources.
+  void admit_scan_failure(const SessionHandle& session, const session::Token& token, std::string text) {
+    auto failure = std::make_shared<const session::PublicationBuildFailure>(session::PublicationBuildFailure{
+        sysml_resolution::pipeline::PublicationBuildStage::LibraryConstruction, std::move(text)});
+    auto recorded = session.actor()
+                        .try_mutate_future([token, failure](SessionState& s) {
+                          return session::record_library_failure(s, token, failure);
+                        })
+                        .get();
+    if (!recorded) {
+      client.log_message(MessageType::Error, "Library failure admission failed: MutatePanicked");
+      return;
+    }
+    if (recorded.value()) {
+      session.analysis_status()->replace(AnalysisStatus{AnalysisStatus::Kind::Requested});
+      show_new_failure(session);
+    }
+  }
+
   void run_scan(const SessionHandle& session, session::Token token, bool discover) {
     const session::SessionTaskGuard counted;
     const auto start = Clock::now();
     const auto state = session.published_state();
     if (!state->services) return;
     const std::uint64_t started_at_change = state->source_change_count;
+    session::ScanPhases phases;
     auto scanned = session::scan_project_sources(*state->services, state->project_root, state->library_full_scan,
-                                                 discover, session::local_paths_of(state->configured_library_roots));
+                                                 discover, session::local_paths_of(state->configured_library_roots),
+                                                 &phases);
     if (!scanned) {
-      auto failure = std::make_shared<const session::PublicationBuildFailure>(session::PublicationBuildFailure{
-          sysml_resolution::pipeline::PublicationBuildStage::LibraryConstruction, scanned.error()});
-      auto recorded = session.actor()
-                          .try_mutate_future([token, failure](SessionState& s) {
-                            return session::record_library_failure(s, token, failure);
-                          })
-                          .get();
-      if (!recorded) {
-        client.log_message(MessageType::Error, "Library failure admission failed: MutatePanicked");
-        return;
-      }
-      if (recorded.value()) {
-        session.analysis_status()->replace(AnalysisStatus{AnalysisStatus::Kind::Requested});
-        show_new_failure(session);
-      }
+      const std::string_view step = !discover                ? "Library inventory failed: "
+                                    : phases.inventory_started ? "Startup library inventory failed: "
+                                                               : "Startup discovery failed: ";
+      admit_scan_failure(session, token, std::string(step) + scanned.error());
       return;
     }
     scanned.value().started_at_change = started_at_change;
     if (discover) {
-      auto admitted = session.admit_scan_blocking(token, std::move(scanned).value());
-      if (!admitted) {
-        client.log_message(MessageType::Error, "Workspace scan admission failed: MutatePanicked");
-      } else if (admitted.value()) {
-        common::log_debug(kScanTarget, "start-up scan admitted for project root {}", state->project_root.string());
-      } else {
-        common::log_debug(kScanTarget, "start-up scan refused for project root {}", state->project_root.string());
-      }
+      admit_startup_scan(session, token, std::move(scanned).value(), phases, start);
       return;
     }
     const auto listed = Clock::now();
