@@ -299,30 +299,14 @@ void diagnostics_event(std::string_view event, fmt::format_string<Args...> field
                       fmt::format("event={} ", event) + fmt::format(fields, std::forward<Args>(args)...));
 }
 
-// Whether the start-up scan parses its sources on several threads:
-// `VELMAR_PARALLEL_STARTUP_PARSE` off ("0", "false", "no", "off" in any
-// case) keeps one; otherwise `VELMAR_PARALLEL_STARTUP_PARSE_MIN_FILES`
-// sources at least (a positive count, default 10), and two at least.
+// The start-up parse's switches, read at every pass.
 bool parallel_startup_parse(std::size_t sources) {
-  const auto trimmed = [](std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return text;
+  const auto value = [](const char* name) -> std::optional<std::string_view> {
+    const char* raw = std::getenv(name);
+    return raw ? std::optional<std::string_view>(raw) : std::nullopt;
   };
-  if (const char* raw = std::getenv("VELMAR_PARALLEL_STARTUP_PARSE")) {
-    std::string value(trimmed(raw));
-    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (value == "0" || value == "false" || value == "no" || value == "off") return false;
-  }
-  std::uint64_t least = 10;
-  if (const char* raw = std::getenv("VELMAR_PARALLEL_STARTUP_PARSE_MIN_FILES")) {
-    std::string_view value = trimmed(raw);
-    if (value.starts_with('+')) value.remove_prefix(1);
-    std::uint64_t parsed = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
-    if (error == std::errc() && end == value.data() + value.size() && parsed > 0) least = parsed;
-  }
-  return sources >= 2 && sources >= least;
+  return lsp_runtime::parallel_startup_parse(sources, value("VELMAR_PARALLEL_STARTUP_PARSE"),
+                                             value("VELMAR_PARALLEL_STARTUP_PARSE_MIN_FILES"));
 }
 
 // What the start-up scan tells of a source's parse findings: none without
