@@ -323,16 +323,17 @@ TEST(RequestBodies, HoverExplainsNamesReferencesAndKeywords) {
   w.open("r.sysml", "package R {\n  requirement def Q { subject s; }\n  state def S { entry action e; }\n}\n", 1);
   w.wait_published("r.sysml", 1);
   const std::string r = w.uri("r.sysml");
-  const auto hover_in = [&](std::uint32_t line, std::uint32_t character) {
+  const auto hover_at = [&](const std::string& in, std::uint32_t line, std::uint32_t character) {
     json answer;
     for (int attempt = 0; attempt < 2000; ++attempt) {
       answer = w.call("textDocument/hover",
-                      {{"textDocument", {{"uri", r}}}, {"position", {{"line", line}, {"character", character}}}});
+                      {{"textDocument", {{"uri", in}}}, {"position", {{"line", line}, {"character", character}}}});
       if (!answer.contains("error")) break;
       std::this_thread::sleep_for(10ms);
     }
     return answer["result"]["contents"]["value"].get<std::string>();
   };
+  const auto hover_in = [&](std::uint32_t line, std::uint32_t character) { return hover_at(r, line, character); };
   EXPECT_TRUE(hover_in(1, 30).starts_with("`subject` **[s](" + r + "#L2)**")) << hover_in(1, 30);
   EXPECT_TRUE(hover_in(2, 30).starts_with("`entry` **[e](" + r + "#L3)**")) << hover_in(2, 30);
   // A type had through a subsetted feature names the feature that declares
@@ -344,16 +345,7 @@ TEST(RequestBodies, HoverExplainsNamesReferencesAndKeywords) {
          1);
   w.wait_published("t.sysml", 1);
   const std::string t = w.uri("t.sysml");
-  const auto hover_t = [&](std::uint32_t line, std::uint32_t character) {
-    json answer;
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-      answer = w.call("textDocument/hover",
-                      {{"textDocument", {{"uri", t}}}, {"position", {{"line", line}, {"character", character}}}});
-      if (!answer.contains("error")) break;
-      std::this_thread::sleep_for(10ms);
-    }
-    return answer["result"]["contents"]["value"].get<std::string>();
-  };
+  const auto hover_t = [&](std::uint32_t line, std::uint32_t character) { return hover_at(t, line, character); };
   EXPECT_EQ(hover_t(3, 8), "`part` **[spare](" + t + "#L4)**\n\n`T::spare`\n\nInherited type [`T::Wheel`](" + t +
                                "#L2) from [`T::wheel`](" + t + "#L3)");
   EXPECT_EQ(hover_t(4, 8),
