@@ -62,7 +62,11 @@ ElementTyping publication_element_typing(const SemanticPublication& publication,
   std::vector<std::uint32_t> queue;
   const auto push_features = [&](const std::vector<DetailRelationshipReference>& references) {
     for (const DetailRelationshipReference& reference : references) {
-      if (reference.state != 0 || reference.target == 0 || !follows_to_feature(reference.role)) continue;
+      // Written ones only: the implied subsetting of every usage (of
+      // `Parts::parts`, ...) would name the library's base types everywhere.
+      if (!written(reference) || reference.state != 0 || reference.target == 0 || !follows_to_feature(reference.role)) {
+        continue;
+      }
       if (visited.insert(reference.target).second) queue.push_back(reference.target);
     }
   };

@@ -12,8 +12,8 @@
 
 namespace velmar::sysml_query {
 
-/// A type the element has because a feature it subsets or redefines (at
-/// any depth) is typed by it.
+/// A type the element has because a feature it subsets or redefines in
+/// writing (at any depth) is typed by it in writing.
 struct InheritedType {
   std::uint32_t type = 0;    ///< the type's ordinal
   std::uint32_t source = 0;  ///< the ordinal of the feature whose written typing names it
