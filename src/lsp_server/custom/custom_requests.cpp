@@ -428,7 +428,7 @@ struct CustomRequestService::Impl {
         stats.analysis.active_jobs += running ? 1 : 0;
         stats.analysis.pending_jobs += pending ? 1 : 0;
         stats.caches.documents += state->editor_documents->size();
-        stats.caches.symbol_tables += state->derived_document_data ? state->derived_document_data->size() : 0;
+        stats.caches.symbol_tables += session::symbol_table_count(*state);
       }
     }
     return RequestOutcome::ok(features::write_server_stats(stats).dump());

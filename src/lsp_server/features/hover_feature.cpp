@@ -33,7 +33,30 @@ constexpr std::string_view kLoadingDetail =
 constexpr std::string_view kUnresolvedDetail =
     "Velmar could not resolve this name in the current scope, imports, or indexed workspace symbols.";
 
+constexpr std::string_view kRecoveredDetail =
+    "Velmar recovered this occurrence from incomplete or invalid syntax; no settled semantic target is available.";
+
 using published_document::publication_uri;
+
+// Whether the cursor lies in text a parse error covers (a member the
+// parser could not read and recovered over, the tokens it skipped): where
+// the model holds nothing, there is nothing settled to explain.
+bool in_recovered_text(const sysml_resolution::syntax::ParsedSource& parsed, std::uint32_t line,
+                       std::uint32_t character) {
+  using sysml_resolution::syntax::SourceCategory;
+  using sysml_resolution::syntax::SourceSeverity;
+  for (const auto& finding : parsed.diagnostics()) {
+    if (!finding.has_range || finding.severity != SourceSeverity::Error || finding.category != SourceCategory::ParseError) {
+      continue;
+    }
+    const auto& range = finding.range;
+    const bool after_start =
+        line > range.start_line || (line == range.start_line && character >= range.start_character);
+    const bool before_end = line < range.end_line || (line == range.end_line && character <= range.end_character);
+    if (after_start && before_end) return true;
+  }
+  return false;
+}
 using published_document::request_document;
 
 // The segment of a qualified name or feature chain that holds the cursor
@@ -141,6 +164,11 @@ std::optional<HoverAnswer> hover_text(const session::SessionState& state, std::s
       } else {
         const auto details = pub::publication_reference_details_at(*publication, *named, line, character);
         document = ls::reference_explanation(*publication, details, name, *named, line, character);
+        if (!document && details.state == pub::ReferenceState::None &&
+            hover_detail::in_recovered_text(*entry->parsed, line, character)) {
+          document = ls::status_hover_section(ls::HoverStatus::Recovered, "semantic result", name,
+                                              hover_detail::kRecoveredDetail);
+        }
       }
     }
   }

@@ -18,8 +18,8 @@
 #include "velmar/library_catalog/managed_install.hpp"
 #include "velmar/lsp_server/session/state.hpp"
 #include "velmar/sysml_source/path_compare.hpp"
+#include "velmar/lsp_server/language_service/symbol_entry_cache.hpp"
 #include "feature_json.hpp"
-#include "symbol_entry_cache.hpp"
 
 namespace velmar::lsp_server::features {
 // A named namespace: the server's sources may be compiled together.
@@ -32,13 +32,6 @@ using Entries = std::shared_ptr<const std::vector<WorkspaceSymbolEntry>>;
 
 constexpr std::uint64_t kDefaultLimit = 100;
 constexpr std::uint64_t kMaximumLimit = 500;
-
-// The symbol entries of the library documents met lately: a library's
-// documents do not change between searches.
-SymbolEntryCache& entry_cache() {
-  static SymbolEntryCache cache;
-  return cache;
-}
 
 // The camelCase name of an LSP symbol kind (1 to 26).
 std::string_view symbol_kind_text(std::uint32_t kind) {
@@ -223,13 +216,17 @@ LibrarySearchResult search_library(const session::SessionState& state, const Lib
   const auto& publication = state.publication.publication();
   std::size_t published = 0;
   if (publication) {
+    // The session's entries (a library's documents do not change between
+    // searches); a state made without them lists afresh.
+    const auto cache = state.derived_document_data ? state.derived_document_data
+                                                   : std::make_shared<language_service::SymbolEntryCache>();
     published = sysml_resolution::publication::publication_document_count(*publication);
     for (std::size_t d = 0; d < published; ++d) {
       const auto uri = sysml_resolution::publication::publication_document_uri(*publication, static_cast<std::uint32_t>(d + 1));
       if (!uri || library_document(*uri) == nullptr) continue;
-      held.push_back(entry_cache().entries_of(*publication, d));
+      held.push_back(cache->entries_of(*publication, d));
     }
-    entry_cache().end_round(published);
+    cache->end_round(published);
   }
   for (const auto& [uri_text, entry] : *state.editor_documents) {
     if (!entry.open() || !entry.parsed || library_document(entry.document.uri.as_str()) == nullptr) continue;

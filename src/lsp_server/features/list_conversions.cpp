@@ -3,23 +3,21 @@
 #include <utility>
 
 #include "velmar/sysml_source/file_uri.hpp"
+#include "feature_json.hpp"
 
 namespace velmar::lsp_server::features {
 namespace {
 
-std::string normalised_text(std::string_view uri) {
-  const auto parsed = sysml_source::Url::try_parse(uri);
-  return parsed ? sysml_source::normalize_file_uri(*parsed).as_str() : std::string(uri);
-}
+using feature_json::normalised_uri_text;
 
 }  // namespace
 
 std::vector<DocumentHighlight> highlights_of_locations(std::vector<ReferenceLocation> locations,
                                                        std::string_view document_uri) {
-  const std::string document = normalised_text(document_uri);
+  const std::string document = normalised_uri_text(document_uri);
   std::vector<DocumentHighlight> out;
   for (ReferenceLocation& location : locations) {
-    if (normalised_text(location.uri) == document) out.push_back({location.range, 1});
+    if (normalised_uri_text(location.uri) == document) out.push_back({location.range, 1});
   }
   return out;
 }

@@ -15,6 +15,7 @@
 #include "velmar/common/log.hpp"
 #include "velmar/lsp_server/features/list_conversions.hpp"
 #include "velmar/lsp_server/language_service/rename.hpp"
+#include "velmar/lsp_server/language_service/symbol_entry_cache.hpp"
 #include "velmar/lsp_server/language_service/text.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
@@ -431,18 +432,41 @@ FeatureAnswer rename(const FeatureRequest& request) {
 
 std::atomic<std::uint64_t> code_lens_answers{0};
 
+// The lenses of a document: none are offered. It counts the document's
+// symbol entries (the session keeps them), and a count that took 10 ms or
+// more is written to the performance log.
+ordered_json build_code_lens(const FeatureRequest& request, const std::string& uri) {
+  const auto started = std::chrono::steady_clock::now();
+  std::size_t indexed = 0;
+  const auto& publication = request.state ? request.state->publication.publication() : nullptr;
+  if (publication && request.state->derived_document_data) {
+    const std::size_t documents = pub::publication_document_count(*publication);
+    for (std::size_t d = 0; d < documents; ++d) {
+      if (pub::publication_document_uri(*publication, static_cast<std::uint32_t>(d + 1)) != uri) continue;
+      indexed += request.state->derived_document_data->entries_of(*publication, d)->size();
+      break;
+    }
+  }
+  const auto elapsed = feature_json::elapsed_ms(started);
+  if (request.config.perf_logging_enabled && elapsed >= 10) {
+    common::log_info("lsp_server::lsp_runtime::symbols",
+                     "build_code_lens completed event=symbols:buildCodeLens uri={} indexed_symbols={} emitted_lenses=0 "
+                     "elapsed_ms={}",
+                     uri, indexed, elapsed);
+  }
+  return ordered_json::array();
+}
+
 // No lenses are offered: an empty list, or null with the switch off.
 FeatureAnswer code_lenses(const FeatureRequest& request) {
   if (!request.config.code_lens_enabled) return null_answer();
   const auto started = std::chrono::steady_clock::now();
-  const ordered_json lenses = ordered_json::array();
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  const std::string uri = feature_json::normalised_uri_text(request.document_uri);
+  const ordered_json lenses = build_code_lens(request, uri);
+  const auto elapsed = feature_json::elapsed_ms(started);
   const std::uint64_t count = code_lens_answers.fetch_add(1) + 1;
   if (request.config.perf_logging_enabled) {
-    std::string uri(request.document_uri);
-    if (const auto parsed = sysml_source::Url::try_parse(uri)) uri = sysml_source::normalize_file_uri(*parsed).as_str();
-    common::log_info("lsp_server::lsp_runtime::features",
+    common::log_info(feature_json::kFeaturesLogTarget,
                      "code lens request completed event=feature:codeLens uri={} lenses={} elapsed_ms={} request_count={}",
                      uri, lenses.size(), elapsed, count);
   }

@@ -2,12 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "velmar/common/log.hpp"
 #include "velmar/lsp_server/features/completion_feature.hpp"
 #include "velmar/lsp_server/features/code_actions.hpp"
 #include "velmar/lsp_server/features/hover_feature.hpp"
@@ -116,11 +119,42 @@ FeatureAnswer tokens_answer(semantic_tokens::SemanticTokensOutput output) {
   return answer;
 }
 
+// The semantic-token requests answered since the process started.
+std::atomic<std::uint64_t> full_token_requests{0};
+std::atomic<std::uint64_t> range_token_requests{0};
+
+// A semantic-token answer, counted, and its event in the performance log
+// (`range` for a range request).
+FeatureAnswer counted_tokens_answer(const FeatureRequest& request, semantic_tokens::SemanticTokensOutput output,
+                                    std::chrono::steady_clock::time_point started,
+                                    const semantic_tokens::ProtocolRange* range) {
+  const auto elapsed = feature_json::elapsed_ms(started);
+  const std::uint64_t count = (range ? range_token_requests : full_token_requests).fetch_add(1) + 1;
+  if (request.config.perf_logging_enabled) {
+    const std::string uri = feature_json::normalised_uri_text(request.document_uri);
+    if (range) {
+      common::log_info(feature_json::kFeaturesLogTarget,
+                       "semantic tokens range request completed event=feature:semanticTokensRange uri={} start_line={} "
+                       "end_line={} token_count={} log_count={} elapsed_ms={} request_count={}",
+                       uri, range->start_line, range->end_line, output.data.size() / 5, output.log.size(), elapsed,
+                       count);
+    } else {
+      common::log_info(feature_json::kFeaturesLogTarget,
+                       "semantic tokens full request completed event=feature:semanticTokensFull uri={} token_count={} "
+                       "log_count={} elapsed_ms={} request_count={}",
+                       uri, output.data.size() / 5, output.log.size(), elapsed, count);
+    }
+  }
+  return tokens_answer(std::move(output));
+}
+
 FeatureAnswer semantic_tokens_full(const FeatureRequest& request) {
+  const auto started = std::chrono::steady_clock::now();
   return with_parse(request, [&](const session::EditorDocument&, const ParsedSource& parse) {
     const auto ranges = semantic_tokens::syntax_ranges_of(parse);
-    return tokens_answer(
-        semantic_tokens::semantic_tokens_for_text(parse.text(), &ranges, request.config.semantic_tokens_debug));
+    return counted_tokens_answer(
+        request, semantic_tokens::semantic_tokens_for_text(parse.text(), &ranges, request.config.semantic_tokens_debug),
+        started, nullptr);
   });
 }
 
@@ -139,10 +173,13 @@ FeatureAnswer semantic_tokens_range(const FeatureRequest& request) {
                                              position_field(params, "start", "character"),
                                              position_field(params, "end", "line"),
                                              position_field(params, "end", "character")};
+  const auto started = std::chrono::steady_clock::now();
   return with_parse(request, [&](const session::EditorDocument&, const ParsedSource& parse) {
     const auto ranges = semantic_tokens::syntax_ranges_of(parse);
-    return tokens_answer(semantic_tokens::semantic_tokens_for_range(parse.text(), range, &ranges,
-                                                                    request.config.semantic_tokens_debug));
+    return counted_tokens_answer(request,
+                                 semantic_tokens::semantic_tokens_for_range(parse.text(), range, &ranges,
+                                                                            request.config.semantic_tokens_debug),
+                                 started, &range);
   });
 }
 

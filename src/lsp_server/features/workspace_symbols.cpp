@@ -14,8 +14,8 @@
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/state.hpp"
 #include "velmar/lsp_server/features/list_conversions.hpp"
+#include "velmar/lsp_server/language_service/symbol_entry_cache.hpp"
 #include "feature_json.hpp"
-#include "symbol_entry_cache.hpp"
 
 namespace velmar::lsp_server::features {
 // A named namespace: the server's sources may be compiled together.
@@ -30,8 +30,6 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using Entries = std::shared_ptr<const std::vector<WorkspaceSymbolEntry>>;
 
-using EntryCache = SymbolEntryCache;
-
 // The URI the client knows a document by: an open document's own spelling.
 std::string client_uri(const session::SessionState& state, const std::string& uri) {
   const auto& documents = *state.published_documents;
@@ -43,9 +41,13 @@ std::string client_uri(const session::SessionState& state, const std::string& ur
   return found->second.open() && !found->second.client_uri.empty() ? found->second.client_uri : found->first;
 }
 
-FeatureAnswer workspace_symbols(EntryCache& cache, const FeatureRequest& request) {
+FeatureAnswer workspace_symbols(const FeatureRequest& request) {
   ordered_json out = ordered_json::array();
   if (!request.state || !request.state->publication.publication()) return FeatureAnswer::of(RequestOutcome::ok("[]"));
+  // The session's entries; a state made without them lists afresh.
+  const auto cache = request.state->derived_document_data
+                         ? request.state->derived_document_data
+                         : std::make_shared<language_service::SymbolEntryCache>();
   const auto& publication = *request.state->publication.publication();
   std::string query;
   const json params = feature_json::params_of(request);
@@ -56,7 +58,7 @@ FeatureAnswer workspace_symbols(EntryCache& cache, const FeatureRequest& request
   const std::size_t documents = sysml_resolution::publication::publication_document_count(publication);
   for (std::size_t d = 0; d < documents; ++d) {
     if (request.token.is_cancelled()) break;
-    const Entries entries = cache.entries_of(publication, d);
+    const Entries entries = cache->entries_of(publication, d);
     std::optional<std::string> uri;
     for (const WorkspaceSymbolEntry& entry : *entries) {
       if (!language_service::workspace_symbol_matches(entry.name, lowered)) continue;
@@ -70,16 +72,15 @@ FeatureAnswer workspace_symbols(EntryCache& cache, const FeatureRequest& request
       out.push_back(std::move(symbol));
     }
   }
-  cache.end_round(documents);
+  cache->end_round(documents);
   return FeatureAnswer::of(RequestOutcome::ok(out.dump()));
 }
 
 }  // namespace workspace_symbol_detail
 
 void add_workspace_symbol_feature(lsp_runtime::FeatureTable& table) {
-  auto cache = std::make_shared<workspace_symbol_detail::EntryCache>();
-  table.features["workspace/symbol"] = [cache](const lsp_runtime::FeatureRequest& request) {
-    return workspace_symbol_detail::workspace_symbols(*cache, request);
+  table.features["workspace/symbol"] = [](const lsp_runtime::FeatureRequest& request) {
+    return workspace_symbol_detail::workspace_symbols(request);
   };
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "velmar/sysml_query/element_typing.hpp"
 #include "velmar/sysml_query/facade.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 #include "velmar/sysml_source/url.hpp"
@@ -447,6 +448,26 @@ HoverDocument element_hover_sections(const pub::SemanticPublication& publication
       }
     }
   }
+  // The types it has through the features it subsets or redefines, and how
+  // its own typings resolved when not all of them did.
+  const sysml_query::ElementTyping typing = sysml_query::publication_element_typing(publication, element.ordinal);
+  const auto place = [&](std::uint32_t ordinal) -> std::optional<pub::ElementLocation> {
+    const auto e = pub::element_of_ordinal(publication, ordinal);
+    const auto summary = e ? pub::publication_element_summary(publication, *e) : std::nullopt;
+    if (!summary) return std::nullopt;
+    return summary->location;
+  };
+  for (const sysml_query::InheritedType& inherited : typing.inherited) {
+    hover_section::InheritedType section{
+        pub::publication_element_qualified_name(publication, inherited.type).value_or(std::string(kAnonymous)),
+        pub::publication_element_qualified_name(publication, inherited.source).value_or(std::string(kAnonymous))};
+    if (const auto at = place(inherited.type)) add_hover_link_target(publication, out.links, section.type, *at);
+    if (const auto at = place(inherited.source)) add_hover_link_target(publication, out.links, section.source, *at);
+    out.sections.emplace_back(std::move(section));
+  }
+  if (const std::string_view word = sysml_query::typing_resolution_word(typing.resolution); !word.empty()) {
+    out.sections.emplace_back(hover_section::TypeResolution{std::string(word)});
+  }
   for (std::string& text : documentation_texts(publication, element.ordinal)) {
     out.sections.emplace_back(hover_section::Documentation{std::move(text)});
   }
@@ -575,6 +596,10 @@ std::string render_hover_section(const HoverSection& section, const std::vector<
   }
   if (const auto* s = std::get_if<QualifiedName>(&section)) return code_link(s->name, links, used);
   if (const auto* s = std::get_if<Owner>(&section)) return "In " + code_link(s->name, links, used);
+  if (const auto* s = std::get_if<InheritedType>(&section)) {
+    return "Inherited type " + code_link(s->type, links, used) + " from " + code_link(s->source, links, used);
+  }
+  if (const auto* s = std::get_if<TypeResolution>(&section)) return "Type resolution: **" + s->word + "**";
   if (const auto* s = std::get_if<Documentation>(&section)) return escape_markdown(s->text);
   if (const auto* s = std::get_if<DefinedIn>(&section)) {
     const std::string location = shorten_source_uri(s->uri) + ":" + std::to_string(s->line);

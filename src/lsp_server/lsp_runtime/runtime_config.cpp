@@ -2,7 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <set>
+#include <string>
 
 #include "velmar/sysml_source/file_uri.hpp"
 
@@ -164,6 +168,24 @@ std::vector<sysml_source::Url> configured_library_roots(std::span<const sysml_so
     }
   }
   return collect_distinct_root_uris({}, roots);
+}
+
+bool parallel_startup_parse(std::size_t sources, std::optional<std::string_view> parallel,
+                            std::optional<std::string_view> min_files) {
+  if (parallel) {
+    std::string value(trim_blanks(*parallel));
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (value == "0" || value == "false" || value == "no" || value == "off") return false;
+  }
+  std::uint64_t least = 10;
+  if (min_files) {
+    std::string_view value = trim_blanks(*min_files);
+    if (value.starts_with('+')) value.remove_prefix(1);
+    std::uint64_t parsed = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+    if (error == std::errc() && end == value.data() + value.size() && parsed > 0) least = parsed;
+  }
+  return sources >= 2 && sources >= least;
 }
 
 }  // namespace velmar::lsp_server::lsp_runtime

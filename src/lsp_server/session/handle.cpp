@@ -64,7 +64,6 @@ void record_published_view(SessionState& state) {
   state.published_documents = state.editor_documents;
   state.published_library_roots = std::make_shared<const std::vector<Url>>(state.library_roots);
   state.last_build_failure.reset();
-  state.derived_document_data.reset();
 }
 
 std::pair<BuildResultOutcome, MutationDecision> admit_build_output(SessionState& state,

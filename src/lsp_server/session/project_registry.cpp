@@ -94,7 +94,11 @@ std::vector<fs::path> local_paths_of(const std::vector<Url>& uris) {
 
 common::Result<ScannedSources, std::string> scan_project_sources(const SessionServices& services, const fs::path& root,
                                                                  bool full_library_scan, bool discover,
-                                                                 const std::vector<fs::path>& extra_library_paths) {
+                                                                 const std::vector<fs::path>& extra_library_paths,
+                                                                 ScanPhases* phases) {
+  ScanPhases ignored;
+  ScanPhases& timed = phases ? *phases : ignored;
+  const auto started = std::chrono::steady_clock::now();
   const workspace_engine::VelmarEngine& engine = *services.engine;
   // The managed libraries are looked at again before they are read: one
   // cleared or damaged since the server started is installed again (as
@@ -110,6 +114,14 @@ common::Result<ScannedSources, std::string> scan_project_sources(const SessionSe
                         : sysml_source::SourceResult<workspace_engine::ProviderWorkspace>(
                               workspace_engine::ProviderWorkspace{root, std::nullopt, {}});
   if (!found) return found.error().to_string();
+  const auto listing = std::chrono::steady_clock::now();
+  timed.discovery = listing - started;
+  timed.inventory_started = true;
+  const struct Listed {
+    ScanPhases& phases;
+    std::chrono::steady_clock::time_point start;
+    ~Listed() { phases.inventory = std::chrono::steady_clock::now() - start; }
+  } listed{timed, listing};
   auto admitted = library_catalog::admit_project_dependencies(root, engine.environment.resolution);
   if (!admitted) return std::move(admitted).error();
   auto config = workspace::load_source_config(root);

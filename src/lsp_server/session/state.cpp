@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "velmar/library_catalog/managed_install.hpp"
+#include "velmar/lsp_server/language_service/symbol_entry_cache.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_source/path_compare.hpp"
@@ -153,6 +154,7 @@ SessionState new_session_state(std::shared_ptr<const SessionServices> services) 
   state.builder = std::move(builder);
   state.library_baseline = engine.environment.library_baseline;
   state.services = std::move(services);
+  state.derived_document_data = std::make_shared<language_service::SymbolEntryCache>();
   return state;
 }
 
@@ -426,17 +428,22 @@ std::vector<std::string> release_library_root_documents(SessionState& state, con
   return removed;
 }
 
+std::uint64_t symbol_table_count(const SessionState& state) {
+  return state.derived_document_data ? state.derived_document_data->size() : 0;
+}
+
 std::pair<ClearedCaches, MutationDecision> clear_session_caches(SessionState& state) {
   ClearedCaches cleared;
   cleared.counts.documents = state.editor_documents->size();
-  cleared.counts.symbol_tables = state.derived_document_data ? state.derived_document_data->size() : 0;
+  cleared.counts.symbol_tables = symbol_table_count(state);
   bool any_closed = false;
   for (const auto& [uri, entry] : *state.editor_documents) any_closed = any_closed || !entry.open();
   if (any_closed) {
     EditorDocumentMap& documents = state.documents_for_change();
     std::erase_if(documents, [](const auto& item) { return !item.second.open(); });
   }
-  state.derived_document_data.reset();
+  // Readers of earlier states keep theirs until they are done.
+  state.derived_document_data = std::make_shared<language_service::SymbolEntryCache>();
   state.library_snapshot.reset();
   // A new wait for the sources: a start-up scan discovers them again; a
   // session without workspace roots only lists its libraries again.

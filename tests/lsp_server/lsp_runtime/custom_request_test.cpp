@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "served_workspace.hpp"
+#include "velmar/lsp_server/features/workspace_symbols.hpp"
 
 namespace velmar::lsp_server::lsp_runtime {
 namespace {
@@ -53,6 +54,14 @@ class GreedyExtension final : public custom::RequestExtension {
 int error_code(const json& answer) { return answer.contains("error") ? answer["error"].value("code", 0) : 0; }
 
 // Calls until the answer is not "Content modified" (the publication is current).
+// The test's features with the real workspace symbols, which keep their
+// entries in the session's symbol tables.
+std::shared_ptr<const FeatureTable> with_workspace_symbols(Features& features) {
+  auto table = std::make_shared<FeatureTable>(*features.table());
+  features::add_workspace_symbol_feature(*table);
+  return table;
+}
+
 json call_when_current(ServedWorkspace& w, std::string_view method, const json& params) {
   json answer;
   for (int attempt = 0; attempt < 3000; ++attempt) {
@@ -244,20 +253,33 @@ TEST(CustomRequests, StatisticsAndClearingWithoutSessions) {
 
 TEST(CustomRequests, ClearingKeepsUnsavedEditsAndStatisticsFollowTheSessions) {
   Features features;
-  ServedWorkspace w(features);
+  ServedWorkspace w(features, true, with_workspace_symbols(features));
   // The open buffer differs from the file on disk.
   w.open("a.sysml", "package A { part def Unsaved; part u : Missing; }\n", 1);
   w.wait_published("a.sysml", 1);
   (void)call_when_current(w, "velmar/diagramViews", {{"modelUri", w.uri("a.sysml")}});
+  // No symbol table before a request that lists symbols; workspace symbols
+  // keep one per document they read.
+  EXPECT_EQ(w.call("sysml/serverStats", json(nullptr))["result"]["caches"]["symbolTables"], 0);
+  const json listed = call_when_current(w, "workspace/symbol", {{"query", "Unsaved"}});
+  ASSERT_EQ(listed["result"].size(), 1U) << listed.dump();
   const json before = w.call("sysml/serverStats", json(nullptr))["result"];
   EXPECT_EQ(before["caches"]["documents"], 2) << before.dump();
   EXPECT_EQ(before["analysis"]["state"], "current");
+  const std::uint64_t tables = before["caches"]["symbolTables"];
+  EXPECT_GE(tables, 2U) << before.dump();
+  // Listing again, and a library search, read the tables kept: no more of them.
+  (void)call_when_current(w, "workspace/symbol", {{"query", "X"}});
+  (void)call_when_current(w, "sysml/librarySearch", {{"query", "part"}});
+  EXPECT_EQ(w.call("sysml/serverStats", json(nullptr))["result"]["caches"]["symbolTables"], tables);
 
   const std::size_t lists_before = w.count([&](const json& m) {
     return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == w.uri("a.sysml");
   });
   const json cleared = w.call("sysml/clearCache", json(nullptr));
-  EXPECT_EQ(cleared["result"], json({{"documents", 2}, {"symbolTables", 0}, {"semanticTokens", 0}})) << cleared.dump();
+  EXPECT_EQ(cleared["result"], json({{"documents", 2}, {"symbolTables", tables}, {"semanticTokens", 0}}))
+      << cleared.dump();
+  EXPECT_EQ(w.call("sysml/serverStats", json(nullptr))["result"]["caches"]["symbolTables"], 0);
   // The rebuild publishes the unsaved text's findings again.
   const json list = w.wait_for([&](const json& m) {
     static std::size_t seen = 0;
@@ -301,7 +323,7 @@ namespace {
 TEST(CustomRequests, TwoProjectsNeedProvenanceAndClearTogether) {
   Features features;
   std::atomic<int> build_delay_ms{0};
-  ServedWorkspace w(features, true, nullptr, [&](ServerHost& host, const std::filesystem::path& folder) {
+  ServedWorkspace w(features, true, with_workspace_symbols(features), [&](ServerHost& host, const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder / "inner");
     std::ofstream(folder / "inner/.project.json") << R"({"name":"inner","version":"1.0.0","usage":[]})";
     std::ofstream(folder / "inner/i.sysml") << "package I { part def Q; }\n";
@@ -323,16 +345,20 @@ TEST(CustomRequests, TwoProjectsNeedProvenanceAndClearTogether) {
     const json answer = call_when_current(w, "sysml/librarySearch", {{"query", "part"}, {"projectUri", project}});
     EXPECT_TRUE(answer.contains("result") && answer["result"]["total"].is_number_unsigned()) << answer.dump();
   }
+  (void)call_when_current(w, "workspace/symbol", {{"query", ""}});
   const json before = call_when_current(w, "sysml/serverStats", json(nullptr))["result"];
   const std::uint64_t documents = before["caches"]["documents"];
   EXPECT_GE(documents, 3U) << before.dump();
+  // Each project keeps the symbol tables of its own documents.
+  const std::uint64_t tables = before["caches"]["symbolTables"];
+  EXPECT_GE(tables, 3U) << before.dump();
 
   build_delay_ms = 1000;
   const auto start = std::chrono::steady_clock::now();
   const json cleared = w.call("sysml/clearCache", json(nullptr))["result"];
   const auto elapsed = std::chrono::steady_clock::now() - start;
   build_delay_ms = 0;
-  EXPECT_EQ(cleared, json({{"documents", documents}, {"symbolTables", 0}, {"semanticTokens", 0}}));
+  EXPECT_EQ(cleared, json({{"documents", documents}, {"symbolTables", tables}, {"semanticTokens", 0}}));
   // Each rebuild waits a second; one after the other would take two.
   EXPECT_GE(elapsed, 1000ms);
   EXPECT_LT(elapsed, 1900ms);

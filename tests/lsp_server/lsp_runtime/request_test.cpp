@@ -323,18 +323,35 @@ TEST(RequestBodies, HoverExplainsNamesReferencesAndKeywords) {
   w.open("r.sysml", "package R {\n  requirement def Q { subject s; }\n  state def S { entry action e; }\n}\n", 1);
   w.wait_published("r.sysml", 1);
   const std::string r = w.uri("r.sysml");
-  const auto hover_in = [&](std::uint32_t line, std::uint32_t character) {
+  const auto hover_at = [&](const std::string& in, std::uint32_t line, std::uint32_t character) {
     json answer;
     for (int attempt = 0; attempt < 2000; ++attempt) {
       answer = w.call("textDocument/hover",
-                      {{"textDocument", {{"uri", r}}}, {"position", {{"line", line}, {"character", character}}}});
+                      {{"textDocument", {{"uri", in}}}, {"position", {{"line", line}, {"character", character}}}});
       if (!answer.contains("error")) break;
       std::this_thread::sleep_for(10ms);
     }
     return answer["result"]["contents"]["value"].get<std::string>();
   };
+  const auto hover_in = [&](std::uint32_t line, std::uint32_t character) { return hover_at(r, line, character); };
   EXPECT_TRUE(hover_in(1, 30).starts_with("`subject` **[s](" + r + "#L2)**")) << hover_in(1, 30);
   EXPECT_TRUE(hover_in(2, 30).starts_with("`entry` **[e](" + r + "#L3)**")) << hover_in(2, 30);
+  // A type had through a subsetted feature names the feature that declares
+  // it; typings not all resolved say so; text the parser recovered over has
+  // no semantic result.
+  w.open("t.sysml",
+         "package T {\n  part def Wheel;\n  part wheel : Wheel;\n  part spare :> wheel;\n"
+         "  part odd : Wheel, Missing;\n  part def Q {\n    junk words here;\n  }\n}\n",
+         1);
+  w.wait_published("t.sysml", 1);
+  const std::string t = w.uri("t.sysml");
+  const auto hover_t = [&](std::uint32_t line, std::uint32_t character) { return hover_at(t, line, character); };
+  EXPECT_EQ(hover_t(3, 8), "`part` **[spare](" + t + "#L4)**\n\n`T::spare`\n\nInherited type [`T::Wheel`](" + t +
+                               "#L2) from [`T::wheel`](" + t + "#L3)");
+  EXPECT_EQ(hover_t(4, 8),
+            "`part` **[odd](" + t + "#L5)**: [`T::Wheel`](" + t + "#L2)\n\n`T::odd`\n\nType resolution: **partial**");
+  EXPECT_EQ(hover_t(6, 10), "**Recovered semantic result** `words`\n\nVelmar recovered this occurrence from incomplete "
+                            "or invalid syntax; no settled semantic target is available.");
 }
 
 // Completion on a published model, as a client that inserts snippets asks

@@ -158,3 +158,35 @@ TEST(RuntimeConfig, ConfiguredLibraryRootsFollowTheSettings) {
 
 }  // namespace
 }  // namespace velmar::lsp_server::lsp_runtime
+
+namespace velmar::lsp_server::lsp_runtime {
+namespace {
+
+// The start-up parse's two switches: off only by one of four words, and a
+// count that reads as a positive number or else the default 10.
+TEST(RuntimeConfig, ParallelStartupParseSwitches) {
+  using Text = std::optional<std::string_view>;
+  struct Case {
+    std::size_t sources;
+    Text parallel;
+    Text min_files;
+    bool expected;
+  };
+  const Case cases[] = {
+      {20, std::nullopt, std::nullopt, true},  {20, "0", std::nullopt, false},   {20, " FALSE ", std::nullopt, false},
+      {20, "No", std::nullopt, false},         {20, "off", std::nullopt, false}, {20, "1", std::nullopt, true},
+      {20, "yes", std::nullopt, true},         {20, "maybe", std::nullopt, true}, {20, "", std::nullopt, true},
+      {9, std::nullopt, std::nullopt, false},  {10, std::nullopt, std::nullopt, true}, {9, std::nullopt, "0", false},
+      {9, std::nullopt, "-3", false},          {9, std::nullopt, "2x", false},   {9, std::nullopt, "", false},
+      {24, std::nullopt, " +25 ", false},      {25, std::nullopt, " +25 ", true}, {1, std::nullopt, "1", false},
+      {2, std::nullopt, "1", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parallel_startup_parse(c.sources, c.parallel, c.min_files), c.expected)
+        << c.sources << " sources, switch " << c.parallel.value_or("(unset)") << ", least "
+        << c.min_files.value_or("(unset)");
+  }
+}
+
+}  // namespace
+}  // namespace velmar::lsp_server::lsp_runtime

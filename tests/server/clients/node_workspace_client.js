@@ -13,7 +13,9 @@
 // - a changed file that cannot be read keeps its document and its list,
 //   with a warning, and the watched-files performance line counts it
 //   neither as read nor as deleted; opens and edits write their performance lines,
-//   and an edit at a version already seen is logged as refused.
+//   and an edit at a version already seen is logged as refused; the
+//   diagnostics fan-out, a reopened document's list and the semantic-token
+//   requests write their events to standard error.
 // Usage: node node_workspace_client.js <velmar> <scratch> <folder>
 // Prints "ok" and exits 0 when every check holds.
 'use strict';
@@ -232,9 +234,24 @@ async function unreadableChange() {
   const file = path.join(copy, fs.readdirSync(copy).filter((f) => f.endsWith('.sysml')).sort()[0]);
   const original = fs.readFileSync(file);
   const uri = uriOf(file);
-  const server = await serve(copy, { performanceLogging: { enabled: true } });
+  // A source with parse findings: the start-up scan tells them.
+  const broken = path.join(copy, 'zz_broken.sysml');
+  fs.writeFileSync(broken, 'package Broken {\n  part def A {\n    junk words here;\n  }\n}\n');
+  const server = await serve(copy, { performanceLogging: { enabled: true }, startupTraceId: 'trace "7"' }, uriOf(copy),
+    'lsp_server=warn,lsp_server::lsp_runtime::diagnostics=info,lsp_server::lsp_runtime::features=info');
   const report = check(copy);
   await server.until('the start-up lists', () => server.matches(report));
+  // The start-up pass: its phases, and the parse findings of what it admitted.
+  const phases = server.logs.find((l) => l.includes('"event":"backend:startupScanPhases"'));
+  assert.ok(/^\[SysML\]\[perf\] \{"event":"backend:startupScanPhases","traceId":"trace \\"7\\"","discoverReadMs":\d+,"parseWorkersMs":\d+,"libraryInventoryMs":\d+,"sourceAdmissionMs":\d+,"loadedFiles":(\d+),"analysisScheduled":true,"totalMs":\d+\}$/
+    .test(phases), phases);
+  assert.strictEqual(Number(/"loadedFiles":(\d+)/.exec(phases)[1]), report.documents.length, phases);
+  const note = server.logs.find((l) => l.startsWith('sysml parse for editor produced '));
+  assert.ok(note && note.includes(' diagnostic(s) for ' + uriOf(broken) + ' during workspace_scan_batch: 3:5 '), note);
+  // The start-up publication's fan-out in the performance log.
+  await server.until('the workspace diagnostics event',
+    () => / event=diagnostics:workspace target_uris=0 published_docs=\d+ discovered_docs=\d+ diagnostics=\d+ elapsed_ms=\d+/
+      .test(server.stderr()));
   const watchedLines = () => server.logs.filter((l) => l.includes('"event":"backend:didChangeWatchedFiles"'));
   // Not UTF-8: the editor keeps what it had.
   fs.writeFileSync(file, Buffer.concat([original, Buffer.from([0xff, 0xfe, 0x0a])]));
@@ -264,6 +281,24 @@ async function unreadableChange() {
   await server.until('the open line', () => server.logs.some((l) => l.includes('"event":"backend:didOpen"')));
   const open = server.logs.find((l) => l.includes('"event":"backend:didOpen"'));
   assert.ok(open.includes('"openStatus":"alreadyIndexed"') && open.includes('"scheduledRelink":false'), open);
+  // The text was the session's: its list is sent from the publication in
+  // force, and the open's completion is logged.
+  await server.until('the open completion line', () => server.logs.some((l) => l.includes('"event":"backend:didOpenComplete"')));
+  const complete = server.logs.find((l) => l.includes('"event":"backend:didOpenComplete"'));
+  const times = /^\[SysML\]\[perf\] \{"event":"backend:didOpenComplete","uri":"[^"]+","diagnosticsMs":(\d+),"totalMs":(\d+)\}$/
+    .exec(complete);
+  assert.ok(times && Number(times[2]) >= Number(times[1]), complete);
+  assert.ok(/ event=diagnostics:document uri=file:\S+ elapsed_ms=\d+/.test(server.stderr()), server.stderr());
+  // Semantic tokens write their request events.
+  const tokens = await server.connection.sendRequest('textDocument/semanticTokens/full', { textDocument: { uri } });
+  assert.ok(Array.isArray(tokens.data), JSON.stringify(tokens));
+  await server.connection.sendRequest('textDocument/semanticTokens/range',
+    { textDocument: { uri }, range: { start: { line: 0, character: 0 }, end: { line: 3, character: 0 } } });
+  await server.until('the token events', () => server.stderr().includes('event=feature:semanticTokensRange'));
+  assert.ok(new RegExp('semantic tokens full request completed event=feature:semanticTokensFull uri=\\S+ token_count=' +
+    tokens.data.length / 5 + ' log_count=0 elapsed_ms=\\d+ request_count=1').test(server.stderr()), server.stderr());
+  assert.ok(/semantic tokens range request completed event=feature:semanticTokensRange uri=\S+ start_line=0 end_line=3 token_count=\d+ log_count=0 elapsed_ms=\d+ request_count=1/
+    .test(server.stderr()), server.stderr());
   const edits = () => server.logs.filter((l) => l.includes('"event":"backend:didChange"'));
   await server.until('two edit lines', () => edits().length === 2);
   assert.ok(edits()[0].startsWith('[SysML][perf] {"event":"backend:didChange","uri":' + JSON.stringify(uri) +

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -22,6 +25,7 @@
 #include "velmar/common/utf8.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/sysml_query/client_diagnostics.hpp"
+#include "velmar/sysml_query/syntax_authority.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/sysml_source/source_document.hpp"
 #include "velmar/workspace_engine/publication.hpp"
@@ -221,9 +225,11 @@ void append_json_text(std::string& out, std::string_view text) {
 // bytes as that list's compact text, without the tree of values between (on
 // a document of a few hundred findings the tree and its text were most of
 // a keystroke's fan-out).
-std::string document_diagnostics_text(const sysml_query::SemanticPublication& publication, const std::string& uri) {
+std::string document_diagnostics_text(const sysml_query::SemanticPublication& publication, const std::string& uri,
+                                      std::size_t& count) {
   const std::vector<sysml_query::ClientDiagnostic> diagnostics = sysml_query::dedupe_client_diagnostics(
       sysml_query::collect_document_diagnostics(publication, uri, false), false);
+  count = diagnostics.size();
   std::string out;
   out.reserve(2 + diagnostics.size() * 160);
   out.push_back('[');
@@ -279,6 +285,90 @@ double milliseconds(std::chrono::nanoseconds duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
+// Whole milliseconds since `start`, truncated.
+std::int64_t whole_ms_since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A diagnostics event of the performance log (standard error, info level),
+// its fields after the event's name.
+template <typename... Args>
+void diagnostics_event(std::string_view event, fmt::format_string<Args...> fields, Args&&... args) {
+  if (!common::log_enabled(kDiagnosticsTarget, common::LogLevel::Info)) return;
+  common::log_message(kDiagnosticsTarget, common::LogLevel::Info,
+                      fmt::format("event={} ", event) + fmt::format(fields, std::forward<Args>(args)...));
+}
+
+// The start-up parse's switches, read at every pass.
+bool parallel_startup_parse(std::size_t sources) {
+  const auto value = [](const char* name) -> std::optional<std::string_view> {
+    const char* raw = std::getenv(name);
+    return raw ? std::optional<std::string_view>(raw) : std::nullopt;
+  };
+  return lsp_runtime::parallel_startup_parse(sources, value("VELMAR_PARALLEL_STARTUP_PARSE"),
+                                             value("VELMAR_PARALLEL_STARTUP_PARSE_MIN_FILES"));
+}
+
+// What the start-up scan tells of a source's parse findings: none without
+// findings, else their count and up to five of them ("line:column message").
+std::optional<std::string> describe_parse_messages(std::string_view uri,
+                                                   const sysml_resolution::syntax::ParsedSource& parsed) {
+  std::vector<std::string> messages;
+  for (const auto& finding : parsed.diagnostics()) {
+    if (messages.size() == 5) break;
+    messages.push_back(std::to_string(finding.line.value_or(0)) + ":" + std::to_string(finding.column.value_or(0)) +
+                       " " + finding.message);
+  }
+  if (messages.empty()) return std::nullopt;
+  std::string out = "sysml parse for editor produced " + std::to_string(messages.size()) + " diagnostic(s) for " +
+                    std::string(uri) + " during workspace_scan_batch: ";
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (i != 0) out += "; ";
+    out += messages[i];
+  }
+  return out;
+}
+
+// Parses the scanned sources through the session's syntax memo, on
+// several threads when `parallel_startup_parse` allows: the first build
+// finds them there. The notes of their findings, in source order.
+std::vector<std::optional<std::string>> parse_scanned_sources(const SessionState& state,
+                                                              const std::vector<sysml_source::SourceDocument>& sources) {
+  std::vector<std::optional<std::string>> notes(sources.size());
+  if (!state.builder || !state.builder->syntax_authority()) return notes;
+  sysml_resolution::syntax::SyntaxAuthority& authority = *state.builder->syntax_authority();
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  const auto work = [&] {
+    for (std::size_t i = next++; i < sources.size(); i = next++) {
+      try {
+        const auto parsed = authority.parse_source_record(sources[i]);
+        if (parsed) notes[i] = describe_parse_messages(session::document_key(sources[i].uri), *parsed);
+      } catch (...) {
+        const std::lock_guard lock(failure_mutex);
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  };
+  std::size_t threads = 1;
+  if (parallel_startup_parse(sources.size())) {
+    threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    threads = std::min(threads, sources.size());
+  }
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads);
+  try {
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No more threads now: the ones there are (this one at least) parse it all.
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+  return notes;
+}
+
 // The names whose change changes the set of projects.
 bool is_project_structure_name(std::string_view name) {
   return std::find(project_structure_names.begin(), project_structure_names.end(), name) !=
@@ -310,6 +400,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
   struct OpenList {
     std::uint64_t findings = 0;
     std::shared_ptr<const std::string> text;
+    std::size_t diagnostics = 0;
   };
   using OpenLists = std::array<OpenList, 2>;  // the latest first
   std::map<const void*, std::map<std::string, OpenLists>> open_lists;
@@ -383,42 +474,102 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     }
   }
 
+  // The start-up pass after discovery and inventory: every source parsed
+  // (the builds then find the parses in the syntax memo), the batch
+  // admitted, its parse findings told, and the pass's phases logged.
+  void admit_startup_scan(const SessionHandle& session, const session::Token& token, session::ScannedSources scanned,
+                          const session::ScanPhases& phases, Clock::time_point start) {
+    const auto state = session.published_state();
+    const auto parse_start = Clock::now();
+    std::vector<std::optional<std::string>> notes;
+    try {
+      notes = parse_scanned_sources(*state, scanned.documents);
+    } catch (const std::exception& error) {
+      admit_scan_failure(session, token, std::string("Startup syntax worker failed: ") + error.what());
+      return;
+    }
+    const auto parse_time = Clock::now() - parse_start;
+    std::vector<std::string> keys;
+    keys.reserve(scanned.documents.size());
+    for (const auto& document : scanned.documents) keys.push_back(session::document_key(document.uri));
+    const auto admission_start = Clock::now();
+    auto admitted = session.admit_scan_blocking(token, std::move(scanned));
+    if (!admitted) {
+      client.log_message(MessageType::Error, "Startup source admission failed: MutatePanicked");
+      return;
+    }
+    if (!admitted.value()) {
+      common::log_debug(kScanTarget, "start-up scan refused for project root {}", state->project_root.string());
+      return;
+    }
+    common::log_debug(kScanTarget, "start-up scan admitted for project root {}", state->project_root.string());
+    // The notes of the sources applied: an open document kept the editor's text.
+    const auto after = session.published_state();
+    std::uint64_t loaded = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const auto entry = after->editor_documents->find(keys[i]);
+      if (entry != after->editor_documents->end() && entry->second.open()) continue;
+      ++loaded;
+      if (notes[i]) client.log_message(MessageType::Warning, *notes[i]);
+    }
+    const auto admission_time = Clock::now() - admission_start;
+    if (!perf()) return;
+    const auto whole = [](std::chrono::nanoseconds d) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    ordered_json fields = ordered_json::object();
+    fields["event"] = "backend:startupScanPhases";
+    fields["traceId"] = config->startup_trace_id ? ordered_json(*config->startup_trace_id) : ordered_json(nullptr);
+    fields["discoverReadMs"] = whole(phases.discovery);
+    fields["parseWorkersMs"] = whole(parse_time);
+    fields["libraryInventoryMs"] = whole(phases.inventory);
+    fields["sourceAdmissionMs"] = whole(admission_time);
+    fields["loadedFiles"] = loaded;
+    fields["analysisScheduled"] = true;
+    fields["totalMs"] = whole(Clock::now() - start);
+    perf_line(fields);
+  }
+
+  // A scan that failed: its text becomes the session's analysis failure
+  // while the session still waits for that scan's sources.
+  void admit_scan_failure(const SessionHandle& session, const session::Token& token, std::string text) {
+    auto failure = std::make_shared<const session::PublicationBuildFailure>(session::PublicationBuildFailure{
+        sysml_resolution::pipeline::PublicationBuildStage::LibraryConstruction, std::move(text)});
+    auto recorded = session.actor()
+                        .try_mutate_future([token, failure](SessionState& s) {
+                          return session::record_library_failure(s, token, failure);
+                        })
+                        .get();
+    if (!recorded) {
+      client.log_message(MessageType::Error, "Library failure admission failed: MutatePanicked");
+      return;
+    }
+    if (recorded.value()) {
+      session.analysis_status()->replace(AnalysisStatus{AnalysisStatus::Kind::Requested});
+      show_new_failure(session);
+    }
+  }
+
   void run_scan(const SessionHandle& session, session::Token token, bool discover) {
     const session::SessionTaskGuard counted;
     const auto start = Clock::now();
     const auto state = session.published_state();
     if (!state->services) return;
     const std::uint64_t started_at_change = state->source_change_count;
+    session::ScanPhases phases;
     auto scanned = session::scan_project_sources(*state->services, state->project_root, state->library_full_scan,
-                                                 discover, session::local_paths_of(state->configured_library_roots));
+                                                 discover, session::local_paths_of(state->configured_library_roots),
+                                                 &phases);
     if (!scanned) {
-      auto failure = std::make_shared<const session::PublicationBuildFailure>(session::PublicationBuildFailure{
-          sysml_resolution::pipeline::PublicationBuildStage::LibraryConstruction, scanned.error()});
-      auto recorded = session.actor()
-                          .try_mutate_future([token, failure](SessionState& s) {
-                            return session::record_library_failure(s, token, failure);
-                          })
-                          .get();
-      if (!recorded) {
-        client.log_message(MessageType::Error, "Library failure admission failed: MutatePanicked");
-        return;
-      }
-      if (recorded.value()) {
-        session.analysis_status()->replace(AnalysisStatus{AnalysisStatus::Kind::Requested});
-        show_new_failure(session);
-      }
+      const std::string_view step = !discover                ? "Library inventory failed: "
+                                    : phases.inventory_started ? "Startup library inventory failed: "
+                                                               : "Startup discovery failed: ";
+      admit_scan_failure(session, token, std::string(step) + scanned.error());
       return;
     }
     scanned.value().started_at_change = started_at_change;
     if (discover) {
-      auto admitted = session.admit_scan_blocking(token, std::move(scanned).value());
-      if (!admitted) {
-        client.log_message(MessageType::Error, "Workspace scan admission failed: MutatePanicked");
-      } else if (admitted.value()) {
-        common::log_debug(kScanTarget, "start-up scan admitted for project root {}", state->project_root.string());
-      } else {
-        common::log_debug(kScanTarget, "start-up scan refused for project root {}", state->project_root.string());
-      }
+      admit_startup_scan(session, token, std::move(scanned).value(), phases, start);
       return;
     }
     const auto listed = Clock::now();
@@ -480,6 +631,10 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     /// The state whose closed documents follow the open ones in `targets`,
     /// until they are listed there.
     std::shared_ptr<const SessionState> listed_from;
+    /// What the performance log counts: the lists sent and their findings.
+    Clock::time_point start = Clock::now();
+    std::uint64_t published_docs = 0;
+    std::uint64_t diagnostics = 0;
   };
   // One cycle for one status of the session, carried across its slices.
   struct PublisherCycle {
@@ -582,7 +737,13 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     client.notify_analysis_status_changed();
     if (status.kind != AnalysisStatus::Kind::Finished) return;
     cycle.matched = status_matches(*session.published_state(), status);
-    if (cycle.matched && cycle.published) cycle.send = workspace_send(session);
+    if (cycle.matched && cycle.published) {
+      const auto start = Clock::now();
+      cycle.send = workspace_send(session);
+      if (!cycle.send && perf()) {
+        diagnostics_event("diagnostics:workspace:deferred", "target_uris=0 elapsed_ms={}", whole_ms_since(start));
+      }
+    }
   }
 
   // What the cycle reports once its documents are sent (or there were none).
@@ -665,10 +826,17 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
   // its findings' fingerprint tells without making the list when they are
   // the ones last sent (most documents of a workspace, at a keystroke in
   // another), the list's own hash when other findings give the same list.
-  bool publish_document(const SessionHandle& session, const sysml_resolution::publication::PublicationStamp& stamp,
-                        const sysml_query::SemanticPublication& publication, const std::string& key) {
+  struct DocumentSend {
+    bool current = true;  ///< false: the publication was no longer the one in force
+    bool sent = false;    ///< a list went out
+    std::size_t diagnostics = 0;
+  };
+  DocumentSend publish_document(const SessionHandle& session,
+                                const sysml_resolution::publication::PublicationStamp& stamp,
+                                const sysml_query::SemanticPublication& publication, const std::string& key) {
     const std::uint64_t findings = sysml_query::document_findings_fingerprint(publication, key);
     std::shared_ptr<const std::string> list_text;
+    std::size_t count = 0;
     {
       const auto before = session.published_state();
       const auto held = before->editor_documents->find(key);
@@ -676,20 +844,23 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       if (held == before->editor_documents->end() || !held->second.open()) {
         const auto& sent = sent_lists[session.identity()];
         const auto previous = sent.find(key);
-        if (previous != sent.end() && previous->second.findings == findings) return true;
+        if (previous != sent.end() && previous->second.findings == findings) return {};
       } else if (const auto sessions = open_lists.find(session.identity()); sessions != open_lists.end()) {
         const auto previous = sessions->second.find(key);
         if (previous != sessions->second.end()) {
           for (const OpenList& sent : previous->second) {
-            if (sent.text && sent.findings == findings) list_text = sent.text;
+            if (sent.text && sent.findings == findings) {
+              list_text = sent.text;
+              count = sent.diagnostics;
+            }
           }
         }
       }
     }
-    if (!list_text) list_text = std::make_shared<const std::string>(document_diagnostics_text(publication, key));
+    if (!list_text) list_text = std::make_shared<const std::string>(document_diagnostics_text(publication, key, count));
     const auto lock = session.publication_send_lock();
     const auto state = session.published_state();
-    if (!current_for(*state, stamp)) return false;
+    if (!current_for(*state, stamp)) return {false, false, 0};
     ordered_json params = ordered_json::object();
     const auto entry = state->editor_documents->find(key);
     const bool open = entry != state->editor_documents->end() && entry->second.open();
@@ -701,7 +872,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       OpenLists& sent = open_lists[session.identity()][key];
       if (sent[0].findings != findings || sent[0].text != list_text) {
         sent[1] = std::move(sent[0]);
-        sent[0] = OpenList{findings, list_text};
+        sent[0] = OpenList{findings, list_text, count};
       }
     } else {
       // A document that is not open: sent only when its list changed.
@@ -714,7 +885,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       const auto previous = sent.find(key);
       const bool same = previous != sent.end() && previous->second.list == hash;
       sent[key] = SentList{findings, hash};
-      if (same) return true;
+      if (same) return {};
     }
     // The list written last into the object's text, as the object written
     // whole writes it.
@@ -725,7 +896,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     text += *list_text;
     text += '}';
     client.notify("textDocument/publishDiagnostics", text);
-    return true;
+    return {true, true, count};
   }
 
   // The documents of the publication in force to send, none when it has
@@ -789,27 +960,66 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
         if (send.next == send.targets.size()) break;
       }
       if (send.next > first && Clock::now() - timed.start >= kPublisherSlice) return false;
-      if (!publish_document(session, send.stamp, *send.publication, send.targets[send.next])) return true;
+      const DocumentSend sent = publish_document(session, send.stamp, *send.publication, send.targets[send.next]);
+      if (!sent.current) {
+        workspace_event(send);
+        return true;
+      }
+      if (sent.sent) {
+        ++send.published_docs;
+        send.diagnostics += sent.diagnostics;
+      }
     }
-    const auto lock = session.publication_send_lock();
-    if (!current_for(*session.published_state(), send.stamp)) return true;
-    ordered_json params = {
-        {"modelDigest", workspace_engine::format_environment_digest(workspace_engine::model_digest(*send.publication))},
-        {"semanticStateVersion", send.stamp.publication_version}};
-    client.notify("velmar/publicationChanged", params.dump());
+    {
+      const auto lock = session.publication_send_lock();
+      if (current_for(*session.published_state(), send.stamp)) {
+        ordered_json params = {
+            {"modelDigest", workspace_engine::format_environment_digest(workspace_engine::model_digest(*send.publication))},
+            {"semanticStateVersion", send.stamp.publication_version}};
+        client.notify("velmar/publicationChanged", params.dump());
+      }
+    }
+    workspace_event(send);
     return true;
   }
 
-  // The open document's list now, when no build follows its open.
-  void publish_open_document(const SessionHandle& session, const std::string& key) {
+  // The end of a workspace send, in the performance log. Every document of
+  // the session is published (no list of targets is asked for).
+  void workspace_event(const WorkspaceSend& send) const {
+    if (!perf()) return;
+    diagnostics_event("diagnostics:workspace", "target_uris=0 published_docs={} discovered_docs={} diagnostics={} elapsed_ms={}",
+                      send.published_docs, send.targets.size(), send.diagnostics, whole_ms_since(send.start));
+  }
+
+  // The open document's list now, when no build follows its open (or its
+  // close). After an open (`opened_at` its start), the performance log
+  // tells how the list went and how long the open took.
+  void publish_open_document(const SessionHandle& session, const std::string& key,
+                             std::optional<Clock::time_point> opened_at = std::nullopt) {
+    const auto start = Clock::now();
+    const bool reported = opened_at && perf();
     const auto state = session.published_state();
     if (!state->publication.has_settled() ||
         state->diagnostic_readiness.readiness_state != ReadinessState::IndexAnnounced) {
-      return;
+      if (reported) diagnostics_event("diagnostics:document:deferred", "uri={} elapsed_ms={}", key, whole_ms_since(start));
+    } else {
+      const sysml_resolution::publication::PublicationStamp stamp{state->publication.owner(),
+                                                                  state->publication.publication_version()};
+      const DocumentSend sent = publish_document(session, stamp, *state->publication.publication(), key);
+      if (reported) {
+        diagnostics_event(sent.current ? "diagnostics:document" : "diagnostics:document:superseded",
+                          "uri={} elapsed_ms={}", key, whole_ms_since(start));
+      }
     }
-    const sysml_resolution::publication::PublicationStamp stamp{state->publication.owner(),
-                                                                state->publication.publication_version()};
-    (void)publish_document(session, stamp, *state->publication.publication(), key);
+    if (!reported) return;
+    std::string line = "[SysML][perf] {\"event\":\"backend:didOpenComplete\",\"uri\":\"";
+    for (const char c : key) {
+      if (c == '"' || c == '\\') line.push_back('\\');
+      line.push_back(c);
+    }
+    line += "\",\"diagnosticsMs\":" + std::to_string(whole_ms_since(start)) +
+            ",\"totalMs\":" + std::to_string(whole_ms_since(*opened_at)) + "}";
+    client.log_message(MessageType::Info, line);
   }
 
   // Disk changes of model files, per session that sees them, bracketed by a
@@ -983,6 +1193,7 @@ void DocumentService::did_open(std::optional<std::string_view> params_json) {
     return;
   }
   const std::string key = session::document_key(*uri);
+  const auto opened_at = Clock::now();
   const bool through_link = names_through_link(*uri, key);
   for (const session::SessionEntry& entry : sessions) {
     s.start_session(entry.session);
@@ -1013,7 +1224,7 @@ void DocumentService::did_open(std::optional<std::string_view> params_json) {
     if (opened.value()) {
       entry.session.request_analysis(entry.session.published_state());
     } else {
-      s.publish_open_document(entry.session, key);
+      s.publish_open_document(entry.session, key, opened_at);
     }
   }
 }

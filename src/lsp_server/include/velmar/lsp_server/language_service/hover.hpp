@@ -51,6 +51,15 @@ struct QualifiedName {
 struct Owner {
   std::string name;
 };
+/// A type the element has through a feature it subsets or redefines.
+struct InheritedType {
+  std::string type;
+  std::string source;  ///< the feature whose typing declares it
+};
+/// How the element's written typings resolved, when not all did.
+struct TypeResolution {
+  std::string word;
+};
 struct Documentation {
   std::string text;
 };
@@ -84,7 +93,8 @@ struct UnitLiteral {
 
 using HoverSection =
     std::variant<hover_section::RelationLine, hover_section::Headline, hover_section::QualifiedName,
-                 hover_section::Owner, hover_section::Documentation, hover_section::DefinedIn,
+                 hover_section::Owner, hover_section::InheritedType, hover_section::TypeResolution,
+                 hover_section::Documentation, hover_section::DefinedIn,
                  hover_section::Keyword, hover_section::Status, hover_section::Candidates,
                  hover_section::UnitLiteral>;
 

@@ -71,4 +71,13 @@ std::vector<sysml_source::Url> configured_library_roots(std::span<const sysml_so
                                                         const RuntimeConfig& config,
                                                         std::optional<std::string_view> params_json);
 
+// Whether the start-up scan parses its `sources` on several threads, from
+// the values of `VELMAR_PARALLEL_STARTUP_PARSE` (off for "0", "false", "no"
+// or "off" in any case, blanks around ignored; on otherwise and when
+// unset) and `VELMAR_PARALLEL_STARTUP_PARSE_MIN_FILES` (a positive count,
+// a leading "+" allowed; default 10): on, with that many sources and two
+// at least.
+bool parallel_startup_parse(std::size_t sources, std::optional<std::string_view> parallel,
+                            std::optional<std::string_view> min_files);
+
 }  // namespace velmar::lsp_server::lsp_runtime

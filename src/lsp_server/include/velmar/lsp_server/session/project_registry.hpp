@@ -13,6 +13,7 @@
 // make one session.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -60,6 +61,16 @@ struct ProjectAdmission {
   std::optional<std::string> failure;
 };
 
+/// Where a scan's time went, and how far a failed one got.
+struct ScanPhases {
+  /// The library environment and the discovery of the workspace's sources.
+  std::chrono::nanoseconds discovery{0};
+  /// The project's dependencies, its source configuration and the listing
+  /// of its libraries.
+  std::chrono::nanoseconds inventory{0};
+  bool inventory_started = false;
+};
+
 /// The project's workspace documents as discovery finds them and its
 /// library listing: what the start-up scan hands a session. Without
 /// `discover`, the library listing alone (for a session of documents the
@@ -70,7 +81,7 @@ struct ProjectAdmission {
 /// again, and the managed installs are held for reading during the scan.
 [[nodiscard]] common::Result<ScannedSources, std::string> scan_project_sources(
     const SessionServices& services, const std::filesystem::path& root, bool full_library_scan, bool discover = true,
-    const std::vector<std::filesystem::path>& extra_library_paths = {});
+    const std::vector<std::filesystem::path>& extra_library_paths = {}, ScanPhases* phases = nullptr);
 
 /// The local paths of file URIs, in order (other URIs skipped).
 [[nodiscard]] std::vector<std::filesystem::path> local_paths_of(const std::vector<Url>& uris);

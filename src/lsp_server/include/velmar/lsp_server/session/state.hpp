@@ -34,6 +34,10 @@
 #include "velmar/workspace_engine/engine.hpp"
 #include "velmar/workspace_engine/project_sources.hpp"
 
+namespace velmar::lsp_server::language_service {
+class SymbolEntryCache;
+}
+
 namespace velmar::lsp_server::session {
 
 using session_actor::MutationDecision;
@@ -173,9 +177,12 @@ struct SessionState {
   /// the wait's token meanwhile (see `admit_scanned_sources`).
   std::uint32_t refused_startup_passes = 0;
   std::shared_ptr<const PublicationBuildFailure> last_build_failure;
-  /// What the editor features derive per document from the publication
-  /// (filled by the features that use it).
-  std::shared_ptr<const std::vector<std::string>> derived_document_data;
+  /// What the editor features derive per document from the publications:
+  /// the symbol entries that workspace symbols and library search list,
+  /// filled as they ask and shared by every copy of the state (entries are
+  /// keyed by document content, so a new publication keeps the valid ones).
+  /// Made by `new_session_state`; clearing the caches starts a new one.
+  std::shared_ptr<language_service::SymbolEntryCache> derived_document_data;
   /// The documents and library roots as they were when the current
   /// publication was accepted.
   std::shared_ptr<const EditorDocumentMap> published_documents = std::make_shared<const EditorDocumentMap>();
@@ -305,6 +312,10 @@ std::pair<std::optional<Token>, MutationDecision> apply_library_roots(SessionSta
 /// back what is still reachable). The removed keys, in key order.
 std::vector<std::string> release_library_root_documents(SessionState& state, const std::vector<Url>& old_roots);
 
+/// The symbol tables the session holds: the documents whose symbol entries
+/// its features have made and keep.
+[[nodiscard]] std::uint64_t symbol_table_count(const SessionState& state);
+
 /// What clearing a session's caches removed.
 struct CacheCounts {
   std::uint64_t documents = 0;
@@ -320,8 +331,8 @@ struct ClearedCaches {
 /// The library listing is dropped, the readiness waits for a new scan with
 /// fresh tokens (a start-up wait, or a re-index without workspace roots),
 /// and the input revision advances. Always Commit; the counts are taken
-/// before clearing (documents: every entry; symbol tables: the derived
-/// records).
+/// before clearing (documents: every entry; symbol tables:
+/// `symbol_table_count`).
 std::pair<ClearedCaches, MutationDecision> clear_session_caches(SessionState& state);
 
 // ---- the request side ----

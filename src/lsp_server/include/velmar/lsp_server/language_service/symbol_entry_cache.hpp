@@ -4,7 +4,9 @@
 // digest: a document whose text did not change lists the same entries. A
 // document without a parse is listed afresh every time (its entries cannot
 // be keyed by content). Entries unused for `kStale` rounds are dropped once
-// the cache holds many documents. Safe to share between threads.
+// the cache holds many documents. Safe to share between threads: each
+// session holds one, which its workspace-symbol and library-search
+// requests fill and its statistics count.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,11 +19,11 @@
 #include "velmar/lsp_server/language_service/workspace_symbols.hpp"
 #include "velmar/sysml_query/facade.hpp"
 
-namespace velmar::lsp_server::features {
+namespace velmar::lsp_server::language_service {
 
 class SymbolEntryCache {
  public:
-  using Entries = std::shared_ptr<const std::vector<language_service::WorkspaceSymbolEntry>>;
+  using Entries = std::shared_ptr<const std::vector<WorkspaceSymbolEntry>>;
 
   /// The entries of document `d` of the publication.
   Entries entries_of(const sysml_resolution::publication::SemanticPublication& publication, std::size_t d) {
@@ -29,8 +31,8 @@ class SymbolEntryCache {
         sysml_resolution::publication::publication_document_uri(publication, static_cast<std::uint32_t>(d + 1))
             .value_or(std::string_view()));
     if (d >= publication.parsed_documents.size() || !publication.parsed_documents[d]) {
-      return std::make_shared<const std::vector<language_service::WorkspaceSymbolEntry>>(
-          language_service::document_symbol_entries(publication, identity));
+      return std::make_shared<const std::vector<WorkspaceSymbolEntry>>(
+          document_symbol_entries(publication, identity));
     }
     std::string key = identity;
     key.push_back('\0');
@@ -43,11 +45,17 @@ class SymbolEntryCache {
         return found->second.entries;
       }
     }
-    auto made = std::make_shared<const std::vector<language_service::WorkspaceSymbolEntry>>(
-        language_service::document_symbol_entries(publication, identity));
+    auto made = std::make_shared<const std::vector<WorkspaceSymbolEntry>>(
+        document_symbol_entries(publication, identity));
     const std::lock_guard lock(mutex_);
     cache_[std::move(key)] = Slot{made, generation_};
     return made;
+  }
+
+  /// The documents whose entries are held.
+  [[nodiscard]] std::size_t size() const {
+    const std::lock_guard lock(mutex_);
+    return cache_.size();
   }
 
   /// Ends a round (a request or a search) that read `documents` documents.
@@ -66,9 +74,9 @@ class SymbolEntryCache {
     Entries entries;
     std::uint64_t used = 0;
   };
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::map<std::string, Slot, std::less<>> cache_;
   std::uint64_t generation_ = 0;
 };
 
-}  // namespace velmar::lsp_server::features
+}  // namespace velmar::lsp_server::language_service
