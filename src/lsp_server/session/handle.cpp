@@ -135,6 +135,8 @@ struct SessionHandle::Members {
   std::uint64_t requested_revision = 0;
   Token run;
   std::shared_ptr<const SessionState> pending;
+  // When the state being or to be built was asked for.
+  Clock::time_point requested_at{};
   bool analysis_closed = false;
 
   std::shared_ptr<AnalysisStatusCell> status;
@@ -244,6 +246,7 @@ void SessionHandle::request_analysis(std::shared_ptr<const SessionState> state) 
     m.requested_token = publication.root_token();
     m.requested_owner = publication.owner();
     m.requested_revision = publication.input_revision();
+    m.requested_at = Clock::now();
     m.status->replace(AnalysisStatus{AnalysisStatus::Kind::Requested});
   }
   if (newer) {
@@ -276,6 +279,10 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
     [&] {
       PublicationReport out;
       const auto t0 = Clock::now();
+      {
+        const std::lock_guard lock(m.analysis_mutex);
+        if (m.requested_at < t0) out.request_wait = t0 - m.requested_at;
+      }
       const auto prepare = [&]() -> Outcome<PreparedInput, PublicationBuildFailure> {
         try {
           return prepare_build_input(state);
@@ -372,6 +379,8 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
         m.full_build_ns = out.construction_wall.count();
       }
       const auto t2 = Clock::now();
+      Clock::time_point accept_start{};
+      Clock::time_point accept_end{};
       MutateResult<BuildResultOutcome> accepted = MutatePanicked{};
       if (crashed) {
         accepted = actor
@@ -382,13 +391,20 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       } else {
         if (built->metrics) out.build = built->metrics;
         accepted = actor
-                       .try_mutate_future([result = std::move(*built)](SessionState& s) mutable {
-                         return admit_build_output(s, std::move(result));
+                       .try_mutate_future([result = std::move(*built), &accept_start, &accept_end](SessionState& s) mutable {
+                         accept_start = Clock::now();
+                         auto admitted = admit_build_output(s, std::move(result));
+                         accept_end = Clock::now();
+                         return admitted;
                        })
                        .get();
       }
       if (!accepted) return;
       out.admission_wall = since(t2);
+      if (accept_start >= t2) {
+        out.admission_wait = accept_start - t2;
+        out.admission_run = accept_end - accept_start;
+      }
       out.outcome = accepted.value();
       out.on_layer = on_layer;
       out.on_member_layer = on_member_layer;

@@ -632,6 +632,9 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     fields["preparationPlacementMs"] = milliseconds(report.preparation_placement);
     fields["constructionWallMs"] = milliseconds(report.construction_wall);
     fields["admissionWallMs"] = milliseconds(report.admission_wall);
+    fields["admissionWaitMs"] = milliseconds(report.admission_wait);
+    fields["admissionRunMs"] = milliseconds(report.admission_run);
+    fields["requestWaitMs"] = milliseconds(report.request_wait);
     fields["diagnosticFanoutMs"] = milliseconds(fanout);
     fields["sourceParseMs"] = milliseconds(report.source_parse);
     fields["libraryClosureMs"] = milliseconds(report.library_closure);
