@@ -200,7 +200,8 @@ struct BuildSplit {
                                         "resolveImportChecksMs", "resolveAfterLoopMs",
                                         "preparationQueueMs", "preparationWaitMs", "preparationAdmitMs",
                                         "preparationRequestMs", "preparationPlacementMs", "resolutionIterations",
-                                        "admissionWaitMs",    "admissionRunMs",  "requestWaitMs"};
+                                        "admissionWaitMs",    "admissionRunMs",  "requestWaitMs",
+                                        "constructionCpuMs",  "publisherWaitMs"};
     for (const char* key : kKeys) {
       if (fields.contains(key) && fields[key].is_number()) stages[key].push_back(fields[key].get<double>());
     }

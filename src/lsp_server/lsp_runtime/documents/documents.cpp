@@ -489,6 +489,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     bool matched = false;  // the status's input was the session's when the cycle began
     std::optional<WorkspaceSend> send;
     std::chrono::nanoseconds fanout{0};
+    Clock::time_point started = Clock::now();
   };
 
   void ensure_publisher(const SessionHandle& session) {
@@ -529,8 +530,10 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       if (!cycle) return;
     }
     if (cycle->status.kind != AnalysisStatus::Kind::Closed && !session.actor().closed()) {
-      cell->notify_after(cycle->version,
-                         [self = shared_from_this(), session] { self->queue_publisher(session, nullptr); });
+      // (Queueing the next cycle only hands it to a publisher slot: done on
+      // the thread that changes the status, the publication worker's.)
+      cell->notify_after_here(cycle->version,
+                              [self = shared_from_this(), session] { self->queue_publisher(session, nullptr); });
       return;
     }
     const std::lock_guard lock(memory_mutex);
@@ -593,7 +596,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       // A newer input came before this cycle: nothing to send, but the
       // build was made and published (a quick typist's builds are all
       // reported).
-      if (perf() && cycle.published) write_publication_event(session, *status.report, std::chrono::nanoseconds{0});
+      if (perf() && cycle.published) write_publication_event(session, *status.report, std::chrono::nanoseconds{0}, cycle.started);
       return;
     }
     if (!status.report) {
@@ -602,13 +605,13 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       return;
     }
     if (perf() && (cycle.published || status_matches(*session.published_state(), status))) {
-      write_publication_event(session, *status.report, cycle.fanout);
+      write_publication_event(session, *status.report, cycle.fanout, cycle.started);
     }
     show_new_failure(session);
   }
 
   void write_publication_event(const SessionHandle& session, const session::PublicationReport& report,
-                               std::chrono::nanoseconds fanout) const {
+                               std::chrono::nanoseconds fanout, Clock::time_point cycle_started) const {
     const auto state = session.published_state();
     ordered_json versions = ordered_json::object();
     for (const auto& [uri, entry] : *state->editor_documents) {
@@ -635,6 +638,9 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     fields["admissionWaitMs"] = milliseconds(report.admission_wait);
     fields["admissionRunMs"] = milliseconds(report.admission_run);
     fields["requestWaitMs"] = milliseconds(report.request_wait);
+    fields["constructionCpuMs"] = milliseconds(report.construction_cpu);
+    fields["publisherWaitMs"] = milliseconds(cycle_started > report.finished_at ? cycle_started - report.finished_at
+                                                                                 : std::chrono::nanoseconds{0});
     fields["diagnosticFanoutMs"] = milliseconds(fanout);
     fields["sourceParseMs"] = milliseconds(report.source_parse);
     fields["libraryClosureMs"] = milliseconds(report.library_closure);

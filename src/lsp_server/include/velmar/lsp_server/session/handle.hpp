@@ -60,6 +60,11 @@ struct PublicationReport {
   /// From the request of the analysis to the start of its preparation (the
   /// wait for a thread of the blocking pool, or for the build before).
   std::chrono::nanoseconds request_wait{0};
+  /// The worker thread's processor time during the construction (less
+  /// than `construction_wall` by the time it waited for a core).
+  std::chrono::nanoseconds construction_cpu{0};
+  /// When the iteration's status was handed to the publisher.
+  std::chrono::steady_clock::time_point finished_at{};
   std::optional<sysml_resolution::pipeline::PublicationBuildMetrics> build;
   /// The build stood on one of the session's layers, and on its member
   /// layer.
