@@ -5,6 +5,8 @@
 #include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_query/syntax_authority.hpp"
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -37,6 +39,13 @@ common::BlockingSlots& project_layer_slots() {
 
 std::chrono::nanoseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+}
+
+// The processor time of the calling thread.
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 std::chrono::nanoseconds minus_or_zero(std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
@@ -363,6 +372,7 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       const sysml_resolution::publication::BuildTicket ticket = job.ticket;
       const std::shared_ptr<const SessionServices> services = actor.snapshot()->services;
       const auto t1 = Clock::now();
+      const auto cpu_start = thread_cpu_time();
       std::optional<sysml_query::WorkerBuildResult> built;
       std::optional<PublicationBuildFailure> crashed;
       try {
@@ -373,6 +383,7 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
             pipeline::PublicationBuildStage::ConstructionWorker, current_exception_text());
       }
       out.construction_wall = since(t1);
+      out.construction_cpu = thread_cpu_time() - cpu_start;
       // A build of the whole text (not one on a layer, nor a publication
       // moved over a layout edit, nor one that failed).
       if (!crashed && !on_layer && built->outcome.ok() && built->metrics && built->metrics->layout_edits == 0) {
@@ -425,6 +436,7 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
         common::BackgroundRelease::instance().release(
             std::make_shared<const std::vector<SourceDocument>>(std::move(built_sources)));
       }
+      out.finished_at = Clock::now();
       report = std::make_shared<const PublicationReport>(std::move(out));
     }();
 
@@ -587,14 +599,16 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
   if (state.published_documents->empty()) return std::nullopt;
   const SourceDocument* edited = nullptr;
   const EditorDocument* published = nullptr;
+  // Both maps in key order, walked side by side (not a lookup per document).
+  auto before = state.published_documents->begin();
+  const auto before_end = state.published_documents->end();
   for (const auto& [key, entry] : *state.editor_documents) {
-    const auto before = state.published_documents->find(key);
-    if (before != state.published_documents->end() && before->second.document.digest == entry.document.digest) {
-      continue;
-    }
+    while (before != before_end && before->first < key) ++before;
+    const bool same_key = before != before_end && before->first == key;
+    if (same_key && before->second.document.digest == entry.document.digest) continue;
     if (edited != nullptr) return std::nullopt;
     edited = &entry.document;
-    published = before == state.published_documents->end() ? nullptr : &before->second;
+    published = same_key ? &before->second : nullptr;
   }
   const SourceDocument* previous = published != nullptr ? &published->document : nullptr;
   if (edited == nullptr || previous == nullptr) return std::nullopt;
@@ -781,15 +795,14 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   if (!publication) return;
   // Before the build, the layer is of the texts the publication in force
   // holds: the edited document's as it was published (the change lies in
-  // a live member of it, so the layer serves the texts after it too).
-  std::vector<SourceDocument> sources = built_sources;
+  // a live member of it, so the layer serves the texts after it too). The
+  // sources are copied only once a layer is asked for.
+  const SourceDocument* published_text = nullptr;
   if (before_build) {
     const auto published = std::find_if(state.published_documents->begin(), state.published_documents->end(),
                                         [&](const auto& entry) { return entry.second.document.uri.as_str() == edit->uri; });
     if (published == state.published_documents->end()) return;
-    for (SourceDocument& source : sources) {
-      if (source.uri.as_str() == edit->uri) source = published->second.document;
-    }
+    published_text = &published->second.document;
   }
   auto spans = sysml_query::root_element_spans(*publication, edit->uri);
   const std::optional<std::uint32_t> row = root_row_of(spans, *edit);
@@ -857,9 +870,16 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     m.member_centre = early ? row : std::nullopt;
     m.member_started = Clock::now();
   }
+  std::vector<SourceDocument> sources = built_sources;
+  if (published_text != nullptr) {
+    for (SourceDocument& source : sources) {
+      if (source.uri.as_str() == edit->uri) source = *published_text;
+    }
+  }
   const bool started = project_layer_slots().try_start(
       *m.runtime, [members = members_, publication, edit = std::move(*edit), spans = std::move(*spans), row = *row,
-                   centre, early, at_cursor = cursor != nullptr, also = std::move(also), sources, token, generation,
+                   centre, early, at_cursor = cursor != nullptr, also = std::move(also), sources = std::move(sources),
+                   token, generation,
                    builder = state.builder,
                    baseline = state.library_baseline, services = state.services]() {
         const SessionTaskGuard counted;
