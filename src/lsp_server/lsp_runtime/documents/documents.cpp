@@ -475,8 +475,11 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
   struct WorkspaceSend {
     sysml_resolution::publication::PublicationStamp stamp;
     sysml_resolution::publication::SharedPublication publication;
-    std::vector<std::string> targets;
+    /// Keys of the document map of `held` (not copies: a keystroke sends
+    /// every document of the workspace that might have changed).
+    std::vector<const std::string*> targets;
     std::size_t next = 0;
+    std::shared_ptr<const SessionState> held;
     /// The state whose closed documents follow the open ones in `targets`,
     /// until they are listed there.
     std::shared_ptr<const SessionState> listed_from;
@@ -750,8 +753,9 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     // Open documents first: the one being typed in gets its list before the
     // workspace's others are even listed.
     for (const auto& [uri, entry] : *state->editor_documents) {
-      if (entry.open()) send.targets.push_back(uri);
+      if (entry.open()) send.targets.push_back(&uri);
     }
+    send.held = state;
     send.listed_from = state;
     send.publication = state->publication.publication();
     return send;
@@ -777,7 +781,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     send.targets.reserve(send.targets.size() + closed.size());
     for (std::size_t i = 0; i < closed.size(); ++i) {
       if (!library_paths && (places[i].library || places[i].dependency)) continue;
-      send.targets.push_back(*closed[i]);
+      send.targets.push_back(closed[i]);
     }
   }
 
@@ -798,7 +802,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
         if (send.next == send.targets.size()) break;
       }
       if (send.next > first && Clock::now() - timed.start >= kPublisherSlice) return false;
-      if (!publish_document(session, send.stamp, *send.publication, send.targets[send.next])) return true;
+      if (!publish_document(session, send.stamp, *send.publication, *send.targets[send.next])) return true;
     }
     const auto lock = session.publication_send_lock();
     if (!current_for(*session.published_state(), send.stamp)) return true;
