@@ -396,29 +396,6 @@ TEST(SyntaxAuthority, PruningKeepsThisPassAndThePassBefore) {
   EXPECT_EQ(authority.memo_len(), 1u);
 }
 
-// A record something holds (a session's document, a layer) stays however
-// many passes do not name it, and goes two passes after it is let go; a key
-// noted while its record is held is not kept for later.
-TEST(SyntaxAuthority, PruningKeepsARecordHeldElsewhere) {
-  SyntaxAuthority authority;
-  const auto key = [](std::string_view text) {
-    return SyntaxKey{0, sysml_source::source_content_identity(text).bytes};
-  };
-  auto held = authority.parse_text("package Held;", 0);
-  (void)authority.parse_text("package Loose;", 0);
-  const SyntaxKey noted[] = {key("package Held;")};
-  authority.note_requested(noted);
-  for (int pass = 0; pass < 4; ++pass) (void)authority.finish_parse_pass();
-  EXPECT_TRUE(authority.is_memoised(key("package Held;")));
-  EXPECT_FALSE(authority.is_memoised(key("package Loose;")));
-  EXPECT_EQ(authority.parse_text("package Held;", 0), held);
-  held.reset();
-  EXPECT_EQ(authority.finish_parse_pass(), 0u);  // asked for in this pass
-  EXPECT_EQ(authority.finish_parse_pass(), 0u);  // and in the pass before
-  EXPECT_EQ(authority.finish_parse_pass(), 1u);
-  EXPECT_EQ(authority.memo_len(), 0u);
-}
-
 // Two builds overlap: the first to finish must not drop what the other has
 // not asked for yet; the last to finish prunes with every key asked for.
 TEST(SyntaxAuthority, OverlappingPassesPruneOnlyWhenTheLastFinishes) {

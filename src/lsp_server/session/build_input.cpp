@@ -104,19 +104,23 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
   // Each session document's parse, asked of the syntax memo once: the
   // admission below takes those its documents do not hold yet. A document
   // that holds the parse of its text (at a keystroke, every one but the
-  // edited) is not asked for it, nor is its key named: the memo keeps a
-  // record something holds.
+  // edited) is not asked for it: its key is noted as asked for, all at
+  // once, so that the memo keeps the record as a parse pass would.
   std::vector<SharedParsedSource> collected_parses;
+  std::vector<sysml_resolution::syntax::SyntaxKey> held_keys;
   collected_parses.reserve(collected.sources.size());
+  held_keys.reserve(collected.sources.size());
   for (std::size_t i = 0; i < collected.sources.size(); ++i) {
     const SourceDocument& source = collected.sources[i];
     if (pipeline::is_cancelled(token.get())) return pipeline::publication_cancelled_error();
     if (SharedParsedSource held = held_parse_of(*collected.entries[i], source)) {
+      held_keys.push_back({static_cast<std::uint8_t>(source.language), source.digest.bytes});
       collected_parses.push_back(std::move(held));
     } else {
       collected_parses.push_back(authority.parse_source_record(source));
     }
   }
+  authority.note_requested(held_keys);
   if (pipeline::is_cancelled(token.get())) return pipeline::publication_cancelled_error();
 
   // What the admission checks of the collected documents; each one's parse

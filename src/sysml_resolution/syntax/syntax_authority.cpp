@@ -223,13 +223,7 @@ std::size_t SyntaxAuthority::whole_parse_count() const {
 
 void SyntaxAuthority::note_requested(std::span<const SyntaxKey> keys) {
   const std::lock_guard lock(mutex_);
-  for (const SyntaxKey& key : keys) {
-    // A record held elsewhere stays anyway: its key is not kept (a build
-    // on a layer names every document of the layer, each held by it).
-    const auto found = memo_.find(key);
-    if (found != memo_.end() && found->second.use_count() > 1) continue;
-    requested_.insert(key);
-  }
+  requested_.insert(keys.begin(), keys.end());
 }
 
 void SyntaxAuthority::begin_parse_pass() {
@@ -248,10 +242,7 @@ std::size_t SyntaxAuthority::finish_parse_pass() {
   // on the way to an answer.
   std::vector<SharedParsedSource> dropped;
   for (auto it = memo_.begin(); it != memo_.end();) {
-    // (Read under the lock; a holder letting go meanwhile keeps its
-    // record one pass longer.)
-    const bool held = it->second.use_count() > 1;
-    if (!held && !requested_.contains(it->first) && !previous_requested_.contains(it->first) &&
+    if (!requested_.contains(it->first) && !previous_requested_.contains(it->first) &&
         !in_flight_.contains(it->first)) {
       dropped.push_back(std::move(it->second));
       it = memo_.erase(it);

@@ -9,12 +9,10 @@
 // The memo would grow for as long as its holder lives; instead, each build
 // calls `finish_parse_pass` after its parse pass, which keeps only the keys
 // asked for since the previous pass ended or during the pass before it (so
-// the texts of this build and of the one before stay memoised), and the
-// records something else still holds (a session's documents, a stratum):
-// dropping those frees nothing, and whoever holds one need not name its key
-// at every build. Builds that overlap open their passes with
-// `begin_parse_pass`: only the last of them to finish prunes, so one build
-// never drops the texts another is about to ask for.
+// the texts of this build and of the one before stay memoised). Builds that
+// overlap open their passes with `begin_parse_pass`: only the last of them to
+// finish prunes, so one build never drops the texts another is about to ask
+// for.
 
 #include <condition_variable>
 #include <cstdint>
@@ -75,16 +73,14 @@ class SyntaxAuthority {
   [[nodiscard]] SharedParsedSource parse_source_record(const sysml_source::SourceDocument& document);
 
   /// Marks keys as asked for without parsing (the documents a build takes
-  /// from its library stratum), so that pruning keeps their records (a
-  /// record held elsewhere is kept without it).
+  /// from its library stratum), so that pruning keeps their records.
   void note_requested(std::span<const SyntaxKey> keys);
   /// Opens a parse pass; its `finish_parse_pass` prunes only when no other
   /// opened pass is still running.
   void begin_parse_pass();
-  /// Ends a parse pass: drops every record that nothing outside the memo
-  /// holds and whose key was asked for neither since the previous pass
-  /// ended nor during the pass before. Keys in flight are never dropped.
-  /// Answers the number of records dropped.
+  /// Ends a parse pass: drops every record whose key was asked for neither
+  /// since the previous pass ended nor during the pass before. Keys in
+  /// flight are never dropped. Answers the number of records dropped.
   std::size_t finish_parse_pass();
 
   [[nodiscard]] std::size_t memo_len() const;
