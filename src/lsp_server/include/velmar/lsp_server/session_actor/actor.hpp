@@ -179,41 +179,26 @@ public:
   // Queues `command` behind every command pushed before it and makes sure a
   // drain runs. Never blocks on the actor; drops the command (its caller
   // receives MutatePanicked) once the queue is closed or the runtime is shut
-  // down.
-  static void enqueue(const std::shared_ptr<Core>& self, std::unique_ptr<Command<S>> command) {
-    bool post = false;
-    {
-      std::lock_guard lock(self->mutex_);
-      if (!self->queue_closed_ && !self->runtime_->is_shut_down()) {
-        self->queue_.push_back(std::move(command));
-        ++self->in_flight_;
-        post = self->begin_drain_locked();
-      }
-    }
-    if (command) {
-      command.reset(); // outside the lock: its closure may own a sender
-      abandon_if_idle(self);
-      return;
-    }
-    if (post) post_drain(self);
-  }
-
-  // As `enqueue`, for a caller that blocks until the command has run (a
-  // future's): when no drain is posted or running, the command runs at
-  // once on the caller's thread, which would only wait for it otherwise;
+  // down. `run_when_idle`: for a caller that blocks until the command has
+  // run (a future's): when no drain is posted or running, the command runs
+  // at once on the caller's thread, which would only wait for it otherwise;
   // what is queued behind it meanwhile is left to a posted drain. A waiting
   // thread then takes no hand-over to a runtime worker, which on a busy
   // machine may wait several milliseconds for a core.
-  static void enqueue_and_run(const std::shared_ptr<Core>& self, std::unique_ptr<Command<S>> command) {
+  static void enqueue(const std::shared_ptr<Core>& self, std::unique_ptr<Command<S>> command,
+                      bool run_when_idle = false) {
+    bool post = false;
     bool run_here = false;
     {
       std::lock_guard lock(self->mutex_);
       if (!self->queue_closed_ && !self->runtime_->is_shut_down()) {
         self->queue_.push_back(std::move(command));
         ++self->in_flight_;
-        if (self->drain_ == DrainState::Idle && !self->ended_) {
+        if (run_when_idle && self->drain_ == DrainState::Idle && !self->ended_) {
           self->drain_ = DrainState::Running;
           run_here = true;
+        } else {
+          post = self->begin_drain_locked();
         }
       }
     }
@@ -223,6 +208,7 @@ public:
       return;
     }
     if (run_here) run_drain(self, 1);
+    if (post) post_drain(self);
   }
 
   // The last sender is gone: no more commands; the queued ones still run.
@@ -526,7 +512,7 @@ public:
     using R = mutate_value_t<S, F>;
     std::promise<MutateResult<R>> promise;
     auto future = promise.get_future();
-    send_and_run<R, false>(std::move(fn), detail::ReplyEndpoint<R>(std::move(promise)));
+    send<R, false>(std::move(fn), detail::ReplyEndpoint<R>(std::move(promise)), true);
     return future;
   }
 
@@ -535,7 +521,7 @@ public:
     using R = try_mutate_value_t<S, F>;
     std::promise<MutateResult<R>> promise;
     auto future = promise.get_future();
-    send_and_run<R, true>(std::move(fn), detail::ReplyEndpoint<R>(std::move(promise)));
+    send<R, true>(std::move(fn), detail::ReplyEndpoint<R>(std::move(promise)), true);
     return future;
   }
 
@@ -573,21 +559,18 @@ private:
   detail::Core<S>& core() const noexcept { return *sender_->core; }
   const std::shared_ptr<detail::Core<S>>& core_ptr() const noexcept { return sender_->core; }
 
+  // `run_when_idle`: a round trip whose caller waits for the reply, run on
+  // its thread when the actor is idle.
   template <typename R, bool Decides, typename F>
-  void send(F&& fn, detail::ReplyEndpoint<R> reply) const {
+  void send(F&& fn, detail::ReplyEndpoint<R> reply, bool run_when_idle = false) const {
     using Closure = std::decay_t<F>;
-    detail::Core<S>::enqueue(core_ptr(), std::make_unique<detail::MutationCommand<S, R, Closure, Decides>>(
-                                             std::forward<F>(fn), std::move(reply)));
+    detail::Core<S>::enqueue(core_ptr(),
+                             std::make_unique<detail::MutationCommand<S, R, Closure, Decides>>(std::forward<F>(fn),
+                                                                                                std::move(reply)),
+                             run_when_idle);
   }
 
-  // A round trip whose caller waits for the reply: run on its thread when
-  // the actor is idle.
-  template <typename R, bool Decides, typename F>
-  void send_and_run(F&& fn, detail::ReplyEndpoint<R> reply) const {
-    using Closure = std::decay_t<F>;
-    detail::Core<S>::enqueue_and_run(core_ptr(), std::make_unique<detail::MutationCommand<S, R, Closure, Decides>>(
-                                                     std::forward<F>(fn), std::move(reply)));
-  }
+
 
   std::shared_ptr<Sender> sender_;
 };
