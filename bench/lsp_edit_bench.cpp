@@ -55,7 +55,7 @@
 // VELMAR_EDIT_BENCH_HOVERS (100) and of the memory run's edits
 // VELMAR_EDIT_BENCH_RSS_EDITS (10,000; the figure after 1,000 stays);
 // VELMAR_EDIT_BENCH_BUILD_LOG names a file each build's performance line
-// is appended to; VELMAR_EDIT_BENCH_LOG, a log filter (`lsp_server=debug`),
+// (and each keystroke's time, under its version) is appended to; VELMAR_EDIT_BENCH_LOG, a log filter (`lsp_server=debug`),
 // writes the server's log to standard error.
 // Typing starts VELMAR_EDIT_BENCH_WARMUP_MS (3,000) after the edited
 // file's first diagnostics, so that what the server prepares in the
@@ -199,7 +199,9 @@ struct BuildSplit {
                                         "resolveDriverOtherMs", "resolveImpliedStepsMs",
                                         "resolveImportChecksMs", "resolveAfterLoopMs",
                                         "preparationQueueMs", "preparationWaitMs", "preparationAdmitMs",
-                                        "preparationRequestMs", "preparationPlacementMs", "resolutionIterations"};
+                                        "preparationRequestMs", "preparationPlacementMs", "resolutionIterations",
+                                        "admissionWaitMs",    "admissionRunMs",  "requestWaitMs",
+                                        "constructionCpuMs",  "publisherWaitMs"};
     for (const char* key : kKeys) {
       if (fields.contains(key) && fields[key].is_number()) stages[key].push_back(fields[key].get<double>());
     }
@@ -326,6 +328,16 @@ class Workspace {
 
   [[nodiscard]] Clock::time_point last_read() const { return pipe_->last_read(); }
 
+  // Beside the builds' lines, each keystroke's time from its change to its
+  // diagnostics, under the version it made (to tell a slow keystroke's
+  // build from the time around it).
+  void log_keystroke(double ms) const {
+    if (const char* log = std::getenv("VELMAR_EDIT_BENCH_BUILD_LOG"); log != nullptr && *log != '\0') {
+      std::ofstream(log, std::ios::app) << nlohmann::json{{"event", "keystroke"}, {"version", version_}, {"ms", ms}}.dump()
+                                        << '\n';
+    }
+  }
+
   // The editor's cursor lands at `place` (line, column) of the edited
   // document: it asks for the highlights there, as an editor does, and the
   // answer is awaited.
@@ -362,10 +374,12 @@ void run_keystrokes(benchmark::State& state, Workspace& workspace) {
     const auto answered = workspace.wait_for_version(workspace.version());
     const double ms = ms_between(sent, answered);
     samples.push_back(ms);
+    workspace.log_keystroke(ms);
     state.SetIterationTime(ms / 1000.0);
   }
   state.counters["p50_ms"] = percentile(samples, 0.50);
   state.counters["p95_ms"] = percentile(samples, 0.95);
+  state.counters["p99_ms"] = percentile(samples, 0.99);
   state.counters["lines"] = static_cast<double>(line_count(workspace.text()));
   workspace.split().report(state);
 }
@@ -512,10 +526,12 @@ void run_letter_keystrokes(benchmark::State& state, Workspace& workspace,
     const auto answered = workspace.wait_for_version(workspace.version());
     const double ms = ms_between(sent, answered);
     samples.push_back(ms);
+    workspace.log_keystroke(ms);
     state.SetIterationTime(ms / 1000.0);
   }
   state.counters["p50_ms"] = percentile(samples, 0.50);
   state.counters["p95_ms"] = percentile(samples, 0.95);
+  state.counters["p99_ms"] = percentile(samples, 0.99);
   state.counters["first_ms"] = samples.empty() ? 0.0 : samples.front();
   state.counters["lines"] = static_cast<double>(line_count(workspace.text()));
   workspace.split().report(state);

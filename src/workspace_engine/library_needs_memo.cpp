@@ -184,7 +184,7 @@ SharedReferenceSummary LibraryNeedsMemo::edited_summary(std::string_view uri, co
   std::vector<Candidate> candidates;
   {
     const std::lock_guard lock(mutex_);
-    const auto found = last_parse_by_uri_.find(std::string(uri));
+    const auto found = last_parse_by_uri_.find(uri);
     if (found != last_parse_by_uri_.end()) {
       for (const LastParse& last : found->second) {
         const auto held = summaries_.find(last.key);
@@ -270,7 +270,7 @@ void LibraryNeedsMemo::keep_roots(std::string_view uri, const Key& key,
                                   const std::shared_ptr<const sysml_parser::ParseOutput>& parse,
                                   const SharedRootSummaries& roots) {
   const std::lock_guard lock(mutex_);
-  const auto found = last_parse_by_uri_.find(std::string(uri));
+  const auto found = last_parse_by_uri_.find(uri);
   if (found == last_parse_by_uri_.end()) return;
   for (LastParse& last : found->second) {
     if (last.key == key && !last.roots && last.parse.lock() == parse) last.roots = roots;
@@ -279,7 +279,7 @@ void LibraryNeedsMemo::keep_roots(std::string_view uri, const Key& key,
 
 void LibraryNeedsMemo::note_read(std::string_view uri, const Key& key) {
   const std::lock_guard lock(mutex_);
-  const auto found = last_parse_by_uri_.find(std::string(uri));
+  const auto found = last_parse_by_uri_.find(uri);
   if (found == last_parse_by_uri_.end()) return;
   std::vector<LastParse>& recent = found->second;
   const auto at = std::find_if(recent.begin(), recent.end(), [&](const LastParse& last) { return last.key == key; });

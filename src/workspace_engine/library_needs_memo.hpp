@@ -131,7 +131,13 @@ class LibraryNeedsMemo {
     SharedRootSummaries roots;
   };
   static constexpr std::size_t kKeptParses = 2;
-  std::unordered_map<std::string, std::vector<LastParse>> last_parse_by_uri_;
+  // Looked up by the URI's text, not a string made of it: a keystroke
+  // reads the summary of every document of the workspace.
+  struct UriHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view uri) const noexcept { return std::hash<std::string_view>{}(uri); }
+  };
+  std::unordered_map<std::string, std::vector<LastParse>, UriHash, std::equal_to<>> last_parse_by_uri_;
 };
 
 }  // namespace velmar::workspace_engine

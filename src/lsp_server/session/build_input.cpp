@@ -1,8 +1,10 @@
 #include "velmar/lsp_server/session/build_input.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <span>
+#include <stdexcept>
 #include <string_view>
-#include <unordered_map>
 
 #include "velmar/common/background_release.hpp"
 #include "velmar/common/log.hpp"
@@ -19,16 +21,23 @@ using Clock = std::chrono::steady_clock;
 using sysml_resolution::syntax::SharedParsedSource;
 using sysml_source::SourceKind;
 
+// Where `uri` lies among the collected keys (in URI byte order, as the
+// session's document map holds them), or none.
+std::optional<std::size_t> collected_index(std::span<const std::string_view> keys, std::string_view uri) {
+  const auto at = std::lower_bound(keys.begin(), keys.end(), uri);
+  if (at == keys.end() || *at != uri) return std::nullopt;
+  return static_cast<std::size_t>(at - keys.begin());
+}
+
 // The parse of the member layer's document among the sources, or null
 // when the layer's document is not among them.
-SharedParsedSource member_layer_parse(const pipeline::SharedStratum& layer,
-                                      const std::unordered_map<std::string_view, std::size_t>& collected_at,
+SharedParsedSource member_layer_parse(const pipeline::SharedStratum& layer, std::span<const std::string_view> keys,
                                       const std::vector<SharedParsedSource>& parses) {
   const std::optional<std::string> document = pipeline::member_layer_document(*layer);
   if (!document) return nullptr;
-  const auto found = collected_at.find(*document);
-  if (found == collected_at.end()) return nullptr;
-  return found->second < parses.size() ? parses[found->second] : nullptr;
+  const auto found = collected_index(keys, *document);
+  if (!found) return nullptr;
+  return *found < parses.size() ? parses[*found] : nullptr;
 }
 
 // The parse the session's document `entry` holds of `source`'s text, or
@@ -114,18 +123,22 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
   authority.note_requested(held_keys);
   if (pipeline::is_cancelled(token.get())) return pipeline::publication_cancelled_error();
 
-  // What the admission checks of the collected documents, and where each
-  // one's parse lies: the collected sources themselves go into the
-  // assembly (not copied), in their order.
+  // What the admission checks of the collected documents; each one's parse
+  // lies at its key's place (the keys are in URI byte order: found by a
+  // search, not a table made at every keystroke). The collected sources
+  // themselves go into the assembly (not copied), in their order.
   PreparedInput prepared;
   prepared.session_sources.reserve(collected.sources.size());
-  std::unordered_map<std::string_view, std::size_t> collected_at;
-  collected_at.reserve(collected.sources.size());
   for (std::size_t i = 0; i < collected.sources.size(); ++i) {
     const SourceDocument& source = collected.sources[i];
     prepared.session_sources.push_back({collected.keys[i], source.digest, source.language});
-    collected_at.emplace(collected.keys[i], i);
   }
+  const std::span<const std::string_view> collected_keys(collected.keys);
+#ifndef NDEBUG
+  if (!std::is_sorted(collected_keys.begin(), collected_keys.end())) {
+    throw std::logic_error("the collected documents are not in URI byte order");
+  }
+#endif
 
   const auto closure_start = Clock::now();
   std::vector<SourceDocument> sources;
@@ -151,21 +164,21 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
   // document was collected, or is one of the documents the collection
   // left out: the library's documents are looked up in the map only when
   // there are such (not at every keystroke, for every library document).
-  const bool all_collected = collected_at.size() == state.editor_documents->size();
+  const bool all_collected = collected_keys.size() == state.editor_documents->size();
   for (const SourceDocument& source : sources) {
-    const auto at = collected_at.find(source.uri.as_str());
+    const std::optional<std::size_t> at = collected_index(collected_keys, source.uri.as_str());
     const EditorDocument* held = nullptr;
-    if (at != collected_at.end()) {
-      held = collected.entries[at->second];
+    if (at) {
+      held = collected.entries[*at];
     } else if (!all_collected) {
       const auto found = state.editor_documents->find(source.uri.as_str());
       if (found != state.editor_documents->end()) held = &found->second;
     }
     if (held == nullptr) continue;
     SharedParsedSource parsed;
-    if (at != collected_at.end() && prepared.session_sources[at->second].digest == source.digest &&
-        prepared.session_sources[at->second].language == source.language) {
-      parsed = collected_parses[at->second];
+    if (at && prepared.session_sources[*at].digest == source.digest &&
+        prepared.session_sources[*at].language == source.language) {
+      parsed = collected_parses[*at];
     } else {
       parsed = authority.parse_source_record(source);
     }
@@ -198,7 +211,7 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
   // not moved: the edited document's rows lie in the layer.)
   const auto member = state.builder->member_layer();
   const SharedParsedSource member_parse =
-      member ? member_layer_parse(member, collected_at, collected_parses) : nullptr;
+      member ? member_layer_parse(member, collected_keys, collected_parses) : nullptr;
   const auto in_force = state.publication.publication();
   // The parse says whether its change kept the tokens of the text it was
   // made from, which is the text in force only when its change starts

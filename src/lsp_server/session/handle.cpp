@@ -5,6 +5,8 @@
 #include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_query/syntax_authority.hpp"
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -37,6 +39,13 @@ common::BlockingSlots& project_layer_slots() {
 
 std::chrono::nanoseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+}
+
+// The processor time of the calling thread.
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 std::chrono::nanoseconds minus_or_zero(std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
@@ -134,6 +143,8 @@ struct SessionHandle::Members {
   std::uint64_t requested_revision = 0;
   Token run;
   std::shared_ptr<const SessionState> pending;
+  // When the state being or to be built was asked for.
+  Clock::time_point requested_at{};
   bool analysis_closed = false;
 
   std::shared_ptr<AnalysisStatusCell> status;
@@ -243,6 +254,7 @@ void SessionHandle::request_analysis(std::shared_ptr<const SessionState> state) 
     m.requested_token = publication.root_token();
     m.requested_owner = publication.owner();
     m.requested_revision = publication.input_revision();
+    m.requested_at = Clock::now();
     m.status->replace(AnalysisStatus{AnalysisStatus::Kind::Requested});
   }
   if (newer) {
@@ -275,6 +287,10 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
     [&] {
       PublicationReport out;
       const auto t0 = Clock::now();
+      {
+        const std::lock_guard lock(m.analysis_mutex);
+        if (m.requested_at < t0) out.request_wait = t0 - m.requested_at;
+      }
       const auto prepare = [&]() -> Outcome<PreparedInput, PublicationBuildFailure> {
         try {
           return prepare_build_input(state);
@@ -355,6 +371,7 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       const sysml_resolution::publication::BuildTicket ticket = job.ticket;
       const std::shared_ptr<const SessionServices> services = actor.snapshot()->services;
       const auto t1 = Clock::now();
+      const auto cpu_start = thread_cpu_time();
       std::optional<sysml_query::WorkerBuildResult> built;
       std::optional<PublicationBuildFailure> crashed;
       try {
@@ -365,12 +382,15 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
             pipeline::PublicationBuildStage::ConstructionWorker, current_exception_text());
       }
       out.construction_wall = since(t1);
+      out.construction_cpu = thread_cpu_time() - cpu_start;
       // A build of the whole text (not one on a layer, nor a publication
       // moved over a layout edit, nor one that failed).
       if (!crashed && !on_layer && built->outcome.ok() && built->metrics && built->metrics->layout_edits == 0) {
         m.full_build_ns = out.construction_wall.count();
       }
       const auto t2 = Clock::now();
+      Clock::time_point accept_start{};
+      Clock::time_point accept_end{};
       MutateResult<BuildResultOutcome> accepted = MutatePanicked{};
       if (crashed) {
         accepted = actor
@@ -381,13 +401,20 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       } else {
         if (built->metrics) out.build = built->metrics;
         accepted = actor
-                       .try_mutate_future([result = std::move(*built)](SessionState& s) mutable {
-                         return admit_build_output(s, std::move(result));
+                       .try_mutate_future([result = std::move(*built), &accept_start, &accept_end](SessionState& s) mutable {
+                         accept_start = Clock::now();
+                         auto admitted = admit_build_output(s, std::move(result));
+                         accept_end = Clock::now();
+                         return admitted;
                        })
                        .get();
       }
       if (!accepted) return;
       out.admission_wall = since(t2);
+      if (accept_start >= t2) {
+        out.admission_wait = accept_start - t2;
+        out.admission_run = accept_end - accept_start;
+      }
       out.outcome = accepted.value();
       out.on_layer = on_layer;
       out.on_member_layer = on_member_layer;
@@ -408,6 +435,7 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
         common::BackgroundRelease::instance().release(
             std::make_shared<const std::vector<SourceDocument>>(std::move(built_sources)));
       }
+      out.finished_at = Clock::now();
       report = std::make_shared<const PublicationReport>(std::move(out));
     }();
 
@@ -570,14 +598,16 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
   if (state.published_documents->empty()) return std::nullopt;
   const SourceDocument* edited = nullptr;
   const EditorDocument* published = nullptr;
+  // Both maps in key order, walked side by side (not a lookup per document).
+  auto before = state.published_documents->begin();
+  const auto before_end = state.published_documents->end();
   for (const auto& [key, entry] : *state.editor_documents) {
-    const auto before = state.published_documents->find(key);
-    if (before != state.published_documents->end() && before->second.document.digest == entry.document.digest) {
-      continue;
-    }
+    while (before != before_end && before->first < key) ++before;
+    const bool same_key = before != before_end && before->first == key;
+    if (same_key && before->second.document.digest == entry.document.digest) continue;
     if (edited != nullptr) return std::nullopt;
     edited = &entry.document;
-    published = before == state.published_documents->end() ? nullptr : &before->second;
+    published = same_key ? &before->second : nullptr;
   }
   const SourceDocument* previous = published != nullptr ? &published->document : nullptr;
   if (edited == nullptr || previous == nullptr) return std::nullopt;
@@ -764,15 +794,14 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   if (!publication) return;
   // Before the build, the layer is of the texts the publication in force
   // holds: the edited document's as it was published (the change lies in
-  // a live member of it, so the layer serves the texts after it too).
-  std::vector<SourceDocument> sources = built_sources;
+  // a live member of it, so the layer serves the texts after it too). The
+  // sources are copied only once a layer is asked for.
+  const SourceDocument* published_text = nullptr;
   if (before_build) {
     const auto published = std::find_if(state.published_documents->begin(), state.published_documents->end(),
                                         [&](const auto& entry) { return entry.second.document.uri.as_str() == edit->uri; });
     if (published == state.published_documents->end()) return;
-    for (SourceDocument& source : sources) {
-      if (source.uri.as_str() == edit->uri) source = published->second.document;
-    }
+    published_text = &published->second.document;
   }
   auto spans = sysml_query::root_element_spans(*publication, edit->uri);
   const std::optional<std::uint32_t> row = root_row_of(spans, *edit);
@@ -840,9 +869,16 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     m.member_centre = early ? row : std::nullopt;
     m.member_started = Clock::now();
   }
+  std::vector<SourceDocument> sources = built_sources;
+  if (published_text != nullptr) {
+    for (SourceDocument& source : sources) {
+      if (source.uri.as_str() == edit->uri) source = *published_text;
+    }
+  }
   const bool started = project_layer_slots().try_start(
       *m.runtime, [members = members_, publication, edit = std::move(*edit), spans = std::move(*spans), row = *row,
-                   centre, early, at_cursor = cursor != nullptr, also = std::move(also), sources, token, generation,
+                   centre, early, at_cursor = cursor != nullptr, also = std::move(also), sources = std::move(sources),
+                   token, generation,
                    builder = state.builder,
                    baseline = state.library_baseline, services = state.services]() {
         const SessionTaskGuard counted;

@@ -251,8 +251,9 @@ std::size_t SyntaxAuthority::finish_parse_pass() {
     }
   }
   std::erase_if(latest_by_uri_, [](const auto& entry) { return entry.second.expired(); });
-  previous_requested_ = std::move(requested_);
-  requested_ = KeySet(0, KeyHash{common::random_sip_key()});
+  // The sets swap, so that the next pass fills a table already grown.
+  previous_requested_.swap(requested_);
+  requested_.clear();
   const std::size_t count = dropped.size();
   common::BackgroundRelease::instance().release_all(std::move(dropped));
   return count;

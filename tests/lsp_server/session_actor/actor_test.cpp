@@ -110,6 +110,72 @@ TEST(SessionActor, MutationsRunInOrderAndEachCommitPublishesOnce) {
   EXPECT_EQ(actor.pending(), 0u);
 }
 
+// A round trip by future finds the actor idle: its closure runs on the
+// waiting thread, committed before the call returns. Behind a command that
+// is running it waits its turn on the actor, and what is queued behind an
+// inline one still runs, in push order.
+TEST(SessionActor, AWaitingCallerRunsItsClosureWhenTheActorIsIdleAndKeepsTheOrderOtherwise) {
+  common::Runtime runtime(common::Runtime::Options{.worker_threads = 1});
+  Actor actor = Actor::start(runtime, Record{});
+  std::thread::id ran_on;
+  auto idle = actor.mutate_future([&ran_on](Record& r) {
+    ran_on = std::this_thread::get_id();
+    return ++r.counter;
+  });
+  ASSERT_EQ(idle.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(idle.get().value(), 1);
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+  EXPECT_EQ(actor.snapshot()->counter, 1);
+
+  // A callback command holds the actor on a worker until released.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> holding;
+  actor.mutate(
+      [released, &holding](Record& r) {
+        holding.set_value();
+        released.wait();
+        r.notes.push_back("held");
+      },
+      [](MutateResult<void>) {});
+  holding.get_future().wait();
+  std::vector<std::thread::id> threads(3);
+  std::vector<std::future<MutateResult<std::size_t>>> behind;
+  for (std::size_t k = 0; k < 3; ++k) {
+    behind.push_back(actor.mutate_future([k, &threads](Record& r) {
+      threads[k] = std::this_thread::get_id();
+      r.notes.push_back(std::to_string(k));
+      return r.notes.size();
+    }));
+  }
+  EXPECT_EQ(behind[0].wait_for(50ms), std::future_status::timeout);
+  release.set_value();
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(await(behind[k]).value(), k + 2);
+  for (const std::thread::id& thread : threads) EXPECT_NE(thread, std::this_thread::get_id());
+
+  // From many threads at once: every closure runs once, one at a time.
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 8; ++t) {
+    senders.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        auto reply = actor.mutate_future([&](Record& r) {
+          if (inside.fetch_add(1) != 0) overlapped = true;
+          ++r.counter;
+          inside.fetch_sub(1);
+        });
+        (void)await(reply);
+      }
+    });
+  }
+  for (std::thread& sender : senders) sender.join();
+  EXPECT_FALSE(overlapped.load());
+  EXPECT_EQ(actor.snapshot()->counter, 1 + 8 * 200);
+  EXPECT_EQ(actor.snapshot()->notes, (std::vector<std::string>{"held", "0", "1", "2"}));
+  EXPECT_EQ(actor.pending(), 0u);
+}
+
 TEST(SessionActor, AThrowingClosureLeavesTheStateAsItWasForReadersAndTheNextMutation) {
   ensure_logging();
   struct Case {

@@ -89,6 +89,33 @@ TEST(WatchCell, WithoutARuntimeWakeUpsRunOnTheWriterOutsideTheLock) {
   EXPECT_EQ(log->first_thread.get(), std::this_thread::get_id());
 }
 
+// With a runtime, a wake-up asked to run here runs on the writer's thread
+// outside the lock (it reads the cell), once; one posted still goes to the
+// runtime; a change already there runs it on the caller's thread at once.
+TEST(WatchCell, AWakeUpAskedToRunHereRunsOnTheWriterOutsideTheLock) {
+  common::Runtime runtime(common::Runtime::Options{.worker_threads = 1});
+  auto cell = std::make_shared<WatchCell<std::string>>("a", &runtime);
+  auto here = std::make_shared<WakeLog>();
+  auto posted = std::make_shared<WakeLog>();
+  cell->notify_after_here(0, counting_wake(here, cell));
+  cell->notify_after(0, counting_wake(posted, cell));
+  std::thread writer([&] { cell->replace("b"); });
+  const std::thread::id writer_id = writer.get_id();
+  writer.join();
+  EXPECT_EQ(here->count.load(), 1);
+  ASSERT_EQ(here->first_thread.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(here->first_thread.get(), writer_id);
+  ASSERT_EQ(posted->first_thread.wait_for(10s), std::future_status::ready);
+  EXPECT_NE(posted->first_thread.get(), writer_id);
+  cell->replace("c");
+  EXPECT_EQ(here->count.load(), 1);
+
+  auto late = std::make_shared<WakeLog>();
+  cell->notify_after_here(0, counting_wake(late, cell));
+  EXPECT_EQ(late->count.load(), 1);
+  EXPECT_EQ(late->first_thread.get(), std::this_thread::get_id());
+}
+
 TEST(WatchCell, WaitChangedReturnsOnAChangeOrACloseAndTimesOutOtherwise) {
   WatchCell<int> cell(1, nullptr);
   EXPECT_FALSE(cell.wait_changed(0, 20ms));

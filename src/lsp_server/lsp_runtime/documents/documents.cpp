@@ -626,8 +626,11 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
   struct WorkspaceSend {
     sysml_resolution::publication::PublicationStamp stamp;
     sysml_resolution::publication::SharedPublication publication;
-    std::vector<std::string> targets;
+    /// Keys of the document map of `held` (not copies: a keystroke sends
+    /// every document of the workspace that might have changed).
+    std::vector<const std::string*> targets;
     std::size_t next = 0;
+    std::shared_ptr<const SessionState> held;
     /// The state whose closed documents follow the open ones in `targets`,
     /// until they are listed there.
     std::shared_ptr<const SessionState> listed_from;
@@ -644,6 +647,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     bool matched = false;  // the status's input was the session's when the cycle began
     std::optional<WorkspaceSend> send;
     std::chrono::nanoseconds fanout{0};
+    Clock::time_point started = Clock::now();
   };
 
   void ensure_publisher(const SessionHandle& session) {
@@ -684,8 +688,10 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       if (!cycle) return;
     }
     if (cycle->status.kind != AnalysisStatus::Kind::Closed && !session.actor().closed()) {
-      cell->notify_after(cycle->version,
-                         [self = shared_from_this(), session] { self->queue_publisher(session, nullptr); });
+      // (Queueing the next cycle only hands it to a publisher slot: done on
+      // the thread that changes the status, the publication worker's.)
+      cell->notify_after_here(cycle->version,
+                              [self = shared_from_this(), session] { self->queue_publisher(session, nullptr); });
       return;
     }
     const std::lock_guard lock(memory_mutex);
@@ -754,7 +760,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       // A newer input came before this cycle: nothing to send, but the
       // build was made and published (a quick typist's builds are all
       // reported).
-      if (perf() && cycle.published) write_publication_event(session, *status.report, std::chrono::nanoseconds{0});
+      if (perf() && cycle.published) write_publication_event(session, *status.report, std::chrono::nanoseconds{0}, cycle.started);
       return;
     }
     if (!status.report) {
@@ -763,13 +769,13 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       return;
     }
     if (perf() && (cycle.published || status_matches(*session.published_state(), status))) {
-      write_publication_event(session, *status.report, cycle.fanout);
+      write_publication_event(session, *status.report, cycle.fanout, cycle.started);
     }
     show_new_failure(session);
   }
 
   void write_publication_event(const SessionHandle& session, const session::PublicationReport& report,
-                               std::chrono::nanoseconds fanout) const {
+                               std::chrono::nanoseconds fanout, Clock::time_point cycle_started) const {
     const auto state = session.published_state();
     ordered_json versions = ordered_json::object();
     for (const auto& [uri, entry] : *state->editor_documents) {
@@ -793,6 +799,12 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     fields["preparationPlacementMs"] = milliseconds(report.preparation_placement);
     fields["constructionWallMs"] = milliseconds(report.construction_wall);
     fields["admissionWallMs"] = milliseconds(report.admission_wall);
+    fields["admissionWaitMs"] = milliseconds(report.admission_wait);
+    fields["admissionRunMs"] = milliseconds(report.admission_run);
+    fields["requestWaitMs"] = milliseconds(report.request_wait);
+    fields["constructionCpuMs"] = milliseconds(report.construction_cpu);
+    fields["publisherWaitMs"] = milliseconds(cycle_started > report.finished_at ? cycle_started - report.finished_at
+                                                                                 : std::chrono::nanoseconds{0});
     fields["diagnosticFanoutMs"] = milliseconds(fanout);
     fields["sourceParseMs"] = milliseconds(report.source_parse);
     fields["libraryClosureMs"] = milliseconds(report.library_closure);
@@ -912,8 +924,9 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     // Open documents first: the one being typed in gets its list before the
     // workspace's others are even listed.
     for (const auto& [uri, entry] : *state->editor_documents) {
-      if (entry.open()) send.targets.push_back(uri);
+      if (entry.open()) send.targets.push_back(&uri);
     }
+    send.held = state;
     send.listed_from = state;
     send.publication = state->publication.publication();
     return send;
@@ -939,7 +952,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     send.targets.reserve(send.targets.size() + closed.size());
     for (std::size_t i = 0; i < closed.size(); ++i) {
       if (!library_paths && (places[i].library || places[i].dependency)) continue;
-      send.targets.push_back(*closed[i]);
+      send.targets.push_back(closed[i]);
     }
   }
 
@@ -960,7 +973,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
         if (send.next == send.targets.size()) break;
       }
       if (send.next > first && Clock::now() - timed.start >= kPublisherSlice) return false;
-      const DocumentSend sent = publish_document(session, send.stamp, *send.publication, send.targets[send.next]);
+      const DocumentSend sent = publish_document(session, send.stamp, *send.publication, *send.targets[send.next]);
       if (!sent.current) {
         workspace_event(send);
         return true;

@@ -53,6 +53,18 @@ struct PublicationReport {
   std::chrono::nanoseconds library_closure{0};
   std::chrono::nanoseconds construction_wall{0};
   std::chrono::nanoseconds admission_wall{0};
+  /// Of `admission_wall`: the wait for the actor to take the built
+  /// publication, and the admission itself.
+  std::chrono::nanoseconds admission_wait{0};
+  std::chrono::nanoseconds admission_run{0};
+  /// From the request of the analysis to the start of its preparation (the
+  /// wait for a thread of the blocking pool, or for the build before).
+  std::chrono::nanoseconds request_wait{0};
+  /// The worker thread's processor time during the construction (less
+  /// than `construction_wall` by the time it waited for a core).
+  std::chrono::nanoseconds construction_cpu{0};
+  /// When the iteration's status was handed to the publisher.
+  std::chrono::steady_clock::time_point finished_at{};
   std::optional<sysml_resolution::pipeline::PublicationBuildMetrics> build;
   /// The build stood on one of the session's layers, and on its member
   /// layer.

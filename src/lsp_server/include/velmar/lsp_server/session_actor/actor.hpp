@@ -16,7 +16,8 @@
 //   - `report_job_result`: a merge closure that runs only while the state
 //     still accepts the job's generation keys; it has no reply.
 // The actor runs the commands on the runtime's workers one at a time, in
-// push order, each to its end. Before a closure runs, the working record is
+// push order, each to its end; a round trip by future that finds the actor
+// idle runs on its caller's thread instead (the caller would only wait). Before a closure runs, the working record is
 // made exclusive (a published record is copied, never changed under a
 // reader). Commit publishes the working record and then replies; Discard
 // goes back to the published record; a closure that throws is logged
@@ -178,15 +179,27 @@ public:
   // Queues `command` behind every command pushed before it and makes sure a
   // drain runs. Never blocks on the actor; drops the command (its caller
   // receives MutatePanicked) once the queue is closed or the runtime is shut
-  // down.
-  static void enqueue(const std::shared_ptr<Core>& self, std::unique_ptr<Command<S>> command) {
+  // down. `run_when_idle`: for a caller that blocks until the command has
+  // run (a future's): when no drain is posted or running, the command runs
+  // at once on the caller's thread, which would only wait for it otherwise;
+  // what is queued behind it meanwhile is left to a posted drain. A waiting
+  // thread then takes no hand-over to a runtime worker, which on a busy
+  // machine may wait several milliseconds for a core.
+  static void enqueue(const std::shared_ptr<Core>& self, std::unique_ptr<Command<S>> command,
+                      bool run_when_idle = false) {
     bool post = false;
+    bool run_here = false;
     {
       std::lock_guard lock(self->mutex_);
       if (!self->queue_closed_ && !self->runtime_->is_shut_down()) {
         self->queue_.push_back(std::move(command));
         ++self->in_flight_;
-        post = self->begin_drain_locked();
+        if (run_when_idle && self->drain_ == DrainState::Idle && !self->ended_) {
+          self->drain_ = DrainState::Running;
+          run_here = true;
+        } else {
+          post = self->begin_drain_locked();
+        }
       }
     }
     if (command) {
@@ -194,6 +207,7 @@ public:
       abandon_if_idle(self);
       return;
     }
+    if (run_here) run_drain(self, 1);
     if (post) post_drain(self);
   }
 
@@ -292,9 +306,16 @@ private:
       if (self->ended_) return; // abandoned while this drain waited
       self->drain_ = DrainState::Running;
     }
-    for (int done = 0; done < batch_size; ++done) {
+    run_drain(self, batch_size);
+  }
+
+  // With the drain Running (taken by the caller): runs up to `limit`
+  // commands, then posts the drain again when more are queued.
+  static void run_drain(const std::shared_ptr<Core>& self, int limit) {
+    for (int done = 0;; ++done) {
       std::unique_ptr<Command<S>> command;
       bool end = false;
+      bool again = false;
       {
         std::lock_guard lock(self->mutex_);
         if (self->queue_.empty()) {
@@ -303,23 +324,22 @@ private:
             self->ended_ = true;
             end = true;
           }
+        } else if (done == limit) {
+          self->drain_ = DrainState::Posted;
+          again = true;
         } else {
           command = std::move(self->queue_.front());
           self->queue_.pop_front();
         }
       }
       if (end) self->finish();
+      if (again) post_drain(self);
       if (!command) return;
       command->run(*self);
       command.reset(); // may drop the last sender, which closes the queue
       std::lock_guard lock(self->mutex_);
       --self->in_flight_;
     }
-    {
-      std::lock_guard lock(self->mutex_);
-      self->drain_ = DrainState::Posted;
-    }
-    post_drain(self);
   }
 
   // When the runtime is shut down and no drain is running: drops every
@@ -483,13 +503,16 @@ public:
   }
 
   // The same round trips for blocking-pool code and tests. A dropped command
-  // completes the future with MutatePanicked.
+  // completes the future with MutatePanicked. The caller waits for the
+  // future, so when the actor is idle the closure runs on the caller's
+  // thread before these return (still one command at a time, in push
+  // order); else on a runtime worker as any other.
   template <typename F>
   std::future<MutateResult<mutate_value_t<S, F>>> mutate_future(F fn) const {
     using R = mutate_value_t<S, F>;
     std::promise<MutateResult<R>> promise;
     auto future = promise.get_future();
-    send<R, false>(std::move(fn), detail::ReplyEndpoint<R>(std::move(promise)));
+    send<R, false>(std::move(fn), detail::ReplyEndpoint<R>(std::move(promise)), true);
     return future;
   }
 
@@ -498,7 +521,7 @@ public:
     using R = try_mutate_value_t<S, F>;
     std::promise<MutateResult<R>> promise;
     auto future = promise.get_future();
-    send<R, true>(std::move(fn), detail::ReplyEndpoint<R>(std::move(promise)));
+    send<R, true>(std::move(fn), detail::ReplyEndpoint<R>(std::move(promise)), true);
     return future;
   }
 
@@ -536,12 +559,18 @@ private:
   detail::Core<S>& core() const noexcept { return *sender_->core; }
   const std::shared_ptr<detail::Core<S>>& core_ptr() const noexcept { return sender_->core; }
 
+  // `run_when_idle`: a round trip whose caller waits for the reply, run on
+  // its thread when the actor is idle.
   template <typename R, bool Decides, typename F>
-  void send(F&& fn, detail::ReplyEndpoint<R> reply) const {
+  void send(F&& fn, detail::ReplyEndpoint<R> reply, bool run_when_idle = false) const {
     using Closure = std::decay_t<F>;
-    detail::Core<S>::enqueue(core_ptr(), std::make_unique<detail::MutationCommand<S, R, Closure, Decides>>(
-                                             std::forward<F>(fn), std::move(reply)));
+    detail::Core<S>::enqueue(core_ptr(),
+                             std::make_unique<detail::MutationCommand<S, R, Closure, Decides>>(std::forward<F>(fn),
+                                                                                                std::move(reply)),
+                             run_when_idle);
   }
+
+
 
   std::shared_ptr<Sender> sender_;
 };

@@ -12,7 +12,9 @@
 //
 // Wake-ups are posted to the runtime, never run under the lock or on the
 // writer's stack; without a runtime they run on the writer's thread once the
-// lock is released.
+// lock is released. A wake-up that only hands work on (`notify_after_here`)
+// runs on the writer's thread outside the lock as well: it saves a hand-over
+// to a runtime worker, which on a busy machine may wait for a core.
 
 #include <atomic>
 #include <chrono>
@@ -58,7 +60,7 @@ public:
   // Installs `value`, advances the version and wakes every watcher; returns
   // the value it replaced. A closed cell still takes the value.
   T replace(T value) {
-    std::vector<common::Task> woken;
+    std::vector<Watcher> woken;
     {
       std::unique_lock lock(mutex_);
       std::swap(value_, value);
@@ -72,7 +74,7 @@ public:
 
   // Marks the cell closed and wakes every watcher; later calls do nothing.
   void close() {
-    std::vector<common::Task> woken;
+    std::vector<Watcher> woken;
     {
       std::unique_lock lock(mutex_);
       if (closed_) return;
@@ -89,13 +91,27 @@ public:
     {
       std::unique_lock lock(mutex_);
       if (!closed_ && version_.load(std::memory_order_relaxed) == seen) {
-        watchers_.push_back(std::move(wake_task));
+        watchers_.push_back(Watcher{std::move(wake_task), false});
         return;
       }
     }
-    std::vector<common::Task> woken;
-    woken.push_back(std::move(wake_task));
+    std::vector<Watcher> woken;
+    woken.push_back(Watcher{std::move(wake_task), false});
     wake(std::move(woken));
+  }
+
+  // As `notify_after`, for a wake-up that only hands work on (never blocks,
+  // never takes long): it runs on the thread that changes the cell, outside
+  // the lock, or on the caller's own when the change is there already.
+  void notify_after_here(std::uint64_t seen, common::Task wake_task) {
+    {
+      std::unique_lock lock(mutex_);
+      if (!closed_ && version_.load(std::memory_order_relaxed) == seen) {
+        watchers_.push_back(Watcher{std::move(wake_task), true});
+        return;
+      }
+    }
+    wake_task();
   }
 
   // Blocks until the version differs from `seen` or the cell is closed, or
@@ -114,12 +130,17 @@ public:
   }
 
 private:
-  void wake(std::vector<common::Task> woken) {
-    for (common::Task& task : woken) {
-      if (runtime_ != nullptr) {
-        runtime_->post(std::move(task));
+  struct Watcher {
+    common::Task task;
+    bool here = false;  // runs on the writer's thread
+  };
+
+  void wake(std::vector<Watcher> woken) {
+    for (Watcher& watcher : woken) {
+      if (runtime_ != nullptr && !watcher.here) {
+        runtime_->post(std::move(watcher.task));
       } else {
-        task();
+        watcher.task();
       }
     }
   }
@@ -129,7 +150,7 @@ private:
   T value_;
   std::atomic<std::uint64_t> version_{0};
   bool closed_ = false;
-  std::vector<common::Task> watchers_;
+  std::vector<Watcher> watchers_;
   common::Runtime* runtime_;
 };
 
