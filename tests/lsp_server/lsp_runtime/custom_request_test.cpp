@@ -176,7 +176,8 @@ TEST(CustomRequests, RequestsRightAfterAnEditWaitForItsPublication) {
   int version = 1;
   for (const Row& row : rows) {
     w.hold_builds = true;
-    w.change("a.sysml", "package A { part def X; part def Y" + std::to_string(version) + "; }\n", ++version);
+    const std::string text = "package A { part def X; part def Y" + std::to_string(version) + "; }\n";
+    w.change("a.sysml", text, ++version);
     const int id = w.request(row.method, row.params);
     std::this_thread::sleep_for(50ms);
     w.hold_builds = false;
