@@ -133,8 +133,14 @@ common::Result<ScannedSources, std::string> scan_project_sources(const SessionSe
       engine.shared, provider.library_roots(*found), full_library_scan, list_provider,
       engine.environment.library_roots(), *admitted, workspace_engine::project_library_paths(*admitted, *config));
   if (!libraries) return libraries.error().to_string();
-  return ScannedSources{std::move(documents),
-                        std::make_shared<const workspace_engine::ProjectLibraries>(std::move(*libraries))};
+  ScannedSources scanned{std::move(documents),
+                         std::make_shared<const workspace_engine::ProjectLibraries>(std::move(*libraries))};
+  scanned.non_file_roots = found->discovery.roots_skipped;
+  for (const workspace::SourceDiscoveryFailure& failure : found->discovery.failures) {
+    ++(failure.error.kind() == sysml_source::SourceError::Kind::InvalidUri ? scanned.uri_failures
+                                                                           : scanned.read_failures);
+  }
+  return scanned;
 }
 
 // The project keys of documents by URI text, each with the record's

@@ -233,6 +233,32 @@ TEST(CustomRequests, ModelUrisResolveToTheCurrentPublication) {
   EXPECT_TRUE(searched(in_project)) << in_project.dump();
 }
 
+// The start-up scan says once what discovery passed over; a workspace it
+// read whole says nothing of the kind.
+TEST(CustomRequests, StartupScanSaysWhichInputsItSkipped) {
+  const auto skipped = [](const json& m) {
+    return m.value("method", "") == "window/logMessage" &&
+           m["params"].value("message", "").starts_with("Startup source discovery skipped inputs");
+  };
+  const auto ready = [](const json& m) { return m.value("method", "") == "velmar/semanticIndexReady"; };
+  {
+    Features features;
+    ServedWorkspace w(features, true, nullptr, [](ServerHost&, const std::filesystem::path& folder) {
+      std::ofstream(folder / "c.sysml", std::ios::binary) << "package C { part def \xff\xfe; }\n";
+    });
+    const json said = w.wait_for(skipped);
+    EXPECT_EQ(said["params"].value("type", 0), 2);
+    EXPECT_EQ(said["params"].value("message", ""),
+              "Startup source discovery skipped inputs: non_file_roots=0, read_failures=1, uri_failures=0");
+    (void)w.wait_for(ready);
+    EXPECT_EQ(w.count(skipped), 1U);
+  }
+  Features features;
+  ServedWorkspace w(features);
+  (void)w.wait_for(ready);
+  EXPECT_EQ(w.count(skipped), 0U);
+}
+
 TEST(CustomRequests, StatisticsAndClearingWithoutSessions) {
   Features features;
   ServedWorkspace none(features, false);

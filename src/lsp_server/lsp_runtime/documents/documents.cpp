@@ -492,6 +492,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     std::vector<std::string> keys;
     keys.reserve(scanned.documents.size());
     for (const auto& document : scanned.documents) keys.push_back(session::document_key(document.uri));
+    const std::uint64_t skipped[] = {scanned.non_file_roots, scanned.read_failures, scanned.uri_failures};
     const auto admission_start = Clock::now();
     auto admitted = session.admit_scan_blocking(token, std::move(scanned));
     if (!admitted) {
@@ -503,6 +504,12 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       return;
     }
     common::log_debug(kScanTarget, "start-up scan admitted for project root {}", state->project_root.string());
+    if (skipped[0] != 0 || skipped[1] != 0 || skipped[2] != 0) {
+      client.log_message(MessageType::Warning, "Startup source discovery skipped inputs: non_file_roots=" +
+                                                   std::to_string(skipped[0]) +
+                                                   ", read_failures=" + std::to_string(skipped[1]) +
+                                                   ", uri_failures=" + std::to_string(skipped[2]));
+    }
     // The notes of the sources applied: an open document kept the editor's text.
     const auto after = session.published_state();
     std::uint64_t loaded = 0;

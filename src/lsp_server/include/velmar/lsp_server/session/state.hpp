@@ -234,6 +234,11 @@ struct ScannedSources {
   std::shared_ptr<const workspace_engine::ProjectLibraries> libraries;
   /// The session's source change count when the pass began.
   std::uint64_t started_at_change = 0;
+  /// What discovery passed over: roots that are not folders, files it
+  /// could not read (or decode), files whose path makes no URI.
+  std::uint64_t non_file_roots = 0;
+  std::uint64_t read_failures = 0;
+  std::uint64_t uri_failures = 0;
 };
 /// How many start-up passes in a row a churning disk may refuse: the next
 /// one is admitted although its token went stale.
