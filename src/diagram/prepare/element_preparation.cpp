@@ -243,7 +243,12 @@ JsonValue build_interconnection_part_record(const PartRecordContext& context, st
                                : stringify_optional_json_value_or(node.find("notationRole"), "unsupported");
   const std::optional<NotationRole> own = notation_role_of(own_role);
   const char* kind = own == NotationRole::Definition ? "def" : own == NotationRole::ReferenceUsage ? "ref" : "part";
-  std::string display_kind = "part";
+  // The keyword the notation writes: a definition is a «part def», a
+  // part drawn as a reference a «ref part».
+  const std::optional<NotationRole> shown_role = notation_role_of(role);
+  std::string display_kind = shown_role == NotationRole::Definition       ? "part def"
+                             : shown_role == NotationRole::ReferenceUsage ? "ref part"
+                                                                          : "part";
   const JsonValue* metaclass = node.find("metaclass");
   if (is_text(metaclass) && (metaclass->as_string() == "ItemDefinition" || metaclass->as_string() == "ItemUsage")) {
     const std::optional<NotationRole> shown = notation_role_of(role);

@@ -152,12 +152,12 @@ TEST(ElementPreparation, InterconnectionPartRecords) {
   const PartRecordContext context{f.nodes, f.containers, f.ports, f.targets, resolve, f.references};
   const Row rows[] = {
       {"3", R"({"id":"n:3","semanticId":"C::sensor","qualifiedName":"C::sensor","name":"outer.inner.sensor","kind":"part",)"
-            R"("displayKind":"part","notationRole":"reference-usage","typeName":"Sensor & Part","parentId":"n:0",)"
+            R"("displayKind":"ref part","notationRole":"reference-usage","typeName":"Sensor & Part","parentId":"n:0",)"
             R"("uri":"file:///v.sysml","range":{"start":{"line":1,"character":2},"end":{"line":3,"character":4}}})"},
       {"6", R"({"id":"n:6","semanticId":"inCycle","qualifiedName":"inCycle","name":"inCycle","kind":"def",)"
-            R"("displayKind":"part","notationRole":"definition","typeName":null,"parentId":null,"uri":null,"range":null})"},
+            R"("displayKind":"part def","notationRole":"definition","typeName":null,"parentId":null,"uri":null,"range":null})"},
       {"7", R"({"id":"n:7","semanticId":"n:7","qualifiedName":"n:7","name":"n:7","kind":"ref",)"
-            R"("displayKind":"part","notationRole":"reference-usage","typeName":null,"parentId":"n:8",)"
+            R"("displayKind":"ref part","notationRole":"reference-usage","typeName":null,"parentId":"n:8",)"
             R"("uri":"file:///v.sysml","range":null})"},
       {"8", R"({"id":"n:8","semanticId":"cargo","qualifiedName":"cargo","name":"cargo","kind":"part",)"
             R"("displayKind":"out item","notationRole":"usage","typeName":null,"parentId":"n:0","uri":null,"range":null})"},
