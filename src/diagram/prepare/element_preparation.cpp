@@ -251,8 +251,9 @@ JsonValue build_interconnection_part_record(const PartRecordContext& context, st
                                                                           : "part";
   const JsonValue* metaclass = node.find("metaclass");
   if (is_text(metaclass) && (metaclass->as_string() == "ItemDefinition" || metaclass->as_string() == "ItemUsage")) {
-    const std::optional<NotationRole> shown = notation_role_of(role);
-    display_kind = shown == NotationRole::Definition ? "item def" : shown == NotationRole::ReferenceUsage ? "ref item" : "item";
+    display_kind = shown_role == NotationRole::Definition       ? "item def"
+                   : shown_role == NotationRole::ReferenceUsage ? "ref item"
+                                                                : "item";
     if (is_text(direction)) display_kind = direction->as_string() + " " + display_kind;
   }
 

@@ -285,10 +285,13 @@ double milliseconds(std::chrono::nanoseconds duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-// Whole milliseconds since `start`, truncated.
-std::int64_t whole_ms_since(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+// Whole milliseconds of `duration`, truncated.
+std::int64_t whole_ms(std::chrono::nanoseconds duration) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
 }
+
+// Whole milliseconds since `start`, truncated.
+std::int64_t whole_ms_since(Clock::time_point start) { return whole_ms(Clock::now() - start); }
 
 // A diagnostics event of the performance log (standard error, info level),
 // its fields after the event's name.
@@ -521,19 +524,16 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     }
     const auto admission_time = Clock::now() - admission_start;
     if (!perf()) return;
-    const auto whole = [](std::chrono::nanoseconds d) {
-      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-    };
     ordered_json fields = ordered_json::object();
     fields["event"] = "backend:startupScanPhases";
     fields["traceId"] = config->startup_trace_id ? ordered_json(*config->startup_trace_id) : ordered_json(nullptr);
-    fields["discoverReadMs"] = whole(phases.discovery);
-    fields["parseWorkersMs"] = whole(parse_time);
-    fields["libraryInventoryMs"] = whole(phases.inventory);
-    fields["sourceAdmissionMs"] = whole(admission_time);
+    fields["discoverReadMs"] = whole_ms(phases.discovery);
+    fields["parseWorkersMs"] = whole_ms(parse_time);
+    fields["libraryInventoryMs"] = whole_ms(phases.inventory);
+    fields["sourceAdmissionMs"] = whole_ms(admission_time);
     fields["loadedFiles"] = loaded;
     fields["analysisScheduled"] = true;
-    fields["totalMs"] = whole(Clock::now() - start);
+    fields["totalMs"] = whole_ms_since(start);
     perf_line(fields);
   }
 
@@ -591,15 +591,12 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       return;
     }
     if (!admitted.value()) return;
-    const auto whole_ms = [](std::chrono::nanoseconds d) {
-      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-    };
     ordered_json fields = ordered_json::object();
     fields["event"] = "backend:didChangeConfigurationReindex";
     fields["inventoryPreparationMs"] = whole_ms(listed - start);
     fields["inventorySources"] = inventory_sources;
     fields["analysisScheduled"] = true;
-    fields["totalMs"] = whole_ms(Clock::now() - start);
+    fields["totalMs"] = whole_ms_since(start);
     perf_line(fields);
   }
 
@@ -1073,9 +1070,6 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     }
     for (const auto& [uri, spelling] : deleted) add(uri, spelling, std::nullopt);
     const auto started = Clock::now();
-    const auto whole_ms = [](std::chrono::nanoseconds d) {
-      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-    };
     for (auto& [session, changes] : groups) {
       ensure_publisher(session);
       const std::size_t read = static_cast<std::size_t>(
@@ -1111,8 +1105,8 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       fields["event"] = "backend:didChangeWatchedFiles";
       fields["changedOrCreatedUris"] = read;
       fields["deletedUris"] = removed;
-      fields["refreshDocumentMs"] = whole_ms(Clock::now() - refresh);
-      fields["totalMs"] = whole_ms(Clock::now() - started);
+      fields["refreshDocumentMs"] = whole_ms_since(refresh);
+      fields["totalMs"] = whole_ms_since(started);
       perf_line(fields);
     }
   }
