@@ -505,9 +505,10 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
     const EdgeGeometry route = fallback_edge_route(*source, *target, horizontal);
     const std::string guard = read_attribute_text(edge.attributes, "guard");
     const std::string kind_text = common::unicode_lower(guard.empty() ? edge.label : guard);
-    const bool succession = json_true(edge.attributes, "succession") || kind_text == "succession flow" ||
-                            kind_text == "succession" || kind_text == "first";
-    const bool streaming = json_true(edge.attributes, "streamingFlow") || kind_text == "flow";
+    const EdgeKind named = edge_kind_of(kind_text);
+    const bool succession = json_true(edge.attributes, "succession") || named == EdgeKind::SuccessionFlow ||
+                            named == EdgeKind::Succession || named == EdgeKind::First;
+    const bool streaming = json_true(edge.attributes, "streamingFlow") || named == EdgeKind::Flow;
     const bool conditional = json_true(edge.attributes, "conditional");
     const std::string path = edge_sections_path(sections).value_or(route.path);
     std::string css = "activity-flow action-flow-edge";
@@ -535,8 +536,12 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
     flows.with_svg_child(std::move(line));
     flows.with_svg_child(draw_edge_hit_path(
         path, edge.id, format_tooltip_text(build_behavior_edge_tooltip(DiagramViewKind::ActionFlowView, edge, nodes))));
-    const std::string lowered = common::unicode_lower(edge.label);
-    if (edge.label.empty() || lowered == "first" || lowered == "flow" || lowered == "bind") continue;
+    // A label that only names the flow's kind is not shown.
+    const EdgeKind label_kind = edge_kind_of(common::unicode_lower(edge.label));
+    if (edge.label.empty() || label_kind == EdgeKind::First || label_kind == EdgeKind::Flow ||
+        label_kind == EdgeKind::Bind) {
+      continue;
+    }
     const std::string shown = edge.label.starts_with("[") ? edge.label : "[" + edge.label + "]";
     Point anchor;
     double text_y = 0.0;

@@ -9,6 +9,7 @@
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -118,9 +119,8 @@ TooltipDetails build_behavior_edge_tooltip(DiagramViewKind view_kind, const Prep
   if (!states) {
     const auto succession = edge.attributes.find("succession");
     const bool flagged = succession != nullptr && succession->kind() == common::JsonValue::Kind::Bool && succession->as_bool();
-    kind = flagged || common::unicode_lower(read_attribute_text(edge.attributes, "flowKind")) == "succession"
-               ? "succession"
-               : "flow";
+    const EdgeKind flow_kind = edge_kind_of(common::unicode_lower(read_attribute_text(edge.attributes, "flowKind")));
+    kind = flagged || flow_kind == EdgeKind::Succession ? "succession" : "flow";
   }
   TooltipDetails details;
   details.title = humanize_kind_title(kind);
@@ -138,8 +138,10 @@ TooltipDetails build_behavior_edge_tooltip(DiagramViewKind view_kind, const Prep
     }
   } else {
     const std::string guard = read_attribute_text(edge.attributes, "guard");
-    const std::string lowered = common::unicode_lower(guard);
-    if (lowered != "flow" && lowered != "first" && lowered != "succession" && lowered != "succession flow") {
+    // A guard that only names the flow's kind is no guard.
+    const EdgeKind named = edge_kind_of(common::unicode_lower(guard));
+    if (named != EdgeKind::Flow && named != EdgeKind::First && named != EdgeKind::Succession &&
+        named != EdgeKind::SuccessionFlow) {
       push_tooltip_row(details.rows, "Guard", guard);
     }
     push_tooltip_row(details.rows, "Condition", read_attribute_text(edge.attributes, "condition"));

@@ -203,7 +203,7 @@ std::vector<SvgElement> render_general_edges(const std::vector<LaidOutEdge>& edg
     const std::string path = polyline_path_data(points);
     const std::string key = general_edge_style_key(edge);
     const std::string label = general_edge_label_text(edge, key);
-    const std::string width = key == "hierarchy" ? "1.4" : "1.8";
+    const std::string width = relationship_style_of(key) == RelationshipStyle::Hierarchy ? "1.4" : "1.8";
     std::string data_type = read_attribute_text(edge.attributes, "relationType");
     if (data_type.empty()) data_type = key;
     SvgElement connector = new_svg_element("path")
@@ -429,8 +429,10 @@ std::string draw_general_view(const GeneralViewGraph& graph, const Theme& theme)
   FramedView framed = wrap_in_view_frame(std::move(root), graph.title, bounds, theme);
   std::optional<SvgElement> extra;
   if (std::any_of(graph.edges.begin(), graph.edges.end(), [](const LaidOutEdge& edge) {
-        return edge.edge_kind && (*edge.edge_kind == "redefinition" || *edge.edge_kind == "reference-subsetting" ||
-                                  *edge.edge_kind == "noncomposite-member");
+        if (!edge.edge_kind) return false;
+        const EdgeKind kind = edge_kind_of(*edge.edge_kind);
+        return kind == EdgeKind::Redefinition || kind == EdgeKind::ReferenceSubsetting ||
+               kind == EdgeKind::NoncompositeMember;
       })) {
     extra = build_general_marker_definitions(theme);
   }

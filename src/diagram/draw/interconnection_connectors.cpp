@@ -299,7 +299,7 @@ std::vector<Point> connector_route_points(const LaidOutEdge& connector, const La
 TooltipDetails build_interconnection_edge_tooltip(const LaidOutEdge& edge, const LaidOutNodeIndex& nodes) {
   const std::string relation = read_attribute_text(edge.attributes, "relationType");
   std::string kind;
-  if (common::unicode_lower(relation) == "binding") {
+  if (edge_kind_of(common::unicode_lower(relation)) == EdgeKind::Binding) {
     kind = "bind";
   } else if (!relation.empty()) {
     kind = relation;
