@@ -370,35 +370,13 @@ SvgElement draw_action_container(const PreparedNode& node, const LaidOutRect& re
 }
 
 SvgElement build_action_flow_arrow_marker(const Theme& theme) {
-  return new_svg_element("marker")
-      .with_svg_attribute("id", "action-flow-arrow")
-      .with_svg_attribute("viewBox", "0 -5 10 10")
-      .with_svg_attribute("refX", "8")
-      .with_svg_attribute("refY", "0")
-      .with_svg_attribute("markerWidth", "6")
-      .with_svg_attribute("markerHeight", "6")
-      .with_svg_attribute("orient", "auto")
-      .with_svg_child(new_svg_element("path")
-                          .with_svg_attribute("d", "M0,-5L10,0L0,5")
-                          .with_svg_style("fill", flow_colour(theme.edge_stroke)));
+  return build_arrow_marker({"action-flow-arrow", "8", "6", "M0,-5L10,0L0,5", ""}, theme);
 }
 
 SvgElement build_action_flow_marker_set(const Theme& theme) {
   return new_svg_element("g")
       .with_svg_child(build_action_flow_arrow_marker(theme))
-      .with_svg_child(new_svg_element("marker")
-                          .with_svg_attribute("id", "action-succession-arrow")
-                          .with_svg_attribute("viewBox", "0 -5 10 10")
-                          .with_svg_attribute("refX", "9")
-                          .with_svg_attribute("refY", "0")
-                          .with_svg_attribute("markerWidth", "7")
-                          .with_svg_attribute("markerHeight", "7")
-                          .with_svg_attribute("orient", "auto")
-                          .with_svg_child(new_svg_element("path")
-                                              .with_svg_attribute("d", "M0,-5L10,0L0,5")
-                                              .with_svg_style("fill", "none")
-                                              .with_svg_style("stroke", flow_colour(theme.edge_stroke))
-                                              .with_svg_style("stroke-width", "1.5")));
+      .with_svg_child(build_arrow_marker({"action-succession-arrow", "9", "7", "M0,-5L10,0L0,5", "1.5"}, theme));
 }
 
 RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorLayoutResult& layout, const Theme& theme) {
@@ -434,7 +412,7 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
   }
 
   const LayoutExtent extent = behavior_layout_extent(layout);
-  SvgBounds bounds{extent.min_x, extent.min_y, extent.max_x, extent.max_y};
+  SvgBounds bounds = extent;
   TextSet container_texts;
   for (const PreparedNode& node : prepared.nodes) container_texts.insert(read_attribute_text(node.attributes, "containerId"));
   for (const PreparedNode& node : prepared.nodes) {

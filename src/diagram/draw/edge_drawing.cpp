@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -380,6 +381,41 @@ double max_ignoring_nan(double a, double b) noexcept {
   if (std::isnan(a)) return b;
   if (std::isnan(b)) return a;
   return std::max(a, b);
+}
+
+SvgElement draw_edge_label_layer(std::vector<EdgeLabelText> labels, const Theme& theme) {
+  SvgElement layer =
+      new_svg_element("g").with_svg_attribute("class", "viz-edge-labels").with_svg_style("pointer-events", "none");
+  for (EdgeLabelText& label : labels) {
+    layer.with_svg_child(new_svg_element("text")
+                             .with_svg_attribute("class", "viz-edge-label viz-edge-label--" + label.style_key)
+                             .with_svg_attribute("data-connector-id", std::move(label.edge_id))
+                             .with_svg_number_attribute("x", label.x)
+                             .with_svg_number_attribute("y", label.y)
+                             .with_svg_attribute("text-anchor", std::move(label.anchor))
+                             .with_svg_attribute("dy", std::move(label.dy))
+                             .with_svg_attribute("fill", std::string(theme.text))
+                             .with_svg_attribute("font-size", "11")
+                             .with_svg_attribute("paint-order", "stroke fill")
+                             .with_svg_attribute("stroke", std::string(theme.background))
+                             .with_svg_attribute("stroke-width", "4")
+                             .with_svg_attribute("stroke-linejoin", "round")
+                             .with_svg_text(std::move(label.text)));
+  }
+  return layer;
+}
+
+SvgBounds laid_out_nodes_bounds(const std::vector<LaidOutNode>& nodes) {
+  if (nodes.empty()) return SvgBounds{0.0, 0.0, 100.0, 100.0};
+  const double inf = std::numeric_limits<double>::infinity();
+  SvgBounds bounds{inf, inf, -inf, -inf};
+  for (const LaidOutNode& node : nodes) {
+    bounds.min_x = min_ignoring_nan(bounds.min_x, node.x);
+    bounds.min_y = min_ignoring_nan(bounds.min_y, node.y);
+    bounds.max_x = max_ignoring_nan(bounds.max_x, node.x + (node.width > 0.0 ? node.width : 200.0));
+    bounds.max_y = max_ignoring_nan(bounds.max_y, node.y + (node.height > 0.0 ? node.height : 70.0));
+  }
+  return bounds;
 }
 
 }  // namespace velmar::diagram

@@ -108,16 +108,6 @@ struct LabelPlacement {
   double y = 0.0;
 };
 
-struct ConnectorLabel {
-  std::string id;
-  std::string kind;
-  std::string text;
-  std::string anchor;
-  std::string dy;
-  double x = 0.0;
-  double y = 0.0;
-};
-
 // A box as left, top, right, bottom.
 PlacedBox edges_box(double left, double top, double right, double bottom) {
   return PlacedBox{left, top, right - left, bottom - top};
@@ -201,8 +191,8 @@ std::optional<LabelPlacement> place_typed_label(const std::vector<Point>& route,
 
 // The label of a connector without a placement search: the middle of its
 // longest level segment of at least 24, else of its longest segment.
-ConnectorLabel untyped_label(const std::vector<Point>& route, const LaidOutNode& source, const LaidOutNode& target) {
-  ConnectorLabel label;
+EdgeLabelText untyped_label(const std::vector<Point>& route, const LaidOutNode& source, const LaidOutNode& target) {
+  EdgeLabelText label;
   if (route.size() < 2) {
     label.x = (source.x + target.x + 280.0) / 2.0;
     label.y = (source.y + target.y + 140.0) / 2.0;
@@ -457,7 +447,7 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
   }
 
   SvgElement group = new_svg_element("g").with_svg_attribute("class", "viz-edges");
-  std::vector<ConnectorLabel> labels;
+  std::vector<EdgeLabelText> labels;
   for (std::size_t i = 0; i < connectors.size(); ++i) {
     const LaidOutEdge& connector = connectors[i];
     if (attached_flow_ids.contains(connector.id)) continue;
@@ -546,9 +536,9 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
                         placed->second.y});
       placements.erase(placed);
     } else {
-      ConnectorLabel label = untyped_label(routes[i], *source->second, *target->second);
-      label.id = connector.id;
-      label.kind = kind;
+      EdgeLabelText label = untyped_label(routes[i], *source->second, *target->second);
+      label.edge_id = connector.id;
+      label.style_key = kind;
       label.text = label_text;
       labels.push_back(std::move(label));
     }
@@ -556,25 +546,8 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
   std::vector<SvgElement> layers;
   layers.push_back(std::move(group));
   if (!labels.empty()) {
-    SvgElement label_group =
-        new_svg_element("g").with_svg_attribute("class", "viz-edge-labels").with_svg_style("pointer-events", "none");
-    for (ConnectorLabel& label : labels) {
-      label_group.with_svg_child(new_svg_element("text")
-                                     .with_svg_attribute("class", "viz-edge-label viz-edge-label--" + label.kind)
-                                     .with_svg_attribute("data-connector-id", label.id)
-                                     .with_svg_number_attribute("x", label.x)
-                                     .with_svg_number_attribute("y", label.y)
-                                     .with_svg_attribute("text-anchor", std::move(label.anchor))
-                                     .with_svg_attribute("dy", std::move(label.dy))
-                                     .with_svg_attribute("fill", std::string(theme.text))
-                                     .with_svg_attribute("font-size", "11")
-                                     .with_svg_attribute("paint-order", "stroke fill")
-                                     .with_svg_attribute("stroke", std::string(theme.background))
-                                     .with_svg_attribute("stroke-width", "4")
-                                     .with_svg_attribute("stroke-linejoin", "round")
-                                     .with_svg_text(shorten_connector_label(label.text)));
-    }
-    layers.push_back(std::move(label_group));
+    for (EdgeLabelText& label : labels) label.text = shorten_connector_label(label.text);
+    layers.push_back(draw_edge_label_layer(std::move(labels), theme));
   }
   return layers;
 }
