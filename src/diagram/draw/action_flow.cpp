@@ -471,10 +471,7 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
   }
 
   SvgElement flows = new_svg_element("g").with_svg_attribute("class", "activity-flows");
-  PlacedLabels placed;
-  for (const LaidOutRect& box : first_label_boxes(layout.edge_labels_by_id)) {
-    placed.add(PlacedBox{box.x, box.y, box.width, box.height});
-  }
+  PlacedLabels placed(layout);
   for (const PreparedEdge& edge : prepared.edges) {
     const LaidOutRect* source = layout.positions.find(edge.source);
     const LaidOutRect* target = layout.positions.find(edge.target);

@@ -10,6 +10,7 @@
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/drawing_lists.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
@@ -381,6 +382,28 @@ double max_ignoring_nan(double a, double b) noexcept {
   if (std::isnan(a)) return b;
   if (std::isnan(b)) return a;
   return std::max(a, b);
+}
+
+PlacedLabels::PlacedLabels(const BehaviorLayoutResult& layout) : PlacedLabels() {
+  for (const LaidOutRect& box : first_label_boxes(layout.edge_labels_by_id)) {
+    add(PlacedBox{box.x, box.y, box.width, box.height});
+  }
+}
+
+SvgElement draw_connector_path(std::string_view kind_class, const LaidOutEdge& edge, std::string_view style_key,
+                               std::string path) {
+  std::string data_type = read_attribute_text(edge.attributes, "relationType");
+  if (data_type.empty()) data_type = style_key;
+  std::string classes(kind_class);
+  classes += " viz-edge viz-edge--";
+  classes += style_key;
+  return new_svg_element("path")
+      .with_svg_attribute("class", std::move(classes))
+      .with_svg_attribute("d", std::move(path))
+      .with_svg_attribute("data-connector-id", edge.id)
+      .with_svg_attribute("data-source", edge.source)
+      .with_svg_attribute("data-target", edge.target)
+      .with_svg_attribute("data-type", std::move(data_type));
 }
 
 SvgElement draw_edge_label_layer(std::vector<EdgeLabelText> labels, const Theme& theme) {

@@ -196,15 +196,7 @@ std::vector<SvgElement> render_general_edges(const std::vector<LaidOutEdge>& edg
     const std::string key = general_edge_style_key(edge);
     const std::string label = general_edge_label_text(edge, key);
     const std::string width = relationship_style_of(key) == RelationshipStyle::Hierarchy ? "1.4" : "1.8";
-    std::string data_type = read_attribute_text(edge.attributes, "relationType");
-    if (data_type.empty()) data_type = key;
-    SvgElement connector = new_svg_element("path")
-                               .with_svg_attribute("class", "general-connector viz-edge viz-edge--" + key)
-                               .with_svg_attribute("d", path)
-                               .with_svg_attribute("data-connector-id", edge.id)
-                               .with_svg_attribute("data-source", edge.source)
-                               .with_svg_attribute("data-target", edge.target)
-                               .with_svg_attribute("data-type", std::move(data_type));
+    SvgElement connector = draw_connector_path("general-connector", edge, key, path);
     tag_edge_element(connector, edge.id, width);
     connector.with_svg_style("fill", "none")
         .with_svg_style("stroke", theme_colour(theme.edge_stroke))

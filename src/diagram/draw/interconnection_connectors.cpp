@@ -475,15 +475,7 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
                                  ? port_family_colour(theme, static_cast<std::size_t>(*family % 12))
                                  : theme.edge_stroke);
     const std::string width = notation_kind == ConnectorKind::Hierarchy ? "1.4" : "2";
-    std::string data_type = read_attribute_text(connector.attributes, "relationType");
-    if (data_type.empty()) data_type = kind;
-    SvgElement element = new_svg_element("path")
-                             .with_svg_attribute("class", "ibd-connector viz-edge viz-edge--" + kind)
-                             .with_svg_attribute("d", path)
-                             .with_svg_attribute("data-connector-id", connector.id)
-                             .with_svg_attribute("data-source", connector.source)
-                             .with_svg_attribute("data-target", connector.target)
-                             .with_svg_attribute("data-type", std::move(data_type))
+    SvgElement element = draw_connector_path("ibd-connector", connector, kind, path)
                              .with_svg_style("fill", "none")
                              .with_svg_style("stroke", colour)
                              .with_svg_style("stroke-width", width)

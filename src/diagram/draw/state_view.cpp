@@ -320,10 +320,7 @@ RenderedView draw_behavior_view(const PreparedView& prepared, const BehaviorLayo
   const bool horizontal = direction != "vertical" && direction != "force";
 
   SvgElement transitions = new_svg_element("g").with_svg_attribute("class", "state-transitions");
-  PlacedLabels placed;
-  for (const LaidOutRect& box : first_label_boxes(layout.edge_labels_by_id)) {
-    placed.add(PlacedBox{box.x, box.y, box.width, box.height});
-  }
+  PlacedLabels placed(layout);
   for (const PreparedEdge& edge : prepared.edges) {
     const LaidOutRect* source = layout.positions.find(edge.source);
     const LaidOutRect* target = layout.positions.find(edge.target);

@@ -47,6 +47,11 @@ struct EdgeLabelText {
   double x = 0.0;
   double y = 0.0;
 };
+// The path of a connector: the classes "<kind_class> viz-edge
+// viz-edge--<style key>", the path data, and as data attributes its id,
+// its ends and its type ("relationType", else the style key).
+[[nodiscard]] SvgElement draw_connector_path(std::string_view kind_class, const LaidOutEdge& edge,
+                                             std::string_view style_key, std::string path);
 // The "viz-edge-labels" layer: one 11-unit text per label, in order, in
 // the text colour with a 4-unit halo of the background colour.
 [[nodiscard]] SvgElement draw_edge_label_layer(std::vector<EdgeLabelText> labels, const Theme& theme);
@@ -180,6 +185,8 @@ std::optional<std::size_t> BoxGrid::first_matching(const PlacedBox& query, const
 class PlacedLabels {
  public:
   PlacedLabels() : grid_(2.0) {}
+  // Holding the first label box the layout gave each edge, in edge id order.
+  explicit PlacedLabels(const BehaviorLayoutResult& layout);
   void add(const PlacedBox& box) { grid_.add(box); }
   [[nodiscard]] std::size_t size() const { return grid_.size(); }
   // The first placed box that `box` comes within 2 units of on both axes.
