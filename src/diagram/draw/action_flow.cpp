@@ -46,11 +46,6 @@ std::string action_stereotype_text(const PreparedNode& node, bool perform) {
 
 std::string flow_point(double x, double y) { return format_svg_number(x) + "," + format_svg_number(y); }
 
-bool json_true(const AttributeMap& attributes, std::string_view key) {
-  const common::JsonValue* value = attributes.find(key);
-  return value != nullptr && value->kind() == common::JsonValue::Kind::Bool && value->as_bool();
-}
-
 struct SwimLane {
   std::string name;
   double min_x, max_x, min_y, max_y;
@@ -387,8 +382,7 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
     const common::JsonValue* direction = prepared.meta.find("layoutDirection");
     horizontal = direction != nullptr && direction->kind() == common::JsonValue::Kind::String &&
                  common::unicode_lower(direction->as_string()) == "horizontal";
-    const common::JsonValue* projection = prepared.meta.find("typedProjection");
-    typed = projection != nullptr && projection->kind() == common::JsonValue::Kind::Bool && projection->as_bool();
+    typed = json_member_is_true(prepared.meta, "typedProjection");
   }
 
   // Swim lanes, by name in order of first appearance.
@@ -481,10 +475,10 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
     const std::string guard = read_attribute_text(edge.attributes, "guard");
     const std::string kind_text = common::unicode_lower(guard.empty() ? edge.label : guard);
     const EdgeKind named = edge_kind_of(kind_text);
-    const bool succession = json_true(edge.attributes, "succession") || named == EdgeKind::SuccessionFlow ||
+    const bool succession = read_attribute_flag(edge.attributes, "succession") || named == EdgeKind::SuccessionFlow ||
                             named == EdgeKind::Succession || named == EdgeKind::First;
-    const bool streaming = json_true(edge.attributes, "streamingFlow") || named == EdgeKind::Flow;
-    const bool conditional = json_true(edge.attributes, "conditional");
+    const bool streaming = read_attribute_flag(edge.attributes, "streamingFlow") || named == EdgeKind::Flow;
+    const bool conditional = read_attribute_flag(edge.attributes, "conditional");
     const std::string path = edge_sections_path(sections).value_or(route.path);
     std::string css = "activity-flow action-flow-edge";
     std::string flow_kind = "other";
@@ -576,11 +570,8 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
 
 std::string draw_action_flow_view(const PreparedView& prepared, const BehaviorLayoutResult& layout, const Theme& theme) {
   RenderedView view = render_activity_flows(prepared, layout, theme);
-  const common::JsonValue* typed =
-      prepared.meta.kind() == common::JsonValue::Kind::Object ? prepared.meta.find("typedProjection") : nullptr;
-  SvgElement markers = typed != nullptr && typed->kind() == common::JsonValue::Kind::Bool && typed->as_bool()
-                           ? build_action_flow_marker_set(theme)
-                           : build_action_flow_arrow_marker(theme);
+  SvgElement markers = json_member_is_true(prepared.meta, "typedProjection") ? build_action_flow_marker_set(theme)
+                                                                             : build_action_flow_arrow_marker(theme);
   const DocumentBounds bounds{view.bounds.min_x, view.bounds.min_y, std::max(view.bounds.max_x - view.bounds.min_x, 1.0),
                               std::max(view.bounds.max_y - view.bounds.min_y, 1.0)};
   return write_svg_document(theme, prepared.title, bounds, std::move(markers), std::move(view.element));

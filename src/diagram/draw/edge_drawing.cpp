@@ -119,8 +119,7 @@ TooltipDetails build_behavior_edge_tooltip(DiagramViewKind view_kind, const Prep
   const bool states = view_kind == DiagramViewKind::StateTransitionView;
   std::string kind = "transition";
   if (!states) {
-    const auto succession = edge.attributes.find("succession");
-    const bool flagged = succession != nullptr && succession->kind() == common::JsonValue::Kind::Bool && succession->as_bool();
+    const bool flagged = read_attribute_flag(edge.attributes, "succession");
     const EdgeKind flow_kind = edge_kind_of(common::unicode_lower(read_attribute_text(edge.attributes, "flowKind")));
     kind = flagged || flow_kind == EdgeKind::Succession ? "succession" : "flow";
   }

@@ -236,8 +236,7 @@ std::vector<SvgElement> render_general_edges(const std::vector<LaidOutEdge>& edg
       }
       pending.dy = "0.35em";
     } else {
-      const auto typed = edge.attributes.find("typedProjection");
-      if (typed != nullptr && typed->kind() == common::JsonValue::Kind::Bool && typed->as_bool()) {
+      if (read_attribute_flag(edge.attributes, "typedProjection")) {
         double longest = -1.0;
         for (std::size_t i = 0; i + 1 < points.size(); ++i) {
           const double length = std::hypot(points[i + 1].x - points[i].x, points[i + 1].y - points[i].y);

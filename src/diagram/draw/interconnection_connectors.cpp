@@ -31,8 +31,7 @@ std::string connector_kind(const LaidOutEdge& connector) {
 }
 
 bool connector_is_typed(const LaidOutEdge& connector) {
-  const JsonValue* typed = connector.attributes.find("typedProjection");
-  return typed != nullptr && typed->kind() == JsonValue::Kind::Bool && typed->as_bool();
+  return read_attribute_flag(connector.attributes, "typedProjection");
 }
 
 namespace {
@@ -87,11 +86,6 @@ std::string connector_end_label(const LaidOutNodeIndex& nodes, const std::string
   const auto found = nodes.find(id);
   if (found != nodes.end() && !found->second->label.empty()) return found->second->label;
   return id;
-}
-
-bool is_true_attribute(const AttributeMap& attributes, std::string_view key) {
-  const JsonValue* value = attributes.find(key);
-  return value != nullptr && value->kind() == JsonValue::Kind::Bool && value->as_bool();
 }
 
 // A JSON number stored as an unsigned integer.
@@ -394,8 +388,8 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
       // Only whether some obstacle hits matters, so the index's order does not.
       for (const auto& [id, indexed] : nodes) {
         const LaidOutNode& node = *indexed;
-        if (is_true_attribute(node.attributes, "isSyntheticContainer") ||
-            is_true_attribute(node.attributes, "isSyntheticPackage")) {
+        if (read_attribute_flag(node.attributes, "isSyntheticContainer") ||
+            read_attribute_flag(node.attributes, "isSyntheticPackage")) {
           continue;
         }
         const double h = is_container_node(node) ? 28.0 : node.height;

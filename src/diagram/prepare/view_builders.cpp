@@ -491,8 +491,7 @@ JsonValue prepare_grid_column_definition(const JsonValue& column_view) {
 }
 
 JsonValue normalize_grid_column(const JsonValue& definition) {
-  const JsonValue* flag = definition.find("supported");
-  const bool supported = flag != nullptr && flag->kind() == JsonValue::Kind::Bool && flag->as_bool();
+  const bool supported = json_member_is_true(definition, "supported");
   JsonValue column = JsonValue::object();
   column.append_member("key", JsonValue::string(supported ? "name" : "unsupportedRendering"));
   column.append_member("label", json_member_copy(definition, "label"));
