@@ -83,8 +83,8 @@ TEST(LayoutCheck, LayersMustAdvanceInTheLayoutDirection) {
 
 TEST(LayoutCheck, SplinesAndPolylinesKeepOutOfNodesWhateverRanAfterTheRouting) {
   // a to c past b: a curve through b's box fails, one bent round it passes,
-  // also where post-compaction moved the nodes after the routing or the
-  // graph was wrapped into rows.
+  // also where post-compaction moved the nodes after the routing, the
+  // graph was wrapped into rows or its layers unzipped.
   const auto drawing = [](const std::string& options, const std::string& routing, double bend_y) {
     const std::string y = std::to_string(bend_y);
     return parsed(R"({"id":"r","width":300,"height":200,"layoutOptions":{"edgeRouting":")" + routing + R"(")" +
@@ -95,7 +95,8 @@ TEST(LayoutCheck, SplinesAndPolylinesKeepOutOfNodesWhateverRanAfterTheRouting) {
           "bendPoints":[{"x":100,"y":)" + y + R"(},{"x":160,"y":)" + y + R"(}],"endPoint":{"x":220,"y":50}}]}]})");
   };
   for (const std::string options : {std::string(), std::string(R"(,"layered.compaction.postCompaction.strategy":"LEFT")"),
-                                    std::string(R"(,"layered.wrapping.strategy":"MULTI_EDGE")")}) {
+                                    std::string(R"(,"layered.wrapping.strategy":"MULTI_EDGE")"),
+                                    std::string(R"(,"layered.layerUnzipping.strategy":"ALTERNATING")")}) {
     for (const std::string routing : {"SPLINES", "POLYLINE"}) {
       LaidOutElements through;
       const JsonValue crossing = drawing(options, routing, 50);
