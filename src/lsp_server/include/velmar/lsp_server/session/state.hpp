@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "velmar/common/blocking_slots.hpp"
-#include "velmar/common/persistent_map.hpp"
+#include "velmar/lsp_server/session/persistent_map.hpp"
 #include "velmar/lsp_server/session_actor/actor.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_query/parsed_source.hpp"
@@ -94,7 +94,7 @@ struct EditorDocument {
 /// URI text to document, in URI byte order. Copies share their entries: a
 /// keystroke's new record changes one entry's path, not a copy of every
 /// document of the workspace.
-using EditorDocumentMap = common::PersistentMap<std::string, EditorDocument>;
+using EditorDocumentMap = PersistentMap<std::string, EditorDocument>;
 
 /// When the session's diagnostics may be published, in the order a session
 /// passes through the states (and compared by it): waiting for the source

@@ -4,16 +4,16 @@
 // pointer, and a change copies only the path to the entry it touches
 // (O(log n) small nodes; the values themselves are shared, never copied
 // by a change elsewhere). Readers of an earlier copy keep seeing it as it
-// was, so a state that is copied before every change (one record per
-// keystroke) pays for the entries it changes, not for all it holds.
+// was, so the session's record, copied before every change (one per
+// keystroke), pays for the documents it changes, not for all it holds.
 //
 // The tree is a treap whose priorities are hashes of the keys: the same
 // set of keys always gives the same shape, so no run depends on the order
-// the entries came in. Iteration is in key order, read-only; an iterator
-// holds the version it was made from, so it stays valid (on that version)
-// whatever the map does afterwards. A mutable reference (`at`, `at_for_change`)
-// points into a node this map alone holds and is valid until the map
-// changes or is copied.
+// the entries came in. Iteration is in key order, read-only, a step costing
+// O(1) on average; an iterator holds the version it was made from, so it
+// stays valid (on that version) whatever the map does afterwards. A
+// mutable reference (`at`, `at_for_change`) points into a node this map
+// alone holds and is valid until the map changes or is copied.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +21,12 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-namespace velmar::common {
+namespace velmar::lsp_server::session {
 
 template <class Key, class Value, class Compare = std::less<>>
 class PersistentMap {
@@ -58,8 +60,14 @@ class PersistentMap {
     reference operator*() const { return *item_; }
     pointer operator->() const { return item_; }
     const_iterator& operator++() {
+      // The nodes whose left subtree holds the walk, the current one last:
+      // made on the first step of an iterator a lookup made.
+      if (path_.empty()) path_ = path_to(root_.get(), index_);
+      const Node* node = path_.back();
+      path_.pop_back();
+      push_left_spine(path_, node->right.get());
       ++index_;
-      item_ = index_ < size_of(root_) ? select(root_.get(), index_) : nullptr;
+      item_ = path_.empty() ? nullptr : path_.back()->item.get();
       return *this;
     }
     const_iterator operator++(int) {
@@ -71,9 +79,10 @@ class PersistentMap {
 
    private:
     friend class PersistentMap;
-    const_iterator(NodePtr root, std::size_t index, const value_type* item)
-        : root_(std::move(root)), index_(index), item_(item) {}
+    const_iterator(NodePtr root, std::size_t index, const value_type* item, std::vector<const Node*> path = {})
+        : root_(std::move(root)), path_(std::move(path)), index_(index), item_(item) {}
     NodePtr root_;
+    std::vector<const Node*> path_;
     std::size_t index_ = 0;
     const value_type* item_ = nullptr;
   };
@@ -85,7 +94,11 @@ class PersistentMap {
   [[nodiscard]] bool empty() const noexcept { return root_ == nullptr; }
 
   [[nodiscard]] const_iterator begin() const {
-    return root_ ? const_iterator(root_, 0, select(root_.get(), 0)) : end();
+    if (!root_) return end();
+    std::vector<const Node*> path;
+    push_left_spine(path, root_.get());
+    const value_type* first = path.back()->item.get();
+    return const_iterator(root_, 0, first, std::move(path));
   }
   [[nodiscard]] const_iterator end() const { return const_iterator(nullptr, size(), nullptr); }
 
@@ -93,9 +106,10 @@ class PersistentMap {
   [[nodiscard]] const_iterator find(const K& key) const {
     std::size_t rank = 0;
     for (const Node* node = root_.get(); node != nullptr;) {
-      if (less_(key, node->item->first)) {
+      const int order = compare(key, node->item->first);
+      if (order < 0) {
         node = node->left.get();
-      } else if (less_(node->item->first, key)) {
+      } else if (order > 0) {
         rank += size_of(node->left) + 1;
         node = node->right.get();
       } else {
@@ -175,28 +189,50 @@ class PersistentMap {
   static std::size_t size_of(const NodePtr& node) noexcept { return node ? node->size : 0; }
   static std::size_t size_of(const Node* node) noexcept { return node != nullptr ? node->size : 0; }
 
-  // The entry of rank `index` (in key order) under `node`.
-  static const value_type* select(const Node* node, std::size_t index) {
+  static void push_left_spine(std::vector<const Node*>& path, const Node* node) {
+    for (; node != nullptr; node = node->left.get()) path.push_back(node);
+  }
+
+  // The walk's path to the entry of rank `index` (in key order) under
+  // `node`: the nodes it goes left at, then that entry's.
+  static std::vector<const Node*> path_to(const Node* node, std::size_t index) {
+    std::vector<const Node*> path;
     while (node != nullptr) {
       const std::size_t left = size_of(node->left);
       if (index < left) {
+        path.push_back(node);
         node = node->left.get();
       } else if (index == left) {
-        return node->item.get();
+        path.push_back(node);
+        break;
       } else {
         index -= left + 1;
         node = node->right.get();
       }
     }
-    return nullptr;
+    return path;
+  }
+
+  // Below zero when `a` orders before `b`, zero when they are equal: one
+  // comparison of texts (keys that share long prefixes, as URIs of one
+  // folder do, are read once per node, not twice).
+  template <class A, class B>
+  int compare(const A& a, const B& b) const {
+    if constexpr (std::is_convertible_v<const A&, std::string_view> && std::is_convertible_v<const B&, std::string_view> &&
+                  std::is_same_v<Compare, std::less<>>) {
+      return std::string_view(a).compare(std::string_view(b));
+    } else {
+      return less_(a, b) ? -1 : (less_(b, a) ? 1 : 0);
+    }
   }
 
   template <class K>
   const value_type* lookup(const K& key) const {
     for (const Node* node = root_.get(); node != nullptr;) {
-      if (less_(key, node->item->first)) {
+      const int order = compare(key, node->item->first);
+      if (order < 0) {
         node = node->left.get();
-      } else if (less_(node->item->first, key)) {
+      } else if (order > 0) {
         node = node->right.get();
       } else {
         return node->item.get();
@@ -275,4 +311,4 @@ class PersistentMap {
   [[no_unique_address]] Compare less_{};
 };
 
-}  // namespace velmar::common
+}  // namespace velmar::lsp_server::session

@@ -1,4 +1,4 @@
-#include "velmar/common/persistent_map.hpp"
+#include "velmar/lsp_server/session/persistent_map.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-using Map = velmar::common::PersistentMap<std::string, int>;
+using Map = velmar::lsp_server::session::PersistentMap<std::string, int>;
 
 std::vector<std::pair<std::string, int>> entries_of(const Map& map) {
   std::vector<std::pair<std::string, int>> entries;
