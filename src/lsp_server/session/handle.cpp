@@ -14,6 +14,7 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace velmar::lsp_server::session {
 namespace {
@@ -125,7 +126,10 @@ std::atomic<std::size_t> session_tasks{0};
 
 std::size_t running_session_tasks() noexcept { return session_tasks.load(); }
 SessionTaskGuard::SessionTaskGuard() noexcept { session_tasks.fetch_add(1); }
-SessionTaskGuard::~SessionTaskGuard() { session_tasks.fetch_sub(1); }
+SessionTaskGuard::SessionTaskGuard(SessionTaskGuard&& other) noexcept : counted_(std::exchange(other.counted_, false)) {}
+SessionTaskGuard::~SessionTaskGuard() {
+  if (counted_) session_tasks.fetch_sub(1);
+}
 
 struct SessionHandle::Members {
   explicit Members(common::Runtime& rt)
@@ -501,9 +505,10 @@ void SessionHandle::consider_project_layer(const std::shared_ptr<const SessionSt
     m.layer_building = false;
     return;
   }
-  const bool started = project_layer_slots().try_start(*m.runtime, [members = members_, publication, held = std::move(held), sources = std::move(sources),
+  // Counted from here: a test or the exit that waits for the background
+  // to end must not find none while this one waits for a thread.
+  const bool started = project_layer_slots().try_start(*m.runtime, [counted = SessionTaskGuard(), members = members_, publication, held = std::move(held), sources = std::move(sources),
                             builder = state.builder, baseline = state.library_baseline]() {
-    const SessionTaskGuard counted;
     struct Done {
       std::atomic<bool>& flag;
       ~Done() { flag = false; }
@@ -883,13 +888,13 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
       if (source.uri.as_str() == edit->uri) source = *published_text;
     }
   }
+  // Counted from here, as a project layer is.
   const bool started = project_layer_slots().try_start(
-      *m.runtime, [members = members_, publication, edit = std::move(*edit), spans = std::move(*spans), row = *row,
-                   centre, early, at_cursor = cursor != nullptr, also = std::move(also), sources = std::move(sources),
-                   token, generation,
+      *m.runtime, [counted = SessionTaskGuard(), members = members_, publication, edit = std::move(*edit),
+                   spans = std::move(*spans), row = *row, centre, early, at_cursor = cursor != nullptr,
+                   also = std::move(also), sources = std::move(sources), token, generation,
                    builder = state.builder,
                    baseline = state.library_baseline, services = state.services]() {
-        const SessionTaskGuard counted;
         Members& m = *members;
         struct Done {
           Members& m;

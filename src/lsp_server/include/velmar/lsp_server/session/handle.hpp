@@ -91,13 +91,20 @@ struct EditorLine {
 
 /// Background tasks of every session (workers, scans, publishers) running now.
 [[nodiscard]] std::size_t running_session_tasks() noexcept;
-/// Counts one running background task for its lifetime.
+/// Counts one running background task for its lifetime. A task posted
+/// from another carries one made as it is posted, so that it counts while
+/// it waits for a thread too (a moved-from guard counts nothing).
 class SessionTaskGuard {
  public:
   SessionTaskGuard() noexcept;
+  SessionTaskGuard(SessionTaskGuard&& other) noexcept;
   ~SessionTaskGuard();
   SessionTaskGuard(const SessionTaskGuard&) = delete;
   SessionTaskGuard& operator=(const SessionTaskGuard&) = delete;
+  SessionTaskGuard& operator=(SessionTaskGuard&&) = delete;
+
+ private:
+  bool counted_ = true;
 };
 
 class SessionHandle {
