@@ -82,8 +82,8 @@ std::vector<BuildResultOutcome> wait_for_outcomes(const StatusLog& log, std::siz
   return log.outcomes();
 }
 
-// Replaces the test document's text: an edit, then the analysis request.
-void edit(const SessionHandle& session, std::string text) {
+// Replaces the test document's text, committed without asking for analysis.
+void change_text(const SessionHandle& session, std::string text) {
   auto done = session.actor()
                   .mutate_future([text = std::move(text)](SessionState& s) {
                     auto& entry = s.documents_for_change().at(std::string(kDocument));
@@ -93,6 +93,11 @@ void edit(const SessionHandle& session, std::string text) {
                   })
                   .get();
   ASSERT_TRUE(done.has_value());
+}
+
+// An edit: the new text, then the analysis request.
+void edit(const SessionHandle& session, std::string text) {
+  change_text(session, std::move(text));
   session.request_analysis(session.published_state());
 }
 
@@ -254,21 +259,10 @@ TEST_F(SessionWorkerTest, AnOlderStateAskedForLastIsNotBuiltOverTheNewerOne) {
   common::Runtime runtime(common::Runtime::Options{1});
   SessionHandle session = started(runtime, "package V0;");
   testing::wait_for_settled_build(session);
-  const auto change_to = [&](std::string text) {
-    auto done = session.actor()
-                    .mutate_future([text = std::move(text)](SessionState& s) {
-                      auto& entry = s.documents_for_change().at(std::string(kDocument));
-                      entry.document = entry.document.with_text(text);
-                      entry.parsed.reset();
-                      input_change(s);
-                    })
-                    .get();
-    ASSERT_TRUE(done.has_value());
-  };
   hold();
-  change_to("package V1;");
+  change_text(session, "package V1;");
   const auto older = session.published_state();
-  change_to("package V2;");
+  change_text(session, "package V2;");
   session.request_analysis(session.published_state());
   wait_entered(2);
   session.request_analysis(older);
