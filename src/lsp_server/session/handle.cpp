@@ -246,6 +246,14 @@ void SessionHandle::request_analysis(std::shared_ptr<const SessionState> state) 
   bool newer = false;
   {
     const std::lock_guard lock(m.analysis_mutex);
+    // Each caller commits its change and then asks for the state it read,
+    // so two threads (the start-up scan's admission and an editor's didOpen)
+    // can ask in the other order: the older state asked for last would be
+    // built after the newer one, end superseded, and hide the newer one's
+    // publication from the diagnostics publisher behind its status. The
+    // state published now, read under this lock, is at least as new as any
+    // asked for before.
+    state = actor_.snapshot();
     const PublicationSession& publication = state->publication;
     const bool same = m.requested_token && m.requested_token == publication.root_token() &&
                       m.requested_owner == publication.owner() &&
