@@ -83,18 +83,11 @@ class Flow {
     // Blocks of a third of the square root of the arcs priced least in
     // all on the bench graphs (a whole root: a third more time).
     const std::size_t block = std::max<std::size_t>(16, static_cast<std::size_t>(std::sqrt(static_cast<double>(all)) / 3));
-    // Placement graphs of diagrams shift the potentials of 20 to 40 nodes
-    // per node and arc in all. A graph whose optimal tree holds a long
-    // path of tight arcs (a layer of thousands of nodes that all reach one
-    // node) shifts parts of that path on each of many degenerate pivots:
-    // past this budget the caller's exchanges take over, which are faster
-    // on such a fan-in and no slower than before elsewhere.
-    const std::uint64_t shift_budget = 96 * static_cast<std::uint64_t>(all) + 4096;
     std::size_t next = 0;
     while (true) {
       const std::uint32_t enter = price(next, block);
       if (enter == none) return true;
-      if (pivots_ >= limit || shifted_ > shift_budget) return false;
+      if (pivots_ >= limit) return false;
       if (!pivot(enter)) return false;
       ++pivots_;
     }
@@ -258,15 +251,9 @@ class Flow {
     const std::uint32_t moved = size_[out];
     const std::uint32_t total = static_cast<std::uint32_t>(n_ + 1);
     if (moved <= total - moved) {
-      walk(out, none, [&](std::uint32_t v) {
-        pi_[v] += shift;
-        ++shifted_;
-      });
+      walk(out, none, [&](std::uint32_t v) { pi_[v] += shift; });
     } else {
-      walk(static_cast<std::uint32_t>(n_), out, [&](std::uint32_t v) {
-        pi_[v] -= shift;
-        ++shifted_;
-      });
+      walk(static_cast<std::uint32_t>(n_), out, [&](std::uint32_t v) { pi_[v] -= shift; });
     }
     for (std::uint32_t y = parent_[out]; y != top; y = parent_[y]) size_[y] -= moved;
     for (std::uint32_t y = outer; y != top; y = parent_[y]) size_[y] += moved;
@@ -310,14 +297,23 @@ class Flow {
   std::vector<std::uint32_t> previous_sibling_;
   std::vector<std::int64_t> pi_;
   std::int64_t pivots_ = 0;
-  // Potentials shifted so far.
-  std::uint64_t shifted_ = 0;
 };
 
 }  // namespace
 
 std::optional<Solution> solve(std::size_t node_count, const std::vector<Arc>& arcs, std::int64_t pivot_limit) {
   if (node_count == 0 || node_count >= none / 2 || arcs.size() >= none / 2) return std::nullopt;
+  // A node on a quarter of the arcs or more (a layer of thousands of
+  // nodes all reaching one node) makes the optimal flow run along the
+  // whole layer, and most pivots reroute it there: the exchanges are
+  // several times faster on such a fan-in.
+  std::vector<std::uint32_t> degree(node_count, 0);
+  for (const Arc& arc : arcs) {
+    if (4 * static_cast<std::size_t>(std::max(++degree[arc.source], ++degree[arc.target])) >= arcs.size() &&
+        arcs.size() >= 64) {
+      return std::nullopt;
+    }
+  }
   Flow flow(node_count, arcs);
   if (!flow.init(arcs)) return std::nullopt;
   if (!flow.run(pivot_limit)) return std::nullopt;

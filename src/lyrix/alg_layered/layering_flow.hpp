@@ -5,13 +5,14 @@
 // dual, a minimum-cost flow: every edge carries a flow of at least 0 at a
 // cost of minus its delta, and each node must send on as much as the
 // weights of its outgoing edges exceed those of its incoming ones. The
-// flow is found by the primal network simplex on a spanning tree grown
-// from an artificial root (each node joined to it by an arc of a cost no
-// path of real edges reaches); the optimal node potentials, negated, are
-// an optimal layering. Each pivot costs the block of edges priced, the
-// tree path of its cycle and the subtree it moves; the tree stays bushy,
-// so the subtrees moved are small where the exchanges of a tree grown from
-// tight edges move large parts of the graph.
+// flow is found by the primal network simplex on a spanning tree that
+// starts as a star round an artificial root (each node joined to it by an
+// arc of a cost no path of real edges reaches); the optimal node potentials, negated, are
+// an optimal layering. Each pivot costs the block of arcs priced, the
+// tree path of its cycle and the smaller of the two parts whose
+// potentials it shifts; on placement graphs those parts stay small where
+// the exchanges of a tree grown from tight edges move large parts of the
+// graph.
 //
 // Ties among optimal layerings are broken by the pivots' order: the result
 // has the least weighted span, not the layers the exchange method gives.
@@ -38,10 +39,9 @@ struct Solution {
 };
 
 // Nothing when the sums of `arcs` over `node_count` nodes could leave 60
-// bits, the optimum takes more than `pivot_limit` pivots, or the pivots
-// shift potentials of more than 96 nodes per node and arc in all (the
-// exchanges are faster there). A graph of several components gets an
-// optimum for each.
+// bits, the optimum takes more than `pivot_limit` pivots, or one node is
+// on a quarter of the arcs or more (of at least 64; the exchanges are
+// faster there). A graph of several components gets an optimum for each.
 std::optional<Solution> solve(std::size_t node_count, const std::vector<Arc>& arcs, std::int64_t pivot_limit);
 
 }  // namespace velmar::lyrix::layering_flow

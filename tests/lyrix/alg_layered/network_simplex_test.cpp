@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -269,22 +270,40 @@ TEST(NetworkSimplex, DualFlowReachesTheSameOptimum) {
     flowed += flow.exchanges > 0 ? 1 : 0;
   }
   EXPECT_GT(flowed, 60u);
-  // The reference method and a zero limit keep the exchanges' layers.
-  for (const bool recompute : {true, false}) {
-    const auto build = [] {
-      SimplexGraph g = nodes(5);
-      add_network_simplex_edge(g, 0, 1, 1.0, 1);
-      add_network_simplex_edge(g, 1, 2, 1.0, 1);
-      add_network_simplex_edge(g, 0, 2, 5.0, 1);
-      add_network_simplex_edge(g, 2, 3, 1.0, 2);
-      add_network_simplex_edge(g, 3, 4, 3.0, 1);
-      add_network_simplex_edge(g, 0, 4, 0.5, 1);
-      return g;
-    };
-    SimplexGraph plain = build();
-    SimplexGraph asked = build();
-    SimplexSettings settings{recompute ? 100 : 0, false};
-    settings.recompute_every_exchange = recompute;
+  // The reference method, a zero limit and a fan-in (a node on a quarter
+  // of the edges) keep the exchanges' layers.
+  const auto small = [] {
+    SimplexGraph g = nodes(5);
+    add_network_simplex_edge(g, 0, 1, 1.0, 1);
+    add_network_simplex_edge(g, 1, 2, 1.0, 1);
+    add_network_simplex_edge(g, 0, 2, 5.0, 1);
+    add_network_simplex_edge(g, 2, 3, 1.0, 2);
+    add_network_simplex_edge(g, 3, 4, 3.0, 1);
+    add_network_simplex_edge(g, 0, 4, 0.5, 1);
+    return g;
+  };
+  const auto fan_in = [] {
+    // A layer of 30 nodes (a chain of separations), each joined through
+    // a dummy to one hub.
+    SimplexGraph g = nodes(31);
+    for (NNodeId v = 0; v + 1 < 30; ++v) add_network_simplex_edge(g, v, v + 1, 0.0, 10);
+    for (NNodeId v = 0; v < 30; ++v) {
+      const NNodeId dummy = add_network_simplex_node(g);
+      add_network_simplex_edge(g, dummy, v, 4.0, 0);
+      add_network_simplex_edge(g, dummy, 30, 4.0, 0);
+    }
+    return g;
+  };
+  struct Kept {
+    std::function<SimplexGraph()> build;
+    std::int32_t limit;
+    bool recompute;
+  };
+  for (const Kept& row : {Kept{small, 100, true}, Kept{small, 0, false}, Kept{fan_in, 1 << 30, false}}) {
+    SimplexGraph plain = row.build();
+    SimplexGraph asked = row.build();
+    SimplexSettings settings{row.limit, false};
+    settings.recompute_every_exchange = row.recompute;
     run_network_simplex(plain, settings);
     settings.solve_by_flow = true;
     run_network_simplex(asked, settings);

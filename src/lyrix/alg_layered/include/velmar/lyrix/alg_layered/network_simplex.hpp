@@ -17,7 +17,9 @@
 // smaller side of the leaving edge's cut. That needs exact cut values:
 // weights that are whole numbers or whole tenths (others, whose sums
 // round, recompute every cut value after each exchange, as does the
-// reference method for comparisons).
+// reference method for comparisons). Placement asks for the dual flow
+// instead (`solve_by_flow`), whose pivots move small parts of the tree
+// where exchanges move large parts of a placement graph.
 
 #include <cstdint>
 #include <optional>
@@ -76,8 +78,9 @@ struct SimplexSettings {
   // when the weights are whole units or tenths: the same least weighted
   // sum of spans in near-linear time on placement graphs, where the
   // exchanges move large parts of the graph each; ties can fall to other
-  // layers. Its pivots count against the iteration limit (the exchanges
-  // run instead when the limit stops them).
+  // layers. Its pivots count against the iteration limit; the exchanges
+  // run instead when the limit stops them or one node is on a quarter of
+  // the edges (a fan-in, where they are faster).
   bool solve_by_flow = false;
 };
 
