@@ -27,6 +27,19 @@ SimplexGraph nodes(std::size_t n) {
   return g;
 }
 
+// n to 3n edges from lower to higher nodes among the first n, spanning at
+// most `longest`, with deltas from -1 to 4 and weights drawn from `weights`.
+void add_forward_edges(SimplexGraph& g, std::size_t n, Lcg48Random& draws, std::int32_t longest,
+                       const std::vector<double>& weights) {
+  const std::size_t m = n + static_cast<std::size_t>(draws.next_int(static_cast<std::int32_t>(2 * n)));
+  for (std::size_t k = 0; k < m; ++k) {
+    const auto a = static_cast<NNodeId>(draws.next_int(static_cast<std::int32_t>(n - 1)));
+    const auto span = 1 + draws.next_int(std::min<std::int32_t>(longest, static_cast<std::int32_t>(n - 1 - a)));
+    const double w = weights[static_cast<std::size_t>(draws.next_int(static_cast<std::int32_t>(weights.size())))];
+    add_network_simplex_edge(g, a, a + static_cast<NNodeId>(span), w, draws.next_int(6) - 1);
+  }
+}
+
 TEST(NetworkSimplex, SmallCasesAndNormalisation) {
   SimplexGraph empty;
   run_network_simplex(empty, {});
@@ -163,13 +176,7 @@ TEST(NetworkSimplex, IncrementalCutValuesTakeTheSameExchanges) {
     const auto build = [&](std::int64_t graph_seed) {
       Lcg48Random draws(graph_seed);
       SimplexGraph g = nodes(n);
-      const std::size_t m = n + static_cast<std::size_t>(draws.next_int(static_cast<std::int32_t>(2 * n)));
-      for (std::size_t k = 0; k < m; ++k) {
-        const auto a = static_cast<NNodeId>(draws.next_int(static_cast<std::int32_t>(n - 1)));
-        const auto span = 1 + draws.next_int(std::min<std::int32_t>(longest, static_cast<std::int32_t>(n - 1 - a)));
-        const double w = weights[static_cast<std::size_t>(draws.next_int(static_cast<std::int32_t>(weights.size())))];
-        add_network_simplex_edge(g, a, a + static_cast<NNodeId>(span), w, draws.next_int(6) - 1);
-      }
+      add_forward_edges(g, n, draws, longest, weights);
       connect_network_simplex_components(g);
       return g;
     };
@@ -241,13 +248,7 @@ TEST(NetworkSimplex, DualFlowReachesTheSameOptimum) {
           }
         }
       } else {
-        const std::size_t m = n + static_cast<std::size_t>(draws.next_int(static_cast<std::int32_t>(2 * n)));
-        for (std::size_t k = 0; k < m; ++k) {
-          const auto a = static_cast<NNodeId>(draws.next_int(static_cast<std::int32_t>(n - 1)));
-          const auto span = 1 + draws.next_int(std::min<std::int32_t>(longest, static_cast<std::int32_t>(n - 1 - a)));
-          const double w = weights[static_cast<std::size_t>(draws.next_int(static_cast<std::int32_t>(weights.size())))];
-          add_network_simplex_edge(g, a, a + static_cast<NNodeId>(span), w, draws.next_int(6) - 1);
-        }
+        add_forward_edges(g, n, draws, longest, weights);
       }
       connect_network_simplex_components(g);
       return g;
