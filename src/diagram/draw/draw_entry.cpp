@@ -220,11 +220,13 @@ common::Result<JsonValue, DrawError> build_draw_input(const JsonValue& product, 
 common::Result<std::string, DrawError> draw_svg_from_json(std::string_view product_json, DrawLevelLimit limit) {
   auto payload = parse_view_payload(product_json);
   if (!payload) return std::move(payload).error();
-  return draw_svg_from_product(*payload, limit);
+  return draw_svg_from_product(std::move(payload).value(), limit);
 }
 
-common::Result<std::string, DrawError> draw_svg_from_product(const JsonValue& product, DrawLevelLimit limit) {
+common::Result<std::string, DrawError> draw_svg_from_product(JsonValue product, DrawLevelLimit limit) {
   auto input = build_draw_input(product, nullptr, limit);
+  // The draw input holds what the drawing reads of the product.
+  product = JsonValue();
   if (!input) return std::move(input).error();
   auto drawn = draw_prepared_view(*input, LIGHT_THEME, 0.0, 0.0);
   if (!drawn) return DrawError::from_input(std::move(drawn).error());
