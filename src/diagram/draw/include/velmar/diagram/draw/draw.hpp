@@ -34,7 +34,7 @@ struct DrawLevelLimit {
 [[nodiscard]] common::Result<std::string, DrawError> draw_svg_from_json(std::string_view product_json,
                                                                       DrawLevelLimit limit);
 // The same for a product held as a value (the command line's own, built
-// in memory), let go once the draw input is made.
+// in memory), let go once the view is prepared.
 [[nodiscard]] common::Result<std::string, DrawError> draw_svg_from_product(common::JsonValue product,
                                                                          DrawLevelLimit limit);
 // The language server's door: a parsed product with the client's theme,
