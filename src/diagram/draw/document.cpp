@@ -215,7 +215,7 @@ std::string write_svg_document(const Theme& theme, std::string_view title, const
   root.with_svg_child(render_node_chrome_style(theme));
   root.with_svg_child(std::move(content));
   std::string out;
-  write_svg_element(root, out);
+  write_svg_element(std::move(root), out);
   return out;
 }
 
