@@ -501,6 +501,18 @@ TEST(ScopeMemberTable, SameScopeEntriesIsTheComparisonOfTheirEntriesOnEveryLayer
                                               {ScopeMemberKey::of(12, 2), 13},
                                               {ScopeMemberKey::of(12, 2), 14}})
                                        .value();
+  // Other builds over the same base: the same pairs (read in place where
+  // they lie in the base, compared where they lie in the upper layer), and
+  // the same keys with one member other in scopes 5 and 12.
+  const auto layered_of = [&](ElementIdx five, ElementIdx twelve) {
+    return resolve::build_layered_scope_member_table(base, {{ScopeMemberKey::of(5, 2), five},
+                                                            {ScopeMemberKey::of(10, 1), 11},
+                                                            {ScopeMemberKey::of(12, 2), 13},
+                                                            {ScopeMemberKey::of(12, 2), twelve}})
+        .value();
+  };
+  const ScopeMemberTable layered_again = layered_of(60, 14);
+  const ScopeMemberTable layered_other = layered_of(61, 15);
   // Flat: one member fewer in scope 12, a name more in scope 3, scope 5 as
   // the layered table reads it.
   const ScopeMemberTable other = table_of({{ScopeMemberKey::of(3, 1), 4},
@@ -523,7 +535,7 @@ TEST(ScopeMemberTable, SameScopeEntriesIsTheComparisonOfTheirEntriesOnEveryLayer
   const std::pair<const char*, const ScopeMemberTable*> tables[] = {
       {"base", base.get()},         {"layered", &layered},       {"other", &other},
       {"borrowing", &borrowing},    {"empty", &empty},           {"flat layered", &flat_layered},
-      {"flat borrowing", &flat_borrowing}};
+      {"flat borrowing", &flat_borrowing}, {"layered again", &layered_again}, {"layered other", &layered_other}};
   using Rows = std::map<resolve::NameId, std::vector<ElementIdx>>;
   const auto rows = [](const ScopeMemberTable& table, std::optional<ElementIdx> scope) {
     Rows read;

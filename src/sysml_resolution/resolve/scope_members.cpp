@@ -235,6 +235,31 @@ std::optional<ScopeEntries::Run> ScopeEntries::sole_run() const noexcept {
   return sole ? sole : Run{};
 }
 
+bool ScopeEntries::same_runs(const ScopeEntries& other) const noexcept {
+  // Runs without keys read nothing and are passed over on both sides.
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (true) {
+    while (i < count_ && runs_[i].at >= runs_[i].end) ++i;
+    while (j < other.count_ && other.runs_[j].at >= other.runs_[j].end) ++j;
+    if (i == count_ || j == other.count_) return i == count_ && j == other.count_;
+    const Run& p = runs_[i];
+    const Run& q = other.runs_[j];
+    if (p.end - p.at != q.end - q.at || p.table == nullptr || q.table == nullptr) return false;
+    const bool in_place = p.at == q.at && (p.table == q.table || p.table->same_build(*q.table));
+    for (std::uint32_t k = p.at, l = q.at; !in_place && k < p.end; ++k, ++l) {
+      const auto left = p.table->members_at(k);
+      const auto right = q.table->members_at(l);
+      if (p.table->keys()[k].name != q.table->keys()[l].name ||
+          !std::equal(left.begin(), left.end(), right.begin(), right.end())) {
+        return false;
+      }
+    }
+    ++i;
+    ++j;
+  }
+}
+
 ScopeEntries::iterator::iterator(const Run* runs, std::size_t count, bool at_end) noexcept
     : count_(static_cast<std::uint32_t>(count)) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -1222,6 +1247,8 @@ bool same_scope_entries(const ScopeMemberTable& a, std::optional<ElementIdx> sco
   if (scope_a == scope_b && a.same_build(b)) return true;
   const ScopeEntries x = a.entries(scope_a);
   const ScopeEntries y = b.entries(scope_b);
+  // Rows handed on from one table to the next are read where they lie.
+  if (x.same_runs(y)) return true;
   if (const auto p = x.sole_run(), q = y.sole_run(); p && q) {
     // Each side one run of keys (most scopes of a layered table have their
     // keys in one layer): their keys are compared in place, past the keys

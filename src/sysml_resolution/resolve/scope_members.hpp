@@ -133,6 +133,12 @@ class ScopeEntries {
   /// that run's keys with members, in order: nothing hides them); a run of
   /// no keys when none has any; none when several have keys.
   [[nodiscard]] std::optional<Run> sole_run() const noexcept;
+  /// Whether both read, run for run (passing over runs without keys), the
+  /// same keys with the same members: then they hold the same entries, as
+  /// the runs hide one another alike. A run read where it lies on both
+  /// sides (the same key positions of one built table: the same table or
+  /// copies of one build) is not looked at. False says nothing.
+  [[nodiscard]] bool same_runs(const ScopeEntries& other) const noexcept;
 
  private:
   Run runs_[kMaxRuns];
