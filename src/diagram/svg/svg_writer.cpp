@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace velmar::diagram {
@@ -172,11 +173,12 @@ void append_svg_close_tag(std::string& out, const SvgElement& element) {
   out.push_back('>');
 }
 
-}  // namespace
-
-void write_svg_element(SvgElement&& element, std::string& out) {
+// Writes the tree without recursing (a drawing may nest deeply). When
+// `Element` is mutable, each element's children are freed once written.
+template <typename Element>
+void write_svg_tree(Element& element, std::string& out) {
   struct Open {
-    SvgElement* element;
+    Element* element;
     std::size_t next_child;
   };
   std::vector<Open> open;
@@ -187,35 +189,20 @@ void write_svg_element(SvgElement&& element, std::string& out) {
     if (top.next_child == top.element->children.size()) {
       append_svg_close_tag(out, *top.element);
       // Its children are written and hold no children of their own.
-      std::vector<SvgElement>().swap(top.element->children);
+      if constexpr (!std::is_const_v<Element>) std::vector<SvgElement>().swap(top.element->children);
       open.pop_back();
       continue;
     }
-    SvgElement& child = top.element->children[top.next_child++];
+    Element& child = top.element->children[top.next_child++];
     append_svg_open_tag(out, child);
     open.push_back({&child, 0});
   }
 }
 
-void write_svg_element(const SvgElement& element, std::string& out) {
-  struct Open {
-    const SvgElement* element;
-    std::size_t next_child;
-  };
-  std::vector<Open> open;
-  append_svg_open_tag(out, element);
-  open.push_back({&element, 0});
-  while (!open.empty()) {
-    Open& top = open.back();
-    if (top.next_child == top.element->children.size()) {
-      append_svg_close_tag(out, *top.element);
-      open.pop_back();
-      continue;
-    }
-    const SvgElement& child = top.element->children[top.next_child++];
-    append_svg_open_tag(out, child);
-    open.push_back({&child, 0});
-  }
-}
+}  // namespace
+
+void write_svg_element(SvgElement&& element, std::string& out) { write_svg_tree(element, out); }
+
+void write_svg_element(const SvgElement& element, std::string& out) { write_svg_tree(element, out); }
 
 }  // namespace velmar::diagram
