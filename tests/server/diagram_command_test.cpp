@@ -48,6 +48,8 @@ constexpr std::string_view kListing =
     "general-view           Allocating::deploy\n"
     "browser-view           BrowserFixture::definitionsBrowser\n"
     "interconnection-view   Connectors::wiring\n"
+    "general-view           Ends::lines\n"
+    "general-view           Ends::nodes\n"
     "general-view           Escapes::names\n"
     "interconnection-view   Escapes::wiring\n"
     "general-view           FilteredFixture::nonSafetyParts\n"

@@ -480,7 +480,7 @@ JsonValue build_interconnection_scene(const JsonValue& input, const ProductConte
     }
   }
 
-  const NodeIndexSet reference_targets = collect_noncomposite_targets(product_edges, &product_nodes);
+  const NodeIndexSet reference_targets = collect_noncomposite_targets(product_edges);
   const auto resolve = [&](const JsonValue& source) { return context.resolve(source); };
   const PartRecordContext records{product_nodes, shown, ports, reference_targets, resolve, context.references};
   JsonValue scene_nodes = JsonValue::array();

@@ -175,6 +175,9 @@ CompartmentsWire build_node_compartments(std::string_view label, std::string_vie
     out.header.stereotype = "require constraint";
   } else if (kind.empty()) {
     out.header.stereotype = "element";
+  } else if (is_true(attributes, "isEnd")) {
+    // `end supplier : T;` is a reference whose keyword is "end" alone.
+    out.header.stereotype = kind == "ReferenceUsage" ? std::string("end") : "end " + std::string(kind);
   } else if (is_true(attributes, "authoredReference")) {
     out.header.stereotype = "ref " + std::string(kind);
   } else {

@@ -580,6 +580,92 @@ TEST(DiagramPictures, MembersInsideAPackageFrameReadAsATree) {
   }
 }
 
+// The keyword lines of an SVG's nodes, by the node's name.
+std::multimap<std::string, std::string> keywords_by_name(const std::string& svg) {
+  static const std::regex node("data-element-name=\"([^\"]+)\"[^>]*>(?:(?!data-element-name)[\\s\\S])*?"
+                               "class=\"sysml-node-stereotype\"[^>]*>([^<]*)<");
+  std::multimap<std::string, std::string> out;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), node); it != std::sregex_iterator(); ++it) {
+    out.emplace((*it)[1].str(), (*it)[2].str());
+  }
+  return out;
+}
+
+TEST(DiagramPictures, TheEndsOfAConnectionDefinitionAreEnds) {
+  // Not exposed themselves, the ends are the lines of an "ends" compartment
+  // of their definition, whatever their kind (`end supplier : Plug;` has
+  // none of a compartment's kinds), and no node of their own.
+  const JsonValue lines = product_of("Ends::lines");
+  EXPECT_EQ(drawn_labels(lines), (std::map<std::string, int>{
+                                     {"Cable", 1}, {"Cell", 1}, {"Plug", 1}, {"PowerLink", 1}, {"car", 1},
+                                     {"driver", 1}, {"nodes", 1}}));
+  const std::string listed = checked_picture("Ends::lines", "ends-lines.svg", " --depth all");
+  const std::vector<std::string> ids = node_ids(listed);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+  for (const char* line : {">ends<", ">supplier : Plug<", ">consumer : ~Plug<", ">a : Cell<", ">b : Cell<"}) {
+    EXPECT_NE(listed.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(listed.find(">parts<"), std::string::npos);
+  EXPECT_EQ(listed.find(">ports<"), std::string::npos);
+  // The product marks them.
+  int marked = 0;
+  for (const JsonValue& node : json_array(lines.find("projection")->find("nodes"))) {
+    const JsonValue* end = node.find("isEnd");
+    const bool is_end = end != nullptr && end->kind() == JsonValue::Kind::Bool && end->as_bool();
+    const std::string name = text_of(node.find("name"));
+    EXPECT_EQ(is_end, name == "supplier" || name == "consumer" || name == "a" || name == "b") << name;
+    marked += is_end;
+  }
+  EXPECT_EQ(marked, 4);
+  // Exposed, each end is a node of its own with the end keyword, joined
+  // to its definition by the open diamond of a referential member; a
+  // package's `ref part` reads «ref part», its plain part «part».
+  const std::string drawn = checked_picture("Ends::nodes", "ends-nodes.svg", " --depth all");
+  const std::multimap<std::string, std::string> keywords = keywords_by_name(drawn);
+  const std::multimap<std::string, std::string> expected = {
+      {"Cable", "«connection def»"}, {"Cell", "«part def»"},
+      {"Ends", "«Package»"},        {"Plug", "«port def»"},
+      {"PowerLink", "«interface def»"}, {"a", "«end part»"},
+      {"b", "«end part»"},          {"car", "«part»"},
+      {"consumer", "«end»"},        {"driver", "«ref part»"},
+      {"lines", "«view»"},          {"supplier", "«end»"}};
+  EXPECT_EQ(keywords, expected);
+  std::size_t open = 0;
+  for (std::size_t at = drawn.find("marker-start: url(#general-d3-diamond-open);"); at != std::string::npos;
+       at = drawn.find("marker-start: url(#general-d3-diamond-open);", at + 1)) {
+    ++open;
+  }
+  EXPECT_EQ(open, 4u);
+  EXPECT_EQ(drawn.find("marker-start: url(#general-d3-diamond);"), std::string::npos);
+}
+
+TEST(DiagramPictures, APackageTellsItsReferencesFromItsParts) {
+  // The membership edge of a package's usage says what it declares: `ref
+  // part driver` is non-composite, the plain `part car` and the
+  // definitions are composite.
+  const JsonValue product = product_of("Ends::nodes");
+  const JsonValue& nodes = *product.find("projection")->find("nodes");
+  std::map<std::string, std::string> membership;
+  for (const JsonValue& edge : json_array(product.find("projection")->find("edges"))) {
+    const std::string kind = text_of(edge.find("kind"));
+    if (kind != "containment" && kind != "noncomposite-membership") continue;
+    if (text_of(nodes.at(edge.find("source")->as_unsigned()).find("name")) != "Ends") continue;
+    membership[text_of(nodes.at(edge.find("target")->as_unsigned()).find("name"))] = kind;
+  }
+  EXPECT_EQ(membership.at("driver"), "noncomposite-membership");
+  EXPECT_EQ(membership.at("car"), "containment");
+  EXPECT_EQ(membership.at("Cable"), "containment");
+  // Drawn: driver with the reference's dotted border, car with a solid one.
+  const std::string svg = checked_picture("Ends::nodes", "ends-nodes.svg", " --depth all");
+  for (const auto& [name, notation] : std::vector<std::pair<std::string, std::string>>{{"driver", "reference"},
+                                                                                       {"car", "usage"}}) {
+    const std::regex group("class=\"general-node [^\"]*viz-node--([a-z]+)[^\"]*\"[^>]*data-element-name=\"" + name + "\"");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(svg, found, group)) << name;
+    EXPECT_EQ(found[1].str(), notation) << name;
+  }
+}
+
 TEST(DiagramPictures, AModelWithoutViewsSaysSo) {
   velmar::testing::TempDir folder;
   const fs::path model = folder.path() / "plain.sysml";

@@ -4,8 +4,9 @@
 // texts. Characters are Unicode scalar values here (not bytes, not UTF-16
 // units).
 //
-// `metaclass_keyword_label` gives "«" + word + "»": a leading "ref " (four
-// bytes exactly) is taken off and put back as "«ref " + word + "»"; the
+// `metaclass_keyword_label` gives "«" + word + "»": a leading "ref " or
+// "end " (four bytes exactly) is taken off and put back as "«ref " + word
+// + "»" (or "«end "); the
 // rest is looked up in the 47 rows of keywords.cpp ("PartDefinition" is
 // "part def"); a name without a row keeps its text with every "_" as a
 // blank.
