@@ -233,6 +233,35 @@ TEST(DiagramPictures, ADecisionIsNamedBesideItsDiamond) {
   EXPECT_LT(std::stod(found[2].str()), 38.0);
 }
 
+TEST(DiagramPictures, TheLinesOfADecisionMeetItsDiamond) {
+  const std::string svg = checked_picture("Stepping::steps", "steps.svg");
+  // The diamond's box, from the group that holds its name.
+  static const std::regex node("transform=\"translate\\(([-0-9.]+),([-0-9.]+)\\)\"[^>]*><path class=\"node-background\"[^>]*"
+                               "d=\"M([0-9.]+),0 L([0-9.]+),([0-9.]+) [^\"]*\"[^>]*></path><text class=\"control-node-name\""
+                               "[^>]*>decideLanding<");
+  std::smatch box;
+  ASSERT_TRUE(std::regex_search(svg, box, node));
+  const double x = std::stod(box[1].str());
+  const double y = std::stod(box[2].str());
+  const double half_width = std::stod(box[3].str());
+  const double half_height = std::stod(box[5].str());
+  const double cx = x + half_width;
+  const double cy = y + half_height;
+  // Every succession that starts inside the diamond's box starts on its
+  // outline (|dx|/w + |dy|/h = 1), not on the box below it: both of its
+  // outgoing lines.
+  static const std::regex path("aflow-succession[^\"]*\"[^>]*d=\"M([-0-9.]+),([-0-9.]+) L");
+  int leaving = 0;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator(); ++it) {
+    const double px = std::stod((*it)[1].str());
+    const double py = std::stod((*it)[2].str());
+    if (px < x || px > x + 2 * half_width || py < y || py > y + 2 * half_height) continue;
+    EXPECT_NEAR(std::abs(px - cx) / half_width + std::abs(py - cy) / half_height, 1.0, 0.02) << px << "," << py;
+    ++leaving;
+  }
+  EXPECT_EQ(leaving, 2);
+}
+
 TEST(DiagramPictures, ASuccessionIsASolidLineWithItsOpenArrow) {
   const std::string svg = checked_picture("Stepping::steps", "steps.svg");
   static const std::regex succession("<path class=\"activity-flow action-flow-edge aflow-succession[^\"]*\"[^>]*>");
