@@ -67,6 +67,7 @@ constexpr std::string_view kListing =
     "interconnection-view   SelfWiring::Car::wiring\n"
     "interconnection-view   SelfWiring::car::carWiring\n"
     "sequence-view          SequenceFixture::startVehicleSequence\n"
+    "general-view           Shapes::tree\n"
     "state-transition-view  StateTransitionFixture::vehicleStatesView\n"
     "action-flow-view       Stepping::steps\n"
     "state-transition-view  Subactions::heater\n"

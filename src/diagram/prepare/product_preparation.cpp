@@ -410,6 +410,38 @@ JsonValue with_ends_apart(JsonValue typed) {
 
 PreparationOutcome prepared_outcome(JsonValue view) { return {PreparationStatus::Prepared, {}, std::move(view)}; }
 
+// What lies below a compartment line goes with it: the line stands for its
+// element and everything the element owns, which would otherwise be drawn
+// at the top of the view with no owner in sight. Marks (1) every node
+// whose owner chain reaches a marked node; a chain that runs into a cycle
+// or out of the list ends unmarked.
+void hide_members_of_lines(const JsonElements& nodes, std::vector<std::uint8_t>& line_only) {
+  constexpr std::uint8_t kUnknown = 2;
+  std::vector<std::uint8_t> hidden(line_only.size(), kUnknown);
+  std::vector<std::size_t> chain;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    chain.clear();
+    std::size_t at = i;
+    std::uint8_t answer = 0;
+    while (true) {
+      if (hidden[at] != kUnknown) {
+        answer = hidden[at];
+        break;
+      }
+      if (line_only[at]) {
+        answer = 1;
+        break;
+      }
+      chain.push_back(at);
+      const JsonValue& owner = json_member_or_null(nodes[at], "owner");
+      if (!product_index(owner, nodes.size()) || chain.size() > nodes.size()) break;
+      at = static_cast<std::size_t>(owner.as_unsigned());
+    }
+    for (const std::size_t passed : chain) hidden[passed] = answer;
+  }
+  for (std::size_t i = 0; i < nodes.size(); ++i) line_only[i] = line_only[i] || hidden[i] == 1;
+}
+
 // The generic path: one prepared node per product node, with its typed
 // compartments, one prepared edge per product edge, and the meta object.
 PreparationOutcome prepare_generic_view(const JsonValue& input, const ProductContext& context) {
@@ -455,6 +487,7 @@ PreparationOutcome prepare_generic_view(const JsonValue& input, const ProductCon
         }
       }
     }
+    hide_members_of_lines(node_list, line_only);
     JsonValue kept = JsonValue::array();
     for (std::size_t i = 0; i < node_list.size(); ++i) {
       if (!line_only[i]) kept.push_back(std::move(nodes.at(i)));

@@ -695,6 +695,52 @@ TEST(DiagramPictures, APackageTellsItsReferencesFromItsParts) {
   }
 }
 
+// The boxes of an SVG's general-view nodes by name.
+struct NodeBox {
+  std::string name;
+  double x, y, w, h;
+};
+std::vector<NodeBox> node_boxes(const std::string& svg) {
+  static const std::regex bounds("<g class=\"general-(?:node|container)[^\"]*\"[^>]*data-element-name=\"([^\"]+)\" "
+                                 "data-bounds=\"([-0-9.]+),([-0-9.]+),([-0-9.]+),([-0-9.]+)\"");
+  std::vector<NodeBox> out;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), bounds); it != std::sregex_iterator(); ++it) {
+    out.push_back({(*it)[1].str(), std::stod((*it)[2].str()), std::stod((*it)[3].str()), std::stod((*it)[4].str()),
+                   std::stod((*it)[5].str())});
+  }
+  return out;
+}
+
+// Every node of a view of `P::**` lies inside P's frame.
+void expect_inside_frame(const std::string& svg, const std::string& package) {
+  const std::vector<NodeBox> boxes = node_boxes(svg);
+  const auto frame = std::find_if(boxes.begin(), boxes.end(), [&](const NodeBox& b) { return b.name == package; });
+  ASSERT_NE(frame, boxes.end()) << package;
+  EXPECT_GT(boxes.size(), 1u);
+  for (const NodeBox& b : boxes) {
+    EXPECT_GE(b.x, frame->x) << b.name;
+    EXPECT_GE(b.y, frame->y) << b.name;
+    EXPECT_LE(b.x + b.w, frame->x + frame->w) << b.name;
+    EXPECT_LE(b.y + b.h, frame->y + frame->h) << b.name;
+  }
+}
+
+TEST(DiagramPictures, WhatACompartmentLineOwnsGoesWithTheLine) {
+  // car's unnamed item is a line of car's compartment; the feature it owns
+  // (`length1 :>> length`) is not drawn either, rather than at the top of
+  // the view outside the package frame.
+  const std::string svg = checked_picture("Shapes::tree", "shapes.svg", " --depth all");
+  EXPECT_EQ(svg.find("length1"), std::string::npos);
+  EXPECT_NE(svg.find(">: Box<"), std::string::npos);
+  expect_inside_frame(svg, "Shapes");
+  // The release's parts tree: every root is a member of its package frame.
+  const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  const DiagramRun run = run_diagram(fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/vehicle/views.sysml",
+                                     "--library-path " + quoted(vehicle) + " --view VehicleViews::partsTree --depth all");
+  ASSERT_EQ(run.status, 0) << run.err;
+  expect_inside_frame(run.out, "PartsTree");
+}
+
 TEST(DiagramPictures, AModelWithoutViewsSaysSo) {
   velmar::testing::TempDir folder;
   const fs::path model = folder.path() / "plain.sysml";
