@@ -238,7 +238,8 @@ void check_fixture_products(std::size_t parity) {
           view.starts_with("Pictures::") || view.starts_with("Stepping::") || view.starts_with("Wiring::") ||
           view.starts_with("Escapes::") || view.starts_with("Machines::") || view.starts_with("Overflow::") ||
           view.starts_with("Subactions::") || view.starts_with("SelfWiring::") || view.starts_with("Tree::") ||
-          view.starts_with("Connectors::") || view.starts_with("Allocating::") || view.starts_with("Plant::");
+          view.starts_with("Connectors::") || view.starts_with("Allocating::") || view.starts_with("Plant::") ||
+          view.starts_with("Ends::") || view.starts_with("Shapes::");
       EXPECT_EQ(unsupported, !pictures) << view;
     }
 
