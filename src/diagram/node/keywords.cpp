@@ -11,7 +11,7 @@ namespace {
 
 // Metaclass name and keyword; the names are distinct, so the order decides
 // nothing.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 47> kKeywordRows = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 53> kKeywordRows = {{
     {"PartDefinition", "part def"},
     {"PartUsage", "part"},
     {"PortDefinition", "port def"},
@@ -59,6 +59,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 47> kKeyword
     {"ReferenceUsage", "ref"},
     {"EnumerationDefinition", "enum def"},
     {"EnumerationUsage", "enum"},
+    // Usages written with a keyword of their own before the kind's.
+    {"PerformActionUsage", "perform action"},
+    {"ExhibitStateUsage", "exhibit state"},
+    {"SatisfyRequirementUsage", "satisfy requirement"},
+    {"AssertConstraintUsage", "assert constraint"},
+    {"IncludeUseCaseUsage", "include use case"},
+    {"EventOccurrenceUsage", "event occurrence"},
 }};
 
 }  // namespace
