@@ -533,6 +533,42 @@ TEST(DiagramPictures, EveryConnectorFormJoinsItsEnds) {
   const std::string svg = checked_picture("Connectors::wiring", "connectors.svg", " --depth all");
   static const std::regex connector("<path class=\"ibd-connector [^\"]*\"");
   EXPECT_EQ(std::distance(std::sregex_iterator(svg.begin(), svg.end(), connector), std::sregex_iterator()), 5);
+  // The three-ended bus meets at one junction dot: one of its lines runs
+  // from out1 through the dot, the other starts at the dot; its name is
+  // written once.
+  static const std::regex junction("<circle class=\"ibd-junction\"[^>]*cx=\"([-0-9.]+)\" cy=\"([-0-9.]+)\"");
+  std::smatch dot;
+  ASSERT_TRUE(std::regex_search(svg, dot, junction));
+  EXPECT_EQ(std::distance(std::sregex_iterator(svg.begin(), svg.end(), junction), std::sregex_iterator()), 1);
+  const std::string at = dot[1].str() + "," + dot[2].str();
+  static const std::regex path("<path class=\"ibd-connector [^\"]*\" d=\"M([-0-9.]+,[-0-9.]+)([^\"]*)\"");
+  int from_dot = 0;
+  int through_dot = 0;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator(); ++it) {
+    if ((*it)[1].str() == at) ++from_dot;
+    // Through it: a vertical or horizontal run of the path holds the dot.
+    std::vector<std::pair<double, double>> points;
+    static const std::regex number_pair("([-0-9.]+),([-0-9.]+)");
+    const std::string d = (*it)[1].str() + (*it)[2].str();
+    for (auto p = std::sregex_iterator(d.begin(), d.end(), number_pair); p != std::sregex_iterator(); ++p) {
+      points.emplace_back(std::stod((*p)[1].str()), std::stod((*p)[2].str()));
+    }
+    const double x = std::stod(dot[1].str());
+    const double y = std::stod(dot[2].str());
+    for (std::size_t k = 1; k < points.size() && (*it)[1].str() != at; ++k) {
+      const auto [ax, ay] = points[k - 1];
+      const auto [bx, by] = points[k];
+      if ((ax == x && bx == x && std::min(ay, by) < y && y < std::max(ay, by)) ||
+          (ay == y && by == y && std::min(ax, bx) < x && x < std::max(ax, bx))) {
+        ++through_dot;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(from_dot, 1);
+  EXPECT_GE(through_dot, 1);
+  static const std::regex bus_label("class=\"viz-edge-label[^\"]*\"[^>]*>bus<");
+  EXPECT_EQ(std::distance(std::sregex_iterator(svg.begin(), svg.end(), bus_label), std::sregex_iterator()), 1);
 }
 
 TEST(DiagramPictures, AnAllocationBetweenNamedEndsJoinsTheirTargets) {
