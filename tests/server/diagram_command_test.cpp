@@ -103,7 +103,7 @@ TEST(DiagramCommand, ListsTheFixtureViews) {
   ASSERT_EQ(json.status, 0) << json.err;
   ASSERT_TRUE(json.out.ends_with("]\n"));
   const auto list = nlohmann::ordered_json::parse(json.out);
-  ASSERT_EQ(list.size(), 43u);
+  ASSERT_EQ(list.size(), 46u);
   const std::string uri = "file://" + fixtures().generic_string() + "/";
   EXPECT_EQ(list[0].dump(), nlohmann::ordered_json({{"qualifiedName", "ActionFlowFixture::providePowerFlow"},
                                                     {"kind", "action-flow-view"},
