@@ -42,6 +42,9 @@
 // chains alone.
 // FlatCheck: the same figures for one package of 5,000 to 20,000 part
 // usages, untyped or each typed by one definition, on one core.
+// FlatDiagram: `velmar diagram` of a general view exposing the typed ones
+// (the SVG written to a file), on one core; the goal for 20,000 parts is
+// 2 s and 500 MB.
 // VELMAR_BENCH_BINARY runs another velmar executable (an older build, for
 // figures before and after a change in one run). VELMAR_BENCH_LARGE_FOLDER
 // writes the workspaces there and keeps them (to profile a run by hand).
@@ -55,6 +58,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "child_run.hpp"
 #include "generated_copies.hpp"
@@ -76,13 +80,16 @@ using Run = velmar::bench::ChildRun;
 
 // `velmar check <folder> --workspace-root <folder> --format json`, report
 // discarded; on one core when asked.
-Run run_check(const fs::path& folder, bool one_cpu = false) {
+Run run_command(const std::vector<std::string>& arguments, bool one_cpu) {
   velmar::bench::ChildOptions options;
   options.one_cpu = one_cpu;
   options.environment = {"VELMAR_DATA_DIR=" + (bench_folder() / "data").string()};
   if (const char* other = std::getenv("VELMAR_BENCH_BINARY")) options.binary = other;
-  return velmar::bench::run_velmar_child(
-      {"check", folder.string(), "--workspace-root", folder.string(), "--format", "json"}, options);
+  return velmar::bench::run_velmar_child(arguments, options);
+}
+
+Run run_check(const fs::path& folder, bool one_cpu = false) {
+  return run_command({"check", folder.string(), "--workspace-root", folder.string(), "--format", "json"}, one_cpu);
 }
 
 struct Workspace {
@@ -272,16 +279,43 @@ void ChainCheck(benchmark::State& state) {
 
 // One package of N part usages, untyped (`part p{k};`) or each typed by
 // one definition (`part p{k} : D;`), checked on one core.
+std::string flat_text(bool typed, std::size_t n, bool view) {
+  std::string text = typed ? "package W {\n  part def D;\n" : "package W {\n";
+  for (std::size_t k = 0; k < n; ++k) text += "  part p" + std::to_string(k) + (typed ? " : D;\n" : ";\n");
+  if (view) text += "  view v : StandardViewDefinitions::GeneralView { expose W::*; }\n";
+  return text + "}\n";
+}
+
 void FlatCheck(benchmark::State& state) {
   const bool typed = state.range(0) != 0;
   const auto n = static_cast<std::size_t>(state.range(1));
   const fs::path folder = bench_folder() / ("flat-" + std::to_string(state.range(0)) + "-" + std::to_string(n));
   fs::remove_all(folder);
-  std::string text = typed ? "package W {\n  part def D;\n" : "package W {\n";
-  for (std::size_t k = 0; k < n; ++k) text += "  part p" + std::to_string(k) + (typed ? " : D;\n" : ";\n");
-  text += "}\n";
+  const std::string text = flat_text(typed, n, false);
   write_file(folder / "flat.sysml", text);
   check_generated_file(state, folder, text.size(), true);
+}
+
+// The general view of N parts typed by one definition, drawn on one core.
+void FlatDiagram(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const fs::path folder = bench_folder() / ("flat-view-" + std::to_string(n));
+  fs::remove_all(folder);
+  const std::string text = flat_text(true, n, true);
+  write_file(folder / "flat.sysml", text);
+  Run run;
+  for (auto _ : state) {
+    run = run_command({"diagram", (folder / "flat.sysml").string(), "--view", "W::v", "-o", (folder / "v.svg").string()},
+                      true);
+    state.SetIterationTime(run.seconds);
+    if (run.status != 0) {
+      state.SkipWithError(("velmar diagram ended with status " + std::to_string(run.status)).c_str());
+      return;
+    }
+  }
+  state.counters["seconds"] = run.seconds;
+  state.counters["peak_mb"] = run.peak_bytes / (1024.0 * 1024.0);
+  state.counters["svg_mb"] = static_cast<double>(fs::file_size(folder / "v.svg")) / 1e6;
 }
 
 }  // namespace
@@ -320,6 +354,9 @@ int main(int argc, char** argv) {
   for (const std::int64_t typed : {0, 1}) {
     for (const std::int64_t n : {5'000, 10'000, 20'000}) flat->Args({typed, n});
   }
+  auto* flat_view = benchmark::RegisterBenchmark("FlatDiagram", FlatDiagram);
+  flat_view->ArgName("n")->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+  for (const std::int64_t n : {5'000, 10'000, 20'000}) flat_view->Arg(n);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (kept_folder() == nullptr) fs::remove_all(bench_folder());

@@ -4,9 +4,10 @@
 // edges split into many dummies; cycles broken, network-simplex layering, long edges split, port
 // sides, port list sorting and the barycenter layer sweep), straight edges
 // favoured as under orthogonal routing. The network-simplex placer reports
-// its solver's exchanges (both runs) against the limit of one run, and
-// PlacerRecomputing/NETWORK_SIMPLEX the same placement by the solver's
-// slow reference method. Every row reports a 48-bit hash of the nodes' and
+// its solver's flow pivots or exchanges (both runs) against the limit of
+// one run and the weighted sum of spans it reached (objective), and
+// PlacerRecomputing/NETWORK_SIMPLEX the same sum by the solver's slow
+// reference method (positions may differ where optima tie). Every row reports a 48-bit hash of the nodes' and
 // ports' coordinates (positions_hash), so two builds can be checked to
 // place alike. The graph is built outside the timing for every iteration.
 
@@ -121,6 +122,7 @@ void Placer(benchmark::State& state, NodePlacementStrategy strategy, bool random
     if (strategy == NodePlacementStrategy::NETWORK_SIMPLEX) {
       state.counters["exchanges"] = static_cast<double>(figures.exchanges);
       state.counters["limit"] = static_cast<double>(figures.limit);
+      state.counters["objective"] = figures.objective;
     }
     g.reset();
     state.ResumeTiming();
@@ -138,7 +140,7 @@ const bool placers_registered = [] {
         ->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
   }
   // The solver's reference method, which recomputes every cut value after
-  // each exchange (the same positions): 10,000 nodes would take hours.
+  // each exchange (the same sum of spans): 10,000 nodes would take hours.
   benchmark::RegisterBenchmark("PlacerRecomputing/NETWORK_SIMPLEX", Placer, NodePlacementStrategy::NETWORK_SIMPLEX,
                                false, true)
       ->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();

@@ -374,12 +374,95 @@ JsonValue& JsonValue::operator=(const JsonValue& other) {
   return *this;
 }
 
+namespace {
+
+// How many containers the thread is destroying inside one another. Up to
+// the bound a container's elements are destroyed by the vector, each in
+// turn destroying its own; past it the rest of the tree is taken apart
+// without recursion, so that a tree nested far deeper (a client's product,
+// a generated model) cannot exhaust the stack.
+thread_local std::size_t containers_in_destruction = 0;
+constexpr std::size_t kRecursiveDestructionDepth = 64;
+
+}  // namespace
+
+bool JsonValue::is_open_container() const noexcept {
+  return (kind_ == Kind::Array && !items_.empty()) || (kind_ == Kind::Object && !members_.empty());
+}
+
+bool JsonValue::holds_open_container() const noexcept {
+  for (std::size_t i = 0; i < size(); ++i) {
+    if (at(i).is_open_container()) return true;
+  }
+  return false;
+}
+
 void JsonValue::destroy_content() noexcept {
   switch (kind_) {
-    case Kind::String: text_.~basic_string(); break;
-    case Kind::Array: items_.~Items(); break;
-    case Kind::Object: members_.~Members(); break;
-    default: break;
+    case Kind::String: text_.~basic_string(); return;
+    case Kind::Array:
+    case Kind::Object: break;
+    default: return;
+  }
+  if (containers_in_destruction >= kRecursiveDestructionDepth && holds_open_container()) {
+    // The content moves out, or is emptied in place when memory is short.
+    destroy_without_recursion();
+    if (kind_ == Kind::Null) return;
+  }
+  ++containers_in_destruction;
+  if (kind_ == Kind::Array) {
+    items_.~Items();
+  } else {
+    members_.~Members();
+  }
+  --containers_in_destruction;
+}
+
+void JsonValue::destroy_without_recursion() noexcept {
+  // This container's content moves into a list of containers still to
+  // destroy; each one taken from the list first hands the list its own
+  // open containers, so that destroying it reaches only scalars, texts
+  // and empty containers. A container the list has no memory for is
+  // emptied where it is.
+  std::vector<JsonValue> pending;
+  const auto hand_over = [&pending](JsonValue& container) noexcept {
+    try {
+      pending.push_back(std::move(container));
+    } catch (const std::bad_alloc&) {
+      container.empty_in_place();
+    }
+  };
+  hand_over(*this);
+  while (!pending.empty()) {
+    JsonValue container(std::move(pending.back()));
+    pending.pop_back();
+    for (std::size_t i = 0; i < container.size(); ++i) {
+      if (container.at(i).is_open_container()) hand_over(container.at(i));
+    }
+  }
+}
+
+void JsonValue::empty_in_place() noexcept {
+  // Clears, again and again, a container that holds no open container,
+  // found by walking down from this one: no memory and no stack, at the
+  // cost of a walk per container.
+  while (is_open_container()) {
+    JsonValue* innermost = this;
+    for (bool deeper = true; deeper;) {
+      deeper = false;
+      for (std::size_t i = 0; i < innermost->size(); ++i) {
+        if (innermost->at(i).is_open_container()) {
+          innermost = &innermost->at(i);
+          deeper = true;
+          break;
+        }
+      }
+    }
+    if (innermost->kind_ == Kind::Array) {
+      innermost->items_.clear();
+    } else {
+      innermost->members_.clear();
+    }
   }
 }
 

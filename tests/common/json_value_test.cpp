@@ -188,6 +188,65 @@ JsonValue point_tree(JsonArena* arena, std::size_t count, std::size_t room) {
   return root;
 }
 
+// A tree `depth` levels deep, arrays and objects in turn, each level also
+// holding a text and a small container beside the next level.
+JsonValue deep_tree(JsonArena* arena, std::size_t depth) {
+  JsonValue inner = JsonValue::string("the innermost level, longer than a short text");
+  for (std::size_t level = 0; level < depth; ++level) {
+    JsonValue side = arena != nullptr ? JsonValue::array(*arena, 1) : JsonValue::array();
+    side.push_back(JsonValue::unsigned_number(level));
+    JsonValue outer;
+    if (level % 2 == 0) {
+      outer = arena != nullptr ? JsonValue::array(*arena, 3) : JsonValue::array();
+      outer.push_back(JsonValue::string("a text that needs a heap block of its own"));
+      outer.push_back(std::move(side));
+      outer.push_back(std::move(inner));
+    } else {
+      outer = arena != nullptr ? JsonValue::object(*arena, 3) : JsonValue::object();
+      outer.append_member("next", std::move(inner));
+      outer.append_member("side", std::move(side));
+      outer.append_member("a key longer than sixteen bytes", JsonValue::boolean(true));
+    }
+    inner = std::move(outer);
+  }
+  return inner;
+}
+
+TEST(JsonValue, TreesNestedFarDeeperThanTheStackAllowsAreDestroyed) {
+  constexpr std::size_t kDepth = 200'000;
+  for (const bool in_arena : {false, true}) {
+    SCOPED_TRACE(in_arena ? "arena" : "heap");
+    std::optional<JsonArena> arena;
+    if (in_arena) arena.emplace();
+    JsonValue tree = deep_tree(in_arena ? &*arena : nullptr, kDepth);
+    // The tree is as built: every level reached, the innermost text last.
+    std::size_t levels = 0;
+    const JsonValue* at = &tree;
+    while (at->kind() == JsonValue::Kind::Array || at->kind() == JsonValue::Kind::Object) {
+      at = at->kind() == JsonValue::Kind::Array ? &at->at(2) : at->find("next");
+      ASSERT_NE(at, nullptr);
+      ++levels;
+    }
+    EXPECT_EQ(levels, kDepth);
+    EXPECT_EQ(at->as_string(), "the innermost level, longer than a short text");
+
+    // Destroyed by assignment, by its destructor, and from inside a
+    // shallow container (the bound is counted from where destruction
+    // starts).
+    JsonValue replaced = deep_tree(in_arena ? &*arena : nullptr, kDepth);
+    replaced = JsonValue::string("replaced");
+    EXPECT_EQ(replaced.as_string(), "replaced");
+    {
+      JsonValue holder = JsonValue::array();
+      JsonValue middle = JsonValue::object();
+      middle.set("tree", deep_tree(in_arena ? &*arena : nullptr, kDepth));
+      holder.push_back(std::move(middle));
+      holder.push_back(std::move(tree));
+    }
+    arena.reset();
+  }
+}
+
 TEST(JsonArena, TreesEqualTheirHeapTwinsAndOutliveTheHandle) {
   // Room for every entry, room for none (each container grows), and a
   // tree larger than one chunk of the arena.

@@ -81,6 +81,36 @@ TEST(LayoutCheck, LayersMustAdvanceInTheLayoutDirection) {
   }
 }
 
+TEST(LayoutCheck, SplinesAndPolylinesKeepOutOfNodesWhateverRanAfterTheRouting) {
+  // a to c past b: a curve through b's box fails, one bent round it passes,
+  // also where post-compaction moved the nodes after the routing, the
+  // graph was wrapped into rows or its layers unzipped.
+  const auto drawing = [](const std::string& options, const std::string& routing, double bend_y) {
+    const std::string y = std::to_string(bend_y);
+    return parsed(R"({"id":"r","width":300,"height":200,"layoutOptions":{"edgeRouting":")" + routing + R"(")" +
+                  options + R"(},
+        "children":[{"id":"a","x":20,"y":40,"width":20,"height":20},{"id":"b","x":120,"y":40,"width":20,"height":20},
+                    {"id":"c","x":220,"y":40,"width":20,"height":20}],
+        "edges":[{"id":"e","sources":["a"],"targets":["c"],"sections":[{"id":"s","startPoint":{"x":40,"y":50},
+          "bendPoints":[{"x":100,"y":)" + y + R"(},{"x":160,"y":)" + y + R"(}],"endPoint":{"x":220,"y":50}}]}]})");
+  };
+  for (const std::string options : {std::string(), std::string(R"(,"layered.compaction.postCompaction.strategy":"LEFT")"),
+                                    std::string(R"(,"layered.wrapping.strategy":"MULTI_EDGE")"),
+                                    std::string(R"(,"layered.layerUnzipping.strategy":"ALTERNATING")")}) {
+    for (const std::string routing : {"SPLINES", "POLYLINE"}) {
+      LaidOutElements through;
+      const JsonValue crossing = drawing(options, routing, 50);
+      ASSERT_FALSE(collect_elements(crossing, through).has_value());
+      EXPECT_EQ(check_edges(crossing, crossing, through).value_or("(passed)"), "around: edge e runs through node b")
+          << routing << options;
+      LaidOutElements round;
+      const JsonValue bent = drawing(options, routing, 150);
+      ASSERT_FALSE(collect_elements(bent, round).has_value());
+      EXPECT_FALSE(check_edges(bent, bent, round).has_value()) << routing << options;
+    }
+  }
+}
+
 TEST(LayoutCheck, RadialTreesDrawNoCrossings) {
   // r's children a and b; a's child c drawn across the edge from r to b,
   // or beside it. Edges meeting at a node do not count; neither does a

@@ -46,11 +46,6 @@ std::string action_stereotype_text(const PreparedNode& node, bool perform) {
 
 std::string flow_point(double x, double y) { return format_svg_number(x) + "," + format_svg_number(y); }
 
-bool json_true(const AttributeMap& attributes, std::string_view key) {
-  const common::JsonValue* value = attributes.find(key);
-  return value != nullptr && value->kind() == common::JsonValue::Kind::Bool && value->as_bool();
-}
-
 struct SwimLane {
   std::string name;
   double min_x, max_x, min_y, max_y;
@@ -418,35 +413,13 @@ SvgElement draw_action_container(const PreparedNode& node, const LaidOutRect& re
 }
 
 SvgElement build_action_flow_arrow_marker(const Theme& theme) {
-  return new_svg_element("marker")
-      .with_svg_attribute("id", "action-flow-arrow")
-      .with_svg_attribute("viewBox", "0 -5 10 10")
-      .with_svg_attribute("refX", "8")
-      .with_svg_attribute("refY", "0")
-      .with_svg_attribute("markerWidth", "6")
-      .with_svg_attribute("markerHeight", "6")
-      .with_svg_attribute("orient", "auto")
-      .with_svg_child(new_svg_element("path")
-                          .with_svg_attribute("d", "M0,-5L10,0L0,5")
-                          .with_svg_style("fill", flow_colour(theme.edge_stroke)));
+  return build_arrow_marker({"action-flow-arrow", "8", "6", "M0,-5L10,0L0,5", ""}, theme);
 }
 
 SvgElement build_action_flow_marker_set(const Theme& theme) {
   return new_svg_element("g")
       .with_svg_child(build_action_flow_arrow_marker(theme))
-      .with_svg_child(new_svg_element("marker")
-                          .with_svg_attribute("id", "action-succession-arrow")
-                          .with_svg_attribute("viewBox", "0 -5 10 10")
-                          .with_svg_attribute("refX", "9")
-                          .with_svg_attribute("refY", "0")
-                          .with_svg_attribute("markerWidth", "7")
-                          .with_svg_attribute("markerHeight", "7")
-                          .with_svg_attribute("orient", "auto")
-                          .with_svg_child(new_svg_element("path")
-                                              .with_svg_attribute("d", "M0,-5L10,0L0,5")
-                                              .with_svg_style("fill", "none")
-                                              .with_svg_style("stroke", flow_colour(theme.edge_stroke))
-                                              .with_svg_style("stroke-width", "1.5")));
+      .with_svg_child(build_arrow_marker({"action-succession-arrow", "9", "7", "M0,-5L10,0L0,5", "1.5"}, theme));
 }
 
 RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorLayoutResult& layout, const Theme& theme) {
@@ -457,8 +430,7 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
     const common::JsonValue* direction = prepared.meta.find("layoutDirection");
     horizontal = direction != nullptr && direction->kind() == common::JsonValue::Kind::String &&
                  common::unicode_lower(direction->as_string()) == "horizontal";
-    const common::JsonValue* projection = prepared.meta.find("typedProjection");
-    typed = projection != nullptr && projection->kind() == common::JsonValue::Kind::Bool && projection->as_bool();
+    typed = json_member_is_true(prepared.meta, "typedProjection");
   }
 
   // Swim lanes, by name in order of first appearance.
@@ -482,7 +454,7 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
   }
 
   const LayoutExtent extent = behavior_layout_extent(layout);
-  SvgBounds bounds{extent.min_x, extent.min_y, extent.max_x, extent.max_y};
+  SvgBounds bounds = extent;
   TextSet container_texts;
   for (const PreparedNode& node : prepared.nodes) container_texts.insert(read_attribute_text(node.attributes, "containerId"));
   for (const PreparedNode& node : prepared.nodes) {
@@ -541,10 +513,7 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
   }
 
   SvgElement flows = new_svg_element("g").with_svg_attribute("class", "activity-flows");
-  PlacedLabels placed;
-  for (const LaidOutRect& box : first_label_boxes(layout.edge_labels_by_id)) {
-    placed.add(PlacedBox{box.x, box.y, box.width, box.height});
-  }
+  PlacedLabels placed(layout);
   for (const PreparedEdge& edge : prepared.edges) {
     const LaidOutRect* source = layout.positions.find(edge.source);
     const LaidOutRect* target = layout.positions.find(edge.target);
@@ -562,10 +531,11 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
     const EdgeGeometry route = fallback_edge_route(*source, *target, horizontal);
     const std::string guard = read_attribute_text(edge.attributes, "guard");
     const std::string kind_text = common::unicode_lower(guard.empty() ? edge.label : guard);
-    const bool succession = json_true(edge.attributes, "succession") || kind_text == "succession flow" ||
-                            kind_text == "succession" || kind_text == "first";
-    const bool streaming = json_true(edge.attributes, "streamingFlow") || kind_text == "flow";
-    const bool conditional = json_true(edge.attributes, "conditional");
+    const EdgeKind named = edge_kind_of(kind_text);
+    const bool succession = read_attribute_flag(edge.attributes, "succession") || named == EdgeKind::SuccessionFlow ||
+                            named == EdgeKind::Succession || named == EdgeKind::First;
+    const bool streaming = read_attribute_flag(edge.attributes, "streamingFlow") || named == EdgeKind::Flow;
+    const bool conditional = read_attribute_flag(edge.attributes, "conditional");
     const std::string path = edge_sections_path(sections).value_or(route.path);
     std::string css = "activity-flow action-flow-edge";
     std::string flow_kind = "other";
@@ -592,8 +562,12 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
     flows.with_svg_child(std::move(line));
     flows.with_svg_child(draw_edge_hit_path(
         path, edge.id, format_tooltip_text(build_behavior_edge_tooltip(DiagramViewKind::ActionFlowView, edge, nodes))));
-    const std::string lowered = common::unicode_lower(edge.label);
-    if (edge.label.empty() || lowered == "first" || lowered == "flow" || lowered == "bind") continue;
+    // A label that only names the flow's kind is not shown.
+    const EdgeKind label_kind = edge_kind_of(common::unicode_lower(edge.label));
+    if (edge.label.empty() || label_kind == EdgeKind::First || label_kind == EdgeKind::Flow ||
+        label_kind == EdgeKind::Bind) {
+      continue;
+    }
     const std::string shown = edge.label.starts_with("[") ? edge.label : "[" + edge.label + "]";
     Point anchor;
     double text_y = 0.0;
@@ -653,11 +627,8 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
 
 std::string draw_action_flow_view(const PreparedView& prepared, const BehaviorLayoutResult& layout, const Theme& theme) {
   RenderedView view = render_activity_flows(prepared, layout, theme);
-  const common::JsonValue* typed =
-      prepared.meta.kind() == common::JsonValue::Kind::Object ? prepared.meta.find("typedProjection") : nullptr;
-  SvgElement markers = typed != nullptr && typed->kind() == common::JsonValue::Kind::Bool && typed->as_bool()
-                           ? build_action_flow_marker_set(theme)
-                           : build_action_flow_arrow_marker(theme);
+  SvgElement markers = json_member_is_true(prepared.meta, "typedProjection") ? build_action_flow_marker_set(theme)
+                                                                             : build_action_flow_arrow_marker(theme);
   const DocumentBounds bounds{view.bounds.min_x, view.bounds.min_y, std::max(view.bounds.max_x - view.bounds.min_x, 1.0),
                               std::max(view.bounds.max_y - view.bounds.min_y, 1.0)};
   return write_svg_document(theme, prepared.title, bounds, std::move(markers), std::move(view.element));

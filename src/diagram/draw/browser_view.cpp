@@ -24,11 +24,6 @@ std::string member_text(const JsonValue& row, std::string_view key, std::string_
   return stringify_optional_json_value_or(member_of(row, key), fallback);
 }
 
-bool member_true(const JsonValue& value, std::string_view key) {
-  const JsonValue* member = member_of(value, key);
-  return member != nullptr && member->kind() == JsonValue::Kind::Bool && member->as_bool();
-}
-
 // The name of a row: "label", else "name" (each when present, not null
 // and not empty), else "Unnamed".
 std::string browser_row_name(const JsonValue& row) {
@@ -104,7 +99,7 @@ RenderedView render_browser_view(const PreparedView& prepared, const Theme& them
     default_rows = nodes_to_row_objects(prepared.nodes);
     rows = default_rows;
   }
-  const bool hierarchy = member_true(prepared.meta, "hierarchyLayout");
+  const bool hierarchy = json_member_is_true(prepared.meta, "hierarchyLayout");
   std::unordered_set<std::string> collapsed;
   if (const JsonValue* ids = member_of(prepared.meta, "collapsedRowIds");
       ids != nullptr && ids->kind() == JsonValue::Kind::Array) {
@@ -131,7 +126,7 @@ RenderedView render_browser_view(const PreparedView& prepared, const Theme& them
     const JsonValue& row = rows[j];
     const double top = 88.0 + 28.0 * static_cast<double>(drawn);
     const double depth = row_depth(row, hierarchy);
-    const bool has_children = member_true(row, "hasChildren");
+    const bool has_children = json_member_is_true(row, "hasChildren");
     std::string node_id = node_index.resolve(row, "browser-row", j);
     const std::string band(drawn % 2 == 0 ? theme.background : theme.surface);
     ++drawn;

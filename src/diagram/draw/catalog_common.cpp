@@ -5,6 +5,7 @@
 #include "velmar/diagram/draw/document.hpp"
 #include "velmar/diagram/draw/edge_drawing.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -96,7 +97,9 @@ std::string short_qualified_name(std::string_view text) {
 }
 
 std::string relationship_kind_label(std::string_view kind) {
-  if (kind == "specializes" || kind == "specialization") return "specializes";
+  if (const EdgeKind named = edge_kind_of(kind); named == EdgeKind::Specializes || named == EdgeKind::Specialization) {
+    return "specializes";
+  }
   if (kind.empty()) return {};
   return "\xC2\xAB" + std::string(kind) + "\xC2\xBB";
 }

@@ -51,6 +51,19 @@ SvgElement hollow_head(std::string_view d, const Theme& theme, std::string_view 
 
 }  // namespace
 
+SvgElement build_arrow_marker(const ArrowMarker& arrow, const Theme& theme) {
+  SvgElement path = marker_path(arrow.d);
+  if (arrow.open_stroke_width.empty()) {
+    path.with_svg_style("fill", colour(theme.edge_stroke));
+  } else {
+    path.with_svg_style("fill", "none")
+        .with_svg_style("stroke", colour(theme.edge_stroke))
+        .with_svg_style("stroke-width", std::string(arrow.open_stroke_width));
+  }
+  return marker_element({arrow.id, "0 -5 10 10", arrow.ref_x, "0", arrow.size, arrow.size})
+      .with_svg_child(std::move(path));
+}
+
 SvgElement build_marker_definitions(const Theme& theme) {
   SvgElement defs = new_svg_element("defs");
   defs.with_svg_child(new_svg_element("marker")
@@ -62,13 +75,8 @@ SvgElement build_marker_definitions(const Theme& theme) {
                           .with_svg_attribute("orient", "auto")
                           .with_svg_attribute("markerUnits", "strokeWidth")
                           .with_svg_child(marker_path("M0,0 L0,6 L9,3 z").with_svg_attribute("fill", colour(theme.edge_stroke))));
-  defs.with_svg_child(marker_element({"general-d3-arrow", "0 -5 10 10", "8", "0", "5", "5"})
-                          .with_svg_child(marker_path("M0,-4L10,0L0,4").with_svg_style("fill", colour(theme.edge_stroke))));
-  defs.with_svg_child(marker_element({"general-d3-arrow-open", "0 -5 10 10", "9", "0", "8", "8"})
-                          .with_svg_child(marker_path("M0,-4L10,0L0,4")
-                                              .with_svg_style("fill", "none")
-                                              .with_svg_style("stroke", colour(theme.edge_stroke))
-                                              .with_svg_style("stroke-width", "1.3")));
+  defs.with_svg_child(build_arrow_marker({"general-d3-arrow", "8", "5", "M0,-4L10,0L0,4", ""}, theme));
+  defs.with_svg_child(build_arrow_marker({"general-d3-arrow-open", "9", "8", "M0,-4L10,0L0,4", "1.3"}, theme));
   defs.with_svg_child(marker_element({"general-d3-specializes", "0 -6 12 12", "11", "0", "8", "8"})
                           .with_svg_child(hollow_head("M0,0L10,-4L10,4Z", theme, "1.2")));
   defs.with_svg_child(marker_element({"general-d3-defined-by", "-8 -6 20 12", "11", "0", "13.5", "8"})
@@ -85,13 +93,8 @@ SvgElement build_marker_definitions(const Theme& theme) {
                                               .with_svg_style("fill", colour(theme.surface))
                                               .with_svg_style("stroke", colour(theme.edge_stroke))
                                               .with_svg_style("stroke-width", "1.5")));
-  defs.with_svg_child(marker_element({"ibd-flow-arrow", "0 -5 10 10", "10", "0", "8", "8"})
-                          .with_svg_child(marker_path("M0,-4L10,0L0,4Z").with_svg_style("fill", colour(theme.edge_stroke))));
-  defs.with_svg_child(marker_element({"ibd-interface-arrow", "0 -5 10 10", "10", "0", "8", "8"})
-                          .with_svg_child(marker_path("M0,-4L10,0L0,4Z")
-                                              .with_svg_style("fill", "none")
-                                              .with_svg_style("stroke", colour(theme.edge_stroke))
-                                              .with_svg_style("stroke-width", "1.5")));
+  defs.with_svg_child(build_arrow_marker({"ibd-flow-arrow", "10", "8", "M0,-4L10,0L0,4Z", ""}, theme));
+  defs.with_svg_child(build_arrow_marker({"ibd-interface-arrow", "10", "8", "M0,-4L10,0L0,4Z", "1.5"}, theme));
   return defs;
 }
 
@@ -212,7 +215,7 @@ std::string write_svg_document(const Theme& theme, std::string_view title, const
   root.with_svg_child(render_node_chrome_style(theme));
   root.with_svg_child(std::move(content));
   std::string out;
-  write_svg_element(root, out);
+  write_svg_element(std::move(root), out);
   return out;
 }
 

@@ -71,8 +71,10 @@ std::optional<common::Result<std::string, DrawInputError>> dispatch_catalog_view
   return draw_geometry_view(*prepared, theme);
 }
 
+// `owned`, when given, is the input itself, let go once the renderer has
+// taken what it draws from it (a general view's graph).
 common::Result<std::string, DrawInputError> dispatch(const JsonValue& input, const Theme& theme, double width,
-                                                     double height) {
+                                                     double height, JsonValue* owned) {
   if (input.kind() == JsonValue::Kind::Object && input.find("behaviorLayout") != nullptr) {
     auto decoded = decode_behavior_draw_input(input);
     if (!decoded) return decode_failure(decoded.error());
@@ -97,6 +99,7 @@ common::Result<std::string, DrawInputError> dispatch(const JsonValue& input, con
   if (kind == DiagramViewKind::GeneralView) {
     auto graph = decode_general_view_graph(input);
     if (!graph) return decode_failure(graph.error());
+    if (owned != nullptr) *owned = JsonValue();
     return draw_general_view(*graph, theme);
   }
   if (kind == DiagramViewKind::InterconnectionView) {
@@ -191,17 +194,40 @@ std::optional<std::string> non_finite_value_fault(std::string_view svg) {
   return std::nullopt;
 }
 
-common::Result<std::string, DrawInputError> draw_prepared_view(const JsonValue& input, const Theme& theme, double width,
-                                                               double height) {
-  auto drawn = dispatch(input, theme, width, height);
+namespace {
+
+// A renderer's document, refused when it holds a number that is not
+// finite; the empty-state document instead when the view has no nodes.
+common::Result<std::string, DrawInputError> checked_drawing(common::Result<std::string, DrawInputError> drawn,
+                                                            std::optional<std::string> empty) {
   if (!drawn) return std::move(drawn).error();
   if (auto fault = non_finite_value_fault(*drawn)) return DrawInputError::invalid_input(std::move(*fault));
-  if (auto empty = empty_state(input, theme)) return std::move(*empty);
+  if (empty) return std::move(*empty);
   return drawn;
 }
 
-common::Result<JsonValue, DrawError> build_draw_input(const JsonValue& product, const DisclosureState* disclosure,
-                                                      DrawLevelLimit limit) {
+// The same as `draw_prepared_view`, the input let go as soon as the
+// renderer no longer reads it.
+common::Result<std::string, DrawInputError> draw_owned_input(JsonValue input, const Theme& theme, double width,
+                                                             double height) {
+  std::optional<std::string> empty = empty_state(input, theme);
+  return checked_drawing(dispatch(input, theme, width, height, &input), std::move(empty));
+}
+
+}  // namespace
+
+common::Result<std::string, DrawInputError> draw_prepared_view(const JsonValue& input, const Theme& theme, double width,
+                                                               double height) {
+  std::optional<std::string> empty = empty_state(input, theme);
+  return checked_drawing(dispatch(input, theme, width, height, nullptr), std::move(empty));
+}
+
+namespace {
+
+// Preparation and disclosure (the state when given, else the depth): the
+// view as the layout takes it.
+common::Result<JsonValue, DrawError> prepared_for_layout(const JsonValue& product, const DisclosureState* disclosure,
+                                                         DrawLevelLimit limit) {
   PreparationOutcome outcome = prepare_view_from_product(product);
   JsonValue prepared;
   switch (outcome.status) {
@@ -214,19 +240,33 @@ common::Result<JsonValue, DrawError> build_draw_input(const JsonValue& product, 
   } else if (limit.levels) {
     apply_nesting_levels(prepared, true, *limit.levels);
   }
-  return lay_out_for_drawing(std::move(prepared));
+  return prepared;
+}
+
+}  // namespace
+
+common::Result<JsonValue, DrawError> build_draw_input(const JsonValue& product, const DisclosureState* disclosure,
+                                                      DrawLevelLimit limit) {
+  auto prepared = prepared_for_layout(product, disclosure, limit);
+  if (!prepared) return std::move(prepared).error();
+  return lay_out_for_drawing(std::move(prepared).value());
 }
 
 common::Result<std::string, DrawError> draw_svg_from_json(std::string_view product_json, DrawLevelLimit limit) {
   auto payload = parse_view_payload(product_json);
   if (!payload) return std::move(payload).error();
-  return draw_svg_from_product(*payload, limit);
+  return draw_svg_from_product(std::move(payload).value(), limit);
 }
 
-common::Result<std::string, DrawError> draw_svg_from_product(const JsonValue& product, DrawLevelLimit limit) {
-  auto input = build_draw_input(product, nullptr, limit);
+common::Result<std::string, DrawError> draw_svg_from_product(JsonValue product, DrawLevelLimit limit) {
+  auto prepared = prepared_for_layout(product, nullptr, limit);
+  // The prepared view holds what the layout and the drawing read of the
+  // product.
+  product = JsonValue();
+  if (!prepared) return std::move(prepared).error();
+  auto input = lay_out_for_drawing(std::move(prepared).value());
   if (!input) return std::move(input).error();
-  auto drawn = draw_prepared_view(*input, LIGHT_THEME, 0.0, 0.0);
+  auto drawn = draw_owned_input(std::move(input).value(), LIGHT_THEME, 0.0, 0.0);
   if (!drawn) return DrawError::from_input(std::move(drawn).error());
   return std::move(drawn).value();
 }
@@ -235,7 +275,7 @@ common::Result<std::string, DrawError> draw_svg_from_value(const JsonValue& prod
                                                            double height, const DisclosureState& disclosure) {
   auto input = build_draw_input(product, &disclosure, DrawLevelLimit{});
   if (!input) return std::move(input).error();
-  auto drawn = draw_prepared_view(*input, theme, width, height);
+  auto drawn = draw_owned_input(std::move(input).value(), theme, width, height);
   if (!drawn) return DrawError::from_input(std::move(drawn).error());
   return std::move(drawn).value();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -9,6 +10,8 @@
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/drawing_lists.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -116,11 +119,9 @@ TooltipDetails build_behavior_edge_tooltip(DiagramViewKind view_kind, const Prep
   const bool states = view_kind == DiagramViewKind::StateTransitionView;
   std::string kind = "transition";
   if (!states) {
-    const auto succession = edge.attributes.find("succession");
-    const bool flagged = succession != nullptr && succession->kind() == common::JsonValue::Kind::Bool && succession->as_bool();
-    kind = flagged || common::unicode_lower(read_attribute_text(edge.attributes, "flowKind")) == "succession"
-               ? "succession"
-               : "flow";
+    const bool flagged = read_attribute_flag(edge.attributes, "succession");
+    const EdgeKind flow_kind = edge_kind_of(common::unicode_lower(read_attribute_text(edge.attributes, "flowKind")));
+    kind = flagged || flow_kind == EdgeKind::Succession ? "succession" : "flow";
   }
   TooltipDetails details;
   details.title = humanize_kind_title(kind);
@@ -138,8 +139,10 @@ TooltipDetails build_behavior_edge_tooltip(DiagramViewKind view_kind, const Prep
     }
   } else {
     const std::string guard = read_attribute_text(edge.attributes, "guard");
-    const std::string lowered = common::unicode_lower(guard);
-    if (lowered != "flow" && lowered != "first" && lowered != "succession" && lowered != "succession flow") {
+    // A guard that only names the flow's kind is no guard.
+    const EdgeKind named = edge_kind_of(common::unicode_lower(guard));
+    if (named != EdgeKind::Flow && named != EdgeKind::First && named != EdgeKind::Succession &&
+        named != EdgeKind::SuccessionFlow) {
       push_tooltip_row(details.rows, "Guard", guard);
     }
     push_tooltip_row(details.rows, "Condition", read_attribute_text(edge.attributes, "condition"));
@@ -378,6 +381,63 @@ double max_ignoring_nan(double a, double b) noexcept {
   if (std::isnan(a)) return b;
   if (std::isnan(b)) return a;
   return std::max(a, b);
+}
+
+PlacedLabels::PlacedLabels(const BehaviorLayoutResult& layout) : PlacedLabels() {
+  for (const LaidOutRect& box : first_label_boxes(layout.edge_labels_by_id)) {
+    add(PlacedBox{box.x, box.y, box.width, box.height});
+  }
+}
+
+SvgElement draw_connector_path(std::string_view kind_class, const LaidOutEdge& edge, std::string_view style_key,
+                               std::string path) {
+  std::string data_type = read_attribute_text(edge.attributes, "relationType");
+  if (data_type.empty()) data_type = style_key;
+  std::string classes(kind_class);
+  classes += " viz-edge viz-edge--";
+  classes += style_key;
+  return new_svg_element("path")
+      .with_svg_attribute("class", std::move(classes))
+      .with_svg_attribute("d", std::move(path))
+      .with_svg_attribute("data-connector-id", edge.id)
+      .with_svg_attribute("data-source", edge.source)
+      .with_svg_attribute("data-target", edge.target)
+      .with_svg_attribute("data-type", std::move(data_type));
+}
+
+SvgElement draw_edge_label_layer(std::vector<EdgeLabelText> labels, const Theme& theme) {
+  SvgElement layer =
+      new_svg_element("g").with_svg_attribute("class", "viz-edge-labels").with_svg_style("pointer-events", "none");
+  for (EdgeLabelText& label : labels) {
+    layer.with_svg_child(new_svg_element("text")
+                             .with_svg_attribute("class", "viz-edge-label viz-edge-label--" + label.style_key)
+                             .with_svg_attribute("data-connector-id", std::move(label.edge_id))
+                             .with_svg_number_attribute("x", label.x)
+                             .with_svg_number_attribute("y", label.y)
+                             .with_svg_attribute("text-anchor", std::move(label.anchor))
+                             .with_svg_attribute("dy", std::move(label.dy))
+                             .with_svg_attribute("fill", std::string(theme.text))
+                             .with_svg_attribute("font-size", "11")
+                             .with_svg_attribute("paint-order", "stroke fill")
+                             .with_svg_attribute("stroke", std::string(theme.background))
+                             .with_svg_attribute("stroke-width", "4")
+                             .with_svg_attribute("stroke-linejoin", "round")
+                             .with_svg_text(std::move(label.text)));
+  }
+  return layer;
+}
+
+SvgBounds laid_out_nodes_bounds(const std::vector<LaidOutNode>& nodes) {
+  if (nodes.empty()) return SvgBounds{0.0, 0.0, 100.0, 100.0};
+  const double inf = std::numeric_limits<double>::infinity();
+  SvgBounds bounds{inf, inf, -inf, -inf};
+  for (const LaidOutNode& node : nodes) {
+    bounds.min_x = min_ignoring_nan(bounds.min_x, node.x);
+    bounds.min_y = min_ignoring_nan(bounds.min_y, node.y);
+    bounds.max_x = max_ignoring_nan(bounds.max_x, node.x + (node.width > 0.0 ? node.width : 200.0));
+    bounds.max_y = max_ignoring_nan(bounds.max_y, node.y + (node.height > 0.0 ? node.height : 70.0));
+  }
+  return bounds;
 }
 
 }  // namespace velmar::diagram

@@ -100,14 +100,6 @@ bool boxes_share_interior(const PlacedBox& s, const PlacedBox& o) {
   return !(s.x + s.width <= o.x || s.x >= o.x + o.width || s.y + s.height <= o.y || s.y >= o.y + o.height);
 }
 
-struct PendingLabel {
-  std::string edge_id;
-  std::string style_key;
-  std::string text;
-  std::string dy;
-  double x = 0.0;
-  double y = 0.0;
-};
 
 }  // namespace
 
@@ -192,7 +184,7 @@ std::vector<SvgElement> render_general_edges(const std::vector<LaidOutEdge>& edg
     }
   }
   SvgElement group = new_svg_element("g").with_svg_attribute("class", "viz-edges");
-  std::vector<PendingLabel> labels;
+  std::vector<EdgeLabelText> labels;
   const auto& notations = connector_notations();
   for (std::size_t e = 0; e < edges.size(); ++e) {
     const LaidOutEdge& edge = edges[e];
@@ -203,16 +195,8 @@ std::vector<SvgElement> render_general_edges(const std::vector<LaidOutEdge>& edg
     const std::string path = polyline_path_data(points);
     const std::string key = general_edge_style_key(edge);
     const std::string label = general_edge_label_text(edge, key);
-    const std::string width = key == "hierarchy" ? "1.4" : "1.8";
-    std::string data_type = read_attribute_text(edge.attributes, "relationType");
-    if (data_type.empty()) data_type = key;
-    SvgElement connector = new_svg_element("path")
-                               .with_svg_attribute("class", "general-connector viz-edge viz-edge--" + key)
-                               .with_svg_attribute("d", path)
-                               .with_svg_attribute("data-connector-id", edge.id)
-                               .with_svg_attribute("data-source", edge.source)
-                               .with_svg_attribute("data-target", edge.target)
-                               .with_svg_attribute("data-type", std::move(data_type));
+    const std::string width = relationship_style_of(key) == RelationshipStyle::Hierarchy ? "1.4" : "1.8";
+    SvgElement connector = draw_connector_path("general-connector", edge, key, path);
     tag_edge_element(connector, edge.id, width);
     connector.with_svg_style("fill", "none")
         .with_svg_style("stroke", theme_colour(theme.edge_stroke))
@@ -232,7 +216,7 @@ std::vector<SvgElement> render_general_edges(const std::vector<LaidOutEdge>& edg
     group.with_svg_child(std::move(connector));
     group.with_svg_child(draw_edge_hit_path(path, edge.id, format_tooltip_text(build_general_edge_tooltip(edge, nodes))));
     if (label.empty()) continue;
-    PendingLabel pending{edge.id, key, truncate_edge_label(label), "", 0.0, 0.0};
+    EdgeLabelText pending{edge.id, key, truncate_edge_label(label)};
     if (!edge.layout->labels.empty()) {
       const EdgeLabelBox& b = edge.layout->labels.front();
       const auto snapped = snap_label_to_vertical_segment(edge);
@@ -252,8 +236,7 @@ std::vector<SvgElement> render_general_edges(const std::vector<LaidOutEdge>& edg
       }
       pending.dy = "0.35em";
     } else {
-      const auto typed = edge.attributes.find("typedProjection");
-      if (typed != nullptr && typed->kind() == common::JsonValue::Kind::Bool && typed->as_bool()) {
+      if (read_attribute_flag(edge.attributes, "typedProjection")) {
         double longest = -1.0;
         for (std::size_t i = 0; i + 1 < points.size(); ++i) {
           const double length = std::hypot(points[i + 1].x - points[i].x, points[i + 1].y - points[i].y);
@@ -274,27 +257,7 @@ std::vector<SvgElement> render_general_edges(const std::vector<LaidOutEdge>& edg
   }
   std::vector<SvgElement> layers;
   layers.push_back(std::move(group));
-  if (!labels.empty()) {
-    SvgElement label_group =
-        new_svg_element("g").with_svg_attribute("class", "viz-edge-labels").with_svg_style("pointer-events", "none");
-    for (PendingLabel& label : labels) {
-      label_group.with_svg_child(new_svg_element("text")
-                                     .with_svg_attribute("class", "viz-edge-label viz-edge-label--" + label.style_key)
-                                     .with_svg_attribute("data-connector-id", label.edge_id)
-                                     .with_svg_number_attribute("x", label.x)
-                                     .with_svg_number_attribute("y", label.y)
-                                     .with_svg_attribute("text-anchor", "middle")
-                                     .with_svg_attribute("dy", label.dy)
-                                     .with_svg_attribute("fill", theme_colour(theme.text))
-                                     .with_svg_attribute("font-size", "11")
-                                     .with_svg_attribute("paint-order", "stroke fill")
-                                     .with_svg_attribute("stroke", theme_colour(theme.background))
-                                     .with_svg_attribute("stroke-width", "4")
-                                     .with_svg_attribute("stroke-linejoin", "round")
-                                     .with_svg_text(std::move(label.text)));
-    }
-    layers.push_back(std::move(label_group));
-  }
+  if (!labels.empty()) layers.push_back(draw_edge_label_layer(std::move(labels), theme));
   return layers;
 }
 
@@ -404,17 +367,7 @@ std::string draw_general_view(const GeneralViewGraph& graph, const Theme& theme)
   for (SvgElement& layer : render_general_edges(graph.edges, index, theme)) root.with_svg_child(std::move(layer));
   root.with_svg_child(draw_general_nodes(graph.nodes, theme));
 
-  SvgBounds bounds{0.0, 0.0, 100.0, 100.0};
-  if (!graph.nodes.empty()) {
-    const double inf = std::numeric_limits<double>::infinity();
-    bounds = SvgBounds{inf, inf, -inf, -inf};
-    for (const LaidOutNode& node : graph.nodes) {
-      bounds.min_x = min_ignoring_nan(bounds.min_x, node.x);
-      bounds.min_y = min_ignoring_nan(bounds.min_y, node.y);
-      bounds.max_x = max_ignoring_nan(bounds.max_x, node.x + or_default(node.width, 200.0));
-      bounds.max_y = max_ignoring_nan(bounds.max_y, node.y + or_default(node.height, 70.0));
-    }
-  }
+  SvgBounds bounds = laid_out_nodes_bounds(graph.nodes);
   for (const LaidOutEdge& edge : graph.edges) {
     for (const Point& point : first_section_points(edge)) {
       bounds.min_x = min_ignoring_nan(bounds.min_x, point.x);
@@ -429,8 +382,10 @@ std::string draw_general_view(const GeneralViewGraph& graph, const Theme& theme)
   FramedView framed = wrap_in_view_frame(std::move(root), graph.title, bounds, theme);
   std::optional<SvgElement> extra;
   if (std::any_of(graph.edges.begin(), graph.edges.end(), [](const LaidOutEdge& edge) {
-        return edge.edge_kind && (*edge.edge_kind == "redefinition" || *edge.edge_kind == "reference-subsetting" ||
-                                  *edge.edge_kind == "noncomposite-member");
+        if (!edge.edge_kind) return false;
+        const EdgeKind kind = edge_kind_of(*edge.edge_kind);
+        return kind == EdgeKind::Redefinition || kind == EdgeKind::ReferenceSubsetting ||
+               kind == EdgeKind::NoncompositeMember;
       })) {
     extra = build_general_marker_definitions(theme);
   }

@@ -50,8 +50,7 @@ RenderedView render_geometry_view(const PreparedView& prepared, const Theme& the
 
   SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
   root.with_svg_child(draw_catalog_view_title(prepared, "Geometry View", theme));
-  const JsonValue* provisional = meta_value(prepared, "provisional");
-  if (provisional != nullptr && provisional->kind() == JsonValue::Kind::Bool && provisional->as_bool()) {
+  if (is_json_true(meta_value(prepared, "provisional"))) {
     // What the view draws: no shapes, one card per element.
     root.with_svg_child(draw_provisional_view_badge(theme, "one card per element"));
   }

@@ -22,10 +22,7 @@ const JsonValue* meta_member(const PreparedView& prepared, std::string_view key)
   return prepared.meta.kind() == JsonValue::Kind::Object ? prepared.meta.find(key) : nullptr;
 }
 
-bool meta_true(const PreparedView& prepared, std::string_view key) {
-  const JsonValue* value = meta_member(prepared, key);
-  return value != nullptr && value->kind() == JsonValue::Kind::Bool && value->as_bool();
-}
+bool meta_true(const PreparedView& prepared, std::string_view key) { return json_member_is_true(prepared.meta, key); }
 
 // The entries of an array member: `nonempty` asks for at least one.
 std::optional<std::span<const JsonValue>> meta_array(const PreparedView& prepared, std::string_view key,

@@ -31,8 +31,7 @@ std::string connector_kind(const LaidOutEdge& connector) {
 }
 
 bool connector_is_typed(const LaidOutEdge& connector) {
-  const JsonValue* typed = connector.attributes.find("typedProjection");
-  return typed != nullptr && typed->kind() == JsonValue::Kind::Bool && typed->as_bool();
+  return read_attribute_flag(connector.attributes, "typedProjection");
 }
 
 namespace {
@@ -89,11 +88,6 @@ std::string connector_end_label(const LaidOutNodeIndex& nodes, const std::string
   return id;
 }
 
-bool is_true_attribute(const AttributeMap& attributes, std::string_view key) {
-  const JsonValue* value = attributes.find(key);
-  return value != nullptr && value->kind() == JsonValue::Kind::Bool && value->as_bool();
-}
-
 // A JSON number stored as an unsigned integer.
 std::optional<std::uint64_t> port_family_of(const LaidOutEdge& connector) {
   const JsonValue* family = connector.attributes.find("portFamily");
@@ -102,16 +96,6 @@ std::optional<std::uint64_t> port_family_of(const LaidOutEdge& connector) {
 }
 
 struct LabelPlacement {
-  std::string anchor;
-  std::string dy;
-  double x = 0.0;
-  double y = 0.0;
-};
-
-struct ConnectorLabel {
-  std::string id;
-  std::string kind;
-  std::string text;
   std::string anchor;
   std::string dy;
   double x = 0.0;
@@ -201,8 +185,8 @@ std::optional<LabelPlacement> place_typed_label(const std::vector<Point>& route,
 
 // The label of a connector without a placement search: the middle of its
 // longest level segment of at least 24, else of its longest segment.
-ConnectorLabel untyped_label(const std::vector<Point>& route, const LaidOutNode& source, const LaidOutNode& target) {
-  ConnectorLabel label;
+EdgeLabelText untyped_label(const std::vector<Point>& route, const LaidOutNode& source, const LaidOutNode& target) {
+  EdgeLabelText label;
   if (route.size() < 2) {
     label.x = (source.x + target.x + 280.0) / 2.0;
     label.y = (source.y + target.y + 140.0) / 2.0;
@@ -415,7 +399,7 @@ Junctions find_junctions(const std::vector<LaidOutEdge>& connectors, const std::
 TooltipDetails build_interconnection_edge_tooltip(const LaidOutEdge& edge, const LaidOutNodeIndex& nodes) {
   const std::string relation = read_attribute_text(edge.attributes, "relationType");
   std::string kind;
-  if (common::unicode_lower(relation) == "binding") {
+  if (edge_kind_of(common::unicode_lower(relation)) == EdgeKind::Binding) {
     kind = "bind";
   } else if (!relation.empty()) {
     kind = relation;
@@ -520,8 +504,8 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
       // Only whether some obstacle hits matters, so the index's order does not.
       for (const auto& [id, indexed] : nodes) {
         const LaidOutNode& node = *indexed;
-        if (is_true_attribute(node.attributes, "isSyntheticContainer") ||
-            is_true_attribute(node.attributes, "isSyntheticPackage")) {
+        if (read_attribute_flag(node.attributes, "isSyntheticContainer") ||
+            read_attribute_flag(node.attributes, "isSyntheticPackage")) {
           continue;
         }
         const double h = is_container_node(node) ? 28.0 : node.height;
@@ -574,7 +558,7 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
 
   const Junctions junctions = find_junctions(connectors, routes);
   SvgElement group = new_svg_element("g").with_svg_attribute("class", "viz-edges");
-  std::vector<ConnectorLabel> labels;
+  std::vector<EdgeLabelText> labels;
   for (std::size_t i = 0; i < connectors.size(); ++i) {
     const LaidOutEdge& connector = connectors[i];
     if (attached_flow_ids.contains(connector.id)) continue;
@@ -603,15 +587,7 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
                                  ? port_family_colour(theme, static_cast<std::size_t>(*family % 12))
                                  : theme.edge_stroke);
     const std::string width = notation_kind == ConnectorKind::Hierarchy ? "1.4" : "2";
-    std::string data_type = read_attribute_text(connector.attributes, "relationType");
-    if (data_type.empty()) data_type = kind;
-    SvgElement element = new_svg_element("path")
-                             .with_svg_attribute("class", "ibd-connector viz-edge viz-edge--" + kind)
-                             .with_svg_attribute("d", path)
-                             .with_svg_attribute("data-connector-id", connector.id)
-                             .with_svg_attribute("data-source", connector.source)
-                             .with_svg_attribute("data-target", connector.target)
-                             .with_svg_attribute("data-type", std::move(data_type))
+    SvgElement element = draw_connector_path("ibd-connector", connector, kind, path)
                              .with_svg_style("fill", "none")
                              .with_svg_style("stroke", colour)
                              .with_svg_style("stroke-width", width)
@@ -674,9 +650,9 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
                         placed->second.y});
       placements.erase(placed);
     } else {
-      ConnectorLabel label = untyped_label(routes[i], *source->second, *target->second);
-      label.id = connector.id;
-      label.kind = kind;
+      EdgeLabelText label = untyped_label(routes[i], *source->second, *target->second);
+      label.edge_id = connector.id;
+      label.style_key = kind;
       label.text = label_text;
       labels.push_back(std::move(label));
     }
@@ -684,25 +660,8 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
   std::vector<SvgElement> layers;
   layers.push_back(std::move(group));
   if (!labels.empty()) {
-    SvgElement label_group =
-        new_svg_element("g").with_svg_attribute("class", "viz-edge-labels").with_svg_style("pointer-events", "none");
-    for (ConnectorLabel& label : labels) {
-      label_group.with_svg_child(new_svg_element("text")
-                                     .with_svg_attribute("class", "viz-edge-label viz-edge-label--" + label.kind)
-                                     .with_svg_attribute("data-connector-id", label.id)
-                                     .with_svg_number_attribute("x", label.x)
-                                     .with_svg_number_attribute("y", label.y)
-                                     .with_svg_attribute("text-anchor", std::move(label.anchor))
-                                     .with_svg_attribute("dy", std::move(label.dy))
-                                     .with_svg_attribute("fill", std::string(theme.text))
-                                     .with_svg_attribute("font-size", "11")
-                                     .with_svg_attribute("paint-order", "stroke fill")
-                                     .with_svg_attribute("stroke", std::string(theme.background))
-                                     .with_svg_attribute("stroke-width", "4")
-                                     .with_svg_attribute("stroke-linejoin", "round")
-                                     .with_svg_text(shorten_connector_label(label.text)));
-    }
-    layers.push_back(std::move(label_group));
+    for (EdgeLabelText& label : labels) label.text = shorten_connector_label(label.text);
+    layers.push_back(draw_edge_label_layer(std::move(labels), theme));
   }
   return layers;
 }

@@ -43,8 +43,7 @@ struct PartOutline {
 
 PartOutline part_outline(const LaidOutNode& node, bool container, ElementNotation notation, bool typed) {
   if (container) {
-    if (const JsonValue* package = node.attributes.find("isPackageContainer");
-        package != nullptr && package->kind() == JsonValue::Kind::Bool && package->as_bool()) {
+    if (read_attribute_flag(node.attributes, "isPackageContainer")) {
       return {8.0, 1.5, "none", 28.0};
     }
     switch (notation) {
@@ -88,11 +87,6 @@ std::string translate(double x, double y) { return "translate(" + format_svg_num
 double layout_depth(const LaidOutNode& node) {
   const JsonValue* depth = node.attributes.find("_layoutDepth");
   return depth != nullptr && depth->is_number() ? depth->as_double() : 0.0;
-}
-
-bool is_true(const AttributeMap& attributes, std::string_view key) {
-  const JsonValue* value = attributes.find(key);
-  return value != nullptr && value->kind() == JsonValue::Kind::Bool && value->as_bool();
 }
 
 SvgElement container_frame(double x, double y, double width, double height, const std::string& caption,
@@ -373,7 +367,7 @@ std::optional<PortFamilyLegend> render_port_family_legend(const JsonValue& meta,
   bool untyped_family = false;
   for (const LaidOutEdge& edge : edges) {
     if (!edge.edge_kind || connector_kind_of(*edge.edge_kind) != ConnectorKind::Connection ||
-        !is_true(edge.attributes, "typedProjection")) {
+        !read_attribute_flag(edge.attributes, "typedProjection")) {
       continue;
     }
     const JsonValue* family = edge.attributes.find("portFamily");

@@ -26,12 +26,6 @@ const std::string* text_member(const JsonValue& object, std::string_view key) {
   return value != nullptr && value->kind() == JsonValue::Kind::String ? &value->as_string() : nullptr;
 }
 
-bool true_member(const JsonValue& object, std::string_view key) {
-  if (object.kind() != JsonValue::Kind::Object) return false;
-  const JsonValue* value = object.find(key);
-  return value != nullptr && value->kind() == JsonValue::Kind::Bool && value->as_bool();
-}
-
 // A non-empty text of the detail itself, else a text under its
 // "attributes" (non-empty only when `attributes_non_empty`).
 std::optional<std::string> port_fact(const JsonValue& detail, std::string_view key, bool attributes_non_empty) {
@@ -124,7 +118,7 @@ void draw_one_port(const LaidOutNode& node, const PortToDraw& port, const JsonVa
   const bool west = side == "WEST";
   const char* pointer = tooltip_id ? "all" : "none";
   const char* cursor = tooltip_id ? "help" : "default";
-  if (detail != nullptr && true_member(*detail, "proxy")) {
+  if (detail != nullptr && json_member_is_true(*detail, "proxy")) {
     out.push_back(new_svg_element("circle")
                       .with_svg_attribute("class", "proxy-node")
                       .with_svg_attribute("data-port-name", port.name)

@@ -6,7 +6,6 @@
 #include "velmar/diagram/draw/interconnection_view.hpp"
 
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include "velmar/diagram/draw/document.hpp"
@@ -35,17 +34,7 @@ std::string draw_interconnection_diagram(const InterconnectionViewGraph& graph, 
   const auto& containers = layout != nullptr ? layout->containers : kNoContainers;
 
   const LaidOutNodeIndex index = index_records_by_id(graph.nodes);
-  SvgBounds bounds{0.0, 0.0, 100.0, 100.0};
-  if (!graph.nodes.empty()) {
-    const double inf = std::numeric_limits<double>::infinity();
-    bounds = SvgBounds{inf, inf, -inf, -inf};
-    for (const LaidOutNode& node : graph.nodes) {
-      bounds.min_x = min_ignoring_nan(bounds.min_x, node.x);
-      bounds.min_y = min_ignoring_nan(bounds.min_y, node.y);
-      bounds.max_x = max_ignoring_nan(bounds.max_x, node.x + (node.width > 0.0 ? node.width : 200.0));
-      bounds.max_y = max_ignoring_nan(bounds.max_y, node.y + (node.height > 0.0 ? node.height : 70.0));
-    }
-  }
+  SvgBounds bounds = laid_out_nodes_bounds(graph.nodes);
 
   SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
   if (auto frames = render_ibd_container_frames(graph.meta, graph.nodes, theme, containers)) {

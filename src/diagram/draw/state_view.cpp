@@ -304,19 +304,7 @@ SvgElement draw_state_node(const PreparedNode& node, const LaidOutRect& rect, bo
 }
 
 SvgElement build_state_transition_arrow_marker(const Theme& theme) {
-  return new_svg_element("marker")
-      .with_svg_attribute("id", "state-transition-arrow")
-      .with_svg_attribute("viewBox", "0 -5 10 10")
-      .with_svg_attribute("refX", "8")
-      .with_svg_attribute("refY", "0")
-      .with_svg_attribute("markerWidth", "6")
-      .with_svg_attribute("markerHeight", "6")
-      .with_svg_attribute("orient", "auto")
-      .with_svg_child(new_svg_element("path")
-                          .with_svg_attribute("d", "M0,-5L10,0L0,5")
-                          .with_svg_style("fill", "none")
-                          .with_svg_style("stroke", state_colour(theme.edge_stroke))
-                          .with_svg_style("stroke-width", "1.5"));
+  return build_arrow_marker({"state-transition-arrow", "8", "6", "M0,-5L10,0L0,5", "1.5"}, theme);
 }
 
 RenderedView draw_behavior_view(const PreparedView& prepared, const BehaviorLayoutResult& layout, const Theme& theme) {
@@ -332,10 +320,7 @@ RenderedView draw_behavior_view(const PreparedView& prepared, const BehaviorLayo
   const bool horizontal = direction != "vertical" && direction != "force";
 
   SvgElement transitions = new_svg_element("g").with_svg_attribute("class", "state-transitions");
-  PlacedLabels placed;
-  for (const LaidOutRect& box : first_label_boxes(layout.edge_labels_by_id)) {
-    placed.add(PlacedBox{box.x, box.y, box.width, box.height});
-  }
+  PlacedLabels placed(layout);
   for (const PreparedEdge& edge : prepared.edges) {
     const LaidOutRect* source = layout.positions.find(edge.source);
     const LaidOutRect* target = layout.positions.find(edge.target);
@@ -356,7 +341,7 @@ RenderedView draw_behavior_view(const PreparedView& prepared, const BehaviorLayo
   }
   if (any_container) insert_child_before_class(root, "state-transitions", std::move(containers));
   root.with_svg_child(std::move(states));
-  SvgBounds bounds{extent.min_x, extent.min_y, extent.max_x, extent.max_y};
+  SvgBounds bounds = extent;
   FramedView framed =
       wrap_in_view_frame(std::move(root), prepared.title.empty() ? "State Transition" : prepared.title, bounds, theme);
   return {std::move(framed.element), framed.frame};

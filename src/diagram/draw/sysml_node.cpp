@@ -284,10 +284,7 @@ std::string_view node_notation_class(bool container, ElementNotation notation) {
 }
 
 ElementNotation classify_element_notation(const AttributeMap& attributes) {
-  const auto flag = [&attributes](std::string_view key) {
-    const common::JsonValue* value = attributes.find(key);
-    return value != nullptr && value->kind() == common::JsonValue::Kind::Bool && value->as_bool();
-  };
+  const auto flag = [&attributes](std::string_view key) { return read_attribute_flag(attributes, key); };
   if (const auto text = read_attribute_string(attributes, "notationRole")) {
     if (const std::optional<NotationRole> role = notation_role_of(*text)) {
       switch (*role) {

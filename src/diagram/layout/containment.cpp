@@ -18,6 +18,7 @@
 #include "velmar/diagram/layout/layout_operations.hpp"
 #include "velmar/diagram/route/ortho_route.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -131,8 +132,8 @@ using MemberEdges = std::unordered_map<std::string, std::vector<JoinedMembers>>;
 
 // Whether the edge only says where a node is nested.
 bool nests(const JsonValue& edge) {
-  const std::string kind = member_text(edge, "edgeKind");
-  return kind == "noncomposite-membership" || kind == "hierarchy";
+  const EdgeKind kind = edge_kind_of(member_text(edge, "edgeKind"));
+  return kind == EdgeKind::NoncompositeMembership || kind == EdgeKind::Hierarchy;
 }
 
 MemberEdges edges_by_container(const std::vector<const JsonValue*>& edges,

@@ -43,7 +43,7 @@ std::unordered_set<std::string> collect_origin_node_ids(const std::vector<const 
     if (origin == nullptr || origin->kind() != JsonValue::Kind::String || origin->as_string().empty()) continue;
     const std::string& id = origin->as_string();
     if (id == member_text(*edge, "source") || id == member_text(*edge, "target")) continue;
-    if (classify_relationship_style(general_edge_kind_text(*edge)) == "hierarchy") continue;
+    if (relationship_style_of_kind(general_edge_kind_text(*edge)) == RelationshipStyle::Hierarchy) continue;
     origins.insert(id);
   }
   return origins;
@@ -73,8 +73,8 @@ GeneralSelection select_general_view_elements(const JsonValue& prepared) {
 std::unordered_map<std::string, std::string> build_containment_parent_map(const std::vector<const JsonValue*>& edges) {
   std::unordered_map<std::string, std::string> parents;
   for (const JsonValue* edge : edges) {
-    const bool containment = classify_relationship_style(general_edge_kind_text(*edge)) == "hierarchy" ||
-                             member_text(*edge, "edgeKind") == "noncomposite-membership";
+    const bool containment = relationship_style_of_kind(general_edge_kind_text(*edge)) == RelationshipStyle::Hierarchy ||
+                             edge_kind_of(member_text(*edge, "edgeKind")) == EdgeKind::NoncompositeMembership;
     if (containment) parents[member_text(*edge, "target")] = member_text(*edge, "source");
   }
   return parents;

@@ -21,8 +21,6 @@ using common::JsonValue;
 
 namespace {
 
-bool is_json_true(const JsonValue& value) { return value.kind() == JsonValue::Kind::Bool && value.as_bool(); }
-
 std::string item_kind_title(std::string_view kind, std::string_view label) {
   for (const char* item : {"item", "in item", "item def", "ref item", "out item", "inout item"}) {
     if (kind == item) return "\xC2\xAB" + std::string(kind) + "\xC2\xBB " + std::string(label);
@@ -33,8 +31,8 @@ std::string item_kind_title(std::string_view kind, std::string_view label) {
 // Size and options of a part whose ports and child nodes are known.
 void finish_part_node(const JsonValue& part, std::size_t child_count, std::size_t port_rows, bool has_ports,
                       const PartNodeFigures& figures, JsonValue& node) {
-  const bool synthetic_package = is_json_true(json_attribute_or_null(part, "isSyntheticPackage"));
-  const bool container = is_json_true(json_attribute_or_null(part, "isSyntheticContainer")) || child_count >= 1;
+  const bool synthetic_package = is_json_true(&json_attribute_or_null(part, "isSyntheticPackage"));
+  const bool container = is_json_true(&json_attribute_or_null(part, "isSyntheticContainer")) || child_count >= 1;
   const std::string label = stringify_json_value_or(json_member_or_null(part, "label"), "");
   const std::string kind = stringify_json_value_or(json_member_or_null(part, "kind"), "");
   const JsonValue& part_type = json_attribute_or_null(part, "partType");

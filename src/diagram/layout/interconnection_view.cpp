@@ -270,9 +270,8 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const JsonVa
     const JsonValue& children = json_member_or_null(node, "children");
     if (record != nullptr) {
       const bool has_layout_children = array_size(children) != 0;
-      const JsonValue& synthetic = json_attribute_or_null(*record, "isSyntheticContainer");
       const bool container =
-          has_layout_children || (synthetic.kind() == JsonValue::Kind::Bool && synthetic.as_bool());
+          has_layout_children || is_json_true(&json_attribute_or_null(*record, "isSyntheticContainer"));
       const PortSides sides = split_ports_by_side(run.context, *record, read_node_ports(*record));
       JsonValue draw_order = JsonValue::object();
       for (const auto& [key, list] : {std::pair{"west", &sides.west}, std::pair{"east", &sides.east}}) {

@@ -18,8 +18,7 @@ using nesting_detail::kNoLink;
 namespace {
 
 bool bool_member_true(const JsonValue* object, std::string_view key) {
-  const JsonValue* value = object == nullptr ? nullptr : object->find(key);
-  return value != nullptr && value->kind() == JsonValue::Kind::Bool && value->as_bool();
+  return object != nullptr && json_member_is_true(*object, key);
 }
 
 // The attributes of an object, made an empty object first when they are

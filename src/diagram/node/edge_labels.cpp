@@ -35,8 +35,9 @@ std::string general_edge_style_key(const LaidOutEdge& edge) {
 std::string general_edge_label_text(const LaidOutEdge& edge, std::string_view style_key) {
   const std::string_view trimmed = common::trim_unicode_white_space(edge.label);
   if (trimmed.empty()) {
-    if (style_key == "allocate") return "\u00ABallocate\u00BB";
-    if (style_key == "bind") return "=";
+    const RelationshipStyle style = relationship_style_of(style_key);
+    if (style == RelationshipStyle::Allocate) return "\u00ABallocate\u00BB";
+    if (style == RelationshipStyle::Bind) return "=";
     return {};
   }
   const std::string lower = common::unicode_lower(trimmed);

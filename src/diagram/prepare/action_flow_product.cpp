@@ -7,6 +7,7 @@
 #include "product_paths.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 #include "velmar/diagram/view/shared_readers.hpp"
 
 namespace velmar::diagram {
@@ -40,11 +41,10 @@ JsonValue parameter_id(const std::optional<std::uint64_t>& parameter) {
 
 std::optional<JsonValue> prepare_action_flow_edge(const JsonValue& edge, std::size_t position, const NodeIndexSet& listed,
                                                   const JsonValue& product_nodes, const ProductContext& context) {
-  const JsonValue& kind = json_member_or_null(edge, "kind");
-  if (kind.kind() != JsonValue::Kind::String || (kind.as_string() != "flow" && kind.as_string() != "succession")) {
-    return std::nullopt;
-  }
-  const bool succession = kind.as_string() == "succession";
+  const JsonValue& kind_text = json_member_or_null(edge, "kind");
+  const EdgeKind kind = kind_text.kind() == JsonValue::Kind::String ? edge_kind_of(kind_text.as_string()) : EdgeKind::Other;
+  if (kind != EdgeKind::Flow && kind != EdgeKind::Succession) return std::nullopt;
+  const bool succession = kind == EdgeKind::Succession;
   const JsonValue& source = json_member_or_null(edge, "source");
   const JsonValue& target = json_member_or_null(edge, "target");
   if (source.kind() != JsonValue::Kind::Unsigned || target.kind() != JsonValue::Kind::Unsigned) return std::nullopt;

@@ -175,7 +175,7 @@ NodeIndexSet collect_noncomposite_targets(const JsonValue& edges) {
   for (const JsonValue& edge : json_elements(edges)) {
     const JsonValue* kind = edge.find("kind");
     const JsonValue* target = edge.find("target");
-    if (is_text(kind) && kind->as_string() == "noncomposite-membership" && is_unsigned(target)) {
+    if (is_text(kind) && edge_kind_of(kind->as_string()) == EdgeKind::NoncompositeMembership && is_unsigned(target)) {
       targets.insert(target->as_unsigned());
     }
   }

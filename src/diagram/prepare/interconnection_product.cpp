@@ -165,8 +165,11 @@ std::optional<JsonValue> build_scene_connector(const SceneBuild& build, const st
                                                const TextSet& part_ids, const JsonValue& relationships, std::size_t index,
                                                const JsonValue& edge) {
   const std::string kind = stringify_optional_json_value_or(edge.find("kind"), "");
-  const std::string style = classify_relationship_style(kind);
-  if (style != "flow" && style != "bind" && style != "interface" && style != "connection") return std::nullopt;
+  const RelationshipStyle style = relationship_style_of_kind(kind);
+  if (style != RelationshipStyle::Flow && style != RelationshipStyle::Bind && style != RelationshipStyle::Interface &&
+      style != RelationshipStyle::Connection) {
+    return std::nullopt;
+  }
   auto source = resolve_endpoint_ids(port_owners, part_ids, json_member_or_null(edge, "source"));
   if (!source) return std::nullopt;
   auto target = resolve_endpoint_ids(port_owners, part_ids, json_member_or_null(edge, "target"));
@@ -175,7 +178,7 @@ std::optional<JsonValue> build_scene_connector(const SceneBuild& build, const st
   const JsonElements nodes = json_elements(build.nodes);
   const JsonValue& origin = json_member_or_null(edge, "origin");
   std::optional<std::string> label;
-  if (style == "connection" && valid_node_index(origin, nodes.size())) {
+  if (style == RelationshipStyle::Connection && valid_node_index(origin, nodes.size())) {
     const JsonValue& node = nodes[static_cast<std::size_t>(origin.as_unsigned())];
     const JsonValue& name = json_member_or_null(node, "name");
     if (is_nonblank_text(name)) {
@@ -184,7 +187,7 @@ std::optional<JsonValue> build_scene_connector(const SceneBuild& build, const st
       label = ": " + *types;
     }
   }
-  if (style == "flow" && origin.kind() == JsonValue::Kind::Unsigned) {
+  if (style == RelationshipStyle::Flow && origin.kind() == JsonValue::Kind::Unsigned) {
     std::optional<std::string> name;
     if (valid_node_index(origin, nodes.size())) {
       const JsonValue& own = json_member_or_null(nodes[static_cast<std::size_t>(origin.as_unsigned())], "name");
@@ -202,7 +205,7 @@ std::optional<JsonValue> build_scene_connector(const SceneBuild& build, const st
   JsonValue record = JsonValue::object();
   record.append_member("id", JsonValue::string("e:" + std::to_string(index)));
   record.append_member("kind", JsonValue::string(kind));
-  record.append_member("itemType", style == "flow" && label ? JsonValue::string(*label) : JsonValue::null());
+  record.append_member("itemType", style == RelationshipStyle::Flow && label ? JsonValue::string(*label) : JsonValue::null());
   record.append_member("label", label ? JsonValue::string(std::move(*label)) : JsonValue::null());
   record.append_member("sourcePortId", JsonValue::string(std::move(source->port)));
   record.append_member("targetPortId", JsonValue::string(std::move(target->port)));
@@ -274,8 +277,8 @@ void annotate_interconnection_view(JsonValue& view, const JsonValue& product_edg
   // the family of its origin, a connector else of its source or target.
   std::unordered_map<std::string, std::size_t> connector_family;
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    const std::string kind = json_member_text(edges[i], "kind");
-    const bool connector = kind == "connector" || kind == "connection";
+    const EdgeKind kind = edge_kind_of(json_member_text(edges[i], "kind"));
+    const bool connector = kind == EdgeKind::Connector || kind == EdgeKind::Connection;
     for (const char* key : {"origin", "source", "target"}) {
       if (!connector && key != std::string_view("origin")) break;
       const JsonValue& end = json_member_or_null(edges[i], key);

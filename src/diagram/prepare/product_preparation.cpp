@@ -183,8 +183,8 @@ void draw_features_beside_their_owners(const JsonElements& nodes, const JsonElem
   std::vector<std::size_t> dropped;
   for (std::size_t i = 0; i < product_edges.size(); ++i) {
     const JsonValue& edge = product_edges[i];
-    const std::string kind = stringify_optional_json_value_or(edge.find("kind"), "");
-    if (kind != "containment" && kind != "noncomposite-membership") continue;
+    const EdgeKind kind = edge_kind_of(stringify_optional_json_value_or(edge.find("kind"), ""));
+    if (kind != EdgeKind::Containment && kind != EdgeKind::NoncompositeMembership) continue;
     const JsonValue& source = json_member_or_null(edge, "source");
     const JsonValue& target = json_member_or_null(edge, "target");
     if (!product_index(source, nodes.size()) || !product_index(target, nodes.size())) continue;
@@ -201,7 +201,7 @@ void draw_features_beside_their_owners(const JsonElements& nodes, const JsonElem
     // edge: a filled diamond at the owner for a composite feature, an
     // open one for a referential one.
     edges.at(found->second).set("edgeKind",
-                                JsonValue::string(kind == "containment" ? "composite-member" : "noncomposite-member"));
+                                JsonValue::string(kind == EdgeKind::Containment ? "composite-member" : "noncomposite-member"));
     // It stays in its owner's package frame.
     if (const auto package = package_of(static_cast<std::size_t>(target.as_unsigned()))) {
       JsonValue frame = JsonValue::object();
@@ -506,7 +506,9 @@ PreparationOutcome prepare_generic_view(const JsonValue& input, const ProductCon
     if (!drawn_end(edge_list[i], "source") || !drawn_end(edge_list[i], "target")) continue;
     edges.push_back(prepare_product_edge(edge_list[i], i, context));
   }
-  if (context.view_kind == "general-view") draw_features_beside_their_owners(node_list, edge_list, edges);
+  if (diagram_view_kind_of(context.view_kind) == DiagramViewKind::GeneralView) {
+    draw_features_beside_their_owners(node_list, edge_list, edges);
+  }
 
   std::optional<JsonValue> sequence;
   if (diagram_view_kind_of(context.view_kind) == DiagramViewKind::SequenceView) {

@@ -424,11 +424,12 @@ std::optional<JsonValue> prepare_flow_edge(const NodeAliasIndex& aliases, const 
   }
   const std::string kind_or_guard = view_first_text(flow, {"guard", "type"});
   const std::string condition = json_member_text(flow, "condition");
-  const std::string lowered = lower_ascii_letters(kind_or_guard);
-  const bool succession = lowered == "first" || lowered == "succession" || lowered == "succession flow";
-  const bool streaming = lowered == "flow";
-  const bool exempt = lowered == "flow" || lowered == "bind" || lowered == "first" || lowered == "perform" ||
-                      lowered == "succession";
+  const EdgeKind named = edge_kind_of(lower_ascii_letters(kind_or_guard));
+  const bool succession = named == EdgeKind::First || named == EdgeKind::Succession || named == EdgeKind::SuccessionFlow;
+  const bool streaming = named == EdgeKind::Flow;
+  // A guard that names a flow kind makes no flow conditional.
+  const bool exempt = named == EdgeKind::Flow || named == EdgeKind::Bind || named == EdgeKind::First ||
+                      named == EdgeKind::Perform || named == EdgeKind::Succession;
   const bool conditional = !condition.empty() || (!kind_or_guard.empty() && !exempt);
   JsonValue attributes = JsonValue::object();
   attributes.reserve(6);
@@ -490,8 +491,7 @@ JsonValue prepare_grid_column_definition(const JsonValue& column_view) {
 }
 
 JsonValue normalize_grid_column(const JsonValue& definition) {
-  const JsonValue* flag = definition.find("supported");
-  const bool supported = flag != nullptr && flag->kind() == JsonValue::Kind::Bool && flag->as_bool();
+  const bool supported = json_member_is_true(definition, "supported");
   JsonValue column = JsonValue::object();
   column.append_member("key", JsonValue::string(supported ? "name" : "unsupportedRendering"));
   column.append_member("label", json_member_copy(definition, "label"));

@@ -33,6 +33,12 @@ JsonValue text_or_null(const std::optional<std::string>& text) {
   return text ? JsonValue::string(*text) : JsonValue::null();
 }
 JsonValue index_value(std::uint64_t index) { return JsonValue::unsigned_number(index); }
+// An object with room for its members: a record's object is made once.
+JsonValue object_of(std::size_t members) {
+  JsonValue object = JsonValue::object();
+  object.reserve(members);
+  return object;
+}
 std::string_view provenance_text(ga::DiagramProvenance provenance) {
   return provenance == ga::DiagramProvenance::Implied ? "implied" : "authored";
 }
@@ -65,7 +71,7 @@ std::string multiplicity_text(const ga::GeneratorMultiplicity& multiplicity) {
 // ---- references, sources, reasons -----------------------------------------
 
 Projected project_semantic_reference(const BuilderTables& tables, const ga::DiagramReference& reference) {
-  JsonValue object = JsonValue::object();
+  JsonValue object = object_of(5);
   if (const auto* qualified = std::get_if<ga::QualifiedReference>(&reference)) {
     VELMAR_TRY_STEP(document, document_index_of(tables, qualified->document, qualified->source_domain));
     object.append_member("kind", text_value("qualified-name"));
@@ -99,7 +105,7 @@ Projected project_sequence_cycle_step(const BuilderTables& tables, const ga::Seq
   VELMAR_TRY_STEP(source, node_index_of_occurrence(tables, step.source));
   VELMAR_TRY_STEP(target, node_index_of_occurrence(tables, step.target));
   VELMAR_TRY_STEP(events, occurrence_list(tables, step.events));
-  JsonValue object = JsonValue::object();
+  JsonValue object = object_of(4);
   object.append_member("source", index_value(source));
   object.append_member("target", index_value(target));
   object.append_member("events", std::move(events));
@@ -149,7 +155,7 @@ Projected project_incomplete_reason(const BuilderTables& tables, const ga::Diagr
 
 Projected project_type_reference(const BuilderTables& tables, const ga::DiagramTypeTarget& entry) {
   VELMAR_TRY_STEP(reference, reference_index_of(tables, entry.reference));
-  JsonValue object = JsonValue::object();
+  JsonValue object = object_of(2);
   object.append_member("reference", index_value(reference));
   object.append_member("label", text_value(entry.label));
   return object;
@@ -167,7 +173,7 @@ Projected type_reference_list(const BuilderTables& tables, const std::vector<ga:
 
 Projected project_compartment(const BuilderTables& tables, const ga::DiagramCompartment& compartment) {
   VELMAR_TRY_STEP(members, occurrence_list(tables, compartment.members));
-  JsonValue object = JsonValue::object();
+  JsonValue object = object_of(3);
   object.append_member("kind", text_value(compartment_kind_names()[compartment.kind]));
   object.append_member("provenance", text_value(membership_origin_names()[compartment.provenance]));
   object.append_member("members", std::move(members));
@@ -175,7 +181,7 @@ Projected project_compartment(const BuilderTables& tables, const ga::DiagramComp
 }
 
 Projected project_node(const BuilderTables& tables, const ga::PublishedDiagramNode& node) {
-  JsonValue typing = JsonValue::object();
+  JsonValue typing = object_of(2);
   typing.append_member("status", text_value(node_typing_status_names()[node.typing.variant]));
   if (node.typing.variant == 1 || node.typing.variant == 2) {
     VELMAR_TRY_STEP(types, type_reference_list(tables, node.typing.types));
@@ -200,7 +206,7 @@ Projected project_node(const BuilderTables& tables, const ga::PublishedDiagramNo
     VELMAR_TRY_STEP(projected, project_compartment(tables, compartment));
     compartments.push_back(std::move(projected));
   }
-  JsonValue object = JsonValue::object();
+  JsonValue object = object_of(16);
   object.append_member("reference", index_value(reference));
   object.append_member("presentationKey", text_value(node.presentation_key));
   object.append_member("metaclass", text_value(ga::metaclass_name(node.metaclass)));
@@ -231,7 +237,7 @@ Projected optional_source(const BuilderTables& tables, const std::optional<ga::S
 }
 
 Projected project_relationship(const BuilderTables& tables, const ga::PublishedDiagramRelationship& relationship) {
-  JsonValue target = JsonValue::object();
+  JsonValue target = object_of(2);
   if (const auto* resolved = std::get_if<ga::DiagramResolvedTarget>(&relationship.target)) {
     if (const auto* one = std::get_if<ga::DiagramOccurrenceIdentity>(&resolved->occurrence)) {
       VELMAR_TRY_STEP(node, node_index_of_occurrence(tables, *one));
@@ -262,7 +268,7 @@ Projected project_relationship(const BuilderTables& tables, const ga::PublishedD
   VELMAR_TRY_STEP(reference, reference_index_of(tables, relationship.reference));
   VELMAR_TRY_STEP(source, node_index_of_occurrence(tables, relationship.source_occurrence));
   VELMAR_TRY_STEP(navigation, optional_source(tables, relationship.location));
-  JsonValue object = JsonValue::object();
+  JsonValue object = object_of(6);
   object.append_member("reference", index_value(reference));
   object.append_member("source", index_value(source));
   object.append_member("kind", text_value(ga::relationship_kind_name(relationship.kind)));
@@ -278,7 +284,7 @@ Projected project_edge(const BuilderTables& tables, const ga::PublishedDiagramEd
   VELMAR_TRY_STEP(target, node_index_of_occurrence(tables, edge.target_occurrence));
   VELMAR_TRY_STEP(origin, node_index_of_occurrence(tables, edge.origin));
   VELMAR_TRY_STEP(navigation, optional_source(tables, edge.navigation));
-  JsonValue object = JsonValue::object();
+  JsonValue object = object_of(7);
   object.append_member("reference", index_value(reference));
   object.append_member("source", index_value(source));
   object.append_member("target", index_value(target));
@@ -301,7 +307,7 @@ ReferenceKey exact_key_of(const ga::DiagramReference& reference) {
   if (const auto* relationship = std::get_if<ga::RelationshipReference>(&reference)) {
     other = relationship->relationship_kind.is_other();
   }
-  key.name.insert(key.name.begin(), other ? '\1' : '\0');
+  key.other_name = other;
   return key;
 }
 NodeKey exact_path_of(const ga::DiagramOccurrenceIdentity& occurrence) {

@@ -27,12 +27,20 @@ struct Interner {
 
   void reference(const ga::DiagramReference& value) {
     if (const auto* relationship = std::get_if<ga::RelationshipReference>(&value)) {
-      reference(ga::DiagramReference{
-          ga::QualifiedReference{relationship->document, relationship->source_qualified_name,
-                                 relationship->source_domain}});
+      // The relationship's source, as its qualified name; the key views
+      // the relationship's texts, not the made-up reference's.
+      ga::DiagramReference source{ga::QualifiedReference{relationship->document, relationship->source_qualified_name,
+                                                         relationship->source_domain}};
+      ReferenceKey key = reference_key_of(source);
+      key.document = relationship->document;
+      key.text = relationship->source_qualified_name;
+      if (references.find(key) == references.end()) references.emplace(key, std::move(source));
+    }
+    if (const auto* anchor = std::get_if<ga::SourceAnchorReference>(&value)) {
+      sources.insert(SourceKey{anchor->document, range_array(anchor->range)});
     }
     ReferenceKey key = reference_key_of(value);
-    if (references.find(key) == references.end()) references.emplace(std::move(key), value);
+    if (references.find(key) == references.end()) references.emplace(key, value);
   }
   void occurrence(const ga::DiagramOccurrenceIdentity& value) {
     for (const ga::DiagramReference& step : value.semantic_path) reference(step);
@@ -169,24 +177,11 @@ struct Interner {
     metadata(publication.metadata);
     scene(publication.scene);
     for (const auto& reason : publication.incomplete_reasons) this->reason(reason);
-    // The sources of anchors.
-    for (const auto& [key, value] : references) {
-      if (const auto* anchor = std::get_if<ga::SourceAnchorReference>(&value)) {
-        sources.insert(SourceKey{anchor->document, range_array(anchor->range)});
-      }
-    }
   }
 };
 
-const std::string* document_of(const ga::DiagramReference& reference) {
-  if (const auto* qualified = std::get_if<ga::QualifiedReference>(&reference)) return &qualified->document;
-  if (const auto* anchor = std::get_if<ga::SourceAnchorReference>(&reference)) return &anchor->document;
-  if (const auto* relationship = std::get_if<ga::RelationshipReference>(&reference)) return &relationship->document;
-  return nullptr;
-}
-
-SourceDomain domain_of(const ga::DiagramReference& reference) {
-  return std::visit([](const auto& value) { return value.source_domain; }, reference);
+bool names_a_document(const ga::DiagramReference& reference) {
+  return !std::holds_alternative<ga::ToolingElementIdReference>(reference);
 }
 
 template <typename Key>
@@ -212,13 +207,13 @@ ReferenceKey reference_key_of(const ga::DiagramReference& reference) {
           key.text = value.element_id;
         } else if constexpr (std::is_same_v<Value, ga::SourceAnchorReference>) {
           key.document = value.document;
-          key.owner = value.owner_qualified_name;
-          key.name = std::string(ga::metaclass_name(value.metaclass));
+          if (value.owner_qualified_name) key.owner = std::string_view(*value.owner_qualified_name);
+          key.name = ga::metaclass_name(value.metaclass);
           key.range = range_array(value.range);
         } else {
           key.document = value.document;
           key.text = value.source_qualified_name;
-          key.name = std::string(ga::relationship_kind_name(value.relationship_kind));
+          key.name = ga::relationship_kind_name(value.relationship_kind);
           key.ordinal = value.ordinal;
         }
       },
@@ -246,10 +241,9 @@ common::Result<BuilderTables, std::string> build_tables(const ga::DiagramPublica
   std::set<DocumentKey> documents;
   std::map<std::string_view, std::uint8_t> first_domain;
   for (const auto& [key, value] : interner.references) {
-    if (const std::string* document = document_of(value)) {
-      const std::uint8_t domain = domain_code(domain_of(value));
-      documents.insert(DocumentKey{*document, domain});
-      first_domain.emplace(*document, domain);
+    if (names_a_document(value)) {
+      documents.insert(DocumentKey{key.document, key.source_domain});
+      first_domain.emplace(key.document, key.source_domain);
     }
   }
   for (const SourceKey& source : interner.sources) {
@@ -261,7 +255,7 @@ common::Result<BuilderTables, std::string> build_tables(const ga::DiagramPublica
   tables.document_keys.assign(documents.begin(), documents.end());
   tables.documents.reserve(tables.document_keys.size());
   for (const DocumentKey& key : tables.document_keys) {
-    tables.documents.push_back(DiagramDocument{key.uri, static_cast<SourceDomain>(key.source_domain)});
+    tables.documents.push_back(DiagramDocument{std::string(key.uri), static_cast<SourceDomain>(key.source_domain)});
   }
 
   tables.source_keys.assign(interner.sources.begin(), interner.sources.end());
@@ -271,7 +265,7 @@ common::Result<BuilderTables, std::string> build_tables(const ga::DiagramPublica
     // domain, so it is the first key not below (uri, 0).
     auto first = std::lower_bound(tables.document_keys.begin(), tables.document_keys.end(), DocumentKey{key.uri, 0});
     if (first == tables.document_keys.end() || first->uri != key.uri) {
-      return "source document `" + key.uri + "` was not interned";
+      return "source document `" + std::string(key.uri) + "` was not interned";
     }
     tables.sources.push_back(DiagramSource{static_cast<std::uint64_t>(first - tables.document_keys.begin()), key.range});
   }
@@ -323,7 +317,7 @@ StepResult node_index_of_occurrence(const BuilderTables& tables, const ga::Diagr
 }
 
 StepResult document_index_of(const BuilderTables& tables, std::string_view uri, SourceDomain domain) {
-  if (auto found = position_of(tables.document_keys, DocumentKey{std::string(uri), domain_code(domain)})) return *found;
+  if (auto found = position_of(tables.document_keys, DocumentKey{uri, domain_code(domain)})) return *found;
   return "diagram document `" + std::string(uri) + "` was not interned";
 }
 

@@ -26,16 +26,19 @@ namespace velmar::diagram {
 // variant's own fields: variant, source domain, document, the text (the
 // qualified name, element id or source qualified name), the owner
 // qualified name (absent first), the metaclass or relationship-kind name,
-// the range, the ordinal.
+// the range, the ordinal; last, for grid cells' exact matching only,
+// whether that name is of a metaclass or kind held as `Other`. The texts
+// are views of the publication's own, which outlives the tables.
 struct ReferenceKey {
   std::uint8_t variant = 0;
   std::uint8_t source_domain = 0;
-  std::string document;
-  std::string text;
-  std::optional<std::string> owner;
-  std::string name;
+  std::string_view document;
+  std::string_view text;
+  std::optional<std::string_view> owner;
+  std::string_view name;
   std::array<std::uint32_t, 4> range{};
   std::uint32_t ordinal = 0;
+  bool other_name = false;
 
   friend bool operator==(const ReferenceKey&, const ReferenceKey&) = default;
   friend std::strong_ordering operator<=>(const ReferenceKey&, const ReferenceKey&) = default;
@@ -48,13 +51,13 @@ bool node_keys_equal(const NodeKey& a, const NodeKey& b);
 std::strong_ordering compare_node_keys(const NodeKey& a, const NodeKey& b);
 
 struct SourceKey {
-  std::string uri;
+  std::string_view uri;
   std::array<std::uint32_t, 4> range{};
   friend bool operator==(const SourceKey&, const SourceKey&) = default;
   friend std::strong_ordering operator<=>(const SourceKey&, const SourceKey&) = default;
 };
 struct DocumentKey {
-  std::string uri;
+  std::string_view uri;
   std::uint8_t source_domain = 0;
   friend bool operator==(const DocumentKey&, const DocumentKey&) = default;
   friend std::strong_ordering operator<=>(const DocumentKey&, const DocumentKey&) = default;
@@ -75,7 +78,8 @@ struct BuilderTables {
 using StepResult = common::Result<std::uint64_t, std::string>;
 
 // Fills the tables from the whole publication (interning cannot fail; only
-// the source records can: a source whose document is missing).
+// the source records can: a source whose document is missing). The tables
+// view the publication's texts: it must outlive them.
 common::Result<BuilderTables, std::string> build_tables(const generator_api::DiagramPublication& publication);
 
 StepResult source_index_of(const BuilderTables& tables, const generator_api::SourceReference& source);

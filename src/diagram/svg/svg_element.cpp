@@ -75,14 +75,19 @@ SvgElement& SvgElement::operator=(SvgElement&& other) noexcept {
 
 SvgElement::~SvgElement() {
   if (children.empty()) return;
-  // Children are taken out of their parents onto one list, so no element
-  // is destroyed while it still holds children.
-  std::vector<SvgElement> pending = std::move(children);
+  bool nested = false;
+  for (const SvgElement& child : children) nested = nested || !child.children.empty();
+  if (!nested) return;
+  // The lists of children are taken out of their parents onto one list, so
+  // no element is destroyed while it still holds children.
+  std::vector<std::vector<SvgElement>> pending;
+  pending.push_back(std::move(children));
   while (!pending.empty()) {
-    SvgElement last = std::move(pending.back());
+    std::vector<SvgElement> list = std::move(pending.back());
     pending.pop_back();
-    for (SvgElement& child : last.children) pending.push_back(std::move(child));
-    last.children.clear();
+    for (SvgElement& child : list) {
+      if (!child.children.empty()) pending.push_back(std::move(child.children));
+    }
   }
 }
 

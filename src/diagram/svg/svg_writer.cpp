@@ -174,6 +174,29 @@ void append_svg_close_tag(std::string& out, const SvgElement& element) {
 
 }  // namespace
 
+void write_svg_element(SvgElement&& element, std::string& out) {
+  struct Open {
+    SvgElement* element;
+    std::size_t next_child;
+  };
+  std::vector<Open> open;
+  append_svg_open_tag(out, element);
+  open.push_back({&element, 0});
+  while (!open.empty()) {
+    Open& top = open.back();
+    if (top.next_child == top.element->children.size()) {
+      append_svg_close_tag(out, *top.element);
+      // Its children are written and hold no children of their own.
+      std::vector<SvgElement>().swap(top.element->children);
+      open.pop_back();
+      continue;
+    }
+    SvgElement& child = top.element->children[top.next_child++];
+    append_svg_open_tag(out, child);
+    open.push_back({&child, 0});
+  }
+}
+
 void write_svg_element(const SvgElement& element, std::string& out) {
   struct Open {
     const SvgElement* element;

@@ -15,11 +15,6 @@ const JsonValue* text_member(const JsonValue& object, std::string_view key) {
   return json_member_of_kind(object, key, JsonValue::Kind::String);
 }
 
-bool is_true(const AttributeMap& attributes, std::string_view key) {
-  const JsonValue* value = attributes.find(key);
-  return value != nullptr && value->kind() == JsonValue::Kind::Bool && value->as_bool();
-}
-
 void append_items(std::vector<DetailItemWire>& out, const AttributeMap& attributes, std::string_view key) {
   for (DetailItemWire& item : collect_detail_items(attributes.find(key))) out.push_back(std::move(item));
 }
@@ -93,11 +88,10 @@ std::optional<DetailItemWire> port_detail_item(const JsonValue& member) {
     const JsonValue* type_name = text_member(member, "typeName");
     const JsonValue* direction = text_member(member, "direction");
     const JsonValue* multiplicity = text_member(member, "multiplicity");
-    const JsonValue* conjugated = member.find("conjugated");
     std::string head = with_direction_prefix(name != nullptr ? name->as_string() : std::string("Unnamed"),
                                              direction != nullptr ? std::optional(direction->as_string()) : std::nullopt);
     std::string type = type_name != nullptr ? type_name->as_string() : std::string();
-    if (!type.empty() && conjugated != nullptr && conjugated->kind() == JsonValue::Kind::Bool && conjugated->as_bool()) {
+    if (!type.empty() && json_member_is_true(member, "conjugated")) {
       type = "~" + type;
     }
     const std::string suffix = multiplicity != nullptr ? " " + multiplicity->as_string() : std::string();
@@ -127,7 +121,7 @@ CompartmentsWire build_node_compartments(std::string_view label, std::string_vie
   // Typing.
   for (std::string_view key : {"typedByName", "partType", "type", "typedBy", "typing"}) {
     if (auto typing = read_attribute_string(attributes, key)) {
-      out.typed_by_name = is_true(attributes, "conjugated") ? "~" + *typing : std::move(*typing);
+      out.typed_by_name = read_attribute_flag(attributes, "conjugated") ? "~" + *typing : std::move(*typing);
       break;
     }
   }
@@ -171,14 +165,14 @@ CompartmentsWire build_node_compartments(std::string_view label, std::string_vie
   }
 
   // Header.
-  if (is_true(attributes, "requiredConstraint")) {
+  if (read_attribute_flag(attributes, "requiredConstraint")) {
     out.header.stereotype = "require constraint";
   } else if (kind.empty()) {
     out.header.stereotype = "element";
-  } else if (is_true(attributes, "isEnd")) {
+  } else if (read_attribute_flag(attributes, "isEnd")) {
     // `end supplier : T;` is a reference whose keyword is "end" alone.
     out.header.stereotype = kind == "ReferenceUsage" ? std::string("end") : "end " + std::string(kind);
-  } else if (is_true(attributes, "authoredReference")) {
+  } else if (read_attribute_flag(attributes, "authoredReference")) {
     out.header.stereotype = "ref " + std::string(kind);
   } else {
     out.header.stereotype = kind;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 
 #include "velmar/common/unicode_case.hpp"
 #include "velmar/common/utf8.hpp"
@@ -85,6 +86,36 @@ ConnectorKind connector_kind_of(std::string_view text) {
     if (text == name) return kind;
   }
   return ConnectorKind::Other;
+}
+
+EdgeKind edge_kind_of(std::string_view text) {
+  static constexpr std::string_view kTexts[] = {
+      "containment", "noncomposite-membership", "composite-member", "noncomposite-member", "hierarchy",
+      "redefinition", "reference-subsetting", "flow", "succession", "succession flow", "first", "bind", "binding",
+      "perform", "connector", "connection", "specializes", "specialization",
+  };
+  static_assert(std::size(kTexts) == static_cast<std::size_t>(EdgeKind::Other));
+  for (std::size_t code = 0; code < std::size(kTexts); ++code) {
+    if (kTexts[code] == text) return static_cast<EdgeKind>(code);
+  }
+  return EdgeKind::Other;
+}
+
+RelationshipStyle relationship_style_of(std::string_view key) {
+  static constexpr std::string_view kKeys[] = {
+      "relationship", "reference-subsetting", "noncomposite-membership", "flow", "interface", "bind", "connection",
+      "reference", "satisfy", "verify", "derivation", "typing", "dependency", "usage", "redefinition", "hierarchy",
+      "allocate", "transition", "specializes", "composition",
+  };
+  static_assert(std::size(kKeys) == static_cast<std::size_t>(RelationshipStyle::Other));
+  for (std::size_t code = 0; code < std::size(kKeys); ++code) {
+    if (kKeys[code] == key) return static_cast<RelationshipStyle>(code);
+  }
+  return RelationshipStyle::Other;
+}
+
+RelationshipStyle relationship_style_of_kind(std::string_view kind) {
+  return relationship_style_of(classify_relationship_style(kind));
 }
 
 std::string classify_relationship_style(std::string_view kind) {

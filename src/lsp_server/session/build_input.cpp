@@ -332,9 +332,7 @@ PreparedInputOutcome admit_prepared_build_input(SessionState& state, const Prepa
   if (!prepared.prepared.empty()) {
     EditorDocumentMap& changed = state.documents_for_change();
     for (PreparedDocument& document : prepared.prepared) {
-      auto found = changed.find(document.uri);
-      if (found == changed.end()) continue;
-      found->second.parsed = std::move(document.parsed);
+      if (EditorDocument* entry = changed.at_for_change(document.uri)) entry->parsed = std::move(document.parsed);
     }
   }
   sysml_resolution::index::ModelIdentity identity = prepared.request.identity;

@@ -127,6 +127,18 @@ std::size_t running_session_tasks() noexcept { return session_tasks.load(); }
 SessionTaskGuard::SessionTaskGuard() noexcept { session_tasks.fetch_add(1); }
 SessionTaskGuard::~SessionTaskGuard() { session_tasks.fetch_sub(1); }
 
+namespace {
+
+// A background task counted from the moment it is handed to the pool, not
+// only once a thread runs it: a task posted but not started yet is work
+// still to come for whoever waits for the sessions' tasks to end (the
+// process's exit, a test that waits for the layers made after a build).
+// Carried in the task's closure, so a task dropped unrun stops counting.
+using CountedTask = std::shared_ptr<const SessionTaskGuard>;
+CountedTask counted_task() { return std::make_shared<const SessionTaskGuard>(); }
+
+}  // namespace
+
 struct SessionHandle::Members {
   explicit Members(common::Runtime& rt)
       : runtime(&rt), status(std::make_shared<AnalysisStatusCell>(AnalysisStatus{}, &rt)) {}
@@ -234,6 +246,14 @@ void SessionHandle::request_analysis(std::shared_ptr<const SessionState> state) 
   bool newer = false;
   {
     const std::lock_guard lock(m.analysis_mutex);
+    // Each caller commits its change and then asks for the state it read,
+    // so two threads (the start-up scan's admission and an editor's didOpen)
+    // can ask in the other order: the older state asked for last would be
+    // built after the newer one, end superseded, and hide the newer one's
+    // publication from the diagnostics publisher behind its status. The
+    // state published now, read under this lock, is at least as new as any
+    // asked for before.
+    state = actor_.snapshot();
     const PublicationSession& publication = state->publication;
     const bool same = m.requested_token && m.requested_token == publication.root_token() &&
                       m.requested_owner == publication.owner() &&
@@ -266,7 +286,8 @@ void SessionHandle::request_analysis(std::shared_ptr<const SessionState> state) 
     // The worker waits for the actor's replies, so it runs on the blocking
     // pool; the actor runs on the runtime's workers.
     std::shared_ptr<common::BlockingSlots> slots = state->services ? state->services->publication_workers : nullptr;
-    common::Task work = [handle = *this, run = std::move(start_run), state = std::move(state)]() mutable {
+    common::Task work = [handle = *this, run = std::move(start_run), state = std::move(state),
+                         counted = counted_task()]() mutable {
       run_publication_worker(std::move(handle), std::move(run), std::move(state));
     };
     if (slots) {
@@ -494,8 +515,7 @@ void SessionHandle::consider_project_layer(const std::shared_ptr<const SessionSt
     return;
   }
   const bool started = project_layer_slots().try_start(*m.runtime, [members = members_, publication, held = std::move(held), sources = std::move(sources),
-                            builder = state.builder, baseline = state.library_baseline]() {
-    const SessionTaskGuard counted;
+                            builder = state.builder, baseline = state.library_baseline, counted = counted_task()]() {
     struct Done {
       std::atomic<bool>& flag;
       ~Done() { flag = false; }
@@ -875,13 +895,11 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
       if (source.uri.as_str() == edit->uri) source = *published_text;
     }
   }
-  const bool started = project_layer_slots().try_start(
-      *m.runtime, [members = members_, publication, edit = std::move(*edit), spans = std::move(*spans), row = *row,
+  common::Task make = [members = members_, publication, edit = std::move(*edit), spans = std::move(*spans), row = *row,
                    centre, early, at_cursor = cursor != nullptr, also = std::move(also), sources = std::move(sources),
                    token, generation,
                    builder = state.builder,
-                   baseline = state.library_baseline, services = state.services]() {
-        const SessionTaskGuard counted;
+                   baseline = state.library_baseline, services = state.services, counted = counted_task()]() {
         Members& m = *members;
         struct Done {
           Members& m;
@@ -895,6 +913,9 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           }
         } done{m, generation};
         try {
+          // Ended while it waited for a slot (a keystroke elsewhere, the
+          // session's end).
+          if (token->is_cancelled()) return;
           if (services && services->before_member_layer) services->before_member_layer();
           const auto start = Clock::now();
           const auto live =
@@ -957,7 +978,17 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
         } catch (...) {
           common::log_error(kHandleTarget, "the member layer failed");
         }
-      });
+      };
+  // The layer at the cursor waits for a slot when every one is taken (by
+  // layers of other sessions): no build follows to ask for it again before
+  // the first keystroke, which would then build the whole text. A layer
+  // asked for by a keystroke is asked for again after the next one.
+  bool started = true;
+  if (cursor != nullptr) {
+    project_layer_slots().start(*m.runtime, std::move(make));
+  } else {
+    started = project_layer_slots().try_start(*m.runtime, std::move(make));
+  }
   if (!started) {
     {
       const std::lock_guard lock(m.member_mutex);

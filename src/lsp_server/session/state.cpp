@@ -164,8 +164,10 @@ void rebind_session_identities(SessionState& state) {
   bool any_open = false;
   for (const auto& [uri, entry] : *state.editor_documents) any_open = any_open || entry.open();
   if (!any_open) return;
-  for (auto& [uri, entry] : state.documents_for_change()) {
-    if (entry.interval) entry.interval = new_editor_interval(entry.interval->version);
+  const EditorDocumentMap before = *state.editor_documents;
+  EditorDocumentMap& documents = state.documents_for_change();
+  for (const auto& [uri, entry] : before) {
+    if (entry.interval) documents.at(uri).interval = new_editor_interval(entry.interval->version);
   }
 }
 
@@ -401,28 +403,24 @@ std::pair<std::optional<Token>, MutationDecision> apply_library_roots(SessionSta
 std::vector<std::string> release_library_root_documents(SessionState& state, const std::vector<Url>& old_roots) {
   std::vector<std::string> removed;
   if (old_roots.empty()) return removed;
+  // Walked in the map as it was (a copy shares it), changed in the new one.
+  const EditorDocumentMap before = *state.editor_documents;
   EditorDocumentMap& documents = state.documents_for_change();
-  for (auto it = documents.begin(); it != documents.end();) {
-    EditorDocument& entry = it->second;
+  for (const auto& [key, entry] : before) {
     const Url& uri = entry.document.uri;
-    if (!uri_under_roots(uri, old_roots)) {
-      ++it;
-      continue;
-    }
+    if (!uri_under_roots(uri, old_roots)) continue;
     const bool under_new = uri_under_roots(uri, state.library_roots) || uri_under_roots(uri, state.dependency_roots);
     if (entry.workspace_member) {
       if (!under_new && sysml_source::is_library_kind(entry.document.kind)) {
-        entry.document = entry.document.with_kind(sysml_source::SourceKind::Workspace);
+        documents.at(key).document = entry.document.with_kind(sysml_source::SourceKind::Workspace);
       }
-      ++it;
     } else if (entry.open()) {
       if (!sysml_source::is_library_kind(entry.document.kind)) {
-        entry.document = entry.document.with_kind(sysml_source::SourceKind::Library);
+        documents.at(key).document = entry.document.with_kind(sysml_source::SourceKind::Library);
       }
-      ++it;
     } else {
-      removed.push_back(it->first);
-      it = documents.erase(it);
+      removed.push_back(key);
+      documents.erase(key);
     }
   }
   return removed;
@@ -440,7 +438,7 @@ std::pair<ClearedCaches, MutationDecision> clear_session_caches(SessionState& st
   for (const auto& [uri, entry] : *state.editor_documents) any_closed = any_closed || !entry.open();
   if (any_closed) {
     EditorDocumentMap& documents = state.documents_for_change();
-    std::erase_if(documents, [](const auto& item) { return !item.second.open(); });
+    documents.erase_if([](const auto& item) { return !item.second.open(); });
   }
   // Readers of earlier states keep theirs until they are done.
   state.derived_document_data = std::make_shared<language_service::SymbolEntryCache>();

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "layering_flow.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
 
 namespace velmar::lyrix {
@@ -45,7 +46,7 @@ class Solver {
     if (removed) remove_subtrees();
     initialise();
     layer_topologically();
-    if (edge_count_ != 0) {
+    if (edge_count_ != 0 && !solve_by_flow()) {
       feasible_tree();
       improve();
     }
@@ -157,6 +158,26 @@ class Solver {
     visited_.assign(edge_count_, 0);
     tree_edges_.clear();
     counter_ = 1;
+  }
+
+  // The optimum through the dual flow, when asked for, the weights are
+  // whole units and it comes within the exchange limit; otherwise the
+  // exchanges run.
+  bool solve_by_flow() {
+    if (!settings_.solve_by_flow || settings_.recompute_every_exchange || settings_.iteration_limit <= 0) return false;
+    if (!scale_weights()) return false;
+    std::vector<layering_flow::Arc> arcs(edge_count_);
+    for (std::size_t k = 0; k < edge_count_; ++k) arcs[k] = {source_[k], target_[k], delta_[k], scaled_weight_[k]};
+    std::optional<layering_flow::Solution> solved =
+        layering_flow::solve(g_.nodes.size(), arcs, settings_.iteration_limit);
+    if (!solved) return false;
+    for (std::size_t i = 0; i < layer_.size(); ++i) {
+      layer_[i] = solved->layers[i];
+      tree_node_[i] = 1;
+    }
+    for (std::size_t k = 0; k < edge_count_; ++k) tree_edge_[k] = solved->tree_arc[k];
+    g_.exchanges = solved->pivots;
+    return true;
   }
 
   std::uint32_t other(std::uint32_t from, std::uint32_t k) const { return source_[k] == from ? target_[k] : source_[k]; }

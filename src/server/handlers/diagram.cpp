@@ -8,6 +8,8 @@
 // value and drawn from it.
 
 #include <algorithm>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,8 +65,8 @@ common::Result<ga::DiagramPublication, ga::GeneratorQueryError> expand_browser_v
 // The SVG document of a product, or the one message the command fails
 // with: the draw entry's own text when the view kind has no renderer,
 // "Native diagram export failed: " and the error's text otherwise.
-common::Result<std::string, std::string> export_diagram_svg(const common::JsonValue& product, const DepthLimit& depth) {
-  auto drawn = diagram::draw_svg_from_product(product, diagram::DrawLevelLimit{depth.levels});
+common::Result<std::string, std::string> export_diagram_svg(common::JsonValue product, const DepthLimit& depth) {
+  auto drawn = diagram::draw_svg_from_product(std::move(product), diagram::DrawLevelLimit{depth.levels});
   if (drawn) return std::move(drawn).value();
   const diagram::DrawError& error = drawn.error();
   if (error.kind == diagram::DrawError::Kind::Input &&
@@ -87,6 +89,9 @@ CommandOutcome emit(const std::string& text, const DiagramArgs& args, std::strin
   }
   return CommandOutcome::success(0);
 }
+
+CommandOutcome draw_selected_view(const ga::GeneratorQueryContext& context, const ListedView& view,
+                                  const DiagramArgs& args, std::optional<std::size_t>& nodes);
 
 // The listing, or the product of one view, of a loaded model.
 CommandOutcome list_or_select(const sysml_query::SharedPublication& publication, const DiagramArgs& args) {
@@ -119,14 +124,30 @@ CommandOutcome list_or_select(const sysml_query::SharedPublication& publication,
   }
   auto selected = select_listed_view(views, args);
   if (!selected) return CommandOutcome::failure(std::move(selected).error());
-  const ListedView& view = *selected.value();
+  // A view too large for the memory the process may take is refused with
+  // its size, not ended by the allocator.
+  std::optional<std::size_t> nodes;
+  try {
+    return draw_selected_view(*context, *selected.value(), args, nodes);
+  } catch (const std::bad_alloc&) {
+    return CommandOutcome::failure("`" + *args.view + "` is too large to draw within the memory available" +
+                                   (nodes ? " (" + std::to_string(*nodes) + " elements)" : std::string()) +
+                                   "; expose fewer elements or draw it at a smaller --depth");
+  }
+}
+
+// The product of the chosen view, as JSON, its size report or drawn.
+// `nodes` is the projection's size once it is known.
+CommandOutcome draw_selected_view(const ga::GeneratorQueryContext& context, const ListedView& view,
+                                  const DiagramArgs& args, std::optional<std::size_t>& nodes) {
   auto projected = view.kind == ga::DiagramViewKind::BrowserView
-                       ? expand_browser_view(*context, view.handle, args.depth)
-                       : ga::query_diagram_view_unexpanded(*context, view.handle);
+                       ? expand_browser_view(context, view.handle, args.depth)
+                       : ga::query_diagram_view_unexpanded(context, view.handle);
   if (!projected) {
     return CommandOutcome::failure("`" + *args.view + "` could not be projected: " +
                                    ga::fmt_generator_query_error(projected.error()));
   }
+  nodes = projected->nodes.size();
   if (projected->exposed_roots.empty()) {
     write_standard_error_line("warning[empty_diagram]: `" + *args.view +
                               "` has no exposed roots; check its expose and filter declarations.");
@@ -139,10 +160,13 @@ CommandOutcome list_or_select(const sysml_query::SharedPublication& publication,
     if (!report) return CommandOutcome::failure(std::move(report).error());
     return emit(*report, args, "the diagram statistics");
   }
-  // The drawing takes the product as built, never through its text.
+  // The drawing takes the product as built, never through its text. The
+  // projection goes once the product holds it, the product once the drawing
+  // has prepared it: the drawing's own forms are the largest.
   auto product = diagram::build_diagram_product_value(*projected);
+  { const ga::DiagramPublication released = std::move(projected).value(); }
   if (!product) return CommandOutcome::failure(std::move(product).error());
-  auto svg = export_diagram_svg(*product, args.depth);
+  auto svg = export_diagram_svg(std::move(product).value(), args.depth);
   if (!svg) return CommandOutcome::failure(std::move(svg).error());
   return emit(*svg, args, "the diagram");
 }

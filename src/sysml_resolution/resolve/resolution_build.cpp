@@ -636,8 +636,14 @@ void ResolutionBuilder::release_iteration_state() {
   start_.reset();
   std::vector<ReferenceOutcome>().swap(outcome_room_);
   std::vector<MembershipInfo>().swap(membership_room_);
-  import_cache_ = ImportContributionCache();
-  run_cache_ = NameRunCache();
+  // The import contributions and the child-namespace lists stay for the
+  // import expansion after the loop (`refresh_inheritance`).
+  NameRunCache lists;
+  lists.child_tables = run_cache_.child_tables;
+  lists.child_elements = run_cache_.child_elements;
+  lists.child_base = run_cache_.child_base;
+  lists.child_lists = std::move(run_cache_.child_lists);
+  run_cache_ = std::move(lists);
   step_memo_ = ImpliedStepMemo();
   supertype_rows_.reset();
 }
@@ -661,6 +667,8 @@ void ResolutionBuilder::release_pass_state() {
   step_pairs_.reset();
   // (The memo names the facts it was made with.)
   parameter_memo_ = ParameterPassMemo();
+  import_cache_ = ImportContributionCache();
+  run_cache_ = NameRunCache();
 }
 
 // On a seed with shares, the passes walk the workspace's rows and take

@@ -296,16 +296,50 @@ ResolutionBuilder::Error ResolutionBuilder::refresh_inheritance() {
   // model is the same.)
   auto bound = inner_bound_ ? Indexed<std::uint64_t>(*inner_bound_) : resolution_inner_bound(model_);
   if (!bound.ok()) return bound.error();
+  // What an import brought in the loop's last pass, or in the round
+  // before, holds while the namespaces it walked keep their entries (the
+  // loop's contribution cache is kept for this): only the imports that walk
+  // a namespace whose inherited members changed gather again, and a round
+  // whose imports all bring what they brought in the round before ends the
+  // expansion without making its tables.
   ImportPassOptions options;
   options.base = base_ ? &import_base_ : nullptr;
   options.extra = extra_;
+  options.cache = &import_cache_;
+  options.kept_lists = &run_cache_.child_namespace_lists(t_, base_ ? &*base_ : nullptr);
+  ImportOrigins origins;
   for (std::uint64_t round = 0;; ++round) {
     if (round == bound.value()) {
       record_.non_converged = true;
       return std::nullopt;
     }
-    auto pass = resolve_names_pass(t_, record_.membership, listed, record_.outcomes, scope_tables_of(record_), options);
+    ScopeTables tables = scope_tables_of(record_);
+    if (round > 0) tables.import_origins = &origins;
+    import_cache_.prepare(tables, round > 0);
+    options.previous = round > 0 ? &origins : nullptr;
+    options.tables_from_previous = round > 0;
+    auto pass = resolve_names_pass(t_, record_.membership, listed, record_.outcomes, tables, options);
     if (!pass.ok()) return pass.error();
+#ifndef NDEBUG
+    // In builds with checks, the round gives the tables a round without
+    // anything kept gives.
+    {
+      ImportPassOptions plain;
+      plain.base = options.base;
+      plain.extra = extra_;
+      auto whole = resolve_names_pass(t_, record_.membership, listed, record_.outcomes, scope_tables_of(record_), plain);
+      if (!whole.ok()) return whole.error();
+      bool same = whole.value() == pass.value();
+      if (pass.value().unchanged) {
+        auto whole_all = extend_scope_member_table(std::move(whole.value().all), extra_);
+        if (!whole_all.ok()) return whole_all.error();
+        same = whole_all.value() == record_.imported_members &&
+               whole.value().public_members == record_.imported_public_members;
+      }
+      if (!same) throw index::InternalError("refresh_inheritance: the kept contributions changed what imports bring");
+    }
+#endif
+    if (pass.value().unchanged) return std::nullopt;
     auto all = extend_scope_member_table(std::move(pass.value().all), extra_);
     if (!all.ok()) return all.error();
     if (all.value() == record_.imported_members && pass.value().public_members == record_.imported_public_members) {
@@ -313,6 +347,8 @@ ResolutionBuilder::Error ResolutionBuilder::refresh_inheritance() {
     }
     record_.imported_members = std::move(all).value();
     record_.imported_public_members = std::move(pass.value().public_members);
+    origins.contributions = std::move(pass.value().origins.contributions);
+    origins.importers = std::move(pass.value().origins.importers);
   }
 }
 

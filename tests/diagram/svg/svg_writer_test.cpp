@@ -137,7 +137,14 @@ TEST(SvgWriter, DeepTreesNeedNoRecursion) {
     SvgBounds bounds{1e9, 1e9, -1e9, -1e9};
     measure_svg_bounds(copy, 0, 0, 12, bounds);
     EXPECT_EQ(bounds, (SvgBounds{1.0 * depth, 2.0 * depth, 1.0 * depth + 3, 2.0 * depth + 4}));
+    // Written while it is let go: the same text, the element left
+    // without children.
+    std::string taken;
+    write_svg_element(std::move(tree), taken);
+    EXPECT_EQ(taken, out);
+    EXPECT_TRUE(tree.children.empty());
     // Assigning over a deep tree tears the old one down by the same walk.
+    tree = copy;
     tree = new_svg_element("g");
     EXPECT_FALSE(copy == tree);
   });
@@ -153,6 +160,12 @@ TEST(SvgWriter, OutputIsTheSameOnEveryRunAndThread) {
   }
   const std::string first = written(root);
   for (int run = 0; run < 20; ++run) EXPECT_EQ(written(root), first);
+  {
+    SvgElement taken = root;
+    std::string out;
+    write_svg_element(std::move(taken), out);
+    EXPECT_EQ(out, first);
+  }
   std::vector<std::string> outputs(8);
   std::vector<std::thread> threads;
   for (auto& output : outputs) threads.emplace_back([&root, &output] { output = written(root); });

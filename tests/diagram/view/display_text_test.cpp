@@ -146,6 +146,78 @@ TEST(KindNames, RelationshipStyles) {
   for (const auto& [kind, style] : cases) EXPECT_EQ(classify_relationship_style(kind), style) << kind;
 }
 
+// Every key the classifier gives reads back as its style; only a kind no
+// row takes, kept as text, is `Other`.
+TEST(KindNames, RelationshipStyleKeysReadBack) {
+  const struct {
+    std::string_view kind;
+    RelationshipStyle style;
+  } cases[] = {
+      {"", RelationshipStyle::Relationship},
+      {"Reference-Subsetting", RelationshipStyle::ReferenceSubsetting},
+      {"noncomposite-membership", RelationshipStyle::NoncompositeMembership},
+      {"ItemFlow", RelationshipStyle::Flow},
+      {"interface-usage", RelationshipStyle::Interface},
+      {"binding connector", RelationshipStyle::Bind},
+      {"binding", RelationshipStyle::Bind},
+      {"connector", RelationshipStyle::Connection},
+      {"ref", RelationshipStyle::Reference},
+      {"satisfy requirement", RelationshipStyle::Satisfy},
+      {"verify", RelationshipStyle::Verify},
+      {"derive", RelationshipStyle::Derivation},
+      {"defined by", RelationshipStyle::Typing},
+      {"depends on", RelationshipStyle::Dependency},
+      {"usage", RelationshipStyle::Usage},
+      {"redefinition", RelationshipStyle::Redefinition},
+      {"Containment", RelationshipStyle::Hierarchy},
+      {"allocation", RelationshipStyle::Allocate},
+      {"transition", RelationshipStyle::Transition},
+      {"specialization", RelationshipStyle::Specializes},
+      {"composition", RelationshipStyle::Composition},
+      {"feature typing", RelationshipStyle::Other},
+      {"composite-membership", RelationshipStyle::Other},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(relationship_style_of_kind(c.kind), c.style) << c.kind;
+    EXPECT_EQ(relationship_style_of(classify_relationship_style(c.kind)), c.style) << c.kind;
+  }
+  // A key is read exactly: a kind text is no key.
+  EXPECT_EQ(relationship_style_of("binding"), RelationshipStyle::Other);
+  EXPECT_EQ(relationship_style_of("Hierarchy"), RelationshipStyle::Other);
+}
+
+// Edge kinds are read exactly, case and spaces included.
+TEST(KindNames, EdgeKindsFromTheirTexts) {
+  const struct {
+    std::string_view text;
+    EdgeKind kind;
+  } cases[] = {
+      {"containment", EdgeKind::Containment},
+      {"noncomposite-membership", EdgeKind::NoncompositeMembership},
+      {"composite-member", EdgeKind::CompositeMember},
+      {"noncomposite-member", EdgeKind::NoncompositeMember},
+      {"hierarchy", EdgeKind::Hierarchy},
+      {"redefinition", EdgeKind::Redefinition},
+      {"reference-subsetting", EdgeKind::ReferenceSubsetting},
+      {"flow", EdgeKind::Flow},
+      {"succession", EdgeKind::Succession},
+      {"succession flow", EdgeKind::SuccessionFlow},
+      {"first", EdgeKind::First},
+      {"bind", EdgeKind::Bind},
+      {"binding", EdgeKind::Binding},
+      {"perform", EdgeKind::Perform},
+      {"connector", EdgeKind::Connector},
+      {"connection", EdgeKind::Connection},
+      {"specializes", EdgeKind::Specializes},
+      {"specialization", EdgeKind::Specialization},
+      {"Flow", EdgeKind::Other},
+      {" flow", EdgeKind::Other},
+      {"succession  flow", EdgeKind::Other},
+      {"", EdgeKind::Other},
+  };
+  for (const auto& c : cases) EXPECT_EQ(edge_kind_of(c.text), c.kind) << c.text;
+}
+
 // The connector kinds a drawing tells apart, from the style keys and the
 // prepared edges' kind texts; every other text is drawn in no notation.
 TEST(KindNames, ConnectorKindsFromTheirTexts) {

@@ -216,7 +216,7 @@ class HandMadeState {
       entry.parsed = sysml_resolution::syntax::parse_source_guarded(std::string(parsed_text), {}, 0);
     }
     auto documents = std::make_shared<session::EditorDocumentMap>(*state_->editor_documents);
-    (*documents)[session::document_key(*sysml_source::Url::try_parse(uri))] = std::move(entry);
+    documents->insert_or_assign(session::document_key(*sysml_source::Url::try_parse(uri)), std::move(entry));
     state_->editor_documents = std::move(documents);
   }
 

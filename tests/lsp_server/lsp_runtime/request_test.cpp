@@ -546,7 +546,9 @@ std::pair<std::string, std::string> slow_plan_texts(int names, int bulk) {
 TEST(RequestBodies, CancellingAFixAllStopsItsPlan) {
   Features features;
   ServedWorkspace w(features, true, lsp_server::features::editor_feature_table());
-  const auto [used, defined] = slow_plan_texts(40, 1500);
+  // A plan long enough (a few hundred milliseconds) that a notice waiting
+  // for a thread on a loaded machine is still short beside half of one.
+  const auto [used, defined] = slow_plan_texts(40, 5000);
   w.open("b.sysml", defined, 1);
   w.open("a.sysml", used, 1);
   w.wait_published("a.sysml", 1);

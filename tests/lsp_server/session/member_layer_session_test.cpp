@@ -683,6 +683,39 @@ TEST(MemberLayerSession, TheLayerAtTheEditorsCursorIsReadyForTheFirstKeystroke) 
   typing.close();
 }
 
+// A layer asked for at the cursor is background work from the moment it is
+// asked for, not only once a thread runs it: whoever waits for the
+// session's background to end (a test, the server's exit) would otherwise
+// find none while it waits for a thread on a loaded machine, and read the
+// layer before it is made.
+TEST(MemberLayerSession, ALayerAskedForAtTheCursorCountsAsBackgroundAtOnce) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = joined_folder(folder);
+  ASSERT_GE(joined.starts.size(), 4U);
+  const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
+  ASSERT_FALSE(last.empty());
+  TypingSession typing;
+  // A build of the whole text slow enough for a layer at the cursor.
+  typing.build_delay_ms = 300;
+  typing.open(joined);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  ASSERT_EQ(typing.session->published_state()->builder->member_layer(), nullptr);
+  // Held once it runs, so that it is still being made when counted.
+  typing.hold_layers = true;
+  const auto line = static_cast<std::uint32_t>(
+      std::count(joined.text.begin(), joined.text.begin() + static_cast<std::ptrdiff_t>(last[0]), '\n'));
+  typing.session->note_editor_line(document_key(typing.uri), line);
+  EXPECT_GT(running_session_tasks(), 0U) << "the layer asked for is not counted before a thread runs it";
+  typing.hold_layers = false;
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  const auto held = typing.session->published_state()->builder->member_layer();
+  ASSERT_NE(held, nullptr) << "no layer was made at the cursor";
+  EXPECT_EQ(pipeline::member_layer_document(*held), typing.uri.as_str());
+  typing.close();
+}
+
 // A package holding a long cycle of definitions, each with a part of its
 // own (their inherited rows read one member's), beside a package that
 // reads them: edits that rename a member's part, give a member a name

@@ -185,7 +185,8 @@ TEST_F(SessionStateTest, PreparedInputsBelongToTheirInput) {
 
   // A document that changed under a current stamp breaks the invariant.
   SessionState changed = s;
-  changed.documents_for_change().begin()->second.document =
+  const std::string first_key = changed.editor_documents->begin()->first;
+  changed.documents_for_change().at(first_key).document =
       testing::workspace_document("file:///p/a.sysml", "package Other;");
   try {
     (void)admit_prepared_build_input(changed, stamp, prepared);

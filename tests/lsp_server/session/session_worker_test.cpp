@@ -82,8 +82,8 @@ std::vector<BuildResultOutcome> wait_for_outcomes(const StatusLog& log, std::siz
   return log.outcomes();
 }
 
-// Replaces the test document's text: an edit, then the analysis request.
-void edit(const SessionHandle& session, std::string text) {
+// Replaces the test document's text, committed without asking for analysis.
+void change_text(const SessionHandle& session, std::string text) {
   auto done = session.actor()
                   .mutate_future([text = std::move(text)](SessionState& s) {
                     auto& entry = s.documents_for_change().at(std::string(kDocument));
@@ -93,6 +93,11 @@ void edit(const SessionHandle& session, std::string text) {
                   })
                   .get();
   ASSERT_TRUE(done.has_value());
+}
+
+// An edit: the new text, then the analysis request.
+void edit(const SessionHandle& session, std::string text) {
+  change_text(session, std::move(text));
   session.request_analysis(session.published_state());
 }
 
@@ -242,6 +247,40 @@ TEST_F(SessionWorkerTest, RequestsCollapseAndWaitForAdmittedInputs) {
   session.request_analysis(session.published_state());
   testing::wait_for_settled_build(session);
   EXPECT_EQ(built().size(), 2u);
+}
+
+// Two threads that each commit a change and then ask for analysis of the
+// state they read can ask in the other order (the start-up scan's
+// admission and an editor's didOpen do): the older state asked for last
+// must not be built over the newer one, which would end the analysis with
+// a superseded build of a revision long gone and leave the newest input
+// unpublished behind it.
+TEST_F(SessionWorkerTest, AnOlderStateAskedForLastIsNotBuiltOverTheNewerOne) {
+  common::Runtime runtime(common::Runtime::Options{1});
+  SessionHandle session = started(runtime, "package V0;");
+  testing::wait_for_settled_build(session);
+  hold();
+  change_text(session, "package V1;");
+  const auto older = session.published_state();
+  change_text(session, "package V2;");
+  session.request_analysis(session.published_state());
+  wait_entered(2);
+  session.request_analysis(older);
+  release();
+  // Idle again: no worker runs and none is pending.
+  for (int waited = 0; waited < 6000 && session.analysis_activity() != std::pair(false, false); ++waited) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(session.analysis_activity(), std::pair(false, false));
+  const AnalysisStatus last = session.analysis_status()->get();
+  const auto state = session.published_state();
+  ASSERT_EQ(last.kind, Kind::Finished);
+  ASSERT_NE(last.report, nullptr);
+  EXPECT_EQ(last.report->outcome, BuildResultOutcome::Published);
+  EXPECT_EQ(last.input_revision, state->publication.input_revision());
+  EXPECT_TRUE(state->publication.answers_current_input());
+  EXPECT_EQ(built(), (std::vector<std::string>{"package V0;", "package V2;"}));
+  ASSERT_TRUE(session.close_blocking().has_value());
 }
 
 // Many tasks doing round trips at once; the committed input changes are

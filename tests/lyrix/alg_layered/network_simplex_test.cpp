@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "velmar/lyrix/alg_layered/network_simplex.hpp"
@@ -19,6 +25,19 @@ SimplexGraph nodes(std::size_t n) {
   SimplexGraph g;
   for (std::size_t i = 0; i < n; ++i) add_network_simplex_node(g);
   return g;
+}
+
+// n to 3n edges from lower to higher nodes among the first n, spanning at
+// most `longest`, with deltas from -1 to 4 and weights drawn from `weights`.
+void add_forward_edges(SimplexGraph& g, std::size_t n, Lcg48Random& draws, std::int32_t longest,
+                       const std::vector<double>& weights) {
+  const std::size_t m = n + static_cast<std::size_t>(draws.next_int(static_cast<std::int32_t>(2 * n)));
+  for (std::size_t k = 0; k < m; ++k) {
+    const auto a = static_cast<NNodeId>(draws.next_int(static_cast<std::int32_t>(n - 1)));
+    const auto span = 1 + draws.next_int(std::min<std::int32_t>(longest, static_cast<std::int32_t>(n - 1 - a)));
+    const double w = weights[static_cast<std::size_t>(draws.next_int(static_cast<std::int32_t>(weights.size())))];
+    add_network_simplex_edge(g, a, a + static_cast<NNodeId>(span), w, draws.next_int(6) - 1);
+  }
 }
 
 TEST(NetworkSimplex, SmallCasesAndNormalisation) {
@@ -157,13 +176,7 @@ TEST(NetworkSimplex, IncrementalCutValuesTakeTheSameExchanges) {
     const auto build = [&](std::int64_t graph_seed) {
       Lcg48Random draws(graph_seed);
       SimplexGraph g = nodes(n);
-      const std::size_t m = n + static_cast<std::size_t>(draws.next_int(static_cast<std::int32_t>(2 * n)));
-      for (std::size_t k = 0; k < m; ++k) {
-        const auto a = static_cast<NNodeId>(draws.next_int(static_cast<std::int32_t>(n - 1)));
-        const auto span = 1 + draws.next_int(std::min<std::int32_t>(longest, static_cast<std::int32_t>(n - 1 - a)));
-        const double w = weights[static_cast<std::size_t>(draws.next_int(static_cast<std::int32_t>(weights.size())))];
-        add_network_simplex_edge(g, a, a + static_cast<NNodeId>(span), w, draws.next_int(6) - 1);
-      }
+      add_forward_edges(g, n, draws, longest, weights);
       connect_network_simplex_components(g);
       return g;
     };
@@ -185,6 +198,119 @@ TEST(NetworkSimplex, IncrementalCutValuesTakeTheSameExchanges) {
     }
   }
   EXPECT_GT(exchanged, 1000u);
+}
+
+// The weighted sum of spans, and whether every edge spans its delta.
+std::pair<double, bool> objective(const SimplexGraph& g) {
+  double sum = 0.0;
+  bool feasible = true;
+  for (const SimplexEdge& e : g.edge_arena) {
+    const std::int64_t span = g.node_arena[e.target].layer - g.node_arena[e.source].layer;
+    feasible = feasible && span >= e.delta;
+    sum += e.weight * static_cast<double>(span);
+  }
+  return {sum, feasible};
+}
+
+// The dual flow reaches the exchanges' optimum: the same weighted sum of
+// spans (the layers may differ where optima tie) on random acyclic graphs
+// of whole and tenth weights, deep ones among them, and layered graphs
+// whose layers are chains (as placement builds them). Arbitrary weights,
+// a zero limit and the reference method keep to the exchanges.
+TEST(NetworkSimplex, DualFlowReachesTheSameOptimum) {
+  const std::vector<std::vector<double>> weight_sets = {
+      {1.0, 2.0, 3.0, 5.0}, {0.0, 1.0, 4.0, 8.0, 32.0}, {0.1, 0.0, 4.0, 1.0, 20000.0, 0.1}};
+  std::size_t flowed = 0;
+  for (std::int64_t seed = 1; seed <= 90; ++seed) {
+    Lcg48Random random(seed);
+    const bool chains = seed > 60;
+    const std::int32_t longest = seed > 40 ? 2 : 12;
+    const auto n = static_cast<std::size_t>(6 + random.next_int(seed % 3 == 0 ? 600 : 80));
+    const std::vector<double>& weights = weight_sets[static_cast<std::size_t>(seed) % weight_sets.size()];
+    const auto build = [&]() {
+      Lcg48Random draws(seed * 17);
+      SimplexGraph g = nodes(n);
+      if (chains) {
+        // Nodes in rows of up to 12, each row a chain of separations;
+        // edges through a dummy between nodes of neighbouring rows.
+        const std::size_t row = 12;
+        for (std::size_t v = 0; v + 1 < n; ++v) {
+          if ((v + 1) % row != 0) add_network_simplex_edge(g, v, v + 1, 0.0, 20 + draws.next_int(30));
+        }
+        for (std::size_t v = 0; v + row < n; ++v) {
+          for (std::int32_t k = draws.next_int(3); k > 0; --k) {
+            const std::size_t w = std::min(n - 1, (v / row + 1) * row + static_cast<std::size_t>(draws.next_int(row)));
+            const NNodeId dummy = add_network_simplex_node(g);
+            const double weight = weights[static_cast<std::size_t>(draws.next_int(static_cast<std::int32_t>(weights.size())))];
+            const std::int32_t offset = draws.next_int(9) - 4;
+            add_network_simplex_edge(g, dummy, v, weight, std::max(offset, 0));
+            add_network_simplex_edge(g, dummy, w, weight, std::max(-offset, 0));
+          }
+        }
+      } else {
+        add_forward_edges(g, n, draws, longest, weights);
+      }
+      connect_network_simplex_components(g);
+      return g;
+    };
+    SimplexGraph flow = build();
+    SimplexGraph exchanged = build();
+    SimplexSettings settings{1 << 30, false};
+    run_network_simplex(exchanged, settings);
+    settings.solve_by_flow = true;
+    run_network_simplex(flow, settings);
+    const std::string context = "seed " + std::to_string(seed);
+    const auto [by_flow, flow_feasible] = objective(flow);
+    const auto [by_exchanges, exchanges_feasible] = objective(exchanged);
+    ASSERT_TRUE(flow_feasible) << context;
+    ASSERT_TRUE(exchanges_feasible) << context;
+    ASSERT_NEAR(by_flow, by_exchanges, 1e-6 * std::max(1.0, std::abs(by_exchanges))) << context;
+    std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
+    for (const NNodeId v : flow.nodes) lowest = std::min(lowest, flow.node_arena[v].layer);
+    ASSERT_EQ(lowest, 0) << context;
+    flowed += flow.exchanges > 0 ? 1 : 0;
+  }
+  EXPECT_GT(flowed, 60u);
+  // The reference method, a zero limit and a fan-in (a node on a quarter
+  // of the edges) keep the exchanges' layers.
+  const auto small = [] {
+    SimplexGraph g = nodes(5);
+    add_network_simplex_edge(g, 0, 1, 1.0, 1);
+    add_network_simplex_edge(g, 1, 2, 1.0, 1);
+    add_network_simplex_edge(g, 0, 2, 5.0, 1);
+    add_network_simplex_edge(g, 2, 3, 1.0, 2);
+    add_network_simplex_edge(g, 3, 4, 3.0, 1);
+    add_network_simplex_edge(g, 0, 4, 0.5, 1);
+    return g;
+  };
+  const auto fan_in = [] {
+    // A layer of 30 nodes (a chain of separations), each joined through
+    // a dummy to one hub.
+    SimplexGraph g = nodes(31);
+    for (NNodeId v = 0; v + 1 < 30; ++v) add_network_simplex_edge(g, v, v + 1, 0.0, 10);
+    for (NNodeId v = 0; v < 30; ++v) {
+      const NNodeId dummy = add_network_simplex_node(g);
+      add_network_simplex_edge(g, dummy, v, 4.0, 0);
+      add_network_simplex_edge(g, dummy, 30, 4.0, 0);
+    }
+    return g;
+  };
+  struct Kept {
+    std::function<SimplexGraph()> build;
+    std::int32_t limit;
+    bool recompute;
+  };
+  for (const Kept& row : {Kept{small, 100, true}, Kept{small, 0, false}, Kept{fan_in, 1 << 30, false}}) {
+    SimplexGraph plain = row.build();
+    SimplexGraph asked = row.build();
+    SimplexSettings settings{row.limit, false};
+    settings.recompute_every_exchange = row.recompute;
+    run_network_simplex(plain, settings);
+    settings.solve_by_flow = true;
+    run_network_simplex(asked, settings);
+    EXPECT_EQ(layers_of(plain), layers_of(asked));
+    EXPECT_EQ(plain.exchanges, asked.exchanges);
+  }
 }
 
 }  // namespace

@@ -406,18 +406,12 @@ inline std::optional<std::string> check_edges(const JsonValue& input_root, const
       return "ends: edge " + id + " does not end at " + target;
     }
     // Layered spline and polyline routes keep out of the nodes they do not
-    // join. Not yet where post-compaction moves nodes after the routing,
-    // nor for polylines through unzipped layers, splines across the rows
-    // of a multi-edge wrapping, or splines between levels of a hierarchy
-    // laid out in one run (an edge whose ends have different parents).
-    const auto input_option = [&](std::string_view name, std::string_view off) {
-      const std::string value = option_text(input_root, name);
-      return value.empty() || value == off;
-    };
+    // join, also where post-compaction moves nodes after the routing, across
+    // the rows of a wrapped graph and through unzipped layers. Not yet for
+    // splines between levels of a hierarchy laid out in one run (an edge
+    // whose ends have different parents).
     const bool routed_around =
-        layered && (splines || polyline) && input_option("layered.compaction.postCompaction.strategy", "NONE") &&
-        !(polyline && !input_option("layered.layerUnzipping.strategy", "NONE")) &&
-        !(splines && option_text(input_root, "layered.wrapping.strategy") == "MULTI_EDGE") &&
+        layered && (splines || polyline) &&
         !(splines && parent_text(elements, source_node) != parent_text(elements, target_node));
     if (routed_around) {
       if (!grid) grid.emplace(elements);

@@ -399,13 +399,15 @@ void CompactionTransformer::spread_straight_segments(const std::vector<CNode>& n
     right = tail.bounding_box.x;
   }
   if (from >= to) return;
+  // The straight pieces run along one row between the two bounds: they
+  // share the room between them in equal parts, in route order, so none
+  // reaches past a bound into the nodes beyond it.
   const std::int64_t count = to - from;
-  const double step = (right - left) / static_cast<double>(count < 3 ? 2 : count);
-  double x = left;
+  const double step = (right - left) / static_cast<double>(count);
   for (std::int64_t p = from; p < to; ++p) {
-    x += step;
     SplineSegment& piece = pieces.at(static_cast<std::size_t>(route.at(static_cast<std::size_t>(p))));
-    piece.bounding_box.x = x - piece.bounding_box.width / 2.0;
+    piece.bounding_box.x = left + static_cast<double>(p - from) * step;
+    piece.bounding_box.width = step;
   }
 }
 
@@ -420,6 +422,7 @@ void CompactionTransformer::apply_layout(LGraph& graph, const std::vector<CNode>
     const KVector at = graph.node(comment.anchor).position;
     graph.node(comment.comment).position = {at.x + comment.offset.x, at.y + comment.offset.y};
   }
+  std::vector<bool> moved_pieces;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const CNode& cnode = nodes[i];
     if (cnode.origin != OriginKind::segment) continue;
@@ -427,7 +430,14 @@ void CompactionTransformer::apply_layout(LGraph& graph, const std::vector<CNode>
     const VerticalEdgeSegment& segment = segments_.at(cnode.origin_index);
     for (const EdgePointRef& bend : segment.affected_bends) graph.edge(bend.edge).bend_points.points.at(bend.index).x += d;
     if (spline_store_) {
-      for (const std::size_t piece : segment.affected_spline_segments) spline_store_->segments.at(piece).bounding_box.x += d;
+      // A piece several routes share (a hyperedge's) is named once per
+      // route: it moves once.
+      for (const std::size_t piece : segment.affected_spline_segments) {
+        if (piece >= moved_pieces.size()) moved_pieces.resize(piece + 1, false);
+        if (moved_pieces[piece]) continue;
+        moved_pieces[piece] = true;
+        spline_store_->segments.at(piece).bounding_box.x += d;
+      }
     }
     for (const EdgePointRef& junction : segment.affected_junction_points) {
       PropertyMap& properties = graph.edge(junction.edge).properties;

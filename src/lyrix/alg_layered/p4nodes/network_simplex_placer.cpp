@@ -66,6 +66,7 @@ class NetworkSimplexPlacer {
   NetworkSimplexPlacer(LGraph& graph, LGraphId id, bool recompute_every_exchange = false)
       : graph_(graph), id_(id), spacing_(graph, id) {
     settings_.recompute_every_exchange = recompute_every_exchange;
+    settings_.solve_by_flow = !recompute_every_exchange;
   }
 
   void run() {
@@ -83,12 +84,15 @@ class NetworkSimplexPlacer {
         thoroughness ? saturate_i32(static_cast<std::int64_t>(*thoroughness) * static_cast<std::int64_t>(aux_.nodes.size())) : 0;
     run_network_simplex(aux_, settings_);
     exchanges_ = aux_.exchanges;
+    objective_ = 0.0;
+    for (const SimplexEdge& e : aux_.edge_arena) objective_ += e.weight * static_cast<double>(layer(e.target) - layer(e.source));
     if (!space_permits_.empty()) space_permits_pass();
     if (favour) correct_two_paths();
     apply();
   }
 
   std::int64_t exchanges() const { return exchanges_; }
+  double objective() const { return objective_; }
   std::int32_t limit() const { return settings_.iteration_limit; }
 
  private:
@@ -574,6 +578,7 @@ class NetworkSimplexPlacer {
   SimplexGraph aux_;
   SimplexSettings settings_;
   std::int64_t exchanges_ = 0;
+  double objective_ = 0.0;
   std::vector<LNodeId> nodes_;
   std::vector<std::int32_t> index_in_layer_;
   std::vector<bool> flexible_;
@@ -599,7 +604,7 @@ NetworkSimplexPlacementFigures place_nodes_network_simplex_measured(LGraph& grap
                                                                     bool recompute_every_exchange) {
   NetworkSimplexPlacer placer(graph, id, recompute_every_exchange);
   placer.run();
-  return {placer.exchanges(), placer.limit()};
+  return {placer.exchanges(), placer.limit(), placer.objective()};
 }
 
 }  // namespace velmar::lyrix

@@ -47,7 +47,34 @@ struct PolylineRun {
   std::set<std::pair<double, double>> created;
 
   void process_ports(LNodeId id, double layer_width);
+  bool corner_at_dummy(LNodeId id, PortSide side) const;
 };
+
+// Whether the node is a long-edge dummy whose edges on the side across
+// from `side` keep their height (none of them bends there) while one on
+// `side` changes it.
+bool PolylineRun::corner_at_dummy(LNodeId id, PortSide side) const {
+  if (graph.node(id).node_type != NodeType::LONG_EDGE) return false;
+  const PortSide across = side == PortSide::EAST ? PortSide::WEST : PortSide::EAST;
+  bool straight_across = false;
+  bool bends_here = false;
+  for (const LPortId port : graph.node(id).ports) {
+    const PortSide own = graph.port(port).side;
+    if (own != side && own != across) continue;
+    const double y = polyline_anchor(graph, port).y;
+    for (const LEdgeId edge : graph.port_connected_edges(port)) {
+      const LEdge& e = graph.edge(edge);
+      const LPortId other = e.source == port ? e.target.value() : e.source.value();
+      const bool changes = std::abs(polyline_anchor(graph, other).y - y) > 1.0;
+      if (own == side && changes) bends_here = true;
+      if (own == across) {
+        if (changes) return false;
+        straight_across = true;
+      }
+    }
+  }
+  return bends_here && straight_across;
+}
 
 void PolylineRun::process_ports(LNodeId id, double layer_width) {
   const std::vector<LPortId> ports = graph.node(id).ports;
@@ -74,6 +101,7 @@ void PolylineRun::process_ports(LNodeId id, double layer_width) {
     } else {
       continue;
     }
+    const bool corner = corner_at_dummy(id, side);
     if (std::abs(x - border) <= zone) {
       bool in_layer = false;
       if (graph.node(id).node_type == NodeType::LONG_EDGE) {
@@ -84,7 +112,12 @@ void PolylineRun::process_ports(LNodeId id, double layer_width) {
           }
         }
       }
-      if (!in_layer) continue;
+      // A dummy at the border needs no bend of its own where the edge
+      // bends on its other side too; where it runs straight there, the
+      // dummy is the corner between a straight run and a slope, and without
+      // a bend the slope would start at the run's far end, cutting across
+      // every layer of the run.
+      if (!in_layer && !corner) continue;
     }
     const LPort& record = graph.port(port);
     const std::size_t degree = record.incoming.size() + record.outgoing.size();
@@ -94,7 +127,7 @@ void PolylineRun::process_ports(LNodeId id, double layer_width) {
       const LPortId other = leaves ? e.target.value() : e.source.value();
       if (!(std::abs(polyline_anchor(graph, other).y - y) > 1.0)) continue;
       const KVector own = polyline_anchor(graph, port);
-      if (!graph.is_in_layer_edge(edge) && own.x == border && own.y == y) continue;
+      if (!graph.is_in_layer_edge(edge) && own.x == border && own.y == y && !corner) continue;
       if (e.source && e.target && graph.port(*e.source).node == graph.port(*e.target).node) continue;
       const KVector bend{border, y};
       std::vector<KVector>& bends = graph.edge(edge).bend_points.points;

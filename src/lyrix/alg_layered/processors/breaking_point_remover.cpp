@@ -31,15 +31,44 @@ std::vector<LEdgeId> edge_chain(const LGraph& graph, LEdgeId edge) {
   return graph.edge(edge).properties.get_if_set(ip::splines_edge_chain).value_or(std::vector<LEdgeId>{});
 }
 
+// The edge whose spline route holds the piece: the piece itself, or,
+// where the piece leaves a node a route runs through (a label dummy), the
+// first edge of the run of pieces that leads to it.
+LEdgeId route_holder(const LGraph& graph, LEdgeId piece) {
+  LEdgeId at = piece;
+  for (std::size_t steps = 0; steps <= graph.edge_count(); ++steps) {
+    const LNode& source = graph.node(graph.edge_source_node(at));
+    const NodeType type = source.node_type;
+    if (type == NodeType::NORMAL || type == NodeType::EXTERNAL_PORT || type == NodeType::NORTH_SOUTH_PORT ||
+        type == NodeType::BREAKING_POINT) {
+      return at;
+    }
+    std::optional<LEdgeId> before;
+    for (const LPortId port : source.ports) {
+      if (!graph.port(port).incoming.empty()) {
+        before = graph.port(port).incoming.front();
+        break;
+      }
+    }
+    if (!before) return at;
+    at = *before;
+  }
+  throw InternalError("spline route without start");
+}
+
 // The splines of the pieces become the original edge's: the start-end
 // piece runs backwards, so its segments are marked to be read in inverse
-// order.
+// order. Where a label dummy lies on the piece into the wrap, the route
+// runs from the edge before it, which the label dummy's removal keeps:
+// the whole route goes there, else it would be dropped with `o`.
 void merge_splines(LGraph& graph, LEdgeId n, LEdgeId m, LEdgeId o) {
-  std::vector<std::int32_t> starts = route_start(graph, n);
-  std::vector<std::int32_t> m_starts = route_start(graph, m);
-  const std::vector<std::int32_t> o_starts = route_start(graph, o);
-  std::vector<LEdgeId> chain = edge_chain(graph, n);
-  std::vector<LEdgeId> m_chain = edge_chain(graph, m);
+  const LEdgeId n_holder = route_holder(graph, n);
+  const LEdgeId m_holder = route_holder(graph, m);
+  std::vector<std::int32_t> starts = route_start(graph, n_holder);
+  std::vector<std::int32_t> m_starts = route_start(graph, m_holder);
+  std::vector<std::int32_t> o_starts = route_start(graph, o);
+  std::vector<LEdgeId> chain = edge_chain(graph, n_holder);
+  std::vector<LEdgeId> m_chain = edge_chain(graph, m_holder);
   const std::vector<LEdgeId> o_chain = edge_chain(graph, o);
 
   const LGraphId holder = graph.graph_of_node(graph.edge_source_node(o));
@@ -51,20 +80,36 @@ void merge_splines(LGraph& graph, LEdgeId n, LEdgeId m, LEdgeId o) {
       }
       store->segments[static_cast<std::size_t>(index)].inverse_order = true;
     }
+    // The pieces that met the breaking points lie inside the joined route:
+    // they end at no node any more.
+    const auto at_breaking_point = [&](const std::optional<LNodeId>& node) {
+      return node && graph.node(*node).node_type == NodeType::BREAKING_POINT;
+    };
+    for (const std::vector<std::int32_t>* list : {&starts, &m_starts, &o_starts}) {
+      for (const std::int32_t index : *list) {
+        if (index < 0 || static_cast<std::size_t>(index) >= store->segments.size()) {
+          throw InternalError("spline segment outside the store");
+        }
+        SplineSegment& piece = store->segments[static_cast<std::size_t>(index)];
+        if (piece.initial_segment && at_breaking_point(piece.source_node)) piece.initial_segment = false;
+        if (piece.last_segment && at_breaking_point(piece.target_node)) piece.last_segment = false;
+      }
+    }
     holder_map.set(ip::splines_segment_store_rs, std::move(*store));
   }
   starts.insert(starts.end(), m_starts.rbegin(), m_starts.rend());
   starts.insert(starts.end(), o_starts.begin(), o_starts.end());
   chain.insert(chain.end(), m_chain.rbegin(), m_chain.rend());
   chain.insert(chain.end(), o_chain.begin(), o_chain.end());
-  PropertyMap& map = graph.edge(o).properties;
-  map.set(ip::splines_route_start, std::move(starts));
-  map.set(ip::splines_edge_chain, std::move(chain));
-  map.set(ip::splines_surviving_edge, o);
-  for (const LEdgeId piece : {n, m}) {
+  const LEdgeId keeper = n_holder == n ? o : n_holder;
+  for (const LEdgeId piece : {n, m, n_holder, m_holder, o}) {
     graph.edge(piece).properties.remove(ip::splines_route_start);
     graph.edge(piece).properties.remove(ip::splines_edge_chain);
   }
+  PropertyMap& map = graph.edge(keeper).properties;
+  map.set(ip::splines_route_start, std::move(starts));
+  map.set(ip::splines_edge_chain, std::move(chain));
+  map.set(ip::splines_surviving_edge, keeper);
 }
 
 // The piece that the record names, or, when a step since has joined it

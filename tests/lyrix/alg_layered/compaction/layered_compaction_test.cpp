@@ -286,9 +286,10 @@ TEST(CompactionWriteBack, StraightSplinePiecesAreSpreadBetweenTheirBounds) {
   SplineSegment wide_curve = curved;
   wide_curve.bounding_box.x = 100;
   const std::vector<Row> rows = {
-      // Between a's right side (10) and the curve's left (100): centred at
-      // 55 and at 100; the last between the curve's end (104) and b (200).
-      {"initial, straight, curve, last", {0, 1, 2, 3}, {initial, straight, wide_curve, last}, {55, 100, 102, 152}},
+      // Between a's right side (10) and the curve's left (100): halves
+      // centred at 32.5 and 77.5, neither reaching into the curve's box; the
+      // last between the curve's end (104) and b (200).
+      {"initial, straight, curve, last", {0, 1, 2, 3}, {initial, straight, wide_curve, last}, {32.5, 77.5, 102, 152}},
       {"a first piece neither initial nor curved", {0, 1}, {straight, wide_curve}, {2, 102}},
       {"one piece, initial and last", {0}, {whole}, {105}},
       {"one piece, only straight", {0}, {straight}, {2}},
@@ -301,6 +302,37 @@ TEST(CompactionWriteBack, StraightSplinePiecesAreSpreadBetweenTheirBounds) {
     move_and_apply(d->graph, transformer, std::move(*built), {});
     EXPECT_EQ(centres(*d), row.expected) << row.name;
   }
+}
+
+TEST(CompactionWriteBack, APieceSeveralRoutesShareMovesOnce) {
+  // Two edges from a meet in one curved piece (a hyperedge's): both routes
+  // name it, and its box moves by the compaction's step once, not once per
+  // route, so it stays where the compaction put it.
+  Drawing d;
+  const LNodeId a = d.at(0, 0, 0);
+  const LNodeId b = d.at(1, 100, 40);
+  const LNodeId c = d.at(1, 100, 80);
+  SplineSegment shared;
+  shared.bounding_box = {20, 5, 60, 80};
+  shared.initial_segment = true;
+  shared.last_segment = true;
+  shared.source_node = a;
+  const LEdgeId first = d.routed(a, b, {});
+  const LEdgeId second = d.routed(a, c, {});
+  shared.edges = {first, second};
+  shared.target_node = b;
+  d.graph.edge(first).properties.set(ip::splines_route_start, std::vector<std::int32_t>{0});
+  d.graph.edge(second).properties.set(ip::splines_route_start, std::vector<std::int32_t>{0});
+  d.graph.graph(d.top).properties.set(ip::splines_segment_store_rs, SplineSegmentStore{{shared}});
+  d.graph.graph(d.top).properties.set(op::edge_routing_layered, EdgeRouting::SPLINES);
+  CompactionTransformer transformer;
+  auto built = transformer.transform(d.graph, d.top);
+  ASSERT_TRUE(built.has_value());
+  ASSERT_EQ(segment_count(*built), 1u);
+  std::size_t piece = 0;
+  while (built->nodes.at(piece).origin != OriginKind::segment) ++piece;
+  move_and_apply(d.graph, transformer, std::move(*built), {{piece, -8.0}});
+  EXPECT_EQ(d.graph.graph(d.top).properties.get(ip::splines_segment_store_rs).segments.at(0).bounding_box.x, 12.0);
 }
 
 TEST(LayeredCompactionSpacings, KindsSharedEdgesAndEmptySlots) {

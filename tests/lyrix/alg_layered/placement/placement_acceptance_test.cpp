@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -195,9 +197,10 @@ std::vector<double> positions(const LGraph& graph) {
   return all;
 }
 
-// The network-simplex placer's solver updates only the cut values an
-// exchange changes; its slow reference recomputes them all: the positions
-// are the same to the bit, with and without straight edges favoured.
+// The network-simplex placer solves its auxiliary graph through the dual
+// flow; the solver's slow reference recomputes every cut value after each
+// exchange: both reach the same weighted sum of spans, with and without
+// straight edges favoured (positions may differ where optima tie).
 TEST(PlacementAcceptance, NetworkSimplexPlacesAsTheRecomputingSolver) {
   const Variant v{NodePlacementStrategy::NETWORK_SIMPLEX, std::nullopt, 1e-6};
   const std::vector<std::size_t> sizes = full_sweep() ? std::vector<std::size_t>{60, 100, 300, 1000}
@@ -217,12 +220,10 @@ TEST(PlacementAcceptance, NetworkSimplexPlacesAsTheRecomputingSolver) {
       const NetworkSimplexPlacementFigures fast = place_nodes_network_simplex_measured(f.graph, f.top);
       const NetworkSimplexPlacementFigures slow = place_nodes_network_simplex_measured(reference, f.top, true);
       const std::string context = "n=" + std::to_string(n) + (favour ? " straight" : "");
-      EXPECT_EQ(fast.exchanges, slow.exchanges) << context;
       EXPECT_GT(fast.exchanges, 0) << context;
-      const std::vector<double> a = positions(f.graph);
-      const std::vector<double> b = positions(reference);
-      ASSERT_EQ(a.size(), b.size()) << context;
-      EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0) << context;
+      EXPECT_GT(slow.exchanges, 0) << context;
+      EXPECT_NEAR(fast.objective, slow.objective, 1e-9 * std::max(1.0, std::abs(slow.objective))) << context;
+      EXPECT_EQ(positions(f.graph).size(), positions(reference).size()) << context;
     }
   }
 }

@@ -218,6 +218,49 @@ TEST(PolylineRouting, GapsGrowWithTheHeightCrossedAndPortsAwayFromTheBorderBend)
   EXPECT_EQ(empty.graph.graph(empty.top).size.x, 0.0);
 }
 
+// A long edge runs straight at y 5 through a wide layer (past node w) and
+// on through a dummy alone in a layer of width 0, then drops to b at y
+// 100. The dummy at the border of its empty layer is the corner: it gets
+// the bend, so the slope starts there; without it the line ran from a
+// straight to b, across w's layer.
+TEST(PolylineRouting, ADummyAtTheBorderWhereAStraightRunTurnsKeepsItsBend) {
+  LayeredFixture f;
+  const auto layer_of = [&](double width) {
+    const LayerId layer = f.graph.add_layer(f.top);
+    f.graph.layer(layer).size = {width, 20.0};
+    return layer;
+  };
+  const auto node_in = [&](LayerId layer, double width, double y, NodeType type) {
+    const LNodeId node = f.graph.add_node(f.top);
+    f.graph.node(node).size = {width, type == NodeType::LONG_EDGE ? 0.0 : 10.0};
+    f.graph.node(node).position.y = y;
+    f.graph.node(node).node_type = type;
+    f.graph.set_node_layer(node, layer);
+    return node;
+  };
+  const LNodeId a = node_in(layer_of(30.0), 30.0, 0.0, NodeType::NORMAL);
+  const LayerId wide = layer_of(40.0);
+  const LNodeId first = node_in(wide, 0.0, 5.0, NodeType::LONG_EDGE);
+  (void)node_in(wide, 40.0, 40.0, NodeType::NORMAL);
+  const LNodeId second = node_in(layer_of(0.0), 0.0, 5.0, NodeType::LONG_EDGE);
+  const LNodeId b = node_in(layer_of(30.0), 30.0, 95.0, NodeType::NORMAL);
+  const auto link = [&](LNodeId from, LNodeId to, double from_y, double to_y) {
+    const LPortId out = f.port(from, PortSide::EAST);
+    f.graph.port(out).position = {f.graph.node(from).size.x, from_y};
+    const LPortId in = f.port(to, PortSide::WEST);
+    f.graph.port(in).position = {0.0, to_y};
+    return f.edge(out, in);
+  };
+  (void)link(a, first, 5.0, 0.0);
+  (void)link(first, second, 0.0, 0.0);
+  const LEdgeId drop = link(second, b, 0.0, 5.0);
+  ASSERT_TRUE(route_edges_polyline(f.graph, f.top).has_value());
+  const std::vector<KVector>& bends = f.graph.edge(drop).bend_points.points;
+  ASSERT_FALSE(bends.empty());
+  EXPECT_EQ(bends.front().x, f.graph.node(second).position.x);
+  EXPECT_EQ(bends.front().y, 5.0);
+}
+
 // A connected graph of `n` nodes: a chain with random extra edges, some
 // of them running backwards, some parallel.
 std::string generated_graph(int n, std::int32_t seed, std::string_view options) {

@@ -341,6 +341,65 @@ TEST(BreakingPointRemover, APieceJoinedAwayIsFoundAtTheStartDummysPort) {
   EXPECT_FALSE(f.graph.edge(live).source.has_value());
 }
 
+// Splines with a label dummy on the piece into the wrap: the route runs
+// from the edge before the label dummy, which the dummy's removal keeps
+// (it drops the original edge). The whole joined route goes to that edge,
+// and the pieces that met the breaking points end at no node any more;
+// left on the original edge it was lost, and the drawn curve ended at the
+// first row's end and cut straight across the rows to its target.
+TEST(BreakingPointRemover, ASplineRouteThroughALabelDummyJoinsOnTheEdgeBeforeIt) {
+  Layers f({1, 1, 1, 1, 1});
+  const LNodeId source = f.rows[0][0];
+  const LNodeId label = f.rows[1][0];
+  const LNodeId s = f.rows[2][0];
+  const LNodeId e = f.rows[3][0];
+  f.graph.node(label).node_type = NodeType::LABEL;
+  f.graph.node(s).node_type = f.graph.node(e).node_type = NodeType::BREAKING_POINT;
+  const LEdgeId before = f.connect(source, label);
+  const LEdgeId n = f.connect(label, s);
+  const LEdgeId m = f.connect(s, e);
+  const LEdgeId o = f.connect(e, f.rows[4][0]);
+  std::vector<SplineSegment> pieces(4);
+  pieces[0].initial_segment = true;
+  pieces[0].source_node = source;
+  pieces[1].last_segment = true;
+  pieces[1].target_node = s;
+  pieces[2].initial_segment = pieces[2].last_segment = true;
+  pieces[2].source_node = s;
+  pieces[2].target_node = e;
+  pieces[3].initial_segment = pieces[3].last_segment = true;
+  pieces[3].source_node = e;
+  pieces[3].target_node = f.rows[4][0];
+  f.graph.edge(before).properties.set(ip::splines_route_start, std::vector<std::int32_t>{0, 1});
+  f.graph.edge(before).properties.set(ip::splines_edge_chain, std::vector<LEdgeId>{before, n});
+  f.graph.edge(m).properties.set(ip::splines_route_start, std::vector<std::int32_t>{2});
+  f.graph.edge(m).properties.set(ip::splines_edge_chain, std::vector<LEdgeId>{m});
+  f.graph.edge(o).properties.set(ip::splines_route_start, std::vector<std::int32_t>{3});
+  f.graph.edge(o).properties.set(ip::splines_edge_chain, std::vector<LEdgeId>{o});
+  f.graph.node(s).properties.set(ip::breaking_point_info, BPInfoId(0));
+  f.graph.node(e).properties.set(ip::breaking_point_info, BPInfoId(0));
+  PropertyMap& map = f.graph.graph(f.top).properties;
+  map.set(ip::breaking_point_store_rs, BPInfoStore{{BPInfo{s, e, n, m, o}}});
+  map.set(ip::splines_segment_store_rs, SplineSegmentStore{std::move(pieces)});
+  map.set(op::edge_routing_layered, EdgeRouting::SPLINES);
+  breaking_point_remover::process(f.graph, f.top);
+  EXPECT_EQ(f.graph.edge(before).properties.get_if_set(ip::splines_route_start),
+            (std::vector<std::int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(f.graph.edge(before).properties.get_if_set(ip::splines_edge_chain),
+            (std::vector<LEdgeId>{before, n, m, o}));
+  EXPECT_EQ(f.graph.edge(before).properties.get_if_set(ip::splines_surviving_edge), before);
+  for (const LEdgeId piece : {n, m, o}) EXPECT_FALSE(f.graph.edge(piece).properties.has(ip::splines_route_start));
+  const std::vector<SplineSegment>& after = map.get(ip::splines_segment_store_rs).segments;
+  EXPECT_TRUE(after[0].initial_segment);
+  EXPECT_FALSE(after[1].last_segment);
+  EXPECT_FALSE(after[2].initial_segment || after[2].last_segment);
+  EXPECT_FALSE(after[3].initial_segment);
+  EXPECT_TRUE(after[3].last_segment);
+  EXPECT_TRUE(after[2].inverse_order);
+  // The label dummy now leads into the original edge, as its removal needs.
+  EXPECT_EQ(f.graph.edge_source_node(o), label);
+}
+
 // An edge across 10,000 cuts without merged records: the remover walks the
 // chain of `prev` links from the last cut back to the first.
 TEST(BreakingPointRemover, AnEdgeAcrossTenThousandCutsOnASmallStack) {

@@ -167,8 +167,15 @@ class JsonValue {
 
   // Leaves this value null; its old content is gone.
   void destroy() noexcept;
-  // The text, elements or members: only for those kinds.
+  // The text, elements or members: only for those kinds. However deep the
+  // tree, its destruction recurses only a bounded number of levels.
   void destroy_content() noexcept;
+  void destroy_without_recursion() noexcept;
+  // Leaves an array or object empty without recursion or allocation.
+  void empty_in_place() noexcept;
+  // A non-empty array or object; one holding such an element or member.
+  bool is_open_container() const noexcept;
+  bool holds_open_container() const noexcept;
   // This value must be null; it takes the other's content and leaves the
   // other null.
   void take(JsonValue&& other) noexcept;

@@ -113,7 +113,8 @@ class SessionHandle {
   [[nodiscard]] std::shared_ptr<const SessionState> published_state() const { return actor_.snapshot(); }
   [[nodiscard]] const std::shared_ptr<AnalysisStatusCell>& analysis_status() const noexcept;
 
-  /// Asks for analysis of `state` (a published state); never waits.
+  /// Asks for analysis of the session's input: `state` (a published
+  /// state) or the state published since, when newer; never waits.
   void request_analysis(std::shared_ptr<const SessionState> state) const;
   /// Whether a worker run is registered, and whether a state is pending.
   [[nodiscard]] std::pair<bool, bool> analysis_activity() const;

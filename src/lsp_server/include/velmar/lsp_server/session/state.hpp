@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "velmar/common/blocking_slots.hpp"
+#include "velmar/lsp_server/session/persistent_map.hpp"
 #include "velmar/lsp_server/session_actor/actor.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_query/parsed_source.hpp"
@@ -90,8 +91,10 @@ struct EditorDocument {
   [[nodiscard]] bool open() const noexcept { return interval.has_value(); }
 };
 
-/// URI text to document, in URI byte order.
-using EditorDocumentMap = std::map<std::string, EditorDocument>;
+/// URI text to document, in URI byte order. Copies share their entries: a
+/// keystroke's new record changes one entry's path, not a copy of every
+/// document of the workspace.
+using EditorDocumentMap = PersistentMap<std::string, EditorDocument>;
 
 /// When the session's diagnostics may be published, in the order a session
 /// passes through the states (and compared by it): waiting for the source
@@ -198,7 +201,8 @@ struct SessionState {
   [[nodiscard]] bool accepts_job_result(std::uint64_t owner, std::uint64_t version) const noexcept {
     return publication.owner() == owner && publication.publication_version() == version && !publication.closed();
   }
-  /// A writable copy of the document map (the published one is never changed).
+  /// A writable copy of the document map (the published one is never
+  /// changed); the copy shares every entry until one is changed.
   EditorDocumentMap& documents_for_change();
 };
 

@@ -23,6 +23,18 @@ namespace velmar::diagram {
 // general-d3-diamond, ibd-connection-dot, ibd-flow-arrow and
 // ibd-interface-arrow, in that order.
 [[nodiscard]] SvgElement build_marker_definitions(const Theme& theme);
+// An arrowhead marker in the box "0 -5 10 10" (refY 0, markerWidth and
+// markerHeight `size`, orient auto) whose path `d` is filled with the edge
+// colour, or, when `open_stroke_width` is given, unfilled and stroked in
+// the edge colour that wide.
+struct ArrowMarker {
+  std::string_view id;
+  std::string_view ref_x;
+  std::string_view size;
+  std::string_view d;
+  std::string_view open_stroke_width;  // empty: filled
+};
+[[nodiscard]] SvgElement build_arrow_marker(const ArrowMarker& arrow, const Theme& theme);
 // A `defs` with general-d3-reference-subsets and general-d3-redefines.
 [[nodiscard]] SvgElement build_general_marker_definitions(const Theme& theme);
 // The `style` element of class "sysml-node-chrome-style" (nine rules).

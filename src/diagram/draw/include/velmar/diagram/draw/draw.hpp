@@ -34,8 +34,8 @@ struct DrawLevelLimit {
 [[nodiscard]] common::Result<std::string, DrawError> draw_svg_from_json(std::string_view product_json,
                                                                       DrawLevelLimit limit);
 // The same for a product held as a value (the command line's own, built
-// in memory).
-[[nodiscard]] common::Result<std::string, DrawError> draw_svg_from_product(const common::JsonValue& product,
+// in memory), let go once the view is prepared.
+[[nodiscard]] common::Result<std::string, DrawError> draw_svg_from_product(common::JsonValue product,
                                                                          DrawLevelLimit limit);
 // The language server's door: a parsed product with the client's theme,
 // viewport and disclosure state (never cut by depth).

@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "velmar/diagram/draw/theme.hpp"
+#include "velmar/diagram/svg/svg_bounds.hpp"
 #include "velmar/diagram/svg/svg_element.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
@@ -31,6 +33,33 @@ namespace velmar::diagram {
 // Trimmed; more than `budget` UTF-16 units becomes its first budget - 2
 // units (a split pair as U+FFFD) and "..".
 [[nodiscard]] std::string truncate_text(std::string_view text, std::size_t budget);
+
+// ---- Connector labels ----
+
+// A connector's label as drawn: its text at (x, y), anchored and shifted
+// by `dy`, in the classes of its style key.
+struct EdgeLabelText {
+  std::string edge_id;
+  std::string style_key;
+  std::string text;
+  std::string anchor = "middle";
+  std::string dy;
+  double x = 0.0;
+  double y = 0.0;
+};
+// The path of a connector: the classes "<kind_class> viz-edge
+// viz-edge--<style key>", the path data, and as data attributes its id,
+// its ends and its type ("relationType", else the style key).
+[[nodiscard]] SvgElement draw_connector_path(std::string_view kind_class, const LaidOutEdge& edge,
+                                             std::string_view style_key, std::string path);
+// The "viz-edge-labels" layer: one 11-unit text per label, in order, in
+// the text colour with a 4-unit halo of the background colour.
+[[nodiscard]] SvgElement draw_edge_label_layer(std::vector<EdgeLabelText> labels, const Theme& theme);
+
+// The box of laid-out nodes at their positions, a node without a positive
+// width or height taken as 200 wide and 70 high; (0, 0)-(100, 100) for no
+// node. Coordinates that are not numbers are passed over.
+[[nodiscard]] SvgBounds laid_out_nodes_bounds(const std::vector<LaidOutNode>& nodes);
 
 // ---- Tooltips ----
 
@@ -156,6 +185,8 @@ std::optional<std::size_t> BoxGrid::first_matching(const PlacedBox& query, const
 class PlacedLabels {
  public:
   PlacedLabels() : grid_(2.0) {}
+  // Holding the first label box the layout gave each edge, in edge id order.
+  explicit PlacedLabels(const BehaviorLayoutResult& layout);
   void add(const PlacedBox& box) { grid_.add(box); }
   [[nodiscard]] std::size_t size() const { return grid_.size(); }
   // The first placed box that `box` comes within 2 units of on both axes.

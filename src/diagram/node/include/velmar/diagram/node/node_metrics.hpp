@@ -52,13 +52,8 @@ struct NodeDisclosure {
 };
 [[nodiscard]] NodeDisclosure read_node_disclosure(const AttributeMap& attributes);
 
-struct NodeRect {
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
-  friend bool operator==(const NodeRect&, const NodeRect&) = default;
-};
+// A box within a node, from its top left corner.
+using NodeRect = LaidOutRect;
 
 struct NodeBadge {
   NodeRect box;

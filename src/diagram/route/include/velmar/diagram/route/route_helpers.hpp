@@ -9,18 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "velmar/diagram/svg/svg_bounds.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
 #include "velmar/diagram/view/route_geometry.hpp"
 
 namespace velmar::diagram {
 
-struct LayoutExtent {
-  double min_x = 0.0;
-  double min_y = 0.0;
-  double max_x = 0.0;
-  double max_y = 0.0;
-  friend bool operator==(const LayoutExtent&, const LayoutExtent&) = default;
-};
+// The corners of a laid-out view.
+using LayoutExtent = SvgBounds;
 // Over every position's corners, every section point and every label
 // box's corners; a coordinate that is no number keeps the other operand;
 // (0, 0, 0, 0) when there is nothing.

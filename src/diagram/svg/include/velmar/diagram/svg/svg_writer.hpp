@@ -32,6 +32,10 @@
 namespace velmar::diagram {
 
 void write_svg_element(const SvgElement& element, std::string& out);
+// The same, letting each element's children go once they are written: a
+// large drawing's tree shrinks while its text grows. The element is left
+// without children.
+void write_svg_element(SvgElement&& element, std::string& out);
 
 [[nodiscard]] std::string escape_svg_text(std::string_view text);
 void append_escaped_svg_text(std::string& out, std::string_view text);

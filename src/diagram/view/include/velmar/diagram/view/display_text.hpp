@@ -41,6 +41,20 @@ bool append_json_display_text(std::string& out, const common::JsonValue& value);
 // no object gives an empty map); of equal names the last wins.
 [[nodiscard]] AttributeMap build_attribute_map(const common::JsonValue& object);
 
+// Whether a value is the JSON true (a null pointer is not).
+[[nodiscard]] inline bool is_json_true(const common::JsonValue* value) {
+  return value != nullptr && value->kind() == common::JsonValue::Kind::Bool && value->as_bool();
+}
+// Whether an object's member is the JSON true (a value that is no object
+// has no members).
+[[nodiscard]] inline bool json_member_is_true(const common::JsonValue& object, std::string_view key) {
+  return is_json_true(object.find(key));
+}
+// Whether an attribute is the JSON true.
+[[nodiscard]] inline bool read_attribute_flag(const AttributeMap& attributes, std::string_view key) {
+  return is_json_true(attributes.find(key));
+}
+
 [[nodiscard]] std::string read_attribute_text(const AttributeMap& attributes, std::string_view key);
 [[nodiscard]] std::optional<std::string> read_attribute_string(const AttributeMap& attributes, std::string_view key);
 // An attribute that is an unsigned JSON integer; absent otherwise.

@@ -58,6 +58,34 @@ enum class NotationRole : std::uint8_t { Definition, Usage, ReferenceUsage, Name
 enum class ConnectorKind : std::uint8_t { Connection, Flow, Interface, Binding, Reference, Relationship, Hierarchy, Other };
 [[nodiscard]] ConnectorKind connector_kind_of(std::string_view text);
 
+// The edge kinds the stages branch on, as products, prepared views and
+// behaviour flows write them: "containment", "noncomposite-membership",
+// "composite-member", "noncomposite-member", "hierarchy", "redefinition",
+// "reference-subsetting", "flow", "succession", "succession flow",
+// "first", "bind", "binding", "perform", "connector", "connection",
+// "specializes" and "specialization", in this order. A text names a kind
+// exactly (a caller that ignores case lower-cases first); any other text
+// is `Other`, and the text stays for labels, classes and data attributes.
+enum class EdgeKind : std::uint8_t {
+  Containment, NoncompositeMembership, CompositeMember, NoncompositeMember, Hierarchy, Redefinition,
+  ReferenceSubsetting, Flow, Succession, SuccessionFlow, First, Bind, Binding, Perform, Connector, Connection,
+  Specializes, Specialization, Other,
+};
+[[nodiscard]] EdgeKind edge_kind_of(std::string_view text);
+
+// The keys `classify_relationship_style` gives that the stages branch on
+// ("relationship", "reference-subsetting", "noncomposite-membership" and
+// the seventeen keys its rows give); a key no row gives (a kept kind
+// text) is `Other`. `relationship_style_of` reads a key exactly.
+enum class RelationshipStyle : std::uint8_t {
+  Relationship, ReferenceSubsetting, NoncompositeMembership, Flow, Interface, Bind, Connection, Reference, Satisfy,
+  Verify, Derivation, Typing, Dependency, Usage, Redefinition, Hierarchy, Allocate, Transition, Specializes,
+  Composition, Other,
+};
+[[nodiscard]] RelationshipStyle relationship_style_of(std::string_view key);
+// The style of a kind: `relationship_style_of(classify_relationship_style(kind))`.
+[[nodiscard]] RelationshipStyle relationship_style_of_kind(std::string_view kind);
+
 [[nodiscard]] std::string classify_relationship_style(std::string_view kind);
 [[nodiscard]] bool is_package_kind(std::string_view kind);
 [[nodiscard]] bool is_element_node_kind(std::string_view kind);

@@ -17,7 +17,9 @@
 // smaller side of the leaving edge's cut. That needs exact cut values:
 // weights that are whole numbers or whole tenths (others, whose sums
 // round, recompute every cut value after each exchange, as does the
-// reference method for comparisons).
+// reference method for comparisons). Placement asks for the dual flow
+// instead (`solve_by_flow`), whose pivots move small parts of the tree
+// where exchanges move large parts of a placement graph.
 
 #include <cstdint>
 #include <optional>
@@ -59,7 +61,7 @@ struct SimplexGraph {
   std::vector<NNodeId> nodes;
   std::vector<SimplexNode> node_arena;
   std::vector<SimplexEdge> edge_arena;
-  // Edge exchanges the last run made.
+  // Edge exchanges (or flow pivots) the last run made.
   std::int64_t exchanges = 0;
 };
 
@@ -72,6 +74,14 @@ struct SimplexSettings {
   // Recomputes every cut value after each exchange instead of updating
   // those that change: the same exchanges, far slower; for comparisons.
   bool recompute_every_exchange = false;
+  // Solves the dual minimum-cost flow instead of exchanging tree edges,
+  // when the weights are whole units or tenths: the same least weighted
+  // sum of spans in near-linear time on placement graphs, where the
+  // exchanges move large parts of the graph each; ties can fall to other
+  // layers. Its pivots count against the iteration limit; the exchanges
+  // run instead when the limit stops them or one node is on a quarter of
+  // the edges (a fan-in, where they are faster).
+  bool solve_by_flow = false;
 };
 
 NNodeId add_network_simplex_node(SimplexGraph& graph);

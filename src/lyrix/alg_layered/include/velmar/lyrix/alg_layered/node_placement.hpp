@@ -55,14 +55,17 @@ LayoutStatus place_nodes_interactive(LGraph& graph, LGraphId id);
 LayoutStatus place_nodes_linear_segments(LGraph& graph, LGraphId id);
 LayoutStatus place_nodes_brandes_koepf(LGraph& graph, LGraphId id);
 LayoutStatus place_nodes_network_simplex(LGraph& graph, LGraphId id);
-// Network-simplex placement with the solver's work: the exchanges of both
-// runs and the limit of one.
+// Network-simplex placement with the solver's work: the exchanges (or flow
+// pivots) of both runs, the limit of one, and the weighted sum of spans of
+// the auxiliary graph the first run reached.
 struct NetworkSimplexPlacementFigures {
   std::int64_t exchanges = 0;
   std::int32_t limit = 0;
+  double objective = 0.0;
 };
 // With `recompute_every_exchange` the solver takes the slow reference
-// method (the same positions): for benchmarks and tests.
+// method (the same sum of spans; positions can differ where optima tie):
+// for benchmarks and tests.
 NetworkSimplexPlacementFigures place_nodes_network_simplex_measured(LGraph& graph, LGraphId id,
                                                                     bool recompute_every_exchange = false);
 LayoutStatus place_nodes(NodePlacementStrategy strategy, LGraph& graph, LGraphId id);

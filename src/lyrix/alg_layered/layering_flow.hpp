@@ -1,0 +1,47 @@
+#pragma once
+
+// The layering problem of the network simplex solver (each edge spans at
+// least its delta, the weighted sum of spans least) solved through its
+// dual, a minimum-cost flow: every edge carries a flow of at least 0 at a
+// cost of minus its delta, and each node must send on as much as the
+// weights of its outgoing edges exceed those of its incoming ones. The
+// flow is found by the primal network simplex on a spanning tree that
+// starts as a star round an artificial root (each node joined to it by an
+// arc of a cost no path of real edges reaches); the optimal node potentials, negated, are
+// an optimal layering. Each pivot costs the block of arcs priced, the
+// tree path of its cycle and the smaller of the two parts whose
+// potentials it shifts; on placement graphs those parts stay small where
+// the exchanges of a tree grown from tight edges move large parts of the
+// graph.
+//
+// Ties among optimal layerings are broken by the pivots' order: the result
+// has the least weighted span, not the layers the exchange method gives.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace velmar::lyrix::layering_flow {
+
+struct Arc {
+  std::uint32_t source = 0;
+  std::uint32_t target = 0;
+  std::int64_t delta = 0;
+  // Whole units.
+  std::int64_t weight = 0;
+};
+
+struct Solution {
+  std::vector<std::int64_t> layers;
+  // Arcs of the final spanning tree (tight ones).
+  std::vector<char> tree_arc;
+  std::int64_t pivots = 0;
+};
+
+// Nothing when the sums of `arcs` over `node_count` nodes could leave 60
+// bits, the optimum takes more than `pivot_limit` pivots, or one node is
+// on a quarter of the arcs or more (of at least 64; the exchanges are
+// faster there). A graph of several components gets an optimum for each.
+std::optional<Solution> solve(std::size_t node_count, const std::vector<Arc>& arcs, std::int64_t pivot_limit);
+
+}  // namespace velmar::lyrix::layering_flow
