@@ -187,6 +187,7 @@ QueryResult<PublishedDiagramNode> node_of(Scope& context, const q::DiagramOccurr
     default: break;
   }
   out.feature_direction = code_text(node.feature_direction, {"in", "out", "inout"});
+  out.is_end = node.is_end;
   return out;
 }
 

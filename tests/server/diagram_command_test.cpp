@@ -48,6 +48,8 @@ constexpr std::string_view kListing =
     "general-view           Allocating::deploy\n"
     "browser-view           BrowserFixture::definitionsBrowser\n"
     "interconnection-view   Connectors::wiring\n"
+    "general-view           Ends::lines\n"
+    "general-view           Ends::nodes\n"
     "general-view           Escapes::names\n"
     "interconnection-view   Escapes::wiring\n"
     "general-view           FilteredFixture::nonSafetyParts\n"
@@ -65,6 +67,7 @@ constexpr std::string_view kListing =
     "interconnection-view   SelfWiring::Car::wiring\n"
     "interconnection-view   SelfWiring::car::carWiring\n"
     "sequence-view          SequenceFixture::startVehicleSequence\n"
+    "general-view           Shapes::tree\n"
     "state-transition-view  StateTransitionFixture::vehicleStatesView\n"
     "action-flow-view       Stepping::steps\n"
     "state-transition-view  Subactions::heater\n"
@@ -100,7 +103,7 @@ TEST(DiagramCommand, ListsTheFixtureViews) {
   ASSERT_EQ(json.status, 0) << json.err;
   ASSERT_TRUE(json.out.ends_with("]\n"));
   const auto list = nlohmann::ordered_json::parse(json.out);
-  ASSERT_EQ(list.size(), 43u);
+  ASSERT_EQ(list.size(), 46u);
   const std::string uri = "file://" + fixtures().generic_string() + "/";
   EXPECT_EQ(list[0].dump(), nlohmann::ordered_json({{"qualifiedName", "ActionFlowFixture::providePowerFlow"},
                                                     {"kind", "action-flow-view"},
@@ -235,7 +238,8 @@ void check_fixture_products(std::size_t parity) {
           view.starts_with("Pictures::") || view.starts_with("Stepping::") || view.starts_with("Wiring::") ||
           view.starts_with("Escapes::") || view.starts_with("Machines::") || view.starts_with("Overflow::") ||
           view.starts_with("Subactions::") || view.starts_with("SelfWiring::") || view.starts_with("Tree::") ||
-          view.starts_with("Connectors::") || view.starts_with("Allocating::") || view.starts_with("Plant::");
+          view.starts_with("Connectors::") || view.starts_with("Allocating::") || view.starts_with("Plant::") ||
+          view.starts_with("Ends::") || view.starts_with("Shapes::");
       EXPECT_EQ(unsupported, !pictures) << view;
     }
 

@@ -51,6 +51,55 @@ struct SwimLane {
   double min_x, max_x, min_y, max_y;
 };
 
+// The shape classes of a control node's kind text.
+bool circle_kind(std::string_view kind) {
+  return contains_text(kind, "initial") || contains_text(kind, "start") || contains_text(kind, "final") ||
+         contains_text(kind, "done") || (contains_text(kind, "end") && !contains_text(kind, "send"));
+}
+bool diamond_kind(std::string_view kind) {
+  return !circle_kind(kind) && (contains_text(kind, "decision") || contains_text(kind, "merge"));
+}
+
+// Moves `end`, a route's point on the box of a decision or merge node,
+// along the route's axis-parallel segment towards `next` back to the
+// diamond's outline, so the line meets the diamond rather than the corner
+// of its box. Other segments are left as they are.
+void onto_diamond(Point& end, const Point& next, const LaidOutRect& box) {
+  const double hw = box.width / 2.0;
+  const double hh = box.height / 2.0;
+  if (!(hw > 0.0) || !(hh > 0.0)) return;
+  const double cx = box.x + hw;
+  const double cy = box.y + hh;
+  if (end.x == next.x) {
+    const double off = std::abs(end.x - cx) / hw;
+    if (off >= 1.0) return;
+    end.y = cy + std::copysign(hh * (1.0 - off), next.y - cy);
+  } else if (end.y == next.y) {
+    const double off = std::abs(end.y - cy) / hh;
+    if (off >= 1.0) return;
+    end.x = cx + std::copysign(hw * (1.0 - off), next.x - cx);
+  }
+}
+
+// The route's sections with their ends on a diamond source or target
+// moved onto its outline.
+std::vector<EdgeSection> meeting_diamonds(const std::vector<EdgeSection>& sections, const LaidOutRect* source,
+                                          const LaidOutRect* target) {
+  std::vector<EdgeSection> out = sections;
+  if (out.empty()) return out;
+  EdgeSection& first = out.front();
+  if (source != nullptr && first.start_point) {
+    const Point next = !first.bend_points.empty() ? first.bend_points.front() : first.end_point.value_or(*first.start_point);
+    onto_diamond(*first.start_point, next, *source);
+  }
+  EdgeSection& last = out.back();
+  if (target != nullptr && last.end_point) {
+    const Point before = !last.bend_points.empty() ? last.bend_points.back() : last.start_point.value_or(*last.end_point);
+    onto_diamond(*last.end_point, before, *target);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string action_flow_node_kind(const PreparedNode& node) {
@@ -183,9 +232,8 @@ SvgElement draw_action_flow_node(const PreparedNode& node, const LaidOutRect& re
                                                               : "activity-action action-flow-node")
                          .with_svg_attribute("data-node-id", node.id)
                          .with_svg_attribute("transform", "translate(" + flow_point(rect.x, rect.y) + ")");
-  const bool circle = contains_text(kind, "initial") || contains_text(kind, "start") || contains_text(kind, "final") ||
-                      contains_text(kind, "done") || (contains_text(kind, "end") && !contains_text(kind, "send"));
-  const bool diamond = !circle && (contains_text(kind, "decision") || contains_text(kind, "merge"));
+  const bool circle = circle_kind(kind);
+  const bool diamond = diamond_kind(kind);
   const bool bar = !circle && !diamond && (contains_text(kind, "fork") || contains_text(kind, "join"));
   if (circle) {
     const bool start = contains_text(kind, "initial") || contains_text(kind, "start");
@@ -470,7 +518,16 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
     const LaidOutRect* source = layout.positions.find(edge.source);
     const LaidOutRect* target = layout.positions.find(edge.target);
     if (source == nullptr || target == nullptr) continue;
-    const std::vector<EdgeSection>* sections = layout.edge_sections_by_id.find(edge.id);
+    const std::vector<EdgeSection>* laid_out = layout.edge_sections_by_id.find(edge.id);
+    std::vector<EdgeSection> met;
+    if (laid_out != nullptr) {
+      const auto diamond = [&](const std::string& id) {
+        const auto found = nodes.find(id);
+        return found != nodes.end() && diamond_kind(action_flow_node_kind(*found->second));
+      };
+      met = meeting_diamonds(*laid_out, diamond(edge.source) ? source : nullptr, diamond(edge.target) ? target : nullptr);
+    }
+    const std::vector<EdgeSection>* sections = laid_out != nullptr ? &met : nullptr;
     const EdgeGeometry route = fallback_edge_route(*source, *target, horizontal);
     const std::string guard = read_attribute_text(edge.attributes, "guard");
     const std::string kind_text = common::unicode_lower(guard.empty() ? edge.label : guard);

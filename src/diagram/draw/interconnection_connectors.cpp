@@ -280,6 +280,122 @@ std::vector<Point> connector_route_points(const LaidOutEdge& connector, const La
   return {};
 }
 
+// ---- n-ary connections ----
+
+namespace {
+
+bool same_point(const Point& a, const Point& b) { return std::fabs(a.x - b.x) < 0.01 && std::fabs(a.y - b.y) < 0.01; }
+
+// Where two routes from one point part: the end of the path they share
+// from the start (segments that run the same way over each other), as the
+// distance along `a`; none when they start apart.
+std::optional<double> parting_distance(const std::vector<Point>& a, const std::vector<Point>& b) {
+  if (a.size() < 2 || b.size() < 2 || !same_point(a.front(), b.front())) return std::nullopt;
+  Point at = a.front();
+  double along = 0.0;
+  std::size_t i = 1;
+  std::size_t j = 1;
+  while (i < a.size() && j < b.size()) {
+    if (same_point(at, a[i])) {
+      ++i;
+      continue;
+    }
+    if (same_point(at, b[j])) {
+      ++j;
+      continue;
+    }
+    const double ax = a[i].x - at.x, ay = a[i].y - at.y;
+    const double bx = b[j].x - at.x, by = b[j].y - at.y;
+    const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+    // The same way when parallel and pointing alike.
+    if (std::fabs(ax * by - ay * bx) > 0.01 * la * lb || ax * bx + ay * by <= 0.0) break;
+    const Point next = la <= lb ? a[i] : b[j];
+    along += std::min(la, lb);
+    at = next;
+  }
+  return along;
+}
+
+// The point at distance `along` on a route, with the index of the first
+// point after it.
+std::pair<Point, std::size_t> point_along(const std::vector<Point>& route, double along) {
+  for (std::size_t k = 1; k < route.size(); ++k) {
+    const double length = std::hypot(route[k].x - route[k - 1].x, route[k].y - route[k - 1].y);
+    if (along <= length) {
+      const double t = length > 0.0 ? along / length : 0.0;
+      return {Point{route[k - 1].x + (route[k].x - route[k - 1].x) * t, route[k - 1].y + (route[k].y - route[k - 1].y) * t},
+              k};
+    }
+    along -= length;
+  }
+  return {route.back(), route.size()};
+}
+
+// The rest of `route` from `from`, a point on it (the first segment that
+// holds it).
+std::vector<Point> route_from(const std::vector<Point>& route, const Point& from) {
+  for (std::size_t k = 1; k < route.size(); ++k) {
+    const Point& p = route[k - 1];
+    const Point& q = route[k];
+    const double length = std::hypot(q.x - p.x, q.y - p.y);
+    const double to_from = std::hypot(from.x - p.x, from.y - p.y) + std::hypot(q.x - from.x, q.y - from.y);
+    if (to_from - length > 0.01) continue;
+    std::vector<Point> out{from};
+    out.insert(out.end(), route.begin() + static_cast<std::ptrdiff_t>(same_point(from, q) ? k + 1 : k), route.end());
+    if (out.size() < 2) out.push_back(route.back());
+    return out;
+  }
+  return route;
+}
+
+// One n-ary connection drawn the way the notation draws it: the routes of
+// its connectors (from its first end to each other end) share their start
+// up to a junction point; the first is drawn whole, the others from the
+// junction, and a dot marks the junction. Connectors are grouped by their
+// "junction" attribute; a group whose routes part at their first end keeps
+// its routes as they are.
+struct Junctions {
+  std::vector<std::optional<Point>> dots;    // by connector: the dot it draws
+  std::vector<std::optional<Point>> starts;  // by connector: drawn from here
+  std::vector<bool> unlabelled;              // a later member: the first carries the name
+};
+
+Junctions find_junctions(const std::vector<LaidOutEdge>& connectors, const std::vector<std::vector<Point>>& routes) {
+  Junctions out{std::vector<std::optional<Point>>(connectors.size()), std::vector<std::optional<Point>>(connectors.size()),
+                std::vector<bool>(connectors.size(), false)};
+  std::unordered_map<std::string, std::vector<std::size_t>> groups;
+  std::vector<std::string> order;
+  for (std::size_t i = 0; i < connectors.size(); ++i) {
+    std::string key = read_attribute_text(connectors[i].attributes, "junction");
+    if (key.empty() || routes[i].size() < 2) continue;
+    auto [it, fresh] = groups.try_emplace(key);
+    if (fresh) order.push_back(key);
+    it->second.push_back(i);
+  }
+  for (const std::string& key : order) {
+    const std::vector<std::size_t>& members = groups[key];
+    if (members.size() < 2) continue;
+    const std::vector<Point>& first = routes[members.front()];
+    std::optional<double> shared;
+    for (std::size_t m = 1; m < members.size(); ++m) {
+      const std::optional<double> parts = parting_distance(first, routes[members[m]]);
+      if (!parts) {
+        shared.reset();
+        break;
+      }
+      shared = shared ? std::min(*shared, *parts) : *parts;
+    }
+    for (std::size_t m = 1; m < members.size(); ++m) out.unlabelled[members[m]] = true;
+    if (!shared || *shared <= 0.0) continue;
+    const Point junction = point_along(first, *shared).first;
+    out.dots[members.front()] = junction;
+    for (std::size_t m = 1; m < members.size(); ++m) out.starts[members[m]] = junction;
+  }
+  return out;
+}
+
+}  // namespace
+
 TooltipDetails build_interconnection_edge_tooltip(const LaidOutEdge& edge, const LaidOutNodeIndex& nodes) {
   const std::string relation = read_attribute_text(edge.attributes, "relationType");
   std::string kind;
@@ -440,6 +556,7 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
     attached_flow_ids.insert(flow.id);
   }
 
+  const Junctions junctions = find_junctions(connectors, routes);
   SvgElement group = new_svg_element("g").with_svg_attribute("class", "viz-edges");
   std::vector<EdgeLabelText> labels;
   for (std::size_t i = 0; i < connectors.size(); ++i) {
@@ -458,6 +575,7 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
     } else {
       continue;
     }
+    if (junctions.starts[i]) route = route_from(route, *junctions.starts[i]);
     std::string path = polyline_path_data(route);
     if (path.empty()) continue;
     const std::string& kind = kinds[i];
@@ -492,6 +610,16 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
     group.with_svg_child(std::move(element));
     group.with_svg_child(
         draw_edge_hit_path(path, connector.id, format_tooltip_text(build_interconnection_edge_tooltip(connector, nodes))));
+    if (const std::optional<Point>& dot = junctions.dots[i]) {
+      group.with_svg_child(new_svg_element("circle")
+                               .with_svg_attribute("class", "ibd-junction")
+                               .with_svg_attribute("data-connector-id", connector.id)
+                               .with_svg_number_attribute("cx", dot->x)
+                               .with_svg_number_attribute("cy", dot->y)
+                               .with_svg_attribute("r", "4")
+                               .with_svg_style("fill", colour)
+                               .with_svg_style("stroke", "none"));
+    }
     if (const auto riding = attachments.find(i); riding != attachments.end() && routes[i].size() >= 2) {
       const std::vector<Point>& along = routes[i];
       std::size_t longest = 0;
@@ -514,7 +642,7 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
         }
       }
     }
-    if (label_text.empty()) continue;
+    if (label_text.empty() || junctions.unlabelled[i]) continue;
     if (typed) {
       const auto placed = placements.find(connector.id);
       if (placed == placements.end()) continue;

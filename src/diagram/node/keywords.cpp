@@ -11,7 +11,7 @@ namespace {
 
 // Metaclass name and keyword; the names are distinct, so the order decides
 // nothing.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 47> kKeywordRows = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 53> kKeywordRows = {{
     {"PartDefinition", "part def"},
     {"PartUsage", "part"},
     {"PortDefinition", "port def"},
@@ -59,6 +59,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 47> kKeyword
     {"ReferenceUsage", "ref"},
     {"EnumerationDefinition", "enum def"},
     {"EnumerationUsage", "enum"},
+    // Usages written with a keyword of their own before the kind's.
+    {"PerformActionUsage", "perform action"},
+    {"ExhibitStateUsage", "exhibit state"},
+    {"SatisfyRequirementUsage", "satisfy requirement"},
+    {"AssertConstraintUsage", "assert constraint"},
+    {"IncludeUseCaseUsage", "include use case"},
+    {"EventOccurrenceUsage", "event occurrence"},
 }};
 
 }  // namespace
@@ -76,8 +83,12 @@ std::size_t char_prefix_bytes(std::string_view text, std::size_t chars) noexcept
 }
 
 std::string metaclass_keyword_label(std::string_view name) {
-  const bool reference = name.size() >= 4 && name.substr(0, 4) == "ref ";
-  if (reference) name.remove_prefix(4);
+  // A leading "ref " or "end " is the usage's own keyword before its kind's.
+  std::string_view prefix;
+  if (name.starts_with("ref ") || name.starts_with("end ")) {
+    prefix = name.substr(0, 4);
+    name.remove_prefix(4);
+  }
   std::string word;
   for (const auto& [metaclass, keyword] : kKeywordRows) {
     if (metaclass == name) {
@@ -91,7 +102,7 @@ std::string metaclass_keyword_label(std::string_view name) {
       if (c == '_') c = ' ';
     }
   }
-  return std::string(reference ? "\xC2\xABref " : "\xC2\xAB") + word + "\xC2\xBB";
+  return "\xC2\xAB" + std::string(prefix) + word + "\xC2\xBB";
 }
 
 std::string truncate_chars_with_ellipsis(std::string_view text, std::size_t max_chars) {

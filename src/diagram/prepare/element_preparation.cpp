@@ -170,22 +170,12 @@ JsonValue prepare_state_node(const JsonValue& element) {
 
 // ---- Interconnection part records ----
 
-NodeIndexSet collect_noncomposite_targets(const JsonValue& edges, const JsonValue* nodes) {
+NodeIndexSet collect_noncomposite_targets(const JsonValue& edges) {
   NodeIndexSet targets;
-  const auto from_package = [&](const JsonValue* source) {
-    if (nodes == nullptr || nodes->kind() != JsonValue::Kind::Array || !is_unsigned(source) ||
-        source->as_unsigned() >= nodes->size()) {
-      return false;
-    }
-    const JsonValue* metaclass = nodes->at(static_cast<std::size_t>(source->as_unsigned())).find("metaclass");
-    return is_text(metaclass) && (metaclass->as_string() == "Package" || metaclass->as_string() == "LibraryPackage" ||
-                                  metaclass->as_string() == "Namespace");
-  };
   for (const JsonValue& edge : json_elements(edges)) {
     const JsonValue* kind = edge.find("kind");
     const JsonValue* target = edge.find("target");
-    if (is_text(kind) && edge_kind_of(kind->as_string()) == EdgeKind::NoncompositeMembership && is_unsigned(target) &&
-        !from_package(edge.find("source"))) {
+    if (is_text(kind) && edge_kind_of(kind->as_string()) == EdgeKind::NoncompositeMembership && is_unsigned(target)) {
       targets.insert(target->as_unsigned());
     }
   }

@@ -4,6 +4,7 @@
 // families only the product knows.
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 #include <utility>
 
@@ -288,6 +289,24 @@ void annotate_interconnection_view(JsonValue& view, const JsonValue& product_edg
       }
     }
   }
+  // The connectors of one n-ary connection (one origin, one first end,
+  // two or more of them) meet at a junction the drawing places.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::size_t>> by_origin;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const std::string kind = json_member_text(edges[i], "kind");
+    if (kind != "connector" && kind != "connection") continue;
+    const JsonValue& origin = json_member_or_null(edges[i], "origin");
+    const JsonValue& source = json_member_or_null(edges[i], "source");
+    if (origin.kind() != JsonValue::Kind::Unsigned || source.kind() != JsonValue::Kind::Unsigned) continue;
+    by_origin[{origin.as_unsigned(), source.as_unsigned()}].push_back(i);
+  }
+  std::unordered_map<std::string, std::string> junction_of;
+  for (const auto& [key, members] : by_origin) {
+    if (members.size() < 2) continue;
+    for (const std::size_t i : members) {
+      junction_of["e:" + std::to_string(i)] = "n:" + std::to_string(key.first) + ">" + std::to_string(key.second);
+    }
+  }
   JsonValue* prepared_edges = mutable_member(view, "edges");
   if (prepared_edges == nullptr || prepared_edges->kind() != JsonValue::Kind::Array) return;
   for (std::size_t i = 0; i < prepared_edges->size(); ++i) {
@@ -303,6 +322,9 @@ void annotate_interconnection_view(JsonValue& view, const JsonValue& product_edg
     if (const auto family = connector_family.find(id.as_string()); family != connector_family.end()) {
       attributes.set("portFamily", JsonValue::unsigned_number(family->second));
       attributes.set("portFamilyLabel", JsonValue::string(family_labels[family->second]));
+    }
+    if (const auto junction = junction_of.find(id.as_string()); junction != junction_of.end()) {
+      attributes.set("junction", JsonValue::string(junction->second));
     }
   }
 }
@@ -483,7 +505,7 @@ JsonValue build_interconnection_scene(const JsonValue& input, const ProductConte
     }
   }
 
-  const NodeIndexSet reference_targets = collect_noncomposite_targets(product_edges, &product_nodes);
+  const NodeIndexSet reference_targets = collect_noncomposite_targets(product_edges);
   const auto resolve = [&](const JsonValue& source) { return context.resolve(source); };
   const PartRecordContext records{product_nodes, shown, ports, reference_targets, resolve, context.references};
   JsonValue scene_nodes = JsonValue::array();

@@ -91,6 +91,9 @@ JsonValue prepare_product_node(const JsonValue& node, std::size_t index, const P
   attributes.append_member("conjugated", product_copy(node, "conjugated"));
   attributes.append_member("referenceMembership", JsonValue::boolean(membership));
   attributes.append_member("authoredReference", JsonValue::boolean(authored));
+  if (const JsonValue* end = node.find("isEnd"); end != nullptr && end->kind() == JsonValue::Kind::Bool && end->as_bool()) {
+    attributes.append_member("isEnd", JsonValue::boolean(true));
+  }
 
   JsonValue prepared = JsonValue::object();
   prepared.append_member("id", JsonValue::string(node_id_text(index)));
@@ -242,6 +245,9 @@ JsonValue prepare_typed_compartment(const JsonValue& compartment, const JsonValu
     record.append_member("conjugated", product_copy(attributes, "conjugated"));
     record.append_member("typeName", product_text(type_name) ? type_name : JsonValue::null());
     record.append_member("multiplicity", product_copy(attributes, "multiplicity"));
+    if (const JsonValue* end = attributes.find("isEnd"); end != nullptr && end->kind() == JsonValue::Kind::Bool) {
+      record.append_member("isEnd", *end);
+    }
     members.push_back(std::move(record));
   }
   JsonValue typed = JsonValue::object();
@@ -357,7 +363,84 @@ std::optional<JsonValue> build_sequence_diagram_record(std::string_view title, c
 
 namespace {
 
+// The end features of a connection, interface or allocation listed in
+// compartments of their own ("ends", before the others), by provenance:
+// they are what the definition connects, not parts or ports it holds.
+JsonValue with_ends_apart(JsonValue typed) {
+  const auto is_end = [](const JsonValue& member) {
+    const JsonValue* end = member.find("isEnd");
+    return end != nullptr && end->kind() == JsonValue::Kind::Bool && end->as_bool();
+  };
+  std::vector<JsonValue> ends;  // direct, inherited
+  std::vector<std::string> provenances;
+  JsonValue rest = JsonValue::array();
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    JsonValue& compartment = typed.at(i);
+    const JsonElements members = json_elements(compartment.find("members"));
+    if (std::none_of(members.begin(), members.end(), is_end)) {
+      rest.push_back(std::move(compartment));
+      continue;
+    }
+    const std::string provenance = stringify_optional_json_value_or(compartment.find("provenance"), "direct");
+    auto slot = std::find(provenances.begin(), provenances.end(), provenance);
+    if (slot == provenances.end()) {
+      provenances.push_back(provenance);
+      ends.push_back(JsonValue::array());
+      slot = provenances.end() - 1;
+    }
+    JsonValue& listed = ends[static_cast<std::size_t>(slot - provenances.begin())];
+    JsonValue kept = JsonValue::array();
+    for (const JsonValue& member : members) (is_end(member) ? listed : kept).push_back(member);
+    if (kept.size() == 0) continue;
+    compartment.set("members", std::move(kept));
+    rest.push_back(std::move(compartment));
+  }
+  if (ends.empty()) return rest;
+  JsonValue out = JsonValue::array();
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    JsonValue compartment = JsonValue::object();
+    compartment.append_member("kind", JsonValue::string("ends"));
+    compartment.append_member("provenance", JsonValue::string(provenances[i]));
+    compartment.append_member("members", std::move(ends[i]));
+    out.push_back(std::move(compartment));
+  }
+  for (std::size_t i = 0; i < rest.size(); ++i) out.push_back(std::move(rest.at(i)));
+  return out;
+}
+
 PreparationOutcome prepared_outcome(JsonValue view) { return {PreparationStatus::Prepared, {}, std::move(view)}; }
+
+// What lies below a compartment line goes with it: the line stands for its
+// element and everything the element owns, which would otherwise be drawn
+// at the top of the view with no owner in sight. Marks (1) every node
+// whose owner chain reaches a marked node; a chain that runs into a cycle
+// or out of the list ends unmarked.
+void hide_members_of_lines(const JsonElements& nodes, std::vector<std::uint8_t>& line_only) {
+  constexpr std::uint8_t kUnknown = 2;
+  std::vector<std::uint8_t> hidden(line_only.size(), kUnknown);
+  std::vector<std::size_t> chain;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    chain.clear();
+    std::size_t at = i;
+    std::uint8_t answer = 0;
+    while (true) {
+      if (hidden[at] != kUnknown) {
+        answer = hidden[at];
+        break;
+      }
+      if (line_only[at]) {
+        answer = 1;
+        break;
+      }
+      chain.push_back(at);
+      const JsonValue& owner = json_member_or_null(nodes[at], "owner");
+      if (!product_index(owner, nodes.size()) || chain.size() > nodes.size()) break;
+      at = static_cast<std::size_t>(owner.as_unsigned());
+    }
+    for (const std::size_t passed : chain) hidden[passed] = answer;
+  }
+  for (std::size_t i = 0; i < nodes.size(); ++i) line_only[i] = line_only[i] || hidden[i] == 1;
+}
 
 // The generic path: one prepared node per product node, with its typed
 // compartments, one prepared edge per product edge, and the meta object.
@@ -365,7 +448,7 @@ PreparationOutcome prepare_generic_view(const JsonValue& input, const ProductCon
   const JsonValue& projection = json_member_or_null(input, "projection");
   const JsonValue& product_nodes = json_member_or_null(projection, "nodes");
   const JsonValue& product_edges = json_member_or_null(projection, "edges");
-  const NodeIndexSet reference_targets = collect_noncomposite_targets(product_edges, &product_nodes);
+  const NodeIndexSet reference_targets = collect_noncomposite_targets(product_edges);
 
   JsonValue nodes = JsonValue::array();
   nodes.reserve(product_nodes.size());
@@ -382,7 +465,7 @@ PreparationOutcome prepare_generic_view(const JsonValue& input, const ProductCon
     for (const JsonValue& compartment : json_elements(node.find("compartments"))) {
       typed.push_back(prepare_typed_compartment(compartment, nodes));
     }
-    compartments.push_back(std::move(typed));
+    compartments.push_back(with_ends_apart(std::move(typed)));
   }
   for (std::size_t i = 0; i < node_list.size(); ++i) {
     JsonValue& node = nodes.at(i);
@@ -404,6 +487,7 @@ PreparationOutcome prepare_generic_view(const JsonValue& input, const ProductCon
         }
       }
     }
+    hide_members_of_lines(node_list, line_only);
     JsonValue kept = JsonValue::array();
     for (std::size_t i = 0; i < node_list.size(); ++i) {
       if (!line_only[i]) kept.push_back(std::move(nodes.at(i)));

@@ -226,6 +226,7 @@ Projected project_node(const BuilderTables& tables, const ga::PublishedDiagramNo
   if (node.required_constraint_text) {
     object.append_member("requiredConstraintText", text_value(*node.required_constraint_text));
   }
+  if (node.is_end) object.append_member("isEnd", JsonValue::boolean(true));
   return object;
 }
 

@@ -169,6 +169,9 @@ CompartmentsWire build_node_compartments(std::string_view label, std::string_vie
     out.header.stereotype = "require constraint";
   } else if (kind.empty()) {
     out.header.stereotype = "element";
+  } else if (read_attribute_flag(attributes, "isEnd")) {
+    // `end supplier : T;` is a reference whose keyword is "end" alone.
+    out.header.stereotype = kind == "ReferenceUsage" ? std::string("end") : "end " + std::string(kind);
   } else if (read_attribute_flag(attributes, "authoredReference")) {
     out.header.stereotype = "ref " + std::string(kind);
   } else {

@@ -97,6 +97,17 @@ std::optional<lower::ElementIdx> owning_type_through_variants(const lower::Froze
   return std::nullopt;
 }
 
+bool declared_referential_usage(const lower::FrozenLoweredModel& model, lower::ElementIdx element) noexcept {
+  const auto& elements = model.tables.elements;
+  if (element >= elements.size() || element >= model.tables.details.size()) return false;
+  const ElementKind kind = elements[element].kind;
+  if (!is_sysml_usage_kind(kind)) return false;
+  const lower::ElementDetail& detail = model.tables.details[element];
+  return detail.is_reference || detail.is_event || detail.is_end || detail.direction != lower::feature_direction::kNone ||
+         kind == ElementKind::Ref || kind == ElementKind::DefaultReference ||
+         usage_kind_facts().referential[static_cast<std::uint8_t>(kind)];
+}
+
 UsageReference is_referential_usage(const lower::FrozenLoweredModel& model,
                                     lower::LayeredView<std::uint8_t> variant_members,
                                     lower::ElementIdx element) noexcept {
@@ -104,13 +115,9 @@ UsageReference is_referential_usage(const lower::FrozenLoweredModel& model,
   if (element >= elements.size() || element >= model.tables.details.size()) return UsageReference::NotApplicable;
   const ElementKind kind = elements[element].kind;
   if (!is_sysml_usage_kind(kind)) return UsageReference::NotApplicable;
-  const lower::ElementDetail& detail = model.tables.details[element];
+  if (declared_referential_usage(model, element)) return UsageReference::Referential;
   const UsageKindFacts& facts = usage_kind_facts();
   const auto code = static_cast<std::uint8_t>(kind);
-  const bool referential = detail.is_reference || detail.is_event || detail.is_end ||
-                           detail.direction != lower::feature_direction::kNone || kind == ElementKind::Ref ||
-                           kind == ElementKind::DefaultReference || facts.referential[code];
-  if (referential) return UsageReference::Referential;
 
   const auto owner = owning_type_through_variants(model, variant_members, element);
   if (!owner) return UsageReference::Referential;

@@ -33,6 +33,13 @@ namespace velmar::sysml_resolution::index {
     const lower::FrozenLoweredModel& model, lower::LayeredView<std::uint8_t> variant_members,
     lower::ElementIdx element) noexcept;
 
+/// Whether a usage is referential by what it declares: marked `ref`,
+/// `event` or `end`, with a direction, of a reference kind, or whose
+/// metaclass is an attribute, reference, perform, succession or binding
+/// usage. False for every element that is no SysML usage.
+[[nodiscard]] bool declared_referential_usage(const lower::FrozenLoweredModel& model,
+                                              lower::ElementIdx element) noexcept;
+
 /// Whether a usage is referential.
 enum class UsageReference : std::uint8_t { Composite = 0, Referential = 1, NotApplicable = 2 };
 

@@ -233,6 +233,35 @@ TEST(DiagramPictures, ADecisionIsNamedBesideItsDiamond) {
   EXPECT_LT(std::stod(found[2].str()), 38.0);
 }
 
+TEST(DiagramPictures, TheLinesOfADecisionMeetItsDiamond) {
+  const std::string svg = checked_picture("Stepping::steps", "steps.svg");
+  // The diamond's box, from the group that holds its name.
+  static const std::regex node("transform=\"translate\\(([-0-9.]+),([-0-9.]+)\\)\"[^>]*><path class=\"node-background\"[^>]*"
+                               "d=\"M([0-9.]+),0 L([0-9.]+),([0-9.]+) [^\"]*\"[^>]*></path><text class=\"control-node-name\""
+                               "[^>]*>decideLanding<");
+  std::smatch box;
+  ASSERT_TRUE(std::regex_search(svg, box, node));
+  const double x = std::stod(box[1].str());
+  const double y = std::stod(box[2].str());
+  const double half_width = std::stod(box[3].str());
+  const double half_height = std::stod(box[5].str());
+  const double cx = x + half_width;
+  const double cy = y + half_height;
+  // Every succession that starts inside the diamond's box starts on its
+  // outline (|dx|/w + |dy|/h = 1), not on the box below it: both of its
+  // outgoing lines.
+  static const std::regex path("aflow-succession[^\"]*\"[^>]*d=\"M([-0-9.]+),([-0-9.]+) L");
+  int leaving = 0;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator(); ++it) {
+    const double px = std::stod((*it)[1].str());
+    const double py = std::stod((*it)[2].str());
+    if (px < x || px > x + 2 * half_width || py < y || py > y + 2 * half_height) continue;
+    EXPECT_NEAR(std::abs(px - cx) / half_width + std::abs(py - cy) / half_height, 1.0, 0.02) << px << "," << py;
+    ++leaving;
+  }
+  EXPECT_EQ(leaving, 2);
+}
+
 TEST(DiagramPictures, ASuccessionIsASolidLineWithItsOpenArrow) {
   const std::string svg = checked_picture("Stepping::steps", "steps.svg");
   static const std::regex succession("<path class=\"activity-flow action-flow-edge aflow-succession[^\"]*\"[^>]*>");
@@ -504,6 +533,42 @@ TEST(DiagramPictures, EveryConnectorFormJoinsItsEnds) {
   const std::string svg = checked_picture("Connectors::wiring", "connectors.svg", " --depth all");
   static const std::regex connector("<path class=\"ibd-connector [^\"]*\"");
   EXPECT_EQ(std::distance(std::sregex_iterator(svg.begin(), svg.end(), connector), std::sregex_iterator()), 5);
+  // The three-ended bus meets at one junction dot: one of its lines runs
+  // from out1 through the dot, the other starts at the dot; its name is
+  // written once.
+  static const std::regex junction("<circle class=\"ibd-junction\"[^>]*cx=\"([-0-9.]+)\" cy=\"([-0-9.]+)\"");
+  std::smatch dot;
+  ASSERT_TRUE(std::regex_search(svg, dot, junction));
+  EXPECT_EQ(std::distance(std::sregex_iterator(svg.begin(), svg.end(), junction), std::sregex_iterator()), 1);
+  const std::string at = dot[1].str() + "," + dot[2].str();
+  static const std::regex path("<path class=\"ibd-connector [^\"]*\" d=\"M([-0-9.]+,[-0-9.]+)([^\"]*)\"");
+  int from_dot = 0;
+  int through_dot = 0;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator(); ++it) {
+    if ((*it)[1].str() == at) ++from_dot;
+    // Through it: a vertical or horizontal run of the path holds the dot.
+    std::vector<std::pair<double, double>> points;
+    static const std::regex number_pair("([-0-9.]+),([-0-9.]+)");
+    const std::string d = (*it)[1].str() + (*it)[2].str();
+    for (auto p = std::sregex_iterator(d.begin(), d.end(), number_pair); p != std::sregex_iterator(); ++p) {
+      points.emplace_back(std::stod((*p)[1].str()), std::stod((*p)[2].str()));
+    }
+    const double x = std::stod(dot[1].str());
+    const double y = std::stod(dot[2].str());
+    for (std::size_t k = 1; k < points.size() && (*it)[1].str() != at; ++k) {
+      const auto [ax, ay] = points[k - 1];
+      const auto [bx, by] = points[k];
+      if ((ax == x && bx == x && std::min(ay, by) < y && y < std::max(ay, by)) ||
+          (ay == y && by == y && std::min(ax, bx) < x && x < std::max(ax, bx))) {
+        ++through_dot;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(from_dot, 1);
+  EXPECT_GE(through_dot, 1);
+  static const std::regex bus_label("class=\"viz-edge-label[^\"]*\"[^>]*>bus<");
+  EXPECT_EQ(std::distance(std::sregex_iterator(svg.begin(), svg.end(), bus_label), std::sregex_iterator()), 1);
 }
 
 TEST(DiagramPictures, AnAllocationBetweenNamedEndsJoinsTheirTargets) {
@@ -578,6 +643,138 @@ TEST(DiagramPictures, MembersInsideAPackageFrameReadAsATree) {
     EXPECT_LE(b.x + b.w, frame.x + frame.w) << name;
     EXPECT_LE(b.y + b.h, frame.y + frame.h) << name;
   }
+}
+
+// The keyword lines of an SVG's nodes, by the node's name.
+std::multimap<std::string, std::string> keywords_by_name(const std::string& svg) {
+  static const std::regex node("data-element-name=\"([^\"]+)\"[^>]*>(?:(?!data-element-name)[\\s\\S])*?"
+                               "class=\"sysml-node-stereotype\"[^>]*>([^<]*)<");
+  std::multimap<std::string, std::string> out;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), node); it != std::sregex_iterator(); ++it) {
+    out.emplace((*it)[1].str(), (*it)[2].str());
+  }
+  return out;
+}
+
+TEST(DiagramPictures, TheEndsOfAConnectionDefinitionAreEnds) {
+  // Not exposed themselves, the ends are the lines of an "ends" compartment
+  // of their definition, whatever their kind (`end supplier : Plug;` has
+  // none of a compartment's kinds), and no node of their own.
+  const JsonValue lines = product_of("Ends::lines");
+  EXPECT_EQ(drawn_labels(lines), (std::map<std::string, int>{
+                                     {"Cable", 1}, {"Cell", 1}, {"Plug", 1}, {"PowerLink", 1}, {"car", 1},
+                                     {"driver", 1}, {"nodes", 1}}));
+  const std::string listed = checked_picture("Ends::lines", "ends-lines.svg", " --depth all");
+  const std::vector<std::string> ids = node_ids(listed);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+  for (const char* line : {">ends<", ">supplier : Plug<", ">consumer : ~Plug<", ">a : Cell<", ">b : Cell<"}) {
+    EXPECT_NE(listed.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(listed.find(">parts<"), std::string::npos);
+  EXPECT_EQ(listed.find(">ports<"), std::string::npos);
+  // The product marks them.
+  int marked = 0;
+  for (const JsonValue& node : json_array(lines.find("projection")->find("nodes"))) {
+    const JsonValue* end = node.find("isEnd");
+    const bool is_end = end != nullptr && end->kind() == JsonValue::Kind::Bool && end->as_bool();
+    const std::string name = text_of(node.find("name"));
+    EXPECT_EQ(is_end, name == "supplier" || name == "consumer" || name == "a" || name == "b") << name;
+    marked += is_end;
+  }
+  EXPECT_EQ(marked, 4);
+  // Exposed, each end is a node of its own with the end keyword, joined
+  // to its definition by the open diamond of a referential member; a
+  // package's `ref part` reads «ref part», its plain part «part».
+  const std::string drawn = checked_picture("Ends::nodes", "ends-nodes.svg", " --depth all");
+  const std::multimap<std::string, std::string> keywords = keywords_by_name(drawn);
+  const std::multimap<std::string, std::string> expected = {
+      {"Cable", "«connection def»"}, {"Cell", "«part def»"},
+      {"Ends", "«Package»"},        {"Plug", "«port def»"},
+      {"PowerLink", "«interface def»"}, {"a", "«end part»"},
+      {"b", "«end part»"},          {"car", "«part»"},
+      {"consumer", "«end»"},        {"driver", "«ref part»"},
+      {"lines", "«view»"},          {"supplier", "«end»"}};
+  EXPECT_EQ(keywords, expected);
+  std::size_t open = 0;
+  for (std::size_t at = drawn.find("marker-start: url(#general-d3-diamond-open);"); at != std::string::npos;
+       at = drawn.find("marker-start: url(#general-d3-diamond-open);", at + 1)) {
+    ++open;
+  }
+  EXPECT_EQ(open, 4u);
+  EXPECT_EQ(drawn.find("marker-start: url(#general-d3-diamond);"), std::string::npos);
+}
+
+TEST(DiagramPictures, APackageTellsItsReferencesFromItsParts) {
+  // The membership edge of a package's usage says what it declares: `ref
+  // part driver` is non-composite, the plain `part car` and the
+  // definitions are composite.
+  const JsonValue product = product_of("Ends::nodes");
+  const JsonValue& nodes = *product.find("projection")->find("nodes");
+  std::map<std::string, std::string> membership;
+  for (const JsonValue& edge : json_array(product.find("projection")->find("edges"))) {
+    const std::string kind = text_of(edge.find("kind"));
+    if (kind != "containment" && kind != "noncomposite-membership") continue;
+    if (text_of(nodes.at(edge.find("source")->as_unsigned()).find("name")) != "Ends") continue;
+    membership[text_of(nodes.at(edge.find("target")->as_unsigned()).find("name"))] = kind;
+  }
+  EXPECT_EQ(membership.at("driver"), "noncomposite-membership");
+  EXPECT_EQ(membership.at("car"), "containment");
+  EXPECT_EQ(membership.at("Cable"), "containment");
+  // Drawn: driver with the reference's dotted border, car with a solid one.
+  const std::string svg = checked_picture("Ends::nodes", "ends-nodes.svg", " --depth all");
+  for (const auto& [name, notation] : std::vector<std::pair<std::string, std::string>>{{"driver", "reference"},
+                                                                                       {"car", "usage"}}) {
+    const std::regex group("class=\"general-node [^\"]*viz-node--([a-z]+)[^\"]*\"[^>]*data-element-name=\"" + name + "\"");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(svg, found, group)) << name;
+    EXPECT_EQ(found[1].str(), notation) << name;
+  }
+}
+
+// The boxes of an SVG's general-view nodes by name.
+struct NodeBox {
+  std::string name;
+  double x, y, w, h;
+};
+std::vector<NodeBox> node_boxes(const std::string& svg) {
+  static const std::regex bounds("<g class=\"general-(?:node|container)[^\"]*\"[^>]*data-element-name=\"([^\"]+)\" "
+                                 "data-bounds=\"([-0-9.]+),([-0-9.]+),([-0-9.]+),([-0-9.]+)\"");
+  std::vector<NodeBox> out;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), bounds); it != std::sregex_iterator(); ++it) {
+    out.push_back({(*it)[1].str(), std::stod((*it)[2].str()), std::stod((*it)[3].str()), std::stod((*it)[4].str()),
+                   std::stod((*it)[5].str())});
+  }
+  return out;
+}
+
+// Every node of a view of `P::**` lies inside P's frame.
+void expect_inside_frame(const std::string& svg, const std::string& package) {
+  const std::vector<NodeBox> boxes = node_boxes(svg);
+  const auto frame = std::find_if(boxes.begin(), boxes.end(), [&](const NodeBox& b) { return b.name == package; });
+  ASSERT_NE(frame, boxes.end()) << package;
+  EXPECT_GT(boxes.size(), 1u);
+  for (const NodeBox& b : boxes) {
+    EXPECT_GE(b.x, frame->x) << b.name;
+    EXPECT_GE(b.y, frame->y) << b.name;
+    EXPECT_LE(b.x + b.w, frame->x + frame->w) << b.name;
+    EXPECT_LE(b.y + b.h, frame->y + frame->h) << b.name;
+  }
+}
+
+TEST(DiagramPictures, WhatACompartmentLineOwnsGoesWithTheLine) {
+  // car's unnamed item is a line of car's compartment; the feature it owns
+  // (`length1 :>> length`) is not drawn either, rather than at the top of
+  // the view outside the package frame.
+  const std::string svg = checked_picture("Shapes::tree", "shapes.svg", " --depth all");
+  EXPECT_EQ(svg.find("length1"), std::string::npos);
+  EXPECT_NE(svg.find(">: Box<"), std::string::npos);
+  expect_inside_frame(svg, "Shapes");
+  // The release's parts tree: every root is a member of its package frame.
+  const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  const DiagramRun run = run_diagram(fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/vehicle/views.sysml",
+                                     "--library-path " + quoted(vehicle) + " --view VehicleViews::partsTree --depth all");
+  ASSERT_EQ(run.status, 0) << run.err;
+  expect_inside_frame(run.out, "PartsTree");
 }
 
 TEST(DiagramPictures, AModelWithoutViewsSaysSo) {

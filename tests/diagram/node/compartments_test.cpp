@@ -34,7 +34,9 @@ TEST(Keywords, LabelsAndCuts) {
                {"ReferenceUsage", "«ref»"},            {"ref ReferenceUsage", "«ref ref»"},
                {"Custom_Element_Kind", "«Custom Element Kind»"}, {"partDefinition", "«partDefinition»"},
                {"ref", "«ref»"},                       {"ref ", "«ref »"},
-               {"Ref PartUsage", "«Ref PartUsage»"},   {"", "«»"}};
+               {"Ref PartUsage", "«Ref PartUsage»"},   {"", "«»"},
+               {"end PortUsage", "«end port»"},        {"end", "«end»"},
+               {"PerformActionUsage", "«perform action»"}, {"ExhibitStateUsage", "«exhibit state»"}};
   for (const Case& c : cases) EXPECT_EQ(metaclass_keyword_label(c.name), c.label) << c.name;
   EXPECT_EQ(truncate_chars_with_ellipsis("Vehicle", 4), "Veh…");
   EXPECT_EQ(truncate_chars_with_ellipsis("abcd", 4), "abcd");

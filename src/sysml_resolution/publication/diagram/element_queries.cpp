@@ -224,8 +224,17 @@ std::uint32_t element_predecessor(const SemanticPublication& publication, std::u
 std::uint8_t usage_reference_class(const SemanticPublication& publication, std::uint32_t ordinal) {
   const auto e = publication::element_of_ordinal(publication, ordinal);
   if (!e) return 2;
-  return static_cast<std::uint8_t>(
-      index::is_referential_usage(publication.model(), publication.index().type_index->variant_members, *e));
+  const auto& model = publication.model();
+  const auto& variants = publication.index().type_index->variant_members;
+  const index::UsageReference reference = index::is_referential_usage(model, variants, *e);
+  if (reference == index::UsageReference::Referential && !index::declared_referential_usage(model, *e)) {
+    const auto owner = model.tables.elements[*e].owner;
+    if (owner && *owner < model.tables.elements.size() &&
+        index::is_namespace_owner_kind(model.tables.elements[*owner].kind)) {
+      return 0;
+    }
+  }
+  return static_cast<std::uint8_t>(reference);
 }
 
 std::pair<std::uint8_t, std::uint8_t> element_membership_role(const SemanticPublication& publication,

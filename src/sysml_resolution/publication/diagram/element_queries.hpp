@@ -64,7 +64,8 @@ struct RelationshipDetail {
 [[nodiscard]] std::uint32_t element_predecessor(const SemanticPublication& publication, std::uint32_t ordinal);
 
 /// Whether the element is a referential (non-composite) feature: 0 no, 1
-/// yes, 2 undetermined.
+/// yes, 2 undetermined. A usage a package holds is no feature of a type:
+/// it is referential only as it is declared (`ref part d;`).
 [[nodiscard]] std::uint8_t usage_reference_class(const SemanticPublication& publication, std::uint32_t ordinal);
 
 /// The trigger of a transition, from its trigger action: kind 0 none, 1 the

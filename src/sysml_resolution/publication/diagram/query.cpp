@@ -595,6 +595,27 @@ std::optional<std::uint8_t> compartment_of(MetaclassKind m) {
   return std::nullopt;
 }
 
+// The compartment of an end feature whose own metaclass gives none
+// (`end supplier : PowerPort;`): the one its type's usages go to, else
+// occurrences.
+std::uint8_t end_compartment_of(const DiagramTables& t, const DiagramOccurrence& end) {
+  namespace ck = compartment_kind;
+  static const std::pair<MetaclassKind, std::uint8_t> kByType[] = {
+      {meta::kPortDefinition, ck::kPorts},
+      {meta::kConjugatedPortDefinition, ck::kPorts},
+      {meta::kPartDefinition, ck::kParts},
+      {sysml_source::kind_from_name("ItemDefinition"), ck::kItems},
+      {sysml_source::kind_from_name("AttributeDefinition"), ck::kAttributes},
+  };
+  for (const std::uint32_t type : end.typing.types) {
+    const MetaclassKind m = metaclass_of(t, type);
+    for (const auto& [target, kind] : kByType) {
+      if (conforms(m, target)) return kind;
+    }
+  }
+  return ck::kOccurrences;
+}
+
 std::uint8_t turned(std::uint8_t direction) {
   if (direction == lower::feature_direction::kIn) return lower::feature_direction::kOut;
   if (direction == lower::feature_direction::kOut) return lower::feature_direction::kIn;
@@ -650,6 +671,7 @@ void describe(const ProjectionState& state, DiagramOccurrence& node) {
   }
   node.feature_direction = detail.direction <= lower::feature_direction::kInOut ? detail.direction : 255;
   node.conjugated = typed_by_conjugated_port(p, *e);
+  node.is_end = detail.is_end;
   // The direction it presents: a port's from its features; turned round
   // at every step reached through a conjugated typing rather than owned.
   std::uint8_t direction = node.feature_direction;
@@ -751,7 +773,8 @@ void make_nodes(ProjectionState& state, Walk& walk) {
     std::map<std::pair<std::uint8_t, std::uint8_t>, std::vector<DiagramOccurrenceIdentity>> grouped;
     for (const std::uint32_t child : found->second) {
       const DiagramOccurrence& member = state.nodes[child];
-      const auto kind = compartment_of(member.metaclass);
+      auto kind = compartment_of(member.metaclass);
+      if (!kind && member.is_end) kind = end_compartment_of(state.tables, member);
       if (!kind) continue;
       const index::ElementSummary* summary = state.tables.summary(member.element);
       const std::uint8_t provenance = summary != nullptr && summary->owner == node.element ? 0 : 1;

@@ -182,6 +182,7 @@ struct PublishedDiagramNode {
   std::optional<std::string> state_subaction;
   std::optional<std::string> succession_guard;
   std::optional<std::string> feature_direction;
+  bool is_end = false;
   friend bool operator==(const PublishedDiagramNode&, const PublishedDiagramNode&) = default;
 };
 

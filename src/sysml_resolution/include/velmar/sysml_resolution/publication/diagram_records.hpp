@@ -322,6 +322,7 @@ struct DiagramOccurrence {
   std::uint8_t direction = 255;          ///< effective: 0 in, 1 out, 2 inout, 255 none
   std::uint8_t feature_direction = 255;  ///< as declared
   bool conjugated = false;               ///< typed by a conjugated port definition
+  bool is_end = false;                   ///< an end feature (`end port p;`)
   std::uint8_t state_subaction = 255;    ///< 0 entry, 1 do, 2 exit, 255 none
   SuccessionGuard guard;
   std::optional<std::string> required_constraint_text;

@@ -4,11 +4,11 @@
 // texts. Characters are Unicode scalar values here (not bytes, not UTF-16
 // units).
 //
-// `metaclass_keyword_label` gives "«" + word + "»": a leading "ref " (four
-// bytes exactly) is taken off and put back as "«ref " + word + "»"; the
-// rest is looked up in the 47 rows of keywords.cpp ("PartDefinition" is
-// "part def"); a name without a row keeps its text with every "_" as a
-// blank.
+// `metaclass_keyword_label` gives "«" + word + "»": a leading "ref " or
+// "end " (four bytes exactly) is taken off and put back as "«ref " + word
+// + "»" (or "«end "); the rest is looked up in the 53 rows of keywords.cpp
+// ("PartDefinition" is "part def", "PerformActionUsage" "perform action");
+// a name without a row keeps its text with every "_" as a blank.
 //
 // `truncate_chars_with_ellipsis` keeps a text of at most `max_chars`
 // characters; a longer one becomes its first max_chars - 1 characters and

@@ -79,10 +79,10 @@ struct PartRecordContext {
   const common::JsonValue& references;
 };
 
-// Given the nodes, a package's members are left out: a package holds its
-// members by membership, never by reference, so a part it owns is a part.
-[[nodiscard]] NodeIndexSet collect_noncomposite_targets(const common::JsonValue& edges,
-                                                        const common::JsonValue* nodes = nullptr);
+// The product's membership edge tells a reference from a composite member,
+// a package's members too (`ref part d;` in a package is a reference, a
+// plain part it holds is a part).
+[[nodiscard]] NodeIndexSet collect_noncomposite_targets(const common::JsonValue& edges);
 
 // The display text of node i's "name", or "n:<i>".
 [[nodiscard]] std::string node_display_name(const common::JsonValue& nodes, std::size_t index);

@@ -191,6 +191,8 @@ struct DiagramNode {
   std::optional<std::string> state_subaction;
   std::optional<std::string> succession_guard;
   std::optional<std::string> feature_direction;
+  /// An end feature; written only when set.
+  bool is_end = false;
 
   friend bool operator==(const DiagramNode&, const DiagramNode&) = default;
 };
