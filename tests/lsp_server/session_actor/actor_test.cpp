@@ -52,6 +52,17 @@ T await(std::future<T>&& future) {
   return await(future);
 }
 
+// A command's reply is sent from inside it, so a caller that has its reply
+// may look before the drain has counted the command done: wait for that.
+bool settles_to_none_pending(const Actor& actor) {
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (actor.pending() != 0) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 void ensure_logging() {
   if (!common::logging_installed()) common::install_stderr_logging(*common::LogFilter::parse("session_actor=error"));
 }
@@ -107,7 +118,7 @@ TEST(SessionActor, MutationsRunInOrderAndEachCommitPublishesOnce) {
   EXPECT_EQ(got.value, 15);
   EXPECT_EQ(got.published, 15);
   EXPECT_NE(got.thread, std::this_thread::get_id());
-  EXPECT_EQ(actor.pending(), 0u);
+  EXPECT_TRUE(settles_to_none_pending(actor));
 }
 
 // A round trip by future finds the actor idle: its closure runs on the
@@ -173,7 +184,7 @@ TEST(SessionActor, AWaitingCallerRunsItsClosureWhenTheActorIsIdleAndKeepsTheOrde
   EXPECT_FALSE(overlapped.load());
   EXPECT_EQ(actor.snapshot()->counter, 1 + 8 * 200);
   EXPECT_EQ(actor.snapshot()->notes, (std::vector<std::string>{"held", "0", "1", "2"}));
-  EXPECT_EQ(actor.pending(), 0u);
+  EXPECT_TRUE(settles_to_none_pending(actor));
 }
 
 TEST(SessionActor, AThrowingClosureLeavesTheStateAsItWasForReadersAndTheNextMutation) {
