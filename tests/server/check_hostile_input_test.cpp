@@ -40,13 +40,7 @@ std::string repeated(const std::string& piece, int times) {
   return out;
 }
 
-// The binary named by VELMAR_CHECK_BINARY, read before the program's
-// environment is pinned (which unsets every VELMAR_ variable and changes
-// the current folder).
-const std::optional<std::string> named_binary = [] {
-  const char* named = std::getenv("VELMAR_CHECK_BINARY");
-  return named != nullptr && *named != '\0' ? std::optional<std::string>(fs::absolute(named).string()) : std::nullopt;
-}();
+const std::optional<std::string>& named_binary = velmar::test::named_check_binary;
 
 // The binary whose time and memory are bounded, if any.
 std::optional<std::string> measured_binary() { return named_binary; }

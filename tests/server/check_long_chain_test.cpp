@@ -37,12 +37,7 @@ using velmar::testing::TempDir;
 // Named apart: the test programs may compile several test files as one.
 namespace long_chain {
 
-// The binary named by VELMAR_CHECK_BINARY, read before the program's
-// environment is pinned (which unsets every VELMAR_ variable).
-const std::optional<std::string> named_binary = [] {
-  const char* named = std::getenv("VELMAR_CHECK_BINARY");
-  return named != nullptr && *named != '\0' ? std::optional<std::string>(fs::absolute(named).string()) : std::nullopt;
-}();
+const std::optional<std::string>& named_binary = velmar::test::named_check_binary;
 
 bool bounds_apply() { return named_binary.has_value() || !velmar::test::address_sanitizer; }
 

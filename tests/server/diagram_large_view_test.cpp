@@ -34,12 +34,7 @@ using velmar::testing::TempDir;
 // Named apart: the test programs may compile several test files as one.
 namespace large_view {
 
-// The binary named by VELMAR_CHECK_BINARY, read before the program's
-// environment is pinned (which unsets every VELMAR_ variable).
-const std::optional<std::string> named_binary = [] {
-  const char* named = std::getenv("VELMAR_CHECK_BINARY");
-  return named != nullptr && *named != '\0' ? std::optional<std::string>(fs::absolute(named).string()) : std::nullopt;
-}();
+const std::optional<std::string>& named_binary = velmar::test::named_check_binary;
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

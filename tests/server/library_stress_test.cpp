@@ -32,11 +32,7 @@ using velmar::test::ProcessResult;
 using velmar::test::run_velmar;
 using velmar::testing::TempDir;
 
-// Read before the program's environment is pinned.
-const std::optional<std::string> named_binary = [] {
-  const char* named = std::getenv("VELMAR_CHECK_BINARY");
-  return named != nullptr && *named != '\0' ? std::optional<std::string>(fs::absolute(named).string()) : std::nullopt;
-}();
+const std::optional<std::string>& named_binary = velmar::test::named_check_binary;
 
 const int stress_seconds = [] {
   const char* given = std::getenv("VELMAR_STRESS_SECONDS");

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -28,6 +29,16 @@
 extern char** environ;
 
 namespace velmar::test {
+
+// The binary named by VELMAR_CHECK_BINARY (made absolute), read as the
+// program loads: before its environment is pinned, which unsets every
+// VELMAR_ variable and changes the current folder.
+inline const std::optional<std::string> named_check_binary = [] {
+  const char* named = std::getenv("VELMAR_CHECK_BINARY");
+  return named != nullptr && *named != '\0'
+             ? std::optional<std::string>(std::filesystem::absolute(named).string())
+             : std::nullopt;
+}();
 
 struct ProcessResult {
   int status = -1; // exit status, or -1 when killed
