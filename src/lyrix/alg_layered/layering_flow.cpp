@@ -305,14 +305,11 @@ std::optional<Solution> solve(std::size_t node_count, const std::vector<Arc>& ar
   if (node_count == 0 || node_count >= none / 2 || arcs.size() >= none / 2) return std::nullopt;
   // A node on a quarter of the arcs or more (a layer of thousands of
   // nodes all reaching one node) makes the optimal flow run along the
-  // whole layer, and most pivots reroute it there: the exchanges are
-  // several times faster on such a fan-in.
+  // whole layer, and most pivots reroute it there: the exchanges, started
+  // with that node where its arcs cost least, take a few steps instead.
   std::vector<std::uint32_t> degree(node_count, 0);
   for (const Arc& arc : arcs) {
-    if (4 * static_cast<std::size_t>(std::max(++degree[arc.source], ++degree[arc.target])) >= arcs.size() &&
-        arcs.size() >= 64) {
-      return std::nullopt;
-    }
+    if (is_fan_in(std::max(++degree[arc.source], ++degree[arc.target]), arcs.size())) return std::nullopt;
   }
   Flow flow(node_count, arcs);
   if (!flow.init(arcs)) return std::nullopt;

@@ -47,6 +47,7 @@ class Solver {
     initialise();
     layer_topologically();
     if (edge_count_ != 0 && !solve_by_flow()) {
+      if (settings_.solve_by_flow && !settings_.recompute_every_exchange) balance_fan_ins();
       feasible_tree();
       improve();
     }
@@ -197,6 +198,78 @@ class Solver {
         layer_[t] = std::max(layer_[t], layer_[v] + delta_[k]);
         if (--inputs[t] == 0) queue.push_back(t);
       }
+    }
+  }
+
+  // A hub of a fan-in (a node on a quarter of the edges or more, as one
+  // definition typing a layer of thousands of parts) starts where its
+  // edges cost least. From the topological layers it sits at one end of
+  // the layer and the exchanges move it about one node's width at a time,
+  // each walking the layer: quadratic. Each hub edge that leaves a
+  // two-edge dummy (no incoming edges, two outgoing ones: how placement
+  // joins an edge's ends) costs, with the dummy as high as both its edges
+  // let it, a convex broken line in the hub's layer; the hub goes to the
+  // least point of their sum within what its other edges allow, and its
+  // dummies follow. The layering stays feasible and the exchanges that
+  // follow reach the same least weighted sum, in a few steps.
+  void balance_fan_ins() {
+    const std::size_t n = g_.nodes.size();
+    for (std::uint32_t v = 0; v < n; ++v) {
+      if (layering_flow::is_fan_in(first_[v + 1] - first_[v], edge_count_)) balance_hub(v);
+    }
+  }
+
+  void balance_hub(std::uint32_t v) {
+    // A bend of the cost: falling by `left` per unit before `at`, rising
+    // by `right` after it.
+    struct Bend {
+      std::int64_t at;
+      double left;
+      double right;
+      std::uint32_t dummy;
+      std::uint32_t hub_edge;
+      std::uint32_t far_edge;
+    };
+    std::vector<Bend> bends;
+    double slope = 0.0;
+    std::int64_t low = std::numeric_limits<std::int64_t>::min();
+    std::int64_t high = std::numeric_limits<std::int64_t>::max();
+    for (std::uint32_t c = first_[v]; c < middle_[v]; ++c) {
+      const std::uint32_t k = connected_[c];
+      const std::uint32_t d = source_[k];
+      const bool two_edge_dummy = first_[d] == middle_[d] && first_[d + 1] - middle_[d] == 2;
+      const std::uint32_t far = two_edge_dummy ? connected_[middle_[d]] == k ? connected_[middle_[d] + 1]
+                                                                             : connected_[middle_[d]]
+                                               : no_edge;
+      if (far != no_edge && target_[far] != v && weight_[k] > 0.0 && weight_[far] > 0.0) {
+        bends.push_back({layer_[target_[far]] - delta_[far] + delta_[k], weight_[far], weight_[k], d, k, far});
+      } else {
+        low = std::max(low, layer_[d] + delta_[k]);
+        slope += weight_[k];
+      }
+    }
+    for (std::uint32_t c = middle_[v]; c < first_[v + 1]; ++c) {
+      const std::uint32_t k = connected_[c];
+      high = std::min(high, layer_[target_[k]] - delta_[k]);
+      slope -= weight_[k];
+    }
+    if (bends.empty()) return;
+    std::sort(bends.begin(), bends.end(), [](const Bend& a, const Bend& b) { return a.at < b.at; });
+    // The least point: the first bend after which the cost no longer falls
+    // (the lowest of equal optima), else as high as the hub may go.
+    for (const Bend& bend : bends) slope -= bend.left;
+    std::optional<std::int64_t> best;
+    if (slope >= 0.0) best = low;
+    for (std::size_t i = 0; !best && i < bends.size(); ++i) {
+      slope += bends[i].left + bends[i].right;
+      if (slope >= 0.0 && (i + 1 == bends.size() || bends[i + 1].at != bends[i].at)) best = bends[i].at;
+    }
+    if (!best) best = high;
+    if (*best == std::numeric_limits<std::int64_t>::min() || *best == std::numeric_limits<std::int64_t>::max()) return;
+    const std::int64_t at = std::clamp(*best, low, high);
+    layer_[v] = at;
+    for (const Bend& bend : bends) {
+      layer_[bend.dummy] = std::min(at - delta_[bend.hub_edge], layer_[target_[bend.far_edge]] - delta_[bend.far_edge]);
     }
   }
 
