@@ -116,27 +116,37 @@ class Flow {
 
   // The arc of most negative reduced cost in the first block, counted on
   // from `next` round the arc list, that holds one; none when no arc has.
+  // Tree arcs cost 0 reduced, so they are never taken and need no test:
+  // each block is one branch-free pass over the arc arrays.
   std::uint32_t price(std::size_t& next, std::size_t block) const {
     const std::size_t all = m_ + n_;
     std::uint32_t best = none;
     std::int64_t least = 0;
-    std::size_t in_block = 0;
-    for (std::size_t seen = 0; seen < all; ++seen) {
-      const std::size_t e = next;
-      next = next + 1 == all ? 0 : next + 1;
-      if (!tree_[e]) {
-        const std::int64_t r = reduced(e);
-        if (r < least) {
-          least = r;
-          best = static_cast<std::uint32_t>(e);
-        }
+    for (std::size_t seen = 0; seen < all;) {
+      const std::size_t count = std::min(block, all - seen);
+      for (std::size_t left = count; left > 0;) {
+        const std::size_t end = std::min(all, next + left);
+        scan(next, end, best, least);
+        left -= end - next;
+        next = end == all ? 0 : end;
       }
-      if (++in_block == block) {
-        if (best != none) return best;
-        in_block = 0;
-      }
+      seen += count;
+      if (best != none) return best;
     }
     return best;
+  }
+
+  void scan(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least) const {
+    std::uint32_t found = best;
+    std::int64_t low = least;
+    for (std::size_t e = begin; e < end; ++e) {
+      const std::int64_t r = cost_[e] + pi_[source_[e]] - pi_[target_[e]];
+      const bool better = r < low;
+      low = better ? r : low;
+      found = better ? static_cast<std::uint32_t>(e) : found;
+    }
+    best = found;
+    least = low;
   }
 
   void attach(std::uint32_t v, std::uint32_t to) {

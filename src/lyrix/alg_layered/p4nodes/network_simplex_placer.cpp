@@ -404,7 +404,7 @@ class NetworkSimplexPlacer {
       const std::optional<LayerId> lower = layers[k + 1];
       std::vector<LEdgeId> s;
       for (const LNodeId node : graph_.layer(layers[k]).nodes) {
-        for (const LPortId port : graph_.ports_on_side(node, PortSide::EAST)) {
+        for (const LPortId port : graph_.ports_on_side_view(node, PortSide::EAST)) {
           for (const LEdgeId edge : graph_.port(port).outgoing) {
             if (skipped(edge)) continue;
             if (graph_.node(graph_.edge_target_node(edge)).layer == lower) s.push_back(edge);
@@ -412,22 +412,17 @@ class NetworkSimplexPlacer {
         }
       }
       const std::vector<LNodeId>& lower_nodes = graph_.layer(layers[k + 1]).nodes;
-      for (std::size_t j = lower_nodes.size(); j-- > 0;) {
-        for (const LPortId port : graph_.ports_on_side(lower_nodes[j], PortSide::WEST)) {
-          for (const LEdgeId edge : graph_.port(port).incoming) {
-            if (skipped(edge)) continue;
-            if (graph_.node(graph_.edge_source_node(edge)).layer != upper) continue;
-            for (std::size_t i = s.size(); i-- > 1;) {
-              if (s[i] == edge) {
-                s.erase(s.begin() + static_cast<std::ptrdiff_t>(i));
-                break;
-              }
-              crossed_.at(s[i].value) = 1;
-              crossed_.at(edge.value) = 1;
+      mark_crossed_edges(s, [&](auto take) {
+        for (std::size_t j = lower_nodes.size(); j-- > 0;) {
+          for (const LPortId port : graph_.ports_on_side_view(lower_nodes[j], PortSide::WEST)) {
+            for (const LEdgeId edge : graph_.port(port).incoming) {
+              if (skipped(edge)) continue;
+              if (graph_.node(graph_.edge_source_node(edge)).layer != upper) continue;
+              take(edge);
             }
           }
         }
-      }
+      });
     }
     std::vector<std::vector<LEdgeId>> chains;
     for (std::size_t number = 0; number < nodes_.size(); ++number) {
@@ -462,6 +457,58 @@ class NetworkSimplexPlacer {
         }
       }
     }
+  }
+
+  // The edges between two layers that cross another: `s` holds those
+  // leaving the upper layer in its order, and `arrivals` calls `take` with
+  // those reaching the lower layer from its far end back. An arriving edge
+  // crosses every edge still listed after it (each is then marked once
+  // and stays listed) and leaves the list; one that is first in the list
+  // or absent from it crosses every listed edge but the first, and stays.
+  // The list is linked over its first order, and all listed edges past
+  // the lowest place marked so far are known to be marked: each edge is
+  // walked at most once, where one scan from the back per arriving edge
+  // took the square of the layer's edges.
+  template <typename Arrivals>
+  void mark_crossed_edges(const std::vector<LEdgeId>& s, Arrivals arrivals) {
+    const auto count = static_cast<std::uint32_t>(s.size());
+    std::vector<std::uint32_t> next(count);
+    std::vector<std::uint32_t> previous(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      next[i] = i + 1;
+      previous[i] = i == 0 ? count : i - 1;
+      place_.at(s[i].value) = i + 1;
+    }
+    std::uint32_t first = count == 0 ? count : 0;
+    std::uint32_t last = count == 0 ? count : count - 1;
+    std::uint32_t listed = count;
+    std::uint32_t marked_from = count;
+    const auto mark_after = [&](std::uint32_t x) {
+      for (std::uint32_t y = next[x]; y < marked_from; y = next[y]) crossed_.at(s[y].value) = 1;
+      marked_from = std::min(marked_from, x + 1);
+    };
+    arrivals([&](LEdgeId edge) {
+      const std::uint32_t at = place_.get(edge.value);
+      if (at != 0 && at - 1 != first) {
+        const std::uint32_t q = at - 1;
+        if (q != last) {
+          crossed_.at(edge.value) = 1;
+          mark_after(q);
+        }
+        next[previous[q]] = next[q];
+        if (next[q] < count) {
+          previous[next[q]] = previous[q];
+        } else {
+          last = previous[q];
+        }
+        place_.at(edge.value) = 0;
+        --listed;
+      } else if (listed > 1) {
+        crossed_.at(edge.value) = 1;
+        mark_after(first);
+      }
+    });
+    for (const LEdgeId edge : s) place_.at(edge.value) = 0;
   }
 
   const EdgeRep& edge_rep(LEdgeId edge) const {
@@ -590,6 +637,9 @@ class NetworkSimplexPlacer {
   std::vector<NEdgeId> space_permits_;
   std::vector<ChainClass> classes_;
   IdTable<std::uint8_t> crossed_;
+  // By edge id: one more than the edge's place in the list of edges
+  // leaving a layer, while it is listed.
+  IdTable<std::uint32_t> place_{0};
   std::vector<std::pair<LEdgeId, LEdgeId>> two_paths_;
 };
 
