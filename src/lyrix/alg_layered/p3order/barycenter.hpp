@@ -63,6 +63,9 @@ class BarycenterPortDistributor {
   void compute_port_barycenters(const LGraph& graph, LNodeId node, const std::vector<LPortId>& ports);
   // `distribute_ports` for a node not known to be fixed or left alone.
   void distribute_unsettled_ports(LGraph& graph, LNodeId node, PortSide side);
+  // The node's side ranges taken again, its ports' sides read from the
+  // port copy when there is one (the records are scattered).
+  void recache_port_sides(LGraph& graph, LNodeId node) const;
   // Inline: the ranking and distribution loops ask for it per port.
   std::size_t slot(const LGraph& graph, LPortId port) const { return slot_of(scratch_port_id(graph, links_, port)); }
   std::size_t slot_of(std::int32_t id) const {
@@ -126,8 +129,6 @@ class ForsterConstraintResolver {
   const BarycenterTable& states() const { return states_; }
 
  private:
-  struct Group;
-  std::optional<double> group_barycenter(const LGraph& graph, const Group& group) const;
   const std::vector<LNodeId>& unit_members(LNodeId unit) const;
 
   BarycenterTable states_;
@@ -154,6 +155,23 @@ class ForsterConstraintResolver {
   // Insertion-ordered members per layout-unit node; looked up only.
   std::unordered_map<std::uint32_t, std::vector<LNodeId>> layout_units_;
   bool between_non_dummies_ = false;
+  // The groups of a constrained pass (see `process_constraints`), kept
+  // with their room for the next pass.
+  static constexpr std::uint32_t none_ = 0xFFFFFFFFu;
+  std::vector<std::vector<std::size_t>> out_;
+  std::vector<std::vector<std::size_t>> in_;
+  std::vector<std::uint8_t> has_out_;
+  std::vector<std::int64_t> in_count_;
+  std::vector<std::uint32_t> head_;
+  std::vector<std::uint32_t> tail_;
+  std::vector<LNodeId> slot_node_;
+  std::vector<std::uint32_t> next_node_;
+  std::vector<std::size_t> order_;
+  std::vector<std::size_t> next_order_;
+  std::vector<std::size_t> position_;
+  std::vector<std::size_t> active_;
+  // By node id during a pass: one more than the node's first group.
+  IdTable<std::uint32_t> group_of_{0};
 };
 
 // Orders one free layer by the barycenters of its nodes' neighbours in the

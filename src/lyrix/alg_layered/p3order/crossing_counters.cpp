@@ -94,7 +94,7 @@ PortLinksRef build_port_links(const LGraph& graph) {
   return links;
 }
 
-void LayerPrefetcher::ahead(std::ptrdiff_t i) {
+void LayerPrefetcher::ask(std::ptrdiff_t i) {
   const std::vector<PortLinks::Only>* only_of =
       links_ == nullptr ? nullptr : (incoming_ ? &links_->only_in : &links_->only_out);
   const std::ptrdiff_t asked = i + only_distance;
@@ -451,10 +451,30 @@ std::int64_t CrossingsCounter::count_in_layer_crossings_on_ports(const LGraph& g
   return crossings;
 }
 
+std::optional<LNodeId> CrossingsCounter::layout_unit_of(const LGraph& graph, LNodeId node) {
+  std::uint32_t& known = layout_units_.at(node.value);
+  if (known == 0) {
+    const std::optional<LNodeId> unit = graph.node(node).properties.get_if_set(ip::in_layer_layout_unit);
+    known = unit ? unit->value + 1 : unset;
+  }
+  return known == unset ? std::nullopt : std::optional<LNodeId>(LNodeId(known - 1));
+}
+
+std::optional<LNodeId> CrossingsCounter::port_dummy_of(const LGraph& graph, LPortId port) {
+  std::uint32_t& known = port_dummies_.at(port.value);
+  if (known == 0) {
+    const std::optional<LNodeId> dummy = graph.port(port).properties.get_if_set(ip::port_dummy);
+    known = dummy ? dummy->value + 1 : unset;
+  }
+  return known == unset ? std::nullopt : std::optional<LNodeId>(LNodeId(known - 1));
+}
+
 std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const LGraph& graph,
                                                                          const std::vector<LNodeId>& layer) {
-  std::vector<LPortId> ports;
-  std::vector<LNodeId> stack;
+  std::vector<LPortId>& ports = north_south_ports_;
+  std::vector<LNodeId>& stack = north_south_stack_;
+  ports.clear();
+  stack.clear();
   auto number = [&](LPortId port) {
     set_position(graph, port, static_cast<std::int32_t>(ports.size()));
     ports.push_back(port);
@@ -468,10 +488,10 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
       number(east.front());
     }
   };
-  auto has_dummy = [&](LPortId port) { return graph.port(port).properties.get_if_set(ip::port_dummy).has_value(); };
+  auto has_dummy = [&](LPortId port) { return port_dummy_of(graph, port).has_value(); };
   std::optional<LNodeId> last_unit;
   for (const LNodeId node : layer) {
-    const std::optional<LNodeId> unit = graph.node(node).properties.get_if_set(ip::in_layer_layout_unit);
+    const std::optional<LNodeId> unit = layout_unit_of(graph, node);
     if (last_unit && node != *last_unit && unit && *unit != *last_unit) empty_stack();
     if (unit) last_unit = unit;
     switch (graph.node(node).node_type) {
@@ -504,7 +524,7 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
     return static_cast<std::int64_t>(graph.port(port).incoming.size() + graph.port(port).outgoing.size());
   };
   std::int64_t crossings = 0;
-  std::vector<std::pair<LPortId, std::int64_t>> targets;
+  std::vector<std::pair<LPortId, std::int64_t>>& targets = north_south_targets_;
   for (const LPortId port : ports) {
     const std::int32_t p = position(graph, port);
     tree_.remove_all(p);
@@ -513,7 +533,7 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
     if (!owner) throw InternalError("port without node");
     switch (graph.node(*owner).node_type) {
       case NodeType::NORMAL: {
-        const std::optional<LNodeId> dummy = graph.port(port).properties.get_if_set(ip::port_dummy);
+        const std::optional<LNodeId> dummy = port_dummy_of(graph, port);
         if (!dummy) throw InternalError("port dummy expected");
         for (const LPortId dummy_port : graph.node(*dummy).ports) targets.emplace_back(dummy_port, degree(dummy_port));
         break;
