@@ -215,6 +215,8 @@ class BarycenterHeuristic {
   std::optional<ModelOrderMemo> memo_;
   // Scratch lists of `order_layer`.
   std::vector<BarycenterState*> states_;
+  // The nearest following barycenter per node, kept for the next layer.
+  std::vector<std::optional<double>> following_;
   std::vector<Keyed> keyed_;
   std::vector<Keyed> keyed_scratch_;
   struct Frame {
