@@ -361,7 +361,8 @@ class CrossingsCounter {
   std::vector<std::int32_t> right_sums_;
   // The lists of a north/south count, kept for the next one.
   std::vector<LPortId> north_south_ports_;
-  std::vector<LNodeId> north_south_stack_;
+  std::vector<std::pair<LNodeId, NodeType>> north_south_owners_;
+  std::vector<std::pair<LNodeId, NodeType>> north_south_stack_;
   std::vector<std::pair<LPortId, std::int64_t>> north_south_targets_;
   // A node's layout unit and a port's dummy, as the properties give them
   // (they do not change while the sweep runs), read once: by id, one more
@@ -371,6 +372,8 @@ class CrossingsCounter {
   std::optional<LNodeId> port_dummy_of(const LGraph& graph, LPortId port);
   IdTable<std::uint32_t> layout_units_{0};
   IdTable<std::uint32_t> port_dummies_{0};
+  // A north/south dummy's port's origin port, likewise (0 while not read).
+  IdTable<std::uint32_t> origin_ports_{0};
 };
 
 // The count of all crossings of a node order, as the layer sweep compares
