@@ -11,7 +11,9 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "p3order/crossing_counters.hpp"
@@ -130,6 +132,11 @@ class ForsterConstraintResolver {
 
  private:
   const std::vector<LNodeId>& unit_members(LNodeId unit) const;
+  // A node's layer id and its in-layer successors, read from the records
+  // once (neither changes while the sweep runs; only orders do). The
+  // successors are valid until the next node's are read.
+  std::int32_t layer_id_of(const LGraph& graph, LNodeId node);
+  std::span<const LNodeId> successors(LGraph& graph, LNodeId node);
 
   BarycenterTable states_;
   // Each node's state once looked up by its layer's and its own id, by node
@@ -172,6 +179,15 @@ class ForsterConstraintResolver {
   std::vector<std::size_t> active_;
   // By node id during a pass: one more than the node's first group.
   IdTable<std::uint32_t> group_of_{0};
+  static constexpr std::int32_t unread_layer = std::numeric_limits<std::int32_t>::min();
+  IdTable<std::int32_t> layer_ids_{unread_layer};
+  struct SuccessorRange {
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
+    bool read = false;
+  };
+  IdTable<SuccessorRange> successor_ranges_{SuccessorRange{}};
+  std::vector<LNodeId> successor_pool_;
 };
 
 // Orders one free layer by the barycenters of its nodes' neighbours in the

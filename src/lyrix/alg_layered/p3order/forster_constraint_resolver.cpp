@@ -78,6 +78,23 @@ const std::vector<LNodeId>& ForsterConstraintResolver::unit_members(LNodeId unit
   return found == layout_units_.end() ? none : found->second;
 }
 
+std::int32_t ForsterConstraintResolver::layer_id_of(const LGraph& graph, LNodeId node) {
+  std::int32_t& known = layer_ids_.at(node.value);
+  if (known == unread_layer) known = resolver_layer_id(graph, node);
+  return known;
+}
+
+std::span<const LNodeId> ForsterConstraintResolver::successors(LGraph& graph, LNodeId node) {
+  SuccessorRange& range = successor_ranges_.at(node.value);
+  if (!range.read) {
+    const std::vector<LNodeId>& listed = successors_of(graph, node);
+    range = SuccessorRange{static_cast<std::uint32_t>(successor_pool_.size()), static_cast<std::uint32_t>(listed.size()),
+                           true};
+    successor_pool_.insert(successor_pool_.end(), listed.begin(), listed.end());
+  }
+  return {successor_pool_.data() + range.start, range.count};
+}
+
 void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<LNodeId>& nodes, bool only_normal) {
   auto is_normal = [&](LNodeId node) { return graph.node(node).node_type == NodeType::NORMAL; };
   // Without a constraint no group is merged and the order stays: the usual
@@ -96,7 +113,7 @@ void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<L
       x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
       seen.mixed += x ^ (x >> 31);
     }
-    const std::int32_t layer = resolver_layer_id(graph, nodes.front());
+    const std::int32_t layer = layer_id_of(graph, nodes.front());
     Unconstrained* slot = nullptr;
     if (layer >= 0 && static_cast<std::size_t>(layer) < states_.size()) {
       unconstrained_.resize(states_.size());
@@ -105,7 +122,7 @@ void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<L
     }
     for (const LNodeId node : nodes) {
       if (only_normal && !is_normal(node)) continue;
-      if (!successors_of(graph, node).empty()) constrained = true;
+      if (!successors(graph, node).empty()) constrained = true;
     }
     if (!constrained) {
       if (slot != nullptr) *slot = seen;
@@ -158,8 +175,7 @@ void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<L
   for (const std::size_t g : order) {
     const LNodeId node = first_node(g);
     if (only_normal && !is_normal(node)) continue;
-    const std::vector<LNodeId>& successors = successors_of(graph, node);
-    for (const LNodeId successor : successors) {
+    for (const LNodeId successor : successors(graph, node)) {
       if (only_normal && !is_normal(successor)) continue;
       add_constraint(g, find_group(successor, "in-layer successor constraint to node outside the layer"));
     }
