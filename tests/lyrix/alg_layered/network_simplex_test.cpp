@@ -212,6 +212,17 @@ std::pair<double, bool> objective(const SimplexGraph& g) {
   return {sum, feasible};
 }
 
+// The graph `build` makes, solved by the exchanges and with the flow asked
+// for: (exchanged, asked).
+std::pair<SimplexGraph, SimplexGraph> solved_both_ways(const std::function<SimplexGraph()>& build) {
+  std::pair<SimplexGraph, SimplexGraph> solved{build(), build()};
+  SimplexSettings settings{1 << 30, false};
+  run_network_simplex(solved.first, settings);
+  settings.solve_by_flow = true;
+  run_network_simplex(solved.second, settings);
+  return solved;
+}
+
 // The dual flow reaches the exchanges' optimum: the same weighted sum of
 // spans (the layers may differ where optima tie) on random acyclic graphs
 // of whole and tenth weights, deep ones among them, and layered graphs
@@ -253,12 +264,7 @@ TEST(NetworkSimplex, DualFlowReachesTheSameOptimum) {
       connect_network_simplex_components(g);
       return g;
     };
-    SimplexGraph flow = build();
-    SimplexGraph exchanged = build();
-    SimplexSettings settings{1 << 30, false};
-    run_network_simplex(exchanged, settings);
-    settings.solve_by_flow = true;
-    run_network_simplex(flow, settings);
+    const auto [exchanged, flow] = solved_both_ways(build);
     const std::string context = "seed " + std::to_string(seed);
     const auto [by_flow, flow_feasible] = objective(flow);
     const auto [by_exchanges, exchanges_feasible] = objective(exchanged);
@@ -364,12 +370,7 @@ TEST(NetworkSimplex, FanInHubStartsWhereItsEdgesCostLeast) {
         connect_network_simplex_components(g);
         return g;
       };
-      SimplexGraph plain = build();
-      SimplexGraph asked = build();
-      SimplexSettings settings{1 << 30, false};
-      run_network_simplex(plain, settings);
-      settings.solve_by_flow = true;
-      run_network_simplex(asked, settings);
+      const auto [plain, asked] = solved_both_ways(build);
       const std::string context = std::string(shape.name) + " " + std::to_string(count);
       const auto [by_plain, plain_feasible] = objective(plain);
       const auto [by_asked, asked_feasible] = objective(asked);

@@ -451,22 +451,23 @@ std::int64_t CrossingsCounter::count_in_layer_crossings_on_ports(const LGraph& g
   return crossings;
 }
 
-std::optional<LNodeId> CrossingsCounter::layout_unit_of(const LGraph& graph, LNodeId node) {
-  std::uint32_t& known = layout_units_.at(node.value);
+std::optional<LNodeId> CrossingsCounter::node_property_once(IdTable<std::uint32_t>& table, std::uint32_t id,
+                                                             const PropertyMap& properties,
+                                                             const Property<LNodeId>& property) {
+  std::uint32_t& known = table.at(id);
   if (known == 0) {
-    const std::optional<LNodeId> unit = graph.node(node).properties.get_if_set(ip::in_layer_layout_unit);
-    known = unit ? unit->value + 1 : unset;
+    const std::optional<LNodeId> value = properties.get_if_set(property);
+    known = value ? value->value + 1 : unset;
   }
   return known == unset ? std::nullopt : std::optional<LNodeId>(LNodeId(known - 1));
 }
 
+std::optional<LNodeId> CrossingsCounter::layout_unit_of(const LGraph& graph, LNodeId node) {
+  return node_property_once(layout_units_, node.value, graph.node(node).properties, ip::in_layer_layout_unit);
+}
+
 std::optional<LNodeId> CrossingsCounter::port_dummy_of(const LGraph& graph, LPortId port) {
-  std::uint32_t& known = port_dummies_.at(port.value);
-  if (known == 0) {
-    const std::optional<LNodeId> dummy = graph.port(port).properties.get_if_set(ip::port_dummy);
-    known = dummy ? dummy->value + 1 : unset;
-  }
-  return known == unset ? std::nullopt : std::optional<LNodeId>(LNodeId(known - 1));
+  return node_property_once(port_dummies_, port.value, graph.port(port).properties, ip::port_dummy);
 }
 
 std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const LGraph& graph,

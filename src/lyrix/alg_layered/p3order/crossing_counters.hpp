@@ -368,6 +368,8 @@ class CrossingsCounter {
   // (they do not change while the sweep runs), read once: by id, one more
   // than the unit's or dummy's id, `unset` for none, 0 while not read.
   static constexpr std::uint32_t unset = std::numeric_limits<std::uint32_t>::max();
+  static std::optional<LNodeId> node_property_once(IdTable<std::uint32_t>& table, std::uint32_t id,
+                                                   const PropertyMap& properties, const Property<LNodeId>& property);
   std::optional<LNodeId> layout_unit_of(const LGraph& graph, LNodeId node);
   std::optional<LNodeId> port_dummy_of(const LGraph& graph, LPortId port);
   IdTable<std::uint32_t> layout_units_{0};
