@@ -209,8 +209,9 @@ class Solver {
   // two-edge dummy (no incoming edges, two outgoing ones: how placement
   // joins an edge's ends) costs, with the dummy as high as both its edges
   // let it, a convex broken line in the hub's layer; the hub goes to the
-  // least point of their sum within what its other edges allow, and its
-  // dummies follow. The layering stays feasible and the exchanges that
+  // least point of their sum above what its other incoming edges ask, its
+  // dummies follow and what its outgoing edges reach is pushed up as far
+  // as they need. The layering stays feasible and the exchanges that
   // follow reach the same least weighted sum, in a few steps.
   void balance_fan_ins() {
     const std::size_t n = g_.nodes.size();
@@ -233,7 +234,6 @@ class Solver {
     std::vector<Bend> bends;
     double slope = 0.0;
     std::int64_t low = std::numeric_limits<std::int64_t>::min();
-    std::int64_t high = std::numeric_limits<std::int64_t>::max();
     for (std::uint32_t c = first_[v]; c < middle_[v]; ++c) {
       const std::uint32_t k = connected_[c];
       const std::uint32_t d = source_[k];
@@ -248,15 +248,14 @@ class Solver {
         slope += weight_[k];
       }
     }
-    for (std::uint32_t c = middle_[v]; c < first_[v + 1]; ++c) {
-      const std::uint32_t k = connected_[c];
-      high = std::min(high, layer_[target_[k]] - delta_[k]);
-      slope -= weight_[k];
-    }
+    // What the hub's outgoing edges reach moves up with it where it must
+    // (a node raised keeps every edge into it), so they bound nothing; their
+    // weights count as the edges' own.
+    for (std::uint32_t c = middle_[v]; c < first_[v + 1]; ++c) slope -= weight_[connected_[c]];
     if (bends.empty()) return;
     std::sort(bends.begin(), bends.end(), [](const Bend& a, const Bend& b) { return a.at < b.at; });
     // The least point: the first bend after which the cost no longer falls
-    // (the lowest of equal optima), else as high as the hub may go.
+    // (the lowest of equal optima); none when it falls without end.
     for (const Bend& bend : bends) slope -= bend.left;
     std::optional<std::int64_t> best;
     if (slope >= 0.0) best = low;
@@ -264,10 +263,38 @@ class Solver {
       slope += bends[i].left + bends[i].right;
       if (slope >= 0.0 && (i + 1 == bends.size() || bends[i + 1].at != bends[i].at)) best = bends[i].at;
     }
-    if (!best) best = high;
-    if (*best == std::numeric_limits<std::int64_t>::min() || *best == std::numeric_limits<std::int64_t>::max()) return;
-    const std::int64_t at = std::clamp(*best, low, high);
+    if (!best || *best == std::numeric_limits<std::int64_t>::min()) return;
+    const std::int64_t at = std::max(*best, low);
     layer_[v] = at;
+    // The hub's layer after it (and what else its edges reach) pushed up as
+    // far as the edges ask: the nodes the hub reaches, in topological order
+    // (the graph is acyclic), each edge looked at twice.
+    std::vector<std::uint32_t> reached{v};
+    std::vector<std::uint32_t> waiting;
+    reach_mark_.resize(layer_.size(), 0);
+    reach_mark_[v] = 1;
+    for (std::size_t i = 0; i < reached.size(); ++i) {
+      for (std::uint32_t c = middle_[reached[i]]; c < first_[reached[i] + 1]; ++c) {
+        const std::uint32_t t = target_[connected_[c]];
+        if (reach_mark_[t] == 0) {
+          reach_mark_[t] = 1;
+          reached.push_back(t);
+        }
+        ++reach_mark_[t];
+      }
+    }
+    waiting.push_back(v);
+    while (!waiting.empty()) {
+      const std::uint32_t u = waiting.back();
+      waiting.pop_back();
+      for (std::uint32_t c = middle_[u]; c < first_[u + 1]; ++c) {
+        const std::uint32_t k = connected_[c];
+        const std::uint32_t t = target_[k];
+        layer_[t] = std::max(layer_[t], layer_[u] + delta_[k]);
+        if (--reach_mark_[t] == 1) waiting.push_back(t);
+      }
+    }
+    for (const std::uint32_t u : reached) reach_mark_[u] = 0;
     for (const Bend& bend : bends) {
       layer_[bend.dummy] = std::min(at - delta_[bend.hub_edge], layer_[target_[bend.far_edge]] - delta_[bend.far_edge]);
     }
@@ -1346,6 +1373,9 @@ class Solver {
   std::vector<std::pair<std::uint64_t, CrossingEdge>> ordered_events_;
   std::set<std::uint32_t> negative_;
   std::vector<std::pair<NNodeId, NEdgeId>> subtrees_;
+  // While a hub's reach is pushed up: one more than each reached node's
+  // edges from reached nodes still to be taken.
+  std::vector<std::uint32_t> reach_mark_;
 };
 
 }  // namespace

@@ -306,11 +306,11 @@ TEST(NetworkSimplex, DualFlowReachesTheSameOptimum) {
 // flow asked for, the hub starts where its edges cost least, so a few
 // exchanges reach the plain method's least weighted sum where it takes
 // about one per node. The shapes: equal weights and no port offsets; drawn
-// weights and offsets; the hub between neighbours of its own layer (which
-// bound it: it starts where the topological layers put it); the hub with
+// weights and offsets; the hub between neighbours of its own layer (those
+// after it are pushed up with it); the hub with
 // edges of its own beside the dummies'; a second hub on every other node
 // (on too few edges to count as a fan-in); a hub whose best place lies
-// past its bound.
+// below what its neighbour before it allows.
 TEST(NetworkSimplex, FanInHubStartsWhereItsEdgesCostLeast) {
   struct Shape {
     const char* name;
@@ -323,7 +323,7 @@ TEST(NetworkSimplex, FanInHubStartsWhereItsEdgesCostLeast) {
   };
   const Shape shapes[] = {{"plain", false, false, false, false, false, true},
                           {"drawn", true, false, false, false, false, true},
-                          {"neighbours", true, true, false, false, false, false},
+                          {"neighbours", true, true, false, false, false, true},
                           {"own edges", true, false, true, false, false, true},
                           {"two hubs", true, false, false, true, false, false},
                           {"bounded", false, true, false, false, true, false}};
@@ -352,10 +352,11 @@ TEST(NetworkSimplex, FanInHubStartsWhereItsEdgesCostLeast) {
         }
         if (shape.neighbours) {
           // The hub's layer: layer + 2, hub, layer + 3, each apart by 50
-          // (by far more when bounded: the hub cannot reach the middle).
-          const std::int32_t gap = shape.bounded ? static_cast<std::int32_t>(30 * count) : 50;
-          add_network_simplex_edge(g, layer + 2, hub, 0.0, 50);
-          add_network_simplex_edge(g, hub, layer + 3, 0.0, gap);
+          // (the first two by far more when bounded: the hub cannot come
+          // down to the middle).
+          const std::int32_t gap = shape.bounded ? static_cast<std::int32_t>(60 * count) : 50;
+          add_network_simplex_edge(g, layer + 2, hub, 0.0, gap);
+          add_network_simplex_edge(g, hub, layer + 3, 0.0, 50);
           const NNodeId d1 = add_network_simplex_node(g);
           add_network_simplex_edge(g, d1, 0, 4.0, 0);
           add_network_simplex_edge(g, d1, layer + 2, 4.0, 0);
