@@ -467,7 +467,7 @@ BUILT_COPIES(BrowserView)
 BUILT_COPIES(GridView)
 #undef BUILT_COPIES
 
-// The product as the drawing takes it: built as a value (the command's
+// The product as the drawing takes it: built as records (the command's
 // road), or as the indented text parsed again (the road it replaced).
 void product_for_drawing(benchmark::State& state, const Publication& p, std::string_view name, bool through_text) {
   const PublishedView view = published(p, name);
@@ -488,7 +488,7 @@ void product_for_drawing(benchmark::State& state, const Publication& p, std::str
       auto value = velmar::common::parse_json_value(*built);
       benchmark::DoNotOptimize(value);
     } else {
-      auto value = velmar::diagram::build_diagram_product_value(*view.publication);
+      auto value = velmar::diagram::build_diagram_product_records(*view.publication);
       if (!value) {
         state.SkipWithError(value.error().c_str());
         return;

@@ -12,6 +12,7 @@
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
+#include "velmar/diagram/product/write.hpp"
 #include "velmar/diagram/view/shared_readers.hpp"
 
 namespace velmar::diagram {
@@ -578,6 +579,18 @@ PreparationOutcome prepare_view_from_product(const JsonValue& input) {
   if (view_kind == DiagramViewKind::InterconnectionView) return prepare_interconnection_product(input, context);
   if (view_kind == DiagramViewKind::ActionFlowView) return prepare_action_flow_product(input, context);
   return prepare_generic_view(input, context);
+}
+
+namespace {
+
+// Temporary, while the preparations of the view kinds still read products
+// as JSON: the records as the value their written text reads back to.
+JsonValue temporary_product_json(const DiagramProduct& product) { return product_value(written_form(product)); }
+
+}  // namespace
+
+PreparationOutcome prepare_product_view(const DiagramProduct& product) {
+  return prepare_view_from_product(temporary_product_json(product));
 }
 
 }  // namespace velmar::diagram

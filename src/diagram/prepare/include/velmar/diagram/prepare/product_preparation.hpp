@@ -18,6 +18,7 @@
 #include "velmar/common/json_value.hpp"
 #include "velmar/common/result.hpp"
 #include "velmar/diagram/prepare/element_preparation.hpp"
+#include "velmar/diagram/product/records.hpp"
 
 namespace velmar::diagram {
 
@@ -30,6 +31,9 @@ struct PreparationOutcome {
 };
 
 [[nodiscard]] PreparationOutcome prepare_view_from_product(const common::JsonValue& input);
+// The prepared view of a product held as its records (the command line's
+// own, built in memory).
+[[nodiscard]] PreparationOutcome prepare_product_view(const DiagramProduct& product);
 
 // ---- The generic path's builders ----
 
