@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,33 +52,67 @@ struct ProductContext {
   }
 };
 
+// The product one preparation of the generic path reads (borrowed).
+struct ProductRecordsContext {
+  const DiagramProduct& product;
+  // {"uri", "range"} of a source index: the document's uri and the
+  // range's start and end; a null uri and an empty range past the sources.
+  [[nodiscard]] common::JsonValue location(std::uint64_t source) const;
+  // The written reference at `index`, or null past the references.
+  [[nodiscard]] common::JsonValue reference(std::uint64_t index) const;
+};
+
 // Whether a metaclass names one of the occurrence usages whose reference
 // membership is authored ("PartUsage", "ItemUsage", ...).
 [[nodiscard]] bool is_authored_reference_metaclass(std::string_view metaclass);
 
+// The targets of the "noncomposite-membership" edges.
+[[nodiscard]] NodeIndexSet noncomposite_targets(std::span<const DiagramEdge> edges);
+
+// What a product node's prepared node and its compartment lines both show:
+// the label (the name, else the required constraint's text), the typed-by
+// name (the type labels joined by " & " when the typing is resolved or
+// partial) and the direction (a feature direction wins except on ports).
+struct PreparedNodeFacts {
+  std::string label;
+  std::optional<std::string> type_name;
+  std::optional<std::string> direction;
+};
+[[nodiscard]] PreparedNodeFacts prepared_node_facts(const DiagramNode& node);
+
 // The prepared node "n:<i>" of product node i. `reference_targets` holds
 // the targets of the "noncomposite-membership" edges.
-[[nodiscard]] common::JsonValue prepare_product_node(const common::JsonValue& node, std::size_t index,
-                                                     const ProductContext& context, const NodeIndexSet& reference_targets);
-// The prepared edge "e:<i>" of product edge i.
-[[nodiscard]] common::JsonValue prepare_product_edge(const common::JsonValue& edge, std::size_t index,
-                                                     const ProductContext& context);
-// {"kind", "provenance", "members"} of one product compartment over the
-// prepared nodes.
-[[nodiscard]] common::JsonValue prepare_typed_compartment(const common::JsonValue& compartment,
-                                                          const common::JsonValue& prepared_nodes);
+[[nodiscard]] common::JsonValue prepare_product_node(const DiagramNode& node, std::size_t index,
+                                                     const ProductRecordsContext& context,
+                                                     const NodeIndexSet& reference_targets);
+// The prepared edge "e:<i>" of product edge i, drawn as `edge_kind` when
+// given and else as its kind's relationship style.
+[[nodiscard]] common::JsonValue prepare_product_edge(const DiagramEdge& edge, std::size_t index,
+                                                     const ProductRecordsContext& context, std::string edge_kind = {});
+// The typed compartments {"kind", "provenance", "members"} of one product
+// node, the end features apart in "ends" compartments first (one per
+// provenance, in the order met); a compartment left with no member but
+// ends goes. `facts` holds every node's facts.
+[[nodiscard]] common::JsonValue prepare_typed_compartments(const std::vector<Compartment>& compartments,
+                                                           const std::vector<DiagramNode>& nodes,
+                                                           const std::vector<PreparedNodeFacts>& facts);
 
-// The payload name of the first "flowPayloadType" relationship from the
-// node at `position`: its target node's name text, else the last "::"
-// segment of its target reference's qualified name; nothing when empty.
+// The payload name of a "flowPayloadType" relationship: its target node's
+// name, else the last "::" segment of its target reference's qualified
+// name; nothing when empty.
+[[nodiscard]] std::optional<std::string> payload_type_name(const DiagramRelationship& relationship,
+                                                           const DiagramProduct& product);
+// The same over JSON products (the interconnection scene's): the first
+// "flowPayloadType" relationship from the node at `position`.
 [[nodiscard]] std::optional<std::string> flow_payload_type_name(std::size_t position, const common::JsonValue& relationships,
                                                                 const common::JsonValue& nodes,
                                                                 const common::JsonValue& references);
 
-// The sequence diagram record of a "sequence" scene, or nothing.
-[[nodiscard]] std::optional<common::JsonValue> build_sequence_diagram_record(
-    std::string_view title, const common::JsonValue& prepared_nodes, const common::JsonValue& scene,
-    const common::JsonValue& relationships, const common::JsonValue& product_nodes, const common::JsonValue& references);
+// The sequence diagram record of a sequence view's scene over its prepared
+// nodes.
+[[nodiscard]] common::JsonValue build_sequence_diagram_record(std::string_view title,
+                                                              const common::JsonValue& prepared_nodes,
+                                                              const DiagramProduct& product);
 
 // Adds to the prepared view's "meta" what a "grid-view", "geometry-view"
 // or "browser-view" draws from; other kinds are left unchanged.
