@@ -23,7 +23,7 @@ namespace velmar::diagram {
                                                                       const common::JsonValue& product_nodes,
                                                                       const ProductContext& context);
 [[nodiscard]] PreparationOutcome prepare_action_flow_product(const common::JsonValue& input, const ProductContext& context);
-[[nodiscard]] PreparationOutcome prepare_state_transition_product(const common::JsonValue& input, const ProductContext& context);
+[[nodiscard]] PreparationOutcome prepare_state_transition_product(const DiagramProduct& product);
 [[nodiscard]] PreparationOutcome prepare_interconnection_product(const common::JsonValue& input, const ProductContext& context);
 
 }  // namespace velmar::diagram

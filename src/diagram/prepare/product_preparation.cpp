@@ -571,8 +571,8 @@ PreparationOutcome prepare_view_from_product(const JsonValue& input) {
 
 namespace {
 
-// Temporary, while the preparations of state-transition, interconnection
-// and action-flow views still read products as JSON: the records as the
+// Temporary, while the preparations of interconnection and action-flow
+// views still read products as JSON: the records as the
 // value their written text reads back to.
 JsonValue temporary_product_json(const DiagramProduct& product) { return product_value(written_form(product)); }
 
@@ -586,8 +586,8 @@ PreparationOutcome prepare_product_view(const DiagramProduct& product) {
                 " but its projection a " + std::string(diagram_view_kind_text(kind)),
             {}};
   }
-  if (kind != DiagramViewKind::StateTransitionView && kind != DiagramViewKind::InterconnectionView &&
-      kind != DiagramViewKind::ActionFlowView) {
+  if (kind == DiagramViewKind::StateTransitionView) return prepare_state_transition_product(product);
+  if (kind != DiagramViewKind::InterconnectionView && kind != DiagramViewKind::ActionFlowView) {
     return prepare_generic_view(product);
   }
   static const JsonValue no_table = JsonValue::array();
@@ -598,7 +598,6 @@ PreparationOutcome prepare_product_view(const DiagramProduct& product) {
   };
   const ProductContext context{product.selected_view.name, std::string(diagram_view_kind_text(kind)), table("documents"),
                                table("sources"), table("references")};
-  if (kind == DiagramViewKind::StateTransitionView) return prepare_state_transition_product(input, context);
   if (kind == DiagramViewKind::InterconnectionView) return prepare_interconnection_product(input, context);
   return prepare_action_flow_product(input, context);
 }

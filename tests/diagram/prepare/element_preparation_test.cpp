@@ -190,64 +190,6 @@ TEST(ElementPreparation, InterconnectionPartRecords) {
   EXPECT_EQ(json_member_text(build_interconnection_part_record(undirected_context, 0), "displayKind"), "ref item");
 }
 
-std::string label_text(const std::optional<std::string>& label) { return label ? "[" + *label + "]" : "none"; }
-
-TEST(ElementPreparation, StateSubactionLabels) {
-  // 0 an action sharing the state's source, 1 the state, 2..9 subactions.
-  const JsonValue nodes = parse(R"([
-      {"source":4,"metaclass":"Action"},
-      {"source":4,"metaclass":"StateUsage"},
-      {"owner":1,"stateSubaction":"do","typing":{"types":[{"label":7}]}},
-      {"owner":1,"stateSubaction":"do","name":"later"},
-      {"owner":1,"stateSubaction":"entry","name":""},
-      {"owner":1,"stateSubaction":"exit","typing":{"types":[{"label":"Cool"},{"label":"Other"}]}},
-      {"metaclass":"ExhibitStateUsage"},
-      {"owner":6,"stateSubaction":"entry"},
-      {"owner":6,"stateSubaction":"exit"},
-      {"owner":6,"stateSubaction":"do"},
-      {"reference":3,"name":"bound"},
-      {"reference":3,"name":"second"},
-      {"owner":11,"stateSubaction":"do"},
-      {"name":7}])");
-  const JsonValue projection = parse(R"({"relationships":[
-      {"source":2,"kind":"doActionBinding","target":{"status":"resolved","node":10}},
-      {"source":7,"kind":"entryActionBinding","target":{"status":"resolved","node":99,"reference":3}},
-      {"source":8,"kind":"exitActionBinding","target":{"status":"resolved","node":99,"reference":2}},
-      {"source":9,"kind":"doActionBinding","target":{"status":"unresolved","reference":3}},
-      {"source":9,"kind":"doActionBinding","target":{"status":"resolved","node":10}},
-      {"source":12,"kind":"doActionBinding","target":{"status":"resolved","node":13}}]})");
-  const JsonValue references = parse(R"([{},{},{"qualifiedName":"Lib::cool"},{"qualifiedName":"Lib::bound"}])");
-  const JsonValue at4 = parse(R"({"navigation":4})");
-  const JsonValue bare = parse(R"({})");
-  const JsonValue float4 = parse(R"({"navigation":4.0})");
-  struct Case {
-    const JsonValue* vertex;
-    const char* kind;
-    const char* expected;
-  } cases[] = {
-      {&at4, "do", "[bound]"},     // the first do subaction's binding, not the later name
-      {&at4, "entry", "[]"},       // an empty name is a label
-      {&at4, "exit", "[Cool]"},    // the first type label
-      {&at4, "other", "none"},
-      {&bare, "entry", "[bound]"}, // no navigation: the first state-like node without source
-      {&bare, "exit", "[cool]"},    // the action's name, read from its qualified name
-      {&bare, "do", "none"},       // the first binding is unresolved
-      {&float4, "do", "none"},     // 4.0 is not 4
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(label_text(state_subaction_label(nodes, projection, references, *c.vertex, c.kind)), c.expected)
-        << compact(*c.vertex) << " " << c.kind;
-  }
-  // A resolved node without a name text gives no label; the reference is not tried.
-  const JsonValue state_only = parse(R"([{"metaclass":"StateDefinition"},{"owner":0,"stateSubaction":"do"},{"name":7}])");
-  const JsonValue binding = parse(R"({"relationships":[{"source":1,"kind":"doActionBinding","target":{"status":"resolved","node":2,"reference":0}}]})");
-  const JsonValue qualified = parse(R"([{"qualifiedName":"Q"}])");
-  EXPECT_EQ(label_text(state_subaction_label(state_only, binding, qualified, bare, "do")), "none");
-  EXPECT_EQ(label_text(label_or_reference_qualified_name(std::nullopt, qualified, 0)), "[Q]");
-  EXPECT_EQ(label_text(label_or_reference_qualified_name(std::nullopt, qualified, 1)), "none");
-  EXPECT_EQ(label_text(label_or_reference_qualified_name(std::string("L"), qualified, 1)), "[L]");
-}
-
 TEST(ElementPreparation, SharedSubactionNamesAreQualified) {
   // Two actions named warm read by the fewest segments that tell them
   // apart; a name no other shares stays short.

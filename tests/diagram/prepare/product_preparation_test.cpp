@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "../../support/stack_thread.hpp"
@@ -124,6 +125,8 @@ JsonValue completed_product(JsonValue product) {
     fill(relationship, {{"reference", "99"}, {"source", "0"}, {"target", R"({"status":"unresolved"})"}, {"provenance", R"("authored")"}});
   });
   JsonValue& scene_value = *projection->find("scene");
+  if (scene == "state-transition") fill(scene_value, {{"vertices", "[]"}, {"transitions", "[]"}});
+  if (scene == "sequence") fill(scene_value, {{"lifelines", "[]"}, {"messages", "[]"}});
   if (JsonValue* frame = scene_value.find("frame"); frame != nullptr) {
     fill(*frame, {{"id", R"("")"}, {"label", R"("")"}, {"navigation", "99"}});
   }
@@ -472,30 +475,73 @@ TEST(ProductPreparation, BrowserRows) {
   EXPECT_EQ(walked, "x0 y1 s0 ");
 }
 
+std::string label_text(const std::optional<StateSubactionName>& name) { return name ? "[" + name->label + "]" : "none"; }
+
+TEST(ProductPreparation, StateSubactionLabels) {
+  // 0 an action sharing the state's source, 1 the state, 2..9 subactions;
+  // references 2 Lib::cool, 3 Lib::bound.
+  const DiagramProduct p = [] {
+    JsonValue input = parse(product("state-transition-view", R"("nodes":[
+      {"source":4,"metaclass":"Action"},
+      {"source":4,"metaclass":"StateUsage"},
+      {"owner":1,"stateSubaction":"do","typing":{"status":"resolved","types":[{"label":"7"}]}},
+      {"owner":1,"stateSubaction":"do","name":"later"},
+      {"owner":1,"stateSubaction":"entry","name":""},
+      {"owner":1,"stateSubaction":"exit","typing":{"status":"partial","types":[{"label":"Cool"},{"label":"Other"}]}},
+      {"metaclass":"ExhibitStateUsage","source":5},
+      {"owner":6,"stateSubaction":"entry"},
+      {"owner":6,"stateSubaction":"exit"},
+      {"owner":6,"stateSubaction":"do"},
+      {"reference":3,"name":"bound"},
+      {"reference":3,"name":"second"},
+      {"owner":11,"stateSubaction":"do"},
+      {"source":6,"metaclass":"StateUsage"},
+      {"owner":13,"stateSubaction":"do"},
+      {"reference":0}],"edges":[],
+      "relationships":[
+      {"source":2,"kind":"doActionBinding","target":{"status":"resolved","node":10}},
+      {"source":7,"kind":"entryActionBinding","target":{"status":"resolved","reference":3}},
+      {"source":8,"kind":"exitActionBinding","target":{"status":"resolved","reference":2}},
+      {"source":9,"kind":"doActionBinding","target":{"status":"unresolved"}},
+      {"source":9,"kind":"doActionBinding","target":{"status":"resolved","node":10}},
+      {"source":14,"kind":"doActionBinding","target":{"status":"resolved","node":15}}])"));
+    JsonValue& references = *input.find("references");
+    for (const char* name : {"Lib::cool", "Lib::bound"}) {
+      references.push_back(parse(std::string(R"({"kind":"qualified-name","document":0,"qualifiedName":")") + name + "\"}"));
+    }
+    auto read = read_diagram_product(input);
+    EXPECT_TRUE(read) << read.error().to_string();
+    return read ? std::move(read).value() : DiagramProduct{};
+  }();
+  const StateSubactionIndex index = build_state_subaction_index(p.projection);
+  const std::tuple<std::uint64_t, const char*, const char*> cases[] = {
+      {4, "do", "[7]"},        // the first do subaction's type label, not the later name
+      {4, "entry", "[]"},      // an empty name is a label
+      {4, "exit", "[Cool]"},   // the first type label
+      {4, "other", "none"},
+      {5, "entry", "[bound]"}, // a reference's first node's name
+      {5, "exit", "[cool]"},   // no node of the reference: its qualified name's last segment
+      {5, "do", "none"},       // the first binding is unresolved
+      {6, "do", "none"},       // a resolved node without a name gives no label
+      {7, "do", "none"},       // no state at that source
+  };
+  for (const auto& [navigation, kind, expected] : cases) {
+    EXPECT_EQ(label_text(state_subaction_name(index, p, navigation, kind)), expected) << navigation << " " << kind;
+  }
+  EXPECT_EQ(state_subaction_name(index, p, 5, "exit")->qualified_name, "Lib::cool");
+  EXPECT_EQ(state_subaction_name(index, p, 5, "entry")->qualified_name, "Lib::bound");
+}
+
 TEST(ProductPreparation, StateTransitionViews) {
-  const Case labels[] = {
-      {R"(["go","ready","run",null])", "go [ready] / run"}, {R"(["","ready","",null])", "[ready]"},
-      {R"(["","","run",null])", "/ run"},                   {R"(["go","","run",null])", "go / run"},
-      {R"(["","","","t"])", "t"},                           {R"(["","","",{"a":1}])", ""},
+  const std::tuple<const char*, const char*, const char*, const char*, const char*> labels[] = {
+      {"go", "ready", "run", "", "go [ready] / run"}, {"", "ready", "", "", "[ready]"}, {"", "", "run", "", "/ run"},
+      {"go", "", "run", "", "go / run"},              {"", "", "", "t", "t"},           {"", "", "", "", ""},
   };
-  for (const Case& row : labels) {
-    const JsonValue parts = parse(row.input);
-    EXPECT_EQ(compose_transition_label(parts.at(0).as_string(), parts.at(1).as_string(), parts.at(2).as_string(), parts.at(3)),
-              row.expected)
-        << row.input;
+  for (const auto& [trigger, guard, effect, own, expected] : labels) {
+    EXPECT_EQ(compose_transition_label(trigger, guard, effect, own), expected) << trigger << guard << effect << own;
   }
-  const Case indices[] = {
-      {R"({"source":1})", "1"},
-      {R"({"source":1.0})", "state-transition source must be a vertex index, got 1.0"},
-      {R"({"source":"1"})", "state-transition source must be a vertex index, got \"1\""},
-      {R"({"source":-2})", "state-transition source must be a vertex index, got -2"},
-      {R"({})", "state-transition source must be a vertex index, got null"},
-      {R"({"source":2})", "state-transition source index 2 is out of range (2 vertices)"},
-  };
-  for (const Case& row : indices) {
-    const auto index = read_vertex_index(parse(row.input), "source", 2);
-    EXPECT_EQ(index ? std::to_string(*index) : index.error(), row.expected) << row.input;
-  }
+  EXPECT_EQ(*read_vertex_index(1, "source", 2), 1u);
+  EXPECT_EQ(read_vertex_index(2, "source", 2).error(), "state-transition source index 2 is out of range (2 vertices)");
 
   // Node 0 a state (vertex s), 1 a region in it, 2 a state in the region
   // (vertex t), 3 t's entry action, 4 an initial pseudo-state node.

@@ -99,59 +99,17 @@ struct PartRecordContext {
 
 // ---- State subaction labels ----
 
-// The lookups behind subaction labels, built once per product so that a
-// label costs hash lookups instead of scans: the first node per canonical
-// "source" (`canonical_json_text`), the first state-like node (a
-// "metaclass" containing "State") per source, the first subaction node per
-// (owner, kind), the first binding relationship per (source, kind) and the
-// first node per "reference". Positions and pointers into the nodes and
-// the projection, which outlive the index.
-struct StateSubactionIndex {
-  std::unordered_map<std::string, std::size_t> first_by_source;
-  std::unordered_map<std::string, std::size_t> first_state_by_source;
-  std::unordered_map<std::string, std::size_t> subaction_by_owner;
-  std::unordered_map<std::string, const common::JsonValue*> binding_by_source;
-  std::unordered_map<std::uint64_t, std::size_t> first_by_reference;
-};
-[[nodiscard]] StateSubactionIndex build_state_subaction_index(const common::JsonValue& nodes,
-                                                              const common::JsonValue& projection);
-
-// A text that two JSON values share exactly when they are equal as JSON
-// values: numbers keep their kind (1, -1 and 1.0 differ), object members
-// are taken in key order, an absent value reads as null.
-[[nodiscard]] std::string canonical_json_text(const common::JsonValue* value);
-
-// The label, if any, that the state vertex shows for its "entry", "do" or
-// "exit" subaction: the subaction's name, its first type label, or the
-// name of what its action binding resolves to.
-[[nodiscard]] std::optional<std::string> state_subaction_label(const common::JsonValue& nodes,
-                                                               const common::JsonValue& projection,
-                                                               const common::JsonValue& references,
-                                                               const common::JsonValue& vertex, std::string_view kind);
-[[nodiscard]] std::optional<std::string> state_subaction_label(const StateSubactionIndex& index, const common::JsonValue& nodes,
-                                                               const common::JsonValue& references,
-                                                               const common::JsonValue& vertex, std::string_view kind);
-// The same with the qualified name of the action it names (its own or its
-// binding's reference; empty when there is none), so that a view can
-// qualify the names two different actions share.
+// The label of a state's subaction with the qualified name of the action
+// it names (empty when there is none), so that a view can qualify the
+// names two different actions share.
 struct StateSubactionName {
   std::string label;
   std::string qualified_name;
 };
-[[nodiscard]] std::optional<StateSubactionName> state_subaction_name(const StateSubactionIndex& index,
-                                                                     const common::JsonValue& nodes,
-                                                                     const common::JsonValue& references,
-                                                                     const common::JsonValue& vertex,
-                                                                     std::string_view kind);
 // Each name as short as it can read: its label, or where labels of
 // different qualified names meet, the fewest last segments of its
 // qualified name that no other of them ends with.
 void qualify_shared_subaction_names(std::vector<StateSubactionName*>& names);
-// The label when given, else the "qualifiedName" text of references[k]
-// (an empty text included), else nothing.
-[[nodiscard]] std::optional<std::string> label_or_reference_qualified_name(std::optional<std::string> label,
-                                                                          const common::JsonValue& references,
-                                                                          std::uint64_t k);
 
 // ---- Nesting depth and point offsets ----
 

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "velmar/common/json_value.hpp"
@@ -120,16 +121,37 @@ void apply_view_metadata(std::string_view view_kind, common::JsonValue& view);
 
 // ---- State-transition views ----
 
-// A transition's "source" or "target" as a position below `count`, or
-// "state-transition <key> must be a vertex index, got <value>" (the value as
-// compact JSON, null when missing), or "state-transition <key> index <i> is
-// out of range (<count> vertices)".
-[[nodiscard]] common::Result<std::uint64_t, std::string> read_vertex_index(const common::JsonValue& transition,
-                                                                         std::string_view key, std::uint64_t count);
+// The lookups behind a state's subaction labels, built once per product so
+// that a label costs hash lookups instead of scans: the first node per
+// source, the first state-like node (a metaclass containing "State") per
+// source, the first subaction node per (owner, kind), the first
+// relationship per (source, kind) and the first node per reference.
+// Positions and pointers into the projection, which outlives the index.
+struct StateSubactionIndex {
+  std::unordered_map<std::uint64_t, std::size_t> first_by_source;
+  std::unordered_map<std::uint64_t, std::size_t> first_state_by_source;
+  std::unordered_map<std::string, std::size_t> subaction_by_owner;
+  std::unordered_map<std::string, const DiagramRelationship*> binding_by_source;
+  std::unordered_map<std::uint64_t, std::size_t> first_by_reference;
+};
+[[nodiscard]] StateSubactionIndex build_state_subaction_index(const Projection& projection);
+// The "entry", "do" or "exit" subaction a state vertex (by its navigation)
+// shows: the subaction's name, its first type label, or the name of what
+// its action binding resolves to (a node's name; a reference's first node's
+// name, else its qualified name's last segment), each with the qualified
+// name of the action it names.
+[[nodiscard]] std::optional<StateSubactionName> state_subaction_name(const StateSubactionIndex& index,
+                                                                     const DiagramProduct& product,
+                                                                     std::uint64_t navigation, std::string_view kind);
+
+// A transition's "source" or "target" vertex index, or "state-transition
+// <key> index <i> is out of range (<count> vertices)".
+[[nodiscard]] common::Result<std::uint64_t, std::string> read_vertex_index(std::uint64_t value, std::string_view key,
+                                                                         std::uint64_t count);
 // The label of a transition: trigger, " [guard]", " / effect", or its own
 // label when all three are empty.
 [[nodiscard]] std::string compose_transition_label(std::string_view trigger, std::string_view guard, std::string_view effect,
-                                                   const common::JsonValue& own_label);
+                                                   std::string_view own_label);
 
 // ---- Interconnection views ----
 
