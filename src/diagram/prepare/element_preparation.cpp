@@ -7,7 +7,6 @@
 
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
-#include "velmar/diagram/view/shared_readers.hpp"
 
 namespace velmar::diagram {
 
@@ -350,92 +349,6 @@ JsonValue offset_point(const JsonValue& point, double dx, double dy) {
   out.append_member("x", coordinate("x", dx));
   out.append_member("y", coordinate("y", dy));
   return out;
-}
-
-// ---- Action-flow nodes ----
-
-NodesByOwner group_nodes_by_owner(const JsonValue& nodes) {
-  NodesByOwner owned;
-  const JsonElements list = json_elements(nodes);
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const JsonValue* owner = list[i].find("owner");
-    if (is_unsigned(owner)) owned[owner->as_unsigned()].push_back(i);
-  }
-  return owned;
-}
-
-namespace {
-
-std::string_view action_kind_word(std::string_view metaclass) {
-  static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
-      {"AcceptActionUsage", "accept"},   {"AssignmentActionUsage", "assign"},       {"ForLoopActionUsage", "for"},
-      {"IfActionUsage", "if"},           {"PerformActionUsage", "perform"},         {"PerformUsage", "perform"},
-      {"SendActionUsage", "send"},       {"TerminateActionUsage", "terminate"},     {"WhileLoopActionUsage", "while"},
-  };
-  for (const auto& [name, word] : kWords) {
-    if (name == metaclass) return word;
-  }
-  return {};
-}
-
-}  // namespace
-
-JsonValue prepare_action_flow_node(const ActionFlowContext& context, std::size_t index) {
-  const JsonElements list = json_elements(context.nodes);
-  const std::uint64_t count = list.size();
-  const JsonValue& node = node_at(context.nodes, index);
-  const JsonValue* source = node.find("source");
-  const JsonValue location = context.source_resolver(source == nullptr ? JsonValue::null() : *source);
-
-  const JsonValue* reference = nullptr;
-  if (const auto at = index_member(node, "reference", json_elements(context.references).size())) {
-    reference = &json_elements(context.references)[static_cast<std::size_t>(*at)];
-  }
-  std::string_view control;
-  if (reference != nullptr) {
-    const std::string qualified = stringify_optional_json_value_or(reference->find("qualifiedName"), "");
-    if (qualified == "Actions::Action::start") control = "initial";
-    if (qualified == "Actions::Action::done") control = "final";
-  }
-  const std::string metaclass = stringify_optional_json_value_or(node.find("metaclass"), "ActionUsage");
-
-  JsonValue prepared = JsonValue::object();
-  prepared.append_member("id", JsonValue::string(indexed_id(index)));
-  prepared.append_member("label", JsonValue::string(control.empty() ? stringify_optional_json_value_or(
-                                                                          node.find("name"), action_kind_word(metaclass))
-                                                                    : std::string()));
-  prepared.append_member("kind", JsonValue::string(control.empty() ? metaclass : std::string(control)));
-  prepared.append_member("uri", member_or_null(location, "uri"));
-  prepared.append_member("range", member_or_null(location, "range"));
-
-  // The nearest member among the owners, at most N steps up.
-  JsonValue container = JsonValue::null();
-  std::size_t current = index;
-  for (std::uint64_t step = 0; step < count; ++step) {
-    const auto owner = index_member(list[current], "owner", count);
-    if (!owner) break;
-    if (context.members.contains(*owner)) {
-      container = JsonValue::string(indexed_id(static_cast<std::size_t>(*owner)));
-      break;
-    }
-    current = static_cast<std::size_t>(*owner);
-  }
-
-  static constexpr std::string_view kInputs[] = {"in", "inout"};
-  static constexpr std::string_view kOutputs[] = {"out"};
-  const auto owned = context.owned.find(index);
-  const std::span<const std::size_t> candidates =
-      owned == context.owned.end() ? std::span<const std::size_t>() : std::span<const std::size_t>(owned->second);
-
-  JsonValue attributes = JsonValue::object();
-  attributes.append_member("semanticReference", reference == nullptr ? JsonValue::null() : *reference);
-  attributes.append_member("notationRole", member_or_null(node, "notationRole"));
-  attributes.append_member("owner", member_or_null(node, "owner"));
-  attributes.append_member("containerId", std::move(container));
-  attributes.append_member("inputs", collect_action_parameters(context.nodes, index, kInputs, candidates));
-  attributes.append_member("outputs", collect_action_parameters(context.nodes, index, kOutputs, candidates));
-  prepared.append_member("attributes", std::move(attributes));
-  return prepared;
 }
 
 // ---- Grid records ----

@@ -14,7 +14,6 @@
 #include "velmar/diagram/view/kind_names.hpp"
 #include "velmar/diagram/product/read.hpp"
 #include "velmar/diagram/product/write.hpp"
-#include "velmar/diagram/view/shared_readers.hpp"
 
 namespace velmar::diagram {
 
@@ -571,8 +570,8 @@ PreparationOutcome prepare_view_from_product(const JsonValue& input) {
 
 namespace {
 
-// Temporary, while the preparations of interconnection and action-flow
-// views still read products as JSON: the records as the
+// Temporary, while the preparation of interconnection views still reads
+// products as JSON: the records as the
 // value their written text reads back to.
 JsonValue temporary_product_json(const DiagramProduct& product) { return product_value(written_form(product)); }
 
@@ -587,9 +586,8 @@ PreparationOutcome prepare_product_view(const DiagramProduct& product) {
             {}};
   }
   if (kind == DiagramViewKind::StateTransitionView) return prepare_state_transition_product(product);
-  if (kind != DiagramViewKind::InterconnectionView && kind != DiagramViewKind::ActionFlowView) {
-    return prepare_generic_view(product);
-  }
+  if (kind == DiagramViewKind::ActionFlowView) return prepare_action_flow_product(product);
+  if (kind != DiagramViewKind::InterconnectionView) return prepare_generic_view(product);
   static const JsonValue no_table = JsonValue::array();
   const JsonValue input = temporary_product_json(product);
   const auto table = [&](std::string_view key) -> const JsonValue& {
@@ -598,8 +596,7 @@ PreparationOutcome prepare_product_view(const DiagramProduct& product) {
   };
   const ProductContext context{product.selected_view.name, std::string(diagram_view_kind_text(kind)), table("documents"),
                                table("sources"), table("references")};
-  if (kind == DiagramViewKind::InterconnectionView) return prepare_interconnection_product(input, context);
-  return prepare_action_flow_product(input, context);
+  return prepare_interconnection_product(input, context);
 }
 
 }  // namespace velmar::diagram

@@ -12,7 +12,6 @@
 #include "../view/view_test_support.hpp"
 #include "velmar/diagram/prepare/element_preparation.hpp"
 #include "velmar/diagram/view/display_text.hpp"
-#include "velmar/diagram/view/shared_readers.hpp"
 
 namespace velmar::diagram {
 namespace {
@@ -206,22 +205,7 @@ TEST(ElementPreparation, SharedSubactionNamesAreQualified) {
                                               "B::x::heat", "cool"}));
 }
 
-TEST(ElementPreparation, MemberIndicesAndOffsets) {
-  const std::pair<const char*, const char*> entries[] = {
-      {"0", "0"},
-      {"3", "3"},
-      {"4", "action-flow member index 4 is out of range"},
-      {"-1", "action-flow member index must be an integer"},
-      {"2.5", "action-flow member index must be an integer"},
-      {"1.0", "action-flow member index must be an integer"},
-      {"\"1\"", "action-flow member index must be an integer"},
-      {"null", "action-flow member index must be an integer"},
-  };
-  for (const auto& [entry, expected] : entries) {
-    const auto index = read_action_flow_member_index(parse(entry), 4);
-    EXPECT_EQ(index ? std::to_string(*index) : index.error(), expected) << entry;
-  }
-
+TEST(ElementPreparation, PointOffsets) {
   const Row points[] = {
       {R"({"x":10,"y":20,"z":1})", R"({"x":15.0,"y":0.0})"},
       {R"({"y":-3})", R"({"x":5.0,"y":-23.0})"},
@@ -232,69 +216,6 @@ TEST(ElementPreparation, MemberIndicesAndOffsets) {
     const double dx = std::string_view(row.input).find("1.5e308") != std::string_view::npos ? 1.7e308 : 5.0;
     EXPECT_EQ(compact(offset_point(parse(row.input), dx, -20.0)), row.expected) << row.input;
   }
-}
-
-TEST(ElementPreparation, ActionFlowNodes) {
-  // Members 0 start, 1 send, 2 perform, 3 plain, 5 (owner 7, a non-member
-  // owned by 2), 8 (owner 9, owned by 8). 4 and 6 are parameters of 1.
-  const JsonValue nodes = parse(R"([
-      {"reference":0,"name":"begin","metaclass":"SendActionUsage","notationRole":"usage","owner":2,"source":0},
-      {"metaclass":"SendActionUsage","reference":9,"owner":2},
-      {"metaclass":"PerformUsage","name":"drive"},
-      {},
-      {"owner":1,"direction":"in","name":"a"},
-      {"owner":7,"name":"m5"},
-      {"owner":1,"direction":"out","name":"b"},
-      {"owner":2},
-      {"owner":9,"name":"m8"},
-      {"owner":8},
-      {"owner":1,"direction":"inout","name":"c"},
-      {"owner":1,"direction":"in","name":"p","metaclass":"PortUsage"},
-      {"owner":1,"direction":"in","name":7},
-      {"owner":1,"direction":"IN","name":"d"},
-      {"reference":1}])");
-  const JsonValue references = parse(R"([{"qualifiedName":"Actions::Action::start"},{"qualifiedName":"Actions::Action::done"}])");
-  const JsonValue documents = parse(R"([{"uri":"file:///f.sysml"}])");
-  const JsonValue sources = parse(R"([{"document":0,"range":[0,1,0,5]}])");
-  const auto resolve = [&](const JsonValue& source) { return resolve_source_location(documents, sources, source); };
-  const NodeIndexSet members{0, 1, 2, 3, 5, 8, 14};
-  const NodesByOwner owned = group_nodes_by_owner(nodes);
-  const ActionFlowContext context{nodes, references, resolve, members, owned};
-  const Row rows[] = {
-      {"0", R"({"id":"n:0","label":"","kind":"initial","uri":"file:///f.sysml",)"
-            R"("range":{"start":{"line":0,"character":1},"end":{"line":0,"character":5}},)"
-            R"("attributes":{"semanticReference":{"qualifiedName":"Actions::Action::start"},"notationRole":"usage",)"
-            R"("owner":2,"containerId":"n:2","inputs":[],"outputs":[]}})"},
-      {"1", R"({"id":"n:1","label":"send","kind":"SendActionUsage","uri":null,"range":{},)"
-            R"("attributes":{"semanticReference":null,"notationRole":null,"owner":2,"containerId":"n:2",)"
-            R"("inputs":[{"id":"n:4","name":"a","direction":"in"},{"id":"n:10","name":"c","direction":"inout"}],)"
-            R"("outputs":[{"id":"n:6","name":"b","direction":"out"}]}})"},
-      {"2", R"({"id":"n:2","label":"drive","kind":"PerformUsage","uri":null,"range":{},)"
-            R"("attributes":{"semanticReference":null,"notationRole":null,"owner":null,"containerId":null,"inputs":[],"outputs":[]}})"},
-      {"3", R"({"id":"n:3","label":"","kind":"ActionUsage","uri":null,"range":{},)"
-            R"("attributes":{"semanticReference":null,"notationRole":null,"owner":null,"containerId":null,"inputs":[],"outputs":[]}})"},
-      {"5", R"({"id":"n:5","label":"m5","kind":"ActionUsage","uri":null,"range":{},)"
-            R"("attributes":{"semanticReference":null,"notationRole":null,"owner":7,"containerId":"n:2","inputs":[],"outputs":[]}})"},
-      {"8", R"({"id":"n:8","label":"m8","kind":"ActionUsage","uri":null,"range":{},)"
-            R"("attributes":{"semanticReference":null,"notationRole":null,"owner":9,"containerId":"n:8","inputs":[],"outputs":[]}})"},
-      {"14", R"({"id":"n:14","label":"","kind":"final","uri":null,"range":{},)"
-             R"("attributes":{"semanticReference":{"qualifiedName":"Actions::Action::done"},"notationRole":null,)"
-             R"("owner":null,"containerId":null,"inputs":[],"outputs":[]}})"},
-  };
-  for (const Row& row : rows) EXPECT_EQ(compact(prepare_action_flow_node(context, std::stoul(row.input))), row.expected) << row.input;
-
-  // The plain scan and the grouped candidates give the same parameters.
-  static constexpr std::string_view kIn[] = {"in", "inout"};
-  EXPECT_EQ(compact(collect_action_parameters(nodes, 1, kIn)),
-            R"([{"id":"n:4","name":"a","direction":"in"},{"id":"n:10","name":"c","direction":"inout"}])");
-  // An owner cycle without a member ends after N steps with null.
-  const JsonValue cycle = parse(R"([{"owner":1},{"owner":0}])");
-  const NodeIndexSet only_first{0};
-  const NodesByOwner cycle_owned = group_nodes_by_owner(cycle);
-  const ActionFlowContext cycle_context{cycle, references, resolve, NodeIndexSet{}, cycle_owned};
-  EXPECT_EQ(json_member_text(*prepare_action_flow_node(cycle_context, 0).find("attributes"), "containerId"), "");
-  const ActionFlowContext back_context{cycle, references, resolve, only_first, cycle_owned};
-  EXPECT_EQ(json_member_text(*prepare_action_flow_node(back_context, 0).find("attributes"), "containerId"), "n:0");
 }
 
 TEST(ElementPreparation, GridRecords) {

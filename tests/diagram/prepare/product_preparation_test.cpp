@@ -621,6 +621,71 @@ TEST(ProductPreparation, ActionFlowViews) {
   EXPECT_EQ(flow.find(R"("id":"e:5")"), std::string::npos);
 }
 
+TEST(ProductPreparation, ActionFlowNodes) {
+  // Members 0 start, 1 send, 2 perform, 3 plain, 5 (owner 7, a non-member
+  // owned by 2), 8 (owner 9, owned by 8), 14 done. 4, 6 and 10 are
+  // parameters of 1; 11 (a port), 12 (no name) and 13 (a direction that is
+  // none) are not.
+  JsonValue input = parse(product("action-flow-view", R"("nodes":[
+      {"reference":2,"name":"begin","metaclass":"SendActionUsage","owner":2,"source":0},
+      {"metaclass":"SendActionUsage","reference":9,"owner":2,"notationRole":"definition"},
+      {"metaclass":"PerformUsage","name":"drive"},
+      {"metaclass":"ActionUsage"},
+      {"owner":1,"direction":"in","name":"a"},
+      {"owner":7,"name":"m5","metaclass":"ActionUsage"},
+      {"owner":1,"direction":"out","name":"b"},
+      {"owner":2},
+      {"owner":9,"name":"m8","metaclass":"ActionUsage"},
+      {"owner":8},
+      {"owner":1,"direction":"inout","name":"c"},
+      {"owner":1,"direction":"in","name":"p","metaclass":"PortUsage"},
+      {"owner":1,"direction":"in"},
+      {"owner":1,"direction":"IN","name":"d"},
+      {"reference":3,"metaclass":"ActionUsage"}],"edges":[],"metadata":{"actions":[0,1,2,3,5,8,14],"controlNodes":[]})"));
+  JsonValue& references = *input.find("references");
+  for (const char* name : {"Actions::Action::start", "Actions::Action::done"}) {
+    references.push_back(parse(std::string(R"({"kind":"qualified-name","document":0,"qualifiedName":")") + name + "\"}"));
+  }
+  const JsonValue view = parse(outcome_text(input));
+  ASSERT_NE(view.find("nodes"), nullptr) << compact(view);
+  const std::string start = R"({"kind":"qualified-name","document":0,"qualifiedName":"Actions::Action::start"})";
+  const std::string done = R"({"kind":"qualified-name","document":0,"qualifiedName":"Actions::Action::done"})";
+  const std::string rows[] = {
+      R"({"id":"n:0","label":"","kind":"initial","uri":"file:///a.sysml",)"
+      R"("range":{"start":{"line":1,"character":2},"end":{"line":3,"character":4}},)"
+      R"("attributes":{"semanticReference":)" + start + R"(,"notationRole":"usage",)"
+      R"("owner":2,"containerId":"n:2","inputs":[],"outputs":[]}})",
+      R"({"id":"n:1","label":"send","kind":"SendActionUsage","uri":null,"range":{},)"
+      R"("attributes":{"semanticReference":null,"notationRole":"definition","owner":2,"containerId":"n:2",)"
+      R"("inputs":[{"id":"n:4","name":"a","direction":"in"},{"id":"n:10","name":"c","direction":"inout"}],)"
+      R"("outputs":[{"id":"n:6","name":"b","direction":"out"}]}})",
+      R"({"id":"n:2","label":"drive","kind":"PerformUsage","uri":null,"range":{},)"
+      R"("attributes":{"semanticReference":null,"notationRole":"usage","owner":null,"containerId":null,"inputs":[],"outputs":[]}})",
+      R"({"id":"n:3","label":"","kind":"ActionUsage","uri":null,"range":{},)"
+      R"("attributes":{"semanticReference":null,"notationRole":"usage","owner":null,"containerId":null,"inputs":[],"outputs":[]}})",
+      R"({"id":"n:5","label":"m5","kind":"ActionUsage","uri":null,"range":{},)"
+      R"("attributes":{"semanticReference":null,"notationRole":"usage","owner":7,"containerId":"n:2","inputs":[],"outputs":[]}})",
+      R"({"id":"n:8","label":"m8","kind":"ActionUsage","uri":null,"range":{},)"
+      R"("attributes":{"semanticReference":null,"notationRole":"usage","owner":9,"containerId":"n:8","inputs":[],"outputs":[]}})",
+      R"({"id":"n:14","label":"","kind":"final","uri":null,"range":{},)"
+      R"("attributes":{"semanticReference":)" + done + R"(,"notationRole":"usage",)"
+      R"("owner":null,"containerId":null,"inputs":[],"outputs":[]}})",
+  };
+  const JsonValue& nodes = *view.find("nodes");
+  ASSERT_EQ(nodes.size(), std::size(rows));
+  for (std::size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(compact(nodes.at(i)), rows[i]) << i;
+
+  // An owner cycle without a member ends after N steps with null.
+  const std::string cycle = product("action-flow-view", R"("nodes":[{"owner":1},{"owner":2},{"owner":1}],"edges":[],)"
+                                                        R"("metadata":{"actions":[0],"controlNodes":[]})");
+  EXPECT_NE(outcome_text(parse(cycle)).find(R"("containerId":null)"), std::string::npos);
+  const std::string back = product("action-flow-view", R"("nodes":[{"owner":1},{"owner":0}],"edges":[],)"
+                                                       R"("metadata":{"actions":[0,1],"controlNodes":[]})");
+  EXPECT_NE(outcome_text(parse(back)).find(R"({"id":"n:1","label":"","kind":"Element","uri":null,"range":{},"attributes":{)"
+                                           R"("semanticReference":null,"notationRole":"usage","owner":0,"containerId":"n:0")"),
+            std::string::npos);
+}
+
 TEST(ProductPreparation, InterconnectionViews) {
   // 0 part vehicle (exposed), 1 port fuelIn on it, 2 port inner in port 1,
   // 3 part engine in vehicle, 4 port on engine, 5 connection usage, 6 flow

@@ -16,7 +16,6 @@
 #include "velmar/diagram/view/list_filters.hpp"
 #include "velmar/diagram/view/lookup_tables.hpp"
 #include "velmar/diagram/view/route_geometry.hpp"
-#include "velmar/diagram/view/shared_readers.hpp"
 
 namespace velmar::diagram {
 namespace {
@@ -121,18 +120,6 @@ TEST(RouteGeometry, SegmentsBoxesAndPaths) {
   path.clear();
   append_path_points({}, 0, {}, path);
   EXPECT_EQ(path, "");
-}
-
-TEST(SharedReaders, ActionFlowMemberIndices) {
-  EXPECT_EQ(*read_action_flow_member_indices(parse("[0, 2]"), parse("[1]"), 3), (std::vector<std::uint64_t>{0, 2, 1}));
-  EXPECT_EQ(read_action_flow_member_indices(parse("[0, 5]"), parse("[]"), 3).error(),
-            "action-flow member index 5 is out of range");
-  for (const char* entry : {R"("1")", "1.0", "-1", "null", "true", "[]"}) {
-    EXPECT_EQ(read_action_flow_member_indices(parse(std::string("[0, ") + entry + "]"), parse("[]"), 3).error(),
-              "action-flow member index must be an integer")
-        << entry;
-  }
-  EXPECT_TRUE(read_action_flow_member_indices(JsonValue(), JsonValue(), 0)->empty());
 }
 
 }  // namespace

@@ -120,27 +120,6 @@ using PreparedNodeById = std::unordered_map<std::string, const common::JsonValue
 // coordinate reads 0; a sum that is not finite is null).
 [[nodiscard]] common::JsonValue offset_point(const common::JsonValue& point, double dx, double dy);
 
-// ---- Action-flow nodes ----
-
-// The read-only inputs of one action-flow view: the projection's nodes, the
-// product's references, the source resolver and the member set, with the
-// nodes grouped by owner once (`group_nodes_by_owner`).
-using NodesByOwner = std::unordered_map<std::uint64_t, std::vector<std::size_t>>;
-struct ActionFlowContext {
-  const common::JsonValue& nodes;
-  const common::JsonValue& references;
-  SourceResolver source_resolver;
-  const NodeIndexSet& members;
-  const NodesByOwner& owned;
-};
-
-// Per unsigned "owner", the positions of the nodes it owns, ascending.
-[[nodiscard]] NodesByOwner group_nodes_by_owner(const common::JsonValue& nodes);
-
-// {"id", "label", "kind", "uri", "range", "attributes": {"semanticReference",
-// "notationRole", "owner", "containerId", "inputs", "outputs"}} of member i.
-[[nodiscard]] common::JsonValue prepare_action_flow_node(const ActionFlowContext& context, std::size_t index);
-
 // ---- Grid records ----
 
 // {"id", "label"} copied from node i.

@@ -119,6 +119,31 @@ struct PreparedNodeFacts {
 // or "browser-view" draws from; other kinds are left unchanged.
 void apply_view_metadata(std::string_view view_kind, common::JsonValue& view);
 
+// ---- Action-flow views ----
+
+// The read-only inputs of one action-flow view: the product, the member
+// set and the nodes grouped by owner once (`group_nodes_by_owner`).
+using NodesByOwner = std::unordered_map<std::uint64_t, std::vector<std::size_t>>;
+struct ActionFlowContext {
+  const ProductRecordsContext& records;
+  const NodeIndexSet& members;
+  const NodesByOwner& owned;
+};
+// Per owner, the positions of the nodes it owns, ascending.
+[[nodiscard]] NodesByOwner group_nodes_by_owner(const std::vector<DiagramNode>& nodes);
+// {"id", "label", "kind", "uri", "range", "attributes": {"semanticReference",
+// "notationRole", "owner", "containerId", "inputs", "outputs"}} of member i:
+// the action's start and done read as "initial" and "final" nodes, the
+// container is the nearest member among the owners, the inputs and outputs
+// its named, directed parameters that are no ports.
+[[nodiscard]] common::JsonValue prepare_action_flow_node(const ActionFlowContext& context, std::size_t index);
+// The prepared edge of one product edge of an action-flow view (a
+// succession between listed members, or a flow whose ends lead to them),
+// or nothing; `position` counts every product edge.
+[[nodiscard]] std::optional<common::JsonValue> prepare_action_flow_edge(const DiagramEdge& edge, std::size_t position,
+                                                                      const NodeIndexSet& listed,
+                                                                      const ProductRecordsContext& context);
+
 // ---- State-transition views ----
 
 // The lookups behind a state's subaction labels, built once per product so
