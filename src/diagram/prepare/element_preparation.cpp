@@ -30,15 +30,6 @@ JsonValue member_or_null(const JsonValue& object, std::string_view key) {
 
 JsonValue text_or_null(std::string text) { return text.empty() ? JsonValue::null() : JsonValue::string(std::move(text)); }
 
-bool is_unsigned(const JsonValue* value) { return value != nullptr && value->kind() == JsonValue::Kind::Unsigned; }
-bool is_text(const JsonValue* value) { return value != nullptr && value->kind() == JsonValue::Kind::String; }
-
-// An unsigned member below `bound`, if the member is one.
-std::optional<std::uint64_t> index_member(const JsonValue& object, std::string_view key, std::uint64_t bound) {
-  const JsonValue* value = object.find(key);
-  if (!is_unsigned(value) || value->as_unsigned() >= bound) return std::nullopt;
-  return value->as_unsigned();
-}
 
 std::string trimmed_ascii_lower_kind(std::string_view kind) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -50,8 +41,6 @@ std::string trimmed_ascii_lower_kind(std::string_view kind) {
   }
   return key;
 }
-
-std::string indexed_id(std::size_t index) { return "n:" + std::to_string(index); }
 
 const JsonValue& node_at(const JsonValue& nodes, std::size_t index) {
   static const JsonValue absent;
@@ -99,34 +88,6 @@ bool is_package_element_kind(std::string_view kind) {
   return !trimmed_ascii_lower_kind(kind).empty() && is_package_kind(kind);
 }
 
-JsonValue resolve_source_location(const JsonValue& documents, const JsonValue& sources, const JsonValue& source) {
-  JsonValue uri = JsonValue::null();
-  JsonValue range = JsonValue::object();
-  const JsonElements source_list = json_elements(sources);
-  if (source.kind() == JsonValue::Kind::Unsigned && source.as_unsigned() < source_list.size()) {
-    const JsonValue& record = source_list[static_cast<std::size_t>(source.as_unsigned())];
-    if (const auto document = index_member(record, "document", json_elements(documents).size())) {
-      const JsonValue* text = json_elements(documents)[static_cast<std::size_t>(*document)].find("uri");
-      if (is_text(text)) uri = *text;
-    }
-    const JsonValue* values = record.find("range");
-    if (values != nullptr && values->kind() == JsonValue::Kind::Array && values->size() == 4) {
-      const auto position = [&](std::size_t line, std::size_t character) {
-        JsonValue out = JsonValue::object();
-        out.append_member("line", values->at(line));
-        out.append_member("character", values->at(character));
-        return out;
-      };
-      range.append_member("start", position(0, 1));
-      range.append_member("end", position(2, 3));
-    }
-  }
-  JsonValue location = JsonValue::object();
-  location.append_member("uri", std::move(uri));
-  location.append_member("range", std::move(range));
-  return location;
-}
-
 // ---- General-view and state nodes ----
 
 JsonValue prepare_element_node(const JsonValue& element) {
@@ -165,135 +126,6 @@ JsonValue prepare_state_node(const JsonValue& element) {
   node.append_member("range", read_source_location(element));
   node.append_member("attributes", member_or_null(element, "attributes"));
   return node;
-}
-
-// ---- Interconnection part records ----
-
-NodeIndexSet collect_noncomposite_targets(const JsonValue& edges) {
-  NodeIndexSet targets;
-  for (const JsonValue& edge : json_elements(edges)) {
-    const JsonValue* kind = edge.find("kind");
-    const JsonValue* target = edge.find("target");
-    if (is_text(kind) && edge_kind_of(kind->as_string()) == EdgeKind::NoncompositeMembership && is_unsigned(target)) {
-      targets.insert(target->as_unsigned());
-    }
-  }
-  return targets;
-}
-
-std::string node_display_name(const JsonValue& nodes, std::size_t index) {
-  return stringify_optional_json_value_or(node_at(nodes, index).find("name"), indexed_id(index));
-}
-
-std::string node_semantic_label(const JsonValue& nodes, const JsonValue& references, std::size_t index) {
-  const JsonValue& node = node_at(nodes, index);
-  if (const auto reference = index_member(node, "reference", json_elements(references).size())) {
-    std::string label =
-        stringify_optional_json_value_or(json_elements(references)[static_cast<std::size_t>(*reference)].find("qualifiedName"), "");
-    if (!label.empty()) return label;
-  }
-  return node_display_name(nodes, index);
-}
-
-JsonValue build_interconnection_part_record(const PartRecordContext& context, std::size_t index) {
-  const JsonValue& node = node_at(context.nodes, index);
-  const std::uint64_t count = json_elements(context.nodes).size();
-
-  // The nearest owner in the container set, through ports only.
-  std::vector<std::uint64_t> path;
-  std::optional<std::uint64_t> container;
-  NodeIndexSet visited;
-  std::optional<std::uint64_t> owner = index_member(node, "owner", count);
-  while (owner) {
-    const std::uint64_t t = *owner;
-    if (!visited.insert(t).second) break;
-    if (context.container_set.contains(t)) {
-      container = t;
-      break;
-    }
-    if (!context.port_set.contains(t)) break;
-    path.push_back(t);
-    owner = index_member(node_at(context.nodes, static_cast<std::size_t>(t)), "owner", count);
-  }
-  std::string name;
-  if (container) {
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-      name += node_display_name(context.nodes, static_cast<std::size_t>(*it));
-      name += '.';
-    }
-  }
-  name += node_display_name(context.nodes, index);
-
-  const JsonValue* direction = node.find("direction");
-  const bool directed = direction != nullptr && !direction->is_null();
-  const std::string own_role = stringify_optional_json_value_or(node.find("notationRole"), "");
-  const std::string role = context.reference_targets.contains(index) && !directed
-                               ? std::string("reference-usage")
-                               : stringify_optional_json_value_or(node.find("notationRole"), "unsupported");
-  const std::optional<NotationRole> own = notation_role_of(own_role);
-  const char* kind = own == NotationRole::Definition ? "def" : own == NotationRole::ReferenceUsage ? "ref" : "part";
-  // The keyword the notation writes: a definition is a «part def», a
-  // part drawn as a reference a «ref part».
-  const std::optional<NotationRole> shown_role = notation_role_of(role);
-  std::string display_kind = shown_role == NotationRole::Definition       ? "part def"
-                             : shown_role == NotationRole::ReferenceUsage ? "ref part"
-                                                                          : "part";
-  const JsonValue* metaclass = node.find("metaclass");
-  if (is_text(metaclass) && (metaclass->as_string() == "ItemDefinition" || metaclass->as_string() == "ItemUsage")) {
-    display_kind = shown_role == NotationRole::Definition       ? "item def"
-                   : shown_role == NotationRole::ReferenceUsage ? "ref item"
-                                                                : "item";
-    if (is_text(direction)) display_kind = direction->as_string() + " " + display_kind;
-  }
-
-  std::string type_name;
-  bool typed = false;
-  if (const JsonValue* typing = node.find("typing")) {
-    for (const JsonValue& type : json_elements(typing->find("types"))) {
-      const JsonValue* label = type.find("label");
-      if (!is_text(label)) continue;
-      if (typed) type_name += " & ";
-      type_name += label->as_string();
-      typed = true;
-    }
-  }
-
-  const JsonValue* source = node.find("source");
-  const JsonValue location = context.source_resolver(source == nullptr ? JsonValue::null() : *source);
-  JsonValue range = JsonValue::null();
-  if (const JsonValue* resolved = location.find("range")) {
-    const JsonValue* start = resolved->find("start");
-    const JsonValue* end = resolved->find("end");
-    const auto number = [](const JsonValue* at, std::string_view key) {
-      const JsonValue* value = at == nullptr ? nullptr : at->find(key);
-      return value != nullptr && value->is_number() ? value : nullptr;
-    };
-    const JsonValue* values[4] = {number(start, "line"), number(start, "character"), number(end, "line"), number(end, "character")};
-    if (values[0] && values[1] && values[2] && values[3]) {
-      range = JsonValue::object();
-      for (std::size_t at = 0; at < 4; at += 2) {
-        JsonValue position = JsonValue::object();
-        position.append_member("line", *values[at]);
-        position.append_member("character", *values[at + 1]);
-        range.append_member(at == 0 ? "start" : "end", std::move(position));
-      }
-    }
-  }
-
-  JsonValue record = JsonValue::object();
-  const std::string semantic = node_semantic_label(context.nodes, context.references, index);
-  record.append_member("id", JsonValue::string(indexed_id(index)));
-  record.append_member("semanticId", JsonValue::string(semantic));
-  record.append_member("qualifiedName", JsonValue::string(semantic));
-  record.append_member("name", JsonValue::string(std::move(name)));
-  record.append_member("kind", JsonValue::string(kind));
-  record.append_member("displayKind", JsonValue::string(std::move(display_kind)));
-  record.append_member("notationRole", JsonValue::string(role));
-  record.append_member("typeName", typed ? JsonValue::string(std::move(type_name)) : JsonValue::null());
-  record.append_member("parentId", container ? JsonValue::string(indexed_id(static_cast<std::size_t>(*container))) : JsonValue::null());
-  record.append_member("uri", member_or_null(location, "uri"));
-  record.append_member("range", std::move(range));
-  return record;
 }
 
 // ---- State subaction labels ----

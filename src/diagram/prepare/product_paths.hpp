@@ -17,6 +17,6 @@ namespace velmar::diagram {
 
 [[nodiscard]] PreparationOutcome prepare_action_flow_product(const DiagramProduct& product);
 [[nodiscard]] PreparationOutcome prepare_state_transition_product(const DiagramProduct& product);
-[[nodiscard]] PreparationOutcome prepare_interconnection_product(const common::JsonValue& input, const ProductContext& context);
+[[nodiscard]] PreparationOutcome prepare_interconnection_product(const DiagramProduct& product);
 
 }  // namespace velmar::diagram

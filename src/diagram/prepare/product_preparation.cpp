@@ -23,13 +23,7 @@ namespace {
 
 constexpr std::uint64_t kProductSchemaVersion = 13;
 
-
 JsonValue product_copy(const JsonValue& object, std::string_view key) { return json_member_or_null(object, key); }
-
-bool product_text(const JsonValue& value) { return value.kind() == JsonValue::Kind::String; }
-bool product_index(const JsonValue& value, std::size_t bound) {
-  return value.kind() == JsonValue::Kind::Unsigned && value.as_unsigned() < bound;
-}
 
 std::string node_id_text(std::uint64_t index) { return "n:" + std::to_string(index); }
 
@@ -345,45 +339,6 @@ std::optional<std::string> payload_type_name(const DiagramRelationship& relation
   return segment.empty() ? std::nullopt : std::optional<std::string>(segment);
 }
 
-namespace {
-
-bool is_payload_relationship(const JsonValue& relationship, std::uint64_t position) {
-  const JsonValue& source = json_member_or_null(relationship, "source");
-  const JsonValue& kind = json_member_or_null(relationship, "kind");
-  return source.kind() == JsonValue::Kind::Unsigned && source.as_unsigned() == position && product_text(kind) &&
-         kind.as_string() == "flowPayloadType";
-}
-
-std::optional<std::string> payload_name_of(const JsonValue& relationship, const JsonValue& nodes, const JsonValue& references) {
-  const JsonValue& target = json_member_or_null(relationship, "target");
-  const JsonElements node_list = json_elements(nodes);
-  const JsonValue& node = json_member_or_null(target, "node");
-  if (product_index(node, node_list.size())) {
-    const JsonValue& name = json_member_or_null(node_list[static_cast<std::size_t>(node.as_unsigned())], "name");
-    if (product_text(name)) {
-      return name.as_string().empty() ? std::nullopt : std::optional<std::string>(name.as_string());
-    }
-  }
-  const JsonElements reference_list = json_elements(references);
-  const JsonValue& reference = json_member_or_null(target, "reference");
-  if (!product_index(reference, reference_list.size())) return std::nullopt;
-  const std::string qualified = stringify_optional_json_value_or(
-      reference_list[static_cast<std::size_t>(reference.as_unsigned())].find("qualifiedName"), "");
-  const std::size_t cut = qualified.rfind("::");
-  std::string segment = cut == std::string::npos ? qualified : qualified.substr(cut + 2);
-  return segment.empty() ? std::nullopt : std::optional<std::string>(std::move(segment));
-}
-
-}  // namespace
-
-std::optional<std::string> flow_payload_type_name(std::size_t position, const JsonValue& relationships, const JsonValue& nodes,
-                                                  const JsonValue& references) {
-  for (const JsonValue& relationship : json_elements(relationships)) {
-    if (is_payload_relationship(relationship, position)) return payload_name_of(relationship, nodes, references);
-  }
-  return std::nullopt;
-}
-
 JsonValue build_sequence_diagram_record(std::string_view title, const JsonValue& prepared_nodes,
                                         const DiagramProduct& product) {
   const Projection& projection = product.projection;
@@ -568,15 +523,6 @@ PreparationOutcome prepare_view_from_product(const JsonValue& input) {
   return prepare_product_view(*product);
 }
 
-namespace {
-
-// Temporary, while the preparation of interconnection views still reads
-// products as JSON: the records as the
-// value their written text reads back to.
-JsonValue temporary_product_json(const DiagramProduct& product) { return product_value(written_form(product)); }
-
-}  // namespace
-
 PreparationOutcome prepare_product_view(const DiagramProduct& product) {
   const DiagramViewKind kind = product.projection.kind;
   if (product.selected_view.kind != kind) {
@@ -587,16 +533,8 @@ PreparationOutcome prepare_product_view(const DiagramProduct& product) {
   }
   if (kind == DiagramViewKind::StateTransitionView) return prepare_state_transition_product(product);
   if (kind == DiagramViewKind::ActionFlowView) return prepare_action_flow_product(product);
-  if (kind != DiagramViewKind::InterconnectionView) return prepare_generic_view(product);
-  static const JsonValue no_table = JsonValue::array();
-  const JsonValue input = temporary_product_json(product);
-  const auto table = [&](std::string_view key) -> const JsonValue& {
-    const JsonValue& value = json_member_or_null(input, key);
-    return value.kind() == JsonValue::Kind::Array ? value : no_table;
-  };
-  const ProductContext context{product.selected_view.name, std::string(diagram_view_kind_text(kind)), table("documents"),
-                               table("sources"), table("references")};
-  return prepare_interconnection_product(input, context);
+  if (kind == DiagramViewKind::InterconnectionView) return prepare_interconnection_product(product);
+  return prepare_generic_view(product);
 }
 
 }  // namespace velmar::diagram

@@ -745,6 +745,65 @@ TEST(ProductPreparation, InterconnectionViews) {
             R"("diagnostics":[],"typedProjection":true,"portFamilies":["Power / ","Fluid"]})");
 }
 
+// The part records of an interconnection product's scene. Parts: 0 C, 3
+// sensor (in port inner, in port outer, in C), 6 inCycle (in a port cycle
+// of 4 and 5), 7 an unnamed part in the item 8, 8 the item cargo, 9 load
+// (an "itemusage": no item), 10 the item definition fuel.
+TEST(ProductPreparation, InterconnectionPartRecords) {
+  const auto scene_parts = [](const std::string& nodes, const std::string& rest) {
+    JsonValue input = parse(product("interconnection-view", R"("nodes":)" + nodes + "," + rest));
+    input.find("references")->push_back(parse(R"({"kind":"qualified-name","document":0,"qualifiedName":""})"));
+    input.find("references")->push_back(parse(R"({"kind":"qualified-name","document":0,"qualifiedName":"C::sensor"})"));
+    auto read = read_diagram_product(input);
+    EXPECT_TRUE(read) << read.error().to_string();
+    return read ? build_interconnection_scene(*read) : JsonValue();
+  };
+  const JsonValue scene = scene_parts(
+      R"([{"name":"C"},{"name":"outer","owner":0},{"name":"inner","owner":1},)"
+      R"({"name":"sensor","owner":2,"reference":3,"source":0,"typing":{"status":"resolved","types":[{"label":"Sensor"},{"label":"Part"}]}},)"
+      R"({"name":"p4","owner":5},{"name":"p5","owner":4},{"name":"inCycle","owner":4,"notationRole":"definition","reference":2},)"
+      R"({"owner":8,"notationRole":"reference-usage"},)"
+      R"({"name":"cargo","owner":0,"metaclass":"ItemUsage","direction":"out"},)"
+      R"({"name":"load","owner":0,"metaclass":"itemusage"},)"
+      R"({"name":"fuel","owner":0,"metaclass":"ItemUsage","direction":"in","notationRole":"definition"}])",
+      R"("edges":[{"kind":"noncomposite-membership","target":3},{"kind":"noncomposite-membership","target":8},)"
+      R"({"kind":"noncomposite-membership","target":10},{"kind":"other","target":9}],)"
+      R"("metadata":{"parts":[0,3,6,7,8,9,10],"ports":[1,2,4,5]})");
+  const std::string rows[] = {
+      R"({"id":"n:0","semanticId":"C","qualifiedName":"C","name":"C","kind":"part",)"
+      R"("displayKind":"part","notationRole":"usage","typeName":null,"parentId":null,"uri":null,"range":null})",
+      R"({"id":"n:3","semanticId":"C::sensor","qualifiedName":"C::sensor","name":"outer.inner.sensor","kind":"part",)"
+      R"("displayKind":"ref part","notationRole":"reference-usage","typeName":"Sensor & Part","parentId":"n:0",)"
+      R"("uri":"file:///a.sysml","range":{"start":{"line":1,"character":2},"end":{"line":3,"character":4}}})",
+      R"({"id":"n:6","semanticId":"inCycle","qualifiedName":"inCycle","name":"inCycle","kind":"def",)"
+      R"("displayKind":"part def","notationRole":"definition","typeName":null,"parentId":null,"uri":null,"range":null})",
+      R"({"id":"n:7","semanticId":"n:7","qualifiedName":"n:7","name":"n:7","kind":"ref",)"
+      R"("displayKind":"ref part","notationRole":"reference-usage","typeName":null,"parentId":"n:8","uri":null,"range":null})",
+      R"({"id":"n:8","semanticId":"cargo","qualifiedName":"cargo","name":"cargo","kind":"part",)"
+      R"("displayKind":"out item","notationRole":"usage","typeName":null,"parentId":"n:0","uri":null,"range":null})",
+      R"({"id":"n:9","semanticId":"load","qualifiedName":"load","name":"load","kind":"part",)"
+      R"("displayKind":"part","notationRole":"usage","typeName":null,"parentId":"n:0","uri":null,"range":null})",
+      R"({"id":"n:10","semanticId":"fuel","qualifiedName":"fuel","name":"fuel","kind":"def",)"
+      R"("displayKind":"in item def","notationRole":"definition","typeName":null,"parentId":"n:0","uri":null,"range":null})",
+  };
+  const JsonValue& nodes = *scene.find("nodes");
+  ASSERT_EQ(nodes.size(), std::size(rows));
+  for (std::size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(compact(nodes.at(i)), rows[i]) << i;
+
+  // A port chain that ends at a node of neither list names no ports.
+  const JsonValue loose = scene_parts(R"([{"name":"x"},{"name":"p","owner":0},{"name":"leaf","owner":1}])",
+                                      R"("edges":[],"metadata":{"parts":[2],"ports":[1]})");
+  EXPECT_EQ(json_member_text(loose.find("nodes")->at(0), "name"), "leaf");
+  // A directed item keeps its own role; an undirected one a membership
+  // edge targets becomes a reference.
+  const std::string membership = R"("edges":[{"kind":"noncomposite-membership","target":0}],"metadata":{"parts":[0],"ports":[]})";
+  const JsonValue item = scene_parts(R"([{"name":"i","metaclass":"ItemUsage","direction":"out","notationRole":"reference-usage"}])",
+                                     membership);
+  EXPECT_EQ(json_member_text(item.find("nodes")->at(0), "displayKind"), "out ref item");
+  const JsonValue undirected = scene_parts(R"([{"name":"i","metaclass":"ItemUsage"}])", membership);
+  EXPECT_EQ(json_member_text(undirected.find("nodes")->at(0), "displayKind"), "ref item");
+}
+
 TEST(ProductPreparation, CanonicalScenes) {
   const JsonValue scene = parse(R"({"schemaVersion":2,"view":{"name":"","rootIds":["r.b","r",null]},
       "nodes":[{"id":"r.p","name":"p","kind":"Part Def","notationRole":null},{"id":7,"displayKind":true,"notationRole":""}],

@@ -33,16 +33,12 @@ TEST(ListFilters, DropBusPortDetails) {
   EXPECT_EQ(compact(drop_bus_port_details(parse(R"({"id": "a"})"))), R"({"id":"a"})");
 }
 
-TEST(LookupTables, ByIdAndEdgeOwnerKeys) {
+TEST(LookupTables, ById) {
   const std::vector<PreparedNode> nodes = {{"a", "first", "", {}}, {"b", "", "", {}}, {"a", "second", "", {}}};
   const auto by_id = index_records_by_id(nodes);
   EXPECT_EQ(by_id.size(), 2u);
   EXPECT_EQ(by_id.at("a")->label, "second");
 
-  const JsonValue owner_nodes = parse(R"([{"owner": 0}, {"owner": "x"}, {"owner": 0}])");
-  const auto owners = index_edge_owner_keys(parse(R"([{}, {}, {}, {}, {"origin": 2}, {"origin": 3}, {"origin": 1}])"), 0,
-                                            owner_nodes);
-  EXPECT_EQ(owners, (std::unordered_map<std::string, std::string>{{"e:4", "n:0"}}));
 }
 
 TEST(JsonHelpers, EqualityEndpointsAndObjectCopies) {

@@ -45,14 +45,6 @@ namespace velmar::diagram {
 // but a blank kind is no package.
 [[nodiscard]] bool is_package_element_kind(std::string_view kind);
 
-// The location of a product node's "source" (null when it has none):
-// {"uri": the document's "uri" text or null, "range": {"start": {"line",
-// "character"}, "end": {...}} from a four-value range, else {}}.
-[[nodiscard]] common::JsonValue resolve_source_location(const common::JsonValue& documents,
-                                                        const common::JsonValue& sources,
-                                                        const common::JsonValue& source);
-using SourceResolver = common::FunctionRef<common::JsonValue(const common::JsonValue&)>;
-
 // ---- General-view and state-transition nodes from a model graph ----
 
 // {"id", "label", "kind", "sourcePath", "uri", "range", "attributes"} with
@@ -62,40 +54,9 @@ using SourceResolver = common::FunctionRef<common::JsonValue(const common::JsonV
 // attributes copied unchanged.
 [[nodiscard]] common::JsonValue prepare_state_node(const common::JsonValue& element);
 
-// ---- Interconnection part records ----
+// ---- Node index sets ----
 
 using NodeIndexSet = std::unordered_set<std::uint64_t>;
-
-// The read-only inputs of one interconnection view. `reference_targets`
-// holds the targets of the "noncomposite-membership" edges
-// (`collect_noncomposite_targets`, built once per view), so a record does
-// not scan the edges.
-struct PartRecordContext {
-  const common::JsonValue& nodes;
-  const NodeIndexSet& container_set;
-  const NodeIndexSet& port_set;
-  const NodeIndexSet& reference_targets;
-  SourceResolver source_resolver;
-  const common::JsonValue& references;
-};
-
-// The product's membership edge tells a reference from a composite member,
-// a package's members too (`ref part d;` in a package is a reference, a
-// plain part it holds is a part).
-[[nodiscard]] NodeIndexSet collect_noncomposite_targets(const common::JsonValue& edges);
-
-// The display text of node i's "name", or "n:<i>".
-[[nodiscard]] std::string node_display_name(const common::JsonValue& nodes, std::size_t index);
-// The non-empty "qualifiedName" of node i's reference, else its display
-// name.
-[[nodiscard]] std::string node_semantic_label(const common::JsonValue& nodes, const common::JsonValue& references,
-                                              std::size_t index);
-// {"id", "semanticId", "qualifiedName", "name", "kind", "displayKind",
-// "notationRole", "typeName", "parentId", "uri", "range"} of the part at
-// `index` (below the node count): the container is the nearest owner in the
-// container set, reached through ports only (each owner visited once), and
-// the ports passed name the dotted "name" from the container down.
-[[nodiscard]] common::JsonValue build_interconnection_part_record(const PartRecordContext& context, std::size_t index);
 
 // ---- State subaction labels ----
 

@@ -39,21 +39,7 @@ struct PreparationOutcome {
 
 // ---- The generic path's builders ----
 
-// The product tables one preparation shares with its builders (borrowed
-// from the input, which outlives the preparation).
-struct ProductContext {
-  std::string title;
-  std::string view_kind;
-  const common::JsonValue& documents;
-  const common::JsonValue& sources;
-  const common::JsonValue& references;
-  // The location {"uri", "range"} of a navigation value.
-  [[nodiscard]] common::JsonValue resolve(const common::JsonValue& navigation) const {
-    return resolve_source_location(documents, sources, navigation);
-  }
-};
-
-// The product one preparation of the generic path reads (borrowed).
+// The product one preparation reads (borrowed).
 struct ProductRecordsContext {
   const DiagramProduct& product;
   // {"uri", "range"} of a source index: the document's uri and the
@@ -103,11 +89,6 @@ struct PreparedNodeFacts {
 // name; nothing when empty.
 [[nodiscard]] std::optional<std::string> payload_type_name(const DiagramRelationship& relationship,
                                                            const DiagramProduct& product);
-// The same over JSON products (the interconnection scene's): the first
-// "flowPayloadType" relationship from the node at `position`.
-[[nodiscard]] std::optional<std::string> flow_payload_type_name(std::size_t position, const common::JsonValue& relationships,
-                                                                const common::JsonValue& nodes,
-                                                                const common::JsonValue& references);
 
 // The sequence diagram record of a sequence view's scene over its prepared
 // nodes.
@@ -190,7 +171,7 @@ struct StateSubactionIndex {
 [[nodiscard]] common::JsonValue prepare_interconnection_port(const common::JsonValue& port);
 // The canonical scene (schema version 2) of an interconnection product:
 // its part records, ports and connectors, before the view is prepared.
-[[nodiscard]] common::JsonValue build_interconnection_scene(const common::JsonValue& input, const ProductContext& context);
+[[nodiscard]] common::JsonValue build_interconnection_scene(const DiagramProduct& product);
 
 // ---- Browser rows ----
 
