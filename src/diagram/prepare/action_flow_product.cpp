@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "product_paths.hpp"
+#include "velmar/diagram/prepare/preparation_pieces.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
@@ -205,11 +206,7 @@ PreparationOutcome prepare_action_flow_product(const DiagramProduct& product) {
   meta.append_member("sceneKind", JsonValue::string("action-flow"));
   meta.append_member("layoutDirection", JsonValue::string("vertical"));
   meta.append_member("typedProjection", JsonValue::boolean(true));
-  JsonValue view = JsonValue::object();
-  view.append_member("title", JsonValue::string(product.selected_view.name));
-  view.append_member("view", JsonValue::string("action-flow-view"));
-  view.append_member("nodes", std::move(nodes));
-  view.append_member("edges", std::move(edges));
+  JsonValue view = view_shell(product.selected_view.name, "action-flow-view", std::move(nodes), std::move(edges));
   view.append_member("meta", std::move(meta));
   return {PreparationStatus::Prepared, {}, std::move(view)};
 }

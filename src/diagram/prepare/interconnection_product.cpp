@@ -281,26 +281,6 @@ std::vector<std::uint64_t> ascending(const NodeIndexSet& set) {
   return out;
 }
 
-// The member `key` of an object, for changing in place; nothing when absent.
-JsonValue* mutable_member(JsonValue& object, std::string_view key) {
-  if (object.kind() != JsonValue::Kind::Object) return nullptr;
-  for (std::size_t i = 0; i < object.size(); ++i) {
-    if (object.key_at(i) == key) return &object.at(i);
-  }
-  return nullptr;
-}
-
-// The object member `key`, made an empty object first when it is absent or
-// no object (a present member keeps its place).
-JsonValue& object_member(JsonValue& object, std::string_view key) {
-  JsonValue* present = mutable_member(object, key);
-  if (present == nullptr || present->kind() != JsonValue::Kind::Object) {
-    object.set(key, JsonValue::object());
-    present = mutable_member(object, key);
-  }
-  return *present;
-}
-
 // The connector owners, port families and family labels only the product
 // knows, written into the prepared view.
 void annotate_interconnection_view(JsonValue& view, const Projection& projection) {
@@ -330,7 +310,7 @@ void annotate_interconnection_view(JsonValue& view, const Projection& projection
     labels.push_back(JsonValue::string(label));
     family_labels.push_back(std::move(label));
   }
-  object_member(view, "meta").set("portFamilies", std::move(labels));
+  json_object_member(view, "meta").set("portFamilies", std::move(labels));
   // A family lists its connectors or the ports they join: an edge is of
   // the family of its origin, a connector else of its source or target.
   std::unordered_map<std::string, std::size_t> connector_family;
@@ -360,12 +340,12 @@ void annotate_interconnection_view(JsonValue& view, const Projection& projection
       junction_of["e:" + std::to_string(i)] = "n:" + std::to_string(key.first) + ">" + std::to_string(key.second);
     }
   }
-  JsonValue* prepared_edges = mutable_member(view, "edges");
+  JsonValue* prepared_edges = view.find("edges");
   if (prepared_edges == nullptr || prepared_edges->kind() != JsonValue::Kind::Array) return;
   for (std::size_t i = 0; i < prepared_edges->size(); ++i) {
     JsonValue& edge = prepared_edges->at(i);
     if (edge.kind() != JsonValue::Kind::Object) continue;
-    JsonValue& attributes = object_member(edge, "attributes");
+    JsonValue& attributes = json_object_member(edge, "attributes");
     attributes.set("typedProjection", JsonValue::boolean(true));
     const JsonValue& id = json_member_or_null(edge, "id");
     if (id.kind() != JsonValue::Kind::String) continue;
@@ -508,11 +488,7 @@ JsonValue prepare_interconnection_scene_view(const JsonValue& scene, const JsonV
   meta.append_member("selectedRoot", selected ? JsonValue::string(*selected) : JsonValue::null());
   meta.append_member("rootCandidates", json_member_or_null(view_record, "rootIds"));
   meta.append_member("diagnostics", json_member_or_null(scene, "diagnostics"));
-  JsonValue view = JsonValue::object();
-  view.append_member("title", JsonValue::string(std::move(title)));
-  view.append_member("view", JsonValue::string("interconnection-view"));
-  view.append_member("nodes", std::move(nodes));
-  view.append_member("edges", std::move(edges));
+  JsonValue view = view_shell(std::move(title), "interconnection-view", std::move(nodes), std::move(edges));
   view.append_member("meta", std::move(meta));
   return view;
 }
@@ -598,7 +574,7 @@ PreparationOutcome prepare_interconnection_product(const DiagramProduct& product
   scene_meta.append_member("selectedViewName", JsonValue::string(product.selected_view.name));
 
   JsonValue view = prepare_interconnection_scene_view(scene, scene_meta);
-  object_member(view, "meta").set("typedProjection", JsonValue::boolean(true));
+  json_object_member(view, "meta").set("typedProjection", JsonValue::boolean(true));
   annotate_interconnection_view(view, product.projection);
   return {PreparationStatus::Prepared, {}, std::move(view)};
 }

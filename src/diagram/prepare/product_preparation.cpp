@@ -495,11 +495,7 @@ PreparationOutcome prepare_generic_view(const DiagramProduct& product) {
   meta.append_member("projectionLimitations", std::move(limitations));
   if (sequence) meta.append_member("sequenceDiagram", std::move(*sequence));
 
-  JsonValue view = JsonValue::object();
-  view.append_member("title", JsonValue::string(title));
-  view.append_member("view", JsonValue::string(view_kind));
-  view.append_member("nodes", std::move(nodes));
-  view.append_member("edges", std::move(edges));
+  JsonValue view = view_shell(title, view_kind, std::move(nodes), std::move(edges));
   view.append_member("meta", std::move(meta));
   apply_view_metadata(view_kind, view);
   return prepared_outcome(std::move(view));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "product_paths.hpp"
+#include "velmar/diagram/prepare/preparation_pieces.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
@@ -258,11 +259,7 @@ PreparationOutcome prepare_state_transition_product(const DiagramProduct& produc
   meta.append_member("sceneKind", JsonValue::string(std::string(scene_kind_name(projection.kind))));
   meta.append_member("frame", std::move(frame));
   meta.append_member("layoutDirection", JsonValue::string("auto"));
-  JsonValue view = JsonValue::object();
-  view.append_member("title", JsonValue::string(product.selected_view.name));
-  view.append_member("view", JsonValue::string(std::string(diagram_view_kind_text(projection.kind))));
-  view.append_member("nodes", std::move(nodes));
-  view.append_member("edges", std::move(edges));
+  JsonValue view = view_shell(product.selected_view.name, std::string(diagram_view_kind_text(projection.kind)), std::move(nodes), std::move(edges));
   view.append_member("meta", std::move(meta));
   return {PreparationStatus::Prepared, {}, std::move(view)};
 }
