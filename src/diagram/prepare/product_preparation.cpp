@@ -504,9 +504,12 @@ PreparationOutcome prepare_generic_view(const DiagramProduct& product) {
 }  // namespace
 
 PreparationOutcome prepare_view_from_product(const JsonValue& input) {
+  // A product is an object with a selected view and a projection; anything
+  // else is view data.
   const JsonValue& version = json_member_or_null(input, "schemaVersion");
+  const bool product_members = input.find("selectedView") != nullptr && input.find("projection") != nullptr;
   if (version.kind() != JsonValue::Kind::Unsigned || version.as_unsigned() != kProductSchemaVersion) {
-    if (input.find("selectedView") != nullptr && input.find("projection") != nullptr) {
+    if (product_members) {
       return {PreparationStatus::Failed,
               "unsupported diagram product schema version " + common::write_json_compact(version) + "; expected " +
                   std::to_string(kProductSchemaVersion),
@@ -514,6 +517,7 @@ PreparationOutcome prepare_view_from_product(const JsonValue& input) {
     }
     return {};
   }
+  if (!product_members) return {};
   auto product = read_diagram_product(input);
   if (!product) return {PreparationStatus::Failed, "invalid diagram product: " + product.error().to_string(), {}};
   return prepare_product_view(*product);

@@ -186,6 +186,8 @@ TEST(ProductPreparation, RecognitionAndSchemaCheck) {
       {R"({"schemaVersion":13.0,"selectedView":{},"projection":{}})",
        "failed: unsupported diagram product schema version 13.0; expected 13"},
       {R"({"schemaVersion":12,"nodes":[]})", "n/a"},
+      {R"({"schemaVersion":13})", "n/a"},
+      {R"({"schemaVersion":13,"projection":{}})", "n/a"},
       {R"([1,2])", "n/a"},
       // A product of schema version 13 is read by the schema's rules.
       {mixed, "failed: invalid diagram product: the selected view is a general-view but its projection a sequence-view"},

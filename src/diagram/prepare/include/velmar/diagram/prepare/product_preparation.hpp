@@ -1,10 +1,12 @@
 #pragma once
 
-// View preparation of diagram products: a product of schema version 13
-// becomes a prepared view {"title", "view", "nodes", "edges", "meta"} for
-// every view kind. JSON that is no product is answered not applicable (the
-// model-based preparation takes it), a product of another schema version
-// fails with its text. A preparation reads its input only, keeps nothing
+// View preparation of diagram products: a product of schema version 13,
+// held as its records, becomes a prepared view {"title", "view", "nodes",
+// "edges", "meta"} for every view kind. Of JSON, an object with a selected
+// view and a projection is a product: read by the schema's rules (a fault
+// fails as the product's, "invalid diagram product: ..."), of another
+// schema version it fails with its text; JSON that is no product is
+// answered not applicable (the model-based preparation takes it). A preparation reads its input only, keeps nothing
 // between calls and shares nothing with a concurrent one; the hash tables
 // it builds serve lookups only, so its output follows the input's order.
 
