@@ -1032,13 +1032,15 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
 // tenth a compound node whose ports are wired to its children, every
 // seventh with a comment box on it, edges mostly forward across the
 // partitions.
-inline JsonValue interconnection_graph(int n, const std::string& direction, bool nested, std::int64_t seed) {
+inline JsonValue interconnection_graph(int n, const std::string& direction, bool nested, std::int64_t seed,
+                                       const std::string& router = {}) {
   Lcg48Random random(seed);
   JsonValue root = JsonValue::object();
   root.set("id", text_value("root"));
   JsonValue options = JsonValue::object();
   options.set("dur.algorithm", text_value("layered"));
   options.set("dur.direction", text_value(direction));
+  if (!router.empty()) options.set("dur.edgeRouting", text_value(router));
   options.set("dur.json.edgeCoords", text_value("ROOT"));
   options.set("dur.partitioning.activate", text_value("true"));
   // Partitions order the layers of one component; a node left without
@@ -1374,6 +1376,18 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
                    parsed(R"({"id":"r","children":[{"id":"a","ports":[{"id":"p"}]},{"id":"b"}],
                               "edges":[{"id":"e","source":"b","sourcePort":"p","target":"a"}]})"),
                    true});
+  // The interconnection graphs drawn with polylines and splines: partition
+  // bands, comment boxes and north/south ports, curves clear of the nodes.
+  std::int64_t routed_seed = 900;
+  for (const std::string router : {"POLYLINE", "SPLINES"}) {
+    for (const bool nested : {false, true}) {
+      for (const std::string direction : {"RIGHT", "DOWN"}) {
+        cases.push_back({"interconnection " + std::to_string(small) + (nested ? " nested " : " flat ") + router + " " +
+                             direction,
+                         interconnection_graph(small, direction, nested, routed_seed++, router)});
+      }
+    }
+  }
   return cases;
 }
 
