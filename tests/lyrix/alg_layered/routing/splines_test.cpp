@@ -820,5 +820,65 @@ TEST(CommentProcessors, BoxesStayClearOfTheEdgesAtTheirNodesPortsUnderEveryRoute
   }
 }
 
+
+TEST(SplineRouting, EveryLevelOfOneRunIsDrawnWithCurves) {
+  // Splines asked for at the top of a run that includes c's children: the
+  // edges inside c and those between levels are curves too (inside c they
+  // were orthogonal, and an edge between levels joined spline pieces with
+  // orthogonal bends), each clear of the nodes it does not join.
+  const LayoutService service = build_layout_service();
+  for (const std::string direction : {"DOWN", "RIGHT"}) {
+    const std::string text = R"({"id":"root","layoutOptions":{"edgeRouting":"SPLINES","hierarchyHandling":"INCLUDE_CHILDREN",
+        "direction":")" + direction + R"("},
+      "children":[{"id":"a","width":30,"height":30},{"id":"b","width":30,"height":30},
+        {"id":"c","children":[{"id":"x","width":30,"height":30},{"id":"y","width":30,"height":30},
+                              {"id":"z","width":120,"height":120},{"id":"w","width":30,"height":30}]}],
+      "edges":[{"id":"ax","sources":["a"],"targets":["x"]},{"id":"xz","sources":["x"],"targets":["z"]},
+               {"id":"zw","sources":["z"],"targets":["w"]},{"id":"xw","sources":["x"],"targets":["w"]},
+               {"id":"ay","sources":["a"],"targets":["y"]},{"id":"yb","sources":["y"],"targets":["b"]},
+               {"id":"ab","sources":["a"],"targets":["b"]},{"id":"wb","sources":["w"],"targets":["b"]}]})";
+    auto laid = layout_json_text(service, text);
+    ASSERT_TRUE(laid.has_value()) << laid.error();
+    std::map<std::string, DlkRectangle> boxes;
+    // The edges of every level, each with the place of the node holding it
+    // (its points are in that node's frame).
+    std::vector<std::pair<const JsonValue*, KVector>> edges;
+    const auto collect = [&](auto&& self, const JsonValue& node, double x, double y) -> void {
+      if (const JsonValue* own = node.find("edges")) {
+        for (std::size_t i = 0; i < own->size(); ++i) edges.emplace_back(&own->at(i), KVector{x, y});
+      }
+      const JsonValue* children = node.find("children");
+      for (std::size_t i = 0; children != nullptr && i < children->size(); ++i) {
+        const JsonValue& child = children->at(i);
+        const double cx = x + child.find("x")->as_double();
+        const double cy = y + child.find("y")->as_double();
+        boxes[child.find("id")->as_string()] = {cx, cy, child.find("width")->as_double(), child.find("height")->as_double()};
+        self(self, child, cx, cy);
+      }
+    };
+    collect(collect, *laid, 0.0, 0.0);
+    ASSERT_EQ(edges.size(), 8u);
+    for (const auto& [at, frame] : edges) {
+      const JsonValue& edge = *at;
+      const std::string id = edge.find("id")->as_string();
+      const JsonValue* bends = edge.find("sections")->at(0).find("bendPoints");
+      const std::size_t points = 2 + (bends == nullptr ? 0 : bends->size());
+      EXPECT_EQ((points - 1) % 3, 0u) << direction << " " << id << ": " << points << " points are no chain of curves";
+      std::vector<KVector> line = sampled_curve(edge);
+      for (KVector& point : line) point = {point.x + frame.x, point.y + frame.y};
+      for (const auto& [node, box] : boxes) {
+        if (node == "c" || node == id.substr(0, 1) || node == id.substr(1, 1)) continue;
+        const DlkRectangle inner{box.x + 1.0, box.y + 1.0, box.width - 2.0, box.height - 2.0};
+        for (std::size_t p = 1; p < line.size(); ++p) {
+          if (segment_intersects_rect(inner, line[p - 1], line[p])) {
+            ADD_FAILURE() << direction << " " << id << " runs through " << node;
+            break;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmar::lyrix
