@@ -131,6 +131,15 @@ class PropertyMap {
     return *typed;
   }
 
+  // The value stored under the id when it has type T, to change in place
+  // (its entry keeps its place), else null.
+  template <typename T>
+  T* find_mut(const Property<T>& property) {
+    const Entry* stored = entry(property.key());
+    if (stored == nullptr) return nullptr;
+    return const_cast<T*>(stored->template as<T>());
+  }
+
   // get_if_set, else the declared default, else none. Never stores.
   template <typename T>
   std::optional<T> get_opt(const Property<T>& property) const {
