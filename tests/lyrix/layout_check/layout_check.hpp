@@ -1401,6 +1401,18 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
       }
     }
   }
+  if (full) {
+    // Splines through a large hierarchy laid out in one run.
+    for (const std::string direction : {"RIGHT", "DOWN"}) {
+      SweepShape shape;
+      shape.nodes = 1000;
+      shape.nesting = 2;
+      shape.direction = direction;
+      shape.general_view = true;
+      shape.router = "SPLINES";
+      cases.push_back({"generated 1000 nested 2 SPLINES " + direction, sweep_graph(shape, routed_seed++)});
+    }
+  }
   return cases;
 }
 
