@@ -1401,6 +1401,14 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
       }
     }
   }
+  // The deepest nested graphs with splines (after the rest, so the graphs
+  // above keep their numbers).
+  for (auto [shape, nested_seed] : nested_shapes) {
+    if (shape.nesting != 4) continue;
+    shape.router = "SPLINES";
+    cases.push_back({"generated " + std::to_string(shape.nodes) + " nested 4 SPLINES " + shape.direction,
+                     sweep_graph(shape, nested_seed)});
+  }
   if (full) {
     // Splines through a large hierarchy laid out in one run.
     for (const std::string direction : {"RIGHT", "DOWN"}) {
@@ -1412,6 +1420,13 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
       shape.router = "SPLINES";
       cases.push_back({"generated 1000 nested 2 SPLINES " + direction, sweep_graph(shape, routed_seed++)});
     }
+    SweepShape shape;
+    shape.nodes = 10000;
+    shape.nesting = 2;
+    shape.direction = "DOWN";
+    shape.general_view = true;
+    shape.router = "SPLINES";
+    cases.push_back({"generated 10000 nested 2 SPLINES DOWN", sweep_graph(shape, routed_seed++)});
   }
   return cases;
 }
