@@ -264,7 +264,7 @@ void process(LGraph& graph, LGraphId id) {
       bool moved = false;
       const auto reach = [&](const std::vector<LNodeId>& boxes, bool on_top, double width) {
         const double left = row_left(graph, node, boxes, on_top, cc);
-        if (left == -(width - graph.node(node).size.x) / 2.0) {
+        if (std::isnan(width) || left == -(width - graph.node(node).size.x) / 2.0) {
           centred = std::max(centred, width);
           return;
         }
