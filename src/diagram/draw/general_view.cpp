@@ -13,6 +13,7 @@
 #include "velmar/diagram/node/edge_labels.hpp"
 #include "velmar/diagram/node/keywords.hpp"
 #include "velmar/diagram/route/route_helpers.hpp"
+#include "velmar/diagram/svg/svg_bounds.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
@@ -184,6 +185,8 @@ std::vector<SvgElement> render_general_edges(const std::vector<LaidOutEdge>& edg
     }
   }
   SvgElement group = new_svg_element("g").with_svg_attribute("class", "viz-edges");
+  // Each connector is written as soon as it is drawn.
+  SvgMarkupBuilder connectors;
   std::vector<EdgeLabelText> labels;
   const auto& notations = connector_notations();
   for (std::size_t e = 0; e < edges.size(); ++e) {
@@ -213,8 +216,8 @@ std::vector<SvgElement> render_general_edges(const std::vector<LaidOutEdge>& edg
           .with_svg_style("marker-start", "none")
           .with_svg_style("marker-end", "none");
     }
-    group.with_svg_child(std::move(connector));
-    group.with_svg_child(draw_edge_hit_path(path, edge.id, format_tooltip_text(build_general_edge_tooltip(edge, nodes))));
+    connectors.append(std::move(connector));
+    connectors.append(draw_edge_hit_path(path, edge.id, format_tooltip_text(build_general_edge_tooltip(edge, nodes))));
     if (label.empty()) continue;
     EdgeLabelText pending{edge.id, key, truncate_edge_label(label)};
     if (!edge.layout->labels.empty()) {
@@ -255,6 +258,7 @@ std::vector<SvgElement> render_general_edges(const std::vector<LaidOutEdge>& edg
     }
     labels.push_back(std::move(pending));
   }
+  if (!connectors.empty()) group.with_svg_child(connectors.finish());
   std::vector<SvgElement> layers;
   layers.push_back(std::move(group));
   if (!labels.empty()) layers.push_back(draw_edge_label_layer(std::move(labels), theme));
@@ -317,6 +321,8 @@ SvgElement draw_general_containers(const std::vector<LaidOutNode>& nodes, const 
 
 SvgElement draw_general_nodes(const std::vector<LaidOutNode>& nodes, const Theme& theme) {
   SvgElement layer = new_svg_element("g").with_svg_attribute("class", "viz-nodes");
+  // Each node is written as soon as it is drawn.
+  SvgMarkupBuilder drawn;
   for (const LaidOutNode& node : nodes) {
     const bool container = is_container_node(node);
     const ElementNotation notation = classify_element_notation(node.attributes);
@@ -351,8 +357,9 @@ SvgElement draw_general_nodes(const std::vector<LaidOutNode>& nodes, const Theme
     request.height = height;
     request.disclosure = read_node_disclosure(node.attributes);
     group.with_svg_child(draw_sysml_node(compartments, std::move(request)));
-    layer.with_svg_child(std::move(group));
+    drawn.append(std::move(group));
   }
+  if (!drawn.empty()) layer.with_svg_child(drawn.finish());
   return layer;
 }
 
