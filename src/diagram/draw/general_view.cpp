@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "velmar/common/unicode_case.hpp"
@@ -340,8 +341,9 @@ SvgElement draw_general_nodes(const std::vector<LaidOutNode>& nodes, const Theme
         header != nullptr && header->is_number() && std::isfinite(header->as_double())) {
       height = header->as_double();
     }
-    const CompartmentsWire compartments =
-        node.compartments ? *node.compartments : build_node_compartments(node.label, node.kind, node.attributes);
+    std::optional<CompartmentsWire> built;
+    if (!node.compartments) built = build_node_compartments(node.label, node.kind, node.attributes);
+    const CompartmentsWire& compartments = node.compartments ? *node.compartments : *built;
     const NodeStyle style = node_style(notation);
     NodeDrawRequest request;
     request.class_prefix = std::string(style.body_class);

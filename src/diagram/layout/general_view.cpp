@@ -101,13 +101,21 @@ JsonValue compound_options(std::string_view padding) {
   return options;
 }
 
+// Where a selected node went in the layout graph, and its measured size.
+struct MeasuredPlacement {
+  LayoutGraph::Node node = LayoutGraph::kRoot;
+  double width = 0.0;
+  double height = 0.0;
+};
+
 // The general view's layout graph, each selected node's place in it noted
-// in `placed` (by selection index).
+// in `placed` (by selection index). Each selected node gets its measured
+// compartments ("compartments") as it is measured.
 class GeneralGraphBuilder {
  public:
-  GeneralGraphBuilder(const GeneralSelection& selection, std::vector<LayoutGraph::Node>& placed)
+  GeneralGraphBuilder(const GeneralSelection& selection, std::vector<MeasuredPlacement>& placed)
       : selection_(selection), placed_(placed) {
-    placed_.assign(selection.nodes.size(), LayoutGraph::kRoot);
+    placed_.assign(selection.nodes.size(), MeasuredPlacement{});
   }
 
   LayoutGraph build(const JsonValue& prepared) && {
@@ -172,9 +180,11 @@ class GeneralGraphBuilder {
   static constexpr double kNoSize = std::numeric_limits<double>::quiet_NaN();
 
   void add_node(LayoutGraph::Node parent, std::size_t index) {
-    const JsonValue& node = *selection_.nodes[index];
+    JsonValue& node = *selection_.nodes[index];
     const GeneralNodeMeasure measure = measure_general_node(node);
-    placed_[index] = graph_.add_node(parent, json_member_copy(node, "id"), measure.width, measure.height);
+    placed_[index] = MeasuredPlacement{graph_.add_node(parent, json_member_copy(node, "id"), measure.width, measure.height),
+                                measure.width, measure.height};
+    node.set("compartments", compartments_wire_to_json(measure.compartments));
   }
 
   // More than eight children are stacked in runs of ceil(sqrt(n) / 2),
@@ -208,7 +218,7 @@ class GeneralGraphBuilder {
   }
 
   const GeneralSelection& selection_;
-  std::vector<LayoutGraph::Node>& placed_;
+  std::vector<MeasuredPlacement>& placed_;
   LayoutGraph graph_{"root"};
 };
 
@@ -264,29 +274,28 @@ std::vector<std::string> laid_out_edge_ids(const LaidOutGraph& laid_out) {
 }
 
 JsonValue read_back_general_nodes(const LaidOutGraph& laid_out, const GeneralSelection& selection,
-                                  const std::vector<LayoutGraph::Node>& placed) {
+                                  const std::vector<MeasuredPlacement>& placed) {
   LaidOutLookup lookup(&laid_out.node_ids);
   JsonValue out = JsonValue::array();
   out.reserve(selection.nodes.size());
   for (std::size_t i = 0; i < selection.nodes.size(); ++i) {
     JsonValue& node = *selection.nodes[i];
-    const GeneralNodeMeasure measure = measure_general_node(node);
-    std::optional<std::size_t> found = lookup.find(member_text(node, "id"), placed[i], laid_out.node_ids[placed[i]]);
+    const MeasuredPlacement& own = placed[i];
+    std::optional<std::size_t> found = lookup.find(member_text(node, "id"), own.node, laid_out.node_ids[own.node]);
     // The root is no node of the view.
     if (found == LayoutGraph::kRoot) found.reset();
-    node.set("compartments", compartments_wire_to_json(measure.compartments));
     if (found) {
       const LaidOutGraph::Box& box = laid_out.nodes[*found];
       node.set("x", JsonValue::number(box.x));
       node.set("y", JsonValue::number(box.y));
-      node.set("width", std::isfinite(box.width) ? JsonValue::double_number(box.width) : JsonValue::number(measure.width));
+      node.set("width", std::isfinite(box.width) ? JsonValue::double_number(box.width) : JsonValue::number(own.width));
       node.set("height",
-               std::isfinite(box.height) ? JsonValue::double_number(box.height) : JsonValue::number(measure.height));
+               std::isfinite(box.height) ? JsonValue::double_number(box.height) : JsonValue::number(own.height));
     } else {
       node.set("x", JsonValue());
       node.set("y", JsonValue());
-      node.set("width", JsonValue::number(measure.width));
-      node.set("height", JsonValue::number(measure.height));
+      node.set("width", JsonValue::number(own.width));
+      node.set("height", JsonValue::number(own.height));
     }
     out.push_back(std::move(node));
   }
@@ -356,7 +365,7 @@ std::optional<JsonValue> build_general_dlk_graph(const JsonValue& prepared) {
   JsonValue copy = prepared;
   const GeneralSelection selection = select_general_view_elements(copy);
   if (!build_containment_parent_map(selection.edges).empty() || selection.nodes.empty()) return std::nullopt;
-  std::vector<LayoutGraph::Node> placed;
+  std::vector<MeasuredPlacement> placed;
   return GeneralGraphBuilder(selection, placed).build(copy).to_dlk_json();
 }
 
@@ -371,7 +380,7 @@ LayoutResult<JsonValue> layout_general_view(JsonValue prepared) {
     return general_view_result(prepared, take_member(*contained, "nodes"), take_member(*contained, "edges"));
   }
   if (selection.nodes.empty()) return general_view_result(prepared, JsonValue::array(), JsonValue::array());
-  std::vector<LayoutGraph::Node> placed;
+  std::vector<MeasuredPlacement> placed;
   auto laid_out = [&] {
     const LayoutGraph graph = GeneralGraphBuilder(selection, placed).build(prepared);
     return layout_compound_graph(graph);
