@@ -25,7 +25,7 @@
 #include "velmar/common/utf8.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/sysml_query/client_diagnostics.hpp"
-#include "velmar/sysml_resolution/publication/facade.hpp"
+#include "velmar/sysml_query/facade.hpp"
 #include "velmar/sysml_query/syntax_authority.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/sysml_source/source_document.hpp"
@@ -979,10 +979,10 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       auto uris = std::make_shared<std::vector<std::string>>();
       const std::uint32_t documents = std::min<std::uint32_t>(
           publication.findings_layer_documents,
-          static_cast<std::uint32_t>(sysml_resolution::publication::publication_document_count(publication)));
+          static_cast<std::uint32_t>(sysml_query::publication_document_count(publication)));
       uris->reserve(documents);
       for (std::uint32_t handle = 1; handle <= documents; ++handle) {
-        if (const auto uri = sysml_resolution::publication::publication_document_uri(publication, handle)) {
+        if (const auto uri = sysml_query::publication_document_uri(publication, handle)) {
           uris->emplace_back(*uri);
         }
       }
