@@ -416,6 +416,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
   // a list meanwhile) instead of asking each whether its list changed.
   struct LayerLists {
     std::weak_ptr<const sysml_query::SemanticPublication> layer;
+    std::uint32_t layer_documents = 0;
     /// The layer's documents, in URI byte order.
     std::shared_ptr<const std::vector<std::string>> uris;
     /// The open documents when the last whole send ended.
@@ -975,7 +976,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       held = LayerLists{};
       return nullptr;
     }
-    if (held.layer.lock() != layer) {
+    if (held.layer.lock() != layer || held.layer_documents != publication.findings_layer_documents) {
       auto uris = std::make_shared<std::vector<std::string>>();
       const std::uint32_t documents = std::min<std::uint32_t>(
           publication.findings_layer_documents,
@@ -987,7 +988,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
         }
       }
       std::sort(uris->begin(), uris->end());
-      held = LayerLists{layer, std::move(uris), {}, false};
+      held = LayerLists{layer, publication.findings_layer_documents, std::move(uris), {}, false};
       return nullptr;
     }
     if (!held.complete || held.open.size() != send.open_count) return nullptr;
@@ -1004,7 +1005,10 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     if (!layer) return;
     const std::lock_guard memory(memory_mutex);
     const auto held = layer_lists.find(session.identity());
-    if (held == layer_lists.end() || held->second.layer.lock() != layer) return;
+    if (held == layer_lists.end() || held->second.layer.lock() != layer ||
+        held->second.layer_documents != send.publication->findings_layer_documents) {
+      return;
+    }
     held->second.open.clear();
     for (std::size_t i = 0; i < send.open_count; ++i) held->second.open.push_back(*send.targets[i]);
     held->second.complete = true;
