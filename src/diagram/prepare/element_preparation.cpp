@@ -228,7 +228,8 @@ JsonValue build_interconnection_part_record(const PartRecordContext& context, st
   const JsonValue* direction = node.find("direction");
   const bool directed = direction != nullptr && !direction->is_null();
   const std::string own_role = stringify_optional_json_value_or(node.find("notationRole"), "");
-  const std::string role = context.reference_targets.contains(index) && !directed
+  const bool reference = context.reference_targets.contains(index) || json_member_is_true(node, "isReference");
+  const std::string role = reference && !directed
                                ? std::string("reference-usage")
                                : stringify_optional_json_value_or(node.find("notationRole"), "unsupported");
   const std::optional<NotationRole> own = notation_role_of(own_role);

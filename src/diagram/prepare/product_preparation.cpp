@@ -67,7 +67,9 @@ JsonValue prepare_product_node(const JsonValue& node, std::size_t index, const P
   const JsonElements references = json_elements(context.references);
   const JsonValue& metaclass = json_member_or_null(node, "metaclass");
   const JsonValue& direction = json_member_or_null(node, "direction");
-  const bool membership = reference_targets.contains(index);
+  // A reference by its membership edge, or by its own mark where no edge
+  // joins it to an owner that is not drawn.
+  const bool membership = reference_targets.contains(index) || json_member_is_true(node, "isReference");
   const bool authored = membership && direction.is_null() &&
                         is_authored_reference_metaclass(stringify_json_value_or(metaclass, ""));
   const JsonValue& name = json_member_or_null(node, "name");

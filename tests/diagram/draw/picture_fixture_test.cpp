@@ -731,6 +731,45 @@ TEST(DiagramPictures, APackageTellsItsReferencesFromItsParts) {
   }
 }
 
+TEST(DiagramPictures, AReferenceExposedWithoutItsOwnerIsAReference) {
+  // No membership edge says what driver is when its owner is not drawn
+  // (`expose Ends::*`, `expose Car::*`): the product marks the usage
+  // itself, and it reads «ref part» with the dotted border in general and
+  // interconnection views, beside a plain part with a solid one.
+  const JsonValue product = product_of("Refs::members");
+  std::set<std::string> marked;
+  for (const JsonValue& node : json_array(product.find("projection")->find("nodes"))) {
+    const JsonValue* reference = node.find("isReference");
+    if (reference != nullptr && reference->kind() == JsonValue::Kind::Bool && reference->as_bool()) {
+      marked.insert(text_of(node.find("name")));
+    }
+  }
+  EXPECT_EQ(marked, (std::set<std::string>{"driver"}));
+  struct Case {
+    const char* view;
+    const char* file;
+    const char* plain;
+    const char* group;
+  };
+  for (const Case& c : {Case{"Ends::lines", "ends-lines.svg", "car", "general-node"},
+                        Case{"Refs::members", "refs-members.svg", "seat", "general-node"},
+                        Case{"Refs::wiring", "refs-wiring.svg", "seat", "ibd-part"}}) {
+    const std::string svg = checked_picture(c.view, c.file, " --depth all");
+    for (const auto& [name, notation] :
+         std::vector<std::pair<std::string, std::string>>{{"driver", "reference"}, {c.plain, "usage"}}) {
+      const std::regex group("class=\"" + std::string(c.group) + " [^\"]*viz-node--([a-z]+)[^\"]*\"[^>]*data-element-name=\"" +
+                             name + "\"");
+      std::smatch found;
+      ASSERT_TRUE(std::regex_search(svg, found, group)) << c.view << " " << name;
+      EXPECT_EQ(found[1].str(), notation) << c.view << " " << name;
+    }
+    const std::string ref = "\xC2\xABref part\xC2\xBB";
+    std::size_t refs = 0;
+    for (std::size_t at = svg.find(ref); at != std::string::npos; at = svg.find(ref, at + 1)) ++refs;
+    EXPECT_EQ(refs, 1u) << c.view;
+  }
+}
+
 // The boxes of an SVG's general-view nodes by name.
 struct NodeBox {
   std::string name;
