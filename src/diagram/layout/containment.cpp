@@ -1,8 +1,9 @@
 // The containment road of a general view: every top-level node is packed
 // with its descendants into nested boxes (built bottom up with an explicit
 // stack, children found through an index built once): the members of a box
-// that edges join are laid out by the engine as a layered graph of those
-// edges, other members in a grid. The top-level boxes are laid out by the
+// that memberships join into a forest are laid out as a tree (`member_tree`),
+// other members that edges join by the engine as a layered graph of those
+// edges, the rest in a grid. The top-level boxes are laid out by the
 // engine left to right and top to bottom, the better page fit wins, and
 // the remaining edges are routed orthogonally around the boxes.
 
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "member_tree.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
 #include "velmar/diagram/route/ortho_route.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
@@ -127,6 +129,7 @@ struct JoinedMembers {
   std::string target;
   std::string edge;
   bool direct = false;
+  EdgeKind kind = EdgeKind::Other;
 };
 using MemberEdges = std::unordered_map<std::string, std::vector<JoinedMembers>>;
 
@@ -163,7 +166,7 @@ MemberEdges edges_by_container(const std::vector<const JsonValue*>& edges,
       // Both below one container and neither holding the other.
       if (found->second > 0) {
         out[to[j]].push_back({from[found->second - 1], to[j - 1], member_text(*edge, "id"),
-                              found->second == 1 && j == 1});
+                              found->second == 1 && j == 1, edge_kind_of(member_text(*edge, "edgeKind"))});
       }
       break;
     }
@@ -328,6 +331,69 @@ LayoutResult<bool> lay_out_members(std::size_t at, std::vector<PlacedNode>& plac
   return true;
 }
 
+// Lays the members of a container out as a tree when the edges between
+// them are mostly memberships that make a forest (a parts tree): each
+// owner above its members, rows wrapped for the page, the memberships
+// routed along the tree's trunks. False otherwise.
+bool lay_out_members_as_tree(std::size_t at, std::vector<PlacedNode>& placed, double own_width, double own_height,
+                             const std::vector<JoinedMembers>& joined,
+                             std::unordered_map<std::string, MemberRoute>& routes) {
+  PlacedNode& container = placed[at];
+  std::unordered_map<std::string, std::size_t> member_of;
+  for (std::size_t i = 0; i < container.children.size(); ++i) {
+    member_of.emplace(member_text(placed[container.children[i]].node, "id"), i);
+  }
+  std::vector<MemberTreeLink> links;
+  std::vector<std::vector<const std::string*>> link_edges;
+  std::unordered_map<std::size_t, std::size_t> link_of_member;
+  std::size_t others = 0;
+  for (const JoinedMembers& edge : joined) {
+    const auto source = member_of.find(edge.source);
+    const auto target = member_of.find(edge.target);
+    if (source == member_of.end() || target == member_of.end() || source->second == target->second) continue;
+    const bool membership = edge.direct && (edge.kind == EdgeKind::CompositeMember || edge.kind == EdgeKind::NoncompositeMember);
+    if (!membership) {
+      ++others;
+      continue;
+    }
+    const auto known = link_of_member.find(target->second);
+    if (known != link_of_member.end()) {
+      if (links[known->second].owner != source->second) return false;  // two owners
+      link_edges[known->second].push_back(&edge.edge);
+      continue;
+    }
+    link_of_member.emplace(target->second, links.size());
+    links.push_back({source->second, target->second, edge.kind == EdgeKind::CompositeMember});
+    link_edges.push_back({&edge.edge});
+  }
+  if (links.empty() || links.size() < others) return false;
+  std::vector<MemberTreeBox> boxes;
+  boxes.reserve(container.children.size());
+  for (const std::size_t child : container.children) boxes.push_back({placed[child].width, placed[child].height});
+  const std::optional<MemberTreeLayout> tree = lay_out_member_tree(boxes, links);
+  if (!tree) return false;
+  const double left = kGridPadding;
+  const double top = own_height + kGridPadding;
+  for (std::size_t i = 0; i < container.children.size(); ++i) {
+    PlacedNode& child = placed[container.children[i]];
+    child.x = left + tree->positions[i].x;
+    child.y = top + tree->positions[i].y;
+  }
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    std::vector<Point> points = tree->routes[k];
+    for (Point& point : points) {
+      point.x += left;
+      point.y += top;
+    }
+    for (const std::string* edge : link_edges[k]) {
+      if (!edge->empty()) routes.try_emplace(*edge, MemberRoute{at, points});
+    }
+  }
+  container.width = std::fmax(own_width, tree->width + 2.0 * kGridPadding);
+  container.height = own_height + tree->height + 2.0 * kGridPadding;
+  return true;
+}
+
 LayoutResult<bool> finish_container(std::size_t at, std::vector<PlacedNode>& placed, double own_width,
                                     double own_height, const std::vector<JoinedMembers>* joined,
                                     std::unordered_map<std::string, MemberRoute>& routes) {
@@ -345,6 +411,7 @@ LayoutResult<bool> finish_container(std::size_t at, std::vector<PlacedNode>& pla
   }
   attributes->set("generalContainerHeaderHeight", JsonValue::number(own_height));
   if (joined != nullptr) {
+    if (lay_out_members_as_tree(at, placed, own_width, own_height, *joined, routes)) return true;
     auto layered = lay_out_members(at, placed, own_width, own_height, *joined, routes);
     if (!layered) return std::move(layered).error();
     if (*layered) return true;

@@ -816,6 +816,50 @@ TEST(DiagramPictures, WhatACompartmentLineOwnsGoesWithTheLine) {
   expect_inside_frame(run.out, "PartsTree");
 }
 
+TEST(DiagramPictures, APartsTreeIsDrawnAsATreeThatFitsThePage) {
+  // The release's parts tree at every level: each owner above its
+  // members, their rows wrapped so that the picture is not a column
+  // (it was 1446x3760 with ~50 grandchildren stacked), every membership
+  // line leaving its owner's lower side and reaching its member's upper
+  // side, every node inside the package frame.
+  const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  const DiagramRun run = run_diagram(fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/vehicle/views.sysml",
+                                     "--library-path " + quoted(vehicle) + " --view VehicleViews::partsTree --depth all");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const fs::path path = picture_folder() / "vehicle-parts-tree.svg";
+  std::ofstream(path, std::ios::binary) << run.out;
+  EXPECT_EQ(velmar::testing::check_svg_files({path}, picture_folder(), false, true), "");
+  const std::string& svg = run.out;
+  static const std::regex view_box("viewBox=\"[-0-9.]+ [-0-9.]+ ([0-9.]+) ([0-9.]+)\"");
+  std::smatch extent;
+  ASSERT_TRUE(std::regex_search(svg, extent, view_box));
+  EXPECT_LE(std::stod(extent[2].str()), 1.5 * std::stod(extent[1].str())) << extent[0].str();
+  expect_inside_frame(svg, "PartsTree");
+
+  static const std::regex node("<g class=\"general-node[^\"]*\"[^>]*data-node-id=\"([^\"]+)\"[^>]*data-bounds=\"([-0-9.]+),([-0-9.]+),([-0-9.]+),([-0-9.]+)\"");
+  std::map<std::string, NodeBox> boxes;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), node); it != std::sregex_iterator(); ++it) {
+    boxes[(*it)[1].str()] = {(*it)[1].str(), std::stod((*it)[2].str()), std::stod((*it)[3].str()),
+                             std::stod((*it)[4].str()), std::stod((*it)[5].str())};
+  }
+  static const std::regex line("viz-edge--(?:composite|noncomposite)-member\" d=\"M([-0-9.]+),([-0-9.]+)[^\"]*?L([-0-9.]+),([-0-9.]+)\"[^>]*"
+                               "data-source=\"([^\"]+)\" data-target=\"([^\"]+)\"");
+  std::size_t lines = 0;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), line); it != std::sregex_iterator(); ++it, ++lines) {
+    const auto owner = boxes.find((*it)[5].str());
+    const auto member = boxes.find((*it)[6].str());
+    ASSERT_TRUE(owner != boxes.end() && member != boxes.end()) << (*it)[0].str();
+    const NodeBox& o = owner->second;
+    const NodeBox& m = member->second;
+    EXPECT_GE(m.y, o.y + o.h) << o.name << " > " << m.name;
+    EXPECT_NEAR(std::stod((*it)[2].str()), o.y + o.h, 0.5) << o.name << " > " << m.name;
+    EXPECT_GE(std::stod((*it)[1].str()), o.x) << o.name << " > " << m.name;
+    EXPECT_LE(std::stod((*it)[1].str()), o.x + o.w) << o.name << " > " << m.name;
+    EXPECT_NEAR(std::stod((*it)[4].str()), m.y, 0.5) << o.name << " > " << m.name;
+  }
+  EXPECT_GT(lines, 80u);
+}
+
 TEST(DiagramPictures, AModelWithoutViewsSaysSo) {
   velmar::testing::TempDir folder;
   const fs::path model = folder.path() / "plain.sysml";
