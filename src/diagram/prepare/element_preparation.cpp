@@ -420,13 +420,13 @@ std::optional<StateSubactionName> state_subaction_name(const StateSubactionIndex
     // A performed action is known by the name of what it performs.
     std::string qualified = qualified_of(action.find("reference"));
     if (qualified.empty() && bound != nullptr) qualified = qualified_of(bound->find("reference"));
-    return StateSubactionName{name->as_string(), std::move(qualified)};
+    return StateSubactionName{name->as_string(), std::move(qualified), subaction->second};
   }
   if (const JsonValue* typing = action.find("typing")) {
     const JsonElements types = json_elements(typing->find("types"));
     if (!types.empty()) {
       if (const JsonValue* label = types[0].find("label"); is_text(label)) {
-        return StateSubactionName{label->as_string(), qualified_of(types[0].find("reference"))};
+        return StateSubactionName{label->as_string(), qualified_of(types[0].find("reference")), subaction->second};
       }
     }
   }
@@ -436,7 +436,7 @@ std::optional<StateSubactionName> state_subaction_name(const StateSubactionIndex
     const JsonValue& bound = list[static_cast<std::size_t>(*node)];
     const JsonValue* name = bound.find("name");
     if (!is_text(name)) return std::nullopt;
-    return StateSubactionName{name->as_string(), qualified_of(bound.find("reference"))};
+    return StateSubactionName{name->as_string(), qualified_of(bound.find("reference")), subaction->second};
   }
   const JsonValue* reference = target->find("reference");
   if (!is_unsigned(reference)) return std::nullopt;
@@ -452,7 +452,7 @@ std::optional<StateSubactionName> state_subaction_name(const StateSubactionIndex
     const std::size_t cut = qualified.rfind("::");
     if (cut != std::string::npos) *text = qualified.substr(cut + 2);
   }
-  return StateSubactionName{std::move(*text), std::move(qualified)};
+  return StateSubactionName{std::move(*text), std::move(qualified), subaction->second};
 }
 
 std::optional<std::string> state_subaction_label(const StateSubactionIndex& index, const JsonValue& nodes,

@@ -2,6 +2,8 @@
 // vertex, one edge per transition.
 
 #include <array>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "product_paths.hpp"
@@ -87,6 +89,14 @@ PreparationOutcome prepare_state_transition_product(const JsonValue& input, cons
     if (const auto node = first_node_of(vertex_list[i])) state_ids[*node] = vertex_id(i);
   }
 
+  // The entry action that is a machine's initial pseudo-state (`entry
+  // action initial;`) is drawn as that vertex, not also as a line.
+  std::unordered_set<std::size_t> initial_actions;
+  for (const JsonValue& vertex : vertex_list) {
+    if (stringify_optional_json_value_or(vertex.find("kind"), "") != "initial") continue;
+    if (const auto node = first_node_of(vertex)) initial_actions.insert(*node);
+  }
+
   // The entry, do and exit names of every vertex, qualified where two
   // different actions read the same.
   constexpr std::array<const char*, 3> kSubactionKinds = {"entry", "do", "exit"};
@@ -95,6 +105,7 @@ PreparationOutcome prepare_state_transition_product(const JsonValue& input, cons
   for (std::size_t i = 0; i < vertex_list.size(); ++i) {
     for (std::size_t k = 0; k < kSubactionKinds.size(); ++k) {
       subactions[i][k] = state_subaction_name(index, product_nodes, context.references, vertex_list[i], kSubactionKinds[k]);
+      if (k == 0 && subactions[i][k] && initial_actions.contains(subactions[i][k]->action)) subactions[i][k].reset();
       if (subactions[i][k]) named.push_back(&*subactions[i][k]);
     }
   }

@@ -860,6 +860,30 @@ TEST(DiagramPictures, APartsTreeIsDrawnAsATreeThatFitsThePage) {
   EXPECT_GT(lines, 80u);
 }
 
+TEST(DiagramPictures, AnInitialEntryActionIsThePseudoStateNotALine) {
+  // The Vehicle Example starts each region with `entry action initial;`
+  // and `transition initial then ...;`: the action is the region's initial
+  // pseudo-state with its transition, not also an "entry" line of the
+  // region; other entry, do and exit actions stay lines.
+  const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  const DiagramRun run = run_diagram(fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/vehicle/views.sysml",
+                                     "--library-path " + quoted(vehicle) + " --view VehicleViews::vehicleStates");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const fs::path path = picture_folder() / "vehicle-states.svg";
+  std::ofstream(path, std::ios::binary) << run.out;
+  EXPECT_EQ(velmar::testing::check_svg_files({path}, picture_folder(), false, true), "");
+  EXPECT_EQ(run.out.find("initial<"), std::string::npos);
+  for (const char* line : {">do senseTemperature<", ">entry performSelfTest<", ">do providePower<", ">exit applyParkingBrake<"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line;
+  }
+  std::size_t transitions = 0;
+  for (std::size_t at = run.out.find("class=\"state-transition-edge\""); at != std::string::npos;
+       at = run.out.find("class=\"state-transition-edge\"", at + 1)) {
+    ++transitions;
+  }
+  EXPECT_EQ(transitions, 9u);  // seven declared, one from each initial pseudo-state
+}
+
 TEST(DiagramPictures, AModelWithoutViewsSaysSo) {
   velmar::testing::TempDir folder;
   const fs::path model = folder.path() / "plain.sysml";

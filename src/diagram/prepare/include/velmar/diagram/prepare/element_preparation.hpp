@@ -137,6 +137,7 @@ struct StateSubactionIndex {
 struct StateSubactionName {
   std::string label;
   std::string qualified_name;
+  std::size_t action = 0;  // the subaction's product node
 };
 [[nodiscard]] std::optional<StateSubactionName> state_subaction_name(const StateSubactionIndex& index,
                                                                      const common::JsonValue& nodes,
