@@ -110,6 +110,13 @@ std::vector<std::string> node_ids(const std::string& svg) {
   return out;
 }
 
+// How many times a text holds another.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 // The labels of the nodes a prepared view draws, with their counts.
 std::map<std::string, int> drawn_labels(const JsonValue& product) {
   const PreparationOutcome prepared = prepare_view_from_product(product);
@@ -763,10 +770,7 @@ TEST(DiagramPictures, AReferenceExposedWithoutItsOwnerIsAReference) {
       ASSERT_TRUE(std::regex_search(svg, found, group)) << c.view << " " << name;
       EXPECT_EQ(found[1].str(), notation) << c.view << " " << name;
     }
-    const std::string ref = "\xC2\xABref part\xC2\xBB";
-    std::size_t refs = 0;
-    for (std::size_t at = svg.find(ref); at != std::string::npos; at = svg.find(ref, at + 1)) ++refs;
-    EXPECT_EQ(refs, 1u) << c.view;
+    EXPECT_EQ(occurrences(svg, "\xC2\xABref part\xC2\xBB"), 1u) << c.view;
   }
 }
 
@@ -876,12 +880,33 @@ TEST(DiagramPictures, AnInitialEntryActionIsThePseudoStateNotALine) {
   for (const char* line : {">do senseTemperature<", ">entry performSelfTest<", ">do providePower<", ">exit applyParkingBrake<"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line;
   }
-  std::size_t transitions = 0;
-  for (std::size_t at = run.out.find("class=\"state-transition-edge\""); at != std::string::npos;
-       at = run.out.find("class=\"state-transition-edge\"", at + 1)) {
-    ++transitions;
+  EXPECT_EQ(occurrences(run.out, "class=\"state-transition-edge\""), 9u);  // seven declared, one from each initial pseudo-state
+}
+
+TEST(DiagramPictures, EveryGeometryCardNamesAnElement) {
+  // A card per element of the parts tree, each with a name: the unnamed
+  // connections, flows, bindings, allocations, satisfactions and metadata
+  // of the tree are lines and marks elsewhere and have no card; an element
+  // with no name at all reads "Unnamed".
+  const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  const DiagramRun run = run_diagram(fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/vehicle/views.sysml",
+                                     "--library-path " + quoted(vehicle) + " --view VehicleViews::partCards");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const fs::path path = picture_folder() / "vehicle-cards.svg";
+  std::ofstream(path, std::ios::binary) << run.out;
+  EXPECT_EQ(velmar::testing::check_svg_files({path}, picture_folder(), false, true), "");
+  static const std::regex card("<g class=\"geometry-object\"[^>]*>(?:<[^t][^>]*>(?:</[^>]+>)?)*<text[^>]*>([^<]*)</text><text[^>]*>([^<]*)</text>");
+  std::map<std::string, int> unnamed;
+  std::size_t cards = 0;
+  for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), card); it != std::sregex_iterator(); ++it, ++cards) {
+    EXPECT_FALSE((*it)[1].str().empty()) << (*it)[2].str();
+    if ((*it)[1].str() == "Unnamed") ++unnamed[(*it)[2].str()];
   }
-  EXPECT_EQ(transitions, 9u);  // seven declared, one from each initial pseudo-state
+  EXPECT_GT(cards, 150u);
+  EXPECT_EQ(cards, occurrences(run.out, "class=\"geometry-object\""));
+  // `item :> envelopingShapes : Box[1]`, `in item = providePower.fuelCmd;`
+  // and `assume constraint {...}` have no name of any kind.
+  EXPECT_EQ(unnamed, (std::map<std::string, int>{{"ConstraintUsage", 1}, {"ItemUsage", 2}}));
 }
 
 TEST(DiagramPictures, AModelWithoutViewsSaysSo) {
