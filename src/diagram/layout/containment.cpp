@@ -244,14 +244,21 @@ const char* member_direction(const std::vector<PlacedNode>& placed, const std::v
   return page_fit_score(right_width, right_height) > page_fit_score(down_width, down_height) ? "RIGHT" : "DOWN";
 }
 
-LayoutResult<bool> lay_out_members(std::size_t at, std::vector<PlacedNode>& placed, double own_width, double own_height,
-                                   const std::vector<JoinedMembers>& joined,
-                                   std::unordered_map<std::string, MemberRoute>& routes) {
-  PlacedNode& container = placed[at];
+// The position of each member of a container among its children, by id.
+std::unordered_map<std::string, std::size_t> member_positions(const PlacedNode& container,
+                                                              const std::vector<PlacedNode>& placed) {
   std::unordered_map<std::string, std::size_t> member_of;
   for (std::size_t i = 0; i < container.children.size(); ++i) {
     member_of.emplace(member_text(placed[container.children[i]].node, "id"), i);
   }
+  return member_of;
+}
+
+LayoutResult<bool> lay_out_members(std::size_t at, std::vector<PlacedNode>& placed, double own_width, double own_height,
+                                   const std::vector<JoinedMembers>& joined,
+                                   std::unordered_map<std::string, MemberRoute>& routes) {
+  PlacedNode& container = placed[at];
+  const std::unordered_map<std::string, std::size_t> member_of = member_positions(container, placed);
   JsonValue layout_edges = JsonValue::array();
   std::vector<std::pair<std::size_t, std::size_t>> member_edges;
   for (std::size_t k = 0; k < joined.size(); ++k) {
@@ -339,10 +346,7 @@ bool lay_out_members_as_tree(std::size_t at, std::vector<PlacedNode>& placed, do
                              const std::vector<JoinedMembers>& joined,
                              std::unordered_map<std::string, MemberRoute>& routes) {
   PlacedNode& container = placed[at];
-  std::unordered_map<std::string, std::size_t> member_of;
-  for (std::size_t i = 0; i < container.children.size(); ++i) {
-    member_of.emplace(member_text(placed[container.children[i]].node, "id"), i);
-  }
+  const std::unordered_map<std::string, std::size_t> member_of = member_positions(container, placed);
   std::vector<MemberTreeLink> links;
   std::vector<std::vector<const std::string*>> link_edges;
   std::unordered_map<std::size_t, std::size_t> link_of_member;

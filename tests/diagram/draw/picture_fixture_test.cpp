@@ -229,6 +229,19 @@ std::string checked_picture(const std::string& view, const std::string& file, co
   return run.out;
 }
 
+// A view of the release's Vehicle Example (fixtures/vehicle/views.sysml),
+// checked as `checked_picture` checks the small models'.
+std::string checked_vehicle_picture(const std::string& view, const std::string& file, const std::string& options = "") {
+  const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  const DiagramRun run = run_diagram(fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/vehicle/views.sysml",
+                                     "--library-path " + quoted(vehicle) + " --view " + view + options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const fs::path path = picture_folder() / file;
+  std::ofstream(path, std::ios::binary) << run.out;
+  EXPECT_EQ(velmar::testing::check_svg_files({path}, picture_folder(), false, true), "") << view;
+  return run.out;
+}
+
 TEST(DiagramPictures, ADecisionIsNamedBesideItsDiamond) {
   const std::string svg = checked_picture("Stepping::steps", "steps.svg");
   // The diamond is 76 wide; its name starts right of its middle, by its
@@ -812,12 +825,8 @@ TEST(DiagramPictures, WhatACompartmentLineOwnsGoesWithTheLine) {
   EXPECT_EQ(svg.find("length1"), std::string::npos);
   EXPECT_NE(svg.find(">: Box<"), std::string::npos);
   expect_inside_frame(svg, "Shapes");
-  // The release's parts tree: every root is a member of its package frame.
-  const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
-  const DiagramRun run = run_diagram(fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/vehicle/views.sysml",
-                                     "--library-path " + quoted(vehicle) + " --view VehicleViews::partsTree --depth all");
-  ASSERT_EQ(run.status, 0) << run.err;
-  expect_inside_frame(run.out, "PartsTree");
+  // The release's parts tree keeps every node inside its package frame
+  // too (APartsTreeIsDrawnAsATreeThatFitsThePage).
 }
 
 TEST(DiagramPictures, APartsTreeIsDrawnAsATreeThatFitsThePage) {
@@ -826,14 +835,7 @@ TEST(DiagramPictures, APartsTreeIsDrawnAsATreeThatFitsThePage) {
   // (it was 1446x3760 with ~50 grandchildren stacked), every membership
   // line leaving its owner's lower side and reaching its member's upper
   // side, every node inside the package frame.
-  const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
-  const DiagramRun run = run_diagram(fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/vehicle/views.sysml",
-                                     "--library-path " + quoted(vehicle) + " --view VehicleViews::partsTree --depth all");
-  ASSERT_EQ(run.status, 0) << run.err;
-  const fs::path path = picture_folder() / "vehicle-parts-tree.svg";
-  std::ofstream(path, std::ios::binary) << run.out;
-  EXPECT_EQ(velmar::testing::check_svg_files({path}, picture_folder(), false, true), "");
-  const std::string& svg = run.out;
+  const std::string svg = checked_vehicle_picture("VehicleViews::partsTree", "vehicle-parts-tree.svg", " --depth all");
   static const std::regex view_box("viewBox=\"[-0-9.]+ [-0-9.]+ ([0-9.]+) ([0-9.]+)\"");
   std::smatch extent;
   ASSERT_TRUE(std::regex_search(svg, extent, view_box));
@@ -869,18 +871,12 @@ TEST(DiagramPictures, AnInitialEntryActionIsThePseudoStateNotALine) {
   // and `transition initial then ...;`: the action is the region's initial
   // pseudo-state with its transition, not also an "entry" line of the
   // region; other entry, do and exit actions stay lines.
-  const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
-  const DiagramRun run = run_diagram(fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/vehicle/views.sysml",
-                                     "--library-path " + quoted(vehicle) + " --view VehicleViews::vehicleStates");
-  ASSERT_EQ(run.status, 0) << run.err;
-  const fs::path path = picture_folder() / "vehicle-states.svg";
-  std::ofstream(path, std::ios::binary) << run.out;
-  EXPECT_EQ(velmar::testing::check_svg_files({path}, picture_folder(), false, true), "");
-  EXPECT_EQ(run.out.find("initial<"), std::string::npos);
+  const std::string svg = checked_vehicle_picture("VehicleViews::vehicleStates", "vehicle-states.svg");
+  EXPECT_EQ(svg.find("initial<"), std::string::npos);
   for (const char* line : {">do senseTemperature<", ">entry performSelfTest<", ">do providePower<", ">exit applyParkingBrake<"}) {
-    EXPECT_NE(run.out.find(line), std::string::npos) << line;
+    EXPECT_NE(svg.find(line), std::string::npos) << line;
   }
-  EXPECT_EQ(occurrences(run.out, "class=\"state-transition-edge\""), 9u);  // seven declared, one from each initial pseudo-state
+  EXPECT_EQ(occurrences(svg, "class=\"state-transition-edge\""), 9u);  // seven declared, one from each initial pseudo-state
 }
 
 TEST(DiagramPictures, EveryGeometryCardNamesAnElement) {
@@ -888,22 +884,16 @@ TEST(DiagramPictures, EveryGeometryCardNamesAnElement) {
   // connections, flows, bindings, allocations, satisfactions and metadata
   // of the tree are lines and marks elsewhere and have no card; an element
   // with no name at all reads "Unnamed".
-  const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
-  const DiagramRun run = run_diagram(fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/vehicle/views.sysml",
-                                     "--library-path " + quoted(vehicle) + " --view VehicleViews::partCards");
-  ASSERT_EQ(run.status, 0) << run.err;
-  const fs::path path = picture_folder() / "vehicle-cards.svg";
-  std::ofstream(path, std::ios::binary) << run.out;
-  EXPECT_EQ(velmar::testing::check_svg_files({path}, picture_folder(), false, true), "");
+  const std::string svg = checked_vehicle_picture("VehicleViews::partCards", "vehicle-cards.svg");
   static const std::regex card("<g class=\"geometry-object\"[^>]*>(?:<[^t][^>]*>(?:</[^>]+>)?)*<text[^>]*>([^<]*)</text><text[^>]*>([^<]*)</text>");
   std::map<std::string, int> unnamed;
   std::size_t cards = 0;
-  for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), card); it != std::sregex_iterator(); ++it, ++cards) {
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), card); it != std::sregex_iterator(); ++it, ++cards) {
     EXPECT_FALSE((*it)[1].str().empty()) << (*it)[2].str();
     if ((*it)[1].str() == "Unnamed") ++unnamed[(*it)[2].str()];
   }
   EXPECT_GT(cards, 150u);
-  EXPECT_EQ(cards, occurrences(run.out, "class=\"geometry-object\""));
+  EXPECT_EQ(cards, occurrences(svg, "class=\"geometry-object\""));
   // `item :> envelopingShapes : Box[1]`, `in item = providePower.fuelCmd;`
   // and `assume constraint {...}` have no name of any kind.
   EXPECT_EQ(unnamed, (std::map<std::string, int>{{"ConstraintUsage", 1}, {"ItemUsage", 2}}));
