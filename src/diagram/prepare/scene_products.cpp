@@ -132,6 +132,11 @@ PreparationOutcome prepare_state_transition_product(const JsonValue& input, cons
     JsonValue attributes = JsonValue::object();
     attributes.append_member("semanticSceneId", json_member_or_null(vertex, "id"));
     attributes.append_member("containerId", std::move(container));
+    // A state definition reads as one («state def»), a state usage «state».
+    if (const auto node = first_node_of(vertex);
+        node && stringify_optional_json_value_or(node_list[*node].find("metaclass"), "") == "StateDefinition") {
+      attributes.append_member("stateDefinition", JsonValue::boolean(true));
+    }
     for (std::size_t k = 0; k < kSubactionKinds.size(); ++k) {
       std::optional<StateSubactionName>& name = subactions[i][k];
       attributes.append_member(kSubactionKinds[k], name ? JsonValue::string(std::move(name->label)) : JsonValue::null());

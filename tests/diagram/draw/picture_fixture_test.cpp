@@ -378,6 +378,9 @@ TEST(DiagramPictures, StateDefinitionsOfAPackageAreStates) {
   for (const char* line : {">entry warmUp<", ">do spin<", ">exit coolDown<"}) {
     EXPECT_NE(svg.find(line), std::string::npos) << line;
   }
+  // The definitions read as definitions, their states as states.
+  EXPECT_EQ(occurrences(svg, ">\xC2\xABstate def\xC2\xBB<"), 2u);
+  EXPECT_EQ(occurrences(svg, ">\xC2\xABstate\xC2\xBB<"), 2u);
 }
 
 TEST(DiagramPictures, ABrowserKeepsMembersUnderTheirClosedRow) {
