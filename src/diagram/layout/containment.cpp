@@ -338,6 +338,50 @@ LayoutResult<bool> lay_out_members(std::size_t at, std::vector<PlacedNode>& plac
   return true;
 }
 
+// Whether a route keeps clear of a box as the router keeps clear of its
+// obstacles (grown by the margin less half a unit, tested strictly).
+bool route_crosses(const std::vector<Point>& points, const LaidOutRect& box) {
+  const double grow = kContainmentRouteMargin - 0.5;
+  const double left = box.x - grow, right = box.x + box.width + grow;
+  const double top = box.y - grow, bottom = box.y + box.height + grow;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const double x0 = std::fmin(points[i - 1].x, points[i].x), x1 = std::fmax(points[i - 1].x, points[i].x);
+    const double y0 = std::fmin(points[i - 1].y, points[i].y), y1 = std::fmax(points[i - 1].y, points[i].y);
+    if (x1 > left && x0 < right && y1 > top && y0 < bottom) return true;
+  }
+  return false;
+}
+
+// The orthogonal route between two of the boxes round the others, searched
+// among the boxes near the two (the whole grid of a large tree costs a
+// millisecond a route): in a window around both ends, then a wider one,
+// then among all, the first route that crosses no box at all. None when
+// the router gives none.
+std::optional<std::vector<Point>> route_among_near_boxes(const std::vector<LaidOutRect>& boxes, std::size_t source,
+                                                         std::size_t target) {
+  const LaidOutRect& a = boxes[source];
+  const LaidOutRect& b = boxes[target];
+  for (const double reach : {80.0, 240.0, std::numeric_limits<double>::infinity()}) {
+    const double left = std::fmin(a.x, b.x) - reach, right = std::fmax(a.x + a.width, b.x + b.width) + reach;
+    const double top = std::fmin(a.y, b.y) - reach, bottom = std::fmax(a.y + a.height, b.y + b.height) + reach;
+    std::vector<LaidOutRect> near;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      const LaidOutRect& box = boxes[i];
+      if (i == source || i == target) continue;
+      if (box.x + box.width >= left && box.x <= right && box.y + box.height >= top && box.y <= bottom) near.push_back(box);
+    }
+    if (near.size() > kRouteObstacleLimit) return std::nullopt;
+    std::optional<std::vector<Point>> route = route_between_boxes(a, b, near, {}, kContainmentRouteMargin);
+    if (!route) continue;
+    bool clear = true;
+    for (std::size_t i = 0; i < boxes.size() && clear; ++i) {
+      if (i != source && i != target && route_crosses(*route, boxes[i])) clear = false;
+    }
+    if (clear) return route;
+  }
+  return std::nullopt;
+}
+
 // Lays the members of a container out as a tree when the edges between
 // them are mostly memberships that make a forest (a parts tree): each
 // owner above its members, rows wrapped for the page, the memberships
@@ -391,6 +435,23 @@ bool lay_out_members_as_tree(std::size_t at, std::vector<PlacedNode>& placed, do
     }
     for (const std::string* edge : link_edges[k]) {
       if (!edge->empty()) routes.try_emplace(*edge, MemberRoute{at, points});
+    }
+  }
+  // The other edges between two members go round the members near them:
+  // the router searches among the boxes in a window around both ends (a
+  // wider one, then all, when its route would cross a box outside it).
+  std::vector<LaidOutRect> boxes_placed;
+  boxes_placed.reserve(container.children.size());
+  for (const std::size_t child : container.children) {
+    boxes_placed.push_back({placed[child].x, placed[child].y, placed[child].width, placed[child].height});
+  }
+  for (const JoinedMembers& edge : joined) {
+    if (!edge.direct || edge.edge.empty() || routes.contains(edge.edge)) continue;
+    const auto source = member_of.find(edge.source);
+    const auto target = member_of.find(edge.target);
+    if (source == member_of.end() || target == member_of.end() || source->second == target->second) continue;
+    if (auto points = route_among_near_boxes(boxes_placed, source->second, target->second)) {
+      routes.try_emplace(edge.edge, MemberRoute{at, std::move(*points)});
     }
   }
   container.width = std::fmax(own_width, tree->width + 2.0 * kGridPadding);
