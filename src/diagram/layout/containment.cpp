@@ -394,14 +394,14 @@ bool lay_out_members_as_tree(std::size_t at, std::vector<PlacedNode>& placed, do
   std::vector<MemberTreeLink> links;
   std::vector<std::vector<const std::string*>> link_edges;
   std::unordered_map<std::size_t, std::size_t> link_of_member;
-  std::size_t others = 0;
+  std::vector<MemberTreeTie> ties;
   for (const JoinedMembers& edge : joined) {
     const auto source = member_of.find(edge.source);
     const auto target = member_of.find(edge.target);
     if (source == member_of.end() || target == member_of.end() || source->second == target->second) continue;
     const bool membership = edge.direct && (edge.kind == EdgeKind::CompositeMember || edge.kind == EdgeKind::NoncompositeMember);
     if (!membership) {
-      ++others;
+      ties.push_back({source->second, target->second});
       continue;
     }
     const auto known = link_of_member.find(target->second);
@@ -414,11 +414,11 @@ bool lay_out_members_as_tree(std::size_t at, std::vector<PlacedNode>& placed, do
     links.push_back({source->second, target->second, edge.kind == EdgeKind::CompositeMember});
     link_edges.push_back({&edge.edge});
   }
-  if (links.empty() || links.size() < others) return false;
+  if (links.empty() || links.size() < ties.size()) return false;
   std::vector<MemberTreeBox> boxes;
   boxes.reserve(container.children.size());
   for (const std::size_t child : container.children) boxes.push_back({placed[child].width, placed[child].height});
-  const std::optional<MemberTreeLayout> tree = lay_out_member_tree(boxes, links);
+  const std::optional<MemberTreeLayout> tree = lay_out_member_tree(boxes, links, ties);
   if (!tree) return false;
   const double left = kGridPadding;
   const double top = own_height + kGridPadding;

@@ -43,7 +43,8 @@ struct Placement {
   double height = 0.0;
 };
 
-std::optional<Forest> forest_of(std::size_t n, const std::vector<MemberTreeLink>& links) {
+std::optional<Forest> forest_of(std::size_t n, const std::vector<MemberTreeLink>& links,
+                                const std::vector<MemberTreeTie>& ties) {
   Forest forest;
   forest.children.resize(n);
   std::vector<std::uint8_t> owned(n, 0);
@@ -82,6 +83,40 @@ std::optional<Forest> forest_of(std::size_t n, const std::vector<MemberTreeLink>
     }
   }
   if (forest.post_order.size() != n) return std::nullopt;
+
+  // The roots in the order of the ties between their trees, breadth first.
+  std::vector<std::size_t> root_of(n, 0);
+  for (auto it = forest.post_order.rbegin(); it != forest.post_order.rend(); ++it) {
+    if (!owned[*it]) root_of[*it] = *it;
+    for (const std::size_t member : forest.children[*it]) root_of[member] = root_of[*it];
+  }
+  std::vector<std::vector<std::size_t>> tied(n);
+  for (const MemberTreeTie& tie : ties) {
+    if (tie.a >= n || tie.b >= n) continue;
+    const std::size_t a = root_of[tie.a];
+    const std::size_t b = root_of[tie.b];
+    if (a == b) continue;
+    tied[a].push_back(b);
+    tied[b].push_back(a);
+  }
+  std::vector<std::uint8_t> placed(n, 0);
+  std::vector<std::size_t> ordered;
+  ordered.reserve(forest.roots.size());
+  for (const std::size_t root : forest.roots) {
+    if (placed[root]) continue;
+    placed[root] = 1;
+    ordered.push_back(root);
+    for (std::size_t next = ordered.size() - 1; next < ordered.size(); ++next) {
+      std::vector<std::size_t>& near = tied[ordered[next]];
+      std::sort(near.begin(), near.end());
+      for (const std::size_t other : near) {
+        if (placed[other]) continue;
+        placed[other] = 1;
+        ordered.push_back(other);
+      }
+    }
+  }
+  forest.roots = std::move(ordered);
   return forest;
 }
 
@@ -201,9 +236,10 @@ std::vector<Point> simplified(const std::vector<Point>& points) {
 }  // namespace
 
 std::optional<MemberTreeLayout> lay_out_member_tree(const std::vector<MemberTreeBox>& boxes,
-                                                    const std::vector<MemberTreeLink>& links) {
+                                                    const std::vector<MemberTreeLink>& links,
+                                                    const std::vector<MemberTreeTie>& ties) {
   const std::size_t n = boxes.size();
-  auto forest = forest_of(n, links);
+  auto forest = forest_of(n, links, ties);
   if (!forest || n == 0) return std::nullopt;
 
   // The wrap widths tried: one member per row, every width from the widest

@@ -34,12 +34,21 @@ struct MemberTreeLayout {
   double height = 0.0;
 };
 
+// Two members joined by another edge (a typing, a specialisation).
+struct MemberTreeTie {
+  std::size_t a = 0;
+  std::size_t b = 0;
+};
+
 // None when the links are no forest (a member with two owners, a cycle)
 // or an index is out of range. Members no link owns are the roots, laid
-// out in rows as the members of one owner are, without lines; a member
-// keeps the order of the boxes among its siblings, composite members
-// first.
+// out in rows as the members of one owner are, without lines: each root
+// followed by the roots whose trees the ties join to its tree (breadth
+// first from the first root in box order, so that a usage's tree stands
+// beside its definition's), the others in box order; a member keeps the
+// order of the boxes among its siblings, composite members first.
 [[nodiscard]] std::optional<MemberTreeLayout> lay_out_member_tree(const std::vector<MemberTreeBox>& boxes,
-                                                                  const std::vector<MemberTreeLink>& links);
+                                                                  const std::vector<MemberTreeLink>& links,
+                                                                  const std::vector<MemberTreeTie>& ties);
 
 }  // namespace velmar::diagram

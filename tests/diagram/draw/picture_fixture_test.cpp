@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -665,6 +666,53 @@ TEST(DiagramPictures, MembersInsideAPackageFrameReadAsATree) {
     EXPECT_GE(b.y, frame.y + 30) << name;
     EXPECT_LE(b.x + b.w, frame.x + frame.w) << name;
     EXPECT_LE(b.y + b.h, frame.y + frame.h) << name;
+  }
+}
+
+// The straight pieces of the general-view connectors of an SVG, by kind.
+struct Piece {
+  double x0, y0, x1, y1;
+};
+std::multimap<std::string, Piece> connector_pieces(const std::string& svg) {
+  static const std::regex path("class=\"general-connector viz-edge viz-edge--([a-z-]+)\" d=\"([^\"]+)\"");
+  static const std::regex point("[ML]([-0-9.]+),([-0-9.]+)");
+  std::multimap<std::string, Piece> out;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator(); ++it) {
+    const std::string d = (*it)[2].str();
+    std::vector<std::pair<double, double>> points;
+    for (auto p = std::sregex_iterator(d.begin(), d.end(), point); p != std::sregex_iterator(); ++p) {
+      points.emplace_back(std::stod((*p)[1].str()), std::stod((*p)[2].str()));
+    }
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      out.emplace((*it)[1].str(), Piece{points[i - 1].first, points[i - 1].second, points[i].first, points[i].second});
+    }
+  }
+  return out;
+}
+
+TEST(DiagramPictures, ATreesOtherEdgesStandBesideIt) {
+  // The trees of a package frame stand in the order of the typings and
+  // specialisations between them (x beside B, B beside A; car beside Car,
+  // Car's envelope beside Box), so that those lines cross no membership
+  // line.
+  for (const char* view : {"Pictures::membersOnce", "Shapes::tree"}) {
+    const std::string svg = checked_picture(view, std::string(view).substr(0, 5) + "-order.svg", " --depth all");
+    const std::multimap<std::string, Piece> pieces = connector_pieces(svg);
+    std::size_t others = 0;
+    for (const auto& [kind, line] : pieces) {
+      if (kind == "composite-member" || kind == "noncomposite-member") continue;
+      ++others;
+      for (const auto& [member_kind, member] : pieces) {
+        if (member_kind != "composite-member" && member_kind != "noncomposite-member") continue;
+        const Piece& h = line.y0 == line.y1 ? line : member;
+        const Piece& v = line.y0 == line.y1 ? member : line;
+        if (h.y0 != h.y1 || v.x0 != v.x1) continue;  // parallel
+        const bool crosses = std::fmin(h.x0, h.x1) < v.x0 && v.x0 < std::fmax(h.x0, h.x1) &&
+                             std::fmin(v.y0, v.y1) < h.y0 && h.y0 < std::fmax(v.y0, v.y1);
+        EXPECT_FALSE(crosses) << view << ": " << kind << " crosses " << member_kind;
+      }
+    }
+    EXPECT_GT(others, 2u) << view;
   }
 }
 
