@@ -467,7 +467,7 @@ BUILT_COPIES(BrowserView)
 BUILT_COPIES(GridView)
 #undef BUILT_COPIES
 
-// The product as the drawing takes it: built as a value (the command's
+// The product as the drawing takes it: built as records (the command's
 // road), or as the indented text parsed again (the road it replaced).
 void product_for_drawing(benchmark::State& state, const Publication& p, std::string_view name, bool through_text) {
   const PublishedView view = published(p, name);
@@ -488,7 +488,7 @@ void product_for_drawing(benchmark::State& state, const Publication& p, std::str
       auto value = velmar::common::parse_json_value(*built);
       benchmark::DoNotOptimize(value);
     } else {
-      auto value = velmar::diagram::build_diagram_product_value(*view.publication);
+      auto value = velmar::diagram::build_diagram_product_records(*view.publication);
       if (!value) {
         state.SkipWithError(value.error().c_str());
         return;
@@ -515,6 +515,9 @@ DRAWING_PRODUCT(GeneralView)
 DRAWING_PRODUCT(InterconnectionView)
 #undef DRAWING_PRODUCT
 
+// Preparation of a view's product: from its records as the command builds
+// them (`road` 0), or from the value a client's product text parses to
+// (`road` 1: read by the schema's rules, then prepared).
 void prepare_product(benchmark::State& state, const Publication& p, std::string_view name) {
   const PublishedView view = published(p, name);
   if (!view.publication) {
@@ -527,16 +530,19 @@ void prepare_product(benchmark::State& state, const Publication& p, std::string_
     return;
   }
   auto value = velmar::common::parse_json_value(*built);
-  if (!value) {
-    state.SkipWithError("the product does not read as JSON");
+  auto records = velmar::diagram::build_diagram_product_records(*view.publication);
+  if (!value || !records) {
+    state.SkipWithError("the product does not read back");
     return;
   }
+  const bool from_value = state.range(0) != 0;
   std::size_t peak = 0;
   std::size_t prepared_nodes = 0;
   for (auto _ : state) {
     const std::int64_t base = heap::live.load();
     heap::peak.store(base);
-    auto outcome = velmar::diagram::prepare_view_from_product(*value);
+    auto outcome = from_value ? velmar::diagram::prepare_view_from_product(*value)
+                              : velmar::diagram::prepare_product_view(*records);
     if (outcome.status != velmar::diagram::PreparationStatus::Prepared) {
       state.SkipWithError(outcome.status == velmar::diagram::PreparationStatus::Failed ? outcome.error.c_str() : "not applicable");
       return;
@@ -553,7 +559,7 @@ void prepare_product(benchmark::State& state, const Publication& p, std::string_
 
 #define PREPARED_FIXTURE(NAME, VIEW)                                                                 \
   void BM_Prepare##NAME(benchmark::State& state) { prepare_product(state, fixtures(), VIEW); } \
-  BENCHMARK(BM_Prepare##NAME)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  BENCHMARK(BM_Prepare##NAME)->Arg(0)->Arg(1)->ArgName("value")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 PREPARED_FIXTURE(General, "GeneralFixture::partsTreeGeneral")
 PREPARED_FIXTURE(Interconnection, "InterconnectionFixture::vehicleInterconnection")
 PREPARED_FIXTURE(StateTransition, "StateTransitionFixture::vehicleStatesView")
@@ -566,9 +572,14 @@ PREPARED_FIXTURE(Geometry, "GeometryFixture::quadcopterGeometry")
 
 #define PREPARED_COPIES(KIND)                                                                             \
   void BM_PrepareCopies##KIND(benchmark::State& state) {                                                  \
-    prepare_product(state, copies_of(static_cast<std::uint64_t>(state.range(0))), "CopyViews::of" #KIND); \
+    prepare_product(state, copies_of(static_cast<std::uint64_t>(state.range(1))), "CopyViews::of" #KIND); \
   }                                                                                                       \
-  BENCHMARK(BM_PrepareCopies##KIND)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+  BENCHMARK(BM_PrepareCopies##KIND)                                                                       \
+      ->ArgsProduct({{0, 1}, {10, 100}})                                                                  \
+      ->ArgNames({"value", "copies"})                                                                     \
+      ->Unit(benchmark::kMillisecond)                                                                     \
+      ->Iterations(2)                                                                                     \
+      ->UseRealTime();
 PREPARED_COPIES(GeneralView)
 PREPARED_COPIES(InterconnectionView)
 PREPARED_COPIES(StateTransitionView)

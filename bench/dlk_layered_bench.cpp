@@ -16,7 +16,8 @@
 // sqrt(n) levels, each edge to a random node of the next level (80%), of
 // the level after it (15%) or of an earlier level (5%, feedback), as a
 // flow diagram of that many boxes is drawn. The fan-in
-// (`BM_LayeredFanIn`): n nodes all pointing at one node.
+// (`BM_LayeredFanIn`): n nodes all pointing at one node; among others
+// (`BM_LayeredFanInAmongOthers`): every 50th at one of three more nodes.
 
 #include <benchmark/benchmark.h>
 
@@ -134,26 +135,40 @@ JsonValue layered_diagram_graph(std::int64_t count, const char* placer, const ch
 // general view draws parts all typed by one definition: every edge ends
 // at the same node, so the channel before it holds `count` segments that
 // all overlap near their common end.
-JsonValue layered_fan_in_graph(std::int64_t count, const char* placer, const char* router) {
+// n nodes pointing at a hub; with `others`, every 50th at one of three
+// other hubs instead, which share the hub's layer.
+JsonValue layered_hubs_graph(std::int64_t count, const char* placer, const char* router, bool others) {
+  const std::int64_t hubs = others ? 4 : 1;
   JsonValue root = layered_root(placer, router);
   JsonValue children = JsonValue::array();
   JsonValue edges = JsonValue::array();
-  JsonValue hub = JsonValue::object();
-  hub.set("id", JsonValue::string("t"));
-  hub.set("width", JsonValue::unsigned_number(80));
-  hub.set("height", JsonValue::unsigned_number(40));
-  children.push_back(std::move(hub));
+  for (std::int64_t h = 0; h < hubs; ++h) {
+    JsonValue hub = JsonValue::object();
+    hub.set("id", JsonValue::string("t" + std::to_string(h)));
+    hub.set("width", JsonValue::unsigned_number(80));
+    hub.set("height", JsonValue::unsigned_number(40));
+    children.push_back(std::move(hub));
+  }
   for (std::int64_t i = 0; i < count; ++i) {
     JsonValue node = JsonValue::object();
     node.set("id", JsonValue::string("n" + std::to_string(i)));
     node.set("width", JsonValue::unsigned_number(60));
     node.set("height", JsonValue::unsigned_number(30));
     children.push_back(std::move(node));
-    edges.push_back(edge_json("e" + std::to_string(i), "n" + std::to_string(i), "t"));
+    const std::int64_t hub = others && i % 50 == 0 ? 1 + i % 3 : 0;
+    edges.push_back(edge_json("e" + std::to_string(i), "n" + std::to_string(i), "t" + std::to_string(hub)));
   }
   root.set("children", std::move(children));
   root.set("edges", std::move(edges));
   return root;
+}
+
+JsonValue layered_fan_in_graph(std::int64_t count, const char* placer, const char* router) {
+  return layered_hubs_graph(count, placer, router, false);
+}
+
+JsonValue layered_fan_in_among_others_graph(std::int64_t count, const char* placer, const char* router) {
+  return layered_hubs_graph(count, placer, router, true);
 }
 
 using GraphMaker = JsonValue (*)(std::int64_t, const char*, const char*);
@@ -296,6 +311,10 @@ benchmark::internal::Benchmark* const velmar_fan_in [[maybe_unused]] =
 benchmark::internal::Benchmark* const velmar_fan_in_simplex [[maybe_unused]] =
     benchmark::RegisterBenchmark("BM_LayeredFanIn/NETWORK_SIMPLEX_ORTHOGONAL", BM_LayeredLayout, "NETWORK_SIMPLEX",
                                  "ORTHOGONAL", layered_fan_in_graph)
+        ->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+benchmark::internal::Benchmark* const velmar_fan_in_among_others [[maybe_unused]] =
+    benchmark::RegisterBenchmark("BM_LayeredFanInAmongOthers/NETWORK_SIMPLEX_ORTHOGONAL", BM_LayeredLayout,
+                                 "NETWORK_SIMPLEX", "ORTHOGONAL", layered_fan_in_among_others_graph)
         ->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

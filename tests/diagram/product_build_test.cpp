@@ -15,6 +15,7 @@
 #include "../support/stack_thread.hpp"
 #include "velmar/diagram/product/build.hpp"
 #include "velmar/diagram/product/read.hpp"
+#include "velmar/diagram/product/write.hpp"
 
 namespace {
 
@@ -86,29 +87,30 @@ vd::DiagramProduct read_back(const std::string& text) {
   return read ? std::move(read).value() : vd::DiagramProduct{};
 }
 
-// The first fault, which the drawing's road (the product as a value)
+// The first fault, which the drawing's road (the product as its records)
 // reports alike.
 std::string build_error(const ga::DiagramPublication& p) {
   auto built = vd::build_diagram_product(p);
   EXPECT_FALSE(built) << "built although faulty";
-  auto value = vd::build_diagram_product_value(p);
-  EXPECT_FALSE(value) << "built as a value although faulty";
+  auto value = vd::build_diagram_product_records(p);
+  EXPECT_FALSE(value) << "built as records although faulty";
   if (!built) {
     EXPECT_EQ(value ? std::string() : value.error(), built.error());
   }
   return built ? std::string() : built.error();
 }
 
-// The product as a value is what its indented and compact texts read back
-// to, member order included.
+// The product as records is what its indented and compact texts read back
+// to, and what they read back to is written as they are.
 void expect_value_reads_as_text(const ga::DiagramPublication& p) {
-  auto value = vd::build_diagram_product_value(p);
-  ASSERT_TRUE(value) << value.error();
+  auto records = vd::build_diagram_product_records(p);
+  ASSERT_TRUE(records) << records.error();
   const auto pretty = vd::build_diagram_product(p);
   const auto compact = vd::build_diagram_product_compact(p);
   ASSERT_TRUE(pretty && compact);
-  EXPECT_EQ(*value, velmar::common::parse_json_value(*pretty).value());
-  EXPECT_EQ(velmar::common::write_json_compact(*value), *compact);
+  EXPECT_EQ(*records, read_back(*pretty));
+  EXPECT_EQ(*records, read_back(*compact));
+  EXPECT_EQ(*vd::write_diagram_product_compact(vd::written_form(*records)), *compact);
 }
 
 TEST(ProductBuild, EmptyViewIsCompleteWithItsOwnReferenceAndSource) {

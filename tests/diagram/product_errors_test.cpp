@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "../support/temp_dir.hpp"
+#include "velmar/common/json_value.hpp"
 #include "velmar/diagram/product/read.hpp"
 
 namespace {
@@ -304,6 +306,41 @@ TEST(ProductErrors, ExactMessagesAndPositions) {
     const std::string got = read ? std::string() : read.error().to_string();
     EXPECT_EQ(got, expected_text(c.expected, c.text)) << c.name;
   }
+}
+
+// A product parsed first (as a client's is) reads as its text does: the
+// same product, or the same message without its position. A JSON value
+// cannot hold what the text reader refuses before the records (a repeated
+// member, nesting past the limit, bytes that are no JSON), so those rows
+// are read as texts only; where the text reader words a fault of its own
+// syntax (an array form too long, a unit variant's object, a tag given by
+// its number), the value is refused in the words of buffered values.
+TEST(ProductErrors, ValuesReadAsTheirTextsRead) {
+  const std::set<std::string> refused_in_other_words = {
+      "envelope array of nine",        "range of five", "status object with a second member", "status empty object",
+      "status null",                   "reference tagged by a number", "projection tagged by a number"};
+  const std::set<std::string> repeated_member = {"projection before other members"};
+  std::size_t read_as_values = 0;
+  for (const Case& c : cases()) {
+    auto value = velmar::common::parse_json_value(c.text);
+    const std::string expected = expected_text(c.expected, c.text);
+    if (!value || repeated_member.contains(c.name) || expected.find("duplicate field") != std::string::npos ||
+        expected.find("recursion") != std::string::npos) {
+      continue;
+    }
+    ++read_as_values;
+    auto read = velmar::diagram::read_diagram_product(*value);
+    if (refused_in_other_words.contains(c.name)) {
+      EXPECT_FALSE(read) << c.name;
+      continue;
+    }
+    const std::string unplaced = expected.substr(0, expected.find(" at line "));
+    EXPECT_EQ(read ? std::string() : read.error().to_string(), unplaced) << c.name;
+    if (read) {
+      EXPECT_EQ(*read, *parse_diagram_product(c.text)) << c.name;
+    }
+  }
+  EXPECT_GT(read_as_values, 40u);
 }
 
 TEST(ProductErrors, DumpToolGivesTheSameMessages) {

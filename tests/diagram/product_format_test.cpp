@@ -132,6 +132,10 @@ TEST(ProductFormat, GoldenProductsRoundTripInBothForms) {
       EXPECT_EQ(*read, sample);
       EXPECT_EQ(pretty(*read), indented);
       EXPECT_EQ(compact(*read), compact_text);
+      // The same text parsed first, as a client's product is, reads alike.
+      auto value = read_diagram_product(*velmar::common::parse_json_value(*text));
+      ASSERT_TRUE(value) << value.error().to_string();
+      EXPECT_EQ(*value, sample);
     }
     // An independent library lays the same text out the same way.
     EXPECT_EQ(nlohmann::ordered_json::parse(compact_text).dump(2) + "\n", indented);

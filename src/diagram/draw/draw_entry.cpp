@@ -224,16 +224,17 @@ common::Result<std::string, DrawInputError> draw_prepared_view(const JsonValue& 
 
 namespace {
 
-// Preparation and disclosure (the state when given, else the depth): the
-// view as the layout takes it.
-common::Result<JsonValue, DrawError> prepared_for_layout(const JsonValue& product, const DisclosureState* disclosure,
-                                                         DrawLevelLimit limit) {
-  PreparationOutcome outcome = prepare_view_from_product(product);
+// Disclosure of a prepared view (the state when given, else the depth):
+// the view as the layout takes it.
+common::Result<JsonValue, DrawError> disclosed(PreparationOutcome outcome, const JsonValue* view_data,
+                                               const DisclosureState* disclosure, DrawLevelLimit limit) {
   JsonValue prepared;
   switch (outcome.status) {
     case PreparationStatus::Failed: return DrawError::invalid_payload(std::move(outcome.error));
     case PreparationStatus::Prepared: prepared = std::move(outcome.view); break;
-    case PreparationStatus::NotApplicable: prepared = prepare_view(product); break;
+    case PreparationStatus::NotApplicable:
+      if (view_data != nullptr) prepared = prepare_view(*view_data);
+      break;
   }
   if (disclosure != nullptr) {
     apply_disclosure(prepared, *disclosure);
@@ -241,6 +242,12 @@ common::Result<JsonValue, DrawError> prepared_for_layout(const JsonValue& produc
     apply_nesting_levels(prepared, true, *limit.levels);
   }
   return prepared;
+}
+
+// Preparation of a product, or else of view data, and disclosure.
+common::Result<JsonValue, DrawError> prepared_for_layout(const JsonValue& product, const DisclosureState* disclosure,
+                                                         DrawLevelLimit limit) {
+  return disclosed(prepare_view_from_product(product), &product, disclosure, limit);
 }
 
 }  // namespace
@@ -252,23 +259,38 @@ common::Result<JsonValue, DrawError> build_draw_input(const JsonValue& product, 
   return lay_out_for_drawing(std::move(prepared).value());
 }
 
-common::Result<std::string, DrawError> draw_svg_from_json(std::string_view product_json, DrawLevelLimit limit) {
-  auto payload = parse_view_payload(product_json);
-  if (!payload) return std::move(payload).error();
-  return draw_svg_from_product(std::move(payload).value(), limit);
-}
+namespace {
 
-common::Result<std::string, DrawError> draw_svg_from_product(JsonValue product, DrawLevelLimit limit) {
-  auto prepared = prepared_for_layout(product, nullptr, limit);
-  // The prepared view holds what the layout and the drawing read of the
-  // product.
-  product = JsonValue();
+// The drawing of a view prepared for layout, in the light theme with width
+// and height 0.
+common::Result<std::string, DrawError> draw_prepared_for_command(common::Result<JsonValue, DrawError> prepared) {
   if (!prepared) return std::move(prepared).error();
   auto input = lay_out_for_drawing(std::move(prepared).value());
   if (!input) return std::move(input).error();
   auto drawn = draw_owned_input(std::move(input).value(), LIGHT_THEME, 0.0, 0.0);
   if (!drawn) return DrawError::from_input(std::move(drawn).error());
   return std::move(drawn).value();
+}
+
+}  // namespace
+
+common::Result<std::string, DrawError> draw_svg_from_json(std::string_view product_json, DrawLevelLimit limit) {
+  auto payload = parse_view_payload(product_json);
+  if (!payload) return std::move(payload).error();
+  JsonValue product = std::move(payload).value();
+  auto prepared = prepared_for_layout(product, nullptr, limit);
+  // The prepared view holds what the layout and the drawing read of the
+  // product.
+  product = JsonValue();
+  return draw_prepared_for_command(std::move(prepared));
+}
+
+common::Result<std::string, DrawError> draw_svg_from_records(DiagramProduct product, DrawLevelLimit limit) {
+  PreparationOutcome outcome = prepare_product_view(product);
+  // The prepared view holds what the layout and the drawing read of the
+  // product.
+  product = DiagramProduct();
+  return draw_prepared_for_command(disclosed(std::move(outcome), nullptr, nullptr, limit));
 }
 
 common::Result<std::string, DrawError> draw_svg_from_value(const JsonValue& product, const Theme& theme, double width,

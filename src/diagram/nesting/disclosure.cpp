@@ -14,15 +14,6 @@ using nesting_detail::kNoLink;
 
 namespace {
 
-JsonValue& member_object(JsonValue& object, std::string_view key) {
-  const JsonValue* member = object.find(key);
-  if (member == nullptr || member->kind() != JsonValue::Kind::Object) object.set(key, JsonValue::object());
-  for (std::size_t i = 0; i < object.size(); ++i) {
-    if (object.key_at(i) == key) return object.at(i);
-  }
-  return object;
-}
-
 // The owner of every node, the first node of every id, and the owner map
 // of the nesting levels ("n:" + an unsigned integer owner).
 struct OwnerChains {
@@ -210,7 +201,7 @@ JsonValue disclose_view_nodes(JsonValue&& nodes, const DisclosureSets& sets) {
     if (sets.visible.find(id) == sets.visible.end()) continue;
     const bool expanded = sets.expanded.find(id) != sets.expanded.end();
     JsonValue copy = node.kind() == JsonValue::Kind::Object ? std::move(node) : JsonValue::object();
-    JsonValue& attributes = member_object(copy, "attributes");
+    JsonValue& attributes = json_object_member(copy, "attributes");
     if (sets.owners.find(id) != sets.owners.end()) {
       attributes.set("disclosure", JsonValue::string(expanded ? "expanded" : "collapsed"));
     }
@@ -243,7 +234,7 @@ void apply_disclosure(JsonValue& view, const DisclosureState& state) {
   } else if (text == DiagramViewKind::BrowserView) {
     JsonValue rows = JsonValue::array();
     for (const std::string& id : state.expanded_node_ids) rows.push_back(JsonValue::string(id));
-    member_object(view, "meta").set("collapsedRowIds", std::move(rows));
+    json_object_member(view, "meta").set("collapsedRowIds", std::move(rows));
   } else if (text == DiagramViewKind::GeneralView) {
     disclose_general_view(view, state);
   }
@@ -256,7 +247,7 @@ void apply_nesting_levels(JsonValue& view, bool limited, std::uint64_t levels) {
     DisclosureState state;
     state.expanded_node_ids = owners_below(view.find("nodes"), levels);
     apply_disclosure(view, state);
-    member_object(view, "meta").set("nestingLevels", JsonValue::unsigned_number(levels));
+    json_object_member(view, "meta").set("nestingLevels", JsonValue::unsigned_number(levels));
   } else if (kind == DiagramViewKind::InterconnectionView) {
     nest_interconnection_view(view, NestingMode{DepthLimit{levels}});
   }

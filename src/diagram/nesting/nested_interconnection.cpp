@@ -21,26 +21,6 @@ bool bool_member_true(const JsonValue* object, std::string_view key) {
   return object != nullptr && json_member_is_true(*object, key);
 }
 
-// The attributes of an object, made an empty object first when they are
-// missing or no object.
-JsonValue& writable_attributes(JsonValue& object) {
-  const JsonValue* attributes = object.find("attributes");
-  if (attributes == nullptr || attributes->kind() != JsonValue::Kind::Object) object.set("attributes", JsonValue::object());
-  for (std::size_t i = 0; i < object.size(); ++i) {
-    if (object.key_at(i) == "attributes") return object.at(i);
-  }
-  return object;  // unreachable: the key was just set
-}
-
-JsonValue& writable_member_object(JsonValue& object, std::string_view key) {
-  const JsonValue* member = object.find(key);
-  if (member == nullptr || member->kind() != JsonValue::Kind::Object) object.set(key, JsonValue::object());
-  for (std::size_t i = 0; i < object.size(); ++i) {
-    if (object.key_at(i) == key) return object.at(i);
-  }
-  return object;
-}
-
 // One run's view of the part hierarchy: every id once (the last node of
 // an id holds it), its container, and the answers along the chains.
 class PartTable {
@@ -184,10 +164,10 @@ JsonValue rewrite_nested_nodes(const std::vector<JsonValue>& nodes, const PartTa
     if (!slot || !table.visible(*slot)) continue;
     JsonValue node = original;
     if (const auto count = tables.hidden_counts.find(*slot); count != tables.hidden_counts.end()) {
-      writable_attributes(node).set("closedParts", JsonValue::unsigned_number(count->second));
+      json_object_member(node, "attributes").set("closedParts", JsonValue::unsigned_number(count->second));
     }
     if (const auto state = tables.container_states.find(*slot); state != tables.container_states.end()) {
-      writable_attributes(node).set("disclosure", JsonValue::string(state->second));
+      json_object_member(node, "attributes").set("disclosure", JsonValue::string(state->second));
     }
     if (!table.open(*slot)) {
       const JsonValue* attributes = node.find("attributes");
@@ -199,7 +179,7 @@ JsonValue rewrite_nested_nodes(const std::vector<JsonValue>& nodes, const PartTa
         if (bus != nullptr && bus->kind() == JsonValue::Kind::String) bus_ports.insert(json_member_text(detail, "name"));
       }
       if (!bus_ports.empty()) {
-        JsonValue& writable = writable_attributes(node);
+        JsonValue& writable = json_object_member(node, "attributes");
         JsonValue kept_details = drop_bus_port_details(*writable.find("portDetails"));
         JsonValue kept_ports = JsonValue::array();
         for (const JsonValue& port : json_elements(writable.find("ports"))) {
@@ -210,7 +190,7 @@ JsonValue rewrite_nested_nodes(const std::vector<JsonValue>& nodes, const PartTa
       }
     }
     if (const auto labels = tables.proxy_labels.find(*slot); labels != tables.proxy_labels.end()) {
-      JsonValue& writable = writable_attributes(node);
+      JsonValue& writable = json_object_member(node, "attributes");
       const JsonValue* details_value = writable.find("portDetails");
       const JsonValue* ports_value = writable.find("ports");
       JsonValue details = details_value != nullptr && details_value->kind() == JsonValue::Kind::Array ? *details_value
@@ -303,7 +283,7 @@ void nest_interconnection_view(JsonValue& view, const NestingMode& mode) {
         if (!table.open(end)) {
           if (const auto found = bus_ports.find(bus_key(table.id(end), q)); found != bus_ports.end()) q = found->second;
         }
-        JsonValue& attributes = writable_attributes(copy);
+        JsonValue& attributes = json_object_member(copy, "attributes");
         attributes.set(port_key, JsonValue::string(q));
         attributes.set(id_key, JsonValue::string(std::move(q)));
       }
@@ -317,7 +297,7 @@ void nest_interconnection_view(JsonValue& view, const NestingMode& mode) {
                                : JsonValue::object();
     copy.set("source", JsonValue::string(table.id(vs)));
     copy.set("target", JsonValue::string(table.id(vt)));
-    JsonValue& attributes = writable_attributes(copy);
+    JsonValue& attributes = json_object_member(copy, "attributes");
     attributes.set("sourceNodeId", JsonValue::string(table.id(vs)));
     attributes.set("targetNodeId", JsonValue::string(table.id(vt)));
     const auto read_or_null = [&](std::string_view key) {
@@ -357,7 +337,7 @@ void nest_interconnection_view(JsonValue& view, const NestingMode& mode) {
   if (unchanged) return;
   view.set("nodes", rewrite_nested_nodes(nodes, table, tables));
   view.set("edges", std::move(edges));
-  JsonValue& meta = writable_member_object(view, "meta");
+  JsonValue& meta = json_object_member(view, "meta");
   if (const auto* limit = std::get_if<DepthLimit>(&mode)) meta.set("nestingLevels", JsonValue::unsigned_number(limit->levels));
   meta.set("closedPartCount", JsonValue::unsigned_number(nodes.size() - visible));
 }

@@ -13,7 +13,6 @@
 #include "velmar/diagram/prepare/preparation_pieces.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
-#include "velmar/diagram/view/lookup_tables.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
@@ -22,10 +21,6 @@ using common::JsonValue;
 
 namespace {
 
-
-bool valid_node_index(const JsonValue& value, std::size_t count) {
-  return value.kind() == JsonValue::Kind::Unsigned && value.as_unsigned() < count;
-}
 
 std::string scene_node_id(std::uint64_t index) { return "n:" + std::to_string(index); }
 
@@ -37,67 +32,133 @@ std::string ascii_folded(std::string_view text) {
   return out;
 }
 
-// The "label" texts of a node's typing joined by " & ", or nothing.
-std::optional<std::string> join_typing_names(const JsonValue& node) {
+// The type labels of a node's typing joined by " & ", or nothing.
+std::optional<std::string> join_typing_names(const DiagramNode& node) {
   std::optional<std::string> joined;
-  for (const JsonValue& type : json_elements(json_member_or_null(node, "typing").find("types"))) {
-    const JsonValue& label = json_member_or_null(type, "label");
-    if (label.kind() != JsonValue::Kind::String) continue;
+  for (const TypeReference& type : node.typing.types) {
     if (joined) {
       *joined += " & ";
-      *joined += label.as_string();
+      *joined += type.label;
     } else {
-      joined = label.as_string();
+      joined = type.label;
     }
   }
   return joined;
 }
 
-bool is_nonblank_text(const JsonValue& value) {
-  return value.kind() == JsonValue::Kind::String && !common::trim_unicode_white_space(value.as_string()).empty();
+bool is_nonblank_text(const std::optional<std::string>& text) {
+  return text && !common::trim_unicode_white_space(*text).empty();
 }
 
-// The range {"start", "end"} of a resolved location when its four numbers
-// are there, else null.
-JsonValue numeric_range(const JsonValue& location) {
-  const JsonValue& range = json_member_or_null(location, "range");
-  const JsonValue& start = json_member_or_null(range, "start");
-  const JsonValue& end = json_member_or_null(range, "end");
-  const JsonValue* values[4] = {&json_member_or_null(start, "line"), &json_member_or_null(start, "character"),
-                                &json_member_or_null(end, "line"), &json_member_or_null(end, "character")};
-  for (const JsonValue* value : values) {
-    if (!value->is_number()) return JsonValue::null();
+// The range {"start", "end"} of a resolved location when it has one, else
+// null.
+JsonValue numeric_range(JsonValue& location) {
+  JsonValue& range = *location.find("range");
+  return range.size() == 0 ? JsonValue::null() : std::move(range);
+}
+
+// The qualified name of a node's reference, else its name, else "n:<i>".
+std::string semantic_label(const DiagramProduct& product, std::size_t index) {
+  const DiagramNode& node = product.projection.nodes[index];
+  if (node.reference < product.references.size()) {
+    const SemanticReference& reference = product.references[static_cast<std::size_t>(node.reference)];
+    if (reference.kind == SemanticReference::Kind::QualifiedName && !reference.qualified_name.empty()) {
+      return reference.qualified_name;
+    }
   }
-  JsonValue out = JsonValue::object();
-  for (std::size_t at = 0; at < 4; at += 2) {
-    JsonValue position = JsonValue::object();
-    position.append_member("line", *values[at]);
-    position.append_member("character", *values[at + 1]);
-    out.append_member(at == 0 ? "start" : "end", std::move(position));
-  }
-  return out;
+  return node.name.value_or(scene_node_id(index));
+}
+
+std::string display_name(const std::vector<DiagramNode>& nodes, std::size_t index) {
+  return nodes[index].name.value_or(scene_node_id(index));
 }
 
 struct SceneBuild {
-  const JsonValue& nodes;
+  const ProductRecordsContext& context;
   const NodeIndexSet& shown;
   const NodeIndexSet& ports;
-  const JsonValue& references;
-  const ProductContext& context;
+  const NodeIndexSet& reference_targets;
 };
+
+// The scene part record of node `index`: the container is the nearest
+// owner among the shown nodes, reached through ports only (each owner
+// visited once), and the ports passed name the dotted "name" from the
+// container down.
+JsonValue build_scene_part(const SceneBuild& build, std::size_t index) {
+  const std::vector<DiagramNode>& nodes = build.context.product.projection.nodes;
+  const DiagramNode& node = nodes[index];
+  std::vector<std::uint64_t> path;
+  std::optional<std::uint64_t> container;
+  NodeIndexSet visited;
+  std::optional<std::uint64_t> owner = node.owner;
+  while (owner && *owner < nodes.size()) {
+    const std::uint64_t at = *owner;
+    if (!visited.insert(at).second) break;
+    if (build.shown.contains(at)) {
+      container = at;
+      break;
+    }
+    if (!build.ports.contains(at)) break;
+    path.push_back(at);
+    owner = nodes[static_cast<std::size_t>(at)].owner;
+  }
+  std::string name;
+  if (container) {
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+      name += display_name(nodes, static_cast<std::size_t>(*it));
+      name += '.';
+    }
+  }
+  name += display_name(nodes, index);
+
+  const std::string_view own_role = notation_role_names()[static_cast<std::size_t>(node.notation_role)];
+  const bool reference = (build.reference_targets.contains(index) || node.is_reference) && !node.direction;
+  const NotationRole shown_role = reference ? NotationRole::ReferenceUsage : node.notation_role;
+  const char* kind = node.notation_role == NotationRole::Definition       ? "def"
+                     : node.notation_role == NotationRole::ReferenceUsage ? "ref"
+                                                                          : "part";
+  // The keyword the notation writes: a definition is a «part def», a
+  // part drawn as a reference a «ref part».
+  std::string display_kind = shown_role == NotationRole::Definition       ? "part def"
+                             : shown_role == NotationRole::ReferenceUsage ? "ref part"
+                                                                          : "part";
+  if (node.metaclass == "ItemDefinition" || node.metaclass == "ItemUsage") {
+    display_kind = shown_role == NotationRole::Definition       ? "item def"
+                   : shown_role == NotationRole::ReferenceUsage ? "ref item"
+                                                                : "item";
+    if (node.direction) display_kind = *node.direction + " " + display_kind;
+  }
+  std::optional<std::string> type_name = join_typing_names(node);
+  JsonValue location = build.context.location(node.source);
+
+  JsonValue record = JsonValue::object();
+  const std::string semantic = semantic_label(build.context.product, index);
+  record.append_member("id", JsonValue::string(scene_node_id(index)));
+  record.append_member("semanticId", JsonValue::string(semantic));
+  record.append_member("qualifiedName", JsonValue::string(semantic));
+  record.append_member("name", JsonValue::string(std::move(name)));
+  record.append_member("kind", JsonValue::string(kind));
+  record.append_member("displayKind", JsonValue::string(std::move(display_kind)));
+  record.append_member("notationRole", JsonValue::string(reference ? std::string("reference-usage") : std::string(own_role)));
+  record.append_member("typeName", type_name ? JsonValue::string(std::move(*type_name)) : JsonValue::null());
+  record.append_member("parentId", container ? JsonValue::string(scene_node_id(*container)) : JsonValue::null());
+  record.append_member("uri", std::move(*location.find("uri")));
+  record.append_member("range", numeric_range(location));
+  return record;
+}
 
 // The scene port record of port node `index`, or nothing when no shown
 // part carries it.
 std::optional<JsonValue> build_scene_port(const SceneBuild& build, std::size_t index) {
-  const JsonElements nodes = json_elements(build.nodes);
-  const JsonValue& node = nodes[index];
-  const JsonValue* owner = &json_member_or_null(node, "owner");
-  if (!valid_node_index(*owner, nodes.size())) return std::nullopt;
+  const std::vector<DiagramNode>& nodes = build.context.product.projection.nodes;
+  const DiagramNode& node = nodes[index];
+  std::optional<std::uint64_t> owner = node.owner;
+  if (!owner || *owner >= nodes.size()) return std::nullopt;
   std::vector<std::uint64_t> chain;
   NodeIndexSet visited;
   std::uint64_t carrier = 0;
   while (true) {
-    const std::uint64_t at = owner->as_unsigned();
+    const std::uint64_t at = *owner;
     if (!visited.insert(at).second) return std::nullopt;
     if (build.shown.contains(at)) {
       carrier = at;
@@ -105,44 +166,33 @@ std::optional<JsonValue> build_scene_port(const SceneBuild& build, std::size_t i
     }
     if (!build.ports.contains(at)) return std::nullopt;
     chain.push_back(at);
-    owner = &json_member_or_null(nodes[static_cast<std::size_t>(at)], "owner");
-    if (!valid_node_index(*owner, nodes.size())) return std::nullopt;
+    owner = nodes[static_cast<std::size_t>(at)].owner;
+    if (!owner || *owner >= nodes.size()) return std::nullopt;
   }
   std::reverse(chain.begin(), chain.end());
 
   const std::string id = scene_node_id(index);
-  std::string semantic;
-  const JsonValue& reference = json_member_or_null(node, "reference");
-  const JsonElements references = json_elements(build.references);
-  if (valid_node_index(reference, references.size())) {
-    semantic = stringify_optional_json_value_or(references[static_cast<std::size_t>(reference.as_unsigned())].find("qualifiedName"), "");
-  }
-  if (semantic.empty()) semantic = stringify_optional_json_value_or(node.find("name"), id);
   std::string name;
   for (const std::uint64_t link : chain) {
-    name += stringify_optional_json_value_or(nodes[static_cast<std::size_t>(link)].find("name"), scene_node_id(link));
+    name += display_name(nodes, static_cast<std::size_t>(link));
     name += '.';
   }
-  name += stringify_optional_json_value_or(node.find("name"), id);
-  const JsonValue& direction = json_member_or_null(node, "direction");
-  const JsonValue& feature_direction = json_member_or_null(node, "featureDirection");
-  const JsonValue& conjugated = json_member_or_null(node, "conjugated");
-  const JsonValue location = build.context.resolve(json_member_or_null(node, "source"));
+  name += display_name(nodes, index);
+  const std::optional<std::string>& direction = node.direction ? node.direction : node.feature_direction;
+  JsonValue location = build.context.location(node.source);
   auto type_name = join_typing_names(node);
 
   JsonValue record = JsonValue::object();
   record.append_member("id", JsonValue::string(id));
-  record.append_member("semanticId", JsonValue::string(std::move(semantic)));
+  record.append_member("semanticId", JsonValue::string(semantic_label(build.context.product, index)));
   record.append_member("ownerNodeId", JsonValue::string(scene_node_id(carrier)));
   record.append_member("busPortId", chain.empty() ? JsonValue::null() : JsonValue::string(scene_node_id(chain.front())));
   record.append_member("name", JsonValue::string(std::move(name)));
   record.append_member("typeName", type_name ? JsonValue::string(std::move(*type_name)) : JsonValue::null());
-  record.append_member("direction", direction.kind() == JsonValue::Kind::String           ? direction
-                                    : feature_direction.kind() == JsonValue::Kind::String ? feature_direction
-                                                                                          : JsonValue::null());
-  record.append_member("conjugated", JsonValue::boolean(conjugated.kind() == JsonValue::Kind::Bool && conjugated.as_bool()));
+  record.append_member("direction", direction ? JsonValue::string(*direction) : JsonValue::null());
+  record.append_member("conjugated", JsonValue::boolean(node.conjugated));
   record.append_member("sideHint", JsonValue::string(""));
-  record.append_member("uri", json_member_or_null(location, "uri"));
+  record.append_member("uri", std::move(*location.find("uri")));
   record.append_member("range", numeric_range(location));
   return record;
 }
@@ -153,47 +203,50 @@ struct SceneEnd {
 };
 
 std::optional<SceneEnd> resolve_endpoint_ids(const std::unordered_map<std::string, std::string>& port_owners,
-                                             const TextSet& part_ids, const JsonValue& end) {
-  if (end.kind() != JsonValue::Kind::Unsigned) return std::nullopt;
-  std::string id = scene_node_id(end.as_unsigned());
+                                             const TextSet& part_ids, std::uint64_t end) {
+  std::string id = scene_node_id(end);
   if (const auto owner = port_owners.find(id); owner != port_owners.end()) return SceneEnd{owner->second, std::move(id)};
   if (part_ids.contains(id)) return SceneEnd{std::move(id), std::string()};
   return std::nullopt;
 }
 
+// The payload name of the first "flowPayloadType" relationship from node
+// `origin`, or nothing.
+std::optional<std::string> flow_payload_of(const DiagramProduct& product, std::uint64_t origin) {
+  for (const DiagramRelationship& relationship : product.projection.relationships) {
+    if (relationship.source == origin && relationship.kind == "flowPayloadType") {
+      return payload_type_name(relationship, product);
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<JsonValue> build_scene_connector(const SceneBuild& build, const std::unordered_map<std::string, std::string>& port_owners,
-                                               const TextSet& part_ids, const JsonValue& relationships, std::size_t index,
-                                               const JsonValue& edge) {
-  const std::string kind = stringify_optional_json_value_or(edge.find("kind"), "");
-  const RelationshipStyle style = relationship_style_of_kind(kind);
+                                               const TextSet& part_ids, std::size_t index, const DiagramEdge& edge) {
+  const RelationshipStyle style = relationship_style_of_kind(edge.kind);
   if (style != RelationshipStyle::Flow && style != RelationshipStyle::Bind && style != RelationshipStyle::Interface &&
       style != RelationshipStyle::Connection) {
     return std::nullopt;
   }
-  auto source = resolve_endpoint_ids(port_owners, part_ids, json_member_or_null(edge, "source"));
+  auto source = resolve_endpoint_ids(port_owners, part_ids, edge.source);
   if (!source) return std::nullopt;
-  auto target = resolve_endpoint_ids(port_owners, part_ids, json_member_or_null(edge, "target"));
+  auto target = resolve_endpoint_ids(port_owners, part_ids, edge.target);
   if (!target) return std::nullopt;
 
-  const JsonElements nodes = json_elements(build.nodes);
-  const JsonValue& origin = json_member_or_null(edge, "origin");
+  const std::vector<DiagramNode>& nodes = build.context.product.projection.nodes;
+  const DiagramNode* origin = edge.origin < nodes.size() ? &nodes[static_cast<std::size_t>(edge.origin)] : nullptr;
   std::optional<std::string> label;
-  if (style == RelationshipStyle::Connection && valid_node_index(origin, nodes.size())) {
-    const JsonValue& node = nodes[static_cast<std::size_t>(origin.as_unsigned())];
-    const JsonValue& name = json_member_or_null(node, "name");
-    if (is_nonblank_text(name)) {
-      label = name.as_string();
-    } else if (auto types = join_typing_names(node)) {
+  if (style == RelationshipStyle::Connection && origin != nullptr) {
+    if (is_nonblank_text(origin->name)) {
+      label = origin->name;
+    } else if (auto types = join_typing_names(*origin)) {
       label = ": " + *types;
     }
   }
-  if (style == RelationshipStyle::Flow && origin.kind() == JsonValue::Kind::Unsigned) {
+  if (style == RelationshipStyle::Flow) {
     std::optional<std::string> name;
-    if (valid_node_index(origin, nodes.size())) {
-      const JsonValue& own = json_member_or_null(nodes[static_cast<std::size_t>(origin.as_unsigned())], "name");
-      if (is_nonblank_text(own)) name = own.as_string();
-    }
-    auto item = flow_payload_type_name(static_cast<std::size_t>(origin.as_unsigned()), relationships, build.nodes, build.references);
+    if (origin != nullptr && is_nonblank_text(origin->name)) name = origin->name;
+    auto item = flow_payload_of(build.context.product, edge.origin);
     if (name && item) {
       label = *name + " : " + *item;
     } else if (name) {
@@ -204,7 +257,7 @@ std::optional<JsonValue> build_scene_connector(const SceneBuild& build, const st
   }
   JsonValue record = JsonValue::object();
   record.append_member("id", JsonValue::string("e:" + std::to_string(index)));
-  record.append_member("kind", JsonValue::string(kind));
+  record.append_member("kind", JsonValue::string(edge.kind));
   record.append_member("itemType", style == RelationshipStyle::Flow && label ? JsonValue::string(*label) : JsonValue::null());
   record.append_member("label", label ? JsonValue::string(std::move(*label)) : JsonValue::null());
   record.append_member("sourcePortId", JsonValue::string(std::move(source->port)));
@@ -214,10 +267,10 @@ std::optional<JsonValue> build_scene_connector(const SceneBuild& build, const st
   return record;
 }
 
-NodeIndexSet listed_indices(const JsonValue& metadata, std::string_view key, std::size_t count) {
+NodeIndexSet listed_indices(const std::vector<std::uint64_t>& listed, std::size_t count) {
   NodeIndexSet out;
-  for (const JsonValue& entry : json_elements(metadata.find(key))) {
-    if (valid_node_index(entry, count)) out.insert(entry.as_unsigned());
+  for (const std::uint64_t entry : listed) {
+    if (entry < count) out.insert(entry);
   }
   return out;
 }
@@ -228,77 +281,57 @@ std::vector<std::uint64_t> ascending(const NodeIndexSet& set) {
   return out;
 }
 
-// The member `key` of an object, for changing in place; nothing when absent.
-JsonValue* mutable_member(JsonValue& object, std::string_view key) {
-  if (object.kind() != JsonValue::Kind::Object) return nullptr;
-  for (std::size_t i = 0; i < object.size(); ++i) {
-    if (object.key_at(i) == key) return &object.at(i);
-  }
-  return nullptr;
-}
-
-// The object member `key`, made an empty object first when it is absent or
-// no object (a present member keeps its place).
-JsonValue& object_member(JsonValue& object, std::string_view key) {
-  JsonValue* present = mutable_member(object, key);
-  if (present == nullptr || present->kind() != JsonValue::Kind::Object) {
-    object.set(key, JsonValue::object());
-    present = mutable_member(object, key);
-  }
-  return *present;
-}
-
 // The connector owners, port families and family labels only the product
 // knows, written into the prepared view.
-void annotate_interconnection_view(JsonValue& view, const JsonValue& product_edges, const JsonValue& product_nodes,
-                                   const JsonValue& metadata) {
-  const JsonElements edges = json_elements(product_edges);
-  const std::unordered_map<std::string, std::string> connector_owner = index_edge_owner_keys(product_edges, 0, product_nodes);
-  const JsonElements families = json_elements(metadata.find("portFamilies"));
+void annotate_interconnection_view(JsonValue& view, const Projection& projection) {
+  const std::vector<DiagramEdge>& edges = projection.edges;
+  const std::vector<DiagramNode>& nodes = projection.nodes;
+  // "e:<i>" to "n:" and the owner of the node edge i's origin names.
+  std::unordered_map<std::string, std::string> connector_owner;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (edges[i].origin >= nodes.size()) continue;
+    if (const std::optional<std::uint64_t>& owner = nodes[static_cast<std::size_t>(edges[i].origin)].owner) {
+      connector_owner.insert_or_assign("e:" + std::to_string(i), "n:" + std::to_string(*owner));
+    }
+  }
+  const std::vector<PortFamily>& families = projection.metadata.port_families;
   std::unordered_map<std::uint64_t, std::size_t> family_of_origin;
   JsonValue labels = JsonValue::array();
   std::vector<std::string> family_labels;
   for (std::size_t f = 0; f < families.size(); ++f) {
-    for (const JsonValue& connector : json_elements(families[f].find("connectors"))) {
-      if (connector.kind() == JsonValue::Kind::Unsigned) family_of_origin[connector.as_unsigned()] = f;
-    }
+    for (const std::uint64_t connector : families[f].connectors) family_of_origin[connector] = f;
     std::string label;
     bool first = true;
-    for (const JsonValue& general : json_elements(families[f].find("general"))) {
+    for (const TypeReference& general : families[f].general) {
       if (!first) label += " / ";
       first = false;
-      label += stringify_optional_json_value_or(general.find("label"), "");
+      label += general.label;
     }
     labels.push_back(JsonValue::string(label));
     family_labels.push_back(std::move(label));
   }
-  object_member(view, "meta").set("portFamilies", std::move(labels));
+  json_object_member(view, "meta").set("portFamilies", std::move(labels));
   // A family lists its connectors or the ports they join: an edge is of
   // the family of its origin, a connector else of its source or target.
   std::unordered_map<std::string, std::size_t> connector_family;
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    const EdgeKind kind = edge_kind_of(json_member_text(edges[i], "kind"));
+    const EdgeKind kind = edge_kind_of(edges[i].kind);
     const bool connector = kind == EdgeKind::Connector || kind == EdgeKind::Connection;
-    for (const char* key : {"origin", "source", "target"}) {
-      if (!connector && key != std::string_view("origin")) break;
-      const JsonValue& end = json_member_or_null(edges[i], key);
-      if (end.kind() != JsonValue::Kind::Unsigned) continue;
-      if (const auto family = family_of_origin.find(end.as_unsigned()); family != family_of_origin.end()) {
+    for (const std::uint64_t end : {edges[i].origin, edges[i].source, edges[i].target}) {
+      if (const auto family = family_of_origin.find(end); family != family_of_origin.end()) {
         connector_family["e:" + std::to_string(i)] = family->second;
         break;
       }
+      if (!connector) break;
     }
   }
   // The connectors of one n-ary connection (one origin, one first end,
   // two or more of them) meet at a junction the drawing places.
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::size_t>> by_origin;
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    const std::string kind = json_member_text(edges[i], "kind");
+    const std::string& kind = edges[i].kind;
     if (kind != "connector" && kind != "connection") continue;
-    const JsonValue& origin = json_member_or_null(edges[i], "origin");
-    const JsonValue& source = json_member_or_null(edges[i], "source");
-    if (origin.kind() != JsonValue::Kind::Unsigned || source.kind() != JsonValue::Kind::Unsigned) continue;
-    by_origin[{origin.as_unsigned(), source.as_unsigned()}].push_back(i);
+    by_origin[{edges[i].origin, edges[i].source}].push_back(i);
   }
   std::unordered_map<std::string, std::string> junction_of;
   for (const auto& [key, members] : by_origin) {
@@ -307,12 +340,12 @@ void annotate_interconnection_view(JsonValue& view, const JsonValue& product_edg
       junction_of["e:" + std::to_string(i)] = "n:" + std::to_string(key.first) + ">" + std::to_string(key.second);
     }
   }
-  JsonValue* prepared_edges = mutable_member(view, "edges");
+  JsonValue* prepared_edges = view.find("edges");
   if (prepared_edges == nullptr || prepared_edges->kind() != JsonValue::Kind::Array) return;
   for (std::size_t i = 0; i < prepared_edges->size(); ++i) {
     JsonValue& edge = prepared_edges->at(i);
     if (edge.kind() != JsonValue::Kind::Object) continue;
-    JsonValue& attributes = object_member(edge, "attributes");
+    JsonValue& attributes = json_object_member(edge, "attributes");
     attributes.set("typedProjection", JsonValue::boolean(true));
     const JsonValue& id = json_member_or_null(edge, "id");
     if (id.kind() != JsonValue::Kind::String) continue;
@@ -455,33 +488,23 @@ JsonValue prepare_interconnection_scene_view(const JsonValue& scene, const JsonV
   meta.append_member("selectedRoot", selected ? JsonValue::string(*selected) : JsonValue::null());
   meta.append_member("rootCandidates", json_member_or_null(view_record, "rootIds"));
   meta.append_member("diagnostics", json_member_or_null(scene, "diagnostics"));
-  JsonValue view = JsonValue::object();
-  view.append_member("title", JsonValue::string(std::move(title)));
-  view.append_member("view", JsonValue::string("interconnection-view"));
-  view.append_member("nodes", std::move(nodes));
-  view.append_member("edges", std::move(edges));
+  JsonValue view = view_shell(std::move(title), "interconnection-view", std::move(nodes), std::move(edges));
   view.append_member("meta", std::move(meta));
   return view;
 }
 
-JsonValue build_interconnection_scene(const JsonValue& input, const ProductContext& context) {
-  const JsonValue& projection = json_member_or_null(input, "projection");
-  const JsonValue& product_nodes = json_member_or_null(projection, "nodes");
-  const JsonValue& product_edges = json_member_or_null(projection, "edges");
-  const JsonValue& metadata = json_member_or_null(projection, "metadata");
-  static const JsonValue no_relationships = JsonValue::array();
-  const JsonValue& listed_relationships = json_member_or_null(projection, "relationships");
-  const JsonValue& relationships =
-      listed_relationships.kind() == JsonValue::Kind::Array ? listed_relationships : no_relationships;
-  const JsonElements nodes = json_elements(product_nodes);
+JsonValue build_interconnection_scene(const DiagramProduct& product) {
+  const ProductRecordsContext context{product};
+  const Projection& projection = product.projection;
+  const std::vector<DiagramNode>& nodes = projection.nodes;
 
-  NodeIndexSet parts = listed_indices(metadata, "parts", nodes.size());
-  NodeIndexSet ports = listed_indices(metadata, "ports", nodes.size());
+  NodeIndexSet parts = listed_indices(projection.metadata.parts, nodes.size());
+  NodeIndexSet ports = listed_indices(projection.metadata.ports, nodes.size());
   const bool parts_by_metaclass = parts.empty();
   const bool ports_by_metaclass = ports.empty();
   if (parts_by_metaclass || ports_by_metaclass) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      const std::string metaclass = ascii_folded(stringify_optional_json_value_or(nodes[i].find("metaclass"), ""));
+      const std::string metaclass = ascii_folded(nodes[i].metaclass);
       if (parts_by_metaclass && (metaclass == "partusage" || metaclass == "partdefinition")) parts.insert(i);
       if (ports_by_metaclass &&
           (metaclass == "portusage" || metaclass == "portdefinition" || metaclass == "conjugatedportdefinition")) {
@@ -492,30 +515,23 @@ JsonValue build_interconnection_scene(const JsonValue& input, const ProductConte
   // Parts with the item definitions and usages above them.
   NodeIndexSet shown = parts;
   for (const std::uint64_t part : parts) {
-    const JsonValue* owner = &json_member_or_null(nodes[static_cast<std::size_t>(part)], "owner");
+    std::optional<std::uint64_t> owner = nodes[static_cast<std::size_t>(part)].owner;
     NodeIndexSet visited;
-    while (valid_node_index(*owner, nodes.size()) && visited.insert(owner->as_unsigned()).second) {
-      const JsonValue& node = nodes[static_cast<std::size_t>(owner->as_unsigned())];
-      const JsonValue& metaclass = json_member_or_null(node, "metaclass");
-      if (metaclass.kind() == JsonValue::Kind::String &&
-          (metaclass.as_string() == "ItemDefinition" || metaclass.as_string() == "ItemUsage")) {
-        shown.insert(owner->as_unsigned());
-      }
-      owner = &json_member_or_null(node, "owner");
+    while (owner && *owner < nodes.size() && visited.insert(*owner).second) {
+      const DiagramNode& node = nodes[static_cast<std::size_t>(*owner)];
+      if (node.metaclass == "ItemDefinition" || node.metaclass == "ItemUsage") shown.insert(*owner);
+      owner = node.owner;
     }
   }
 
-  const NodeIndexSet reference_targets = collect_noncomposite_targets(product_edges);
-  const auto resolve = [&](const JsonValue& source) { return context.resolve(source); };
-  const PartRecordContext records{product_nodes, shown, ports, reference_targets, resolve, context.references};
+  const NodeIndexSet reference_targets = noncomposite_targets(projection.edges);
+  const SceneBuild build{context, shown, ports, reference_targets};
   JsonValue scene_nodes = JsonValue::array();
   TextSet part_ids;
   for (const std::uint64_t part : ascending(shown)) {
-    JsonValue node = build_interconnection_part_record(records, static_cast<std::size_t>(part));
-    part_ids.insert(stringify_optional_json_value_or(node.find("id"), ""));
-    scene_nodes.push_back(std::move(node));
+    part_ids.insert(scene_node_id(part));
+    scene_nodes.push_back(build_scene_part(build, static_cast<std::size_t>(part)));
   }
-  const SceneBuild build{product_nodes, shown, ports, context.references, context};
   JsonValue scene_ports = JsonValue::array();
   std::unordered_map<std::string, std::string> port_owners;
   for (const std::uint64_t port : ascending(ports)) {
@@ -526,21 +542,19 @@ JsonValue build_interconnection_scene(const JsonValue& input, const ProductConte
     scene_ports.push_back(std::move(*record));
   }
   JsonValue connectors = JsonValue::array();
-  const JsonElements edge_list = json_elements(product_edges);
-  for (std::size_t i = 0; i < edge_list.size(); ++i) {
-    if (auto record = build_scene_connector(build, port_owners, part_ids, relationships, i, edge_list[i])) {
+  for (std::size_t i = 0; i < projection.edges.size(); ++i) {
+    if (auto record = build_scene_connector(build, port_owners, part_ids, i, projection.edges[i])) {
       connectors.push_back(std::move(*record));
     }
   }
   JsonValue root_ids = JsonValue::array();
-  for (const JsonValue& root : json_elements(projection.find("exposedRoots"))) {
-    if (root.kind() == JsonValue::Kind::Unsigned && shown.contains(root.as_unsigned())) {
-      root_ids.push_back(JsonValue::string(scene_node_id(root.as_unsigned())));
-    }
+  for (const std::uint64_t root : projection.exposed_roots) {
+    if (shown.contains(root)) root_ids.push_back(JsonValue::string(scene_node_id(root)));
   }
+  const std::string& title = product.selected_view.name;
   JsonValue view_record = JsonValue::object();
-  view_record.append_member("id", JsonValue::string(context.title));
-  view_record.append_member("name", JsonValue::string(context.title));
+  view_record.append_member("id", JsonValue::string(title));
+  view_record.append_member("name", JsonValue::string(title));
   view_record.append_member("type", JsonValue::string("InterconnectionView"));
   view_record.append_member("rootIds", std::move(root_ids));
   JsonValue scene = JsonValue::object();
@@ -554,18 +568,14 @@ JsonValue build_interconnection_scene(const JsonValue& input, const ProductConte
   return scene;
 }
 
-PreparationOutcome prepare_interconnection_product(const JsonValue& input, const ProductContext& context) {
-  const JsonValue& projection = json_member_or_null(input, "projection");
-  const JsonValue& product_nodes = json_member_or_null(projection, "nodes");
-  const JsonValue& product_edges = json_member_or_null(projection, "edges");
-  const JsonValue& metadata = json_member_or_null(projection, "metadata");
-  const JsonValue scene = build_interconnection_scene(input, context);
+PreparationOutcome prepare_interconnection_product(const DiagramProduct& product) {
+  const JsonValue scene = build_interconnection_scene(product);
   JsonValue scene_meta = JsonValue::object();
-  scene_meta.append_member("selectedViewName", JsonValue::string(context.title));
+  scene_meta.append_member("selectedViewName", JsonValue::string(product.selected_view.name));
 
   JsonValue view = prepare_interconnection_scene_view(scene, scene_meta);
-  object_member(view, "meta").set("typedProjection", JsonValue::boolean(true));
-  annotate_interconnection_view(view, product_edges, product_nodes, metadata);
+  json_object_member(view, "meta").set("typedProjection", JsonValue::boolean(true));
+  annotate_interconnection_view(view, product.projection);
   return {PreparationStatus::Prepared, {}, std::move(view)};
 }
 

@@ -62,6 +62,15 @@ std::vector<JsonValue> build_package_container_groups(std::vector<std::string> n
   return groups;
 }
 
+JsonValue view_shell(std::string title, std::string_view kind, JsonValue nodes, JsonValue edges) {
+  JsonValue view = JsonValue::object();
+  view.append_member("title", JsonValue::string(std::move(title)));
+  view.append_member("view", JsonValue::string(std::string(kind)));
+  view.append_member("nodes", std::move(nodes));
+  view.append_member("edges", std::move(edges));
+  return view;
+}
+
 std::vector<JsonValue> collect_sequence_lifelines(const JsonValue& lifelines, const JsonValue& nodes) {
   std::vector<JsonValue> out;
   for (const JsonValue& entry : json_elements(lifelines)) {

@@ -15,15 +15,8 @@
 
 namespace velmar::diagram {
 
-// The prepared edge of one product edge of an action-flow view (a
-// succession between listed members, or a flow whose ends lead to them),
-// or nothing; `position` counts every product edge.
-[[nodiscard]] std::optional<common::JsonValue> prepare_action_flow_edge(const common::JsonValue& edge, std::size_t position,
-                                                                      const NodeIndexSet& listed,
-                                                                      const common::JsonValue& product_nodes,
-                                                                      const ProductContext& context);
-[[nodiscard]] PreparationOutcome prepare_action_flow_product(const common::JsonValue& input, const ProductContext& context);
-[[nodiscard]] PreparationOutcome prepare_state_transition_product(const common::JsonValue& input, const ProductContext& context);
-[[nodiscard]] PreparationOutcome prepare_interconnection_product(const common::JsonValue& input, const ProductContext& context);
+[[nodiscard]] PreparationOutcome prepare_action_flow_product(const DiagramProduct& product);
+[[nodiscard]] PreparationOutcome prepare_state_transition_product(const DiagramProduct& product);
+[[nodiscard]] PreparationOutcome prepare_interconnection_product(const DiagramProduct& product);
 
 }  // namespace velmar::diagram

@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "product_paths.hpp"
+#include "velmar/diagram/prepare/preparation_pieces.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -16,30 +18,111 @@ using common::JsonValue;
 
 namespace {
 
+// (owner, kind) as one key.
+std::string owner_kind_key(std::uint64_t owner, std::string_view kind) {
+  std::string key = std::to_string(owner);
+  key += '\0';
+  key += kind;
+  return key;
+}
 
-std::string status_label(const JsonValue& record, std::string_view status) {
-  return stringify_optional_json_value_or(record.find("status"), "") == status
-             ? stringify_optional_json_value_or(record.find("label"), "")
-             : std::string();
+const char* binding_kind_of(std::string_view kind) {
+  return kind == "entry" ? "entryActionBinding" : kind == "do" ? "doActionBinding" : kind == "exit" ? "exitActionBinding" : nullptr;
+}
+
+// The qualified name a reference index names, or the empty text.
+std::string qualified_name_of(const DiagramProduct& product, std::uint64_t reference) {
+  if (reference >= product.references.size()) return {};
+  const SemanticReference& record = product.references[static_cast<std::size_t>(reference)];
+  return record.kind == SemanticReference::Kind::QualifiedName ? record.qualified_name : std::string();
 }
 
 }  // namespace
 
-common::Result<std::uint64_t, std::string> read_vertex_index(const JsonValue& transition, std::string_view key,
-                                                             std::uint64_t count) {
-  const JsonValue& value = json_member_or_null(transition, key);
-  if (value.kind() != JsonValue::Kind::Unsigned) {
-    return "state-transition " + std::string(key) + " must be a vertex index, got " + common::write_json_compact(value);
+StateSubactionIndex build_state_subaction_index(const Projection& projection) {
+  StateSubactionIndex index;
+  for (std::size_t i = 0; i < projection.nodes.size(); ++i) {
+    const DiagramNode& node = projection.nodes[i];
+    if (node.metaclass.find("State") != std::string::npos) index.first_state_by_source.try_emplace(node.source, i);
+    index.first_by_source.try_emplace(node.source, i);
+    if (node.owner && node.state_subaction) {
+      index.subaction_by_owner.try_emplace(owner_kind_key(*node.owner, *node.state_subaction), i);
+    }
+    index.first_by_reference.try_emplace(node.reference, i);
   }
-  if (value.as_unsigned() >= count) {
-    return "state-transition " + std::string(key) + " index " + std::to_string(value.as_unsigned()) + " is out of range (" +
+  for (const DiagramRelationship& relationship : projection.relationships) {
+    index.binding_by_source.try_emplace(owner_kind_key(relationship.source, relationship.kind), &relationship);
+  }
+  return index;
+}
+
+std::optional<StateSubactionName> state_subaction_name(const StateSubactionIndex& index, const DiagramProduct& product,
+                                                       std::uint64_t navigation, std::string_view kind) {
+  const std::vector<DiagramNode>& nodes = product.projection.nodes;
+  const auto state = index.first_state_by_source.find(navigation);
+  if (state == index.first_state_by_source.end()) return std::nullopt;
+  const auto subaction = index.subaction_by_owner.find(owner_kind_key(state->second, kind));
+  if (subaction == index.subaction_by_owner.end()) return std::nullopt;
+  const DiagramNode& action = nodes[subaction->second];
+  // The binding's target, when it resolves.
+  const RelationshipTarget* bound = nullptr;
+  if (const char* binding = binding_kind_of(kind); binding != nullptr) {
+    if (const auto found = index.binding_by_source.find(owner_kind_key(subaction->second, binding));
+        found != index.binding_by_source.end()) {
+      const RelationshipTarget::Form form = found->second->target.form;
+      if (form == RelationshipTarget::Form::ResolvedNode || form == RelationshipTarget::Form::ResolvedReference) {
+        bound = &found->second->target;
+      }
+    }
+  }
+  const bool bound_reference = bound != nullptr && bound->form == RelationshipTarget::Form::ResolvedReference;
+  if (action.name) {
+    // A performed action is known by the name of what it performs.
+    std::string qualified = qualified_name_of(product, action.reference);
+    if (qualified.empty() && bound_reference) qualified = qualified_name_of(product, bound->index);
+    return StateSubactionName{*action.name, std::move(qualified), subaction->second};
+  }
+  if (!action.typing.types.empty()) {
+    const TypeReference& type = action.typing.types.front();
+    return StateSubactionName{type.label, qualified_name_of(product, type.reference), subaction->second};
+  }
+  if (bound == nullptr) return std::nullopt;
+  if (!bound_reference) {
+    if (bound->index >= nodes.size() || !nodes[static_cast<std::size_t>(bound->index)].name) return std::nullopt;
+    const DiagramNode& target = nodes[static_cast<std::size_t>(bound->index)];
+    return StateSubactionName{*target.name, qualified_name_of(product, target.reference), subaction->second};
+  }
+  // What the binding's reference names: the first node of that reference,
+  // else the reference's qualified name; a name read from the qualified
+  // name alone is its last segment.
+  const std::uint64_t reference = bound->index;
+  std::string qualified = qualified_name_of(product, reference);
+  std::string text;
+  if (const auto first = index.first_by_reference.find(reference);
+      first != index.first_by_reference.end() && nodes[first->second].name) {
+    text = *nodes[first->second].name;
+  } else if (reference < product.references.size() &&
+             product.references[static_cast<std::size_t>(reference)].kind == SemanticReference::Kind::QualifiedName) {
+    text = qualified;
+  } else {
+    return std::nullopt;
+  }
+  if (text == qualified && !qualified.empty()) {
+    if (const std::size_t cut = qualified.rfind("::"); cut != std::string::npos) text = qualified.substr(cut + 2);
+  }
+  return StateSubactionName{std::move(text), std::move(qualified), subaction->second};
+}
+
+common::Result<std::uint64_t, std::string> read_vertex_index(std::uint64_t value, std::string_view key, std::uint64_t count) {
+  if (value >= count) {
+    return "state-transition " + std::string(key) + " index " + std::to_string(value) + " is out of range (" +
            std::to_string(count) + " vertices)";
   }
-  return value.as_unsigned();
+  return value;
 }
 
 std::string compose_transition_label(std::string_view trigger, std::string_view guard, std::string_view effect,
-                                     const JsonValue& own_label) {
+                                     std::string_view own_label) {
   std::string label(trigger);
   if (!guard.empty()) {
     if (!label.empty()) label += ' ';
@@ -55,28 +138,21 @@ std::string compose_transition_label(std::string_view trigger, std::string_view 
     return label;
   }
   if (!effect.empty()) return "/ " + std::string(effect);
-  return stringify_json_value_or(own_label, "");
+  return std::string(own_label);
 }
 
-PreparationOutcome prepare_state_transition_product(const JsonValue& input, const ProductContext& context) {
-  const JsonValue& projection = json_member_or_null(input, "projection");
-  const JsonValue& product_nodes = json_member_or_null(projection, "nodes");
-  const JsonValue& scene = json_member_or_null(projection, "scene");
-  const JsonValue& vertices = json_member_or_null(scene, "vertices");
-  const JsonValue& transitions = json_member_or_null(scene, "transitions");
-  if (stringify_json_value_or(json_member_or_null(scene, "kind"), "") != "state-transition" ||
-      vertices.kind() != JsonValue::Kind::Array || transitions.kind() != JsonValue::Kind::Array) {
-    return {};
-  }
-  const StateSubactionIndex index = build_state_subaction_index(product_nodes, projection);
-  const JsonElements node_list = json_elements(product_nodes);
-  const JsonElements vertex_list = json_elements(vertices);
+PreparationOutcome prepare_state_transition_product(const DiagramProduct& product) {
+  const ProductRecordsContext context{product};
+  const Projection& projection = product.projection;
+  const std::vector<DiagramNode>& product_nodes = projection.nodes;
+  const std::vector<StateVertex>& vertices = projection.scene.vertices;
+  const StateSubactionIndex index = build_state_subaction_index(projection);
   const auto vertex_id = [&](std::size_t position) {
-    std::string id = stringify_optional_json_value_or(vertex_list[position].find("id"), "");
+    const std::string& id = vertices[position].id;
     return "state:" + (id.empty() ? std::to_string(position) : id);
   };
-  const auto first_node_of = [&](const JsonValue& vertex) -> std::optional<std::size_t> {
-    const auto found = index.first_by_source.find(canonical_json_text(vertex.find("navigation")));
+  const auto first_node_of = [&](const StateVertex& vertex) -> std::optional<std::size_t> {
+    const auto found = index.first_by_source.find(vertex.navigation);
     if (found == index.first_by_source.end()) return std::nullopt;
     return found->second;
   };
@@ -84,27 +160,27 @@ PreparationOutcome prepare_state_transition_product(const JsonValue& input, cons
   // The state vertex of each product node a "state" vertex navigates to
   // (a later vertex replaces an earlier one).
   std::unordered_map<std::size_t, std::string> state_ids;
-  for (std::size_t i = 0; i < vertex_list.size(); ++i) {
-    if (stringify_optional_json_value_or(vertex_list[i].find("kind"), "") != "state") continue;
-    if (const auto node = first_node_of(vertex_list[i])) state_ids[*node] = vertex_id(i);
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    if (vertices[i].kind != StateVertexKind::State) continue;
+    if (const auto node = first_node_of(vertices[i])) state_ids[*node] = vertex_id(i);
   }
 
   // The entry action that is a machine's initial pseudo-state (`entry
   // action initial;`) is drawn as that vertex, not also as a line.
   std::unordered_set<std::size_t> initial_actions;
-  for (const JsonValue& vertex : vertex_list) {
-    if (stringify_optional_json_value_or(vertex.find("kind"), "") != "initial") continue;
+  for (const StateVertex& vertex : vertices) {
+    if (vertex.kind != StateVertexKind::Initial) continue;
     if (const auto node = first_node_of(vertex)) initial_actions.insert(*node);
   }
 
   // The entry, do and exit names of every vertex, qualified where two
   // different actions read the same.
   constexpr std::array<const char*, 3> kSubactionKinds = {"entry", "do", "exit"};
-  std::vector<std::array<std::optional<StateSubactionName>, 3>> subactions(vertex_list.size());
+  std::vector<std::array<std::optional<StateSubactionName>, 3>> subactions(vertices.size());
   std::vector<StateSubactionName*> named;
-  for (std::size_t i = 0; i < vertex_list.size(); ++i) {
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
     for (std::size_t k = 0; k < kSubactionKinds.size(); ++k) {
-      subactions[i][k] = state_subaction_name(index, product_nodes, context.references, vertex_list[i], kSubactionKinds[k]);
+      subactions[i][k] = state_subaction_name(index, product, vertices[i].navigation, kSubactionKinds[k]);
       if (k == 0 && subactions[i][k] && initial_actions.contains(subactions[i][k]->action)) subactions[i][k].reset();
       if (subactions[i][k]) named.push_back(&*subactions[i][k]);
     }
@@ -112,17 +188,17 @@ PreparationOutcome prepare_state_transition_product(const JsonValue& input, cons
   qualify_shared_subaction_names(named);
 
   JsonValue nodes = JsonValue::array();
-  nodes.reserve(vertex_list.size());
-  for (std::size_t i = 0; i < vertex_list.size(); ++i) {
-    const JsonValue& vertex = vertex_list[i];
-    const JsonValue location = context.resolve(json_member_or_null(vertex, "navigation"));
+  nodes.reserve(vertices.size());
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    const StateVertex& vertex = vertices[i];
+    JsonValue location = context.location(vertex.navigation);
     // The nearest enclosing state vertex, at most N owner steps up.
     JsonValue container = JsonValue::null();
     if (auto current = first_node_of(vertex)) {
-      for (std::size_t step = 0; step < node_list.size(); ++step) {
-        const JsonValue& owner = json_member_or_null(node_list[*current], "owner");
-        if (owner.kind() != JsonValue::Kind::Unsigned || owner.as_unsigned() >= node_list.size()) break;
-        *current = static_cast<std::size_t>(owner.as_unsigned());
+      for (std::size_t step = 0; step < product_nodes.size(); ++step) {
+        const std::optional<std::uint64_t>& owner = product_nodes[*current].owner;
+        if (!owner || *owner >= product_nodes.size()) break;
+        *current = static_cast<std::size_t>(*owner);
         if (const auto state = state_ids.find(*current); state != state_ids.end()) {
           container = JsonValue::string(state->second);
           break;
@@ -130,11 +206,10 @@ PreparationOutcome prepare_state_transition_product(const JsonValue& input, cons
       }
     }
     JsonValue attributes = JsonValue::object();
-    attributes.append_member("semanticSceneId", json_member_or_null(vertex, "id"));
+    attributes.append_member("semanticSceneId", JsonValue::string(vertex.id));
     attributes.append_member("containerId", std::move(container));
     // A state definition reads as one («state def»), a state usage «state».
-    if (const auto node = first_node_of(vertex);
-        node && stringify_optional_json_value_or(node_list[*node].find("metaclass"), "") == "StateDefinition") {
+    if (const auto node = first_node_of(vertex); node && product_nodes[*node].metaclass == "StateDefinition") {
       attributes.append_member("stateDefinition", JsonValue::boolean(true));
     }
     for (std::size_t k = 0; k < kSubactionKinds.size(); ++k) {
@@ -143,55 +218,62 @@ PreparationOutcome prepare_state_transition_product(const JsonValue& input, cons
     }
     JsonValue node = JsonValue::object();
     node.append_member("id", JsonValue::string(vertex_id(i)));
-    node.append_member("label", JsonValue::string(stringify_optional_json_value_or(vertex.find("label"), "")));
-    node.append_member("kind", JsonValue::string(stringify_optional_json_value_or(vertex.find("kind"), "state")));
-    node.append_member("uri", json_member_or_null(location, "uri"));
-    node.append_member("range", json_member_or_null(location, "range"));
+    node.append_member("label", JsonValue::string(vertex.label));
+    node.append_member("kind", JsonValue::string(std::string(state_vertex_kind_names()[static_cast<std::size_t>(vertex.kind)])));
+    node.append_member("uri", std::move(*location.find("uri")));
+    node.append_member("range", std::move(*location.find("range")));
     node.append_member("attributes", std::move(attributes));
     nodes.push_back(std::move(node));
   }
 
   JsonValue edges = JsonValue::array();
-  const JsonElements transition_list = json_elements(transitions);
-  for (std::size_t i = 0; i < transition_list.size(); ++i) {
-    const JsonValue& transition = transition_list[i];
-    auto source = read_vertex_index(transition, "source", vertex_list.size());
+  const std::vector<StateTransition>& transitions = projection.scene.transitions;
+  for (std::size_t i = 0; i < transitions.size(); ++i) {
+    const StateTransition& transition = transitions[i];
+    auto source = read_vertex_index(transition.source, "source", vertices.size());
     if (!source) return {PreparationStatus::Failed, std::move(source.error()), {}};
-    auto target = read_vertex_index(transition, "target", vertex_list.size());
+    auto target = read_vertex_index(transition.target, "target", vertices.size());
     if (!target) return {PreparationStatus::Failed, std::move(target.error()), {}};
-    const std::string trigger = status_label(json_member_or_null(transition, "trigger"), "accept");
-    const std::string guard = status_label(json_member_or_null(transition, "guard"), "supported");
-    const std::string effect = status_label(json_member_or_null(transition, "effect"), "supported");
+    const std::string trigger =
+        transition.trigger.status == TransitionTrigger::Status::Accept ? transition.trigger.label : std::string();
+    const auto supported = [](const ProjectionFeature& feature) {
+      return feature.status == ProjectionFeature::Status::Supported ? feature.label : std::string();
+    };
+    const std::string guard = supported(transition.guard);
+    const std::string effect = supported(transition.effect);
     JsonValue attributes = JsonValue::object();
-    attributes.append_member("semanticSceneId", json_member_or_null(transition, "id"));
-    attributes.append_member("transitionName", json_member_or_null(transition, "label"));
+    attributes.append_member("semanticSceneId", JsonValue::string(transition.id));
+    attributes.append_member("transitionName", transition.label ? JsonValue::string(*transition.label) : JsonValue::null());
     attributes.append_member("relationType", JsonValue::string("transition"));
     attributes.append_member("selfLoop", JsonValue::boolean(*source == *target));
     attributes.append_member("trigger", JsonValue::string(trigger));
     attributes.append_member("guard", JsonValue::string(guard));
     attributes.append_member("effect", JsonValue::string(effect));
-    attributes.append_member("provenance", json_member_or_null(transition, "provenance"));
-    attributes.append_member("sourceNavigation", context.resolve(json_member_or_null(transition, "navigation")));
+    attributes.append_member(
+        "provenance", JsonValue::string(std::string(provenance_names()[static_cast<std::size_t>(transition.provenance)])));
+    attributes.append_member("sourceNavigation", context.location(transition.navigation));
     JsonValue edge = JsonValue::object();
     edge.append_member("id", JsonValue::string("transition:" + std::to_string(i)));
-    edge.append_member("source", json_member_or_null(nodes.at(static_cast<std::size_t>(*source)), "id"));
-    edge.append_member("target", json_member_or_null(nodes.at(static_cast<std::size_t>(*target)), "id"));
-    edge.append_member("label", JsonValue::string(compose_transition_label(trigger, guard, effect,
-                                                                            json_member_or_null(transition, "label"))));
+    edge.append_member("source", JsonValue::string(vertex_id(static_cast<std::size_t>(*source))));
+    edge.append_member("target", JsonValue::string(vertex_id(static_cast<std::size_t>(*target))));
+    edge.append_member("label", JsonValue::string(compose_transition_label(trigger, guard, effect, transition.label.value_or(""))));
     edge.append_member("edgeKind", JsonValue::string("transition"));
     edge.append_member("attributes", std::move(attributes));
     edges.push_back(std::move(edge));
   }
 
+  JsonValue frame = JsonValue::null();
+  if (const std::optional<StateFrame>& scene_frame = projection.scene.frame) {
+    frame = JsonValue::object();
+    frame.append_member("id", JsonValue::string(scene_frame->id));
+    frame.append_member("label", JsonValue::string(scene_frame->label));
+    frame.append_member("navigation", JsonValue::unsigned_number(scene_frame->navigation));
+  }
   JsonValue meta = JsonValue::object();
-  meta.append_member("sceneKind", json_member_or_null(scene, "kind"));
-  meta.append_member("frame", json_member_or_null(scene, "frame"));
+  meta.append_member("sceneKind", JsonValue::string(std::string(scene_kind_name(projection.kind))));
+  meta.append_member("frame", std::move(frame));
   meta.append_member("layoutDirection", JsonValue::string("auto"));
-  JsonValue view = JsonValue::object();
-  view.append_member("title", JsonValue::string(context.title));
-  view.append_member("view", JsonValue::string(context.view_kind));
-  view.append_member("nodes", std::move(nodes));
-  view.append_member("edges", std::move(edges));
+  JsonValue view = view_shell(product.selected_view.name, std::string(diagram_view_kind_text(projection.kind)), std::move(nodes), std::move(edges));
   view.append_member("meta", std::move(meta));
   return {PreparationStatus::Prepared, {}, std::move(view)};
 }

@@ -42,15 +42,6 @@ JsonValue json_array_of(std::vector<JsonValue> values) {
   return array;
 }
 
-JsonValue view_shell(std::string title, std::string_view kind, JsonValue nodes, JsonValue edges) {
-  JsonValue view = JsonValue::object();
-  view.append_member("title", JsonValue::string(std::move(title)));
-  view.append_member("view", JsonValue::string(std::string(kind)));
-  view.append_member("nodes", std::move(nodes));
-  view.append_member("edges", std::move(edges));
-  return view;
-}
-
 std::string view_title(const JsonValue& data, std::string_view fallback) {
   return stringify_optional_json_value_or(data.find("selectedViewName"), fallback);
 }

@@ -663,15 +663,21 @@ common::Result<ProductEnvelope, std::string> build_envelope(const ga::DiagramPub
   return envelope;
 }
 
-// The product read back by the schema's rules, from the records built:
-// the first fault's text, or nothing.
-std::optional<std::string> schema_fault(const ProductEnvelope& envelope) {
-  auto checked = check_product_parts(envelope.references, envelope.reasons, envelope.projection);
+// The product read back by the schema's rules, from the records built,
+// into `read` (the envelope's own records copied): the first fault's text,
+// or nothing.
+std::optional<std::string> schema_fault(const ProductEnvelope& envelope, DiagramProduct& read) {
+  auto checked = read_product_parts(envelope.references, envelope.reasons, envelope.projection, read);
   if (!checked) return schema_violation_text(checked.error());
   if (envelope.schema_version != kDiagramProductSchemaVersion) {
     return std::string("diagram product has an unexpected schema version");
   }
   return std::nullopt;
+}
+
+std::optional<std::string> schema_fault(const ProductEnvelope& envelope) {
+  DiagramProduct read;
+  return schema_fault(envelope, read);
 }
 
 }  // namespace
@@ -696,12 +702,20 @@ common::Result<std::string, std::string> build_diagram_product_compact(const ga:
   return build_diagram_product_json(publication, false);
 }
 
-common::Result<JsonValue, std::string> build_diagram_product_value(const ga::DiagramPublication& publication) {
+common::Result<DiagramProduct, std::string> build_diagram_product_records(const ga::DiagramPublication& publication) {
   auto envelope = build_envelope(publication);
   if (!envelope) return common::failure(std::move(envelope).error());
   if (auto fault = product_utf8_fault(*envelope)) return common::failure(serialization_error_text(*fault));
-  if (auto fault = schema_fault(*envelope)) return common::failure(std::move(*fault));
-  return product_value(std::move(envelope).value());
+  DiagramProduct product;
+  if (auto fault = schema_fault(*envelope, product)) return common::failure(std::move(*fault));
+  ProductEnvelope built = std::move(envelope).value();
+  product.schema_version = built.schema_version;
+  product.model_digest = std::move(built.model_digest);
+  product.documents = std::move(built.documents);
+  product.sources = std::move(built.sources);
+  product.selected_view = std::move(built.selected_view);
+  product.completeness.status = built.status;
+  return product;
 }
 
 }  // namespace velmar::diagram

@@ -161,36 +161,144 @@ JsonStatus read_envelope(JsonReader& reader, DiagramProduct& out) {
   });
 }
 
-// One buffered part: copied, its tag read, its body read into `out`.
+// One buffered part: its tag read, its body read into `out`.
 template <class T, class ReadBody>
-JsonStatus check_part(const common::JsonValue& value, std::string_view tag, std::string_view enum_name,
-                      std::span<const std::string_view> names, T& out, ReadBody read_body) {
-  auto buffered = common::buffered_copy(value);
-  if (!buffered) return common::JsonError::unplaced("value too large to hold");
-  auto tagged = common::read_buffered_tagged(buffered->root(), tag, enum_name, names);
+JsonStatus read_buffered_part(common::BufferedRef value, std::string_view tag, std::string_view enum_name,
+                              std::span<const std::string_view> names, T& out, ReadBody read_body) {
+  auto tagged = common::read_buffered_tagged(value, tag, enum_name, names);
   if (!tagged) return std::move(tagged).error();
   return read_body(tagged->variant, tagged->rest, out);
 }
 
+// The same over a buffered copy of a value the builder holds.
+template <class T, class ReadBody>
+JsonStatus read_value_part(const common::JsonValue& value, std::string_view tag, std::string_view enum_name,
+                           std::span<const std::string_view> names, T& out, ReadBody read_body) {
+  auto buffered = common::buffered_copy(value);
+  if (!buffered) return common::JsonError::unplaced("value too large to hold");
+  return read_buffered_part(buffered->root(), tag, enum_name, names, out, read_body);
+}
+
+JsonStatus read_buffered_reference(common::BufferedRef value, SemanticReference& out) {
+  return read_buffered_part(value, "kind", "SemanticReference", reference_tags, out, product_read::read_reference_body);
+}
+
+JsonStatus read_buffered_reason(common::BufferedRef value, IncompleteReason& out) {
+  return read_buffered_part(value, "code", "IncompleteReason", incomplete_reason_code_names(), out,
+                            product_read::read_reason_body);
+}
+
+// ---- the envelope of a buffered value ---------------------------------------
+
+JsonStatus read_buffered_range(common::BufferedRef value, std::array<std::uint32_t, 4>& out) {
+  static constexpr std::string_view expected = "an array of length 4";
+  if (!value.is_array()) return common::buffered_invalid_type(value, expected);
+  if (value.size() != 4) {
+    return common::JsonError::unplaced("invalid length " + std::to_string(value.size()) + ", expected " +
+                                       std::string(expected));
+  }
+  std::size_t at = 0;
+  return common::read_buffered_list(value, [&](common::BufferedRef element) {
+    return product_read::get_u32(element, out[at++]);
+  });
+}
+
+JsonStatus read_buffered_envelope(common::BufferedRef value, DiagramProduct& out) {
+  using product_read::get_enum;
+  using product_read::get_list;
+  using product_read::get_string;
+  using product_read::get_u32;
+  using product_read::get_u64;
+  const auto document = [](common::BufferedRef v, DiagramDocument& document) {
+    return common::read_buffered_record(v, closed("DiagramDocument", document_keys),
+                                        [&](std::size_t field, common::BufferedRef m) {
+                                          return field == 0 ? get_string(m, document.uri)
+                                                            : get_enum(m, source_domain_names(), document.source_domain);
+                                        });
+  };
+  const auto source = [](common::BufferedRef v, DiagramSource& source) {
+    return common::read_buffered_record(v, closed("DiagramSource", source_keys),
+                                        [&](std::size_t field, common::BufferedRef m) {
+                                          return field == 0 ? get_u64(m, source.document)
+                                                            : read_buffered_range(m, source.range);
+                                        });
+  };
+  const auto selected = [&](common::BufferedRef v) {
+    SelectedView& view = out.selected_view;
+    return common::read_buffered_record(v, closed("SelectedView", selected_view_keys),
+                                        [&](std::size_t field, common::BufferedRef m) -> JsonStatus {
+                                          switch (field) {
+                                            case 0: return get_u64(m, view.reference);
+                                            case 1: return get_enum(m, view_kind_names(), view.kind);
+                                            case 2: return get_string(m, view.name);
+                                            default: return get_u64(m, view.source);
+                                          }
+                                        });
+  };
+  const auto completeness = [&](common::BufferedRef v) {
+    return common::read_buffered_record(v, closed("Completeness", completeness_keys),
+                                        [&](std::size_t field, common::BufferedRef m) -> JsonStatus {
+                                          if (field == 0) {
+                                            return get_enum(m, completeness_status_names(), out.completeness.status);
+                                          }
+                                          return get_list(m, out.completeness.reasons, read_buffered_reason);
+                                        });
+  };
+  return common::read_buffered_record(value, closed("DiagramProduct", envelope_keys),
+                                      [&](std::size_t field, common::BufferedRef m) -> JsonStatus {
+                                        switch (field) {
+                                          case 0: return get_u32(m, out.schema_version);
+                                          case 1: return get_string(m, out.model_digest);
+                                          case 2: return get_list(m, out.documents, document);
+                                          case 3: return get_list(m, out.sources, source);
+                                          case 4: return get_list(m, out.references, read_buffered_reference);
+                                          case 5: return selected(m);
+                                          case 6: return completeness(m);
+                                          default:
+                                            return read_buffered_part(m, "kind", "Projection", view_kind_names(),
+                                                                      out.projection,
+                                                                      product_read::read_projection_body);
+                                        }
+                                      });
+}
+
 }  // namespace
+
+common::JsonStatus read_product_parts(std::span<const common::JsonValue> references,
+                                      std::span<const common::JsonValue> reasons, const common::JsonValue& projection,
+                                      DiagramProduct& out) {
+  out.references.clear();
+  out.references.reserve(references.size());
+  for (const common::JsonValue& reference : references) {
+    auto checked = read_value_part(reference, "kind", "SemanticReference", reference_tags, out.references.emplace_back(),
+                                   product_read::read_reference_body);
+    if (!checked) return checked;
+  }
+  out.completeness.reasons.clear();
+  out.completeness.reasons.reserve(reasons.size());
+  for (const common::JsonValue& reason : reasons) {
+    auto checked = read_value_part(reason, "code", "IncompleteReason", incomplete_reason_code_names(),
+                                   out.completeness.reasons.emplace_back(), product_read::read_reason_body);
+    if (!checked) return checked;
+  }
+  return read_value_part(projection, "kind", "Projection", view_kind_names(), out.projection,
+                         product_read::read_projection_body);
+}
 
 common::JsonStatus check_product_parts(std::span<const common::JsonValue> references,
                                        std::span<const common::JsonValue> reasons,
                                        const common::JsonValue& projection) {
-  for (const common::JsonValue& reference : references) {
-    SemanticReference read;
-    auto checked = check_part(reference, "kind", "SemanticReference", reference_tags, read,
-                              product_read::read_reference_body);
-    if (!checked) return checked;
-  }
-  for (const common::JsonValue& reason : reasons) {
-    IncompleteReason read;
-    auto checked = check_part(reason, "code", "IncompleteReason", incomplete_reason_code_names(), read,
-                              product_read::read_reason_body);
-    if (!checked) return checked;
-  }
-  Projection read;
-  return check_part(projection, "kind", "Projection", view_kind_names(), read, product_read::read_projection_body);
+  DiagramProduct read;
+  return read_product_parts(references, reasons, projection, read);
+}
+
+common::JsonResult<DiagramProduct> read_diagram_product(const common::JsonValue& value) {
+  auto buffered = common::buffered_copy(value);
+  if (!buffered) return common::JsonError::unplaced("value too large to hold");
+  DiagramProduct product;
+  auto read = read_buffered_envelope(buffered->root(), product);
+  if (!read) return std::move(read).error();
+  return product;
 }
 
 common::JsonResult<DiagramProduct> parse_diagram_product(std::string_view text) {

@@ -710,4 +710,10 @@ ProductEnvelope written_form(const DiagramProduct& product) {
   return out;
 }
 
+JsonValue written_value(const SemanticReference& reference) { return written_reference(reference); }
+JsonValue written_value(const IncompleteReason& reason) { return written_reason(reason); }
+JsonValue written_value(DiagramViewKind kind, const ProjectionMetadata& metadata) {
+  return written_metadata(kind, metadata);
+}
+
 }  // namespace velmar::diagram

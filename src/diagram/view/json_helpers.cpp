@@ -6,6 +6,15 @@ namespace velmar::diagram {
 
 using common::JsonValue;
 
+JsonValue& json_object_member(JsonValue& object, std::string_view key) {
+  JsonValue* member = object.find(key);
+  if (member == nullptr || member->kind() != JsonValue::Kind::Object) {
+    object.set(key, JsonValue::object());
+    member = object.find(key);
+  }
+  return *member;
+}
+
 JsonValue json_object_or_empty(const JsonValue& value) {
   return value.kind() == JsonValue::Kind::Object ? value : JsonValue::object();
 }

@@ -116,27 +116,37 @@ class Flow {
 
   // The arc of most negative reduced cost in the first block, counted on
   // from `next` round the arc list, that holds one; none when no arc has.
+  // Tree arcs cost 0 reduced, so they are never taken and need no test:
+  // each block is one branch-free pass over the arc arrays.
   std::uint32_t price(std::size_t& next, std::size_t block) const {
     const std::size_t all = m_ + n_;
     std::uint32_t best = none;
     std::int64_t least = 0;
-    std::size_t in_block = 0;
-    for (std::size_t seen = 0; seen < all; ++seen) {
-      const std::size_t e = next;
-      next = next + 1 == all ? 0 : next + 1;
-      if (!tree_[e]) {
-        const std::int64_t r = reduced(e);
-        if (r < least) {
-          least = r;
-          best = static_cast<std::uint32_t>(e);
-        }
+    for (std::size_t seen = 0; seen < all;) {
+      const std::size_t count = std::min(block, all - seen);
+      for (std::size_t left = count; left > 0;) {
+        const std::size_t end = std::min(all, next + left);
+        scan(next, end, best, least);
+        left -= end - next;
+        next = end == all ? 0 : end;
       }
-      if (++in_block == block) {
-        if (best != none) return best;
-        in_block = 0;
-      }
+      seen += count;
+      if (best != none) return best;
     }
     return best;
+  }
+
+  void scan(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least) const {
+    std::uint32_t found = best;
+    std::int64_t low = least;
+    for (std::size_t e = begin; e < end; ++e) {
+      const std::int64_t r = cost_[e] + pi_[source_[e]] - pi_[target_[e]];
+      const bool better = r < low;
+      low = better ? r : low;
+      found = better ? static_cast<std::uint32_t>(e) : found;
+    }
+    best = found;
+    least = low;
   }
 
   void attach(std::uint32_t v, std::uint32_t to) {
@@ -305,14 +315,11 @@ std::optional<Solution> solve(std::size_t node_count, const std::vector<Arc>& ar
   if (node_count == 0 || node_count >= none / 2 || arcs.size() >= none / 2) return std::nullopt;
   // A node on a quarter of the arcs or more (a layer of thousands of
   // nodes all reaching one node) makes the optimal flow run along the
-  // whole layer, and most pivots reroute it there: the exchanges are
-  // several times faster on such a fan-in.
+  // whole layer, and most pivots reroute it there: the exchanges, started
+  // with that node where its arcs cost least, take a few steps instead.
   std::vector<std::uint32_t> degree(node_count, 0);
   for (const Arc& arc : arcs) {
-    if (4 * static_cast<std::size_t>(std::max(++degree[arc.source], ++degree[arc.target])) >= arcs.size() &&
-        arcs.size() >= 64) {
-      return std::nullopt;
-    }
+    if (is_fan_in(std::max(++degree[arc.source], ++degree[arc.target]), arcs.size())) return std::nullopt;
   }
   Flow flow(node_count, arcs);
   if (!flow.init(arcs)) return std::nullopt;

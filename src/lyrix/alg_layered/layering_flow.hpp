@@ -44,4 +44,7 @@ struct Solution {
 // faster there). A graph of several components gets an optimum for each.
 std::optional<Solution> solve(std::size_t node_count, const std::vector<Arc>& arcs, std::int64_t pivot_limit);
 
+// Whether a node on `degree` of `arc_count` arcs is the hub of a fan-in.
+inline bool is_fan_in(std::size_t degree, std::size_t arc_count) { return arc_count >= 64 && 4 * degree >= arc_count; }
+
 }  // namespace velmar::lyrix::layering_flow

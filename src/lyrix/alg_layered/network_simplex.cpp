@@ -47,6 +47,7 @@ class Solver {
     initialise();
     layer_topologically();
     if (edge_count_ != 0 && !solve_by_flow()) {
+      if (settings_.solve_by_flow && !settings_.recompute_every_exchange) balance_fan_ins();
       feasible_tree();
       improve();
     }
@@ -197,6 +198,105 @@ class Solver {
         layer_[t] = std::max(layer_[t], layer_[v] + delta_[k]);
         if (--inputs[t] == 0) queue.push_back(t);
       }
+    }
+  }
+
+  // A hub of a fan-in (a node on a quarter of the edges or more, as one
+  // definition typing a layer of thousands of parts) starts where its
+  // edges cost least. From the topological layers it sits at one end of
+  // the layer and the exchanges move it about one node's width at a time,
+  // each walking the layer: quadratic. Each hub edge that leaves a
+  // two-edge dummy (no incoming edges, two outgoing ones: how placement
+  // joins an edge's ends) costs, with the dummy as high as both its edges
+  // let it, a convex broken line in the hub's layer; the hub goes to the
+  // least point of their sum above what its other incoming edges ask, its
+  // dummies follow and what its outgoing edges reach is pushed up as far
+  // as they need. The layering stays feasible and the exchanges that
+  // follow reach the same least weighted sum, in a few steps.
+  void balance_fan_ins() {
+    const std::size_t n = g_.nodes.size();
+    for (std::uint32_t v = 0; v < n; ++v) {
+      if (layering_flow::is_fan_in(first_[v + 1] - first_[v], edge_count_)) balance_hub(v);
+    }
+  }
+
+  void balance_hub(std::uint32_t v) {
+    // A bend of the cost: falling by `left` per unit before `at`, rising
+    // by `right` after it.
+    struct Bend {
+      std::int64_t at;
+      double left;
+      double right;
+      std::uint32_t dummy;
+      std::uint32_t hub_edge;
+      std::uint32_t far_edge;
+    };
+    std::vector<Bend> bends;
+    double slope = 0.0;
+    std::int64_t low = std::numeric_limits<std::int64_t>::min();
+    for (std::uint32_t c = first_[v]; c < middle_[v]; ++c) {
+      const std::uint32_t k = connected_[c];
+      const std::uint32_t d = source_[k];
+      const bool two_edge_dummy = first_[d] == middle_[d] && first_[d + 1] - middle_[d] == 2;
+      const std::uint32_t far = two_edge_dummy ? connected_[middle_[d]] == k ? connected_[middle_[d] + 1]
+                                                                             : connected_[middle_[d]]
+                                               : no_edge;
+      if (far != no_edge && target_[far] != v && weight_[k] > 0.0 && weight_[far] > 0.0) {
+        bends.push_back({layer_[target_[far]] - delta_[far] + delta_[k], weight_[far], weight_[k], d, k, far});
+      } else {
+        low = std::max(low, layer_[d] + delta_[k]);
+        slope += weight_[k];
+      }
+    }
+    // What the hub's outgoing edges reach moves up with it where it must
+    // (a node raised keeps every edge into it), so they bound nothing; their
+    // weights count as the edges' own.
+    for (std::uint32_t c = middle_[v]; c < first_[v + 1]; ++c) slope -= weight_[connected_[c]];
+    if (bends.empty()) return;
+    std::sort(bends.begin(), bends.end(), [](const Bend& a, const Bend& b) { return a.at < b.at; });
+    // The least point: the first bend after which the cost no longer falls
+    // (the lowest of equal optima); none when it falls without end.
+    for (const Bend& bend : bends) slope -= bend.left;
+    std::optional<std::int64_t> best;
+    if (slope >= 0.0) best = low;
+    for (std::size_t i = 0; !best && i < bends.size(); ++i) {
+      slope += bends[i].left + bends[i].right;
+      if (slope >= 0.0 && (i + 1 == bends.size() || bends[i + 1].at != bends[i].at)) best = bends[i].at;
+    }
+    if (!best || *best == std::numeric_limits<std::int64_t>::min()) return;
+    const std::int64_t at = std::max(*best, low);
+    layer_[v] = at;
+    // The hub's layer after it (and what else its edges reach) pushed up as
+    // far as the edges ask: the nodes the hub reaches, in topological order
+    // (the graph is acyclic), each edge looked at twice.
+    std::vector<std::uint32_t> reached{v};
+    std::vector<std::uint32_t> waiting;
+    reach_mark_.resize(layer_.size(), 0);
+    reach_mark_[v] = 1;
+    for (std::size_t i = 0; i < reached.size(); ++i) {
+      for (std::uint32_t c = middle_[reached[i]]; c < first_[reached[i] + 1]; ++c) {
+        const std::uint32_t t = target_[connected_[c]];
+        if (reach_mark_[t] == 0) {
+          reach_mark_[t] = 1;
+          reached.push_back(t);
+        }
+        ++reach_mark_[t];
+      }
+    }
+    waiting.push_back(v);
+    while (!waiting.empty()) {
+      const std::uint32_t u = waiting.back();
+      waiting.pop_back();
+      for (std::uint32_t c = middle_[u]; c < first_[u + 1]; ++c) {
+        const std::uint32_t k = connected_[c];
+        const std::uint32_t t = target_[k];
+        layer_[t] = std::max(layer_[t], layer_[u] + delta_[k]);
+        if (--reach_mark_[t] == 1) waiting.push_back(t);
+      }
+    }
+    for (const std::uint32_t u : reached) reach_mark_[u] = 0;
+    for (const Bend& bend : bends) {
+      layer_[bend.dummy] = std::min(at - delta_[bend.hub_edge], layer_[target_[bend.far_edge]] - delta_[bend.far_edge]);
     }
   }
 
@@ -1273,6 +1373,9 @@ class Solver {
   std::vector<std::pair<std::uint64_t, CrossingEdge>> ordered_events_;
   std::set<std::uint32_t> negative_;
   std::vector<std::pair<NNodeId, NEdgeId>> subtrees_;
+  // While a hub's reach is pushed up: one more than each reached node's
+  // edges from reached nodes still to be taken.
+  std::vector<std::uint32_t> reach_mark_;
 };
 
 }  // namespace

@@ -28,19 +28,7 @@ std::vector<Id> filter(const std::vector<Id>& ids, Keep&& keep) {
 
 // The ranges of the port list read as grouped by side.
 PortSideRanges scan_port_sides(const LGraph& graph, const std::vector<LPortId>& ports) {
-  PortSideRanges ranges{};
-  PortSide current = PortSide::NORTH;
-  std::uint32_t run_start = 0;
-  for (std::uint32_t i = 0; i < ports.size(); ++i) {
-    const PortSide side = graph.port(ports[i]).side;
-    if (side != current) {
-      if (i != run_start) ranges[static_cast<std::size_t>(current)] = PortRange{run_start, i};
-      run_start = i;
-    }
-    current = side;
-  }
-  ranges[static_cast<std::size_t>(current)] = PortRange{run_start, static_cast<std::uint32_t>(ports.size())};
-  return ranges;
+  return LGraph::port_side_ranges(ports.size(), [&](std::size_t i) { return graph.port(ports[i]).side; });
 }
 
 }  // namespace
@@ -248,6 +236,12 @@ std::vector<LPortId> LGraph::ports_on_side(LNodeId id, PortSide side) const {
 void LGraph::cache_port_sides(LNodeId id) {
   LNode& record = node(id);
   record.port_side_ranges = scan_port_sides(*this, record.ports);
+  record.port_sides_cached = true;
+}
+
+void LGraph::cache_port_sides(LNodeId id, const PortSideRanges& ranges) {
+  LNode& record = node(id);
+  record.port_side_ranges = ranges;
   record.port_sides_cached = true;
 }
 

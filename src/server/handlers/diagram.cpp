@@ -65,8 +65,8 @@ common::Result<ga::DiagramPublication, ga::GeneratorQueryError> expand_browser_v
 // The SVG document of a product, or the one message the command fails
 // with: the draw entry's own text when the view kind has no renderer,
 // "Native diagram export failed: " and the error's text otherwise.
-common::Result<std::string, std::string> export_diagram_svg(common::JsonValue product, const DepthLimit& depth) {
-  auto drawn = diagram::draw_svg_from_product(std::move(product), diagram::DrawLevelLimit{depth.levels});
+common::Result<std::string, std::string> export_diagram_svg(diagram::DiagramProduct product, const DepthLimit& depth) {
+  auto drawn = diagram::draw_svg_from_records(std::move(product), diagram::DrawLevelLimit{depth.levels});
   if (drawn) return std::move(drawn).value();
   const diagram::DrawError& error = drawn.error();
   if (error.kind == diagram::DrawError::Kind::Input &&
@@ -163,7 +163,7 @@ CommandOutcome draw_selected_view(const ga::GeneratorQueryContext& context, cons
   // The drawing takes the product as built, never through its text. The
   // projection goes once the product holds it, the product once the drawing
   // has prepared it: the drawing's own forms are the largest.
-  auto product = diagram::build_diagram_product_value(*projected);
+  auto product = diagram::build_diagram_product_records(*projected);
   { const ga::DiagramPublication released = std::move(projected).value(); }
   if (!product) return CommandOutcome::failure(std::move(product).error());
   auto svg = export_diagram_svg(std::move(product).value(), args.depth);

@@ -12,7 +12,6 @@
 #include "../view/view_test_support.hpp"
 #include "velmar/diagram/prepare/element_preparation.hpp"
 #include "velmar/diagram/view/display_text.hpp"
-#include "velmar/diagram/view/shared_readers.hpp"
 
 namespace velmar::diagram {
 namespace {
@@ -102,152 +101,6 @@ TEST(ElementPreparation, StateNodesAndNotationRoles) {
   EXPECT_TRUE(is_package_element_kind("Package_Def"));
 }
 
-TEST(ElementPreparation, SourceLocationsOfProducts) {
-  const JsonValue documents = parse(R"([{"uri":"file:///a.sysml"},{"uri":3}])");
-  const JsonValue sources = parse(R"([{"document":0,"range":[1,2,3,4]},{"document":1,"range":[1,2,3]},{"document":9}])");
-  const Row rows[] = {
-      {"0", R"({"uri":"file:///a.sysml","range":{"start":{"line":1,"character":2},"end":{"line":3,"character":4}}})"},
-      {"1", R"({"uri":null,"range":{}})"},
-      {"2", R"({"uri":null,"range":{}})"},
-      {"3", R"({"uri":null,"range":{}})"},
-      {"0.0", R"({"uri":null,"range":{}})"},
-      {"null", R"({"uri":null,"range":{}})"},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(compact(resolve_source_location(documents, sources, parse(row.input))), row.expected) << row.input;
-  }
-}
-
-// Nodes of an interconnection view: 0 container part C, 1 port outer (in
-// C), 2 port inner (in outer), 3 part sensor (in inner), 4 a port cycle
-// with 5, 6 a part in the cycle, 7 an unnamed part owned by a node in
-// neither set, 8 an item in C.
-struct PartViewFixture {
-  JsonValue nodes = parse(R"([
-      {"name":"C","notationRole":"usage"},
-      {"name":"outer","owner":0},
-      {"name":"inner","owner":1},
-      {"name":"sensor","owner":2,"notationRole":"usage","reference":0,"source":0,
-       "typing":{"types":[{"label":"Sensor"},{"label":7},{"label":"Part"}]}},
-      {"name":"p4","owner":5},
-      {"name":"p5","owner":4},
-      {"name":"inCycle","owner":4,"notationRole":"definition","reference":1},
-      {"owner":8,"notationRole":"reference-usage","reference":9,"typing":{"types":[{"name":"x"}]},"source":1},
-      {"name":"cargo","owner":0,"metaclass":"ItemUsage","direction":"out","notationRole":"usage"},
-      {"name":"load","owner":0,"metaclass":"itemusage","notationRole":"usage"},
-      {"name":"fuel","owner":0,"metaclass":"ItemUsage","direction":"in","notationRole":"definition"}])");
-  JsonValue edges = parse(R"([{"kind":"noncomposite-membership","target":3},{"kind":"noncomposite-membership","target":8},
-                             {"kind":"noncomposite-membership","target":10},{"kind":"other","target":9}])");
-  JsonValue references = parse(R"([{"qualifiedName":"C::sensor"},{"qualifiedName":""}])");
-  JsonValue documents = parse(R"([{"uri":"file:///v.sysml"}])");
-  JsonValue sources = parse(R"([{"document":0,"range":[1,2,3,4]},{"document":0,"range":[1,2,3,"x"]}])");
-  NodeIndexSet containers{0, 8};
-  NodeIndexSet ports{1, 2, 4, 5};
-  NodeIndexSet targets = collect_noncomposite_targets(edges);
-};
-
-TEST(ElementPreparation, InterconnectionPartRecords) {
-  const PartViewFixture f;
-  const auto resolve = [&](const JsonValue& source) { return resolve_source_location(f.documents, f.sources, source); };
-  const PartRecordContext context{f.nodes, f.containers, f.ports, f.targets, resolve, f.references};
-  const Row rows[] = {
-      {"3", R"({"id":"n:3","semanticId":"C::sensor","qualifiedName":"C::sensor","name":"outer.inner.sensor","kind":"part",)"
-            R"("displayKind":"ref part","notationRole":"reference-usage","typeName":"Sensor & Part","parentId":"n:0",)"
-            R"("uri":"file:///v.sysml","range":{"start":{"line":1,"character":2},"end":{"line":3,"character":4}}})"},
-      {"6", R"({"id":"n:6","semanticId":"inCycle","qualifiedName":"inCycle","name":"inCycle","kind":"def",)"
-            R"("displayKind":"part def","notationRole":"definition","typeName":null,"parentId":null,"uri":null,"range":null})"},
-      {"7", R"({"id":"n:7","semanticId":"n:7","qualifiedName":"n:7","name":"n:7","kind":"ref",)"
-            R"("displayKind":"ref part","notationRole":"reference-usage","typeName":null,"parentId":"n:8",)"
-            R"("uri":"file:///v.sysml","range":null})"},
-      {"8", R"({"id":"n:8","semanticId":"cargo","qualifiedName":"cargo","name":"cargo","kind":"part",)"
-            R"("displayKind":"out item","notationRole":"usage","typeName":null,"parentId":"n:0","uri":null,"range":null})"},
-      {"9", R"({"id":"n:9","semanticId":"load","qualifiedName":"load","name":"load","kind":"part",)"
-            R"("displayKind":"part","notationRole":"usage","typeName":null,"parentId":"n:0","uri":null,"range":null})"},
-      {"10", R"({"id":"n:10","semanticId":"fuel","qualifiedName":"fuel","name":"fuel","kind":"def",)"
-             R"("displayKind":"in item def","notationRole":"definition","typeName":null,"parentId":"n:0","uri":null,"range":null})"},
-      {"0", R"({"id":"n:0","semanticId":"C","qualifiedName":"C","name":"C","kind":"part",)"
-            R"("displayKind":"part","notationRole":"usage","typeName":null,"parentId":null,"uri":null,"range":null})"},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(compact(build_interconnection_part_record(context, std::stoul(row.input))), row.expected) << row.input;
-  }
-  // A port chain that ends at a node in neither set names no ports.
-  const JsonValue loose = parse(R"([{"name":"x"},{"name":"p","owner":0},{"name":"leaf","owner":1,"notationRole":"usage"}])");
-  const NodeIndexSet none;
-  const NodeIndexSet port{1};
-  const JsonValue empty = JsonValue::array();
-  const PartRecordContext loose_context{loose, none, port, none, resolve, empty};
-  EXPECT_EQ(json_member_text(build_interconnection_part_record(loose_context, 2), "name"), "leaf");
-  EXPECT_EQ(node_display_name(loose, 5), "n:5");
-  // A directed item keeps its own role; an undirected one targeted by the
-  // edge becomes a reference.
-  const JsonValue item = parse(R"([{"name":"i","metaclass":"ItemUsage","direction":"out","notationRole":"reference-usage"}])");
-  const NodeIndexSet target{0};
-  const PartRecordContext item_context{item, none, none, target, resolve, empty};
-  EXPECT_EQ(json_member_text(build_interconnection_part_record(item_context, 0), "displayKind"), "out ref item");
-  const JsonValue undirected = parse(R"([{"name":"i","metaclass":"ItemUsage","direction":null,"notationRole":"usage"}])");
-  const PartRecordContext undirected_context{undirected, none, none, target, resolve, empty};
-  EXPECT_EQ(json_member_text(build_interconnection_part_record(undirected_context, 0), "displayKind"), "ref item");
-}
-
-std::string label_text(const std::optional<std::string>& label) { return label ? "[" + *label + "]" : "none"; }
-
-TEST(ElementPreparation, StateSubactionLabels) {
-  // 0 an action sharing the state's source, 1 the state, 2..9 subactions.
-  const JsonValue nodes = parse(R"([
-      {"source":4,"metaclass":"Action"},
-      {"source":4,"metaclass":"StateUsage"},
-      {"owner":1,"stateSubaction":"do","typing":{"types":[{"label":7}]}},
-      {"owner":1,"stateSubaction":"do","name":"later"},
-      {"owner":1,"stateSubaction":"entry","name":""},
-      {"owner":1,"stateSubaction":"exit","typing":{"types":[{"label":"Cool"},{"label":"Other"}]}},
-      {"metaclass":"ExhibitStateUsage"},
-      {"owner":6,"stateSubaction":"entry"},
-      {"owner":6,"stateSubaction":"exit"},
-      {"owner":6,"stateSubaction":"do"},
-      {"reference":3,"name":"bound"},
-      {"reference":3,"name":"second"},
-      {"owner":11,"stateSubaction":"do"},
-      {"name":7}])");
-  const JsonValue projection = parse(R"({"relationships":[
-      {"source":2,"kind":"doActionBinding","target":{"status":"resolved","node":10}},
-      {"source":7,"kind":"entryActionBinding","target":{"status":"resolved","node":99,"reference":3}},
-      {"source":8,"kind":"exitActionBinding","target":{"status":"resolved","node":99,"reference":2}},
-      {"source":9,"kind":"doActionBinding","target":{"status":"unresolved","reference":3}},
-      {"source":9,"kind":"doActionBinding","target":{"status":"resolved","node":10}},
-      {"source":12,"kind":"doActionBinding","target":{"status":"resolved","node":13}}]})");
-  const JsonValue references = parse(R"([{},{},{"qualifiedName":"Lib::cool"},{"qualifiedName":"Lib::bound"}])");
-  const JsonValue at4 = parse(R"({"navigation":4})");
-  const JsonValue bare = parse(R"({})");
-  const JsonValue float4 = parse(R"({"navigation":4.0})");
-  struct Case {
-    const JsonValue* vertex;
-    const char* kind;
-    const char* expected;
-  } cases[] = {
-      {&at4, "do", "[bound]"},     // the first do subaction's binding, not the later name
-      {&at4, "entry", "[]"},       // an empty name is a label
-      {&at4, "exit", "[Cool]"},    // the first type label
-      {&at4, "other", "none"},
-      {&bare, "entry", "[bound]"}, // no navigation: the first state-like node without source
-      {&bare, "exit", "[cool]"},    // the action's name, read from its qualified name
-      {&bare, "do", "none"},       // the first binding is unresolved
-      {&float4, "do", "none"},     // 4.0 is not 4
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(label_text(state_subaction_label(nodes, projection, references, *c.vertex, c.kind)), c.expected)
-        << compact(*c.vertex) << " " << c.kind;
-  }
-  // A resolved node without a name text gives no label; the reference is not tried.
-  const JsonValue state_only = parse(R"([{"metaclass":"StateDefinition"},{"owner":0,"stateSubaction":"do"},{"name":7}])");
-  const JsonValue binding = parse(R"({"relationships":[{"source":1,"kind":"doActionBinding","target":{"status":"resolved","node":2,"reference":0}}]})");
-  const JsonValue qualified = parse(R"([{"qualifiedName":"Q"}])");
-  EXPECT_EQ(label_text(state_subaction_label(state_only, binding, qualified, bare, "do")), "none");
-  EXPECT_EQ(label_text(label_or_reference_qualified_name(std::nullopt, qualified, 0)), "[Q]");
-  EXPECT_EQ(label_text(label_or_reference_qualified_name(std::nullopt, qualified, 1)), "none");
-  EXPECT_EQ(label_text(label_or_reference_qualified_name(std::string("L"), qualified, 1)), "[L]");
-}
-
 TEST(ElementPreparation, SharedSubactionNamesAreQualified) {
   // Two actions named warm read by the fewest segments that tell them
   // apart; a name no other shares stays short.
@@ -264,22 +117,7 @@ TEST(ElementPreparation, SharedSubactionNamesAreQualified) {
                                               "B::x::heat", "cool"}));
 }
 
-TEST(ElementPreparation, MemberIndicesAndOffsets) {
-  const std::pair<const char*, const char*> entries[] = {
-      {"0", "0"},
-      {"3", "3"},
-      {"4", "action-flow member index 4 is out of range"},
-      {"-1", "action-flow member index must be an integer"},
-      {"2.5", "action-flow member index must be an integer"},
-      {"1.0", "action-flow member index must be an integer"},
-      {"\"1\"", "action-flow member index must be an integer"},
-      {"null", "action-flow member index must be an integer"},
-  };
-  for (const auto& [entry, expected] : entries) {
-    const auto index = read_action_flow_member_index(parse(entry), 4);
-    EXPECT_EQ(index ? std::to_string(*index) : index.error(), expected) << entry;
-  }
-
+TEST(ElementPreparation, PointOffsets) {
   const Row points[] = {
       {R"({"x":10,"y":20,"z":1})", R"({"x":15.0,"y":0.0})"},
       {R"({"y":-3})", R"({"x":5.0,"y":-23.0})"},
@@ -290,69 +128,6 @@ TEST(ElementPreparation, MemberIndicesAndOffsets) {
     const double dx = std::string_view(row.input).find("1.5e308") != std::string_view::npos ? 1.7e308 : 5.0;
     EXPECT_EQ(compact(offset_point(parse(row.input), dx, -20.0)), row.expected) << row.input;
   }
-}
-
-TEST(ElementPreparation, ActionFlowNodes) {
-  // Members 0 start, 1 send, 2 perform, 3 plain, 5 (owner 7, a non-member
-  // owned by 2), 8 (owner 9, owned by 8). 4 and 6 are parameters of 1.
-  const JsonValue nodes = parse(R"([
-      {"reference":0,"name":"begin","metaclass":"SendActionUsage","notationRole":"usage","owner":2,"source":0},
-      {"metaclass":"SendActionUsage","reference":9,"owner":2},
-      {"metaclass":"PerformUsage","name":"drive"},
-      {},
-      {"owner":1,"direction":"in","name":"a"},
-      {"owner":7,"name":"m5"},
-      {"owner":1,"direction":"out","name":"b"},
-      {"owner":2},
-      {"owner":9,"name":"m8"},
-      {"owner":8},
-      {"owner":1,"direction":"inout","name":"c"},
-      {"owner":1,"direction":"in","name":"p","metaclass":"PortUsage"},
-      {"owner":1,"direction":"in","name":7},
-      {"owner":1,"direction":"IN","name":"d"},
-      {"reference":1}])");
-  const JsonValue references = parse(R"([{"qualifiedName":"Actions::Action::start"},{"qualifiedName":"Actions::Action::done"}])");
-  const JsonValue documents = parse(R"([{"uri":"file:///f.sysml"}])");
-  const JsonValue sources = parse(R"([{"document":0,"range":[0,1,0,5]}])");
-  const auto resolve = [&](const JsonValue& source) { return resolve_source_location(documents, sources, source); };
-  const NodeIndexSet members{0, 1, 2, 3, 5, 8, 14};
-  const NodesByOwner owned = group_nodes_by_owner(nodes);
-  const ActionFlowContext context{nodes, references, resolve, members, owned};
-  const Row rows[] = {
-      {"0", R"({"id":"n:0","label":"","kind":"initial","uri":"file:///f.sysml",)"
-            R"("range":{"start":{"line":0,"character":1},"end":{"line":0,"character":5}},)"
-            R"("attributes":{"semanticReference":{"qualifiedName":"Actions::Action::start"},"notationRole":"usage",)"
-            R"("owner":2,"containerId":"n:2","inputs":[],"outputs":[]}})"},
-      {"1", R"({"id":"n:1","label":"send","kind":"SendActionUsage","uri":null,"range":{},)"
-            R"("attributes":{"semanticReference":null,"notationRole":null,"owner":2,"containerId":"n:2",)"
-            R"("inputs":[{"id":"n:4","name":"a","direction":"in"},{"id":"n:10","name":"c","direction":"inout"}],)"
-            R"("outputs":[{"id":"n:6","name":"b","direction":"out"}]}})"},
-      {"2", R"({"id":"n:2","label":"drive","kind":"PerformUsage","uri":null,"range":{},)"
-            R"("attributes":{"semanticReference":null,"notationRole":null,"owner":null,"containerId":null,"inputs":[],"outputs":[]}})"},
-      {"3", R"({"id":"n:3","label":"","kind":"ActionUsage","uri":null,"range":{},)"
-            R"("attributes":{"semanticReference":null,"notationRole":null,"owner":null,"containerId":null,"inputs":[],"outputs":[]}})"},
-      {"5", R"({"id":"n:5","label":"m5","kind":"ActionUsage","uri":null,"range":{},)"
-            R"("attributes":{"semanticReference":null,"notationRole":null,"owner":7,"containerId":"n:2","inputs":[],"outputs":[]}})"},
-      {"8", R"({"id":"n:8","label":"m8","kind":"ActionUsage","uri":null,"range":{},)"
-            R"("attributes":{"semanticReference":null,"notationRole":null,"owner":9,"containerId":"n:8","inputs":[],"outputs":[]}})"},
-      {"14", R"({"id":"n:14","label":"","kind":"final","uri":null,"range":{},)"
-             R"("attributes":{"semanticReference":{"qualifiedName":"Actions::Action::done"},"notationRole":null,)"
-             R"("owner":null,"containerId":null,"inputs":[],"outputs":[]}})"},
-  };
-  for (const Row& row : rows) EXPECT_EQ(compact(prepare_action_flow_node(context, std::stoul(row.input))), row.expected) << row.input;
-
-  // The plain scan and the grouped candidates give the same parameters.
-  static constexpr std::string_view kIn[] = {"in", "inout"};
-  EXPECT_EQ(compact(collect_action_parameters(nodes, 1, kIn)),
-            R"([{"id":"n:4","name":"a","direction":"in"},{"id":"n:10","name":"c","direction":"inout"}])");
-  // An owner cycle without a member ends after N steps with null.
-  const JsonValue cycle = parse(R"([{"owner":1},{"owner":0}])");
-  const NodeIndexSet only_first{0};
-  const NodesByOwner cycle_owned = group_nodes_by_owner(cycle);
-  const ActionFlowContext cycle_context{cycle, references, resolve, NodeIndexSet{}, cycle_owned};
-  EXPECT_EQ(json_member_text(*prepare_action_flow_node(cycle_context, 0).find("attributes"), "containerId"), "");
-  const ActionFlowContext back_context{cycle, references, resolve, only_first, cycle_owned};
-  EXPECT_EQ(json_member_text(*prepare_action_flow_node(back_context, 0).find("attributes"), "containerId"), "n:0");
 }
 
 TEST(ElementPreparation, GridRecords) {

@@ -9,11 +9,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "../../support/stack_thread.hpp"
 #include "../view/view_test_support.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
+#include "velmar/diagram/product/read.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 
 namespace velmar::diagram {
@@ -39,16 +41,143 @@ std::string outcome_text(const JsonValue& input) {
   return {};
 }
 
-// A product of schema version 13 around a projection body.
+// ---- Products of schema version 13 around what a case names ----
+//
+// A case names the members it is about; every member the schema requires
+// and the case leaves out takes a plain default: indexes past every list
+// (source and reference 99, so a location reads as none), the first
+// notation role, provenance and membership of their lists, absent typings,
+// triggers, guards and effects, empty lists.
+
+void fill(JsonValue& object, std::initializer_list<std::pair<const char*, const char*>> defaults) {
+  if (object.kind() != JsonValue::Kind::Object) return;
+  for (const auto& [key, value] : defaults) {
+    if (object.find(key) == nullptr) object.set(key, parse(value));
+  }
+}
+
+template <class F>
+void fill_each(JsonValue& object, std::string_view key, F&& fill_one) {
+  JsonValue* list = object.kind() == JsonValue::Kind::Object ? object.find(key) : nullptr;
+  if (list == nullptr || list->kind() != JsonValue::Kind::Array) return;
+  for (std::size_t i = 0; i < list->size(); ++i) fill_one(list->at(i), i);
+}
+
+std::string scene_kind_of(std::string_view view_kind) {
+  return std::string(view_kind.substr(0, view_kind.size() - std::string_view("-view").size()));
+}
+
+JsonValue completed_product(JsonValue product) {
+  fill(product, {{"modelDigest", R"("")"}});
+  fill_each(product, "documents", [](JsonValue& document, std::size_t) { fill(document, {{"sourceDomain", R"("workspace")"}}); });
+  fill_each(product, "references", [](JsonValue& reference, std::size_t) {
+    fill(reference, {{"kind", R"("qualified-name")"}, {"document", "0"}});
+  });
+  JsonValue* selected = product.find("selectedView");
+  if (selected != nullptr) fill(*selected, {{"reference", "0"}, {"source", "99"}});
+  JsonValue* completeness = product.find("completeness");
+  if (completeness != nullptr) fill(*completeness, {{"status", R"("complete")"}});
+  JsonValue* projection = product.find("projection");
+  if (projection == nullptr || projection->kind() != JsonValue::Kind::Object) return product;
+  const std::string kind = json_member_text(*projection, "kind");
+  const std::string scene = scene_kind_of(kind);
+  fill(*projection, {{"exposedRoots", "[]"}, {"relationships", "[]"}});
+  if (projection->find("scene") == nullptr) projection->set("scene", parse(R"({"kind":")" + scene + R"("})"));
+  if (projection->find("metadata") == nullptr) projection->set("metadata", JsonValue::object());
+  JsonValue& metadata = *projection->find("metadata");
+  const std::vector<std::string> metadata_keys =
+      kind == "general-view"           ? std::vector<std::string>{"roots"}
+      : kind == "interconnection-view" ? std::vector<std::string>{"parts", "ports", "connectors", "portFamilies"}
+      : kind == "action-flow-view"     ? std::vector<std::string>{"actions", "controlNodes"}
+      : kind == "state-transition-view" ? std::vector<std::string>{"states", "initialNodes", "finalNodes"}
+      : kind == "sequence-view"        ? std::vector<std::string>{"participants", "messages"}
+      : kind == "browser-view"         ? std::vector<std::string>{"roots", "rows"}
+      : kind == "grid-view"            ? std::vector<std::string>{"rows", "columns", "cells"}
+      : kind == "geometry-view"        ? std::vector<std::string>{"elements", "primitives"}
+                                       : std::vector<std::string>{};
+  for (const std::string& key : metadata_keys) {
+    if (metadata.kind() == JsonValue::Kind::Object && metadata.find(key) == nullptr) metadata.set(key, JsonValue::array());
+  }
+  if (kind == "grid-view") fill(metadata, {{"layout", R"("element-table")"}});
+  fill_each(metadata, "portFamilies", [](JsonValue& family, std::size_t) {
+    fill(family, {{"general", "[]"}, {"types", "[]"}, {"connectors", "[]"}});
+    for (const char* key : {"general", "types"}) {
+      fill_each(family, key, [](JsonValue& type, std::size_t) { fill(type, {{"reference", "99"}, {"label", R"("")"}}); });
+    }
+  });
+  fill_each(metadata, "rows", [](JsonValue& row, std::size_t) {
+    fill(row, {{"node", "0"}, {"key", R"("")"}, {"membership", R"("owned")"}, {"members", R"("none")"}});
+  });
+  fill_each(*projection, "nodes", [](JsonValue& node, std::size_t i) {
+    fill(node, {{"reference", "99"}, {"metaclass", R"("Element")"}, {"notationRole", R"("usage")"},
+                {"typing", R"({"status":"absent"})"}, {"source", "99"}, {"compartments", "[]"}, {"conjugated", "false"}});
+    if (node.find("presentationKey") == nullptr) node.set("presentationKey", JsonValue::string("k" + std::to_string(i)));
+    fill_each(*node.find("typing"), "types", [](JsonValue& type, std::size_t) { fill(type, {{"reference", "99"}}); });
+    fill_each(node, "compartments", [](JsonValue& compartment, std::size_t) {
+      fill(compartment, {{"kind", R"("parts")"}, {"provenance", R"("direct")"}, {"members", "[]"}});
+    });
+  });
+  fill_each(*projection, "edges", [](JsonValue& edge, std::size_t) {
+    fill(edge, {{"reference", "99"}, {"source", "0"}, {"target", "0"}, {"origin", "0"}, {"kind", R"("dependency")"},
+                {"provenance", R"("authored")"}});
+  });
+  fill_each(*projection, "relationships", [](JsonValue& relationship, std::size_t) {
+    fill(relationship, {{"reference", "99"}, {"source", "0"}, {"target", R"({"status":"unresolved"})"}, {"provenance", R"("authored")"}});
+  });
+  JsonValue& scene_value = *projection->find("scene");
+  if (scene == "state-transition") fill(scene_value, {{"vertices", "[]"}, {"transitions", "[]"}});
+  if (scene == "sequence") fill(scene_value, {{"lifelines", "[]"}, {"messages", "[]"}});
+  if (JsonValue* frame = scene_value.find("frame"); frame != nullptr) {
+    fill(*frame, {{"id", R"("")"}, {"label", R"("")"}, {"navigation", "99"}});
+  }
+  fill_each(scene_value, "vertices", [](JsonValue& vertex, std::size_t i) {
+    fill(vertex, {{"label", R"("")"}, {"kind", R"("state")"}, {"navigation", "99"}});
+    if (vertex.find("id") == nullptr) vertex.set("id", JsonValue::string("v" + std::to_string(i)));
+  });
+  fill_each(scene_value, "transitions", [](JsonValue& transition, std::size_t i) {
+    fill(transition, {{"source", "0"}, {"target", "0"}, {"trigger", R"({"status":"absent"})"}, {"guard", R"({"status":"absent"})"},
+                      {"effect", R"({"status":"absent"})"}, {"provenance", R"("authored")"}, {"navigation", "99"}});
+    if (transition.find("id") == nullptr) transition.set("id", JsonValue::string("t" + std::to_string(i)));
+    for (const char* key : {"trigger", "guard", "effect"}) {
+      JsonValue& part = *transition.find(key);
+      if (json_member_text(part, "status") == "accept" || json_member_text(part, "status") == "supported") {
+        fill(part, {{"label", R"("")"}, {"navigation", "99"}});
+      }
+    }
+  });
+  fill_each(scene_value, "messages", [](JsonValue& message, std::size_t) {
+    fill(message, {{"node", "0"}, {"source", R"({"status":"unresolved"})"}, {"target", R"({"status":"unresolved"})"},
+                   {"order", R"({"status":"cyclic"})"}, {"provenance", R"("authored")"}, {"navigation", "99"}});
+  });
+  return product;
+}
+
+// A product of schema version 13 around a projection body, as text.
 std::string product(std::string_view kind, std::string_view projection_rest, std::string_view rest = "") {
-  return std::string(R"({"schemaVersion":13,"selectedView":{"kind":")") + std::string(kind) +
-         R"(","name":"V","reference":0},"documents":[{"uri":"file:///a.sysml"}],"sources":[{"document":0,"range":[1,2,3,4]}],)" +
-         R"("references":[{"qualifiedName":"P::V"},{"qualifiedName":"P::Fuel"}],"completeness":{"reasons":[]},)" + std::string(rest) +
-         R"("projection":{"kind":")" + std::string(kind) + "\"," + std::string(projection_rest) + "}}";
+  const std::string text =
+      std::string(R"({"schemaVersion":13,"selectedView":{"kind":")") + std::string(kind) +
+      R"(","name":"V","reference":0},"documents":[{"uri":"file:///a.sysml"}],"sources":[{"document":0,"range":[1,2,3,4]}],)" +
+      R"("references":[{"qualifiedName":"P::V"},{"qualifiedName":"P::Fuel"}],"completeness":{"reasons":[]},)" + std::string(rest) +
+      R"("projection":{"kind":")" + std::string(kind) + "\"" + (projection_rest.empty() ? "" : ",") +
+      std::string(projection_rest) + "}}";
+  return compact(completed_product(parse(text)));
+}
+
+// The same read into its records.
+DiagramProduct product_records(std::string_view kind, std::string_view projection_rest) {
+  auto read = read_diagram_product(parse(product(kind, projection_rest)));
+  EXPECT_TRUE(read) << read.error().to_string();
+  return read ? std::move(read).value() : DiagramProduct{};
 }
 
 TEST(ProductPreparation, RecognitionAndSchemaCheck) {
-  const Case rows[] = {
+  const auto completed = [](const char* text) { return compact(completed_product(parse(text))); };
+  const std::string general = product("general-view", R"("nodes":[],"edges":[])");
+  std::string mixed = general;
+  mixed.replace(mixed.find(R"("kind":"general-view")", mixed.find("projection")), 21, R"("kind":"sequence-view")");
+  mixed.replace(mixed.find(R"({"kind":"general"})"), 18, R"({"kind":"sequence","lifelines":[],"messages":[]})");
+  mixed.replace(mixed.find(R"({"roots":[]})"), 12, R"({"participants":[],"messages":[]})");
+  const std::string rows[][2] = {
       {R"({"schemaVersion":12,"selectedView":{},"projection":{}})",
        "failed: unsupported diagram product schema version 12; expected 13"},
       {R"({"selectedView":null,"projection":null})", "failed: unsupported diagram product schema version null; expected 13"},
@@ -57,29 +186,39 @@ TEST(ProductPreparation, RecognitionAndSchemaCheck) {
       {R"({"schemaVersion":13.0,"selectedView":{},"projection":{}})",
        "failed: unsupported diagram product schema version 13.0; expected 13"},
       {R"({"schemaVersion":12,"nodes":[]})", "n/a"},
-      {R"({"schemaVersion":13,"selectedView":{"kind":"general-view","name":"V"},"projection":{"kind":"sequence-view","nodes":[],"edges":[]}})",
-       "n/a"},
-      {R"({"schemaVersion":13,"selectedView":{"kind":"general-view"},"projection":{"kind":"general-view","nodes":[],"edges":[]}})",
-       "n/a"},
-      {R"({"schemaVersion":13,"selectedView":{"kind":"general-view","name":"V"},"projection":{"kind":"general-view","nodes":[]}})",
-       "n/a"},
+      {R"({"schemaVersion":13})", "n/a"},
+      {R"({"schemaVersion":13,"projection":{}})", "n/a"},
       {R"([1,2])", "n/a"},
-      {R"({"schemaVersion":13,"selectedView":{"kind":"other-view","name":"V"},"projection":{"kind":"other-view","nodes":[],"edges":[]}})",
-       R"({"title":"V","view":"other-view","nodes":[],"edges":[],"meta":{"selectedDiagramReference":null,"exposedRoots":[],)"
-       R"("viewMetadata":null,"projectionLimitations":null}})"},
+      // A product of schema version 13 is read by the schema's rules.
+      {mixed, "failed: invalid diagram product: the selected view is a general-view but its projection a sequence-view"},
+      {completed(R"({"schemaVersion":13,"documents":[],"sources":[],"references":[],"completeness":{"reasons":[]},)"
+                 R"("selectedView":{"kind":"general-view"},"projection":{"kind":"general-view","nodes":[],"edges":[]}})"),
+       "failed: invalid diagram product: missing field `name`"},
+      {completed(R"({"schemaVersion":13,"documents":[],"sources":[],"references":[],"completeness":{"reasons":[]},)"
+                 R"("selectedView":{"kind":"general-view","name":"V"},"projection":{"kind":"general-view","nodes":[]}})"),
+       "failed: invalid diagram product: missing field `edges`"},
+      {completed(R"({"schemaVersion":13,"documents":[],"sources":[],"references":[],"completeness":{"reasons":[]},)"
+                 R"("selectedView":{"kind":"general-view","name":"V"},"projection":{"kind":"general-view","nodes":[{"id":7}],"edges":[]}})"),
+       "failed: invalid diagram product: unknown field `id`, expected one of `presentationKey`, `reference`, `metaclass`, "
+       "`notationRole`, `name`, `requiredConstraintText`, `typing`, `owner`, `source`, `compartments`, `multiplicity`, "
+       "`direction`, `conjugated`, `stateSubaction`, `successionGuard`, `featureDirection`, `isEnd`, `isReference`"},
+      {completed(R"({"schemaVersion":13,"documents":[],"sources":[],"references":[],"completeness":{"reasons":[]},)"
+                 R"("selectedView":{"kind":"other-view","name":"V"},"projection":{"kind":"general-view","nodes":[],"edges":[]}})"),
+       "failed: invalid diagram product: unknown variant `other-view`, expected one of `general-view`, `interconnection-view`, "
+       "`action-flow-view`, `state-transition-view`, `sequence-view`, `browser-view`, `grid-view`, `geometry-view`"},
   };
-  for (const Case& row : rows) EXPECT_EQ(outcome_text(parse(row.input)), row.expected) << row.input;
+  for (const auto& [input, expected] : rows) EXPECT_EQ(outcome_text(parse(input)), expected) << input;
 }
 
 TEST(ProductPreparation, GenericPathAndMeta) {
   const JsonValue input = parse(product("general-view", R"("nodes":[{"name":"a","metaclass":"PartUsage"}],"edges":[],)"
-                                                        R"("exposedRoots":[0,"x",null],"metadata":{"roots":[0]})"));
+                                                        R"("exposedRoots":[0,3],"metadata":{"roots":[0]})"));
   EXPECT_EQ(outcome_text(input),
             R"({"title":"V","view":"general-view","nodes":[{"id":"n:0","label":"a","kind":"PartUsage","uri":null,"range":{},)"
-            R"("attributes":{"notationRole":null,"semanticReference":null,"owner":null,"typingStatus":null,"typedByName":null,)"
-            R"("requiredConstraint":false,"multiplicity":null,"direction":null,"conjugated":null,"referenceMembership":false,)"
+            R"("attributes":{"notationRole":"usage","semanticReference":null,"owner":null,"typingStatus":"absent","typedByName":null,)"
+            R"("requiredConstraint":false,"multiplicity":null,"direction":null,"conjugated":false,"referenceMembership":false,)"
             R"("authoredReference":false,"typedCompartments":[]}}],"edges":[],)"
-            R"("meta":{"selectedDiagramReference":{"qualifiedName":"P::V"},"exposedRoots":["n:0","n:x","n:"],)"
+            R"("meta":{"selectedDiagramReference":{"kind":"qualified-name","document":0,"qualifiedName":"P::V"},"exposedRoots":["n:0","n:3"],)"
             R"("viewMetadata":{"roots":[0]},"projectionLimitations":[]}})");
   // A view reference one past the references gives null.
   std::string text = product("general-view", R"("nodes":[],"edges":[])");
@@ -88,141 +227,160 @@ TEST(ProductPreparation, GenericPathAndMeta) {
 }
 
 TEST(ProductPreparation, ProductNodes) {
-  const JsonValue documents = parse(R"([{"uri":"file:///a.sysml"}])");
-  const JsonValue sources = parse(R"([{"document":0,"range":[1,2,3,4]}])");
-  const JsonValue references = parse(R"([{"qualifiedName":"R"}])");
-  const ProductContext context{"V", "general-view", documents, sources, references};
-  const NodeIndexSet targets{0};
-  // Node 0 is the target of a noncomposite membership.
-  const auto attributes = [&](const char* node, std::size_t index = 0) {
-    const JsonValue prepared = prepare_product_node(parse(node), index, context, targets);
-    return compact(*prepared.find("attributes"));
+  // The node alone in a general view, prepared as node `index`; node 0 is
+  // the target of a noncomposite membership.
+  const auto prepared = [](const std::string& node, std::size_t index = 0) {
+    const DiagramProduct p = product_records("general-view", R"("nodes":[)" + node + R"(],"edges":[])");
+    const ProductRecordsContext context{p};
+    return prepare_product_node(p.projection.nodes.at(0), index, context, NodeIndexSet{0});
   };
-  const auto field = [&](const char* node, const char* key, std::size_t index = 0) {
-    return compact(*prepare_product_node(parse(node), index, context, targets).find(key));
+  const auto field = [&](const char* node, const char* key) { return compact(*prepared(node).find(key)); };
+  const auto attribute = [&](const char* node, const char* key, std::size_t index = 0) {
+    return compact(*prepared(node, index).find("attributes")->find(key));
   };
   EXPECT_EQ(field(R"({"requiredConstraintText":"x > 0"})", "label"), R"("x > 0")");
   EXPECT_EQ(field(R"({"name":null,"requiredConstraintText":"c"})", "label"), R"("c")");
-  EXPECT_EQ(field(R"({"name":{"a":1},"requiredConstraintText":"c"})", "label"), R"("")");
-  EXPECT_EQ(field(R"({})", "kind"), R"("Unrecognized")");
-  EXPECT_EQ(field(R"({"metaclass":true})", "kind"), R"("true")");
+  EXPECT_EQ(field(R"({"name":"","requiredConstraintText":"c"})", "label"), R"("")");
+  EXPECT_EQ(field(R"({"metaclass":"PartUsage"})", "kind"), R"("PartUsage")");
   EXPECT_EQ(field(R"({"source":0})", "range"), R"({"start":{"line":1,"character":2},"end":{"line":3,"character":4}})");
-  EXPECT_EQ(field(R"({"source":5})", "uri"), "null");
+  EXPECT_EQ(field(R"({"source":0})", "uri"), R"("file:///a.sysml")");
+  EXPECT_EQ(field(R"({"source":5})", "uri") + field(R"({"source":5})", "range"), "null{}");
   const Case typed[] = {
       {R"({"typing":{"status":"resolved","types":[{"label":"A"},{"label":"B"}]}})", R"("A & B")"},
+      {R"({"typing":{"status":"resolved","types":[{"label":""},{"label":"B"}]}})", R"(" & B")"},
       {R"({"typing":{"status":"partial","types":[{"label":"A"}]}})", R"("A")"},
-      {R"({"typing":{"status":"ambiguous","types":[{"label":"A"}]}})", "null"},
-      {R"({"typing":{"status":"resolved","types":[{"label":1}]}})", "null"},
+      {R"({"typing":{"status":"resolved","types":[]}})", "null"},
+      {R"({"typing":{"status":"ambiguous","candidates":[0]}})", "null"},
   };
-  for (const Case& row : typed) {
-    EXPECT_EQ(compact(*parse(attributes(row.input)).find("typedByName")), row.expected) << row.input;
-  }
+  for (const Case& row : typed) EXPECT_EQ(attribute(row.input, "typedByName"), row.expected) << row.input;
   const Case directions[] = {
       {R"({"metaclass":"PortUsage","featureDirection":"in","direction":"out"})", R"("out")"},
       {R"({"metaclass":"PartUsage","featureDirection":"in","direction":"out"})", R"("in")"},
       {R"({"metaclass":"PartUsage","featureDirection":null,"direction":"out"})", R"("out")"},
       {R"({})", "null"},
   };
-  for (const Case& row : directions) {
-    EXPECT_EQ(compact(*parse(attributes(row.input)).find("direction")), row.expected) << row.input;
-  }
-  for (const char* reference : {R"({"reference":1})", R"({"reference":-1})", R"({"reference":0.5})"}) {
-    EXPECT_EQ(compact(*parse(attributes(reference)).find("semanticReference")), "null") << reference;
-  }
-  EXPECT_EQ(compact(*parse(attributes(R"({"reference":0})")).find("semanticReference")), R"({"qualifiedName":"R"})");
+  for (const Case& row : directions) EXPECT_EQ(attribute(row.input, "direction"), row.expected) << row.input;
+  EXPECT_EQ(attribute(R"({"reference":2})", "semanticReference"), "null");
+  EXPECT_EQ(attribute(R"({"reference":1})", "semanticReference"),
+            R"({"kind":"qualified-name","document":0,"qualifiedName":"P::Fuel"})");
   const auto flags = [&](const char* node, std::size_t index) {
-    const JsonValue a = parse(attributes(node, index));
-    return compact(*a.find("referenceMembership")) + "/" + compact(*a.find("authoredReference"));
+    return attribute(node, "referenceMembership", index) + "/" + attribute(node, "authoredReference", index);
   };
   EXPECT_EQ(flags(R"({"metaclass":"PartUsage"})", 0), "true/true");
   EXPECT_EQ(flags(R"({"metaclass":"AttributeUsage"})", 0), "true/false");
   EXPECT_EQ(flags(R"({"metaclass":"PartUsage","direction":"in"})", 0), "true/false");
   EXPECT_EQ(flags(R"({"metaclass":"PartUsage"})", 1), "false/false");
-  const JsonValue edges = parse(R"([{"kind":"composite-membership","target":1},{"kind":"Noncomposite-membership","target":2},
-                                   {"kind":"noncomposite-membership","target":3.0},{"kind":"noncomposite-membership","target":4}])");
-  const NodeIndexSet from_edges = collect_noncomposite_targets(edges);
-  EXPECT_EQ(from_edges, NodeIndexSet{4});
+  EXPECT_EQ(attribute(R"({"isEnd":true})", "isEnd"), "true");
+  EXPECT_EQ(prepared(R"({})").find("attributes")->find("isEnd"), nullptr);
+  const DiagramProduct edges = product_records(
+      "general-view", R"("nodes":[],"edges":[{"kind":"composite-membership","target":1},{"kind":"Noncomposite-membership","target":2},)"
+                      R"({"kind":"noncomposite-membership","target":4}])");
+  EXPECT_EQ(noncomposite_targets(edges.projection.edges), NodeIndexSet{4});
 }
 
 TEST(ProductPreparation, ProductEdgesAndCompartments) {
-  const JsonValue documents = parse(R"([{"uri":"file:///a.sysml"}])");
-  const JsonValue sources = parse(R"([{"document":0,"range":[1,2,3,4]}])");
-  const JsonValue references = parse(R"([{"qualifiedName":"R"}])");
-  const ProductContext context{"V", "general-view", documents, sources, references};
+  const auto prepared = [](const std::string& edge, std::size_t index = 0, std::string kind = {}) {
+    const DiagramProduct p = product_records("general-view", R"("nodes":[],"edges":[)" + edge + "]");
+    const ProductRecordsContext context{p};
+    return compact(prepare_product_edge(p.projection.edges.at(0), index, context, std::move(kind)));
+  };
   const Case kinds[] = {
-      {"{}", "relationship"}, {R"({"kind":"usage-relationship"})", "usage"},
+      {R"({"kind":"usage-relationship"})", "usage"},
       {R"({"kind":"noncomposite-membership"})", "noncomposite-membership"},
       {R"({"kind":"composite-membership"})", "composite-membership"}, {R"({"kind":"Typing"})", "typing"},
       {R"({"kind":"Satisfy Requirement"})", "satisfy"},
   };
   for (const Case& row : kinds) {
-    EXPECT_EQ(json_member_text(prepare_product_edge(parse(row.input), 0, context), "edgeKind"), row.expected) << row.input;
+    EXPECT_EQ(json_member_text(parse(prepared(row.input)), "edgeKind"), row.expected) << row.input;
   }
-  EXPECT_EQ(compact(prepare_product_edge(parse(R"({"source":3,"target":"x","origin":4,"reference":0,"navigation":0,"provenance":"implied"})"), 7, context)),
-            R"({"id":"e:7","source":"n:3","target":"n:x","label":"","edgeKind":"relationship","attributes":{"typedProjection":true,)"
-            R"("originNodeId":"n:4","semanticReference":{"qualifiedName":"R"},"provenance":"implied",)"
+  EXPECT_EQ(json_member_text(parse(prepared(R"({"kind":"composite-membership"})", 0, "composite-member")), "edgeKind"),
+            "composite-member");
+  EXPECT_EQ(prepared(R"({"source":3,"target":5,"origin":4,"reference":0,"navigation":0,"provenance":"implied"})", 7),
+            R"({"id":"e:7","source":"n:3","target":"n:5","label":"","edgeKind":"dependency","attributes":{"typedProjection":true,)"
+            R"("originNodeId":"n:4","semanticReference":{"kind":"qualified-name","document":0,"qualifiedName":"P::V"},"provenance":"implied",)"
             R"("sourceNavigation":{"uri":"file:///a.sysml","range":{"start":{"line":1,"character":2},"end":{"line":3,"character":4}}}}})");
-  EXPECT_EQ(compact(prepare_product_edge(parse(R"({"origin":4.0,"reference":1,"navigation":9})"), 0, context)),
-            R"({"id":"e:0","source":"n:","target":"n:","label":"","edgeKind":"relationship","attributes":{"typedProjection":true,)"
-            R"("originNodeId":null,"semanticReference":null,"provenance":null,"sourceNavigation":{"uri":null,"range":{}}}})");
-  for (const char* origin : {R"({"origin":-1})", R"({"origin":"4"})", R"({"navigation":null})"}) {
-    const JsonValue edge = prepare_product_edge(parse(origin), 0, context);
-    EXPECT_EQ(compact(*edge.find("attributes")->find("originNodeId")), "null");
-    EXPECT_EQ(compact(*edge.find("attributes")->find("sourceNavigation")), "null");
-  }
+  EXPECT_EQ(prepared(R"({"kind":"dependency","origin":4,"reference":2,"navigation":9})"),
+            R"({"id":"e:0","source":"n:0","target":"n:0","label":"","edgeKind":"dependency","attributes":{"typedProjection":true,)"
+            R"("originNodeId":"n:4","semanticReference":null,"provenance":"authored","sourceNavigation":{"uri":null,"range":{}}}})");
+  EXPECT_EQ(compact(*parse(prepared(R"({"navigation":null})")).find("attributes")->find("sourceNavigation")), "null");
 
-  const JsonValue prepared = parse(R"([{"id":"n:0","label":"a","kind":"K","attributes":{"typedByName":"T","direction":"in"}},
-      {"id":"n:1","label":"b","kind":"K","attributes":{"typedByName":null}},{"id":"n:2","label":"c"}])");
-  const Case compartments[] = {
-      {"{}", R"({"kind":"members","provenance":"direct","members":[]})"},
-      {R"({"kind":3,"members":[2,2,"1",1.5,3]})",
-       R"({"kind":"3","provenance":"direct","members":[{"id":"n:2","name":"c","kind":null,"direction":null,"conjugated":null,)"
-       R"("typeName":null,"multiplicity":null},{"id":"n:2","name":"c","kind":null,"direction":null,"conjugated":null,)"
-       R"("typeName":null,"multiplicity":null}]})"},
-      {R"({"kind":"attributes","provenance":"inherited","members":[0,1]})",
-       R"({"kind":"attributes","provenance":"inherited","members":[{"id":"n:0","name":"a","kind":"K","direction":"in",)"
-       R"("conjugated":null,"typeName":"T","multiplicity":null},{"id":"n:1","name":"b","kind":"K","direction":null,)"
-       R"("conjugated":null,"typeName":null,"multiplicity":null}]})"},
+  // Node 0 typed by T with a direction, 1 untyped, 2 an end feature.
+  const DiagramProduct p = product_records(
+      "general-view", R"("nodes":[{"name":"a","metaclass":"K","direction":"in","typing":{"status":"resolved","types":[{"label":"T"}]}},)"
+                      R"({"name":"b","metaclass":"K","multiplicity":"[2]"},{"name":"c","metaclass":"E","isEnd":true}],"edges":[])");
+  std::vector<PreparedNodeFacts> facts;
+  for (const DiagramNode& node : p.projection.nodes) facts.push_back(prepared_node_facts(node));
+  const auto compartments = [&](const char* list) {
+    const DiagramProduct listed = product_records("general-view", R"("nodes":[{"compartments":)" + std::string(list) + R"(}],"edges":[])");
+    return compact(prepare_typed_compartments(listed.projection.nodes.at(0).compartments, p.projection.nodes, facts));
   };
-  for (const Case& row : compartments) EXPECT_EQ(compact(prepare_typed_compartment(parse(row.input), prepared)), row.expected) << row.input;
+  const std::string a = R"({"id":"n:0","name":"a","kind":"K","direction":"in","conjugated":false,"typeName":"T","multiplicity":null})";
+  const std::string b = R"({"id":"n:1","name":"b","kind":"K","direction":null,"conjugated":false,"typeName":null,"multiplicity":"[2]"})";
+  const std::string c = R"({"id":"n:2","name":"c","kind":"E","direction":null,"conjugated":false,"typeName":null,"multiplicity":null,"isEnd":true})";
+  const Case rows[] = {
+      {"[]", "[]"},
+      {R"([{"kind":"attributes","provenance":"inherited","members":[0,1]}])",
+       R"([{"kind":"attributes","provenance":"inherited","members":[)" "A,B" R"(]}])"},
+      {R"([{"members":[1,1,9]}])", R"([{"kind":"parts","provenance":"direct","members":[B,B]}])"},
+      // The ends apart, first; a compartment of ends only goes.
+      {R"([{"members":[0,2]},{"kind":"ports","provenance":"inherited","members":[2]},{"kind":"items","members":[1]}])",
+       R"([{"kind":"ends","provenance":"direct","members":[C]},{"kind":"ends","provenance":"inherited","members":[C]},)"
+       R"({"kind":"parts","provenance":"direct","members":[A]},{"kind":"items","provenance":"direct","members":[B]}])"},
+  };
+  for (const Case& row : rows) {
+    std::string expected = row.expected;
+    for (const auto& [mark, member] : {std::pair{"A", &a}, std::pair{"B", &b}, std::pair{"C", &c}}) {
+      for (std::size_t at = expected.find(mark); at != std::string::npos; at = expected.find(mark, at + member->size())) {
+        if (expected.compare(at, 2, std::string(mark) + ",") != 0 && expected.compare(at, 2, std::string(mark) + "]") != 0) continue;
+        expected.replace(at, 1, *member);
+      }
+    }
+    EXPECT_EQ(compartments(row.input), expected) << row.input;
+  }
 }
 
 TEST(ProductPreparation, SequenceRecordAndPayloadNames) {
-  const JsonValue nodes = parse(R"([{"name":"driver"},{"name":"car"},{"name":"start"},{"name":""},{"name":"Fuel"}])");
-  const JsonValue references = parse(R"([{"qualifiedName":"Pkg::Sub::Payload"},{"qualifiedName":"Whole"},{"qualifiedName":"P::"}])");
-  const JsonValue relationships = parse(R"([
-      {"source":2,"kind":"flowPayloadType","target":{"node":3,"reference":0}},
-      {"source":2,"kind":"flowPayloadType","target":{"node":4}},
-      {"source":0,"kind":"flowPayloadType","target":{"node":9,"reference":0}},
-      {"source":1,"kind":"flowPayloadType","target":{"reference":1}},
-      {"source":4,"kind":"flowPayloadType","target":{"reference":2}},
-      {"source":3,"kind":"other","target":{"node":4}}])");
-  const std::pair<std::size_t, const char*> payloads[] = {{2, "none"}, {0, "Payload"}, {1, "Whole"}, {4, "none"}, {3, "none"}};
-  for (const auto& [position, expected] : payloads) {
-    const auto name = flow_payload_type_name(position, relationships, nodes, references);
-    EXPECT_EQ(name.value_or("none"), expected) << position;
+  // Nodes: 0 driver, 1 car, 2 the message start, 3 unnamed, 4 Fuel, 5 a
+  // message with no label; references: 2 Pkg::Sub::Payload, 3 Whole, 4 P::.
+  const std::string nodes = R"("nodes":[{"name":"driver","metaclass":"PartUsage","typing":{"status":"resolved","types":[{"label":"Driver"}]}},)"
+                            R"({"name":"","metaclass":"PartUsage"},{"name":"start","metaclass":"Message"},{"name":"","metaclass":"M"},)"
+                            R"({"name":"Fuel","metaclass":"M"},{"metaclass":"M"}],"edges":[],)";
+  const std::string relationships =
+      R"("relationships":[{"source":2,"kind":"flowPayloadType","target":{"status":"resolved","node":3}},)"
+      R"({"source":2,"kind":"flowPayloadType","target":{"status":"resolved","node":4}},)"
+      R"({"source":0,"kind":"flowPayloadType","target":{"status":"resolved","reference":2}},)"
+      R"({"source":1,"kind":"flowPayloadType","target":{"status":"resolved","reference":3}},)"
+      R"({"source":4,"kind":"flowPayloadType","target":{"status":"resolved","reference":4}},)"
+      R"({"source":3,"kind":"flowPayloadType","target":{"status":"resolved","node":5}},)"
+      R"({"source":5,"kind":"flowPayloadType","target":{"status":"ambiguous","candidates":[4]}}],)";
+  std::string text = product("sequence-view", nodes + relationships + R"("scene":{"kind":"sequence","lifelines":[0,1,9],"messages":[)"
+      R"({"node":2,"label":"go","source":{"status":"resolved","lifeline":0},"target":{"status":"resolved","lifeline":1},)"
+      R"("order":{"status":"resolved","value":2}},)"
+      R"({"node":5,"source":{"status":"resolved","lifeline":1},"target":{"status":"resolved","lifeline":0},)"
+      R"("order":{"status":"resolved","value":1}},)"
+      R"({"node":2,"source":{"status":"resolved","lifeline":0},"target":{"status":"resolved","lifeline":7},"order":{"status":"resolved","value":3}},)"
+      R"({"node":2,"source":{"status":"resolved","lifeline":0},"target":{"status":"resolved","lifeline":1},"order":{"status":"cyclic"}}]})");
+  JsonValue input = parse(text);
+  JsonValue& references = *input.find("references");
+  for (const char* name : {"Pkg::Sub::Payload", "Whole", "P::"}) {
+    references.push_back(parse(std::string(R"({"kind":"qualified-name","document":0,"qualifiedName":")") + name + "\"}"));
   }
-
-  const JsonValue prepared = parse(R"([{"id":"n:0","label":"driver","kind":"PartUsage","attributes":{"typedByName":"Driver"}},
-      {"id":"n:1","label":"","kind":"PartUsage"},{"id":"n:2","label":"start","kind":"Message"},{"id":"n:3","kind":"M"},{"id":"n:4","kind":"M"}])");
-  const JsonValue scene = parse(R"({"kind":"sequence","lifelines":[0,1,5,"0"],"messages":[
-      {"node":2,"label":"go","source":{"status":"resolved","lifeline":0},"target":{"status":"resolved","lifeline":1},
-       "order":{"status":"resolved","value":2}},
-      {"node":3,"label":5,"source":{"status":"resolved","lifeline":1},"target":{"status":"resolved","lifeline":0},
-       "order":{"status":"resolved","value":-1}},
-      {"node":2,"source":{"status":"resolved","lifeline":0},"target":{"status":"resolved","lifeline":1},
-       "order":{"status":"unresolved","value":3}}]})");
-  const auto record = build_sequence_diagram_record("Seq", prepared, scene, relationships, nodes, references);
-  ASSERT_TRUE(record);
-  EXPECT_EQ(compact(*record),
-            R"({"name":"Seq","lifelines":[{"id":"n:0","name":"driver","typeName":"Driver"},{"id":"n:1","name":"PartUsage","typeName":null}],)"
+  const DiagramProduct p = *read_diagram_product(input);
+  const std::pair<std::size_t, const char*> payloads[] = {{0, "none"}, {1, "Fuel"}, {2, "Payload"}, {3, "Whole"},
+                                                          {4, "none"}, {5, "none"}, {6, "none"}};
+  for (const auto& [position, expected] : payloads) {
+    EXPECT_EQ(payload_type_name(p.projection.relationships.at(position), p).value_or("none"), expected) << position;
+  }
+  const JsonValue view = parse(outcome_text(input));
+  ASSERT_NE(view.find("meta"), nullptr) << compact(view);
+  EXPECT_EQ(compact(*view.find("meta")->find("sequenceDiagram")),
+            R"({"name":"V","lifelines":[{"id":"n:0","name":"driver","typeName":"Driver"},{"id":"n:1","name":"PartUsage","typeName":null}],)"
             R"("messages":[{"id":"n:2","name":"go","payloadName":null,"source":"n:0","target":"n:1","kind":"Message","order":2.0},)"
-            R"({"id":"n:3","name":"","payloadName":null,"source":"n:1","target":"n:0","kind":"M","order":-1.0}],)"
-            R"("sourceMessageCount":3,"activations":[],"fragments":[]})");
-  EXPECT_FALSE(build_sequence_diagram_record("Seq", prepared, parse(R"({"kind":"general"})"), relationships, nodes, references));
-  // A sequence view whose scene is no sequence gets no record in its meta.
-  const std::string view = outcome_text(parse(product("sequence-view", R"("nodes":[],"edges":[],"scene":{"kind":"general"})")));
-  EXPECT_EQ(view.find("sequenceDiagram"), std::string::npos) << view;
+            R"({"id":"n:5","name":"","payloadName":null,"source":"n:1","target":"n:0","kind":"M","order":1.0}],)"
+            R"("sourceMessageCount":4,"activations":[],"fragments":[]})");
+  // Another view kind gets no sequence record.
+  const std::string general = outcome_text(parse(product("general-view", R"("nodes":[],"edges":[])")));
+  EXPECT_EQ(general.find("sequenceDiagram"), std::string::npos) << general;
 }
 
 // The meta object a kind's metadata step leaves, over prepared nodes and edges.
@@ -319,37 +477,80 @@ TEST(ProductPreparation, BrowserRows) {
   EXPECT_EQ(walked, "x0 y1 s0 ");
 }
 
+std::string label_text(const std::optional<StateSubactionName>& name) { return name ? "[" + name->label + "]" : "none"; }
+
+TEST(ProductPreparation, StateSubactionLabels) {
+  // 0 an action sharing the state's source, 1 the state, 2..9 subactions;
+  // references 2 Lib::cool, 3 Lib::bound.
+  const DiagramProduct p = [] {
+    JsonValue input = parse(product("state-transition-view", R"("nodes":[
+      {"source":4,"metaclass":"Action"},
+      {"source":4,"metaclass":"StateUsage"},
+      {"owner":1,"stateSubaction":"do","typing":{"status":"resolved","types":[{"label":"7"}]}},
+      {"owner":1,"stateSubaction":"do","name":"later"},
+      {"owner":1,"stateSubaction":"entry","name":""},
+      {"owner":1,"stateSubaction":"exit","typing":{"status":"partial","types":[{"label":"Cool"},{"label":"Other"}]}},
+      {"metaclass":"ExhibitStateUsage","source":5},
+      {"owner":6,"stateSubaction":"entry"},
+      {"owner":6,"stateSubaction":"exit"},
+      {"owner":6,"stateSubaction":"do"},
+      {"reference":3,"name":"bound"},
+      {"reference":3,"name":"second"},
+      {"owner":11,"stateSubaction":"do"},
+      {"source":6,"metaclass":"StateUsage"},
+      {"owner":13,"stateSubaction":"do"},
+      {"reference":0}],"edges":[],
+      "relationships":[
+      {"source":2,"kind":"doActionBinding","target":{"status":"resolved","node":10}},
+      {"source":7,"kind":"entryActionBinding","target":{"status":"resolved","reference":3}},
+      {"source":8,"kind":"exitActionBinding","target":{"status":"resolved","reference":2}},
+      {"source":9,"kind":"doActionBinding","target":{"status":"unresolved"}},
+      {"source":9,"kind":"doActionBinding","target":{"status":"resolved","node":10}},
+      {"source":14,"kind":"doActionBinding","target":{"status":"resolved","node":15}}])"));
+    JsonValue& references = *input.find("references");
+    for (const char* name : {"Lib::cool", "Lib::bound"}) {
+      references.push_back(parse(std::string(R"({"kind":"qualified-name","document":0,"qualifiedName":")") + name + "\"}"));
+    }
+    auto read = read_diagram_product(input);
+    EXPECT_TRUE(read) << read.error().to_string();
+    return read ? std::move(read).value() : DiagramProduct{};
+  }();
+  const StateSubactionIndex index = build_state_subaction_index(p.projection);
+  const std::tuple<std::uint64_t, const char*, const char*> cases[] = {
+      {4, "do", "[7]"},        // the first do subaction's type label, not the later name
+      {4, "entry", "[]"},      // an empty name is a label
+      {4, "exit", "[Cool]"},   // the first type label
+      {4, "other", "none"},
+      {5, "entry", "[bound]"}, // a reference's first node's name
+      {5, "exit", "[cool]"},   // no node of the reference: its qualified name's last segment
+      {5, "do", "none"},       // the first binding is unresolved
+      {6, "do", "none"},       // a resolved node without a name gives no label
+      {7, "do", "none"},       // no state at that source
+  };
+  for (const auto& [navigation, kind, expected] : cases) {
+    EXPECT_EQ(label_text(state_subaction_name(index, p, navigation, kind)), expected) << navigation << " " << kind;
+  }
+  EXPECT_EQ(state_subaction_name(index, p, 5, "exit")->qualified_name, "Lib::cool");
+  EXPECT_EQ(state_subaction_name(index, p, 5, "entry")->qualified_name, "Lib::bound");
+}
+
 TEST(ProductPreparation, StateTransitionViews) {
-  const Case labels[] = {
-      {R"(["go","ready","run",null])", "go [ready] / run"}, {R"(["","ready","",null])", "[ready]"},
-      {R"(["","","run",null])", "/ run"},                   {R"(["go","","run",null])", "go / run"},
-      {R"(["","","","t"])", "t"},                           {R"(["","","",{"a":1}])", ""},
+  const std::tuple<const char*, const char*, const char*, const char*, const char*> labels[] = {
+      {"go", "ready", "run", "", "go [ready] / run"}, {"", "ready", "", "", "[ready]"}, {"", "", "run", "", "/ run"},
+      {"go", "", "run", "", "go / run"},              {"", "", "", "t", "t"},           {"", "", "", "", ""},
   };
-  for (const Case& row : labels) {
-    const JsonValue parts = parse(row.input);
-    EXPECT_EQ(compose_transition_label(parts.at(0).as_string(), parts.at(1).as_string(), parts.at(2).as_string(), parts.at(3)),
-              row.expected)
-        << row.input;
+  for (const auto& [trigger, guard, effect, own, expected] : labels) {
+    EXPECT_EQ(compose_transition_label(trigger, guard, effect, own), expected) << trigger << guard << effect << own;
   }
-  const Case indices[] = {
-      {R"({"source":1})", "1"},
-      {R"({"source":1.0})", "state-transition source must be a vertex index, got 1.0"},
-      {R"({"source":"1"})", "state-transition source must be a vertex index, got \"1\""},
-      {R"({"source":-2})", "state-transition source must be a vertex index, got -2"},
-      {R"({})", "state-transition source must be a vertex index, got null"},
-      {R"({"source":2})", "state-transition source index 2 is out of range (2 vertices)"},
-  };
-  for (const Case& row : indices) {
-    const auto index = read_vertex_index(parse(row.input), "source", 2);
-    EXPECT_EQ(index ? std::to_string(*index) : index.error(), row.expected) << row.input;
-  }
+  EXPECT_EQ(*read_vertex_index(1, "source", 2), 1u);
+  EXPECT_EQ(read_vertex_index(2, "source", 2).error(), "state-transition source index 2 is out of range (2 vertices)");
 
   // Node 0 a state (vertex s), 1 a region in it, 2 a state in the region
   // (vertex t), 3 t's entry action, 4 an initial pseudo-state node.
   const std::string projection =
       R"("nodes":[{"source":0,"metaclass":"StateUsage"},{"owner":0,"metaclass":"Region"},{"source":1,"owner":1,"metaclass":"StateUsage"},)"
       R"({"owner":2,"stateSubaction":"entry","name":"logIn"},{"source":2,"owner":0,"metaclass":"Action"}],"edges":[],)"
-      R"("scene":{"kind":"state-transition","frame":{"name":"M"},"vertices":[{"id":"s","label":"S","kind":"state","navigation":0},)"
+      R"("scene":{"kind":"state-transition","frame":{"id":"m","label":"M"},"vertices":[{"id":"s","label":"S","kind":"state","navigation":0},)"
       R"({"id":"t","label":"T","kind":"state","navigation":1},{"label":"I","kind":"initial","navigation":2},{"id":"","navigation":7}],)"
       R"("transitions":TRANSITIONS})";
   const auto with = [&](std::string transitions) {
@@ -366,20 +567,20 @@ TEST(ProductPreparation, StateTransitionViews) {
             R"("attributes":{"semanticSceneId":"s","containerId":null,"entry":null,"do":null,"exit":null}},)"
             R"({"id":"state:t","label":"T","kind":"state","uri":null,"range":{},"attributes":{"semanticSceneId":"t","containerId":"state:s",)"
             R"("entry":"logIn","do":null,"exit":null}},)"
-            R"({"id":"state:2","label":"I","kind":"initial","uri":null,"range":{},"attributes":{"semanticSceneId":null,"containerId":"state:s",)"
+            R"({"id":"state:v2","label":"I","kind":"initial","uri":null,"range":{},"attributes":{"semanticSceneId":"v2","containerId":"state:s",)"
             R"("entry":null,"do":null,"exit":null}},)"
             R"({"id":"state:3","label":"","kind":"state","uri":null,"range":{},"attributes":{"semanticSceneId":"","containerId":null,)"
             R"("entry":null,"do":null,"exit":null}}],"edges":[)"
             R"({"id":"transition:0","source":"state:s","target":"state:s","label":"go [ready] / run","edgeKind":"transition",)"
             R"("attributes":{"semanticSceneId":"tr","transitionName":null,"relationType":"transition","selfLoop":true,"trigger":"go",)"
-            R"("guard":"ready","effect":"run","provenance":null,"sourceNavigation":{"uri":null,"range":{}}}},)"
-            R"({"id":"transition:1","source":"state:t","target":"state:2","label":"t","edgeKind":"transition",)"
-            R"("attributes":{"semanticSceneId":null,"transitionName":"t","relationType":"transition","selfLoop":false,"trigger":"",)"
-            R"("guard":"","effect":"","provenance":null,"sourceNavigation":{"uri":"file:///a.sysml","range":{"start":{"line":1,"character":2},)"
-            R"("end":{"line":3,"character":4}}}}}],"meta":{"sceneKind":"state-transition","frame":{"name":"M"},"layoutDirection":"auto"}})");
-  EXPECT_EQ(with(R"([{"source":"1","target":0}])"), "failed: state-transition source must be a vertex index, got \"1\"");
+            R"("guard":"ready","effect":"run","provenance":"authored","sourceNavigation":{"uri":null,"range":{}}}},)"
+            R"({"id":"transition:1","source":"state:t","target":"state:v2","label":"t","edgeKind":"transition",)"
+            R"("attributes":{"semanticSceneId":"t1","transitionName":"t","relationType":"transition","selfLoop":false,"trigger":"",)"
+            R"("guard":"","effect":"","provenance":"authored","sourceNavigation":{"uri":"file:///a.sysml","range":{"start":{"line":1,"character":2},)"
+            R"("end":{"line":3,"character":4}}}}}],"meta":{"sceneKind":"state-transition","frame":{"id":"m","label":"M","navigation":99},"layoutDirection":"auto"}})");
+  EXPECT_EQ(with(R"([{"source":"1","target":0}])"), "failed: invalid diagram product: invalid type: string \"1\", expected u64");
   EXPECT_EQ(with(R"([{"source":0,"target":4}])"), "failed: state-transition target index 4 is out of range (4 vertices)");
-  EXPECT_EQ(with(R"({})"), "n/a");
+  EXPECT_EQ(with(R"({})"), "failed: invalid diagram product: invalid type: map, expected a sequence");
 }
 
 TEST(ProductPreparation, ActionFlowViews) {
@@ -389,12 +590,13 @@ TEST(ProductPreparation, ActionFlowViews) {
   const auto with = [&](std::string metadata, std::string edges = "[]") {
     return outcome_text(parse(product("action-flow-view", nodes + R"("edges":)" + edges + R"(,"metadata":)" + metadata)));
   };
-  EXPECT_EQ(with("null"), "failed: action-flow metadata must include actions and controlNodes arrays");
-  EXPECT_EQ(with(R"({"actions":[]})"), "failed: action-flow metadata must include actions and controlNodes arrays");
-  EXPECT_EQ(with(R"({"actions":[1.0],"controlNodes":[]})"), "failed: action-flow member index must be an integer");
-  EXPECT_EQ(with(R"({"actions":[-1],"controlNodes":[]})"), "failed: action-flow member index must be an integer");
+  // What the schema refuses fails as the product's fault; an index past the
+  // nodes as the view's.
+  EXPECT_EQ(with("null"), "failed: invalid diagram product: invalid type: null, expected struct ActionFlowMetadata");
+  EXPECT_EQ(with(R"({"actions":[1.0],"controlNodes":[]})"),
+            "failed: invalid diagram product: invalid type: floating point `1.0`, expected u64");
+  EXPECT_EQ(with(R"({"actions":[-1],"controlNodes":[]})"), "failed: invalid diagram product: invalid value: integer `-1`, expected u64");
   EXPECT_EQ(with(R"({"actions":[7],"controlNodes":[]})"), "failed: action-flow member index 7 is out of range");
-  EXPECT_EQ(with(R"({"actions":["a"],"controlNodes":[99]})"), "failed: action-flow member index must be an integer");
   EXPECT_EQ(with(R"({"actions":[],"controlNodes":[]})"),
             R"({"title":"V","view":"action-flow-view","nodes":[],"edges":[],"meta":{"sceneKind":"action-flow","layoutDirection":"vertical","typedProjection":true}})");
   const std::string members = with(R"({"actions":[0,2],"controlNodes":[2,1]})");
@@ -411,7 +613,7 @@ TEST(ProductPreparation, ActionFlowViews) {
                                 R"({"kind":"succession","source":0,"target":4},{"kind":"succession","source":0,"target":1,"origin":1,"reference":2},)"
                                 R"({"kind":"Flow","source":0,"target":1},{"kind":"flow","source":4,"target":1}])");
   EXPECT_NE(flow.find(R"("edges":[{"id":"e:0","source":"n:0","target":"n:2","label":"","attributes":{"succession":false,)"
-                      R"("streamingFlow":true,"sourceParameter":"n:3","targetParameter":null,"typedProjection":true,"provenance":null,)"
+                      R"("streamingFlow":true,"sourceParameter":"n:3","targetParameter":null,"typedProjection":true,"provenance":"authored",)"
                       R"("sourceNavigation":{"uri":null,"range":{}},"semanticReference":null}},)"
                       R"({"id":"e:3","source":"n:0","target":"n:1","label":"[x > 1]","attributes":{"succession":true,)"),
             std::string::npos)
@@ -421,6 +623,71 @@ TEST(ProductPreparation, ActionFlowViews) {
   EXPECT_EQ(flow.find(R"("id":"e:5")"), std::string::npos);
 }
 
+TEST(ProductPreparation, ActionFlowNodes) {
+  // Members 0 start, 1 send, 2 perform, 3 plain, 5 (owner 7, a non-member
+  // owned by 2), 8 (owner 9, owned by 8), 14 done. 4, 6 and 10 are
+  // parameters of 1; 11 (a port), 12 (no name) and 13 (a direction that is
+  // none) are not.
+  JsonValue input = parse(product("action-flow-view", R"("nodes":[
+      {"reference":2,"name":"begin","metaclass":"SendActionUsage","owner":2,"source":0},
+      {"metaclass":"SendActionUsage","reference":9,"owner":2,"notationRole":"definition"},
+      {"metaclass":"PerformUsage","name":"drive"},
+      {"metaclass":"ActionUsage"},
+      {"owner":1,"direction":"in","name":"a"},
+      {"owner":7,"name":"m5","metaclass":"ActionUsage"},
+      {"owner":1,"direction":"out","name":"b"},
+      {"owner":2},
+      {"owner":9,"name":"m8","metaclass":"ActionUsage"},
+      {"owner":8},
+      {"owner":1,"direction":"inout","name":"c"},
+      {"owner":1,"direction":"in","name":"p","metaclass":"PortUsage"},
+      {"owner":1,"direction":"in"},
+      {"owner":1,"direction":"IN","name":"d"},
+      {"reference":3,"metaclass":"ActionUsage"}],"edges":[],"metadata":{"actions":[0,1,2,3,5,8,14],"controlNodes":[]})"));
+  JsonValue& references = *input.find("references");
+  for (const char* name : {"Actions::Action::start", "Actions::Action::done"}) {
+    references.push_back(parse(std::string(R"({"kind":"qualified-name","document":0,"qualifiedName":")") + name + "\"}"));
+  }
+  const JsonValue view = parse(outcome_text(input));
+  ASSERT_NE(view.find("nodes"), nullptr) << compact(view);
+  const std::string start = R"({"kind":"qualified-name","document":0,"qualifiedName":"Actions::Action::start"})";
+  const std::string done = R"({"kind":"qualified-name","document":0,"qualifiedName":"Actions::Action::done"})";
+  const std::string rows[] = {
+      R"({"id":"n:0","label":"","kind":"initial","uri":"file:///a.sysml",)"
+      R"("range":{"start":{"line":1,"character":2},"end":{"line":3,"character":4}},)"
+      R"("attributes":{"semanticReference":)" + start + R"(,"notationRole":"usage",)"
+      R"("owner":2,"containerId":"n:2","inputs":[],"outputs":[]}})",
+      R"({"id":"n:1","label":"send","kind":"SendActionUsage","uri":null,"range":{},)"
+      R"("attributes":{"semanticReference":null,"notationRole":"definition","owner":2,"containerId":"n:2",)"
+      R"("inputs":[{"id":"n:4","name":"a","direction":"in"},{"id":"n:10","name":"c","direction":"inout"}],)"
+      R"("outputs":[{"id":"n:6","name":"b","direction":"out"}]}})",
+      R"({"id":"n:2","label":"drive","kind":"PerformUsage","uri":null,"range":{},)"
+      R"("attributes":{"semanticReference":null,"notationRole":"usage","owner":null,"containerId":null,"inputs":[],"outputs":[]}})",
+      R"({"id":"n:3","label":"","kind":"ActionUsage","uri":null,"range":{},)"
+      R"("attributes":{"semanticReference":null,"notationRole":"usage","owner":null,"containerId":null,"inputs":[],"outputs":[]}})",
+      R"({"id":"n:5","label":"m5","kind":"ActionUsage","uri":null,"range":{},)"
+      R"("attributes":{"semanticReference":null,"notationRole":"usage","owner":7,"containerId":"n:2","inputs":[],"outputs":[]}})",
+      R"({"id":"n:8","label":"m8","kind":"ActionUsage","uri":null,"range":{},)"
+      R"("attributes":{"semanticReference":null,"notationRole":"usage","owner":9,"containerId":"n:8","inputs":[],"outputs":[]}})",
+      R"({"id":"n:14","label":"","kind":"final","uri":null,"range":{},)"
+      R"("attributes":{"semanticReference":)" + done + R"(,"notationRole":"usage",)"
+      R"("owner":null,"containerId":null,"inputs":[],"outputs":[]}})",
+  };
+  const JsonValue& nodes = *view.find("nodes");
+  ASSERT_EQ(nodes.size(), std::size(rows));
+  for (std::size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(compact(nodes.at(i)), rows[i]) << i;
+
+  // An owner cycle without a member ends after N steps with null.
+  const std::string cycle = product("action-flow-view", R"("nodes":[{"owner":1},{"owner":2},{"owner":1}],"edges":[],)"
+                                                        R"("metadata":{"actions":[0],"controlNodes":[]})");
+  EXPECT_NE(outcome_text(parse(cycle)).find(R"("containerId":null)"), std::string::npos);
+  const std::string back = product("action-flow-view", R"("nodes":[{"owner":1},{"owner":0}],"edges":[],)"
+                                                       R"("metadata":{"actions":[0,1],"controlNodes":[]})");
+  EXPECT_NE(outcome_text(parse(back)).find(R"({"id":"n:1","label":"","kind":"Element","uri":null,"range":{},"attributes":{)"
+                                           R"("semanticReference":null,"notationRole":"usage","owner":0,"containerId":"n:0")"),
+            std::string::npos);
+}
+
 TEST(ProductPreparation, InterconnectionViews) {
   // 0 part vehicle (exposed), 1 port fuelIn on it, 2 port inner in port 1,
   // 3 part engine in vehicle, 4 port on engine, 5 connection usage, 6 flow
@@ -428,18 +695,18 @@ TEST(ProductPreparation, InterconnectionViews) {
   // port (not shown), 10 a package.
   const std::string body =
       R"("nodes":[{"name":"vehicle","metaclass":"PartUsage","notationRole":"usage"},)"
-      R"({"name":"fuelIn","metaclass":"PortUsage","owner":0,"direction":"in","typing":{"types":[{"label":"FuelPort"}]},"source":0},)"
-      R"({"name":"inner","metaclass":"PortUsage","owner":1,"conjugated":"true"},)"
+      R"({"name":"fuelIn","metaclass":"PortUsage","owner":0,"direction":"in","typing":{"status":"resolved","types":[{"label":"FuelPort"}]},"source":0},)"
+      R"({"name":"inner","metaclass":"PortUsage","owner":1,"conjugated":true},)"
       R"({"name":"engine","metaclass":"PartUsage","owner":0,"notationRole":"usage"},)"
       R"({"name":"fuelOut","metaclass":"PortUsage","owner":3,"featureDirection":"out","reference":1},)"
-      R"({"metaclass":"ConnectionUsage","owner":0,"typing":{"types":[{"label":"Cable"},{"label":"Shield"}]}},)"
+      R"({"metaclass":"ConnectionUsage","owner":0,"typing":{"status":"resolved","types":[{"label":"Cable"},{"label":"Shield"}]}},)"
       R"({"name":"f1","metaclass":"FlowUsage","owner":0},)"
       R"({"name":"cargo","metaclass":"ItemUsage"},{"name":"box","metaclass":"PartUsage","owner":7},)"
       R"({"name":"loose","metaclass":"PortUsage","owner":10},{"name":"pkg","metaclass":"Package"}],)"
       R"("edges":[{"kind":"connection","source":2,"target":4,"origin":5},{"kind":"flow","source":4,"target":3,"origin":6},)"
       R"({"kind":"binding-connector","source":1,"target":3,"origin":6},{"kind":"satisfy","source":0,"target":3},)"
       R"({"kind":"connection","source":9,"target":3,"origin":5}],)"
-      R"("relationships":[{"source":6,"kind":"flowPayloadType","target":{"reference":1}}],)"
+      R"("relationships":[{"source":6,"kind":"flowPayloadType","target":{"status":"resolved","reference":1}}],)"
       R"("exposedRoots":[0,0,1,7],"metadata":{"portFamilies":[{"general":[{"label":"Power"},{}],"connectors":[5]},)"
       R"({"general":[{"label":"Fluid"}],"connectors":[6,5]}]})";
   const std::string view = outcome_text(parse(product("interconnection-view", body)));
@@ -452,7 +719,7 @@ TEST(ProductPreparation, InterconnectionViews) {
   EXPECT_EQ(compact(*vehicle.find("attributes")->find("ports")), R"(["fuelIn","fuelIn.inner"])");
   const JsonValue& inner = vehicle.find("attributes")->find("portDetails")->at(1);
   EXPECT_EQ(compact(inner),
-            R"({"id":"n:2","name":"fuelIn.inner","direction":null,"conjugated":false,"semanticId":"inner","multiplicity":"[1]",)"
+            R"({"id":"n:2","name":"fuelIn.inner","direction":null,"conjugated":true,"semanticId":"inner","multiplicity":"[1]",)"
             R"("portType":null,"portSide":null,"uri":null,"range":null,"attributes":{"parentId":"n:0","scenePortId":"n:2",)"
             R"("sideHint":"","busPortId":"n:1"}})");
   const JsonValue& engine = prepared.find("nodes")->at(1);
@@ -478,6 +745,65 @@ TEST(ProductPreparation, InterconnectionViews) {
   EXPECT_EQ(compact(meta),
             R"({"canonicalScene":true,"schemaVersion":2,"selectedRoot":"n:0","rootCandidates":["n:0","n:0","n:7"],)"
             R"("diagnostics":[],"typedProjection":true,"portFamilies":["Power / ","Fluid"]})");
+}
+
+// The part records of an interconnection product's scene. Parts: 0 C, 3
+// sensor (in port inner, in port outer, in C), 6 inCycle (in a port cycle
+// of 4 and 5), 7 an unnamed part in the item 8, 8 the item cargo, 9 load
+// (an "itemusage": no item), 10 the item definition fuel.
+TEST(ProductPreparation, InterconnectionPartRecords) {
+  const auto scene_parts = [](const std::string& nodes, const std::string& rest) {
+    JsonValue input = parse(product("interconnection-view", R"("nodes":)" + nodes + "," + rest));
+    input.find("references")->push_back(parse(R"({"kind":"qualified-name","document":0,"qualifiedName":""})"));
+    input.find("references")->push_back(parse(R"({"kind":"qualified-name","document":0,"qualifiedName":"C::sensor"})"));
+    auto read = read_diagram_product(input);
+    EXPECT_TRUE(read) << read.error().to_string();
+    return read ? build_interconnection_scene(*read) : JsonValue();
+  };
+  const JsonValue scene = scene_parts(
+      R"([{"name":"C"},{"name":"outer","owner":0},{"name":"inner","owner":1},)"
+      R"({"name":"sensor","owner":2,"reference":3,"source":0,"typing":{"status":"resolved","types":[{"label":"Sensor"},{"label":"Part"}]}},)"
+      R"({"name":"p4","owner":5},{"name":"p5","owner":4},{"name":"inCycle","owner":4,"notationRole":"definition","reference":2},)"
+      R"({"owner":8,"notationRole":"reference-usage"},)"
+      R"({"name":"cargo","owner":0,"metaclass":"ItemUsage","direction":"out"},)"
+      R"({"name":"load","owner":0,"metaclass":"itemusage"},)"
+      R"({"name":"fuel","owner":0,"metaclass":"ItemUsage","direction":"in","notationRole":"definition"}])",
+      R"("edges":[{"kind":"noncomposite-membership","target":3},{"kind":"noncomposite-membership","target":8},)"
+      R"({"kind":"noncomposite-membership","target":10},{"kind":"other","target":9}],)"
+      R"("metadata":{"parts":[0,3,6,7,8,9,10],"ports":[1,2,4,5]})");
+  const std::string rows[] = {
+      R"({"id":"n:0","semanticId":"C","qualifiedName":"C","name":"C","kind":"part",)"
+      R"("displayKind":"part","notationRole":"usage","typeName":null,"parentId":null,"uri":null,"range":null})",
+      R"({"id":"n:3","semanticId":"C::sensor","qualifiedName":"C::sensor","name":"outer.inner.sensor","kind":"part",)"
+      R"("displayKind":"ref part","notationRole":"reference-usage","typeName":"Sensor & Part","parentId":"n:0",)"
+      R"("uri":"file:///a.sysml","range":{"start":{"line":1,"character":2},"end":{"line":3,"character":4}}})",
+      R"({"id":"n:6","semanticId":"inCycle","qualifiedName":"inCycle","name":"inCycle","kind":"def",)"
+      R"("displayKind":"part def","notationRole":"definition","typeName":null,"parentId":null,"uri":null,"range":null})",
+      R"({"id":"n:7","semanticId":"n:7","qualifiedName":"n:7","name":"n:7","kind":"ref",)"
+      R"("displayKind":"ref part","notationRole":"reference-usage","typeName":null,"parentId":"n:8","uri":null,"range":null})",
+      R"({"id":"n:8","semanticId":"cargo","qualifiedName":"cargo","name":"cargo","kind":"part",)"
+      R"("displayKind":"out item","notationRole":"usage","typeName":null,"parentId":"n:0","uri":null,"range":null})",
+      R"({"id":"n:9","semanticId":"load","qualifiedName":"load","name":"load","kind":"part",)"
+      R"("displayKind":"part","notationRole":"usage","typeName":null,"parentId":"n:0","uri":null,"range":null})",
+      R"({"id":"n:10","semanticId":"fuel","qualifiedName":"fuel","name":"fuel","kind":"def",)"
+      R"("displayKind":"in item def","notationRole":"definition","typeName":null,"parentId":"n:0","uri":null,"range":null})",
+  };
+  const JsonValue& nodes = *scene.find("nodes");
+  ASSERT_EQ(nodes.size(), std::size(rows));
+  for (std::size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(compact(nodes.at(i)), rows[i]) << i;
+
+  // A port chain that ends at a node of neither list names no ports.
+  const JsonValue loose = scene_parts(R"([{"name":"x"},{"name":"p","owner":0},{"name":"leaf","owner":1}])",
+                                      R"("edges":[],"metadata":{"parts":[2],"ports":[1]})");
+  EXPECT_EQ(json_member_text(loose.find("nodes")->at(0), "name"), "leaf");
+  // A directed item keeps its own role; an undirected one a membership
+  // edge targets becomes a reference.
+  const std::string membership = R"("edges":[{"kind":"noncomposite-membership","target":0}],"metadata":{"parts":[0],"ports":[]})";
+  const JsonValue item = scene_parts(R"([{"name":"i","metaclass":"ItemUsage","direction":"out","notationRole":"reference-usage"}])",
+                                     membership);
+  EXPECT_EQ(json_member_text(item.find("nodes")->at(0), "displayKind"), "out ref item");
+  const JsonValue undirected = scene_parts(R"([{"name":"i","metaclass":"ItemUsage"}])", membership);
+  EXPECT_EQ(json_member_text(undirected.find("nodes")->at(0), "displayKind"), "ref item");
 }
 
 TEST(ProductPreparation, CanonicalScenes) {
@@ -535,9 +861,14 @@ std::string generated_product(std::size_t nodes, std::string_view kind = "genera
     body += R"({"kind":"noncomposite-membership","source":)" + std::to_string(i) + R"(,"target":)" + std::to_string((i + 1) % nodes) +
             R"(},{"kind":"dependency","source":)" + std::to_string(i) + R"(,"target":)" + std::to_string((i + 7) % nodes) + "}";
   }
-  body += R"(],"metadata":{"roots":[0],"rows":[],"actions":[)";
-  for (std::size_t i = 0; i < nodes; i += 2) body += (i ? "," : "") + std::to_string(i);
-  body += R"(],"controlNodes":[]})";
+  body += R"(],"metadata":{)";
+  if (kind == "general-view" || kind == "browser-view") body += R"("roots":[0])";
+  if (kind == "action-flow-view") {
+    body += R"("actions":[)";
+    for (std::size_t i = 0; i < nodes; i += 2) body += (i ? "," : "") + std::to_string(i);
+    body += "]";
+  }
+  body += "}";
   return product(kind, body);
 }
 

@@ -22,6 +22,7 @@
 #include "../../support/stack_thread.hpp"
 #include "../view/view_test_support.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
+#include "velmar/diagram/product/read.hpp"
 #include "velmar/diagram/prepare/view_preparation.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/view/display_text.hpp"
@@ -338,13 +339,12 @@ TEST(ViewPreparation, CanonicalSceneAsViewData) {
                                                  "tests/diagram/golden/interconnection-view.compact.json"));
   const PreparationOutcome outcome = prepare_view_from_product(product);
   ASSERT_EQ(outcome.status, PreparationStatus::Prepared);
-  const JsonValue& selected = *product.find("selectedView");
-  const ProductContext context{json_member_text(selected, "name"), "interconnection-view", *product.find("documents"),
-                               *product.find("sources"), *product.find("references")};
+  const auto records = read_diagram_product(product);
+  ASSERT_TRUE(records) << records.error().to_string();
   JsonValue data = JsonValue::object();
   data.append_member("view", JsonValue::string("interconnection-view"));
-  data.append_member("selectedViewName", JsonValue::string(context.title));
-  data.append_member("interconnectionScene", build_interconnection_scene(product, context));
+  data.append_member("selectedViewName", JsonValue::string(records->selected_view.name));
+  data.append_member("interconnectionScene", build_interconnection_scene(*records));
   const JsonValue from_data = prepare_view(data);
 
   JsonValue expected = outcome.view;

@@ -16,7 +16,6 @@
 #include "velmar/diagram/view/list_filters.hpp"
 #include "velmar/diagram/view/lookup_tables.hpp"
 #include "velmar/diagram/view/route_geometry.hpp"
-#include "velmar/diagram/view/shared_readers.hpp"
 
 namespace velmar::diagram {
 namespace {
@@ -34,16 +33,12 @@ TEST(ListFilters, DropBusPortDetails) {
   EXPECT_EQ(compact(drop_bus_port_details(parse(R"({"id": "a"})"))), R"({"id":"a"})");
 }
 
-TEST(LookupTables, ByIdAndEdgeOwnerKeys) {
+TEST(LookupTables, ById) {
   const std::vector<PreparedNode> nodes = {{"a", "first", "", {}}, {"b", "", "", {}}, {"a", "second", "", {}}};
   const auto by_id = index_records_by_id(nodes);
   EXPECT_EQ(by_id.size(), 2u);
   EXPECT_EQ(by_id.at("a")->label, "second");
 
-  const JsonValue owner_nodes = parse(R"([{"owner": 0}, {"owner": "x"}, {"owner": 0}])");
-  const auto owners = index_edge_owner_keys(parse(R"([{}, {}, {}, {}, {"origin": 2}, {"origin": 3}, {"origin": 1}])"), 0,
-                                            owner_nodes);
-  EXPECT_EQ(owners, (std::unordered_map<std::string, std::string>{{"e:4", "n:0"}}));
 }
 
 TEST(JsonHelpers, EqualityEndpointsAndObjectCopies) {
@@ -121,18 +116,6 @@ TEST(RouteGeometry, SegmentsBoxesAndPaths) {
   path.clear();
   append_path_points({}, 0, {}, path);
   EXPECT_EQ(path, "");
-}
-
-TEST(SharedReaders, ActionFlowMemberIndices) {
-  EXPECT_EQ(*read_action_flow_member_indices(parse("[0, 2]"), parse("[1]"), 3), (std::vector<std::uint64_t>{0, 2, 1}));
-  EXPECT_EQ(read_action_flow_member_indices(parse("[0, 5]"), parse("[]"), 3).error(),
-            "action-flow member index 5 is out of range");
-  for (const char* entry : {R"("1")", "1.0", "-1", "null", "true", "[]"}) {
-    EXPECT_EQ(read_action_flow_member_indices(parse(std::string("[0, ") + entry + "]"), parse("[]"), 3).error(),
-              "action-flow member index must be an integer")
-        << entry;
-  }
-  EXPECT_TRUE(read_action_flow_member_indices(JsonValue(), JsonValue(), 0)->empty());
 }
 
 }  // namespace

@@ -212,6 +212,17 @@ std::pair<double, bool> objective(const SimplexGraph& g) {
   return {sum, feasible};
 }
 
+// The graph `build` makes, solved by the exchanges and with the flow asked
+// for: (exchanged, asked).
+std::pair<SimplexGraph, SimplexGraph> solved_both_ways(const std::function<SimplexGraph()>& build) {
+  std::pair<SimplexGraph, SimplexGraph> solved{build(), build()};
+  SimplexSettings settings{1 << 30, false};
+  run_network_simplex(solved.first, settings);
+  settings.solve_by_flow = true;
+  run_network_simplex(solved.second, settings);
+  return solved;
+}
+
 // The dual flow reaches the exchanges' optimum: the same weighted sum of
 // spans (the layers may differ where optima tie) on random acyclic graphs
 // of whole and tenth weights, deep ones among them, and layered graphs
@@ -253,12 +264,7 @@ TEST(NetworkSimplex, DualFlowReachesTheSameOptimum) {
       connect_network_simplex_components(g);
       return g;
     };
-    SimplexGraph flow = build();
-    SimplexGraph exchanged = build();
-    SimplexSettings settings{1 << 30, false};
-    run_network_simplex(exchanged, settings);
-    settings.solve_by_flow = true;
-    run_network_simplex(flow, settings);
+    const auto [exchanged, flow] = solved_both_ways(build);
     const std::string context = "seed " + std::to_string(seed);
     const auto [by_flow, flow_feasible] = objective(flow);
     const auto [by_exchanges, exchanges_feasible] = objective(exchanged);
@@ -271,8 +277,7 @@ TEST(NetworkSimplex, DualFlowReachesTheSameOptimum) {
     flowed += flow.exchanges > 0 ? 1 : 0;
   }
   EXPECT_GT(flowed, 60u);
-  // The reference method, a zero limit and a fan-in (a node on a quarter
-  // of the edges) keep the exchanges' layers.
+  // The reference method and a zero limit keep the exchanges' layers.
   const auto small = [] {
     SimplexGraph g = nodes(5);
     add_network_simplex_edge(g, 0, 1, 1.0, 1);
@@ -283,33 +288,98 @@ TEST(NetworkSimplex, DualFlowReachesTheSameOptimum) {
     add_network_simplex_edge(g, 0, 4, 0.5, 1);
     return g;
   };
-  const auto fan_in = [] {
-    // A layer of 30 nodes (a chain of separations), each joined through
-    // a dummy to one hub.
-    SimplexGraph g = nodes(31);
-    for (NNodeId v = 0; v + 1 < 30; ++v) add_network_simplex_edge(g, v, v + 1, 0.0, 10);
-    for (NNodeId v = 0; v < 30; ++v) {
-      const NNodeId dummy = add_network_simplex_node(g);
-      add_network_simplex_edge(g, dummy, v, 4.0, 0);
-      add_network_simplex_edge(g, dummy, 30, 4.0, 0);
-    }
-    return g;
-  };
-  struct Kept {
-    std::function<SimplexGraph()> build;
-    std::int32_t limit;
-    bool recompute;
-  };
-  for (const Kept& row : {Kept{small, 100, true}, Kept{small, 0, false}, Kept{fan_in, 1 << 30, false}}) {
-    SimplexGraph plain = row.build();
-    SimplexGraph asked = row.build();
-    SimplexSettings settings{row.limit, false};
-    settings.recompute_every_exchange = row.recompute;
+  for (const auto& [limit, recompute] : {std::pair{100, true}, std::pair{0, false}}) {
+    SimplexGraph plain = small();
+    SimplexGraph asked = small();
+    SimplexSettings settings{limit, false};
+    settings.recompute_every_exchange = recompute;
     run_network_simplex(plain, settings);
     settings.solve_by_flow = true;
     run_network_simplex(asked, settings);
     EXPECT_EQ(layers_of(plain), layers_of(asked));
     EXPECT_EQ(plain.exchanges, asked.exchanges);
+  }
+}
+
+// A fan-in as placement builds it (a layer of nodes chained by
+// separations, each joined through a two-edge dummy to a hub): with the
+// flow asked for, the hub starts where its edges cost least, so a few
+// exchanges reach the plain method's least weighted sum where it takes
+// about one per node. The shapes: equal weights and no port offsets; drawn
+// weights and offsets; the hub between neighbours of its own layer (those
+// after it are pushed up with it); the hub with
+// edges of its own beside the dummies'; a second hub on every other node
+// (on too few edges to count as a fan-in); a hub whose best place lies
+// below what its neighbour before it allows.
+TEST(NetworkSimplex, FanInHubStartsWhereItsEdgesCostLeast) {
+  struct Shape {
+    const char* name;
+    bool drawn;
+    bool neighbours;
+    bool own_edges;
+    bool two_hubs;
+    bool bounded;
+    bool few_exchanges;
+  };
+  const Shape shapes[] = {{"plain", false, false, false, false, false, true},
+                          {"drawn", true, false, false, false, false, true},
+                          {"neighbours", true, true, false, false, false, true},
+                          {"own edges", true, false, true, false, false, true},
+                          {"two hubs", true, false, false, true, false, false},
+                          {"bounded", false, true, false, false, true, false}};
+  for (const Shape& shape : shapes) {
+    for (const std::size_t count : {64u, 301u, 2000u}) {
+      const auto build = [&]() {
+        Lcg48Random draws(static_cast<std::int64_t>(count) * 7 + 1);
+        const auto layer = static_cast<NNodeId>(count);
+        SimplexGraph g = nodes(count + 4);
+        const NNodeId hub = layer;
+        const NNodeId second = layer + 1;
+        for (NNodeId v = 0; v + 1 < layer; ++v) {
+          add_network_simplex_edge(g, v, v + 1, 0.0, shape.drawn ? 20 + draws.next_int(40) : 40);
+        }
+        for (NNodeId v = 0; v < layer; ++v) {
+          const double weight = shape.drawn ? 4.0 * (1 + draws.next_int(3)) : 4.0;
+          const std::int32_t offset = shape.drawn ? draws.next_int(21) - 10 : 0;
+          const NNodeId dummy = add_network_simplex_node(g);
+          add_network_simplex_edge(g, dummy, v, weight, std::max(offset, 0));
+          add_network_simplex_edge(g, dummy, hub, weight, std::max(-offset, 0));
+          if (shape.two_hubs && v % 2 == 0) {
+            const NNodeId other = add_network_simplex_node(g);
+            add_network_simplex_edge(g, other, v, 8.0, 0);
+            add_network_simplex_edge(g, other, second, 8.0, 5);
+          }
+        }
+        if (shape.neighbours) {
+          // The hub's layer: layer + 2, hub, layer + 3, each apart by 50
+          // (the first two by far more when bounded: the hub cannot come
+          // down to the middle).
+          const std::int32_t gap = shape.bounded ? static_cast<std::int32_t>(60 * count) : 50;
+          add_network_simplex_edge(g, layer + 2, hub, 0.0, gap);
+          add_network_simplex_edge(g, hub, layer + 3, 0.0, 50);
+          const NNodeId d1 = add_network_simplex_node(g);
+          add_network_simplex_edge(g, d1, 0, 4.0, 0);
+          add_network_simplex_edge(g, d1, layer + 2, 4.0, 0);
+          const NNodeId d2 = add_network_simplex_node(g);
+          add_network_simplex_edge(g, d2, layer - 1, 4.0, 0);
+          add_network_simplex_edge(g, d2, layer + 3, 4.0, 0);
+        }
+        if (shape.own_edges) {
+          add_network_simplex_edge(g, 3, hub, 30.0, 7);
+          add_network_simplex_edge(g, hub, layer + 2, 50.0, 11);
+        }
+        connect_network_simplex_components(g);
+        return g;
+      };
+      const auto [plain, asked] = solved_both_ways(build);
+      const std::string context = std::string(shape.name) + " " + std::to_string(count);
+      const auto [by_plain, plain_feasible] = objective(plain);
+      const auto [by_asked, asked_feasible] = objective(asked);
+      ASSERT_TRUE(plain_feasible) << context;
+      ASSERT_TRUE(asked_feasible) << context;
+      EXPECT_EQ(by_asked, by_plain) << context;
+      if (count == 2000 && shape.few_exchanges) EXPECT_LT(asked.exchanges * 20, plain.exchanges) << context;
+    }
   }
 }
 

@@ -11,7 +11,9 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "p3order/crossing_counters.hpp"
@@ -63,6 +65,9 @@ class BarycenterPortDistributor {
   void compute_port_barycenters(const LGraph& graph, LNodeId node, const std::vector<LPortId>& ports);
   // `distribute_ports` for a node not known to be fixed or left alone.
   void distribute_unsettled_ports(LGraph& graph, LNodeId node, PortSide side);
+  // The node's side ranges taken again, its ports' sides read from the
+  // port copy when there is one (the records are scattered).
+  void recache_port_sides(LGraph& graph, LNodeId node) const;
   // Inline: the ranking and distribution loops ask for it per port.
   std::size_t slot(const LGraph& graph, LPortId port) const { return slot_of(scratch_port_id(graph, links_, port)); }
   std::size_t slot_of(std::int32_t id) const {
@@ -126,9 +131,12 @@ class ForsterConstraintResolver {
   const BarycenterTable& states() const { return states_; }
 
  private:
-  struct Group;
-  std::optional<double> group_barycenter(const LGraph& graph, const Group& group) const;
   const std::vector<LNodeId>& unit_members(LNodeId unit) const;
+  // A node's layer id and its in-layer successors, read from the records
+  // once (neither changes while the sweep runs; only orders do). The
+  // successors are valid until the next node's are read.
+  std::int32_t layer_id_of(const LGraph& graph, LNodeId node);
+  std::span<const LNodeId> successors(LGraph& graph, LNodeId node);
 
   BarycenterTable states_;
   // Each node's state once looked up by its layer's and its own id, by node
@@ -154,6 +162,32 @@ class ForsterConstraintResolver {
   // Insertion-ordered members per layout-unit node; looked up only.
   std::unordered_map<std::uint32_t, std::vector<LNodeId>> layout_units_;
   bool between_non_dummies_ = false;
+  // The groups of a constrained pass (see `process_constraints`), kept
+  // with their room for the next pass.
+  static constexpr std::uint32_t none_ = 0xFFFFFFFFu;
+  std::vector<std::vector<std::size_t>> out_;
+  std::vector<std::vector<std::size_t>> in_;
+  std::vector<std::uint8_t> has_out_;
+  std::vector<std::int64_t> in_count_;
+  std::vector<std::uint32_t> head_;
+  std::vector<std::uint32_t> tail_;
+  std::vector<LNodeId> slot_node_;
+  std::vector<std::uint32_t> next_node_;
+  std::vector<std::size_t> order_;
+  std::vector<std::size_t> next_order_;
+  std::vector<std::size_t> position_;
+  std::vector<std::size_t> active_;
+  // By node id during a pass: one more than the node's first group.
+  IdTable<std::uint32_t> group_of_{0};
+  static constexpr std::int32_t unread_layer = std::numeric_limits<std::int32_t>::min();
+  IdTable<std::int32_t> layer_ids_{unread_layer};
+  struct SuccessorRange {
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
+    bool read = false;
+  };
+  IdTable<SuccessorRange> successor_ranges_{SuccessorRange{}};
+  std::vector<LNodeId> successor_pool_;
 };
 
 // Orders one free layer by the barycenters of its nodes' neighbours in the
@@ -197,6 +231,8 @@ class BarycenterHeuristic {
   std::optional<ModelOrderMemo> memo_;
   // Scratch lists of `order_layer`.
   std::vector<BarycenterState*> states_;
+  // The nearest following barycenter per node, kept for the next layer.
+  std::vector<std::optional<double>> following_;
   std::vector<Keyed> keyed_;
   std::vector<Keyed> keyed_scratch_;
   struct Frame {

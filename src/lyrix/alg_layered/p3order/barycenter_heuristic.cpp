@@ -76,7 +76,8 @@ void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes
     }
     if (pre_ordered) {
       // The nearest following barycenter that the layer had before filling.
-      std::vector<std::optional<double>> following(nodes.size() + 1);
+      std::vector<std::optional<double>>& following = following_;
+      following.assign(nodes.size() + 1, std::nullopt);
       for (std::size_t i = nodes.size(); i > 0; --i) {
         const std::optional<double>& own = states[i - 1]->barycenter;
         following[i - 1] = own ? own : following[i];

@@ -94,7 +94,7 @@ PortLinksRef build_port_links(const LGraph& graph) {
   return links;
 }
 
-void LayerPrefetcher::ahead(std::ptrdiff_t i) {
+void LayerPrefetcher::ask(std::ptrdiff_t i) {
   const std::vector<PortLinks::Only>* only_of =
       links_ == nullptr ? nullptr : (incoming_ ? &links_->only_in : &links_->only_out);
   const std::ptrdiff_t asked = i + only_distance;
@@ -451,47 +451,76 @@ std::int64_t CrossingsCounter::count_in_layer_crossings_on_ports(const LGraph& g
   return crossings;
 }
 
+std::optional<LNodeId> CrossingsCounter::node_property_once(IdTable<std::uint32_t>& table, std::uint32_t id,
+                                                             const PropertyMap& properties,
+                                                             const Property<LNodeId>& property) {
+  std::uint32_t& known = table.at(id);
+  if (known == 0) {
+    const std::optional<LNodeId> value = properties.get_if_set(property);
+    known = value ? value->value + 1 : unset;
+  }
+  return known == unset ? std::nullopt : std::optional<LNodeId>(LNodeId(known - 1));
+}
+
+std::optional<LNodeId> CrossingsCounter::layout_unit_of(const LGraph& graph, LNodeId node) {
+  return node_property_once(layout_units_, node.value, graph.node(node).properties, ip::in_layer_layout_unit);
+}
+
+std::optional<LNodeId> CrossingsCounter::port_dummy_of(const LGraph& graph, LPortId port) {
+  return node_property_once(port_dummies_, port.value, graph.port(port).properties, ip::port_dummy);
+}
+
 std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const LGraph& graph,
                                                                          const std::vector<LNodeId>& layer) {
-  std::vector<LPortId> ports;
-  std::vector<LNodeId> stack;
-  auto number = [&](LPortId port) {
+  std::vector<LPortId>& ports = north_south_ports_;
+  std::vector<std::pair<LNodeId, NodeType>>& owners = north_south_owners_;
+  std::vector<std::pair<LNodeId, NodeType>>& stack = north_south_stack_;
+  ports.clear();
+  owners.clear();
+  stack.clear();
+  // Each numbered port with its node and the node's type, so that the count
+  // below reads no port or node record for them.
+  auto number = [&](LPortId port, LNodeId owner, NodeType type) {
     set_position(graph, port, static_cast<std::int32_t>(ports.size()));
     ports.push_back(port);
+    owners.emplace_back(owner, type);
   };
   auto empty_stack = [&] {
     while (!stack.empty()) {
-      const LNodeId popped = stack.back();
+      const auto [popped, type] = stack.back();
       stack.pop_back();
       const std::span<const LPortId> east = graph.ports_on_side_view(popped, PortSide::EAST);
       if (east.empty()) throw InternalError("north/south crossing count: stacked node without east port");
-      number(east.front());
+      number(east.front(), popped, type);
     }
   };
-  auto has_dummy = [&](LPortId port) { return graph.port(port).properties.get_if_set(ip::port_dummy).has_value(); };
+  auto has_dummy = [&](LPortId port) { return port_dummy_of(graph, port).has_value(); };
   std::optional<LNodeId> last_unit;
   for (const LNodeId node : layer) {
-    const std::optional<LNodeId> unit = graph.node(node).properties.get_if_set(ip::in_layer_layout_unit);
+    const std::optional<LNodeId> unit = layout_unit_of(graph, node);
     if (last_unit && node != *last_unit && unit && *unit != *last_unit) empty_stack();
     if (unit) last_unit = unit;
-    switch (graph.node(node).node_type) {
+    const NodeType type = graph.node(node).node_type;
+    switch (type) {
       case NodeType::NORTH_SOUTH_PORT: {
         const std::span<const LPortId> west = graph.ports_on_side_view(node, PortSide::WEST);
-        if (!west.empty()) number(west.front());
-        if (!graph.ports_on_side_view(node, PortSide::EAST).empty()) stack.push_back(node);
+        if (!west.empty()) number(west.front(), node, type);
+        if (!graph.ports_on_side_view(node, PortSide::EAST).empty()) stack.emplace_back(node, type);
         break;
       }
       case NodeType::LONG_EDGE:
-        for (const LPortId port : graph.ports_on_side_view(node, PortSide::WEST)) number(port);
-        for (std::size_t k = graph.ports_on_side_view(node, PortSide::EAST).size(); k > 0; --k) stack.push_back(node);
+        for (const LPortId port : graph.ports_on_side_view(node, PortSide::WEST)) number(port, node, type);
+        for (std::size_t k = graph.ports_on_side_view(node, PortSide::EAST).size(); k > 0; --k) {
+          stack.emplace_back(node, type);
+        }
         break;
       case NodeType::NORMAL:
         for (const LPortId port : graph.ports_on_side_view(node, PortSide::NORTH)) {
-          if (has_dummy(port)) number(port);
+          if (has_dummy(port)) number(port, node, type);
         }
         empty_stack();
         for (const LPortId port : graph.ports_on_side_view(node, PortSide::SOUTH)) {
-          if (has_dummy(port)) number(port);
+          if (has_dummy(port)) number(port, node, type);
         }
         break;
       default: break;
@@ -501,19 +530,20 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
   new_tree(ports.size());
 
   auto degree = [&](LPortId port) {
+    if (links_) return static_cast<std::int64_t>(links_->far_of(port).size());
     return static_cast<std::int64_t>(graph.port(port).incoming.size() + graph.port(port).outgoing.size());
   };
   std::int64_t crossings = 0;
-  std::vector<std::pair<LPortId, std::int64_t>> targets;
-  for (const LPortId port : ports) {
+  std::vector<std::pair<LPortId, std::int64_t>>& targets = north_south_targets_;
+  for (std::size_t k = 0; k < ports.size(); ++k) {
+    const LPortId port = ports[k];
     const std::int32_t p = position(graph, port);
     tree_.remove_all(p);
     targets.clear();
-    const std::optional<LNodeId> owner = graph.port(port).node;
-    if (!owner) throw InternalError("port without node");
-    switch (graph.node(*owner).node_type) {
+    const std::optional<LNodeId> owner = owners[k].first;
+    switch (owners[k].second) {
       case NodeType::NORMAL: {
-        const std::optional<LNodeId> dummy = graph.port(port).properties.get_if_set(ip::port_dummy);
+        const std::optional<LNodeId> dummy = port_dummy_of(graph, port);
         if (!dummy) throw InternalError("port dummy expected");
         for (const LPortId dummy_port : graph.node(*dummy).ports) targets.emplace_back(dummy_port, degree(dummy_port));
         break;
@@ -526,12 +556,16 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
         }
         break;
       case NodeType::NORTH_SOUTH_PORT: {
-        const std::optional<Origin>& origin = graph.port(port).origin;
-        const LPortId* origin_port = origin ? std::get_if<LPortId>(&*origin) : nullptr;
-        if (origin_port == nullptr) {
-          throw InternalError("expected LPort origin on north/south dummy port, got " + optional_origin_text(origin));
+        std::uint32_t& known = origin_ports_.at(port.value);
+        if (known == 0) {
+          const std::optional<Origin>& origin = graph.port(port).origin;
+          const LPortId* origin_port = origin ? std::get_if<LPortId>(&*origin) : nullptr;
+          if (origin_port == nullptr) {
+            throw InternalError("expected LPort origin on north/south dummy port, got " + optional_origin_text(origin));
+          }
+          known = origin_port->value + 1;
         }
-        targets.emplace_back(*origin_port, degree(port));
+        targets.emplace_back(LPortId(known - 1), degree(port));
         break;
       }
       default: break;

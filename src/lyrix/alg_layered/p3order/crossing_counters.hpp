@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmar/lyrix/algorithms/id_table.hpp"
 #include "velmar/lyrix/layered/lgraph.hpp"
 
 namespace velmar::lyrix {
@@ -205,20 +206,33 @@ class LayerPrefetcher {
  public:
   LayerPrefetcher(const LGraph& graph, const std::vector<LNodeId>& nodes, const PortLinks* links, bool incoming,
                   const float* by_id = nullptr)
-      : graph_(graph), nodes_(nodes), links_(links), by_id_(by_id), incoming_(incoming) {
+      : graph_(graph), nodes_(nodes), links_(links), by_id_(by_id), incoming_(incoming),
+        direct_(nodes.size() <= direct_below) {
+    if (direct_) return;
     // The first nodes' stages, as if the walk had come from before them
     // (before the list, there is nothing to ask for).
     only_.fill(PortLinks::Only{});
     for (std::ptrdiff_t i = -record_distance; i < 0; ++i) ahead(i);
   }
   // Called as the walk reaches the node at `i`, each `i` in turn.
-  void ahead(std::ptrdiff_t i);
+  void ahead(std::ptrdiff_t i) {
+    if (!direct_) ask(i);
+  }
   // The only port on the walk's side of the node at `i` (its `port`
   // `PortLinks::none` or `many` as there; `many` without links), once the
   // walk has reached it.
-  const PortLinks::Only& only(std::ptrdiff_t i) const { return only_[static_cast<std::size_t>(i) & ring_mask]; }
+  PortLinks::Only only(std::ptrdiff_t i) const {
+    if (!direct_) return only_[static_cast<std::size_t>(i) & ring_mask];
+    if (links_ == nullptr) return PortLinks::Only{PortLinks::many};
+    return (incoming_ ? links_->only_in : links_->only_out)[nodes_[static_cast<std::size_t>(i)].value];
+  }
 
  private:
+  // A layer this short is walked without asking ahead: the asking would
+  // cost more than the few waits it saves (nested graphs of a handful of
+  // nodes are swept thousands of times).
+  static constexpr std::size_t direct_below = 24;
+  void ask(std::ptrdiff_t i);
   static constexpr std::ptrdiff_t record_distance = 16;
   static constexpr std::ptrdiff_t ports_distance = 10;
   static constexpr std::ptrdiff_t links_distance = 6;
@@ -247,6 +261,7 @@ class LayerPrefetcher {
   const PortLinks* links_;
   const float* by_id_;
   bool incoming_;
+  bool direct_;
   std::array<PortLinks::Only, ring_mask + 1> only_{};
 };
 
@@ -344,6 +359,23 @@ class CrossingsCounter {
   std::vector<FarRange> numbered_ranges_;
   // The sums of the tree over a closed pair's right ports.
   std::vector<std::int32_t> right_sums_;
+  // The lists of a north/south count, kept for the next one.
+  std::vector<LPortId> north_south_ports_;
+  std::vector<std::pair<LNodeId, NodeType>> north_south_owners_;
+  std::vector<std::pair<LNodeId, NodeType>> north_south_stack_;
+  std::vector<std::pair<LPortId, std::int64_t>> north_south_targets_;
+  // A node's layout unit and a port's dummy, as the properties give them
+  // (they do not change while the sweep runs), read once: by id, one more
+  // than the unit's or dummy's id, `unset` for none, 0 while not read.
+  static constexpr std::uint32_t unset = std::numeric_limits<std::uint32_t>::max();
+  static std::optional<LNodeId> node_property_once(IdTable<std::uint32_t>& table, std::uint32_t id,
+                                                   const PropertyMap& properties, const Property<LNodeId>& property);
+  std::optional<LNodeId> layout_unit_of(const LGraph& graph, LNodeId node);
+  std::optional<LNodeId> port_dummy_of(const LGraph& graph, LPortId port);
+  IdTable<std::uint32_t> layout_units_{0};
+  IdTable<std::uint32_t> port_dummies_{0};
+  // A north/south dummy's port's origin port, likewise (0 while not read).
+  IdTable<std::uint32_t> origin_ports_{0};
 };
 
 // The count of all crossings of a node order, as the layer sweep compares

@@ -14,21 +14,23 @@ namespace velmar::lyrix {
 
 namespace ip = internal_property;
 
-struct ForsterConstraintResolver::Group {
-  std::vector<LNodeId> nodes;
-  // Groups that must come after this one; duplicates are possible.
-  std::optional<std::vector<std::size_t>> outgoing;
-  // Predecessors recorded in the current search, the most recent last.
-  std::vector<std::size_t> incoming;
-  std::int32_t incoming_count = 0;
-};
-
 namespace {
 
 std::int32_t resolver_layer_id(const LGraph& graph, LNodeId node) {
   const std::optional<LayerId> layer = graph.node(node).layer;
   if (!layer) throw InternalError("node without layer has no barycenter state");
   return graph.layer(*layer).id;
+}
+
+// The node's in-layer successors, read in place; where none are stored,
+// the default is stored first, as reading them always did.
+const std::vector<LNodeId>& successors_of(LGraph& graph, LNodeId node) {
+  static const std::vector<LNodeId> none;
+  PropertyMap& map = graph.node(node).properties;
+  if (const std::vector<LNodeId>* stored = map.find_value(ip::in_layer_successor_constraint)) return *stored;
+  map.get_or_insert(ip::in_layer_successor_constraint);
+  const std::vector<LNodeId>* stored = map.find_value(ip::in_layer_successor_constraint);
+  return stored != nullptr ? *stored : none;
 }
 
 }  // namespace
@@ -76,8 +78,21 @@ const std::vector<LNodeId>& ForsterConstraintResolver::unit_members(LNodeId unit
   return found == layout_units_.end() ? none : found->second;
 }
 
-std::optional<double> ForsterConstraintResolver::group_barycenter(const LGraph& graph, const Group& group) const {
-  return state(graph, group.nodes.front()).barycenter;
+std::int32_t ForsterConstraintResolver::layer_id_of(const LGraph& graph, LNodeId node) {
+  std::int32_t& known = layer_ids_.at(node.value);
+  if (known == unread_layer) known = resolver_layer_id(graph, node);
+  return known;
+}
+
+std::span<const LNodeId> ForsterConstraintResolver::successors(LGraph& graph, LNodeId node) {
+  SuccessorRange& range = successor_ranges_.at(node.value);
+  if (!range.read) {
+    const std::vector<LNodeId>& listed = successors_of(graph, node);
+    range = SuccessorRange{static_cast<std::uint32_t>(successor_pool_.size()), static_cast<std::uint32_t>(listed.size()),
+                           true};
+    successor_pool_.insert(successor_pool_.end(), listed.begin(), listed.end());
+  }
+  return {successor_pool_.data() + range.start, range.count};
 }
 
 void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<LNodeId>& nodes, bool only_normal) {
@@ -98,7 +113,7 @@ void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<L
       x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
       seen.mixed += x ^ (x >> 31);
     }
-    const std::int32_t layer = resolver_layer_id(graph, nodes.front());
+    const std::int32_t layer = layer_id_of(graph, nodes.front());
     Unconstrained* slot = nullptr;
     if (layer >= 0 && static_cast<std::size_t>(layer) < states_.size()) {
       unconstrained_.resize(states_.size());
@@ -107,7 +122,7 @@ void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<L
     }
     for (const LNodeId node : nodes) {
       if (only_normal && !is_normal(node)) continue;
-      if (!graph.node(node).properties.get_or_insert(ip::in_layer_successor_constraint).empty()) constrained = true;
+      if (!successors(graph, node).empty()) constrained = true;
     }
     if (!constrained) {
       if (slot != nullptr) *slot = seen;
@@ -115,34 +130,52 @@ void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<L
     }
   }
 
-  std::vector<Group> groups;
-  groups.reserve(nodes.size() + 1);
-  std::unordered_map<std::uint32_t, std::size_t> group_of;
-  group_of.reserve(nodes.size());
-  std::vector<std::size_t> order;
-  order.reserve(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    groups.push_back(Group{{nodes[i]}});
-    group_of.emplace(nodes[i].value, i);
+  // The groups live in lists kept between calls (a pass runs per layer and
+  // sweep step, thousands of times on small nested graphs): group g holds
+  // the nodes linked from head_[g] through next_node_, must come before the
+  // groups out_[g] lists when has_out_[g] (duplicates possible), and
+  // gathers in_[g], the predecessors met in the current search, the most
+  // recent last. A merge makes a new group; the merged ones leave the order.
+  const std::size_t n = nodes.size();
+  const auto reset_group = [&](std::size_t g) {
+    if (g >= out_.size()) {
+      out_.resize(g + 1);
+      in_.resize(g + 1);
+    }
+    out_[g].clear();
+    in_[g].clear();
+  };
+  has_out_.assign(n, 0);
+  in_count_.assign(n, 0);
+  head_.resize(n);
+  tail_.resize(n);
+  slot_node_.assign(nodes.begin(), nodes.end());
+  next_node_.assign(n, none_);
+  std::vector<std::size_t>& order = order_;
+  order.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    reset_group(i);
+    head_[i] = tail_[i] = static_cast<std::uint32_t>(i);
+    group_of_.at(nodes[i].value) = static_cast<std::uint32_t>(i + 1);
     order.push_back(i);
   }
-  auto find_group = [&](LNodeId node, const char* fault) {
-    const auto found = group_of.find(node.value);
-    if (found == group_of.end()) throw InternalError(fault);
-    return found->second;
+  auto find_group = [&](LNodeId node, const char* fault) -> std::size_t {
+    const std::uint32_t found = group_of_.get(node.value);
+    if (found == 0) throw InternalError(fault);
+    return found - 1;
   };
   auto add_constraint = [&](std::size_t from, std::size_t to) {
-    if (!groups[from].outgoing) groups[from].outgoing.emplace();
-    groups[from].outgoing->push_back(to);
-    ++groups[to].incoming_count;
+    has_out_[from] = 1;
+    out_[from].push_back(to);
+    ++in_count_[to];
   };
+  const auto first_node = [&](std::size_t g) { return slot_node_[head_[g]]; };
   // Constraints.
   std::optional<LNodeId> last_normal;
   for (const std::size_t g : order) {
-    const LNodeId node = groups[g].nodes.front();
+    const LNodeId node = first_node(g);
     if (only_normal && !is_normal(node)) continue;
-    const std::vector<LNodeId> successors = graph.node(node).properties.get_or_insert(ip::in_layer_successor_constraint);
-    for (const LNodeId successor : successors) {
+    for (const LNodeId successor : successors(graph, node)) {
       if (only_normal && !is_normal(successor)) continue;
       add_constraint(g, find_group(successor, "in-layer successor constraint to node outside the layer"));
     }
@@ -157,22 +190,27 @@ void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<L
       last_normal = node;
     }
   }
+  for (const LNodeId node : nodes) group_of_.at(node.value) = 0;
 
-  auto barycenter_of = [&](std::size_t g) { return group_barycenter(graph, groups[g]); };
+  auto barycenter_of = [&](std::size_t g) { return state(graph, first_node(g)).barycenter; };
+  std::size_t groups = n;
+  std::vector<std::size_t>& position = position_;
+  std::vector<std::size_t>& active = active_;
+  std::vector<std::size_t>& next = next_order_;
   // Each merge takes one group out of the order, so the passes end.
   while (true) {
-    std::vector<std::size_t> position(groups.size(), 0);
+    position.assign(groups, 0);
     for (std::size_t i = 0; i < order.size(); ++i) position[order[i]] = i;
-    std::vector<std::size_t> active;
+    active.clear();
     std::size_t front = 0;
     for (const std::size_t g : order) {
-      groups[g].incoming.clear();
-      if (groups[g].outgoing && !groups[g].outgoing->empty() && groups[g].incoming_count == 0) active.push_back(g);
+      in_[g].clear();
+      if (has_out_[g] && !out_[g].empty() && in_count_[g] == 0) active.push_back(g);
     }
     std::optional<std::pair<std::size_t, std::size_t>> violated;
     while (front < active.size() && !violated) {
       const std::size_t g = active[front++];
-      const std::vector<std::size_t>& incoming = groups[g].incoming;
+      const std::vector<std::size_t>& incoming = in_[g];
       for (auto it = incoming.rbegin(); it != incoming.rend(); ++it) {
         const std::optional<double> bp = barycenter_of(*it);
         const std::optional<double> bg = barycenter_of(g);
@@ -184,41 +222,50 @@ void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<L
         }
       }
       if (violated) break;
-      if (!groups[g].outgoing) continue;
-      for (const std::size_t s : *groups[g].outgoing) {
-        groups[s].incoming.push_back(g);
-        if (static_cast<std::int64_t>(groups[s].incoming.size()) == groups[s].incoming_count) active.push_back(s);
+      if (!has_out_[g]) continue;
+      for (const std::size_t s : out_[g]) {
+        in_[s].push_back(g);
+        if (static_cast<std::int64_t>(in_[s].size()) == in_count_[s]) active.push_back(s);
       }
     }
     if (!violated) break;
 
     const auto [first, second] = *violated;
-    Group merged;
-    merged.nodes = groups[first].nodes;
-    merged.nodes.insert(merged.nodes.end(), groups[second].nodes.begin(), groups[second].nodes.end());
-    auto without_first = [](const std::vector<std::size_t>& list, std::size_t value) {
-      std::vector<std::size_t> copy = list;
-      const auto found = std::find(copy.begin(), copy.end(), value);
-      if (found != copy.end()) copy.erase(found);
-      return copy;
+    const std::size_t created = groups++;
+    reset_group(created);
+    has_out_.push_back(0);
+    in_count_.push_back(0);
+    const std::uint32_t merged_head = head_[first];
+    const std::uint32_t merged_tail = tail_[second];
+    head_.push_back(merged_head);
+    tail_.push_back(merged_tail);
+    std::vector<std::size_t>& merged = out_[created];
+    // The first occurrence of `value` left out.
+    const auto copy_without_first = [&](const std::vector<std::size_t>& list, std::size_t value) {
+      merged.assign(list.begin(), list.end());
+      const auto found = std::find(merged.begin(), merged.end(), value);
+      if (found != merged.end()) merged.erase(found);
+      has_out_[created] = 1;
     };
-    if (!groups[first].outgoing) {
-      if (groups[second].outgoing) merged.outgoing = without_first(*groups[second].outgoing, first);
+    if (!has_out_[first]) {
+      if (has_out_[second]) copy_without_first(out_[second], first);
     } else {
-      merged.outgoing = without_first(*groups[first].outgoing, second);
-      if (groups[second].outgoing) {
-        for (const std::size_t c : *groups[second].outgoing) {
+      copy_without_first(out_[first], second);
+      if (has_out_[second]) {
+        for (const std::size_t c : out_[second]) {
           if (c == first) continue;
-          if (std::find(merged.outgoing->begin(), merged.outgoing->end(), c) != merged.outgoing->end()) {
-            --groups[c].incoming_count;
+          if (std::find(merged.begin(), merged.end(), c) != merged.end()) {
+            --in_count_[c];
           } else {
-            merged.outgoing->push_back(c);
+            merged.push_back(c);
           }
         }
       }
     }
     const std::optional<double> b1 = barycenter_of(first);
     const std::optional<double> b2 = barycenter_of(second);
+    // The first group's nodes, then the second's.
+    next_node_[tail_[first]] = head_[second];
     std::optional<double> mean;
     if (b1 && b2) {
       mean = (*b1 + *b2) * 0.5;
@@ -228,12 +275,12 @@ void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<L
       mean = b2;
     }
     if (mean) {
-      for (const LNodeId node : merged.nodes) state(graph, node).barycenter = mean;
+      for (std::uint32_t at = head_[created]; at != none_; at = next_node_[at]) {
+        state(graph, slot_node_[at]).barycenter = mean;
+      }
     }
-    const std::size_t created = groups.size();
-    groups.push_back(std::move(merged));
 
-    std::vector<std::size_t> next;
+    next.clear();
     next.reserve(order.size());
     bool inserted = false;
     for (const std::size_t h : order) {
@@ -243,8 +290,8 @@ void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<L
         next.push_back(created);
         inserted = true;
       }
-      if (groups[h].outgoing) {
-        std::vector<std::size_t>& out = *groups[h].outgoing;
+      if (has_out_[h]) {
+        std::vector<std::size_t>& out = out_[h];
         bool found = false;
         for (const std::size_t retired : {first, second}) {
           const auto at = std::find(out.begin(), out.end(), retired);
@@ -255,21 +302,21 @@ void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<L
         }
         if (found) {
           out.push_back(created);
-          ++groups[created].incoming_count;
+          ++in_count_[created];
         }
       }
       next.push_back(h);
     }
     if (!inserted) next.push_back(created);
-    order = std::move(next);
+    order.swap(next);
   }
 
   nodes.clear();
   for (const std::size_t g : order) {
     const std::optional<double> barycenter = barycenter_of(g);
-    for (const LNodeId node : groups[g].nodes) {
-      nodes.push_back(node);
-      state(graph, node).barycenter = barycenter;
+    for (std::uint32_t at = head_[g]; at != none_; at = next_node_[at]) {
+      nodes.push_back(slot_node_[at]);
+      state(graph, slot_node_[at]).barycenter = barycenter;
     }
   }
 }

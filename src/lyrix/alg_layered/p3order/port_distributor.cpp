@@ -331,6 +331,17 @@ bool BarycenterPortDistributor::port_order_fixed(const LGraph& graph, LNodeId no
   return known == 1;
 }
 
+void BarycenterPortDistributor::recache_port_sides(LGraph& graph, LNodeId node) const {
+  if (!links_) {
+    graph.cache_port_sides(node);
+    return;
+  }
+  const std::vector<LPortId>& ports = graph.node(node).ports;
+  graph.cache_port_sides(node, LGraph::port_side_ranges(ports.size(), [&](std::size_t i) {
+                           return links_->sides[ports[i].value];
+                         }));
+}
+
 void BarycenterPortDistributor::distribute_unsettled_ports(LGraph& graph, LNodeId node, PortSide side) {
   if (port_order_fixed(graph, node)) return;
   std::vector<LPortId>& all = graph.node(node).ports;
@@ -345,7 +356,7 @@ void BarycenterPortDistributor::distribute_unsettled_ports(LGraph& graph, LNodeI
     one_per_side = static_cast<int>(side_of(all[i - 1])) < static_cast<int>(side_of(all[i]));
   }
   if (one_per_side) {
-    if (graph.node(node).port_sides_cached) graph.cache_port_sides(node);
+    if (graph.node(node).port_sides_cached) recache_port_sides(graph, node);
     if (!graph.node(node).nested_graph) order_fixed_.at(node.value) = 3;
     return;
   }
@@ -363,7 +374,7 @@ void BarycenterPortDistributor::distribute_unsettled_ports(LGraph& graph, LNodeI
   // Fewer than two ports keep their order; their side ranges are taken
   // again all the same, as after a sort.
   if (all.size() < 2) {
-    if (graph.node(node).port_sides_cached) graph.cache_port_sides(node);
+    if (graph.node(node).port_sides_cached) recache_port_sides(graph, node);
     return;
   }
   std::vector<LPortId>& sorted = sorted_ports_;
@@ -384,7 +395,7 @@ void BarycenterPortDistributor::distribute_unsettled_ports(LGraph& graph, LNodeI
   std::copy(sorted.begin(), sorted.end(), all.begin());
   // The sort groups the ports by side, so side ranges taken from a list
   // that was not grouped so are taken again.
-  if (graph.node(node).port_sides_cached) graph.cache_port_sides(node);
+  if (graph.node(node).port_sides_cached) recache_port_sides(graph, node);
 }
 
 bool BarycenterPortDistributor::distribute_ports_while_sweeping(LGraph& graph, const NodeOrder& order,

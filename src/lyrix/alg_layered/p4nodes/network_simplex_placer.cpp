@@ -258,9 +258,10 @@ class NetworkSimplexPlacer {
   void build_edges() {
     for (const LNodeId node : nodes_) {
       for (const LEdgeId edge : graph_.node_outgoing_edges(node)) {
-        const LNodeId source = graph_.edge_source_node(edge);
-        const LNodeId target = graph_.edge_target_node(edge);
-        if (source == target || graph_.is_in_layer_edge(edge)) continue;
+        const EdgeEnds& at = ends(edge);
+        const LNodeId source(at.source);
+        const LNodeId target(at.target);
+        if (source == target || at.in_layer()) continue;
         const NNodeId dummy = add_network_simplex_node(aux_);
         const LPort& sp = graph_.port(*graph_.edge(edge).source);
         const LPort& tp = graph_.port(*graph_.edge(edge).target);
@@ -306,9 +307,10 @@ class NetworkSimplexPlacer {
     for (const LNodeId node : nodes_) {
       if (graph_.node(node).node_type != NodeType::NORMAL) continue;
       for (const LEdgeId edge : graph_.node_connected_edges(node)) {
-        if (!graph_.is_in_layer_edge(edge)) continue;
-        const LNodeId source = graph_.edge_source_node(edge);
-        const LNodeId target = graph_.edge_target_node(edge);
+        const EdgeEnds& at = ends(edge);
+        if (!at.in_layer()) continue;
+        const LNodeId source(at.source);
+        const LNodeId target(at.target);
         const bool from_target = graph_.node(source).node_type != NodeType::NORMAL;
         const LPortId q = from_target ? *graph_.edge(edge).target : *graph_.edge(edge).source;
         const LNodeId q_node = from_target ? target : source;
@@ -383,8 +385,13 @@ class NetworkSimplexPlacer {
   }
 
   // Straight-edge preference: the preparation before solving.
-  bool self_loop(LEdgeId edge) const { return graph_.edge_source_node(edge) == graph_.edge_target_node(edge); }
-  bool skipped(LEdgeId edge) const { return self_loop(edge) || graph_.is_in_layer_edge(edge); }
+  bool self_loop(LEdgeId edge) { return ends(edge).source == ends(edge).target; }
+  bool skipped(LEdgeId edge) {
+    const EdgeEnds& at = ends(edge);
+    return at.source == at.target || at.in_layer();
+  }
+  LNodeId source_of(LEdgeId edge) { return LNodeId(ends(edge).source); }
+  LNodeId target_of(LEdgeId edge) { return LNodeId(ends(edge).target); }
 
   void prepare_straight_edges() {
     classes_.assign(nodes_.size(), ChainClass::INNER);
@@ -404,30 +411,25 @@ class NetworkSimplexPlacer {
       const std::optional<LayerId> lower = layers[k + 1];
       std::vector<LEdgeId> s;
       for (const LNodeId node : graph_.layer(layers[k]).nodes) {
-        for (const LPortId port : graph_.ports_on_side(node, PortSide::EAST)) {
+        for (const LPortId port : graph_.ports_on_side_view(node, PortSide::EAST)) {
           for (const LEdgeId edge : graph_.port(port).outgoing) {
             if (skipped(edge)) continue;
-            if (graph_.node(graph_.edge_target_node(edge)).layer == lower) s.push_back(edge);
+            if (ends(edge).target_layer == layer_key(lower)) s.push_back(edge);
           }
         }
       }
       const std::vector<LNodeId>& lower_nodes = graph_.layer(layers[k + 1]).nodes;
-      for (std::size_t j = lower_nodes.size(); j-- > 0;) {
-        for (const LPortId port : graph_.ports_on_side(lower_nodes[j], PortSide::WEST)) {
-          for (const LEdgeId edge : graph_.port(port).incoming) {
-            if (skipped(edge)) continue;
-            if (graph_.node(graph_.edge_source_node(edge)).layer != upper) continue;
-            for (std::size_t i = s.size(); i-- > 1;) {
-              if (s[i] == edge) {
-                s.erase(s.begin() + static_cast<std::ptrdiff_t>(i));
-                break;
-              }
-              crossed_.at(s[i].value) = 1;
-              crossed_.at(edge.value) = 1;
+      mark_crossed_edges(s, [&](auto take) {
+        for (std::size_t j = lower_nodes.size(); j-- > 0;) {
+          for (const LPortId port : graph_.ports_on_side_view(lower_nodes[j], PortSide::WEST)) {
+            for (const LEdgeId edge : graph_.port(port).incoming) {
+              if (skipped(edge)) continue;
+              if (ends(edge).source_layer != layer_key(upper)) continue;
+              take(edge);
             }
           }
         }
-      }
+      });
     }
     std::vector<std::vector<LEdgeId>> chains;
     for (std::size_t number = 0; number < nodes_.size(); ++number) {
@@ -441,8 +443,8 @@ class NetworkSimplexPlacer {
     }
     for (std::vector<LEdgeId>& chain : chains) {
       if (chain.size() == 2) {
-        if (graph_.edge_target_node(chain[0]) != graph_.edge_source_node(chain[1])) std::swap(chain[0], chain[1]);
-        const LNodeId middle = graph_.edge_target_node(chain[0]);
+        if (target_of(chain[0]) != source_of(chain[1])) std::swap(chain[0], chain[1]);
+        const LNodeId middle = target_of(chain[0]);
         if (!flexible_[number_of(middle)]) two_paths_.push_back({chain[0], chain[1]});
         continue;
       }
@@ -451,8 +453,8 @@ class NetworkSimplexPlacer {
         const NodeFlexibility f = flexibility_of(node);
         return f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS || f == NodeFlexibility::NODE_SIZE;
       };
-      bool dropped = refuses(graph_.edge_source_node(chain.front()));
-      for (const LEdgeId edge : chain) dropped = dropped || refuses(graph_.edge_target_node(edge));
+      bool dropped = refuses(source_of(chain.front()));
+      for (const LEdgeId edge : chain) dropped = dropped || refuses(target_of(edge));
       if (dropped) continue;
       for (std::size_t i = 0; i < chain.size(); ++i) {
         const double floor_weight = i == 0 || i + 1 == chain.size() ? 16.0 : 64.0;
@@ -462,6 +464,84 @@ class NetworkSimplexPlacer {
         }
       }
     }
+  }
+
+  // The edges between two layers that cross another: `s` holds those
+  // leaving the upper layer in its order, and `arrivals` calls `take` with
+  // those reaching the lower layer from its far end back. An arriving edge
+  // crosses every edge still listed after it (each is then marked once
+  // and stays listed) and leaves the list; one that is first in the list
+  // or absent from it crosses every listed edge but the first, and stays.
+  // The list is linked over its first order, and all listed edges past
+  // the lowest place marked so far are known to be marked: each edge is
+  // walked at most once, where one scan from the back per arriving edge
+  // took the square of the layer's edges.
+  template <typename Arrivals>
+  void mark_crossed_edges(const std::vector<LEdgeId>& s, Arrivals arrivals) {
+    const auto count = static_cast<std::uint32_t>(s.size());
+    std::vector<std::uint32_t> next(count);
+    std::vector<std::uint32_t> previous(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      next[i] = i + 1;
+      previous[i] = i == 0 ? count : i - 1;
+      place_.at(s[i].value) = i + 1;
+    }
+    std::uint32_t first = count == 0 ? count : 0;
+    std::uint32_t last = count == 0 ? count : count - 1;
+    std::uint32_t listed = count;
+    std::uint32_t marked_from = count;
+    const auto mark_after = [&](std::uint32_t x) {
+      for (std::uint32_t y = next[x]; y < marked_from; y = next[y]) crossed_.at(s[y].value) = 1;
+      marked_from = std::min(marked_from, x + 1);
+    };
+    arrivals([&](LEdgeId edge) {
+      const std::uint32_t at = place_.get(edge.value);
+      if (at != 0 && at - 1 != first) {
+        const std::uint32_t q = at - 1;
+        if (q != last) {
+          crossed_.at(edge.value) = 1;
+          mark_after(q);
+        }
+        next[previous[q]] = next[q];
+        if (next[q] < count) {
+          previous[next[q]] = previous[q];
+        } else {
+          last = previous[q];
+        }
+        place_.at(edge.value) = 0;
+        --listed;
+      } else if (listed > 1) {
+        crossed_.at(edge.value) = 1;
+        mark_after(first);
+      }
+    });
+    for (const LEdgeId edge : s) place_.at(edge.value) = 0;
+  }
+
+  // An edge's end nodes and their layers, read from the records once: the
+  // steps above ask for them about ten times per edge, and on a large
+  // graph each read of an edge, its ports and their nodes waits on memory.
+  static constexpr std::uint32_t no_layer = 0xFFFFFFFFu;
+  static std::uint32_t layer_key(const std::optional<LayerId>& layer) { return layer ? layer->value : no_layer; }
+  struct EdgeEnds {
+    std::uint32_t source = no_layer;
+    std::uint32_t target = 0;
+    std::uint32_t source_layer = no_layer;
+    std::uint32_t target_layer = no_layer;
+    bool read = false;
+    // Both ends in one layer (two without a layer count as one); a
+    // self-loop never is.
+    bool in_layer() const { return source != target && source_layer == target_layer; }
+  };
+  const EdgeEnds& ends(LEdgeId edge) {
+    EdgeEnds& at = ends_.at(edge.value);
+    if (!at.read) {
+      const LNodeId source = graph_.edge_source_node(edge);
+      const LNodeId target = graph_.edge_target_node(edge);
+      at = EdgeEnds{source.value, target.value, layer_key(graph_.node(source).layer),
+                    layer_key(graph_.node(target).layer), true};
+    }
+    return at;
   }
 
   const EdgeRep& edge_rep(LEdgeId edge) const {
@@ -475,8 +555,8 @@ class NetworkSimplexPlacer {
     LEdgeId edge = start;
     LNodeId from = from_node;
     while (true) {
-      const LNodeId source = graph_.edge_source_node(edge);
-      const LNodeId next = source == from ? graph_.edge_target_node(edge) : source;
+      const LNodeId source = source_of(edge);
+      const LNodeId next = source == from ? target_of(edge) : source;
       chain.push_back(edge);
       const std::size_t number = number_of(next);
       if (classes_[number] != ChainClass::INNER || crossed_.get(edge.value) != 0) break;
@@ -590,6 +670,10 @@ class NetworkSimplexPlacer {
   std::vector<NEdgeId> space_permits_;
   std::vector<ChainClass> classes_;
   IdTable<std::uint8_t> crossed_;
+  IdTable<EdgeEnds> ends_{EdgeEnds{}};
+  // By edge id: one more than the edge's place in the list of edges
+  // leaving a layer, while it is listed.
+  IdTable<std::uint32_t> place_{0};
   std::vector<std::pair<LEdgeId, LEdgeId>> two_paths_;
 };
 

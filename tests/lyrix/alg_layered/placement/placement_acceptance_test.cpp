@@ -228,6 +228,48 @@ TEST(PlacementAcceptance, NetworkSimplexPlacesAsTheRecomputingSolver) {
   }
 }
 
+// A fan-in as a general view of parts typed by one definition gives it
+// (a layer of 400 nodes, each with an edge to one hub, every 40th to one
+// of three small hubs beside it as well): the hub starts where its edges
+// cost least, so the exchanges reach the recomputing solver's weighted sum
+// in a few steps where that one takes about one per node of the layer.
+TEST(PlacementAcceptance, NetworkSimplexPlacesAFanInInAFewExchanges) {
+  for (const bool favour : {true, false}) {
+    LayeredFixture f;
+    const LNodeId hub = f.node();
+    f.graph.node(hub).size = {80.0, 40.0};
+    std::vector<LNodeId> others;
+    for (int k = 0; k < 3; ++k) {
+      others.push_back(f.node());
+      f.graph.node(others.back()).size = {50.0, 30.0};
+    }
+    for (std::size_t i = 0; i < 400; ++i) {
+      const LNodeId part = f.node();
+      f.graph.node(part).size = {60.0, 30.0};
+      f.edge(f.port(part, PortSide::EAST), f.port(hub, PortSide::WEST));
+      if (i % 40 == 0) f.edge(f.port(part, PortSide::EAST), f.port(others[i / 40 % 3], PortSide::WEST));
+    }
+    PropertyMap& options = f.graph.graph(f.top).properties;
+    options.set(op::layered_node_placement_strategy, NodePlacementStrategy::NETWORK_SIMPLEX);
+    options.set(op::layered_node_placement_favor_straight_edges, favour);
+    auto configured = configure_layered_run(f.graph, f.top);
+    ASSERT_TRUE(configured.has_value());
+    LayeredRandom random = LayeredRandom::for_layout_seed(1);
+    for (const LayeredStep step : configured.value()) {
+      if (step.kind == 4) break;
+      ASSERT_TRUE(run_layered_step(f.graph, f.top, step, random).has_value());
+    }
+    LGraph reference = f.graph;
+    const NetworkSimplexPlacementFigures fast = place_nodes_network_simplex_measured(f.graph, f.top);
+    const NetworkSimplexPlacementFigures slow = place_nodes_network_simplex_measured(reference, f.top, true);
+    const std::string context = favour ? "straight" : "plain";
+    EXPECT_NEAR(fast.objective, slow.objective, 1e-9 * std::max(1.0, std::abs(slow.objective))) << context;
+    EXPECT_GT(slow.exchanges, 100) << context;
+    EXPECT_LT(fast.exchanges * 10, slow.exchanges) << context;
+    testing::expect_placed(f.graph, f.top, context);
+  }
+}
+
 TEST(PlacementAcceptance, SamePositionsOnEveryRunAndThread) {
   for (const Variant& v : variants()) {
     if (v.alignment && *v.alignment != FixedAlignment::BALANCED) continue;

@@ -20,6 +20,7 @@
 #include "velmar/common/result.hpp"
 #include "velmar/diagram/draw/theme.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
+#include "velmar/diagram/product/records.hpp"
 #include "velmar/diagram/view/draw_error.hpp"
 
 namespace velmar::diagram {
@@ -33,9 +34,9 @@ struct DrawLevelLimit {
 // exposed elements of general and interconnection views are drawn closed.
 [[nodiscard]] common::Result<std::string, DrawError> draw_svg_from_json(std::string_view product_json,
                                                                       DrawLevelLimit limit);
-// The same for a product held as a value (the command line's own, built
-// in memory), let go once the view is prepared.
-[[nodiscard]] common::Result<std::string, DrawError> draw_svg_from_product(common::JsonValue product,
+// The same for a product held as its records (the command line's own,
+// built in memory), let go once the view is prepared.
+[[nodiscard]] common::Result<std::string, DrawError> draw_svg_from_records(DiagramProduct product,
                                                                          DrawLevelLimit limit);
 // The language server's door: a parsed product with the client's theme,
 // viewport and disclosure state (never cut by depth).

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -15,6 +16,10 @@
 #include "velmar/diagram/view/json_helpers.hpp"
 
 namespace velmar::diagram {
+
+// A prepared view {"title", "view", "nodes", "edges"}, its "meta" to come.
+[[nodiscard]] common::JsonValue view_shell(std::string title, std::string_view kind, common::JsonValue nodes,
+                                           common::JsonValue edges);
 
 // Grouping by a key text: the members in filing order (borrowed).
 using JsonGrouping = std::unordered_map<std::string, std::vector<const common::JsonValue*>>;

@@ -1,23 +1,28 @@
 #pragma once
 
-// View preparation of diagram products: a product of schema version 13
-// becomes a prepared view {"title", "view", "nodes", "edges", "meta"} for
-// every view kind. JSON that is no product is answered not applicable (the
-// model-based preparation takes it), a product of another schema version
-// fails with its text. A preparation reads its input only, keeps nothing
+// View preparation of diagram products: a product of schema version 13,
+// held as its records, becomes a prepared view {"title", "view", "nodes",
+// "edges", "meta"} for every view kind. Of JSON, an object with a selected
+// view and a projection is a product: read by the schema's rules (a fault
+// fails as the product's, "invalid diagram product: ..."), of another
+// schema version it fails with its text; JSON that is no product is
+// answered not applicable (the model-based preparation takes it). A preparation reads its input only, keeps nothing
 // between calls and shares nothing with a concurrent one; the hash tables
 // it builds serve lookups only, so its output follows the input's order.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "velmar/common/json_value.hpp"
 #include "velmar/common/result.hpp"
 #include "velmar/diagram/prepare/element_preparation.hpp"
+#include "velmar/diagram/product/records.hpp"
 
 namespace velmar::diagram {
 
@@ -30,67 +35,131 @@ struct PreparationOutcome {
 };
 
 [[nodiscard]] PreparationOutcome prepare_view_from_product(const common::JsonValue& input);
+// The prepared view of a product held as its records (the command line's
+// own, built in memory).
+[[nodiscard]] PreparationOutcome prepare_product_view(const DiagramProduct& product);
 
 // ---- The generic path's builders ----
 
-// The product tables one preparation shares with its builders (borrowed
-// from the input, which outlives the preparation).
-struct ProductContext {
-  std::string title;
-  std::string view_kind;
-  const common::JsonValue& documents;
-  const common::JsonValue& sources;
-  const common::JsonValue& references;
-  // The location {"uri", "range"} of a navigation value.
-  [[nodiscard]] common::JsonValue resolve(const common::JsonValue& navigation) const {
-    return resolve_source_location(documents, sources, navigation);
-  }
+// The product one preparation reads (borrowed).
+struct ProductRecordsContext {
+  const DiagramProduct& product;
+  // {"uri", "range"} of a source index: the document's uri and the
+  // range's start and end; a null uri and an empty range past the sources.
+  [[nodiscard]] common::JsonValue location(std::uint64_t source) const;
+  // The written reference at `index`, or null past the references.
+  [[nodiscard]] common::JsonValue reference(std::uint64_t index) const;
 };
 
 // Whether a metaclass names one of the occurrence usages whose reference
 // membership is authored ("PartUsage", "ItemUsage", ...).
 [[nodiscard]] bool is_authored_reference_metaclass(std::string_view metaclass);
 
+// The targets of the "noncomposite-membership" edges.
+[[nodiscard]] NodeIndexSet noncomposite_targets(std::span<const DiagramEdge> edges);
+
+// What a product node's prepared node and its compartment lines both show:
+// the label (the name, else the required constraint's text), the typed-by
+// name (the type labels joined by " & " when the typing is resolved or
+// partial) and the direction (a feature direction wins except on ports).
+struct PreparedNodeFacts {
+  std::string label;
+  std::optional<std::string> type_name;
+  std::optional<std::string> direction;
+};
+[[nodiscard]] PreparedNodeFacts prepared_node_facts(const DiagramNode& node);
+
 // The prepared node "n:<i>" of product node i. `reference_targets` holds
 // the targets of the "noncomposite-membership" edges.
-[[nodiscard]] common::JsonValue prepare_product_node(const common::JsonValue& node, std::size_t index,
-                                                     const ProductContext& context, const NodeIndexSet& reference_targets);
-// The prepared edge "e:<i>" of product edge i.
-[[nodiscard]] common::JsonValue prepare_product_edge(const common::JsonValue& edge, std::size_t index,
-                                                     const ProductContext& context);
-// {"kind", "provenance", "members"} of one product compartment over the
-// prepared nodes.
-[[nodiscard]] common::JsonValue prepare_typed_compartment(const common::JsonValue& compartment,
-                                                          const common::JsonValue& prepared_nodes);
+[[nodiscard]] common::JsonValue prepare_product_node(const DiagramNode& node, std::size_t index,
+                                                     const ProductRecordsContext& context,
+                                                     const NodeIndexSet& reference_targets);
+// The prepared edge "e:<i>" of product edge i, drawn as `edge_kind` when
+// given and else as its kind's relationship style.
+[[nodiscard]] common::JsonValue prepare_product_edge(const DiagramEdge& edge, std::size_t index,
+                                                     const ProductRecordsContext& context, std::string edge_kind = {});
+// The typed compartments {"kind", "provenance", "members"} of one product
+// node, the end features apart in "ends" compartments first (one per
+// provenance, in the order met); a compartment left with no member but
+// ends goes. `facts` holds every node's facts.
+[[nodiscard]] common::JsonValue prepare_typed_compartments(const std::vector<Compartment>& compartments,
+                                                           const std::vector<DiagramNode>& nodes,
+                                                           const std::vector<PreparedNodeFacts>& facts);
 
-// The payload name of the first "flowPayloadType" relationship from the
-// node at `position`: its target node's name text, else the last "::"
-// segment of its target reference's qualified name; nothing when empty.
-[[nodiscard]] std::optional<std::string> flow_payload_type_name(std::size_t position, const common::JsonValue& relationships,
-                                                                const common::JsonValue& nodes,
-                                                                const common::JsonValue& references);
+// The payload name of a "flowPayloadType" relationship: its target node's
+// name, else the last "::" segment of its target reference's qualified
+// name; nothing when empty.
+[[nodiscard]] std::optional<std::string> payload_type_name(const DiagramRelationship& relationship,
+                                                           const DiagramProduct& product);
 
-// The sequence diagram record of a "sequence" scene, or nothing.
-[[nodiscard]] std::optional<common::JsonValue> build_sequence_diagram_record(
-    std::string_view title, const common::JsonValue& prepared_nodes, const common::JsonValue& scene,
-    const common::JsonValue& relationships, const common::JsonValue& product_nodes, const common::JsonValue& references);
+// The sequence diagram record of a sequence view's scene over its prepared
+// nodes.
+[[nodiscard]] common::JsonValue build_sequence_diagram_record(std::string_view title,
+                                                              const common::JsonValue& prepared_nodes,
+                                                              const DiagramProduct& product);
 
 // Adds to the prepared view's "meta" what a "grid-view", "geometry-view"
 // or "browser-view" draws from; other kinds are left unchanged.
 void apply_view_metadata(std::string_view view_kind, common::JsonValue& view);
 
+// ---- Action-flow views ----
+
+// The read-only inputs of one action-flow view: the product, the member
+// set and the nodes grouped by owner once (`group_nodes_by_owner`).
+using NodesByOwner = std::unordered_map<std::uint64_t, std::vector<std::size_t>>;
+struct ActionFlowContext {
+  const ProductRecordsContext& records;
+  const NodeIndexSet& members;
+  const NodesByOwner& owned;
+};
+// Per owner, the positions of the nodes it owns, ascending.
+[[nodiscard]] NodesByOwner group_nodes_by_owner(const std::vector<DiagramNode>& nodes);
+// {"id", "label", "kind", "uri", "range", "attributes": {"semanticReference",
+// "notationRole", "owner", "containerId", "inputs", "outputs"}} of member i:
+// the action's start and done read as "initial" and "final" nodes, the
+// container is the nearest member among the owners, the inputs and outputs
+// its named, directed parameters that are no ports.
+[[nodiscard]] common::JsonValue prepare_action_flow_node(const ActionFlowContext& context, std::size_t index);
+// The prepared edge of one product edge of an action-flow view (a
+// succession between listed members, or a flow whose ends lead to them),
+// or nothing; `position` counts every product edge.
+[[nodiscard]] std::optional<common::JsonValue> prepare_action_flow_edge(const DiagramEdge& edge, std::size_t position,
+                                                                      const NodeIndexSet& listed,
+                                                                      const ProductRecordsContext& context);
+
 // ---- State-transition views ----
 
-// A transition's "source" or "target" as a position below `count`, or
-// "state-transition <key> must be a vertex index, got <value>" (the value as
-// compact JSON, null when missing), or "state-transition <key> index <i> is
-// out of range (<count> vertices)".
-[[nodiscard]] common::Result<std::uint64_t, std::string> read_vertex_index(const common::JsonValue& transition,
-                                                                         std::string_view key, std::uint64_t count);
+// The lookups behind a state's subaction labels, built once per product so
+// that a label costs hash lookups instead of scans: the first node per
+// source, the first state-like node (a metaclass containing "State") per
+// source, the first subaction node per (owner, kind), the first
+// relationship per (source, kind) and the first node per reference.
+// Positions and pointers into the projection, which outlives the index.
+struct StateSubactionIndex {
+  std::unordered_map<std::uint64_t, std::size_t> first_by_source;
+  std::unordered_map<std::uint64_t, std::size_t> first_state_by_source;
+  std::unordered_map<std::string, std::size_t> subaction_by_owner;
+  std::unordered_map<std::string, const DiagramRelationship*> binding_by_source;
+  std::unordered_map<std::uint64_t, std::size_t> first_by_reference;
+};
+[[nodiscard]] StateSubactionIndex build_state_subaction_index(const Projection& projection);
+// The "entry", "do" or "exit" subaction a state vertex (by its navigation)
+// shows: the subaction's name, its first type label, or the name of what
+// its action binding resolves to (a node's name; a reference's first node's
+// name, else its qualified name's last segment), each with the qualified
+// name of the action it names.
+[[nodiscard]] std::optional<StateSubactionName> state_subaction_name(const StateSubactionIndex& index,
+                                                                     const DiagramProduct& product,
+                                                                     std::uint64_t navigation, std::string_view kind);
+
+// A transition's "source" or "target" vertex index, or "state-transition
+// <key> index <i> is out of range (<count> vertices)".
+[[nodiscard]] common::Result<std::uint64_t, std::string> read_vertex_index(std::uint64_t value, std::string_view key,
+                                                                         std::uint64_t count);
 // The label of a transition: trigger, " [guard]", " / effect", or its own
 // label when all three are empty.
 [[nodiscard]] std::string compose_transition_label(std::string_view trigger, std::string_view guard, std::string_view effect,
-                                                   const common::JsonValue& own_label);
+                                                   std::string_view own_label);
 
 // ---- Interconnection views ----
 
@@ -104,7 +173,7 @@ void apply_view_metadata(std::string_view view_kind, common::JsonValue& view);
 [[nodiscard]] common::JsonValue prepare_interconnection_port(const common::JsonValue& port);
 // The canonical scene (schema version 2) of an interconnection product:
 // its part records, ports and connectors, before the view is prepared.
-[[nodiscard]] common::JsonValue build_interconnection_scene(const common::JsonValue& input, const ProductContext& context);
+[[nodiscard]] common::JsonValue build_interconnection_scene(const DiagramProduct& product);
 
 // ---- Browser rows ----
 

@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "velmar/common/json_value.hpp"
 #include "velmar/common/result.hpp"
+#include "velmar/diagram/product/records.hpp"
 #include "velmar/generator_api/diagram_publication.hpp"
 
 namespace velmar::diagram {
@@ -26,9 +26,9 @@ common::Result<std::string, std::string> build_diagram_product(const generator_a
 // The compact form, for the editor's diagram request.
 common::Result<std::string, std::string> build_diagram_product_compact(
     const generator_api::DiagramPublication& publication);
-// The product as the JSON value its text reads back to, for the drawing:
-// the same checks and errors, no text.
-common::Result<common::JsonValue, std::string> build_diagram_product_value(
+// The product as the records its text reads back to, for the drawing: the
+// same checks and errors, no text. The records are what the check read.
+common::Result<DiagramProduct, std::string> build_diagram_product_records(
     const generator_api::DiagramPublication& publication);
 
 }  // namespace velmar::diagram

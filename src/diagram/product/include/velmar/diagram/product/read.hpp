@@ -36,5 +36,17 @@ common::JsonResult<DiagramProduct> parse_diagram_product(std::string_view text);
 common::JsonStatus check_product_parts(std::span<const common::JsonValue> references,
                                        std::span<const common::JsonValue> reasons,
                                        const common::JsonValue& projection);
+// The same check keeping what it read: the references, the reasons and the
+// projection of `out` (its other fields are left as they are).
+common::JsonStatus read_product_parts(std::span<const common::JsonValue> references,
+                                      std::span<const common::JsonValue> reasons, const common::JsonValue& projection,
+                                      DiagramProduct& out);
+
+// The product a JSON value holds (one a client sent, parsed once), by the
+// rules of the text: the same records and messages, no position, and
+// nothing the value's number kinds cannot say (a fraction where an index
+// stands, a negative count) is taken. The schema version is read, not
+// checked.
+common::JsonResult<DiagramProduct> read_diagram_product(const common::JsonValue& value);
 
 }  // namespace velmar::diagram

@@ -67,4 +67,11 @@ common::JsonValue projection_object(std::string_view kind);
 // writing this again gives the same bytes.
 ProductEnvelope written_form(const DiagramProduct& product);
 
+// One record of a read product as the value it is written as, for the
+// stages that carry it on unread (a node's reference, the view's
+// incompleteness reasons and metadata).
+common::JsonValue written_value(const SemanticReference& reference);
+common::JsonValue written_value(const IncompleteReason& reason);
+common::JsonValue written_value(DiagramViewKind kind, const ProjectionMetadata& metadata);
+
 }  // namespace velmar::diagram

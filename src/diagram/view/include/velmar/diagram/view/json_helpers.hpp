@@ -108,6 +108,10 @@ class JsonElements {
 // An independent copy of an object's members in their order, or an empty
 // object for any other value.
 [[nodiscard]] common::JsonValue json_object_or_empty(const common::JsonValue& value);
+// The member `key` of an object, for changing in place: made an empty
+// object first when it is absent or no object (a present member keeps its
+// place). `object` must be an object.
+[[nodiscard]] common::JsonValue& json_object_member(common::JsonValue& object, std::string_view key);
 
 // JSON equality: numbers are equal only in the same form (two unsigned
 // integers, two negative integers or two doubles) with equal values;

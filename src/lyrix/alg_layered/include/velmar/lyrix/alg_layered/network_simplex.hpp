@@ -80,7 +80,8 @@ struct SimplexSettings {
   // exchanges move large parts of the graph each; ties can fall to other
   // layers. Its pivots count against the iteration limit; the exchanges
   // run instead when the limit stops them or one node is on a quarter of
-  // the edges (a fan-in, where they are faster).
+  // the edges (a fan-in: they then start with that hub where its edges
+  // cost least, which leaves them a few exchanges).
   bool solve_by_flow = false;
 };
 

@@ -131,6 +131,14 @@ class PropertyMap {
     return *typed;
   }
 
+  // The value stored under the id when it has type T, in place (valid
+  // until the map changes); null otherwise.
+  template <typename T>
+  const T* find_value(const Property<T>& property) const {
+    const Entry* stored = entry(property.key());
+    return stored == nullptr ? nullptr : stored->template as<T>();
+  }
+
   // get_if_set, else the declared default, else none. Never stores.
   template <typename T>
   std::optional<T> get_opt(const Property<T>& property) const {

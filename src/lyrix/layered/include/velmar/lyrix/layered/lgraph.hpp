@@ -241,6 +241,27 @@ class LGraph {
   // valid until the node's port list changes.
   std::span<const LPortId> ports_on_side_view(LNodeId node, PortSide side) const;
   void cache_port_sides(LNodeId node);
+  // The same with the ranges given, as `port_side_ranges` takes them.
+  void cache_port_sides(LNodeId node, const PortSideRanges& ranges);
+  // The side ranges of a list of `count` ports grouped NORTH, EAST, SOUTH,
+  // WEST (a side in several runs keeps its last run), the i-th port's side
+  // read from `side_of(i)`: what the cache takes from the port records.
+  template <typename SideOf>
+  static PortSideRanges port_side_ranges(std::size_t count, SideOf side_of) {
+    PortSideRanges ranges{};
+    PortSide current = PortSide::NORTH;
+    std::uint32_t run_start = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const PortSide side = side_of(i);
+      if (side != current) {
+        if (i != run_start) ranges[static_cast<std::size_t>(current)] = PortRange{run_start, i};
+        run_start = i;
+      }
+      current = side;
+    }
+    ranges[static_cast<std::size_t>(current)] = PortRange{run_start, static_cast<std::uint32_t>(count)};
+    return ranges;
+  }
 
   // The node's position in its layer; -1 without a layer.
   std::int32_t node_index_in_layer(LNodeId node) const;
