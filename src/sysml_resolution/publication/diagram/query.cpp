@@ -675,6 +675,7 @@ void describe(const ProjectionState& state, DiagramOccurrence& node) {
   node.feature_direction = detail.direction <= lower::feature_direction::kInOut ? detail.direction : 255;
   node.conjugated = typed_by_conjugated_port(p, *e);
   node.is_end = detail.is_end;
+  node.is_reference = usage_written_as_reference(p, node.element);
   // The direction it presents: a port's from its features; turned round
   // at every step reached through a conjugated typing rather than owned.
   std::uint8_t direction = node.feature_direction;
