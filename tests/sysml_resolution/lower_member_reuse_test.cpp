@@ -142,6 +142,72 @@ TEST(MemberReuse, EveryReusedLoweringIsTheWholeLoweringOfTheReleaseExamples) {
   EXPECT_EQ(reused, served);
 }
 
+// Keystrokes into files of one package (the joined examples inside one
+// package, and the Vehicle Example's file as it is): a change inside a
+// member of a package, at any depth, lowers that member alone and copies
+// every other row; the result, with the layout the next keystroke reuses,
+// is the whole lowering of the new text. Letters typed into declared names
+// and blanks, lines and digits anywhere.
+TEST(MemberReuse, AChangeInsideAPackageMemberLowersThatMemberAlone) {
+  const std::string vehicle = velmar::sysml_resolution::testing::read_release_file(
+      fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml");
+  ASSERT_FALSE(vehicle.empty());
+  for (const std::string& original : {"package Joined {\n" + joined_examples(30) + "}\n", vehicle}) {
+    SharedParsedSource current = parse_whole(original);
+    ASSERT_TRUE(current->output().diagnostics.empty());
+    LaidOutDocument lowered = laid_out(current);
+    ASSERT_FALSE(lowered.layout.nested.empty());
+    ASSERT_GT(lowered.layout.nested.front().size(), 50u);
+    std::string text = original;
+    std::mt19937 random(4711);
+    const std::vector<std::string> inserts = {" ", "\n", "x", "1", "\n    ", "_a"};
+    std::size_t member = 0;
+    std::size_t served = 0;
+    for (int step = 0; step < 240; ++step) {
+      std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
+      std::string insert = inserts[random() % inserts.size()];
+      if (step % 2 == 0) {
+        // A letter into the name after a declaring word.
+        static const std::array<const char*, 6> words = {"part def ", "part ", "attribute ", "port def ", "action ",
+                                                         "package "};
+        const std::string_view word = words[random() % words.size()];
+        const std::size_t found = text.find(word, at);
+        if (found == std::string::npos) continue;
+        at = found + word.size() + 1;
+        insert = "q";
+      }
+      const bool erase = step % 5 == 4 && text[at] != '\n' && text[at] != '{' && text[at] != '}';
+      std::string after = text;
+      after.replace(at, erase ? 1 : 0, erase ? std::string() : insert);
+      const Changed changed = change_text(*current, after);
+      if (!changed.source->output().diagnostics.empty()) continue;
+      SCOPED_TRACE("step " + std::to_string(step) + " at byte " + std::to_string(at));
+      const LaidOutDocument whole = laid_out(changed.source);
+      if (changed.change) {
+        ++served;
+        auto again = relower_changed_member(lowered.document, lowered.layout, changed.source,
+                                            changed.source->dialect_byte(), *changed.change);
+        ASSERT_TRUE(again.ok());
+        if (again.value()) {
+          ++member;
+          const auto difference = first_lowering_difference(*again.value(), whole);
+          ASSERT_FALSE(difference.has_value()) << *difference;
+          lowered = std::move(*again.value());
+        } else {
+          lowered = whole;
+        }
+      } else {
+        lowered = whole;
+      }
+      text = std::move(after);
+      current = changed.source;
+    }
+    EXPECT_GT(served, 60u);
+    // Nearly every change lies inside a member of a package.
+    EXPECT_GT(member * 10, served * 8) << member << " of " << served;
+  }
+}
+
 // A letter typed into the first word of a member of the joined examples
 // (its body then recovered as skipped text, whose names the parser does not
 // record) makes the changed root element read another number of qualified

@@ -82,7 +82,10 @@ Lowered<LaidOutDocument> LoweringStore::lower_laid_out(std::uint8_t dialect, con
     if (before && layout) {
       // A failure in the changed element is left to the whole lowering,
       // which reports it as a lowering of the text alone does.
-      auto reused = relower_changed_root(*before, *layout, source, dialect, *change);
+      // The changed member of a package alone when the layout allows it,
+      // else the changed root element.
+      auto reused = relower_changed_member(*before, *layout, source, dialect, *change);
+      if (!reused.ok() || !reused.value()) reused = relower_changed_root(*before, *layout, source, dialect, *change);
       if (reused.ok() && reused.value()) {
         relowered_.fetch_add(1, std::memory_order_relaxed);
 #ifndef NDEBUG
