@@ -208,6 +208,59 @@ TEST(MemberReuse, AChangeInsideAPackageMemberLowersThatMemberAlone) {
   }
 }
 
+// Members written on one line with their neighbours, each text lowered
+// from the lowering of the one before (the parse compared with the parse
+// before, as the store does when the parser parsed the root element
+// again): the member alone where the layout allows it, and always the
+// whole lowering.
+TEST(MemberReuse, MembersOnOneLineLowerAsTheWholeText) {
+  const std::string a = "package A { part def Engine; }\n";
+  const std::string b =
+      "package B { private import A::*; part e : Engine; attribute n = 1 + 2; attribute m = n * 2; "
+      "attribute held = (1, 2)->forAll {in i; private attribute k = i * n; k > m}; }\n";
+  const std::string c = "package C { part def Wheel { attribute mass; } part w : Wheel; }\n";
+  const std::vector<std::string> texts = {
+      "package C { part def Wheels { attribute mass; } part w : Wheel; }\n",
+      c,
+      "package C { part def Wheel { attribute mass; } part w : Wheelx; }\n",
+      c,
+      "package C { part def Wheel { attribute mass; } part w : xWheel; }\n",
+      c,
+      "package C { part def Wheel { attribute masq; } part w : Wheel; }\n",
+      "package C { part def Wheel {\nattribute mass; } part w : Wheel; }\n",
+      "package C { part def Wheel { attribute mass;\n\n } part w : Wheel; }\n",
+      "package C { part def Wheel { attribute 'm\xC3\xA4ss'; } part w : Wheel; }\n",
+      "package C { part def Wheel { attribute mass; } part w : Wheel; part v : A::Engine; }\n",
+      c,
+      "package C { part def Wheel { part e : A::Engine; part f : A::Engine; } part w : Wheel; }\n",
+      "package C { part def Wheel { part e : A::Engine; part f : A::Engine; } pxart w : Wheel; }\n",
+      "package C { part def Wheel { part e : A::Engine; part f : A::Engine; } part w : Wheel; }\n",
+      c,
+  };
+  SharedParsedSource current = parse_whole(a + c + b);
+  LaidOutDocument lowered = laid_out(current);
+  std::size_t member = 0;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const SharedParsedSource next = parse_whole(a + text + b);
+    const auto change = syntax::root_change_between(current->output(), current->digest(), next->output());
+    const LaidOutDocument whole = laid_out(next);
+    if (change) {
+      auto again = relower_changed_member(lowered.document, lowered.layout, next, next->dialect_byte(), *change);
+      ASSERT_TRUE(again.ok());
+      if (again.value()) {
+        ++member;
+        const auto difference = first_lowering_difference(*again.value(), whole);
+        ASSERT_FALSE(difference.has_value()) << *difference;
+      }
+    }
+    lowered = whole;
+    current = next;
+  }
+  // Those whose member ends its line (the next row on a later one).
+  EXPECT_GE(member, 3u);
+}
+
 // A letter typed into the first word of a member of the joined examples
 // (its body then recovered as skipped text, whose names the parser does not
 // record) makes the changed root element read another number of qualified

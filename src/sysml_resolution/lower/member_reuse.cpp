@@ -1,7 +1,10 @@
 #include "lower/member_reuse.hpp"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
+
+#include "lower/construct.hpp"
 
 #include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/walk.hpp"
@@ -930,6 +933,11 @@ Lowered<std::optional<LaidOutDocument>> relower_changed_member(const LoweredDocu
   if (was.before.blocked || was.after.blocked) return none;
   const auto* node = package_member_at(output.roots[r], root_offset + was.offset);
   if (node == nullptr || std::int64_t{node->span.len} != std::int64_t{was.len} + change.bytes) return none;
+  // The rows after it keep their columns only when none begins on the line
+  // it ends on (closing braces and blanks make no row).
+  for (std::size_t at = node->span.end(); at < text.size() && text[at] != '\n'; ++at) {
+    if (text[at] != ' ' && text[at] != '\t' && text[at] != '\r' && text[at] != '}') return none;
+  }
 
   // The change as the copied rows see it: positions past the member moved,
   // its parser records replaced, the later ones renumbered.
