@@ -59,6 +59,41 @@ Changed change_text(const ParsedSource& before, const std::string& after) {
           change};
 }
 
+// One keystroke: the text `after` parsed from the parse before and, when
+// the parser took it as a change inside one root element, lowered from the
+// lowering before by `relower` (counted in `served`, and in `reused` when it
+// gave rows), which must be the whole lowering; the next keystroke starts
+// from it. A text with parse findings is left out (the next starts from the
+// text before).
+struct Typing {
+  SharedParsedSource current;
+  LaidOutDocument lowered;
+  std::string text;
+  std::size_t served = 0;
+  std::size_t reused = 0;
+
+  template <class Relower>
+  void type(std::string after, Relower relower) {
+    const Changed changed = change_text(*current, after);
+    if (!changed.source->output().diagnostics.empty()) return;
+    LaidOutDocument whole = laid_out(changed.source);
+    if (changed.change) {
+      ++served;
+      auto again = relower(lowered.document, lowered.layout, changed.source, changed.source->dialect_byte(),
+                           *changed.change);
+      ASSERT_TRUE(again.ok());
+      if (again.value()) {
+        ++reused;
+        const auto difference = first_lowering_difference(*again.value(), whole);
+        ASSERT_FALSE(difference.has_value()) << *difference;
+      }
+    }
+    lowered = std::move(whole);
+    text = std::move(after);
+    current = changed.source;
+  }
+};
+
 // The release examples one after the other in one text, so that it has
 // many root elements.
 std::string joined_examples(std::size_t files_wanted) {
@@ -100,11 +135,10 @@ TEST(MemberReuse, EveryReusedLoweringIsTheWholeLoweringOfTheReleaseExamples) {
     ASSERT_TRUE(plain.ok());
     ASSERT_TRUE(plain.value() == lowered.document);
   }
-  std::string text = original;
+  Typing typing{current, std::move(lowered), original};
+  const std::string& text = typing.text;
   std::mt19937 random(1206);
   const std::vector<std::string> inserts = {" ", "\n", "x", "1", "\n    ", "  ", "_a"};
-  std::size_t reused = 0;
-  std::size_t served = 0;
   for (int step = 0; step < 160; ++step) {
     // A position inside a line that starts with an indentation: inside a
     // member of some root element, most of the time.
@@ -113,29 +147,12 @@ TEST(MemberReuse, EveryReusedLoweringIsTheWholeLoweringOfTheReleaseExamples) {
     const std::string insert = erase ? std::string() : inserts[random() % inserts.size()];
     std::string after = text;
     after.replace(at, erase ? 1 : 0, insert);
-    const Changed changed = change_text(*current, after);
-    if (!changed.source->output().diagnostics.empty()) continue;
     SCOPED_TRACE("step " + std::to_string(step) + " at byte " + std::to_string(at));
-    const LaidOutDocument whole = laid_out(changed.source);
-    if (changed.change) {
-      ++served;
-      auto again = relower_changed_root(lowered.document, lowered.layout, changed.source,
-                                        changed.source->dialect_byte(), *changed.change);
-      ASSERT_TRUE(again.ok());
-      if (again.value()) {
-        ++reused;
-        const auto difference = first_lowering_difference(*again.value(), whole);
-        ASSERT_FALSE(difference.has_value()) << *difference;
-        lowered = std::move(*again.value());
-      } else {
-        lowered = whole;
-      }
-    } else {
-      lowered = whole;
-    }
-    text = std::move(after);
-    current = changed.source;
+    typing.type(std::move(after), relower_changed_root);
+    if (HasFatalFailure()) return;
   }
+  const std::size_t served = typing.served;
+  const std::size_t reused = typing.reused;
   EXPECT_GT(served, 20u);
   // Every change the parser takes inside one element, the lowering takes too
   // (these examples have no bare metadata prefix at the top level).
@@ -158,11 +175,10 @@ TEST(MemberReuse, AChangeInsideAPackageMemberLowersThatMemberAlone) {
     LaidOutDocument lowered = laid_out(current);
     ASSERT_FALSE(lowered.layout.nested.empty());
     ASSERT_GT(lowered.layout.nested.front().size(), 50u);
-    std::string text = original;
+    Typing typing{current, std::move(lowered), original};
+    const std::string& text = typing.text;
     std::mt19937 random(4711);
     const std::vector<std::string> inserts = {" ", "\n", "x", "1", "\n    ", "_a"};
-    std::size_t member = 0;
-    std::size_t served = 0;
     for (int step = 0; step < 240; ++step) {
       std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
       std::string insert = inserts[random() % inserts.size()];
@@ -179,29 +195,12 @@ TEST(MemberReuse, AChangeInsideAPackageMemberLowersThatMemberAlone) {
       const bool erase = step % 5 == 4 && text[at] != '\n' && text[at] != '{' && text[at] != '}';
       std::string after = text;
       after.replace(at, erase ? 1 : 0, erase ? std::string() : insert);
-      const Changed changed = change_text(*current, after);
-      if (!changed.source->output().diagnostics.empty()) continue;
       SCOPED_TRACE("step " + std::to_string(step) + " at byte " + std::to_string(at));
-      const LaidOutDocument whole = laid_out(changed.source);
-      if (changed.change) {
-        ++served;
-        auto again = relower_changed_member(lowered.document, lowered.layout, changed.source,
-                                            changed.source->dialect_byte(), *changed.change);
-        ASSERT_TRUE(again.ok());
-        if (again.value()) {
-          ++member;
-          const auto difference = first_lowering_difference(*again.value(), whole);
-          ASSERT_FALSE(difference.has_value()) << *difference;
-          lowered = std::move(*again.value());
-        } else {
-          lowered = whole;
-        }
-      } else {
-        lowered = whole;
-      }
-      text = std::move(after);
-      current = changed.source;
+      typing.type(std::move(after), relower_changed_member);
+      if (HasFatalFailure()) return;
     }
+    const std::size_t served = typing.served;
+    const std::size_t member = typing.reused;
     EXPECT_GT(served, 60u);
     // Nearly every change lies inside a member of a package.
     EXPECT_GT(member * 10, served * 8) << member << " of " << served;
