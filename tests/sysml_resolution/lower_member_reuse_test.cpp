@@ -235,6 +235,11 @@ TEST(MemberReuse, MembersOnOneLineLowerAsTheWholeText) {
       "package C { part def Wheel { part e : A::Engine; part f : A::Engine; } pxart w : Wheel; }\n",
       "package C { part def Wheel { part e : A::Engine; part f : A::Engine; } part w : Wheel; }\n",
       c,
+      // The member with a body last on its line.
+      "package C { part w : Wheel; part def Wheel { attribute mass; } }\n",
+      "package C { part w : Wheel; part def Wheels { attribute mass; } }\n",
+      "package C { part w : Wheel; part def Wheels { attribute mass; attribute n = 1 + 2; } }\n",
+      "package C { part w : Wheel; part def Wheel { attribute mass; } }\n",
   };
   SharedParsedSource current = parse_whole(a + c + b);
   LaidOutDocument lowered = laid_out(current);
@@ -256,7 +261,8 @@ TEST(MemberReuse, MembersOnOneLineLowerAsTheWholeText) {
     lowered = whole;
     current = next;
   }
-  // Those whose member ends its line (the next row on a later one).
+  // Those inside a member with a body that ends its line (the next row on
+  // a later one).
   EXPECT_GE(member, 3u);
 }
 

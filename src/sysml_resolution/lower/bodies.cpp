@@ -380,6 +380,16 @@ Status lower_package_body_node(LoweredModel& model, const Scope& scope, const sp
     return Status::success();
   }
   NestedLog* log = scope.owner ? model.nested_log : nullptr;
+  // Only members with a body are noted (every member around another has
+  // one): a change inside one without lowers the one around it.
+  if (log != nullptr) {
+    const auto& parsed = model.documents[scope.document].parsed_source;
+    const std::string_view text = parsed ? parsed->text() : std::string_view();
+    if (member.span.end() > text.size() ||
+        text.substr(member.span.offset, member.span.len).find('{') == std::string_view::npos) {
+      log = nullptr;
+    }
+  }
   std::size_t at = 0;
   if (log != nullptr) {
     // Noted before it is lowered (members are listed outer first); its

@@ -79,7 +79,9 @@ struct OwnerState {
 /// owner's state before and after it, and the index one past the last
 /// member noted inside it (members are noted in text order, outer first).
 /// A change inside it lowers it alone and copies the rest
-/// (`relower_changed_member`).
+/// (`relower_changed_member`). Only members whose text holds a body are
+/// noted (every member around another has one): a change inside one
+/// without lowers the noted member around it.
 struct NestedMember {
   std::uint32_t offset = 0;
   std::uint32_t len = 0;
