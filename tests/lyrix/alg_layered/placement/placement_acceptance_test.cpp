@@ -72,6 +72,23 @@ void place_generated(LayeredFixture& f, std::size_t n, std::int64_t seed, const 
   if (v.alignment) options.set(op::layered_node_placement_bk_fixed_alignment, *v.alignment);
 }
 
+// Runs the layered steps before placement, then places the graph with the
+// network-simplex placer (`fast`) and a copy of it, `reference`, with the
+// solver's slow reference that recomputes every cut value (`slow`).
+void place_beside_recomputing(LayeredFixture& f, LGraph& reference, NetworkSimplexPlacementFigures& fast,
+                              NetworkSimplexPlacementFigures& slow) {
+  auto configured = configure_layered_run(f.graph, f.top);
+  ASSERT_TRUE(configured.has_value());
+  LayeredRandom random = LayeredRandom::for_layout_seed(1);
+  for (const LayeredStep step : configured.value()) {
+    if (step.kind == 4) break;
+    ASSERT_TRUE(run_layered_step(f.graph, f.top, step, random).has_value());
+  }
+  reference = f.graph;
+  fast = place_nodes_network_simplex_measured(f.graph, f.top);
+  slow = place_nodes_network_simplex_measured(reference, f.top, true);
+}
+
 TEST(PlacementAcceptance, EveryPlacerOnGeneratedLabelledGraphs) {
   // The network-simplex solver recomputes every cut value after each
   // exchange: that placer takes the small graphs only (see the bench).
@@ -209,16 +226,9 @@ TEST(PlacementAcceptance, NetworkSimplexPlacesAsTheRecomputingSolver) {
     for (const bool favour : {true, false}) {
       LayeredFixture f;
       place_generated(f, n, static_cast<std::int64_t>(n) * 3 + (favour ? 1 : 0), v, favour);
-      auto configured = configure_layered_run(f.graph, f.top);
-      ASSERT_TRUE(configured.has_value());
-      LayeredRandom random = LayeredRandom::for_layout_seed(1);
-      for (const LayeredStep step : configured.value()) {
-        if (step.kind == 4) break;
-        ASSERT_TRUE(run_layered_step(f.graph, f.top, step, random).has_value());
-      }
-      LGraph reference = f.graph;
-      const NetworkSimplexPlacementFigures fast = place_nodes_network_simplex_measured(f.graph, f.top);
-      const NetworkSimplexPlacementFigures slow = place_nodes_network_simplex_measured(reference, f.top, true);
+      LGraph reference;
+      NetworkSimplexPlacementFigures fast, slow;
+      ASSERT_NO_FATAL_FAILURE(place_beside_recomputing(f, reference, fast, slow));
       const std::string context = "n=" + std::to_string(n) + (favour ? " straight" : "");
       EXPECT_GT(fast.exchanges, 0) << context;
       EXPECT_GT(slow.exchanges, 0) << context;
@@ -252,16 +262,9 @@ TEST(PlacementAcceptance, NetworkSimplexPlacesAFanInInAFewExchanges) {
     PropertyMap& options = f.graph.graph(f.top).properties;
     options.set(op::layered_node_placement_strategy, NodePlacementStrategy::NETWORK_SIMPLEX);
     options.set(op::layered_node_placement_favor_straight_edges, favour);
-    auto configured = configure_layered_run(f.graph, f.top);
-    ASSERT_TRUE(configured.has_value());
-    LayeredRandom random = LayeredRandom::for_layout_seed(1);
-    for (const LayeredStep step : configured.value()) {
-      if (step.kind == 4) break;
-      ASSERT_TRUE(run_layered_step(f.graph, f.top, step, random).has_value());
-    }
-    LGraph reference = f.graph;
-    const NetworkSimplexPlacementFigures fast = place_nodes_network_simplex_measured(f.graph, f.top);
-    const NetworkSimplexPlacementFigures slow = place_nodes_network_simplex_measured(reference, f.top, true);
+    LGraph reference;
+    NetworkSimplexPlacementFigures fast, slow;
+    ASSERT_NO_FATAL_FAILURE(place_beside_recomputing(f, reference, fast, slow));
     const std::string context = favour ? "straight" : "plain";
     EXPECT_NEAR(fast.objective, slow.objective, 1e-9 * std::max(1.0, std::abs(slow.objective))) << context;
     EXPECT_GT(slow.exchanges, 100) << context;
