@@ -64,17 +64,6 @@ SvgElement state_background_circle(double w, double h, std::string_view fill, co
       .with_svg_style("stroke-width", "2px");
 }
 
-bool state_label_is_entry(std::string_view label) {
-  if (label.size() != 5) return false;
-  constexpr std::string_view entry = "entry";
-  for (std::size_t i = 0; i < 5; ++i) {
-    char c = label[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != entry[i]) return false;
-  }
-  return true;
-}
-
 void draw_transition(const PreparedEdge& edge, const LaidOutRect& source, const LaidOutRect& target,
                      const BehaviorLayoutResult& layout, const PreparedNodeIndex& nodes, bool horizontal,
                      PlacedLabels& placed, const Theme& theme, SvgElement& group) {
@@ -110,7 +99,7 @@ void draw_transition(const PreparedEdge& edge, const LaidOutRect& source, const 
       path, edge.id, format_tooltip_text(build_behavior_edge_tooltip(DiagramViewKind::StateTransitionView, edge, nodes))));
 
   const std::string label(common::trim_unicode_white_space(edge.label));
-  if (label.empty() || state_label_is_entry(label) || layout.shared_label_edge_ids.contains(edge.id)) return;
+  if (label.empty() || common::equals_ignoring_ascii_case(label, "entry") || layout.shared_label_edge_ids.contains(edge.id)) return;
   double bx = 0.0;
   double by = 0.0;
   double bw = 0.0;
