@@ -27,18 +27,21 @@ std::string elements_in_sequence(std::size_t count) {
 
 // ---- the buffered value ----------------------------------------------------
 
-BufferedValue::Kind BufferedRef::value_kind() const {
-  switch (value_->kind()) {
-    case JsonValue::Kind::Null: return BufferedKind::Null;
-    case JsonValue::Kind::Bool: return BufferedKind::Bool;
-    case JsonValue::Kind::Unsigned: return BufferedKind::Unsigned;
-    case JsonValue::Kind::Signed: return value_->as_signed() < 0 ? BufferedKind::Signed : BufferedKind::Unsigned;
-    case JsonValue::Kind::Double: return std::isfinite(value_->as_double()) ? BufferedKind::Double : BufferedKind::Null;
-    case JsonValue::Kind::String: return BufferedKind::String;
-    case JsonValue::Kind::Array: return BufferedKind::Array;
-    case JsonValue::Kind::Object: return BufferedKind::Object;
+BufferedRef::BufferedRef(const JsonValue& value) : value_(&value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::Null: value_kind_ = BufferedKind::Null; break;
+    case JsonValue::Kind::Bool: value_kind_ = BufferedKind::Bool; break;
+    case JsonValue::Kind::Unsigned: value_kind_ = BufferedKind::Unsigned; break;
+    case JsonValue::Kind::Signed:
+      value_kind_ = value.as_signed() < 0 ? BufferedKind::Signed : BufferedKind::Unsigned;
+      break;
+    case JsonValue::Kind::Double:
+      value_kind_ = std::isfinite(value.as_double()) ? BufferedKind::Double : BufferedKind::Null;
+      break;
+    case JsonValue::Kind::String: value_kind_ = BufferedKind::String; break;
+    case JsonValue::Kind::Array: value_kind_ = BufferedKind::Array; break;
+    case JsonValue::Kind::Object: value_kind_ = BufferedKind::Object; break;
   }
-  return BufferedKind::Null;
 }
 
 bool BufferedRef::as_bool() const {

@@ -51,19 +51,6 @@ std::vector<std::string> region_names_from_json(const common::JsonValue& regions
   return names;
 }
 
-SvgElement state_background_circle(double w, double h, std::string_view fill, const Theme& theme) {
-  return new_svg_element("circle")
-      .with_svg_attribute("class", "node-background")
-      .with_svg_attribute("data-original-stroke", state_colour(theme.stroke))
-      .with_svg_attribute("data-original-width", "2px")
-      .with_svg_number_attribute("cx", w / 2.0)
-      .with_svg_number_attribute("cy", h / 2.0)
-      .with_svg_number_attribute("r", w / 2.0 - 2.0)
-      .with_svg_style("fill", state_colour(fill))
-      .with_svg_style("stroke", state_colour(theme.stroke))
-      .with_svg_style("stroke-width", "2px");
-}
-
 void draw_transition(const PreparedEdge& edge, const LaidOutRect& source, const LaidOutRect& target,
                      const BehaviorLayoutResult& layout, const PreparedNodeIndex& nodes, bool horizontal,
                      PlacedLabels& placed, const Theme& theme, SvgElement& group) {
@@ -144,6 +131,19 @@ void draw_transition(const PreparedEdge& edge, const LaidOutRect& source, const 
 
 }  // namespace
 
+SvgElement behavior_background_circle(double w, double h, std::string_view fill, const Theme& theme) {
+  return new_svg_element("circle")
+      .with_svg_attribute("class", "node-background")
+      .with_svg_attribute("data-original-stroke", std::string(theme.stroke))
+      .with_svg_attribute("data-original-width", "2px")
+      .with_svg_number_attribute("cx", w / 2.0)
+      .with_svg_number_attribute("cy", h / 2.0)
+      .with_svg_number_attribute("r", w / 2.0 - 2.0)
+      .with_svg_style("fill", std::string(fill))
+      .with_svg_style("stroke", std::string(theme.stroke))
+      .with_svg_style("stroke-width", "2px");
+}
+
 std::vector<bool> mark_container_nodes(const std::vector<PreparedNode>& nodes) {
   TextSet ids;
   ids.reserve(nodes.size());
@@ -169,9 +169,9 @@ SvgElement draw_state_node(const PreparedNode& node, const LaidOutRect& rect, bo
                          .with_svg_attribute("transform", "translate(" + format_svg_number(rect.x) + "," +
                                                               format_svg_number(rect.y) + ")");
   if (kind.find("initial") != std::string::npos) {
-    group.with_svg_child(state_background_circle(w, h, theme.edge_stroke, theme));
+    group.with_svg_child(behavior_background_circle(w, h, theme.edge_stroke, theme));
   } else if (kind.find("final") != std::string::npos || terminate) {
-    group.with_svg_child(state_background_circle(w, h, theme.background, theme));
+    group.with_svg_child(behavior_background_circle(w, h, theme.background, theme));
     if (terminate) {
       const double cx = w / 2.0;
       const double cy = h / 2.0;

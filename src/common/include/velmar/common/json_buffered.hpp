@@ -76,9 +76,9 @@ class BufferedRef {
 
   BufferedRef() = default;
   // The value in place; it holds as long as `value`.
-  explicit BufferedRef(const JsonValue& value) : value_(&value) {}
+  explicit BufferedRef(const JsonValue& value);
 
-  Kind kind() const { return value_ != nullptr ? value_kind() : static_cast<Kind>(node().head & 7); }
+  Kind kind() const { return value_ != nullptr ? value_kind_ : static_cast<Kind>(node().head & 7); }
   bool is_null() const { return kind() == Kind::Null; }
   bool is_object() const { return kind() == Kind::Object; }
   bool is_array() const { return kind() == Kind::Array; }
@@ -104,12 +104,11 @@ class BufferedRef {
   const BufferedValue::Node& node() const { return owner_->nodes_[index_]; }
   // The node after this value's content.
   std::uint32_t after() const;
-  // The kind of the value in place.
-  Kind value_kind() const;
-
   const BufferedValue* owner_ = nullptr;
   std::uint32_t index_ = 0;
+  // The value in place and the kind it reads as.
   const JsonValue* value_ = nullptr;
+  Kind value_kind_ = Kind::Null;
 };
 
 inline BufferedRef BufferedValue::root() const { return BufferedRef(this, 0); }
