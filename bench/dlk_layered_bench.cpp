@@ -18,6 +18,8 @@
 // flow diagram of that many boxes is drawn. The fan-in
 // (`BM_LayeredFanIn`): n nodes all pointing at one node; among others
 // (`BM_LayeredFanInAmongOthers`): every 50th at one of three more nodes.
+// The diagram folded into rows (`BM_LayeredDiagramWrapped`, multi-edge
+// wrapping).
 
 #include <benchmark/benchmark.h>
 
@@ -128,6 +130,14 @@ JsonValue layered_diagram_graph(std::int64_t count, const char* placer, const ch
   }
   root.set("children", std::move(children));
   root.set("edges", std::move(edges));
+  return root;
+}
+
+// The diagram folded into rows by multi-edge wrapping, each cut edge
+// routed across the rows.
+JsonValue layered_wrapped_diagram_graph(std::int64_t count, const char* placer, const char* router) {
+  JsonValue root = layered_diagram_graph(count, placer, router);
+  root.find("layoutOptions")->set("layered.wrapping.strategy", JsonValue::string("MULTI_EDGE"));
   return root;
 }
 
@@ -302,6 +312,11 @@ VELMAR_LAYERED_BENCH(BRANDES_KOEPF, ORTHOGONAL);
 VELMAR_LAYERED_BENCH(BRANDES_KOEPF, SPLINES);
 VELMAR_LAYERED_BENCH(NETWORK_SIMPLEX, ORTHOGONAL);
 VELMAR_LAYERED_BENCH(NETWORK_SIMPLEX, SPLINES);
+
+benchmark::internal::Benchmark* const velmar_wrapped_splines [[maybe_unused]] =
+    benchmark::RegisterBenchmark("BM_LayeredDiagramWrapped/BRANDES_KOEPF_SPLINES", BM_LayeredLayout, "BRANDES_KOEPF",
+                                 "SPLINES", layered_wrapped_diagram_graph)
+        ->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The general view's placer, and the one of the other rows.
 benchmark::internal::Benchmark* const velmar_fan_in [[maybe_unused]] =

@@ -31,7 +31,10 @@
 #include "velmar/sysml_parser/source_access.hpp"
 #include "velmar/sysml_parser/walk.hpp"
 #include "lower/document.hpp"
+#include "lower/member_reuse.hpp"
 #include "lower/model.hpp"
+#include "velmar/sysml_parser/reparse.hpp"
+#include "velmar/sysml_source/source_identity.hpp"
 
 namespace {
 
@@ -411,3 +414,88 @@ BENCHMARK(BM_InternReleaseNames)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// A letter typed into a declared name in the middle of a file of one
+// package (the Vehicle Example's file six times over inside one package,
+// about 9,500 lines), and taken away again: the whole laid-out lowering of
+// the new text against the lowering of the changed member alone from the
+// lowering before (`member_share` the share of keystrokes it served).
+namespace member_relowering {
+
+std::string one_package_text() {
+  std::ifstream in(fs::path(VELMAR_SYSML_RELEASE_DIR) /
+                       "sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml",
+                   std::ios::binary);
+  std::ostringstream read;
+  read << in.rdbuf();
+  const std::string vehicle = read.str();
+  std::string text = "package VehicleModels {\n";
+  for (int k = 0; k < 6; ++k) {
+    std::string copy = vehicle;
+    const std::string name = "package SimpleVehicleModel";
+    if (const std::size_t at = copy.find(name); at != std::string::npos) copy.insert(at + name.size(), "_" + std::to_string(k));
+    text += copy;
+    if (!text.ends_with('\n')) text += '\n';
+  }
+  return text + "}\n";
+}
+
+struct Keystroke {
+  std::shared_ptr<const ParsedSource> typed;
+  std::shared_ptr<const ParsedSource> back;
+};
+
+// Texts with a letter typed after the first letter of a name declared by
+// `part def ` or `attribute ` in the middle third, parsed from the text
+// before as the editor's syntax memo parses them.
+std::vector<Keystroke> keystrokes(const std::shared_ptr<const ParsedSource>& base) {
+  const std::string text(base->text());
+  std::vector<Keystroke> made;
+  for (std::size_t at = text.size() / 3; at < 2 * text.size() / 3 && made.size() < 40;) {
+    const std::size_t found = text.find("part def ", at);
+    if (found == std::string::npos) break;
+    at = found + 9;
+    std::string typed = text;
+    typed.insert(at + 1, "q");
+    auto reparsed = sp::reparse_changed_root(base->output(), sp::SourceText(typed));
+    if (!reparsed) continue;
+    auto change = velmar::sysml_resolution::syntax::root_change_between(base->output(), base->digest(), *reparsed);
+    if (!change) continue;
+    auto source = ParsedSource::from_reparse(std::move(*reparsed),
+                                             velmar::sysml_source::source_content_identity(typed).bytes, *change);
+    made.push_back({source, base});
+  }
+  return made;
+}
+
+void run(benchmark::State& state, bool member) {
+  const auto base = ParsedSource::parse(one_package_text(), sp::Dialect::SysML);
+  auto before = lower::lower_document_laid_out(base, 0);
+  if (!before.ok()) std::abort();
+  const auto typed = keystrokes(base);
+  if (typed.empty()) std::abort();
+  std::size_t served = 0;
+  std::size_t tried = 0;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Keystroke& k = typed[i++ % typed.size()];
+    const auto& change = *k.typed->root_change();
+    if (member) {
+      auto made = lower::relower_changed_member(before.value().document, before.value().layout, k.typed, 0, change);
+      ++tried;
+      if (made.ok() && made.value()) ++served;
+      benchmark::DoNotOptimize(made);
+    } else {
+      auto made = lower::lower_document_laid_out(k.typed, 0);
+      benchmark::DoNotOptimize(made);
+    }
+  }
+  if (member) state.counters["member_share"] = tried == 0 ? 0.0 : static_cast<double>(served) / tried;
+}
+
+}  // namespace member_relowering
+
+void BM_LowerOnePackageWhole(benchmark::State& state) { member_relowering::run(state, false); }
+BENCHMARK(BM_LowerOnePackageWhole)->Unit(benchmark::kMillisecond);
+void BM_LowerOnePackageChangedMember(benchmark::State& state) { member_relowering::run(state, true); }
+BENCHMARK(BM_LowerOnePackageChangedMember)->Unit(benchmark::kMillisecond);

@@ -13,6 +13,7 @@
 
 #include "velmar/common/quick_hash.hpp"
 #include "velmar/common/utf8.hpp"
+#include "velmar/lyrix/engine/engine.hpp"
 #include "velmar/lyrix/engine/json_graph.hpp"
 #include "velmar/lyrix/engine/layout_service.hpp"
 
@@ -626,6 +627,242 @@ common::Result<JsonValue, DiagramLayoutError> layout_dlk_json_graph(const JsonVa
   JsonValue list = ordered_edge_list(*collected, root_edge_ids);
   result.set("edges", std::move(list));
   return result;
+}
+
+LayoutGraph::LayoutGraph(std::string root_id) {
+  nodes_.push_back(NodeRecord{JsonValue::string(std::move(root_id)), kRoot, std::nullopt, std::nullopt,
+                              JsonValue::object(), {}});
+}
+
+namespace {
+
+std::optional<double> finite_or_unset(double value) {
+  return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+}  // namespace
+
+LayoutGraph::Node LayoutGraph::add_node(Node parent, JsonValue id, double width, double height) {
+  const Node node = static_cast<Node>(nodes_.size());
+  nodes_.push_back(NodeRecord{std::move(id), parent, finite_or_unset(width), finite_or_unset(height), JsonValue(), {}});
+  nodes_[parent].children.push_back(node);
+  return node;
+}
+
+void LayoutGraph::add_edge(JsonValue id, JsonValue source, JsonValue target, std::optional<Label> label) {
+  edges_.push_back(EdgeRecord{std::move(id), source, target, std::move(label)});
+}
+
+void LayoutGraph::reserve(std::size_t nodes, std::size_t edges) {
+  nodes_.reserve(nodes);
+  edges_.reserve(edges);
+}
+
+JsonValue LayoutGraph::to_dlk_json() const {
+  const auto node_object = [this](Node node) {
+    const NodeRecord& record = nodes_[node];
+    JsonValue out = JsonValue::object();
+    out.append_member("id", record.id);
+    if (record.options.kind() == Kind::Object) out.append_member("layoutOptions", record.options);
+    if (record.width) out.append_member("width", JsonValue::double_number(*record.width));
+    if (record.height) out.append_member("height", JsonValue::double_number(*record.height));
+    if (!record.children.empty()) out.append_member("children", JsonValue::array());
+    return out;
+  };
+  // Each node's object is finished once its children are.
+  struct Open {
+    Node node;
+    JsonValue object;
+    std::size_t next = 0;
+  };
+  std::vector<Open> stack;
+  stack.push_back(Open{kRoot, node_object(kRoot), 0});
+  while (true) {
+    Open& top = stack.back();
+    const std::vector<Node>& children = nodes_[top.node].children;
+    if (top.next < children.size()) {
+      const Node child = children[top.next++];
+      stack.push_back(Open{child, node_object(child), 0});
+      continue;
+    }
+    JsonValue done = std::move(top.object);
+    stack.pop_back();
+    if (stack.empty()) {
+      JsonValue edges = JsonValue::array();
+      edges.reserve(edges_.size());
+      for (const EdgeRecord& edge : edges_) {
+        JsonValue out = JsonValue::object();
+        out.append_member("id", edge.id);
+        JsonValue sources = JsonValue::array();
+        sources.push_back(edge.source);
+        JsonValue targets = JsonValue::array();
+        targets.push_back(edge.target);
+        out.append_member("sources", std::move(sources));
+        out.append_member("targets", std::move(targets));
+        if (edge.label) {
+          JsonValue label = JsonValue::object();
+          label.append_member("id", JsonValue::string(edge.label->id));
+          label.append_member("text", JsonValue::string(edge.label->text));
+          label.append_member("width", JsonValue::number(edge.label->width));
+          label.append_member("height", JsonValue::number(edge.label->height));
+          JsonValue labels = JsonValue::array();
+          labels.push_back(std::move(label));
+          out.append_member("labels", std::move(labels));
+        }
+        edges.push_back(std::move(out));
+      }
+      done.append_member("edges", std::move(edges));
+      return done;
+    }
+    member(stack.back().object, "children")->push_back(std::move(done));
+  }
+}
+
+// The engine's graph made from a description, as the JSON import makes it
+// from the description's DLK JSON graph.
+struct LayoutGraphAccess {
+  using Node = LayoutGraph::Node;
+
+  const LayoutGraph& graph;
+  const lyrix::LayoutService& service;
+
+  Node parent(Node node) const { return graph.nodes_[node].parent; }
+
+  // The string ids of the root edges: the first one an earlier edge has.
+  std::optional<std::string> repeated_edge_id() const {
+    std::vector<std::string_view> ids;
+    DistinctTexts seen(ids, graph.edges_.size());
+    for (const LayoutGraph::EdgeRecord& edge : graph.edges_) {
+      if (edge.id.kind() == Kind::String && !seen.append(edge.id.as_string())) return edge.id.as_string();
+    }
+    return std::nullopt;
+  }
+
+  // Nodes depth first, then the edges in their order; `made` receives the
+  // engine's node of each described node. A failure is the import's text.
+  common::Result<lyrix::DlkGraph, std::string> build(std::vector<lyrix::NodeId>& made) const {
+    lyrix::DlkGraph out;
+    out.reserve(graph.nodes_.size(), graph.edges_.size(), 0);
+    made.assign(graph.nodes_.size(), lyrix::DlkGraph::root());
+    // An edge names its ends by id, and a repeated id names the node made
+    // last under it.
+    std::unordered_map<std::string, lyrix::NodeId> by_id;
+    by_id.reserve(graph.nodes_.size());
+    std::vector<Node> stack{LayoutGraph::kRoot};
+    while (!stack.empty()) {
+      const Node node = stack.back();
+      stack.pop_back();
+      const LayoutGraph::NodeRecord& record = graph.nodes_[node];
+      const lyrix::NodeId id = node == LayoutGraph::kRoot ? lyrix::DlkGraph::root() : out.create_node(made[record.parent]);
+      made[node] = id;
+      auto identifier = lyrix::read_json_element_id(&record.id);
+      if (!identifier) return common::failure(std::move(identifier).error());
+      lyrix::DlkNode& engine_node = out.node(id);
+      if (record.options.kind() == Kind::Object) {
+        lyrix::import_json_layout_options(service, engine_node.properties, record.options);
+      }
+      if (record.width) engine_node.width = *record.width;
+      if (record.height) engine_node.height = *record.height;
+      by_id.insert_or_assign(*identifier, id);
+      engine_node.identifier = std::move(*identifier);
+      for (std::size_t i = record.children.size(); i-- > 0;) stack.push_back(record.children[i]);
+    }
+    for (const LayoutGraph::EdgeRecord& edge : graph.edges_) {
+      const lyrix::EdgeId id = out.create_edge(std::nullopt);
+      auto identifier = lyrix::read_json_element_id(&edge.id);
+      if (!identifier) return common::failure(std::move(identifier).error());
+      out.edge(id).identifier = std::move(*identifier);
+      for (const bool source : {true, false}) {
+        const auto text = lyrix::read_json_reference_text(source ? edge.source : edge.target);
+        if (!text) {
+          return common::failure(std::string(source ? "edge source id must be string or number"
+                                                    : "edge target id must be string or number"));
+        }
+        const auto found = by_id.find(*text);
+        if (found == by_id.end()) return common::failure("Referenced shape does not exist: " + *text);
+        if (source) {
+          out.add_edge_source(id, found->second);
+        } else {
+          out.add_edge_target(id, found->second);
+        }
+      }
+      const lyrix::NodeId container = out.best_edge_container(id).value_or(lyrix::DlkGraph::root());
+      out.edge(id).containing_node = container;
+      out.node(container).contained_edges.push_back(id);
+      if (edge.label) {
+        const lyrix::LabelId label = out.create_label(edge.label->text, id);
+        lyrix::DlkLabel& record = out.label(label);
+        record.identifier = edge.label->id;
+        if (const auto width = finite_or_unset(edge.label->width)) record.width = *width;
+        if (const auto height = finite_or_unset(edge.label->height)) record.height = *height;
+      }
+    }
+    return out;
+  }
+};
+
+common::Result<LaidOutGraph, DiagramLayoutError> layout_graph(const LayoutGraph& graph) {
+  const lyrix::LayoutService service = lyrix::build_layout_service();
+  const LayoutGraphAccess access{graph, service};
+  std::vector<lyrix::NodeId> made;
+  std::optional<lyrix::DlkGraph> engine_graph;
+  std::optional<std::string> failure;
+  // A broken invariant anywhere in the run ends it with its text.
+  try {
+    auto built = access.build(made);
+    if (built) {
+      engine_graph.emplace(std::move(built).value());
+      lyrix::LayoutStatus status = lyrix::engine_layout(service.algorithms, *engine_graph);
+      if (!status) failure = std::string(status.error().what());
+    } else {
+      failure = std::move(built).error();
+    }
+  } catch (const lyrix::LayoutError& error) {
+    failure = std::string(error.what());
+  } catch (const std::logic_error& error) {
+    failure = std::string(error.what());
+  }
+  if (failure) {
+    if (auto repeated = access.repeated_edge_id()) return DiagramLayoutError::duplicate_edge_id(std::move(*repeated));
+    return DiagramLayoutError::layout_failed(std::move(*failure));
+  }
+
+  LaidOutGraph out;
+  lyrix::JsonExportFacts facts;
+  std::vector<std::string> node_ids;
+  out.edges = lyrix::export_json_edges(service, *engine_graph, &facts, &node_ids);
+  if (!facts.edge_ids_kept) {
+    if (auto repeated = access.repeated_edge_id()) return DiagramLayoutError::duplicate_edge_id(std::move(*repeated));
+  }
+  const std::size_t count = graph.node_count();
+  out.nodes.resize(count);
+  out.node_ids.reserve(count);
+  for (std::size_t node = 0; node < count; ++node) {
+    const lyrix::DlkNode& placed = engine_graph->node(made[node]);
+    LaidOutGraph::Box& box = out.nodes[node];
+    box.width = placed.width;
+    box.height = placed.height;
+    if (node != LayoutGraph::kRoot) {
+      const LaidOutGraph::Box& parent = out.nodes[access.parent(static_cast<LayoutGraph::Node>(node))];
+      box.x = parent.x + (std::isfinite(placed.x) ? placed.x : 0.0);
+      box.y = parent.y + (std::isfinite(placed.y) ? placed.y : 0.0);
+    }
+    out.node_ids.push_back(std::move(node_ids[made[node].value]));
+  }
+  if (!facts.edges_on_root) {
+    // A nested edge's coordinates are in its container's frame, whose
+    // position in the root's frame is the container's box.
+    std::vector<std::size_t> described(engine_graph->node_count(), 0);
+    for (std::size_t node = 0; node < count; ++node) described[made[node].value] = node;
+    for (std::size_t edge = 0; edge < out.edges.size(); ++edge) {
+      const std::optional<lyrix::NodeId> container =
+          engine_graph->edge(lyrix::EdgeId(static_cast<std::uint32_t>(edge))).containing_node;
+      if (!container || *container == lyrix::DlkGraph::root()) continue;
+      const LaidOutGraph::Box& frame = out.nodes[described[container->value]];
+      if (frame.x != 0.0 || frame.y != 0.0) shift_edge(out.edges[edge], frame.x, frame.y);
+    }
+  }
+  return out;
 }
 
 }  // namespace velmar::diagram_layout

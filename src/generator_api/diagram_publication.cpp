@@ -188,6 +188,7 @@ QueryResult<PublishedDiagramNode> node_of(Scope& context, const q::DiagramOccurr
   }
   out.feature_direction = code_text(node.feature_direction, {"in", "out", "inout"});
   out.is_end = node.is_end;
+  out.is_reference = node.is_reference;
   return out;
 }
 

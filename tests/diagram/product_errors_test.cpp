@@ -251,11 +251,11 @@ std::vector<Case> cases() {
       {"node with an unknown member", with_node(kNode.substr(0, kNode.size() - 1) + R"(,"label":"x"})"),
        "unknown field `label`, expected one of `presentationKey`, `reference`, `metaclass`, `notationRole`, `name`, "
        "`requiredConstraintText`, `typing`, `owner`, `source`, `compartments`, `multiplicity`, `direction`, "
-       "`conjugated`, `stateSubaction`, `successionGuard`, `featureDirection`, `isEnd` at line 1 column {END}"},
+       "`conjugated`, `stateSubaction`, `successionGuard`, `featureDirection`, `isEnd`, `isReference` at line 1 column {END}"},
       {"node array of five", with_node(R"(["n",0,"PartUsage","usage",null])"),
-       "invalid length 6, expected struct DiagramNode with 17 elements at line 1 column {END}"},
+       "invalid length 6, expected struct DiagramNode with 18 elements at line 1 column {END}"},
       {"node array of fifteen", with_node(R"(["n",0,"PartUsage","usage",null,null,{"status":"absent"},null,0,[],null,null,false,null,null])"),
-       "invalid length 15, expected struct DiagramNode with 17 elements at line 1 column {END}"},
+       "invalid length 15, expected struct DiagramNode with 18 elements at line 1 column {END}"},
       {"node name twice", with_node(R"({"name":null,"name":"a"})"), "duplicate field `name` at line 1 column {END}"},
       {"node source 1.0", with_node(R"({"source":1.0})"), "invalid type: floating point `1.0`, expected u64 at line 1 column {END}"},
       {"typing status 8", with_node(R"({"typing":{"status":8}})"),

@@ -142,26 +142,32 @@ TEST(ProductFormat, GoldenProductsRoundTripInBothForms) {
   }
 }
 
-// An end feature is marked by "isEnd", written only where it is one, so a
-// product without ends reads and writes as before.
-TEST(ProductFormat, AnEndFeatureIsMarkedOnlyWhereItIsOne) {
-  DiagramProduct sample = sample_product(DiagramViewKind::GeneralView);
-  ASSERT_FALSE(sample.projection.nodes.empty());
-  EXPECT_EQ(pretty(sample).find("isEnd"), std::string::npos);
-  sample.projection.nodes.front().is_end = true;
-  for (const std::string& text : {pretty(sample), compact(sample)}) {
-    const auto node = nlohmann::ordered_json::parse(text)["projection"]["nodes"][0];
-    EXPECT_EQ(node.value("isEnd", false), true);
-    auto read = parse_diagram_product(text);
+// An end feature is marked by "isEnd", a usage drawn as a reference by
+// "isReference", each written only where it is one, so a product without
+// them reads and writes as before.
+TEST(ProductFormat, EndsAndReferencesAreMarkedOnlyWhereTheyAreOnes) {
+  const std::pair<const char*, bool DiagramNode::*> marks[] = {{"isEnd", &DiagramNode::is_end},
+                                                              {"isReference", &DiagramNode::is_reference}};
+  for (const auto& [key, flag] : marks) {
+    DiagramProduct sample = sample_product(DiagramViewKind::GeneralView);
+    ASSERT_FALSE(sample.projection.nodes.empty());
+    EXPECT_EQ(pretty(sample).find(key), std::string::npos) << key;
+    sample.projection.nodes.front().*flag = true;
+    for (const std::string& text : {pretty(sample), compact(sample)}) {
+      const auto node = nlohmann::ordered_json::parse(text)["projection"]["nodes"][0];
+      EXPECT_EQ(node.value(key, false), true) << key;
+      auto read = parse_diagram_product(text);
+      ASSERT_TRUE(read) << read.error().to_string();
+      EXPECT_EQ(*read, sample) << key;
+    }
+    // A written false reads as not marked.
+    std::string written = compact(sample);
+    const std::string marked = "\"" + std::string(key) + "\":true";
+    written.replace(written.find(marked), marked.size(), "\"" + std::string(key) + "\":false");
+    auto read = parse_diagram_product(written);
     ASSERT_TRUE(read) << read.error().to_string();
-    EXPECT_EQ(*read, sample);
+    EXPECT_FALSE(read->projection.nodes.front().*flag) << key;
   }
-  // A written "isEnd": false reads as no end.
-  std::string written = compact(sample);
-  written.replace(written.find("\"isEnd\":true"), 12, "\"isEnd\":false");
-  auto read = parse_diagram_product(written);
-  ASSERT_TRUE(read) << read.error().to_string();
-  EXPECT_FALSE(read->projection.nodes.front().is_end);
 }
 
 // What the goldens must hold, checked by an independent reader.

@@ -412,3 +412,138 @@ TEST(DiagramLayout, LongChainsRunOnASmallThread) {
 
 }  // namespace
 }  // namespace velmar::diagram_layout
+
+namespace velmar::diagram_layout {
+namespace {
+
+// A described graph laid out directly against the same graph laid out as
+// its DLK JSON: every box (in the root's frame), node id and edge, or the
+// same error.
+void expect_laid_out_as_its_json(const LayoutGraph& graph, std::string_view name) {
+  SCOPED_TRACE(std::string(name));
+  const JsonValue json = graph.to_dlk_json();
+  auto direct = layout_graph(graph);
+  auto through_json = layout_dlk_json_graph(json);
+  ASSERT_EQ(direct.has_value(), through_json.has_value())
+      << (direct ? through_json.error().message() : direct.error().message());
+  if (!direct) {
+    EXPECT_EQ(direct.error(), through_json.error());
+    return;
+  }
+  ASSERT_EQ(direct->nodes.size(), graph.node_count());
+  ASSERT_EQ(direct->node_ids.size(), graph.node_count());
+  // Both trees depth first, side by side; the JSON tree's positions are
+  // relative to the parent.
+  struct Visit {
+    LayoutGraph::Node node;
+    const JsonValue* json;
+    double x;
+    double y;
+  };
+  std::vector<Visit> stack{{LayoutGraph::kRoot, &*through_json, 0.0, 0.0}};
+  std::size_t visited = 0;
+  while (!stack.empty()) {
+    const Visit visit = stack.back();
+    stack.pop_back();
+    ++visited;
+    const LaidOutGraph::Box& box = direct->nodes[visit.node];
+    EXPECT_EQ(direct->node_ids[visit.node], visit.json->find("id")->as_string());
+    if (visit.node != LayoutGraph::kRoot) {
+      EXPECT_EQ(box.x, visit.x) << direct->node_ids[visit.node];
+      EXPECT_EQ(box.y, visit.y) << direct->node_ids[visit.node];
+    }
+    EXPECT_EQ(box.width, visit.json->find("width")->as_double());
+    EXPECT_EQ(box.height, visit.json->find("height")->as_double());
+    const std::vector<LayoutGraph::Node>& children = graph.children(visit.node);
+    const JsonValue* json_children = visit.json->find("children");
+    ASSERT_EQ(children.size(), json_children == nullptr ? 0 : json_children->size());
+    for (std::size_t i = children.size(); i-- > 0;) {
+      const JsonValue& child = json_children->at(i);
+      stack.push_back(Visit{children[i], &child, visit.x + child.find("x")->as_double(),
+                            visit.y + child.find("y")->as_double()});
+    }
+  }
+  EXPECT_EQ(visited, graph.node_count());
+  const JsonValue* edges = through_json->find("edges");
+  ASSERT_EQ(direct->edges.size(), edges == nullptr ? 0 : edges->size());
+  for (std::size_t i = 0; i < direct->edges.size(); ++i) {
+    EXPECT_EQ(compact(&direct->edges[i]), compact(&edges->at(i))) << "edge " << i;
+  }
+}
+
+JsonValue text(std::string_view value) { return JsonValue::string(std::string(value)); }
+
+LayoutGraph::Label label_of(std::string id) { return LayoutGraph::Label{std::move(id), "label", 40.0, 12.0}; }
+
+TEST(DiagramLayout, ADescribedGraphIsLaidOutAsItsDlkJson) {
+  {
+    LayoutGraph flat("root");
+    flat.options(LayoutGraph::kRoot) = parse(R"({"dur.direction":"DOWN","dur.spacing.nodeNode":"30"})");
+    for (int i = 0; i < 12; ++i) flat.add_node(LayoutGraph::kRoot, text("n" + std::to_string(i)), 40.0 + i, 30.0);
+    for (int i = 1; i < 12; ++i) {
+      flat.add_edge(text("e" + std::to_string(i)), text("n0"), text("n" + std::to_string(i)),
+                    i % 3 == 0 ? std::optional(label_of("e" + std::to_string(i) + "__label")) : std::nullopt);
+    }
+    expect_laid_out_as_its_json(flat, "flat, labelled");
+  }
+  {
+    // Groups in one run: edges inside a group are the group's, and come
+    // back in the root's frame.
+    LayoutGraph nested("root");
+    nested.options(LayoutGraph::kRoot) = parse(R"({"dur.hierarchyHandling":"INCLUDE_CHILDREN"})");
+    for (int g = 0; g < 3; ++g) {
+      const auto group = nested.add_node(LayoutGraph::kRoot, text("g" + std::to_string(g)), NAN, NAN);
+      nested.options(group) = parse(R"({"dur.padding":"[top=36,left=20,bottom=20,right=20]"})");
+      for (int i = 0; i < 4; ++i) {
+        nested.add_node(group, text("g" + std::to_string(g) + "n" + std::to_string(i)), 50.0, 20.0 + i);
+      }
+    }
+    nested.add_edge(text("in"), text("g1n0"), text("g1n3"), label_of("in__label"));
+    nested.add_edge(text("across"), text("g0n1"), text("g2n2"), std::nullopt);
+    nested.add_edge(text("in2"), text("g2n0"), text("g2n1"), std::nullopt);
+    expect_laid_out_as_its_json(nested, "groups in one run");
+  }
+  {
+    // A repeated id is renamed, and an edge names the node added last.
+    LayoutGraph repeated("root");
+    repeated.add_node(LayoutGraph::kRoot, text("a"), 30.0, 30.0);
+    repeated.add_node(LayoutGraph::kRoot, text("a"), 60.0, 30.0);
+    repeated.add_node(LayoutGraph::kRoot, text("root"), 20.0, 20.0);
+    repeated.add_node(LayoutGraph::kRoot, JsonValue::unsigned_number(7), 20.0, 20.0);
+    repeated.add_edge(text("e"), text("a"), JsonValue::unsigned_number(7), std::nullopt);
+    repeated.add_edge(JsonValue::unsigned_number(3), text("root"), text("a"), std::nullopt);
+    expect_laid_out_as_its_json(repeated, "repeated and numeric ids");
+    const auto laid_out = layout_graph(repeated);
+    ASSERT_TRUE(laid_out.has_value());
+    EXPECT_EQ(laid_out->node_ids, (std::vector<std::string>{"root", "a", "a_", "root_", "7"}));
+  }
+  // Failures, with the JSON route's texts.
+  const auto failing = [](auto describe, std::string_view name) {
+    LayoutGraph graph("root");
+    graph.add_node(LayoutGraph::kRoot, text("a"), 10.0, 10.0);
+    graph.add_node(LayoutGraph::kRoot, text("b"), 10.0, 10.0);
+    describe(graph);
+    expect_laid_out_as_its_json(graph, name);
+    EXPECT_FALSE(layout_graph(graph).has_value()) << name;
+  };
+  failing([](LayoutGraph& g) { g.add_node(LayoutGraph::kRoot, JsonValue::array(), 1.0, 1.0); }, "an id no text");
+  failing([](LayoutGraph& g) { g.add_edge(text("e"), text("a"), text("missing"), std::nullopt); }, "a missing end");
+  failing([](LayoutGraph& g) { g.add_edge(text("e"), JsonValue::boolean(true), text("b"), std::nullopt); },
+          "an end no id");
+  failing(
+      [](LayoutGraph& g) {
+        g.add_edge(text("e"), text("a"), text("b"), std::nullopt);
+        g.add_edge(text("e"), text("b"), text("a"), std::nullopt);
+      },
+      "repeated edge ids");
+  failing(
+      [](LayoutGraph& g) {
+        g.options(LayoutGraph::kRoot) = parse(R"({"algorithm":"x"})");
+        g.add_edge(text("e"), text("a"), text("b"), std::nullopt);
+        g.add_edge(text("e"), text("b"), text("a"), std::nullopt);
+      },
+      "repeated edge ids in a failed run");
+}
+
+}  // namespace
+}  // namespace velmar::diagram_layout

@@ -111,6 +111,41 @@ TEST(LayoutCheck, SplinesAndPolylinesKeepOutOfNodesWhateverRanAfterTheRouting) {
   }
 }
 
+TEST(LayoutCheck, EdgesOfANestedRunAreReadAsItsTopRoutes) {
+  // p's child a joins c past b, and a joins a2 inside p along a slope. In
+  // one run with splines both are curves: the one through b fails, the
+  // slope is no fault; laid out on its own, p routes orthogonally and the
+  // slope is one.
+  const auto drawing = [](const std::string& handling, double bend_y) {
+    const std::string y = std::to_string(bend_y);
+    return parsed(R"({"id":"r","width":400,"height":300,"layoutOptions":{"edgeRouting":"SPLINES",
+        "hierarchyHandling":")" + handling + R"(","json.edgeCoords":"ROOT"},
+        "children":[{"id":"p","x":20,"y":20,"width":100,"height":100,
+                     "children":[{"id":"a","x":20,"y":30,"width":20,"height":20},{"id":"a2","x":60,"y":60,"width":20,"height":20}]},
+                    {"id":"b","x":150,"y":40,"width":20,"height":20},{"id":"c","x":250,"y":40,"width":20,"height":20}],
+        "edges":[{"id":"e","sources":["a"],"targets":["c"],"sections":[{"id":"s","startPoint":{"x":60,"y":60},
+          "bendPoints":[{"x":130,"y":)" + y + R"(},{"x":200,"y":)" + y + R"(}],"endPoint":{"x":250,"y":60}}]},
+                 {"id":"f","sources":["a"],"targets":["a2"],"sections":[{"id":"t","startPoint":{"x":60,"y":70},
+          "endPoint":{"x":80,"y":80}}]}]})");
+  };
+  struct Case {
+    const char* handling;
+    double bend_y;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"INCLUDE_CHILDREN", 50, "around: edge e runs through node b"},
+      {"INCLUDE_CHILDREN", 250, "(passed)"},
+      {"SEPARATE_CHILDREN", 250, "orthogonal: edge f piece 1 is not axis-parallel"},
+  };
+  for (const Case& row : cases) {
+    const JsonValue graph = drawing(row.handling, row.bend_y);
+    LaidOutElements elements;
+    ASSERT_FALSE(collect_elements(graph, elements).has_value());
+    EXPECT_EQ(check_edges(graph, graph, elements).value_or("(passed)"), row.failure) << row.handling << " " << row.bend_y;
+  }
+}
+
 TEST(LayoutCheck, RadialTreesDrawNoCrossings) {
   // r's children a and b; a's child c drawn across the edge from r to b,
   // or beside it. Edges meeting at a node do not count; neither does a

@@ -64,6 +64,8 @@ constexpr std::string_view kListing =
     "general-view           Pictures::membersOnce\n"
     "general-view           Pictures::oneLevel\n"
     "interconnection-view   Plant::plant\n"
+    "general-view           Refs::members\n"
+    "interconnection-view   Refs::wiring\n"
     "interconnection-view   SelfWiring::Car::wiring\n"
     "interconnection-view   SelfWiring::car::carWiring\n"
     "sequence-view          SequenceFixture::startVehicleSequence\n"
@@ -103,7 +105,7 @@ TEST(DiagramCommand, ListsTheFixtureViews) {
   ASSERT_EQ(json.status, 0) << json.err;
   ASSERT_TRUE(json.out.ends_with("]\n"));
   const auto list = nlohmann::ordered_json::parse(json.out);
-  ASSERT_EQ(list.size(), 46u);
+  ASSERT_EQ(list.size(), 48u);
   const std::string uri = "file://" + fixtures().generic_string() + "/";
   EXPECT_EQ(list[0].dump(), nlohmann::ordered_json({{"qualifiedName", "ActionFlowFixture::providePowerFlow"},
                                                     {"kind", "action-flow-view"},
@@ -239,7 +241,7 @@ void check_fixture_products(std::size_t parity) {
           view.starts_with("Escapes::") || view.starts_with("Machines::") || view.starts_with("Overflow::") ||
           view.starts_with("Subactions::") || view.starts_with("SelfWiring::") || view.starts_with("Tree::") ||
           view.starts_with("Connectors::") || view.starts_with("Allocating::") || view.starts_with("Plant::") ||
-          view.starts_with("Ends::") || view.starts_with("Shapes::");
+          view.starts_with("Ends::") || view.starts_with("Shapes::") || view.starts_with("Refs::");
       EXPECT_EQ(unsupported, !pictures) << view;
     }
 

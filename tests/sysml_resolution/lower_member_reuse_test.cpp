@@ -59,6 +59,41 @@ Changed change_text(const ParsedSource& before, const std::string& after) {
           change};
 }
 
+// One keystroke: the text `after` parsed from the parse before and, when
+// the parser took it as a change inside one root element, lowered from the
+// lowering before by `relower` (counted in `served`, and in `reused` when it
+// gave rows), which must be the whole lowering; the next keystroke starts
+// from it. A text with parse findings is left out (the next starts from the
+// text before).
+struct Typing {
+  SharedParsedSource current;
+  LaidOutDocument lowered;
+  std::string text;
+  std::size_t served = 0;
+  std::size_t reused = 0;
+
+  template <class Relower>
+  void type(std::string after, Relower relower) {
+    const Changed changed = change_text(*current, after);
+    if (!changed.source->output().diagnostics.empty()) return;
+    LaidOutDocument whole = laid_out(changed.source);
+    if (changed.change) {
+      ++served;
+      auto again = relower(lowered.document, lowered.layout, changed.source, changed.source->dialect_byte(),
+                           *changed.change);
+      ASSERT_TRUE(again.ok());
+      if (again.value()) {
+        ++reused;
+        const auto difference = first_lowering_difference(*again.value(), whole);
+        ASSERT_FALSE(difference.has_value()) << *difference;
+      }
+    }
+    lowered = std::move(whole);
+    text = std::move(after);
+    current = changed.source;
+  }
+};
+
 // The release examples one after the other in one text, so that it has
 // many root elements.
 std::string joined_examples(std::size_t files_wanted) {
@@ -100,11 +135,10 @@ TEST(MemberReuse, EveryReusedLoweringIsTheWholeLoweringOfTheReleaseExamples) {
     ASSERT_TRUE(plain.ok());
     ASSERT_TRUE(plain.value() == lowered.document);
   }
-  std::string text = original;
+  Typing typing{current, std::move(lowered), original};
+  const std::string& text = typing.text;
   std::mt19937 random(1206);
   const std::vector<std::string> inserts = {" ", "\n", "x", "1", "\n    ", "  ", "_a"};
-  std::size_t reused = 0;
-  std::size_t served = 0;
   for (int step = 0; step < 160; ++step) {
     // A position inside a line that starts with an indentation: inside a
     // member of some root element, most of the time.
@@ -113,33 +147,123 @@ TEST(MemberReuse, EveryReusedLoweringIsTheWholeLoweringOfTheReleaseExamples) {
     const std::string insert = erase ? std::string() : inserts[random() % inserts.size()];
     std::string after = text;
     after.replace(at, erase ? 1 : 0, insert);
-    const Changed changed = change_text(*current, after);
-    if (!changed.source->output().diagnostics.empty()) continue;
     SCOPED_TRACE("step " + std::to_string(step) + " at byte " + std::to_string(at));
-    const LaidOutDocument whole = laid_out(changed.source);
-    if (changed.change) {
-      ++served;
-      auto again = relower_changed_root(lowered.document, lowered.layout, changed.source,
-                                        changed.source->dialect_byte(), *changed.change);
-      ASSERT_TRUE(again.ok());
-      if (again.value()) {
-        ++reused;
-        const auto difference = first_lowering_difference(*again.value(), whole);
-        ASSERT_FALSE(difference.has_value()) << *difference;
-        lowered = std::move(*again.value());
-      } else {
-        lowered = whole;
-      }
-    } else {
-      lowered = whole;
-    }
-    text = std::move(after);
-    current = changed.source;
+    typing.type(std::move(after), relower_changed_root);
+    if (HasFatalFailure()) return;
   }
+  const std::size_t served = typing.served;
+  const std::size_t reused = typing.reused;
   EXPECT_GT(served, 20u);
   // Every change the parser takes inside one element, the lowering takes too
   // (these examples have no bare metadata prefix at the top level).
   EXPECT_EQ(reused, served);
+}
+
+// Keystrokes into files of one package (the joined examples inside one
+// package, and the Vehicle Example's file as it is): a change inside a
+// member of a package, at any depth, lowers that member alone and copies
+// every other row; the result, with the layout the next keystroke reuses,
+// is the whole lowering of the new text. Letters typed into declared names
+// and blanks, lines and digits anywhere.
+TEST(MemberReuse, AChangeInsideAPackageMemberLowersThatMemberAlone) {
+  const std::string vehicle = velmar::sysml_resolution::testing::read_release_file(
+      fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml");
+  ASSERT_FALSE(vehicle.empty());
+  for (const std::string& original : {"package Joined {\n" + joined_examples(30) + "}\n", vehicle}) {
+    SharedParsedSource current = parse_whole(original);
+    ASSERT_TRUE(current->output().diagnostics.empty());
+    LaidOutDocument lowered = laid_out(current);
+    ASSERT_FALSE(lowered.layout.nested.empty());
+    ASSERT_GT(lowered.layout.nested.front().size(), 50u);
+    Typing typing{current, std::move(lowered), original};
+    const std::string& text = typing.text;
+    std::mt19937 random(4711);
+    const std::vector<std::string> inserts = {" ", "\n", "x", "1", "\n    ", "_a"};
+    for (int step = 0; step < 240; ++step) {
+      std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
+      std::string insert = inserts[random() % inserts.size()];
+      if (step % 2 == 0) {
+        // A letter into the name after a declaring word.
+        static const std::array<const char*, 6> words = {"part def ", "part ", "attribute ", "port def ", "action ",
+                                                         "package "};
+        const std::string_view word = words[random() % words.size()];
+        const std::size_t found = text.find(word, at);
+        if (found == std::string::npos) continue;
+        at = found + word.size() + 1;
+        insert = "q";
+      }
+      const bool erase = step % 5 == 4 && text[at] != '\n' && text[at] != '{' && text[at] != '}';
+      std::string after = text;
+      after.replace(at, erase ? 1 : 0, erase ? std::string() : insert);
+      SCOPED_TRACE("step " + std::to_string(step) + " at byte " + std::to_string(at));
+      typing.type(std::move(after), relower_changed_member);
+      if (HasFatalFailure()) return;
+    }
+    const std::size_t served = typing.served;
+    const std::size_t member = typing.reused;
+    EXPECT_GT(served, 60u);
+    // Nearly every change lies inside a member of a package.
+    EXPECT_GT(member * 10, served * 8) << member << " of " << served;
+  }
+}
+
+// Members written on one line with their neighbours, each text lowered
+// from the lowering of the one before (the parse compared with the parse
+// before, as the store does when the parser parsed the root element
+// again): the member alone where the layout allows it, and always the
+// whole lowering.
+TEST(MemberReuse, MembersOnOneLineLowerAsTheWholeText) {
+  const std::string a = "package A { part def Engine; }\n";
+  const std::string b =
+      "package B { private import A::*; part e : Engine; attribute n = 1 + 2; attribute m = n * 2; "
+      "attribute held = (1, 2)->forAll {in i; private attribute k = i * n; k > m}; }\n";
+  const std::string c = "package C { part def Wheel { attribute mass; } part w : Wheel; }\n";
+  const std::vector<std::string> texts = {
+      "package C { part def Wheels { attribute mass; } part w : Wheel; }\n",
+      c,
+      "package C { part def Wheel { attribute mass; } part w : Wheelx; }\n",
+      c,
+      "package C { part def Wheel { attribute mass; } part w : xWheel; }\n",
+      c,
+      "package C { part def Wheel { attribute masq; } part w : Wheel; }\n",
+      "package C { part def Wheel {\nattribute mass; } part w : Wheel; }\n",
+      "package C { part def Wheel { attribute mass;\n\n } part w : Wheel; }\n",
+      "package C { part def Wheel { attribute 'm\xC3\xA4ss'; } part w : Wheel; }\n",
+      "package C { part def Wheel { attribute mass; } part w : Wheel; part v : A::Engine; }\n",
+      c,
+      "package C { part def Wheel { part e : A::Engine; part f : A::Engine; } part w : Wheel; }\n",
+      "package C { part def Wheel { part e : A::Engine; part f : A::Engine; } pxart w : Wheel; }\n",
+      "package C { part def Wheel { part e : A::Engine; part f : A::Engine; } part w : Wheel; }\n",
+      c,
+      // The member with a body last on its line.
+      "package C { part w : Wheel; part def Wheel { attribute mass; } }\n",
+      "package C { part w : Wheel; part def Wheels { attribute mass; } }\n",
+      "package C { part w : Wheel; part def Wheels { attribute mass; attribute n = 1 + 2; } }\n",
+      "package C { part w : Wheel; part def Wheel { attribute mass; } }\n",
+  };
+  SharedParsedSource current = parse_whole(a + c + b);
+  LaidOutDocument lowered = laid_out(current);
+  std::size_t member = 0;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const SharedParsedSource next = parse_whole(a + text + b);
+    const auto change = syntax::root_change_between(current->output(), current->digest(), next->output());
+    const LaidOutDocument whole = laid_out(next);
+    if (change) {
+      auto again = relower_changed_member(lowered.document, lowered.layout, next, next->dialect_byte(), *change);
+      ASSERT_TRUE(again.ok());
+      if (again.value()) {
+        ++member;
+        const auto difference = first_lowering_difference(*again.value(), whole);
+        ASSERT_FALSE(difference.has_value()) << *difference;
+      }
+    }
+    lowered = whole;
+    current = next;
+  }
+  // Those inside a member with a body that ends its line (the next row on
+  // a later one).
+  EXPECT_GE(member, 3u);
 }
 
 // A letter typed into the first word of a member of the joined examples

@@ -990,5 +990,41 @@ TEST(MemberLayerRelease, TheLayerTakesTheResolutionOfThePublicationJustBuilt) {
   EXPECT_NE(given_and_whole(all, first_live, false), nullptr);
 }
 
+// Renames inside the one package of a file change what other members
+// resolve to (a reference found, lost, then two candidates): each build,
+// whose lowering took the rows of the text before and lowered the renamed
+// member alone, gives the publication a build from nothing gives, so no
+// resolution of the text before is kept.
+TEST(MemberLayer, ARenameInsideAPackageResolvesItsReadersAsABuildFromNothing) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const std::string uri = "file:///member-layer/renamed.sysml";
+  const auto document = [&](const std::string& text) {
+    return sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                             sysml_source::SourceKind::Workspace);
+  };
+  const auto text = [](std::string_view name) {
+    return "package P {\n  part def " + std::string(name) +
+           " {\n    attribute mass;\n  }\n  part def Wheels {\n    attribute count;\n  }\n"
+           "  part w : Wheel;\n  part ws : Wheels;\n}\n";
+  };
+  std::set<std::size_t> finding_counts;
+  for (const std::string_view name : {"Wheel", "Wheelx", "Wheels", "Wheel", "Whee", "Wheel"}) {
+    SCOPED_TRACE(std::string(name));
+    std::vector<SourceDocument> sources = release.library;
+    sources.push_back(document(text(name)));
+    const SemanticPublication built = build_all(builder, sources);
+    SemanticPublication fresh = build_all(pipeline::new_publication_builder(syntax::new_shared_syntax_authority()), sources);
+    fresh.identity = built.identity;
+    const auto apart = pipeline::derived_publication_difference(built, fresh);
+    EXPECT_FALSE(apart.has_value()) << *apart;
+    finding_counts.insert(built.diagnostics.size());
+  }
+  // The renames were lowered from the rows before, and changed the findings.
+  EXPECT_GE(builder->lowering_store()->relowered_count(), 4u);
+  EXPECT_GE(finding_counts.size(), 2u);
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::member_layer_tests

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "library/stratum_build.hpp"
 #include "pipeline/pipeline.hpp"
+#include "publication_index/publication_index.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/publication/navigation.hpp"
 #include "velmar/sysml_resolution/publication/visible_members.hpp"
@@ -220,6 +224,58 @@ TEST(Navigation, TypesFeaturesDetailsAndSafeNames) {
 
 // The names visible at a cursor: the scopes from the element there out to
 // the root, a qualifier's members, and the accessors completion reads.
+// The memo shares each type's walk between elements: every workspace
+// element's effective features, asked in either order through one memo,
+// are those asked alone. The Vehicle Example has deep typing chains and
+// redefinitions; the small text adds a specialization cycle, whose lists
+// depend on where a walk enters it, and a shadowing name.
+TEST(Navigation, EffectiveFeaturesThroughOneMemoAreThoseAskedAlone) {
+  Texts texts{{kA,
+               "package Cycle {\n  part def A :> B { attribute m; part x; }\n  part def B :> A { attribute n; }\n"
+               "  part def C :> A { attribute m; }\n  part a : A;\n  part c : C { part x; }\n"
+               "  part d : C { attribute :>> n; }\n}\n"}};
+  const std::filesystem::path vehicle = std::filesystem::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  if (std::filesystem::is_directory(vehicle)) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(vehicle)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+      std::ifstream in(file, std::ios::binary);
+      texts.emplace_back("file:///w/vehicle/" + std::to_string(texts.size()) + ".sysml",
+                         std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+  }
+  const Built p(texts);
+  ASSERT_TRUE(p.publication);
+  std::vector<std::uint32_t> workspace;
+  const auto& model = (*p).model();
+  for (std::uint32_t o = 1; o <= (*p).index().identities->ordinal_count(); ++o) {
+    const auto e = element_of_ordinal(*p, o);
+    if (e && *e < model.tables.elements.size() && model.positions[model.tables.elements[*e].document].source_domain == 0) {
+      workspace.push_back(o);
+    }
+  }
+  ASSERT_GT(workspace.size(), texts.size() > 1 ? 1000U : 10U);
+  std::vector<std::vector<std::uint32_t>> alone;
+  std::size_t listed = 0;
+  for (const std::uint32_t o : workspace) {
+    std::vector<std::uint32_t> ordinals;
+    for (const auto& feature : publication_effective_features(*p, o).features) ordinals.push_back(feature.ordinal);
+    listed += ordinals.size();
+    alone.push_back(std::move(ordinals));
+  }
+  EXPECT_GT(listed, workspace.size());
+  for (const bool reversed : {false, true}) {
+    EffectiveFeatureMemo memo;
+    for (std::size_t k = 0; k < workspace.size(); ++k) {
+      const std::size_t i = reversed ? workspace.size() - 1 - k : k;
+      EXPECT_EQ(publication_effective_feature_ordinals(*p, workspace[i], memo), alone[i]) << "ordinal " << workspace[i];
+    }
+  }
+  EffectiveFeatureMemo memo;
+  EXPECT_TRUE(publication_effective_feature_ordinals(*p, 0, memo).empty());
+}
+
 TEST(VisibleNames, ScopesQualifiersAndAccessors) {
   const Built p(Texts{{kA,
                        "package Vehicles {\n  part def Car {\n    part engine : Engine;\n  }\n"

@@ -71,8 +71,8 @@ std::optional<common::Result<std::string, DrawInputError>> dispatch_catalog_view
   return draw_geometry_view(*prepared, theme);
 }
 
-// `owned`, when given, is the input itself, let go once the renderer has
-// taken what it draws from it (a general view's graph).
+// `owned`, when given, is the input itself, which the renderer's records
+// are taken from (a general view's graph) and let go then.
 common::Result<std::string, DrawInputError> dispatch(const JsonValue& input, const Theme& theme, double width,
                                                      double height, JsonValue* owned) {
   if (input.kind() == JsonValue::Kind::Object && input.find("behaviorLayout") != nullptr) {
@@ -97,7 +97,7 @@ common::Result<std::string, DrawInputError> dispatch(const JsonValue& input, con
   }
   const std::optional<DiagramViewKind> kind = diagram_view_kind_of(text);
   if (kind == DiagramViewKind::GeneralView) {
-    auto graph = decode_general_view_graph(input);
+    auto graph = owned != nullptr ? decode_general_view_graph(std::move(*owned)) : decode_general_view_graph(input);
     if (!graph) return decode_failure(graph.error());
     if (owned != nullptr) *owned = JsonValue();
     return draw_general_view(*graph, theme);

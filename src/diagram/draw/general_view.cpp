@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "velmar/common/unicode_case.hpp"
@@ -13,6 +14,7 @@
 #include "velmar/diagram/node/edge_labels.hpp"
 #include "velmar/diagram/node/keywords.hpp"
 #include "velmar/diagram/route/route_helpers.hpp"
+#include "velmar/diagram/svg/svg_bounds.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
@@ -184,6 +186,8 @@ std::vector<SvgElement> render_general_edges(const std::vector<LaidOutEdge>& edg
     }
   }
   SvgElement group = new_svg_element("g").with_svg_attribute("class", "viz-edges");
+  // Each connector is written as soon as it is drawn.
+  SvgMarkupBuilder connectors;
   std::vector<EdgeLabelText> labels;
   const auto& notations = connector_notations();
   for (std::size_t e = 0; e < edges.size(); ++e) {
@@ -213,8 +217,8 @@ std::vector<SvgElement> render_general_edges(const std::vector<LaidOutEdge>& edg
           .with_svg_style("marker-start", "none")
           .with_svg_style("marker-end", "none");
     }
-    group.with_svg_child(std::move(connector));
-    group.with_svg_child(draw_edge_hit_path(path, edge.id, format_tooltip_text(build_general_edge_tooltip(edge, nodes))));
+    connectors.append(std::move(connector));
+    connectors.append(draw_edge_hit_path(path, edge.id, format_tooltip_text(build_general_edge_tooltip(edge, nodes))));
     if (label.empty()) continue;
     EdgeLabelText pending{edge.id, key, truncate_edge_label(label)};
     if (!edge.layout->labels.empty()) {
@@ -255,6 +259,7 @@ std::vector<SvgElement> render_general_edges(const std::vector<LaidOutEdge>& edg
     }
     labels.push_back(std::move(pending));
   }
+  if (!connectors.empty()) group.with_svg_child(connectors.finish());
   std::vector<SvgElement> layers;
   layers.push_back(std::move(group));
   if (!labels.empty()) layers.push_back(draw_edge_label_layer(std::move(labels), theme));
@@ -317,6 +322,8 @@ SvgElement draw_general_containers(const std::vector<LaidOutNode>& nodes, const 
 
 SvgElement draw_general_nodes(const std::vector<LaidOutNode>& nodes, const Theme& theme) {
   SvgElement layer = new_svg_element("g").with_svg_attribute("class", "viz-nodes");
+  // Each node is written as soon as it is drawn.
+  SvgMarkupBuilder drawn;
   for (const LaidOutNode& node : nodes) {
     const bool container = is_container_node(node);
     const ElementNotation notation = classify_element_notation(node.attributes);
@@ -334,8 +341,9 @@ SvgElement draw_general_nodes(const std::vector<LaidOutNode>& nodes, const Theme
         header != nullptr && header->is_number() && std::isfinite(header->as_double())) {
       height = header->as_double();
     }
-    const CompartmentsWire compartments =
-        node.compartments ? *node.compartments : build_node_compartments(node.label, node.kind, node.attributes);
+    std::optional<CompartmentsWire> built;
+    if (!node.compartments) built = build_node_compartments(node.label, node.kind, node.attributes);
+    const CompartmentsWire& compartments = node.compartments ? *node.compartments : *built;
     const NodeStyle style = node_style(notation);
     NodeDrawRequest request;
     request.class_prefix = std::string(style.body_class);
@@ -351,8 +359,9 @@ SvgElement draw_general_nodes(const std::vector<LaidOutNode>& nodes, const Theme
     request.height = height;
     request.disclosure = read_node_disclosure(node.attributes);
     group.with_svg_child(draw_sysml_node(compartments, std::move(request)));
-    layer.with_svg_child(std::move(group));
+    drawn.append(std::move(group));
   }
+  if (!drawn.empty()) layer.with_svg_child(drawn.finish());
   return layer;
 }
 

@@ -220,7 +220,9 @@ SvgElement draw_state_node(const PreparedNode& node, const LaidOutRect& rect, bo
                              .with_svg_attribute("text-anchor", "middle")
                              .with_svg_style("font-size", "9px")
                              .with_svg_style("fill", state_colour(theme.muted_text))
-                             .with_svg_text("\xC2\xABstate\xC2\xBB"));
+                             .with_svg_text(read_attribute_flag(node.attributes, "stateDefinition")
+                                                ? "\xC2\xABstate def\xC2\xBB"
+                                                : "\xC2\xABstate\xC2\xBB"));
     group.with_svg_child(new_svg_element("text")
                              .with_svg_number_attribute("x", w / 2.0)
                              .with_svg_number_attribute("y", offset + 28.0)

@@ -1,8 +1,9 @@
 // The containment road of a general view: every top-level node is packed
 // with its descendants into nested boxes (built bottom up with an explicit
 // stack, children found through an index built once): the members of a box
-// that edges join are laid out by the engine as a layered graph of those
-// edges, other members in a grid. The top-level boxes are laid out by the
+// that memberships join into a forest are laid out as a tree (`member_tree`),
+// other members that edges join by the engine as a layered graph of those
+// edges, the rest in a grid. The top-level boxes are laid out by the
 // engine left to right and top to bottom, the better page fit wins, and
 // the remaining edges are routed orthogonally around the boxes.
 
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "member_tree.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
 #include "velmar/diagram/route/ortho_route.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
@@ -127,6 +129,7 @@ struct JoinedMembers {
   std::string target;
   std::string edge;
   bool direct = false;
+  EdgeKind kind = EdgeKind::Other;
 };
 using MemberEdges = std::unordered_map<std::string, std::vector<JoinedMembers>>;
 
@@ -163,7 +166,7 @@ MemberEdges edges_by_container(const std::vector<const JsonValue*>& edges,
       // Both below one container and neither holding the other.
       if (found->second > 0) {
         out[to[j]].push_back({from[found->second - 1], to[j - 1], member_text(*edge, "id"),
-                              found->second == 1 && j == 1});
+                              found->second == 1 && j == 1, edge_kind_of(member_text(*edge, "edgeKind"))});
       }
       break;
     }
@@ -241,14 +244,21 @@ const char* member_direction(const std::vector<PlacedNode>& placed, const std::v
   return page_fit_score(right_width, right_height) > page_fit_score(down_width, down_height) ? "RIGHT" : "DOWN";
 }
 
-LayoutResult<bool> lay_out_members(std::size_t at, std::vector<PlacedNode>& placed, double own_width, double own_height,
-                                   const std::vector<JoinedMembers>& joined,
-                                   std::unordered_map<std::string, MemberRoute>& routes) {
-  PlacedNode& container = placed[at];
+// The position of each member of a container among its children, by id.
+std::unordered_map<std::string, std::size_t> member_positions(const PlacedNode& container,
+                                                              const std::vector<PlacedNode>& placed) {
   std::unordered_map<std::string, std::size_t> member_of;
   for (std::size_t i = 0; i < container.children.size(); ++i) {
     member_of.emplace(member_text(placed[container.children[i]].node, "id"), i);
   }
+  return member_of;
+}
+
+LayoutResult<bool> lay_out_members(std::size_t at, std::vector<PlacedNode>& placed, double own_width, double own_height,
+                                   const std::vector<JoinedMembers>& joined,
+                                   std::unordered_map<std::string, MemberRoute>& routes) {
+  PlacedNode& container = placed[at];
+  const std::unordered_map<std::string, std::size_t> member_of = member_positions(container, placed);
   JsonValue layout_edges = JsonValue::array();
   std::vector<std::pair<std::size_t, std::size_t>> member_edges;
   for (std::size_t k = 0; k < joined.size(); ++k) {
@@ -328,6 +338,127 @@ LayoutResult<bool> lay_out_members(std::size_t at, std::vector<PlacedNode>& plac
   return true;
 }
 
+// Whether a route keeps clear of a box as the router keeps clear of its
+// obstacles (grown by the margin less half a unit, tested strictly).
+bool route_crosses(const std::vector<Point>& points, const LaidOutRect& box) {
+  const double grow = kContainmentRouteMargin - 0.5;
+  const double left = box.x - grow, right = box.x + box.width + grow;
+  const double top = box.y - grow, bottom = box.y + box.height + grow;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const double x0 = std::fmin(points[i - 1].x, points[i].x), x1 = std::fmax(points[i - 1].x, points[i].x);
+    const double y0 = std::fmin(points[i - 1].y, points[i].y), y1 = std::fmax(points[i - 1].y, points[i].y);
+    if (x1 > left && x0 < right && y1 > top && y0 < bottom) return true;
+  }
+  return false;
+}
+
+// The orthogonal route between two of the boxes round the others, searched
+// among the boxes near the two (the whole grid of a large tree costs a
+// millisecond a route): in a window around both ends, then a wider one,
+// then among all, the first route that crosses no box at all. None when
+// the router gives none.
+std::optional<std::vector<Point>> route_among_near_boxes(const std::vector<LaidOutRect>& boxes, std::size_t source,
+                                                         std::size_t target) {
+  const LaidOutRect& a = boxes[source];
+  const LaidOutRect& b = boxes[target];
+  for (const double reach : {80.0, 240.0, std::numeric_limits<double>::infinity()}) {
+    const double left = std::fmin(a.x, b.x) - reach, right = std::fmax(a.x + a.width, b.x + b.width) + reach;
+    const double top = std::fmin(a.y, b.y) - reach, bottom = std::fmax(a.y + a.height, b.y + b.height) + reach;
+    std::vector<LaidOutRect> near;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      const LaidOutRect& box = boxes[i];
+      if (i == source || i == target) continue;
+      if (box.x + box.width >= left && box.x <= right && box.y + box.height >= top && box.y <= bottom) near.push_back(box);
+    }
+    if (near.size() > kRouteObstacleLimit) return std::nullopt;
+    std::optional<std::vector<Point>> route = route_between_boxes(a, b, near, {}, kContainmentRouteMargin);
+    if (!route) continue;
+    bool clear = true;
+    for (std::size_t i = 0; i < boxes.size() && clear; ++i) {
+      if (i != source && i != target && route_crosses(*route, boxes[i])) clear = false;
+    }
+    if (clear) return route;
+  }
+  return std::nullopt;
+}
+
+// Lays the members of a container out as a tree when the edges between
+// them are mostly memberships that make a forest (a parts tree): each
+// owner above its members, rows wrapped for the page, the memberships
+// routed along the tree's trunks. False otherwise.
+bool lay_out_members_as_tree(std::size_t at, std::vector<PlacedNode>& placed, double own_width, double own_height,
+                             const std::vector<JoinedMembers>& joined,
+                             std::unordered_map<std::string, MemberRoute>& routes) {
+  PlacedNode& container = placed[at];
+  const std::unordered_map<std::string, std::size_t> member_of = member_positions(container, placed);
+  std::vector<MemberTreeLink> links;
+  std::vector<std::vector<const std::string*>> link_edges;
+  std::unordered_map<std::size_t, std::size_t> link_of_member;
+  std::vector<MemberTreeTie> ties;
+  for (const JoinedMembers& edge : joined) {
+    const auto source = member_of.find(edge.source);
+    const auto target = member_of.find(edge.target);
+    if (source == member_of.end() || target == member_of.end() || source->second == target->second) continue;
+    const bool membership = edge.direct && (edge.kind == EdgeKind::CompositeMember || edge.kind == EdgeKind::NoncompositeMember);
+    if (!membership) {
+      ties.push_back({source->second, target->second});
+      continue;
+    }
+    const auto known = link_of_member.find(target->second);
+    if (known != link_of_member.end()) {
+      if (links[known->second].owner != source->second) return false;  // two owners
+      link_edges[known->second].push_back(&edge.edge);
+      continue;
+    }
+    link_of_member.emplace(target->second, links.size());
+    links.push_back({source->second, target->second, edge.kind == EdgeKind::CompositeMember});
+    link_edges.push_back({&edge.edge});
+  }
+  if (links.empty() || links.size() < ties.size()) return false;
+  std::vector<MemberTreeBox> boxes;
+  boxes.reserve(container.children.size());
+  for (const std::size_t child : container.children) boxes.push_back({placed[child].width, placed[child].height});
+  const std::optional<MemberTreeLayout> tree = lay_out_member_tree(boxes, links, ties);
+  if (!tree) return false;
+  const double left = kGridPadding;
+  const double top = own_height + kGridPadding;
+  for (std::size_t i = 0; i < container.children.size(); ++i) {
+    PlacedNode& child = placed[container.children[i]];
+    child.x = left + tree->positions[i].x;
+    child.y = top + tree->positions[i].y;
+  }
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    std::vector<Point> points = tree->routes[k];
+    for (Point& point : points) {
+      point.x += left;
+      point.y += top;
+    }
+    for (const std::string* edge : link_edges[k]) {
+      if (!edge->empty()) routes.try_emplace(*edge, MemberRoute{at, points});
+    }
+  }
+  // The other edges between two members go round the members near them:
+  // the router searches among the boxes in a window around both ends (a
+  // wider one, then all, when its route would cross a box outside it).
+  std::vector<LaidOutRect> boxes_placed;
+  boxes_placed.reserve(container.children.size());
+  for (const std::size_t child : container.children) {
+    boxes_placed.push_back({placed[child].x, placed[child].y, placed[child].width, placed[child].height});
+  }
+  for (const JoinedMembers& edge : joined) {
+    if (!edge.direct || edge.edge.empty() || routes.contains(edge.edge)) continue;
+    const auto source = member_of.find(edge.source);
+    const auto target = member_of.find(edge.target);
+    if (source == member_of.end() || target == member_of.end() || source->second == target->second) continue;
+    if (auto points = route_among_near_boxes(boxes_placed, source->second, target->second)) {
+      routes.try_emplace(edge.edge, MemberRoute{at, std::move(*points)});
+    }
+  }
+  container.width = std::fmax(own_width, tree->width + 2.0 * kGridPadding);
+  container.height = own_height + tree->height + 2.0 * kGridPadding;
+  return true;
+}
+
 LayoutResult<bool> finish_container(std::size_t at, std::vector<PlacedNode>& placed, double own_width,
                                     double own_height, const std::vector<JoinedMembers>* joined,
                                     std::unordered_map<std::string, MemberRoute>& routes) {
@@ -345,6 +476,7 @@ LayoutResult<bool> finish_container(std::size_t at, std::vector<PlacedNode>& pla
   }
   attributes->set("generalContainerHeaderHeight", JsonValue::number(own_height));
   if (joined != nullptr) {
+    if (lay_out_members_as_tree(at, placed, own_width, own_height, *joined, routes)) return true;
     auto layered = lay_out_members(at, placed, own_width, own_height, *joined, routes);
     if (!layered) return std::move(layered).error();
     if (*layered) return true;

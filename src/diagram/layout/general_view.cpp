@@ -4,6 +4,8 @@
 // positions and routes.
 
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,14 +21,18 @@
 namespace velmar::diagram {
 
 using common::JsonValue;
+using diagram_layout::LaidOutGraph;
+using diagram_layout::LayoutGraph;
 
 namespace {
 
 constexpr std::size_t kChunkThreshold = 8;
 
+// The nodes and edges that take part, as addresses into the prepared view
+// (which the answer takes them from).
 struct GeneralSelection {
-  std::vector<const JsonValue*> nodes;
-  std::vector<const JsonValue*> edges;
+  std::vector<JsonValue*> nodes;
+  std::vector<JsonValue*> edges;
 };
 
 std::string general_edge_kind_text(const JsonValue& edge) {
@@ -35,7 +41,7 @@ std::string general_edge_kind_text(const JsonValue& edge) {
   return kind;
 }
 
-std::unordered_set<std::string> collect_origin_node_ids(const std::vector<const JsonValue*>& edges) {
+std::unordered_set<std::string> collect_origin_node_ids(const std::vector<JsonValue*>& edges) {
   std::unordered_set<std::string> origins;
   for (const JsonValue* edge : edges) {
     const JsonValue* attributes = edge->find("attributes");
@@ -49,12 +55,20 @@ std::unordered_set<std::string> collect_origin_node_ids(const std::vector<const 
   return origins;
 }
 
-GeneralSelection select_general_view_elements(const JsonValue& prepared) {
+std::vector<JsonValue*> element_addresses(JsonValue* list) {
+  std::vector<JsonValue*> out;
+  if (list == nullptr || list->kind() != JsonValue::Kind::Array) return out;
+  out.reserve(list->size());
+  for (std::size_t i = 0; i < list->size(); ++i) out.push_back(&list->at(i));
+  return out;
+}
+
+GeneralSelection select_general_view_elements(JsonValue& prepared) {
   GeneralSelection selection;
-  const std::vector<const JsonValue*> edges = json_element_addresses(prepared.find("edges"));
+  const std::vector<JsonValue*> edges = element_addresses(prepared.find("edges"));
   const std::unordered_set<std::string> origins = collect_origin_node_ids(edges);
   std::unordered_set<std::string> selected_ids;
-  for (const JsonValue* node : json_element_addresses(prepared.find("nodes"))) {
+  for (JsonValue* node : element_addresses(prepared.find("nodes"))) {
     const std::string kind = member_text(*node, "kind");
     if (!is_drawable_node_kind(kind) || is_connection_usage_kind(kind)) continue;
     std::string id = member_text(*node, "id");
@@ -62,7 +76,7 @@ GeneralSelection select_general_view_elements(const JsonValue& prepared) {
     selected_ids.insert(std::move(id));
     selection.nodes.push_back(node);
   }
-  for (const JsonValue* edge : edges) {
+  for (JsonValue* edge : edges) {
     if (selected_ids.contains(member_text(*edge, "source")) && selected_ids.contains(member_text(*edge, "target"))) {
       selection.edges.push_back(edge);
     }
@@ -70,7 +84,7 @@ GeneralSelection select_general_view_elements(const JsonValue& prepared) {
   return selection;
 }
 
-std::unordered_map<std::string, std::string> build_containment_parent_map(const std::vector<const JsonValue*>& edges) {
+std::unordered_map<std::string, std::string> build_containment_parent_map(const std::vector<JsonValue*>& edges) {
   std::unordered_map<std::string, std::string> parents;
   for (const JsonValue* edge : edges) {
     const bool containment = relationship_style_of_kind(general_edge_kind_text(*edge)) == RelationshipStyle::Hierarchy ||
@@ -80,145 +94,210 @@ std::unordered_map<std::string, std::string> build_containment_parent_map(const 
   return parents;
 }
 
-JsonValue dlk_node_for_prepared(const JsonValue& node) {
-  const GeneralNodeMeasure measure = measure_general_node(node);
-  JsonValue out = JsonValue::object();
-  out.append_member("id", json_member_copy(node, "id"));
-  out.append_member("width", JsonValue::number(measure.width));
-  out.append_member("height", JsonValue::number(measure.height));
-  return out;
-}
-
-JsonValue compound_node(std::string id, std::string_view padding, std::vector<JsonValue> children) {
+JsonValue compound_options(std::string_view padding) {
   JsonValue options = JsonValue::object();
   options.append_member("dur.direction", JsonValue::string("DOWN"));
   options.append_member("dur.padding", JsonValue::string(std::string(padding)));
-  JsonValue list = JsonValue::array();
-  list.reserve(children.size());
-  for (JsonValue& child : children) list.push_back(std::move(child));
-  JsonValue node = JsonValue::object();
-  node.append_member("id", JsonValue::string(std::move(id)));
-  node.append_member("layoutOptions", std::move(options));
-  node.append_member("children", std::move(list));
-  return node;
+  return options;
 }
 
-// More than eight children are stacked in runs of ceil(sqrt(n) / 2).
-std::vector<JsonValue> chunk_layout_children(const std::string& parent, std::vector<JsonValue> children) {
-  const std::size_t n = children.size();
-  if (n <= kChunkThreshold) return children;
-  std::size_t run = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n)) * 0.5));
-  if (run == 0) run = 1;
-  std::vector<JsonValue> chunks;
-  for (std::size_t start = 0, index = 0; start < n; start += run, ++index) {
-    std::vector<JsonValue> part;
-    for (std::size_t i = start; i < n && i < start + run; ++i) part.push_back(std::move(children[i]));
-    chunks.push_back(compound_node(parent + "#chunk" + std::to_string(index), "[top=8,left=8,bottom=8,right=8]",
-                                   std::move(part)));
+// Where a selected node went in the layout graph, and its measured size.
+struct MeasuredPlacement {
+  LayoutGraph::Node node = LayoutGraph::kRoot;
+  double width = 0.0;
+  double height = 0.0;
+};
+
+// The general view's layout graph, each selected node's place in it noted
+// in `placed` (by selection index). Each selected node gets its measured
+// compartments ("compartments") as it is measured.
+class GeneralGraphBuilder {
+ public:
+  GeneralGraphBuilder(const GeneralSelection& selection, std::vector<MeasuredPlacement>& placed)
+      : selection_(selection), placed_(placed) {
+    placed_.assign(selection.nodes.size(), MeasuredPlacement{});
   }
-  return chunks;
-}
 
-// The label box of a prepared edge that reads as a laid-out edge record.
-std::optional<EdgeLabelEstimate> prepared_edge_label_box(const JsonValue& edge) {
-  auto record = read_laid_out_edge(edge);
-  if (!record) return std::nullopt;
-  return general_edge_label_box(*record);
-}
-
-JsonValue general_dlk_edge(const JsonValue& edge) {
-  JsonValue out = JsonValue::object();
-  out.append_member("id", json_member_copy(edge, "id"));
-  JsonValue sources = JsonValue::array();
-  sources.push_back(json_member_copy(edge, "source"));
-  JsonValue targets = JsonValue::array();
-  targets.push_back(json_member_copy(edge, "target"));
-  out.append_member("sources", std::move(sources));
-  out.append_member("targets", std::move(targets));
-  if (auto box = prepared_edge_label_box(edge)) {
-    JsonValue label = JsonValue::object();
-    label.append_member("id", JsonValue::string(member_text(edge, "id") + "__label"));
-    label.append_member("text", JsonValue::string(box->text));
-    label.append_member("width", JsonValue::number(box->width));
-    label.append_member("height", JsonValue::number(box->height));
-    JsonValue labels = JsonValue::array();
-    labels.push_back(std::move(label));
-    out.append_member("labels", std::move(labels));
-  }
-  return out;
-}
-
-// Every laid-out node under its id text with absolute x and y (the root's
-// own position not added), depth first with an explicit stack.
-std::unordered_map<std::string, JsonValue> absolute_dlk_nodes_by_id(const JsonValue& root) {
-  std::unordered_map<std::string, JsonValue> index;
-  struct Pending {
-    const JsonValue* node;
-    double offset_x;
-    double offset_y;
-  };
-  std::vector<Pending> stack;
-  const std::vector<const JsonValue*> top = json_element_addresses(root.find("children"));
-  for (auto it = top.rbegin(); it != top.rend(); ++it) stack.push_back({*it, 0.0, 0.0});
-  while (!stack.empty()) {
-    const Pending current = stack.back();
-    stack.pop_back();
-    const double x = current.offset_x + member_number(*current.node, "x");
-    const double y = current.offset_y + member_number(*current.node, "y");
-    JsonValue copy = *current.node;
-    copy.set("x", JsonValue::number(x));
-    copy.set("y", JsonValue::number(y));
-    index.insert_or_assign(member_text(*current.node, "id"), std::move(copy));
-    const std::vector<const JsonValue*> children = json_element_addresses(current.node->find("children"));
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, x, y});
-  }
-  return index;
-}
-
-std::unordered_map<std::string, JsonValue> dlk_edges_by_id(const JsonValue& root) {
-  std::unordered_map<std::string, JsonValue> index;
-  std::vector<const JsonValue*> stack = {&root};
-  while (!stack.empty()) {
-    const JsonValue* node = stack.back();
-    stack.pop_back();
-    for (const JsonValue* edge : json_element_addresses(node->find("edges"))) {
-      std::string id = member_text(*edge, "id");
-      if (!id.empty()) index.insert_or_assign(std::move(id), *edge);
+  LayoutGraph build(const JsonValue& prepared) && {
+    graph_.reserve(selection_.nodes.size() + 1, selection_.edges.size());
+    bool compound = false;
+    const std::vector<const JsonValue*> groups = [&] {
+      const JsonValue* meta = prepared.find("meta");
+      return json_element_addresses(meta != nullptr ? meta->find("packageContainerGroups") : nullptr);
+    }();
+    std::vector<std::size_t> all(selection_.nodes.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    if (groups.size() < 2) {
+      if (selection_.edges.empty()) {
+        compound = add_chunked(LayoutGraph::kRoot, "root", all);
+      } else {
+        for (const std::size_t i : all) add_node(LayoutGraph::kRoot, i);
+      }
+    } else {
+      compound = true;
+      std::unordered_map<std::string, std::string> membership;
+      for (const JsonValue* group : groups) {
+        const std::string group_id = member_text(*group, "id");
+        for (const JsonValue* member : json_element_addresses(group->find("memberIds"))) {
+          membership.insert_or_assign(stringify_json_value_or(*member, ""), group_id);
+        }
+      }
+      std::unordered_map<std::string, std::vector<std::size_t>> members;
+      std::vector<std::size_t> ungrouped;
+      for (const std::size_t i : all) {
+        const auto found = membership.find(member_text(*selection_.nodes[i], "id"));
+        if (found != membership.end()) {
+          members[found->second].push_back(i);
+        } else {
+          ungrouped.push_back(i);
+        }
+      }
+      for (const JsonValue* group : groups) {
+        const std::string group_id = member_text(*group, "id");
+        const auto found = members.find(group_id);
+        if (found == members.end()) continue;
+        const std::vector<std::size_t> list = std::move(found->second);
+        members.erase(found);
+        if (list.empty()) continue;
+        const LayoutGraph::Node box =
+            graph_.add_node(LayoutGraph::kRoot, JsonValue::string(group_id), kNoSize, kNoSize);
+        graph_.options(box) = compound_options("[top=36,left=20,bottom=20,right=20]");
+        add_chunked(box, group_id, list);
+      }
+      for (const std::size_t i : ungrouped) add_node(LayoutGraph::kRoot, i);
     }
-    const std::vector<const JsonValue*> children = json_element_addresses(node->find("children"));
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+
+    std::vector<LayoutOptionOverride> overrides;
+    overrides.push_back(
+        {"dur.hierarchyHandling", compound ? std::optional<std::string>("INCLUDE_CHILDREN") : std::nullopt});
+    graph_.options(LayoutGraph::kRoot) = root_layout_options(0, overrides).to_json();
+    for (const JsonValue* edge : selection_.edges) add_edge(*edge);
+    return std::move(graph_);
   }
-  return index;
+
+ private:
+  // A compound node's missing width and height.
+  static constexpr double kNoSize = std::numeric_limits<double>::quiet_NaN();
+
+  void add_node(LayoutGraph::Node parent, std::size_t index) {
+    JsonValue& node = *selection_.nodes[index];
+    const GeneralNodeMeasure measure = measure_general_node(node);
+    placed_[index] = MeasuredPlacement{graph_.add_node(parent, json_member_copy(node, "id"), measure.width, measure.height),
+                                measure.width, measure.height};
+    node.set("compartments", compartments_wire_to_json(measure.compartments));
+  }
+
+  // More than eight children are stacked in runs of ceil(sqrt(n) / 2),
+  // each run a compound node of its own; true when they were.
+  bool add_chunked(LayoutGraph::Node parent, const std::string& parent_id, const std::vector<std::size_t>& children) {
+    const std::size_t n = children.size();
+    if (n <= kChunkThreshold) {
+      for (const std::size_t i : children) add_node(parent, i);
+      return false;
+    }
+    std::size_t run = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n)) * 0.5));
+    if (run == 0) run = 1;
+    for (std::size_t start = 0, index = 0; start < n; start += run, ++index) {
+      const LayoutGraph::Node chunk = graph_.add_node(
+          parent, JsonValue::string(parent_id + "#chunk" + std::to_string(index)), kNoSize, kNoSize);
+      graph_.options(chunk) = compound_options("[top=8,left=8,bottom=8,right=8]");
+      for (std::size_t i = start; i < n && i < start + run; ++i) add_node(chunk, children[i]);
+    }
+    return true;
+  }
+
+  void add_edge(const JsonValue& edge) {
+    std::optional<LayoutGraph::Label> label;
+    if (auto record = read_laid_out_edge(edge)) {
+      if (auto box = general_edge_label_box(*record)) {
+        label = LayoutGraph::Label{member_text(edge, "id") + "__label", std::move(box->text), box->width, box->height};
+      }
+    }
+    graph_.add_edge(json_member_copy(edge, "id"), json_member_copy(edge, "source"), json_member_copy(edge, "target"),
+                    std::move(label));
+  }
+
+  const GeneralSelection& selection_;
+  std::vector<MeasuredPlacement>& placed_;
+  LayoutGraph graph_{"root"};
+};
+
+// The member moved out of the object, null when it has none.
+JsonValue take_member(JsonValue& object, std::string_view key) {
+  JsonValue* found = object.find(key);
+  return found != nullptr ? std::move(*found) : JsonValue();
 }
 
-JsonValue general_view_result(const JsonValue& prepared, JsonValue nodes, JsonValue edges) {
+JsonValue general_view_result(JsonValue& prepared, JsonValue nodes, JsonValue edges) {
   JsonValue result = JsonValue::object();
-  result.append_member("title", json_member_copy(prepared, "title"));
-  result.append_member("view", json_member_copy(prepared, "view"));
-  result.append_member("meta", json_member_copy(prepared, "meta"));
+  result.append_member("title", take_member(prepared, "title"));
+  result.append_member("view", take_member(prepared, "view"));
+  result.append_member("meta", take_member(prepared, "meta"));
   result.append_member("nodes", std::move(nodes));
   result.append_member("edges", std::move(edges));
   return result;
 }
 
-JsonValue read_back_general_nodes(const JsonValue& laid_out, const std::vector<const JsonValue*>& nodes) {
-  const std::unordered_map<std::string, JsonValue> positions = absolute_dlk_nodes_by_id(laid_out);
-  const JsonValue empty = JsonValue::object();
+// The laid-out graph's entry for an element known by `id`: its own entry
+// when the graph knows that one by the same id, else the entry the graph
+// knows by it (where ids repeated and the graph gave new ones), found in
+// an index made at the first such element.
+class LaidOutLookup {
+ public:
+  explicit LaidOutLookup(const std::vector<std::string>* ids) : ids_(ids) {}
+
+  // The entry whose id is `id`, if any, given the entry `own` of the
+  // element and the id the graph knows it by.
+  std::optional<std::size_t> find(const std::string& id, std::size_t own, std::string_view own_id) {
+    if (own_id == id) return own;
+    if (!index_) {
+      index_.emplace();
+      index_->reserve(ids_->size());
+      for (std::size_t i = 0; i < ids_->size(); ++i) index_->emplace((*ids_)[i], i);
+    }
+    const auto found = index_->find(id);
+    if (found == index_->end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  const std::vector<std::string>* ids_;
+  std::optional<std::unordered_map<std::string_view, std::size_t>> index_;
+};
+
+// The edge ids the laid-out graph's edges carry.
+std::vector<std::string> laid_out_edge_ids(const LaidOutGraph& laid_out) {
+  std::vector<std::string> ids;
+  ids.reserve(laid_out.edges.size());
+  for (const JsonValue& edge : laid_out.edges) ids.push_back(member_text(edge, "id"));
+  return ids;
+}
+
+JsonValue read_back_general_nodes(const LaidOutGraph& laid_out, const GeneralSelection& selection,
+                                  const std::vector<MeasuredPlacement>& placed) {
+  LaidOutLookup lookup(&laid_out.node_ids);
   JsonValue out = JsonValue::array();
-  out.reserve(nodes.size());
-  for (const JsonValue* node : nodes) {
-    const GeneralNodeMeasure measure = measure_general_node(*node);
-    const auto found = positions.find(member_text(*node, "id"));
-    const JsonValue& placed = found != positions.end() ? found->second : empty;
-    JsonValue copy = *node;
-    copy.set("compartments", compartments_wire_to_json(measure.compartments));
-    copy.set("x", json_member_copy(placed, "x"));
-    copy.set("y", json_member_copy(placed, "y"));
-    const JsonValue* width = placed.find("width");
-    const JsonValue* height = placed.find("height");
-    copy.set("width", width != nullptr && width->is_number() ? *width : JsonValue::number(measure.width));
-    copy.set("height", height != nullptr && height->is_number() ? *height : JsonValue::number(measure.height));
-    out.push_back(std::move(copy));
+  out.reserve(selection.nodes.size());
+  for (std::size_t i = 0; i < selection.nodes.size(); ++i) {
+    JsonValue& node = *selection.nodes[i];
+    const MeasuredPlacement& own = placed[i];
+    std::optional<std::size_t> found = lookup.find(member_text(node, "id"), own.node, laid_out.node_ids[own.node]);
+    // The root is no node of the view.
+    if (found == LayoutGraph::kRoot) found.reset();
+    if (found) {
+      const LaidOutGraph::Box& box = laid_out.nodes[*found];
+      node.set("x", JsonValue::number(box.x));
+      node.set("y", JsonValue::number(box.y));
+      node.set("width", std::isfinite(box.width) ? JsonValue::double_number(box.width) : JsonValue::number(own.width));
+      node.set("height",
+               std::isfinite(box.height) ? JsonValue::double_number(box.height) : JsonValue::number(own.height));
+    } else {
+      node.set("x", JsonValue());
+      node.set("y", JsonValue());
+      node.set("width", JsonValue::number(own.width));
+      node.set("height", JsonValue::number(own.height));
+    }
+    out.push_back(std::move(node));
   }
   return out;
 }
@@ -242,119 +321,70 @@ JsonValue fallback_route(const JsonValue& nodes, const std::unordered_map<std::s
   return sections_from_points(route ? *route : route_direct(source, target));
 }
 
-JsonValue read_back_general_edges(const JsonValue& laid_out, const std::vector<const JsonValue*>& edges,
-                                  const JsonValue& nodes) {
-  const std::unordered_map<std::string, JsonValue> routes = dlk_edges_by_id(laid_out);
-  std::unordered_map<std::string, std::size_t> first;
-  for (std::size_t i = 0; i < nodes.size(); ++i) first.try_emplace(member_text(nodes.at(i), "id"), i);
+JsonValue read_back_general_edges(LaidOutGraph& laid_out, const GeneralSelection& selection, const JsonValue& nodes) {
+  const std::vector<std::string> edge_ids = laid_out_edge_ids(laid_out);
+  LaidOutLookup lookup(&edge_ids);
+  // Each edge's laid-out entry; one taken by a single edge is moved to it.
+  std::vector<std::optional<std::size_t>> found(selection.edges.size());
+  std::vector<std::uint8_t> takers(edge_ids.size(), 0);
+  for (std::size_t i = 0; i < selection.edges.size(); ++i) {
+    // An edge with an empty id is matched by none.
+    const std::string id = member_text(*selection.edges[i], "id");
+    if (!id.empty()) found[i] = lookup.find(id, i, edge_ids[i]);
+    if (found[i] && takers[*found[i]] < 2) ++takers[*found[i]];
+  }
+  std::optional<std::unordered_map<std::string, std::size_t>> first;
   JsonValue out = JsonValue::array();
-  out.reserve(edges.size());
-  for (const JsonValue* edge : edges) {
-    JsonValue copy = *edge;
-    const auto found = routes.find(member_text(*edge, "id"));
-    JsonValue layout = found != routes.end() ? found->second : JsonValue();
+  out.reserve(selection.edges.size());
+  for (std::size_t i = 0; i < selection.edges.size(); ++i) {
+    JsonValue& edge = *selection.edges[i];
+    JsonValue layout;
+    if (found[i]) {
+      JsonValue& entry = laid_out.edges[*found[i]];
+      layout = takers[*found[i]] == 1 ? std::move(entry) : JsonValue(entry);
+    }
     if (layout.kind() == JsonValue::Kind::Object) {
       const JsonValue* sections = layout.find("sections");
       if (sections == nullptr || sections->kind() != JsonValue::Kind::Array || sections->size() == 0) {
-        layout.set("sections", fallback_route(nodes, first, member_text(*edge, "source"), member_text(*edge, "target")));
+        if (!first) {
+          first.emplace();
+          for (std::size_t n = 0; n < nodes.size(); ++n) first->try_emplace(member_text(nodes.at(n), "id"), n);
+        }
+        layout.set("sections", fallback_route(nodes, *first, member_text(edge, "source"), member_text(edge, "target")));
       }
     }
-    copy.set("layout", std::move(layout));
-    out.push_back(std::move(copy));
+    edge.set("layout", std::move(layout));
+    out.push_back(std::move(edge));
   }
   return out;
 }
 
 }  // namespace
 
-namespace {
-
-JsonValue general_dlk_graph(const JsonValue& prepared, const GeneralSelection& selection) {
-  std::vector<JsonValue> top;
-  bool compound = false;
-  const std::vector<const JsonValue*> groups = [&] {
-    const JsonValue* meta = prepared.find("meta");
-    return json_element_addresses(meta != nullptr ? meta->find("packageContainerGroups") : nullptr);
-  }();
-  if (groups.size() < 2) {
-    std::vector<JsonValue> nodes;
-    nodes.reserve(selection.nodes.size());
-    for (const JsonValue* node : selection.nodes) nodes.push_back(dlk_node_for_prepared(*node));
-    if (selection.edges.empty()) {
-      const std::size_t count = nodes.size();
-      top = chunk_layout_children("root", std::move(nodes));
-      compound = top.size() != count;
-    } else {
-      top = std::move(nodes);
-    }
-  } else {
-    compound = true;
-    std::unordered_map<std::string, std::string> membership;
-    for (const JsonValue* group : groups) {
-      const std::string group_id = member_text(*group, "id");
-      for (const JsonValue* member : json_element_addresses(group->find("memberIds"))) {
-        membership.insert_or_assign(stringify_json_value_or(*member, ""), group_id);
-      }
-    }
-    std::unordered_map<std::string, std::vector<JsonValue>> members;
-    std::vector<JsonValue> ungrouped;
-    for (const JsonValue* node : selection.nodes) {
-      const auto found = membership.find(member_text(*node, "id"));
-      if (found != membership.end()) {
-        members[found->second].push_back(dlk_node_for_prepared(*node));
-      } else {
-        ungrouped.push_back(dlk_node_for_prepared(*node));
-      }
-    }
-    for (const JsonValue* group : groups) {
-      const std::string group_id = member_text(*group, "id");
-      const auto found = members.find(group_id);
-      if (found == members.end()) continue;
-      std::vector<JsonValue> list = std::move(found->second);
-      members.erase(found);
-      if (list.empty()) continue;
-      top.push_back(compound_node(group_id, "[top=36,left=20,bottom=20,right=20]",
-                                  chunk_layout_children(group_id, std::move(list))));
-    }
-    for (JsonValue& node : ungrouped) top.push_back(std::move(node));
-  }
-
-  std::vector<LayoutOptionOverride> overrides;
-  overrides.push_back({"dur.hierarchyHandling", compound ? std::optional<std::string>("INCLUDE_CHILDREN") : std::nullopt});
-  JsonValue children = JsonValue::array();
-  children.reserve(top.size());
-  for (JsonValue& node : top) children.push_back(std::move(node));
-  JsonValue edges = JsonValue::array();
-  edges.reserve(selection.edges.size());
-  for (const JsonValue* edge : selection.edges) edges.push_back(general_dlk_edge(*edge));
-  JsonValue root = JsonValue::object();
-  root.append_member("id", JsonValue::string("root"));
-  root.append_member("layoutOptions", root_layout_options(0, overrides).to_json());
-  root.append_member("children", std::move(children));
-  root.append_member("edges", std::move(edges));
-
-  return root;
-}
-
-}  // namespace
-
 std::optional<JsonValue> build_general_dlk_graph(const JsonValue& prepared) {
-  const GeneralSelection selection = select_general_view_elements(prepared);
+  JsonValue copy = prepared;
+  const GeneralSelection selection = select_general_view_elements(copy);
   if (!build_containment_parent_map(selection.edges).empty() || selection.nodes.empty()) return std::nullopt;
-  return general_dlk_graph(prepared, selection);
+  std::vector<MeasuredPlacement> placed;
+  return GeneralGraphBuilder(selection, placed).build(copy).to_dlk_json();
 }
 
-LayoutResult<JsonValue> layout_general_view(const JsonValue& prepared) {
+LayoutResult<JsonValue> layout_general_view(JsonValue prepared) {
   const GeneralSelection selection = select_general_view_elements(prepared);
   const auto parents = build_containment_parent_map(selection.edges);
   if (!parents.empty()) {
-    auto contained = layout_general_view_containment(selection.nodes, selection.edges, parents);
+    const std::vector<const JsonValue*> nodes(selection.nodes.begin(), selection.nodes.end());
+    const std::vector<const JsonValue*> edges(selection.edges.begin(), selection.edges.end());
+    auto contained = layout_general_view_containment(nodes, edges, parents);
     if (!contained) return std::move(contained).error();
-    return general_view_result(prepared, json_member_copy(*contained, "nodes"), json_member_copy(*contained, "edges"));
+    return general_view_result(prepared, take_member(*contained, "nodes"), take_member(*contained, "edges"));
   }
   if (selection.nodes.empty()) return general_view_result(prepared, JsonValue::array(), JsonValue::array());
-  const JsonValue root = general_dlk_graph(prepared, selection);
-  auto laid_out = layout_compound_dlk_graph(root);
+  std::vector<MeasuredPlacement> placed;
+  auto laid_out = [&] {
+    const LayoutGraph graph = GeneralGraphBuilder(selection, placed).build(prepared);
+    return layout_compound_graph(graph);
+  }();
   if (!laid_out) return std::move(laid_out).error();
   // The engine answers every id as a text; an edge written with a number
   // for its id has none the drawing can match.
@@ -364,8 +394,8 @@ LayoutResult<JsonValue> layout_general_view(const JsonValue& prepared) {
       return LayoutError::edge_without_id();
     }
   }
-  JsonValue nodes = read_back_general_nodes(*laid_out, selection.nodes);
-  JsonValue edges = read_back_general_edges(*laid_out, selection.edges, nodes);
+  JsonValue nodes = read_back_general_nodes(*laid_out, selection, placed);
+  JsonValue edges = read_back_general_edges(*laid_out, selection, nodes);
   return general_view_result(prepared, std::move(nodes), std::move(edges));
 }
 

@@ -1,6 +1,8 @@
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "velmar/diagram/layout/interconnection_layout.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
@@ -11,21 +13,46 @@ namespace velmar::diagram {
 
 using common::JsonValue;
 
-common::Result<JsonValue, diagram_layout::DiagramLayoutError> layout_prepared_view(const JsonValue& prepared) {
+namespace {
+
+// The kind of layout a prepared view takes.
+DiagramViewKind layout_kind(const JsonValue& prepared) {
   const JsonValue* view = prepared.find("view");
   const std::string_view general = diagram_view_kind_text(DiagramViewKind::GeneralView);
   const std::string text = view != nullptr ? stringify_json_value_or(*view, general) : std::string(general);
-  switch (diagram_view_kind_of(text).value_or(DiagramViewKind::GeneralView)) {
-    case DiagramViewKind::SequenceView:
-    case DiagramViewKind::BrowserView:
-    case DiagramViewKind::GridView:
-    case DiagramViewKind::GeometryView: return prepared;
+  return diagram_view_kind_of(text).value_or(DiagramViewKind::GeneralView);
+}
+
+// The layouts that only read the prepared view; none for the others.
+std::optional<common::Result<JsonValue, diagram_layout::DiagramLayoutError>> layout_read_only(DiagramViewKind kind,
+                                                                                           const JsonValue& prepared) {
+  switch (kind) {
     case DiagramViewKind::InterconnectionView: return layout_interconnection_view(prepared);
     case DiagramViewKind::ActionFlowView: return layout_behavior_prepared_view(prepared, false);
     case DiagramViewKind::StateTransitionView: return layout_behavior_prepared_view(prepared, true);
-    case DiagramViewKind::GeneralView: break;
+    default: return std::nullopt;
   }
+}
+
+bool passes_through(DiagramViewKind kind) {
+  return kind == DiagramViewKind::SequenceView || kind == DiagramViewKind::BrowserView ||
+         kind == DiagramViewKind::GridView || kind == DiagramViewKind::GeometryView;
+}
+
+}  // namespace
+
+common::Result<JsonValue, diagram_layout::DiagramLayoutError> layout_prepared_view(const JsonValue& prepared) {
+  const DiagramViewKind kind = layout_kind(prepared);
+  if (auto answer = layout_read_only(kind, prepared)) return std::move(*answer);
+  if (passes_through(kind)) return prepared;
   return layout_general_view(prepared);
+}
+
+common::Result<JsonValue, diagram_layout::DiagramLayoutError> layout_prepared_view(JsonValue&& prepared) {
+  const DiagramViewKind kind = layout_kind(prepared);
+  if (auto answer = layout_read_only(kind, prepared)) return std::move(*answer);
+  if (passes_through(kind)) return std::move(prepared);
+  return layout_general_view(std::move(prepared));
 }
 
 }  // namespace velmar::diagram

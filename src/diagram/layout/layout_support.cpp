@@ -110,6 +110,12 @@ LayoutResult<JsonValue> run_layout_engine(const JsonValue& graph) {
   return diagram_layout::layout_dlk_json_graph(graph);
 }
 
+LayoutResult<diagram_layout::LaidOutGraph> run_layout_engine(const diagram_layout::LayoutGraph& graph) {
+  ++engine_runs;
+  if (engine_fault && engine_runs > engine_fault->first) return LayoutError::layout_failed(engine_fault->second);
+  return diagram_layout::layout_graph(graph);
+}
+
 void fail_layout_engine_runs_for_tests(std::optional<std::uint64_t> runs_that_succeed, std::string text) {
   if (!runs_that_succeed) {
     engine_fault.reset();
@@ -122,6 +128,7 @@ std::uint64_t layout_engine_runs_on_this_thread() { return engine_runs; }
 
 namespace {
 
+// The root's children, as a JSON graph and a described graph hold them.
 bool has_compound_children(const JsonValue& graph) {
   const JsonValue* children = graph.find("children");
   if (children == nullptr || children->kind() != JsonValue::Kind::Array) return false;
@@ -132,37 +139,66 @@ bool has_compound_children(const JsonValue& graph) {
   return false;
 }
 
-}  // namespace
+bool has_compound_children(const diagram_layout::LayoutGraph& graph) {
+  for (const auto child : graph.children(diagram_layout::LayoutGraph::kRoot)) {
+    if (!graph.children(child).empty()) return true;
+  }
+  return false;
+}
 
-LayoutResult<JsonValue> layout_compound_dlk_graph(const JsonValue& graph) {
-  const JsonValue* options = graph.find("layoutOptions");
+const JsonValue* root_options(const JsonValue& graph) { return graph.find("layoutOptions"); }
+JsonValue* root_options(JsonValue& graph) { return graph.find("layoutOptions"); }
+const JsonValue* root_options(const diagram_layout::LayoutGraph& graph) {
+  return &graph.options(diagram_layout::LayoutGraph::kRoot);
+}
+JsonValue* root_options(diagram_layout::LayoutGraph& graph) {
+  return &graph.options(diagram_layout::LayoutGraph::kRoot);
+}
+
+bool has_root_edges(const JsonValue& graph) {
+  const JsonValue* edges = graph.find("edges");
+  return edges != nullptr && edges->kind() == JsonValue::Kind::Array && edges->size() > 0;
+}
+bool has_root_edges(const diagram_layout::LayoutGraph& graph) { return graph.edge_count() > 0; }
+
+// The graph with the one-run handling of nested graphs dropped.
+template <typename Graph>
+Graph level_by_level(Graph graph) {
+  root_options(graph)->remove_member("dur.hierarchyHandling");
+  return graph;
+}
+
+template <typename Graph>
+auto layout_compound(const Graph& graph) -> decltype(run_layout_engine(graph)) {
+  const JsonValue* options = root_options(graph);
   const bool one_run = options != nullptr && options->find("dur.hierarchyHandling") != nullptr;
   if (one_run && !has_compound_children(graph)) {
     // Nothing nests: the one-run handling of nested graphs changes nothing,
     // and an engine without it would refuse the graph for it.
-    JsonValue flat = graph;
-    flat.find("layoutOptions")->remove_member("dur.hierarchyHandling");
-    return run_layout_engine(flat);
+    return run_layout_engine(level_by_level(graph));
   }
-  const JsonValue* edges = graph.find("edges");
-  if (one_run && (edges == nullptr || edges->kind() != JsonValue::Kind::Array || edges->size() == 0)) {
+  if (one_run && !has_root_edges(graph)) {
     // No edge crosses a level, so one run over the whole hierarchy places
     // nothing the levels would not, while it keeps the top level's
     // unconnected nodes in one row (a hierarchical run does not separate
     // connected components): level by level they are packed.
-    JsonValue level_by_level = graph;
-    level_by_level.find("layoutOptions")->remove_member("dur.hierarchyHandling");
-    return run_layout_engine(level_by_level);
+    return run_layout_engine(level_by_level(graph));
   }
   auto laid_out = run_layout_engine(graph);
   if (laid_out || laid_out.error().kind != LayoutError::Kind::LayoutFailed || !one_run) return laid_out;
   // An engine without the one-run layout of nested graphs lays the
   // compound nodes out level by level.
-  JsonValue level_by_level = graph;
-  level_by_level.find("layoutOptions")->remove_member("dur.hierarchyHandling");
-  auto retried = run_layout_engine(level_by_level);
+  auto retried = run_layout_engine(level_by_level(graph));
   if (!retried) return laid_out;
   return retried;
+}
+
+}  // namespace
+
+LayoutResult<JsonValue> layout_compound_dlk_graph(const JsonValue& graph) { return layout_compound(graph); }
+
+LayoutResult<diagram_layout::LaidOutGraph> layout_compound_graph(const diagram_layout::LayoutGraph& graph) {
+  return layout_compound(graph);
 }
 
 JsonValue sections_from_points(const std::vector<Point>& points) {

@@ -112,7 +112,7 @@ JsonValue build_scene_part(const SceneBuild& build, std::size_t index) {
   name += display_name(nodes, index);
 
   const std::string_view own_role = notation_role_names()[static_cast<std::size_t>(node.notation_role)];
-  const bool reference = build.reference_targets.contains(index) && !node.direction;
+  const bool reference = (build.reference_targets.contains(index) || node.is_reference) && !node.direction;
   const NotationRole shown_role = reference ? NotationRole::ReferenceUsage : node.notation_role;
   const char* kind = node.notation_role == NotationRole::Definition       ? "def"
                      : node.notation_role == NotationRole::ReferenceUsage ? "ref"

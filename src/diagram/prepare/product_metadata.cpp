@@ -83,12 +83,32 @@ void apply_grid_metadata(JsonValue& view, JsonValue& meta) {
   meta.set("provisional", JsonValue::boolean(false));
 }
 
+bool is_blank_text(std::string_view text) { return common::trim_unicode_white_space(text).empty(); }
+
+// Whether an element is drawn as a line or a mark where a view draws lines
+// (connectors, flows, bindings, successions, allocations, satisfactions) or
+// annotates another (metadata): unnamed, it has no card of its own.
+bool is_relationship_usage(std::string_view kind) {
+  static constexpr std::string_view kKinds[] = {
+      "ConnectionUsage",        "InterfaceUsage",          "FlowUsage",         "FlowConnectionUsage",
+      "SuccessionFlowUsage",    "SuccessionFlowConnectionUsage", "BindingConnectorAsUsage", "SuccessionAsUsage",
+      "AllocationUsage",        "SatisfyRequirementUsage", "MetadataUsage",     "Expose",
+      "Import"};
+  for (const std::string_view name : kKinds) {
+    if (name == kind) return true;
+  }
+  return false;
+}
+
 void apply_geometry_metadata(const JsonValue& view, JsonValue& meta) {
   JsonValue elements = JsonValue::array();
   for (const JsonValue& node : json_elements(view.find("nodes"))) {
+    const std::string label = stringify_optional_json_value_or(node.find("label"), "");
+    const bool unnamed = is_blank_text(label);
+    if (unnamed && is_relationship_usage(stringify_optional_json_value_or(node.find("kind"), ""))) continue;
     JsonValue element = JsonValue::object();
     element.append_member("id", meta_copy(node, "id"));
-    element.append_member("label", meta_copy(node, "label"));
+    element.append_member("label", unnamed ? JsonValue::string("Unnamed") : meta_copy(node, "label"));
     element.append_member("kind", meta_copy(node, "kind"));
     elements.push_back(std::move(element));
   }
@@ -109,8 +129,6 @@ std::string browser_owner_parent_id(const JsonValue& node) {
     default: return {};
   }
 }
-
-bool is_blank_text(std::string_view text) { return common::trim_unicode_white_space(text).empty(); }
 
 void apply_browser_metadata(const JsonValue& view, JsonValue& meta) {
   // A copy: setting members of the meta object moves its members.

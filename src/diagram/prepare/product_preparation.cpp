@@ -111,7 +111,9 @@ JsonValue prepare_product_node(const DiagramNode& node, std::size_t index, const
                                const NodeIndexSet& reference_targets) {
   JsonValue location = context.location(node.source);
   PreparedNodeFacts facts = prepared_node_facts(node);
-  const bool membership = reference_targets.contains(index);
+  // A reference by its membership edge, or by its own mark where no edge
+  // joins it to an owner that is not drawn.
+  const bool membership = reference_targets.contains(index) || node.is_reference;
   const bool authored = membership && !node.direction && is_authored_reference_metaclass(node.metaclass);
 
   JsonValue attributes = JsonValue::object();

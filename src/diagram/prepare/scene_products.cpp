@@ -3,6 +3,7 @@
 
 #include <array>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "product_paths.hpp"
@@ -79,17 +80,17 @@ std::optional<StateSubactionName> state_subaction_name(const StateSubactionIndex
     // A performed action is known by the name of what it performs.
     std::string qualified = qualified_name_of(product, action.reference);
     if (qualified.empty() && bound_reference) qualified = qualified_name_of(product, bound->index);
-    return StateSubactionName{*action.name, std::move(qualified)};
+    return StateSubactionName{*action.name, std::move(qualified), subaction->second};
   }
   if (!action.typing.types.empty()) {
     const TypeReference& type = action.typing.types.front();
-    return StateSubactionName{type.label, qualified_name_of(product, type.reference)};
+    return StateSubactionName{type.label, qualified_name_of(product, type.reference), subaction->second};
   }
   if (bound == nullptr) return std::nullopt;
   if (!bound_reference) {
     if (bound->index >= nodes.size() || !nodes[static_cast<std::size_t>(bound->index)].name) return std::nullopt;
     const DiagramNode& target = nodes[static_cast<std::size_t>(bound->index)];
-    return StateSubactionName{*target.name, qualified_name_of(product, target.reference)};
+    return StateSubactionName{*target.name, qualified_name_of(product, target.reference), subaction->second};
   }
   // What the binding's reference names: the first node of that reference,
   // else the reference's qualified name; a name read from the qualified
@@ -109,7 +110,7 @@ std::optional<StateSubactionName> state_subaction_name(const StateSubactionIndex
   if (text == qualified && !qualified.empty()) {
     if (const std::size_t cut = qualified.rfind("::"); cut != std::string::npos) text = qualified.substr(cut + 2);
   }
-  return StateSubactionName{std::move(text), std::move(qualified)};
+  return StateSubactionName{std::move(text), std::move(qualified), subaction->second};
 }
 
 common::Result<std::uint64_t, std::string> read_vertex_index(std::uint64_t value, std::string_view key, std::uint64_t count) {
@@ -164,6 +165,14 @@ PreparationOutcome prepare_state_transition_product(const DiagramProduct& produc
     if (const auto node = first_node_of(vertices[i])) state_ids[*node] = vertex_id(i);
   }
 
+  // The entry action that is a machine's initial pseudo-state (`entry
+  // action initial;`) is drawn as that vertex, not also as a line.
+  std::unordered_set<std::size_t> initial_actions;
+  for (const StateVertex& vertex : vertices) {
+    if (vertex.kind != StateVertexKind::Initial) continue;
+    if (const auto node = first_node_of(vertex)) initial_actions.insert(*node);
+  }
+
   // The entry, do and exit names of every vertex, qualified where two
   // different actions read the same.
   constexpr std::array<const char*, 3> kSubactionKinds = {"entry", "do", "exit"};
@@ -172,6 +181,7 @@ PreparationOutcome prepare_state_transition_product(const DiagramProduct& produc
   for (std::size_t i = 0; i < vertices.size(); ++i) {
     for (std::size_t k = 0; k < kSubactionKinds.size(); ++k) {
       subactions[i][k] = state_subaction_name(index, product, vertices[i].navigation, kSubactionKinds[k]);
+      if (k == 0 && subactions[i][k] && initial_actions.contains(subactions[i][k]->action)) subactions[i][k].reset();
       if (subactions[i][k]) named.push_back(&*subactions[i][k]);
     }
   }
@@ -198,6 +208,10 @@ PreparationOutcome prepare_state_transition_product(const DiagramProduct& produc
     JsonValue attributes = JsonValue::object();
     attributes.append_member("semanticSceneId", JsonValue::string(vertex.id));
     attributes.append_member("containerId", std::move(container));
+    // A state definition reads as one («state def»), a state usage «state».
+    if (const auto node = first_node_of(vertex); node && product_nodes[*node].metaclass == "StateDefinition") {
+      attributes.append_member("stateDefinition", JsonValue::boolean(true));
+    }
     for (std::size_t k = 0; k < kSubactionKinds.size(); ++k) {
       std::optional<StateSubactionName>& name = subactions[i][k];
       attributes.append_member(kSubactionKinds[k], name ? JsonValue::string(std::move(name->label)) : JsonValue::null());

@@ -227,6 +227,7 @@ Projected project_node(const BuilderTables& tables, const ga::PublishedDiagramNo
     object.append_member("requiredConstraintText", text_value(*node.required_constraint_text));
   }
   if (node.is_end) object.append_member("isEnd", JsonValue::boolean(true));
+  if (node.is_reference) object.append_member("isReference", JsonValue::boolean(true));
   return object;
 }
 

@@ -34,13 +34,12 @@ struct Interner {
       ReferenceKey key = reference_key_of(source);
       key.document = relationship->document;
       key.text = relationship->source_qualified_name;
-      if (references.find(key) == references.end()) references.emplace(key, std::move(source));
+      references.try_emplace(std::move(key), std::move(source));
     }
     if (const auto* anchor = std::get_if<ga::SourceAnchorReference>(&value)) {
       sources.insert(SourceKey{anchor->document, range_array(anchor->range)});
     }
-    ReferenceKey key = reference_key_of(value);
-    if (references.find(key) == references.end()) references.emplace(key, value);
+    references.try_emplace(reference_key_of(value), value);
   }
   void occurrence(const ga::DiagramOccurrenceIdentity& value) {
     for (const ga::DiagramReference& step : value.semantic_path) reference(step);

@@ -75,11 +75,12 @@ JsonStatus read_compartment(BufferedRef value, Compartment& out) {
 
 // The reader's order, which is not the writer's: `presentationKey` first,
 // `requiredConstraintText` sixth (and defaulted in the array form).
-constexpr Keys<17> node_keys = {
+constexpr Keys<18> node_keys = {
     "presentationKey", "reference",    "metaclass",    "notationRole", "name",      "requiredConstraintText",
     "typing",          "owner",        "source",       "compartments", "multiplicity", "direction",
-    "conjugated",      "stateSubaction", "successionGuard", "featureDirection", "isEnd"};
-constexpr std::array<JsonFieldPresence, 17> node_presence = {R, R, R, R, O, D, R, O, R, R, O, O, R, O, O, O, D};
+    "conjugated",      "stateSubaction", "successionGuard", "featureDirection", "isEnd",
+    "isReference"};
+constexpr std::array<JsonFieldPresence, 18> node_presence = {R, R, R, R, O, D, R, O, R, R, O, O, R, O, O, O, D, D};
 
 JsonStatus read_diagram_node(BufferedRef value, DiagramNode& out) {
   const JsonRecordShape shape{"DiagramNode", node_keys, 0, kRefuse, node_presence};
@@ -101,7 +102,8 @@ JsonStatus read_diagram_node(BufferedRef value, DiagramNode& out) {
       case 13: return get_optional_string(v, out.state_subaction);
       case 14: return get_optional_string(v, out.succession_guard);
       case 15: return get_optional_string(v, out.feature_direction);
-      default: return get_bool(v, out.is_end);
+      case 16: return get_bool(v, out.is_end);
+      default: return get_bool(v, out.is_reference);
     }
   });
 }

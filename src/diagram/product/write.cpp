@@ -395,6 +395,7 @@ JsonValue written_node(const DiagramNode& node) {
   out.set("featureDirection", optional_text(node.feature_direction));
   if (node.required_constraint_text) out.set("requiredConstraintText", text(*node.required_constraint_text));
   if (node.is_end) out.set("isEnd", JsonValue::boolean(true));
+  if (node.is_reference) out.set("isReference", JsonValue::boolean(true));
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "velmar/common/unicode_case.hpp"
 #include "velmar/common/utf8.hpp"
+#include "velmar/diagram/svg/svg_writer.hpp"
 
 namespace velmar::diagram {
 namespace {
@@ -198,7 +199,9 @@ void measure_svg_bounds(const SvgElement& root, double offset_x, double offset_y
       if (const auto read = read_svg_length(*size)) fs = *read;
     }
     const std::string_view tag = element.tag;
-    if (tag == "circle") {
+    if (element.extent) {
+      widen(bounds, ox, oy, element.extent->min_x, element.extent->min_y, element.extent->max_x, element.extent->max_y);
+    } else if (tag == "circle") {
       const double cx = svg_number_property(element, "cx");
       const double cy = svg_number_property(element, "cy");
       const double r = svg_number_property(element, "r");
@@ -234,6 +237,21 @@ void measure_svg_bounds(const SvgElement& root, double offset_x, double offset_y
     // Children go on the stack last first, so they are measured in order.
     for (std::size_t i = element.children.size(); i-- > 0;) pending.push_back({&element.children[i], ox, oy, fs});
   }
+}
+
+void SvgMarkupBuilder::append(SvgElement&& element) {
+  // A box of NaN takes each axis's first candidate as it is.
+  SvgBounds box{extent_.min_x, extent_.min_y, extent_.max_x, extent_.max_y};
+  measure_svg_bounds(element, 0.0, 0.0, 12.0, box);
+  extent_ = SvgExtent{box.min_x, box.min_y, box.max_x, box.max_y};
+  write_svg_element(std::move(element), markup_);
+}
+
+SvgElement SvgMarkupBuilder::finish() {
+  SvgElement markup = prewritten_svg_markup(std::move(markup_), extent_);
+  markup_.clear();
+  extent_ = SvgExtent();
+  return markup;
 }
 
 }  // namespace velmar::diagram

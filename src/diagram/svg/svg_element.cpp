@@ -1,5 +1,7 @@
 #include "velmar/diagram/svg/svg_element.hpp"
 
+#include <cmath>
+
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
 
@@ -24,13 +26,17 @@ SvgElement copy_without_children(const SvgElement& from) {
   to.styles = from.styles;
   to.extra_attributes = from.extra_attributes;
   to.text = from.text;
+  to.extent = from.extent;
   return to;
 }
 
 bool same_own_fields(const SvgElement& a, const SvgElement& b) {
   return a.tag == b.tag && a.attributes == b.attributes && a.styles == b.styles &&
-         a.extra_attributes == b.extra_attributes && a.text == b.text && a.children.size() == b.children.size();
+         a.extra_attributes == b.extra_attributes && a.text == b.text && a.extent == b.extent &&
+         a.children.size() == b.children.size();
 }
+
+bool same_coordinate(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 }  // namespace
 
@@ -39,7 +45,8 @@ SvgElement::SvgElement(const SvgElement& other)
       attributes(other.attributes),
       styles(other.styles),
       extra_attributes(other.extra_attributes),
-      text(other.text) {
+      text(other.text),
+      extent(other.extent) {
   // Each copied element gets its children before they get theirs; the
   // children lists are filled once, so the pointers on the stack stay valid.
   std::vector<std::pair<const SvgElement*, SvgElement*>> pending{{&other, this}};
@@ -69,6 +76,7 @@ SvgElement& SvgElement::operator=(SvgElement&& other) noexcept {
     extra_attributes = std::move(taken.extra_attributes);
     children = std::move(taken.children);
     text = std::move(taken.text);
+    extent = taken.extent;
   }
   return *this;
 }
@@ -89,6 +97,11 @@ SvgElement::~SvgElement() {
       if (!child.children.empty()) pending.push_back(std::move(child.children));
     }
   }
+}
+
+bool operator==(const SvgExtent& a, const SvgExtent& b) {
+  return same_coordinate(a.min_x, b.min_x) && same_coordinate(a.min_y, b.min_y) &&
+         same_coordinate(a.max_x, b.max_x) && same_coordinate(a.max_y, b.max_y);
 }
 
 bool operator==(const SvgElement& a, const SvgElement& b) {

@@ -147,6 +147,11 @@ void append_svg_attribute(std::string& out, std::string_view name, std::string_v
 }
 
 void append_svg_open_tag(std::string& out, const SvgElement& element) {
+  if (element.tag.empty()) {
+    // Markup written before (`prewritten_svg_markup`).
+    if (element.text) out += *element.text;
+    return;
+  }
   out.push_back('<');
   out += element.tag;
   for (const auto& [name, value] : element.attributes) append_svg_attribute(out, name, value);
@@ -168,6 +173,7 @@ void append_svg_open_tag(std::string& out, const SvgElement& element) {
 }
 
 void append_svg_close_tag(std::string& out, const SvgElement& element) {
+  if (element.tag.empty()) return;
   out += "</";
   out += element.tag;
   out.push_back('>');

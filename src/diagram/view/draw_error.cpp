@@ -43,6 +43,10 @@ common::Result<GeneralViewGraph, DrawError> decode_general_view_graph(const comm
   return decoded(read_general_view_graph(value), kGeneralViewDrawInput);
 }
 
+common::Result<GeneralViewGraph, DrawError> decode_general_view_graph(common::JsonValue&& value) {
+  return decoded(read_general_view_graph(std::move(value)), kGeneralViewDrawInput);
+}
+
 common::Result<InterconnectionViewGraph, DrawError> decode_interconnection_view_graph(const common::JsonValue& value) {
   return decoded(read_interconnection_view_graph(value), kInterconnectionViewDrawInput);
 }

@@ -185,7 +185,46 @@ class Exporter {
     return root;
   }
 
+  // Every edge as `run` writes it, by edge id, with the node ids `run`
+  // gives; none of the nodes is written.
+  std::vector<JsonValue> edges_by_id(JsonExportFacts* facts, std::vector<std::string>* node_ids) {
+    name_nodes();
+    std::vector<JsonValue> edges(graph_.edge_count());
+    std::vector<NodeId> stack{DlkGraph::root()};
+    while (!stack.empty()) {
+      const NodeId node = stack.back();
+      stack.pop_back();
+      const DlkNode& record = graph_.node(node);
+      if (!record.contained_edges.empty() && node != DlkGraph::root()) nested_edges_written_ = true;
+      for (const EdgeId id : record.contained_edges) edges[id.value] = edge(id);
+      for (std::size_t i = record.children.size(); i-- > 0;) stack.push_back(record.children[i]);
+    }
+    if (facts != nullptr) {
+      facts->edges_on_root = !nested_edges_written_;
+      facts->edge_ids_kept = edges_.all_kept();
+    }
+    if (node_ids != nullptr) {
+      node_ids->clear();
+      node_ids->reserve(node_ids_.size());
+      for (std::optional<std::string>& id : node_ids_) node_ids->push_back(id ? std::move(*id) : std::string());
+    }
+    return edges;
+  }
+
  private:
+  // The ids of every node and port in the order `write_nodes` gives them.
+  void name_nodes() {
+    std::vector<NodeId> stack{DlkGraph::root()};
+    while (!stack.empty()) {
+      const NodeId node = stack.back();
+      stack.pop_back();
+      const DlkNode& record = graph_.node(node);
+      node_ids_[node.value] = nodes_.unique(record.identifier);
+      for (const PortId port : record.ports) port_ids_[port.value] = ports_.unique(graph_.port(port).identifier);
+      for (std::size_t i = record.children.size(); i-- > 0;) stack.push_back(record.children[i]);
+    }
+  }
+
   void geometry(JsonValue& out, double x, double y, double width, double height) {
     out.set("x", number(x));
     out.set("y", number(y));
@@ -454,6 +493,12 @@ JsonValue points_to_json(const std::vector<KVector>& points) { return TreeMaker(
 JsonValue export_json_graph(const LayoutService& service, const DlkGraph& graph, JsonExportFacts* facts) {
   common::JsonArena arena;
   return Exporter(service, graph, arena).run(facts);
+}
+
+std::vector<JsonValue> export_json_edges(const LayoutService& service, const DlkGraph& graph, JsonExportFacts* facts,
+                                         std::vector<std::string>* node_ids) {
+  common::JsonArena arena;
+  return Exporter(service, graph, arena).edges_by_id(facts, node_ids);
 }
 
 }  // namespace velmar::lyrix

@@ -29,12 +29,6 @@ std::string number_text(const JsonValue& value) {
 bool is_object(const JsonValue* value) { return value != nullptr && value->kind() == Kind::Object; }
 bool is_array(const JsonValue* value) { return value != nullptr && value->kind() == Kind::Array; }
 
-// A string's content or a number's text.
-std::optional<std::string> reference_text(const JsonValue& value) {
-  if (value.kind() == Kind::String) return value.as_string();
-  if (value.is_number()) return number_text(value);
-  return std::nullopt;
-}
 
 // The members the import reads, by name.
 enum class Key : std::uint8_t {
@@ -145,7 +139,15 @@ struct ImportContext {
   std::vector<std::pair<NodeId, const JsonValue*>> edge_lists;
 };
 
-common::Result<std::string, std::string> read_element_id(const JsonValue* id) {
+}  // namespace
+
+std::optional<std::string> read_json_reference_text(const JsonValue& value) {
+  if (value.kind() == Kind::String) return value.as_string();
+  if (value.is_number()) return number_text(value);
+  return std::nullopt;
+}
+
+common::Result<std::string, std::string> read_json_element_id(const JsonValue* id) {
   if (id == nullptr) return common::failure(std::string("Every element must have an id."));
   if (id->kind() == Kind::String) return id->as_string();
   if (id->is_number()) {
@@ -167,7 +169,7 @@ common::Result<std::string, std::string> read_element_id(const JsonValue* id) {
   return common::failure("Id must be a string or an integer: '" + common::write_json_compact(*id) + "'.");
 }
 
-void import_option_members(const LayoutService& service, PropertyMap& map, const JsonValue& options) {
+void import_json_layout_options(const LayoutService& service, PropertyMap& map, const JsonValue& options) {
   for (std::size_t i = 0; i < options.size(); ++i) {
     const options::LayoutOptionData* option = service.find_option(options.key_at(i));
     if (option == nullptr) continue;
@@ -178,11 +180,13 @@ void import_option_members(const LayoutService& service, PropertyMap& map, const
   }
 }
 
+namespace {
+
 void import_layout_options(const LayoutService& service, PropertyMap& map, const Members& element) {
   const JsonValue* options = element[Key::layout_options];
   if (options == nullptr) options = element[Key::properties];
   if (!is_object(options)) return;
-  import_option_members(service, map, *options);
+  import_json_layout_options(service, map, *options);
 }
 
 bool is_number(const JsonValue* value) { return value != nullptr && value->is_number(); }
@@ -261,7 +265,7 @@ Status import_nodes(ImportContext& context, const JsonValue& root) {
     }
     const NodeId node = pending.parent ? context.graph.create_node(*pending.parent) : DlkGraph::root();
     const Members element(*pending.element);
-    auto identifier = read_element_id(element[Key::id]);
+    auto identifier = read_json_element_id(element[Key::id]);
     if (!identifier) return std::move(identifier).error();
     context.graph.node(node).identifier = *identifier;
     context.node_ids.insert_or_assign(*identifier, node);
@@ -270,7 +274,7 @@ Status import_nodes(ImportContext& context, const JsonValue& root) {
       PropertyMap& options = context.graph.node(node).properties;
       IndividualSpacings value =
           options.get_if_set(option_property::spacing_individual).value_or(IndividualSpacings{});
-      import_option_members(context.service, value.properties, *spacings);
+      import_json_layout_options(context.service, value.properties, *spacings);
       options.set(option_property::spacing_individual, std::move(value));
     }
     import_geometry(context.graph.node(node), element);
@@ -279,7 +283,7 @@ Status import_nodes(ImportContext& context, const JsonValue& root) {
         if (ports->at(i).kind() != Kind::Object) continue;
         const Members port_json(ports->at(i));
         const PortId port = context.graph.create_port(node);
-        auto port_identifier = read_element_id(port_json[Key::id]);
+        auto port_identifier = read_json_element_id(port_json[Key::id]);
         if (!port_identifier) return std::move(port_identifier).error();
         context.graph.port(port).identifier = *port_identifier;
         context.port_ids.insert_or_assign(*port_identifier, port);
@@ -312,14 +316,14 @@ std::optional<EdgeEnd> find_shape(const ImportContext& context, const std::strin
 
 Status primitive_end(ImportContext& context, EdgeId edge, const Members& element, bool source) {
   const JsonValue* node_ref = element[source ? Key::source : Key::target];
-  std::optional<std::string> node_text = node_ref != nullptr ? reference_text(*node_ref) : std::nullopt;
+  std::optional<std::string> node_text = node_ref != nullptr ? read_json_reference_text(*node_ref) : std::nullopt;
   const NodeId* node = node_text ? context.node_ids.find(*node_text) : nullptr;
   if (node == nullptr) {
     return std::string(source ? "An edge must have a source node." : "An edge must have a target node.");
   }
   EdgeEnd end = *node;
   if (const JsonValue* port_ref = element[source ? Key::source_port : Key::target_port]) {
-    if (const auto port_text = reference_text(*port_ref)) {
+    if (const auto port_text = read_json_reference_text(*port_ref)) {
       if (const PortId* port = context.port_ids.find(*port_text)) {
         if (context.graph.port(*port).parent != *node) {
           return std::string(source ? "The source port of an edge must be a port of the edge's source node."
@@ -339,7 +343,7 @@ Status primitive_end(ImportContext& context, EdgeId edge, const Members& element
 
 Status import_primitive_edge(ImportContext& context, NodeId node, const Members& element) {
   const EdgeId edge = context.graph.create_edge(node);
-  auto identifier = read_element_id(element[Key::id]);
+  auto identifier = read_json_element_id(element[Key::id]);
   if (!identifier) return std::move(identifier).error();
   context.graph.edge(edge).identifier = *identifier;
   if (Status status = primitive_end(context, edge, element, true); !status) return status;
@@ -360,14 +364,14 @@ Status import_primitive_edge(ImportContext& context, NodeId node, const Members&
 
 Status import_extended_edge(ImportContext& context, NodeId node, const Members& element) {
   const EdgeId edge = context.graph.create_edge(node);
-  auto identifier = read_element_id(element[Key::id]);
+  auto identifier = read_json_element_id(element[Key::id]);
   if (!identifier) return std::move(identifier).error();
   context.graph.edge(edge).identifier = *identifier;
   for (const bool source : {true, false}) {
     const JsonValue* ends = element[source ? Key::sources : Key::targets];
     if (!is_array(ends)) continue;
     for (std::size_t i = 0; i < ends->size(); ++i) {
-      const auto text = reference_text(ends->at(i));
+      const auto text = read_json_reference_text(ends->at(i));
       if (!text) {
         return std::string(source ? "edge source id must be string or number"
                                   : "edge target id must be string or number");
@@ -398,7 +402,7 @@ Status import_extended_edge(ImportContext& context, NodeId node, const Members& 
       if (sections->at(i).kind() != Kind::Object) continue;
       const Members section_json(sections->at(i));
       const EdgeSectionId section = context.graph.create_edge_section(edge);
-      auto section_identifier = read_element_id(section_json[Key::id]);
+      auto section_identifier = read_json_element_id(section_json[Key::id]);
       if (!section_identifier) return std::move(section_identifier).error();
       context.graph.section(section).identifier = *section_identifier;
       section_ids.insert_or_assign(*section_identifier, section);
@@ -425,7 +429,7 @@ Status import_extended_edge(ImportContext& context, NodeId node, const Members& 
         const JsonValue* refs = section_json[in ? Key::incoming_sections : Key::outgoing_sections];
         if (!is_array(refs)) continue;
         for (std::size_t r = 0; r < refs->size(); ++r) {
-          auto text = reference_text(refs->at(r));
+          auto text = read_json_reference_text(refs->at(r));
           if (!text) return std::string("section ref must be string or number");
           (in ? incoming : outgoing).push_back(Pending{section, std::move(*text)});
         }
@@ -459,7 +463,15 @@ void settle_containment(DlkGraph& graph, EdgeId edge) {
   const NodeId container = graph.best_edge_container(edge).value_or(DlkGraph::root());
   DlkEdge& record = graph.edge(edge);
   if (record.containing_node == container) return;
-  if (record.containing_node) std::erase(graph.node(*record.containing_node).contained_edges, edge);
+  if (record.containing_node) {
+    // The edge was just made, so it is last in its first node's list.
+    std::vector<EdgeId>& list = graph.node(*record.containing_node).contained_edges;
+    if (!list.empty() && list.back() == edge) {
+      list.pop_back();
+    } else {
+      std::erase(list, edge);
+    }
+  }
   record.containing_node = container;
   graph.node(container).contained_edges.push_back(edge);
 }

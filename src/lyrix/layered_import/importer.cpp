@@ -265,6 +265,7 @@ ImportStatus import_flat(LayeredImportContext& context, NodeId node, LGraph& sto
 ImportStatus import_hierarchical(LayeredImportContext& context, NodeId top, LGraph& store, LGraphId graph) {
   DlkGraph& input = *context.input;
   const Direction direction = store.graph(graph).properties.get(op::direction);
+  const EdgeRouting routing = store.graph(graph).properties.get(op::edge_routing_layered);
   std::int32_t counter = 0;
   std::set<std::int32_t> groups;
   std::deque<NodeId> queue(input.node(top).children.begin(), input.node(top).children.end());
@@ -286,6 +287,10 @@ ImportStatus import_hierarchical(LayeredImportContext& context, NodeId top, LGra
       nested = create_layered_graph(input, node, store);
       PropertyMap& options = store.graph(*nested).properties;
       options.set(op::direction, direction);
+      // An edge between levels is routed piece by piece in the graphs it
+      // passes and joined: every nested graph routes as the top graph does,
+      // so that its pieces are of one kind.
+      options.set(op::edge_routing_layered, routing);
       if (const auto base = options.get_if_set(op::layered_spacing_base_value)) apply_spacing_base_value(options, *base);
       if (!input.node(node).properties.get_or_insert(op::node_size_constraints).empty()) {
         for (const PortId port : input.node(node).ports) ensure_defined_port_side(input, port, store, *nested);

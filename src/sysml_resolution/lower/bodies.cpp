@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "lower/construct.hpp"
+#include "lower/member_reuse.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace bodies_impl {
@@ -373,10 +374,55 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 // ---------------------------------------------------------------------------
 // Bodies
 
+Status lower_package_body_node(LoweredModel& model, const Scope& scope, const sp::Node<sp::PackageBodyElement>& member) {
+  if (const auto* bare = bodies_impl::bare_prefix_in(member.payload.value)) {
+    queue_pending_annotation(model, scope, member.span, bare->payload.reference.name);
+    return Status::success();
+  }
+  NestedLog* log = scope.owner ? model.nested_log : nullptr;
+  // Only members with a body are noted (every member around another has
+  // one): a change inside one without lowers the one around it.
+  if (log != nullptr) {
+    const auto& parsed = model.documents[scope.document].parsed_source;
+    const std::string_view text = parsed ? parsed->text() : std::string_view();
+    if (member.span.end() > text.size() ||
+        text.substr(member.span.offset, member.span.len).find('{') == std::string_view::npos) {
+      log = nullptr;
+    }
+  }
+  std::size_t at = 0;
+  if (log != nullptr) {
+    // Noted before it is lowered (members are listed outer first); its
+    // rows' marks and its owner's state after it once it is.
+    const ElementIdx base = log->base.rows[0];
+    NestedMember noted;
+    noted.offset = member.span.offset - log->root_offset;
+    noted.len = member.span.len;
+    noted.owner = *scope.owner - base;
+    noted.walk_begin = document_impl::relative_mark(document_impl::block_mark(model, *log->layout), log->base);
+    noted.before = document_impl::owner_state(model, *scope.owner, base);
+    at = log->members->size();
+    log->members->push_back(std::move(noted));
+  }
+  const MemberSite site{scope, member.span, bodies_impl::member_kind_of(member.payload)};
+  Status s = lower_with_pending_annotations(model, scope, member.span,
+                                            [&] { return bodies_impl::lower_member_value_of(model, site, member.payload); });
+  if (!s.ok() || log == nullptr) return s;
+  NestedMember& noted = (*log->members)[at];
+  noted.walk_end = document_impl::relative_mark(document_impl::block_mark(model, *log->layout), log->base);
+  noted.after = document_impl::owner_state(model, *scope.owner, log->base.rows[0]);
+  noted.inner_end = static_cast<std::uint32_t>(log->members->size());
+  return s;
+}
+
 Status lower_package_body_members(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
                                   const sp::PackageBody& body) {
   const Scope scope{document, owner, UnsupportedMemberContext::Package, BodyKind::Package};
-  return walk_body_members(model, scope, body);
+  if (!body.is_braced()) return Status::success();
+  for (const sp::Node<sp::PackageBodyElement>& member : body.members) {
+    if (Status s = lower_package_body_node(model, scope, member); !s.ok()) return s;
+  }
+  return Status::success();
 }
 
 Status lower_part_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,

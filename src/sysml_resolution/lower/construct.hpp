@@ -265,6 +265,9 @@ void flush_pending_annotations_as_skipped(LoweredModel& model, DocumentIdx docum
 /// through the protocol.
 Status lower_package_body_member(LoweredModel& model, const Scope& scope, const Span& range,
                                  const sp::PackageBodyElement& member);
+/// One member of a package body, noted for the layout when a root
+/// element's packages are logged (`LoweredModel::nested_log`).
+Status lower_package_body_node(LoweredModel& model, const Scope& scope, const sp::Node<sp::PackageBodyElement>& member);
 Status lower_package_body_members(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
                                   const sp::PackageBody& body);
 Status lower_part_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,

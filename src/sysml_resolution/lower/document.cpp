@@ -229,6 +229,15 @@ struct InternLog {
   }
 };
 
+// Sets the model's log of package members for as long as it lives.
+struct NestedLogScope {
+  LoweredModel& model;
+  NestedLogScope(LoweredModel& m, NestedLog* log) : model(m) { model.nested_log = log; }
+  NestedLogScope(const NestedLogScope&) = delete;
+  NestedLogScope& operator=(const NestedLogScope&) = delete;
+  ~NestedLogScope() { model.nested_log = nullptr; }
+};
+
 // `lower_document`, recording the blocks into `layout` when there is one:
 // the implied elements are then made one root element's share after the
 // other, which makes the same rows as making them all at once (each pass
@@ -251,10 +260,15 @@ Status lower_document_recorded(LoweredModel& model, DocumentIdx document, Member
     layout->marks.reserve(3 * output.roots.size() + 1);
     layout->pending.reserve(output.roots.size() + 1);
   }
-  for (const sp::Node<sp::RootElement>& element : output.roots) {
+  if (layout != nullptr) layout->nested.resize(output.roots.size());
+  NestedLog nested;
+  const NestedLogScope logging(model, layout != nullptr ? &nested : nullptr);
+  for (std::size_t k = 0; k < output.roots.size(); ++k) {
+    const sp::Node<sp::RootElement>& element = output.roots[k];
     if (layout != nullptr) {
       layout->marks.push_back(block_mark(model, *layout));
       layout->pending.push_back(model.pending_annotations.empty() ? 0 : 1);
+      nested = NestedLog{&layout->nested[k], layout, layout->marks.back(), element.span.offset, {}};
     }
     if (Status s = std::visit(RootLowering{model, root, element.span}, element.payload.value); !s.ok()) {
       return s;
@@ -271,15 +285,31 @@ Status lower_document_recorded(LoweredModel& model, DocumentIdx document, Member
     const auto member_elements = [&](std::size_t k) {
       return std::pair(layout->marks[k].rows[0], k + 1 < roots ? layout->marks[k + 1].rows[0] : declared);
     };
+    // Each root element's share made in pieces split where its packages'
+    // members begin and end (the same rows as in one piece).
     for (std::size_t k = 0; k < roots; ++k) {
       layout->marks.push_back(block_mark(model, *layout));
       const auto [from, to] = member_elements(k);
-      if (Status s = lower_multiplicity_ranges(model, document, bounds, from, to); !s.ok()) return s;
+      const BlockMark base = layout->marks.back();
+      if (Status s = split_pass(model, *layout, layout->nested[k], layout->marks[k].rows[0], base, from, to, true,
+                                [&](ElementIdx a, ElementIdx b) {
+                                  return lower_multiplicity_ranges(model, document, bounds, a, b);
+                                });
+          !s.ok()) {
+        return s;
+      }
     }
     for (std::size_t k = 0; k < roots; ++k) {
       layout->marks.push_back(block_mark(model, *layout));
       const auto [from, to] = member_elements(k);
-      if (Status s = lower_conjugated_port_definitions(model, document, from, to); !s.ok()) return s;
+      const BlockMark base = layout->marks.back();
+      if (Status s = split_pass(model, *layout, layout->nested[k], layout->marks[k].rows[0], base, from, to, false,
+                                [&](ElementIdx a, ElementIdx b) {
+                                  return lower_conjugated_port_definitions(model, document, a, b);
+                                });
+          !s.ok()) {
+        return s;
+      }
     }
     layout->marks.push_back(block_mark(model, *layout));
   }

@@ -1,7 +1,10 @@
 #include "lower/member_reuse.hpp"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
+
+#include "lower/construct.hpp"
 
 #include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/walk.hpp"
@@ -43,31 +46,68 @@ class BlockCopier {
   /// they stay the lowering's.
   BlockCopier(const LoweredDocument& before, const MemberLayout& layout, const syntax::RootChange& change,
               LoweredModel& model, MemberLayout& made, std::vector<std::uint8_t> dropped, bool recount)
+      : BlockCopier(before, layout, change, model, made, layout.marks, made.marks, pieces_of(layout, dropped),
+                    after_of(layout, change), recount) {}
+
+  /// The same over any pieces: `old_marks` where each piece begins in the
+  /// lowering before (and the end), `new_marks` where each placed piece
+  /// begins now (pushed by the caller before each piece, copied or not),
+  /// `dropped` the pieces not copied, `after` those after the change. With
+  /// `enclosing` (the changed member's span before), every span is moved as
+  /// the text moved, one around the changed member grown by the change.
+  BlockCopier(const LoweredDocument& before, const MemberLayout& layout, const syntax::RootChange& change,
+              LoweredModel& model, MemberLayout& made, std::vector<BlockMark> old_marks,
+              std::vector<BlockMark>& new_marks, std::vector<std::uint8_t> dropped, std::vector<std::uint8_t> after,
+              bool recount, std::optional<Span> enclosing = std::nullopt)
       : before_(before),
         layout_(layout),
         change_(change),
         model_(model),
         made_(made),
-        roots_(layout.roots),
+        old_marks_(std::move(old_marks)),
+        new_marks_(new_marks),
         dropped_(std::move(dropped)),
+        after_(std::move(after)),
         recount_(recount),
+        enclosing_(enclosing),
         texts_(before.texts.size(), kUnmapped),
         paths_(before.paths.size(), kUnmapped) {}
 
+  static std::vector<std::uint8_t> pieces_of(const MemberLayout& layout, const std::vector<std::uint8_t>& per_root) {
+    std::vector<std::uint8_t> pieces(3 * std::size_t{layout.roots});
+    for (std::size_t p = 0; p < pieces.size(); ++p) pieces[p] = per_root[p % layout.roots];
+    return pieces;
+  }
+  static std::vector<std::uint8_t> after_of(const MemberLayout& layout, const syntax::RootChange& change) {
+    std::vector<std::uint8_t> pieces(3 * std::size_t{layout.roots});
+    for (std::size_t p = 0; p < pieces.size(); ++p) pieces[p] = p % layout.roots > change.root ? 1 : 0;
+    return pieces;
+  }
+
   [[nodiscard]] bool given_up() const noexcept { return given_up_; }
 
-  /// Copies block `block`, whose mark in the new layout is the last one.
+  /// Copies piece `block`, whose mark in the new layout is the last one.
   Status copy(std::size_t block) {
     block_ = block;
-    member_ = block % roots_;
-    shifted_ = member_ > change_.root && (change_.bytes != 0 || change_.lines != 0);
-    renumbered_ = member_ > change_.root && change_.records != 0;
-    const BlockMark& from = layout_.marks[block];
-    const BlockMark& to = layout_.marks[block + 1];
+    shifted_ = after_[block] != 0 && (change_.bytes != 0 || change_.lines != 0);
+    renumbered_ = after_[block] != 0 && change_.records != 0;
+    const BlockMark& from = old_marks_[block];
+    const BlockMark& to = old_marks_[block + 1];
     if (Status s = replay_texts(from.texts, to.texts); !s.ok() || given_up_) return s;
     if (Status s = replay_paths(from.paths, to.paths); !s.ok() || given_up_) return s;
     copy_rows(from, to);
     return Status::success();
+  }
+
+  /// The element `old` of the lowering before where it lies now (none when
+  /// it lies in no piece placed and copied).
+  std::optional<ElementIdx> element_now(ElementIdx old) {
+    const bool was = given_up_;
+    const ElementIdx now = moved(old, kElementTable);
+    const bool failed = given_up_ && !was;
+    given_up_ = was;
+    if (failed) return std::nullopt;
+    return now;
   }
 
  private:
@@ -123,23 +163,23 @@ class BlockCopier {
   // begins now. An index into the changed element's blocks, or into a
   // block not placed yet, gives up.
   std::uint32_t moved(std::uint32_t old, std::size_t table) {
-    const auto begins = [&](std::size_t block) { return layout_.marks[block].rows[table]; };
+    const auto begins = [&](std::size_t block) { return old_marks_[block].rows[table]; };
     std::size_t block = block_;
     if (!(begins(block) <= old && old < begins(block + 1))) {
-      const auto found = std::partition_point(layout_.marks.begin(), layout_.marks.end(),
+      const auto found = std::partition_point(old_marks_.begin(), old_marks_.end(),
                                               [&](const BlockMark& mark) { return mark.rows[table] <= old; });
-      block = static_cast<std::size_t>(found - layout_.marks.begin());
-      if (block == 0 || block >= layout_.marks.size()) {
+      block = static_cast<std::size_t>(found - old_marks_.begin());
+      if (block == 0 || block >= old_marks_.size()) {
         given_up_ = true;
         return 0;
       }
       --block;
     }
-    if (block > block_ || dropped_[block % roots_] != 0) {
+    if (block > block_ || block >= new_marks_.size() || dropped_[block] != 0) {
       given_up_ = true;
       return 0;
     }
-    return old - begins(block) + made_.marks[block].rows[table];
+    return old - begins(block) + new_marks_[block].rows[table];
   }
   ElementIdx element(ElementIdx old) { return moved(old, kElementTable); }
   ReferenceIdx reference(ReferenceIdx old) { return moved(old, kReferenceTable); }
@@ -174,7 +214,23 @@ class BlockCopier {
     return paths_[old];
   }
 
-  void shift(Span& span) const noexcept {
+  void shift(Span& span) noexcept {
+    if (enclosing_) {
+      // Any piece: a span past the changed member moves, one around it
+      // grows, one that reaches into it cannot be had.
+      const std::uint32_t end = span.offset + span.len;
+      if (span.offset >= change_.shifted_from) {
+        span.offset = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.offset) + change_.bytes);
+        span.line = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.line) + change_.lines);
+      } else if (end > enclosing_->offset) {
+        if (span.offset <= enclosing_->offset && end >= enclosing_->end()) {
+          span.len = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.len) + change_.bytes);
+        } else {
+          given_up_ = true;
+        }
+      }
+      return;
+    }
     if (!shifted_ || span.offset < change_.shifted_from) return;
     span.offset = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.offset) + change_.bytes);
     span.line = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.line) + change_.lines);
@@ -196,7 +252,7 @@ class BlockCopier {
   // the new parse numbers it (one before the changed element's stays; one
   // of the changed element's, which the new parse replaced, gives up).
   void renumber(std::uint32_t& record) {
-    if (!renumbered_ || record == kNoParserRecord || record < change_.changed_records_from) return;
+    if ((!renumbered_ && !(enclosing_ && change_.records != 0)) || record == kNoParserRecord || record < change_.changed_records_from) return;
     const std::int64_t moved = std::int64_t{record} + change_.records;
     if (record < change_.records_from || moved < 0 || moved >= std::int64_t{kNoParserRecord}) {
       given_up_ = true;
@@ -367,13 +423,15 @@ class BlockCopier {
   const syntax::RootChange& change_;
   LoweredModel& model_;
   MemberLayout& made_;
-  std::size_t roots_;
+  std::vector<BlockMark> old_marks_;
+  std::vector<BlockMark>& new_marks_;
   std::vector<std::uint8_t> dropped_;
+  std::vector<std::uint8_t> after_;
   bool recount_;
+  std::optional<Span> enclosing_;
   std::vector<TextId> texts_;
   std::vector<PathId> paths_;
   std::size_t block_ = 0;
-  std::size_t member_ = 0;
   bool shifted_ = false;
   bool renumbered_ = false;
   bool given_up_ = false;
@@ -451,6 +509,10 @@ Lowered<std::optional<LaidOutDocument>> relower_blocks(const LoweredDocument& be
   MemberLayout& made_layout = made.layout;
   made_layout.roots = layout.roots;
   made_layout.pending = layout.pending;
+  made_layout.nested.resize(n);
+  for (std::size_t k = 0; k < n && k < layout.nested.size(); ++k) {
+    if (dropped[k] == 0 && k != r) made_layout.nested[k] = layout.nested[k];
+  }
   made_layout.marks.reserve(layout.marks.size());
   if (whole) {
     made_layout.texts.reserve(layout.texts.size() + 64);
@@ -481,7 +543,10 @@ Lowered<std::optional<LaidOutDocument>> relower_blocks(const LoweredDocument& be
       const ElementIdx end = made_layout.marks[r + 1].rows[member_reuse_impl::kElementTable];
       switch (section) {
         case 0: {
+          NestedLog log{&made_layout.nested[r], &made_layout, made_layout.marks[block], output.roots[r].span.offset, {}};
+          model.nested_log = &log;
           s = document_impl::lower_root_member(model, document.value(), output.roots[r]);
+          model.nested_log = nullptr;
           if (s.ok() && !model.pending_annotations.empty()) return std::optional<LaidOutDocument>();
           if (whole) break;
           const auto& elements = model.tables.elements;
@@ -491,8 +556,20 @@ Lowered<std::optional<LaidOutDocument>> relower_blocks(const LoweredDocument& be
           }
           break;
         }
-        case 1: s = document_impl::lower_multiplicity_ranges(model, document.value(), bounds, first, end); break;
-        default: s = document_impl::lower_conjugated_port_definitions(model, document.value(), first, end); break;
+        case 1:
+          s = document_impl::split_pass(model, made_layout, made_layout.nested[r], first, made_layout.marks[block],
+                                        first, end, true, [&](ElementIdx a, ElementIdx b) {
+                                          return document_impl::lower_multiplicity_ranges(model, document.value(),
+                                                                                          bounds, a, b);
+                                        });
+          break;
+        default:
+          s = document_impl::split_pass(model, made_layout, made_layout.nested[r], first, made_layout.marks[block],
+                                        first, end, false, [&](ElementIdx a, ElementIdx b) {
+                                          return document_impl::lower_conjugated_port_definitions(
+                                              model, document.value(), a, b);
+                                        });
+          break;
       }
       if (!s.ok()) return s.error();
     }
@@ -545,6 +622,10 @@ Lowered<std::optional<LaidOutDocument>> keep_root_elements(const LoweredDocument
   MemberLayout& made_layout = made.layout;
   made_layout.roots = layout.roots;
   made_layout.pending = layout.pending;
+  made_layout.nested.resize(n);
+  for (std::size_t k = 0; k < n && k < layout.nested.size(); ++k) {
+    if (dropped[k] == 0) made_layout.nested[k] = layout.nested[k];
+  }
   made_layout.marks.reserve(layout.marks.size());
   const member_reuse_impl::InternedLog interned_log(model, made_layout);
 
@@ -618,6 +699,393 @@ std::optional<std::string> first_lowering_difference(const LaidOutDocument& a, c
   if (!(a.document.paths == b.document.paths)) return std::string("path pool");
   if (!(a.layout == b.layout)) return std::string("layout");
   return std::nullopt;
+}
+
+}  // namespace velmar::sysml_resolution::lower
+
+namespace velmar::sysml_resolution::lower {
+namespace document_impl {
+
+BlockMark relative_mark(const BlockMark& mark, const BlockMark& base) {
+  BlockMark relative;
+  for (std::size_t t = 0; t < kLoweredTableCount; ++t) relative.rows[t] = mark.rows[t] - base.rows[t];
+  relative.texts = mark.texts - base.texts;
+  relative.paths = mark.paths - base.paths;
+  return relative;
+}
+
+namespace {
+
+constexpr std::uint32_t kNone = OwnerState::kNone;
+
+std::uint32_t relative_element(const std::vector<ElementIdx>& slots, ElementIdx owner, ElementIdx base,
+                               bool& blocked) {
+  if (owner >= slots.size() || slots[owner] == LoweredModel::kNoElement) return kNone;
+  if (slots[owner] < base) {
+    blocked = true;
+    return kNone;
+  }
+  return slots[owner] - base;
+}
+
+template <class Map>
+std::optional<std::uint32_t> counter_of(const Map& map, ElementIdx owner) {
+  const auto found = map.find(owner);
+  if (found == map.end()) return std::nullopt;
+  return found->second;
+}
+
+template <class Map>
+void set_counter(Map& map, ElementIdx owner, const std::optional<std::uint32_t>& value) {
+  if (value) map[owner] = *value;
+}
+
+void set_slot(std::vector<ElementIdx>& slots, ElementIdx owner, std::uint32_t value, ElementIdx base) {
+  if (value == kNone) return;
+  if (slots.size() <= owner) slots.resize(std::size_t{owner} + 1, LoweredModel::kNoElement);
+  slots[owner] = base + value;
+}
+
+}  // namespace
+
+OwnerState owner_state(const LoweredModel& model, ElementIdx owner, ElementIdx base) {
+  OwnerState state;
+  bool blocked = !model.pending_annotations.empty() || model.pending_membership.pending() ||
+                 !model.owner_substitutions.empty() || model.operand_ranges.contains(owner) ||
+                 model.chain_feature_expressions.contains(owner);
+  if (!model.wrapped_operands.empty()) {
+    const auto from = model.wrapped_operands.lower_bound(std::pair(owner, SpanKey(Span(0, 0, 0, 0))));
+    blocked = blocked || (from != model.wrapped_operands.end() && from->first.first == owner);
+  }
+  state.then_candidate = relative_element(model.then_candidate, owner, base, blocked);
+  state.last_member = relative_element(model.last_member_by_owner, owner, base, blocked);
+  state.last_child = relative_element(model.last_child, owner, base, blocked);
+  state.feature_counter = owner < model.feature_counters.size() ? model.feature_counters[owner] : 0;
+  model.anonymous_counters.for_each_of(owner, [&](const AnonymousSlot& slot, std::uint32_t count) {
+    state.anonymous.emplace_back(slot, count);
+  });
+  std::sort(state.anonymous.begin(), state.anonymous.end(), [](const auto& a, const auto& b) {
+    return std::tuple(a.first.document, static_cast<std::uint8_t>(a.first.kind), a.first.synthetic) <
+           std::tuple(b.first.document, static_cast<std::uint8_t>(b.first.kind), b.first.synthetic);
+  });
+  model.reference_counters.for_each_of(owner, [&](const ReferenceKind& kind, std::uint32_t count) {
+    state.references.emplace_back(kind, count);
+  });
+  std::sort(state.references.begin(), state.references.end(), [](const auto& a, const auto& b) {
+    return static_cast<std::uint32_t>(a.first) < static_cast<std::uint32_t>(b.first);
+  });
+  state.counters = {counter_of(model.connection_counters, owner), counter_of(model.element_counters, owner),
+                    counter_of(model.quantity_counters, owner), counter_of(model.end_counters, owner)};
+  state.blocked = blocked;
+  return state;
+}
+
+void restore_owner_state(LoweredModel& model, ElementIdx owner, ElementIdx base, const OwnerState& state) {
+  set_slot(model.then_candidate, owner, state.then_candidate, base);
+  set_slot(model.last_member_by_owner, owner, state.last_member, base);
+  set_slot(model.last_child, owner, state.last_child, base);
+  if (state.feature_counter != 0) {
+    if (model.feature_counters.size() <= owner) model.feature_counters.resize(std::size_t{owner} + 1, 0);
+    model.feature_counters[owner] = state.feature_counter;
+  }
+  for (const auto& [slot, count] : state.anonymous) model.anonymous_counters.at(owner, slot) = count;
+  for (const auto& [kind, count] : state.references) model.reference_counters.at(owner, kind) = count;
+  set_counter(model.connection_counters, owner, state.counters[0]);
+  set_counter(model.element_counters, owner, state.counters[1]);
+  set_counter(model.quantity_counters, owner, state.counters[2]);
+  set_counter(model.end_counters, owner, state.counters[3]);
+}
+
+}  // namespace document_impl
+
+namespace {
+
+// The package body of a root element or of a package member, if it is a
+// package.
+template <class Value>
+const sysml_parser::PackageBody* package_body_in(const Value& value) {
+  if (const auto* p = std::get_if<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageDecl>>>(&value)) {
+    return &(**p).payload.body;
+  }
+  if (const auto* p = std::get_if<sysml_parser::Box<sysml_parser::Node<sysml_parser::LibraryPackageDecl>>>(&value)) {
+    return &(**p).payload.body;
+  }
+  return nullptr;
+}
+
+// The member of the root element's packages that begins at `offset`, by
+// the members around it.
+const sysml_parser::Node<sysml_parser::PackageBodyElement>* package_member_at(
+    const sysml_parser::Node<sysml_parser::RootElement>& root, std::uint32_t offset) {
+  const sysml_parser::PackageBody* body = package_body_in(root.payload.value);
+  if (body == nullptr) {
+    if (const auto* element =
+            std::get_if<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageBodyElement>>>(&root.payload.value)) {
+      body = package_body_in((**element).payload.value);
+    }
+  }
+  while (body != nullptr) {
+    const auto& members = body->members;
+    const auto after = std::partition_point(members.begin(), members.end(),
+                                            [&](const auto& m) { return m.span.offset <= offset; });
+    if (after == members.begin()) return nullptr;
+    const auto& member = *(after - 1);
+    if (member.span.offset == offset) return &member;
+    if (member.span.end() <= offset) return nullptr;
+    body = package_body_in(member.payload.value);
+  }
+  return nullptr;
+}
+
+std::uint32_t moved_by(std::uint32_t value, std::int64_t delta) {
+  return static_cast<std::uint32_t>(static_cast<std::int64_t>(value) + delta);
+}
+
+std::int64_t difference(std::uint32_t a, std::uint32_t b) { return std::int64_t{a} - std::int64_t{b}; }
+
+// `mark` moved by the growth of the changed member, from `was` to `now`.
+BlockMark moved_mark(const BlockMark& mark, const BlockMark& was, const BlockMark& now) {
+  BlockMark moved = mark;
+  for (std::size_t t = 0; t < kLoweredTableCount; ++t) moved.rows[t] = moved_by(mark.rows[t], difference(now.rows[t], was.rows[t]));
+  moved.texts = moved_by(mark.texts, difference(now.texts, was.texts));
+  moved.paths = moved_by(mark.paths, difference(now.paths, was.paths));
+  return moved;
+}
+
+// An element of a state or an owner, from the root element's first row:
+// moved when it lies past the changed member's rows.
+std::uint32_t moved_element(std::uint32_t value, std::uint32_t end, std::int64_t delta) {
+  return value != OwnerState::kNone && value >= end ? moved_by(value, delta) : value;
+}
+
+void move_state(OwnerState& state, std::uint32_t end, std::int64_t delta) {
+  state.then_candidate = moved_element(state.then_candidate, end, delta);
+  state.last_member = moved_element(state.last_member, end, delta);
+  state.last_child = moved_element(state.last_child, end, delta);
+}
+
+// A noted member of the changed root element, not inside the changed
+// member `was` (now `now`, whose members the fresh ones are), as the new
+// lowering notes it.
+NestedMember moved_member(NestedMember member, const NestedMember& was, const NestedMember& now,
+                          std::int64_t bytes, std::int64_t noted) {
+  const std::uint32_t was_end = was.offset + was.len;
+  const bool after = member.offset >= was_end;
+  const bool around = !after && member.offset <= was.offset && member.offset + member.len >= was_end;
+  if (!after && !around) return member;
+  const std::uint32_t elements_end = was.walk_end.rows[0];
+  const std::int64_t elements = difference(now.walk_end.rows[0], was.walk_end.rows[0]);
+  if (after) {
+    member.offset = moved_by(member.offset, bytes);
+    member.walk_begin = moved_mark(member.walk_begin, was.walk_end, now.walk_end);
+    member.ranges_begin = moved_mark(member.ranges_begin, was.ranges_end, now.ranges_end);
+    member.ports_begin = moved_mark(member.ports_begin, was.ports_end, now.ports_end);
+    move_state(member.before, elements_end, elements);
+  } else {
+    member.len = moved_by(member.len, bytes);
+  }
+  member.owner = moved_element(member.owner, elements_end, elements);
+  member.inner_end = moved_by(member.inner_end, noted);
+  member.walk_end = moved_mark(member.walk_end, was.walk_end, now.walk_end);
+  member.ranges_end = moved_mark(member.ranges_end, was.ranges_end, now.ranges_end);
+  member.ports_end = moved_mark(member.ports_end, was.ports_end, now.ports_end);
+  move_state(member.after, elements_end, elements);
+  return member;
+}
+
+}  // namespace
+
+Lowered<std::optional<LaidOutDocument>> relower_changed_member(const LoweredDocument& before,
+                                                              const MemberLayout& layout,
+                                                              const SharedParsedSource& source, std::uint8_t dialect,
+                                                              const syntax::RootChange& change) {
+  using member_reuse_impl::BlockCopier;
+  using document_impl::block_mark;
+  if (!source || source->tree_released() || source->dialect_byte() != dialect) {
+    return LoweringError::InvalidParserReference;
+  }
+  const sysml_parser::ParseOutput& output = source->output();
+  const std::string_view text = output.source.text();
+  if (text.size() > kMaxRowSpanText) return LoweringError::Capacity;
+  const std::size_t n = layout.roots;
+  const std::size_t r = change.root;
+  const std::optional<LaidOutDocument> none;
+  if (n == 0 || change.roots != n || r >= n || output.roots.size() != n || layout.nested.size() != n ||
+      !member_reuse_impl::layout_describes(before, layout)) {
+    return none;
+  }
+  if (layout.pending[r] != 0 || layout.pending[r + 1] != 0 || layout.pending[n] != 0) return none;
+  const std::uint32_t root_offset = output.roots[r].span.offset;
+  if (change.changed_from <= root_offset || change.changed_to < change.changed_from) return none;
+  const std::uint32_t from = change.changed_from - root_offset;
+  const std::uint32_t to = change.changed_to - root_offset;
+  // The innermost noted member the change lies strictly inside (inner
+  // members are noted after the one around them).
+  const std::vector<NestedMember>& noted = layout.nested[r];
+  std::optional<std::size_t> found;
+  for (std::size_t i = 0; i < noted.size(); ++i) {
+    const NestedMember& m = noted[i];
+    if (m.offset < from && to < m.offset + m.len) found = i;
+    else if (m.offset >= to) break;
+  }
+  if (!found) return none;
+  const NestedMember& was = noted[*found];
+  if (was.before.blocked || was.after.blocked) return none;
+  const auto* node = package_member_at(output.roots[r], root_offset + was.offset);
+  if (node == nullptr || std::int64_t{node->span.len} != std::int64_t{was.len} + change.bytes) return none;
+  // The rows after it keep their columns only when none begins on the line
+  // it ends on (closing braces and blanks make no row).
+  for (std::size_t at = node->span.end(); at < text.size() && text[at] != '\n'; ++at) {
+    if (text[at] != ' ' && text[at] != '\t' && text[at] != '\r' && text[at] != '}') return none;
+  }
+
+  // The change as the copied rows see it: positions past the member moved,
+  // its parser records replaced, the later ones renumbered.
+  syntax::RootChange moved = change;
+  moved.shifted_from = root_offset + was.offset + was.len;
+  const auto first_record_at = [&](std::uint64_t offset) {
+    const auto& records = output.qualified_names;
+    return static_cast<std::int64_t>(
+        std::partition_point(records.begin(), records.end(),
+                             [&](const sysml_parser::QualifiedNameRecord& q) { return q.span.offset < offset; }) -
+        records.begin());
+  };
+  moved.changed_records_from = static_cast<std::uint32_t>(first_record_at(node->span.offset));
+  const std::int64_t records_from = first_record_at(node->span.end()) - change.records;
+  if (records_from < moved.changed_records_from) return none;
+  moved.records_from = static_cast<std::uint32_t>(records_from);
+
+  // The pieces: every root element's blocks, the changed one's split
+  // around the member.
+  const auto absolute = [](const BlockMark& base, const BlockMark& relative) {
+    BlockMark mark;
+    for (std::size_t t = 0; t < kLoweredTableCount; ++t) mark.rows[t] = base.rows[t] + relative.rows[t];
+    mark.texts = base.texts + relative.texts;
+    mark.paths = base.paths + relative.paths;
+    return mark;
+  };
+  std::vector<BlockMark> old_marks;
+  std::vector<std::uint8_t> dropped;
+  std::vector<std::uint8_t> after;
+  old_marks.reserve(3 * n + 7);
+  for (std::size_t section = 0; section < 3; ++section) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const BlockMark& base = layout.marks[section * n + k];
+      old_marks.push_back(base);
+      dropped.push_back(0);
+      after.push_back(k > r ? 1 : 0);
+      if (k != r) continue;
+      const BlockMark& begin = section == 0 ? was.walk_begin : section == 1 ? was.ranges_begin : was.ports_begin;
+      const BlockMark& end = section == 0 ? was.walk_end : section == 1 ? was.ranges_end : was.ports_end;
+      old_marks.push_back(absolute(base, begin));
+      dropped.push_back(1);
+      after.push_back(0);
+      old_marks.push_back(absolute(base, end));
+      dropped.push_back(0);
+      after.push_back(1);
+    }
+  }
+  old_marks.push_back(layout.marks.back());
+  for (std::size_t p = 0; p + 1 < old_marks.size(); ++p) {
+    for (std::size_t t = 0; t < kLoweredTableCount; ++t) {
+      if (old_marks[p].rows[t] > old_marks[p + 1].rows[t]) return none;
+    }
+    if (old_marks[p].texts > old_marks[p + 1].texts || old_marks[p].paths > old_marks[p + 1].paths) return none;
+  }
+
+  LoweredModel model;
+  auto document = insert_document_row(model, "", 0, dialect, empty_text_digest(), source, {});
+  if (!document.ok()) return document.error();
+  document_impl::reserve_lowering(model, output.qualified_names.size(), text.size());
+  LaidOutDocument made;
+  MemberLayout& made_layout = made.layout;
+  made_layout.roots = layout.roots;
+  made_layout.pending = layout.pending;
+  made_layout.marks.reserve(layout.marks.size());
+  made_layout.texts.reserve(layout.texts.size() + 64);
+  made_layout.paths.reserve(layout.paths.size() + 16);
+  const member_reuse_impl::InternedLog interned_log(model, made_layout);
+  std::vector<BlockMark> new_marks;
+  new_marks.reserve(old_marks.size());
+  BlockCopier copier(before, layout, moved, model, made_layout, old_marks, new_marks, dropped, after, true,
+                     Span(root_offset + was.offset, 0, 0, was.len));
+
+  std::vector<NestedMember> fresh;
+  MultiplicityBoundScope bounds;
+  std::size_t piece = 0;
+  for (std::size_t section = 0; section < 3; ++section) {
+    for (std::size_t k = 0; k < n; ++k) {
+      made_layout.marks.push_back(block_mark(model, made_layout));
+      const std::size_t pieces = k == r ? 3 : 1;
+      for (std::size_t i = 0; i < pieces; ++i, ++piece) {
+        new_marks.push_back(block_mark(model, made_layout));
+        if (dropped[piece] == 0) {
+          if (Status s = copier.copy(piece); !s.ok()) return s.error();
+          if (copier.given_up()) return none;
+          continue;
+        }
+        const BlockMark& root_walk = made_layout.marks[r];
+        const ElementIdx base = root_walk.rows[0];
+        Status s = Status::success();
+        if (section == 0) {
+          const ElementIdx owner = base + was.owner;
+          document_impl::restore_owner_state(model, owner, base, was.before);
+          const Scope scope{document.value(), owner, UnsupportedMemberContext::Package, BodyKind::Package};
+          NestedLog log{&fresh, &made_layout, root_walk, root_offset, {}};
+          model.nested_log = &log;
+          s = lower_package_body_node(model, scope, *node);
+          model.nested_log = nullptr;
+          if (!s.ok()) return s.error();
+          if (fresh.empty() || !model.pending_annotations.empty() || fresh.front().offset != was.offset ||
+              !(fresh.front().before == was.before) || !(fresh.front().after == was.after)) {
+            return none;
+          }
+          continue;
+        }
+        const ElementIdx first = base + fresh.front().walk_begin.rows[0];
+        const ElementIdx end = base + fresh.front().walk_end.rows[0];
+        const BlockMark& pass_base = made_layout.marks.back();
+        if (section == 1) {
+          s = document_impl::split_pass(model, made_layout, fresh, base, pass_base, first, end, true,
+                                        [&](ElementIdx a, ElementIdx b) {
+                                          return document_impl::lower_multiplicity_ranges(model, document.value(),
+                                                                                          bounds, a, b);
+                                        });
+        } else {
+          s = document_impl::split_pass(model, made_layout, fresh, base, pass_base, first, end, false,
+                                        [&](ElementIdx a, ElementIdx b) {
+                                          return document_impl::lower_conjugated_port_definitions(
+                                              model, document.value(), a, b);
+                                        });
+        }
+        if (!s.ok()) return s.error();
+      }
+    }
+  }
+  made_layout.marks.push_back(block_mark(model, made_layout));
+  document_impl::link_first_members(model, document.value(), 0);
+  model.texts.log_interned(nullptr);
+  model.paths.log_interned(nullptr);
+
+  // The noted members: the other root elements' as they were, the changed
+  // one's moved past the member, the member's own noted afresh.
+  made_layout.nested = layout.nested;
+  std::vector<NestedMember>& members = made_layout.nested[r];
+  const NestedMember now = fresh.front();
+  const std::int64_t noted_delta = static_cast<std::int64_t>(fresh.size()) - (was.inner_end - *found);
+  std::vector<NestedMember> merged;
+  merged.reserve(members.size() + fresh.size());
+  for (std::size_t i = 0; i < *found; ++i) merged.push_back(moved_member(members[i], was, now, change.bytes, noted_delta));
+  for (NestedMember& m : fresh) {
+    m.inner_end = moved_by(m.inner_end, static_cast<std::int64_t>(*found));
+    merged.push_back(std::move(m));
+  }
+  for (std::size_t i = was.inner_end; i < members.size(); ++i) {
+    merged.push_back(moved_member(members[i], was, now, change.bytes, noted_delta));
+  }
+  members = std::move(merged);
+  made.document = freeze_lowered_document(std::move(model), true);
+  return std::optional<LaidOutDocument>(std::move(made));
 }
 
 }  // namespace velmar::sysml_resolution::lower

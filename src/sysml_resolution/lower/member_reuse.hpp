@@ -23,6 +23,7 @@
 // changed element's bounds, a text or path the log did not hand out) gives
 // up, and the caller lowers the whole text.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,54 @@ struct BlockMark {
   friend bool operator==(const BlockMark&, const BlockMark&) = default;
 };
 
+/// What the lowering of a package's member reads and leaves of its owner's
+/// working state: the owner's then-source candidate, last plain member and
+/// last child (element indexes from the root element's first row, or
+/// `kNone`), its feature and anonymous counters and those of its
+/// references, connections, ends, quantities and elements. `blocked` when
+/// the member cannot be lowered on its own: a metadata prefix or a
+/// membership waits for it, or its owner holds state of another kind.
+struct OwnerState {
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::uint32_t then_candidate = kNone;
+  std::uint32_t last_member = kNone;
+  std::uint32_t last_child = kNone;
+  std::uint32_t feature_counter = 0;
+  std::vector<std::pair<AnonymousSlot, std::uint32_t>> anonymous;
+  std::vector<std::pair<ReferenceKind, std::uint32_t>> references;
+  /// Connections, elements, quantities, ends.
+  std::array<std::optional<std::uint32_t>, 4> counters{};
+  bool blocked = false;
+  friend bool operator==(const OwnerState&, const OwnerState&) = default;
+};
+
+/// One member of a package inside a root element (at any depth), as a
+/// laid-out lowering made it: its span (the offset from the root element's
+/// first byte), its owner (from the root element's first row), where its
+/// rows begin and end in the root element's walk and in its share of the
+/// two passes after the walk (each from where that block begins), its
+/// owner's state before and after it, and the index one past the last
+/// member noted inside it (members are noted in text order, outer first).
+/// A change inside it lowers it alone and copies the rest
+/// (`relower_changed_member`). Only members whose text holds a body are
+/// noted (every member around another has one): a change inside one
+/// without lowers the noted member around it.
+struct NestedMember {
+  std::uint32_t offset = 0;
+  std::uint32_t len = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t inner_end = 0;
+  BlockMark walk_begin;
+  BlockMark walk_end;
+  BlockMark ranges_begin;
+  BlockMark ranges_end;
+  BlockMark ports_begin;
+  BlockMark ports_end;
+  OwnerState before;
+  OwnerState after;
+  friend bool operator==(const NestedMember&, const NestedMember&) = default;
+};
+
 /// The blocks of a document's lowering, in the order they were made: for
 /// each of the `roots` root elements its walk, then for each its
 /// multiplicity ranges, then for each its conjugated port definitions, and
@@ -61,6 +110,9 @@ struct MemberLayout {
   std::vector<std::uint8_t> pending;
   std::vector<TextId> texts;  ///< the id of every text interned, in call order
   std::vector<PathId> paths;  ///< the id of every path interned, in call order
+  /// Per root element, the members of its packages (empty for a root
+  /// element left out of a subset).
+  std::vector<std::vector<NestedMember>> nested;
   friend bool operator==(const MemberLayout&, const MemberLayout&) = default;
 };
 
@@ -116,6 +168,18 @@ Lowered<std::optional<LaidOutDocument>> relower_kept_root_elements(const Lowered
                                                                   const syntax::RootChange& change,
                                                                   std::span<const std::uint32_t> kept);
 
+/// `relower_changed_root` for a change inside one member of a package (at
+/// any depth) of the changed root element: that member is lowered afresh,
+/// every other row copied and moved, the enclosing elements' spans grown
+/// by the change. Equal, with its layout, to the whole lowering; none when
+/// the layout does not allow it (no such member noted, its owner's state
+/// after it not the same as before the change, a row outside it naming one
+/// of its rows).
+Lowered<std::optional<LaidOutDocument>> relower_changed_member(const LoweredDocument& before,
+                                                              const MemberLayout& layout,
+                                                              const SharedParsedSource& source, std::uint8_t dialect,
+                                                              const syntax::RootChange& change);
+
 /// Where two lowerings first differ ("table elements, row 12", "text pool",
 /// "layout"); none when they are equal.
 [[nodiscard]] std::optional<std::string> first_lowering_difference(const LaidOutDocument& a,
@@ -132,6 +196,62 @@ void link_first_members(LoweredModel& model, DocumentIdx document, ElementIdx fi
 Status lower_conjugated_port_definitions(LoweredModel& model, DocumentIdx document, ElementIdx first, ElementIdx end);
 // Where the next block of a lowering begins.
 BlockMark block_mark(const LoweredModel& model, const MemberLayout& layout);
+// `mark` from where `base` begins.
+BlockMark relative_mark(const BlockMark& mark, const BlockMark& base);
+// The owner's state, element indexes from `base`.
+OwnerState owner_state(const LoweredModel& model, ElementIdx owner, ElementIdx base);
+// Sets the owner's state to `state` (element indexes from `base`).
+void restore_owner_state(LoweredModel& model, ElementIdx owner, ElementIdx base, const OwnerState& state);
+// The pass over [from, to) made in pieces split where the members noted in
+// `members` begin and end (their walk marks from `walk_base`), each
+// member's marks in the pass noted (from `pass_base`) in `ranges` or
+// `ports` as `ranges_pass` says.
+template <class Pass>
+Status split_pass(LoweredModel& model, const MemberLayout& layout, std::span<NestedMember> members,
+                  ElementIdx walk_base, const BlockMark& pass_base, ElementIdx from, ElementIdx to, bool ranges_pass,
+                  Pass&& pass);
+}  // namespace document_impl
+
+/// Notes the members of a root element's packages while it is walked.
+struct NestedLog {
+  std::vector<NestedMember>* members = nullptr;
+  const MemberLayout* layout = nullptr;
+  BlockMark base;
+  std::uint32_t root_offset = 0;
+  std::vector<std::uint32_t> open;
+};
+
+namespace document_impl {
+template <class Pass>
+Status split_pass(LoweredModel& model, const MemberLayout& layout, std::span<NestedMember> members,
+                  ElementIdx walk_base, const BlockMark& pass_base, ElementIdx from, ElementIdx to, bool ranges_pass,
+                  Pass&& pass) {
+  std::vector<ElementIdx> cuts;
+  cuts.reserve(2 * members.size() + 2);
+  cuts.push_back(from);
+  for (const NestedMember& m : members) {
+    cuts.push_back(walk_base + m.walk_begin.rows[0]);
+    cuts.push_back(walk_base + m.walk_end.rows[0]);
+  }
+  cuts.push_back(to);
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  std::vector<BlockMark> at(cuts.size());
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
+    at[i] = relative_mark(block_mark(model, layout), pass_base);
+    if (i + 1 < cuts.size()) {
+      if (Status s = pass(cuts[i], cuts[i + 1]); !s.ok()) return s;
+    }
+  }
+  const auto mark_at = [&](ElementIdx e) {
+    return at[static_cast<std::size_t>(std::lower_bound(cuts.begin(), cuts.end(), e) - cuts.begin())];
+  };
+  for (NestedMember& m : members) {
+    (ranges_pass ? m.ranges_begin : m.ports_begin) = mark_at(walk_base + m.walk_begin.rows[0]);
+    (ranges_pass ? m.ranges_end : m.ports_end) = mark_at(walk_base + m.walk_end.rows[0]);
+  }
+  return Status::success();
+}
 }  // namespace document_impl
 
 }  // namespace velmar::sysml_resolution::lower

@@ -922,6 +922,13 @@ class ElementCounters {
     }
     return std::nullopt;
   }
+  /// Calls `f(key, count)` for every counter made under `element`.
+  template <class F>
+  void for_each_of(std::optional<ElementIdx> element, F&& f) const {
+    const std::size_t slot = slot_of(element);
+    if (slot >= heads_.size()) return;
+    for (std::uint32_t e = heads_[slot]; e != 0; e = entries_[e - 1].next) f(entries_[e - 1].key, entries_[e - 1].count);
+  }
   /// The number of counters made.
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
   [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
@@ -952,6 +959,8 @@ struct SpanKey {
 /// The model under construction: one per document while it is lowered, one
 /// per build while documents are joined. Owned by one thread; moved, never
 /// shared, until frozen.
+struct NestedLog;
+
 class LoweredModel {
  public:
   LoweredModel();
@@ -1006,6 +1015,9 @@ class LoweredModel {
   std::vector<ElementIdx> previous_sibling;
   ElementIdx last_root_element = kNoElement;
   std::vector<ElementIdx> then_candidate;
+  /// While a laid-out lowering walks a root element: where the members of
+  /// its packages are noted (see `NestedMember`); null otherwise.
+  NestedLog* nested_log = nullptr;
 
   [[nodiscard]] std::uint32_t element_count() const noexcept {
     return static_cast<std::uint32_t>(tables.elements.size());

@@ -40,8 +40,10 @@ Lowered<StoredDocument> LoweringStore::lower_or_reuse_document(std::uint8_t dial
     auto lowered = lower_laid_out(dialect, source);
     if (!lowered.ok()) return lowered.error();
     made = std::make_shared<const LoweredDocument>(std::move(lowered.value().document));
-    // A layout serves only a document of several root elements.
-    if (lowered.value().layout.roots >= 2) {
+    // A layout serves a document of several root elements, or one whose
+    // packages have members.
+    const MemberLayout& laid = lowered.value().layout;
+    if (laid.roots >= 2 || std::any_of(laid.nested.begin(), laid.nested.end(), [](const auto& m) { return !m.empty(); })) {
       layout = std::make_shared<const MemberLayout>(std::move(lowered.value().layout));
     }
   } else {
@@ -50,8 +52,14 @@ Lowered<StoredDocument> LoweringStore::lower_or_reuse_document(std::uint8_t dial
     made = std::make_shared<const LoweredDocument>(std::move(lowered).value());
   }
   const std::lock_guard lock(mutex_);
-  auto [it, inserted] = entries_.try_emplace(key, Entry{std::move(made), generation, std::move(layout)});
+  const bool laid = layout != nullptr;
+  auto [it, inserted] = entries_.try_emplace(key, Entry{std::move(made), generation, std::move(layout), source});
   it->second.generation = std::max(it->second.generation, generation);
+  if (inserted && laid) {
+    std::erase(recent_laid_out_, key);
+    recent_laid_out_.push_back(key);
+    if (recent_laid_out_.size() > kRecentLaidOut) recent_laid_out_.erase(recent_laid_out_.begin());
+  }
   return StoredDocument{it->second.document, false};
 }
 
@@ -69,39 +77,67 @@ std::vector<std::shared_ptr<const LoweredDocument>> LoweringStore::reuse_stored_
 }
 
 Lowered<LaidOutDocument> LoweringStore::lower_laid_out(std::uint8_t dialect, const SharedParsedSource& source) {
-  if (const auto& change = source->root_change()) {
-    std::shared_ptr<const LoweredDocument> before;
-    std::shared_ptr<const MemberLayout> layout;
-    {
-      const std::lock_guard lock(mutex_);
-      if (const auto it = entries_.find(LoweringKey{dialect, change->previous}); it != entries_.end()) {
-        before = it->second.document;
-        layout = it->second.layout;
-      }
-    }
-    if (before && layout) {
-      // A failure in the changed element is left to the whole lowering,
-      // which reports it as a lowering of the text alone does.
-      auto reused = relower_changed_root(*before, *layout, source, dialect, *change);
-      if (reused.ok() && reused.value()) {
-        relowered_.fetch_add(1, std::memory_order_relaxed);
+  // The rows of the lowering before, reused for a change inside one root
+  // element: the changed member of a package alone when the layout allows
+  // it, else the changed root element. A failure in the changed element is
+  // left to the whole lowering, which reports it as a lowering of the text
+  // alone does.
+  const auto reuse = [&](const LoweredDocument& before, const MemberLayout& layout,
+                         const syntax::RootChange& change) -> std::optional<LaidOutDocument> {
+    auto reused = relower_changed_member(before, layout, source, dialect, change);
+    if (!reused.ok() || !reused.value()) reused = relower_changed_root(before, layout, source, dialect, change);
+    if (!reused.ok() || !reused.value()) return std::nullopt;
+    relowered_.fetch_add(1, std::memory_order_relaxed);
 #ifndef NDEBUG
-        // Checked builds: the reused rows must be the whole lowering's.
-        auto whole = lower_document_laid_out(source, dialect);
-        if (!whole.ok()) {
-          throw index::InternalError("lowering store: a lowering that reused unchanged root elements succeeded "
-                                     "where the whole lowering fails");
-        }
-        if (const auto difference = first_lowering_difference(*reused.value(), whole.value())) {
-          throw index::InternalError("lowering store: the lowering that reused the unchanged root elements of a "
-                                     "change inside root element " +
-                                     std::to_string(change->root) + " differs from the whole lowering in " +
-                                     *difference);
-        }
+    // Checked builds: the reused rows must be the whole lowering's.
+    auto whole = lower_document_laid_out(source, dialect);
+    if (!whole.ok()) {
+      throw index::InternalError("lowering store: a lowering that reused unchanged root elements succeeded "
+                                 "where the whole lowering fails");
+    }
+    if (const auto difference = first_lowering_difference(*reused.value(), whole.value())) {
+      throw index::InternalError("lowering store: the lowering that reused the unchanged rows of a change inside "
+                                 "root element " +
+                                 std::to_string(change.root) + " differs from the whole lowering in " + *difference);
+    }
 #endif
-        return std::move(*reused.value());
+    return std::move(*reused.value());
+  };
+  struct Candidate {
+    std::shared_ptr<const LoweredDocument> document;
+    std::shared_ptr<const MemberLayout> layout;
+    SharedParsedSource parse;
+  };
+  std::optional<Candidate> previous;
+  std::vector<Candidate> recent;
+  {
+    const std::lock_guard lock(mutex_);
+    if (const auto& change = source->root_change()) {
+      if (const auto it = entries_.find(LoweringKey{dialect, change->previous});
+          it != entries_.end() && it->second.layout) {
+        previous = Candidate{it->second.document, it->second.layout, nullptr};
       }
     }
+    // The texts laid out last, newest first: the parse may have been made
+    // from another text than the one before (a parse held for a text typed
+    // again), or whole.
+    for (auto key = recent_laid_out_.rbegin(); key != recent_laid_out_.rend(); ++key) {
+      const auto it = entries_.find(*key);
+      if (it == entries_.end() || !it->second.layout || key->digest == source->digest()) continue;
+      if (auto parse = it->second.parse.lock(); parse && !parse->tree_released()) {
+        recent.push_back(Candidate{it->second.document, it->second.layout, std::move(parse)});
+      }
+    }
+  }
+  if (previous) {
+    if (auto reused = reuse(*previous->document, *previous->layout, *source->root_change())) return std::move(*reused);
+  }
+  for (const Candidate& candidate : recent) {
+    if (previous && source->root_change() && candidate.parse->digest() == source->root_change()->previous) continue;
+    const auto change = syntax::root_change_between(candidate.parse->output(), candidate.parse->digest(),
+                                                    source->output());
+    if (!change) continue;
+    if (auto reused = reuse(*candidate.document, *candidate.layout, *change)) return std::move(*reused);
   }
   return lower_document_laid_out(source, dialect);
 }
@@ -248,7 +284,8 @@ Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_kept_root_e
     const std::lock_guard lock(mutex_);
     if (const auto it = entries_.find(key); it != entries_.end()) layout = it->second.layout;
   }
-  if (!layout) return std::shared_ptr<const LoweredDocument>();
+  // Rows of some root elements: a document of several.
+  if (!layout || layout->roots < 2) return std::shared_ptr<const LoweredDocument>();
   auto kept = keep_root_elements(*stored.value().document, *layout, roots);
   if (!kept.ok()) return kept.error();
   if (!kept.value()) return std::shared_ptr<const LoweredDocument>();
@@ -275,7 +312,8 @@ bool LoweringStore::hold_root_elements(std::uint8_t dialect, const ContentDigest
 std::shared_ptr<const MemberLayout> LoweringStore::layout_of(const LoweringKey& key) const {
   const std::lock_guard lock(mutex_);
   const auto it = entries_.find(key);
-  return it != entries_.end() ? it->second.layout : nullptr;
+  // Where root elements' rows lie: a document of several.
+  return it != entries_.end() && it->second.layout && it->second.layout->roots >= 2 ? it->second.layout : nullptr;
 }
 
 void LoweringStore::evict_unused_documents(std::uint64_t generation) {

@@ -7,8 +7,12 @@
 // from the parse of its text before one change inside a root element
 // (`ParsedSource::root_change`) takes the rows of every other root element
 // from the stored lowering of the text before, when the store still holds
-// it (`relower_changed_root`); checked builds lower the whole text too and
-// fail with `InternalError` when the two differ.
+// it (`relower_changed_root`), and when the change lies inside one member
+// of a package only that member is lowered (`relower_changed_member`). A
+// parse that names no stored text before (a parse made earlier for a text
+// typed again, or a whole parse) is compared with the last texts laid out
+// instead. Checked builds lower the whole text too and fail with
+// `InternalError` when the two differ.
 //
 // The lock is held only to look up, insert, refresh or evict, never while a
 // document is lowered: two workers that miss one key both lower it, the
@@ -143,7 +147,13 @@ class LoweringStore {
     /// Where each root element's rows lie (documents of several root
     /// elements lowered by the default miss path only).
     std::shared_ptr<const MemberLayout> layout;
+    /// The parse it was lowered from, while someone holds it: what a later
+    /// text is compared with when its parse names no stored text before.
+    std::weak_ptr<const syntax::ParsedSource> parse;
   };
+  /// The keys of the last documents laid out, oldest first.
+  static constexpr std::size_t kRecentLaidOut = 4;
+  std::vector<LoweringKey> recent_laid_out_;
   /// `lower_root_elements` without the held rows' following; with
   /// `from_rows_only`, none unless the rows are stored or made from rows of
   /// a text before (the whole text is not lowered).

@@ -108,6 +108,12 @@ bool declared_referential_usage(const lower::FrozenLoweredModel& model, lower::E
          usage_kind_facts().referential[static_cast<std::uint8_t>(kind)];
 }
 
+bool referential_or_port_kind(ElementKind kind) noexcept {
+  const UsageKindFacts& facts = usage_kind_facts();
+  const auto code = static_cast<std::uint8_t>(kind);
+  return facts.referential[code] || facts.port[code];
+}
+
 UsageReference is_referential_usage(const lower::FrozenLoweredModel& model,
                                     lower::LayeredView<std::uint8_t> variant_members,
                                     lower::ElementIdx element) noexcept {

@@ -40,6 +40,11 @@ namespace velmar::sysml_resolution::index {
 [[nodiscard]] bool declared_referential_usage(const lower::FrozenLoweredModel& model,
                                               lower::ElementIdx element) noexcept;
 
+/// Whether the usages of a kind are referential by what they are
+/// (attribute, reference, perform, succession and binding usages) or are
+/// ports, whose place decides: the notation writes no `ref` before them.
+[[nodiscard]] bool referential_or_port_kind(lower::ElementKind kind) noexcept;
+
 /// Whether a usage is referential.
 enum class UsageReference : std::uint8_t { Composite = 0, Referential = 1, NotApplicable = 2 };
 

@@ -468,6 +468,11 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   publication.diagnostics = std::move(findings.value().diagnostics);
   publication.diagnostic_ranges = std::move(findings.value().ranges);
   publication.completeness_flags = completeness;
+  if (on_layer && !continued) {
+    // Every document of the layer keeps the layer's findings.
+    publication.findings_layer = input.seed->publication;
+    publication.findings_layer_documents = library.documents;
+  }
   output.documents = std::move(input.documents);
   return output;
 }

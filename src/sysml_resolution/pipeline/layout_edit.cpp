@@ -1247,6 +1247,8 @@ std::optional<SemanticPublication> move_member_layer_publication(const SemanticP
   lap(&MemberLayerMoveTimings::held_ms);
   SemanticPublication derived = layer;
   lap(&MemberLayerMoveTimings::copy_ms);
+  derived.findings_layer.reset();
+  derived.findings_layer_documents = 0;
   index::PublicationIndex& index = derived.index();
   LayoutShift shift(change, true);
   const RowsFrom whole{true};
@@ -1442,6 +1444,12 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   lap(&LayoutEditTimings::checks_ms);
   SemanticPublication derived = previous;
   lap(&LayoutEditTimings::copy_ms);
+  // The layer's documents keep its findings only while the one moved is
+  // not among them.
+  if (document < derived.findings_layer_documents) {
+    derived.findings_layer.reset();
+    derived.findings_layer_documents = 0;
+  }
   index::PublicationIndex& index = derived.index();
   shift_lowered_rows(index.model, document, shift, change.start);
   index.model.positions[document].line_index = after->line_index();

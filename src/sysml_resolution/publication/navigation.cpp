@@ -5,6 +5,7 @@
 #include <deque>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "check/support.hpp"
 #include "publication_index/documents.hpp"
@@ -686,6 +687,20 @@ index::ElementSummary summary_of(const SemanticPublication& p, ElementIdx e, std
   return out;
 }
 
+// Where the element's summary is placed: its name's range when it is
+// named, else its declaration's; none when it has no summary (no ordinal,
+// no document, no range).
+std::optional<TextRange> summary_range(const SemanticPublication& p, ElementIdx e) {
+  const auto& t = p.model().tables;
+  if (e >= t.elements.size() || ordinal_of_element(p, e) == 0) return std::nullopt;
+  const lower::ElementRow& row = t.elements[e];
+  if (row.document >= p.model().positions.size()) return std::nullopt;
+  if (row.name_state != lower::NameState::Interned) return declaration_range(p, row);
+  const auto& names = documents_of(p).name_ranges;
+  if (e >= names.size()) return std::nullopt;
+  return names[e];
+}
+
 // Ordinals ascending, an unranked element (0) first; stable.
 void sort_by_ordinal(const SemanticPublication& p, std::vector<ElementIdx>& elements) {
   std::stable_sort(elements.begin(), elements.end(), [&](ElementIdx a, ElementIdx b) {
@@ -698,21 +713,9 @@ void sort_by_ordinal(const SemanticPublication& p, std::vector<ElementIdx>& elem
 std::optional<index::ElementSummary> publication_element_summary(const SemanticPublication& publication,
                                                                  lower::ElementIdx element) {
   using namespace navigation_impl;
-  const auto& t = publication.model().tables;
-  if (element >= t.elements.size()) return std::nullopt;
-  const std::uint32_t ordinal = ordinal_of_element(publication, element);
-  if (ordinal == 0) return std::nullopt;
-  const lower::ElementRow& row = t.elements[element];
-  if (row.document >= publication.model().positions.size()) return std::nullopt;
-  std::optional<TextRange> range;
-  if (row.name_state == lower::NameState::Interned) {
-    const auto& names = documents_of(publication).name_ranges;
-    if (element < names.size()) range = names[element];
-  } else {
-    range = declaration_range(publication, row);
-  }
+  const std::optional<TextRange> range = summary_range(publication, element);
   if (!range) return std::nullopt;
-  return summary_of(publication, element, ordinal, *range);
+  return summary_of(publication, element, ordinal_of_element(publication, element), *range);
 }
 
 namespace navigation_impl {
@@ -771,23 +774,80 @@ DirectTypes publication_direct_types(const SemanticPublication& publication, std
   return out;
 }
 
-EffectiveFeatures publication_effective_features(const SemanticPublication& publication, std::uint32_t ordinal) {
-  using namespace navigation_impl;
-  EffectiveFeatures out;
-  const auto element = complete_element(publication, ordinal, out);
-  if (!element) return out;
-  const auto& t = publication.model().tables;
-  const ElementIdx e = *element;
-  const index::PublicationIndex& index = publication.index();
+namespace navigation_impl {
+/// A feature a type declares, as the effective-feature walk reads it.
+struct DeclaredFeature {
+  ElementIdx feature = 0;
+  /// Whether it has a summary (one that has none is never listed).
+  bool placed = false;
+  /// Its name, when it is named: a name met once hides later features.
+  std::optional<std::string_view> name;
+};
+}  // namespace navigation_impl
 
-  // The features the element has: its owned feature members and what it inherits.
-  std::vector<ElementIdx> candidates;
-  for (const std::uint32_t m : index::index_range_row(index.elements->children_by_owner, e)) {
-    if (m != e && m < index.element_flags.size() && index.element_flags[m].membership_code == 1) {
-      candidates.push_back(m);
+struct EffectiveFeatureMemo::State {
+  index::MemberWalkMemo walks;
+  /// By type: the features it declares (it is their one featuring type),
+  /// by source position, those that cannot be placed last by row.
+  std::unordered_map<lower::ElementIdx, std::vector<navigation_impl::DeclaredFeature>> declared;
+};
+
+EffectiveFeatureMemo::EffectiveFeatureMemo() : state_(std::make_unique<State>()) {}
+EffectiveFeatureMemo::~EffectiveFeatureMemo() = default;
+EffectiveFeatureMemo::EffectiveFeatureMemo(EffectiveFeatureMemo&&) noexcept = default;
+EffectiveFeatureMemo& EffectiveFeatureMemo::operator=(EffectiveFeatureMemo&&) noexcept = default;
+
+namespace navigation_impl {
+
+const std::vector<DeclaredFeature>& declared_features(const SemanticPublication& publication, ElementIdx type,
+                                                      EffectiveFeatureMemo::State& memo) {
+  auto [found, fresh] = memo.declared.try_emplace(type);
+  if (!fresh) return found->second;
+  const auto& t = publication.model().tables;
+  const index::PublicationIndex& index = publication.index();
+  struct Placed {
+    ElementIdx feature;
+    std::optional<std::tuple<DocumentHandle, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>> at;
+  };
+  std::vector<Placed> features;
+  for (const std::uint32_t f : index::index_range_row(index.elements->children_by_owner, type)) {
+    const auto featuring = index::index_range_row(index.type_index->featuring_types, f);
+    if (featuring.size() != 1 || featuring.front().type != type) continue;
+    Placed placed{f, std::nullopt};
+    if (f < t.elements.size()) {
+      if (const auto range = declaration_range(publication, t.elements[f])) {
+        placed.at = std::make_tuple(index::document_handle(t.elements[f].document), range->start_line,
+                                    range->start_character, range->end_line, range->end_character);
+      }
     }
+    features.push_back(placed);
   }
-  for (const ElementIdx m : index::inherited_members(index, e)) candidates.push_back(m);
+  std::stable_sort(features.begin(), features.end(), [](const Placed& a, const Placed& b) {
+    if (a.at.has_value() != b.at.has_value()) return a.at.has_value();
+    return a.at ? *a.at < *b.at : a.feature < b.feature;
+  });
+  std::vector<DeclaredFeature>& out = found->second;
+  out.reserve(features.size());
+  for (const Placed& placed : features) {
+    DeclaredFeature feature{placed.feature, summary_range(publication, placed.feature).has_value(), std::nullopt};
+    if (feature.placed && t.elements[placed.feature].name_state == lower::NameState::Interned) {
+      feature.name = publication.model().texts.text(t.elements[placed.feature].name);
+    }
+    out.push_back(feature);
+  }
+  return out;
+}
+
+// The elements `publication_effective_features` lists, in its order.
+std::vector<ElementIdx> effective_feature_elements(const SemanticPublication& publication, ElementIdx e,
+                                                   EffectiveFeatureMemo::State& memo) {
+  const index::PublicationIndex& index = publication.index();
+  // The features the element has: its owned feature members and what it inherits.
+  std::vector<ElementIdx> candidates = index::inheritable_owned_members(index, e);
+  {
+    const std::vector<ElementIdx> inherited = index::inherited_members_walk(index, e, memo.walks);
+    candidates.insert(candidates.end(), inherited.begin(), inherited.end());
+  }
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   const auto candidate = [&](ElementIdx f) { return std::binary_search(candidates.begin(), candidates.end(), f); };
@@ -798,50 +858,55 @@ EffectiveFeatures publication_effective_features(const SemanticPublication& publ
     sort_by_ordinal(publication, types);
     queue.insert(queue.end(), types.begin(), types.end());
   }
+  std::vector<ElementIdx> out;
   std::set<ElementIdx> visited;
-  std::set<std::string, std::less<>> names;
-  std::set<std::uint32_t> unnamed;
+  std::set<std::string_view> names;
+  std::set<ElementIdx> unnamed;
+  std::vector<ElementIdx> supertypes;
   while (!queue.empty()) {
     const ElementIdx type = queue.front();
     queue.pop_front();
     if (!visited.insert(type).second) continue;
-    // The features the type declares, by source position.
-    struct Placed {
-      ElementIdx feature;
-      std::optional<std::tuple<DocumentHandle, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>> at;
-    };
-    std::vector<Placed> features;
-    for (const std::uint32_t f : index::index_range_row(index.elements->children_by_owner, type)) {
-      const auto featuring = index::index_range_row(index.type_index->featuring_types, f);
-      if (featuring.size() != 1 || featuring.front().type != type) continue;
-      Placed placed{f, std::nullopt};
-      if (f < t.elements.size()) {
-        if (const auto range = declaration_range(publication, t.elements[f])) {
-          placed.at = std::make_tuple(index::document_handle(t.elements[f].document), range->start_line,
-                                      range->start_character, range->end_line, range->end_character);
-        }
-      }
-      features.push_back(placed);
+    for (const DeclaredFeature& feature : declared_features(publication, type, memo)) {
+      if (!feature.placed || !candidate(feature.feature)) continue;
+      const bool fresh = feature.name ? names.insert(*feature.name).second : unnamed.insert(feature.feature).second;
+      if (fresh) out.push_back(feature.feature);
     }
-    std::stable_sort(features.begin(), features.end(), [](const Placed& a, const Placed& b) {
-      if (a.at.has_value() != b.at.has_value()) return a.at.has_value();
-      return a.at ? *a.at < *b.at : a.feature < b.feature;
-    });
-    for (const Placed& placed : features) {
-      if (!candidate(placed.feature)) continue;
-      auto summary = publication_element_summary(publication, placed.feature);
-      if (!summary) continue;
-      const bool fresh = summary->name ? names.insert(*summary->name).second : unnamed.insert(summary->ordinal).second;
-      if (fresh) out.features.push_back(std::move(*summary));
-    }
-    std::vector<ElementIdx> supertypes;
+    supertypes.clear();
     for (const index::TypeEdge& edge : index::index_range_row(index.type_index->direct_supertype_edges, type)) {
       if ((edge.flags & index::specialization_flags::kAny) != 0) supertypes.push_back(edge.target);
     }
     sort_by_ordinal(publication, supertypes);
     queue.insert(queue.end(), supertypes.begin(), supertypes.end());
   }
+  return out;
+}
+
+}  // namespace navigation_impl
+
+EffectiveFeatures publication_effective_features(const SemanticPublication& publication, std::uint32_t ordinal) {
+  using namespace navigation_impl;
+  EffectiveFeatures out;
+  const auto element = complete_element(publication, ordinal, out);
+  if (!element) return out;
+  EffectiveFeatureMemo memo;
+  for (const ElementIdx feature : effective_feature_elements(publication, *element, memo.state())) {
+    if (auto summary = publication_element_summary(publication, feature)) out.features.push_back(std::move(*summary));
+  }
   out.code = NavigationCode::Found;
+  return out;
+}
+
+std::vector<std::uint32_t> publication_effective_feature_ordinals(const SemanticPublication& publication,
+                                                                  std::uint32_t ordinal, EffectiveFeatureMemo& memo) {
+  using namespace navigation_impl;
+  EffectiveFeatures outcome;
+  const auto element = complete_element(publication, ordinal, outcome);
+  if (!element) return {};
+  std::vector<std::uint32_t> out;
+  for (const ElementIdx feature : effective_feature_elements(publication, *element, memo.state())) {
+    out.push_back(ordinal_of_element(publication, feature));
+  }
   return out;
 }
 

@@ -13,6 +13,8 @@ SemanticPublication::SemanticPublication(const SemanticPublication& other)
       flags(other.flags),
       completeness_flags(other.completeness_flags),
       identity(other.identity),
+      findings_layer(other.findings_layer),
+      findings_layer_documents(other.findings_layer_documents),
       index_(std::make_unique<index::PublicationIndex>(*other.index_)) {}
 
 SemanticPublication::SemanticPublication(SemanticPublication&& other) noexcept
@@ -22,6 +24,8 @@ SemanticPublication::SemanticPublication(SemanticPublication&& other) noexcept
       flags(other.flags),
       completeness_flags(other.completeness_flags),
       identity(std::move(other.identity)),
+      findings_layer(std::move(other.findings_layer)),
+      findings_layer_documents(other.findings_layer_documents),
       index_(std::move(other.index_)) {}
 
 SemanticPublication& SemanticPublication::operator=(const SemanticPublication& other) {
@@ -36,6 +40,8 @@ SemanticPublication& SemanticPublication::operator=(SemanticPublication&& other)
   flags = other.flags;
   completeness_flags = other.completeness_flags;
   identity = std::move(other.identity);
+  findings_layer = std::move(other.findings_layer);
+  findings_layer_documents = other.findings_layer_documents;
   std::swap(index_, other.index_);
   return *this;
 }

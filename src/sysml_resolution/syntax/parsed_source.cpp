@@ -138,11 +138,20 @@ std::optional<RootChange> root_change_between(const sysml_parser::ParseOutput& b
   change.root = static_cast<std::uint32_t>(after_change - old_roots.begin()) - 1;
   change.roots = static_cast<std::uint32_t>(old_roots.size());
   change.bytes = static_cast<std::int64_t>(new_text.size()) - static_cast<std::int64_t>(old_text.size());
+  change.changed_from = static_cast<std::uint32_t>(prefix);
+  change.changed_to =
+      static_cast<std::uint32_t>(old_text.size() - sysml_parser::common_suffix_length(old_text, new_text, prefix));
   const std::size_t next = std::size_t{change.root} + 1;
   change.shifted_from = static_cast<std::uint32_t>(next < old_roots.size() ? old_roots[next].span.offset
                                                                              : old_text.size());
   if (next < old_roots.size()) {
     change.lines = static_cast<std::int64_t>(new_roots[next].span.line) - old_roots[next].span.line;
+  } else {
+    // The last root element: the line feeds the change added or took.
+    const auto feeds = [](std::string_view bytes) { return std::count(bytes.begin(), bytes.end(), '\n'); };
+    const std::size_t new_to = change.changed_to + (new_text.size() - old_text.size());
+    change.lines = static_cast<std::int64_t>(feeds(new_text.substr(prefix, new_to - prefix))) -
+                   static_cast<std::int64_t>(feeds(old_text.substr(prefix, change.changed_to - prefix)));
   }
   // The records past the changed element: as many after as before, each
   // numbered by one amount more (the names the changed element gained or

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,13 @@ std::vector<std::string> node_ids(const std::string& svg) {
     out.push_back((*it)[1].str());
   }
   return out;
+}
+
+// How many times a text holds another.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
 }
 
 // The labels of the nodes a prepared view draws, with their counts.
@@ -215,6 +223,19 @@ TEST(DiagramPictures, TheStepAfterFirstFollowsItsStart) {
 // checker (rendered, read back by an XML parser of its own).
 std::string checked_picture(const std::string& view, const std::string& file, const std::string& options = "") {
   const DiagramRun run = run_diagram(fixture(), "--view " + view + options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const fs::path path = picture_folder() / file;
+  std::ofstream(path, std::ios::binary) << run.out;
+  EXPECT_EQ(velmar::testing::check_svg_files({path}, picture_folder(), false, true), "") << view;
+  return run.out;
+}
+
+// A view of the release's Vehicle Example (fixtures/vehicle/views.sysml),
+// checked as `checked_picture` checks the small models'.
+std::string checked_vehicle_picture(const std::string& view, const std::string& file, const std::string& options = "") {
+  const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  const DiagramRun run = run_diagram(fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/vehicle/views.sysml",
+                                     "--library-path " + quoted(vehicle) + " --view " + view + options);
   EXPECT_EQ(run.status, 0) << run.err;
   const fs::path path = picture_folder() / file;
   std::ofstream(path, std::ios::binary) << run.out;
@@ -358,6 +379,9 @@ TEST(DiagramPictures, StateDefinitionsOfAPackageAreStates) {
   for (const char* line : {">entry warmUp<", ">do spin<", ">exit coolDown<"}) {
     EXPECT_NE(svg.find(line), std::string::npos) << line;
   }
+  // The definitions read as definitions, their states as states.
+  EXPECT_EQ(occurrences(svg, ">\xC2\xABstate def\xC2\xBB<"), 2u);
+  EXPECT_EQ(occurrences(svg, ">\xC2\xABstate\xC2\xBB<"), 2u);
 }
 
 TEST(DiagramPictures, ABrowserKeepsMembersUnderTheirClosedRow) {
@@ -645,6 +669,53 @@ TEST(DiagramPictures, MembersInsideAPackageFrameReadAsATree) {
   }
 }
 
+// The straight pieces of the general-view connectors of an SVG, by kind.
+struct Piece {
+  double x0, y0, x1, y1;
+};
+std::multimap<std::string, Piece> connector_pieces(const std::string& svg) {
+  static const std::regex path("class=\"general-connector viz-edge viz-edge--([a-z-]+)\" d=\"([^\"]+)\"");
+  static const std::regex point("[ML]([-0-9.]+),([-0-9.]+)");
+  std::multimap<std::string, Piece> out;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator(); ++it) {
+    const std::string d = (*it)[2].str();
+    std::vector<std::pair<double, double>> points;
+    for (auto p = std::sregex_iterator(d.begin(), d.end(), point); p != std::sregex_iterator(); ++p) {
+      points.emplace_back(std::stod((*p)[1].str()), std::stod((*p)[2].str()));
+    }
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      out.emplace((*it)[1].str(), Piece{points[i - 1].first, points[i - 1].second, points[i].first, points[i].second});
+    }
+  }
+  return out;
+}
+
+TEST(DiagramPictures, ATreesOtherEdgesStandBesideIt) {
+  // The trees of a package frame stand in the order of the typings and
+  // specialisations between them (x beside B, B beside A; car beside Car,
+  // Car's envelope beside Box), so that those lines cross no membership
+  // line.
+  for (const char* view : {"Pictures::membersOnce", "Shapes::tree"}) {
+    const std::string svg = checked_picture(view, std::string(view).substr(0, 5) + "-order.svg", " --depth all");
+    const std::multimap<std::string, Piece> pieces = connector_pieces(svg);
+    std::size_t others = 0;
+    for (const auto& [kind, line] : pieces) {
+      if (kind == "composite-member" || kind == "noncomposite-member") continue;
+      ++others;
+      for (const auto& [member_kind, member] : pieces) {
+        if (member_kind != "composite-member" && member_kind != "noncomposite-member") continue;
+        const Piece& h = line.y0 == line.y1 ? line : member;
+        const Piece& v = line.y0 == line.y1 ? member : line;
+        if (h.y0 != h.y1 || v.x0 != v.x1) continue;  // parallel
+        const bool crosses = std::fmin(h.x0, h.x1) < v.x0 && v.x0 < std::fmax(h.x0, h.x1) &&
+                             std::fmin(v.y0, v.y1) < h.y0 && h.y0 < std::fmax(v.y0, v.y1);
+        EXPECT_FALSE(crosses) << view << ": " << kind << " crosses " << member_kind;
+      }
+    }
+    EXPECT_GT(others, 2u) << view;
+  }
+}
+
 // The keyword lines of an SVG's nodes, by the node's name.
 std::multimap<std::string, std::string> keywords_by_name(const std::string& svg) {
   static const std::regex node("data-element-name=\"([^\"]+)\"[^>]*>(?:(?!data-element-name)[\\s\\S])*?"
@@ -731,6 +802,42 @@ TEST(DiagramPictures, APackageTellsItsReferencesFromItsParts) {
   }
 }
 
+TEST(DiagramPictures, AReferenceExposedWithoutItsOwnerIsAReference) {
+  // No membership edge says what driver is when its owner is not drawn
+  // (`expose Ends::*`, `expose Car::*`): the product marks the usage
+  // itself, and it reads «ref part» with the dotted border in general and
+  // interconnection views, beside a plain part with a solid one.
+  const JsonValue product = product_of("Refs::members");
+  std::set<std::string> marked;
+  for (const JsonValue& node : json_array(product.find("projection")->find("nodes"))) {
+    const JsonValue* reference = node.find("isReference");
+    if (reference != nullptr && reference->kind() == JsonValue::Kind::Bool && reference->as_bool()) {
+      marked.insert(text_of(node.find("name")));
+    }
+  }
+  EXPECT_EQ(marked, (std::set<std::string>{"driver"}));
+  struct Case {
+    const char* view;
+    const char* file;
+    const char* plain;
+    const char* group;
+  };
+  for (const Case& c : {Case{"Ends::lines", "ends-lines.svg", "car", "general-node"},
+                        Case{"Refs::members", "refs-members.svg", "seat", "general-node"},
+                        Case{"Refs::wiring", "refs-wiring.svg", "seat", "ibd-part"}}) {
+    const std::string svg = checked_picture(c.view, c.file, " --depth all");
+    for (const auto& [name, notation] :
+         std::vector<std::pair<std::string, std::string>>{{"driver", "reference"}, {c.plain, "usage"}}) {
+      const std::regex group("class=\"" + std::string(c.group) + " [^\"]*viz-node--([a-z]+)[^\"]*\"[^>]*data-element-name=\"" +
+                             name + "\"");
+      std::smatch found;
+      ASSERT_TRUE(std::regex_search(svg, found, group)) << c.view << " " << name;
+      EXPECT_EQ(found[1].str(), notation) << c.view << " " << name;
+    }
+    EXPECT_EQ(occurrences(svg, "\xC2\xABref part\xC2\xBB"), 1u) << c.view;
+  }
+}
+
 // The boxes of an SVG's general-view nodes by name.
 struct NodeBox {
   std::string name;
@@ -769,12 +876,78 @@ TEST(DiagramPictures, WhatACompartmentLineOwnsGoesWithTheLine) {
   EXPECT_EQ(svg.find("length1"), std::string::npos);
   EXPECT_NE(svg.find(">: Box<"), std::string::npos);
   expect_inside_frame(svg, "Shapes");
-  // The release's parts tree: every root is a member of its package frame.
-  const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
-  const DiagramRun run = run_diagram(fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/vehicle/views.sysml",
-                                     "--library-path " + quoted(vehicle) + " --view VehicleViews::partsTree --depth all");
-  ASSERT_EQ(run.status, 0) << run.err;
-  expect_inside_frame(run.out, "PartsTree");
+  // The release's parts tree keeps every node inside its package frame
+  // too (APartsTreeIsDrawnAsATreeThatFitsThePage).
+}
+
+TEST(DiagramPictures, APartsTreeIsDrawnAsATreeThatFitsThePage) {
+  // The release's parts tree at every level: each owner above its
+  // members, their rows wrapped so that the picture is not a column
+  // (it was 1446x3760 with ~50 grandchildren stacked), every membership
+  // line leaving its owner's lower side and reaching its member's upper
+  // side, every node inside the package frame.
+  const std::string svg = checked_vehicle_picture("VehicleViews::partsTree", "vehicle-parts-tree.svg", " --depth all");
+  static const std::regex view_box("viewBox=\"[-0-9.]+ [-0-9.]+ ([0-9.]+) ([0-9.]+)\"");
+  std::smatch extent;
+  ASSERT_TRUE(std::regex_search(svg, extent, view_box));
+  EXPECT_LE(std::stod(extent[2].str()), 1.5 * std::stod(extent[1].str())) << extent[0].str();
+  expect_inside_frame(svg, "PartsTree");
+
+  static const std::regex node("<g class=\"general-node[^\"]*\"[^>]*data-node-id=\"([^\"]+)\"[^>]*data-bounds=\"([-0-9.]+),([-0-9.]+),([-0-9.]+),([-0-9.]+)\"");
+  std::map<std::string, NodeBox> boxes;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), node); it != std::sregex_iterator(); ++it) {
+    boxes[(*it)[1].str()] = {(*it)[1].str(), std::stod((*it)[2].str()), std::stod((*it)[3].str()),
+                             std::stod((*it)[4].str()), std::stod((*it)[5].str())};
+  }
+  static const std::regex line("viz-edge--(?:composite|noncomposite)-member\" d=\"M([-0-9.]+),([-0-9.]+)[^\"]*?L([-0-9.]+),([-0-9.]+)\"[^>]*"
+                               "data-source=\"([^\"]+)\" data-target=\"([^\"]+)\"");
+  std::size_t lines = 0;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), line); it != std::sregex_iterator(); ++it, ++lines) {
+    const auto owner = boxes.find((*it)[5].str());
+    const auto member = boxes.find((*it)[6].str());
+    ASSERT_TRUE(owner != boxes.end() && member != boxes.end()) << (*it)[0].str();
+    const NodeBox& o = owner->second;
+    const NodeBox& m = member->second;
+    EXPECT_GE(m.y, o.y + o.h) << o.name << " > " << m.name;
+    EXPECT_NEAR(std::stod((*it)[2].str()), o.y + o.h, 0.5) << o.name << " > " << m.name;
+    EXPECT_GE(std::stod((*it)[1].str()), o.x) << o.name << " > " << m.name;
+    EXPECT_LE(std::stod((*it)[1].str()), o.x + o.w) << o.name << " > " << m.name;
+    EXPECT_NEAR(std::stod((*it)[4].str()), m.y, 0.5) << o.name << " > " << m.name;
+  }
+  EXPECT_GT(lines, 80u);
+}
+
+TEST(DiagramPictures, AnInitialEntryActionIsThePseudoStateNotALine) {
+  // The Vehicle Example starts each region with `entry action initial;`
+  // and `transition initial then ...;`: the action is the region's initial
+  // pseudo-state with its transition, not also an "entry" line of the
+  // region; other entry, do and exit actions stay lines.
+  const std::string svg = checked_vehicle_picture("VehicleViews::vehicleStates", "vehicle-states.svg");
+  EXPECT_EQ(svg.find("initial<"), std::string::npos);
+  for (const char* line : {">do senseTemperature<", ">entry performSelfTest<", ">do providePower<", ">exit applyParkingBrake<"}) {
+    EXPECT_NE(svg.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(occurrences(svg, "class=\"state-transition-edge\""), 9u);  // seven declared, one from each initial pseudo-state
+}
+
+TEST(DiagramPictures, EveryGeometryCardNamesAnElement) {
+  // A card per element of the parts tree, each with a name: the unnamed
+  // connections, flows, bindings, allocations, satisfactions and metadata
+  // of the tree are lines and marks elsewhere and have no card; an element
+  // with no name at all reads "Unnamed".
+  const std::string svg = checked_vehicle_picture("VehicleViews::partCards", "vehicle-cards.svg");
+  static const std::regex card("<g class=\"geometry-object\"[^>]*>(?:<[^t][^>]*>(?:</[^>]+>)?)*<text[^>]*>([^<]*)</text><text[^>]*>([^<]*)</text>");
+  std::map<std::string, int> unnamed;
+  std::size_t cards = 0;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), card); it != std::sregex_iterator(); ++it, ++cards) {
+    EXPECT_FALSE((*it)[1].str().empty()) << (*it)[2].str();
+    if ((*it)[1].str() == "Unnamed") ++unnamed[(*it)[2].str()];
+  }
+  EXPECT_GT(cards, 150u);
+  EXPECT_EQ(cards, occurrences(svg, "class=\"geometry-object\""));
+  // `item :> envelopingShapes : Box[1]`, `in item = providePower.fuelCmd;`
+  // and `assume constraint {...}` have no name of any kind.
+  EXPECT_EQ(unnamed, (std::map<std::string, int>{{"ConstraintUsage", 1}, {"ItemUsage", 2}}));
 }
 
 TEST(DiagramPictures, AModelWithoutViewsSaysSo) {

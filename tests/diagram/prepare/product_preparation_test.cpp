@@ -201,7 +201,7 @@ TEST(ProductPreparation, RecognitionAndSchemaCheck) {
                  R"("selectedView":{"kind":"general-view","name":"V"},"projection":{"kind":"general-view","nodes":[{"id":7}],"edges":[]}})"),
        "failed: invalid diagram product: unknown field `id`, expected one of `presentationKey`, `reference`, `metaclass`, "
        "`notationRole`, `name`, `requiredConstraintText`, `typing`, `owner`, `source`, `compartments`, `multiplicity`, "
-       "`direction`, `conjugated`, `stateSubaction`, `successionGuard`, `featureDirection`, `isEnd`"},
+       "`direction`, `conjugated`, `stateSubaction`, `successionGuard`, `featureDirection`, `isEnd`, `isReference`"},
       {completed(R"({"schemaVersion":13,"documents":[],"sources":[],"references":[],"completeness":{"reasons":[]},)"
                  R"("selectedView":{"kind":"other-view","name":"V"},"projection":{"kind":"general-view","nodes":[],"edges":[]}})"),
        "failed: invalid diagram product: unknown variant `other-view`, expected one of `general-view`, `interconnection-view`, "

@@ -3,9 +3,12 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "velmar/diagram/svg/svg_bounds.hpp"
 #include "velmar/diagram/svg/svg_element.hpp"
+#include "velmar/diagram/svg/svg_writer.hpp"
 
 namespace velmar::diagram {
 namespace {
@@ -131,6 +134,65 @@ TEST(SvgBounds, LengthRule) {
   EXPECT_TRUE(std::isinf(*read_svg_length("inf")));
   EXPECT_TRUE(std::isinf(*read_svg_length("-inf")));
   EXPECT_TRUE(std::isnan(*read_svg_length("NaN")));
+}
+
+// A layer whose children are written one by one into markup writes the
+// same text and measures the same box as the layer holding the children:
+// shapes below translates, texts with their font sizes, a rectangle of
+// negative width, coordinates that are not finite, an axis where nothing
+// is met, and children that hold nothing to measure.
+TEST(SvgBounds, MarkupWrittenChildByChildIsWrittenAndMeasuredAsTheChildren) {
+  const auto children = [] {
+    std::vector<SvgElement> list;
+    list.push_back(new_svg_element("g")
+                       .with_svg_attribute("transform", "translate(10.5,-3)")
+                       .with_svg_child(rect(0, 0, 40, 20))
+                       .with_svg_child(new_svg_element("text")
+                                           .with_svg_style("font-size", "9px")
+                                           .with_svg_attribute("text-anchor", "middle")
+                                           .with_svg_number_attribute("x", 4)
+                                           .with_svg_text("Engine & <wheel>")));
+    list.push_back(rect(-5, 7, -30, 2));
+    list.push_back(new_svg_element("line")
+                       .with_svg_number_attribute("x1", std::numeric_limits<double>::infinity())
+                       .with_svg_attribute("y1", "NaN")
+                       .with_svg_number_attribute("x2", 3));
+    list.push_back(new_svg_element("path").with_svg_attribute("d", "M0,0 L100,100"));
+    list.push_back(new_svg_element("g").with_svg_attribute("transform", "rotate(45)").with_svg_child(rect(1, 2, 3, 4)));
+    return list;
+  };
+  struct Case {
+    const char* name;
+    std::size_t from;
+    std::size_t count;
+  };
+  for (const Case& c : {Case{"all", 0, 5}, Case{"a negative width", 1, 1}, Case{"NaN on one axis", 2, 1},
+                        Case{"nothing to measure", 3, 1}, Case{"no child", 0, 0}}) {
+    SvgElement held = new_svg_element("g").with_svg_attribute("class", "layer");
+    SvgElement written = held;
+    SvgMarkupBuilder markup;
+    std::vector<SvgElement> list = children();
+    for (std::size_t i = c.from; i < c.from + c.count; ++i) {
+      held.with_svg_child(list[i]);
+      markup.append(std::move(list[i]));
+    }
+    written.with_svg_child(markup.finish());
+    const SvgElement root_held = new_svg_element("svg").with_svg_child(rect(2, 2, 1, 1)).with_svg_child(held);
+    const SvgElement root_written = new_svg_element("svg").with_svg_child(rect(2, 2, 1, 1)).with_svg_child(written);
+    std::string text_held;
+    std::string text_written;
+    write_svg_element(root_held, text_held);
+    write_svg_element(root_written, text_written);
+    EXPECT_EQ(text_written, text_held) << c.name;
+    for (const SvgBounds start : {kEmpty, SvgBounds{0, 0, 0, 0}}) {
+      SvgBounds from_held = start;
+      SvgBounds from_written = start;
+      measure_svg_bounds(root_held, 0, 0, 12, from_held);
+      measure_svg_bounds(root_written, 0, 0, 12, from_written);
+      EXPECT_EQ(from_written, from_held) << c.name;
+    }
+    EXPECT_EQ(SvgElement(root_written), root_written) << c.name;
+  }
 }
 
 }  // namespace

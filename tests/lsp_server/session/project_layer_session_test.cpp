@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "../lsp_runtime/served_workspace.hpp"
@@ -101,6 +102,69 @@ void type_on_the_layer(bool stdlib) {
     if (log.on_layer == before) std::this_thread::sleep_for(50ms);
   }
   EXPECT_GT(log.on_layer, before);
+}
+
+// The lists of the layer's closed documents go out once: keystrokes on the
+// layer send none again, and a layer document opened and closed between
+// them gets its closed list once more, with its finding.
+TEST(ProjectLayerSession, TheLayersClosedDocumentsAreSentOnceAndAgainAfterAnOpenAndClose) {
+  Features features;
+  BuildLog log;
+  const std::string c_text = "package C { part w : Missing; }\n";
+  ServedWorkspace w(features, true, nullptr, [&](lsp_runtime::ServerHost& host, const std::filesystem::path& folder) {
+    std::ofstream(folder / "c.sysml") << c_text;
+    std::ofstream(folder / "d.sysml") << "package D { part def Z; }\n";
+    host.before_build = [&log](const sysml_resolution::pipeline::PublicationBuildRequest& request) {
+      const bool layered =
+          request.library_stratum && sysml_resolution::pipeline::is_project_layer(*request.library_stratum);
+      ++log.builds;
+      if (layered) ++log.on_layer;
+      log.last_on_layer = layered;
+    };
+  });
+  const std::string c_uri = w.uri("c.sysml");
+  const auto is_closed_list_of_c = [c_uri](const json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == c_uri &&
+           !m["params"].contains("version");
+  };
+  const auto is_publication_change = [](const json& m) { return m.value("method", "") == "velmar/publicationChanged"; };
+  // The `n`-th message `wanted` picks (from 1).
+  const auto nth = [&](const std::function<bool(const json&)>& wanted, std::size_t n) {
+    std::size_t seen = 0;
+    return w.wait_for([&](const json& m) { return wanted(m) && ++seen == n; });
+  };
+  // Each keystroke waits for its workspace send to end, every document passed.
+  int version = 1;
+  const auto type = [&](const std::string& text) {
+    const std::size_t changes = w.count(is_publication_change);
+    w.change("d.sysml", text, ++version);
+    w.wait_published("d.sysml", version);
+    (void)nth(is_publication_change, changes + 1);
+  };
+  w.open("d.sysml", "package D { part def Z; }\n", 1);
+  w.wait_published("d.sysml", 1);
+  for (int attempt = 0; attempt < 200 && log.on_layer < 3; ++attempt) {
+    type(attempt % 2 == 0 ? "package D { part def Z; } " : "package D { part def Z; }\n");
+    if (log.on_layer == 0) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_GE(log.on_layer, 3) << "no keystroke stood on a project layer";
+  const std::size_t sent = w.count(is_closed_list_of_c);
+  ASSERT_GE(sent, 1U);
+  for (int k = 0; k < 6; ++k) type(k % 2 == 0 ? "package D { part def Z2; }\n" : "package D { part def Z; }\n");
+  EXPECT_TRUE(log.last_on_layer);
+  EXPECT_EQ(w.count(is_closed_list_of_c), sent) << "a closed document of the layer was sent again";
+
+  // Opened and closed unchanged: its closed list once more, the finding in it.
+  w.open("c.sysml", c_text, 1);
+  w.wait_published("c.sysml", 1);
+  type("package D { part def Z2; }\n");
+  w.notify("textDocument/didClose", {{"textDocument", {{"uri", c_uri}}}});
+  const json closed = nth(is_closed_list_of_c, sent + 1);
+  ASSERT_EQ(closed["params"]["diagnostics"].size(), 1U) << closed.dump();
+  EXPECT_EQ(closed["params"]["diagnostics"][0]["code"], "unresolved_type_reference");
+  for (int k = 0; k < 4; ++k) type(k % 2 == 0 ? "package D { part def Z; }\n" : "package D { part def Z2; }\n");
+  EXPECT_TRUE(log.last_on_layer);
+  EXPECT_EQ(w.count(is_closed_list_of_c), sent + 1);
 }
 
 TEST(ProjectLayerSession, KeystrokesStandOnTheLayerOfTheOtherDocuments) { type_on_the_layer(false); }

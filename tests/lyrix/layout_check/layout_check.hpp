@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -172,11 +171,6 @@ inline bool on_box_border(const CheckBox& box, double px, double py, bool or_ins
          std::abs(py - box.y - box.height) <= eps;
 }
 
-inline std::string parent_text(const LaidOutElements& elements, const std::string& node) {
-  const auto at = elements.parent_of.find(node);
-  return at == elements.parent_of.end() ? std::string() : at->second;
-}
-
 // The node holding the edge's frame: the lowest common ancestor of the
 // parents of its two end nodes.
 inline std::string edge_container(const LaidOutElements& elements, const std::string& source, const std::string& target) {
@@ -317,12 +311,60 @@ inline std::optional<std::string> node_crossed(NodeGrid& grid, const LaidOutElem
   return crossed;
 }
 
+// The layered runs of a hierarchy: a node whose hierarchy handling
+// (inherited from its parent unless set; the root's default:
+// SEPARATE_CHILDREN) includes its children is laid out in its parent's run
+// when the parent's includes them too. The run's top gives the direction
+// and the edge routing of every graph in it.
+class HierarchyRuns {
+ public:
+  explicit HierarchyRuns(const LaidOutElements& elements) : elements_(elements) {}
+
+  std::string top_of(const std::string& id) {
+    std::string top = id;
+    while (true) {
+      const auto up = elements_.parent_of.find(top);
+      if (up == elements_.parent_of.end() || !includes_children(up->second) || !includes_children(top)) return top;
+      top = up->second;
+    }
+  }
+
+ private:
+  bool includes_children(const std::string& id) {
+    if (const auto known = includes_.find(id); known != includes_.end()) return known->second;
+    std::vector<std::string> chain{id};
+    bool value = false;
+    while (true) {
+      const auto holder = elements_.node_values.find(chain.back());
+      const std::string own =
+          holder == elements_.node_values.end() ? std::string() : option_text(*holder->second, "hierarchyHandling");
+      if (!own.empty() && own != "INHERIT") {
+        value = own == "INCLUDE_CHILDREN";
+        break;
+      }
+      const auto up = elements_.parent_of.find(chain.back());
+      if (up == elements_.parent_of.end()) break;
+      if (const auto known = includes_.find(up->second); known != includes_.end()) {
+        value = known->second;
+        break;
+      }
+      chain.push_back(up->second);
+    }
+    for (const std::string& on : chain) includes_[on] = value;
+    return value;
+  }
+
+  const LaidOutElements& elements_;
+  std::unordered_map<std::string, bool> includes_;
+};
+
 inline std::optional<std::string> check_edges(const JsonValue& input_root, const JsonValue& root,
                                               const LaidOutElements& elements) {
   const bool root_frame = option_text(input_root, "json.edgeCoords") == "ROOT";
   const JsonValue* edges = root.find("edges");
   if (edges == nullptr) return std::nullopt;
   std::optional<NodeGrid> grid;
+  HierarchyRuns runs(elements);
   for (std::size_t i = 0; i < edges->size(); ++i) {
     const JsonValue& edge = edges->at(i);
     const std::string id = id_text(edge);
@@ -353,9 +395,14 @@ inline std::optional<std::string> check_edges(const JsonValue& input_root, const
     bool splines = false;
     bool polyline = false;
     {
-      const auto holder = elements.node_values.find(root_frame ? edge_container(elements, source_node, target_node) : container);
+      // An edge between levels of one run is routed as the run's top
+      // routes, in every graph it passes.
+      const std::string holder_id = root_frame ? edge_container(elements, source_node, target_node) : container;
+      const auto holder = elements.node_values.find(holder_id);
       const JsonValue& options_of = holder != elements.node_values.end() ? *holder->second : root;
-      const std::string routing = option_text(options_of, "edgeRouting");
+      const auto top = elements.node_values.find(runs.top_of(holder_id));
+      const std::string routing =
+          option_text(top != elements.node_values.end() ? *top->second : options_of, "edgeRouting");
       const std::string algorithm = option_text(options_of, "algorithm");
       layered = algorithm.empty() || algorithm == "layered" || algorithm == "rer.areruvu.dur.layered";
       orthogonal = (routing.empty() || routing == "ORTHOGONAL" || routing == "UNDEFINED") && layered;
@@ -407,13 +454,9 @@ inline std::optional<std::string> check_edges(const JsonValue& input_root, const
     }
     // Layered spline and polyline routes keep out of the nodes they do not
     // join, also where post-compaction moves nodes after the routing, across
-    // the rows of a wrapped graph and through unzipped layers. Not yet for
-    // splines between levels of a hierarchy laid out in one run (an edge
-    // whose ends have different parents).
-    const bool routed_around =
-        layered && (splines || polyline) &&
-        !(splines && parent_text(elements, source_node) != parent_text(elements, target_node));
-    if (routed_around) {
+    // the rows of a wrapped graph, through unzipped layers and between the
+    // levels of a hierarchy laid out in one run.
+    if (layered && (splines || polyline)) {
       if (!grid) grid.emplace(elements);
       if (const auto crossed = node_crossed(*grid, elements, drawn_line(points, splines), source_node, target_node)) {
         return "around: edge " + id + " runs through node " + *crossed;
@@ -500,31 +543,7 @@ inline std::optional<std::string> check_layer_direction(const JsonValue& root, c
       for (std::size_t i = 0; i < children->size(); ++i) stack.push_back(&children->at(i));
     }
   }
-  // The hierarchy handling a node has, inherited from its parent unless
-  // set (the root's default: SEPARATE_CHILDREN).
-  std::unordered_map<std::string, bool> includes;
-  const std::function<bool(const std::string&)> includes_children = [&](const std::string& id) -> bool {
-    if (const auto known = includes.find(id); known != includes.end()) return known->second;
-    std::vector<std::string> chain{id};
-    bool value = false;
-    while (true) {
-      const auto holder = elements.node_values.find(chain.back());
-      const std::string own = holder == elements.node_values.end() ? std::string() : option_text(*holder->second, "hierarchyHandling");
-      if (!own.empty() && own != "INHERIT") {
-        value = own == "INCLUDE_CHILDREN";
-        break;
-      }
-      const auto up = elements.parent_of.find(chain.back());
-      if (up == elements.parent_of.end()) break;
-      if (const auto known = includes.find(up->second); known != includes.end()) {
-        value = known->second;
-        break;
-      }
-      chain.push_back(up->second);
-    }
-    for (const std::string& on : chain) includes[on] = value;
-    return value;
-  };
+  HierarchyRuns runs(elements);
   for (const std::string& parent : parents) {
     const auto holder = elements.node_values.find(parent);
     if (holder == elements.node_values.end()) continue;
@@ -532,13 +551,7 @@ inline std::optional<std::string> check_layer_direction(const JsonValue& root, c
     if (!algorithm.empty() && algorithm != "layered" && algorithm != "rer.areruvu.dur.layered") continue;
     // A holder laid out in its parent's run (both include their children)
     // takes the direction of the run's top.
-    std::string run_top = parent;
-    while (true) {
-      const auto up = elements.parent_of.find(run_top);
-      if (up == elements.parent_of.end() || !includes_children(up->second) || !includes_children(run_top)) break;
-      run_top = up->second;
-    }
-    std::string direction = option_text(*elements.node_values.at(run_top), "direction");
+    std::string direction = option_text(*elements.node_values.at(runs.top_of(parent)), "direction");
     if (direction.empty() || direction == "UNDEFINED") direction = "RIGHT";
     const bool across = direction == "DOWN" || direction == "UP";
     const double sign = direction == "LEFT" || direction == "UP" ? -1.0 : 1.0;
@@ -1032,13 +1045,15 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
 // tenth a compound node whose ports are wired to its children, every
 // seventh with a comment box on it, edges mostly forward across the
 // partitions.
-inline JsonValue interconnection_graph(int n, const std::string& direction, bool nested, std::int64_t seed) {
+inline JsonValue interconnection_graph(int n, const std::string& direction, bool nested, std::int64_t seed,
+                                       const std::string& router = {}) {
   Lcg48Random random(seed);
   JsonValue root = JsonValue::object();
   root.set("id", text_value("root"));
   JsonValue options = JsonValue::object();
   options.set("dur.algorithm", text_value("layered"));
   options.set("dur.direction", text_value(direction));
+  if (!router.empty()) options.set("dur.edgeRouting", text_value(router));
   options.set("dur.json.edgeCoords", text_value("ROOT"));
   options.set("dur.partitioning.activate", text_value("true"));
   // Partitions order the layers of one component; a node left without
@@ -1374,6 +1389,45 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
                    parsed(R"({"id":"r","children":[{"id":"a","ports":[{"id":"p"}]},{"id":"b"}],
                               "edges":[{"id":"e","source":"b","sourcePort":"p","target":"a"}]})"),
                    true});
+  // The interconnection graphs drawn with polylines and splines: partition
+  // bands, comment boxes and north/south ports, curves clear of the nodes.
+  std::int64_t routed_seed = 900;
+  for (const std::string router : {"POLYLINE", "SPLINES"}) {
+    for (const bool nested : {false, true}) {
+      for (const std::string direction : {"RIGHT", "DOWN"}) {
+        cases.push_back({"interconnection " + std::to_string(small) + (nested ? " nested " : " flat ") + router + " " +
+                             direction,
+                         interconnection_graph(small, direction, nested, routed_seed++, router)});
+      }
+    }
+  }
+  // The deepest nested graphs with splines (after the rest, so the graphs
+  // above keep their numbers).
+  for (auto [shape, nested_seed] : nested_shapes) {
+    if (shape.nesting != 4) continue;
+    shape.router = "SPLINES";
+    cases.push_back({"generated " + std::to_string(shape.nodes) + " nested 4 SPLINES " + shape.direction,
+                     sweep_graph(shape, nested_seed)});
+  }
+  if (full) {
+    // Splines through a large hierarchy laid out in one run.
+    for (const std::string direction : {"RIGHT", "DOWN"}) {
+      SweepShape shape;
+      shape.nodes = 1000;
+      shape.nesting = 2;
+      shape.direction = direction;
+      shape.general_view = true;
+      shape.router = "SPLINES";
+      cases.push_back({"generated 1000 nested 2 SPLINES " + direction, sweep_graph(shape, routed_seed++)});
+    }
+    SweepShape shape;
+    shape.nodes = 10000;
+    shape.nesting = 2;
+    shape.direction = "DOWN";
+    shape.general_view = true;
+    shape.router = "SPLINES";
+    cases.push_back({"generated 10000 nested 2 SPLINES DOWN", sweep_graph(shape, routed_seed++)});
+  }
   return cases;
 }
 

@@ -99,7 +99,7 @@ async function diagrams() {
   // Ten views over the release's examples, sixteen of the views file over
   // the Vehicle Example (vehicle/) and seventeen of the small picture
   // models (pictures/).
-  assert.strictEqual(listed.views.length, 46, JSON.stringify(listed.views.map((v) => v.name)));
+  assert.strictEqual(listed.views.length, 48, JSON.stringify(listed.views.map((v) => v.name)));
   for (const view of listed.views) {
     assert.match(view.handle, /^h:[0-9a-f]{64}$/);
     assert.match(view.kind, /-view$/);

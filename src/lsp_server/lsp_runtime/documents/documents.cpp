@@ -25,6 +25,7 @@
 #include "velmar/common/utf8.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/sysml_query/client_diagnostics.hpp"
+#include "velmar/sysml_query/facade.hpp"
 #include "velmar/sysml_query/syntax_authority.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/sysml_source/source_document.hpp"
@@ -407,6 +408,22 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
   };
   using OpenLists = std::array<OpenList, 2>;  // the latest first
   std::map<const void*, std::map<std::string, OpenLists>> open_lists;
+  // Per session: the project layer whose documents' lists the client holds
+  // as the layer's findings make them. A build on that layer carries those
+  // findings unchanged, so once a send of such a build has gone through
+  // every document, the next sends on the same layer pass over the closed
+  // ones it holds (while the same documents are open and nothing else sent
+  // a list meanwhile) instead of asking each whether its list changed.
+  struct LayerLists {
+    std::weak_ptr<const sysml_query::SemanticPublication> layer;
+    std::uint32_t layer_documents = 0;
+    /// The layer's documents, in URI byte order.
+    std::shared_ptr<const std::vector<std::string>> uris;
+    /// The open documents when the last whole send ended.
+    std::vector<std::string> open;
+    bool complete = false;
+  };
+  std::map<const void*, LayerLists> layer_lists;
 
   Shared(common::Runtime& rt, std::shared_ptr<session::ProjectRegistry> reg, ClientHandle handle,
          std::shared_ptr<const RuntimeConfig> runtime_config, std::vector<sysml_source::Url> base_roots)
@@ -638,6 +655,11 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     /// The state whose closed documents follow the open ones in `targets`,
     /// until they are listed there.
     std::shared_ptr<const SessionState> listed_from;
+    /// The open documents (the first targets), and the closed documents
+    /// whose lists the client holds already (the layer's, in URI byte
+    /// order; null when every closed document is to be asked).
+    std::size_t open_count = 0;
+    std::shared_ptr<const std::vector<std::string>> held_closed;
     /// What the performance log counts: the lists sent and their findings.
     Clock::time_point start = Clock::now();
     std::uint64_t published_docs = 0;
@@ -701,6 +723,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     const std::lock_guard lock(memory_mutex);
     sent_lists.erase(session.identity());
     open_lists.erase(session.identity());
+    layer_lists.erase(session.identity());
   }
 
   static bool status_matches(const SessionState& state, const AnalysisStatus& status) {
@@ -917,7 +940,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
 
   // The documents of the publication in force to send, none when it has
   // not settled or its index was not announced yet.
-  std::optional<WorkspaceSend> workspace_send(const SessionHandle& session) const {
+  std::optional<WorkspaceSend> workspace_send(const SessionHandle& session) {
     const auto state = session.published_state();
     if (!state->publication.has_settled() ||
         state->diagnostic_readiness.readiness_state != ReadinessState::IndexAnnounced) {
@@ -930,10 +953,71 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     for (const auto& [uri, entry] : *state->editor_documents) {
       if (entry.open()) send.targets.push_back(&uri);
     }
+    send.open_count = send.targets.size();
     send.held = state;
     send.listed_from = state;
     send.publication = state->publication.publication();
+    send.held_closed = held_layer_lists(session, send);
     return send;
+  }
+
+  // The layer whose findings the send's publication carries: the lists of
+  // its closed documents that the client holds already, none when a send
+  // on it has not gone through every document since the open documents or
+  // the layer changed. The record is begun again for a send on another
+  // layer (or on none) before any of its lists goes out.
+  std::shared_ptr<const std::vector<std::string>> held_layer_lists(const SessionHandle& session,
+                                                                    const WorkspaceSend& send) {
+    const sysml_query::SemanticPublication& publication = *send.publication;
+    const auto layer = publication.findings_layer.lock();
+    const std::lock_guard memory(memory_mutex);
+    LayerLists& held = layer_lists[session.identity()];
+    if (!layer) {
+      held = LayerLists{};
+      return nullptr;
+    }
+    if (held.layer.lock() != layer || held.layer_documents != publication.findings_layer_documents) {
+      auto uris = std::make_shared<std::vector<std::string>>();
+      const std::uint32_t documents = std::min<std::uint32_t>(
+          publication.findings_layer_documents,
+          static_cast<std::uint32_t>(sysml_query::publication_document_count(publication)));
+      uris->reserve(documents);
+      for (std::uint32_t handle = 1; handle <= documents; ++handle) {
+        if (const auto uri = sysml_query::publication_document_uri(publication, handle)) {
+          uris->emplace_back(*uri);
+        }
+      }
+      std::sort(uris->begin(), uris->end());
+      held = LayerLists{layer, publication.findings_layer_documents, std::move(uris), {}, false};
+      return nullptr;
+    }
+    if (!held.complete || held.open.size() != send.open_count) return nullptr;
+    for (std::size_t i = 0; i < send.open_count; ++i) {
+      if (held.open[i] != *send.targets[i]) return nullptr;
+    }
+    return held.uris;
+  }
+
+  // A send on the layer went through every document: the next ones on it
+  // may pass over its closed documents.
+  void note_whole_send(const SessionHandle& session, const WorkspaceSend& send) {
+    const auto layer = send.publication->findings_layer.lock();
+    if (!layer) return;
+    const std::lock_guard memory(memory_mutex);
+    const auto held = layer_lists.find(session.identity());
+    if (held == layer_lists.end() || held->second.layer.lock() != layer ||
+        held->second.layer_documents != send.publication->findings_layer_documents) {
+      return;
+    }
+    held->second.open.clear();
+    for (std::size_t i = 0; i < send.open_count; ++i) held->second.open.push_back(*send.targets[i]);
+    held->second.complete = true;
+  }
+
+  // A list sent outside a workspace send: the next send asks every document.
+  void forget_whole_send(const SessionHandle& session) {
+    const std::lock_guard memory(memory_mutex);
+    if (const auto held = layer_lists.find(session.identity()); held != layer_lists.end()) held->second.complete = false;
   }
 
   // The closed documents of the state the send was made from, after its
@@ -946,8 +1030,15 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     const bool library_paths = config && config->diagnose_library_paths;
     std::vector<const std::string*> closed;
     std::vector<const sysml_source::Url*> asked;
+    // The layer's documents and the state's are both in URI byte order.
+    const std::vector<std::string>* held = send.held_closed.get();
+    auto next_held = held != nullptr ? held->begin() : std::vector<std::string>::const_iterator{};
     for (const auto& [uri, entry] : *state->editor_documents) {
       if (entry.open()) continue;
+      if (held != nullptr) {
+        while (next_held != held->end() && *next_held < uri) ++next_held;
+        if (next_held != held->end() && *next_held == uri) continue;
+      }
       closed.push_back(&uri);
       asked.push_back(&entry.document.uri);
     }
@@ -994,6 +1085,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
             {"modelDigest", workspace_engine::format_environment_digest(workspace_engine::model_digest(*send.publication))},
             {"semanticStateVersion", send.stamp.publication_version}};
         client.notify("velmar/publicationChanged", params.dump());
+        note_whole_send(session, send);
       }
     }
     workspace_event(send);
@@ -1022,6 +1114,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     } else {
       const sysml_resolution::publication::PublicationStamp stamp{state->publication.owner(),
                                                                   state->publication.publication_version()};
+      forget_whole_send(session);
       const DocumentSend sent = publish_document(session, stamp, *state->publication.publication(), key);
       if (reported) {
         diagnostics_event(sent.current ? "diagnostics:document" : "diagnostics:document:superseded",
@@ -1113,6 +1206,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
 
   void clear_document(const SessionHandle& session, const std::string& client_uri, const std::string& key) {
     const auto lock = session.publication_send_lock();
+    forget_whole_send(session);
     {
       const std::lock_guard memory(memory_mutex);
       sent_lists[session.identity()].erase(key);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
+#include <vector>
 
 #include "compound/compound.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
@@ -54,6 +55,19 @@ const CrossHierarchyEdge& label_segment(const std::vector<CrossHierarchyEdge>& s
 void detach(LGraph& graph, LEdgeId edge) {
   graph.set_edge_source(edge, std::nullopt);
   graph.set_edge_target(edge, std::nullopt);
+}
+
+// A piece's points from its start to its end as a chain of cubic curves:
+// its own when they are one (a spline route), else each straight run of
+// the line as a curve of its own.
+std::vector<KVector> curve_chain(KVector from, const std::vector<KVector>& bends, KVector to) {
+  std::vector<KVector> line{from};
+  line.insert(line.end(), bends.begin(), bends.end());
+  line.push_back(to);
+  if ((line.size() - 1) % 3 == 0) return line;
+  std::vector<KVector> chain{line.front()};
+  for (std::size_t i = 1; i < line.size(); ++i) chain.insert(chain.end(), {line[i - 1], line[i], line[i]});
+  return chain;
 }
 
 KVector port_point(const LGraph& graph, LPortId port, KVector shift) {
@@ -110,6 +124,10 @@ LayoutStatus preprocess(LGraph& graph, LGraphId root) {
 
 LayoutStatus postprocess(LGraph& graph, LGraphId root) {
   const bool add_unnecessary = graph.graph(root).properties.get(op::layered_unnecessary_bendpoints);
+  // Spline pieces are control points of cubic curves: they are joined as
+  // one chain of curves, a straight curve between two pieces that do not
+  // meet.
+  const bool splines = graph.graph(root).properties.get(op::edge_routing_layered) == EdgeRouting::SPLINES;
   const CrossHierarchyMap map = graph.graph(root).properties.get(ip::cross_hierarchy_map);
   const HierarchyDepths depths(graph);
   std::vector<LEdgeId> removed;
@@ -136,6 +154,7 @@ LayoutStatus postprocess(LGraph& graph, LGraphId root) {
 
     graph.edge(edge).bend_points.points.clear();
     std::optional<KVector> last;
+    std::vector<KVector> chain;
     for (const CrossHierarchyEdge& segment : segments) {
       const LEdgeId piece = segment.edge;
       const KVector shift = change_coord_system(graph, KVector{}, segment.graph, reference);
@@ -147,14 +166,23 @@ LayoutStatus postprocess(LGraph& graph, LGraphId root) {
       if (!graph.edge(piece).source || !graph.edge(piece).target) throw InternalError("segment edge without end port");
       const KVector from = port_point(graph, *graph.edge(piece).source, shift);
       const KVector to = port_point(graph, *graph.edge(piece).target, shift);
-      if (last) {
+      if (splines) {
+        const std::vector<KVector> own = curve_chain(from, points, to);
+        if (!chain.empty()) {
+          const KVector end = chain.back();
+          if (std::fabs(end.x - from.x) > 1e-5 || std::fabs(end.y - from.y) > 1e-5) chain.insert(chain.end(), {end, from, from});
+        }
+        chain.insert(chain.end(), chain.empty() ? own.begin() : own.begin() + 1, own.end());
+      } else if (last) {
         const KVector next = points.empty() ? to : points.front();
         const double dx = std::fabs(last->x - next.x);
         const double dy = std::fabs(last->y - next.y);
         const bool add = add_unnecessary ? (dx > 1e-5 || dy > 1e-5) : (dx > 1e-5 && dy > 1e-5);
         if (add) graph.edge(edge).bend_points.points.push_back(from);
       }
-      for (const KVector& point : points) graph.edge(edge).bend_points.points.push_back(point);
+      if (!splines) {
+        for (const KVector& point : points) graph.edge(edge).bend_points.points.push_back(point);
+      }
       last = points.empty() ? from : points.back();
 
       if (junctions) {
@@ -185,6 +213,7 @@ LayoutStatus postprocess(LGraph& graph, LGraphId root) {
       graph.edge(piece).labels = std::move(stayed);
       removed.push_back(piece);
     }
+    if (splines && chain.size() > 2) graph.edge(edge).bend_points.points.assign(chain.begin() + 1, chain.end() - 1);
     if (junctions) graph.edge(edge).properties.set(op::junction_points, std::move(*junctions));
     graph.set_edge_source(edge, source);
     graph.set_edge_target(edge, target);

@@ -24,12 +24,6 @@ namespace op = option_property;
 
 namespace {
 
-double spline_anchor_y(const LGraph& graph, LPortId id) {
-  const LPort& port = graph.port(id);
-  if (!port.node) throw InternalError("port without node");
-  return graph.node(*port.node).position.y + port.position.y + port.anchor.y;
-}
-
 LNodeId spline_port_node(const LGraph& graph, LPortId port) {
   const std::optional<LNodeId> node = graph.port(port).node;
   if (!node) throw InternalError("port without node");
@@ -154,14 +148,14 @@ void SplineRun::create_hyperedge_segments(const PortSet& ports, const PortSet& l
     if (record.incoming.size() + record.outgoing.size() < 2) continue;
     up.clear();
     down.clear();
-    const double own = spline_anchor_y(graph, port);
+    const double own = spline_port_y(graph, port);
     const auto visit = [&](LEdgeId edge) {
       if (!remaining.contains(edge, reversed)) return;
       const std::optional<LPortId> target = graph.edge(edge).target;
       const std::optional<LPortId> source = graph.edge(edge).source;
       if (!target || !source) throw InternalError("edge without end port");
       const LPortId other = *target == port ? *source : *target;
-      const double y = spline_anchor_y(graph, other);
+      const double y = spline_port_y(graph, other);
       if (std::abs(y - own) < 0.2) return;
       const HyperEdgeEntry entry{edge, left.contains(other) ? SplineSide::Left : SplineSide::Right};
       (own > y ? up : down).push_back(entry);
@@ -255,9 +249,41 @@ LayoutStatus route_edges_splines(LGraph& graph, LGraphId id, LayeredRandom& rand
         }
       }
     };
+    // A north or south port (its edges given back by the north/south
+    // postprocessor) has edges into both gaps beside its layer: only those
+    // whose other end lies across this gap are collected here. Its edges
+    // from an eastern or western port are collected at that port.
+    const auto collect_across = [&](LPortId port, bool from_left) {
+      const std::optional<LayerId>& far = from_left ? right_layer : left_layer;
+      bool any = false;
+      for (const LEdgeId edge : graph.port(port).outgoing) {
+        const std::optional<LPortId> target = graph.edge(edge).target;
+        if (target && far && in_layer(spline_port_node(graph, *target), far)) {
+          any = true;
+          break;
+        }
+      }
+      if (!any) return;
+      (from_left ? left : right).insert(port);
+      for (const LEdgeId edge : graph.port(port).outgoing) {
+        const LEdge& record = graph.edge(edge);
+        if (!record.source || !record.target) throw InternalError("edge without end port");
+        const LNodeId target_node = spline_port_node(graph, *record.target);
+        if (!in_layer(target_node, far)) continue;
+        remaining.append(edge, record.properties.get(ip::reversed));
+        run.find_and_add_successor(edge);
+        if (is_start_node(graph.node(spline_port_node(graph, port)).node_type)) run.start_edges.push_back(edge);
+        (from_left ? right : left).insert(*record.target);
+      }
+    };
+    const auto across_flow = [&](LPortId port) {
+      const PortSide side = graph.port(port).side;
+      return side == PortSide::NORTH || side == PortSide::SOUTH;
+    };
     if (left_layer) {
       for (const LNodeId node : graph.layer(*left_layer).nodes) {
         for (const LPortId port : graph.node(node).ports) {
+          if (across_flow(port)) collect_across(port, true);
           if (graph.port(port).side != PortSide::EAST) continue;
           left.insert(port);
           collect(port, true);
@@ -267,6 +293,7 @@ LayoutStatus route_edges_splines(LGraph& graph, LGraphId id, LayeredRandom& rand
     if (right_layer) {
       for (const LNodeId node : graph.layer(*right_layer).nodes) {
         for (const LPortId port : graph.node(node).ports) {
+          if (across_flow(port)) collect_across(port, false);
           if (graph.port(port).side != PortSide::WEST) continue;
           right.insert(port);
           collect(port, false);

@@ -282,8 +282,12 @@ double spline_port_y(const LGraph& graph, LPortId port) {
   const PortSide side = graph.port(port).side;
   if (side == PortSide::NORTH || side == PortSide::SOUTH) {
     const std::optional<double> y = graph.port(port).properties.get_if_set(ip::splines_ns_port_y);
-    if (!y) throw InternalError("SPLINE_NS_PORT_Y_COORD not set on north/south port");
-    return *y;
+    if (y) return *y;
+    // The dummy of a nested graph's port on its top or bottom side stands
+    // in a layer of its own edges: the curve leaves at the port itself.
+    if (graph.node(graph.port(port).node.value()).node_type != NodeType::EXTERNAL_PORT) {
+      throw InternalError("SPLINE_NS_PORT_Y_COORD not set on north/south port");
+    }
   }
   return spline_anchor(graph, port).y;
 }

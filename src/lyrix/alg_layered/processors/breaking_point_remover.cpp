@@ -73,7 +73,9 @@ void merge_splines(LGraph& graph, LEdgeId n, LEdgeId m, LEdgeId o) {
 
   const LGraphId holder = graph.graph_of_node(graph.edge_source_node(o));
   PropertyMap& holder_map = graph.graph(holder).properties;
-  if (std::optional<SplineSegmentStore> store = holder_map.get_if_set(ip::splines_segment_store_rs)) {
+  // The store is changed where it lies: a copy per joined route would cost
+  // the whole store once per breaking point.
+  if (SplineSegmentStore* store = holder_map.find_mut(ip::splines_segment_store_rs)) {
     for (const std::int32_t index : m_starts) {
       if (index < 0 || static_cast<std::size_t>(index) >= store->segments.size()) {
         throw InternalError("spline segment outside the store");
@@ -95,7 +97,6 @@ void merge_splines(LGraph& graph, LEdgeId n, LEdgeId m, LEdgeId o) {
         if (piece.last_segment && at_breaking_point(piece.target_node)) piece.last_segment = false;
       }
     }
-    holder_map.set(ip::splines_segment_store_rs, std::move(*store));
   }
   starts.insert(starts.end(), m_starts.rbegin(), m_starts.rend());
   starts.insert(starts.end(), o_starts.begin(), o_starts.end());

@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #include "velmar/lyrix/alg_layered/cycle_breakers.hpp"
 #include "velmar/lyrix/alg_layered/node_placement.hpp"
@@ -48,6 +51,58 @@ double comment_spacing(const LGraph& graph, LNodeId node, const Property<double>
   return get_individual_or_inherited_spacing(graph, node, option).value_or(0.0);
 }
 
+// Where the edges of the node's north (top) or south ports leave it: the
+// stretches, in the node's x, that a row of boxes on that side keeps clear
+// of, the ports' widths and the edge-node spacing on either side, sorted
+// and merged.
+std::vector<std::pair<double, double>> port_columns(const LGraph& graph, LNodeId node, bool on_top) {
+  const double spacing = get_individual_or_inherited_spacing(graph, node, op::spacing_edge_node_layered).value_or(0.0);
+  std::vector<std::pair<double, double>> columns;
+  for (const LPortId id : graph.node(node).ports) {
+    const LPort& port = graph.port(id);
+    if (port.side != (on_top ? PortSide::NORTH : PortSide::SOUTH)) continue;
+    if (port.incoming.empty() && port.outgoing.empty() && !port.properties.has(ip::port_dummy)) continue;
+    columns.emplace_back(port.position.x - spacing, port.position.x + port.size.x + spacing);
+  }
+  std::sort(columns.begin(), columns.end());
+  std::vector<std::pair<double, double>> merged;
+  for (const auto& column : columns) {
+    if (!merged.empty() && column.first <= merged.back().second) {
+      merged.back().second = std::max(merged.back().second, column.second);
+    } else {
+      merged.push_back(column);
+    }
+  }
+  return merged;
+}
+
+bool meets_column(const std::vector<std::pair<double, double>>& columns, double from, double to) {
+  for (const auto& [start, end] : columns) {
+    if (from < end && start < to) return true;
+  }
+  return false;
+}
+
+// The x of a row of boxes on the node's top or bottom side, from the
+// node's left border: centred over the node, unless edges of the side's
+// ports would run through it; then the nearest place beside their columns.
+double row_left(const LGraph& graph, LNodeId node, const std::vector<LNodeId>& boxes, bool on_top, double spacing) {
+  const double width = row_width(graph, boxes, spacing);
+  const double centred = -(width - graph.node(node).size.x) / 2.0;
+  const std::vector<std::pair<double, double>> columns = port_columns(graph, node, on_top);
+  if (std::isnan(width) || !meets_column(columns, centred, centred + width)) return centred;
+  double best = centred;
+  double distance = std::numeric_limits<double>::infinity();
+  for (const auto& [start, end] : columns) {
+    for (const double left : {end, start - width}) {
+      if (meets_column(columns, left, left + width) || std::abs(left - centred) >= distance) continue;
+      best = left;
+      distance = std::abs(left - centred);
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 namespace comment_preprocessor {
@@ -59,24 +114,26 @@ void attach_comment(LGraph& graph, LGraphId id, LNodeId box, LEdgeId edge, LPort
   bool only_top = false;
   bool only_bottom = false;
   if (side_fixed_or_stricter(graph.node(real).properties.get(op::port_constraints))) {
-    bool found = false;
+    // The boxes go to a side whose ports carry no edges, when one side's do:
+    // every north or south port is looked at, as edges at any of them run
+    // through the row of boxes on their side.
+    bool north = false;
+    bool south = false;
     for (const LPortId port : graph.node(real).ports) {
+      const PortSide side = graph.port(port).side;
+      if (side != PortSide::NORTH && side != PortSide::SOUTH) continue;
       std::vector<LPortId> connected;
       for (const LEdgeId in : graph.port(port).incoming) connected.push_back(*graph.edge(in).source);
       for (const LEdgeId out : graph.port(port).outgoing) connected.push_back(*graph.edge(out).target);
       for (const LPortId other : connected) {
         const auto other_node = graph.port(other).node;
         if (!other_node || is_comment_box(graph, *other_node)) continue;
-        const PortSide side = graph.port(port).side;
-        if (side == PortSide::NORTH || side == PortSide::SOUTH) {
-          only_bottom = side == PortSide::NORTH;
-          only_top = side == PortSide::SOUTH;
-          found = true;
-        }
+        (side == PortSide::NORTH ? north : south) = true;
         break;
       }
-      if (found) break;
     }
+    only_bottom = north && !south;
+    only_top = south && !north;
   }
   bool top_first = true;
   if (only_top) {
@@ -199,17 +256,39 @@ void process(LGraph& graph, LGraphId id) {
       const double cn = comment_spacing(graph, node, op::spacing_comment_node);
       double above = 0.0;
       double below = 0.0;
-      LNode& record = graph.node(node);
+      // A row moved aside from the ports' edges reaches past the node on
+      // one side only.
+      double left_reach = 0.0;
+      double right_reach = 0.0;
+      double centred = 0.0;
+      bool moved = false;
+      const auto reach = [&](const std::vector<LNodeId>& boxes, bool on_top, double width) {
+        const double left = row_left(graph, node, boxes, on_top, cc);
+        if (std::isnan(width) || left == -(width - graph.node(node).size.x) / 2.0) {
+          centred = std::max(centred, width);
+          return;
+        }
+        moved = true;
+        left_reach = std::max(left_reach, -left);
+        right_reach = std::max(right_reach, left + width - graph.node(node).size.x);
+      };
       if (top) {
-        record.margin.top += tallest(graph, *top) + cn;
+        graph.node(node).margin.top += tallest(graph, *top) + cn;
         above = row_width(graph, *top, cc);
+        reach(*top, true, above);
       }
       if (bottom) {
-        record.margin.bottom += cn + tallest(graph, *bottom);
+        graph.node(node).margin.bottom += cn + tallest(graph, *bottom);
         below = row_width(graph, *bottom, cc);
+        reach(*bottom, false, below);
       }
+      LNode& record = graph.node(node);
       double needed = std::isnan(above) ? below : (std::isnan(below) ? above : std::max(above, below));
-      if (needed > record.size.x) {
+      if (moved) {
+        const double side = std::max(0.0, (centred - record.size.x) / 2.0);
+        record.margin.left = std::max(record.margin.left, std::max(side, left_reach));
+        record.margin.right = std::max(record.margin.right, std::max(side, right_reach));
+      } else if (needed > record.size.x) {
         const double side = (needed - record.size.x) / 2.0;
         record.margin.left = std::max(record.margin.left, side);
         record.margin.right = std::max(record.margin.right, side);
@@ -249,7 +328,11 @@ void place_row(LGraph& graph, LNodeId node, const std::vector<LNodeId>& boxes, b
   const double height = tallest(graph, boxes);
   const double baseline = on_top ? at.y - margin.top + height : at.y + size.y + margin.bottom - height;
   const double step = size.x / (n + 1.0);
-  double left = at.x - (width - size.x) / 2.0;
+  const double offset = row_left(graph, node, boxes, on_top, spacing);
+  const bool moved = offset != -(width - size.x) / 2.0;
+  const std::vector<std::pair<double, double>> columns =
+      moved ? port_columns(graph, node, on_top) : std::vector<std::pair<double, double>>{};
+  double left = at.x + offset;
   double anchor_x = step;
   for (const LNodeId box : boxes) {
     const KVector box_size = graph.node(box).size;
@@ -261,9 +344,45 @@ void place_row(LGraph& graph, LNodeId node, const std::vector<LNodeId>& boxes, b
     const auto connection = graph.node(box).properties.get_if_set(ip::comment_connection_port);
     if (!connection) throw InternalError("comment box without COMMENT_CONN_PORT");
     if (port_degree(graph, *connection) == 1) {
+      // A row moved aside joins the node at the point of its border nearest
+      // to the box's centre that lies outside the ports' columns.
+      double joined = anchor_x;
+      if (moved) {
+        const double centre = std::clamp(left - at.x + box_size.x * 0.5, 0.0, size.x);
+        double distance = std::numeric_limits<double>::infinity();
+        for (const double x : {centre, 0.0, size.x}) {
+          if (!meets_column(columns, x, x) && std::abs(x - centre) < distance) {
+            joined = x;
+            distance = std::abs(x - centre);
+          }
+        }
+        for (const auto& [start, end] : columns) {
+          for (const double x : {start, end}) {
+            if (x < 0.0 || x > size.x || meets_column(columns, x, x) || std::abs(x - centre) >= distance) continue;
+            joined = x;
+            distance = std::abs(x - centre);
+          }
+        }
+      }
       LPort& target = graph.port(*connection);
-      target.position = {anchor_x - target.anchor.x, on_top ? 0.0 : size.y};
+      target.position = {joined - target.anchor.x, on_top ? 0.0 : size.y};
       graph.set_port_node(*connection, node);
+      if (moved) {
+        // Straight down (or up) from the box where it lies over that point,
+        // else across the gap between box and node at half its height.
+        const double under = at.x + joined - left;
+        LPort& own = graph.port(*box_port);
+        const LEdgeId edge = own.outgoing.empty() ? own.incoming.front() : own.outgoing.front();
+        if (under >= 0.0 && under <= box_size.x) {
+          own.position.x = under - own.anchor.x;
+        } else {
+          // The boxes' side facing the node lies on the baseline.
+          const double middle = (baseline + (on_top ? at.y : at.y + size.y)) / 2.0;
+          std::vector<KVector> bends{{left + box_size.x * 0.5, middle}, {at.x + joined, middle}};
+          if (own.incoming.size() == 1 && own.outgoing.empty()) std::reverse(bends.begin(), bends.end());
+          graph.edge(edge).bend_points.points = std::move(bends);
+        }
+      }
     }
     left += box_size.x + spacing;
     anchor_x += step;

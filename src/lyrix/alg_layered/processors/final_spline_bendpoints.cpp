@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "p5edges/nub_spline.hpp"
+#include "p5edges/splines.hpp"
 #include "velmar/lyrix/algorithms/bezier.hpp"
 #include "velmar/lyrix/algorithms/segment_rectangle.hpp"
 #include "velmar/lyrix/alg_layered/processors.hpp"
@@ -35,11 +36,7 @@ KVector absolute_anchor(const LGraph& graph, LPortId id) {
   return {node.position.x + port.position.x + port.anchor.x, node.position.y + port.position.y + port.anchor.y};
 }
 
-double ns_port_y(const LGraph& graph, LPortId port) {
-  const std::optional<double> y = graph.port(port).properties.get_if_set(ip::splines_ns_port_y);
-  if (!y) throw InternalError("SPLINE_NS_PORT_Y_COORD not set on north/south port");
-  return *y;
-}
+double ns_port_y(const LGraph& graph, LPortId port) { return spline_port_y(graph, port); }
 
 struct SplineOptions {
   double edge_edge = 0.0;

@@ -237,6 +237,16 @@ std::uint8_t usage_reference_class(const SemanticPublication& publication, std::
   return static_cast<std::uint8_t>(reference);
 }
 
+bool usage_written_as_reference(const SemanticPublication& publication, std::uint32_t ordinal) {
+  const auto e = publication::element_of_ordinal(publication, ordinal);
+  const auto& tables = publication.model().tables;
+  if (!e || *e >= tables.elements.size() || *e >= tables.details.size()) return false;
+  const lower::ElementDetail& detail = tables.details[*e];
+  if (detail.is_end || detail.is_event || detail.direction != lower::feature_direction::kNone) return false;
+  if (index::referential_or_port_kind(tables.elements[*e].kind)) return false;
+  return usage_reference_class(publication, ordinal) == 1;
+}
+
 std::pair<std::uint8_t, std::uint8_t> element_membership_role(const SemanticPublication& publication,
                                                               lower::ElementIdx element) {
   const auto& flags = *publication.index().element_flags;

@@ -68,6 +68,12 @@ struct RelationshipDetail {
 /// it is referential only as it is declared (`ref part d;`).
 [[nodiscard]] std::uint8_t usage_reference_class(const SemanticPublication& publication, std::uint32_t ordinal);
 
+/// Whether the notation writes the usage as a reference (`ref part d;`):
+/// referential (`usage_reference_class` 1) though its kind is composite
+/// by default, and no end, event or directed feature (those have keywords
+/// of their own).
+[[nodiscard]] bool usage_written_as_reference(const SemanticPublication& publication, std::uint32_t ordinal);
+
 /// The trigger of a transition, from its trigger action: kind 0 none, 1 the
 /// triggering element (with its label: the trigger keyword and expression,
 /// or the accepted type's name), 2 not found or unusable, 3 ambiguous, 4 a

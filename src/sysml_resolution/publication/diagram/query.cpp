@@ -276,9 +276,9 @@ class Walk {
       if (found) {
         out = *shared;
       } else {
-        const publication::EffectiveFeatures effective = publication::publication_effective_features(p_, element);
-        for (const index::ElementSummary& feature : effective.features) {
-          if (t_.summary(feature.ordinal) != nullptr) out.push_back(feature.ordinal);
+        for (const std::uint32_t feature :
+             publication::publication_effective_feature_ordinals(p_, element, effective_memo_)) {
+          if (t_.summary(feature) != nullptr) out.push_back(feature);
         }
         if (shared != nullptr) *shared = out;
       }
@@ -568,6 +568,9 @@ class Walk {
   std::map<std::uint32_t, std::optional<std::string>> identities_;
   std::map<std::uint32_t, std::vector<std::uint32_t>> features_;
   std::map<std::vector<ElementIdx>, std::vector<std::uint32_t>> effective_by_types_;
+  // Each type's inherited members and declared features, walked once for
+  // every element of the walk that has it.
+  publication::EffectiveFeatureMemo effective_memo_;
   std::map<std::uint32_t, std::vector<std::uint32_t>> flow_targets_;
   std::map<std::uint32_t, bool> filter_;
   std::uint64_t occurrences_ = 0;
@@ -672,6 +675,7 @@ void describe(const ProjectionState& state, DiagramOccurrence& node) {
   node.feature_direction = detail.direction <= lower::feature_direction::kInOut ? detail.direction : 255;
   node.conjugated = typed_by_conjugated_port(p, *e);
   node.is_end = detail.is_end;
+  node.is_reference = usage_written_as_reference(p, node.element);
   // The direction it presents: a port's from its features; turned round
   // at every step reached through a conjugated typing rather than owned.
   std::uint8_t direction = node.feature_direction;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "p5edges/splines.hpp"
 #include "velmar/common/json_value.hpp"
 #include "velmar/lyrix/algorithms/bezier.hpp"
+#include "velmar/lyrix/algorithms/segment_rectangle.hpp"
 #include "velmar/lyrix/alg_layered/edge_routing.hpp"
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/engine/json_graph.hpp"
@@ -696,6 +698,185 @@ TEST(SplineRouting, PolylineAndSplineRunsGoEndToEndAndRepeat) {
     auto second = layout_json_text(service, text);
     ASSERT_TRUE(second.has_value()) << context;
     EXPECT_EQ(common::write_json_compact(*second), common::write_json_compact(*first)) << context;
+  }
+}
+
+
+// The points of a laid-out edge's one section, its cubic pieces sampled.
+std::vector<KVector> sampled_curve(const JsonValue& edge) {
+  const JsonValue& section = edge.find("sections")->at(0);
+  const auto point = [](const JsonValue& p) { return KVector{p.find("x")->as_double(), p.find("y")->as_double()}; };
+  std::vector<KVector> controls{point(*section.find("startPoint"))};
+  if (const JsonValue* bends = section.find("bendPoints")) {
+    for (std::size_t b = 0; b < bends->size(); ++b) controls.push_back(point(bends->at(b)));
+  }
+  controls.push_back(point(*section.find("endPoint")));
+  if ((controls.size() - 1) % 3 != 0) return controls;
+  std::vector<KVector> line{controls.front()};
+  for (std::size_t p = 0; p + 3 < controls.size(); p += 3) {
+    for (int k = 1; k <= 24; ++k) {
+      const double t = k / 24.0;
+      const double u = 1.0 - t;
+      const double w[4] = {u * u * u, 3.0 * u * u * t, 3.0 * u * t * t, t * t * t};
+      KVector at;
+      for (int c = 0; c < 4; ++c) {
+        at.x += w[c] * controls[p + c].x;
+        at.y += w[c] * controls[p + c].y;
+      }
+      line.push_back(at);
+    }
+  }
+  return line;
+}
+
+TEST(SplineRouting, EdgesAtPortsAcrossTheFlowCurveAroundTheNodesOnTheirWay) {
+  // a's north port joins c and d two layers on, past the tall b between
+  // them: the curves rise from the port, run above a and keep out of b
+  // (they were straight lines through b). Also drawn top-down, where the
+  // port lies on a side across the flow as well.
+  const LayoutService service = build_layout_service();
+  for (const std::string direction : {"RIGHT", "DOWN"}) {
+    const std::string side = direction == "RIGHT" ? "NORTH" : "WEST";
+    const std::string text = R"({"id":"root","layoutOptions":{"edgeRouting":"SPLINES","direction":")" + direction +
+                             R"("},"children":[
+        {"id":"a","width":30,"height":30,"layoutOptions":{"portConstraints":"FIXED_SIDE"},
+         "ports":[{"id":"across","width":4,"height":4,"layoutOptions":{"port.side":")" + side + R"("}},
+                  {"id":"along","width":4,"height":4,"layoutOptions":{"port.side":")" +
+                             (direction == "RIGHT" ? "EAST" : "SOUTH") + R"("}}]},
+        {"id":"b","width":)" + (direction == "RIGHT" ? "30" : "160") + R"(,"height":)" +
+                             (direction == "RIGHT" ? "160" : "30") + R"(},
+        {"id":"c","width":30,"height":30},{"id":"d","width":30,"height":30}],
+      "edges":[{"id":"ab","sources":["along"],"targets":["b"]},{"id":"bc","sources":["b"],"targets":["c"]},
+               {"id":"bd","sources":["b"],"targets":["d"]},{"id":"ac","sources":["across"],"targets":["c"]},
+               {"id":"ad","sources":["across"],"targets":["d"]}]})";
+    auto laid = layout_json_text(service, text);
+    ASSERT_TRUE(laid.has_value()) << laid.error();
+    DlkRectangle b;
+    const JsonValue& children = *laid->find("children");
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const JsonValue& child = children.at(i);
+      if (child.find("id")->as_string() != "b") continue;
+      b = {child.find("x")->as_double() + 1.0, child.find("y")->as_double() + 1.0, child.find("width")->as_double() - 2.0,
+           child.find("height")->as_double() - 2.0};
+    }
+    const JsonValue& edges = *laid->find("edges");
+    int checked = 0;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      const std::string id = edges.at(i).find("id")->as_string();
+      if (id != "ac" && id != "ad") continue;
+      ++checked;
+      const std::vector<KVector> line = sampled_curve(edges.at(i));
+      ASSERT_GT(line.size(), 2u) << direction << " " << id << " is drawn straight";
+      for (std::size_t p = 1; p < line.size(); ++p) {
+        EXPECT_FALSE(segment_intersects_rect(b, line[p - 1], line[p])) << direction << " " << id << " runs through b";
+      }
+    }
+    EXPECT_EQ(checked, 2);
+  }
+}
+
+
+TEST(CommentProcessors, BoxesStayClearOfTheEdgesAtTheirNodesPortsUnderEveryRouter) {
+  // a has edges at ports on its top and on its bottom side and a comment
+  // box: whichever side the box goes to, it sits beside the port's edge,
+  // not across it (it was centred over the port, the edge running through
+  // it), and still next to a.
+  const LayoutService service = build_layout_service();
+  for (const std::string routing : {"ORTHOGONAL", "POLYLINE", "SPLINES"}) {
+    const std::string text = R"({"id":"root","layoutOptions":{"edgeRouting":")" + routing + R"("},"children":[
+        {"id":"a","width":40,"height":30,"layoutOptions":{"portConstraints":"FIXED_SIDE"},
+         "ports":[{"id":"top","width":4,"height":4,"layoutOptions":{"port.side":"NORTH"}},
+                  {"id":"bottom","width":4,"height":4,"layoutOptions":{"port.side":"SOUTH"}}]},
+        {"id":"b","width":30,"height":30},{"id":"c","width":30,"height":30},{"id":"d","width":30,"height":30},
+        {"id":"note","width":50,"height":16,"layoutOptions":{"commentBox":"true"}}],
+      "edges":[{"id":"ta","sources":["d"],"targets":["a"]},{"id":"tb","sources":["top"],"targets":["b"]},
+               {"id":"bc","sources":["bottom"],"targets":["c"]},{"id":"na","sources":["note"],"targets":["a"]}]})";
+    auto laid = layout_json_text(service, text);
+    ASSERT_TRUE(laid.has_value()) << laid.error();
+    std::map<std::string, DlkRectangle> boxes;
+    const JsonValue& children = *laid->find("children");
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const JsonValue& child = children.at(i);
+      boxes[child.find("id")->as_string()] = {child.find("x")->as_double(), child.find("y")->as_double(),
+                                              child.find("width")->as_double(), child.find("height")->as_double()};
+    }
+    const DlkRectangle& a = boxes["a"];
+    const DlkRectangle& note = boxes["note"];
+    const DlkRectangle inner{note.x + 1.0, note.y + 1.0, note.width - 2.0, note.height - 2.0};
+    const JsonValue& edges = *laid->find("edges");
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      const std::string id = edges.at(i).find("id")->as_string();
+      if (id == "na") continue;
+      const std::vector<KVector> line = sampled_curve(edges.at(i));
+      for (std::size_t p = 1; p < line.size(); ++p) {
+        EXPECT_FALSE(segment_intersects_rect(inner, line[p - 1], line[p])) << routing << " " << id << " runs through the box";
+      }
+    }
+    const bool above = note.y + note.height <= a.y;
+    const bool below = note.y >= a.y + a.height;
+    EXPECT_TRUE(above || below) << routing;
+    EXPECT_LT(above ? a.y - note.y - note.height : note.y - a.y - a.height, 30.0) << routing;
+    EXPECT_LT(std::max(a.x - note.x - note.width, note.x - a.x - a.width), 30.0) << routing;
+  }
+}
+
+
+TEST(SplineRouting, EveryLevelOfOneRunIsDrawnWithCurves) {
+  // Splines asked for at the top of a run that includes c's children: the
+  // edges inside c and those between levels are curves too (inside c they
+  // were orthogonal, and an edge between levels joined spline pieces with
+  // orthogonal bends), each clear of the nodes it does not join.
+  const LayoutService service = build_layout_service();
+  for (const std::string direction : {"DOWN", "RIGHT"}) {
+    const std::string text = R"({"id":"root","layoutOptions":{"edgeRouting":"SPLINES","hierarchyHandling":"INCLUDE_CHILDREN",
+        "direction":")" + direction + R"("},
+      "children":[{"id":"a","width":30,"height":30},{"id":"b","width":30,"height":30},
+        {"id":"c","children":[{"id":"x","width":30,"height":30},{"id":"y","width":30,"height":30},
+                              {"id":"z","width":120,"height":120},{"id":"w","width":30,"height":30}]}],
+      "edges":[{"id":"ax","sources":["a"],"targets":["x"]},{"id":"xz","sources":["x"],"targets":["z"]},
+               {"id":"zw","sources":["z"],"targets":["w"]},{"id":"xw","sources":["x"],"targets":["w"]},
+               {"id":"ay","sources":["a"],"targets":["y"]},{"id":"yb","sources":["y"],"targets":["b"]},
+               {"id":"ab","sources":["a"],"targets":["b"]},{"id":"wb","sources":["w"],"targets":["b"]}]})";
+    auto laid = layout_json_text(service, text);
+    ASSERT_TRUE(laid.has_value()) << laid.error();
+    std::map<std::string, DlkRectangle> boxes;
+    // The edges of every level, each with the place of the node holding it
+    // (its points are in that node's frame).
+    std::vector<std::pair<const JsonValue*, KVector>> edges;
+    const auto collect = [&](auto&& self, const JsonValue& node, double x, double y) -> void {
+      if (const JsonValue* own = node.find("edges")) {
+        for (std::size_t i = 0; i < own->size(); ++i) edges.emplace_back(&own->at(i), KVector{x, y});
+      }
+      const JsonValue* children = node.find("children");
+      for (std::size_t i = 0; children != nullptr && i < children->size(); ++i) {
+        const JsonValue& child = children->at(i);
+        const double cx = x + child.find("x")->as_double();
+        const double cy = y + child.find("y")->as_double();
+        boxes[child.find("id")->as_string()] = {cx, cy, child.find("width")->as_double(), child.find("height")->as_double()};
+        self(self, child, cx, cy);
+      }
+    };
+    collect(collect, *laid, 0.0, 0.0);
+    ASSERT_EQ(edges.size(), 8u);
+    for (const auto& [at, frame] : edges) {
+      const JsonValue& edge = *at;
+      const std::string id = edge.find("id")->as_string();
+      const JsonValue* bends = edge.find("sections")->at(0).find("bendPoints");
+      const std::size_t points = 2 + (bends == nullptr ? 0 : bends->size());
+      EXPECT_EQ((points - 1) % 3, 0u) << direction << " " << id << ": " << points << " points are no chain of curves";
+      std::vector<KVector> line = sampled_curve(edge);
+      for (KVector& point : line) point = {point.x + frame.x, point.y + frame.y};
+      for (const auto& [node, box] : boxes) {
+        if (node == "c" || node == id.substr(0, 1) || node == id.substr(1, 1)) continue;
+        const DlkRectangle inner{box.x + 1.0, box.y + 1.0, box.width - 2.0, box.height - 2.0};
+        for (std::size_t p = 1; p < line.size(); ++p) {
+          if (segment_intersects_rect(inner, line[p - 1], line[p])) {
+            ADD_FAILURE() << direction << " " << id << " runs through " << node;
+            break;
+          }
+        }
+      }
+    }
   }
 }
 

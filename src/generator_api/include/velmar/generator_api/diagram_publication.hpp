@@ -183,6 +183,7 @@ struct PublishedDiagramNode {
   std::optional<std::string> succession_guard;
   std::optional<std::string> feature_direction;
   bool is_end = false;
+  bool is_reference = false;
   friend bool operator==(const PublishedDiagramNode&, const PublishedDiagramNode&) = default;
 };
 

@@ -323,6 +323,7 @@ struct DiagramOccurrence {
   std::uint8_t feature_direction = 255;  ///< as declared
   bool conjugated = false;               ///< typed by a conjugated port definition
   bool is_end = false;                   ///< an end feature (`end port p;`)
+  bool is_reference = false;             ///< drawn as a reference (`ref part d;`)
   std::uint8_t state_subaction = 255;    ///< 0 entry, 1 do, 2 exit, 255 none
   SuccessionGuard guard;
   std::optional<std::string> required_constraint_text;

@@ -8,6 +8,7 @@
 // Every answer reads the publication only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -176,6 +177,30 @@ struct EffectiveFeatures {
 /// declaration's; a feature that cannot be placed is left out.
 [[nodiscard]] EffectiveFeatures publication_effective_features(const SemanticPublication& publication,
                                                                std::uint32_t ordinal);
+
+/// What effective-feature queries over one publication share: each type's
+/// inherited members and the features it declares, in source order, found
+/// once. A memo serves one publication and one thread; it is only a cache,
+/// so dropping it changes no answer.
+class EffectiveFeatureMemo {
+ public:
+  EffectiveFeatureMemo();
+  ~EffectiveFeatureMemo();
+  EffectiveFeatureMemo(EffectiveFeatureMemo&&) noexcept;
+  EffectiveFeatureMemo& operator=(EffectiveFeatureMemo&&) noexcept;
+  struct State;
+  [[nodiscard]] State& state() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+/// The ordinals of `publication_effective_features`, in its order, with
+/// what the element's types have in common with other elements' kept in
+/// `memo`; empty for an incomplete publication or an ordinal naming no
+/// element.
+[[nodiscard]] std::vector<std::uint32_t> publication_effective_feature_ordinals(const SemanticPublication& publication,
+                                                                               std::uint32_t ordinal,
+                                                                               EffectiveFeatureMemo& memo);
 
 /// How the reference at a cursor resolved.
 enum class ReferenceState : std::uint8_t {

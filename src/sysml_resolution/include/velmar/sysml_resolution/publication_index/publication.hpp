@@ -62,6 +62,11 @@ struct SemanticPublication {
   std::uint8_t completeness_flags = 0;
   /// The identity of the build request, unchanged.
   index::ModelIdentity identity;
+  /// A build on a project layer: the layer's publication, and the number
+  /// of its documents (the first of this one) whose findings this one
+  /// carries as the layer has them. Empty for any other build.
+  std::weak_ptr<const SemanticPublication> findings_layer;
+  std::uint32_t findings_layer_documents = 0;
 
   [[nodiscard]] const lower::FrozenLoweredModel& model() const noexcept;
   [[nodiscard]] bool incomplete() const noexcept { return (completeness_flags & completeness::kIncomplete) != 0; }

@@ -94,6 +94,10 @@ struct RootChange {
   std::uint32_t changed_records_from = 0;
   std::uint32_t records_from = 0;
   std::int64_t records = 0;
+  /// The bytes that differ: from `changed_from` to `changed_to` of the text
+  /// before (the texts' common prefix and suffix around them).
+  std::uint32_t changed_from = 0;
+  std::uint32_t changed_to = 0;
   friend bool operator==(const RootChange&, const RootChange&) = default;
 };
 

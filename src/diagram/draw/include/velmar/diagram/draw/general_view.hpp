@@ -23,13 +23,15 @@ namespace velmar::diagram {
                                                                   const std::vector<LaidOutNode>& nodes,
                                                                   const Theme& theme);
 
-// The connector group ("viz-edges"), then the label group when a label
-// was drawn.
+// The connector group ("viz-edges", its connectors written as they are
+// drawn: one piece of markup), then the label group when a label was
+// drawn.
 [[nodiscard]] std::vector<SvgElement> render_general_edges(const std::vector<LaidOutEdge>& edges,
                                                            const LaidOutNodeIndex& nodes, const Theme& theme);
 
 [[nodiscard]] bool is_container_node(const LaidOutNode& node);
 [[nodiscard]] SvgElement draw_general_containers(const std::vector<LaidOutNode>& nodes, const Theme& theme);
+// The node group ("viz-nodes"), its nodes written as they are drawn.
 [[nodiscard]] SvgElement draw_general_nodes(const std::vector<LaidOutNode>& nodes, const Theme& theme);
 
 [[nodiscard]] std::string draw_general_view(const GeneralViewGraph& graph, const Theme& theme);

@@ -79,6 +79,7 @@ struct LayoutOptionOverride {
 // One engine run, counted per thread (benchmarks report the runs a view
 // costs).
 [[nodiscard]] LayoutResult<common::JsonValue> run_layout_engine(const common::JsonValue& graph);
+[[nodiscard]] LayoutResult<diagram_layout::LaidOutGraph> run_layout_engine(const diagram_layout::LayoutGraph& graph);
 [[nodiscard]] std::uint64_t layout_engine_runs_on_this_thread();
 // Tests: after `runs_that_succeed` more runs, every engine run on this
 // thread fails with `text` (a layout failure); none lifts the fault.
@@ -91,6 +92,7 @@ void fail_layout_engine_runs_for_tests(std::optional<std::uint64_t> runs_that_su
 // the one-run layout lays the compound nodes out level by level; when that
 // fails too, the first error is the answer.
 [[nodiscard]] LayoutResult<common::JsonValue> layout_compound_dlk_graph(const common::JsonValue& graph);
+[[nodiscard]] LayoutResult<diagram_layout::LaidOutGraph> layout_compound_graph(const diagram_layout::LayoutGraph& graph);
 
 // A general-view node as the SysML node drawing measures it.
 struct GeneralNodeMeasure {
@@ -133,8 +135,9 @@ struct GridMetrics {
 [[nodiscard]] std::size_t search_grid_columns(const std::vector<ChildBox>& children, double own_width,
                                               double header_height);
 
-// The layouts by view kind.
-[[nodiscard]] LayoutResult<common::JsonValue> layout_general_view(const common::JsonValue& prepared);
+// The layouts by view kind. The general view's nodes and edges are moved
+// from the prepared view into the answer.
+[[nodiscard]] LayoutResult<common::JsonValue> layout_general_view(common::JsonValue prepared);
 // The DLK graph of a general view without containment ({"id", "layoutOptions",
 // "children", "edges"}), or none when the view has containment edges or no
 // selected node.

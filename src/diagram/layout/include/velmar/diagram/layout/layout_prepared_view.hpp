@@ -17,5 +17,7 @@ namespace velmar::diagram {
 
 [[nodiscard]] common::Result<common::JsonValue, diagram_layout::DiagramLayoutError> layout_prepared_view(
     const common::JsonValue& prepared);
+[[nodiscard]] common::Result<common::JsonValue, diagram_layout::DiagramLayoutError> layout_prepared_view(
+    common::JsonValue&& prepared);
 
 }  // namespace velmar::diagram

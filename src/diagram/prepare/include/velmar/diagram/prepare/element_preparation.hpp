@@ -66,6 +66,7 @@ using NodeIndexSet = std::unordered_set<std::uint64_t>;
 struct StateSubactionName {
   std::string label;
   std::string qualified_name;
+  std::size_t action = 0;  // the subaction's product node
 };
 // Each name as short as it can read: its label, or where labels of
 // different qualified names meet, the fewest last segments of its

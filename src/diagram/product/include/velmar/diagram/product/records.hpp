@@ -193,6 +193,10 @@ struct DiagramNode {
   std::optional<std::string> feature_direction;
   /// An end feature; written only when set.
   bool is_end = false;
+  /// A usage the notation writes as a reference (`ref part d;`), also
+  /// where no membership edge says so (its owner not drawn); written only
+  /// when set.
+  bool is_reference = false;
 
   friend bool operator==(const DiagramNode&, const DiagramNode&) = default;
 };

@@ -20,9 +20,11 @@
 // all of it); "dy" may be given in em. Other transforms (a rotation, a
 // scaling, a value with a leading blank) are ignored: the element is
 // measured as if it had none. A not-a-number candidate leaves the box as
-// it is. The tree is walked with an explicit stack.
+// it is. Markup written before counts as its extent. The tree is walked
+// with an explicit stack.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "velmar/diagram/svg/svg_element.hpp"
@@ -44,6 +46,21 @@ struct SvgBounds {
 
 void measure_svg_bounds(const SvgElement& element, double offset_x, double offset_y, double font_size,
                         SvgBounds& bounds);
+
+// Children written one by one into one piece of markup
+// (`prewritten_svg_markup`), each measured as it is written.
+class SvgMarkupBuilder {
+ public:
+  // Writes the element and lets it go.
+  void append(SvgElement&& element);
+  [[nodiscard]] bool empty() const { return markup_.empty(); }
+  // The markup with its extent; the builder is left empty.
+  [[nodiscard]] SvgElement finish();
+
+ private:
+  std::string markup_;
+  SvgExtent extent_;
+};
 
 // The number rule of `measure_svg_bounds`: trailing "px" removed, then a
 // decimal number (optional sign, digits with an optional point, an optional

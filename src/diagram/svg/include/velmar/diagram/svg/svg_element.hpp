@@ -13,6 +13,7 @@
 // and destroying an element walk its subtree with an explicit stack, never
 // by recursion.
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,19 @@ using SvgAttributeList = std::vector<std::pair<std::string, std::string>>;
 // Replaces the value of the first entry named `name` in place, or appends
 // (name, value). Names compare byte for byte.
 void set_svg_attribute(SvgAttributeList& list, std::string_view name, std::string value);
+
+// The extent of markup written before (see `prewritten_svg_markup`): each
+// axis's least and greatest coordinate the bounds measure met, NaN where
+// it met none.
+struct SvgExtent {
+  double min_x = std::numeric_limits<double>::quiet_NaN();
+  double min_y = std::numeric_limits<double>::quiet_NaN();
+  double max_x = std::numeric_limits<double>::quiet_NaN();
+  double max_y = std::numeric_limits<double>::quiet_NaN();
+
+  // Equal coordinate by coordinate, NaN equal to NaN.
+  friend bool operator==(const SvgExtent& a, const SvgExtent& b);
+};
 
 class SvgElement {
  public:
@@ -63,9 +77,24 @@ class SvgElement {
   // In painting order: later children are painted over earlier ones.
   std::vector<SvgElement> children;
   std::optional<std::string> text;
+  // Markup written before only: its extent.
+  std::optional<SvgExtent> extent;
 };
 
 [[nodiscard]] inline SvgElement new_svg_element(std::string tag) { return SvgElement(std::move(tag)); }
+
+// Markup already written, which the writer appends as it is: an element
+// without a tag whose text is the markup, and which the bounds measure
+// takes as its extent (measured at the origin with font size 12, so such
+// an element stands only where no ancestor has a transform or a font
+// size). A wide layer writes its children one by one into one such
+// element, so that each child's tree is let go as soon as it is made.
+[[nodiscard]] inline SvgElement prewritten_svg_markup(std::string markup, SvgExtent extent) {
+  SvgElement element;
+  element.text = std::move(markup);
+  element.extent = extent;
+  return element;
+}
 
 // Inserts `child` directly before the first child one of whose "class"
 // attribute entries holds `class_token` among its pieces split at Unicode

@@ -9,7 +9,8 @@
 // each entry as "property: value;", joined by blanks; the extra attributes
 // like the attributes; ">"; the escaped text; the children; "</tag>".
 // Never a self-closing tag, no white space or line break of its own, no
-// XML declaration. Tag and attribute names are written as they are.
+// XML declaration. Tag and attribute names are written as they are; an
+// element without a tag is markup written before, appended as it is.
 //
 // `escape_svg_text` replaces "&", "<", ">" and the double quote by their
 // entities ("&amp;" first, so an entity already in the text is escaped

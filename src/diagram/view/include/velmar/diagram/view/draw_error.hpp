@@ -68,6 +68,8 @@ inline constexpr std::string_view kGeometryViewDrawInput = "geometry-view draw i
 [[nodiscard]] common::Result<PreparedView, DrawError> decode_prepared_view(const common::JsonValue& value,
                                                                          std::string_view label);
 [[nodiscard]] common::Result<GeneralViewGraph, DrawError> decode_general_view_graph(const common::JsonValue& value);
+// The same, the record taken from the value itself.
+[[nodiscard]] common::Result<GeneralViewGraph, DrawError> decode_general_view_graph(common::JsonValue&& value);
 [[nodiscard]] common::Result<InterconnectionViewGraph, DrawError> decode_interconnection_view_graph(
     const common::JsonValue& value);
 [[nodiscard]] common::Result<BehaviorDrawInput, DrawError> decode_behavior_draw_input(const common::JsonValue& value);

@@ -34,6 +34,19 @@ class JsonImportWatcher {
 common::Result<DlkGraph, std::string> import_json_graph(const LayoutService& service, const common::JsonValue& root,
                                                         JsonImportWatcher* watcher = nullptr);
 
+// What the import makes of an element's "id" (null when it has none): a
+// string as it is, an integer as its decimal text, anything else its
+// failure text.
+common::Result<std::string, std::string> read_json_element_id(const common::JsonValue* id);
+
+// What the import makes of a reference to a shape (an edge's end): a
+// string's content or a number's text; none for any other value.
+std::optional<std::string> read_json_reference_text(const common::JsonValue& value);
+
+// The members of a "layoutOptions" object that name a known option with a
+// value it reads, into `map` in their order, as the import takes them.
+void import_json_layout_options(const LayoutService& service, PropertyMap& map, const common::JsonValue& options);
+
 // What the export knows of the tree it wrote, for callers that would
 // otherwise walk the tree to find out.
 struct JsonExportFacts {
@@ -49,6 +62,13 @@ struct JsonExportFacts {
 // what the export found.
 common::JsonValue export_json_graph(const LayoutService& service, const DlkGraph& graph,
                                     JsonExportFacts* facts = nullptr);
+
+// The edges `export_json_graph` writes, by edge id, each as the export
+// writes it (its ends under the ids the whole export gives their nodes);
+// `node_ids`, when given, receives those node ids by node id, and
+// `facts` what the export of the whole graph would report.
+std::vector<common::JsonValue> export_json_edges(const LayoutService& service, const DlkGraph& graph,
+                                                 JsonExportFacts* facts, std::vector<std::string>* node_ids);
 
 // Parse, import, lay out, export.
 common::Result<common::JsonValue, std::string> layout_json_text(const LayoutService& service, std::string_view text,

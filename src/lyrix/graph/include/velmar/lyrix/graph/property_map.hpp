@@ -19,6 +19,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "velmar/lyrix/graph/property_key.hpp"
@@ -137,6 +138,12 @@ class PropertyMap {
   const T* find_value(const Property<T>& property) const {
     const Entry* stored = entry(property.key());
     return stored == nullptr ? nullptr : stored->template as<T>();
+  }
+
+  // find_value, to change in place (its entry keeps its place).
+  template <typename T>
+  T* find_mut(const Property<T>& property) {
+    return const_cast<T*>(std::as_const(*this).find_value(property));
   }
 
   // get_if_set, else the declared default, else none. Never stores.
