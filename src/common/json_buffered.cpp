@@ -1,8 +1,11 @@
 #include "velmar/common/json_buffered.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
+
+#include "velmar/common/json_value.hpp"
 
 namespace velmar::common {
 namespace {
@@ -24,14 +27,45 @@ std::string elements_in_sequence(std::size_t count) {
 
 // ---- the buffered value ----------------------------------------------------
 
+BufferedRef::BufferedRef(const JsonValue& value) : value_(&value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::Null: value_kind_ = BufferedKind::Null; break;
+    case JsonValue::Kind::Bool: value_kind_ = BufferedKind::Bool; break;
+    case JsonValue::Kind::Unsigned: value_kind_ = BufferedKind::Unsigned; break;
+    case JsonValue::Kind::Signed:
+      value_kind_ = value.as_signed() < 0 ? BufferedKind::Signed : BufferedKind::Unsigned;
+      break;
+    case JsonValue::Kind::Double:
+      value_kind_ = std::isfinite(value.as_double()) ? BufferedKind::Double : BufferedKind::Null;
+      break;
+    case JsonValue::Kind::String: value_kind_ = BufferedKind::String; break;
+    case JsonValue::Kind::Array: value_kind_ = BufferedKind::Array; break;
+    case JsonValue::Kind::Object: value_kind_ = BufferedKind::Object; break;
+  }
+}
+
+bool BufferedRef::as_bool() const {
+  if (value_ != nullptr) return value_->as_bool();
+  return kind() == BufferedKind::Bool && node().payload != 0;
+}
+
+std::uint64_t BufferedRef::as_unsigned() const {
+  if (kind() != BufferedKind::Unsigned) return 0;
+  if (value_ == nullptr) return node().payload;
+  return value_->kind() == JsonValue::Kind::Signed ? static_cast<std::uint64_t>(value_->as_signed())
+                                                   : value_->as_unsigned();
+}
+
 std::int64_t BufferedRef::as_signed() const {
   if (kind() != BufferedKind::Signed) return 0;
+  if (value_ != nullptr) return value_->as_signed();
   std::int64_t value = 0;
   std::memcpy(&value, &node().payload, sizeof value);
   return value;
 }
 
 double BufferedRef::as_double() const {
+  if (value_ != nullptr) return kind() == BufferedKind::Null ? 0.0 : value_->as_double();
   switch (kind()) {
     case BufferedKind::Unsigned: return static_cast<double>(node().payload);
     case BufferedKind::Signed: return static_cast<double>(as_signed());
@@ -46,6 +80,7 @@ double BufferedRef::as_double() const {
 
 std::string_view BufferedRef::as_string() const {
   if (kind() != BufferedKind::String) return {};
+  if (value_ != nullptr) return value_->as_string();
   const BufferedValue::Node& n = node();
   const std::size_t length = n.head >> 4;
   const std::string_view store = (n.head & 8) != 0 ? std::string_view(owner_->decoded_) : owner_->source_;
@@ -54,7 +89,8 @@ std::string_view BufferedRef::as_string() const {
 
 std::size_t BufferedRef::size() const {
   const Kind k = kind();
-  return k == BufferedKind::Array || k == BufferedKind::Object ? static_cast<std::size_t>(node().head >> 4) : 0;
+  if (k != BufferedKind::Array && k != BufferedKind::Object) return 0;
+  return value_ != nullptr ? value_->size() : static_cast<std::size_t>(node().head >> 4);
 }
 
 std::uint32_t BufferedRef::after() const {
@@ -88,6 +124,7 @@ std::string BufferedRef::found_text() const {
 
 BufferedCursor::BufferedCursor(const BufferedRest& rest)
     : owner_(rest.container.owner_),
+      value_(rest.container.value_),
       object_(rest.container.is_object()),
       index_(rest.container.index_ + 1),
       left_(rest.container.size()),
@@ -95,21 +132,31 @@ BufferedCursor::BufferedCursor(const BufferedRest& rest)
   pass_skipped();
 }
 
+// A container in place is walked by position; a buffered one by node, its
+// index the node of the current element or of the current member's key.
 void BufferedCursor::pass_skipped() {
   if (left_ == 0 || position_ != skip_) return;
   // Step over the skipped element or member without counting it.
-  BufferedRef at(owner_, index_);
-  index_ = object_ ? BufferedRef(owner_, index_ + 1).after() : at.after();
+  if (value_ == nullptr) {
+    BufferedRef at(owner_, index_);
+    index_ = object_ ? BufferedRef(owner_, index_ + 1).after() : at.after();
+  }
   ++position_;
   --left_;
 }
 
-std::string_view BufferedCursor::key() const { return BufferedRef(owner_, index_).as_string(); }
+std::string_view BufferedCursor::key() const {
+  if (value_ != nullptr) return value_->key_at(position_);
+  return BufferedRef(owner_, index_).as_string();
+}
 
-BufferedRef BufferedCursor::value() const { return BufferedRef(owner_, object_ ? index_ + 1 : index_); }
+BufferedRef BufferedCursor::value() const {
+  if (value_ != nullptr) return BufferedRef(value_->at(position_));
+  return BufferedRef(owner_, object_ ? index_ + 1 : index_);
+}
 
 void BufferedCursor::next() {
-  index_ = value().after();
+  if (value_ == nullptr) index_ = value().after();
   ++position_;
   --left_;
   pass_skipped();

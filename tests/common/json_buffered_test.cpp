@@ -65,10 +65,11 @@ std::string described(BufferedRef value) {
   return out + (object ? "}" : "]");
 }
 
-// A value held in memory buffers as its written text would: members in
-// order, a signed number that is not negative as unsigned, a double that
-// is not finite as null, -0.0 a double, strings copied.
-TEST(JsonBuffered, CopyOfAValueInMemoryReadsAsItsText) {
+// A value held in memory reads in place as its written text buffers:
+// members in order, a signed number that is not negative as unsigned, a
+// double that is not finite as null, -0.0 a double; a tagged reading skips
+// the tag in place too.
+TEST(JsonBuffered, ValueInMemoryReadsAsItsText) {
   JsonValue value = JsonValue::object();
   value.append_member("z", JsonValue::signed_number(3));
   value.append_member("a", JsonValue::signed_number(-4));
@@ -84,16 +85,26 @@ TEST(JsonBuffered, CopyOfAValueInMemoryReadsAsItsText) {
   inner.append_member("e", JsonValue::array());
   value.append_member("o", std::move(inner));
   value.append_member("last", JsonValue::null());
-  auto copy = buffered_copy(value);
-  ASSERT_TRUE(copy);
   JsonReader reader(R"({"z":3,"a":-4,"n":[null,-0.0,2.5,18446744073709551615],"o":{"t":"x\"\u00e9","b":true,"e":[]},"last":null})", 127);
   auto text = reader.read_buffered();
   ASSERT_TRUE(text) << message_of(text.error());
-  EXPECT_EQ(described(copy->root()), described(text->root()));
-  EXPECT_EQ(described(copy->root()), "{z:u3,a:i-4,n:[null,d-0.0,d2.5,u18446744073709551615,],o:{t:'x\"\xC3\xA9',b:true,e:[],},last:null,}");
-  // The copy outlives the value it was made from.
-  value = JsonValue();
-  EXPECT_EQ(BufferedCursor(BufferedRest(copy->root())).value().as_unsigned(), 3u);
+  const BufferedRef in_place(value);
+  EXPECT_EQ(described(in_place), described(text->root()));
+  EXPECT_EQ(described(in_place), "{z:u3,a:i-4,n:[null,d-0.0,d2.5,u18446744073709551615,],o:{t:'x\"\xC3\xA9',b:true,e:[],},last:null,}");
+  EXPECT_EQ(in_place.size(), 5u);
+  EXPECT_EQ(BufferedRef(value.at(2).at(0)).found_text(), "null");
+  EXPECT_EQ(BufferedRef(value.at(0)).found_text(), "integer `3`");
+
+  JsonValue tagged = JsonValue::object();
+  tagged.append_member("a", JsonValue::unsigned_number(1));
+  tagged.append_member("kind", JsonValue::string("cyclic"));
+  tagged.append_member("b", JsonValue::string("x"));
+  auto read = read_buffered_tagged(BufferedRef(tagged), "kind", "T", order_names);
+  ASSERT_TRUE(read) << message_of(read.error());
+  EXPECT_EQ(read->variant, 1u);
+  std::string rest;
+  for (BufferedCursor cursor(read->rest); !cursor.done(); cursor.next()) rest += std::string(cursor.key()) + ",";
+  EXPECT_EQ(rest, "a,b,");
 }
 
 TEST(JsonBuffered, MinusZeroIsAFloatEverywhere) {

@@ -241,16 +241,7 @@ SvgElement draw_action_flow_node(const PreparedNode& node, const LaidOutRect& re
                        (contains_text(kind, "end") && !contains_text(kind, "send"));
     const bool flow_final =
         contains_text(kind, "flow-final") || contains_text(kind, "flow final") || contains_text(kind, "terminate");
-    group.with_svg_child(new_svg_element("circle")
-                             .with_svg_attribute("class", "node-background")
-                             .with_svg_attribute("data-original-stroke", flow_colour(theme.stroke))
-                             .with_svg_attribute("data-original-width", "2px")
-                             .with_svg_number_attribute("cx", w / 2.0)
-                             .with_svg_number_attribute("cy", h / 2.0)
-                             .with_svg_number_attribute("r", w / 2.0 - 2.0)
-                             .with_svg_style("fill", flow_colour(start ? theme.edge_stroke : theme.background))
-                             .with_svg_style("stroke", flow_colour(theme.stroke))
-                             .with_svg_style("stroke-width", "2px"));
+    group.with_svg_child(behavior_background_circle(w, h, start ? theme.edge_stroke : theme.background, theme));
     if (final && !flow_final) {
       group.with_svg_child(new_svg_element("circle")
                                .with_svg_number_attribute("cx", w / 2.0)

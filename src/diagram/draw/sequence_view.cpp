@@ -133,37 +133,35 @@ SvgElement draw_sequence_messages(const std::vector<const JsonValue*>& messages,
     const bool is_self = first_text(message, {"source", "from"}) == first_text(message, {"target", "to"});
     const std::string return_class = is_return ? " sequence-message-return" : "";
     const std::string dashes = is_return ? "6,4" : "none";
+    // The message's stroke, then the element and the wider line that takes the pointer.
+    const auto add_message = [&](SvgElement element, SvgElement hit) {
+      element.with_svg_style("stroke", std::string(theme.edge_stroke))
+          .with_svg_style("stroke-width", "1.8px")
+          .with_svg_style("stroke-dasharray", dashes)
+          .with_svg_style("marker-end", "url(#sequence-arrow-sync)");
+      tag_edge_element(element, record.id, "1.8");
+      group.with_svg_child(std::move(element));
+      group.with_svg_child(std::move(hit));
+    };
     if (!is_self) {
-      SvgElement line = new_svg_element("line")
-                            .with_svg_attribute("class", "sequence-message" + return_class)
-                            .with_svg_number_attribute("x1", xs)
-                            .with_svg_number_attribute("y1", y)
-                            .with_svg_number_attribute("x2", xt)
-                            .with_svg_number_attribute("y2", y)
-                            .with_svg_style("stroke", std::string(theme.edge_stroke))
-                            .with_svg_style("stroke-width", "1.8px")
-                            .with_svg_style("stroke-dasharray", dashes)
-                            .with_svg_style("marker-end", "url(#sequence-arrow-sync)");
-      tag_edge_element(line, record.id, "1.8");
-      group.with_svg_child(std::move(line));
-      group.with_svg_child(draw_sequence_hit_line(xs, y, xt, y, record.id));
+      add_message(new_svg_element("line")
+                      .with_svg_attribute("class", "sequence-message" + return_class)
+                      .with_svg_number_attribute("x1", xs)
+                      .with_svg_number_attribute("y1", y)
+                      .with_svg_number_attribute("x2", xt)
+                      .with_svg_number_attribute("y2", y),
+                  draw_sequence_hit_line(xs, y, xt, y, record.id));
     } else {
       const double x = xs;
       const std::string d = "M" + format_svg_number(x) + "," + format_svg_number(y) + " C" +
                             format_svg_number(x + 84.0) + "," + format_svg_number(y - 18.0) + " " +
                             format_svg_number(x + 84.0) + "," + format_svg_number(y + 34.0) + " " +
                             format_svg_number(x) + "," + format_svg_number(y + 28.0);
-      SvgElement path = new_svg_element("path")
-                            .with_svg_attribute("class", "sequence-message sequence-message-self" + return_class)
-                            .with_svg_attribute("d", d)
-                            .with_svg_style("fill", "none")
-                            .with_svg_style("stroke", std::string(theme.edge_stroke))
-                            .with_svg_style("stroke-width", "1.8px")
-                            .with_svg_style("stroke-dasharray", dashes)
-                            .with_svg_style("marker-end", "url(#sequence-arrow-sync)");
-      tag_edge_element(path, record.id, "1.8");
-      group.with_svg_child(std::move(path));
-      group.with_svg_child(draw_edge_hit_path(d, record.id, std::nullopt));
+      add_message(new_svg_element("path")
+                      .with_svg_attribute("class", "sequence-message sequence-message-self" + return_class)
+                      .with_svg_attribute("d", d)
+                      .with_svg_style("fill", "none"),
+                  draw_edge_hit_path(d, record.id, std::nullopt));
     }
     std::string label = truncate_text(message_label_text(message), 40);
     if (label.empty()) continue;

@@ -51,30 +51,6 @@ std::vector<std::string> region_names_from_json(const common::JsonValue& regions
   return names;
 }
 
-SvgElement state_background_circle(double w, double h, std::string_view fill, const Theme& theme) {
-  return new_svg_element("circle")
-      .with_svg_attribute("class", "node-background")
-      .with_svg_attribute("data-original-stroke", state_colour(theme.stroke))
-      .with_svg_attribute("data-original-width", "2px")
-      .with_svg_number_attribute("cx", w / 2.0)
-      .with_svg_number_attribute("cy", h / 2.0)
-      .with_svg_number_attribute("r", w / 2.0 - 2.0)
-      .with_svg_style("fill", state_colour(fill))
-      .with_svg_style("stroke", state_colour(theme.stroke))
-      .with_svg_style("stroke-width", "2px");
-}
-
-bool state_label_is_entry(std::string_view label) {
-  if (label.size() != 5) return false;
-  constexpr std::string_view entry = "entry";
-  for (std::size_t i = 0; i < 5; ++i) {
-    char c = label[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != entry[i]) return false;
-  }
-  return true;
-}
-
 void draw_transition(const PreparedEdge& edge, const LaidOutRect& source, const LaidOutRect& target,
                      const BehaviorLayoutResult& layout, const PreparedNodeIndex& nodes, bool horizontal,
                      PlacedLabels& placed, const Theme& theme, SvgElement& group) {
@@ -110,7 +86,7 @@ void draw_transition(const PreparedEdge& edge, const LaidOutRect& source, const 
       path, edge.id, format_tooltip_text(build_behavior_edge_tooltip(DiagramViewKind::StateTransitionView, edge, nodes))));
 
   const std::string label(common::trim_unicode_white_space(edge.label));
-  if (label.empty() || state_label_is_entry(label) || layout.shared_label_edge_ids.contains(edge.id)) return;
+  if (label.empty() || common::equals_ignoring_ascii_case(label, "entry") || layout.shared_label_edge_ids.contains(edge.id)) return;
   double bx = 0.0;
   double by = 0.0;
   double bw = 0.0;
@@ -155,6 +131,19 @@ void draw_transition(const PreparedEdge& edge, const LaidOutRect& source, const 
 
 }  // namespace
 
+SvgElement behavior_background_circle(double w, double h, std::string_view fill, const Theme& theme) {
+  return new_svg_element("circle")
+      .with_svg_attribute("class", "node-background")
+      .with_svg_attribute("data-original-stroke", std::string(theme.stroke))
+      .with_svg_attribute("data-original-width", "2px")
+      .with_svg_number_attribute("cx", w / 2.0)
+      .with_svg_number_attribute("cy", h / 2.0)
+      .with_svg_number_attribute("r", w / 2.0 - 2.0)
+      .with_svg_style("fill", std::string(fill))
+      .with_svg_style("stroke", std::string(theme.stroke))
+      .with_svg_style("stroke-width", "2px");
+}
+
 std::vector<bool> mark_container_nodes(const std::vector<PreparedNode>& nodes) {
   TextSet ids;
   ids.reserve(nodes.size());
@@ -180,9 +169,9 @@ SvgElement draw_state_node(const PreparedNode& node, const LaidOutRect& rect, bo
                          .with_svg_attribute("transform", "translate(" + format_svg_number(rect.x) + "," +
                                                               format_svg_number(rect.y) + ")");
   if (kind.find("initial") != std::string::npos) {
-    group.with_svg_child(state_background_circle(w, h, theme.edge_stroke, theme));
+    group.with_svg_child(behavior_background_circle(w, h, theme.edge_stroke, theme));
   } else if (kind.find("final") != std::string::npos || terminate) {
-    group.with_svg_child(state_background_circle(w, h, theme.background, theme));
+    group.with_svg_child(behavior_background_circle(w, h, theme.background, theme));
     if (terminate) {
       const double cx = w / 2.0;
       const double cy = h / 2.0;

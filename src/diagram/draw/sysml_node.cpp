@@ -17,6 +17,26 @@ namespace {
 std::string px(double value) { return format_svg_number(value) + "px"; }
 std::string paint(std::string_view value) { return std::string(value); }
 
+// The disclosure box at `box` and its minus or plus glyph, into `into`.
+void add_disclosure_box(SvgElement& into, const NodeRect& box, bool expanded, const Theme& theme) {
+  into.with_svg_child(new_svg_element("rect")
+                          .with_svg_attribute("class", "sysml-disclosure-box")
+                          .with_svg_number_attribute("x", box.x)
+                          .with_svg_number_attribute("y", box.y)
+                          .with_svg_number_attribute("width", box.width)
+                          .with_svg_number_attribute("height", box.height)
+                          .with_svg_attribute("rx", "2")
+                          .with_svg_style("fill", paint(theme.disclosure_fill))
+                          .with_svg_style("stroke", paint(theme.disclosure_stroke))
+                          .with_svg_style("stroke-width", "1px"));
+  for (std::string& d : disclosure_glyph_paths(box, expanded)) {
+    into.with_svg_child(new_svg_element("path")
+                            .with_svg_attribute("class", "sysml-disclosure-glyph")
+                            .with_svg_attribute("d", std::move(d))
+                            .with_svg_style("fill", paint(theme.disclosure_glyph)));
+  }
+}
+
 void append_section_row(SvgElement& group, const SectionRowLayout& row, double width, double stroke_width,
                         double item_room, std::string_view element_name, const Theme& theme) {
   group.with_svg_child(new_svg_element("line")
@@ -54,22 +74,7 @@ void append_section_row(SvgElement& group, const SectionRowLayout& row, double w
                              .with_svg_style("fill", "transparent")
                              .with_svg_style("pointer-events", "all"));
     const NodeRect box = row.toggle_box.value_or(NodeRect{});
-    label.with_svg_child(new_svg_element("rect")
-                             .with_svg_attribute("class", "sysml-disclosure-box")
-                             .with_svg_number_attribute("x", box.x)
-                             .with_svg_number_attribute("y", box.y)
-                             .with_svg_number_attribute("width", box.width)
-                             .with_svg_number_attribute("height", box.height)
-                             .with_svg_attribute("rx", "2")
-                             .with_svg_style("fill", paint(theme.disclosure_fill))
-                             .with_svg_style("stroke", paint(theme.disclosure_stroke))
-                             .with_svg_style("stroke-width", "1px"));
-    for (std::string& d : disclosure_glyph_paths(box, !row.collapsed)) {
-      label.with_svg_child(new_svg_element("path")
-                               .with_svg_attribute("class", "sysml-disclosure-glyph")
-                               .with_svg_attribute("d", std::move(d))
-                               .with_svg_style("fill", paint(theme.disclosure_glyph)));
-    }
+    add_disclosure_box(label, box, !row.collapsed, theme);
   }
   label.with_svg_child(new_svg_element("text")
                            .with_svg_number_attribute("x", width * 0.5)
@@ -149,23 +154,8 @@ SvgElement draw_disclosure_toggle(const NodeRect& target, bool expanded, std::st
                               .with_svg_number_attribute("height", target.height)
                               .with_svg_attribute("rx", "4")
                               .with_svg_style("fill", "transparent")
-                              .with_svg_style("pointer-events", "all"))
-          .with_svg_child(new_svg_element("rect")
-                              .with_svg_attribute("class", "sysml-disclosure-box")
-                              .with_svg_number_attribute("x", bx)
-                              .with_svg_number_attribute("y", by)
-                              .with_svg_attribute("width", "13")
-                              .with_svg_attribute("height", "13")
-                              .with_svg_attribute("rx", "2")
-                              .with_svg_style("fill", paint(theme.disclosure_fill))
-                              .with_svg_style("stroke", paint(theme.disclosure_stroke))
-                              .with_svg_style("stroke-width", "1px"));
-  for (std::string& d : disclosure_glyph_paths(NodeRect{bx, by, 13.0, 13.0}, expanded)) {
-    toggle.with_svg_child(new_svg_element("path")
-                              .with_svg_attribute("class", "sysml-disclosure-glyph")
-                              .with_svg_attribute("d", std::move(d))
-                              .with_svg_style("fill", paint(theme.disclosure_glyph)));
-  }
+                              .with_svg_style("pointer-events", "all"));
+  add_disclosure_box(toggle, NodeRect{bx, by, 13.0, 13.0}, expanded, theme);
   return toggle;
 }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "velmar/common/unicode_case.hpp"
+
 namespace velmar::diagram {
 
 namespace {
@@ -16,14 +18,7 @@ constexpr std::array<std::string_view, 12> kDarkPortFamilyColours = {
 }  // namespace
 
 const Theme& theme_for_scheme(std::string_view name) noexcept {
-  if (name.size() != 4) return LIGHT_THEME;
-  constexpr std::string_view dark = "dark";
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != dark[i]) return LIGHT_THEME;
-  }
-  return DARK_THEME;
+  return common::equals_ignoring_ascii_case(name, "dark") ? DARK_THEME : LIGHT_THEME;
 }
 
 std::string_view port_family_colour(const Theme& theme, std::size_t family) noexcept {

@@ -308,22 +308,19 @@ void nest_interconnection_view(JsonValue& view, const NestingMode& mode) {
     attributes.set("sourceId", source_proxied ? JsonValue::null() : read_or_null("sourcePortId"));
     attributes.set("targetPortId", target_proxied ? JsonValue::null() : read_or_null("targetPortId"));
     attributes.set("targetId", target_proxied ? JsonValue::null() : read_or_null("targetPortId"));
-    if (source_proxied) {
-      std::string label = proxy_port_label(table, vs, *s, read_or_null("sourcePortId"));
-      const std::string proxy = "proxy:" + table.id(vs) + ":" + label;
-      attributes.set("sourcePortId", JsonValue::string(proxy));
-      attributes.set("sourceId", JsonValue::string(proxy));
-      attributes.set("proxySource", JsonValue::string(label));
-      tables.proxy_labels[vs].insert(std::move(label));
-    }
-    if (target_proxied) {
-      std::string label = proxy_port_label(table, vt, *t, read_or_null("targetPortId"));
-      const std::string proxy = "proxy:" + table.id(vt) + ":" + label;
-      attributes.set("targetPortId", JsonValue::string(proxy));
-      attributes.set("targetId", JsonValue::string(proxy));
-      attributes.set("proxyTarget", JsonValue::string(label));
-      tables.proxy_labels[vt].insert(std::move(label));
-    }
+    // An end whose part is hidden meets the edge at a proxy port on the
+    // visible part that stands for it.
+    const auto proxy_end = [&](std::size_t visible, std::size_t hidden, const char* port_key, const char* id_key,
+                               const char* proxy_key) {
+      std::string label = proxy_port_label(table, visible, hidden, read_or_null(port_key));
+      const std::string proxy = "proxy:" + table.id(visible) + ":" + label;
+      attributes.set(port_key, JsonValue::string(proxy));
+      attributes.set(id_key, JsonValue::string(proxy));
+      attributes.set(proxy_key, JsonValue::string(label));
+      tables.proxy_labels[visible].insert(std::move(label));
+    };
+    if (source_proxied) proxy_end(vs, *s, "sourcePortId", "sourceId", "proxySource");
+    if (target_proxied) proxy_end(vt, *t, "targetPortId", "targetId", "proxyTarget");
     edges.push_back(std::move(copy));
   }
 

@@ -137,6 +137,23 @@ std::string resolve_node_alias(const JsonValue& value, const NodeAliasIndex& ind
   return text;
 }
 
+namespace {
+
+// The node an edge's end names under the first of `keys` it has, through
+// the aliases; empty when it has none.
+std::string resolved_end(const JsonValue& edge, std::initializer_list<std::string_view> keys,
+                         const NodeAliasIndex& aliases) {
+  const JsonValue* end = view_first_present(edge, keys);
+  return end == nullptr ? std::string() : resolve_node_alias(*end, aliases);
+}
+
+// Whether both ends name nodes of the view.
+bool ends_known(const TextSet& ids, const std::string& source, const std::string& target) {
+  return !source.empty() && !target.empty() && ids.contains(source) && ids.contains(target);
+}
+
+}  // namespace
+
 std::optional<JsonValue> select_diagram(const JsonValue& diagrams, std::string_view selected_view_name,
                                         std::string_view selected_view) {
   const std::optional<std::size_t> position = select_diagram_position(diagrams, selected_view_name, selected_view);
@@ -414,14 +431,9 @@ std::vector<JsonValue> prepare_activity_state_node(const JsonValue& states, std:
 
 std::optional<JsonValue> prepare_flow_edge(const NodeAliasIndex& aliases, const TextSet& ids, std::size_t position,
                                            const JsonValue& flow) {
-  const JsonValue* from = view_first_present(flow, {"from", "source", "sourceId"});
-  const JsonValue* to = view_first_present(flow, {"to", "target", "targetId"});
-  std::string source = from == nullptr ? std::string() : resolve_node_alias(*from, aliases);
-  std::string target = to == nullptr ? std::string() : resolve_node_alias(*to, aliases);
-  if (source.empty() || target.empty() || source == target || ids.empty() || !ids.contains(source) ||
-      !ids.contains(target)) {
-    return std::nullopt;
-  }
+  std::string source = resolved_end(flow, {"from", "source", "sourceId"}, aliases);
+  std::string target = resolved_end(flow, {"to", "target", "targetId"}, aliases);
+  if (source == target || !ends_known(ids, source, target)) return std::nullopt;
   const std::string kind_or_guard = view_first_text(flow, {"guard", "type"});
   const std::string condition = json_member_text(flow, "condition");
   const EdgeKind named = edge_kind_of(lower_ascii_letters(kind_or_guard));
@@ -561,11 +573,9 @@ JsonValue prepare_state_node(const JsonValue& state, std::size_t position) {
 
 std::optional<JsonValue> prepare_transition_edge(const NodeAliasIndex& aliases, const TextSet& ids, std::size_t position,
                                                  const JsonValue& transition) {
-  const JsonValue* from = view_first_present(transition, {"source", "sourceName", "from"});
-  const JsonValue* to = view_first_present(transition, {"target", "targetName", "to"});
-  std::string source = from == nullptr ? std::string() : resolve_node_alias(*from, aliases);
-  std::string target = to == nullptr ? std::string() : resolve_node_alias(*to, aliases);
-  if (source.empty() || target.empty() || ids.empty() || !ids.contains(source) || !ids.contains(target)) return std::nullopt;
+  std::string source = resolved_end(transition, {"source", "sourceName", "from"}, aliases);
+  std::string target = resolved_end(transition, {"target", "targetName", "to"}, aliases);
+  if (!ends_known(ids, source, target)) return std::nullopt;
   const JsonValue* loop = transition.find("selfLoop");
   const bool self_loop = loop != nullptr && loop->kind() == JsonValue::Kind::Bool ? loop->as_bool() : source == target;
   const auto trimmed = [&](std::string_view key) {

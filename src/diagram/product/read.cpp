@@ -170,13 +170,11 @@ JsonStatus read_buffered_part(common::BufferedRef value, std::string_view tag, s
   return read_body(tagged->variant, tagged->rest, out);
 }
 
-// The same over a buffered copy of a value the builder holds.
+// The same over a value the builder holds, read in place.
 template <class T, class ReadBody>
 JsonStatus read_value_part(const common::JsonValue& value, std::string_view tag, std::string_view enum_name,
                            std::span<const std::string_view> names, T& out, ReadBody read_body) {
-  auto buffered = common::buffered_copy(value);
-  if (!buffered) return common::JsonError::unplaced("value too large to hold");
-  return read_buffered_part(buffered->root(), tag, enum_name, names, out, read_body);
+  return read_buffered_part(common::BufferedRef(value), tag, enum_name, names, out, read_body);
 }
 
 JsonStatus read_buffered_reference(common::BufferedRef value, SemanticReference& out) {
@@ -293,10 +291,8 @@ common::JsonStatus check_product_parts(std::span<const common::JsonValue> refere
 }
 
 common::JsonResult<DiagramProduct> read_diagram_product(const common::JsonValue& value) {
-  auto buffered = common::buffered_copy(value);
-  if (!buffered) return common::JsonError::unplaced("value too large to hold");
   DiagramProduct product;
-  auto read = read_buffered_envelope(buffered->root(), product);
+  auto read = read_buffered_envelope(common::BufferedRef(value), product);
   if (!read) return std::move(read).error();
   return product;
 }

@@ -10,29 +10,31 @@ namespace velmar::diagram {
 
 using common::JsonValue;
 
-std::vector<RouteSegment> route_segments(const std::vector<Point>& route) {
-  std::vector<RouteSegment> segments;
+namespace {
+
+// One segment per pair of consecutive points, made by `make(a, b, k)`.
+template <class Segment, class Make>
+std::vector<Segment> segments_between(const std::vector<Point>& route, Make make) {
+  std::vector<Segment> segments;
   if (route.size() < 2) return segments;
   segments.reserve(route.size() - 1);
-  for (std::size_t k = 0; k + 1 < route.size(); ++k) {
-    const Point& a = route[k];
-    const Point& b = route[k + 1];
-    segments.push_back({a.x, a.y, b.x, b.y, std::hypot(b.x - a.x, b.y - a.y), std::fabs(a.y - b.y) < 1e-6});
-  }
+  for (std::size_t k = 0; k + 1 < route.size(); ++k) segments.push_back(make(route[k], route[k + 1], k));
   return segments;
 }
 
+}  // namespace
+
+std::vector<RouteSegment> route_segments(const std::vector<Point>& route) {
+  return segments_between<RouteSegment>(route, [](const Point& a, const Point& b, std::size_t) {
+    return RouteSegment{a.x, a.y, b.x, b.y, std::hypot(b.x - a.x, b.y - a.y), std::fabs(a.y - b.y) < 1e-6};
+  });
+}
+
 std::vector<IndexedRouteSegment> indexed_route_segments(const std::vector<Point>& route, std::uint64_t first_index) {
-  std::vector<IndexedRouteSegment> segments;
-  if (route.size() < 2) return segments;
-  segments.reserve(route.size() - 1);
-  for (std::size_t k = 0; k + 1 < route.size(); ++k) {
-    const Point& a = route[k];
-    const Point& b = route[k + 1];
-    segments.push_back({a.x, a.y, b.x, b.y, first_index + k, std::hypot(b.x - a.x, b.y - a.y),
-                        std::fabs(a.y - b.y) < 1.0});
-  }
-  return segments;
+  return segments_between<IndexedRouteSegment>(route, [&](const Point& a, const Point& b, std::size_t k) {
+    return IndexedRouteSegment{a.x, a.y, b.x, b.y, first_index + k, std::hypot(b.x - a.x, b.y - a.y),
+                               std::fabs(a.y - b.y) < 1.0};
+  });
 }
 
 std::vector<RouteSegmentCandidate> number_route_segments(const std::vector<RouteSegment>& segments,

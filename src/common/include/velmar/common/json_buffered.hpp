@@ -17,6 +17,11 @@
 // so reading, walking and freeing it never recurse; strings without
 // escapes are views of the text, so a buffered value lives no longer than
 // the text it was read from. Nesting is limited by the reader that made it.
+//
+// A `BufferedRef` can also stand for a `JsonValue` held in memory, read in
+// place as its buffered copy would be (`buffered_copy`): a signed number
+// that is not negative reads as unsigned, a double that is not finite as
+// null. It holds as long as that value.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +52,6 @@ class BufferedValue {
  private:
   friend class BufferedRef;
   friend class JsonReader;
-  friend std::optional<BufferedValue> buffered_copy(const JsonValue& value);
 
   // head: the kind (bits 0-2), whether a string lies in `decoded_` (bit 3)
   // and the string's length or the container's count of elements or
@@ -71,15 +75,17 @@ class BufferedRef {
   using Kind = BufferedValue::Kind;
 
   BufferedRef() = default;
+  // The value in place; it holds as long as `value`.
+  explicit BufferedRef(const JsonValue& value);
 
-  Kind kind() const { return static_cast<Kind>(node().head & 7); }
+  Kind kind() const { return value_ != nullptr ? value_kind_ : static_cast<Kind>(node().head & 7); }
   bool is_null() const { return kind() == Kind::Null; }
   bool is_object() const { return kind() == Kind::Object; }
   bool is_array() const { return kind() == Kind::Array; }
 
   // A value of another kind answers false, 0 or the empty text.
-  bool as_bool() const { return kind() == Kind::Bool && node().payload != 0; }
-  std::uint64_t as_unsigned() const { return kind() == Kind::Unsigned ? node().payload : 0; }
+  bool as_bool() const;
+  std::uint64_t as_unsigned() const;
   std::int64_t as_signed() const;
   double as_double() const;
   std::string_view as_string() const;
@@ -98,9 +104,11 @@ class BufferedRef {
   const BufferedValue::Node& node() const { return owner_->nodes_[index_]; }
   // The node after this value's content.
   std::uint32_t after() const;
-
   const BufferedValue* owner_ = nullptr;
   std::uint32_t index_ = 0;
+  // The value in place and the kind it reads as.
+  const JsonValue* value_ = nullptr;
+  Kind value_kind_ = Kind::Null;
 };
 
 inline BufferedRef BufferedValue::root() const { return BufferedRef(this, 0); }
@@ -136,6 +144,8 @@ class BufferedCursor {
   void pass_skipped();
 
   const BufferedValue* owner_;
+  // The container in place, or null for a buffered one.
+  const JsonValue* value_;
   bool object_;
   std::uint32_t index_;
   std::size_t position_ = 0;

@@ -381,13 +381,6 @@ inline std::string_view JsonValue::key_at(std::size_t index) const { return memb
 // Parses one JSON document (strict, see json_reader.hpp).
 JsonResult<JsonValue> parse_json_value(std::string_view text);
 
-// A buffered copy of a value held in memory, for the readers of buffered
-// values: what reading the value's written text would buffer (members in
-// member order, a double that is not finite as null, a signed number that
-// is not negative as unsigned), its strings copied. The walk keeps its own
-// stack; a value too large for a buffered value gives nothing.
-std::optional<BufferedValue> buffered_copy(const JsonValue& value);
-
 // The shortest text that reads back to the same double, with ".0" after an
 // integral value (40.0, 1.4, 1e+300); "NaN", "inf" and "-inf" otherwise.
 std::string shortest_double_text(double value);

@@ -51,6 +51,9 @@ struct ParameterBadgePlacement {
 void draw_parameter_badges(SvgElement& group, const std::vector<const common::JsonValue*>& parameters,
                            std::string_view direction, bool below_header, bool pins_top_and_bottom, double width,
                            double height, const Theme& theme);
+// The round background of an initial, final or other circular node of a
+// state or action view, `w` wide, filled with `fill`.
+[[nodiscard]] SvgElement behavior_background_circle(double w, double h, std::string_view fill, const Theme& theme);
 [[nodiscard]] SvgElement draw_action_flow_node(const PreparedNode& node, const LaidOutRect& rect,
                                                bool pins_top_and_bottom, const Theme& theme);
 [[nodiscard]] SvgElement draw_action_container(const PreparedNode& node, const LaidOutRect& rect, const Theme& theme);

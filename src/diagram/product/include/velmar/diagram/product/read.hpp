@@ -30,8 +30,8 @@ common::JsonResult<DiagramProduct> parse_diagram_product(std::string_view text);
 
 // The builder's check of a product it holds in memory: the parts the text
 // reader buffers (the references, the incompleteness reasons and the
-// projection) read by the same rules from buffered copies of the values
-// given, with the same messages but no position. The envelope's own
+// projection) read in place by the same rules, with the same messages
+// but no position. The envelope's own
 // records are typed already.
 common::JsonStatus check_product_parts(std::span<const common::JsonValue> references,
                                        std::span<const common::JsonValue> reasons,
