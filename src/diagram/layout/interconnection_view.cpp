@@ -134,22 +134,35 @@ struct LaidOutCenters {
   std::unordered_map<std::string, std::pair<std::string, bool>> port_side_by_id;  // owner, is west
 };
 
-LaidOutCenters collect_laid_out_centers(const JsonValue& laid_out_root) {
-  LaidOutCenters out;
+// Visits every node of a laid-out graph, owners before their children and
+// children in order, with the node's place in the root's frame and its depth
+// (0 for the root's children).
+template <typename Visitor>
+void for_each_laid_out_node(const JsonValue& laid_out_root, Visitor&& visit_node) {
   struct Visit {
     const JsonValue* node;
     double parent_x;
     double parent_y;
+    std::uint64_t depth;
   };
   std::vector<Visit> stack;
   const JsonValue& top = json_member_or_null(laid_out_root, "children");
-  for (std::size_t i = array_size(top); i-- > 0;) stack.push_back({&top.at(i), 0.0, 0.0});
+  for (std::size_t i = array_size(top); i-- > 0;) stack.push_back({&top.at(i), 0.0, 0.0, 0});
   while (!stack.empty()) {
     const Visit visit = stack.back();
     stack.pop_back();
     const JsonValue& node = *visit.node;
     const double x = visit.parent_x + member_number(node, "x");
     const double y = visit.parent_y + member_number(node, "y");
+    visit_node(node, x, y, visit.depth);
+    const JsonValue& children = json_member_or_null(node, "children");
+    for (std::size_t i = array_size(children); i-- > 0;) stack.push_back({&children.at(i), x, y, visit.depth + 1});
+  }
+}
+
+LaidOutCenters collect_laid_out_centers(const JsonValue& laid_out_root) {
+  LaidOutCenters out;
+  for_each_laid_out_node(laid_out_root, [&](const JsonValue& node, double x, double y, std::uint64_t) {
     const std::string node_id = id_text(json_member_or_null(node, "id"));
     out.center_by_id[node_id] = {x + member_number(node, "width") * 0.5, y + member_number(node, "height") * 0.5};
     const JsonValue& ports = json_member_or_null(node, "ports");
@@ -161,9 +174,7 @@ LaidOutCenters collect_laid_out_centers(const JsonValue& laid_out_root) {
       const JsonValue& side = json_member_or_null(json_member_or_null(port, "layoutOptions"), "rer.areruvu.dur.port.side");
       out.port_side_by_id[port_id] = {node_id, side.kind() == JsonValue::Kind::String && side.as_string() == "WEST"};
     }
-    const JsonValue& children = json_member_or_null(node, "children");
-    for (std::size_t i = array_size(children); i-- > 0;) stack.push_back({&children.at(i), x, y});
-  }
+  });
   return out;
 }
 
@@ -213,21 +224,7 @@ std::string port_name_of_layout_id(const std::string& port_id) {
 }
 
 void read_back_interconnection_nodes(const InterconnectionRun& run, const JsonValue& laid_out, ReadBack& out) {
-  struct Visit {
-    const JsonValue* node;
-    double parent_x;
-    double parent_y;
-    std::uint64_t depth;
-  };
-  std::vector<Visit> stack;
-  const JsonValue& top = json_member_or_null(laid_out, "children");
-  for (std::size_t i = array_size(top); i-- > 0;) stack.push_back({&top.at(i), 0.0, 0.0, 0});
-  while (!stack.empty()) {
-    const Visit visit = stack.back();
-    stack.pop_back();
-    const JsonValue& node = *visit.node;
-    const double abs_x = visit.parent_x + member_number(node, "x");
-    const double abs_y = visit.parent_y + member_number(node, "y");
+  for_each_laid_out_node(laid_out, [&](const JsonValue& node, double abs_x, double abs_y, std::uint64_t depth) {
     const std::string layout_id = id_text(json_member_or_null(node, "id"));
     const auto mapped = run.node_id_by_layout_id.find(layout_id);
     const std::string& prepared_id = mapped != run.node_id_by_layout_id.end() ? mapped->second : layout_id;
@@ -310,7 +307,7 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const JsonVa
       const JsonValue& attributes = json_member_or_null(*record, "attributes");
       if (attributes.kind() == JsonValue::Kind::Object) laid.entry.attributes = build_attribute_map(attributes);
       laid.entry.attributes.insert_or_assign("_isLayoutContainer", JsonValue::boolean(has_layout_children));
-      laid.entry.attributes.insert_or_assign("_layoutDepth", JsonValue::unsigned_number(visit.depth));
+      laid.entry.attributes.insert_or_assign("_layoutDepth", JsonValue::unsigned_number(depth));
       laid.entry.x = abs_x;
       laid.entry.y = abs_y;
       laid.label = id_text(json_member_or_null(*record, "label"));
@@ -320,10 +317,7 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const JsonVa
       out.entries_by_id[record_id] = laid.entry;
       out.layout_record_by_id[record_id] = std::move(laid);
     }
-    for (std::size_t i = array_size(children); i-- > 0;) {
-      stack.push_back({&children.at(i), abs_x, abs_y, visit.depth + 1});
-    }
-  }
+  });
 }
 
 std::unordered_map<std::string, EdgeWithOffset> collect_edge_owner_offsets(const JsonValue& laid_out) {
