@@ -136,7 +136,9 @@ void mutate_record(const Json& document, const Found& found, Sweep& sweep, bool 
   const std::string original = text_with(record.dump());
   sweep.patterns.insert(found.pattern);
   const auto expect_check_agrees = [&](const std::string& text) {
-    if (in_checked_parts(found.pattern)) EXPECT_EQ(check_message_of(text), message_of(text));
+    if (in_checked_parts(found.pattern)) {
+      EXPECT_EQ(check_message_of(text), message_of(text));
+    }
   };
 
   std::vector<std::string> keys;

@@ -94,7 +94,7 @@ TEST(LayoutCheck, SplinesAndPolylinesKeepOutOfNodesWhateverRanAfterTheRouting) {
         "edges":[{"id":"e","sources":["a"],"targets":["c"],"sections":[{"id":"s","startPoint":{"x":40,"y":50},
           "bendPoints":[{"x":100,"y":)" + y + R"(},{"x":160,"y":)" + y + R"(}],"endPoint":{"x":220,"y":50}}]}]})");
   };
-  for (const std::string options : {std::string(), std::string(R"(,"layered.compaction.postCompaction.strategy":"LEFT")"),
+  for (const std::string& options : {std::string(), std::string(R"(,"layered.compaction.postCompaction.strategy":"LEFT")"),
                                     std::string(R"(,"layered.wrapping.strategy":"MULTI_EDGE")"),
                                     std::string(R"(,"layered.layerUnzipping.strategy":"ALTERNATING")")}) {
     for (const std::string routing : {"SPLINES", "POLYLINE"}) {

@@ -446,7 +446,9 @@ TEST(DiagramPictures, APartOfAPackageIsAPart) {
   ASSERT_TRUE(std::regex_search(svg, box, x_group));
   static const std::regex dashes("stroke-dasharray: ([^;\"]*)");
   std::smatch dash;
-  if (std::regex_search(box[0].first, box[0].second, dash, dashes)) EXPECT_EQ(dash[1].str(), "none");
+  if (std::regex_search(box[0].first, box[0].second, dash, dashes)) {
+    EXPECT_EQ(dash[1].str(), "none");
+  }
   EXPECT_EQ(svg.find("\xC2\xABref part\xC2\xBB"), std::string::npos);
   EXPECT_NE(svg.find(">\xC2\xABpart\xC2\xBB<"), std::string::npos);
 }

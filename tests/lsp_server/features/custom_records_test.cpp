@@ -225,7 +225,7 @@ TEST(CustomRecords, LayoutGraphIsHeldAsItsTextReads) {
     return std::holds_alternative<LayoutParams>(read) ? std::get<LayoutParams>(read) : LayoutParams{};
   };
   const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-  for (const std::string graph : {std::string(R"({"id": "r", "n": [-2, 1.5, 1e20, 18446744073709551616, -0.0, true, "\u00e9"], "c": {}})"),
+  for (const std::string& graph : {std::string(R"({"id": "r", "n": [-2, 1.5, 1e20, 18446744073709551616, -0.0, true, "\u00e9"], "c": {}})"),
                                   std::string("4"), nested(127)}) {
     const LayoutParams params = read_graph(graph);
     EXPECT_FALSE(params.graph_error) << graph;

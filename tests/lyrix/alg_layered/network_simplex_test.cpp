@@ -378,7 +378,9 @@ TEST(NetworkSimplex, FanInHubStartsWhereItsEdgesCostLeast) {
       ASSERT_TRUE(plain_feasible) << context;
       ASSERT_TRUE(asked_feasible) << context;
       EXPECT_EQ(by_asked, by_plain) << context;
-      if (count == 2000 && shape.few_exchanges) EXPECT_LT(asked.exchanges * 20, plain.exchanges) << context;
+      if (count == 2000 && shape.few_exchanges) {
+        EXPECT_LT(asked.exchanges * 20, plain.exchanges) << context;
+      }
     }
   }
 }
