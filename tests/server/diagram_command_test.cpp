@@ -354,6 +354,31 @@ TEST(DiagramProductOutput, AFifoGetsTheOutputAndNoTemporaryIsLeft) {
 // The drawable fixture views end to end, as a user runs them: each drawn
 // by `velmar diagram` (general views at depth 1 and "all") passes the
 // picture checker, and the same view draws the same bytes again.
+// A view whose declaration does not parse (`flow` is a keyword) is not in
+// the model: the list gives the others and says on standard error that
+// some may be missing; a model without syntax errors gets no such line.
+TEST(DiagramCommand, ViewsLeftOutBySyntaxErrorsAreSaidToBeMissing) {
+  velmar::testing::TempDir dir;
+  const fs::path broken = dir.path() / "broken.sysml";
+  const fs::path clean = dir.path() / "clean" / "clean.sysml";
+  fs::create_directories(clean.parent_path());
+  std::ofstream(broken) << "package P {\n  part def A;\n"
+                           "  view flow : StandardViewDefinitions::GeneralView { expose P::*; }\n"
+                           "  view ok : StandardViewDefinitions::GeneralView { expose P::*; }\n}\n";
+  std::ofstream(clean) << "package Q { part def B; view v : StandardViewDefinitions::GeneralView { expose Q::*; } }\n";
+  ProcessOptions options;
+  options.timeout = std::chrono::milliseconds(240'000);
+  const ProcessResult listed = run_velmar({"diagram", broken.string()}, options);
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("P::ok"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.err, "warning: 1 file(s) have syntax errors; views declared in them may be missing (`velmar check` "
+                        "names the errors).\n");
+  const ProcessResult fine = run_velmar({"diagram", clean.string()}, options);
+  EXPECT_EQ(fine.status, 0) << fine.err;
+  EXPECT_NE(fine.out.find("Q::v"), std::string::npos) << fine.out;
+  EXPECT_EQ(fine.err, "");
+}
+
 // Files that are not UTF-8 text beside a model with views: `diagram` names
 // each as `check` does (on standard error), lists the views of the others
 // as if the files were not there, and draws them.

@@ -21,6 +21,7 @@
 #include "velmar/server/command_config.hpp"
 #include "velmar/server/diagram_listing.hpp"
 #include "velmar/server/handlers.hpp"
+#include "velmar/sysml_query/client_diagnostics.hpp"
 #include "velmar/sysml_query/facade.hpp"
 #include "velmar/workspace_engine/load.hpp"
 
@@ -189,6 +190,20 @@ CommandOutcome run_diagram(const Cli& cli, const DiagramArgs& args) {
   if (const std::size_t unread = snapshot->unreadable_documents.size(); unread != 0) {
     write_standard_error_line("warning: " + std::to_string(unread) +
                               " file(s) could not be read; their views and elements are left out.");
+  }
+  // A view whose declaration does not parse is not in the model: say that
+  // some may be missing rather than list or refuse without a word.
+  std::size_t unparsed = 0;
+  for (const sysml_source::Url& uri : snapshot->target_document_uris) {
+    const auto findings = sysml_query::collect_document_diagnostics(*snapshot->publication, uri.as_str(), true);
+    unparsed += std::any_of(findings.begin(), findings.end(), [](const sysml_query::ClientDiagnostic& finding) {
+      return finding.source == "sysml" && finding.severity == 0;
+    });
+  }
+  if (unparsed != 0) {
+    write_standard_error_line("warning: " + std::to_string(unparsed) +
+                              " file(s) have syntax errors; views declared in them may be missing (`velmar check` "
+                              "names the errors).");
   }
   CommandOutcome outcome = list_or_select(snapshot->publication, args);
   // The model outlives the command: the process exit gives its memory back
