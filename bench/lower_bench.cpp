@@ -35,6 +35,7 @@
 #include "lower/model.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_source/source_identity.hpp"
+#include "../tests/support/release_examples.hpp"
 
 namespace {
 
@@ -423,9 +424,7 @@ BENCHMARK_MAIN();
 namespace member_relowering {
 
 std::string one_package_text() {
-  std::ifstream in(fs::path(VELMAR_SYSML_RELEASE_DIR) /
-                       "sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml",
-                   std::ios::binary);
+  std::ifstream in(velmar::testing::release_vehicle_model_file(VELMAR_SYSML_RELEASE_DIR), std::ios::binary);
   std::ostringstream read;
   read << in.rdbuf();
   const std::string vehicle = read.str();

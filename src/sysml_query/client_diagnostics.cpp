@@ -104,6 +104,12 @@ std::vector<ClientDiagnostic> collect_document_diagnostics(
                                });
 }
 
+bool document_has_parse_error(const sysml_resolution::publication::SemanticPublication& publication,
+                               std::string_view uri) {
+  const auto slice = sysml_resolution::publication::publication_document_diagnostics(publication, uri);
+  return std::any_of(slice.diagnostics.begin(), slice.diagnostics.end(), is_parse_error_finding);
+}
+
 std::uint64_t document_findings_fingerprint(const sysml_resolution::publication::SemanticPublication& publication,
                                             std::string_view uri) {
   static const common::SipKey key = common::random_sip_key();

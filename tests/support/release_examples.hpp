@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace velmar::testing {
@@ -24,6 +25,17 @@ inline std::vector<std::filesystem::path> release_example_folders(const std::fil
   }
   std::sort(folders.begin(), folders.end());
   return folders;
+}
+
+// The Vehicle Example's one-package model file (its name ends with the
+// model's package name), or an empty path when the release lacks it.
+inline std::filesystem::path release_vehicle_model_file(const std::filesystem::path& release_dir) {
+  std::error_code failed;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(release_dir / "sysml/src/examples/Vehicle Example", failed)) {
+    if (entry.path().filename().string().ends_with("SimpleVehicleModel.sysml")) return entry.path();
+  }
+  return {};
 }
 
 // True when every release folder is to be swept.

@@ -18,6 +18,7 @@
 #include "lower/member_reuse.hpp"
 #include "lower/store.hpp"
 #include "release_corpus.hpp"
+#include "../support/release_examples.hpp"
 #include "velmar/sysml_parser/parse.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
@@ -167,7 +168,7 @@ TEST(MemberReuse, EveryReusedLoweringIsTheWholeLoweringOfTheReleaseExamples) {
 // and blanks, lines and digits anywhere.
 TEST(MemberReuse, AChangeInsideAPackageMemberLowersThatMemberAlone) {
   const std::string vehicle = velmar::sysml_resolution::testing::read_release_file(
-      fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml");
+      velmar::testing::release_vehicle_model_file(VELMAR_SYSML_RELEASE_DIR));
   ASSERT_FALSE(vehicle.empty());
   for (const std::string& original : {"package Joined {\n" + joined_examples(30) + "}\n", vehicle}) {
     SharedParsedSource current = parse_whole(original);

@@ -195,10 +195,7 @@ CommandOutcome run_diagram(const Cli& cli, const DiagramArgs& args) {
   // some may be missing rather than list or refuse without a word.
   std::size_t unparsed = 0;
   for (const sysml_source::Url& uri : snapshot->target_document_uris) {
-    const auto findings = sysml_query::collect_document_diagnostics(*snapshot->publication, uri.as_str(), true);
-    unparsed += std::any_of(findings.begin(), findings.end(), [](const sysml_query::ClientDiagnostic& finding) {
-      return finding.source == "sysml" && finding.severity == 0;
-    });
+    unparsed += sysml_query::document_has_parse_error(*snapshot->publication, uri.as_str()) ? 1 : 0;
   }
   if (unparsed != 0) {
     write_standard_error_line("warning: " + std::to_string(unparsed) +

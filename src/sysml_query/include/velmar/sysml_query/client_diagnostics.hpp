@@ -50,6 +50,11 @@ struct ClientDiagnostic {
     const sysml_resolution::publication::SemanticPublication& publication, std::string_view uri,
     bool skip_semantic_after_parse_errors);
 
+/// True when the document with this URI holds a parse error (read in place,
+/// nothing copied).
+[[nodiscard]] bool document_has_parse_error(const sysml_resolution::publication::SemanticPublication& publication,
+                                            std::string_view uri);
+
 /// A fingerprint of what `collect_document_diagnostics` reads of the
 /// document with this URI (each finding's source, code, message, range,
 /// severity and related locations, in order): equal findings give equal
