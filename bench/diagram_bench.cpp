@@ -547,8 +547,8 @@ void prepare_product(benchmark::State& state, const Publication& p, std::string_
       state.SkipWithError(outcome.status == velmar::diagram::PreparationStatus::Failed ? outcome.error.c_str() : "not applicable");
       return;
     }
-    const velmar::common::JsonValue* nodes = outcome.view.find("nodes");
-    prepared_nodes = nodes == nullptr ? 0 : nodes->size();
+    const velmar::common::JsonValue* nodes = outcome.view.untyped ? outcome.view.untyped->find("nodes") : nullptr;
+    prepared_nodes = outcome.view.untyped ? (nodes == nullptr ? 0 : nodes->size()) : outcome.view.nodes.size();
     peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
   }
   state.counters["product_nodes"] = static_cast<double>(view.publication->nodes.size());
@@ -686,7 +686,7 @@ std::optional<velmar::common::JsonValue> prepared_view_of(benchmark::State& stat
     state.SkipWithError("the product does not prepare");
     return std::nullopt;
   }
-  return std::move(outcome.view);
+  return velmar::diagram::prepared_view_json(std::move(outcome.view));
 }
 
 // The interconnection fixture at depth 1, 2 and all (0), and the copies
@@ -789,7 +789,7 @@ void layout_product(benchmark::State& state, const Publication& p, std::string_v
     state.SkipWithError("the product does not prepare");
     return;
   }
-  velmar::common::JsonValue prepared = std::move(outcome.view);
+  velmar::common::JsonValue prepared = velmar::diagram::prepared_view_json(std::move(outcome.view));
   if (road == LayoutRoad::WithoutHierarchy) {
     if (velmar::common::JsonValue* edges = prepared.find("edges"); edges != nullptr) {
       edges->retain([](const velmar::common::JsonValue& edge) {
@@ -895,7 +895,7 @@ std::optional<velmar::common::JsonValue> wrapped_prepared_view(std::string_view 
   auto value = velmar::common::parse_json_value(*built);
   if (!value) return std::nullopt;
   velmar::common::JsonValue wrapped = velmar::common::JsonValue::object();
-  wrapped.append_member("preparedView", velmar::diagram::prepare_view_from_product(*value).view);
+  wrapped.append_member("preparedView", velmar::diagram::prepared_view_json(velmar::diagram::prepare_view_from_product(*value).view));
   return wrapped;
 }
 

@@ -208,7 +208,7 @@ PreparationOutcome prepare_action_flow_product(const DiagramProduct& product) {
   meta.append_member("typedProjection", JsonValue::boolean(true));
   JsonValue view = view_shell(product.selected_view.name, "action-flow-view", std::move(nodes), std::move(edges));
   view.append_member("meta", std::move(meta));
-  return {PreparationStatus::Prepared, {}, std::move(view)};
+  return {PreparationStatus::Prepared, {}, untyped_prepared_view(std::move(view))};
 }
 
 }  // namespace velmar::diagram

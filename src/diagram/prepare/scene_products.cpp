@@ -275,7 +275,7 @@ PreparationOutcome prepare_state_transition_product(const DiagramProduct& produc
   meta.append_member("layoutDirection", JsonValue::string("auto"));
   JsonValue view = view_shell(product.selected_view.name, std::string(diagram_view_kind_text(projection.kind)), std::move(nodes), std::move(edges));
   view.append_member("meta", std::move(meta));
-  return {PreparationStatus::Prepared, {}, std::move(view)};
+  return {PreparationStatus::Prepared, {}, untyped_prepared_view(std::move(view))};
 }
 
 }  // namespace velmar::diagram

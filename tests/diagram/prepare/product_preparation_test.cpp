@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 
 #include "../../support/stack_thread.hpp"
 #include "../view/view_test_support.hpp"
+#include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
 #include "velmar/diagram/product/read.hpp"
 #include "velmar/diagram/view/display_text.hpp"
@@ -36,7 +40,7 @@ std::string outcome_text(const JsonValue& input) {
   switch (outcome.status) {
     case PreparationStatus::NotApplicable: return "n/a";
     case PreparationStatus::Failed: return "failed: " + outcome.error;
-    case PreparationStatus::Prepared: return compact(outcome.view);
+    case PreparationStatus::Prepared: return compact(prepared_view_json(outcome.view));
   }
   return {};
 }
@@ -232,7 +236,7 @@ TEST(ProductPreparation, ProductNodes) {
   const auto prepared = [](const std::string& node, std::size_t index = 0) {
     const DiagramProduct p = product_records("general-view", R"("nodes":[)" + node + R"(],"edges":[])");
     const ProductRecordsContext context{p};
-    return prepare_product_node(p.projection.nodes.at(0), index, context, NodeIndexSet{0});
+    return prepared_node_json(prepare_product_node(p.projection.nodes.at(0), index, context, NodeIndexSet{0}));
   };
   const auto field = [&](const char* node, const char* key) { return compact(*prepared(node).find(key)); };
   const auto attribute = [&](const char* node, const char* key, std::size_t index = 0) {
@@ -282,7 +286,7 @@ TEST(ProductPreparation, ProductEdgesAndCompartments) {
   const auto prepared = [](const std::string& edge, std::size_t index = 0, std::string kind = {}) {
     const DiagramProduct p = product_records("general-view", R"("nodes":[],"edges":[)" + edge + "]");
     const ProductRecordsContext context{p};
-    return compact(prepare_product_edge(p.projection.edges.at(0), index, context, std::move(kind)));
+    return compact(prepared_edge_json(prepare_product_edge(p.projection.edges.at(0), index, context, std::move(kind))));
   };
   const Case kinds[] = {
       {R"({"kind":"usage-relationship"})", "usage"},
@@ -312,7 +316,12 @@ TEST(ProductPreparation, ProductEdgesAndCompartments) {
   for (const DiagramNode& node : p.projection.nodes) facts.push_back(prepared_node_facts(node));
   const auto compartments = [&](const char* list) {
     const DiagramProduct listed = product_records("general-view", R"("nodes":[{"compartments":)" + std::string(list) + R"(}],"edges":[])");
-    return compact(prepare_typed_compartments(listed.projection.nodes.at(0).compartments, p.projection.nodes, facts));
+    JsonValue written = JsonValue::array();
+    for (const PreparedCompartment& compartment :
+         prepare_typed_compartments(listed.projection.nodes.at(0).compartments, p.projection.nodes, facts)) {
+      written.push_back(prepared_compartment_json(compartment));
+    }
+    return compact(written);
   };
   const std::string a = R"({"id":"n:0","name":"a","kind":"K","direction":"in","conjugated":false,"typeName":"T","multiplicity":null})";
   const std::string b = R"({"id":"n:1","name":"b","kind":"K","direction":null,"conjugated":false,"typeName":null,"multiplicity":"[2]"})";
@@ -336,6 +345,52 @@ TEST(ProductPreparation, ProductEdgesAndCompartments) {
       }
     }
     EXPECT_EQ(compartments(row.input), expected) << row.input;
+  }
+}
+
+// Disclosure and nesting levels of a prepared general view work on its
+// records as they do on its JSON: the same bytes for every state, with an
+// owner chain, an owner cycle, lines of members drawn as nodes, repeated
+// section keys and a view of the golden product.
+TEST(ProductPreparation, DisclosureOfRecordsAsOfTheirJson) {
+  // 0 owns 1 owns 2; 3 and 4 own each other; 0 lists 2 (drawn as a node)
+  // and 5 (a node of no owner) in a compartment; 1 lists 2.
+  const std::string synthetic = product(
+      "general-view",
+      R"("nodes":[{"name":"a","compartments":[{"kind":"parts","members":[2,5]}]},)"
+      R"({"name":"b","owner":0,"compartments":[{"members":[2]}]},{"name":"c","owner":1},)"
+      R"({"name":"d","owner":4},{"name":"e","owner":3},{"name":"f"}],)"
+      R"("edges":[{"kind":"dependency","source":0,"target":2},{"kind":"dependency","source":2,"target":5},)"
+      R"({"kind":"composite-membership","source":0,"target":1},{"kind":"dependency","source":3,"target":0}])");
+  std::ifstream golden(std::filesystem::path(VELMAR_SOURCE_DIR) / "tests/diagram/golden/general-view.compact.json");
+  const std::string golden_text((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
+  const std::vector<JsonValue> products = {parse(synthetic), parse(golden_text)};
+  std::vector<DisclosureState> states(5);
+  states[1].expanded_node_ids = {"n:0"};
+  states[2].expanded_node_ids = {"n:0", "n:1", "n:3"};
+  states[2].section_states = {{"n:0", "parts", false}, {"n:1", "parts", true}, {"n:0", "ports", true},
+                              {"n:0", "parts", true}};
+  states[3].expanded_node_ids = {"n:1"};
+  states[3].section_states = {{"n:9", "parts", true}, {"n:5", "attributes", false}};
+  states[4].expanded_node_ids = {"n:0", "n:1", "n:2", "n:3", "n:4", "n:5", "n:6", "n:7"};
+  for (const JsonValue& input : products) {
+    const PreparationOutcome outcome = prepare_view_from_product(input);
+    ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << outcome.error;
+    ASSERT_FALSE(outcome.view.untyped);
+    for (std::size_t s = 0; s < states.size(); ++s) {
+      PreparedViewRecord records = outcome.view;
+      JsonValue written = prepared_view_json(outcome.view);
+      apply_disclosure(records, states[s]);
+      apply_disclosure(written, states[s]);
+      EXPECT_EQ(compact(prepared_view_json(records)), compact(written)) << "state " << s;
+    }
+    for (std::uint64_t levels = 0; levels < 5; ++levels) {
+      PreparedViewRecord records = outcome.view;
+      JsonValue written = prepared_view_json(outcome.view);
+      apply_nesting_levels(records, true, levels);
+      apply_nesting_levels(written, true, levels);
+      EXPECT_EQ(compact(prepared_view_json(records)), compact(written)) << "levels " << levels;
+    }
   }
 }
 
