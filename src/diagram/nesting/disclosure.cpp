@@ -190,7 +190,8 @@ std::vector<std::optional<std::string>> typed_owner_texts(const std::vector<Prep
   std::vector<std::optional<std::string>> owners;
   owners.reserve(nodes.size());
   for (const PreparedNodeRecord& node : nodes) {
-    owners.push_back(node.owner ? std::optional<std::string>("n:" + std::to_string(*node.owner)) : std::nullopt);
+    const std::optional<std::uint64_t>& owner = node.general().owner;
+    owners.push_back(owner ? std::optional<std::string>("n:" + std::to_string(*owner)) : std::nullopt);
   }
   return owners;
 }
@@ -210,18 +211,19 @@ void disclose_typed_general_view(PreparedViewRecord& view, const DisclosureState
   for (PreparedNodeRecord& node : view.nodes) {
     if (sets.visible.find(node.id) == sets.visible.end()) continue;
     const bool expanded = sets.expanded.find(node.id) != sets.expanded.end();
+    GeneralNodeAttributes& attributes = node.general();
     if (sets.owners.find(node.id) != sets.owners.end()) {
-      node.disclosure = expanded ? PreparedDisclosure::Expanded : PreparedDisclosure::Collapsed;
+      attributes.disclosure = expanded ? PreparedDisclosure::Expanded : PreparedDisclosure::Collapsed;
     }
     if (expanded) {
       std::vector<PreparedCompartment> trimmed;
-      for (PreparedCompartment& compartment : node.typed_compartments) {
+      for (PreparedCompartment& compartment : attributes.typed_compartments) {
         std::erase_if(compartment.members, [&](const PreparedCompartmentLine& line) {
           return !line.id.empty() && sets.visible.find(line.id) != sets.visible.end();
         });
         if (!compartment.members.empty()) trimmed.push_back(std::move(compartment));
       }
-      node.typed_compartments = std::move(trimmed);
+      attributes.typed_compartments = std::move(trimmed);
     }
     if (const auto states = states_by_node.find(node.id); states != states_by_node.end()) {
       // A repeated key keeps the place of its first state and the flag of its last.
@@ -235,7 +237,7 @@ void disclose_typed_general_view(PreparedViewRecord& view, const DisclosureState
           same->expanded = section->expanded;
         }
       }
-      node.section_state = std::move(shown);
+      attributes.section_state = std::move(shown);
     }
     kept.push_back(std::move(node));
   }

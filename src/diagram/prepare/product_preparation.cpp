@@ -109,18 +109,19 @@ PreparedNodeRecord prepare_product_node(const DiagramNode& node, std::size_t ind
   prepared.label = std::move(facts.label);
   prepared.kind = node.metaclass;
   prepared.location = context.prepared_location(node.source);
-  prepared.notation_role = node.notation_role;
-  prepared.semantic_reference = context.reference(node.reference);
-  prepared.owner = node.owner;
-  prepared.typing_status = std::string(node_typing_status_names()[static_cast<std::size_t>(node.typing.status)]);
-  prepared.typed_by_name = std::move(facts.type_name);
-  prepared.required_constraint = node.required_constraint_text.has_value();
-  prepared.multiplicity = node.multiplicity;
-  prepared.direction = std::move(facts.direction);
-  prepared.conjugated = node.conjugated;
-  prepared.reference_membership = membership;
-  prepared.authored_reference = membership && !node.direction && is_authored_reference_metaclass(node.metaclass);
-  prepared.is_end = node.is_end;
+  GeneralNodeAttributes& attributes = prepared.attributes.emplace<GeneralNodeAttributes>();
+  attributes.notation_role = node.notation_role;
+  attributes.semantic_reference = context.reference(node.reference);
+  attributes.owner = node.owner;
+  attributes.typing_status = std::string(node_typing_status_names()[static_cast<std::size_t>(node.typing.status)]);
+  attributes.typed_by_name = std::move(facts.type_name);
+  attributes.required_constraint = node.required_constraint_text.has_value();
+  attributes.multiplicity = node.multiplicity;
+  attributes.direction = std::move(facts.direction);
+  attributes.conjugated = node.conjugated;
+  attributes.reference_membership = membership;
+  attributes.authored_reference = membership && !node.direction && is_authored_reference_metaclass(node.metaclass);
+  attributes.is_end = node.is_end;
   return prepared;
 }
 
@@ -131,10 +132,12 @@ PreparedEdgeRecord prepare_product_edge(const DiagramEdge& edge, std::size_t ind
   prepared.source = node_id_text(edge.source);
   prepared.target = node_id_text(edge.target);
   prepared.edge_kind = edge_kind.empty() ? classify_relationship_style(edge.kind) : std::move(edge_kind);
-  prepared.origin_node_id = node_id_text(edge.origin);
-  prepared.semantic_reference = context.reference(edge.reference);
-  prepared.provenance = std::string(provenance_names()[static_cast<std::size_t>(edge.provenance)]);
-  if (edge.navigation) prepared.source_navigation = context.prepared_location(*edge.navigation);
+  GeneralEdgeAttributes attributes;
+  attributes.origin_node_id = node_id_text(edge.origin);
+  attributes.semantic_reference = context.reference(edge.reference);
+  attributes.provenance = std::string(provenance_names()[static_cast<std::size_t>(edge.provenance)]);
+  if (edge.navigation) attributes.source_navigation = context.prepared_location(*edge.navigation);
+  prepared.attributes = std::move(attributes);
   return prepared;
 }
 
@@ -223,7 +226,7 @@ PreparedEdgeRecord package_frame_edge(std::uint64_t package, std::uint64_t membe
   frame.source = node_id_text(package);
   frame.target = node_id_text(member);
   frame.edge_kind = "hierarchy";
-  frame.package_frame = true;
+  frame.attributes = PackageFrameAttributes{};
   return frame;
 }
 
@@ -343,7 +346,7 @@ JsonValue build_sequence_diagram_record(std::string_view title, std::span<const 
     JsonValue record = JsonValue::object();
     record.append_member("id", JsonValue::string(node.id));
     record.append_member("name", JsonValue::string(node.label.empty() ? node.kind : node.label));
-    record.append_member("typeName", optional_text(node.typed_by_name));
+    record.append_member("typeName", optional_text(node.general().typed_by_name));
     lifelines.push_back(std::move(record));
   }
   JsonValue record = JsonValue::object();
@@ -427,7 +430,7 @@ PreparationOutcome prepare_generic_view(const DiagramProduct& product) {
   for (std::size_t i = 0; i < product_nodes.size(); ++i) {
     if (line_only[i]) continue;
     PreparedNodeRecord node = prepare_product_node(product_nodes[i], i, context, reference_targets);
-    node.typed_compartments = prepare_typed_compartments(product_nodes[i].compartments, product_nodes, facts);
+    node.general().typed_compartments = prepare_typed_compartments(product_nodes[i].compartments, product_nodes, facts);
     view.nodes.push_back(std::move(node));
   }
 

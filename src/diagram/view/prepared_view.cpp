@@ -39,12 +39,19 @@ JsonValue compartment_line_json(const PreparedCompartmentLine& line) {
   return record;
 }
 
-JsonValue node_attributes_json(const PreparedNodeRecord& node) {
+JsonValue role_text(NotationRole role) {
+  return JsonValue::string(std::string(notation_role_texts()[static_cast<std::size_t>(role)]));
+}
+
+JsonValue owner_json(const std::optional<std::uint64_t>& owner) {
+  return owner ? JsonValue::unsigned_number(*owner) : JsonValue::null();
+}
+
+JsonValue attributes_json(const GeneralNodeAttributes& node) {
   JsonValue attributes = JsonValue::object();
-  attributes.append_member("notationRole",
-                           JsonValue::string(std::string(notation_role_texts()[static_cast<std::size_t>(node.notation_role)])));
+  attributes.append_member("notationRole", role_text(node.notation_role));
   attributes.append_member("semanticReference", node.semantic_reference);
-  attributes.append_member("owner", node.owner ? JsonValue::unsigned_number(*node.owner) : JsonValue::null());
+  attributes.append_member("owner", owner_json(node.owner));
   attributes.append_member("typingStatus", JsonValue::string(node.typing_status));
   attributes.append_member("typedByName", optional_text(node.typed_by_name));
   attributes.append_member("requiredConstraint", JsonValue::boolean(node.required_constraint));
@@ -74,18 +81,81 @@ JsonValue node_attributes_json(const PreparedNodeRecord& node) {
   return attributes;
 }
 
-JsonValue edge_attributes_json(const PreparedEdgeRecord& edge) {
+JsonValue attributes_json(const StateNodeAttributes& node) {
   JsonValue attributes = JsonValue::object();
-  if (edge.package_frame) {
-    attributes.append_member("packageFrame", JsonValue::boolean(true));
-    return attributes;
+  attributes.append_member("semanticSceneId", JsonValue::string(node.semantic_scene_id));
+  attributes.append_member("containerId", optional_text(node.container_id));
+  if (node.state_definition) attributes.append_member("stateDefinition", JsonValue::boolean(true));
+  attributes.append_member("entry", optional_text(node.entry));
+  attributes.append_member("do", optional_text(node.do_action));
+  attributes.append_member("exit", optional_text(node.exit));
+  return attributes;
+}
+
+JsonValue parameters_json(const std::vector<ActionParameter>& parameters) {
+  JsonValue out = JsonValue::array();
+  for (const ActionParameter& parameter : parameters) {
+    JsonValue record = JsonValue::object();
+    record.append_member("id", JsonValue::string(parameter.id));
+    record.append_member("name", JsonValue::string(parameter.name));
+    record.append_member("direction", JsonValue::string(parameter.direction));
+    out.push_back(std::move(record));
   }
+  return out;
+}
+
+JsonValue attributes_json(const ActionNodeAttributes& node) {
+  JsonValue attributes = JsonValue::object();
+  attributes.append_member("semanticReference", node.semantic_reference);
+  attributes.append_member("notationRole", role_text(node.notation_role));
+  attributes.append_member("owner", owner_json(node.owner));
+  attributes.append_member("containerId", optional_text(node.container_id));
+  attributes.append_member("inputs", parameters_json(node.inputs));
+  attributes.append_member("outputs", parameters_json(node.outputs));
+  return attributes;
+}
+
+JsonValue attributes_json(const GeneralEdgeAttributes& edge) {
+  JsonValue attributes = JsonValue::object();
   attributes.append_member("typedProjection", JsonValue::boolean(true));
   attributes.append_member("originNodeId", JsonValue::string(edge.origin_node_id));
   attributes.append_member("semanticReference", edge.semantic_reference);
   attributes.append_member("provenance", JsonValue::string(edge.provenance));
   attributes.append_member("sourceNavigation",
                            edge.source_navigation ? prepared_location_json(*edge.source_navigation) : JsonValue::null());
+  return attributes;
+}
+
+JsonValue attributes_json(const PackageFrameAttributes&) {
+  JsonValue attributes = JsonValue::object();
+  attributes.append_member("packageFrame", JsonValue::boolean(true));
+  return attributes;
+}
+
+JsonValue attributes_json(const TransitionAttributes& edge) {
+  JsonValue attributes = JsonValue::object();
+  attributes.append_member("semanticSceneId", JsonValue::string(edge.semantic_scene_id));
+  attributes.append_member("transitionName", optional_text(edge.transition_name));
+  attributes.append_member("relationType", JsonValue::string("transition"));
+  attributes.append_member("selfLoop", JsonValue::boolean(edge.self_loop));
+  attributes.append_member("trigger", JsonValue::string(edge.trigger));
+  attributes.append_member("guard", JsonValue::string(edge.guard));
+  attributes.append_member("effect", JsonValue::string(edge.effect));
+  attributes.append_member("provenance", JsonValue::string(edge.provenance));
+  attributes.append_member("sourceNavigation", prepared_location_json(edge.source_navigation));
+  return attributes;
+}
+
+JsonValue attributes_json(const ActionFlowEdgeAttributes& edge) {
+  JsonValue attributes = JsonValue::object();
+  attributes.append_member("succession", JsonValue::boolean(edge.succession));
+  attributes.append_member("streamingFlow", JsonValue::boolean(!edge.succession));
+  attributes.append_member("sourceParameter", optional_text(edge.source_parameter));
+  attributes.append_member("targetParameter", optional_text(edge.target_parameter));
+  attributes.append_member("typedProjection", JsonValue::boolean(true));
+  attributes.append_member("provenance", JsonValue::string(edge.provenance));
+  attributes.append_member("sourceNavigation", prepared_location_json(edge.source_navigation));
+  attributes.append_member("semanticReference", edge.semantic_reference);
   return attributes;
 }
 
@@ -126,7 +196,8 @@ JsonValue prepared_node_json(const PreparedNodeRecord& node) {
   prepared.append_member("kind", JsonValue::string(node.kind));
   prepared.append_member("uri", optional_text(node.location.uri));
   prepared.append_member("range", range_json(node.location.range));
-  prepared.append_member("attributes", node_attributes_json(node));
+  prepared.append_member("attributes", std::visit([](const auto& attributes) { return attributes_json(attributes); },
+                                                  node.attributes));
   return prepared;
 }
 
@@ -136,8 +207,9 @@ JsonValue prepared_edge_json(const PreparedEdgeRecord& edge) {
   prepared.append_member("source", JsonValue::string(edge.source));
   prepared.append_member("target", JsonValue::string(edge.target));
   prepared.append_member("label", JsonValue::string(edge.label));
-  prepared.append_member("edgeKind", JsonValue::string(edge.edge_kind));
-  prepared.append_member("attributes", edge_attributes_json(edge));
+  if (edge.edge_kind) prepared.append_member("edgeKind", JsonValue::string(*edge.edge_kind));
+  prepared.append_member("attributes", std::visit([](const auto& attributes) { return attributes_json(attributes); },
+                                                  edge.attributes));
   return prepared;
 }
 

@@ -123,11 +123,11 @@ struct ActionFlowContext {
 // the action's start and done read as "initial" and "final" nodes, the
 // container is the nearest member among the owners, the inputs and outputs
 // its named, directed parameters that are no ports.
-[[nodiscard]] common::JsonValue prepare_action_flow_node(const ActionFlowContext& context, std::size_t index);
+[[nodiscard]] PreparedNodeRecord prepare_action_flow_node(const ActionFlowContext& context, std::size_t index);
 // The prepared edge of one product edge of an action-flow view (a
 // succession between listed members, or a flow whose ends lead to them),
 // or nothing; `position` counts every product edge.
-[[nodiscard]] std::optional<common::JsonValue> prepare_action_flow_edge(const DiagramEdge& edge, std::size_t position,
+[[nodiscard]] std::optional<PreparedEdgeRecord> prepare_action_flow_edge(const DiagramEdge& edge, std::size_t position,
                                                                       const NodeIndexSet& listed,
                                                                       const ProductRecordsContext& context);
 

@@ -1,12 +1,13 @@
 #pragma once
 
 // The prepared view as records: what preparation hands to nesting and
-// nesting to the layout. A product's general, sequence, grid, geometry and
-// browser views (the generic path) are typed: nodes with their source
-// location, notation role, owner, typing and typed compartments; edges
-// with their kind and origin. State-transition, action-flow and
-// interconnection views are not typed yet and ride along as their JSON
-// (`untyped`). The few values that are written records of the product
+// nesting to the layout. Every node has an id, label, kind and source
+// location, and the attributes of its view kind: the generic path's
+// (general, sequence, grid, geometry and browser views: notation role,
+// owner, typing, typed compartments), a state vertex's or an action-flow
+// node's; every edge its ends, label and kind and its view kind's
+// attributes. Interconnection views are not typed yet and ride along as
+// their JSON (`untyped`), as does view data an editor sends. The few values that are written records of the product
 // (a semantic reference, the view metadata) stay the JSON the product's
 // writer gave them: they pass through to the drawing unread.
 //
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "velmar/common/json_value.hpp"
@@ -69,14 +71,10 @@ struct SectionShown {
   bool expanded = false;
 };
 
-// A node of the generic path. Its "attributes" are written in the order of
+// The attributes of a node of the generic path, written in the order of
 // the fields; `disclosure` and `section_state` are what an editor's
 // disclosure adds.
-struct PreparedNodeRecord {
-  std::string id;
-  std::string label;
-  std::string kind;  // the element's metaclass
-  PreparedLocation location;
+struct GeneralNodeAttributes {
   NotationRole notation_role = NotationRole::Unsupported;
   common::JsonValue semantic_reference;  // the product's written reference, or null
   std::optional<std::uint64_t> owner;    // the owner's node position
@@ -94,21 +92,91 @@ struct PreparedNodeRecord {
   std::optional<std::vector<SectionShown>> section_state;
 };
 
-// An edge of the generic path: a product edge drawn as `edge_kind`, or
-// (`package_frame`) the edge from a package to a member drawn beside its
-// owner inside the package's frame.
+// A state vertex: its scene id, the nearest enclosing state vertex and
+// the names of its entry, do and exit actions.
+struct StateNodeAttributes {
+  std::string semantic_scene_id;
+  std::optional<std::string> container_id;
+  bool state_definition = false;  // written only when set
+  std::optional<std::string> entry;
+  std::optional<std::string> do_action;  // "do"
+  std::optional<std::string> exit;
+};
+
+// A named, directed parameter of an action {"id", "name", "direction"}.
+struct ActionParameter {
+  std::string id;
+  std::string name;
+  std::string direction;
+};
+
+// An action or control node: the nearest listed owner is its container.
+struct ActionNodeAttributes {
+  common::JsonValue semantic_reference;
+  NotationRole notation_role = NotationRole::Unsupported;
+  std::optional<std::uint64_t> owner;
+  std::optional<std::string> container_id;
+  std::vector<ActionParameter> inputs;
+  std::vector<ActionParameter> outputs;
+};
+
+using PreparedNodeAttributes = std::variant<GeneralNodeAttributes, StateNodeAttributes, ActionNodeAttributes>;
+
+struct PreparedNodeRecord {
+  std::string id;
+  std::string label;
+  std::string kind;  // the element's metaclass, or the vertex or control kind
+  PreparedLocation location;
+  PreparedNodeAttributes attributes;
+
+  GeneralNodeAttributes& general() { return std::get<GeneralNodeAttributes>(attributes); }
+  const GeneralNodeAttributes& general() const { return std::get<GeneralNodeAttributes>(attributes); }
+};
+
+// A product edge of the generic path.
+struct GeneralEdgeAttributes {
+  std::string origin_node_id;
+  common::JsonValue semantic_reference;
+  std::string provenance;
+  std::optional<PreparedLocation> source_navigation;
+};
+
+// The edge from a package to a member drawn beside its owner inside the
+// package's frame.
+struct PackageFrameAttributes {};
+
+struct TransitionAttributes {
+  std::string semantic_scene_id;
+  std::optional<std::string> transition_name;
+  bool self_loop = false;
+  std::string trigger;
+  std::string guard;
+  std::string effect;
+  std::string provenance;
+  PreparedLocation source_navigation;
+};
+
+// A succession, or a flow between the members its ends lead to (a
+// parameter end names the parameter).
+struct ActionFlowEdgeAttributes {
+  bool succession = false;
+  std::optional<std::string> source_parameter;
+  std::optional<std::string> target_parameter;
+  std::string provenance;
+  PreparedLocation source_navigation;
+  common::JsonValue semantic_reference;
+};
+
+using PreparedEdgeAttributes =
+    std::variant<GeneralEdgeAttributes, PackageFrameAttributes, TransitionAttributes, ActionFlowEdgeAttributes>;
+
 struct PreparedEdgeRecord {
   std::string id;
   std::string source;
   std::string target;
   std::string label;
-  std::string edge_kind;
-  bool package_frame = false;
-  // Of a product edge:
-  std::string origin_node_id;
-  common::JsonValue semantic_reference;
-  std::string provenance;
-  std::optional<PreparedLocation> source_navigation;
+  std::optional<std::string> edge_kind;  // "edgeKind", left out when absent
+  PreparedEdgeAttributes attributes;
 };
 
 struct PreparedViewRecord {
