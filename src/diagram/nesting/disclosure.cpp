@@ -2,16 +2,14 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "chain_forest.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
+#include "velmar/diagram/view/chain_forest.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
 using common::JsonValue;
-using nesting_detail::ChainForest;
-using nesting_detail::kNoLink;
 
 namespace {
 
