@@ -461,14 +461,7 @@ PreparationOutcome prepare_generic_view(const DiagramProduct& product) {
   if (projection.kind == DiagramViewKind::SequenceView) {
     meta.append_member("sequenceDiagram", build_sequence_diagram_record(view.title, view.nodes, product));
   }
-  // What grid, geometry and browser views draw from is read off the
-  // view's written nodes and edges.
-  if (projection.kind == DiagramViewKind::GridView || projection.kind == DiagramViewKind::GeometryView ||
-      projection.kind == DiagramViewKind::BrowserView) {
-    JsonValue written = prepared_view_json(view);
-    apply_view_metadata(diagram_view_kind_text(projection.kind), written);
-    view.meta = std::move(*written.find("meta"));
-  }
+  apply_view_metadata(view);
   return prepared_outcome(std::move(view));
 }
 

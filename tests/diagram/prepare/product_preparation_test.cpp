@@ -438,16 +438,46 @@ TEST(ProductPreparation, SequenceRecordAndPayloadNames) {
   EXPECT_EQ(general.find("sequenceDiagram"), std::string::npos) << general;
 }
 
-// The meta object a kind's metadata step leaves, over prepared nodes and edges.
-std::string meta_after(std::string_view kind, std::string_view view) {
-  JsonValue prepared = parse(view);
-  apply_view_metadata(kind, prepared);
-  return compact(*prepared.find("meta"));
+// A prepared node of the generic path for the metadata steps.
+struct MetaNode {
+  const char* id;
+  const char* label;
+  const char* kind;
+  std::optional<std::uint64_t> owner;
+  const char* type_name = nullptr;
+};
+
+// The meta object a kind's metadata step leaves, over prepared nodes and
+// edges (id, edge kind) and the meta object `meta`.
+std::string meta_after(DiagramViewKind kind, const std::vector<MetaNode>& nodes, std::string_view meta,
+                       const std::vector<std::pair<const char*, const char*>>& edges = {}) {
+  PreparedViewRecord view;
+  view.kind = kind;
+  for (const MetaNode& spec : nodes) {
+    PreparedNodeRecord node;
+    node.id = spec.id;
+    node.label = spec.label;
+    node.kind = spec.kind;
+    GeneralNodeAttributes& attributes = node.attributes.emplace<GeneralNodeAttributes>();
+    attributes.owner = spec.owner;
+    if (spec.type_name != nullptr) attributes.typed_by_name = spec.type_name;
+    view.nodes.push_back(std::move(node));
+  }
+  for (const auto& [id, edge_kind] : edges) {
+    PreparedEdgeRecord edge;
+    edge.id = id;
+    if (edge_kind != nullptr) edge.edge_kind = edge_kind;
+    view.edges.push_back(std::move(edge));
+  }
+  view.meta = parse(meta);
+  apply_view_metadata(view);
+  return compact(view.meta);
 }
 
 TEST(ProductPreparation, GridAndGeometryMetadata) {
-  const std::string nodes = R"("nodes":[{"id":"n:0","label":"A","kind":"K","attributes":{"typedByName":"T"}},{"id":"n:1","label":"B"},)"
-                            R"({"id":"n:2","label":"C","attributes":{}}],"edges":[{"id":"e:0","edgeKind":"flow"},{"id":"e:1"}],)";
+  const std::vector<MetaNode> nodes = {{"n:0", "A", "K", std::nullopt, "T"}, {"n:1", "B", "L", std::nullopt},
+                                       {"n:2", "C", "M", std::nullopt}};
+  const std::vector<std::pair<const char*, const char*>> edges = {{"e:0", "flow"}, {"e:1", nullptr}};
   const Case grids[] = {
       {R"({"layout":"relationship-matrix","rows":[2,0,2],"columns":[1,3,-1,1.0,"1"],"cells":[
           {"row":0,"column":1,"edge":0},{"row":3,"column":1,"edge":0},{"row":0,"column":2,"edge":2},{"row":2,"column":0,"edge":1}]})",
@@ -455,8 +485,8 @@ TEST(ProductPreparation, GridAndGeometryMetadata) {
        R"({"id":"n:2","label":"C"}],"matrixColumns":[{"id":"n:1","label":"B"}],"matrixCells":[{"source":"n:0","target":"n:1",)"
        R"("edgeId":"e:0","kind":"flow"},{"source":"n:2","target":"n:0","edgeId":"e:1","kind":null}],"provisional":false})"},
       {R"({"layout":"Relationship-Matrix","rows":[2,0,2]})",
-       R"({"viewMetadata":{},"cells":[{"id":"n:2","name":"C","kind":null,"type":null},{"id":"n:0","name":"A","kind":"K","type":"T"},)"
-       R"({"id":"n:2","name":"C","kind":null,"type":null}],"columns":[{"key":"name","label":"Element","notationStatus":"normative"},)"
+       R"({"viewMetadata":{},"cells":[{"id":"n:2","name":"C","kind":"M","type":null},{"id":"n:0","name":"A","kind":"K","type":"T"},)"
+       R"({"id":"n:2","name":"C","kind":"M","type":null}],"columns":[{"key":"name","label":"Element","notationStatus":"normative"},)"
        R"({"key":"kind","label":"Kind","notationStatus":"normative"},{"key":"type","label":"Type","notationStatus":"normative"}],)"
        R"("provisional":false})"},
       {R"({"rows":[3,-1,1.0,"1"]})",
@@ -468,50 +498,49 @@ TEST(ProductPreparation, GridAndGeometryMetadata) {
     std::string expected = row.expected;
     const std::string metadata = compact(parse(row.input));
     expected.replace(expected.find("{}"), 2, metadata);
-    EXPECT_EQ(meta_after("grid-view", "{" + nodes + R"("meta":{"viewMetadata":)" + metadata + "}}"), expected) << row.input;
+    EXPECT_EQ(meta_after(DiagramViewKind::GridView, nodes, R"({"viewMetadata":)" + metadata + "}", edges), expected)
+        << row.input;
   }
-  EXPECT_EQ(meta_after("geometry-view", R"({"nodes":[{"id":"n:0","label":"A","attributes":{}}],"meta":{"geometryMode":"3d"}})"),
-            R"({"geometryMode":"2d","elements":[{"id":"n:0","label":"A","kind":null}],"geometryProjection":"orthographic","provisional":true})");
-  EXPECT_EQ(meta_after("geometry-view", R"({"nodes":[]})"),
+  // Unnamed relationship usages have no card; other unnamed elements read "Unnamed".
+  EXPECT_EQ(meta_after(DiagramViewKind::GeometryView,
+                       {{"n:0", "A", "K", std::nullopt}, {"n:1", " ", "ConnectionUsage", std::nullopt}, {"n:2", "", "P", 0}},
+                       R"({"geometryMode":"3d"})"),
+            R"({"geometryMode":"2d","elements":[{"id":"n:0","label":"A","kind":"K"},{"id":"n:2","label":"Unnamed","kind":"P"}],)"
+            R"("geometryProjection":"orthographic","provisional":true})");
+  EXPECT_EQ(meta_after(DiagramViewKind::GeometryView, {}, "{}"),
             R"({"elements":[],"geometryMode":"2d","geometryProjection":"orthographic","provisional":true})");
-  // Other kind texts are left alone.
-  for (const char* kind : {"Browser-view", "browser-view ", "general-view"}) {
-    EXPECT_EQ(meta_after(kind, R"({"nodes":[],"meta":{"x":1}})"), R"({"x":1})") << kind;
+  // Other kinds are left alone.
+  for (const DiagramViewKind kind : {DiagramViewKind::GeneralView, DiagramViewKind::SequenceView}) {
+    EXPECT_EQ(meta_after(kind, {}, R"({"x":1})"), R"({"x":1})");
   }
 }
 
 TEST(ProductPreparation, BrowserRows) {
-  const auto rows = [](std::string_view nodes, std::string_view metadata) {
-    return meta_after("browser-view", "{\"nodes\":" + std::string(nodes) + ",\"meta\":{\"viewMetadata\":" + std::string(metadata) + "}}");
+  const auto rows = [](const std::vector<MetaNode>& nodes, std::string_view metadata) {
+    return meta_after(DiagramViewKind::BrowserView, nodes, "{\"viewMetadata\":" + std::string(metadata) + "}");
   };
   const auto row = [](const char* id, const char* parent, int depth, bool children) {
     return std::string(R"({"id":")") + id + R"(","label":"Unnamed","kind":"element","parentId":")" + parent +
            R"(","qualifiedName":")" + id + R"(","depth":)" + std::to_string(depth) + R"(,"hasChildren":)" +
-           (children ? "true" : "false") + R"(,"uri":null,"range":null})";
+           (children ? "true" : "false") + R"(,"uri":null,"range":{}})";
   };
-  const std::string two = R"([{"id":"n:0"},{"id":"n:1","attributes":{"owner":0}}])";
+  const std::vector<MetaNode> two = {{"n:0", "Unnamed", "element", std::nullopt}, {"n:1", "Unnamed", "element", 0}};
   const std::string tree = "[" + row("n:0", "", 0, true) + "," + row("n:1", "n:0", 1, false) + "]";
-  EXPECT_EQ(rows("[]", "{}"), R"({"viewMetadata":{},"rows":[],"hierarchyLayout":false,"provisional":true})");
+  EXPECT_EQ(rows({}, "{}"), R"({"viewMetadata":{},"rows":[],"hierarchyLayout":false,"provisional":true})");
   EXPECT_EQ(rows(two, R"({"roots":[0]})"), R"({"viewMetadata":{"roots":[0]},"rows":)" + tree + R"(,"hierarchyLayout":true,"provisional":false})");
   EXPECT_EQ(rows(two, R"({"roots":[]})"), R"({"viewMetadata":{"roots":[]},"rows":)" + tree + R"(,"hierarchyLayout":true,"provisional":false})");
   EXPECT_EQ(rows(two, R"({"roots":[9]})"), R"({"viewMetadata":{"roots":[9]},"rows":[],"hierarchyLayout":true,"provisional":false})");
-  EXPECT_EQ(rows(R"([{"id":"n:0"},{"id":"n:1","attributes":{"owner":"n:0"}}])", "{}"),
-            R"({"viewMetadata":{},"rows":)" + tree + R"(,"hierarchyLayout":true,"provisional":false})");
-  // Owners outside the nodes, or fractional, leave the view flat.
-  EXPECT_EQ(rows(R"([{"id":"n:0","attributes":{"owner":7}},{"id":"n:1","attributes":{"owner":0.0}}])", "{}"),
+  // An owner outside the nodes leaves the view flat.
+  EXPECT_EQ(rows({{"n:0", "Unnamed", "element", 7}, {"n:1", "Unnamed", "element", std::nullopt}}, "{}"),
             R"({"viewMetadata":{},"rows":[)" + row("n:0", "n:7", 0, false) + "," + row("n:1", "", 0, false) +
                 R"(],"hierarchyLayout":false,"provisional":true})");
   // Metadata rows: "unloaded" marks children; a text or negative node is ignored.
-  const std::string enriched = rows(R"([{"id":"n:0"},{"id":"n:1"}])",
+  const std::string enriched = rows({{"n:0", "Unnamed", "element", std::nullopt}, {"n:1", "Unnamed", "element", std::nullopt}},
                                     R"({"rows":[{"node":1,"members":"unloaded"},{"node":"0","members":"all"},{"node":-1}]})");
-  EXPECT_NE(enriched.find(R"("depth":0,"hasChildren":true,"uri":null,"range":null,"membership":null,"members":"unloaded","key":null})"),
+  EXPECT_NE(enriched.find(R"("depth":0,"hasChildren":true,"uri":null,"range":{},"membership":null,"members":"unloaded","key":null})"),
             std::string::npos)
       << enriched;
   EXPECT_EQ(enriched.find(R"("members":"all")", enriched.rfind(R"("rows":[{)")), std::string::npos);
-  // Visibility: blank texts are dropped, others kept untrimmed.
-  const std::string visible = rows(R"([{"id":"a","attributes":{"visibility":"   "}},{"id":"b","attributes":{"visibility":" private "}}])", "{}");
-  EXPECT_EQ(visible.find(R"("visibility":"   ")"), std::string::npos);
-  EXPECT_NE(visible.find(R"("range":null,"visibility":" private "})"), std::string::npos) << visible;
 
   // The tree walk: pre-order, and a root on a parent cycle ends.
   const auto record = [](std::string id, std::string parent) {

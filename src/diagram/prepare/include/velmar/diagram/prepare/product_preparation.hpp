@@ -102,9 +102,9 @@ struct PreparedNodeFacts {
                                                               std::span<const PreparedNodeRecord> prepared_nodes,
                                                               const DiagramProduct& product);
 
-// Adds to the prepared view's "meta" what a "grid-view", "geometry-view"
-// or "browser-view" draws from; other kinds are left unchanged.
-void apply_view_metadata(std::string_view view_kind, common::JsonValue& view);
+// Adds to the prepared view's "meta" what a grid, geometry or browser view
+// draws from, read off its nodes and edges; other kinds are left unchanged.
+void apply_view_metadata(PreparedViewRecord& view);
 
 // ---- Action-flow views ----
 
