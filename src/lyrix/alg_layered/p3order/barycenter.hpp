@@ -54,6 +54,10 @@ class BarycenterPortDistributor {
     distribute_unsettled_ports(graph, node, side);
   }
   bool distribute_ports_while_sweeping(LGraph& graph, const NodeOrder& order, std::size_t layer, bool forward);
+  // How many times a distribution has changed a node's port order: a
+  // caller that compares it before and after a step learns whether the
+  // step left every port list as it was.
+  std::uint64_t reorders() const { return reorders_; }
   float port_rank(const LGraph& graph, LPortId port) const { return port_ranks_[slot(graph, port)]; }
   // The rank of the port of that scratch id (a far end's `PortLinks::Far::id`).
   float port_rank_at(std::int32_t id) const { return port_ranks_[slot_of(id)]; }
@@ -97,6 +101,7 @@ class BarycenterPortDistributor {
   float min_barycenter_ = 0.0f;
   float max_barycenter_ = 0.0f;
   std::int32_t port_count_ = 0;
+  std::uint64_t reorders_ = 0;
   // The list and type `rank_fixed_layer` ranked last, while nothing else
   // has ranked or distributed since.
   const std::vector<LNodeId>* fixed_ranked_ = nullptr;

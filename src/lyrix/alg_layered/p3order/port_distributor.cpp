@@ -392,7 +392,10 @@ void BarycenterPortDistributor::distribute_unsettled_ports(LGraph& graph, LNodeI
     const std::int32_t kb = float_total_key(bb);
     return ka < kb ? -1 : (ka > kb ? 1 : 0);
   });
-  std::copy(sorted.begin(), sorted.end(), all.begin());
+  if (!std::equal(sorted.begin(), sorted.end(), all.begin())) {
+    std::copy(sorted.begin(), sorted.end(), all.begin());
+    ++reorders_;
+  }
   // The sort groups the ports by side, so side ranges taken from a list
   // that was not grouped so are taken again.
   if (graph.node(node).port_sides_cached) recache_port_sides(graph, node);
