@@ -462,12 +462,36 @@ std::optional<LNodeId> CrossingsCounter::node_property_once(IdTable<std::uint32_
   return known == unset ? std::nullopt : std::optional<LNodeId>(LNodeId(known - 1));
 }
 
-std::optional<LNodeId> CrossingsCounter::layout_unit_of(const LGraph& graph, LNodeId node) {
-  return node_property_once(layout_units_, node.value, graph.node(node).properties, ip::in_layer_layout_unit);
-}
-
 std::optional<LNodeId> CrossingsCounter::port_dummy_of(const LGraph& graph, LPortId port) {
   return node_property_once(port_dummies_, port.value, graph.port(port).properties, ip::port_dummy);
+}
+
+const CrossingsCounter::NorthSouthNode& CrossingsCounter::north_south_node(const LGraph& graph, LNodeId node) {
+  NorthSouthNode& known = north_south_nodes_.at(node.value);
+  if (known.read) return known;
+  known.read = true;
+  const LNode& record = graph.node(node);
+  const std::optional<LNodeId> unit = record.properties.get_if_set(ip::in_layer_layout_unit);
+  if (unit) known.unit = unit->value + 1;
+  known.type = record.node_type;
+  if (known.type != NodeType::LONG_EDGE && known.type != NodeType::NORTH_SOUTH_PORT) return known;
+  const std::span<const LPortId> west = graph.ports_on_side_view(node, PortSide::WEST);
+  const std::span<const LPortId> east = graph.ports_on_side_view(node, PortSide::EAST);
+  if (west.size() > 1 || east.size() > 1) return known;
+  // A long edge's dummy finds the far end of a port as the first other port
+  // of its list, which is one port whatever the list's order only when
+  // there are two.
+  if (known.type == NodeType::LONG_EDGE && record.ports.size() != west.size() + east.size()) return known;
+  known.simple = true;
+  if (!west.empty()) {
+    known.west = west.front().value;
+    known.west_id = scratch_port_id(graph, links_, west.front());
+  }
+  if (!east.empty()) {
+    known.east = east.front().value;
+    known.east_id = scratch_port_id(graph, links_, east.front());
+  }
+  return known;
 }
 
 std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const LGraph& graph,
@@ -485,10 +509,22 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
     ports.push_back(port);
     owners.emplace_back(owner, type);
   };
+  // The same for a port whose scratch id is known.
+  auto number_known = [&](std::uint32_t port, std::int32_t id, LNodeId owner, NodeType type) {
+    if (id < 0 || static_cast<std::size_t>(id) >= positions_->size()) fail_port_id();
+    (*positions_)[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(ports.size());
+    ports.push_back(LPortId(port));
+    owners.emplace_back(owner, type);
+  };
   auto empty_stack = [&] {
     while (!stack.empty()) {
       const auto [popped, type] = stack.back();
       stack.pop_back();
+      const NorthSouthNode& facts = north_south_node(graph, popped);
+      if (facts.simple && facts.east != NorthSouthNode::no_port) {
+        number_known(facts.east, facts.east_id, popped, type);
+        continue;
+      }
       const std::span<const LPortId> east = graph.ports_on_side_view(popped, PortSide::EAST);
       if (east.empty()) throw InternalError("north/south crossing count: stacked node without east port");
       number(east.front(), popped, type);
@@ -497,10 +533,18 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
   auto has_dummy = [&](LPortId port) { return port_dummy_of(graph, port).has_value(); };
   std::optional<LNodeId> last_unit;
   for (const LNodeId node : layer) {
-    const std::optional<LNodeId> unit = layout_unit_of(graph, node);
+    const NorthSouthNode& facts = north_south_node(graph, node);
+    const std::optional<LNodeId> unit =
+        facts.unit == unset ? std::nullopt : std::optional<LNodeId>(LNodeId(facts.unit - 1));
     if (last_unit && node != *last_unit && unit && *unit != *last_unit) empty_stack();
     if (unit) last_unit = unit;
-    const NodeType type = graph.node(node).node_type;
+    const NodeType type = facts.type;
+    if (facts.simple) {
+      // A dummy of one WEST and one EAST port at most (see `NorthSouthNode`).
+      if (facts.west != NorthSouthNode::no_port) number_known(facts.west, facts.west_id, node, type);
+      if (facts.east != NorthSouthNode::no_port) stack.emplace_back(node, type);
+      continue;
+    }
     switch (type) {
       case NodeType::NORTH_SOUTH_PORT: {
         const std::span<const LPortId> west = graph.ports_on_side_view(node, PortSide::WEST);
@@ -548,13 +592,21 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
         for (const LPortId dummy_port : graph.node(*dummy).ports) targets.emplace_back(dummy_port, degree(dummy_port));
         break;
       }
-      case NodeType::LONG_EDGE:
+      case NodeType::LONG_EDGE: {
+        const NorthSouthNode& facts = north_south_node(graph, *owner);
+        if (facts.simple) {
+          // Its two ports, or its one (which has no other).
+          const std::uint32_t other = facts.west == port.value ? facts.east : facts.west;
+          if (other != NorthSouthNode::no_port) targets.emplace_back(LPortId(other), degree(LPortId(other)));
+          break;
+        }
         for (const LPortId other : graph.node(*owner).ports) {
           if (other == port) continue;
           targets.emplace_back(other, degree(other));
           break;
         }
         break;
+      }
       case NodeType::NORTH_SOUTH_PORT: {
         std::uint32_t& known = origin_ports_.at(port.value);
         if (known == 0) {

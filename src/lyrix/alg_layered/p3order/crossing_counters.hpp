@@ -370,9 +370,26 @@ class CrossingsCounter {
   static constexpr std::uint32_t unset = std::numeric_limits<std::uint32_t>::max();
   static std::optional<LNodeId> node_property_once(IdTable<std::uint32_t>& table, std::uint32_t id,
                                                    const PropertyMap& properties, const Property<LNodeId>& property);
-  std::optional<LNodeId> layout_unit_of(const LGraph& graph, LNodeId node);
   std::optional<LNodeId> port_dummy_of(const LGraph& graph, LPortId port);
-  IdTable<std::uint32_t> layout_units_{0};
+  // What a north/south count reads of a node that does not change while
+  // the sweep runs, read once: its layout unit (one more than its id,
+  // `unset` for none), its type and, for a long edge's dummy or a
+  // north/south port dummy with at most one WEST and one EAST port (and
+  // for a long edge's dummy no other port), those ports with their scratch
+  // ids, so that the count reads neither the record nor its port list.
+  struct NorthSouthNode {
+    static constexpr std::uint32_t no_port = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t west = no_port;
+    std::uint32_t east = no_port;
+    std::int32_t west_id = 0;
+    std::int32_t east_id = 0;
+    std::uint32_t unit = unset;
+    NodeType type = NodeType::NORMAL;
+    bool read = false;
+    bool simple = false;
+  };
+  const NorthSouthNode& north_south_node(const LGraph& graph, LNodeId node);
+  IdTable<NorthSouthNode> north_south_nodes_;
   IdTable<std::uint32_t> port_dummies_{0};
   // A north/south dummy's port's origin port, likewise (0 while not read).
   IdTable<std::uint32_t> origin_ports_{0};
