@@ -133,6 +133,9 @@ class LayerSweep {
   // answers without each node's record.
   std::vector<std::int32_t> holder_of_node_;
   std::vector<LNodeId> nesting_nodes_;
+  // By node arena index, 1 for a node whose port order no step of the
+  // sweep changes (see `build_holder`): the saved orders leave its list out.
+  std::vector<std::uint8_t> fixed_ports_;
   std::vector<std::size_t> sweep_on_;
   std::vector<std::size_t> changed_;
   // The holder whose orders (and those swept with it) are still the ones
@@ -190,8 +193,15 @@ void LayerSweep::build_holder(LGraphId id, std::size_t index, bool start) {
       record.id = static_cast<std::int32_t>(n);
       if (h.barycenter_ports) h.barycenter_ports->record_position(graph_, node, static_cast<std::int32_t>(n));
       if (h.barycenter) h.barycenter->resolver().init_at_node_level(graph_, l, n, order);
+      // Ports one per side in side order stay so under the barycenter port
+      // distribution, and only a nested graph's sweep reorders the ports of
+      // its parent; the greedy heuristics may switch any two.
+      bool fixed_ports = kind_ == CrossMinType::Barycenter && !record.nested_graph;
+      std::optional<PortSide> last_side;
       for (const LPortId port_id : graph_.node(node).ports) {
         LPort& port = graph_.port(port_id);
+        if (last_side && static_cast<int>(*last_side) >= static_cast<int>(port.side)) fixed_ports = false;
+        last_side = port.side;
         port.id = running++;
         ++h.port_count;
         h.counter.count_port();
@@ -205,6 +215,10 @@ void LayerSweep::build_holder(LGraphId id, std::size_t index, bool start) {
             h.counter.mark_hyperedges_east_of(l - 1);
           }
         }
+      }
+      if (fixed_ports) {
+        if (fixed_ports_.size() <= node.value) fixed_ports_.resize(std::max<std::size_t>(graph_.node_count(), node.value + 1), 0);
+        fixed_ports_[node.value] = 1;
       }
     }
   }
@@ -286,9 +300,9 @@ void LayerSweep::set_currently_best_node_orders() {
     // A graph whose orders did not change since they were saved keeps the save.
     if (saved && holder.currently_best_version == holder.version) continue;
     if (saved) {
-      saved->assign(graph_, holder.order);
+      saved->assign(graph_, holder.order, &fixed_ports_);
     } else {
-      saved.emplace(graph_, holder.order);
+      saved.emplace(graph_, holder.order, &fixed_ports_);
     }
     holder.currently_best_version = holder.version;
   }
