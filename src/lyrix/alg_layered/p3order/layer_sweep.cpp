@@ -144,6 +144,9 @@ class LayerSweep {
   std::int64_t seed_ = 0;
   // A layer's order before a step, to see whether the step changed it.
   std::vector<LNodeId> layer_before_;
+  // Scratch lists of the nested sweeps, kept with their room.
+  std::vector<LNodeId> dummies_;
+  std::vector<LPortId> sorted_ports_;
 };
 
 void LayerSweep::build_holder(LGraphId id, std::size_t index, bool start) {
@@ -418,10 +421,11 @@ SweepStep LayerSweep::sweep_in_hierarchical_nodes(const std::vector<LNodeId>& no
     const std::size_t start = forward ? 0 : order.size() - 1;
     if (order[start].empty()) throw InternalError("empty layer in a node order");
     if (graph_.node(order[start].front()).node_type == NodeType::EXTERNAL_PORT) {
-      std::vector<LPortId> ports = graph_.ports_on_side(node, forward ? PortSide::WEST : PortSide::EAST);
-      if (forward) std::reverse(ports.begin(), ports.end());
-      std::vector<LNodeId> dummies;
-      for (const LPortId port : ports) {
+      const std::span<const LPortId> ports = graph_.ports_on_side_view(node, forward ? PortSide::WEST : PortSide::EAST);
+      std::vector<LNodeId>& dummies = dummies_;
+      dummies.clear();
+      for (std::size_t k = 0; k < ports.size(); ++k) {
+        const LPortId port = ports[forward ? ports.size() - 1 - k : k];
         if (!graph_.port(port).properties.get(ip::inside_connections)) continue;
         const std::optional<LNodeId> dummy = graph_.port(port).properties.get_if_set(ip::port_dummy);
         if (!dummy) throw InternalError("hierarchical port without port dummy");
@@ -436,7 +440,7 @@ SweepStep LayerSweep::sweep_in_hierarchical_nodes(const std::vector<LNodeId>& no
                             std::to_string(dummies.size()) + ".");
       }
       if (order[start] != dummies) {
-        order[start] = std::move(dummies);
+        order[start].assign(dummies.begin(), dummies.end());
         ++holders_[nested].version;
       }
     } else {
@@ -460,7 +464,8 @@ void LayerSweep::sort_ports_by_dummy_positions_in_last_layer(const NodeOrder& or
   if (layer.empty()) return;
   std::size_t j = rightmost ? 0 : layer.size() - 1;
   if (graph_.node(layer[j]).node_type != NodeType::EXTERNAL_PORT) return;
-  std::vector<LPortId> ports = graph_.node(parent).ports;
+  std::vector<LPortId>& ports = sorted_ports_;
+  ports = graph_.node(parent).ports;
   const PortSide side = rightmost ? PortSide::EAST : PortSide::WEST;
   for (LPortId& port : ports) {
     if (graph_.port(port).side != side || !graph_.port(port).properties.get(ip::inside_connections)) continue;
@@ -481,7 +486,7 @@ void LayerSweep::sort_ports_by_dummy_positions_in_last_layer(const NodeOrder& or
   }
   std::vector<LPortId>& listed = graph_.node(parent).ports;
   if (listed == ports) return;
-  listed = std::move(ports);
+  listed.assign(ports.begin(), ports.end());
   if (const std::optional<std::size_t> owner = holder_of(graph_.graph_of_node(parent))) ++holders_[*owner].version;
 }
 
