@@ -80,6 +80,18 @@ class BarycenterPortDistributor {
   }
   [[noreturn]] static void fail_slot();
   bool port_order_fixed(const LGraph& graph, LNodeId node);
+  // A north or south port's dummy and whether the dummy's ports that stand
+  // for it take edges in or out: none of it changes while the sweep runs,
+  // so it is read once per port.
+  struct NorthSouthPort {
+    static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t dummy = none;
+    bool input = false;
+    bool output = false;
+    bool read = false;
+  };
+  const NorthSouthPort& north_south_port(const LGraph& graph, LPortId port);
+  IdTable<NorthSouthPort> north_south_ports_;
   // The node's entry in `node_positions_`, found by its layer's id and its
   // own the first time and kept by node index: neither changes while the
   // sweep runs, and the lists stay where they are until a layer is

@@ -214,27 +214,19 @@ void BarycenterPortDistributor::compute_port_barycenters(const LGraph& graph, LN
     const PortSide port_side = links_ ? links_->sides[port.value] : record.side;
     float value = 0.0f;
     if (port_side == PortSide::NORTH || port_side == PortSide::SOUTH) {
-      const std::optional<LNodeId> dummy = record.properties.get_if_set(ip::port_dummy);
-      if (!dummy) continue;
-      bool input = false;
-      bool output = false;
-      for (const LPortId dummy_port : graph.node(*dummy).ports) {
-        const std::optional<Origin>& origin = graph.port(dummy_port).origin;
-        if (!origin || *origin != Origin(port)) continue;
-        if (!graph.port(dummy_port).outgoing.empty()) {
-          output = true;
-        } else if (!graph.port(dummy_port).incoming.empty()) {
-          input = true;
-        }
-      }
+      const NorthSouthPort& known = north_south_port(graph, port);
+      if (known.dummy == NorthSouthPort::none) continue;
+      const LNodeId dummy(known.dummy);
+      const bool input = known.input;
+      const bool output = known.output;
       const float far = static_cast<float>(2 * layer_size + 1);
       if (input && output) {
         value = record.side == PortSide::NORTH ? 0.0f : far / 2.0f;
       } else if (input) {
-        const auto position = static_cast<float>(position_of(graph, *dummy));
+        const auto position = static_cast<float>(position_of(graph, dummy));
         value = record.side == PortSide::NORTH ? -position : far - position;
       } else if (output) {
-        value = static_cast<float>(position_of(graph, *dummy) + 1);
+        value = static_cast<float>(position_of(graph, dummy) + 1);
       }
     } else {
       bool in_layer = false;
@@ -317,6 +309,26 @@ void BarycenterPortDistributor::compute_port_barycenters(const LGraph& graph, LN
       barycenter = average < own ? max_barycenter_ + average : min_barycenter_ - (beyond - average);
     }
   }
+}
+
+const BarycenterPortDistributor::NorthSouthPort& BarycenterPortDistributor::north_south_port(const LGraph& graph,
+                                                                                              LPortId port) {
+  NorthSouthPort& known = north_south_ports_.at(port.value);
+  if (known.read) return known;
+  known.read = true;
+  const std::optional<LNodeId> dummy = graph.port(port).properties.get_if_set(ip::port_dummy);
+  if (!dummy) return known;
+  known.dummy = dummy->value;
+  for (const LPortId dummy_port : graph.node(*dummy).ports) {
+    const std::optional<Origin>& origin = graph.port(dummy_port).origin;
+    if (!origin || *origin != Origin(port)) continue;
+    if (!graph.port(dummy_port).outgoing.empty()) {
+      known.output = true;
+    } else if (!graph.port(dummy_port).incoming.empty()) {
+      known.input = true;
+    }
+  }
+  return known;
 }
 
 bool BarycenterPortDistributor::port_order_fixed(const LGraph& graph, LNodeId node) {
