@@ -26,21 +26,26 @@ std::vector<LPortId> ports_top_down(const LGraph& graph, LNodeId node, PortSide 
   return ports;
 }
 
-PortLinksRef build_port_links(const LGraph& graph) {
+PortLinksRef build_port_links(const LGraph& graph, std::span<const LPortId> order) {
   auto links = std::make_shared<PortLinks>();
   const std::size_t count = graph.port_count();
   links->ids.resize(count);
   links->sides.resize(count);
   links->layers.resize(count);
-  links->first.resize(count + 1);
+  links->first.resize(count);
   links->outgoing.resize(count);
+  links->last.resize(count);
   auto far_end = [&](LPortId far) -> std::optional<PortLinks::Far> {
     const std::optional<LNodeId> node = graph.port(far).node;
     if (!node) return std::nullopt;
     return PortLinks::Far{far, *node, PortLinks::layer_key(graph.node(*node).layer), graph.port(far).id};
   };
-  for (std::size_t i = 0; i < count; ++i) {
-    const LPortId id(static_cast<std::uint32_t>(i));
+  std::vector<bool> taken(count, false);
+  // Copies the port; false when an edge lacks an end or is listed at a port
+  // it does not end at.
+  const auto take = [&](LPortId id) {
+    const std::size_t i = id.value;
+    taken[i] = true;
     const LPort& port = graph.port(id);
     links->ids[i] = port.id;
     links->sides[i] = port.side;
@@ -48,22 +53,30 @@ PortLinksRef build_port_links(const LGraph& graph) {
     links->first[i] = static_cast<std::uint32_t>(links->far.size());
     for (const LEdgeId edge : port.incoming) {
       const LEdge& record = graph.edge(edge);
-      if (!record.source || !record.target || *record.target != id) return nullptr;
+      if (!record.source || !record.target || *record.target != id) return false;
       const std::optional<PortLinks::Far> far = far_end(*record.source);
-      if (!far) return nullptr;
+      if (!far) return false;
       links->far.push_back(*far);
     }
     links->outgoing[i] = static_cast<std::uint32_t>(links->far.size());
     for (const LEdgeId edge : port.outgoing) {
       const LEdge& record = graph.edge(edge);
-      if (!record.source || !record.target || *record.source != id) return nullptr;
+      if (!record.source || !record.target || *record.source != id) return false;
       const std::optional<PortLinks::Far> far = far_end(*record.target);
-      if (!far) return nullptr;
+      if (!far) return false;
       links->far.push_back(*far);
     }
-    if (links->far.size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+    if (links->far.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+    links->last[i] = static_cast<std::uint32_t>(links->far.size());
+    return true;
+  };
+  for (const LPortId port : order) {
+    if (port.value >= count) throw InternalError("port outside the graph in the order of the port copy");
+    if (!taken[port.value] && !take(port)) return nullptr;
   }
-  links->first[count] = static_cast<std::uint32_t>(links->far.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!taken[i] && !take(LPortId(static_cast<std::uint32_t>(i)))) return nullptr;
+  }
   const std::size_t nodes = graph.node_count();
   links->east.assign(nodes, PortLinks::Only{});
   links->west.assign(nodes, PortLinks::Only{});
@@ -83,7 +96,7 @@ PortLinksRef build_port_links(const LGraph& graph) {
     for (const LPortId port : graph.node(LNodeId(static_cast<std::uint32_t>(i))).ports) {
       const std::uint32_t first = links->first[port.value];
       const std::uint32_t outgoing = links->outgoing[port.value];
-      const std::uint32_t last = links->first[port.value + 1];
+      const std::uint32_t last = links->last[port.value];
       if (first != outgoing) note_side(links->only_in[i], port, first, outgoing);
       if (outgoing != last) note_side(links->only_out[i], port, outgoing, last);
       const PortSide side = links->sides[port.value];
@@ -230,7 +243,7 @@ void CrossingsCounter::init_positions(const LGraph& graph, const std::vector<LNo
         const LPortId port = taken[reverse ? taken.size() - 1 - i : i];
         set_position(graph, port, static_cast<std::int32_t>(ports.size()));
         ports.push_back(port);
-        if (ranges != nullptr) ranges->emplace_back(links_->first[port.value], links_->first[port.value + 1]);
+        if (ranges != nullptr) ranges->emplace_back(links_->first[port.value], links_->last[port.value]);
       }
     }
     return;

@@ -140,10 +140,14 @@ struct PortLinks {
   std::vector<std::int32_t> ids;
   std::vector<PortSide> sides;
   std::vector<std::uint32_t> layers;
-  // The far ends of port p are far[first[p]] to far[first[p + 1]], its
-  // outgoing edges' from far[outgoing[p]].
+  // The far ends of port p are far[first[p]] to far[last[p]], its
+  // outgoing edges' from far[outgoing[p]]. The ports' ranges lie in the
+  // order the copy was asked to take them in (the graphs of a sweep one
+  // after the other, each layer by layer), so that a sweep of one nested
+  // graph reads one stretch of the list.
   std::vector<std::uint32_t> first;
   std::vector<std::uint32_t> outgoing;
+  std::vector<std::uint32_t> last;
   std::vector<Far> far;
   // By a node's arena index: the index of its only EAST and of its only
   // WEST port, `none` where it has no port on the side and `many` where it
@@ -182,10 +186,10 @@ struct PortLinks {
     return {far.data() + first[port.value], far.data() + outgoing[port.value]};
   }
   std::span<const Far> outgoing_of(LPortId port) const {
-    return {far.data() + outgoing[port.value], far.data() + first[port.value + 1]};
+    return {far.data() + outgoing[port.value], far.data() + last[port.value]};
   }
   std::span<const Far> far_of(LPortId port) const {
-    return {far.data() + first[port.value], far.data() + first[port.value + 1]};
+    return {far.data() + first[port.value], far.data() + last[port.value]};
   }
 };
 using PortLinksRef = std::shared_ptr<const PortLinks>;
@@ -193,7 +197,9 @@ using PortLinksRef = std::shared_ptr<const PortLinks>;
 // The copy of every port of the graph; none when an edge lacks an end or
 // is listed at a port it does not end at (the records' readers report
 // those).
-PortLinksRef build_port_links(const LGraph& graph);
+// The ports listed in `order` take their far ends first, in that order,
+// the others after them (see `PortLinks::first`).
+PortLinksRef build_port_links(const LGraph& graph, std::span<const LPortId> order = {});
 
 // Asks the memory, a few nodes ahead of a walk over the layer's nodes, for
 // what the walk reads of them: their records, port lists, the ports' links,

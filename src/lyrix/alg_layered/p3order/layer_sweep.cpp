@@ -250,7 +250,18 @@ void LayerSweep::share_port_links() {
     for (const std::vector<LNodeId>& layer : h.order) nodes += layer.size();
   }
   if (4 * ports < graph_.port_count() || 4 * nodes < graph_.node_count()) return;
-  const PortLinksRef links = build_port_links(graph_);
+  // The ports graph by graph, each layer by layer, as the sweeps read them.
+  std::vector<LPortId> order;
+  order.reserve(ports);
+  for (const GraphInfoHolder& h : holders_) {
+    for (const std::vector<LNodeId>& layer : h.order) {
+      for (const LNodeId node : layer) {
+        const std::vector<LPortId>& listed = graph_.node(node).ports;
+        order.insert(order.end(), listed.begin(), listed.end());
+      }
+    }
+  }
+  const PortLinksRef links = build_port_links(graph_, order);
   if (!links) return;
   for (GraphInfoHolder& h : holders_) {
     h.counter.use_port_links(links);

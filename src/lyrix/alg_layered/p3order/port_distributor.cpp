@@ -91,7 +91,7 @@ void BarycenterPortDistributor::calculate_port_ranks(const LGraph& graph, const 
     return links ? links->first[port.value] != links->outgoing[port.value] : !graph.port(port).incoming.empty();
   };
   auto has_outgoing = [&](LPortId port) {
-    return links ? links->outgoing[port.value] != links->first[port.value + 1] : !graph.port(port).outgoing.empty();
+    return links ? links->outgoing[port.value] != links->last[port.value] : !graph.port(port).outgoing.empty();
   };
   auto side_of = [&](LPortId port) { return links ? links->sides[port.value] : graph.port(port).side; };
   const bool relative = mode_ == PortRankMode::NodeRelative;
