@@ -58,6 +58,16 @@ class SpanShift final : public SyntaxVisitorMut {
   std::int64_t lines_;
 };
 
+// The length of the word `text` begins with (letters, digits, "_").
+std::size_t first_word_length(std::string_view text) noexcept {
+  std::size_t end = 0;
+  while (end < text.size() && ((text[end] >= 'a' && text[end] <= 'z') || (text[end] >= 'A' && text[end] <= 'Z') ||
+                               (text[end] >= '0' && text[end] <= '9') || text[end] == '_')) {
+    ++end;
+  }
+  return end;
+}
+
 // The words a root element that another one cannot have read on from may
 // begin with: declarations, visibilities, prefixes that start a member.
 // An element beginning otherwise (a relationship operator or keyword, a
@@ -76,14 +86,19 @@ bool begins_with_declaration_word(std::string_view text) noexcept {
       "rendering", "rep",         "require",     "requirement", "satisfy",     "standard",    "state",
       "step",      "struct",      "succession",  "type",        "use",         "variation",   "verification",
       "verify",    "view",        "viewpoint",   "language",    "filter"};
-  std::size_t end = 0;
-  while (end < text.size() && ((text[end] >= 'a' && text[end] <= 'z') || (text[end] >= 'A' && text[end] <= 'Z') ||
-                               (text[end] >= '0' && text[end] <= '9') || text[end] == '_')) {
-    ++end;
-  }
+  const std::size_t end = first_word_length(text);
   if (end == 0) return false;
   const std::string_view word = text.substr(0, end);
   return std::find(kWords.begin(), kWords.end(), word) != kWords.end();
+}
+
+// Whether a change at `start` keeps the first word of the part that begins
+// at `part` in a text with findings: recovery reads the word after what it
+// recovered (a ";" is missing before a declaration), so the finding of a
+// member recovered just before the part may depend on it.
+bool keeps_first_word(const ParseOutput& previous, std::uint64_t part, std::uint64_t start) noexcept {
+  return !previous.unordered_findings ||
+         start > part + first_word_length(previous.source.text().substr(part));
 }
 
 template <class Record>
@@ -917,7 +932,8 @@ std::optional<ParseOutput> reparse_package_member_at(const ParseOutput& previous
   const std::uint64_t line_feed = line_feed_at_or_after(before, old_end);
   if (next_start < member_span.end() || line_feed >= next_start) return std::nullopt;
   if (!begins_with_declaration_word(before.substr(member_span.offset)) ||
-      !begins_with_declaration_word(now.substr(member_span.offset))) {
+      !begins_with_declaration_word(now.substr(member_span.offset)) ||
+      !keeps_first_word(previous, member_span.offset, prefix)) {
     return std::nullopt;
   }
   // A ";" after the member is an empty usage whose finding depends on how
@@ -1046,7 +1062,10 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
   if (!braces_as_before(previous, braces, *run)) return std::nullopt;
   // A change inside a member of a package parses that member alone.
   if (auto reparsed = reparse_changed_package_member(previous, text, loop, changed, *run, braces)) return reparsed;
-  if (!begins_with_declaration_word(before.substr(root_span.offset))) return std::nullopt;
+  if (!begins_with_declaration_word(before.substr(root_span.offset)) ||
+      !keeps_first_word(previous, root_span.offset, prefix)) {
+    return std::nullopt;
+  }
   // An element that is most of the text costs what the whole text costs:
   // the whole parse then saves the copies.
   if (root_span.len > before.size() / 2) return std::nullopt;

@@ -639,6 +639,15 @@ TEST(Reparse, ChangesAwayFromSyntaxErrorsParseTheMemberAroundThem) {
            {"a letter on the damaged line", "attribute e", 10, 0, "x", true},
            {"a letter on the line before", "Extra", 2, 0, "x", true},
        }},
+      {"a semicolon lost before a member",
+       damaged("        port def FuelPort;", 0, "        part def Gear :> Wheel\n"),
+       {
+           {"a letter in the member after it", "FuelPort;", 2, 0, "x", true},
+           // What the recovery reported depends on the word after it: the
+           // package around both is parsed.
+           {"the first word of the member after it changed", "port def FuelPort", 1, 1, "a", true},
+           {"a letter on the damaged line", "Gear", 2, 0, "x", true},
+       }},
       {"a semicolon lost in a nested package",
        damaged("part wheels : Defs::Wheel[4];", 29, "part wheels : Defs::Wheel[4]"),
        {
