@@ -689,6 +689,12 @@ std::int64_t line_feeds(std::string_view part) noexcept {
   return static_cast<std::int64_t>(std::count(part.begin(), part.end(), '\n'));
 }
 
+// The line feeds the change added (less those it took away).
+std::int64_t line_difference(std::string_view before, std::string_view now, const LayoutEditBytes& run) noexcept {
+  return line_feeds(now.substr(run.start, run.new_end - run.start)) -
+         line_feeds(before.substr(run.start, run.old_end - run.start));
+}
+
 // `span`, which holds a change, made `bytes` longer.
 Span longer_by(Span span, std::int64_t bytes) noexcept {
   span.len = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.len) + bytes);
@@ -961,9 +967,7 @@ std::optional<ParseOutput> reparse_package_member_at(const ParseOutput& previous
   if (detail::reported_pieces_noted() != pieces_before || detail::semicolon_may_follow_brace(member_text)) {
     found = finished_member_findings(reparsed, now);
   }
-  const std::int64_t lines =
-      line_feeds(now.substr(prefix, run.new_end - prefix)) - line_feeds(before.substr(prefix, old_end - prefix));
-  const SpanShift shift(next_start, delta, lines);
+  const SpanShift shift(next_start, delta, line_difference(before, now, run));
   ParseOutput output;
   output.dialect = previous.dialect;
   if (!merge_findings(output, previous, PartPlace{member_span, next_start, line_feed}, std::move(found), shift,
@@ -1042,7 +1046,6 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
   if (!run) return std::nullopt;
   const std::size_t prefix = run->start;
   const std::size_t old_end = run->old_end;
-  const std::size_t new_end = run->new_end;
   const std::int64_t delta = static_cast<std::int64_t>(now.size()) - static_cast<std::int64_t>(before.size());
 
   // The root element strictly around it: its first and last bytes unchanged.
@@ -1104,10 +1107,7 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
   }
   reparsed = std::move(alone.front());
 
-  // The line difference of the change.
-  const std::int64_t lines =
-      line_feeds(now.substr(prefix, new_end - prefix)) - line_feeds(before.substr(prefix, old_end - prefix));
-  const SpanShift shift(next_start, delta, lines);
+  const SpanShift shift(next_start, delta, line_difference(before, now, *run));
   ParseOutput output;
   output.dialect = previous.dialect;
   if (!merge_findings(output, previous, PartPlace{root_span, next_start, line_feed}, std::move(found), shift,
