@@ -8,6 +8,7 @@
 // direct route, and the layouts by view kind with the general view's DLK
 // graph.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,8 @@ using LayoutResult = common::Result<T, LayoutError>;
 // A JSON number of any representation as a double; anything else 0.
 [[nodiscard]] double json_number_or_zero(const common::JsonValue* value);
 [[nodiscard]] double member_number(const common::JsonValue& object, std::string_view key);
+// A laid-out extent as its JSON export reads back: 0 when not finite.
+[[nodiscard]] inline double finite_or_zero(double value) { return std::isfinite(value) ? value : 0.0; }
 // The display text of a member, the empty text when it is missing.
 [[nodiscard]] std::string member_text(const common::JsonValue& object, std::string_view key);
 // {"x", "y"}, a value that is not finite written as null.
