@@ -649,6 +649,15 @@ LayoutGraph::Node LayoutGraph::add_node(Node parent, JsonValue id, double width,
   return node;
 }
 
+LayoutGraph::Port LayoutGraph::add_port(Node node, JsonValue id, double width, double height, std::vector<Label> labels,
+                                        JsonValue options) {
+  const Port port = static_cast<Port>(ports_.size());
+  ports_.push_back(PortRecord{std::move(id), finite_or_unset(width), finite_or_unset(height), std::move(labels),
+                              std::move(options)});
+  nodes_[node].ports.push_back(port);
+  return port;
+}
+
 void LayoutGraph::add_edge(JsonValue id, JsonValue source, JsonValue target, std::optional<Label> label) {
   edges_.push_back(EdgeRecord{std::move(id), source, target, std::move(label)});
 }
@@ -659,13 +668,46 @@ void LayoutGraph::reserve(std::size_t nodes, std::size_t edges) {
 }
 
 JsonValue LayoutGraph::to_dlk_json() const {
-  const auto node_object = [this](Node node) {
+  // Ports are a few units wide: a whole size is written as an integer.
+  const auto port_size = [](double size) {
+    return size >= 0.0 && size <= 1e15 && std::floor(size) == size
+               ? JsonValue::unsigned_number(static_cast<std::uint64_t>(size))
+               : JsonValue::double_number(size);
+  };
+  const auto labels_array = [](const std::vector<Label>& labels) {
+    JsonValue out = JsonValue::array();
+    for (const Label& label : labels) {
+      JsonValue object = JsonValue::object();
+      object.append_member("id", JsonValue::string(label.id));
+      object.append_member("text", JsonValue::string(label.text));
+      object.append_member("width", JsonValue::number(label.width));
+      object.append_member("height", JsonValue::number(label.height));
+      if (label.options.kind() == Kind::Object) object.append_member("layoutOptions", label.options);
+      out.push_back(std::move(object));
+    }
+    return out;
+  };
+  const auto node_object = [this, &labels_array, &port_size](Node node) {
     const NodeRecord& record = nodes_[node];
     JsonValue out = JsonValue::object();
     out.append_member("id", record.id);
     if (record.options.kind() == Kind::Object) out.append_member("layoutOptions", record.options);
     if (record.width) out.append_member("width", JsonValue::double_number(*record.width));
     if (record.height) out.append_member("height", JsonValue::double_number(*record.height));
+    if (!record.ports.empty()) {
+      JsonValue ports = JsonValue::array();
+      for (const Port port : record.ports) {
+        const PortRecord& held = ports_[port];
+        JsonValue object = JsonValue::object();
+        object.append_member("id", held.id);
+        if (held.width) object.append_member("width", port_size(*held.width));
+        if (held.height) object.append_member("height", port_size(*held.height));
+        if (!held.labels.empty()) object.append_member("labels", labels_array(held.labels));
+        if (held.options.kind() == Kind::Object) object.append_member("layoutOptions", held.options);
+        ports.push_back(std::move(object));
+      }
+      out.append_member("ports", std::move(ports));
+    }
     if (!record.children.empty()) out.append_member("children", JsonValue::array());
     return out;
   };
@@ -699,16 +741,7 @@ JsonValue LayoutGraph::to_dlk_json() const {
         targets.push_back(edge.target);
         out.append_member("sources", std::move(sources));
         out.append_member("targets", std::move(targets));
-        if (edge.label) {
-          JsonValue label = JsonValue::object();
-          label.append_member("id", JsonValue::string(edge.label->id));
-          label.append_member("text", JsonValue::string(edge.label->text));
-          label.append_member("width", JsonValue::number(edge.label->width));
-          label.append_member("height", JsonValue::number(edge.label->height));
-          JsonValue labels = JsonValue::array();
-          labels.push_back(std::move(label));
-          out.append_member("labels", std::move(labels));
-        }
+        if (edge.label) out.append_member("labels", labels_array({*edge.label}));
         edges.push_back(std::move(out));
       }
       done.append_member("edges", std::move(edges));
@@ -738,6 +771,17 @@ struct LayoutGraphAccess {
     return std::nullopt;
   }
 
+  // A label as the import reads one: its text, id, options and size.
+  template <typename Owner>
+  void add_label(lyrix::DlkGraph& out, const LayoutGraph::Label& label, Owner owner) const {
+    const lyrix::LabelId made_label = out.create_label(label.text, owner);
+    lyrix::DlkLabel& record = out.label(made_label);
+    record.identifier = label.id;
+    if (label.options.kind() == Kind::Object) lyrix::import_json_layout_options(service, record.properties, label.options);
+    if (const auto width = finite_or_unset(label.width)) record.width = *width;
+    if (const auto height = finite_or_unset(label.height)) record.height = *height;
+  }
+
   // Nodes depth first, then the edges in their order; `made` receives the
   // engine's node of each described node. A failure is the import's text.
   common::Result<lyrix::DlkGraph, std::string> build(std::vector<lyrix::NodeId>& made) const {
@@ -748,6 +792,8 @@ struct LayoutGraphAccess {
     // last under it.
     std::unordered_map<std::string, lyrix::NodeId> by_id;
     by_id.reserve(graph.nodes_.size());
+    std::unordered_map<std::string, lyrix::PortId> port_ids;
+    port_ids.reserve(graph.ports_.size());
     std::vector<Node> stack{LayoutGraph::kRoot};
     while (!stack.empty()) {
       const Node node = stack.back();
@@ -765,6 +811,21 @@ struct LayoutGraphAccess {
       if (record.height) engine_node.height = *record.height;
       by_id.insert_or_assign(*identifier, id);
       engine_node.identifier = std::move(*identifier);
+      for (const LayoutGraph::Port port : record.ports) {
+        const LayoutGraph::PortRecord& held = graph.ports_[port];
+        const lyrix::PortId made_port = out.create_port(id);
+        auto port_identifier = lyrix::read_json_element_id(&held.id);
+        if (!port_identifier) return common::failure(std::move(port_identifier).error());
+        lyrix::DlkPort& engine_port = out.port(made_port);
+        if (held.options.kind() == Kind::Object) {
+          lyrix::import_json_layout_options(service, engine_port.properties, held.options);
+        }
+        if (held.width) engine_port.width = *held.width;
+        if (held.height) engine_port.height = *held.height;
+        port_ids.insert_or_assign(*port_identifier, made_port);
+        engine_port.identifier = std::move(*port_identifier);
+        for (const LayoutGraph::Label& label : held.labels) add_label(out, label, made_port);
+      }
       for (std::size_t i = record.children.size(); i-- > 0;) stack.push_back(record.children[i]);
     }
     for (const LayoutGraph::EdgeRecord& edge : graph.edges_) {
@@ -778,24 +839,23 @@ struct LayoutGraphAccess {
           return common::failure(std::string(source ? "edge source id must be string or number"
                                                     : "edge target id must be string or number"));
         }
-        const auto found = by_id.find(*text);
-        if (found == by_id.end()) return common::failure("Referenced shape does not exist: " + *text);
+        std::optional<lyrix::EdgeEnd> end;
+        if (const auto found = by_id.find(*text); found != by_id.end()) {
+          end = lyrix::EdgeEnd(found->second);
+        } else if (const auto port = port_ids.find(*text); port != port_ids.end()) {
+          end = lyrix::EdgeEnd(port->second);
+        }
+        if (!end) return common::failure("Referenced shape does not exist: " + *text);
         if (source) {
-          out.add_edge_source(id, found->second);
+          out.add_edge_source(id, *end);
         } else {
-          out.add_edge_target(id, found->second);
+          out.add_edge_target(id, *end);
         }
       }
       const lyrix::NodeId container = out.best_edge_container(id).value_or(lyrix::DlkGraph::root());
       out.edge(id).containing_node = container;
       out.node(container).contained_edges.push_back(id);
-      if (edge.label) {
-        const lyrix::LabelId label = out.create_label(edge.label->text, id);
-        lyrix::DlkLabel& record = out.label(label);
-        record.identifier = edge.label->id;
-        if (const auto width = finite_or_unset(edge.label->width)) record.width = *width;
-        if (const auto height = finite_or_unset(edge.label->height)) record.height = *height;
-      }
+      if (edge.label) add_label(out, *edge.label, id);
     }
     return out;
   }

@@ -50,11 +50,15 @@ class LayoutGraph {
   using Node = std::uint32_t;
   static constexpr Node kRoot = 0;
 
+  using Port = std::uint32_t;
+
   struct Label {
     std::string id;
     std::string text;
     double width = 0.0;
     double height = 0.0;
+    // The label's "layoutOptions" (an object), or null for none.
+    common::JsonValue options;
   };
 
   explicit LayoutGraph(std::string root_id);
@@ -68,7 +72,12 @@ class LayoutGraph {
   // option may be removed again before a run.
   common::JsonValue& options(Node node) { return nodes_[node].options; }
   const common::JsonValue& options(Node node) const { return nodes_[node].options; }
-  // A root edge with at most one label; its ends are nodes named by id
+  // A port of `node`, laid out in the node's frame, with its labels and
+  // "layoutOptions" (an object, or null for none). Edges may name it as
+  // an end, as they name nodes (a node's id comes first).
+  Port add_port(Node node, common::JsonValue id, double width, double height, std::vector<Label> labels,
+                common::JsonValue options);
+  // A root edge with at most one label; its ends are nodes or ports named by id
   // (read as the import reads a reference: a string, or a number's text;
   // a repeated id names the node added last under it).
   void add_edge(common::JsonValue id, common::JsonValue source, common::JsonValue target, std::optional<Label> label);
@@ -91,6 +100,14 @@ class LayoutGraph {
     std::optional<double> height;
     common::JsonValue options;
     std::vector<Node> children;
+    std::vector<Port> ports;
+  };
+  struct PortRecord {
+    common::JsonValue id;
+    std::optional<double> width;
+    std::optional<double> height;
+    std::vector<Label> labels;
+    common::JsonValue options;
   };
   struct EdgeRecord {
     common::JsonValue id;
@@ -100,6 +117,7 @@ class LayoutGraph {
   };
 
   std::vector<NodeRecord> nodes_;
+  std::vector<PortRecord> ports_;
   std::vector<EdgeRecord> edges_;
 };
 
