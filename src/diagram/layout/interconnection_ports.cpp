@@ -92,21 +92,6 @@ Side side_from_fixed_rules(const PortSideContext& context, std::string_view node
 
 }  // namespace
 
-JsonValue pick_first_nonempty_of_three(const JsonValue& a, const JsonValue& b, const JsonValue& c) {
-  for (const JsonValue* value : {&a, &b, &c}) {
-    if (!stringify_json_value_or(*value, "").empty()) return *value;
-  }
-  return JsonValue::null();
-}
-
-JsonValue pick_first_nonempty_of_five(const JsonValue& a, const JsonValue& b, const JsonValue& c, const JsonValue& d,
-                                      const JsonValue& e) {
-  for (const JsonValue* value : {&a, &b, &c, &d, &e}) {
-    if (!stringify_json_value_or(*value, "").empty()) return *value;
-  }
-  return JsonValue::null();
-}
-
 EndpointCounts port_connection_counts(const PortSideContext& context, const JsonValue& node, const PortDetail& port) {
   const EndpointCountTable& counts = context.endpoint_edge_counts;
   if (counts.empty()) return {};
@@ -117,9 +102,9 @@ EndpointCounts port_connection_counts(const PortSideContext& context, const Json
   // Candidate references in byte order; the first one counted decides.
   std::vector<std::string> candidates;
   candidates.push_back(qualified_name_to_dotted(JsonValue::string(port.id)));
-  const std::string owner = qualified_name_to_dotted(pick_first_nonempty_of_five(
-      json_attribute_or_null(port.entry, "parentId"), json_member_or_null(port.entry, "parentId"), qualified_name, node_id,
-      node_label));
+  const std::string owner = qualified_name_to_dotted(
+      pick_first_nonempty({&json_attribute_or_null(port.entry, "parentId"), &json_member_or_null(port.entry, "parentId"),
+                           &qualified_name, &node_id, &node_label}));
   if (!owner.empty()) candidates.push_back(owner + "." + port.name);
   candidates.push_back(dotted_name);
   std::sort(candidates.begin(), candidates.end());
@@ -129,7 +114,7 @@ EndpointCounts port_connection_counts(const PortSideContext& context, const Json
     if (const EndpointCounts* found = counts.find(candidate); found != nullptr) return *found;
   }
   const std::string owner_key =
-      qualified_name_to_dotted(pick_first_nonempty_of_three(qualified_name, node_id, node_label));
+      qualified_name_to_dotted(pick_first_nonempty({&qualified_name, &node_id, &node_label}));
   if (const EndpointCounts* found = counts.find(owner_key + "." + dotted_name); found != nullptr) return *found;
   // References that end in the name under a prefix that names this part.
   std::vector<std::string> owner_names;

@@ -101,6 +101,50 @@ TEST(InterconnectionPorts, SideRulesInOrder) {
   EXPECT_EQ(side_names(split_ports_by_side(overridden, node, read_node_ports(node))), "W:q E:p ");
 }
 
+TEST(InterconnectionPorts, ConnectionCountsOfAPort) {
+  // References with (leaving, arriving) counts, the part, the port (id,
+  // name, parent) and the counts the port is given: an exact candidate
+  // first (port id, parent + name, name, in byte order), then the part's
+  // key + name, then the sum over references ending in the name under a
+  // prefix that names the part.
+  struct Reference {
+    std::string text;
+    std::uint32_t leaving;
+    std::uint32_t arriving;
+  };
+  struct Case {
+    std::vector<Reference> references;
+    const char* part;
+    const char* port_id;
+    const char* parent;
+    std::uint32_t leaving;
+    std::uint32_t arriving;
+  };
+  const std::vector<Case> cases = {
+      {{{"a.b.p", 1, 0}, {"p", 0, 7}}, R"({"id":"x"})", "a.b.p", "", 1, 0},
+      {{{"a.p", 1, 0}, {"Part.p", 0, 3}}, R"({"id":"Part"})", "a.p", "", 0, 3},
+      {{{"Lib.Pkg.Part.p", 1, 0}, {"Root.Pkg.Part.p", 0, 2}, {"Other.p", 5, 5}},
+       R"({"id":"Pkg::Part","label":"Part","attributes":{"qualifiedName":"Pkg::Part"}})", "p1", "", 1, 2},
+      {{{"sys.Ctrl.p", 2, 0}, {"Ctrl.p", 0, 1}, {"other.p", 5, 5}}, R"({"id":"pkg.Ctrl","label":"Ctrl"})", "p1", "", 2, 1},
+      {{{"Owner.p", 0, 4}, {"p", 1, 0}}, R"({"id":"x"})", "zz", "Owner", 0, 4},
+      {{}, R"({"id":"q"})", "z", "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    PortSideContext context;
+    for (const Reference& reference : c.references) {
+      for (std::uint32_t i = 0; i < reference.leaving; ++i) context.endpoint_edge_counts.add_leaving(reference.text);
+      for (std::uint32_t i = 0; i < reference.arriving; ++i) context.endpoint_edge_counts.add_arriving(reference.text);
+    }
+    PortDetail port;
+    port.id = c.port_id;
+    port.name = std::string(c.port_id) == "z" ? "z" : "p";
+    port.entry = *c.parent == '\0' ? JsonValue::object() : ic_parse(std::string(R"({"parentId":")") + c.parent + "\"}");
+    const EndpointCounts counts = port_connection_counts(context, ic_parse(c.part), port);
+    EXPECT_EQ(counts.leaving, c.leaving) << c.part << " " << c.port_id;
+    EXPECT_EQ(counts.arriving, c.arriving) << c.part << " " << c.port_id;
+  }
+}
+
 TEST(InterconnectionPorts, BalanceContainersAndOrder) {
   // Two connectors leave the port: EAST on an ordinary part, WEST on a
   // container that sits in no container.

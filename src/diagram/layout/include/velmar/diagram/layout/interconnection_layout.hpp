@@ -90,13 +90,6 @@ struct PortSides {
 [[nodiscard]] EndpointCounts port_connection_counts(const PortSideContext& context, const common::JsonValue& node,
                                                     const PortDetail& port);
 
-// The first argument whose display text is not empty (false and 0 count),
-// else null.
-[[nodiscard]] common::JsonValue pick_first_nonempty_of_three(const common::JsonValue& a, const common::JsonValue& b,
-                                                             const common::JsonValue& c);
-[[nodiscard]] common::JsonValue pick_first_nonempty_of_five(const common::JsonValue& a, const common::JsonValue& b,
-                                                            const common::JsonValue& c, const common::JsonValue& d,
-                                                            const common::JsonValue& e);
 
 // A port's label: its trimmed name, or "<name> : ~<portType>" for a
 // conjugated port (the boolean true) with a non-blank type.
