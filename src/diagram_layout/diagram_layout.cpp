@@ -771,6 +771,14 @@ struct LayoutGraphAccess {
     return std::nullopt;
   }
 
+  // A node's or port's options and the sides of its size that are set.
+  template <typename Shape, typename Record>
+  void add_options_and_size(Shape& shape, const Record& record) const {
+    if (record.options.kind() == Kind::Object) lyrix::import_json_layout_options(service, shape.properties, record.options);
+    if (record.width) shape.width = *record.width;
+    if (record.height) shape.height = *record.height;
+  }
+
   // A label as the import reads one: its text, id, options and size.
   template <typename Owner>
   void add_label(lyrix::DlkGraph& out, const LayoutGraph::Label& label, Owner owner) const {
@@ -804,11 +812,7 @@ struct LayoutGraphAccess {
       auto identifier = lyrix::read_json_element_id(&record.id);
       if (!identifier) return common::failure(std::move(identifier).error());
       lyrix::DlkNode& engine_node = out.node(id);
-      if (record.options.kind() == Kind::Object) {
-        lyrix::import_json_layout_options(service, engine_node.properties, record.options);
-      }
-      if (record.width) engine_node.width = *record.width;
-      if (record.height) engine_node.height = *record.height;
+      add_options_and_size(engine_node, record);
       by_id.insert_or_assign(*identifier, id);
       engine_node.identifier = std::move(*identifier);
       for (const LayoutGraph::Port port : record.ports) {
@@ -817,11 +821,7 @@ struct LayoutGraphAccess {
         auto port_identifier = lyrix::read_json_element_id(&held.id);
         if (!port_identifier) return common::failure(std::move(port_identifier).error());
         lyrix::DlkPort& engine_port = out.port(made_port);
-        if (held.options.kind() == Kind::Object) {
-          lyrix::import_json_layout_options(service, engine_port.properties, held.options);
-        }
-        if (held.width) engine_port.width = *held.width;
-        if (held.height) engine_port.height = *held.height;
+        add_options_and_size(engine_port, held);
         port_ids.insert_or_assign(*port_identifier, made_port);
         engine_port.identifier = std::move(*port_identifier);
         for (const LayoutGraph::Label& label : held.labels) add_label(out, label, made_port);
