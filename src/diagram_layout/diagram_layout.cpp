@@ -792,10 +792,12 @@ struct LayoutGraphAccess {
 
   // Nodes depth first, then the edges in their order; `made` receives the
   // engine's node of each described node. A failure is the import's text.
-  common::Result<lyrix::DlkGraph, std::string> build(std::vector<lyrix::NodeId>& made) const {
+  common::Result<lyrix::DlkGraph, std::string> build(std::vector<lyrix::NodeId>& made,
+                                                     std::vector<lyrix::PortId>& made_ports) const {
     lyrix::DlkGraph out;
     out.reserve(graph.nodes_.size(), graph.edges_.size(), 0);
     made.assign(graph.nodes_.size(), lyrix::DlkGraph::root());
+    made_ports.assign(graph.ports_.size(), lyrix::PortId(0));
     // An edge names its ends by id, and a repeated id names the node made
     // last under it.
     std::unordered_map<std::string, lyrix::NodeId> by_id;
@@ -818,6 +820,7 @@ struct LayoutGraphAccess {
       for (const LayoutGraph::Port port : record.ports) {
         const LayoutGraph::PortRecord& held = graph.ports_[port];
         const lyrix::PortId made_port = out.create_port(id);
+        made_ports[port] = made_port;
         auto port_identifier = lyrix::read_json_element_id(&held.id);
         if (!port_identifier) return common::failure(std::move(port_identifier).error());
         lyrix::DlkPort& engine_port = out.port(made_port);
@@ -861,15 +864,22 @@ struct LayoutGraphAccess {
   }
 };
 
+namespace {
+
+constexpr std::string_view kPortSideOption = "rer.areruvu.dur.port.side";
+
+}  // namespace
+
 common::Result<LaidOutGraph, DiagramLayoutError> layout_graph(const LayoutGraph& graph) {
   const lyrix::LayoutService service = lyrix::build_layout_service();
   const LayoutGraphAccess access{graph, service};
   std::vector<lyrix::NodeId> made;
+  std::vector<lyrix::PortId> made_ports;
   std::optional<lyrix::DlkGraph> engine_graph;
   std::optional<std::string> failure;
   // A broken invariant anywhere in the run ends it with its text.
   try {
-    auto built = access.build(made);
+    auto built = access.build(made, made_ports);
     if (built) {
       engine_graph.emplace(std::move(built).value());
       lyrix::LayoutStatus status = lyrix::engine_layout(service.algorithms, *engine_graph);
@@ -890,7 +900,8 @@ common::Result<LaidOutGraph, DiagramLayoutError> layout_graph(const LayoutGraph&
   LaidOutGraph out;
   lyrix::JsonExportFacts facts;
   std::vector<std::string> node_ids;
-  out.edges = lyrix::export_json_edges(service, *engine_graph, &facts, &node_ids);
+  std::vector<std::string> port_ids;
+  out.edges = lyrix::export_json_edges(service, *engine_graph, &facts, &node_ids, &port_ids);
   if (!facts.edge_ids_kept) {
     if (auto repeated = access.repeated_edge_id()) return DiagramLayoutError::duplicate_edge_id(std::move(*repeated));
   }
@@ -908,6 +919,21 @@ common::Result<LaidOutGraph, DiagramLayoutError> layout_graph(const LayoutGraph&
       box.y = parent.y + (std::isfinite(placed.y) ? placed.y : 0.0);
     }
     out.node_ids.push_back(std::move(node_ids[made[node].value]));
+  }
+  out.ports.resize(made_ports.size());
+  for (std::size_t port = 0; port < made_ports.size(); ++port) {
+    const lyrix::DlkPort& placed = engine_graph->port(made_ports[port]);
+    LaidOutGraph::Port& laid = out.ports[port];
+    laid.box = {placed.x, placed.y, placed.width, placed.height};
+    laid.id = std::move(port_ids[made_ports[port].value]);
+    for (std::size_t i = 0; i < placed.properties.size(); ++i) {
+      if (placed.properties.key_at(i) == kPortSideOption) laid.side = placed.properties.value_at(i).to_text();
+    }
+    laid.labels.reserve(placed.labels.size());
+    for (const lyrix::LabelId id : placed.labels) {
+      const lyrix::DlkLabel& label = engine_graph->label(id);
+      laid.labels.push_back({{label.x, label.y, label.width, label.height}, label.text});
+    }
   }
   if (!facts.edges_on_root) {
     // A nested edge's coordinates are in its container's frame, whose

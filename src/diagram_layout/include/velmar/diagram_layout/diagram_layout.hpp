@@ -86,6 +86,10 @@ class LayoutGraph {
   [[nodiscard]] std::size_t node_count() const { return nodes_.size(); }
   [[nodiscard]] std::size_t edge_count() const { return edges_.size(); }
   [[nodiscard]] const std::vector<Node>& children(Node node) const { return nodes_[node].children; }
+  [[nodiscard]] const std::vector<Port>& ports(Node node) const { return nodes_[node].ports; }
+  [[nodiscard]] std::size_t port_count() const { return ports_.size(); }
+  // The id a port was added with.
+  [[nodiscard]] const common::JsonValue& port_id(Port port) const { return ports_[port].id; }
 
   // The DLK JSON graph of the description (for `velmar/layout` and tests).
   [[nodiscard]] common::JsonValue to_dlk_json() const;
@@ -133,10 +137,25 @@ struct LaidOutGraph {
     double width = 0.0;
     double height = 0.0;
   };
+  // A port's box is in its node's frame, each label's in its port's, as
+  // the engine left them; its side is the text of its side option after
+  // the run, when it has one.
+  struct Label {
+    Box box;
+    std::string text;
+  };
+  struct Port {
+    Box box;
+    std::string id;
+    std::optional<std::string> side;
+    std::vector<Label> labels;
+  };
   std::vector<Box> nodes;
+  std::vector<Port> ports;  // by port
   std::vector<common::JsonValue> edges;
   // The ids the laid-out graph knows its nodes by, distinct (a repeated
-  // id is given a suffix, as the DLK JSON export does).
+  // id is given a suffix, as the DLK JSON export does; ports' ids are
+  // made distinct among ports alike).
   std::vector<std::string> node_ids;
 };
 
