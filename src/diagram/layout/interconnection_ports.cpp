@@ -18,6 +18,7 @@
 namespace velmar::diagram {
 
 using common::JsonValue;
+using diagram_layout::LayoutGraph;
 
 EndpointCounts& EndpointCountTable::entry(const std::string& reference) {
   auto [found, inserted] = counts_.try_emplace(reference);
@@ -198,29 +199,19 @@ std::string port_label_text(const JsonValue& entry) {
   return std::string(name);
 }
 
-JsonValue build_ibd_dlk_port(const JsonValue& part, const PortDetail& port, std::string_view side, std::size_t index,
-                             const LayoutIdTable* layout_ids) {
+LayoutGraph::Port add_ibd_port(LayoutGraph& graph, LayoutGraph::Node node, const JsonValue& part, const PortDetail& port,
+                               std::string_view side, std::size_t index, const LayoutIdTable* layout_ids) {
   const std::string part_id = stringify_json_value_or(json_member_or_null(part, "id"), "");
   std::string id = layout_ids != nullptr ? std::string(layout_ids->port_layout_id(part_id, port.name))
                                          : port_layout_id(part_id, port.name);
-  const std::string text = port_label_text(port.entry);
-  JsonValue label = JsonValue::object();
-  label.append_member("id", JsonValue::string(id + "__label"));
-  label.append_member("text", JsonValue::string(text));
-  label.append_member("width", JsonValue::double_number(std::fmax(5.0 * common::utf16_length(text), 12.0)));
-  label.append_member("height", JsonValue::double_number(10.0));
-  JsonValue labels = JsonValue::array();
-  labels.push_back(std::move(label));
+  std::string text = port_label_text(port.entry);
+  const double width = std::fmax(5.0 * common::utf16_length(text), 12.0);
+  std::vector<LayoutGraph::Label> labels;
+  labels.push_back(LayoutGraph::Label{id + "__label", std::move(text), width, 10.0, JsonValue()});
   JsonValue options = JsonValue::object();
   options.append_member("rer.areruvu.dur.port.side", JsonValue::string(std::string(side)));
   options.append_member("rer.areruvu.dur.port.index", JsonValue::string(std::to_string(index)));
-  JsonValue out = JsonValue::object();
-  out.append_member("id", JsonValue::string(std::move(id)));
-  out.append_member("width", JsonValue::unsigned_number(10));
-  out.append_member("height", JsonValue::unsigned_number(10));
-  out.append_member("labels", std::move(labels));
-  out.append_member("layoutOptions", std::move(options));
-  return out;
+  return graph.add_port(node, JsonValue::string(std::move(id)), 10.0, 10.0, std::move(labels), std::move(options));
 }
 
 std::optional<std::string> port_name_for_reference(const JsonValue& node, const JsonValue& reference) {

@@ -87,6 +87,8 @@ class LayoutGraph {
   [[nodiscard]] std::size_t edge_count() const { return edges_.size(); }
   [[nodiscard]] const std::vector<Node>& children(Node node) const { return nodes_[node].children; }
   [[nodiscard]] const std::vector<Port>& ports(Node node) const { return nodes_[node].ports; }
+  // The id a node was added with.
+  [[nodiscard]] const common::JsonValue& node_id(Node node) const { return nodes_[node].id; }
   [[nodiscard]] std::size_t port_count() const { return ports_.size(); }
   // The id a port was added with.
   [[nodiscard]] const common::JsonValue& port_id(Port port) const { return ports_[port].id; }
