@@ -81,7 +81,6 @@ struct LayoutOptionOverride {
 
 // One engine run, counted per thread (benchmarks report the runs a view
 // costs).
-[[nodiscard]] LayoutResult<common::JsonValue> run_layout_engine(const common::JsonValue& graph);
 [[nodiscard]] LayoutResult<diagram_layout::LaidOutGraph> run_layout_engine(const diagram_layout::LayoutGraph& graph);
 [[nodiscard]] std::uint64_t layout_engine_runs_on_this_thread();
 // Tests: after `runs_that_succeed` more runs, every engine run on this
@@ -94,7 +93,6 @@ void fail_layout_engine_runs_for_tests(std::optional<std::uint64_t> runs_that_su
 // the graph, it runs again without the option, so that an engine without
 // the one-run layout lays the compound nodes out level by level; when that
 // fails too, the first error is the answer.
-[[nodiscard]] LayoutResult<common::JsonValue> layout_compound_dlk_graph(const common::JsonValue& graph);
 [[nodiscard]] LayoutResult<diagram_layout::LaidOutGraph> layout_compound_graph(const diagram_layout::LayoutGraph& graph);
 
 // A general-view node as the SysML node drawing measures it.
