@@ -990,6 +990,39 @@ TEST(MemberLayerRelease, TheLayerTakesTheResolutionOfThePublicationJustBuilt) {
   EXPECT_NE(given_and_whole(all, first_live, false), nullptr);
 }
 
+// Builds the texts in turn, each the one workspace document of `uri` beside
+// the library, on one builder (whose store lowers a change inside a package
+// member from the rows of the text before), and expects every publication
+// to be the one a build from nothing gives. Answers the builder, and the
+// distinct lists of finding messages the texts gave (the edits are to
+// change what members resolve to, so their findings differ).
+struct TypedTexts {
+  pipeline::SharedPublicationBuilder builder;
+  std::set<std::vector<std::string>> finding_lists;
+};
+
+TypedTexts expect_each_build_as_from_nothing(const testing::ReleaseSources& release, const std::string& uri,
+                                             const std::vector<std::string>& texts) {
+  TypedTexts typed{pipeline::new_publication_builder(syntax::new_shared_syntax_authority()), {}};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE("text " + std::to_string(i) + ":\n" + texts[i]);
+    std::vector<SourceDocument> sources = release.library;
+    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), texts[i],
+                                                        sysml_source::SourceKind::Workspace));
+    const SemanticPublication built = build_all(typed.builder, sources);
+    SemanticPublication fresh =
+        build_all(pipeline::new_publication_builder(syntax::new_shared_syntax_authority()), sources);
+    fresh.identity = built.identity;
+    const auto apart = pipeline::derived_publication_difference(built, fresh);
+    EXPECT_FALSE(apart.has_value()) << *apart;
+    std::vector<std::string> messages;
+    for (const auto& finding : built.diagnostics) messages.push_back(finding.message.str());
+    std::sort(messages.begin(), messages.end());
+    typed.finding_lists.insert(std::move(messages));
+  }
+  return typed;
+}
+
 // Renames inside the one package of a file change what other members
 // resolve to (a reference found, lost, then two candidates): each build,
 // whose lowering took the rows of the text before and lowered the renamed
@@ -998,32 +1031,59 @@ TEST(MemberLayerRelease, TheLayerTakesTheResolutionOfThePublicationJustBuilt) {
 TEST(MemberLayer, ARenameInsideAPackageResolvesItsReadersAsABuildFromNothing) {
   const auto release = testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
-  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
-  const std::string uri = "file:///member-layer/renamed.sysml";
-  const auto document = [&](const std::string& text) {
-    return sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
-                                             sysml_source::SourceKind::Workspace);
-  };
   const auto text = [](std::string_view name) {
     return "package P {\n  part def " + std::string(name) +
            " {\n    attribute mass;\n  }\n  part def Wheels {\n    attribute count;\n  }\n"
            "  part w : Wheel;\n  part ws : Wheels;\n}\n";
   };
-  std::set<std::size_t> finding_counts;
-  for (const std::string_view name : {"Wheel", "Wheelx", "Wheels", "Wheel", "Whee", "Wheel"}) {
-    SCOPED_TRACE(std::string(name));
-    std::vector<SourceDocument> sources = release.library;
-    sources.push_back(document(text(name)));
-    const SemanticPublication built = build_all(builder, sources);
-    SemanticPublication fresh = build_all(pipeline::new_publication_builder(syntax::new_shared_syntax_authority()), sources);
-    fresh.identity = built.identity;
-    const auto apart = pipeline::derived_publication_difference(built, fresh);
-    EXPECT_FALSE(apart.has_value()) << *apart;
-    finding_counts.insert(built.diagnostics.size());
-  }
+  std::vector<std::string> texts;
+  for (const std::string_view name : {"Wheel", "Wheelx", "Wheels", "Wheel", "Whee", "Wheel"}) texts.push_back(text(name));
+  const TypedTexts typed = expect_each_build_as_from_nothing(release, "file:///member-layer/renamed.sysml", texts);
   // The renames were lowered from the rows before, and changed the findings.
-  EXPECT_GE(builder->lowering_store()->relowered_count(), 4u);
-  EXPECT_GE(finding_counts.size(), 2u);
+  EXPECT_GE(typed.builder->lowering_store()->relowered_count(), 4u);
+  EXPECT_GE(typed.finding_lists.size(), 2u);
+}
+
+// A specialisation typed into a definition of the package changes what a
+// member elsewhere in it inherits, and so what its redefinition names: the
+// redefined feature found through the new supertype, lost when it goes,
+// met twice through two supertypes that both own it.
+TEST(MemberLayer, ASpecialisationTypedInsideAPackageResolvesItsReadersAsABuildFromNothing) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto text = [](std::string_view specialisation) {
+    return "package P {\n  part def Base {\n    attribute mass;\n  }\n  part def Light {\n    attribute mass;\n  }\n"
+           "  part def Car" + std::string(specialisation) + " {\n    attribute wheels;\n  }\n"
+           "  part c : Car {\n    attribute :>> mass = 5;\n  }\n}\n";
+  };
+  std::vector<std::string> texts;
+  for (const std::string_view specialisation : {"", " :> Base", "", " :> Bas", " :> Base", " :> Base, Light", " :> Base"}) {
+    texts.push_back(text(specialisation));
+  }
+  const TypedTexts typed = expect_each_build_as_from_nothing(release, "file:///member-layer/specialised.sysml", texts);
+  EXPECT_GE(typed.builder->lowering_store()->relowered_count(), 4u);
+  EXPECT_GE(typed.finding_lists.size(), 2u);
+}
+
+// Renames inside a nested package and beside it change what members of the
+// outer package find through an import of the nested one and through a
+// qualified name: a name the import brings, then one the outer package
+// declares itself (which hides the imported one), then neither.
+TEST(MemberLayer, ARenameInsideANestedPackageResolvesItsImportersAsABuildFromNothing) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto text = [](std::string_view inner, std::string_view outer) {
+    return "package P {\n  package Inner {\n    part def " + std::string(inner) +
+           " {\n      attribute mass;\n    }\n  }\n  private import Inner::*;\n  part def " + std::string(outer) +
+           " {\n    attribute count;\n  }\n  part a : Wheel;\n  part b : Inner::Wheel;\n}\n";
+  };
+  std::vector<std::string> texts;
+  const std::pair<std::string_view, std::string_view> names[] = {
+      {"Wheel", "Rim"}, {"Wheel", "Wheel"}, {"Wheelx", "Wheel"}, {"Wheelx", "Rim"}, {"Wheel", "Rim"}, {"Wheel", "Wheel"}};
+  for (const auto& [inner, outer] : names) texts.push_back(text(inner, outer));
+  const TypedTexts typed = expect_each_build_as_from_nothing(release, "file:///member-layer/nested.sysml", texts);
+  EXPECT_GE(typed.builder->lowering_store()->relowered_count(), 4u);
+  EXPECT_GE(typed.finding_lists.size(), 3u);
 }
 
 }  // namespace
