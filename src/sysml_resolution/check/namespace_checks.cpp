@@ -100,6 +100,45 @@ bool may_inherit_owned_name(const DocumentContext& context, ElementIdx namespace
   return false;
 }
 
+// Whether a member `namespace_element` inherits may carry one of
+// `owned_names` (ascending), asked of its direct supertypes: each inherited
+// member is one a supertype passes on (a non-private inheritable owned
+// member) or inherits itself, so when none of those carries such a name no
+// inherited member does, and the namespace's own list (its repeats and
+// redefined members sorted out, the costly part of the walk) is not made.
+// The supertypes' lists are those the namespace's walk would read, kept for
+// the later walks; one that depends on where a walk starts (a supertype
+// reaching a specialization cycle) answers yes, and the namespace is walked.
+bool supertypes_pass_on_owned_name(DocumentContext& context, ElementIdx namespace_element,
+                                   std::span<const lower::TextId> owned_names) {
+  const auto& types = *context.publication.type_index;
+  const auto on_cycle = [&](ElementIdx e) { return e < types.on_cycle.size() && types.on_cycle[e] != 0; };
+  if (on_cycle(namespace_element)) return true;
+  const auto& model = context.model();
+  const auto& flags = context.publication.element_flags;
+  bool found = false;
+  const auto wanted = [&](lower::TextId name) { return std::binary_search(owned_names.begin(), owned_names.end(), name); };
+  const auto carries_wanted_name = [&](ElementIdx member) {
+    if (member >= model.tables.elements.size()) return true;
+    visit_names(model, member, wanted, [&](lower::TextId) { found = true; });
+    return found;
+  };
+  for (const ElementIdx s : types.direct_supertypes.row(namespace_element)) {
+    // The namespace is on its own walk's path: it passes on nothing to itself.
+    if (s == namespace_element) continue;
+    if (on_cycle(s)) return true;
+    for (const ElementIdx member : index::inheritable_owned_members(context.publication, s)) {
+      if (member < flags.size() && flags[member].visibility != 1 && carries_wanted_name(member)) return true;
+    }
+    const std::vector<ElementIdx>* inherited = index::kept_inherited_members(context.publication, s, context.member_walks);
+    if (inherited == nullptr) return true;
+    for (const ElementIdx member : *inherited) {
+      if (carries_wanted_name(member)) return true;
+    }
+  }
+  return false;
+}
+
 Status check_namespace(DocumentContext& context, ElementIdx namespace_element) {
   const auto& model = context.model();
   const auto& elements = model.tables.elements;
@@ -118,7 +157,8 @@ Status check_namespace(DocumentContext& context, ElementIdx namespace_element) {
   for (const auto& [name, member] : named) owned_names.push_back(name);
   std::sort(owned_names.begin(), owned_names.end());
   owned_names.erase(std::unique(owned_names.begin(), owned_names.end()), owned_names.end());
-  const std::vector<ElementIdx> inherited = may_inherit_owned_name(context, namespace_element, owned_names)
+  const std::vector<ElementIdx> inherited = may_inherit_owned_name(context, namespace_element, owned_names) &&
+                                                   supertypes_pass_on_owned_name(context, namespace_element, owned_names)
                                                ? context.inherited_members(namespace_element)
                                                : std::vector<ElementIdx>();
   for (const ElementIdx member : inherited) {
