@@ -228,7 +228,8 @@ namespace {
 
 // The root elements of one document as units: each element of the
 // document gets the ordinal of the root element it lies under, and each
-// ordinal its root element row.
+// ordinal its root element row. (The members of package bodies are held
+// the same way, `member_units`.)
 struct RootUnits {
   std::vector<std::uint32_t> unit_of;
   std::vector<ElementIdx> rows;
@@ -378,15 +379,10 @@ bool is_package_kind(lower::ElementKind kind) noexcept {
 // The members of package bodies of one document as units: each element of
 // the document gets the unit of the nearest element above it, itself
 // included, that is a root element or is owned by a package; each unit its
-// row.
-struct MemberUnits {
-  std::vector<std::uint32_t> unit_of;
-  std::vector<ElementIdx> rows;
-};
-
-MemberUnits member_units(const index::PublicationIndex& index, DocumentIdx document) {
+// row (in the order first met, not the text's).
+RootUnits member_units(const index::PublicationIndex& index, DocumentIdx document) {
   const auto& elements = index.model.tables.elements;
-  MemberUnits units;
+  RootUnits units;
   units.unit_of.assign(elements.size(), kNoUnit);
   const auto heads_unit = [&](ElementIdx e) {
     const auto owner = elements[e].owner;
@@ -431,7 +427,7 @@ std::optional<std::vector<sysml_parser::Span>> package_members_reading(const Sem
   const auto& model = index.model;
   const auto& elements = model.tables.elements;
   const auto& details = model.tables.details;
-  MemberUnits units = member_units(index, *document);
+  RootUnits units = member_units(index, *document);
   const auto count = static_cast<std::uint32_t>(units.rows.size());
   // The changed member: the innermost unit whose row holds the offset.
   std::optional<std::uint32_t> changed;
