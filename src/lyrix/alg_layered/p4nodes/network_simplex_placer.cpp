@@ -257,11 +257,11 @@ class NetworkSimplexPlacer {
   // Step 3.
   void build_edges() {
     for (const LNodeId node : nodes_) {
-      for (const LEdgeId edge : graph_.node_outgoing_edges(node)) {
+      for_each_outgoing_edge(node, [&](LEdgeId edge) {
         const EdgeEnds& at = ends(edge);
         const LNodeId source(at.source);
         const LNodeId target(at.target);
-        if (source == target || at.in_layer()) continue;
+        if (source == target || at.in_layer()) return;
         const NNodeId dummy = add_network_simplex_node(aux_);
         const LPort& sp = graph_.port(*graph_.edge(edge).source);
         const LPort& tp = graph_.port(*graph_.edge(edge).target);
@@ -279,7 +279,7 @@ class NetworkSimplexPlacer {
         const NEdgeId second = add_network_simplex_edge(aux_, dummy, aux_of_port(*graph_.edge(edge).target), weight,
                                                         saturate_i32(std::max<std::int64_t>(-difference, 0)));
         edge_reps_.at(edge.value) = EdgeRep{first, second};
-      }
+      });
     }
   }
 
@@ -306,9 +306,9 @@ class NetworkSimplexPlacer {
   void in_layer_edges() {
     for (const LNodeId node : nodes_) {
       if (graph_.node(node).node_type != NodeType::NORMAL) continue;
-      for (const LEdgeId edge : graph_.node_connected_edges(node)) {
+      for_each_connected_edge(node, [&](LEdgeId edge) {
         const EdgeEnds& at = ends(edge);
-        if (!at.in_layer()) continue;
+        if (!at.in_layer()) return;
         const LNodeId source(at.source);
         const LNodeId target(at.target);
         const bool from_target = graph_.node(source).node_type != NodeType::NORMAL;
@@ -322,7 +322,7 @@ class NetworkSimplexPlacer {
         } else {
           add_network_simplex_edge(aux_, ot, qa, 4.0, 0);
         }
-      }
+      });
     }
   }
 
@@ -384,6 +384,39 @@ class NetworkSimplexPlacer {
     }
   }
 
+  // The edges at a node's ports, port by port, each port's incoming edges
+  // before its outgoing ones (the order of LGraph::node_connected_edges,
+  // without building a list per node).
+  template <typename Visit>
+  void for_each_connected_edge(LNodeId node, Visit visit) const {
+    for (const LPortId port : graph_.node(node).ports) {
+      const LPort& record = graph_.port(port);
+      for (const LEdgeId edge : record.incoming) visit(edge);
+      for (const LEdgeId edge : record.outgoing) visit(edge);
+    }
+  }
+
+  template <typename Visit>
+  void for_each_outgoing_edge(LNodeId node, Visit visit) const {
+    for (const LPortId port : graph_.node(node).ports) {
+      for (const LEdgeId edge : graph_.port(port).outgoing) visit(edge);
+    }
+  }
+
+  template <typename Accept>
+  std::optional<LEdgeId> first_connected_edge(LNodeId node, Accept accept) const {
+    for (const LPortId port : graph_.node(node).ports) {
+      const LPort& record = graph_.port(port);
+      for (const LEdgeId edge : record.incoming) {
+        if (accept(edge)) return edge;
+      }
+      for (const LEdgeId edge : record.outgoing) {
+        if (accept(edge)) return edge;
+      }
+    }
+    return std::nullopt;
+  }
+
   // Straight-edge preference: the preparation before solving.
   bool self_loop(LEdgeId edge) { return ends(edge).source == ends(edge).target; }
   bool skipped(LEdgeId edge) {
@@ -435,11 +468,11 @@ class NetworkSimplexPlacer {
     for (std::size_t number = 0; number < nodes_.size(); ++number) {
       if (classes_[number] != ChainClass::END) continue;
       const LNodeId node = nodes_[number];
-      for (const LEdgeId edge : graph_.node_connected_edges(node)) {
-        if (skipped(edge)) continue;
+      for_each_connected_edge(node, [&](LEdgeId edge) {
+        if (skipped(edge)) return;
         std::vector<LEdgeId> chain = collect_edge_chain(edge, node);
         if (chain.size() >= 2) chains.push_back(std::move(chain));
-      }
+      });
     }
     for (std::vector<LEdgeId>& chain : chains) {
       if (chain.size() == 2) {
@@ -561,12 +594,8 @@ class NetworkSimplexPlacer {
       const std::size_t number = number_of(next);
       if (classes_[number] != ChainClass::INNER || crossed_.get(edge.value) != 0) break;
       classes_[number] = ChainClass::VISITED;
-      std::optional<LEdgeId> continued;
-      for (const LEdgeId candidate : graph_.node_connected_edges(next)) {
-        if (candidate == edge || skipped(candidate)) continue;
-        continued = candidate;
-        break;
-      }
+      const std::optional<LEdgeId> continued =
+          first_connected_edge(next, [&](LEdgeId candidate) { return candidate != edge && !skipped(candidate); });
       if (!continued) break;
       from = next;
       edge = *continued;
