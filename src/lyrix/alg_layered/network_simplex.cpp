@@ -47,11 +47,16 @@ class Solver {
     const bool removed = g_.nodes.size() >= 40;
     if (removed) remove_subtrees();
     initialise();
-    layer_topologically();
-    if (edge_count_ != 0 && !solve_by_flow()) {
-      if (settings_.solve_by_flow && !settings_.recompute_every_exchange) balance_fan_ins();
-      feasible_tree();
-      improve();
+    // The flow's layers replace the topological ones, so the node lists and
+    // the first layering are made only for the exchanges.
+    if (edge_count_ == 0 || !solve_by_flow()) {
+      list_connected_edges();
+      layer_topologically();
+      if (edge_count_ != 0) {
+        if (settings_.solve_by_flow && !settings_.recompute_every_exchange) balance_fan_ins();
+        feasible_tree();
+        improve();
+      }
     }
     write_back();
     if (removed) reattach();
@@ -137,7 +142,19 @@ class Solver {
       delta_[k] = e.delta;
       weight_[k] = e.weight;
     }
-    // Connected edges per node: incoming, then outgoing, by edge position.
+    layer_.assign(n, 0);
+    tree_node_.assign(n, 0);
+    post_order_.assign(n, 0);
+    lowest_post_order_.assign(n, 0);
+    cut_values_.assign(edge_count_, 0.0);
+    visited_.assign(edge_count_, 0);
+    tree_edges_.clear();
+    counter_ = 1;
+  }
+
+  // Connected edges per node: incoming, then outgoing, by edge position.
+  void list_connected_edges() {
+    const std::size_t n = g_.nodes.size();
     first_.assign(n + 1, 0);
     middle_.assign(n, 0);
     connected_.clear();
@@ -153,14 +170,6 @@ class Solver {
     for (std::uint32_t i = 0; i < n; ++i) {
       for (std::uint32_t c = first_[i]; c < first_[i + 1]; ++c) connected_node_[c] = i;
     }
-    layer_.assign(n, 0);
-    tree_node_.assign(n, 0);
-    post_order_.assign(n, 0);
-    lowest_post_order_.assign(n, 0);
-    cut_values_.assign(edge_count_, 0.0);
-    visited_.assign(edge_count_, 0);
-    tree_edges_.clear();
-    counter_ = 1;
   }
 
   // The optimum through the dual flow, when asked for, the weights are
