@@ -275,7 +275,7 @@ Indexed<ImpliedRelationRows> implied_rows_of(const PublicationIndex& index) {
 }
 
 Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
-                                     const resolve::ResolutionResults& resolution,
+                                     [[maybe_unused]] const resolve::ResolutionResults& resolution,
                                      const lower::LayeredRows<EvaluatedValueRecord>& evaluated_values,
                                      std::size_t library_values, const LibraryBase& library) {
   namespace impl = elements_impl;
@@ -358,7 +358,7 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
 }
 
 Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
-                                     const resolve::ResolutionResults& resolution,
+                                     [[maybe_unused]] const resolve::ResolutionResults& resolution,
                                      std::span<const EvaluatedValueRecord> evaluated_values) {
   namespace impl = elements_impl;
   const lower::LoweredTables& t = model.tables;

@@ -74,6 +74,11 @@ std::string_view counted_kind_name(lower::ElementKind kind) {
   return code < counted.size() ? std::string_view(counted[code]) : std::string_view("0:");
 }
 
+}  // namespace
+
+// Named, not file-local: the memo of a base's roots, declared in the
+// header, keeps a list of sibling counts.
+namespace identity_impl {
 struct SiblingKey {
   std::optional<ElementIdx> owner;
   lower::DocumentIdx document = 0;
@@ -81,6 +86,18 @@ struct SiblingKey {
   lower::TextId name = 0;
   friend bool operator==(const SiblingKey&, const SiblingKey&) = default;
 };
+
+// A sibling key and the number of its elements a base holds.
+struct SiblingCount {
+  SiblingKey key;
+  std::uint32_t count = 0;
+};
+}  // namespace identity_impl
+
+namespace {
+
+using identity_impl::SiblingCount;
+using identity_impl::SiblingKey;
 
 // The 32-bit words of a key of one group's own tables, hashed with the
 // table's seed. These tables live for one build and only find their keys
@@ -100,11 +117,6 @@ std::uint32_t optional_word(std::optional<std::uint64_t> id) noexcept {
   return id ? static_cast<std::uint32_t>(*id + 1) : 0;
 }
 
-// A sibling key and the number of its elements a base holds.
-struct SiblingCount {
-  SiblingKey key;
-  std::uint32_t count = 0;
-};
 
 struct SiblingKeyHash {
   std::uint64_t seed = common::quick_hash_seed();
