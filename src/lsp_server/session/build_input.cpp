@@ -62,7 +62,9 @@ SharedParsedSource held_parse_of(const EditorDocument& entry, const SourceDocume
 // document names the same library packages. So a keystroke prepares the
 // documents it changed, not every document of the workspace again.
 struct KeptPreparation {
-  pipeline::SharedStratum layer;
+  // Not held here: a layer the builder let go (or the builder of a session
+  // that ended) is freed, and this no longer serves.
+  std::weak_ptr<pipeline::SharedStratum::element_type> layer;
   // The request's stratum before it was placed.
   pipeline::SharedStratum library_stratum;
   // The document map it was collected from (its entries, shared with later
@@ -75,8 +77,9 @@ struct KeptPreparation {
   pipeline::LibraryBaseline library_baseline = pipeline::LibraryBaseline::Admitted;
   // Per document of the map, in its order: whether it was collected.
   std::vector<std::uint8_t> collected;
-  // The request on the layer (its sources: the documents outside the layer)
-  // and where each of its sources lies among `sources`.
+  // The request on the layer (its sources: the documents outside the layer;
+  // its stratum left out, as the layer is) and where each of its sources
+  // lies among `sources`.
   PublicationBuildRequest request;
   std::vector<std::size_t> request_in_sources;
   // Every source, closed over the libraries, and the layer's sources.
@@ -149,7 +152,8 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
     common::log_debug("lsp_server::session::build_input", "the kept request does not serve: {}", why);
     return std::nullopt;
   };
-  if (state.builder->member_layer() || state.builder->project_layer() != kept.layer ||
+  const pipeline::SharedStratum layer = state.builder->project_layer();
+  if (state.builder->member_layer() || !layer || layer != kept.layer.lock() ||
       state.library_snapshot != kept.library_snapshot || state.library_baseline != kept.library_baseline ||
       !same_urls(state.library_roots, kept.library_roots) ||
       !same_urls(state.dependency_roots, kept.dependency_roots) ||
@@ -160,6 +164,7 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
   PreparedInput prepared;
   prepared.session_sources.reserve(kept.request_in_sources.size());
   PublicationBuildRequest request = kept.request;
+  request.library_stratum = layer;
   std::vector<SourceDocument> sources = *kept.sources;
   sysml_resolution::syntax::SyntaxAuthority& authority = *state.builder->syntax_authority();
   const workspace_engine::EngineSharedState* shared =
@@ -205,12 +210,14 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
   prepared.source_parse = request_start - run_start;
   if (!changed.empty()) {
     request = std::move(request).with_cancellation(token);
-    if (!sysml_query::project_layer_admits_sources(request, *kept.layer)) return not_kept("a changed document declares a name of the layer's");
+    if (!sysml_query::project_layer_admits_sources(request, *layer)) {
+      return not_kept("a changed document declares a name of the layer's");
+    }
     // The identity of the sources together with the layer's documents: the
     // one the whole source set has.
     std::vector<pipeline::BuildSource> own = std::move(request.sources);
-    auto identified = sysml_query::request_identity_with_library(std::move(own), true, pipeline::kWorkspaceBuildTag,
-                                                                 kept.layer);
+    auto identified =
+        sysml_query::request_identity_with_library(std::move(own), true, pipeline::kWorkspaceBuildTag, layer);
     if (!identified.ok()) return not_kept("no identity");
     request.sources = std::move(identified.value().sources);
     request.identity.source_root_identity = identified.value().identity.source_root_identity;
@@ -532,6 +539,7 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState
       }
       made->request = prepared.request;
       made->request.cancellation = nullptr;
+      made->request.library_stratum = nullptr;
       for (const pipeline::BuildSource& source : made->request.sources) {
         const auto at = std::find_if(prepared.sources.begin(), prepared.sources.end(),
                                      [&](const SourceDocument& s) { return s.uri.as_str() == source.uri; });
@@ -565,7 +573,7 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
       auto whole = prepare_whole(state, false);
       if (whole.ok() && !whole.value().on_member_layer &&
           (whole.value().request.library_stratum == prepared->request.library_stratum ||
-           state.builder->project_layer() == kept->layer)) {
+           state.builder->project_layer() == kept->layer.lock())) {
         expect_same_preparation(*prepared, whole.value());
       }
 #endif

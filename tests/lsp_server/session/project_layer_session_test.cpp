@@ -29,9 +29,22 @@ using lsp_runtime::served::ServedWorkspace;
 
 // Counts the builds, and says whether the last one stood on a layer.
 struct BuildLog {
+  using Hook = std::function<void(const sysml_resolution::pipeline::PublicationBuildRequest&)>;
   std::atomic<int> builds{0};
   std::atomic<int> on_layer{0};
   std::atomic<bool> last_on_layer{false};
+
+  // The server's hook before each build, counting it (then `then`, when given).
+  Hook counter(Hook then = {}) {
+    return [this, then = std::move(then)](const sysml_resolution::pipeline::PublicationBuildRequest& request) {
+      const bool layered =
+          request.library_stratum && sysml_resolution::pipeline::is_project_layer(*request.library_stratum);
+      ++builds;
+      if (layered) ++on_layer;
+      last_on_layer = layered;
+      if (then) then(request);
+    };
+  }
 };
 
 // `stdlib`: the sessions load the standard library, and the layer holds it.
@@ -45,15 +58,7 @@ void type_on_the_layer(bool stdlib) {
     // c.sysml reads a.sysml; d.sysml is the one typed in.
     std::ofstream(folder / "c.sysml") << "package C { private import A::*; part x : X; }\n";
     std::ofstream(folder / "d.sysml") << "package D { part def Z; }\n";
-    auto held = host.before_build;
-    host.before_build = [&log, held](const sysml_resolution::pipeline::PublicationBuildRequest& request) {
-      const bool layered =
-          request.library_stratum && sysml_resolution::pipeline::is_project_layer(*request.library_stratum);
-      ++log.builds;
-      if (layered) ++log.on_layer;
-      log.last_on_layer = layered;
-      if (held) held(request);
-    };
+    host.before_build = log.counter(host.before_build);
   });
   const auto list_of = [&](const std::string& name, int version) {
     const std::string uri = w.uri(name);
@@ -116,13 +121,7 @@ TEST(ProjectLayerSession, TheLayersClosedDocumentsAreSentOnceAndAgainAfterAnOpen
   ServedWorkspace w(features, true, nullptr, [&](lsp_runtime::ServerHost& host, const std::filesystem::path& folder) {
     std::ofstream(folder / "c.sysml") << c_text;
     std::ofstream(folder / "d.sysml") << "package D { part def Z; }\n";
-    host.before_build = [&log](const sysml_resolution::pipeline::PublicationBuildRequest& request) {
-      const bool layered =
-          request.library_stratum && sysml_resolution::pipeline::is_project_layer(*request.library_stratum);
-      ++log.builds;
-      if (layered) ++log.on_layer;
-      log.last_on_layer = layered;
-    };
+    host.before_build = log.counter();
   });
   const std::string c_uri = w.uri("c.sysml");
   const auto is_closed_list_of_c = [c_uri](const json& m) {
@@ -185,13 +184,7 @@ TEST(ProjectLayerSession, KeystrokesOnTheKeptRequestFollowTheDocumentsThatReadTh
         // c.sysml reads d.sysml, the one typed in; a and b form the layer.
         std::ofstream(folder / "c.sysml") << "package C { private import D::*; part y : W; }\n";
         std::ofstream(folder / "d.sysml") << "package D { part def W; }\n";
-        host.before_build = [&log](const sysml_resolution::pipeline::PublicationBuildRequest& request) {
-          const bool layered =
-              request.library_stratum && sysml_resolution::pipeline::is_project_layer(*request.library_stratum);
-          ++log.builds;
-          if (layered) ++log.on_layer;
-          log.last_on_layer = layered;
-        };
+        host.before_build = log.counter();
       },
       json::object(), json{{"performanceLogging", {{"enabled", true}}}});
   // How many builds' performance lines say their request was the kept one.
