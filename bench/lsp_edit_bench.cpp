@@ -62,7 +62,9 @@
 // background for the keystrokes to come is there; `on_layer` is the share
 // of the builds that stood on one of the session's layers (project or
 // member), `on_member_layer` the share that stood on its member layer (one
-// package of the edited file frozen with the others), `moved` the
+// package of the edited file frozen with the others), `kept_preparation`
+// the share whose request was the kept one of the project layer with the
+// changed document put in (nothing else prepared again), `moved` the
 // share served by moving the previous publication over a layout edit.
 // The letter keystrokes first place the editor's cursor where the typing
 // starts (a documentHighlight request there, as an editor asks when the
@@ -176,6 +178,7 @@ struct BuildSplit {
   std::size_t builds = 0;
   std::size_t on_layer = 0;
   std::size_t on_member_layer = 0;
+  std::size_t on_kept_layer = 0;
   std::size_t layout_edits = 0;
   // Keystrokes built whole (neither on a member layer nor moved) before
   // the first build on a member layer.
@@ -184,6 +187,7 @@ struct BuildSplit {
     ++builds;
     if (fields.value("onLayer", false)) ++on_layer;
     if (fields.value("onMemberLayer", false)) ++on_member_layer;
+    if (fields.value("preparedOnKeptLayer", false)) ++on_kept_layer;
     if (fields.value("layoutEdit", false)) ++layout_edits;
     // The opening build's line may come after its diagnostics: not a
     // keystroke's.
@@ -210,6 +214,8 @@ struct BuildSplit {
     state.counters["on_layer"] = builds == 0 ? 0.0 : static_cast<double>(on_layer) / static_cast<double>(builds);
     state.counters["on_member_layer"] =
         builds == 0 ? 0.0 : static_cast<double>(on_member_layer) / static_cast<double>(builds);
+    state.counters["kept_preparation"] =
+        builds == 0 ? 0.0 : static_cast<double>(on_kept_layer) / static_cast<double>(builds);
     state.counters["moved"] =
         builds == 0 ? 0.0 : static_cast<double>(layout_edits) / static_cast<double>(builds);
     state.counters["full_before_member_layer"] = static_cast<double>(full_before_member_layer);

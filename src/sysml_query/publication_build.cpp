@@ -583,8 +583,11 @@ WorkerBuildResult build_publication_on_worker(PublicationBuildJob job) {
   std::optional<PublicationBuildRequest> without_layer;
   const auto whole_request = [&] {
     if (without_layer || !job.without_layer) return;
-    without_layer = pipeline::request_without_layer(PublicationBuildRequest(job.request),
-                                                    std::move(job.without_layer->layer_sources),
+    std::vector<BuildSource> layer_sources = std::move(job.without_layer->layer_sources);
+    if (layer_sources.empty() && job.without_layer->shared_layer_sources) {
+      layer_sources = *job.without_layer->shared_layer_sources;
+    }
+    without_layer = pipeline::request_without_layer(PublicationBuildRequest(job.request), std::move(layer_sources),
                                                     std::move(job.without_layer->library_stratum));
     job.without_layer.reset();
   };

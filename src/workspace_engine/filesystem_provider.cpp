@@ -159,6 +159,36 @@ sysml_source::SourceResult<ProviderLibraries> list_provider_libraries(
   return libraries;
 }
 
+namespace {
+
+// The reference summary of `parsed`, the parse of `document`: made from the
+// memo's summary of the text before when the document is being typed in;
+// a text of several root elements summarised for the first time (a
+// document opened) made of its elements' shares, kept with it, so that its
+// first change walks the changed element alone; else the walk of the tree.
+SharedReferenceSummary summary_of_parse(LibraryNeedsMemo* memo, const SourceDocument& document,
+                                        const sysml_parser::ParseOutput& parsed, SharedRootSummaries& roots) {
+  SharedReferenceSummary summary;
+  if (memo != nullptr) summary = memo->edited_summary(document.uri.as_str(), parsed, roots);
+  if (memo != nullptr && !summary && parsed.roots.size() > 1) {
+    summary = LibraryNeedsMemo::summary_by_roots(parsed, library_catalog::has_unit_literal(parsed.source.text()), roots);
+  }
+#ifndef NDEBUG
+  // Checked builds: it is the summary of the tree.
+  if (summary && !(*summary == library_catalog::summarize_document_references(parsed))) {
+    throw std::logic_error("the reference summary made from the text before differs from the walk of " +
+                           std::string(document.uri.as_str()));
+  }
+#endif
+  if (!summary) {
+    summary = std::make_shared<const library_catalog::DocumentReferenceSummary>(
+        library_catalog::summarize_document_references(parsed));
+  }
+  return summary;
+}
+
+}  // namespace
+
 std::vector<SourceDocument> needed_library_documents(const EngineSharedState& shared,
                                                      const std::shared_ptr<const library_catalog::PackageIndex>& index,
                                                      std::span<const SourceDocument* const> documents,
@@ -187,27 +217,7 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
     tbb::parallel_for(std::size_t{0}, missing.size(), [&](std::size_t m) {
       const std::size_t i = missing[m];
       parsed[m] = shared.library_context->parser()(*documents[i]);
-      if (!parsed[m]) return;
-      // A document being typed in: made from the summary of the text before.
-      if (memo != nullptr) summaries[i] = memo->edited_summary(documents[i]->uri.as_str(), *parsed[m], roots[m]);
-      // A text of several root elements summarised for the first time (a
-      // document opened): made of its elements' shares, kept with it, so
-      // that its first change walks the changed element alone.
-      if (memo != nullptr && !summaries[i] && parsed[m]->roots.size() > 1) {
-        summaries[i] = LibraryNeedsMemo::summary_by_roots(
-            *parsed[m], library_catalog::has_unit_literal(parsed[m]->source.text()), roots[m]);
-      }
-#ifndef NDEBUG
-      // Checked builds: it is the summary of the tree.
-      if (summaries[i] && !(*summaries[i] == library_catalog::summarize_document_references(*parsed[m]))) {
-        throw std::logic_error("the reference summary made from the text before differs from the walk of " +
-                               std::string(documents[i]->uri.as_str()));
-      }
-#endif
-      if (!summaries[i]) {
-        summaries[i] = std::make_shared<const library_catalog::DocumentReferenceSummary>(
-            library_catalog::summarize_document_references(*parsed[m]));
-      }
+      if (parsed[m]) summaries[i] = summary_of_parse(memo, *documents[i], *parsed[m], roots[m]);
     });
     if (memo != nullptr) {
       for (std::size_t m = 0; m < missing.size(); ++m) {
@@ -249,6 +259,28 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
   }
   if (!retention.keep_syntax_trees) release_unselected_trees(shared, *index, documents, *selected);
   return std::move(*selected);
+}
+
+bool same_library_selection(const EngineSharedState& shared,
+                            const std::shared_ptr<const library_catalog::PackageIndex>& index,
+                            const SourceDocument& before, const SourceDocument& after) {
+  LibraryNeedsMemo* memo = shared.library_needs.get();
+  if (memo == nullptr || !index || before.uri.as_str() != after.uri.as_str()) return false;
+  const SharedReferenceSummary was = memo->summary(syntax_key_of(before));
+  if (!was) return false;
+  const LibraryNeedsMemo::Key key = syntax_key_of(after);
+  SharedReferenceSummary now = memo->summary(key);
+  if (now) {
+    memo->note_read(after.uri.as_str(), key);
+  } else {
+    const library_catalog::ParsedDocument parsed = shared.library_context->parser()(after);
+    if (!parsed) return false;
+    SharedRootSummaries roots;
+    now = summary_of_parse(memo, after, *parsed, roots);
+    memo->note_parse(after.uri.as_str(), key, parsed, std::move(roots));
+  }
+  if (now == was || *now == *was) return true;
+  return memo->selection_unchanged_by(index, was, now);
 }
 
 bool is_open_library_document(const SourceDocument& document, std::span<const std::string> open_library_uris) {

@@ -128,4 +128,13 @@ WorkspaceResult<std::vector<SourceDocument>> assemble_project_sources(
   return documents;
 }
 
+bool library_needs_unchanged(const EngineSharedState& shared, const ProjectLibraries& libraries,
+                             const SourceDocument& before, const SourceDocument& after) {
+  if (libraries.provider.index && !libraries.provider.full_library_scan &&
+      !same_library_selection(shared, libraries.provider.index, before, after)) {
+    return false;
+  }
+  return !libraries.dependency_index || same_library_selection(shared, libraries.dependency_index, before, after);
+}
+
 }  // namespace velmar::workspace_engine

@@ -1,6 +1,7 @@
 #include "velmar/lsp_server/session/build_input.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -53,6 +54,227 @@ SharedParsedSource held_parse_of(const EditorDocument& entry, const SourceDocume
   return parsed;
 }
 
+// What a preparation placed on the project layer was made of, kept for the
+// keystrokes after it: while the layer stands and only the documents the
+// layer leaves out change (at a keystroke, the edited one), the next request
+// is this one with those documents' new texts. Its identity covers every
+// document as before; the library closure is the same while the edited
+// document names the same library packages. So a keystroke prepares the
+// documents it changed, not every document of the workspace again.
+struct KeptPreparation {
+  // Not held here: a layer the builder let go (or the builder of a session
+  // that ended) is freed, and this no longer serves.
+  std::weak_ptr<pipeline::SharedStratum::element_type> layer;
+  // The request's stratum before it was placed.
+  pipeline::SharedStratum library_stratum;
+  // The document map it was collected from (its entries, shared with later
+  // maps while unchanged, are compared by address), the roots and the
+  // library listing it was closed over.
+  std::shared_ptr<const EditorDocumentMap> documents;
+  std::vector<Url> library_roots;
+  std::vector<Url> dependency_roots;
+  std::shared_ptr<const workspace_engine::ProjectLibraries> library_snapshot;
+  pipeline::LibraryBaseline library_baseline = pipeline::LibraryBaseline::Admitted;
+  // Per document of the map, in its order: whether it was collected.
+  std::vector<std::uint8_t> collected;
+  // The request on the layer (its sources: the documents outside the layer;
+  // its stratum left out, as the layer is) and where each of its sources
+  // lies among `sources`.
+  PublicationBuildRequest request;
+  std::vector<std::size_t> request_in_sources;
+  // Every source, closed over the libraries, and the layer's sources.
+  std::shared_ptr<const std::vector<SourceDocument>> sources;
+  std::shared_ptr<const std::vector<pipeline::BuildSource>> layer_sources;
+};
+
+// The kept preparation of each session's builder (a few sessions type at
+// once; a builder that has gone takes its entry with it).
+class KeptPreparations {
+ public:
+  static KeptPreparations& instance() {
+    // Never destroyed: pool threads may still prepare while the process exits.
+    static auto* const kept = new KeptPreparations();
+    return *kept;
+  }
+
+  std::shared_ptr<const KeptPreparation> of(const pipeline::SharedPublicationBuilder& builder) {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(held_, [](const Held& held) { return held.builder.expired(); });
+    for (const Held& held : held_) {
+      if (held.builder.lock() == builder) return held.kept;
+    }
+    return nullptr;
+  }
+
+  void keep(const pipeline::SharedPublicationBuilder& builder, std::shared_ptr<const KeptPreparation> kept) {
+    std::shared_ptr<const KeptPreparation> replaced;
+    const std::lock_guard lock(mutex_);
+    for (Held& held : held_) {
+      if (held.builder.lock() != builder) continue;
+      replaced = std::move(held.kept);
+      held.kept = std::move(kept);
+      if (!held.kept) held.builder.reset();
+      common::BackgroundRelease::instance().release(std::move(replaced));
+      return;
+    }
+    if (!kept) return;
+    constexpr std::size_t kKeptSessions = 8;
+    if (held_.size() >= kKeptSessions) {
+      common::BackgroundRelease::instance().release(std::move(held_.front().kept));
+      held_.erase(held_.begin());
+    }
+    held_.push_back({builder, std::move(kept)});
+  }
+
+ private:
+  struct Held {
+    std::weak_ptr<pipeline::PublicationBuilder> builder;
+    std::shared_ptr<const KeptPreparation> kept;
+  };
+  std::mutex mutex_;
+  std::vector<Held> held_;
+};
+
+bool same_urls(const std::vector<Url>& a, const std::vector<Url>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const Url& x, const Url& y) { return x.as_str() == y.as_str(); });
+}
+
+// The preparation of `state` from the kept one, when it serves: the same
+// layer (and no member layer), roots, listing and document keys; every
+// document whose entry changed lies outside the layer, keeps its kind,
+// language and standing (open, workspace member), and names the library
+// packages it named; none of them declares a name of the layer's. None
+// otherwise (the caller prepares the whole).
+std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, const KeptPreparation& kept,
+                                                   const SharedCancellationToken& token) {
+  const auto not_kept = [](std::string_view why) -> std::optional<PreparedInput> {
+    common::log_debug("lsp_server::session::build_input", "the kept request does not serve: {}", why);
+    return std::nullopt;
+  };
+  const pipeline::SharedStratum layer = state.builder->project_layer();
+  if (state.builder->member_layer() || !layer || layer != kept.layer.lock() ||
+      state.library_snapshot != kept.library_snapshot || state.library_baseline != kept.library_baseline ||
+      !same_urls(state.library_roots, kept.library_roots) ||
+      !same_urls(state.dependency_roots, kept.dependency_roots) ||
+      state.editor_documents->size() != kept.documents->size()) {
+    return not_kept("its layers, roots, listing or documents changed");
+  }
+  const auto run_start = Clock::now();
+  PreparedInput prepared;
+  prepared.session_sources.reserve(kept.request_in_sources.size());
+  PublicationBuildRequest request = kept.request;
+  request.library_stratum = layer;
+  std::vector<SourceDocument> sources = *kept.sources;
+  sysml_resolution::syntax::SyntaxAuthority& authority = *state.builder->syntax_authority();
+  const workspace_engine::EngineSharedState* shared =
+      state.services && state.services->engine ? &state.services->engine->shared : nullptr;
+  std::vector<std::size_t> changed;
+  auto before = kept.documents->begin();
+  std::size_t position = 0;
+  for (const auto& item : *state.editor_documents) {
+    const auto& was = *before;
+    ++before;
+    const bool collected = kept.collected[position++] != 0;
+    const EditorDocument& entry = item.second;
+    if (collected) prepared.session_sources.push_back({item.first, entry.document.digest, entry.document.language});
+    if (&item == &was) continue;
+    const EditorDocument& old = was.second;
+    if (item.first != was.first || !collected || entry.document.kind != SourceKind::Workspace ||
+        entry.document.kind != old.document.kind || entry.document.language != old.document.language ||
+        entry.open() != old.open() || entry.workspace_member != old.workspace_member) {
+      return not_kept("a changed document is another kind or standing");
+    }
+    if (entry.document.digest == old.document.digest) continue;
+    // Outside the layer: one of the request's sources.
+    const auto at = std::find_if(kept.request.sources.begin(), kept.request.sources.end(),
+                                 [&](const pipeline::BuildSource& source) { return source.uri == item.first; });
+    if (at == kept.request.sources.end()) return not_kept("a changed document lies in the layer");
+    const auto index = static_cast<std::size_t>(at - kept.request.sources.begin());
+    SourceDocument& source = sources[kept.request_in_sources[index]];
+    if (source.kind != SourceKind::Workspace ||
+        (state.library_snapshot &&
+         (shared == nullptr || !workspace_engine::library_needs_unchanged(*shared, *state.library_snapshot, source,
+                                                                          entry.document)))) {
+      return not_kept("a changed document names other library packages");
+    }
+    source = entry.document;
+    request.sources[index] = pipeline::new_build_source(source);
+    SharedParsedSource parsed = held_parse_of(entry, source);
+    if (!parsed) parsed = authority.parse_source_record(source);
+    if (parsed != entry.parsed) prepared.prepared.push_back({item.first, source, std::move(parsed)});
+    changed.push_back(index);
+  }
+  if (pipeline::is_cancelled(token.get())) return std::nullopt;
+  const auto request_start = Clock::now();
+  prepared.source_parse = request_start - run_start;
+  if (!changed.empty()) {
+    request = std::move(request).with_cancellation(token);
+    if (!sysml_query::project_layer_admits_sources(request, *layer)) {
+      return not_kept("a changed document declares a name of the layer's");
+    }
+    // The identity of the sources together with the layer's documents: the
+    // one the whole source set has.
+    std::vector<pipeline::BuildSource> own = std::move(request.sources);
+    auto identified =
+        sysml_query::request_identity_with_library(std::move(own), true, pipeline::kWorkspaceBuildTag, layer);
+    if (!identified.ok()) return not_kept("no identity");
+    request.sources = std::move(identified.value().sources);
+    request.identity.source_root_identity = identified.value().identity.source_root_identity;
+  }
+  prepared.request = std::move(request).with_cancellation(token);
+  prepared.request_time = Clock::now() - request_start;
+  prepared.on_layer = true;
+  prepared.on_kept_layer = true;
+  prepared.without_layer = PublicationBuildJob::WithoutLayer{{}, kept.library_stratum, kept.layer_sources};
+  prepared.sources = std::move(sources);
+  prepared.collected_from = state.editor_documents;
+  return prepared;
+}
+
+#ifndef NDEBUG
+// Checked builds: a preparation from the kept one is the preparation of
+// the whole.
+void expect_same_preparation(const PreparedInput& kept, const PreparedInput& whole) {
+  const auto fail = [](const std::string& what) {
+    throw std::logic_error("a keystroke prepared on the kept layer differs from its whole preparation: " + what);
+  };
+  if (!whole.on_layer || whole.on_member_layer || whole.request.library_stratum != kept.request.library_stratum) {
+    fail("not on the same layer");
+  }
+  const auto same_source = [](const pipeline::BuildSource& a, const pipeline::BuildSource& b) {
+    return a.uri == b.uri && a.digest == b.digest && a.kind == b.kind && a.dialect == b.dialect;
+  };
+  if (!std::equal(kept.request.sources.begin(), kept.request.sources.end(), whole.request.sources.begin(),
+                  whole.request.sources.end(), same_source)) {
+    fail("the request's sources");
+  }
+  if (!(kept.request.identity == whole.request.identity)) fail("the identity");
+  if (kept.request.requested_identities != whole.request.requested_identities) fail("the requested identities");
+  if (kept.request.library_baseline != whole.request.library_baseline ||
+      kept.request.retention.keep_syntax_trees != whole.request.retention.keep_syntax_trees ||
+      kept.request.retention.make_contextual_readings != whole.request.retention.make_contextual_readings) {
+    fail("the baseline or retention");
+  }
+  const auto same_document = [](const SourceDocument& a, const SourceDocument& b) {
+    return a.uri.as_str() == b.uri.as_str() && a.digest == b.digest && a.kind == b.kind && a.language == b.language;
+  };
+  if (!std::equal(kept.sources.begin(), kept.sources.end(), whole.sources.begin(), whole.sources.end(),
+                  same_document)) {
+    fail("the sources closed over the libraries");
+  }
+  const std::vector<pipeline::BuildSource>& layer_sources =
+      whole.without_layer->shared_layer_sources ? *whole.without_layer->shared_layer_sources
+                                                : whole.without_layer->layer_sources;
+  if (!kept.without_layer || !kept.without_layer->shared_layer_sources ||
+      !std::equal(kept.without_layer->shared_layer_sources->begin(), kept.without_layer->shared_layer_sources->end(),
+                  layer_sources.begin(), layer_sources.end(), same_source) ||
+      kept.without_layer->library_stratum != whole.without_layer->library_stratum) {
+    fail("the layer's sources");
+  }
+}
+#endif
+
 }  // namespace
 
 BuildSources collect_build_sources(const SessionState& state) {
@@ -94,8 +316,12 @@ BuildSources collect_build_sources(const SessionState& state) {
   return built;
 }
 
-Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::shared_ptr<const SessionState>& snapshot) {
-  const SessionState& state = *snapshot;
+namespace {
+
+// The preparation of every document of the state. With `keep`, one placed
+// on the project layer is kept for the keystrokes after it (and any other
+// kept one is let go).
+Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState& state, bool keep) {
   BuildSources collected = collect_build_sources(state);
   const SharedCancellationToken token = state.publication.root_token();
   sysml_resolution::syntax::SyntaxAuthority& authority = *state.builder->syntax_authority();
@@ -120,7 +346,6 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
       collected_parses.push_back(authority.parse_source_record(source));
     }
   }
-  authority.note_requested(held_keys);
   if (pipeline::is_cancelled(token.get())) return pipeline::publication_cancelled_error();
 
   // What the admission checks of the collected documents; each one's parse
@@ -285,10 +510,77 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
       state.builder->set_project_layer(nullptr);
     }
   }
+  // A build on a layer asks the syntax memo for every document it holds
+  // (its stratum's and its own sources'); one of every document does too.
+  // Only a preparation whose request leaves some out (none is, today)
+  // would need them noted here, and noting every document at every
+  // keystroke cost what the keystroke's own parse did.
+  if (!prepared.on_layer) authority.note_requested(held_keys);
   prepared.placement_time = Clock::now() - placement_start;
   prepared.sources = std::move(sources);
   prepared.collected_from = state.editor_documents;
+  if (keep) {
+    std::shared_ptr<KeptPreparation> made;
+    if (prepared.on_layer && !prepared.on_member_layer) {
+      made = std::make_shared<KeptPreparation>();
+      made->layer = prepared.request.library_stratum;
+      made->library_stratum = prepared.without_layer->library_stratum;
+      made->documents = state.editor_documents;
+      made->library_roots = state.library_roots;
+      made->dependency_roots = state.dependency_roots;
+      made->library_snapshot = state.library_snapshot;
+      made->library_baseline = state.library_baseline;
+      made->collected.reserve(state.editor_documents->size());
+      std::size_t next = 0;
+      for (const auto& [key, entry] : *state.editor_documents) {
+        const bool taken = next < collected.keys.size() && collected.keys[next] == key;
+        if (taken) ++next;
+        made->collected.push_back(taken ? 1 : 0);
+      }
+      made->request = prepared.request;
+      made->request.cancellation = nullptr;
+      made->request.library_stratum = nullptr;
+      for (const pipeline::BuildSource& source : made->request.sources) {
+        const auto at = std::find_if(prepared.sources.begin(), prepared.sources.end(),
+                                     [&](const SourceDocument& s) { return s.uri.as_str() == source.uri; });
+        made->request_in_sources.push_back(static_cast<std::size_t>(at - prepared.sources.begin()));
+      }
+      made->sources = std::make_shared<const std::vector<SourceDocument>>(prepared.sources);
+      made->layer_sources =
+          std::make_shared<const std::vector<pipeline::BuildSource>>(std::move(prepared.without_layer->layer_sources));
+      prepared.without_layer->layer_sources.clear();
+      prepared.without_layer->shared_layer_sources = made->layer_sources;
+      if (std::find(made->request_in_sources.begin(), made->request_in_sources.end(), prepared.sources.size()) !=
+          made->request_in_sources.end()) {
+        made.reset();
+      }
+    }
+    KeptPreparations::instance().keep(state.builder, std::move(made));
+  }
   return prepared;
+}
+
+}  // namespace
+
+Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::shared_ptr<const SessionState>& snapshot) {
+  const SessionState& state = *snapshot;
+  const SharedCancellationToken token = state.publication.root_token();
+  if (const auto kept = KeptPreparations::instance().of(state.builder)) {
+    if (auto prepared = prepare_on_kept_layer(state, *kept, token)) {
+#ifndef NDEBUG
+      // (Not when a layer made in the background meanwhile took the
+      // whole preparation elsewhere.)
+      auto whole = prepare_whole(state, false);
+      if (whole.ok() && !whole.value().on_member_layer &&
+          (whole.value().request.library_stratum == prepared->request.library_stratum ||
+           state.builder->project_layer() == kept->layer.lock())) {
+        expect_same_preparation(*prepared, whole.value());
+      }
+#endif
+      return std::move(*prepared);
+    }
+  }
+  return prepare_whole(state, true);
 }
 
 PreparedInputOutcome admit_prepared_build_input(SessionState& state, const PreparationStamp& stamp,

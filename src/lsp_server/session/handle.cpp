@@ -340,6 +340,7 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
         on_member_layer = prepared.value().on_member_layer;
         out.preparation_request = prepared.value().request_time;
         out.preparation_placement = prepared.value().placement_time;
+        out.prepared_on_kept_layer = prepared.value().on_kept_layer;
       }
       PreparationStamp stamp{state->publication.root_token(), state->publication.owner(),
                              state->publication.input_revision()};

@@ -256,6 +256,20 @@ std::optional<std::vector<std::string>> root_names_of_source(const PublicationBu
   return names;
 }
 
+// Whether a source outside a project layer may be built on it: a workspace
+// source that declares no root name of the layer's and none its references
+// looked for in vain (the seed would not match the model, and the build
+// would resolve the library and the layer again).
+bool stands_beside_layer(const PublicationBuildRequest& request, const library::LibraryStratum& layer,
+                         const BuildSource& source) {
+  if (source.kind != sysml_source::SourceKind::Workspace) return false;
+  const auto names = root_names_of_source(request, source);
+  if (!names) return false;
+  return std::none_of(names->begin(), names->end(), [&](const std::string& name) {
+    return layer.seed.root_names.contains(name) || layer.seed.unresolved_first_segments.contains(name);
+  });
+}
+
 // What a member layer needs to know of the edited document's text: its
 // parse, its root element rows' names (none for an anonymous one) and
 // spans, by ordinal. None when the text cannot be split into its root
@@ -802,16 +816,15 @@ bool place_on_project_layer(PublicationBuildRequest& request, const SharedStratu
   // references looked for in vain (the seed would not match the model, and
   // the build would resolve the library and the layer again).
   for (std::size_t i = 0; i < request.sources.size(); ++i) {
-    if (taken[i] != 0) continue;
-    if (request.sources[i].kind != sysml_source::SourceKind::Workspace) return false;
-    const auto names = root_names_of_source(request, request.sources[i]);
-    if (!names) return false;
-    for (const std::string_view name : *names) {
-      if (layer->seed.root_names.contains(name) || layer->seed.unresolved_first_segments.contains(name)) return false;
-    }
+    if (taken[i] == 0 && !stands_beside_layer(request, *layer, request.sources[i])) return false;
   }
   take_layer_sources(request, layer, taken, held.size() - library.size(), layer_sources);
   return true;
+}
+
+bool project_layer_admits_sources(const PublicationBuildRequest& request, const library::LibraryStratum& layer) {
+  return std::all_of(request.sources.begin(), request.sources.end(),
+                     [&](const BuildSource& source) { return stands_beside_layer(request, layer, source); });
 }
 
 PublicationBuildRequest request_without_layer(PublicationBuildRequest on_layer, std::vector<BuildSource> layer_sources,

@@ -57,7 +57,8 @@ class InFlightParse {
   }
   /// Stores the record and lets the key go, under the caller's lock.
   void store_locked(SharedParsedSource record) {
-    authority_.memo_.insert_or_assign(key_, std::move(record));
+    // Asked for while it was missing: the requested sets keep it.
+    authority_.memo_.insert_or_assign(key_, SyntaxAuthority::Memoised{std::move(record), 0});
     release_locked();
   }
 
@@ -109,16 +110,17 @@ SharedParsedSource SyntaxAuthority::parse_keyed(std::uint8_t dialect, const Dige
   {
     std::unique_lock lock(mutex_);
     for (;;) {
-      requested_.insert(key);
       if (const auto it = memo_.find(key); it != memo_.end()) {
         // A parse whose tree a batch build released cannot be lowered
         // again: the next build that asks for it gets a fresh one.
-        if (!it->second->tree_released()) {
-          note_latest(it->second);
-          return it->second;
+        if (!it->second.record->tree_released()) {
+          it->second.asked = window_;
+          note_latest(it->second.record);
+          return it->second.record;
         }
         memo_.erase(it);
       }
+      requested_.insert(key);
       if (in_flight_.insert(key).second) break;
       parse_done_.wait(lock);
     }
@@ -224,7 +226,15 @@ std::size_t SyntaxAuthority::whole_parse_count() const {
 
 void SyntaxAuthority::note_requested(std::span<const SyntaxKey> keys) {
   const std::lock_guard lock(mutex_);
-  requested_.insert(keys.begin(), keys.end());
+  // A record held is stamped; a key without one is kept in the set, for
+  // the record a parse in flight may store.
+  for (const SyntaxKey& key : keys) {
+    if (const auto it = memo_.find(key); it != memo_.end()) {
+      it->second.asked = window_;
+    } else {
+      requested_.insert(key);
+    }
+  }
 }
 
 void SyntaxAuthority::begin_parse_pass() {
@@ -243,9 +253,9 @@ std::size_t SyntaxAuthority::finish_parse_pass() {
   // on the way to an answer.
   std::vector<SharedParsedSource> dropped;
   for (auto it = memo_.begin(); it != memo_.end();) {
-    if (!requested_.contains(it->first) && !previous_requested_.contains(it->first) &&
-        !in_flight_.contains(it->first)) {
-      dropped.push_back(std::move(it->second));
+    if (it->second.asked + 1 < window_ && !requested_.contains(it->first) &&
+        !previous_requested_.contains(it->first) && !in_flight_.contains(it->first)) {
+      dropped.push_back(std::move(it->second.record));
       it = memo_.erase(it);
     } else {
       ++it;
@@ -255,6 +265,7 @@ std::size_t SyntaxAuthority::finish_parse_pass() {
   // The sets swap, so that the next pass fills a table already grown.
   previous_requested_.swap(requested_);
   requested_.clear();
+  ++window_;
   const std::size_t count = dropped.size();
   common::BackgroundRelease::instance().release_all(std::move(dropped));
   return count;

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../lsp_runtime/served_workspace.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
@@ -27,9 +29,22 @@ using lsp_runtime::served::ServedWorkspace;
 
 // Counts the builds, and says whether the last one stood on a layer.
 struct BuildLog {
+  using Hook = std::function<void(const sysml_resolution::pipeline::PublicationBuildRequest&)>;
   std::atomic<int> builds{0};
   std::atomic<int> on_layer{0};
   std::atomic<bool> last_on_layer{false};
+
+  // The server's hook before each build, counting it (then `then`, when given).
+  Hook counter(Hook then = {}) {
+    return [this, then = std::move(then)](const sysml_resolution::pipeline::PublicationBuildRequest& request) {
+      const bool layered =
+          request.library_stratum && sysml_resolution::pipeline::is_project_layer(*request.library_stratum);
+      ++builds;
+      if (layered) ++on_layer;
+      last_on_layer = layered;
+      if (then) then(request);
+    };
+  }
 };
 
 // `stdlib`: the sessions load the standard library, and the layer holds it.
@@ -43,15 +58,7 @@ void type_on_the_layer(bool stdlib) {
     // c.sysml reads a.sysml; d.sysml is the one typed in.
     std::ofstream(folder / "c.sysml") << "package C { private import A::*; part x : X; }\n";
     std::ofstream(folder / "d.sysml") << "package D { part def Z; }\n";
-    auto held = host.before_build;
-    host.before_build = [&log, held](const sysml_resolution::pipeline::PublicationBuildRequest& request) {
-      const bool layered =
-          request.library_stratum && sysml_resolution::pipeline::is_project_layer(*request.library_stratum);
-      ++log.builds;
-      if (layered) ++log.on_layer;
-      log.last_on_layer = layered;
-      if (held) held(request);
-    };
+    host.before_build = log.counter(host.before_build);
   });
   const auto list_of = [&](const std::string& name, int version) {
     const std::string uri = w.uri(name);
@@ -114,13 +121,7 @@ TEST(ProjectLayerSession, TheLayersClosedDocumentsAreSentOnceAndAgainAfterAnOpen
   ServedWorkspace w(features, true, nullptr, [&](lsp_runtime::ServerHost& host, const std::filesystem::path& folder) {
     std::ofstream(folder / "c.sysml") << c_text;
     std::ofstream(folder / "d.sysml") << "package D { part def Z; }\n";
-    host.before_build = [&log](const sysml_resolution::pipeline::PublicationBuildRequest& request) {
-      const bool layered =
-          request.library_stratum && sysml_resolution::pipeline::is_project_layer(*request.library_stratum);
-      ++log.builds;
-      if (layered) ++log.on_layer;
-      log.last_on_layer = layered;
-    };
+    host.before_build = log.counter();
   });
   const std::string c_uri = w.uri("c.sysml");
   const auto is_closed_list_of_c = [c_uri](const json& m) {
@@ -165,6 +166,125 @@ TEST(ProjectLayerSession, TheLayersClosedDocumentsAreSentOnceAndAgainAfterAnOpen
   for (int k = 0; k < 4; ++k) type(k % 2 == 0 ? "package D { part def Z; }\n" : "package D { part def Z2; }\n");
   EXPECT_TRUE(log.last_on_layer);
   EXPECT_EQ(w.count(is_closed_list_of_c), sent + 1);
+}
+
+// Keystrokes prepared from the request kept on the layer (only the typed
+// document prepared again) give what a build of everything gives: a closed
+// document that reads the typed one follows each keystroke, and a document
+// added under the root between keystrokes, then removed, is built with the
+// others and then without them. Checked builds compare every preparation
+// from the kept request with the whole preparation and every build on the
+// layer with the full build, and fail on a difference.
+TEST(ProjectLayerSession, KeystrokesOnTheKeptRequestFollowTheDocumentsThatReadThemAndTheFilesAddedAndRemoved) {
+  Features features;
+  BuildLog log;
+  ServedWorkspace w(
+      features, true, nullptr,
+      [&](lsp_runtime::ServerHost& host, const std::filesystem::path& folder) {
+        // c.sysml reads d.sysml, the one typed in; a and b form the layer.
+        std::ofstream(folder / "c.sysml") << "package C { private import D::*; part y : W; }\n";
+        std::ofstream(folder / "d.sysml") << "package D { part def W; }\n";
+        host.before_build = log.counter();
+      },
+      json::object(), json{{"performanceLogging", {{"enabled", true}}}});
+  // How many builds' performance lines say their request was the kept one.
+  const auto kept_builds = [&] {
+    return w.count([](const json& m) {
+      if (m.value("method", "") != "window/logMessage") return false;
+      const std::string text = m["params"].value("message", "");
+      return text.rfind("[SysML][perf] ", 0) == 0 && text.find("\"preparedOnKeptLayer\":true") != std::string::npos;
+    });
+  };
+  // The newest closed list of a document.
+  const auto closed_list_of = [&](const std::string& name) {
+    const std::string uri = w.uri(name);
+    json last;
+    (void)w.count([&](const json& m) {
+      if (m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == uri &&
+          !m["params"].contains("version")) {
+        last = m["params"]["diagnostics"];
+      }
+      return false;
+    });
+    return last;
+  };
+  const auto is_publication_change = [](const json& m) { return m.value("method", "") == "velmar/publicationChanged"; };
+  int version = 1;
+  // A keystroke, its workspace send ended (every document's list out).
+  const auto type = [&](const std::string& text) {
+    const std::size_t changes = w.count(is_publication_change);
+    w.change("d.sysml", text, ++version);
+    w.wait_published("d.sysml", version);
+    std::size_t seen = 0;
+    (void)w.wait_for([&](const json& m) { return is_publication_change(m) && ++seen == changes + 1; });
+  };
+  // The codes of a list, but the library advice, which the test engine's
+  // session gives or not depending on when its library listing came in.
+  const auto codes_of = [](const json& list) {
+    std::vector<std::string> codes;
+    for (const json& finding : list) {
+      if (finding.value("code", "") != "missing_library_context") codes.push_back(finding.value("code", ""));
+    }
+    return codes;
+  };
+  const std::vector<std::string> none;
+  const std::vector<std::string> unresolved{"unresolved_type_reference"};
+
+  w.open("d.sysml", "package D { part def W; }\n", 1);
+  w.wait_published("d.sysml", 1);
+  for (int attempt = 0; attempt < 200 && kept_builds() < 2; ++attempt) {
+    type(attempt % 2 == 0 ? "package D { part def W; } " : "package D { part def W; }\n");
+    if (kept_builds() < 2) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_GE(kept_builds(), 2U) << "no keystroke was prepared from the kept request";
+
+  // The closed reader follows the name typed away and back.
+  std::size_t kept = kept_builds();
+  type("package D { part def W2; }\n");
+  EXPECT_TRUE(log.last_on_layer);
+  EXPECT_EQ(codes_of(closed_list_of("c.sysml")), unresolved);
+  type("package D { part def W; }\n");
+  EXPECT_EQ(codes_of(closed_list_of("c.sysml")), none);
+  // (A build's performance line may come after its lists.)
+  for (int wait = 0; wait < 100 && kept_builds() < kept + 2; ++wait) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(kept_builds(), kept + 2) << "the keystrokes were not prepared from the kept request";
+
+  // A file added under the root between keystrokes: read at the next one.
+  std::ofstream(w.folder() / "f.sysml") << "package F { private import D::*; part z : W3; }\n";
+  w.notify("workspace/didChangeWatchedFiles", {{"changes", {{{"uri", w.uri("f.sysml")}, {"type", 1}}}}});
+  (void)w.wait_for([&](const json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == w.uri("f.sysml");
+  });
+  EXPECT_EQ(codes_of(closed_list_of("f.sysml")), unresolved);
+  type("package D { part def W; part def W3; }\n");
+  EXPECT_EQ(codes_of(closed_list_of("f.sysml")), none);
+  EXPECT_EQ(codes_of(closed_list_of("c.sysml")), none);
+  // Kept again once a layer of the new documents stands.
+  kept = kept_builds();
+  for (int attempt = 0; attempt < 200 && kept_builds() < kept + 2; ++attempt) {
+    type(attempt % 2 == 0 ? "package D { part def W; part def W3; } " : "package D { part def W; part def W3; }\n");
+    if (kept_builds() < kept + 2) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_GE(kept_builds(), kept + 2) << "no keystroke was prepared from a request kept with the added file";
+  type("package D { part def W; }\n");
+  EXPECT_EQ(codes_of(closed_list_of("f.sysml")), unresolved);
+  EXPECT_EQ(codes_of(closed_list_of("c.sysml")), none);
+
+  // Removed between keystrokes: its list is cleared, and the keystrokes
+  // after it are built without it.
+  const auto is_empty_list_of_f = [&](const json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" &&
+           m["params"].value("uri", "") == w.uri("f.sysml") && m["params"]["diagnostics"].empty();
+  };
+  const std::size_t emptied = w.count(is_empty_list_of_f);
+  std::filesystem::remove(w.folder() / "f.sysml");
+  w.notify("workspace/didChangeWatchedFiles", {{"changes", {{{"uri", w.uri("f.sysml")}, {"type", 3}}}}});
+  std::size_t seen = 0;
+  (void)w.wait_for([&](const json& m) { return is_empty_list_of_f(m) && ++seen == emptied + 1; });
+  type("package D { part def W2; }\n");
+  EXPECT_EQ(codes_of(closed_list_of("c.sysml")), unresolved);
+  type("package D { part def W; }\n");
+  EXPECT_EQ(codes_of(closed_list_of("c.sysml")), none);
 }
 
 TEST(ProjectLayerSession, KeystrokesStandOnTheLayerOfTheOtherDocuments) { type_on_the_layer(false); }

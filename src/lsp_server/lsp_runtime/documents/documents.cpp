@@ -818,6 +818,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     fields["outcome"] = sysml_resolution::publication::build_result_outcome_name(report.outcome);
     fields["onLayer"] = report.on_layer;
     fields["onMemberLayer"] = report.on_member_layer;
+    fields["preparedOnKeptLayer"] = report.prepared_on_kept_layer;
     fields["preparationMs"] = milliseconds(report.preparation);
     fields["preparationQueueMs"] = milliseconds(report.preparation_queue);
     fields["preparationWaitMs"] = milliseconds(report.preparation_wait);

@@ -130,6 +130,10 @@ struct PublicationBuildJob {
     std::vector<BuildSource> layer_sources;
     /// The request's stratum before it was placed (none without one).
     SharedStratum library_stratum;
+    /// The same sources shared with the preparations that keep them (a
+    /// session's keystrokes on one layer): copied only when the request is
+    /// made again. Read when `layer_sources` is empty.
+    std::shared_ptr<const std::vector<BuildSource>> shared_layer_sources;
   };
   std::optional<WithoutLayer> without_layer;
   /// The session's publication when the job was prepared (none before the

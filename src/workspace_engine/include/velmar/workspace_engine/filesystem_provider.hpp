@@ -60,6 +60,18 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
                                                      std::span<const SourceDocument* const> documents,
                                                      const RetentionPolicy& retention = RetentionPolicy::keep_all());
 
+// Whether the library documents a selection from `index` takes stay the
+// same when the text of `before` becomes that of `after` (a document of the
+// same URI), every other document unchanged: both reference summaries the
+// same, or the kept selection that read `before`'s summary selects the same
+// with `after`'s (`library_catalog::selection_unchanged_by`: a letter typed
+// into a name that names no package). False when `before`'s summary or that
+// selection is no longer kept. The summary of `after` is kept as a
+// selection's would be, so that the next edit is made from it.
+bool same_library_selection(const EngineSharedState& shared,
+                            const std::shared_ptr<const library_catalog::PackageIndex>& index,
+                            const SourceDocument& before, const SourceDocument& after);
+
 // The documents, then the library documents their workspace documents need
 // (every listed one with a full scan), one document per URI: of one text
 // the standard-library, then library, then workspace, then external one

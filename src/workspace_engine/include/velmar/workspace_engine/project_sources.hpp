@@ -76,4 +76,13 @@ WorkspaceResult<std::vector<SourceDocument>> assemble_project_sources(
     UriConflict conflict, const RetentionPolicy& retention = RetentionPolicy::keep_all(),
     std::span<const std::string> open_library_uris = {});
 
+// Whether `assemble_project_sources` closes the same library documents over
+// the documents when the workspace document `before` becomes `after`, every
+// other document the same: without a listing to select from, or when the
+// selections from its indexes stay the same (`same_library_selection`: a
+// letter typed into a declared name, a body or a comment). False when that
+// cannot be told (the caller assembles them again).
+bool library_needs_unchanged(const EngineSharedState& shared, const ProjectLibraries& libraries,
+                             const SourceDocument& before, const SourceDocument& after);
+
 }  // namespace velmar::workspace_engine

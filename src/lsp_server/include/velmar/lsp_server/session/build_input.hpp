@@ -82,6 +82,9 @@ struct PreparedInput {
   /// library stratum alone would build it.
   bool on_layer = false;
   bool on_member_layer = false;
+  /// Made from the preparation kept on the project layer: only the
+  /// documents that changed since it were prepared.
+  bool on_kept_layer = false;
   std::optional<PublicationBuildJob::WithoutLayer> without_layer;
 };
 

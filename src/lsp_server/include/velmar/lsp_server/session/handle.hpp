@@ -70,6 +70,9 @@ struct PublicationReport {
   /// layer.
   bool on_layer = false;
   bool on_member_layer = false;
+  /// The request was the kept one of the layer with the changed documents
+  /// put in (`prepare_build_input`): no document but those was prepared.
+  bool prepared_on_kept_layer = false;
 };
 
 struct AnalysisStatus {

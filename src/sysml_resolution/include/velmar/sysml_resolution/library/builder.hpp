@@ -200,6 +200,13 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 [[nodiscard]] bool place_on_project_layer(PublicationBuildRequest& request, const SharedStratum& layer,
                                           std::vector<BuildSource>* layer_sources = nullptr);
 
+/// Whether the sources of a request made for `layer` (its documents left
+/// out) may stand on it: each is a workspace source that declares no root
+/// name of the layer's and none its references looked for in vain, as
+/// `place_on_project_layer` asks of the sources it leaves in the request.
+[[nodiscard]] bool project_layer_admits_sources(const PublicationBuildRequest& request,
+                                                const library::LibraryStratum& layer);
+
 /// The request `on_layer` was before `place_on_project_layer` put it on a
 /// layer: the layer's sources (as that call handed them out) merged back
 /// in URI order and `library_stratum` (the request's stratum before) in

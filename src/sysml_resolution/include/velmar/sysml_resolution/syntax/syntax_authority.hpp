@@ -107,10 +107,20 @@ class SyntaxAuthority {
   ParseFunction parse_;
   mutable std::mutex mutex_;
   std::condition_variable parse_done_;
-  std::unordered_map<SyntaxKey, SharedParsedSource, KeyHash> memo_;
+  /// A record and the pruning window its key was last asked for in while
+  /// it was held (a key asked for while it had no record is in the sets
+  /// below instead): asking for a held record stamps it, no set grows.
+  struct Memoised {
+    SharedParsedSource record;
+    std::uint64_t asked = 0;
+  };
+  std::unordered_map<SyntaxKey, Memoised, KeyHash> memo_;
   KeySet in_flight_;
-  KeySet requested_;           ///< since the last `finish_parse_pass`
-  KeySet previous_requested_;  ///< during the pass before
+  KeySet requested_;           ///< since the last `finish_parse_pass`, while without a record
+  KeySet previous_requested_;  ///< during the pass before, while without a record
+  /// The pruning window: advanced by each pruning `finish_parse_pass`
+  /// (from 2, so that a record never stamped is older than the last two).
+  std::uint64_t window_ = 2;
   std::size_t open_passes_ = 0;
   /// Whether a miss may start from the last parse of its URI (not with a
   /// substituted parse function, whose failures tests rely on).
