@@ -279,8 +279,10 @@ bool same_library_selection(const EngineSharedState& shared,
     now = summary_of_parse(memo, after, *parsed, roots);
     memo->note_parse(after.uri.as_str(), key, parsed, std::move(roots));
   }
-  if (now == was || *now == *was) return true;
-  return memo->selection_unchanged_by(index, was, now);
+  // Only the same summary tells for sure: a kept selection that read the
+  // text before may have been made with other documents' texts than
+  // today's, and its answer for a changed summary would rest on them.
+  return now == was || *now == *was;
 }
 
 bool is_open_library_document(const SourceDocument& document, std::span<const std::string> open_library_uris) {

@@ -110,28 +110,6 @@ std::optional<std::vector<sysml_source::SourceDocument>> LibraryNeedsMemo::selec
   return *unchanged;
 }
 
-bool LibraryNeedsMemo::selection_unchanged_by(const std::shared_ptr<const library_catalog::PackageIndex>& index,
-                                              const SharedReferenceSummary& before,
-                                              const SharedReferenceSummary& after) const {
-  const std::lock_guard lock(mutex_);
-  for (std::size_t k = selections_.size(); k-- > 0;) {
-    const Selection& held = selections_[k];
-    if (held.index.lock() != index) continue;
-    const auto at = std::find(held.summaries.begin(), held.summaries.end(), before);
-    if (at == held.summaries.end()) continue;
-    std::vector<const library_catalog::DocumentReferenceSummary*> workspace;
-    std::vector<const library_catalog::DocumentReferenceSummary*> same_in_both;
-    workspace.reserve(held.summaries.size());
-    same_in_both.reserve(held.summaries.size());
-    for (auto it = held.summaries.begin(); it != held.summaries.end(); ++it) {
-      workspace.push_back(it == at ? after.get() : it->get());
-      if (it != at) same_in_both.push_back(it->get());
-    }
-    return library_catalog::selection_unchanged_by(*index, *before, *after, workspace, same_in_both);
-  }
-  return false;
-}
-
 void LibraryNeedsMemo::keep_selection(const std::shared_ptr<const library_catalog::PackageIndex>& index,
                                       std::vector<SharedReferenceSummary> summaries,
                                       std::vector<sysml_source::SourceDocument> selected) {

@@ -53,13 +53,6 @@ class LibraryNeedsMemo {
   [[nodiscard]] std::optional<std::vector<sysml_source::SourceDocument>> selection(
       const std::shared_ptr<const library_catalog::PackageIndex>& index,
       std::span<const SharedReferenceSummary> summaries, bool* alike = nullptr) const;
-  /// Whether the latest kept selection made from `index` that read
-  /// `before` (this very summary) selects the same documents with `after`
-  /// in its place (`library_catalog::selection_unchanged_by` over that
-  /// selection's summaries); false when no kept selection read it.
-  [[nodiscard]] bool selection_unchanged_by(const std::shared_ptr<const library_catalog::PackageIndex>& index,
-                                            const SharedReferenceSummary& before,
-                                            const SharedReferenceSummary& after) const;
   void keep_selection(const std::shared_ptr<const library_catalog::PackageIndex>& index,
                       std::vector<SharedReferenceSummary> summaries, std::vector<sysml_source::SourceDocument> selected);
 

@@ -62,12 +62,11 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
 
 // Whether the library documents a selection from `index` takes stay the
 // same when the text of `before` becomes that of `after` (a document of the
-// same URI), every other document unchanged: both reference summaries the
-// same, or the kept selection that read `before`'s summary selects the same
-// with `after`'s (`library_catalog::selection_unchanged_by`: a letter typed
-// into a name that names no package). False when `before`'s summary or that
-// selection is no longer kept. The summary of `after` is kept as a
-// selection's would be, so that the next edit is made from it.
+// same URI), every other document unchanged: true when both texts have the
+// same reference summary (a letter typed into a declared name, a body or a
+// comment). False when `before`'s summary is no longer kept or the
+// summaries differ. The summary of `after` is kept as a selection's would
+// be, so that the next edit is made from it.
 bool same_library_selection(const EngineSharedState& shared,
                             const std::shared_ptr<const library_catalog::PackageIndex>& index,
                             const SourceDocument& before, const SourceDocument& after);
