@@ -517,7 +517,8 @@ DRAWING_PRODUCT(InterconnectionView)
 
 // Preparation of a view's product: from its records as the command builds
 // them (`road` 0), or from the value a client's product text parses to
-// (`road` 1: read by the schema's rules, then prepared).
+// (`road` 1: read by the schema's rules, then prepared), or from its records
+// with the JSON the layout reads written at the interim boundary (`road` 2).
 void prepare_product(benchmark::State& state, const Publication& p, std::string_view name) {
   const PublishedView view = published(p, name);
   if (!view.publication) {
@@ -535,7 +536,8 @@ void prepare_product(benchmark::State& state, const Publication& p, std::string_
     state.SkipWithError("the product does not read back");
     return;
   }
-  const bool from_value = state.range(0) != 0;
+  const bool from_value = state.range(0) == 1;
+  const bool with_layout_json = state.range(0) == 2;
   std::size_t peak = 0;
   std::size_t prepared_nodes = 0;
   for (auto _ : state) {
@@ -547,8 +549,14 @@ void prepare_product(benchmark::State& state, const Publication& p, std::string_
       state.SkipWithError(outcome.status == velmar::diagram::PreparationStatus::Failed ? outcome.error.c_str() : "not applicable");
       return;
     }
-    const velmar::common::JsonValue* nodes = outcome.view.find("nodes");
-    prepared_nodes = nodes == nullptr ? 0 : nodes->size();
+    if (with_layout_json) {
+      const velmar::common::JsonValue written = velmar::diagram::interim_layout_json(std::move(outcome.view));
+      const velmar::common::JsonValue* nodes = written.find("nodes");
+      prepared_nodes = nodes == nullptr ? 0 : nodes->size();
+    } else {
+      const velmar::common::JsonValue* nodes = outcome.view.untyped ? outcome.view.untyped->find("nodes") : nullptr;
+      prepared_nodes = outcome.view.untyped ? (nodes == nullptr ? 0 : nodes->size()) : outcome.view.nodes.size();
+    }
     peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
   }
   state.counters["product_nodes"] = static_cast<double>(view.publication->nodes.size());
@@ -559,7 +567,7 @@ void prepare_product(benchmark::State& state, const Publication& p, std::string_
 
 #define PREPARED_FIXTURE(NAME, VIEW)                                                                 \
   void BM_Prepare##NAME(benchmark::State& state) { prepare_product(state, fixtures(), VIEW); } \
-  BENCHMARK(BM_Prepare##NAME)->Arg(0)->Arg(1)->ArgName("value")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  BENCHMARK(BM_Prepare##NAME)->Arg(0)->Arg(1)->Arg(2)->ArgName("value")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 PREPARED_FIXTURE(General, "GeneralFixture::partsTreeGeneral")
 PREPARED_FIXTURE(Interconnection, "InterconnectionFixture::vehicleInterconnection")
 PREPARED_FIXTURE(StateTransition, "StateTransitionFixture::vehicleStatesView")
@@ -575,7 +583,7 @@ PREPARED_FIXTURE(Geometry, "GeometryFixture::quadcopterGeometry")
     prepare_product(state, copies_of(static_cast<std::uint64_t>(state.range(1))), "CopyViews::of" #KIND); \
   }                                                                                                       \
   BENCHMARK(BM_PrepareCopies##KIND)                                                                       \
-      ->ArgsProduct({{0, 1}, {10, 100}})                                                                  \
+      ->ArgsProduct({{0, 1, 2}, {10, 100}})                                                                  \
       ->ArgNames({"value", "copies"})                                                                     \
       ->Unit(benchmark::kMillisecond)                                                                     \
       ->Iterations(2)                                                                                     \
@@ -686,7 +694,7 @@ std::optional<velmar::common::JsonValue> prepared_view_of(benchmark::State& stat
     state.SkipWithError("the product does not prepare");
     return std::nullopt;
   }
-  return std::move(outcome.view);
+  return velmar::diagram::prepared_view_json(std::move(outcome.view));
 }
 
 // The interconnection fixture at depth 1, 2 and all (0), and the copies
@@ -789,7 +797,7 @@ void layout_product(benchmark::State& state, const Publication& p, std::string_v
     state.SkipWithError("the product does not prepare");
     return;
   }
-  velmar::common::JsonValue prepared = std::move(outcome.view);
+  velmar::common::JsonValue prepared = velmar::diagram::prepared_view_json(std::move(outcome.view));
   if (road == LayoutRoad::WithoutHierarchy) {
     if (velmar::common::JsonValue* edges = prepared.find("edges"); edges != nullptr) {
       edges->retain([](const velmar::common::JsonValue& edge) {
@@ -895,7 +903,7 @@ std::optional<velmar::common::JsonValue> wrapped_prepared_view(std::string_view 
   auto value = velmar::common::parse_json_value(*built);
   if (!value) return std::nullopt;
   velmar::common::JsonValue wrapped = velmar::common::JsonValue::object();
-  wrapped.append_member("preparedView", velmar::diagram::prepare_view_from_product(*value).view);
+  wrapped.append_member("preparedView", velmar::diagram::prepared_view_json(velmar::diagram::prepare_view_from_product(*value).view));
   return wrapped;
 }
 

@@ -12,10 +12,21 @@
 
 namespace velmar::common {
 
-BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive)
-    : max_threads_(max_threads == 0 ? 1 : max_threads), keep_alive_(keep_alive) {}
+BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive, ThreadStarter start_thread)
+    : max_threads_(max_threads == 0 ? 1 : max_threads), keep_alive_(keep_alive), start_thread_(std::move(start_thread)) {}
 
 BlockingPool::~BlockingPool() { shutdown(); }
+
+void BlockingPool::run_task(Task& task) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    log_error("common::runtime", "a blocking task failed: {}", e.what());
+  } catch (...) {
+    log_error("common::runtime", "a blocking task failed with an unknown exception");
+  }
+  task = nullptr; // its state is destroyed outside the lock
+}
 
 void BlockingPool::reap_finished_locked(std::list<std::thread>& to_join) {
   for (auto it = workers_.begin(); it != workers_.end();) {
@@ -31,6 +42,7 @@ void BlockingPool::reap_finished_locked(std::list<std::thread>& to_join) {
 bool BlockingPool::submit(Task task) {
   std::list<std::thread> to_join;
   std::optional<std::string> start_failure;
+  std::deque<Task> run_here;
   {
     std::lock_guard lock(mutex_);
     if (shut_down_) return false;
@@ -42,21 +54,28 @@ bool BlockingPool::submit(Task task) {
       auto it = workers_.emplace(workers_.end());
       ++live_;
       try {
-        it->thread = std::thread([this, it] { run(it); });
+        auto body = [this, it] { run(it); };
+        it->thread = start_thread_ ? start_thread_(body) : std::thread(body);
       } catch (const std::system_error& error) {
         --live_;
         workers_.erase(it);
-        // The task stays queued: a thread that exists runs it, or the one
-        // the next submission starts. A failure to start a thread never
-        // ends the process.
+        // A failure to start a thread never ends the process. The task
+        // stays queued for a thread that exists; with none alive nothing
+        // may ever take it, so this thread runs what is queued.
         start_failure = error.what();
-        available_.notify_one();
+        if (live_ == 0) {
+          run_here.swap(queue_);
+        } else {
+          available_.notify_one();
+        }
       }
     }
   }
   if (start_failure) {
-    log_error("common::runtime", "could not start a blocking thread ({}); the task waits for one", *start_failure);
+    log_error("common::runtime", "could not start a blocking thread ({}); {}", *start_failure,
+              run_here.empty() ? "the task waits for one" : "the submitting thread runs the queued tasks");
   }
+  for (auto& task : run_here) run_task(task);
   for (auto& t : to_join) t.join();
   return true;
 }
@@ -75,14 +94,7 @@ void BlockingPool::run(std::list<Worker>::iterator self) {
     Task task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    try {
-      task();
-    } catch (const std::exception& e) {
-      log_error("common::runtime", "a blocking task failed: {}", e.what());
-    } catch (...) {
-      log_error("common::runtime", "a blocking task failed with an unknown exception");
-    }
-    task = nullptr; // destroy the task's state outside the lock
+    run_task(task);
     lock.lock();
   }
   --live_;

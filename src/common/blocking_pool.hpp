@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -15,11 +16,14 @@ namespace velmar::common {
 // Threads for blocking work, started on demand up to a limit; a thread that
 // stays idle for the keep-alive time ends. Shutting down drops queued tasks
 // and waits for the running ones. A thread that cannot be started (the
-// system has none left) is logged and its task stays queued for a thread
-// that runs or the next one started: submitting never throws for it.
+// system has none left) is logged; its task stays queued for a thread that
+// runs, or, when none is alive to take it, the submitting thread runs the
+// queue itself, so that no task waits for a submission that may never
+// come: submitting never throws for it.
 class BlockingPool {
 public:
-  BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive);
+  using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+  BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive, ThreadStarter start_thread = {});
   ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
@@ -36,10 +40,12 @@ private:
   };
 
   void run(std::list<Worker>::iterator self);
+  static void run_task(Task& task);
   void reap_finished_locked(std::list<std::thread>& to_join);
 
   const std::size_t max_threads_;
   const std::chrono::milliseconds keep_alive_;
+  const ThreadStarter start_thread_;
   mutable std::mutex mutex_;
   std::condition_variable available_;
   std::deque<Task> queue_;

@@ -443,25 +443,24 @@ void JsonValue::destroy_without_recursion() noexcept {
 }
 
 void JsonValue::empty_in_place() noexcept {
-  // Clears, again and again, a container that holds no open container,
-  // found by walking down from this one: no memory and no stack, at the
-  // cost of a walk per container.
+  // No memory and no stack: walks down from this container along the last
+  // elements, dropping from the back the scalars, texts and empty
+  // containers it meets, until a container is empty; then starts again
+  // from the top. Each element is dropped once and each walk ends one
+  // container, so a wide tree costs its size and a deep one its depth per
+  // container.
   while (is_open_container()) {
-    JsonValue* innermost = this;
-    for (bool deeper = true; deeper;) {
-      deeper = false;
-      for (std::size_t i = 0; i < innermost->size(); ++i) {
-        if (innermost->at(i).is_open_container()) {
-          innermost = &innermost->at(i);
-          deeper = true;
-          break;
-        }
+    JsonValue* at = this;
+    for (;;) {
+      if (at->kind_ == Kind::Array) {
+        while (!at->items_.empty() && !at->items_.back().is_open_container()) at->items_.pop_back();
+        if (at->items_.empty()) break;
+        at = &at->items_.back();
+      } else {
+        while (!at->members_.empty() && !at->members_.back().value.is_open_container()) at->members_.pop_back();
+        if (at->members_.empty()) break;
+        at = &at->members_.back().value;
       }
-    }
-    if (innermost->kind_ == Kind::Array) {
-      innermost->items_.clear();
-    } else {
-      innermost->members_.clear();
     }
   }
 }

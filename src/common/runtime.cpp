@@ -57,7 +57,7 @@ struct Runtime::Impl {
   explicit Impl(const Options& options)
       : io(static_cast<int>(options.worker_threads == 0 ? default_worker_count() : options.worker_threads)),
         work(asio::make_work_guard(io)),
-        blocking(options.max_blocking_threads, options.blocking_keep_alive) {
+        blocking(options.max_blocking_threads, options.blocking_keep_alive, options.start_blocking_thread) {
     const std::size_t count = options.worker_threads == 0 ? default_worker_count() : options.worker_threads;
     worker_count = count;
     workers.reserve(count);

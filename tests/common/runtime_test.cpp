@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <latch>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -121,6 +123,43 @@ TEST(Runtime, BlockingPoolGrowsOnDemandAndRunsTasksSideBySide) {
   }
   EXPECT_EQ(runtime.blocking_thread_count(), 0u);
   EXPECT_EQ(runtime.spawn_blocking([] { return 1; }).get(), 1);
+}
+
+TEST(Runtime, ATaskIsRunWhenNoBlockingThreadCanBeStarted) {
+  // No thread can be started and none is alive: the submitting thread runs
+  // the task rather than leaving it queued for a submission that may never
+  // come.
+  Runtime::Options options = small(1);
+  options.start_blocking_thread = [](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  Runtime runtime(options);
+  auto answer = runtime.spawn_blocking([] { return std::this_thread::get_id(); });
+  ASSERT_EQ(answer.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(answer.get(), std::this_thread::get_id());
+  EXPECT_EQ(runtime.blocking_thread_count(), 0u);
+}
+
+TEST(Runtime, ATaskWaitsForALiveBlockingThreadWhenNoNewOneCanBeStarted) {
+  // One thread starts, later ones cannot: the second task waits for the
+  // first thread instead of running on the submitter.
+  Runtime::Options options = small(1);
+  std::atomic<int> started{0};
+  options.start_blocking_thread = [&started](std::function<void()> body) -> std::thread {
+    if (started.fetch_add(1) > 0) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return std::thread(std::move(body));
+  };
+  Runtime runtime(options);
+  std::promise<void> release;
+  auto first = runtime.spawn_blocking([gate = release.get_future().share()] { gate.wait(); });
+  auto second = runtime.spawn_blocking([] { return std::this_thread::get_id(); });
+  EXPECT_EQ(second.wait_for(50ms), std::future_status::timeout);
+  release.set_value();
+  ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+  EXPECT_NE(second.get(), std::this_thread::get_id());
 }
 
 TEST(Runtime, BlockingPoolRespectsItsLimit) {

@@ -81,17 +81,18 @@ int dump_prepared(const char* path) {
     return 2;
   }
   auto outcome = velmar::diagram::prepare_view_from_product(*value);
+  velmar::common::JsonValue view;
   switch (outcome.status) {
     case velmar::diagram::PreparationStatus::NotApplicable:
       // View data: prepared leniently, never refused.
-      outcome.view = velmar::diagram::prepare_view(*value);
+      view = velmar::diagram::prepare_view(*value);
       break;
     case velmar::diagram::PreparationStatus::Failed:
       std::cerr << outcome.error << "\n";
       return 2;
-    case velmar::diagram::PreparationStatus::Prepared: break;
+    case velmar::diagram::PreparationStatus::Prepared: view = velmar::diagram::prepared_view_json(std::move(outcome.view)); break;
   }
-  std::cout << velmar::common::write_json_compact(outcome.view) << '\n';
+  std::cout << velmar::common::write_json_compact(view) << '\n';
   return std::cout.flush() ? 0 : 2;
 }
 
@@ -109,7 +110,7 @@ bool prepare_file(const char* path, velmar::common::JsonValue& view) {
   switch (outcome.status) {
     case velmar::diagram::PreparationStatus::NotApplicable: view = velmar::diagram::prepare_view(*value); return true;
     case velmar::diagram::PreparationStatus::Failed: std::cerr << outcome.error << "\n"; return false;
-    case velmar::diagram::PreparationStatus::Prepared: view = std::move(outcome.view); return true;
+    case velmar::diagram::PreparationStatus::Prepared: view = velmar::diagram::prepared_view_json(std::move(outcome.view)); return true;
   }
   return false;
 }

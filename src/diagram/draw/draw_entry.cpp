@@ -228,12 +228,12 @@ namespace {
 // the view as the layout takes it.
 common::Result<JsonValue, DrawError> disclosed(PreparationOutcome outcome, const JsonValue* view_data,
                                                const DisclosureState* disclosure, DrawLevelLimit limit) {
-  JsonValue prepared;
+  PreparedViewRecord prepared;
   switch (outcome.status) {
     case PreparationStatus::Failed: return DrawError::invalid_payload(std::move(outcome.error));
     case PreparationStatus::Prepared: prepared = std::move(outcome.view); break;
     case PreparationStatus::NotApplicable:
-      if (view_data != nullptr) prepared = prepare_view(*view_data);
+      prepared = untyped_prepared_view(view_data != nullptr ? prepare_view(*view_data) : JsonValue());
       break;
   }
   if (disclosure != nullptr) {
@@ -241,7 +241,7 @@ common::Result<JsonValue, DrawError> disclosed(PreparationOutcome outcome, const
   } else if (limit.levels) {
     apply_nesting_levels(prepared, true, *limit.levels);
   }
-  return prepared;
+  return interim_layout_json(std::move(prepared));
 }
 
 // Preparation of a product, or else of view data, and disclosure.

@@ -1,55 +1,38 @@
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
-#include "chain_forest.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
+#include "velmar/diagram/view/chain_forest.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
 using common::JsonValue;
-using nesting_detail::ChainForest;
-using nesting_detail::kNoLink;
 
 namespace {
-
-// The owner of every node, the first node of every id, and the owner map
-// of the nesting levels ("n:" + an unsigned integer owner).
-struct OwnerChains {
-  std::vector<std::string> ids;                 // of the first nodes, each id once
-  std::vector<std::size_t> first_node;          // per id
-  std::unordered_map<std::string, std::size_t> slot_of;
-};
-
-OwnerChains index_first_occurrences(const JsonValue* nodes) {
-  OwnerChains chains;
-  std::size_t position = 0;
-  for (const JsonValue& node : json_elements(nodes)) {
-    std::string id = json_member_text(node, "id");
-    if (chains.slot_of.try_emplace(id, chains.ids.size()).second) {
-      chains.ids.push_back(std::move(id));
-      chains.first_node.push_back(position);
-    }
-    ++position;
-  }
-  return chains;
-}
 
 // Visibility of every id of a general view: a node without owner shows
 // when no roots are listed or it is one; a node with an owner shows when
 // the first node of that id shows and is expanded. An owner that names no
-// node, and every id on or below an owner cycle, hides.
-TextSet resolve_node_visibility(const JsonValue* nodes, const TextSet& roots, const TextSet& expanded) {
-  const OwnerChains chains = index_first_occurrences(nodes);
-  const std::size_t slots = chains.ids.size();
+// node, and every id on or below an owner cycle, hides. `ids` and
+// `owners` hold one entry per node, in order.
+TextSet resolve_node_visibility(const std::vector<std::string_view>& ids, const std::vector<std::optional<std::string>>& owners,
+                                const TextSet& roots, const TextSet& expanded) {
+  // The first node of every id, each id once.
+  std::vector<std::size_t> first_node;
+  std::unordered_map<std::string_view, std::size_t> slot_of;
+  for (std::size_t position = 0; position < ids.size(); ++position) {
+    if (slot_of.try_emplace(ids[position], first_node.size()).second) first_node.push_back(position);
+  }
+  const std::size_t slots = first_node.size();
   std::vector<std::size_t> link(slots, kNoLink);
-  std::vector<std::optional<std::string>> owner(slots);
   std::vector<std::uint8_t> owner_missing(slots, 0);
   for (std::size_t s = 0; s < slots; ++s) {
-    owner[s] = owner_id_text(nodes->at(chains.first_node[s]));
-    if (!owner[s]) continue;
-    if (const auto found = chains.slot_of.find(*owner[s]); found != chains.slot_of.end()) {
+    const std::optional<std::string>& owner = owners[first_node[s]];
+    if (!owner) continue;
+    if (const auto found = slot_of.find(*owner); found != slot_of.end()) {
       link[s] = found->second;
     } else {
       owner_missing[s] = 1;
@@ -59,34 +42,61 @@ TextSet resolve_node_visibility(const JsonValue* nodes, const TextSet& roots, co
   std::vector<std::uint8_t> visible(slots, 0);
   for (std::size_t s : forest.order()) {
     if (forest.reaches_cycle(s)) continue;
-    if (!owner[s]) {
-      visible[s] = roots.empty() || roots.find(chains.ids[s]) != roots.end() ? 1 : 0;
+    const std::optional<std::string>& owner = owners[first_node[s]];
+    if (!owner) {
+      visible[s] = roots.empty() || roots.find(ids[first_node[s]]) != roots.end() ? 1 : 0;
     } else if (!owner_missing[s]) {
-      visible[s] = visible[forest.link(s)] && !expanded.empty() && expanded.find(*owner[s]) != expanded.end() ? 1 : 0;
+      visible[s] = visible[forest.link(s)] && !expanded.empty() && expanded.find(*owner) != expanded.end() ? 1 : 0;
     }
   }
   TextSet out;
   for (std::size_t s = 0; s < slots; ++s) {
-    if (visible[s]) out.insert(chains.ids[s]);
+    if (visible[s]) out.insert(std::string(ids[first_node[s]]));
   }
   return out;
 }
 
-void disclose_general_view(JsonValue& view, const DisclosureState& state) {
+TextSet exposed_roots(const JsonValue* meta) {
+  TextSet roots;
+  if (meta == nullptr) return roots;
+  for (const JsonValue& root : json_elements(meta->find("exposedRoots"))) {
+    if (std::string text = stringify_json_value_or(root, ""); !text.empty()) roots.insert(std::move(text));
+  }
+  return roots;
+}
+
+// The sets of a disclosure whose node ids and owners are given.
+DisclosureSets disclosure_sets(const DisclosureState& state, const JsonValue* meta, const std::vector<std::string_view>& ids,
+                               const std::vector<std::optional<std::string>>& owners) {
   DisclosureSets sets;
   sets.expanded.insert(state.expanded_node_ids.begin(), state.expanded_node_ids.end());
   sets.section_states = &state.section_states;
+  for (const std::optional<std::string>& owner : owners) {
+    if (owner) sets.owners.insert(*owner);
+  }
+  sets.visible = resolve_node_visibility(ids, owners, exposed_roots(meta), sets.expanded);
+  return sets;
+}
+
+// Section states by node, in list order.
+std::unordered_map<std::string_view, std::vector<const SectionState*>> section_states_by_node(const DisclosureSets& sets) {
+  std::unordered_map<std::string_view, std::vector<const SectionState*>> states_by_node;
+  if (sets.section_states != nullptr) {
+    for (const SectionState& state : *sets.section_states) states_by_node[state.node_id].push_back(&state);
+  }
+  return states_by_node;
+}
+
+void disclose_general_view(JsonValue& view, const DisclosureState& state) {
   const JsonValue* nodes = view.find("nodes");
-  TextSet roots;
-  if (const JsonValue* meta = view.find("meta"); meta != nullptr) {
-    for (const JsonValue& root : json_elements(meta->find("exposedRoots"))) {
-      if (std::string text = stringify_json_value_or(root, ""); !text.empty()) roots.insert(std::move(text));
-    }
-  }
+  std::vector<std::string> texts;
+  std::vector<std::optional<std::string>> owners;
   for (const JsonValue& node : json_elements(nodes)) {
-    if (auto owner = owner_id_text(node)) sets.owners.insert(std::move(*owner));
+    texts.push_back(json_member_text(node, "id"));
+    owners.push_back(owner_id_text(node));
   }
-  sets.visible = resolve_node_visibility(nodes, roots, sets.expanded);
+  const std::vector<std::string_view> ids(texts.begin(), texts.end());
+  const DisclosureSets sets = disclosure_sets(state, view.find("meta"), ids, owners);
   // The view is reworked in place: its nodes and edges are moved, not copied.
   JsonValue new_nodes = disclose_view_nodes(nodes == nullptr ? JsonValue::array() : std::move(*view.find("nodes")), sets);
   JsonValue new_edges = JsonValue::array();
@@ -103,31 +113,22 @@ void disclose_general_view(JsonValue& view, const DisclosureState& state) {
 }
 
 // The owner depth of every owner text, and the owners below the limit.
-std::vector<std::string> owners_below(const JsonValue* nodes, std::uint64_t levels) {
+// `ids` and `owners` hold one entry per node, in order.
+std::vector<std::string> owners_below(const std::vector<std::string_view>& ids,
+                                      const std::vector<std::optional<std::string>>& owners, std::uint64_t levels) {
   // The owner map: id to owner, a later node of an id replacing.
-  std::unordered_map<std::string, std::size_t> slot_of;
-  std::vector<std::string> keys;
-  std::vector<std::string> owner_of;
-  std::size_t count = 0;
-  for (const JsonValue& node : json_elements(nodes)) {
-    ++count;
-    const JsonValue* attributes = node.find("attributes");
-    const JsonValue* owner = attributes == nullptr ? nullptr : attributes->find("owner");
-    std::string text;
-    if (owner != nullptr && owner->kind() == JsonValue::Kind::String && !owner->as_string().empty()) {
-      text = owner->as_string();
-    } else if (owner != nullptr && owner->kind() == JsonValue::Kind::Unsigned) {
-      text = "n:" + std::to_string(owner->as_unsigned());
-    } else {
-      continue;
-    }
-    std::string id = json_member_text(node, "id");
-    const auto [it, added] = slot_of.try_emplace(id, keys.size());
+  std::unordered_map<std::string_view, std::size_t> slot_of;
+  std::vector<std::string_view> keys;
+  std::vector<std::string_view> owner_of;
+  const std::size_t count = ids.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!owners[i]) continue;
+    const auto [it, added] = slot_of.try_emplace(ids[i], keys.size());
     if (added) {
-      keys.push_back(std::move(id));
-      owner_of.push_back(std::move(text));
+      keys.push_back(ids[i]);
+      owner_of.push_back(*owners[i]);
     } else {
-      owner_of[it->second] = std::move(text);
+      owner_of[it->second] = *owners[i];
     }
   }
   std::vector<std::size_t> link(keys.size(), kNoLink);
@@ -142,14 +143,106 @@ std::vector<std::string> owners_below(const JsonValue* nodes, std::uint64_t leve
     depth[s] = forest.reaches_cycle(s) ? count + 1 : 1 + (forest.link(s) == kNoLink ? 0 : depth[forest.link(s)]);
   }
   std::vector<std::string> out;
-  for (const std::string& owner : owner_of) {
+  for (const std::string_view owner : owner_of) {
     const auto found = slot_of.find(owner);
     const std::uint64_t owner_depth = found == slot_of.end() ? 0 : depth[found->second];
-    if (owner_depth < levels) out.push_back(owner);
+    if (owner_depth < levels) out.emplace_back(owner);
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+// The ids of JSON nodes and their owners as the nesting levels read them:
+// a non-empty text, or "n:" and an unsigned integer.
+struct JsonOwnerLinks {
+  std::vector<std::string> texts;
+  std::vector<std::optional<std::string>> owners;
+  std::vector<std::string_view> ids() const { return {texts.begin(), texts.end()}; }
+};
+
+JsonOwnerLinks json_owner_links(const JsonValue* nodes) {
+  JsonOwnerLinks links;
+  for (const JsonValue& node : json_elements(nodes)) {
+    const JsonValue* attributes = node.find("attributes");
+    const JsonValue* owner = attributes == nullptr ? nullptr : attributes->find("owner");
+    std::optional<std::string> text;
+    if (owner != nullptr && owner->kind() == JsonValue::Kind::String && !owner->as_string().empty()) {
+      text = owner->as_string();
+    } else if (owner != nullptr && owner->kind() == JsonValue::Kind::Unsigned) {
+      text = "n:" + std::to_string(owner->as_unsigned());
+    }
+    links.texts.push_back(text ? json_member_text(node, "id") : std::string());
+    links.owners.push_back(std::move(text));
+  }
+  return links;
+}
+
+std::vector<std::string> owners_below(const JsonValue* nodes, std::uint64_t levels) {
+  const JsonOwnerLinks links = json_owner_links(nodes);
+  return owners_below(links.ids(), links.owners, levels);
+}
+
+// The owner texts of typed nodes ("n:" and the owner's position).
+std::vector<std::optional<std::string>> typed_owner_texts(const std::vector<PreparedNodeRecord>& nodes) {
+  std::vector<std::optional<std::string>> owners;
+  owners.reserve(nodes.size());
+  for (const PreparedNodeRecord& node : nodes) {
+    const std::optional<std::uint64_t>& owner = node.general().owner;
+    owners.push_back(owner ? std::optional<std::string>("n:" + std::to_string(*owner)) : std::nullopt);
+  }
+  return owners;
+}
+
+std::vector<std::string_view> typed_ids(const std::vector<PreparedNodeRecord>& nodes) {
+  std::vector<std::string_view> ids;
+  ids.reserve(nodes.size());
+  for (const PreparedNodeRecord& node : nodes) ids.emplace_back(node.id);
+  return ids;
+}
+
+void disclose_typed_general_view(PreparedViewRecord& view, const DisclosureState& state) {
+  const std::vector<std::optional<std::string>> owners = typed_owner_texts(view.nodes);
+  const DisclosureSets sets = disclosure_sets(state, &view.meta, typed_ids(view.nodes), owners);
+  const auto states_by_node = section_states_by_node(sets);
+  std::vector<PreparedNodeRecord> kept;
+  for (PreparedNodeRecord& node : view.nodes) {
+    if (sets.visible.find(node.id) == sets.visible.end()) continue;
+    const bool expanded = sets.expanded.find(node.id) != sets.expanded.end();
+    GeneralNodeAttributes& attributes = node.general();
+    if (sets.owners.find(node.id) != sets.owners.end()) {
+      attributes.disclosure = expanded ? PreparedDisclosure::Expanded : PreparedDisclosure::Collapsed;
+    }
+    if (expanded) {
+      std::vector<PreparedCompartment> trimmed;
+      for (PreparedCompartment& compartment : attributes.typed_compartments) {
+        std::erase_if(compartment.members, [&](const PreparedCompartmentLine& line) {
+          return !line.id.empty() && sets.visible.find(line.id) != sets.visible.end();
+        });
+        if (!compartment.members.empty()) trimmed.push_back(std::move(compartment));
+      }
+      attributes.typed_compartments = std::move(trimmed);
+    }
+    if (const auto states = states_by_node.find(node.id); states != states_by_node.end()) {
+      // A repeated key keeps the place of its first state and the flag of its last.
+      std::vector<SectionShown> shown;
+      for (const SectionState* section : states->second) {
+        const auto same = std::find_if(shown.begin(), shown.end(),
+                                       [&](const SectionShown& entry) { return entry.key == section->section_key; });
+        if (same == shown.end()) {
+          shown.push_back(SectionShown{section->section_key, section->expanded});
+        } else {
+          same->expanded = section->expanded;
+        }
+      }
+      attributes.section_state = std::move(shown);
+    }
+    kept.push_back(std::move(node));
+  }
+  view.nodes = std::move(kept);
+  std::erase_if(view.edges, [&](const PreparedEdgeRecord& edge) {
+    return sets.visible.find(edge.source) == sets.visible.end() || sets.visible.find(edge.target) == sets.visible.end();
+  });
 }
 
 }  // namespace
@@ -187,12 +280,9 @@ JsonValue disclose_view_nodes(const JsonValue& nodes, const DisclosureSets& sets
 }
 
 JsonValue disclose_view_nodes(JsonValue&& nodes, const DisclosureSets& sets) {
-  // Section states by node, in list order; a repeated (node, key) keeps
-  // the place of its first state and the flag of its last.
-  std::unordered_map<std::string_view, std::vector<const SectionState*>> states_by_node;
-  if (sets.section_states != nullptr) {
-    for (const SectionState& state : *sets.section_states) states_by_node[state.node_id].push_back(&state);
-  }
+  // A repeated (node, key) keeps the place of its first state and the
+  // flag of its last.
+  const auto states_by_node = section_states_by_node(sets);
   JsonValue out = JsonValue::array();
   const std::size_t count = nodes.kind() == JsonValue::Kind::Array ? nodes.size() : 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -250,6 +340,30 @@ void apply_nesting_levels(JsonValue& view, bool limited, std::uint64_t levels) {
     json_object_member(view, "meta").set("nestingLevels", JsonValue::unsigned_number(levels));
   } else if (kind == DiagramViewKind::InterconnectionView) {
     nest_interconnection_view(view, NestingMode{DepthLimit{levels}});
+  }
+}
+
+void apply_disclosure(PreparedViewRecord& view, const DisclosureState& state) {
+  if (view.untyped) {
+    apply_disclosure(*view.untyped, state);
+  } else if (view.kind == DiagramViewKind::BrowserView) {
+    JsonValue rows = JsonValue::array();
+    for (const std::string& id : state.expanded_node_ids) rows.push_back(JsonValue::string(id));
+    view.meta.set("collapsedRowIds", std::move(rows));
+  } else if (view.kind == DiagramViewKind::GeneralView) {
+    disclose_typed_general_view(view, state);
+  }
+}
+
+void apply_nesting_levels(PreparedViewRecord& view, bool limited, std::uint64_t levels) {
+  if (!limited) return;
+  if (view.untyped) {
+    apply_nesting_levels(*view.untyped, limited, levels);
+  } else if (view.kind == DiagramViewKind::GeneralView) {
+    DisclosureState state;
+    state.expanded_node_ids = owners_below(typed_ids(view.nodes), typed_owner_texts(view.nodes), levels);
+    apply_disclosure(view, state);
+    view.meta.set("nestingLevels", JsonValue::unsigned_number(levels));
   }
 }
 

@@ -3,8 +3,8 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "chain_forest.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
+#include "velmar/diagram/view/chain_forest.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 #include "velmar/diagram/view/list_filters.hpp"
@@ -12,8 +12,6 @@
 namespace velmar::diagram {
 
 using common::JsonValue;
-using nesting_detail::ChainForest;
-using nesting_detail::kNoLink;
 
 namespace {
 

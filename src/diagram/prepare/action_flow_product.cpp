@@ -33,12 +33,8 @@ std::optional<FlowEnd> resolve_flow_endpoint(const NodeIndexSet& listed, const s
   return std::nullopt;
 }
 
-JsonValue parameter_id(const std::optional<std::uint64_t>& parameter) {
-  return parameter ? JsonValue::string("n:" + std::to_string(*parameter)) : JsonValue::null();
-}
-
-JsonValue provenance_text(Provenance provenance) {
-  return JsonValue::string(std::string(provenance_names()[static_cast<std::size_t>(provenance)]));
+std::optional<std::string> parameter_id(const std::optional<std::uint64_t>& parameter) {
+  return parameter ? std::optional<std::string>("n:" + std::to_string(*parameter)) : std::nullopt;
 }
 
 std::string_view action_kind_word(std::string_view metaclass) {
@@ -55,18 +51,14 @@ std::string_view action_kind_word(std::string_view metaclass) {
 
 // The parameters among the nodes an action owns (`owned`, ascending): no
 // port, with a name and one of `directions`, {"id", "name", "direction"}.
-JsonValue action_parameters(const std::vector<DiagramNode>& nodes, std::span<const std::size_t> owned,
-                            std::span<const std::string_view> directions) {
-  JsonValue out = JsonValue::array();
+std::vector<ActionParameter> action_parameters(const std::vector<DiagramNode>& nodes, std::span<const std::size_t> owned,
+                                               std::span<const std::string_view> directions) {
+  std::vector<ActionParameter> out;
   for (const std::size_t i : owned) {
     const DiagramNode& node = nodes[i];
     if (node.metaclass == "PortUsage" || !node.direction || !node.name) continue;
     if (std::find(directions.begin(), directions.end(), std::string_view(*node.direction)) == directions.end()) continue;
-    JsonValue parameter = JsonValue::object();
-    parameter.append_member("id", JsonValue::string("n:" + std::to_string(i)));
-    parameter.append_member("name", JsonValue::string(*node.name));
-    parameter.append_member("direction", JsonValue::string(*node.direction));
-    out.push_back(std::move(parameter));
+    out.push_back(ActionParameter{"n:" + std::to_string(i), *node.name, *node.direction});
   }
   return out;
 }
@@ -81,10 +73,9 @@ NodesByOwner group_nodes_by_owner(const std::vector<DiagramNode>& nodes) {
   return owned;
 }
 
-JsonValue prepare_action_flow_node(const ActionFlowContext& context, std::size_t index) {
+PreparedNodeRecord prepare_action_flow_node(const ActionFlowContext& context, std::size_t index) {
   const std::vector<DiagramNode>& nodes = context.records.product.projection.nodes;
   const DiagramNode& node = nodes[index];
-  JsonValue location = context.records.location(node.source);
   const std::vector<SemanticReference>& references = context.records.product.references;
   const SemanticReference* reference =
       node.reference < references.size() ? &references[static_cast<std::size_t>(node.reference)] : nullptr;
@@ -94,22 +85,20 @@ JsonValue prepare_action_flow_node(const ActionFlowContext& context, std::size_t
     if (reference->qualified_name == "Actions::Action::done") control = "final";
   }
 
-  JsonValue prepared = JsonValue::object();
-  prepared.append_member("id", JsonValue::string("n:" + std::to_string(index)));
-  prepared.append_member("label", JsonValue::string(control.empty() ? node.name.value_or(std::string(action_kind_word(node.metaclass)))
-                                                                    : std::string()));
-  prepared.append_member("kind", JsonValue::string(control.empty() ? node.metaclass : std::string(control)));
-  prepared.append_member("uri", std::move(*location.find("uri")));
-  prepared.append_member("range", std::move(*location.find("range")));
+  PreparedNodeRecord prepared;
+  prepared.id = "n:" + std::to_string(index);
+  prepared.label = control.empty() ? node.name.value_or(std::string(action_kind_word(node.metaclass))) : std::string();
+  prepared.kind = control.empty() ? node.metaclass : std::string(control);
+  prepared.location = context.records.prepared_location(node.source);
+  ActionNodeAttributes& attributes = prepared.attributes.emplace<ActionNodeAttributes>();
 
   // The nearest member among the owners, at most N steps up.
-  JsonValue container = JsonValue::null();
   std::size_t current = index;
   for (std::size_t step = 0; step < nodes.size(); ++step) {
     const std::optional<std::uint64_t>& owner = nodes[current].owner;
     if (!owner || *owner >= nodes.size()) break;
     if (context.members.contains(*owner)) {
-      container = JsonValue::string("n:" + std::to_string(*owner));
+      attributes.container_id = "n:" + std::to_string(*owner);
       break;
     }
     current = static_cast<std::size_t>(*owner);
@@ -121,19 +110,15 @@ JsonValue prepare_action_flow_node(const ActionFlowContext& context, std::size_t
   const std::span<const std::size_t> candidates =
       owned == context.owned.end() ? std::span<const std::size_t>() : std::span<const std::size_t>(owned->second);
 
-  JsonValue attributes = JsonValue::object();
-  attributes.append_member("semanticReference", context.records.reference(node.reference));
-  attributes.append_member("notationRole",
-                           JsonValue::string(std::string(notation_role_names()[static_cast<std::size_t>(node.notation_role)])));
-  attributes.append_member("owner", node.owner ? JsonValue::unsigned_number(*node.owner) : JsonValue::null());
-  attributes.append_member("containerId", std::move(container));
-  attributes.append_member("inputs", action_parameters(nodes, candidates, kInputs));
-  attributes.append_member("outputs", action_parameters(nodes, candidates, kOutputs));
-  prepared.append_member("attributes", std::move(attributes));
+  attributes.semantic_reference = context.records.reference(node.reference);
+  attributes.notation_role = node.notation_role;
+  attributes.owner = node.owner;
+  attributes.inputs = action_parameters(nodes, candidates, kInputs);
+  attributes.outputs = action_parameters(nodes, candidates, kOutputs);
   return prepared;
 }
 
-std::optional<JsonValue> prepare_action_flow_edge(const DiagramEdge& edge, std::size_t position, const NodeIndexSet& listed,
+std::optional<PreparedEdgeRecord> prepare_action_flow_edge(const DiagramEdge& edge, std::size_t position, const NodeIndexSet& listed,
                                                   const ProductRecordsContext& context) {
   const EdgeKind kind = edge_kind_of(edge.kind);
   if (kind != EdgeKind::Flow && kind != EdgeKind::Succession) return std::nullopt;
@@ -156,22 +141,20 @@ std::optional<JsonValue> prepare_action_flow_edge(const DiagramEdge& edge, std::
     }
   }
 
-  JsonValue attributes = JsonValue::object();
-  attributes.append_member("succession", JsonValue::boolean(succession));
-  attributes.append_member("streamingFlow", JsonValue::boolean(!succession));
-  attributes.append_member("sourceParameter", parameter_id(from->parameter));
-  attributes.append_member("targetParameter", parameter_id(to->parameter));
-  attributes.append_member("typedProjection", JsonValue::boolean(true));
-  attributes.append_member("provenance", provenance_text(edge.provenance));
+  ActionFlowEdgeAttributes attributes;
+  attributes.succession = succession;
+  attributes.source_parameter = parameter_id(from->parameter);
+  attributes.target_parameter = parameter_id(to->parameter);
+  attributes.provenance = std::string(provenance_names()[static_cast<std::size_t>(edge.provenance)]);
   // No navigation reads as a location of nothing.
-  attributes.append_member("sourceNavigation", context.location(edge.navigation.value_or(UINT64_MAX)));
-  attributes.append_member("semanticReference", context.reference(edge.reference));
-  JsonValue prepared = JsonValue::object();
-  prepared.append_member("id", JsonValue::string("e:" + std::to_string(position)));
-  prepared.append_member("source", JsonValue::string("n:" + std::to_string(from->node)));
-  prepared.append_member("target", JsonValue::string("n:" + std::to_string(to->node)));
-  prepared.append_member("label", JsonValue::string(std::move(label)));
-  prepared.append_member("attributes", std::move(attributes));
+  attributes.source_navigation = context.prepared_location(edge.navigation.value_or(UINT64_MAX));
+  attributes.semantic_reference = context.reference(edge.reference);
+  PreparedEdgeRecord prepared;
+  prepared.id = "e:" + std::to_string(position);
+  prepared.source = "n:" + std::to_string(from->node);
+  prepared.target = "n:" + std::to_string(to->node);
+  prepared.label = std::move(label);
+  prepared.attributes = std::move(attributes);
   return prepared;
 }
 
@@ -193,21 +176,17 @@ PreparationOutcome prepare_action_flow_product(const DiagramProduct& product) {
 
   const NodesByOwner owned = group_nodes_by_owner(projection.nodes);
   const ActionFlowContext flow{context, listed, owned};
-  JsonValue nodes = JsonValue::array();
-  nodes.reserve(members.size());
-  for (const std::uint64_t member : members) nodes.push_back(prepare_action_flow_node(flow, static_cast<std::size_t>(member)));
-
-  JsonValue edges = JsonValue::array();
+  PreparedViewRecord view;
+  view.title = product.selected_view.name;
+  view.kind = DiagramViewKind::ActionFlowView;
+  view.nodes.reserve(members.size());
+  for (const std::uint64_t member : members) view.nodes.push_back(prepare_action_flow_node(flow, static_cast<std::size_t>(member)));
   for (std::size_t i = 0; i < projection.edges.size(); ++i) {
-    if (auto edge = prepare_action_flow_edge(projection.edges[i], i, listed, context)) edges.push_back(std::move(*edge));
+    if (auto edge = prepare_action_flow_edge(projection.edges[i], i, listed, context)) view.edges.push_back(std::move(*edge));
   }
-
-  JsonValue meta = JsonValue::object();
-  meta.append_member("sceneKind", JsonValue::string("action-flow"));
-  meta.append_member("layoutDirection", JsonValue::string("vertical"));
-  meta.append_member("typedProjection", JsonValue::boolean(true));
-  JsonValue view = view_shell(product.selected_view.name, "action-flow-view", std::move(nodes), std::move(edges));
-  view.append_member("meta", std::move(meta));
+  view.meta.append_member("sceneKind", JsonValue::string("action-flow"));
+  view.meta.append_member("layoutDirection", JsonValue::string("vertical"));
+  view.meta.append_member("typedProjection", JsonValue::boolean(true));
   return {PreparationStatus::Prepared, {}, std::move(view)};
 }
 

@@ -42,12 +42,6 @@ std::string trimmed_ascii_lower_kind(std::string_view kind) {
   return key;
 }
 
-const JsonValue& node_at(const JsonValue& nodes, std::size_t index) {
-  static const JsonValue absent;
-  const JsonElements elements = json_elements(nodes);
-  return index < elements.size() ? elements[index] : absent;
-}
-
 }  // namespace
 
 // ---- Readers ----
@@ -185,22 +179,20 @@ JsonValue offset_point(const JsonValue& point, double dx, double dy) {
 
 // ---- Grid records ----
 
-JsonValue prepare_matrix_header(const JsonValue& nodes, std::size_t index) {
-  const JsonValue& node = node_at(nodes, index);
+JsonValue prepare_matrix_header(const PreparedNodeRecord& node) {
   JsonValue header = JsonValue::object();
-  header.append_member("id", member_or_null(node, "id"));
-  header.append_member("label", member_or_null(node, "label"));
+  header.append_member("id", JsonValue::string(node.id));
+  header.append_member("label", JsonValue::string(node.label));
   return header;
 }
 
-JsonValue prepare_element_table_row(const JsonValue& nodes, std::size_t index) {
-  const JsonValue& node = node_at(nodes, index);
-  const JsonValue* attributes = node.find("attributes");
+JsonValue prepare_element_table_row(const PreparedNodeRecord& node) {
+  const std::optional<std::string>& type = node.general().typed_by_name;
   JsonValue row = JsonValue::object();
-  row.append_member("id", member_or_null(node, "id"));
-  row.append_member("name", member_or_null(node, "label"));
-  row.append_member("kind", member_or_null(node, "kind"));
-  row.append_member("type", attributes == nullptr ? JsonValue::null() : member_or_null(*attributes, "typedByName"));
+  row.append_member("id", JsonValue::string(node.id));
+  row.append_member("name", JsonValue::string(node.label));
+  row.append_member("kind", JsonValue::string(node.kind));
+  row.append_member("type", type ? JsonValue::string(*type) : JsonValue::null());
   return row;
 }
 

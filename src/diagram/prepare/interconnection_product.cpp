@@ -576,7 +576,7 @@ PreparationOutcome prepare_interconnection_product(const DiagramProduct& product
   JsonValue view = prepare_interconnection_scene_view(scene, scene_meta);
   json_object_member(view, "meta").set("typedProjection", JsonValue::boolean(true));
   annotate_interconnection_view(view, product.projection);
-  return {PreparationStatus::Prepared, {}, std::move(view)};
+  return {PreparationStatus::Prepared, {}, untyped_prepared_view(std::move(view))};
 }
 
 }  // namespace velmar::diagram

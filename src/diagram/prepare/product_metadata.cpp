@@ -40,15 +40,14 @@ JsonValue column_descriptor(std::string_view key, std::string_view label) {
   return column;
 }
 
-void apply_grid_metadata(JsonValue& view, JsonValue& meta) {
-  const JsonValue& nodes = json_member_or_null(view, "nodes");
-  const JsonElements node_list = json_elements(nodes);
-  const JsonElements edge_list = json_elements(view.find("edges"));
+void apply_grid_metadata(const PreparedViewRecord& view, JsonValue& meta) {
+  const std::vector<PreparedNodeRecord>& nodes = view.nodes;
+  const std::vector<PreparedEdgeRecord>& edges = view.edges;
   // A copy: setting members of the meta object moves its members.
   const JsonValue metadata = json_member_or_null(meta, "viewMetadata");
-  const auto records = [&](std::string_view key, JsonValue (*build)(const JsonValue&, std::size_t)) {
+  const auto records = [&](std::string_view key, JsonValue (*build)(const PreparedNodeRecord&)) {
     JsonValue out = JsonValue::array();
-    for (const std::size_t index : select_node_indices(metadata, key, node_list.size())) out.push_back(build(nodes, index));
+    for (const std::size_t index : select_node_indices(metadata, key, nodes.size())) out.push_back(build(nodes[index]));
     return out;
   };
   if (stringify_optional_json_value_or(metadata.find("layout"), "") == "relationship-matrix") {
@@ -57,15 +56,15 @@ void apply_grid_metadata(JsonValue& view, JsonValue& meta) {
       const JsonValue& row = json_member_or_null(cell, "row");
       const JsonValue& column = json_member_or_null(cell, "column");
       const JsonValue& edge = json_member_or_null(cell, "edge");
-      if (!meta_index(row, node_list.size()) || !meta_index(column, node_list.size()) || !meta_index(edge, edge_list.size())) {
+      if (!meta_index(row, nodes.size()) || !meta_index(column, nodes.size()) || !meta_index(edge, edges.size())) {
         continue;
       }
-      const JsonValue& matrix_edge = edge_list[static_cast<std::size_t>(edge.as_unsigned())];
+      const PreparedEdgeRecord& matrix_edge = edges[static_cast<std::size_t>(edge.as_unsigned())];
       JsonValue entry = JsonValue::object();
-      entry.append_member("source", meta_copy(node_list[static_cast<std::size_t>(row.as_unsigned())], "id"));
-      entry.append_member("target", meta_copy(node_list[static_cast<std::size_t>(column.as_unsigned())], "id"));
-      entry.append_member("edgeId", meta_copy(matrix_edge, "id"));
-      entry.append_member("kind", meta_copy(matrix_edge, "edgeKind"));
+      entry.append_member("source", JsonValue::string(nodes[static_cast<std::size_t>(row.as_unsigned())].id));
+      entry.append_member("target", JsonValue::string(nodes[static_cast<std::size_t>(column.as_unsigned())].id));
+      entry.append_member("edgeId", JsonValue::string(matrix_edge.id));
+      entry.append_member("kind", matrix_edge.edge_kind ? JsonValue::string(*matrix_edge.edge_kind) : JsonValue::null());
       cells.push_back(std::move(entry));
     }
     meta.set("relationshipMatrix", JsonValue::boolean(true));
@@ -100,16 +99,15 @@ bool is_relationship_usage(std::string_view kind) {
   return false;
 }
 
-void apply_geometry_metadata(const JsonValue& view, JsonValue& meta) {
+void apply_geometry_metadata(const PreparedViewRecord& view, JsonValue& meta) {
   JsonValue elements = JsonValue::array();
-  for (const JsonValue& node : json_elements(view.find("nodes"))) {
-    const std::string label = stringify_optional_json_value_or(node.find("label"), "");
-    const bool unnamed = is_blank_text(label);
-    if (unnamed && is_relationship_usage(stringify_optional_json_value_or(node.find("kind"), ""))) continue;
+  for (const PreparedNodeRecord& node : view.nodes) {
+    const bool unnamed = is_blank_text(node.label);
+    if (unnamed && is_relationship_usage(node.kind)) continue;
     JsonValue element = JsonValue::object();
-    element.append_member("id", meta_copy(node, "id"));
-    element.append_member("label", unnamed ? JsonValue::string("Unnamed") : meta_copy(node, "label"));
-    element.append_member("kind", meta_copy(node, "kind"));
+    element.append_member("id", JsonValue::string(node.id));
+    element.append_member("label", JsonValue::string(unnamed ? std::string("Unnamed") : node.label));
+    element.append_member("kind", JsonValue::string(node.kind));
     elements.push_back(std::move(element));
   }
   meta.set("elements", std::move(elements));
@@ -118,19 +116,7 @@ void apply_geometry_metadata(const JsonValue& view, JsonValue& meta) {
   meta.set("provisional", JsonValue::boolean(true));
 }
 
-// The parent of a prepared node: its owner's text, or "n:" and an integer
-// owner.
-std::string browser_owner_parent_id(const JsonValue& node) {
-  const JsonValue& owner = json_member_or_null(json_member_or_null(node, "attributes"), "owner");
-  switch (owner.kind()) {
-    case JsonValue::Kind::String: return owner.as_string();
-    case JsonValue::Kind::Unsigned: return "n:" + std::to_string(owner.as_unsigned());
-    case JsonValue::Kind::Signed: return "n:" + std::to_string(owner.as_signed());
-    default: return {};
-  }
-}
-
-void apply_browser_metadata(const JsonValue& view, JsonValue& meta) {
+void apply_browser_metadata(const PreparedViewRecord& view, JsonValue& meta) {
   // A copy: setting members of the meta object moves its members.
   const JsonValue metadata = json_member_or_null(meta, "viewMetadata");
   std::vector<std::string> roots;
@@ -139,18 +125,18 @@ void apply_browser_metadata(const JsonValue& view, JsonValue& meta) {
     if (!text.empty()) roots.push_back("n:" + text);
   }
   std::vector<BrowserElementRecord> records;
-  for (const JsonValue& node : json_elements(view.find("nodes"))) {
+  for (const PreparedNodeRecord& node : view.nodes) {
+    // The parent of a node is its owner, "n:" and the owner's position.
+    const std::optional<std::uint64_t>& owner = node.general().owner;
     BrowserElementRecord record;
-    record.id = stringify_optional_json_value_or(node.find("id"), "");
-    record.name = stringify_optional_json_value_or(node.find("label"), "Unnamed");
-    record.kind = stringify_optional_json_value_or(node.find("kind"), "element");
-    record.parent_id = browser_owner_parent_id(node);
+    record.id = node.id;
+    record.name = node.label;
+    record.kind = node.kind;
+    record.parent_id = owner ? "n:" + std::to_string(*owner) : std::string();
     record.qualified_name = record.id;
-    std::string visibility =
-        stringify_optional_json_value_or(json_member_or_null(node, "attributes").find("visibility"), "");
-    if (!is_blank_text(visibility)) record.visibility = std::move(visibility);
-    record.uri = meta_copy(node, "uri");
-    record.range = meta_copy(node, "range");
+    JsonValue location = prepared_location_json(node.location);
+    record.uri = std::move(*location.find("uri"));
+    record.range = std::move(*location.find("range"));
     records.push_back(std::move(record));
   }
   TextSet ids;
@@ -267,17 +253,11 @@ std::vector<JsonValue> order_browser_rows(const std::vector<BrowserElementRecord
   return rows;
 }
 
-void apply_view_metadata(std::string_view view_kind, JsonValue& view) {
-  const std::optional<DiagramViewKind> kind = diagram_view_kind_of(view_kind);
-  const bool grid = kind == DiagramViewKind::GridView;
-  const bool geometry = kind == DiagramViewKind::GeometryView;
-  const bool browser = kind == DiagramViewKind::BrowserView;
-  if (!grid && !geometry && !browser) return;
-  JsonValue meta = json_object_or_empty(json_member_or_null(view, "meta"));
-  if (grid) apply_grid_metadata(view, meta);
-  if (geometry) apply_geometry_metadata(view, meta);
-  if (browser) apply_browser_metadata(view, meta);
-  view.set("meta", std::move(meta));
+void apply_view_metadata(PreparedViewRecord& view) {
+  if (view.untyped) return;
+  if (view.kind == DiagramViewKind::GridView) apply_grid_metadata(view, view.meta);
+  if (view.kind == DiagramViewKind::GeometryView) apply_geometry_metadata(view, view.meta);
+  if (view.kind == DiagramViewKind::BrowserView) apply_browser_metadata(view, view.meta);
 }
 
 }  // namespace velmar::diagram

@@ -23,8 +23,6 @@ namespace {
 
 constexpr std::uint64_t kProductSchemaVersion = 13;
 
-JsonValue product_copy(const JsonValue& object, std::string_view key) { return json_member_or_null(object, key); }
-
 std::string node_id_text(std::uint64_t index) { return "n:" + std::to_string(index); }
 
 }  // namespace
@@ -42,27 +40,20 @@ bool is_authored_reference_metaclass(std::string_view metaclass) {
   return false;
 }
 
-JsonValue ProductRecordsContext::location(std::uint64_t source) const {
-  JsonValue uri = JsonValue::null();
-  JsonValue range = JsonValue::object();
+PreparedLocation ProductRecordsContext::prepared_location(std::uint64_t source) const {
+  PreparedLocation location;
   if (source < product.sources.size()) {
     const DiagramSource& record = product.sources[static_cast<std::size_t>(source)];
     if (record.document < product.documents.size()) {
-      uri = JsonValue::string(product.documents[static_cast<std::size_t>(record.document)].uri);
+      location.uri = product.documents[static_cast<std::size_t>(record.document)].uri;
     }
-    const auto position = [&](std::size_t line, std::size_t character) {
-      JsonValue out = JsonValue::object();
-      out.append_member("line", JsonValue::unsigned_number(record.range[line]));
-      out.append_member("character", JsonValue::unsigned_number(record.range[character]));
-      return out;
-    };
-    range.append_member("start", position(0, 1));
-    range.append_member("end", position(2, 3));
+    location.range = PreparedRange{record.range[0], record.range[1], record.range[2], record.range[3]};
   }
-  JsonValue location = JsonValue::object();
-  location.append_member("uri", std::move(uri));
-  location.append_member("range", std::move(range));
   return location;
+}
+
+JsonValue ProductRecordsContext::location(std::uint64_t source) const {
+  return prepared_location_json(prepared_location(source));
 }
 
 JsonValue ProductRecordsContext::reference(std::uint64_t index) const {
@@ -107,59 +98,46 @@ PreparedNodeFacts prepared_node_facts(const DiagramNode& node) {
   return facts;
 }
 
-JsonValue prepare_product_node(const DiagramNode& node, std::size_t index, const ProductRecordsContext& context,
-                               const NodeIndexSet& reference_targets) {
-  JsonValue location = context.location(node.source);
+PreparedNodeRecord prepare_product_node(const DiagramNode& node, std::size_t index, const ProductRecordsContext& context,
+                                  const NodeIndexSet& reference_targets) {
   PreparedNodeFacts facts = prepared_node_facts(node);
   // A reference by its membership edge, or by its own mark where no edge
   // joins it to an owner that is not drawn.
   const bool membership = reference_targets.contains(index) || node.is_reference;
-  const bool authored = membership && !node.direction && is_authored_reference_metaclass(node.metaclass);
-
-  JsonValue attributes = JsonValue::object();
-  attributes.append_member("notationRole",
-                           JsonValue::string(std::string(notation_role_names()[static_cast<std::size_t>(node.notation_role)])));
-  attributes.append_member("semanticReference", context.reference(node.reference));
-  attributes.append_member("owner", node.owner ? JsonValue::unsigned_number(*node.owner) : JsonValue::null());
-  attributes.append_member(
-      "typingStatus", JsonValue::string(std::string(node_typing_status_names()[static_cast<std::size_t>(node.typing.status)])));
-  attributes.append_member("typedByName", optional_text(facts.type_name));
-  attributes.append_member("requiredConstraint", JsonValue::boolean(node.required_constraint_text.has_value()));
-  attributes.append_member("multiplicity", optional_text(node.multiplicity));
-  attributes.append_member("direction", optional_text(facts.direction));
-  attributes.append_member("conjugated", JsonValue::boolean(node.conjugated));
-  attributes.append_member("referenceMembership", JsonValue::boolean(membership));
-  attributes.append_member("authoredReference", JsonValue::boolean(authored));
-  if (node.is_end) attributes.append_member("isEnd", JsonValue::boolean(true));
-
-  JsonValue prepared = JsonValue::object();
-  prepared.append_member("id", JsonValue::string(node_id_text(index)));
-  prepared.append_member("label", JsonValue::string(std::move(facts.label)));
-  prepared.append_member("kind", JsonValue::string(node.metaclass));
-  prepared.append_member("uri", std::move(*location.find("uri")));
-  prepared.append_member("range", std::move(*location.find("range")));
-  prepared.append_member("attributes", std::move(attributes));
+  PreparedNodeRecord prepared;
+  prepared.id = node_id_text(index);
+  prepared.label = std::move(facts.label);
+  prepared.kind = node.metaclass;
+  prepared.location = context.prepared_location(node.source);
+  GeneralNodeAttributes& attributes = prepared.attributes.emplace<GeneralNodeAttributes>();
+  attributes.notation_role = node.notation_role;
+  attributes.semantic_reference = context.reference(node.reference);
+  attributes.owner = node.owner;
+  attributes.typing_status = std::string(node_typing_status_names()[static_cast<std::size_t>(node.typing.status)]);
+  attributes.typed_by_name = std::move(facts.type_name);
+  attributes.required_constraint = node.required_constraint_text.has_value();
+  attributes.multiplicity = node.multiplicity;
+  attributes.direction = std::move(facts.direction);
+  attributes.conjugated = node.conjugated;
+  attributes.reference_membership = membership;
+  attributes.authored_reference = membership && !node.direction && is_authored_reference_metaclass(node.metaclass);
+  attributes.is_end = node.is_end;
   return prepared;
 }
 
-JsonValue prepare_product_edge(const DiagramEdge& edge, std::size_t index, const ProductRecordsContext& context,
-                               std::string edge_kind) {
-  JsonValue attributes = JsonValue::object();
-  attributes.append_member("typedProjection", JsonValue::boolean(true));
-  attributes.append_member("originNodeId", JsonValue::string(node_id_text(edge.origin)));
-  attributes.append_member("semanticReference", context.reference(edge.reference));
-  attributes.append_member("provenance",
-                           JsonValue::string(std::string(provenance_names()[static_cast<std::size_t>(edge.provenance)])));
-  attributes.append_member("sourceNavigation", edge.navigation ? context.location(*edge.navigation) : JsonValue::null());
-
-  JsonValue prepared = JsonValue::object();
-  prepared.append_member("id", JsonValue::string("e:" + std::to_string(index)));
-  prepared.append_member("source", JsonValue::string(node_id_text(edge.source)));
-  prepared.append_member("target", JsonValue::string(node_id_text(edge.target)));
-  prepared.append_member("label", JsonValue::string(""));
-  prepared.append_member("edgeKind", JsonValue::string(edge_kind.empty() ? classify_relationship_style(edge.kind)
-                                                                         : std::move(edge_kind)));
-  prepared.append_member("attributes", std::move(attributes));
+PreparedEdgeRecord prepare_product_edge(const DiagramEdge& edge, std::size_t index, const ProductRecordsContext& context,
+                                  std::string edge_kind) {
+  PreparedEdgeRecord prepared;
+  prepared.id = "e:" + std::to_string(index);
+  prepared.source = node_id_text(edge.source);
+  prepared.target = node_id_text(edge.target);
+  prepared.edge_kind = edge_kind.empty() ? classify_relationship_style(edge.kind) : std::move(edge_kind);
+  GeneralEdgeAttributes attributes;
+  attributes.origin_node_id = node_id_text(edge.origin);
+  attributes.semantic_reference = context.reference(edge.reference);
+  attributes.provenance = std::string(provenance_names()[static_cast<std::size_t>(edge.provenance)]);
+  if (edge.navigation) attributes.source_navigation = context.prepared_location(*edge.navigation);
+  prepared.attributes = std::move(attributes);
   return prepared;
 }
 
@@ -242,84 +220,70 @@ MemberEdges members_beside_their_owners(const std::vector<DiagramNode>& nodes, c
   return out;
 }
 
-JsonValue package_frame_edge(std::uint64_t package, std::uint64_t member) {
-  JsonValue frame = JsonValue::object();
-  frame.append_member("id", JsonValue::string("m:" + std::to_string(member)));
-  frame.append_member("source", JsonValue::string(node_id_text(package)));
-  frame.append_member("target", JsonValue::string(node_id_text(member)));
-  frame.append_member("label", JsonValue::string(""));
-  frame.append_member("edgeKind", JsonValue::string("hierarchy"));
-  JsonValue attributes = JsonValue::object();
-  attributes.append_member("packageFrame", JsonValue::boolean(true));
-  frame.append_member("attributes", std::move(attributes));
+PreparedEdgeRecord package_frame_edge(std::uint64_t package, std::uint64_t member) {
+  PreparedEdgeRecord frame;
+  frame.id = "m:" + std::to_string(member);
+  frame.source = node_id_text(package);
+  frame.target = node_id_text(member);
+  frame.edge_kind = "hierarchy";
+  frame.attributes = PackageFrameAttributes{};
   return frame;
 }
 
 // One member line of a typed compartment.
-JsonValue compartment_member(std::uint64_t member, const DiagramNode& node, const PreparedNodeFacts& facts) {
-  JsonValue record = JsonValue::object();
-  record.append_member("id", JsonValue::string(node_id_text(member)));
-  record.append_member("name", JsonValue::string(facts.label));
-  record.append_member("kind", JsonValue::string(node.metaclass));
-  record.append_member("direction", optional_text(facts.direction));
-  record.append_member("conjugated", JsonValue::boolean(node.conjugated));
-  record.append_member("typeName", optional_text(facts.type_name));
-  record.append_member("multiplicity", optional_text(node.multiplicity));
-  if (node.is_end) record.append_member("isEnd", JsonValue::boolean(true));
-  return record;
-}
-
-JsonValue typed_compartment(std::string_view kind, std::string_view provenance, JsonValue members) {
-  JsonValue typed = JsonValue::object();
-  typed.append_member("kind", JsonValue::string(std::string(kind)));
-  typed.append_member("provenance", JsonValue::string(std::string(provenance)));
-  typed.append_member("members", std::move(members));
-  return typed;
+PreparedCompartmentLine compartment_member(std::uint64_t member, const DiagramNode& node, const PreparedNodeFacts& facts) {
+  PreparedCompartmentLine line;
+  line.id = node_id_text(member);
+  line.name = facts.label;
+  line.kind = node.metaclass;
+  line.direction = facts.direction;
+  line.conjugated = node.conjugated;
+  line.type_name = facts.type_name;
+  line.multiplicity = node.multiplicity;
+  line.is_end = node.is_end;
+  return line;
 }
 
 }  // namespace
 
-JsonValue prepare_typed_compartments(const std::vector<Compartment>& compartments, const std::vector<DiagramNode>& nodes,
-                                     const std::vector<PreparedNodeFacts>& facts) {
+std::vector<PreparedCompartment> prepare_typed_compartments(const std::vector<Compartment>& compartments,
+                                                            const std::vector<DiagramNode>& nodes,
+                                                            const std::vector<PreparedNodeFacts>& facts) {
   // The end features of a connection, interface or allocation are listed
   // in compartments of their own ("ends", before the others), by
   // provenance: they are what the definition connects, not parts or ports
   // it holds.
   const auto is_end = [&](std::uint64_t member) { return member < nodes.size() && nodes[member].is_end; };
-  std::vector<JsonValue> ends;  // by provenance, in the order first met
+  std::vector<PreparedCompartment> ends;  // by provenance, in the order first met
   std::vector<MembershipOrigin> provenances;
-  JsonValue rest = JsonValue::array();
+  std::vector<PreparedCompartment> rest;
   for (const Compartment& compartment : compartments) {
     const std::string_view provenance = membership_origin_names()[static_cast<std::size_t>(compartment.provenance)];
     const bool any_end = std::any_of(compartment.members.begin(), compartment.members.end(), is_end);
-    JsonValue* listed = nullptr;
+    PreparedCompartment* listed = nullptr;
     if (any_end) {
       auto slot = std::find(provenances.begin(), provenances.end(), compartment.provenance);
       if (slot == provenances.end()) {
         provenances.push_back(compartment.provenance);
-        ends.push_back(JsonValue::array());
+        ends.push_back(PreparedCompartment{"ends", std::string(provenance), {}});
         slot = provenances.end() - 1;
       }
       listed = &ends[static_cast<std::size_t>(slot - provenances.begin())];
     }
-    JsonValue kept = JsonValue::array();
+    PreparedCompartment kept{std::string(compartment_kind_names()[static_cast<std::size_t>(compartment.kind)]),
+                             std::string(provenance),
+                             {}};
     for (const std::uint64_t member : compartment.members) {
       if (member >= nodes.size()) continue;
-      JsonValue line = compartment_member(member, nodes[member], facts[member]);
-      (listed != nullptr && is_end(member) ? *listed : kept).push_back(std::move(line));
+      PreparedCompartmentLine line = compartment_member(member, nodes[member], facts[member]);
+      (listed != nullptr && is_end(member) ? listed->members : kept.members).push_back(std::move(line));
     }
-    if (any_end && kept.size() == 0) continue;
-    rest.push_back(typed_compartment(compartment_kind_names()[static_cast<std::size_t>(compartment.kind)], provenance,
-                                     std::move(kept)));
+    if (any_end && kept.members.empty()) continue;
+    rest.push_back(std::move(kept));
   }
   if (ends.empty()) return rest;
-  JsonValue out = JsonValue::array();
-  for (std::size_t i = 0; i < ends.size(); ++i) {
-    out.push_back(typed_compartment("ends", membership_origin_names()[static_cast<std::size_t>(provenances[i])],
-                                    std::move(ends[i])));
-  }
-  for (std::size_t i = 0; i < rest.size(); ++i) out.push_back(std::move(rest.at(i)));
-  return out;
+  for (PreparedCompartment& compartment : rest) ends.push_back(std::move(compartment));
+  return ends;
 }
 
 std::optional<std::string> payload_type_name(const DiagramRelationship& relationship, const DiagramProduct& product) {
@@ -341,10 +305,9 @@ std::optional<std::string> payload_type_name(const DiagramRelationship& relation
   return segment.empty() ? std::nullopt : std::optional<std::string>(segment);
 }
 
-JsonValue build_sequence_diagram_record(std::string_view title, const JsonValue& prepared_nodes,
+JsonValue build_sequence_diagram_record(std::string_view title, std::span<const PreparedNodeRecord> nodes,
                                         const DiagramProduct& product) {
   const Projection& projection = product.projection;
-  const JsonElements nodes = json_elements(prepared_nodes);
   // The first payload relationship of each source node, found in one pass.
   std::unordered_map<std::uint64_t, const DiagramRelationship*> payloads;
   for (const DiagramRelationship& relationship : projection.relationships) {
@@ -359,28 +322,32 @@ JsonValue build_sequence_diagram_record(std::string_view title, const JsonValue&
         message.order.status != SequenceOrder::Status::Resolved) {
       continue;
     }
-    const JsonValue& message_node = nodes[static_cast<std::size_t>(message.node)];
+    const PreparedNodeRecord& message_node = nodes[static_cast<std::size_t>(message.node)];
     std::optional<std::string> payload;
     if (const auto found = payloads.find(message.node); found != payloads.end()) {
       payload = payload_type_name(*found->second, product);
     }
     JsonValue record = JsonValue::object();
-    record.append_member("id", product_copy(message_node, "id"));
+    record.append_member("id", JsonValue::string(message_node.id));
     record.append_member("name", JsonValue::string(message.label.value_or("")));
     record.append_member("payloadName", optional_text(payload));
     record.append_member("source", JsonValue::string(node_id_text(message.source.lifeline)));
     record.append_member("target", JsonValue::string(node_id_text(message.target.lifeline)));
-    record.append_member("kind", product_copy(message_node, "kind"));
+    record.append_member("kind", JsonValue::string(message_node.kind));
     record.append_member("order", JsonValue::double_number(static_cast<double>(message.order.value)));
     messages.push_back(std::move(record));
   }
-  JsonValue lifeline_indexes = JsonValue::array();
-  for (const std::uint64_t lifeline : projection.scene.lifelines) {
-    lifeline_indexes.push_back(JsonValue::unsigned_number(lifeline));
-  }
+  // Per lifeline that is a node position: its id, its name (the label,
+  // else the kind) and its type's name.
   JsonValue lifelines = JsonValue::array();
-  for (JsonValue& lifeline : collect_sequence_lifelines(lifeline_indexes, prepared_nodes)) {
-    lifelines.push_back(std::move(lifeline));
+  for (const std::uint64_t lifeline : projection.scene.lifelines) {
+    if (lifeline >= nodes.size()) continue;
+    const PreparedNodeRecord& node = nodes[static_cast<std::size_t>(lifeline)];
+    JsonValue record = JsonValue::object();
+    record.append_member("id", JsonValue::string(node.id));
+    record.append_member("name", JsonValue::string(node.label.empty() ? node.kind : node.label));
+    record.append_member("typeName", optional_text(node.general().typed_by_name));
+    lifelines.push_back(std::move(record));
   }
   JsonValue record = JsonValue::object();
   record.append_member("name", JsonValue::string(std::string(title)));
@@ -394,7 +361,7 @@ JsonValue build_sequence_diagram_record(std::string_view title, const JsonValue&
 
 namespace {
 
-PreparationOutcome prepared_outcome(JsonValue view) { return {PreparationStatus::Prepared, {}, std::move(view)}; }
+PreparationOutcome prepared_outcome(PreparedViewRecord view) { return {PreparationStatus::Prepared, {}, std::move(view)}; }
 
 // What lies below a compartment line goes with it: the line stands for its
 // element and everything the element owns, which would otherwise be drawn
@@ -456,14 +423,15 @@ PreparationOutcome prepare_generic_view(const DiagramProduct& product) {
     hide_members_of_lines(product_nodes, line_only);
   }
 
-  JsonValue nodes = JsonValue::array();
-  nodes.reserve(product_nodes.size());
+  PreparedViewRecord view;
+  view.title = product.selected_view.name;
+  view.kind = projection.kind;
+  view.nodes.reserve(product_nodes.size());
   for (std::size_t i = 0; i < product_nodes.size(); ++i) {
     if (line_only[i]) continue;
-    JsonValue node = prepare_product_node(product_nodes[i], i, context, reference_targets);
-    node.find("attributes")
-        ->append_member("typedCompartments", prepare_typed_compartments(product_nodes[i].compartments, product_nodes, facts));
-    nodes.push_back(std::move(node));
+    PreparedNodeRecord node = prepare_product_node(product_nodes[i], i, context, reference_targets);
+    node.general().typed_compartments = prepare_typed_compartments(product_nodes[i].compartments, product_nodes, facts);
+    view.nodes.push_back(std::move(node));
   }
 
   const auto drawn_end = [&](std::uint64_t end) { return end >= line_only.size() || !line_only[end]; };
@@ -473,20 +441,15 @@ PreparationOutcome prepare_generic_view(const DiagramProduct& product) {
   }
   MemberEdges members;
   if (general) members = members_beside_their_owners(product_nodes, product_edges, drawn);
-  JsonValue edges = JsonValue::array();
-  edges.reserve(product_edges.size());
+  view.edges.reserve(product_edges.size());
   for (std::size_t i = 0; i < product_edges.size(); ++i) {
     if (!drawn[i] || (general && members.dropped[i])) continue;
-    edges.push_back(prepare_product_edge(product_edges[i], i, context, general ? std::move(members.kinds[i]) : std::string()));
+    view.edges.push_back(
+        prepare_product_edge(product_edges[i], i, context, general ? std::move(members.kinds[i]) : std::string()));
   }
-  for (const auto& [package, member] : members.frames) edges.push_back(package_frame_edge(package, member));
+  for (const auto& [package, member] : members.frames) view.edges.push_back(package_frame_edge(package, member));
 
-  const std::string title = product.selected_view.name;
-  const std::string view_kind(diagram_view_kind_text(projection.kind));
-  std::optional<JsonValue> sequence;
-  if (projection.kind == DiagramViewKind::SequenceView) sequence = build_sequence_diagram_record(title, nodes, product);
-
-  JsonValue meta = JsonValue::object();
+  JsonValue& meta = view.meta;
   meta.append_member("selectedDiagramReference", context.reference(product.selected_view.reference));
   JsonValue roots = JsonValue::array();
   for (const std::uint64_t root : projection.exposed_roots) roots.push_back(JsonValue::string(node_id_text(root)));
@@ -495,11 +458,10 @@ PreparationOutcome prepare_generic_view(const DiagramProduct& product) {
   JsonValue limitations = JsonValue::array();
   for (const IncompleteReason& reason : product.completeness.reasons) limitations.push_back(written_value(reason));
   meta.append_member("projectionLimitations", std::move(limitations));
-  if (sequence) meta.append_member("sequenceDiagram", std::move(*sequence));
-
-  JsonValue view = view_shell(title, view_kind, std::move(nodes), std::move(edges));
-  view.append_member("meta", std::move(meta));
-  apply_view_metadata(view_kind, view);
+  if (projection.kind == DiagramViewKind::SequenceView) {
+    meta.append_member("sequenceDiagram", build_sequence_diagram_record(view.title, view.nodes, product));
+  }
+  apply_view_metadata(view);
   return prepared_outcome(std::move(view));
 }
 

@@ -187,46 +187,43 @@ PreparationOutcome prepare_state_transition_product(const DiagramProduct& produc
   }
   qualify_shared_subaction_names(named);
 
-  JsonValue nodes = JsonValue::array();
-  nodes.reserve(vertices.size());
+  PreparedViewRecord view;
+  view.title = product.selected_view.name;
+  view.kind = projection.kind;
+  view.nodes.reserve(vertices.size());
   for (std::size_t i = 0; i < vertices.size(); ++i) {
     const StateVertex& vertex = vertices[i];
-    JsonValue location = context.location(vertex.navigation);
+    StateNodeAttributes attributes;
+    attributes.semantic_scene_id = vertex.id;
     // The nearest enclosing state vertex, at most N owner steps up.
-    JsonValue container = JsonValue::null();
     if (auto current = first_node_of(vertex)) {
       for (std::size_t step = 0; step < product_nodes.size(); ++step) {
         const std::optional<std::uint64_t>& owner = product_nodes[*current].owner;
         if (!owner || *owner >= product_nodes.size()) break;
         *current = static_cast<std::size_t>(*owner);
         if (const auto state = state_ids.find(*current); state != state_ids.end()) {
-          container = JsonValue::string(state->second);
+          attributes.container_id = state->second;
           break;
         }
       }
     }
-    JsonValue attributes = JsonValue::object();
-    attributes.append_member("semanticSceneId", JsonValue::string(vertex.id));
-    attributes.append_member("containerId", std::move(container));
     // A state definition reads as one («state def»), a state usage «state».
     if (const auto node = first_node_of(vertex); node && product_nodes[*node].metaclass == "StateDefinition") {
-      attributes.append_member("stateDefinition", JsonValue::boolean(true));
+      attributes.state_definition = true;
     }
+    std::optional<std::string>* names[] = {&attributes.entry, &attributes.do_action, &attributes.exit};
     for (std::size_t k = 0; k < kSubactionKinds.size(); ++k) {
-      std::optional<StateSubactionName>& name = subactions[i][k];
-      attributes.append_member(kSubactionKinds[k], name ? JsonValue::string(std::move(name->label)) : JsonValue::null());
+      if (std::optional<StateSubactionName>& name = subactions[i][k]) *names[k] = std::move(name->label);
     }
-    JsonValue node = JsonValue::object();
-    node.append_member("id", JsonValue::string(vertex_id(i)));
-    node.append_member("label", JsonValue::string(vertex.label));
-    node.append_member("kind", JsonValue::string(std::string(state_vertex_kind_names()[static_cast<std::size_t>(vertex.kind)])));
-    node.append_member("uri", std::move(*location.find("uri")));
-    node.append_member("range", std::move(*location.find("range")));
-    node.append_member("attributes", std::move(attributes));
-    nodes.push_back(std::move(node));
+    PreparedNodeRecord node;
+    node.id = vertex_id(i);
+    node.label = vertex.label;
+    node.kind = std::string(state_vertex_kind_names()[static_cast<std::size_t>(vertex.kind)]);
+    node.location = context.prepared_location(vertex.navigation);
+    node.attributes = std::move(attributes);
+    view.nodes.push_back(std::move(node));
   }
 
-  JsonValue edges = JsonValue::array();
   const std::vector<StateTransition>& transitions = projection.scene.transitions;
   for (std::size_t i = 0; i < transitions.size(); ++i) {
     const StateTransition& transition = transitions[i];
@@ -234,32 +231,26 @@ PreparationOutcome prepare_state_transition_product(const DiagramProduct& produc
     if (!source) return {PreparationStatus::Failed, std::move(source.error()), {}};
     auto target = read_vertex_index(transition.target, "target", vertices.size());
     if (!target) return {PreparationStatus::Failed, std::move(target.error()), {}};
-    const std::string trigger =
-        transition.trigger.status == TransitionTrigger::Status::Accept ? transition.trigger.label : std::string();
     const auto supported = [](const ProjectionFeature& feature) {
       return feature.status == ProjectionFeature::Status::Supported ? feature.label : std::string();
     };
-    const std::string guard = supported(transition.guard);
-    const std::string effect = supported(transition.effect);
-    JsonValue attributes = JsonValue::object();
-    attributes.append_member("semanticSceneId", JsonValue::string(transition.id));
-    attributes.append_member("transitionName", transition.label ? JsonValue::string(*transition.label) : JsonValue::null());
-    attributes.append_member("relationType", JsonValue::string("transition"));
-    attributes.append_member("selfLoop", JsonValue::boolean(*source == *target));
-    attributes.append_member("trigger", JsonValue::string(trigger));
-    attributes.append_member("guard", JsonValue::string(guard));
-    attributes.append_member("effect", JsonValue::string(effect));
-    attributes.append_member(
-        "provenance", JsonValue::string(std::string(provenance_names()[static_cast<std::size_t>(transition.provenance)])));
-    attributes.append_member("sourceNavigation", context.location(transition.navigation));
-    JsonValue edge = JsonValue::object();
-    edge.append_member("id", JsonValue::string("transition:" + std::to_string(i)));
-    edge.append_member("source", JsonValue::string(vertex_id(static_cast<std::size_t>(*source))));
-    edge.append_member("target", JsonValue::string(vertex_id(static_cast<std::size_t>(*target))));
-    edge.append_member("label", JsonValue::string(compose_transition_label(trigger, guard, effect, transition.label.value_or(""))));
-    edge.append_member("edgeKind", JsonValue::string("transition"));
-    edge.append_member("attributes", std::move(attributes));
-    edges.push_back(std::move(edge));
+    TransitionAttributes attributes;
+    attributes.semantic_scene_id = transition.id;
+    attributes.transition_name = transition.label;
+    attributes.self_loop = *source == *target;
+    attributes.trigger = transition.trigger.status == TransitionTrigger::Status::Accept ? transition.trigger.label : std::string();
+    attributes.guard = supported(transition.guard);
+    attributes.effect = supported(transition.effect);
+    attributes.provenance = std::string(provenance_names()[static_cast<std::size_t>(transition.provenance)]);
+    attributes.source_navigation = context.prepared_location(transition.navigation);
+    PreparedEdgeRecord edge;
+    edge.id = "transition:" + std::to_string(i);
+    edge.source = vertex_id(static_cast<std::size_t>(*source));
+    edge.target = vertex_id(static_cast<std::size_t>(*target));
+    edge.label = compose_transition_label(attributes.trigger, attributes.guard, attributes.effect, transition.label.value_or(""));
+    edge.edge_kind = "transition";
+    edge.attributes = std::move(attributes);
+    view.edges.push_back(std::move(edge));
   }
 
   JsonValue frame = JsonValue::null();
@@ -269,12 +260,9 @@ PreparationOutcome prepare_state_transition_product(const DiagramProduct& produc
     frame.append_member("label", JsonValue::string(scene_frame->label));
     frame.append_member("navigation", JsonValue::unsigned_number(scene_frame->navigation));
   }
-  JsonValue meta = JsonValue::object();
-  meta.append_member("sceneKind", JsonValue::string(std::string(scene_kind_name(projection.kind))));
-  meta.append_member("frame", std::move(frame));
-  meta.append_member("layoutDirection", JsonValue::string("auto"));
-  JsonValue view = view_shell(product.selected_view.name, std::string(diagram_view_kind_text(projection.kind)), std::move(nodes), std::move(edges));
-  view.append_member("meta", std::move(meta));
+  view.meta.append_member("sceneKind", JsonValue::string(std::string(scene_kind_name(projection.kind))));
+  view.meta.append_member("frame", std::move(frame));
+  view.meta.append_member("layoutDirection", JsonValue::string("auto"));
   return {PreparationStatus::Prepared, {}, std::move(view)};
 }
 

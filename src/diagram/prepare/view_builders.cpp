@@ -78,6 +78,17 @@ JsonValue listed_edge(const JsonValue& element, std::string fallback_id) {
                      view_first_text(element, {"target", "to", "targetId"}), view_first_text(element, {"name", "label", "type"}));
 }
 
+// The id, the name under `name_key` ("Unnamed" when the element has
+// none), the kind ("element" when it has none) and the qualified name of
+// an element row.
+void append_element_row_identity(JsonValue& out, const JsonValue& element, std::string_view name_key) {
+  std::string kind = read_element_kind(element);
+  out.append_member("id", JsonValue::string(json_member_text(element, "id")));
+  out.append_member(name_key, JsonValue::string(view_first_text(element, {"name", "qualifiedName", "id"}, "Unnamed")));
+  out.append_member("kind", JsonValue::string(kind.empty() ? std::string("element") : std::move(kind)));
+  out.append_member("qualifiedName", JsonValue::string(read_element_name(element)));
+}
+
 }  // namespace
 
 // ---- Readers, aliases and selection ----
@@ -265,12 +276,8 @@ JsonValue prepare_browser_node(JsonValue& row, std::size_t position) {
 }
 
 JsonValue prepare_geometry_element(const JsonValue& element) {
-  std::string kind = read_element_kind(element);
   JsonValue out = JsonValue::object();
-  out.append_member("id", JsonValue::string(json_member_text(element, "id")));
-  out.append_member("label", JsonValue::string(view_first_text(element, {"name", "qualifiedName", "id"}, "Unnamed")));
-  out.append_member("kind", JsonValue::string(kind.empty() ? std::string("element") : std::move(kind)));
-  out.append_member("qualifiedName", JsonValue::string(read_element_name(element)));
+  append_element_row_identity(out, element, "label");
   out.append_member("uri", read_source_path(element));
   out.append_member("range", read_source_location(element));
   return out;
@@ -467,12 +474,8 @@ JsonValue prepare_grid_row_record(const JsonValue& element) {
     const JsonValue* list = attributes == nullptr ? nullptr : attributes->find(key);
     return list != nullptr && list->kind() == JsonValue::Kind::Array ? list->size() : 0;
   };
-  std::string kind = read_element_kind(element);
   JsonValue row = JsonValue::object();
-  row.append_member("id", JsonValue::string(json_member_text(element, "id")));
-  row.append_member("name", JsonValue::string(view_first_text(element, {"name", "qualifiedName", "id"}, "Unnamed")));
-  row.append_member("kind", JsonValue::string(kind.empty() ? std::string("element") : std::move(kind)));
-  row.append_member("qualifiedName", JsonValue::string(read_element_name(element)));
+  append_element_row_identity(row, element, "name");
   row.append_member("attributeCount", JsonValue::unsigned_number(count("attributes")));
   row.append_member("partCount", JsonValue::unsigned_number(count("parts")));
   row.append_member("portCount", JsonValue::unsigned_number(count("ports")));

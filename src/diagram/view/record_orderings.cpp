@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "velmar/common/utf8.hpp"
+#include "velmar/diagram/view/chain_forest.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 
 namespace velmar::diagram {
@@ -75,9 +76,8 @@ std::vector<std::uint64_t> containment_depths(const std::vector<PreparedNode>& n
     else holder[it->second] = &nodes[i];
     node_slot[i] = it->second;
   }
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   const std::size_t slots = holder.size();
-  std::vector<std::size_t> parent(slots, kNone);
+  std::vector<std::size_t> parent(slots, kNoLink);
   std::vector<std::string> container_keys(slots);
   for (std::size_t s = 0; s < slots; ++s) {
     container_keys[s] = container_text(*holder[s]);
@@ -86,28 +86,11 @@ std::vector<std::uint64_t> containment_depths(const std::vector<PreparedNode>& n
   // The number of resolving links, or node count + 1 for a chain that
   // runs into a cycle (the walk's bound).
   const std::uint64_t cyclic = nodes.size() + 1;
-  enum : std::uint8_t { kUnseen, kOnPath, kDone };
-  std::vector<std::uint8_t> state(slots, kUnseen);
+  const ChainForest forest(std::move(parent));
   std::vector<std::uint64_t> depth(slots, 0);
-  std::vector<std::size_t> path;
-  for (std::size_t start = 0; start < slots; ++start) {
-    if (state[start] != kUnseen) continue;
-    std::size_t at = start;
-    while (at != kNone && state[at] == kUnseen) {
-      state[at] = kOnPath;
-      path.push_back(at);
-      at = parent[at];
-    }
-    // The chain ends (none), reaches a finished id, or closes a cycle.
-    const bool cycle = at != kNone && (state[at] == kOnPath || depth[at] == cyclic);
-    std::uint64_t above = at == kNone ? 0 : depth[at];
-    while (!path.empty()) {
-      const std::size_t s = path.back();
-      path.pop_back();
-      depth[s] = cycle ? cyclic : (parent[s] == kNone ? 0 : above + 1);
-      above = depth[s];
-      state[s] = kDone;
-    }
+  for (const std::size_t s : forest.order()) {
+    const std::size_t up = forest.link(s);
+    depth[s] = forest.reaches_cycle(s) ? cyclic : (up == kNoLink ? 0 : depth[up] + 1);
   }
   std::vector<std::uint64_t> out(nodes.size());
   // A node that does not hold its id starts from its own container.

@@ -110,7 +110,7 @@ class DrawFixtures : public ::testing::Test {
       ASSERT_TRUE(value.has_value()) << view.name;
       PreparationOutcome outcome = prepare_view_from_product(*value);
       ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << view.name << ": " << outcome.error;
-      prepared_->emplace(view.name, std::move(outcome.view));
+      prepared_->emplace(view.name, prepared_view_json(std::move(outcome.view)));
     }
   }
   // One folder per view: the command reads every model file beside it.

@@ -130,7 +130,7 @@ class DrawInterconnectionFixtures : public ::testing::Test {
       products_->emplace(fixture.name, *value);
       PreparationOutcome outcome = prepare_view_from_product(*value);
       ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << fixture.name << ": " << outcome.error;
-      prepared_->emplace(fixture.name, std::move(outcome.view));
+      prepared_->emplace(fixture.name, prepared_view_json(std::move(outcome.view)));
     }
   }
   static void TearDownTestSuite() {

@@ -123,7 +123,8 @@ std::map<std::string, int> drawn_labels(const JsonValue& product) {
   const PreparationOutcome prepared = prepare_view_from_product(product);
   EXPECT_EQ(prepared.status, PreparationStatus::Prepared) << prepared.error;
   std::map<std::string, int> out;
-  if (const JsonValue* nodes = prepared.view.find("nodes")) {
+  const JsonValue view = prepared_view_json(prepared.view);
+  if (const JsonValue* nodes = view.find("nodes")) {
     for (std::size_t i = 0; i < nodes->size(); ++i) ++out[text_of(nodes->at(i).find("label"))];
   }
   return out;
@@ -481,11 +482,12 @@ TEST(DiagramPictures, AFeatureOfItsOwnIsDrawnBesideItsOwner) {
   const PreparationOutcome prepared = prepare_view_from_product(product_of("Tree::partsTree"));
   ASSERT_EQ(prepared.status, PreparationStatus::Prepared) << prepared.error;
   std::map<std::string, std::string> label_of;
-  for (const JsonValue& node : json_array(prepared.view.find("nodes"))) {
+  const JsonValue view = prepared_view_json(prepared.view);
+  for (const JsonValue& node : json_array(view.find("nodes"))) {
     label_of[text_of(node.find("id"))] = text_of(node.find("label"));
   }
   std::multiset<std::tuple<std::string, std::string, std::string>> members;
-  for (const JsonValue& edge : json_array(prepared.view.find("edges"))) {
+  for (const JsonValue& edge : json_array(view.find("edges"))) {
     const std::string kind = text_of(edge.find("edgeKind"));
     if (kind == "hierarchy" || kind == "noncomposite-membership") ADD_FAILURE() << "a nesting edge";
     if (kind != "composite-member" && kind != "noncomposite-member") continue;

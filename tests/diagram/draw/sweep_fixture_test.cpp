@@ -313,7 +313,8 @@ std::vector<std::string> sweep_view(const SweepFolder& folder, const SweepView& 
   // A name on every drawn node: "Unnamed" only for an element with no
   // effective name.
   const PreparationOutcome prepared = prepare_view_from_product(*product);
-  if (const JsonValue* prepared_nodes = prepared.view.find("nodes")) {
+  const JsonValue written = prepared_view_json(prepared.view);
+  if (const JsonValue* prepared_nodes = written.find("nodes")) {
     static const std::regex node_index("n:([0-9]+)");
     for (std::size_t i = 0; i < prepared_nodes->size(); ++i) {
       const std::string label = text_of(prepared_nodes->at(i).find("label"));

@@ -131,15 +131,13 @@ TEST(ElementPreparation, PointOffsets) {
 }
 
 TEST(ElementPreparation, GridRecords) {
-  const JsonValue nodes = parse(R"([{"id":3,"label":"A","kind":"PartUsage","attributes":{"typedByName":"T"}},
-                                    {"id":"b","kind":"x"},{"attributes":{}}])");
-  const char* headers[] = {R"({"id":3,"label":"A"})", R"({"id":"b","label":null})", R"({"id":null,"label":null})"};
-  const char* table[] = {R"({"id":3,"name":"A","kind":"PartUsage","type":"T"})", R"({"id":"b","name":null,"kind":"x","type":null})",
-                         R"({"id":null,"name":null,"kind":null,"type":null})"};
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(compact(prepare_matrix_header(nodes, i)), headers[i]);
-    EXPECT_EQ(compact(prepare_element_table_row(nodes, i)), table[i]);
-  }
+  PreparedNodeRecord typed{"n:3", "A", "PartUsage", {}, GeneralNodeAttributes{}};
+  typed.general().typed_by_name = "T";
+  const PreparedNodeRecord untyped{"b", "", "x", {}, GeneralNodeAttributes{}};
+  EXPECT_EQ(compact(prepare_matrix_header(typed)), R"({"id":"n:3","label":"A"})");
+  EXPECT_EQ(compact(prepare_element_table_row(typed)), R"({"id":"n:3","name":"A","kind":"PartUsage","type":"T"})");
+  EXPECT_EQ(compact(prepare_matrix_header(untyped)), R"({"id":"b","label":""})");
+  EXPECT_EQ(compact(prepare_element_table_row(untyped)), R"({"id":"b","name":"","kind":"x","type":null})");
 }
 
 }  // namespace

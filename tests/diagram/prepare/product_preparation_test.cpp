@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 
 #include "../../support/stack_thread.hpp"
 #include "../view/view_test_support.hpp"
+#include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
 #include "velmar/diagram/product/read.hpp"
 #include "velmar/diagram/view/display_text.hpp"
@@ -36,7 +40,7 @@ std::string outcome_text(const JsonValue& input) {
   switch (outcome.status) {
     case PreparationStatus::NotApplicable: return "n/a";
     case PreparationStatus::Failed: return "failed: " + outcome.error;
-    case PreparationStatus::Prepared: return compact(outcome.view);
+    case PreparationStatus::Prepared: return compact(prepared_view_json(outcome.view));
   }
   return {};
 }
@@ -232,7 +236,7 @@ TEST(ProductPreparation, ProductNodes) {
   const auto prepared = [](const std::string& node, std::size_t index = 0) {
     const DiagramProduct p = product_records("general-view", R"("nodes":[)" + node + R"(],"edges":[])");
     const ProductRecordsContext context{p};
-    return prepare_product_node(p.projection.nodes.at(0), index, context, NodeIndexSet{0});
+    return prepared_node_json(prepare_product_node(p.projection.nodes.at(0), index, context, NodeIndexSet{0}));
   };
   const auto field = [&](const char* node, const char* key) { return compact(*prepared(node).find(key)); };
   const auto attribute = [&](const char* node, const char* key, std::size_t index = 0) {
@@ -282,7 +286,7 @@ TEST(ProductPreparation, ProductEdgesAndCompartments) {
   const auto prepared = [](const std::string& edge, std::size_t index = 0, std::string kind = {}) {
     const DiagramProduct p = product_records("general-view", R"("nodes":[],"edges":[)" + edge + "]");
     const ProductRecordsContext context{p};
-    return compact(prepare_product_edge(p.projection.edges.at(0), index, context, std::move(kind)));
+    return compact(prepared_edge_json(prepare_product_edge(p.projection.edges.at(0), index, context, std::move(kind))));
   };
   const Case kinds[] = {
       {R"({"kind":"usage-relationship"})", "usage"},
@@ -312,7 +316,12 @@ TEST(ProductPreparation, ProductEdgesAndCompartments) {
   for (const DiagramNode& node : p.projection.nodes) facts.push_back(prepared_node_facts(node));
   const auto compartments = [&](const char* list) {
     const DiagramProduct listed = product_records("general-view", R"("nodes":[{"compartments":)" + std::string(list) + R"(}],"edges":[])");
-    return compact(prepare_typed_compartments(listed.projection.nodes.at(0).compartments, p.projection.nodes, facts));
+    JsonValue written = JsonValue::array();
+    for (const PreparedCompartment& compartment :
+         prepare_typed_compartments(listed.projection.nodes.at(0).compartments, p.projection.nodes, facts)) {
+      written.push_back(prepared_compartment_json(compartment));
+    }
+    return compact(written);
   };
   const std::string a = R"({"id":"n:0","name":"a","kind":"K","direction":"in","conjugated":false,"typeName":"T","multiplicity":null})";
   const std::string b = R"({"id":"n:1","name":"b","kind":"K","direction":null,"conjugated":false,"typeName":null,"multiplicity":"[2]"})";
@@ -336,6 +345,52 @@ TEST(ProductPreparation, ProductEdgesAndCompartments) {
       }
     }
     EXPECT_EQ(compartments(row.input), expected) << row.input;
+  }
+}
+
+// Disclosure and nesting levels of a prepared general view work on its
+// records as they do on its JSON: the same bytes for every state, with an
+// owner chain, an owner cycle, lines of members drawn as nodes, repeated
+// section keys and a view of the golden product.
+TEST(ProductPreparation, DisclosureOfRecordsAsOfTheirJson) {
+  // 0 owns 1 owns 2; 3 and 4 own each other; 0 lists 2 (drawn as a node)
+  // and 5 (a node of no owner) in a compartment; 1 lists 2.
+  const std::string synthetic = product(
+      "general-view",
+      R"("nodes":[{"name":"a","compartments":[{"kind":"parts","members":[2,5]}]},)"
+      R"({"name":"b","owner":0,"compartments":[{"members":[2]}]},{"name":"c","owner":1},)"
+      R"({"name":"d","owner":4},{"name":"e","owner":3},{"name":"f"}],)"
+      R"("edges":[{"kind":"dependency","source":0,"target":2},{"kind":"dependency","source":2,"target":5},)"
+      R"({"kind":"composite-membership","source":0,"target":1},{"kind":"dependency","source":3,"target":0}])");
+  std::ifstream golden(std::filesystem::path(VELMAR_SOURCE_DIR) / "tests/diagram/golden/general-view.compact.json");
+  const std::string golden_text((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
+  const std::vector<JsonValue> products = {parse(synthetic), parse(golden_text)};
+  std::vector<DisclosureState> states(5);
+  states[1].expanded_node_ids = {"n:0"};
+  states[2].expanded_node_ids = {"n:0", "n:1", "n:3"};
+  states[2].section_states = {{"n:0", "parts", false}, {"n:1", "parts", true}, {"n:0", "ports", true},
+                              {"n:0", "parts", true}};
+  states[3].expanded_node_ids = {"n:1"};
+  states[3].section_states = {{"n:9", "parts", true}, {"n:5", "attributes", false}};
+  states[4].expanded_node_ids = {"n:0", "n:1", "n:2", "n:3", "n:4", "n:5", "n:6", "n:7"};
+  for (const JsonValue& input : products) {
+    const PreparationOutcome outcome = prepare_view_from_product(input);
+    ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << outcome.error;
+    ASSERT_FALSE(outcome.view.untyped);
+    for (std::size_t s = 0; s < states.size(); ++s) {
+      PreparedViewRecord records = outcome.view;
+      JsonValue written = prepared_view_json(outcome.view);
+      apply_disclosure(records, states[s]);
+      apply_disclosure(written, states[s]);
+      EXPECT_EQ(compact(prepared_view_json(records)), compact(written)) << "state " << s;
+    }
+    for (std::uint64_t levels = 0; levels < 5; ++levels) {
+      PreparedViewRecord records = outcome.view;
+      JsonValue written = prepared_view_json(outcome.view);
+      apply_nesting_levels(records, true, levels);
+      apply_nesting_levels(written, true, levels);
+      EXPECT_EQ(compact(prepared_view_json(records)), compact(written)) << "levels " << levels;
+    }
   }
 }
 
@@ -383,16 +438,46 @@ TEST(ProductPreparation, SequenceRecordAndPayloadNames) {
   EXPECT_EQ(general.find("sequenceDiagram"), std::string::npos) << general;
 }
 
-// The meta object a kind's metadata step leaves, over prepared nodes and edges.
-std::string meta_after(std::string_view kind, std::string_view view) {
-  JsonValue prepared = parse(view);
-  apply_view_metadata(kind, prepared);
-  return compact(*prepared.find("meta"));
+// A prepared node of the generic path for the metadata steps.
+struct MetaNode {
+  const char* id;
+  const char* label;
+  const char* kind;
+  std::optional<std::uint64_t> owner;
+  const char* type_name = nullptr;
+};
+
+// The meta object a kind's metadata step leaves, over prepared nodes and
+// edges (id, edge kind) and the meta object `meta`.
+std::string meta_after(DiagramViewKind kind, const std::vector<MetaNode>& nodes, std::string_view meta,
+                       const std::vector<std::pair<const char*, const char*>>& edges = {}) {
+  PreparedViewRecord view;
+  view.kind = kind;
+  for (const MetaNode& spec : nodes) {
+    PreparedNodeRecord node;
+    node.id = spec.id;
+    node.label = spec.label;
+    node.kind = spec.kind;
+    GeneralNodeAttributes& attributes = node.attributes.emplace<GeneralNodeAttributes>();
+    attributes.owner = spec.owner;
+    if (spec.type_name != nullptr) attributes.typed_by_name = spec.type_name;
+    view.nodes.push_back(std::move(node));
+  }
+  for (const auto& [id, edge_kind] : edges) {
+    PreparedEdgeRecord edge;
+    edge.id = id;
+    if (edge_kind != nullptr) edge.edge_kind = edge_kind;
+    view.edges.push_back(std::move(edge));
+  }
+  view.meta = parse(meta);
+  apply_view_metadata(view);
+  return compact(view.meta);
 }
 
 TEST(ProductPreparation, GridAndGeometryMetadata) {
-  const std::string nodes = R"("nodes":[{"id":"n:0","label":"A","kind":"K","attributes":{"typedByName":"T"}},{"id":"n:1","label":"B"},)"
-                            R"({"id":"n:2","label":"C","attributes":{}}],"edges":[{"id":"e:0","edgeKind":"flow"},{"id":"e:1"}],)";
+  const std::vector<MetaNode> nodes = {{"n:0", "A", "K", std::nullopt, "T"}, {"n:1", "B", "L", std::nullopt},
+                                       {"n:2", "C", "M", std::nullopt}};
+  const std::vector<std::pair<const char*, const char*>> edges = {{"e:0", "flow"}, {"e:1", nullptr}};
   const Case grids[] = {
       {R"({"layout":"relationship-matrix","rows":[2,0,2],"columns":[1,3,-1,1.0,"1"],"cells":[
           {"row":0,"column":1,"edge":0},{"row":3,"column":1,"edge":0},{"row":0,"column":2,"edge":2},{"row":2,"column":0,"edge":1}]})",
@@ -400,8 +485,8 @@ TEST(ProductPreparation, GridAndGeometryMetadata) {
        R"({"id":"n:2","label":"C"}],"matrixColumns":[{"id":"n:1","label":"B"}],"matrixCells":[{"source":"n:0","target":"n:1",)"
        R"("edgeId":"e:0","kind":"flow"},{"source":"n:2","target":"n:0","edgeId":"e:1","kind":null}],"provisional":false})"},
       {R"({"layout":"Relationship-Matrix","rows":[2,0,2]})",
-       R"({"viewMetadata":{},"cells":[{"id":"n:2","name":"C","kind":null,"type":null},{"id":"n:0","name":"A","kind":"K","type":"T"},)"
-       R"({"id":"n:2","name":"C","kind":null,"type":null}],"columns":[{"key":"name","label":"Element","notationStatus":"normative"},)"
+       R"({"viewMetadata":{},"cells":[{"id":"n:2","name":"C","kind":"M","type":null},{"id":"n:0","name":"A","kind":"K","type":"T"},)"
+       R"({"id":"n:2","name":"C","kind":"M","type":null}],"columns":[{"key":"name","label":"Element","notationStatus":"normative"},)"
        R"({"key":"kind","label":"Kind","notationStatus":"normative"},{"key":"type","label":"Type","notationStatus":"normative"}],)"
        R"("provisional":false})"},
       {R"({"rows":[3,-1,1.0,"1"]})",
@@ -413,50 +498,49 @@ TEST(ProductPreparation, GridAndGeometryMetadata) {
     std::string expected = row.expected;
     const std::string metadata = compact(parse(row.input));
     expected.replace(expected.find("{}"), 2, metadata);
-    EXPECT_EQ(meta_after("grid-view", "{" + nodes + R"("meta":{"viewMetadata":)" + metadata + "}}"), expected) << row.input;
+    EXPECT_EQ(meta_after(DiagramViewKind::GridView, nodes, R"({"viewMetadata":)" + metadata + "}", edges), expected)
+        << row.input;
   }
-  EXPECT_EQ(meta_after("geometry-view", R"({"nodes":[{"id":"n:0","label":"A","attributes":{}}],"meta":{"geometryMode":"3d"}})"),
-            R"({"geometryMode":"2d","elements":[{"id":"n:0","label":"A","kind":null}],"geometryProjection":"orthographic","provisional":true})");
-  EXPECT_EQ(meta_after("geometry-view", R"({"nodes":[]})"),
+  // Unnamed relationship usages have no card; other unnamed elements read "Unnamed".
+  EXPECT_EQ(meta_after(DiagramViewKind::GeometryView,
+                       {{"n:0", "A", "K", std::nullopt}, {"n:1", " ", "ConnectionUsage", std::nullopt}, {"n:2", "", "P", 0}},
+                       R"({"geometryMode":"3d"})"),
+            R"({"geometryMode":"2d","elements":[{"id":"n:0","label":"A","kind":"K"},{"id":"n:2","label":"Unnamed","kind":"P"}],)"
+            R"("geometryProjection":"orthographic","provisional":true})");
+  EXPECT_EQ(meta_after(DiagramViewKind::GeometryView, {}, "{}"),
             R"({"elements":[],"geometryMode":"2d","geometryProjection":"orthographic","provisional":true})");
-  // Other kind texts are left alone.
-  for (const char* kind : {"Browser-view", "browser-view ", "general-view"}) {
-    EXPECT_EQ(meta_after(kind, R"({"nodes":[],"meta":{"x":1}})"), R"({"x":1})") << kind;
+  // Other kinds are left alone.
+  for (const DiagramViewKind kind : {DiagramViewKind::GeneralView, DiagramViewKind::SequenceView}) {
+    EXPECT_EQ(meta_after(kind, {}, R"({"x":1})"), R"({"x":1})");
   }
 }
 
 TEST(ProductPreparation, BrowserRows) {
-  const auto rows = [](std::string_view nodes, std::string_view metadata) {
-    return meta_after("browser-view", "{\"nodes\":" + std::string(nodes) + ",\"meta\":{\"viewMetadata\":" + std::string(metadata) + "}}");
+  const auto rows = [](const std::vector<MetaNode>& nodes, std::string_view metadata) {
+    return meta_after(DiagramViewKind::BrowserView, nodes, "{\"viewMetadata\":" + std::string(metadata) + "}");
   };
   const auto row = [](const char* id, const char* parent, int depth, bool children) {
     return std::string(R"({"id":")") + id + R"(","label":"Unnamed","kind":"element","parentId":")" + parent +
            R"(","qualifiedName":")" + id + R"(","depth":)" + std::to_string(depth) + R"(,"hasChildren":)" +
-           (children ? "true" : "false") + R"(,"uri":null,"range":null})";
+           (children ? "true" : "false") + R"(,"uri":null,"range":{}})";
   };
-  const std::string two = R"([{"id":"n:0"},{"id":"n:1","attributes":{"owner":0}}])";
+  const std::vector<MetaNode> two = {{"n:0", "Unnamed", "element", std::nullopt}, {"n:1", "Unnamed", "element", 0}};
   const std::string tree = "[" + row("n:0", "", 0, true) + "," + row("n:1", "n:0", 1, false) + "]";
-  EXPECT_EQ(rows("[]", "{}"), R"({"viewMetadata":{},"rows":[],"hierarchyLayout":false,"provisional":true})");
+  EXPECT_EQ(rows({}, "{}"), R"({"viewMetadata":{},"rows":[],"hierarchyLayout":false,"provisional":true})");
   EXPECT_EQ(rows(two, R"({"roots":[0]})"), R"({"viewMetadata":{"roots":[0]},"rows":)" + tree + R"(,"hierarchyLayout":true,"provisional":false})");
   EXPECT_EQ(rows(two, R"({"roots":[]})"), R"({"viewMetadata":{"roots":[]},"rows":)" + tree + R"(,"hierarchyLayout":true,"provisional":false})");
   EXPECT_EQ(rows(two, R"({"roots":[9]})"), R"({"viewMetadata":{"roots":[9]},"rows":[],"hierarchyLayout":true,"provisional":false})");
-  EXPECT_EQ(rows(R"([{"id":"n:0"},{"id":"n:1","attributes":{"owner":"n:0"}}])", "{}"),
-            R"({"viewMetadata":{},"rows":)" + tree + R"(,"hierarchyLayout":true,"provisional":false})");
-  // Owners outside the nodes, or fractional, leave the view flat.
-  EXPECT_EQ(rows(R"([{"id":"n:0","attributes":{"owner":7}},{"id":"n:1","attributes":{"owner":0.0}}])", "{}"),
+  // An owner outside the nodes leaves the view flat.
+  EXPECT_EQ(rows({{"n:0", "Unnamed", "element", 7}, {"n:1", "Unnamed", "element", std::nullopt}}, "{}"),
             R"({"viewMetadata":{},"rows":[)" + row("n:0", "n:7", 0, false) + "," + row("n:1", "", 0, false) +
                 R"(],"hierarchyLayout":false,"provisional":true})");
   // Metadata rows: "unloaded" marks children; a text or negative node is ignored.
-  const std::string enriched = rows(R"([{"id":"n:0"},{"id":"n:1"}])",
+  const std::string enriched = rows({{"n:0", "Unnamed", "element", std::nullopt}, {"n:1", "Unnamed", "element", std::nullopt}},
                                     R"({"rows":[{"node":1,"members":"unloaded"},{"node":"0","members":"all"},{"node":-1}]})");
-  EXPECT_NE(enriched.find(R"("depth":0,"hasChildren":true,"uri":null,"range":null,"membership":null,"members":"unloaded","key":null})"),
+  EXPECT_NE(enriched.find(R"("depth":0,"hasChildren":true,"uri":null,"range":{},"membership":null,"members":"unloaded","key":null})"),
             std::string::npos)
       << enriched;
   EXPECT_EQ(enriched.find(R"("members":"all")", enriched.rfind(R"("rows":[{)")), std::string::npos);
-  // Visibility: blank texts are dropped, others kept untrimmed.
-  const std::string visible = rows(R"([{"id":"a","attributes":{"visibility":"   "}},{"id":"b","attributes":{"visibility":" private "}}])", "{}");
-  EXPECT_EQ(visible.find(R"("visibility":"   ")"), std::string::npos);
-  EXPECT_NE(visible.find(R"("range":null,"visibility":" private "})"), std::string::npos) << visible;
 
   // The tree walk: pre-order, and a root on a parent cycle ends.
   const auto record = [](std::string id, std::string parent) {

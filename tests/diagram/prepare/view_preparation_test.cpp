@@ -314,7 +314,7 @@ TEST(ViewPreparation, PreparedProductViewsPassThrough) {
     if (!entry.path().string().ends_with(".compact.json")) continue;
     const PreparationOutcome outcome = prepare_view_from_product(parse(read_text_file(entry.path())));
     ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << entry.path();
-    const std::string view = compact(outcome.view);
+    const std::string view = compact(prepared_view_json(outcome.view));
     EXPECT_EQ(compact(prepare_view(parse("{\"preparedView\":" + view + "}"))), view) << entry.path();
     ++count;
   }
@@ -347,10 +347,11 @@ TEST(ViewPreparation, CanonicalSceneAsViewData) {
   data.append_member("interconnectionScene", build_interconnection_scene(*records));
   const JsonValue from_data = prepare_view(data);
 
-  JsonValue expected = outcome.view;
-  expected.set("meta", without_keys(*outcome.view.find("meta"), {"typedProjection", "portFamilies"}));
+  const JsonValue prepared = prepared_view_json(outcome.view);
+  JsonValue expected = prepared;
+  expected.set("meta", without_keys(*prepared.find("meta"), {"typedProjection", "portFamilies"}));
   JsonValue edges = JsonValue::array();
-  for (const JsonValue& edge : json_elements(outcome.view.find("edges"))) {
+  for (const JsonValue& edge : json_elements(prepared.find("edges"))) {
     JsonValue plain = edge;
     plain.set("attributes",
               without_keys(*edge.find("attributes"), {"typedProjection", "connectorOwner", "portFamily", "portFamilyLabel"}));

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -35,6 +37,9 @@ public:
     std::size_t worker_threads = 0;          // 0: one per logical processor
     std::size_t max_blocking_threads = 512;  // blocking threads are started on demand up to this
     std::chrono::milliseconds blocking_keep_alive{10'000}; // an idle blocking thread ends after this
+    // Starts one blocking thread running the given body; empty: std::thread.
+    // It throws std::system_error when the system has no thread to give.
+    std::function<std::thread(std::function<void()>)> start_blocking_thread;
   };
 
   Runtime();

@@ -1,7 +1,7 @@
 #pragma once
 
 // Nesting and disclosure of a prepared view, between preparation and
-// layout: both edit the prepared view (a JSON object) in place.
+// layout: both edit the prepared view in place, its records or its JSON.
 //
 // `nest_interconnection_view` decides how deep an interconnection view's
 // part hierarchy ("containerId" links) is drawn. A part is open when it is
@@ -42,6 +42,7 @@
 
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
+#include "velmar/diagram/view/prepared_view.hpp"
 
 namespace velmar::diagram {
 
@@ -65,6 +66,10 @@ struct DisclosureState {
 };
 
 void nest_interconnection_view(common::JsonValue& view, const NestingMode& mode);
+void apply_nesting_levels(PreparedViewRecord& view, bool limited, std::uint64_t levels);
+void apply_disclosure(PreparedViewRecord& view, const DisclosureState& state);
+// The same over a prepared view's JSON (view data an editor sent, and the
+// kinds held untyped).
 void apply_nesting_levels(common::JsonValue& view, bool limited, std::uint64_t levels);
 void apply_disclosure(common::JsonValue& view, const DisclosureState& state);
 

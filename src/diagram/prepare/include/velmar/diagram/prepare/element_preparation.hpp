@@ -24,6 +24,7 @@
 #include "velmar/common/json_reader.hpp"
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
+#include "velmar/diagram/view/prepared_view.hpp"
 
 namespace velmar::diagram {
 
@@ -84,9 +85,9 @@ using PreparedNodeById = std::unordered_map<std::string, const common::JsonValue
 
 // ---- Grid records ----
 
-// {"id", "label"} copied from node i.
-[[nodiscard]] common::JsonValue prepare_matrix_header(const common::JsonValue& nodes, std::size_t index);
-// {"id", "name" (its "label"), "kind", "type" (attributes."typedByName")}.
-[[nodiscard]] common::JsonValue prepare_element_table_row(const common::JsonValue& nodes, std::size_t index);
+// {"id", "label"} of a node of the generic path.
+[[nodiscard]] common::JsonValue prepare_matrix_header(const PreparedNodeRecord& node);
+// {"id", "name" (its label), "kind", "type" (its typed-by name or null)}.
+[[nodiscard]] common::JsonValue prepare_element_table_row(const PreparedNodeRecord& node);
 
 }  // namespace velmar::diagram

@@ -23,6 +23,7 @@
 #include "velmar/common/result.hpp"
 #include "velmar/diagram/prepare/element_preparation.hpp"
 #include "velmar/diagram/product/records.hpp"
+#include "velmar/diagram/view/prepared_view.hpp"
 
 namespace velmar::diagram {
 
@@ -31,7 +32,7 @@ enum class PreparationStatus : std::uint8_t { NotApplicable, Failed, Prepared };
 struct PreparationOutcome {
   PreparationStatus status = PreparationStatus::NotApplicable;
   std::string error;       // when failed
-  common::JsonValue view;  // when prepared
+  PreparedViewRecord view;  // when prepared
 };
 
 [[nodiscard]] PreparationOutcome prepare_view_from_product(const common::JsonValue& input);
@@ -46,6 +47,8 @@ struct ProductRecordsContext {
   const DiagramProduct& product;
   // {"uri", "range"} of a source index: the document's uri and the
   // range's start and end; a null uri and an empty range past the sources.
+  [[nodiscard]] PreparedLocation prepared_location(std::uint64_t source) const;
+  // The same, written.
   [[nodiscard]] common::JsonValue location(std::uint64_t source) const;
   // The written reference at `index`, or null past the references.
   [[nodiscard]] common::JsonValue reference(std::uint64_t index) const;
@@ -71,20 +74,21 @@ struct PreparedNodeFacts {
 
 // The prepared node "n:<i>" of product node i. `reference_targets` holds
 // the targets of the "noncomposite-membership" edges.
-[[nodiscard]] common::JsonValue prepare_product_node(const DiagramNode& node, std::size_t index,
-                                                     const ProductRecordsContext& context,
-                                                     const NodeIndexSet& reference_targets);
+// Its typed compartments are left to the caller.
+[[nodiscard]] PreparedNodeRecord prepare_product_node(const DiagramNode& node, std::size_t index,
+                                                const ProductRecordsContext& context,
+                                                const NodeIndexSet& reference_targets);
 // The prepared edge "e:<i>" of product edge i, drawn as `edge_kind` when
 // given and else as its kind's relationship style.
-[[nodiscard]] common::JsonValue prepare_product_edge(const DiagramEdge& edge, std::size_t index,
-                                                     const ProductRecordsContext& context, std::string edge_kind = {});
+[[nodiscard]] PreparedEdgeRecord prepare_product_edge(const DiagramEdge& edge, std::size_t index,
+                                                const ProductRecordsContext& context, std::string edge_kind = {});
 // The typed compartments {"kind", "provenance", "members"} of one product
 // node, the end features apart in "ends" compartments first (one per
 // provenance, in the order met); a compartment left with no member but
 // ends goes. `facts` holds every node's facts.
-[[nodiscard]] common::JsonValue prepare_typed_compartments(const std::vector<Compartment>& compartments,
-                                                           const std::vector<DiagramNode>& nodes,
-                                                           const std::vector<PreparedNodeFacts>& facts);
+[[nodiscard]] std::vector<PreparedCompartment> prepare_typed_compartments(const std::vector<Compartment>& compartments,
+                                                                        const std::vector<DiagramNode>& nodes,
+                                                                        const std::vector<PreparedNodeFacts>& facts);
 
 // The payload name of a "flowPayloadType" relationship: its target node's
 // name, else the last "::" segment of its target reference's qualified
@@ -95,12 +99,12 @@ struct PreparedNodeFacts {
 // The sequence diagram record of a sequence view's scene over its prepared
 // nodes.
 [[nodiscard]] common::JsonValue build_sequence_diagram_record(std::string_view title,
-                                                              const common::JsonValue& prepared_nodes,
+                                                              std::span<const PreparedNodeRecord> prepared_nodes,
                                                               const DiagramProduct& product);
 
-// Adds to the prepared view's "meta" what a "grid-view", "geometry-view"
-// or "browser-view" draws from; other kinds are left unchanged.
-void apply_view_metadata(std::string_view view_kind, common::JsonValue& view);
+// Adds to the prepared view's "meta" what a grid, geometry or browser view
+// draws from, read off its nodes and edges; other kinds are left unchanged.
+void apply_view_metadata(PreparedViewRecord& view);
 
 // ---- Action-flow views ----
 
@@ -119,11 +123,11 @@ struct ActionFlowContext {
 // the action's start and done read as "initial" and "final" nodes, the
 // container is the nearest member among the owners, the inputs and outputs
 // its named, directed parameters that are no ports.
-[[nodiscard]] common::JsonValue prepare_action_flow_node(const ActionFlowContext& context, std::size_t index);
+[[nodiscard]] PreparedNodeRecord prepare_action_flow_node(const ActionFlowContext& context, std::size_t index);
 // The prepared edge of one product edge of an action-flow view (a
 // succession between listed members, or a flow whose ends lead to them),
 // or nothing; `position` counts every product edge.
-[[nodiscard]] std::optional<common::JsonValue> prepare_action_flow_edge(const DiagramEdge& edge, std::size_t position,
+[[nodiscard]] std::optional<PreparedEdgeRecord> prepare_action_flow_edge(const DiagramEdge& edge, std::size_t position,
                                                                       const NodeIndexSet& listed,
                                                                       const ProductRecordsContext& context);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The chains of one link per id (a container, an owner) as a table built
-// once per run, so that every per-id answer along a chain (a depth, an
+// once per run, for nesting and for the containment order of the layout, so that every per-id answer along a chain (a depth, an
 // open test, the nearest visible ancestor) is computed once per id, in an
 // order where an id's link comes before it, instead of walking the chain
 // again for every node. Chains that run into a cycle are kept apart: the
@@ -13,7 +13,7 @@
 #include <limits>
 #include <vector>
 
-namespace velmar::diagram::nesting_detail {
+namespace velmar::diagram {
 
 inline constexpr std::size_t kNoLink = std::numeric_limits<std::size_t>::max();
 
@@ -49,4 +49,4 @@ class ChainForest {
   std::vector<std::vector<std::size_t>> cycles_;
 };
 
-}  // namespace velmar::diagram::nesting_detail
+}  // namespace velmar::diagram

@@ -1,6 +1,6 @@
-#include "chain_forest.hpp"
+#include "velmar/diagram/view/chain_forest.hpp"
 
-namespace velmar::diagram::nesting_detail {
+namespace velmar::diagram {
 
 ChainForest::ChainForest(std::vector<std::size_t> link)
     : link_(std::move(link)),
@@ -92,4 +92,4 @@ std::vector<std::uint64_t> ChainForest::bounded_link_sums(const std::vector<std:
   return sum;
 }
 
-}  // namespace velmar::diagram::nesting_detail
+}  // namespace velmar::diagram

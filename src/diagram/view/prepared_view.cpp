@@ -1,0 +1,260 @@
+#include "velmar/diagram/view/prepared_view.hpp"
+
+namespace velmar::diagram {
+
+using common::JsonValue;
+
+namespace {
+
+JsonValue optional_text(std::optional<std::string>& text) {
+  return text ? JsonValue::string(std::move(*text)) : JsonValue::null();
+}
+
+JsonValue position_json(std::uint64_t line, std::uint64_t character) {
+  JsonValue out = JsonValue::object();
+  out.append_member("line", JsonValue::unsigned_number(line));
+  out.append_member("character", JsonValue::unsigned_number(character));
+  return out;
+}
+
+JsonValue range_json(const std::optional<PreparedRange>& range) {
+  JsonValue out = JsonValue::object();
+  if (range) {
+    out.append_member("start", position_json(range->start_line, range->start_character));
+    out.append_member("end", position_json(range->end_line, range->end_character));
+  }
+  return out;
+}
+
+JsonValue compartment_line_json(PreparedCompartmentLine& line) {
+  JsonValue record = JsonValue::object();
+  record.append_member("id", JsonValue::string(std::move(line.id)));
+  record.append_member("name", JsonValue::string(std::move(line.name)));
+  record.append_member("kind", JsonValue::string(std::move(line.kind)));
+  record.append_member("direction", optional_text(line.direction));
+  record.append_member("conjugated", JsonValue::boolean(line.conjugated));
+  record.append_member("typeName", optional_text(line.type_name));
+  record.append_member("multiplicity", optional_text(line.multiplicity));
+  if (line.is_end) record.append_member("isEnd", JsonValue::boolean(true));
+  return record;
+}
+
+// The writers below take their record over: texts and values are moved
+// into the JSON, the record is left empty.
+JsonValue written_location(PreparedLocation& location) {
+  JsonValue out = JsonValue::object();
+  out.append_member("uri", optional_text(location.uri));
+  out.append_member("range", range_json(location.range));
+  return out;
+}
+
+JsonValue written_compartment(PreparedCompartment& compartment) {
+  JsonValue typed = JsonValue::object();
+  typed.append_member("kind", JsonValue::string(std::move(compartment.kind)));
+  typed.append_member("provenance", JsonValue::string(std::move(compartment.provenance)));
+  JsonValue members = JsonValue::array();
+  members.reserve(compartment.members.size());
+  for (PreparedCompartmentLine& line : compartment.members) members.push_back(compartment_line_json(line));
+  typed.append_member("members", std::move(members));
+  return typed;
+}
+
+JsonValue role_text(NotationRole role) {
+  return JsonValue::string(std::string(notation_role_texts()[static_cast<std::size_t>(role)]));
+}
+
+JsonValue owner_json(const std::optional<std::uint64_t>& owner) {
+  return owner ? JsonValue::unsigned_number(*owner) : JsonValue::null();
+}
+
+JsonValue attributes_json(GeneralNodeAttributes& node) {
+  JsonValue attributes = JsonValue::object();
+  attributes.append_member("notationRole", role_text(node.notation_role));
+  attributes.append_member("semanticReference", std::move(node.semantic_reference));
+  attributes.append_member("owner", owner_json(node.owner));
+  attributes.append_member("typingStatus", JsonValue::string(std::move(node.typing_status)));
+  attributes.append_member("typedByName", optional_text(node.typed_by_name));
+  attributes.append_member("requiredConstraint", JsonValue::boolean(node.required_constraint));
+  attributes.append_member("multiplicity", optional_text(node.multiplicity));
+  attributes.append_member("direction", optional_text(node.direction));
+  attributes.append_member("conjugated", JsonValue::boolean(node.conjugated));
+  attributes.append_member("referenceMembership", JsonValue::boolean(node.reference_membership));
+  attributes.append_member("authoredReference", JsonValue::boolean(node.authored_reference));
+  if (node.is_end) attributes.append_member("isEnd", JsonValue::boolean(true));
+  JsonValue compartments = JsonValue::array();
+  compartments.reserve(node.typed_compartments.size());
+  for (PreparedCompartment& compartment : node.typed_compartments) {
+    compartments.push_back(written_compartment(compartment));
+  }
+  attributes.append_member("typedCompartments", std::move(compartments));
+  if (node.disclosure != PreparedDisclosure::Unset) {
+    attributes.append_member("disclosure",
+                             JsonValue::string(node.disclosure == PreparedDisclosure::Expanded ? "expanded" : "collapsed"));
+  }
+  if (node.section_state) {
+    JsonValue state = JsonValue::object();
+    for (SectionShown& section : *node.section_state) {
+      state.append_member(section.key, JsonValue::boolean(section.expanded));
+    }
+    attributes.append_member("compartmentSectionState", std::move(state));
+  }
+  return attributes;
+}
+
+JsonValue attributes_json(StateNodeAttributes& node) {
+  JsonValue attributes = JsonValue::object();
+  attributes.append_member("semanticSceneId", JsonValue::string(std::move(node.semantic_scene_id)));
+  attributes.append_member("containerId", optional_text(node.container_id));
+  if (node.state_definition) attributes.append_member("stateDefinition", JsonValue::boolean(true));
+  attributes.append_member("entry", optional_text(node.entry));
+  attributes.append_member("do", optional_text(node.do_action));
+  attributes.append_member("exit", optional_text(node.exit));
+  return attributes;
+}
+
+JsonValue parameters_json(std::vector<ActionParameter>& parameters) {
+  JsonValue out = JsonValue::array();
+  for (ActionParameter& parameter : parameters) {
+    JsonValue record = JsonValue::object();
+    record.append_member("id", JsonValue::string(std::move(parameter.id)));
+    record.append_member("name", JsonValue::string(std::move(parameter.name)));
+    record.append_member("direction", JsonValue::string(std::move(parameter.direction)));
+    out.push_back(std::move(record));
+  }
+  return out;
+}
+
+JsonValue attributes_json(ActionNodeAttributes& node) {
+  JsonValue attributes = JsonValue::object();
+  attributes.append_member("semanticReference", std::move(node.semantic_reference));
+  attributes.append_member("notationRole", role_text(node.notation_role));
+  attributes.append_member("owner", owner_json(node.owner));
+  attributes.append_member("containerId", optional_text(node.container_id));
+  attributes.append_member("inputs", parameters_json(node.inputs));
+  attributes.append_member("outputs", parameters_json(node.outputs));
+  return attributes;
+}
+
+JsonValue attributes_json(GeneralEdgeAttributes& edge) {
+  JsonValue attributes = JsonValue::object();
+  attributes.append_member("typedProjection", JsonValue::boolean(true));
+  attributes.append_member("originNodeId", JsonValue::string(std::move(edge.origin_node_id)));
+  attributes.append_member("semanticReference", std::move(edge.semantic_reference));
+  attributes.append_member("provenance", JsonValue::string(std::move(edge.provenance)));
+  attributes.append_member("sourceNavigation",
+                           edge.source_navigation ? written_location(*edge.source_navigation) : JsonValue::null());
+  return attributes;
+}
+
+JsonValue attributes_json(const PackageFrameAttributes&) {
+  JsonValue attributes = JsonValue::object();
+  attributes.append_member("packageFrame", JsonValue::boolean(true));
+  return attributes;
+}
+
+JsonValue attributes_json(TransitionAttributes& edge) {
+  JsonValue attributes = JsonValue::object();
+  attributes.append_member("semanticSceneId", JsonValue::string(std::move(edge.semantic_scene_id)));
+  attributes.append_member("transitionName", optional_text(edge.transition_name));
+  attributes.append_member("relationType", JsonValue::string("transition"));
+  attributes.append_member("selfLoop", JsonValue::boolean(edge.self_loop));
+  attributes.append_member("trigger", JsonValue::string(std::move(edge.trigger)));
+  attributes.append_member("guard", JsonValue::string(std::move(edge.guard)));
+  attributes.append_member("effect", JsonValue::string(std::move(edge.effect)));
+  attributes.append_member("provenance", JsonValue::string(std::move(edge.provenance)));
+  attributes.append_member("sourceNavigation", written_location(edge.source_navigation));
+  return attributes;
+}
+
+JsonValue attributes_json(ActionFlowEdgeAttributes& edge) {
+  JsonValue attributes = JsonValue::object();
+  attributes.append_member("succession", JsonValue::boolean(edge.succession));
+  attributes.append_member("streamingFlow", JsonValue::boolean(!edge.succession));
+  attributes.append_member("sourceParameter", optional_text(edge.source_parameter));
+  attributes.append_member("targetParameter", optional_text(edge.target_parameter));
+  attributes.append_member("typedProjection", JsonValue::boolean(true));
+  attributes.append_member("provenance", JsonValue::string(std::move(edge.provenance)));
+  attributes.append_member("sourceNavigation", written_location(edge.source_navigation));
+  attributes.append_member("semanticReference", std::move(edge.semantic_reference));
+  return attributes;
+}
+
+JsonValue written_node(PreparedNodeRecord& node) {
+  JsonValue prepared = JsonValue::object();
+  prepared.append_member("id", JsonValue::string(std::move(node.id)));
+  prepared.append_member("label", JsonValue::string(std::move(node.label)));
+  prepared.append_member("kind", JsonValue::string(std::move(node.kind)));
+  prepared.append_member("uri", optional_text(node.location.uri));
+  prepared.append_member("range", range_json(node.location.range));
+  prepared.append_member("attributes",
+                         std::visit([](auto& attributes) { return attributes_json(attributes); }, node.attributes));
+  return prepared;
+}
+
+JsonValue written_edge(PreparedEdgeRecord& edge) {
+  JsonValue prepared = JsonValue::object();
+  prepared.append_member("id", JsonValue::string(std::move(edge.id)));
+  prepared.append_member("source", JsonValue::string(std::move(edge.source)));
+  prepared.append_member("target", JsonValue::string(std::move(edge.target)));
+  prepared.append_member("label", JsonValue::string(std::move(edge.label)));
+  if (edge.edge_kind) prepared.append_member("edgeKind", JsonValue::string(std::move(*edge.edge_kind)));
+  prepared.append_member("attributes",
+                         std::visit([](auto& attributes) { return attributes_json(attributes); }, edge.attributes));
+  return prepared;
+}
+
+}  // namespace
+
+PreparedViewRecord untyped_prepared_view(JsonValue prepared) {
+  PreparedViewRecord view;
+  const JsonValue* kind = prepared.kind() == JsonValue::Kind::Object ? prepared.find("view") : nullptr;
+  if (kind != nullptr && kind->kind() == JsonValue::Kind::String) {
+    view.kind = diagram_view_kind_of(kind->as_string()).value_or(DiagramViewKind::GeneralView);
+  }
+  view.untyped = std::move(prepared);
+  return view;
+}
+
+JsonValue prepared_location_json(const PreparedLocation& location) {
+  PreparedLocation copy = location;
+  return written_location(copy);
+}
+
+JsonValue prepared_compartment_json(const PreparedCompartment& compartment) {
+  PreparedCompartment copy = compartment;
+  return written_compartment(copy);
+}
+
+JsonValue prepared_node_json(const PreparedNodeRecord& node) {
+  PreparedNodeRecord copy = node;
+  return written_node(copy);
+}
+
+JsonValue prepared_edge_json(const PreparedEdgeRecord& edge) {
+  PreparedEdgeRecord copy = edge;
+  return written_edge(copy);
+}
+
+JsonValue prepared_view_json(const PreparedViewRecord& view) { return prepared_view_json(PreparedViewRecord(view)); }
+
+JsonValue prepared_view_json(PreparedViewRecord&& view) {
+  if (view.untyped) return std::move(*view.untyped);
+  JsonValue nodes = JsonValue::array();
+  nodes.reserve(view.nodes.size());
+  for (PreparedNodeRecord& node : view.nodes) nodes.push_back(written_node(node));
+  JsonValue edges = JsonValue::array();
+  edges.reserve(view.edges.size());
+  for (PreparedEdgeRecord& edge : view.edges) edges.push_back(written_edge(edge));
+  JsonValue out = JsonValue::object();
+  out.append_member("title", JsonValue::string(std::move(view.title)));
+  out.append_member("view", JsonValue::string(std::string(diagram_view_kind_text(view.kind))));
+  out.append_member("nodes", std::move(nodes));
+  out.append_member("edges", std::move(edges));
+  out.append_member("meta", std::move(view.meta));
+  view = PreparedViewRecord();
+  return out;
+}
+
+JsonValue interim_layout_json(PreparedViewRecord&& view) { return prepared_view_json(std::move(view)); }
+
+}  // namespace velmar::diagram
