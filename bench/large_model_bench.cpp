@@ -45,6 +45,13 @@
 // FlatDiagram: `velmar diagram` of a general view exposing the typed ones
 // (the SVG written to a file), on one core; the goal for 20,000 parts is
 // 2 s and 500 MB.
+// CopiesDiagram: `velmar check` of a folder of N renamed copies of the
+// Vehicle Example with one interconnection view exposing each copy's
+// vehicle_b, and `velmar diagram` of that view (the SVG written to a
+// file), both on every core, alternated; the goal for 100 copies is the
+// diagram within the check's time plus 50%. VELMAR_BENCH_BEFORE names a
+// second executable whose check and diagram run alternated with these in
+// the same iterations (before and after a change in one run).
 // VELMAR_BENCH_BINARY runs another velmar executable (an older build, for
 // figures before and after a change in one run). VELMAR_BENCH_LARGE_FOLDER
 // writes the workspaces there and keeps them (to profile a run by hand).
@@ -52,6 +59,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -318,6 +327,83 @@ void FlatDiagram(benchmark::State& state) {
   state.counters["svg_mb"] = static_cast<double>(fs::file_size(folder / "v.svg")) / 1e6;
 }
 
+// N renamed copies of the Vehicle Example and one interconnection view
+// exposing each copy's configuration b vehicle, written once per N.
+fs::path vehicle_copies_folder(std::uint64_t copies) {
+  const fs::path folder = bench_folder() / ("vehicle-copies-" + std::to_string(copies));
+  fs::remove_all(folder);
+  const auto& set = velmar::bench::example_set();
+  std::string views = "package CopyViews {\n  view ofInterconnectionView : StandardViewDefinitions::InterconnectionView {\n";
+  for (std::uint64_t k = 0; k < copies; ++k) {
+    const auto copy = velmar::bench::example_copy(k);
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+      if (set.relative_paths[i].find("Vehicle Example/") == std::string::npos) continue;
+      write_file(folder / ("copy_" + std::to_string(k)) / set.relative_paths[i], copy[i].text());
+    }
+    views += "    expose SimpleVehicleModel_" + std::to_string(k) +
+             "::VehicleConfigurations::VehicleConfiguration_b::PartsTree::vehicle_b;\n";
+  }
+  write_file(folder / "views.sysml", views + "  }\n}\n");
+  return folder;
+}
+
+void CopiesDiagram(benchmark::State& state) {
+  if (velmar::bench::example_set().documents.empty()) {
+    state.SkipWithError("no release examples");
+    return;
+  }
+  const fs::path folder = vehicle_copies_folder(static_cast<std::uint64_t>(state.range(0)));
+  const char* before = std::getenv("VELMAR_BENCH_BEFORE");
+  const std::vector<std::string> check = {"check", folder.string(), "--workspace-root", folder.string(),
+                                          "--format", "json"};
+  const std::vector<std::string> diagram = {"diagram", folder.string(), "--workspace-root", folder.string(),
+                                            "--view", "CopyViews::ofInterconnectionView", "-o",
+                                            (folder / "view.svg").string()};
+  struct Figures {
+    double check = 0, diagram = 0, diagram_peak = 0;
+  };
+  // The slowest of each over the iterations is what a loaded machine shows;
+  // the fastest what the code costs.
+  Figures fastest{1e9, 1e9, 0}, slowest, fastest_before{1e9, 1e9, 0}, slowest_before;
+  auto run = [&](const std::string& binary, Figures& low, Figures& high) {
+    velmar::bench::ChildOptions options;
+    options.environment = {"VELMAR_DATA_DIR=" + (bench_folder() / "data").string()};
+    options.binary = binary;
+    const Run c = velmar::bench::run_velmar_child(check, options);
+    const Run d = velmar::bench::run_velmar_child(diagram, options);
+    if (c.status < 0 || c.status > 1 || d.status != 0) return false;
+    low.check = std::min(low.check, c.seconds);
+    high.check = std::max(high.check, c.seconds);
+    low.diagram = std::min(low.diagram, d.seconds);
+    high.diagram = std::max(high.diagram, d.seconds);
+    high.diagram_peak = std::max(high.diagram_peak, d.peak_bytes);
+    return true;
+  };
+  for (auto _ : state) {
+    if (before != nullptr && !run(before, fastest_before, slowest_before)) {
+      state.SkipWithError("the other executable's check or diagram failed");
+      return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (!run("", fastest, slowest)) {
+      state.SkipWithError("velmar check or diagram failed");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["check_s"] = fastest.check;
+  state.counters["diagram_s"] = fastest.diagram;
+  state.counters["ratio"] = fastest.diagram / fastest.check;
+  state.counters["slowest_ratio"] = slowest.diagram / slowest.check;
+  state.counters["diagram_peak_mb"] = slowest.diagram_peak / (1024.0 * 1024.0);
+  if (before != nullptr) {
+    state.counters["before_check_s"] = fastest_before.check;
+    state.counters["before_diagram_s"] = fastest_before.diagram;
+    state.counters["before_ratio"] = fastest_before.diagram / fastest_before.check;
+    state.counters["before_peak_mb"] = slowest_before.diagram_peak / (1024.0 * 1024.0);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -357,6 +443,9 @@ int main(int argc, char** argv) {
   auto* flat_view = benchmark::RegisterBenchmark("FlatDiagram", FlatDiagram);
   flat_view->ArgName("n")->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
   for (const std::int64_t n : {5'000, 10'000, 20'000}) flat_view->Arg(n);
+  auto* copies = benchmark::RegisterBenchmark("CopiesDiagram", CopiesDiagram);
+  copies->ArgName("copies")->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+  for (const std::int64_t n : {10, 100}) copies->Arg(n);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (kept_folder() == nullptr) fs::remove_all(bench_folder());

@@ -18,19 +18,49 @@ namespace diagram_build {
 namespace q = sysml_query;
 using Path = q::DiagramOccurrencePath;
 
+// The texts of one reference: its document's URI and an element's
+// qualified name.
+template <typename Texts>
+QueryResult<DiagramReference> reference_of(const GeneratorQueryContext& context, ElementOrdinal ordinal, Texts& texts);
+
+// Texts made afresh for each reference.
+struct FreshTexts {
+  const GeneratorQueryContext& context;
+  [[nodiscard]] common::SharedText document(std::uint32_t document) const {
+    return std::string(q::publication_document_uri(context.publication(), document).value_or(""));
+  }
+  [[nodiscard]] common::SharedText qualified_name(ElementOrdinal ordinal) const {
+    return q::publication_element_qualified_name(context.publication(), ordinal).value_or("");
+  }
+};
+
 // One query's view of the context: the references it has built, by
-// ordinal, so that an element on many paths is named once.
+// ordinal, so that an element on many paths is named once, and the texts
+// they share: each document's URI and each element's qualified name made
+// once.
 struct Scope {
   const GeneratorQueryContext& base;
   std::unordered_map<ElementOrdinal, DiagramReference> references;
+  std::unordered_map<std::uint32_t, common::SharedText> documents{};
+  std::unordered_map<ElementOrdinal, common::SharedText> qualified_names{};
 
   [[nodiscard]] const GeneratorElementEntry* entry(ElementOrdinal ordinal) const { return base.entry(ordinal); }
   [[nodiscard]] const sysml_query::SemanticPublication& publication() const { return base.publication(); }
+  const common::SharedText& document(std::uint32_t document) {
+    auto [at, fresh] = documents.try_emplace(document);
+    if (fresh) at->second = FreshTexts{base}.document(document);
+    return at->second;
+  }
+  const common::SharedText& qualified_name(ElementOrdinal ordinal) {
+    auto [at, fresh] = qualified_names.try_emplace(ordinal);
+    if (fresh) at->second = FreshTexts{base}.qualified_name(ordinal);
+    return at->second;
+  }
 };
 
 QueryResult<DiagramReference> diagram_reference_for_element(Scope& scope, ElementOrdinal ordinal) {
   if (const auto found = scope.references.find(ordinal); found != scope.references.end()) return found->second;
-  auto reference = generator_api::diagram_reference_for_element(scope.base, ordinal);
+  auto reference = reference_of(scope.base, ordinal, scope);
   if (reference) scope.references.emplace(ordinal, reference.value());
   return reference;
 }
@@ -119,8 +149,8 @@ QueryResult<DiagramReference> relationship_reference(Scope& context, ElementOrdi
   if (entry == nullptr) return common::failure(GeneratorQueryError::unresolved("diagram relationship source is absent"));
   if (position > UINT32_MAX) return common::failure(GeneratorQueryError::result_limit(position, UINT32_MAX));
   RelationshipReference out;
-  out.document = uri_of(context, entry->document);
-  out.source_qualified_name = q::publication_element_qualified_name(context.publication(), source).value_or("");
+  out.document = context.document(entry->document);
+  out.source_qualified_name = context.qualified_name(source);
   out.relationship_kind = std::move(kind);
   out.ordinal = static_cast<std::uint32_t>(position);
   out.source_domain = static_cast<SourceDomain>(entry->library);
@@ -719,31 +749,36 @@ NotationRole notation_role(std::uint8_t metaclass_kind) {
   return NotationRole::Unsupported;
 }
 
-QueryResult<DiagramReference> diagram_reference_for_element(const GeneratorQueryContext& context,
-                                                            ElementOrdinal ordinal) {
-  namespace b = diagram_build;
+namespace diagram_build {
+
+template <typename Texts>
+QueryResult<DiagramReference> reference_of(const GeneratorQueryContext& context, ElementOrdinal ordinal, Texts& texts) {
   const GeneratorElementEntry* entry = context.entry(ordinal);
   if (entry == nullptr) {
-    return common::failure(GeneratorQueryError::unresolved("diagram reference target `" + b::identity_of(context, ordinal) +
+    return common::failure(GeneratorQueryError::unresolved("diagram reference target `" + identity_of(context, ordinal) +
                                                            "` is absent from the publication"));
   }
   const auto domain = static_cast<SourceDomain>(entry->library);
-  std::string document = b::uri_of(context, entry->document);
   if (entry->name) {
-    return DiagramReference(QualifiedReference{
-        std::move(document), sysml_query::publication_element_qualified_name(context.publication(), ordinal).value_or(""),
-        domain});
+    return DiagramReference(QualifiedReference{texts.document(entry->document), texts.qualified_name(ordinal), domain});
   }
   SourceAnchorReference anchor;
-  anchor.document = std::move(document);
+  anchor.document = texts.document(entry->document);
   if (entry->owner != 0 && context.entry(entry->owner) != nullptr) {
-    anchor.owner_qualified_name =
-        sysml_query::publication_element_qualified_name(context.publication(), entry->owner).value_or("");
+    anchor.owner_qualified_name = texts.qualified_name(entry->owner);
   }
   anchor.metaclass = element_metaclass(entry->metaclass_kind);
   anchor.source_domain = domain;
   anchor.range = entry->range;
   return DiagramReference(std::move(anchor));
+}
+
+}  // namespace diagram_build
+
+QueryResult<DiagramReference> diagram_reference_for_element(const GeneratorQueryContext& context,
+                                                            ElementOrdinal ordinal) {
+  diagram_build::FreshTexts texts{context};
+  return diagram_build::reference_of(context, ordinal, texts);
 }
 
 QueryResult<DiagramOccurrenceIdentity> collect_semantic_path(const GeneratorQueryContext& context,

@@ -2,8 +2,10 @@
 // projection steps read them with.
 
 #include <algorithm>
-#include <map>
-#include <set>
+#include <deque>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "builder_tables.hpp"
 
@@ -19,27 +21,48 @@ std::array<std::uint32_t, 4> range_array(const ga::SourceRange& range) {
 
 std::uint8_t domain_code(SourceDomain domain) { return static_cast<std::uint8_t>(domain); }
 
+std::size_t mix(std::size_t seed, std::size_t value) {
+  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+struct SourceKeyHash {
+  std::size_t operator()(const SourceKey& key) const noexcept {
+    std::size_t h = std::hash<std::string_view>{}(key.uri);
+    for (const std::uint32_t at : key.range) h = mix(h, at);
+    return h;
+  }
+};
+
+struct DocumentKeyHash {
+  std::size_t operator()(const DocumentKey& key) const noexcept {
+    return mix(std::hash<std::string_view>{}(key.uri), key.source_domain);
+  }
+};
+
 // The walk of the filling step: the reference table keeps the first
-// reference interned under each key.
+// reference interned under each key. The walk meets each reference once
+// per path step, far more often than there are distinct references, so it
+// interns through hash tables and the distinct keys are sorted once.
 struct Interner {
-  std::map<ReferenceKey, ga::DiagramReference> references;
-  std::set<SourceKey> sources;
+  std::unordered_set<const ga::DiagramReference*, BuilderTables::ReferenceHash, BuilderTables::ReferenceKeyEqual>
+      references;
+  // The sources of relationship references, made here (the publication
+  // holds them only inside the relationship's reference); they share its
+  // texts.
+  std::deque<ga::DiagramReference> made;
+  std::unordered_set<SourceKey, SourceKeyHash> sources;
 
   void reference(const ga::DiagramReference& value) {
     if (const auto* relationship = std::get_if<ga::RelationshipReference>(&value)) {
-      // The relationship's source, as its qualified name; the key views
-      // the relationship's texts, not the made-up reference's.
+      // The relationship's source, as its qualified name.
       ga::DiagramReference source{ga::QualifiedReference{relationship->document, relationship->source_qualified_name,
                                                          relationship->source_domain}};
-      ReferenceKey key = reference_key_of(source);
-      key.document = relationship->document;
-      key.text = relationship->source_qualified_name;
-      references.try_emplace(std::move(key), std::move(source));
+      if (!references.contains(&source)) references.insert(&made.emplace_back(std::move(source)));
     }
     if (const auto* anchor = std::get_if<ga::SourceAnchorReference>(&value)) {
       sources.insert(SourceKey{anchor->document, range_array(anchor->range)});
     }
-    references.try_emplace(reference_key_of(value), value);
+    references.insert(&value);
   }
   void occurrence(const ga::DiagramOccurrenceIdentity& value) {
     for (const ga::DiagramReference& step : value.semantic_path) reference(step);
@@ -192,6 +215,47 @@ std::optional<std::uint64_t> position_of(const std::vector<Key>& keys, const Key
 
 }  // namespace
 
+// The hash of a reference's interning key, from its texts' kept hashes.
+std::size_t BuilderTables::ReferenceHash::operator()(const ga::DiagramReference* reference) const noexcept {
+  return std::visit(
+      [&](const auto& value) {
+        using Value = std::decay_t<decltype(value)>;
+        std::size_t h = mix(reference->index(), domain_code(value.source_domain));
+        if constexpr (std::is_same_v<Value, ga::QualifiedReference>) {
+          h = mix(mix(h, value.document.hash()), value.qualified_name.hash());
+        } else if constexpr (std::is_same_v<Value, ga::ToolingElementIdReference>) {
+          h = mix(h, std::hash<std::string_view>{}(value.element_id));
+        } else if constexpr (std::is_same_v<Value, ga::SourceAnchorReference>) {
+          h = mix(mix(h, value.document.hash()), value.owner_qualified_name ? value.owner_qualified_name->hash() : 0);
+          for (const std::uint32_t at : range_array(value.range)) h = mix(h, at);
+        } else {
+          h = mix(mix(mix(h, value.document.hash()), value.source_qualified_name.hash()), value.ordinal);
+        }
+        return h;
+      },
+      *reference);
+}
+
+// Equal interning keys; equal references always have them, and a
+// reference's texts shared with another compare without being read.
+bool BuilderTables::ReferenceKeyEqual::operator()(const ga::DiagramReference* a, const ga::DiagramReference* b) const {
+  return *a == *b || reference_key_of(*a) == reference_key_of(*b);
+}
+
+std::size_t BuilderTables::OccurrenceHash::operator()(const ga::DiagramOccurrenceIdentity* occurrence) const noexcept {
+  std::size_t h = occurrence->semantic_path.size();
+  for (const ga::DiagramReference& step : occurrence->semantic_path) h = mix(h, ReferenceHash{}(&step));
+  return h;
+}
+
+bool BuilderTables::OccurrenceKeyEqual::operator()(const ga::DiagramOccurrenceIdentity* a,
+                                                   const ga::DiagramOccurrenceIdentity* b) const {
+  return std::equal(a->semantic_path.begin(), a->semantic_path.end(), b->semantic_path.begin(), b->semantic_path.end(),
+                    [](const ga::DiagramReference& x, const ga::DiagramReference& y) {
+                      return ReferenceKeyEqual{}(&x, &y);
+                    });
+}
+
 ReferenceKey reference_key_of(const ga::DiagramReference& reference) {
   ReferenceKey key;
   key.variant = static_cast<std::uint8_t>(reference.index());
@@ -220,15 +284,6 @@ ReferenceKey reference_key_of(const ga::DiagramReference& reference) {
   return key;
 }
 
-NodeKey node_key_of(const ga::DiagramOccurrenceIdentity& occurrence) {
-  NodeKey key;
-  key.reserve(occurrence.semantic_path.size());
-  for (const auto& step : occurrence.semantic_path) key.push_back(reference_key_of(step));
-  return key;
-}
-
-bool node_keys_equal(const NodeKey& a, const NodeKey& b) { return a == b; }
-std::strong_ordering compare_node_keys(const NodeKey& a, const NodeKey& b) { return a <=> b; }
 
 common::Result<BuilderTables, std::string> build_tables(const ga::DiagramPublication& publication) {
   Interner interner;
@@ -237,18 +292,31 @@ common::Result<BuilderTables, std::string> build_tables(const ga::DiagramPublica
   // Documents: those of the references, then one per source URI with the
   // domain of the first reference (in key order) naming that URI. One pass
   // over the references gives every URI its first domain.
-  std::set<DocumentKey> documents;
-  std::map<std::string_view, std::uint8_t> first_domain;
-  for (const auto& [key, value] : interner.references) {
-    if (names_a_document(value)) {
-      documents.insert(DocumentKey{key.document, key.source_domain});
+  // Keys in their order; the first in that order naming a URI gives it its
+  // domain.
+  std::vector<std::pair<ReferenceKey, const ga::DiagramReference*>> references;
+  references.reserve(interner.references.size());
+  for (const ga::DiagramReference* reference : interner.references) {
+    references.emplace_back(reference_key_of(*reference), reference);
+  }
+  interner.references = {};
+  std::sort(references.begin(), references.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::unordered_set<DocumentKey, DocumentKeyHash> document_set;
+  std::unordered_map<std::string_view, std::uint8_t> first_domain;
+  for (const auto& [key, value] : references) {
+    if (names_a_document(*value)) {
+      document_set.insert(DocumentKey{key.document, key.source_domain});
       first_domain.emplace(key.document, key.source_domain);
     }
   }
-  for (const SourceKey& source : interner.sources) {
+  std::vector<SourceKey> sources(interner.sources.begin(), interner.sources.end());
+  std::sort(sources.begin(), sources.end());
+  for (const SourceKey& source : sources) {
     auto found = first_domain.find(source.uri);
-    documents.insert(DocumentKey{source.uri, found == first_domain.end() ? std::uint8_t{0} : found->second});
+    document_set.insert(DocumentKey{source.uri, found == first_domain.end() ? std::uint8_t{0} : found->second});
   }
+  std::vector<DocumentKey> documents(document_set.begin(), document_set.end());
+  std::sort(documents.begin(), documents.end());
 
   BuilderTables tables;
   tables.document_keys.assign(documents.begin(), documents.end());
@@ -257,7 +325,7 @@ common::Result<BuilderTables, std::string> build_tables(const ga::DiagramPublica
     tables.documents.push_back(DiagramDocument{std::string(key.uri), static_cast<SourceDomain>(key.source_domain)});
   }
 
-  tables.source_keys.assign(interner.sources.begin(), interner.sources.end());
+  tables.source_keys = std::move(sources);
   tables.sources.reserve(tables.source_keys.size());
   for (const SourceKey& key : tables.source_keys) {
     // The first document of the URI: the documents are sorted by URI, then
@@ -269,29 +337,15 @@ common::Result<BuilderTables, std::string> build_tables(const ga::DiagramPublica
     tables.sources.push_back(DiagramSource{static_cast<std::uint64_t>(first - tables.document_keys.begin()), key.range});
   }
 
-  tables.reference_keys.reserve(interner.references.size());
-  tables.references.reserve(interner.references.size());
-  for (auto& [key, value] : interner.references) {
-    tables.reference_keys.push_back(key);
-    tables.references.push_back(std::move(value));
-  }
+  tables.references.reserve(references.size());
+  for (const auto& [key, value] : references) tables.references.push_back(*value);
 
-  tables.node_table.reserve(publication.nodes.size());
+  tables.reference_positions.reserve(tables.references.size());
+  for (std::size_t i = 0; i < tables.references.size(); ++i) tables.reference_positions.emplace(&tables.references[i], i);
+  tables.node_positions.reserve(publication.nodes.size());
   for (std::size_t i = 0; i < publication.nodes.size(); ++i) {
-    tables.node_table.emplace_back(node_key_of(publication.nodes[i].occurrence), i);
+    tables.node_positions.insert_or_assign(&publication.nodes[i].occurrence, i);
   }
-  std::stable_sort(tables.node_table.begin(), tables.node_table.end(),
-                   [](const auto& a, const auto& b) { return compare_node_keys(a.first, b.first) < 0; });
-  // Collapse runs of equal keys onto their last entry.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < tables.node_table.size(); ++i) {
-    if (i + 1 < tables.node_table.size() && node_keys_equal(tables.node_table[i].first, tables.node_table[i + 1].first)) {
-      continue;
-    }
-    if (kept != i) tables.node_table[kept] = std::move(tables.node_table[i]);
-    ++kept;
-  }
-  tables.node_table.resize(kept);
   return tables;
 }
 
@@ -301,17 +355,15 @@ StepResult source_index_of(const BuilderTables& tables, const ga::SourceReferenc
 }
 
 StepResult reference_index_of(const BuilderTables& tables, const ga::DiagramReference& reference) {
-  if (auto found = position_of(tables.reference_keys, reference_key_of(reference))) return *found;
+  if (auto found = tables.reference_positions.find(&reference); found != tables.reference_positions.end()) {
+    return found->second;
+  }
   return std::string("diagram semantic reference was not interned");
 }
 
 StepResult node_index_of_occurrence(const BuilderTables& tables, const ga::DiagramOccurrenceIdentity& occurrence) {
-  const NodeKey key = node_key_of(occurrence);
-  auto found = std::lower_bound(tables.node_table.begin(), tables.node_table.end(), key,
-                                [](const auto& entry, const NodeKey& k) { return compare_node_keys(entry.first, k) < 0; });
-  if (found == tables.node_table.end() || !node_keys_equal(found->first, key)) {
-    return std::string("diagram occurrence is outside the projected node set");
-  }
+  const auto found = tables.node_positions.find(&occurrence);
+  if (found == tables.node_positions.end()) return std::string("diagram occurrence is outside the projected node set");
   return found->second;
 }
 

@@ -3,7 +3,8 @@
 // The interning tables of one product build: the three index spaces
 // (documents, sources, references) and the node table, filled from the
 // whole publication before anything is projected and only read after.
-// Every table is a sorted vector searched by binary search; lookups never
+// Documents and sources are sorted vectors searched by binary search;
+// references (in key order) and nodes are found by hash. Lookups never
 // insert.
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -43,12 +45,10 @@ struct ReferenceKey {
   friend bool operator==(const ReferenceKey&, const ReferenceKey&) = default;
   friend std::strong_ordering operator<=>(const ReferenceKey&, const ReferenceKey&) = default;
 };
+
 using NodeKey = std::vector<ReferenceKey>;
 
 ReferenceKey reference_key_of(const generator_api::DiagramReference& reference);
-NodeKey node_key_of(const generator_api::DiagramOccurrenceIdentity& occurrence);
-bool node_keys_equal(const NodeKey& a, const NodeKey& b);
-std::strong_ordering compare_node_keys(const NodeKey& a, const NodeKey& b);
 
 struct SourceKey {
   std::string_view uri;
@@ -64,15 +64,40 @@ struct DocumentKey {
 };
 
 struct BuilderTables {
+  // The hash lookups point into the tables' own vectors: moved, never copied.
+  BuilderTables() = default;
+  BuilderTables(BuilderTables&&) noexcept = default;
+  BuilderTables& operator=(BuilderTables&&) noexcept = default;
+  BuilderTables(const BuilderTables&) = delete;
+  BuilderTables& operator=(const BuilderTables&) = delete;
+
   std::vector<DiagramDocument> documents;
   std::vector<DiagramSource> sources;
   // Position i is the reference whose index is i.
   std::vector<generator_api::DiagramReference> references;
   std::vector<DocumentKey> document_keys;    // sorted; position = index
   std::vector<SourceKey> source_keys;        // sorted; position = index
-  std::vector<ReferenceKey> reference_keys;  // sorted; position = index
-  // Sorted by node key, one entry per key (the later node of equal keys).
-  std::vector<std::pair<NodeKey, std::uint64_t>> node_table;
+  // A reference's index by its interning key; a node's by its occurrence's
+  // path of keys (the later node of equal paths). The keys point into
+  // `references` and into the publication.
+  struct ReferenceHash {
+    std::size_t operator()(const generator_api::DiagramReference* reference) const noexcept;
+  };
+  struct ReferenceKeyEqual {
+    bool operator()(const generator_api::DiagramReference* a, const generator_api::DiagramReference* b) const;
+  };
+  struct OccurrenceHash {
+    std::size_t operator()(const generator_api::DiagramOccurrenceIdentity* occurrence) const noexcept;
+  };
+  struct OccurrenceKeyEqual {
+    bool operator()(const generator_api::DiagramOccurrenceIdentity* a,
+                    const generator_api::DiagramOccurrenceIdentity* b) const;
+  };
+  std::unordered_map<const generator_api::DiagramReference*, std::uint64_t, ReferenceHash, ReferenceKeyEqual>
+      reference_positions;
+  std::unordered_map<const generator_api::DiagramOccurrenceIdentity*, std::uint64_t, OccurrenceHash,
+                     OccurrenceKeyEqual>
+      node_positions;
 };
 
 using StepResult = common::Result<std::uint64_t, std::string>;

@@ -52,7 +52,7 @@ std::vector<ListedView> listed_views(const std::vector<generator_api::ViewCatalo
     ListedView view;
     view.name = entry.name;
     const auto* named = std::get_if<generator_api::QualifiedReference>(&entry.reference);
-    view.display = named != nullptr && !named->qualified_name.empty() ? named->qualified_name : view.name;
+    view.display = named != nullptr && !named->qualified_name.empty() ? named->qualified_name.str() : view.name;
     view.document = entry.source.uri;
     view.kind = entry.kind;
     view.handle = entry.handle;

@@ -736,12 +736,14 @@ void make_nodes(ProjectionState& state, Walk& walk) {
     position.emplace(&path, nodes.size());
     nodes.push_back(std::move(node));
   }
-  for (DiagramOccurrence& node : nodes) describe(state, node);
-  if (browser) {
-    sort_occurrences_by_ordering_key(nodes,
-                                     [](const DiagramOccurrence& n) -> const DiagramLocation& { return n.location; });
-  }
+  // An interconnection view keeps only structure and what leads to it,
+  // told by the metaclass alone: the rest is left out before it is
+  // described.
   if (state.kind == DiagramViewKind::InterconnectionView) {
+    for (DiagramOccurrence& node : nodes) {
+      const index::ElementSummary* summary = state.tables.summary(node.element);
+      node.metaclass = summary != nullptr ? summary->metaclass : sysml_source::kUnknownMetaclass;
+    }
     static constexpr MetaclassKind kShown[] = {
         meta::kNamespace,         meta::kPackage,          meta::kLibraryPackage,       meta::kPartDefinition,
         meta::kPartUsage,         meta::kPortDefinition,   meta::kPortUsage,            meta::kConnectionUsage,
@@ -761,6 +763,11 @@ void make_nodes(ProjectionState& state, Walk& walk) {
       if (!node.parent) kept_roots.insert(node.element);
     }
     std::erase_if(state.roots, [&](std::uint32_t root) { return !kept_roots.contains(root); });
+  }
+  for (DiagramOccurrence& node : nodes) describe(state, node);
+  if (browser) {
+    sort_occurrences_by_ordering_key(nodes,
+                                     [](const DiagramOccurrence& n) -> const DiagramLocation& { return n.location; });
   }
   state.nodes = std::move(nodes);
   state.index_nodes();

@@ -14,14 +14,17 @@
 #include <variant>
 #include <vector>
 
+#include "velmar/common/shared_text.hpp"
 #include "velmar/generator_api/context.hpp"
 #include "velmar/generator_api/operations.hpp"
 
 namespace velmar::generator_api {
 
+// The texts of references are shared: a publication names one document and
+// one element on many paths, and copies each reference's texts per path.
 struct QualifiedReference {
-  std::string document;
-  std::string qualified_name;
+  common::SharedText document;
+  common::SharedText qualified_name;
   SourceDomain source_domain = SourceDomain::Workspace;
   friend bool operator==(const QualifiedReference&, const QualifiedReference&) = default;
 };
@@ -31,16 +34,16 @@ struct ToolingElementIdReference {
   friend bool operator==(const ToolingElementIdReference&, const ToolingElementIdReference&) = default;
 };
 struct SourceAnchorReference {
-  std::string document;
-  std::optional<std::string> owner_qualified_name;
+  common::SharedText document;
+  std::optional<common::SharedText> owner_qualified_name;
   Metaclass metaclass;
   SourceDomain source_domain = SourceDomain::Workspace;
   SourceRange range;
   friend bool operator==(const SourceAnchorReference&, const SourceAnchorReference&) = default;
 };
 struct RelationshipReference {
-  std::string document;
-  std::string source_qualified_name;
+  common::SharedText document;
+  common::SharedText source_qualified_name;
   RelationshipKind relationship_kind;
   std::uint32_t ordinal = 0;
   SourceDomain source_domain = SourceDomain::Workspace;
