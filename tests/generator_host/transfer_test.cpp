@@ -337,7 +337,9 @@ TEST(Transfer, AResultsFilesAreToldStretchByStretchAsTheyAreCopied) {
   for (std::size_t k = 0; k < told.size(); ++k) {
     EXPECT_LT(told[k].first, told[k].second);
     EXPECT_LE(told[k].second, bytes.size());
-    if (k > 0) EXPECT_LE(told[k - 1].second, told[k].first);
+    if (k > 0) {
+      EXPECT_LE(told[k - 1].second, told[k].first);
+    }
     covered += told[k].second - told[k].first;
   }
   EXPECT_EQ(covered, big.size() + 3);

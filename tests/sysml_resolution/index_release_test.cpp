@@ -50,7 +50,6 @@ Rows recount(std::size_t n, std::size_t count, Key key) {
   return recount(n, count, key, [](std::uint32_t a, std::uint32_t b) { return a < b; });
 }
 
-std::size_t row_count_of(const RangeTable<std::uint32_t>& table) { return table.rows.size(); }
 std::size_t row_count_of(const LayeredRangeTable<std::uint32_t>& table) { return table.row_count(); }
 
 template <class Table>

@@ -479,7 +479,9 @@ TEST(LayoutEdit, SyntaxErrorsElsewhereKeepEditsMoved) {
     const pipeline::PublicationBuildRequest request = request_of(builder, sources_of(c.now));
     const auto derived = pipeline::derive_layout_edit_publication(previous, request);
     const SemanticPublication expected = built(pipeline::PublicationBuildRequest(request));
-    if (c.moved) EXPECT_TRUE(derived.has_value());
+    if (c.moved) {
+      EXPECT_TRUE(derived.has_value());
+    }
     if (!c.moved && derived) ADD_FAILURE() << "moved";
     if (!derived) continue;
     ++moved;

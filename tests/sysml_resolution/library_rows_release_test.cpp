@@ -730,7 +730,9 @@ TEST(LibraryRowsRelease, RedefinitionChainsAndCyclesEqualAFullBuild) {
     // and of these few hundred links a level at a time on the pool, each
     // whole: each link holds a row of its own. A chain with many more
     // levels than types per level is walked one by one, as here.)
-    if (on_library) EXPECT_LE(heads, (last_head + 12) * kLinks);
+    if (on_library) {
+      EXPECT_LE(heads, (last_head + 12) * kLinks);
+    }
     // The members of the cycle see the whole cycle: all but the one that
     // imports read the first member's row.
     // (The last member's names end the first member's rows: it reads a
