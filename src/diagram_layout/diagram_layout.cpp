@@ -649,6 +649,15 @@ LayoutGraph::Node LayoutGraph::add_node(Node parent, JsonValue id, double width,
   return node;
 }
 
+LayoutGraph::Port LayoutGraph::add_port(Node node, JsonValue id, double width, double height, std::vector<Label> labels,
+                                        JsonValue options) {
+  const Port port = static_cast<Port>(ports_.size());
+  ports_.push_back(PortRecord{std::move(id), finite_or_unset(width), finite_or_unset(height), std::move(labels),
+                              std::move(options)});
+  nodes_[node].ports.push_back(port);
+  return port;
+}
+
 void LayoutGraph::add_edge(JsonValue id, JsonValue source, JsonValue target, std::optional<Label> label) {
   edges_.push_back(EdgeRecord{std::move(id), source, target, std::move(label)});
 }
@@ -659,13 +668,46 @@ void LayoutGraph::reserve(std::size_t nodes, std::size_t edges) {
 }
 
 JsonValue LayoutGraph::to_dlk_json() const {
-  const auto node_object = [this](Node node) {
+  // Ports are a few units wide: a whole size is written as an integer.
+  const auto port_size = [](double size) {
+    return size >= 0.0 && size <= 1e15 && std::floor(size) == size
+               ? JsonValue::unsigned_number(static_cast<std::uint64_t>(size))
+               : JsonValue::double_number(size);
+  };
+  const auto labels_array = [](const std::vector<Label>& labels) {
+    JsonValue out = JsonValue::array();
+    for (const Label& label : labels) {
+      JsonValue object = JsonValue::object();
+      object.append_member("id", JsonValue::string(label.id));
+      object.append_member("text", JsonValue::string(label.text));
+      object.append_member("width", JsonValue::number(label.width));
+      object.append_member("height", JsonValue::number(label.height));
+      if (label.options.kind() == Kind::Object) object.append_member("layoutOptions", label.options);
+      out.push_back(std::move(object));
+    }
+    return out;
+  };
+  const auto node_object = [this, &labels_array, &port_size](Node node) {
     const NodeRecord& record = nodes_[node];
     JsonValue out = JsonValue::object();
     out.append_member("id", record.id);
     if (record.options.kind() == Kind::Object) out.append_member("layoutOptions", record.options);
     if (record.width) out.append_member("width", JsonValue::double_number(*record.width));
     if (record.height) out.append_member("height", JsonValue::double_number(*record.height));
+    if (!record.ports.empty()) {
+      JsonValue ports = JsonValue::array();
+      for (const Port port : record.ports) {
+        const PortRecord& held = ports_[port];
+        JsonValue object = JsonValue::object();
+        object.append_member("id", held.id);
+        if (held.width) object.append_member("width", port_size(*held.width));
+        if (held.height) object.append_member("height", port_size(*held.height));
+        if (!held.labels.empty()) object.append_member("labels", labels_array(held.labels));
+        if (held.options.kind() == Kind::Object) object.append_member("layoutOptions", held.options);
+        ports.push_back(std::move(object));
+      }
+      out.append_member("ports", std::move(ports));
+    }
     if (!record.children.empty()) out.append_member("children", JsonValue::array());
     return out;
   };
@@ -699,16 +741,7 @@ JsonValue LayoutGraph::to_dlk_json() const {
         targets.push_back(edge.target);
         out.append_member("sources", std::move(sources));
         out.append_member("targets", std::move(targets));
-        if (edge.label) {
-          JsonValue label = JsonValue::object();
-          label.append_member("id", JsonValue::string(edge.label->id));
-          label.append_member("text", JsonValue::string(edge.label->text));
-          label.append_member("width", JsonValue::number(edge.label->width));
-          label.append_member("height", JsonValue::number(edge.label->height));
-          JsonValue labels = JsonValue::array();
-          labels.push_back(std::move(label));
-          out.append_member("labels", std::move(labels));
-        }
+        if (edge.label) out.append_member("labels", labels_array({*edge.label}));
         edges.push_back(std::move(out));
       }
       done.append_member("edges", std::move(edges));
@@ -738,16 +771,39 @@ struct LayoutGraphAccess {
     return std::nullopt;
   }
 
+  // A node's or port's options and the sides of its size that are set.
+  template <typename Shape, typename Record>
+  void add_options_and_size(Shape& shape, const Record& record) const {
+    if (record.options.kind() == Kind::Object) lyrix::import_json_layout_options(service, shape.properties, record.options);
+    if (record.width) shape.width = *record.width;
+    if (record.height) shape.height = *record.height;
+  }
+
+  // A label as the import reads one: its text, id, options and size.
+  template <typename Owner>
+  void add_label(lyrix::DlkGraph& out, const LayoutGraph::Label& label, Owner owner) const {
+    const lyrix::LabelId made_label = out.create_label(label.text, owner);
+    lyrix::DlkLabel& record = out.label(made_label);
+    record.identifier = label.id;
+    if (label.options.kind() == Kind::Object) lyrix::import_json_layout_options(service, record.properties, label.options);
+    if (const auto width = finite_or_unset(label.width)) record.width = *width;
+    if (const auto height = finite_or_unset(label.height)) record.height = *height;
+  }
+
   // Nodes depth first, then the edges in their order; `made` receives the
   // engine's node of each described node. A failure is the import's text.
-  common::Result<lyrix::DlkGraph, std::string> build(std::vector<lyrix::NodeId>& made) const {
+  common::Result<lyrix::DlkGraph, std::string> build(std::vector<lyrix::NodeId>& made,
+                                                     std::vector<lyrix::PortId>& made_ports) const {
     lyrix::DlkGraph out;
     out.reserve(graph.nodes_.size(), graph.edges_.size(), 0);
     made.assign(graph.nodes_.size(), lyrix::DlkGraph::root());
+    made_ports.assign(graph.ports_.size(), lyrix::PortId(0));
     // An edge names its ends by id, and a repeated id names the node made
     // last under it.
     std::unordered_map<std::string, lyrix::NodeId> by_id;
     by_id.reserve(graph.nodes_.size());
+    std::unordered_map<std::string, lyrix::PortId> port_ids;
+    port_ids.reserve(graph.ports_.size());
     std::vector<Node> stack{LayoutGraph::kRoot};
     while (!stack.empty()) {
       const Node node = stack.back();
@@ -758,13 +814,21 @@ struct LayoutGraphAccess {
       auto identifier = lyrix::read_json_element_id(&record.id);
       if (!identifier) return common::failure(std::move(identifier).error());
       lyrix::DlkNode& engine_node = out.node(id);
-      if (record.options.kind() == Kind::Object) {
-        lyrix::import_json_layout_options(service, engine_node.properties, record.options);
-      }
-      if (record.width) engine_node.width = *record.width;
-      if (record.height) engine_node.height = *record.height;
+      add_options_and_size(engine_node, record);
       by_id.insert_or_assign(*identifier, id);
       engine_node.identifier = std::move(*identifier);
+      for (const LayoutGraph::Port port : record.ports) {
+        const LayoutGraph::PortRecord& held = graph.ports_[port];
+        const lyrix::PortId made_port = out.create_port(id);
+        made_ports[port] = made_port;
+        auto port_identifier = lyrix::read_json_element_id(&held.id);
+        if (!port_identifier) return common::failure(std::move(port_identifier).error());
+        lyrix::DlkPort& engine_port = out.port(made_port);
+        add_options_and_size(engine_port, held);
+        port_ids.insert_or_assign(*port_identifier, made_port);
+        engine_port.identifier = std::move(*port_identifier);
+        for (const LayoutGraph::Label& label : held.labels) add_label(out, label, made_port);
+      }
       for (std::size_t i = record.children.size(); i-- > 0;) stack.push_back(record.children[i]);
     }
     for (const LayoutGraph::EdgeRecord& edge : graph.edges_) {
@@ -778,38 +842,44 @@ struct LayoutGraphAccess {
           return common::failure(std::string(source ? "edge source id must be string or number"
                                                     : "edge target id must be string or number"));
         }
-        const auto found = by_id.find(*text);
-        if (found == by_id.end()) return common::failure("Referenced shape does not exist: " + *text);
+        std::optional<lyrix::EdgeEnd> end;
+        if (const auto found = by_id.find(*text); found != by_id.end()) {
+          end = lyrix::EdgeEnd(found->second);
+        } else if (const auto port = port_ids.find(*text); port != port_ids.end()) {
+          end = lyrix::EdgeEnd(port->second);
+        }
+        if (!end) return common::failure("Referenced shape does not exist: " + *text);
         if (source) {
-          out.add_edge_source(id, found->second);
+          out.add_edge_source(id, *end);
         } else {
-          out.add_edge_target(id, found->second);
+          out.add_edge_target(id, *end);
         }
       }
       const lyrix::NodeId container = out.best_edge_container(id).value_or(lyrix::DlkGraph::root());
       out.edge(id).containing_node = container;
       out.node(container).contained_edges.push_back(id);
-      if (edge.label) {
-        const lyrix::LabelId label = out.create_label(edge.label->text, id);
-        lyrix::DlkLabel& record = out.label(label);
-        record.identifier = edge.label->id;
-        if (const auto width = finite_or_unset(edge.label->width)) record.width = *width;
-        if (const auto height = finite_or_unset(edge.label->height)) record.height = *height;
-      }
+      if (edge.label) add_label(out, *edge.label, id);
     }
     return out;
   }
 };
 
+namespace {
+
+constexpr std::string_view kPortSideOption = "rer.areruvu.dur.port.side";
+
+}  // namespace
+
 common::Result<LaidOutGraph, DiagramLayoutError> layout_graph(const LayoutGraph& graph) {
   const lyrix::LayoutService service = lyrix::build_layout_service();
   const LayoutGraphAccess access{graph, service};
   std::vector<lyrix::NodeId> made;
+  std::vector<lyrix::PortId> made_ports;
   std::optional<lyrix::DlkGraph> engine_graph;
   std::optional<std::string> failure;
   // A broken invariant anywhere in the run ends it with its text.
   try {
-    auto built = access.build(made);
+    auto built = access.build(made, made_ports);
     if (built) {
       engine_graph.emplace(std::move(built).value());
       lyrix::LayoutStatus status = lyrix::engine_layout(service.algorithms, *engine_graph);
@@ -830,7 +900,8 @@ common::Result<LaidOutGraph, DiagramLayoutError> layout_graph(const LayoutGraph&
   LaidOutGraph out;
   lyrix::JsonExportFacts facts;
   std::vector<std::string> node_ids;
-  out.edges = lyrix::export_json_edges(service, *engine_graph, &facts, &node_ids);
+  std::vector<std::string> port_ids;
+  out.edges = lyrix::export_json_edges(service, *engine_graph, &facts, &node_ids, &port_ids);
   if (!facts.edge_ids_kept) {
     if (auto repeated = access.repeated_edge_id()) return DiagramLayoutError::duplicate_edge_id(std::move(*repeated));
   }
@@ -848,6 +919,21 @@ common::Result<LaidOutGraph, DiagramLayoutError> layout_graph(const LayoutGraph&
       box.y = parent.y + (std::isfinite(placed.y) ? placed.y : 0.0);
     }
     out.node_ids.push_back(std::move(node_ids[made[node].value]));
+  }
+  out.ports.resize(made_ports.size());
+  for (std::size_t port = 0; port < made_ports.size(); ++port) {
+    const lyrix::DlkPort& placed = engine_graph->port(made_ports[port]);
+    LaidOutGraph::Port& laid = out.ports[port];
+    laid.box = {placed.x, placed.y, placed.width, placed.height};
+    laid.id = std::move(port_ids[made_ports[port].value]);
+    for (std::size_t i = 0; i < placed.properties.size(); ++i) {
+      if (placed.properties.key_at(i) == kPortSideOption) laid.side = placed.properties.value_at(i).to_text();
+    }
+    laid.labels.reserve(placed.labels.size());
+    for (const lyrix::LabelId id : placed.labels) {
+      const lyrix::DlkLabel& label = engine_graph->label(id);
+      laid.labels.push_back({{label.x, label.y, label.width, label.height}, label.text});
+    }
   }
   if (!facts.edges_on_root) {
     // A nested edge's coordinates are in its container's frame, whose

@@ -347,6 +347,24 @@ bool semicolon_may_follow_brace(std::string_view text) noexcept {
 
 }  // namespace detail
 
+namespace {
+
+// A parse's findings filtered, merged and in their final order.
+std::vector<ParseDiagnostic> order_findings(std::vector<ParseDiagnostic> findings) {
+  return suppress_recovery_cascades(deduplicate_parse_diagnostics(filter_brace_diagnostics(std::move(findings))));
+}
+
+}  // namespace
+
+std::vector<ParseDiagnostic> ordered_findings(const UnorderedFindings& findings) {
+  std::vector<ParseDiagnostic> all;
+  all.reserve(findings.root_loop.size() + findings.sites.size() + findings.empty_usages.size());
+  all.insert(all.end(), findings.root_loop.begin(), findings.root_loop.end());
+  all.insert(all.end(), findings.sites.begin(), findings.sites.end());
+  all.insert(all.end(), findings.empty_usages.begin(), findings.empty_usages.end());
+  return order_findings(std::move(all));
+}
+
 ParseOutput parse_source(std::string text, Dialect dialect) {
   return parse_root(new_source_text(std::move(text)), dialect, max_root_diagnostics);
 }
@@ -540,8 +558,9 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
   // after a "}".
   const bool walk_finds_nothing =
       detail::reported_pieces_noted() == pieces_before && !detail::semicolon_may_follow_brace(text);
+  TreeFindings tree;
   if (!walk_finds_nothing) {
-    run_finished_tree_passes(roots, diagnostics, text);
+    tree = finished_tree_findings(roots, text);
   } else {
 #ifndef NDEBUG
     // Checked builds walk anyway: the walk must agree.
@@ -550,6 +569,15 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
     assert(found.empty() && "a tree the parse found nothing to report in holds a reported piece");
 #endif
   }
+  // A text read whole, with nothing too deep or left open, keeps its
+  // findings as they were made: a reparse of a change elsewhere takes them.
+  if (!capped && deep_blocks.empty() && !braces.unterminated &&
+      !(diagnostics.empty() && tree.sites.empty() && tree.empty_usages.empty())) {
+    output.unordered_findings = UnorderedFindings{diagnostics,           tree.sites,         tree.empty_usages,
+                                                  braces.open_count,     braces.close_count, braces.last_closing_brace};
+  }
+  for (auto& finding : tree.sites) diagnostics.push_back(std::move(finding));
+  for (auto& finding : tree.empty_usages) diagnostics.push_back(std::move(finding));
   if (!deep_blocks.empty()) {
     // One finding per too-deep block, whether or not a body rule kept it.
     std::erase_if(diagnostics, [](const ParseDiagnostic& d) { return d.code == codes::nesting_too_deep; });
@@ -560,7 +588,7 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
     std::erase_if(diagnostics, [&](const ParseDiagnostic& d) { return follows_from_unterminated(d, unterminated); });
     diagnostics.push_back(std::move(unterminated));
   }
-  diagnostics = suppress_recovery_cascades(deduplicate_parse_diagnostics(filter_brace_diagnostics(std::move(diagnostics))));
+  diagnostics = order_findings(std::move(diagnostics));
 
   // The record lists grew a name at a time and stay with the parse for as
   // long as its document is published: they keep only the room they use.

@@ -321,15 +321,39 @@ std::vector<ParseDiagnostic> collect_node_extents(const std::vector<Node<RootEle
   return empty_usage_findings(roots, finder);
 }
 
-void run_finished_tree_passes(const std::vector<Node<RootElement>>& roots, std::vector<ParseDiagnostic>& sink,
-                              std::string_view text) {
-  SiteReporter reporter(sink, text);
+TreeFindings finished_tree_findings(const std::vector<Node<RootElement>>& roots, std::string_view text) {
+  TreeFindings found;
+  SiteReporter reporter(found.sites, text);
   EmptyUsageFinder finder;
   for (const auto& root : roots) {
     finder.reporter = is_recovered_root(root) ? nullptr : &reporter;
     finder.visit_RootElement(root);
   }
-  for (auto& finding : empty_usage_findings(roots, finder)) sink.push_back(std::move(finding));
+  found.empty_usages = empty_usage_findings(roots, finder);
+  return found;
+}
+
+TreeFindings finished_member_findings(const Node<PackageBodyElement>& member, std::string_view text) {
+  TreeFindings found;
+  SiteReporter reporter(found.sites, text);
+  EmptyUsageFinder finder;
+  finder.reporter = &reporter;
+  finder.visit_PackageBodyElement(member);
+  if (!finder.empty_usage_spans.empty()) {
+    ExtentCollector collector;
+    collector.visit_PackageBodyElement(member);
+    sort_unique(collector.extent_ends);
+    sort_unique(collector.body_ends);
+    found.empty_usages = redundant_semicolon_findings(finder.empty_usage_spans, collector.extent_ends, collector.body_ends);
+  }
+  return found;
+}
+
+void run_finished_tree_passes(const std::vector<Node<RootElement>>& roots, std::vector<ParseDiagnostic>& sink,
+                              std::string_view text) {
+  TreeFindings found = finished_tree_findings(roots, text);
+  for (auto& finding : found.sites) sink.push_back(std::move(finding));
+  for (auto& finding : found.empty_usages) sink.push_back(std::move(finding));
 }
 
 }  // namespace velmar::sysml_parser

@@ -4,8 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <optional>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <iterator>
 #include <string_view>
 #include <type_traits>
@@ -43,12 +44,29 @@ class SpanShift final : public SyntaxVisitorMut {
     span.offset = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.offset) + bytes_);
     span.line = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.line) + lines_);
   }
+  // A finding with an offset and a line (one at or after `from` that begins
+  // on a later line than the change: its column stays).
+  void shift(ParseDiagnostic& finding) const noexcept {
+    if (*finding.offset < from_) return;
+    finding.offset = static_cast<std::uint64_t>(static_cast<std::int64_t>(*finding.offset) + bytes_);
+    finding.line = static_cast<std::uint32_t>(static_cast<std::int64_t>(*finding.line) + lines_);
+  }
 
  private:
   std::uint64_t from_;
   std::int64_t bytes_;
   std::int64_t lines_;
 };
+
+// The length of the word `text` begins with (letters, digits, "_").
+std::size_t first_word_length(std::string_view text) noexcept {
+  std::size_t end = 0;
+  while (end < text.size() && ((text[end] >= 'a' && text[end] <= 'z') || (text[end] >= 'A' && text[end] <= 'Z') ||
+                               (text[end] >= '0' && text[end] <= '9') || text[end] == '_')) {
+    ++end;
+  }
+  return end;
+}
 
 // The words a root element that another one cannot have read on from may
 // begin with: declarations, visibilities, prefixes that start a member.
@@ -68,14 +86,19 @@ bool begins_with_declaration_word(std::string_view text) noexcept {
       "rendering", "rep",         "require",     "requirement", "satisfy",     "standard",    "state",
       "step",      "struct",      "succession",  "type",        "use",         "variation",   "verification",
       "verify",    "view",        "viewpoint",   "language",    "filter"};
-  std::size_t end = 0;
-  while (end < text.size() && ((text[end] >= 'a' && text[end] <= 'z') || (text[end] >= 'A' && text[end] <= 'Z') ||
-                               (text[end] >= '0' && text[end] <= '9') || text[end] == '_')) {
-    ++end;
-  }
+  const std::size_t end = first_word_length(text);
   if (end == 0) return false;
   const std::string_view word = text.substr(0, end);
   return std::find(kWords.begin(), kWords.end(), word) != kWords.end();
+}
+
+// Whether a change at `start` keeps the first word of the part that begins
+// at `part` in a text with findings: recovery reads the word after what it
+// recovered (a ";" is missing before a declaration), so the finding of a
+// member recovered just before the part may depend on it.
+bool keeps_first_word(const ParseOutput& previous, std::uint64_t part, std::uint64_t start) noexcept {
+  return !previous.unordered_findings ||
+         start > part + first_word_length(previous.source.text().substr(part));
 }
 
 template <class Record>
@@ -591,13 +614,23 @@ std::optional<FindingsGuard> findings_guard(const ParseOutput& previous, std::st
   guard.from = line_start == std::string_view::npos || blank_from == 0 ? 0 : line_start + 1;
   const std::size_t line_end = before.find('\n', blank_to);
   guard.to = line_end == std::string_view::npos ? before.size() : line_end;
-  for (const ParseDiagnostic& finding : previous.diagnostics) {
-    if (!finding.offset || finding.code == codes::nesting_too_deep ||
-        std::string_view(finding.message).starts_with("unterminated")) {
-      return std::nullopt;
+  const auto clear_of = [&](const std::vector<ParseDiagnostic>& findings) {
+    for (const ParseDiagnostic& finding : findings) {
+      if (!finding.offset || finding.code == codes::nesting_too_deep ||
+          std::string_view(finding.message).starts_with("unterminated")) {
+        return false;
+      }
+      const std::uint64_t end = *finding.offset + finding.length.value_or(0);
+      if (*finding.offset <= guard.to && end >= guard.from) return false;
     }
-    const std::uint64_t end = *finding.offset + finding.length.value_or(0);
-    if (*finding.offset <= guard.to && end >= guard.from) return std::nullopt;
+    return true;
+  };
+  // The findings the final ones were made from too: one that was merged
+  // into another or left out is made again from the new text.
+  if (!clear_of(previous.diagnostics)) return std::nullopt;
+  if (const auto& kept = previous.unordered_findings;
+      kept && !(clear_of(kept->root_loop) && clear_of(kept->sites) && clear_of(kept->empty_usages))) {
+    return std::nullopt;
   }
   const auto& roots = previous.roots;
   const auto next = std::partition_point(roots.begin(), roots.end(),
@@ -609,13 +642,6 @@ std::optional<FindingsGuard> findings_guard(const ParseOutput& previous, std::st
   return guard;
 }
 
-
-// The whole text's brace balance and lexemes, as the root loop checks them:
-// balanced, nowhere too deep, nothing left open at its end.
-bool braces_balance(std::string_view text) {
-  const BraceScan braces = scan_brace_nesting(text);
-  return braces.deep_blocks.empty() && !braces.unterminated && braces.open_count == braces.close_count;
-}
 
 // The numbers of the first qualified-name and segment records at or after
 // `from` and at or after `to`: the records of a part parsed again.
@@ -661,6 +687,12 @@ void take_records_after(ParseOutput& output, ParseContext& context, const ParseO
 
 std::int64_t line_feeds(std::string_view part) noexcept {
   return static_cast<std::int64_t>(std::count(part.begin(), part.end(), '\n'));
+}
+
+// The line feeds the change added (less those it took away).
+std::int64_t line_difference(std::string_view before, std::string_view now, const LayoutEditBytes& run) noexcept {
+  return line_feeds(now.substr(run.start, run.new_end - run.start)) -
+         line_feeds(before.substr(run.start, run.old_end - run.start));
 }
 
 // `span`, which holds a change, made `bytes` longer.
@@ -765,58 +797,156 @@ Node<Holder> holder_with_member(const Node<Holder>& node, std::size_t changed, N
       node.payload.value);
 }
 
-// `reparse_changed_root` for a change strictly inside a member of the body
-// of root element `changed`, a package, library package or namespace
-// declaration: the innermost member around the change (descending through
-// nested packages) is parsed again, as its body's loop parses it, and the
-// others are copied (those after it moved). Empty when the change is not so
-// placed, or the member parsed again does not end where it ended before
-// (moved), reports a piece or may be followed by a ";" the body would read
-// otherwise; the caller then parses the root element.
-std::optional<ParseOutput> reparse_changed_package_member(const ParseOutput& previous, SourceText& text,
-                                                          const RootLoop& loop, std::size_t changed,
-                                                          const LayoutEditBytes& run) {
+// Whether the braces of the new text stand as those of the text before
+// did: balanced when that one had no findings, else as many of each as
+// before with the last closing brace the same one (moved when after the
+// change); in both, nothing nested too deep or left open at the end. The
+// root loop then reads what lies around the part parsed again as it read it
+// before.
+bool braces_as_before(const ParseOutput& previous, const BraceScan& now, const LayoutEditBytes& run) noexcept {
+  if (!now.deep_blocks.empty() || now.unterminated) return false;
+  if (!previous.unordered_findings) return now.open_count == now.close_count;
+  const UnorderedFindings& old = *previous.unordered_findings;
+  if (now.open_count != old.open_braces || now.close_count != old.close_braces ||
+      now.last_closing_brace.has_value() != old.last_closing_brace.has_value()) {
+    return false;
+  }
+  if (!old.last_closing_brace) return true;
+  const std::uint64_t last = *old.last_closing_brace;
+  if (last < run.start) return *now.last_closing_brace == last;
+  return last >= run.old_end && *now.last_closing_brace == last - run.old_end + run.new_end;
+}
+
+// What a part of the text parsed again (a root element or a member of a
+// package body) is placed by: its span in the text before, where what
+// follows it begins there (`next`, on a later line than the change ends
+// on), and the first line feed after the change in that text.
+struct PartPlace {
+  Span span;
+  std::uint64_t next = 0;
+  std::uint64_t line_feed_after_change = 0;
+};
+
+// Appends to `out` the findings of `list` (one of the lists of the parse
+// before) for the new text: those before the part as they were, the part's
+// own replaced by `found` (the findings of its new tree), those after it
+// moved by `shift`. False when a finding cannot be placed so: one before
+// the part that begins on the part's first line or reaches into it (what
+// it quotes may be the part's text), one between the part and what follows
+// it, one after it with no line feed between the change and it (its column
+// would move), one without a place, or (with `found`) a list whose findings
+// around the part are not in text order. The root loop's list takes none of
+// its findings inside the part (`found` null).
+bool place_findings(std::vector<ParseDiagnostic>& out, const std::vector<ParseDiagnostic>& list,
+                    const PartPlace& part, const std::vector<ParseDiagnostic>* found, const SpanShift& shift) {
+  out.reserve(list.size() + (found != nullptr ? found->size() : 0));
+  int stage = 0;  // 0: before the part, 1: in it, 2: after it
+  bool placed = found == nullptr;
+  const auto place_found = [&] {
+    if (!placed) out.insert(out.end(), found->begin(), found->end());
+    placed = true;
+  };
+  for (const ParseDiagnostic& finding : list) {
+    if (!finding.offset || !finding.line) return false;
+    const std::uint64_t offset = *finding.offset;
+    if (offset < part.span.offset) {
+      if (stage != 0 && found != nullptr) return false;
+      if (*finding.line >= part.span.line || offset + finding.length.value_or(0) > part.span.offset) return false;
+      out.push_back(finding);
+    } else if (offset < part.span.end()) {
+      if (found == nullptr || stage > 1) return false;
+      stage = 1;
+    } else if (offset < part.next || offset <= part.line_feed_after_change) {
+      return false;
+    } else {
+      stage = 2;
+      place_found();
+      ParseDiagnostic moved = finding;
+      shift.shift(moved);
+      out.push_back(std::move(moved));
+    }
+  }
+  place_found();
+  return true;
+}
+
+// The findings of the new text in `output`, from those of the parse before
+// and `found`, the findings of the part parsed again (`place_findings`);
+// the new text's brace figures kept with them. False when they cannot be
+// had so.
+bool merge_findings(ParseOutput& output, const ParseOutput& previous, const PartPlace& part, TreeFindings found,
+                    const SpanShift& shift, const BraceScan& braces) {
+  UnorderedFindings merged;
+  if (previous.unordered_findings) {
+    const UnorderedFindings& old = *previous.unordered_findings;
+    if (!place_findings(merged.root_loop, old.root_loop, part, nullptr, shift) ||
+        !place_findings(merged.sites, old.sites, part, &found.sites, shift) ||
+        !place_findings(merged.empty_usages, old.empty_usages, part, &found.empty_usages, shift)) {
+      return false;
+    }
+  } else {
+    merged.sites = std::move(found.sites);
+    merged.empty_usages = std::move(found.empty_usages);
+  }
+  if (merged.empty()) return true;
+  merged.open_braces = braces.open_count;
+  merged.close_braces = braces.close_count;
+  merged.last_closing_brace = braces.last_closing_brace;
+  output.diagnostics = ordered_findings(merged);
+  output.unordered_findings = std::move(merged);
+  return true;
+}
+
+// The first line feed at or after `from` (the text's size when none).
+std::uint64_t line_feed_at_or_after(std::string_view text, std::size_t from) noexcept {
+  const std::size_t feed = text.find('\n', from);
+  return feed == std::string_view::npos ? text.size() : feed;
+}
+
+// One package body on the way from a root element down to the member
+// around a change, and that member's place in it.
+struct Level {
+  const PackageBody* body = nullptr;
+  std::size_t member = 0;
+};
+
+// `reparse_changed_root` for a change strictly inside member `path.back()`
+// of the body of root element `changed` (a package, library package or
+// namespace declaration; `path` the bodies down to it, outermost first):
+// that member is parsed again, as its body's loop reads it (a member
+// recovered too), and the others are copied (those after it moved). Empty
+// when the member parsed again does not end where it ended before (moved),
+// does not begin with a declaration word before and after the change, is
+// followed on the line the change ends on or by a ";", or the findings
+// around it cannot be kept (`merge_findings`).
+std::optional<ParseOutput> reparse_package_member_at(const ParseOutput& previous, SourceText& text,
+                                                     const RootLoop& loop, std::size_t changed,
+                                                     const LayoutEditBytes& run, std::span<const Level> path,
+                                                     const BraceScan& braces) {
   const std::string_view before = previous.source.text();
   const std::string_view now = text.text();
   const auto& roots = previous.roots;
   const Node<RootElement>& root = roots[changed];
   const std::size_t prefix = run.start;
   const std::size_t old_end = run.old_end;
-  // The members around the change, outermost first.
-  struct Level {
-    const PackageBody* body = nullptr;
-    std::size_t member = 0;
-  };
-  std::vector<Level> path;
-  for (const PackageBody* body = package_body_of(root.payload.value); body != nullptr && body->end == BodyEnd::Closed;) {
-    const auto& members = body->members;
-    const auto after = std::partition_point(members.begin(), members.end(),
-                                            [&](const Node<PackageBodyElement>& m) { return m.span.offset < prefix; });
-    if (after == members.begin()) break;
-    const std::size_t member = static_cast<std::size_t>(after - members.begin()) - 1;
-    const Span span = members[member].span;
-    if (!(span.offset < prefix && old_end < span.end())) break;
-    path.push_back(Level{body, member});
-    body = package_body_of(members[member].payload.value);
-  }
-  if (path.empty()) return std::nullopt;
   const PackageBody& body = *path.back().body;
   const std::size_t member = path.back().member;
   const Span member_span = body.members[member].span;
   // What the body's loop reads next: the next member, or the closing brace.
   const std::uint64_t next_start =
       member + 1 < body.members.size() ? body.members[member + 1].span.offset : body.closing_span.offset;
-  if (next_start < member_span.end() ||
-      before.substr(old_end, next_start - old_end).find('\n') == std::string_view::npos) {
-    return std::nullopt;
-  }
+  const std::uint64_t line_feed = line_feed_at_or_after(before, old_end);
+  if (next_start < member_span.end() || line_feed >= next_start) return std::nullopt;
   if (!begins_with_declaration_word(before.substr(member_span.offset)) ||
-      !begins_with_declaration_word(now.substr(member_span.offset))) {
+      !begins_with_declaration_word(now.substr(member_span.offset)) ||
+      !keeps_first_word(previous, member_span.offset, prefix)) {
     return std::nullopt;
   }
+  // A ";" after the member is an empty usage whose finding depends on how
+  // the member ends.
+  if (before[next_start] == ';') return std::nullopt;
   const std::int64_t delta = static_cast<std::int64_t>(now.size()) - static_cast<std::int64_t>(before.size());
 
-  if (!braces_balance(now)) return std::nullopt;
   const auto [names_from, names_to, segments_from, segments_to] =
       records_between(previous, member_span.offset, next_start);
   install_calc_body_grammar();
@@ -824,26 +954,31 @@ std::optional<ParseOutput> reparse_changed_package_member(const ParseOutput& pre
   if (!replay_records(context, previous, names_from, segments_from)) return std::nullopt;
   const std::uint64_t pieces_before = detail::reported_pieces_noted();
   const ParseInput start = context.input_at(member_span.offset);
-  MemberRecovery recovery;
-  auto element =
-      with_stack_guard([&recovery](const ParseInput& in) { return dispatch_package_member(in, recovery); }, start);
+  auto element = read_package_body_member(start);
   if (!element.ok() || element.rest().offset <= start.offset) return std::nullopt;
   const ParseInput rest = skip_whitespace_and_comments(element.rest());
   if (static_cast<std::int64_t>(rest.offset) != static_cast<std::int64_t>(next_start) + delta) return std::nullopt;
   Node<PackageBodyElement> reparsed = element.take();
   if (reparsed.span.offset != member_span.offset) return std::nullopt;
+  // What the walk of the finished tree finds in the member (nothing when it
+  // holds no piece it reports and no ";" after a "}").
   const std::string_view member_text = now.substr(member_span.offset, rest.offset - member_span.offset);
+  TreeFindings found;
   if (detail::reported_pieces_noted() != pieces_before || detail::semicolon_may_follow_brace(member_text)) {
+    found = finished_member_findings(reparsed, now);
+  }
+  const SpanShift shift(next_start, delta, line_difference(before, now, run));
+  ParseOutput output;
+  output.dialect = previous.dialect;
+  if (!merge_findings(output, previous, PartPlace{member_span, next_start, line_feed}, std::move(found), shift,
+                      braces)) {
     return std::nullopt;
   }
-  const std::int64_t lines =
-      line_feeds(now.substr(prefix, run.new_end - prefix)) - line_feeds(before.substr(prefix, old_end - prefix));
   const std::int64_t records =
       static_cast<std::int64_t>(context.qualified_names().size()) - static_cast<std::int64_t>(names_to);
   std::atomic<bool> renumbering_broken{false};
   const CopyRenumbering renumbering{static_cast<std::uint32_t>(names_from), static_cast<std::uint32_t>(names_to),
                                     records, &renumbering_broken};
-  const SpanShift shift(next_start, delta, lines);
   // The packages around the member, innermost first, each with the one
   // below it in the place of its member.
   for (std::size_t level = path.size() - 1; level > 0; --level) {
@@ -853,8 +988,6 @@ std::optional<ParseOutput> reparse_changed_package_member(const ParseOutput& pre
   }
   Node<RootElement> rebuilt = holder_with_member(root, path.front().member, std::move(reparsed), renumbering, shift,
                                                  delta, loop);
-  ParseOutput output;
-  output.dialect = previous.dialect;
   output.roots = copied_roots(
       roots, loop,
       [&](std::size_t r, Node<RootElement>& copy) {
@@ -869,6 +1002,38 @@ std::optional<ParseOutput> reparse_changed_package_member(const ParseOutput& pre
   return output;
 }
 
+// `reparse_changed_root` for a change strictly inside a member of the body
+// of root element `changed`, a package, library package or namespace
+// declaration: the innermost member around the change (descending through
+// nested packages) is parsed again (`reparse_package_member_at`), else the
+// member around that one, out to the root element's own members. Empty
+// when none of them can be; the caller then parses the root element.
+std::optional<ParseOutput> reparse_changed_package_member(const ParseOutput& previous, SourceText& text,
+                                                          const RootLoop& loop, std::size_t changed,
+                                                          const LayoutEditBytes& run, const BraceScan& braces) {
+  const Node<RootElement>& root = previous.roots[changed];
+  // The members around the change, outermost first.
+  std::vector<Level> path;
+  for (const PackageBody* body = package_body_of(root.payload.value); body != nullptr && body->end == BodyEnd::Closed;) {
+    const auto& members = body->members;
+    const auto after = std::partition_point(
+        members.begin(), members.end(), [&](const Node<PackageBodyElement>& m) { return m.span.offset < run.start; });
+    if (after == members.begin()) break;
+    const std::size_t member = static_cast<std::size_t>(after - members.begin()) - 1;
+    const Span span = members[member].span;
+    if (!(span.offset < run.start && run.old_end < span.end())) break;
+    path.push_back(Level{body, member});
+    body = package_body_of(members[member].payload.value);
+  }
+  for (std::size_t depth = path.size(); depth > 0; --depth) {
+    if (auto reparsed = reparse_package_member_at(previous, text, loop, changed, run,
+                                                  std::span<const Level>(path.data(), depth), braces)) {
+      return reparsed;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text,
@@ -876,11 +1041,11 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
   const std::string_view before = previous.source.text();
   const std::string_view now = text.text();
   // The change: the bytes between the common prefix and the common suffix.
-  const auto run = changed_run(previous, now);
+  // A parse with findings is taken when it kept them as it made them.
+  const auto run = changed_run(previous, now, previous.unordered_findings.has_value());
   if (!run) return std::nullopt;
   const std::size_t prefix = run->start;
   const std::size_t old_end = run->old_end;
-  const std::size_t new_end = run->new_end;
   const std::int64_t delta = static_cast<std::int64_t>(now.size()) - static_cast<std::int64_t>(before.size());
 
   // The root element strictly around it: its first and last bytes unchanged.
@@ -894,18 +1059,23 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
   // Where the next root element began: the later elements keep their
   // columns only when they begin on a later line than the change ends on.
   const std::uint64_t next_start = changed + 1 < roots.size() ? roots[changed + 1].span.offset : before.size();
-  if (changed + 1 < roots.size() &&
-      before.substr(old_end, next_start - old_end).find('\n') == std::string_view::npos) {
+  const std::uint64_t line_feed = line_feed_at_or_after(before, old_end);
+  if (changed + 1 < roots.size() && line_feed >= next_start) return std::nullopt;
+  const BraceScan braces = scan_brace_nesting(now);
+  if (!braces_as_before(previous, braces, *run)) return std::nullopt;
+  // A change inside a member of a package parses that member alone.
+  if (auto reparsed = reparse_changed_package_member(previous, text, loop, changed, *run, braces)) return reparsed;
+  if (!begins_with_declaration_word(before.substr(root_span.offset)) ||
+      !keeps_first_word(previous, root_span.offset, prefix)) {
     return std::nullopt;
   }
-  // A change inside a member of a package parses that member alone.
-  if (auto reparsed = reparse_changed_package_member(previous, text, loop, changed, *run)) return reparsed;
-  if (!begins_with_declaration_word(before.substr(root_span.offset))) return std::nullopt;
   // An element that is most of the text costs what the whole text costs:
   // the whole parse then saves the copies.
   if (root_span.len > before.size() / 2) return std::nullopt;
+  // A ";" after the element is an empty usage whose finding depends on how
+  // the element ends.
+  if (next_start < before.size() && before[next_start] == ';') return std::nullopt;
 
-  if (!braces_balance(now)) return std::nullopt;
   const auto [names_from, names_to, segments_from, segments_to] = records_between(previous, root_span.offset, next_start);
 
   // The element parsed again, from its start, with the records before it.
@@ -925,29 +1095,24 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
       static_cast<std::int64_t>(context.qualified_names().size()) - static_cast<std::int64_t>(names_to);
   Node<RootElement> reparsed = element.take();
   if (reparsed.span.offset != root_span.offset) return std::nullopt;
-  // What the finished-tree passes would report in it (the other elements
-  // reported nothing before and are unchanged). Those are the whole parse's
-  // findings: its loop reports none (every root element reads, the text
-  // ends after the last and its braces balance), so the parse of the whole
-  // text reports what the passes find here, filtered as it filters them (a
-  // member recovered inside the element, a word typed into a declaration).
+  // What the walk of the finished tree finds in it (nothing when it holds
+  // no piece it reports and no ";" after a "}"); the root loop read it as
+  // one element and reports nothing of it.
   const std::string_view element_text = now.substr(root_span.offset, rest.offset - root_span.offset);
-  std::vector<ParseDiagnostic> findings;
+  std::vector<Node<RootElement>> alone;
+  alone.push_back(std::move(reparsed));
+  TreeFindings found;
   if (detail::reported_pieces_noted() != pieces_before || detail::semicolon_may_follow_brace(element_text)) {
-    std::vector<Node<RootElement>> alone;
-    alone.push_back(std::move(reparsed));
-    run_finished_tree_passes(alone, findings, now);
-    reparsed = std::move(alone.front());
+    found = finished_tree_findings(alone, now);
   }
+  reparsed = std::move(alone.front());
 
-  // The line difference of the change.
-  const std::int64_t lines =
-      line_feeds(now.substr(prefix, new_end - prefix)) - line_feeds(before.substr(prefix, old_end - prefix));
+  const SpanShift shift(next_start, delta, line_difference(before, now, *run));
   ParseOutput output;
   output.dialect = previous.dialect;
-  if (!findings.empty()) {
-    output.diagnostics =
-        suppress_recovery_cascades(deduplicate_parse_diagnostics(filter_brace_diagnostics(std::move(findings))));
+  if (!merge_findings(output, previous, PartPlace{root_span, next_start, line_feed}, std::move(found), shift,
+                      braces)) {
+    return std::nullopt;
   }
   // Those before it as they were, those after it shifted and renumbered.
   std::atomic<bool> renumbering_broken{false};
@@ -957,17 +1122,16 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
       roots, loop,
       [&](std::size_t r, Node<RootElement>& root) {
         if (r < changed) return;
-        SpanShift own(next_start, delta, lines);
+        SpanShift own = shift;
         own.visit_RootElement(root);
       },
       changed, std::move(reparsed), &renumbering);
   // A tree after the element that holds one of its records cannot be told.
   if (renumbering_broken.load()) return std::nullopt;
-  take_records_after(output, context, previous, names_to, segments_to, SpanShift(next_start, delta, lines));
+  take_records_after(output, context, previous, names_to, segments_to, shift);
   output.source = std::move(text);
   return output;
 }
-
 }  // namespace velmar::sysml_parser
 
 namespace velmar::sysml_parser {
@@ -1038,9 +1202,23 @@ std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, So
   // by its bytes (their lines and columns stay).
   output.diagnostics = previous.diagnostics;
   const std::int64_t bytes = std::int64_t{change.new_end} - std::int64_t{change.old_end};
-  for (ParseDiagnostic& finding : output.diagnostics) {
-    if (*finding.offset >= blank_to) {
-      finding.offset = static_cast<std::uint64_t>(static_cast<std::int64_t>(*finding.offset) + bytes);
+  const auto move_findings = [&](std::vector<ParseDiagnostic>& findings) {
+    for (ParseDiagnostic& finding : findings) {
+      if (finding.offset && *finding.offset >= blank_to) {
+        finding.offset = static_cast<std::uint64_t>(static_cast<std::int64_t>(*finding.offset) + bytes);
+      }
+    }
+  };
+  move_findings(output.diagnostics);
+  // The findings as they were made move with them, and the last closing
+  // brace after the change.
+  if (previous.unordered_findings) {
+    UnorderedFindings& kept = output.unordered_findings.emplace(*previous.unordered_findings);
+    move_findings(kept.root_loop);
+    move_findings(kept.sites);
+    move_findings(kept.empty_usages);
+    if (kept.last_closing_brace && *kept.last_closing_brace >= blank_to) {
+      kept.last_closing_brace = static_cast<std::uint64_t>(static_cast<std::int64_t>(*kept.last_closing_brace) + bytes);
     }
   }
   output.source = std::move(text);

@@ -454,6 +454,28 @@ void expect_laid_out_as_its_json(const LayoutGraph& graph, std::string_view name
     }
     EXPECT_EQ(box.width, visit.json->find("width")->as_double());
     EXPECT_EQ(box.height, visit.json->find("height")->as_double());
+    const std::vector<LayoutGraph::Port>& ports = graph.ports(visit.node);
+    const JsonValue* json_ports = visit.json->find("ports");
+    ASSERT_EQ(ports.size(), json_ports == nullptr ? 0 : json_ports->size());
+    for (std::size_t p = 0; p < ports.size(); ++p) {
+      const LaidOutGraph::Port& port = direct->ports[ports[p]];
+      const JsonValue& json_port = json_ports->at(p);
+      EXPECT_EQ(port.id, json_port.find("id")->as_string());
+      EXPECT_EQ(port.box.x, json_port.find("x")->as_double()) << port.id;
+      EXPECT_EQ(port.box.y, json_port.find("y")->as_double()) << port.id;
+      EXPECT_EQ(port.box.width, json_port.find("width")->as_double()) << port.id;
+      const JsonValue* options = json_port.find("layoutOptions");
+      const JsonValue* side = options != nullptr ? options->find("rer.areruvu.dur.port.side") : nullptr;
+      EXPECT_EQ(port.side, side != nullptr ? std::optional(side->as_string()) : std::nullopt) << port.id;
+      const JsonValue* labels = json_port.find("labels");
+      ASSERT_EQ(port.labels.size(), labels == nullptr ? 0 : labels->size());
+      for (std::size_t l = 0; l < port.labels.size(); ++l) {
+        EXPECT_EQ(port.labels[l].text, labels->at(l).find("text")->as_string());
+        EXPECT_EQ(port.labels[l].box.x, labels->at(l).find("x")->as_double());
+        EXPECT_EQ(port.labels[l].box.y, labels->at(l).find("y")->as_double());
+        EXPECT_EQ(port.labels[l].box.height, labels->at(l).find("height")->as_double());
+      }
+    }
     const std::vector<LayoutGraph::Node>& children = graph.children(visit.node);
     const JsonValue* json_children = visit.json->find("children");
     ASSERT_EQ(children.size(), json_children == nullptr ? 0 : json_children->size());
@@ -517,6 +539,33 @@ TEST(DiagramLayout, ADescribedGraphIsLaidOutAsItsDlkJson) {
     ASSERT_TRUE(laid_out.has_value());
     EXPECT_EQ(laid_out->node_ids, (std::vector<std::string>{"root", "a", "a_", "root_", "7"}));
   }
+  {
+    // Ports on fixed sides with labels, edges ending at ports or nodes,
+    // labels with options of their own.
+    LayoutGraph ported("root");
+    ported.options(LayoutGraph::kRoot) = parse(R"({"dur.direction":"RIGHT"})");
+    for (int i = 0; i < 3; ++i) {
+      const std::string id = "p" + std::to_string(i);
+      const auto node = ported.add_node(LayoutGraph::kRoot, text(id), 80.0, 60.0);
+      ported.options(node) = parse(R"({"rer.areruvu.dur.portConstraints":"FIXED_ORDER"})");
+      for (const char* side : {"WEST", "EAST"}) {
+        LayoutGraph::Label port_label{id + side + "__label", std::string("port ") + side, 30.0, 10.0, JsonValue()};
+        ported.add_port(node, text(id + side), 10.0, 10.0, {std::move(port_label)},
+                        parse(std::string(R"({"rer.areruvu.dur.port.side":")") + side + R"("})"));
+      }
+    }
+    ported.add_port(1, text("bare"), 1.0, 1.0, {}, JsonValue());
+    ported.add_port(3, text("bare"), 1.0, 1.0, {}, JsonValue());  // renamed, as the export renames it
+    LayoutGraph::Label head{"c0__label", "go", 38.0, 16.0,
+                            parse(R"({"rer.areruvu.dur.edgeLabels.placement":"HEAD"})")};
+    ported.add_edge(text("c0"), text("p0EAST"), text("p1WEST"), std::move(head));
+    ported.add_edge(text("c1"), text("p1EAST"), text("p2WEST"), std::nullopt);
+    ported.add_edge(text("c2"), text("p0"), text("bare"), std::nullopt);
+    expect_laid_out_as_its_json(ported, "ports and label options");
+    const JsonValue written = ported.to_dlk_json();
+    EXPECT_EQ(compact(&written.find("children")->at(0).find("ports")->at(2)),
+              R"({"id":"bare","width":1,"height":1})");
+  }
   // Failures, with the JSON route's texts.
   const auto failing = [](auto describe, std::string_view name) {
     LayoutGraph graph("root");
@@ -543,6 +592,7 @@ TEST(DiagramLayout, ADescribedGraphIsLaidOutAsItsDlkJson) {
         g.add_edge(text("e"), text("b"), text("a"), std::nullopt);
       },
       "repeated edge ids in a failed run");
+  failing([](LayoutGraph& g) { g.add_port(1, JsonValue::array(), 1.0, 1.0, {}, JsonValue()); }, "a port id no text");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "velmar/sysml_parser/walk.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -56,6 +57,9 @@ ParseOutput parse_text(const std::string& text, Dialect dialect = Dialect::SysML
   if (reparsed.qualified_names != whole.qualified_names) return ::testing::AssertionFailure() << "the names differ";
   if (reparsed.name_segments != whole.name_segments) return ::testing::AssertionFailure() << "the segments differ";
   if (reparsed.diagnostics != whole.diagnostics) return ::testing::AssertionFailure() << "the findings differ";
+  if (reparsed.unordered_findings != whole.unordered_findings) {
+    return ::testing::AssertionFailure() << "the findings as they were made differ";
+  }
   if (reparsed.source.text() != whole.source.text()) return ::testing::AssertionFailure() << "the texts differ";
   return ::testing::AssertionSuccess();
 }
@@ -238,9 +242,9 @@ TEST(Reparse, ARootElementThatReadsOtherNamesRenumbersTheElementsAfterIt) {
 }
 
 // In a file of one package, a change inside one of its members parses that
-// member alone; the members after it move, with their records. A change
-// the member's parse cannot tell from its neighbours (a word that begins a
-// member no longer one, a member on the line after it, a body left open)
+// member alone, with the findings it makes; the members after it move, with
+// their records. A change the member's parse cannot tell from its
+// neighbours (a member on the line after it, a body left open)
 // falls back to the package or the whole text, and every served parse is
 // the whole text's.
 TEST(Reparse, ChangesInsideAMemberOfOnePackageParseAsTheWholeText) {
@@ -268,9 +272,9 @@ TEST(Reparse, ChangesInsideAMemberOfOnePackageParseAsTheWholeText) {
       {"a name typed into an expression", text.find("spare.mass;"), 0, "car.mass + ", true},
       {"a letter typed into a nested package's member", text.find("Wheel;") + 2, 0, "x", true},
       {"a letter typed into the last member", text.find("total") + 2, 0, "x", true},
-      // The member's parse reports a finding: the whole text is parsed.
-      {"a semicolon taken", text.find("mass : Real;") + 11, 1, "", false},
-      {"a letter typed into a member's declaration word", text.find("attribute mass") + 1, 0, "x", false},
+      // The member's parse reports a finding: it is the text's only one.
+      {"a semicolon taken", text.find("mass : Real;") + 11, 1, "", true},
+      {"a letter typed into a member's declaration word", text.find("attribute mass") + 1, 0, "x", true},
       {"a brace left open", text.find("port fuel"), 0, "{", false},
       // The member after it begins on the change's line.
       {"a member typed before the next one on its line", text.find("= 2; }") + 4, 0, " part x;", false},
@@ -559,6 +563,184 @@ TEST(Reparse, LayoutChangesAwayFromSyntaxErrorsMoveTheParse) {
     if (moved) { EXPECT_FALSE(moved->diagnostics.empty()); }
     return moved;
   });
+}
+
+// A text with syntax errors away from a change: the member around the
+// change is parsed alone, the damaged members and their findings kept (or
+// moved after it); a change on the damaged line, or just before or after
+// it, parses the member the damage lies in. Damage that leaves a body open
+// to the end of the text reaches every member: the whole text is parsed.
+TEST(Reparse, ChangesAwayFromSyntaxErrorsParseTheMemberAroundThem) {
+  const std::string clean =
+      "package Model {\n"
+      "    package Defs {\n"
+      "        part def Engine {\n            attribute mass : Real;\n            port fuel : FuelPort;\n        }\n"
+      "        part def Wheel {\n            attribute diameter : Real;\n        }\n"
+      "        port def FuelPort;\n"
+      "    }\n"
+      "    package Uses {\n"
+      "        part car {\n            part engine : Defs::Engine;\n            part wheels : Defs::Wheel[4];\n        }\n"
+      "        part truck {\n            part engine : Defs::Engine;\n        }\n"
+      "    }\n"
+      "}\n";
+  ASSERT_TRUE(parse_text(clean).diagnostics.empty());
+  // One edit: typed at the first place of `anchor` in the damaged text,
+  // `offset` bytes in.
+  struct Edit {
+    const char* what;
+    const char* anchor;
+    std::size_t offset;
+    std::size_t erase;
+    const char* insert;
+    bool served;
+  };
+  struct Damage {
+    const char* what;
+    std::string text;
+    std::vector<Edit> edits;
+  };
+  const auto damaged = [&](const char* anchor, std::size_t erase, const char* insert) {
+    return edited(clean, clean.find(anchor), erase, insert);
+  };
+  const std::vector<Damage> damages = {
+      {"a half-typed keyword",
+       damaged("attribute mass", 9, "attrib"),
+       {
+           {"a letter in a member far away", "truck", 2, 0, "x", true},
+           {"a letter on the damaged line", "attrib mass", 8, 0, "x", true},
+           {"the damage mended", "attrib mass", 6, 0, "ute", true},
+           {"a letter on the line before", "Engine {", 2, 0, "x", true},
+           {"a letter on the line after", "fuel", 2, 0, "x", true},
+           {"a blank on the damaged line", "attrib mass", 6, 0, " ", true},
+           {"a line typed after it", "port fuel", 0, 0, "attribute x;\n            ", true},
+       }},
+      {"a stray closing brace",
+       damaged("        port def", 0, "        }\n"),
+       {
+           {"a letter in the root element after it", "truck", 2, 0, "x", true},
+           {"a letter on the line before", "diameter", 2, 0, "x", true},
+           {"a letter on the line after", "FuelPort;", 2, 0, "x", true},
+           {"a letter before it in the package it closed", "mass", 2, 0, "x", true},
+           {"the brace taken away", "        }\n        port def", 8, 1, "", false},
+       }},
+      {"an unclosed brace in one member",
+       damaged("port fuel : FuelPort;", 21, "port fuel : FuelPort {"),
+       {
+           {"a letter in a member far away", "truck", 2, 0, "x", false},
+           {"a letter on the damaged line", "fuel", 2, 0, "x", false},
+       }},
+      {"damage at the end of the file",
+       clean + "part def Extra {\n    attribute e : \n",
+       {
+           {"a letter in a member far away", "Engine {", 2, 0, "x", true},
+           {"a letter in the last member before it", "truck", 2, 0, "x", true},
+           // The element left open to the end is parsed alone: the root
+           // loop's finding at the end moves with the text.
+           {"a letter on the damaged line", "attribute e", 10, 0, "x", true},
+           {"a letter on the line before", "Extra", 2, 0, "x", true},
+       }},
+      {"a semicolon lost before a member",
+       damaged("        port def FuelPort;", 0, "        part def Gear :> Wheel\n"),
+       {
+           {"a letter in the member after it", "FuelPort;", 2, 0, "x", true},
+           // What the recovery reported depends on the word after it: the
+           // package around both is parsed.
+           {"the first word of the member after it changed", "port def FuelPort", 1, 1, "a", true},
+           {"a letter on the damaged line", "Gear", 2, 0, "x", true},
+       }},
+      {"a semicolon lost in a nested package",
+       damaged("part wheels : Defs::Wheel[4];", 29, "part wheels : Defs::Wheel[4]"),
+       {
+           {"a letter in the other package", "diameter", 2, 0, "x", true},
+           {"a letter on the damaged line", "wheels", 2, 0, "x", true},
+           {"a letter on the line before", "part engine", 7, 0, "x", true},
+           {"a letter on the line after", "truck", 2, 0, "x", true},
+           {"the damage mended", "Wheel[4]\n", 8, 0, ";", true},
+       }},
+  };
+  for (const Damage& damage : damages) {
+    const ParseOutput before = parse_text(damage.text);
+    ASSERT_FALSE(before.diagnostics.empty()) << damage.what;
+    ASSERT_TRUE(before.unordered_findings.has_value()) << damage.what;
+    for (const Edit& edit : damage.edits) {
+      SCOPED_TRACE(std::string(damage.what) + ": " + edit.what);
+      const std::size_t anchor = damage.text.find(edit.anchor);
+      ASSERT_NE(anchor, std::string::npos);
+      const std::string after = edited(damage.text, anchor + edit.offset, edit.erase, edit.insert);
+      for (const bool threads : {false, true}) {
+        auto reparsed =
+            reparse_changed_root(before, SourceText(after), threads ? RootLoop(two_thread_loop) : RootLoop());
+        EXPECT_EQ(reparsed.has_value(), edit.served);
+        if (reparsed) { EXPECT_TRUE(same_parse(*reparsed, parse_text(after))); }
+      }
+    }
+  }
+}
+
+// Letters, blanks, line breaks, braces and semicolons typed and taken away
+// in members of release examples that random edits left with syntax errors,
+// one after the other as in an editor: every parse served by a move or by
+// the parse of the member around the change is the parse of the whole text,
+// findings and all.
+TEST(Reparse, ChangesInBrokenReleaseExamplesParseAsTheWholeText) {
+  const std::vector<fs::path> files = release_examples_below(80'000);
+  ASSERT_FALSE(files.empty());
+  std::mt19937 random(1541);
+  static constexpr std::string_view kBroken = "{};:x";
+  const std::vector<std::string> typed = {"x", "q", " ", "x", "\n        ", "e", "{", "}", ";", "1"};
+  std::size_t tried = 0;
+  std::size_t served = 0;
+  std::size_t with_findings = 0;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    std::string text = testing::read_file(files[f]);
+    if (text.size() < 2'000) continue;
+    for (int e = 0; e < 4; ++e) {
+      const std::size_t at = std::uniform_int_distribution<std::size_t>(1, text.size() - 1)(random);
+      if (random() % 2 == 0) {
+        text.erase(at, 1);
+      } else {
+        text.insert(at, 1, kBroken[random() % kBroken.size()]);
+      }
+    }
+    ParseOutput last = parse_text(text);
+    if (last.diagnostics.empty()) continue;
+    // Indented lines: their first word and the letters of the word after it.
+    std::vector<std::size_t> places;
+    for (std::size_t line = text.find('\n'); line != std::string::npos; line = text.find('\n', line + 1)) {
+      const std::size_t word = text.find_first_not_of(" \t", line + 1);
+      if (word == std::string::npos || word == line + 1 || std::isalpha(static_cast<unsigned char>(text[word])) == 0) {
+        continue;
+      }
+      const std::size_t next = text.find(' ', word);
+      places.push_back(next != std::string::npos && next + 2 < text.size() ? next + 2 : word + 1);
+    }
+    std::shuffle(places.begin(), places.end(), random);
+    if (places.size() > 20) places.resize(20);
+    // From the end backwards, so the places ahead stay where they were.
+    std::sort(places.begin(), places.end(), std::greater<>());
+    for (const std::size_t at : places) {
+      if (at >= text.size()) continue;
+      const bool erase = random() % 4 == 0 && std::isalpha(static_cast<unsigned char>(text[at])) != 0;
+      const std::string after = edited(text, at, erase ? 1 : 0, erase ? std::string() : typed[random() % typed.size()]);
+      ++tried;
+      const RootLoop loop = tried % 2 == 0 ? RootLoop(two_thread_loop) : RootLoop();
+      auto reparsed = reparse_layout_change(last, SourceText(after), loop);
+      if (!reparsed) reparsed = reparse_changed_root(last, SourceText(after), loop);
+      ParseOutput whole = parse_text(after);
+      if (reparsed) {
+        SCOPED_TRACE(files[f].string() + " at " + std::to_string(at));
+        ASSERT_TRUE(same_parse(*reparsed, whole));
+        ++served;
+        if (!whole.diagnostics.empty()) ++with_findings;
+      }
+      text = after;
+      last = reparsed ? std::move(*reparsed) : std::move(whole);
+    }
+  }
+  // Damage that leaves a body open to the end of the text reaches every
+  // member after it: those changes parse the whole text.
+  ASSERT_GT(tried, 300u);
+  EXPECT_GT(with_findings * 3, tried);
 }
 
 // Blanks typed and taken away at random places of release examples that

@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +36,7 @@
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/pipeline/layout_edit.hpp"
+#include "velmar/sysml_resolution/publication/document_dependencies.hpp"
 #include "velmar/sysml_resolution/publication/navigation.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
@@ -990,6 +994,39 @@ TEST(MemberLayerRelease, TheLayerTakesTheResolutionOfThePublicationJustBuilt) {
   EXPECT_NE(given_and_whole(all, first_live, false), nullptr);
 }
 
+// Builds the texts in turn, each the one workspace document of `uri` beside
+// the library, on one builder (whose store lowers a change inside a package
+// member from the rows of the text before), and expects every publication
+// to be the one a build from nothing gives. Answers the builder, and the
+// distinct lists of finding messages the texts gave (the edits are to
+// change what members resolve to, so their findings differ).
+struct TypedTexts {
+  pipeline::SharedPublicationBuilder builder;
+  std::set<std::vector<std::string>> finding_lists;
+};
+
+TypedTexts expect_each_build_as_from_nothing(const testing::ReleaseSources& release, const std::string& uri,
+                                             const std::vector<std::string>& texts) {
+  TypedTexts typed{pipeline::new_publication_builder(syntax::new_shared_syntax_authority()), {}};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE("text " + std::to_string(i) + ":\n" + texts[i]);
+    std::vector<SourceDocument> sources = release.library;
+    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), texts[i],
+                                                        sysml_source::SourceKind::Workspace));
+    const SemanticPublication built = build_all(typed.builder, sources);
+    SemanticPublication fresh =
+        build_all(pipeline::new_publication_builder(syntax::new_shared_syntax_authority()), sources);
+    fresh.identity = built.identity;
+    const auto apart = pipeline::derived_publication_difference(built, fresh);
+    EXPECT_FALSE(apart.has_value()) << *apart;
+    std::vector<std::string> messages;
+    for (const auto& finding : built.diagnostics) messages.push_back(finding.message.str());
+    std::sort(messages.begin(), messages.end());
+    typed.finding_lists.insert(std::move(messages));
+  }
+  return typed;
+}
+
 // Renames inside the one package of a file change what other members
 // resolve to (a reference found, lost, then two candidates): each build,
 // whose lowering took the rows of the text before and lowered the renamed
@@ -998,32 +1035,268 @@ TEST(MemberLayerRelease, TheLayerTakesTheResolutionOfThePublicationJustBuilt) {
 TEST(MemberLayer, ARenameInsideAPackageResolvesItsReadersAsABuildFromNothing) {
   const auto release = testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
-  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
-  const std::string uri = "file:///member-layer/renamed.sysml";
-  const auto document = [&](const std::string& text) {
-    return sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
-                                             sysml_source::SourceKind::Workspace);
-  };
   const auto text = [](std::string_view name) {
     return "package P {\n  part def " + std::string(name) +
            " {\n    attribute mass;\n  }\n  part def Wheels {\n    attribute count;\n  }\n"
            "  part w : Wheel;\n  part ws : Wheels;\n}\n";
   };
-  std::set<std::size_t> finding_counts;
-  for (const std::string_view name : {"Wheel", "Wheelx", "Wheels", "Wheel", "Whee", "Wheel"}) {
-    SCOPED_TRACE(std::string(name));
-    std::vector<SourceDocument> sources = release.library;
-    sources.push_back(document(text(name)));
-    const SemanticPublication built = build_all(builder, sources);
-    SemanticPublication fresh = build_all(pipeline::new_publication_builder(syntax::new_shared_syntax_authority()), sources);
-    fresh.identity = built.identity;
-    const auto apart = pipeline::derived_publication_difference(built, fresh);
-    EXPECT_FALSE(apart.has_value()) << *apart;
-    finding_counts.insert(built.diagnostics.size());
-  }
+  std::vector<std::string> texts;
+  for (const std::string_view name : {"Wheel", "Wheelx", "Wheels", "Wheel", "Whee", "Wheel"}) texts.push_back(text(name));
+  const TypedTexts typed = expect_each_build_as_from_nothing(release, "file:///member-layer/renamed.sysml", texts);
   // The renames were lowered from the rows before, and changed the findings.
-  EXPECT_GE(builder->lowering_store()->relowered_count(), 4u);
-  EXPECT_GE(finding_counts.size(), 2u);
+  EXPECT_GE(typed.builder->lowering_store()->relowered_count(), 4u);
+  EXPECT_GE(typed.finding_lists.size(), 2u);
+}
+
+// A specialisation typed into a definition of the package changes what a
+// member elsewhere in it inherits, and so what its redefinition names: the
+// redefined feature found through the new supertype, lost when it goes,
+// met twice through two supertypes that both own it.
+TEST(MemberLayer, ASpecialisationTypedInsideAPackageResolvesItsReadersAsABuildFromNothing) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto text = [](std::string_view specialisation) {
+    return "package P {\n  part def Base {\n    attribute mass;\n  }\n  part def Light {\n    attribute mass;\n  }\n"
+           "  part def Car" + std::string(specialisation) + " {\n    attribute wheels;\n  }\n"
+           "  part c : Car {\n    attribute :>> mass = 5;\n  }\n}\n";
+  };
+  std::vector<std::string> texts;
+  for (const std::string_view specialisation : {"", " :> Base", "", " :> Bas", " :> Base", " :> Base, Light", " :> Base"}) {
+    texts.push_back(text(specialisation));
+  }
+  const TypedTexts typed = expect_each_build_as_from_nothing(release, "file:///member-layer/specialised.sysml", texts);
+  EXPECT_GE(typed.builder->lowering_store()->relowered_count(), 4u);
+  EXPECT_GE(typed.finding_lists.size(), 2u);
+}
+
+// Renames inside a nested package and beside it change what members of the
+// outer package find through an import of the nested one and through a
+// qualified name: a name the import brings, then one the outer package
+// declares itself (which hides the imported one), then neither.
+TEST(MemberLayer, ARenameInsideANestedPackageResolvesItsImportersAsABuildFromNothing) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto text = [](std::string_view inner, std::string_view outer) {
+    return "package P {\n  package Inner {\n    part def " + std::string(inner) +
+           " {\n      attribute mass;\n    }\n  }\n  private import Inner::*;\n  part def " + std::string(outer) +
+           " {\n    attribute count;\n  }\n  part a : Wheel;\n  part b : Inner::Wheel;\n}\n";
+  };
+  std::vector<std::string> texts;
+  const std::pair<std::string_view, std::string_view> names[] = {
+      {"Wheel", "Rim"}, {"Wheel", "Wheel"}, {"Wheelx", "Wheel"}, {"Wheelx", "Rim"}, {"Wheel", "Rim"}, {"Wheel", "Wheel"}};
+  for (const auto& [inner, outer] : names) texts.push_back(text(inner, outer));
+  const TypedTexts typed = expect_each_build_as_from_nothing(release, "file:///member-layer/nested.sysml", texts);
+  EXPECT_GE(typed.builder->lowering_store()->relowered_count(), 4u);
+  EXPECT_GE(typed.finding_lists.size(), 3u);
+}
+
+// What a reference or an implied relationship of a build settled, keyed so
+// that the same one of a build of the text after a one-byte insertion at
+// `inserted` has the same key: per document URI, kind and byte span, those
+// of the edited document moved past the insertion.
+struct SettledKeys {
+  std::string uri;
+  std::uint32_t inserted = 0;
+  const lower::FrozenLoweredModel* model = nullptr;
+  bool after = false;
+
+  [[nodiscard]] std::uint32_t moved(std::uint32_t offset) const {
+    return !after && offset >= inserted ? offset + 1 : offset;
+  }
+  [[nodiscard]] std::string element(lower::ElementIdx e) const {
+    const lower::ElementRow& row = model->tables.elements[e];
+    const std::string& document = model->positions[row.document].identity;
+    sysml_parser::Span span = row.span;
+    if (document == uri) {
+      const std::uint32_t end = span.offset + span.len;
+      span.offset = moved(span.offset);
+      span.len = moved(end) - span.offset;
+    }
+    return document + "#" + std::to_string(span.offset) + "+" + std::to_string(span.len) + "/" +
+           std::to_string(static_cast<int>(row.kind));
+  }
+};
+
+// Per reference of the edited document (by its element's key, its kind and
+// its rank among that element's references of that kind) what it settled
+// (its targets' keys); per element of it, the implied relationships it is
+// the source of. Each with the byte offset of its element (in the text it
+// was built from).
+std::map<std::string, std::pair<std::uint32_t, std::string>> settled_of(const SemanticPublication& built,
+                                                                        const SettledKeys& keys) {
+  const auto& model = built.index().model;
+  const auto& resolution = *built.index().resolution;
+  std::map<std::string, std::pair<std::uint32_t, std::string>> out;
+  std::map<std::string, int> ranks;
+  const auto in_document = [&](lower::ElementIdx e) {
+    return model.positions[model.tables.elements[e].document].identity == keys.uri;
+  };
+  for (std::size_t r = 0; r < model.tables.references.size() && r < resolution.outcomes.size(); ++r) {
+    const lower::ReferenceRow& row = model.tables.references[r];
+    if (!in_document(row.element)) continue;
+    const std::string element = keys.element(row.element);
+    const std::string key = element + "/ref" + std::to_string(static_cast<int>(row.kind));
+    const resolve::ReferenceOutcome& outcome = resolution.outcomes[r];
+    std::string what = std::to_string(static_cast<int>(outcome.tag));
+    if (outcome.tag == resolve::ReferenceOutcomeTag::Resolved) what += " " + keys.element(outcome.target);
+    if (outcome.tag == resolve::ReferenceOutcomeTag::Ambiguous) {
+      std::vector<std::string> candidates;
+      for (std::uint32_t c = 0; c < outcome.candidate_count; ++c) {
+        candidates.push_back(keys.element(resolution.candidates[outcome.first_candidate + c]));
+      }
+      std::sort(candidates.begin(), candidates.end());
+      for (const std::string& candidate : candidates) what += " " + candidate;
+    }
+    out[key + "#" + std::to_string(ranks[key]++)] = {model.tables.elements[row.element].span.offset, what};
+  }
+  for (const resolve::ImpliedRelationship& implied : resolution.implied_relationships) {
+    if (!in_document(implied.source)) continue;
+    auto& [offset, what] = out[keys.element(implied.source) + "/implied"];
+    offset = model.tables.elements[implied.source].span.offset;
+    what += " " + std::to_string(static_cast<int>(implied.kind)) + ">" + keys.element(implied.target);
+  }
+  return out;
+}
+
+// What a member of a package reads is enough to know what a change inside
+// it can change: letters typed into declared names across the Vehicle
+// Example's one-package file, each built whole, change the outcome of no
+// reference and no implied relationship outside the members
+// `package_members_reading` gives for the change (with the names declared
+// inside the changed member after it).
+TEST(MemberLayerRelease, WhatAChangeInsideAPackageMemberChangesLiesInsideTheMembersReadingIt) {
+  const auto release = testing::ReleaseSources::load();
+  const fs::path file = velmar::testing::release_vehicle_model_file(VELMAR_SYSML_RELEASE_DIR);
+  if (release.library.empty() || file.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string uri = "file:///member-readers/vehicle.sysml";
+  const auto sources_of = [&](const std::string& body) {
+    std::vector<SourceDocument> sources = release.library;
+    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), body,
+                                                        sysml_source::SourceKind::Workspace));
+    return sources;
+  };
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const SemanticPublication before = build_all(builder, sources_of(text));
+  ASSERT_FALSE(before.incomplete());
+  // Places in declared names, spread over the file.
+  std::vector<std::size_t> places;
+  for (std::size_t at = 0; at < text.size() && places.size() < 24; at += text.size() / 24) {
+    if (auto place = name_place(text, sysml_parser::Span(at, 1, 1, 4000))) {
+      // Into the name of a definition, not its `def`.
+      if (text.compare(*place - 1, 4, "def ") == 0) *place += 4;
+      if (std::isalpha(static_cast<unsigned char>(text[*place])) == 0) continue;
+      if (places.empty() || places.back() != *place) places.push_back(*place);
+    }
+  }
+  ASSERT_GE(places.size(), 10u);
+  std::size_t changes_seen = 0;
+  std::size_t narrower = 0;
+  for (const std::size_t place : places) {
+    std::string edited = text;
+    edited.insert(place, "x");
+    SCOPED_TRACE("a letter typed at " + std::to_string(place) + ": ..." + edited.substr(place - 12, 30) + "...");
+    const SemanticPublication after = build_all(builder, sources_of(edited));
+    // The names declared inside the changed member after the change.
+    const auto& model = after.index().model;
+    std::vector<std::string> names;
+    const auto spans_after = publication::package_members_reading(after, uri, static_cast<std::uint32_t>(place));
+    ASSERT_TRUE(spans_after.has_value());
+    std::optional<sysml_parser::Span> innermost;
+    for (const sysml_parser::Span span : *spans_after) {
+      if (span.offset <= place && place <= span.offset + span.len && (!innermost || span.len < innermost->len)) {
+        innermost = span;
+      }
+    }
+    ASSERT_TRUE(innermost.has_value());
+    const sysml_parser::Span around = *innermost;
+    for (const lower::ElementRow& row : model.tables.elements) {
+      if (model.positions[row.document].identity != uri || row.name_state != lower::NameState::Interned) continue;
+      if (row.span.offset < around.offset || row.span.offset >= around.offset + around.len) continue;
+      if (const auto name = model.texts.text(row.name)) names.emplace_back(*name);
+    }
+    const auto live = publication::package_members_reading(before, uri, static_cast<std::uint32_t>(place), names);
+    ASSERT_TRUE(live.has_value());
+    ASSERT_FALSE(live->empty());
+    const auto is_live = [&](std::uint32_t offset) {
+      return std::any_of(live->begin(), live->end(), [&](const sysml_parser::Span& span) {
+        return offset >= span.offset && offset < span.offset + span.len;
+      });
+    };
+    // The bytes the live members cover (a nested package's span holds its
+    // members' spans).
+    std::uint64_t live_bytes = 0;
+    std::uint64_t covered_to = 0;
+    for (const sysml_parser::Span& span : *live) {
+      const std::uint64_t from = std::max<std::uint64_t>(span.offset, covered_to);
+      if (span.end() > from) live_bytes += span.end() - from;
+      covered_to = std::max(covered_to, span.end());
+    }
+    if (live_bytes < text.size() / 2) ++narrower;
+    const auto was = settled_of(before, SettledKeys{uri, static_cast<std::uint32_t>(place), &before.index().model, false});
+    const auto now = settled_of(after, SettledKeys{uri, static_cast<std::uint32_t>(place), &after.index().model, true});
+    for (const auto& [key, settled] : now) {
+      const auto found = was.find(key);
+      if (found != was.end() && found->second.second == settled.second) continue;
+      // Inside the changed member itself the keys moved with the letter.
+      if (settled.first >= around.offset && settled.first < around.offset + around.len) continue;
+      ++changes_seen;
+      const std::uint32_t offset = found != was.end() ? found->second.first : settled.first - (settled.first > place);
+      EXPECT_TRUE(is_live(offset)) << key << " settled " << settled.second << " for "
+                                   << (found != was.end() ? found->second.second : std::string("nothing"));
+    }
+  }
+  // The renames changed what members elsewhere read, and most changes keep
+  // most of the file out of the live members.
+  EXPECT_GT(changes_seen, 0u);
+  EXPECT_GT(narrower, places.size() / 2);
+}
+
+// Which members of a package a change inside one of them reaches, on a
+// small text: a rename reaches the members that name it (by the name before
+// and the name after) and not those that name something else; a change of
+// an alias reaches what finds it through an import of its package.
+TEST(MemberLayer, AChangeInsideAPackageMemberReachesTheMembersThatReadIt) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string uri = "file:///member-readers/small.sysml";
+  const std::string text =
+      "package P {\n  package Inner {\n    part def Wheel;\n    alias W for Wheel;\n  }\n"
+      "  private import Inner::*;\n  part def Rim;\n  part def Hub;\n  part a : Wheel;\n  part b : W;\n"
+      "  part c : Rim;\n  part d : Hubx;\n  part e : Hub;\n}\n";
+  std::vector<SourceDocument> sources = release.library;
+  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                                      sysml_source::SourceKind::Workspace));
+  const SemanticPublication built = build_all(pipeline::new_publication_builder(syntax::new_shared_syntax_authority()), sources);
+  const auto member_at = [&](std::string_view member) {
+    return static_cast<std::uint32_t>(text.find(member) + member.size() / 2);
+  };
+  const auto reaches = [&](const std::vector<sysml_parser::Span>& live, std::string_view member) {
+    const std::size_t at = text.find(member);
+    return std::any_of(live.begin(), live.end(), [&](const sysml_parser::Span& span) {
+      return span.offset == at && span.len == member.size();
+    });
+  };
+  struct Case {
+    std::string_view changed;
+    std::vector<std::string> names_after;
+    std::vector<std::string_view> reached;
+    std::vector<std::string_view> not_reached;
+  };
+  const Case cases[] = {
+      {"part def Rim;", {"Rimx"}, {"part def Rim;", "part c : Rim;"}, {"part a : Wheel;", "part e : Hub;"}},
+      {"part def Hub;", {"Hubx"}, {"part d : Hubx;", "part e : Hub;"}, {"part c : Rim;"}},
+      {"alias W for Wheel;", {"W"}, {"part b : W;"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.changed));
+    const auto live = publication::package_members_reading(built, uri, member_at(c.changed), c.names_after);
+    ASSERT_TRUE(live.has_value());
+    for (const std::string_view member : c.reached) EXPECT_TRUE(reaches(*live, member)) << member;
+    for (const std::string_view member : c.not_reached) EXPECT_FALSE(reaches(*live, member)) << member;
+  }
+  EXPECT_FALSE(publication::package_members_reading(built, "file:///member-readers/none.sysml", 10).has_value());
 }
 
 }  // namespace

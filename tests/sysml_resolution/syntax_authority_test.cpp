@@ -236,7 +236,7 @@ TEST(SyntaxAuthority, ADocumentsNextTextStartsFromItsLastParse) {
 
 // A text with a syntax error: a blank typed lines away from it moves the
 // last parse, findings and all, as the parse of the whole text has them; a
-// blank typed on the error's line is parsed whole.
+// blank typed on the error's line parses the member it lies in again.
 TEST(SyntaxAuthority, ABlankAwayFromASyntaxErrorMovesTheLastParse) {
   SyntaxAuthority authority;
   const auto uri = *sysml_source::Url::try_parse("file:///broken.sysml");
@@ -258,9 +258,10 @@ TEST(SyntaxAuthority, ABlankAwayFromASyntaxErrorMovesTheLastParse) {
   EXPECT_EQ(moved->diagnostics(), whole->diagnostics());
 
   typed.insert(typed.find("part x") + 4, " ");
-  (void)parse(typed);
-  EXPECT_EQ(authority.reparse_count(), 1u);
-  EXPECT_EQ(authority.whole_parse_count(), 2u);
+  const auto member = parse(typed);
+  EXPECT_EQ(authority.reparse_count(), 2u);
+  EXPECT_EQ(authority.whole_parse_count(), 1u);
+  EXPECT_EQ(member->parse_diagnostics(), ParsedSource::parse(typed, sysml_parser::Dialect::SysML)->parse_diagnostics());
 }
 
 // A record made from a document holds the document's own text, not a copy

@@ -243,12 +243,7 @@ SvgElement draw_action_flow_node(const PreparedNode& node, const LaidOutRect& re
         contains_text(kind, "flow-final") || contains_text(kind, "flow final") || contains_text(kind, "terminate");
     group.with_svg_child(behavior_background_circle(w, h, start ? theme.edge_stroke : theme.background, theme));
     if (final && !flow_final) {
-      group.with_svg_child(new_svg_element("circle")
-                               .with_svg_number_attribute("cx", w / 2.0)
-                               .with_svg_number_attribute("cy", h / 2.0)
-                               .with_svg_attribute("r", "10")
-                               .with_svg_style("fill", flow_colour(theme.edge_stroke))
-                               .with_svg_style("stroke", "none"));
+      group.with_svg_child(behavior_final_dot(w, h, theme));
     }
     if (flow_final) {
       const double cx = w / 2.0;
@@ -282,17 +277,8 @@ SvgElement draw_action_flow_node(const PreparedNode& node, const LaidOutRect& re
                              .with_svg_style("fill", flow_colour(theme.stroke))
                              .with_svg_style("stroke", "none"));
   } else {
-    group.with_svg_child(new_svg_element("rect")
-                             .with_svg_attribute("class", "node-background")
-                             .with_svg_attribute("data-original-stroke", flow_colour(theme.stroke))
-                             .with_svg_attribute("data-original-width", "2px")
-                             .with_svg_number_attribute("width", w)
-                             .with_svg_number_attribute("height", h)
-                             .with_svg_attribute("rx", "8")
-                             .with_svg_style("fill", flow_colour(theme.surface))
-                             .with_svg_style("stroke", flow_colour(theme.stroke))
-                             .with_svg_style("stroke-width", "2px")
-                             .with_svg_style("stroke-dasharray", perform ? "5,3" : "none"));
+    group.with_svg_child(
+        behavior_background_rect(w, h, "8", theme).with_svg_style("stroke-dasharray", perform ? "5,3" : "none"));
     if (contains_text(kind, "accept") || contains_text(kind, "send")) {
       const bool accept = contains_text(kind, "accept");
       group.with_svg_child(new_svg_element("path")

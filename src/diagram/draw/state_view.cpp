@@ -144,6 +144,28 @@ SvgElement behavior_background_circle(double w, double h, std::string_view fill,
       .with_svg_style("stroke-width", "2px");
 }
 
+SvgElement behavior_background_rect(double w, double h, std::string_view rx, const Theme& theme) {
+  return new_svg_element("rect")
+      .with_svg_attribute("class", "node-background")
+      .with_svg_attribute("data-original-stroke", std::string(theme.stroke))
+      .with_svg_attribute("data-original-width", "2px")
+      .with_svg_number_attribute("width", w)
+      .with_svg_number_attribute("height", h)
+      .with_svg_attribute("rx", std::string(rx))
+      .with_svg_style("fill", std::string(theme.surface))
+      .with_svg_style("stroke", std::string(theme.stroke))
+      .with_svg_style("stroke-width", "2px");
+}
+
+SvgElement behavior_final_dot(double w, double h, const Theme& theme) {
+  return new_svg_element("circle")
+      .with_svg_number_attribute("cx", w / 2.0)
+      .with_svg_number_attribute("cy", h / 2.0)
+      .with_svg_attribute("r", "10")
+      .with_svg_style("fill", std::string(theme.edge_stroke))
+      .with_svg_style("stroke", "none");
+}
+
 std::vector<bool> mark_container_nodes(const std::vector<PreparedNode>& nodes) {
   TextSet ids;
   ids.reserve(nodes.size());
@@ -184,12 +206,7 @@ SvgElement draw_state_node(const PreparedNode& node, const LaidOutRect& rect, bo
                                .with_svg_style("stroke", state_colour(theme.edge_stroke))
                                .with_svg_style("stroke-width", "2px"));
     } else {
-      group.with_svg_child(new_svg_element("circle")
-                               .with_svg_number_attribute("cx", w / 2.0)
-                               .with_svg_number_attribute("cy", h / 2.0)
-                               .with_svg_attribute("r", "10")
-                               .with_svg_style("fill", state_colour(theme.edge_stroke))
-                               .with_svg_style("stroke", "none"));
+      group.with_svg_child(behavior_final_dot(w, h, theme));
     }
   } else {
     std::vector<std::string> actions;
@@ -201,16 +218,7 @@ SvgElement draw_state_node(const PreparedNode& node, const LaidOutRect& rect, bo
     if (listed == nullptr) listed = node.attributes.find("children");
     if (listed != nullptr && listed->kind() == common::JsonValue::Kind::Array) regions = region_names_from_json(*listed);
     const bool composite = kind.find("composite") != std::string::npos || !regions.empty();
-    group.with_svg_child(new_svg_element("rect")
-                             .with_svg_attribute("class", "node-background")
-                             .with_svg_attribute("data-original-stroke", state_colour(theme.stroke))
-                             .with_svg_attribute("data-original-width", "2px")
-                             .with_svg_number_attribute("width", w)
-                             .with_svg_number_attribute("height", h)
-                             .with_svg_attribute("rx", composite ? "10" : "14")
-                             .with_svg_style("fill", state_colour(theme.surface))
-                             .with_svg_style("stroke", state_colour(theme.stroke))
-                             .with_svg_style("stroke-width", "2px"));
+    group.with_svg_child(behavior_background_rect(w, h, composite ? "10" : "14", theme));
     double offset = 0.0;
     if (!container && !composite && actions.empty() && (h - 38.0) / 2.0 > 0.0) offset = (h - 38.0) / 2.0;
     group.with_svg_child(new_svg_element("text")

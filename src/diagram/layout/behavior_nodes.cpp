@@ -23,6 +23,8 @@
 namespace velmar::diagram {
 
 using common::JsonValue;
+using diagram_layout::LaidOutGraph;
+using diagram_layout::LayoutGraph;
 
 namespace {
 
@@ -216,30 +218,17 @@ SharedTransitionPorts group_shared_transition_labels(const JsonValue& prepared) 
 
 namespace {
 
-JsonValue behavior_dlk_node(const JsonValue& node, bool state_transition, const SharedTransitionPorts& ports,
-                            const std::unordered_set<std::string>& targets) {
+void add_behavior_node(LayoutGraph& graph, const JsonValue& node, bool state_transition,
+                       const SharedTransitionPorts& ports, const std::unordered_set<std::string>& targets) {
   const NodeSize size = compute_behavior_node_size(node, state_transition);
-  JsonValue out = JsonValue::object();
-  out.append_member("id", json_member_copy(node, "id"));
-  out.append_member("width", JsonValue::number(size.width));
-  out.append_member("height", JsonValue::number(size.height));
+  const LayoutGraph::Node added = graph.add_node(LayoutGraph::kRoot, json_member_copy(node, "id"), size.width, size.height);
   if (!ports.empty()) {
     const std::string prefix = member_text(node, "id") + "::shared-transition-";
     std::set<std::string> own;
     for (const auto& [edge, entry] : ports) {
       if (entry.first.starts_with(prefix)) own.insert(entry.first);
     }
-    if (!own.empty()) {
-      JsonValue list = JsonValue::array();
-      for (const std::string& port : own) {
-        JsonValue object = JsonValue::object();
-        object.append_member("id", JsonValue::string(port));
-        object.append_member("width", JsonValue::unsigned_number(1));
-        object.append_member("height", JsonValue::unsigned_number(1));
-        list.push_back(std::move(object));
-      }
-      out.append_member("ports", std::move(list));
-    }
+    for (const std::string& port : own) graph.add_port(added, JsonValue::string(port), 1, 1, {}, JsonValue());
   }
   // The engine refuses a first-layer node with incoming edges, so an
   // initial state that a transition enters is not pinned.
@@ -247,42 +236,27 @@ JsonValue behavior_dlk_node(const JsonValue& node, bool state_transition, const 
       !targets.contains(member_text(node, "id"))) {
     JsonValue options = JsonValue::object();
     options.append_member("dur.layered.layering.layerConstraint", JsonValue::string("FIRST"));
-    out.append_member("layoutOptions", std::move(options));
+    graph.options(added) = std::move(options);
   }
-  return out;
 }
 
-JsonValue behavior_dlk_edge(const JsonValue& edge, bool state_transition, const SharedTransitionPorts& ports) {
+void add_behavior_edge(LayoutGraph& graph, const JsonValue& edge, bool state_transition,
+                       const SharedTransitionPorts& ports) {
   const std::string label = normalize_edge_label(member_text(edge, "label"));
   const std::string id = member_text(edge, "id");
   const auto shared = ports.find(id);
-  JsonValue out = JsonValue::object();
-  out.append_member("id", json_member_copy(edge, "id"));
-  JsonValue sources = JsonValue::array();
-  sources.push_back(json_member_copy(edge, "source"));
-  JsonValue targets = JsonValue::array();
-  targets.push_back(shared != ports.end() ? JsonValue::string(shared->second.first) : json_member_copy(edge, "target"));
-  out.append_member("sources", std::move(sources));
-  out.append_member("targets", std::move(targets));
+  std::optional<LayoutGraph::Label> box;
   if (!label.empty() && (shared == ports.end() || shared->second.second)) {
-    JsonValue box = JsonValue::object();
-    box.append_member("id", JsonValue::string(id + "::label"));
-    box.append_member("text", JsonValue::string(label));
-    box.append_member("x", JsonValue::unsigned_number(0));
-    box.append_member("y", JsonValue::unsigned_number(0));
     const double units = static_cast<double>(common::utf16_length(label));
-    box.append_member("width", JsonValue::number(std::fmax(6 * units + 8, 38)));
-    box.append_member("height", JsonValue::number(16));
     JsonValue options = JsonValue::object();
     options.append_member("rer.areruvu.dur.edgeLabels.placement",
                           JsonValue::string(shared != ports.end() ? "HEAD" : "CENTER"));
     options.append_member("rer.areruvu.dur.edgeLabels.inline", JsonValue::string(state_transition ? "true" : "false"));
-    box.append_member("layoutOptions", std::move(options));
-    JsonValue labels = JsonValue::array();
-    labels.push_back(std::move(box));
-    out.append_member("labels", std::move(labels));
+    box = LayoutGraph::Label{id + "::label", label, std::fmax(6 * units + 8, 38), 16, std::move(options)};
   }
-  return out;
+  graph.add_edge(json_member_copy(edge, "id"), json_member_copy(edge, "source"),
+                 shared != ports.end() ? JsonValue::string(shared->second.first) : json_member_copy(edge, "target"),
+                 std::move(box));
 }
 
 std::vector<const JsonValue*> list_of(const JsonValue& object, std::string_view key) {
@@ -310,7 +284,7 @@ std::optional<JsonValue> dlk_label_box_absolute(const JsonValue& label, double d
   return box;
 }
 
-JsonValue behavior_dlk_graph(const JsonValue& prepared, bool horizontal, bool state_transition) {
+LayoutGraph behavior_layout_graph(const JsonValue& prepared, bool horizontal, bool state_transition) {
   const SharedTransitionPorts ports =
       state_transition ? group_shared_transition_labels(prepared) : SharedTransitionPorts();
   const std::vector<const JsonValue*> nodes = list_of(prepared, "nodes");
@@ -321,14 +295,13 @@ JsonValue behavior_dlk_graph(const JsonValue& prepared, bool horizontal, bool st
       if (member_text(*edge, "source") != member_text(*edge, "target")) targets.insert(member_text(*edge, "target"));
     }
   }
-  JsonValue children = JsonValue::array();
-  children.reserve(nodes.size());
-  for (const JsonValue* node : nodes) children.push_back(behavior_dlk_node(*node, state_transition, ports, targets));
-  JsonValue dlk_edges = JsonValue::array();
-  dlk_edges.reserve(edges.size());
+  std::string title = member_text(prepared, "title");
+  LayoutGraph graph(title.empty() ? std::string("behavior") : std::move(title));
+  graph.reserve(nodes.size() + 1, edges.size());
+  for (const JsonValue* node : nodes) add_behavior_node(graph, *node, state_transition, ports, targets);
   std::uint32_t longest_label = 0;
   for (const JsonValue* edge : edges) {
-    dlk_edges.push_back(behavior_dlk_edge(*edge, state_transition, ports));
+    add_behavior_edge(graph, *edge, state_transition, ports);
     longest_label = std::max(longest_label, common::utf16_length(normalize_edge_label(member_text(*edge, "label"))));
   }
   const double l = static_cast<double>(longest_label);
@@ -361,64 +334,46 @@ JsonValue behavior_dlk_graph(const JsonValue& prepared, bool horizontal, bool st
     overrides.push_back({"dur.spacing.nodeNode", option_number_text(within)});
     overrides.push_back({"dur.layered.spacing.nodeNodeBetweenLayers", option_number_text(between)});
   }
-  std::string title = member_text(prepared, "title");
-  JsonValue root = JsonValue::object();
-  root.append_member("id", JsonValue::string(title.empty() ? std::string("behavior") : std::move(title)));
-  root.append_member("layoutOptions", root_layout_options(state_transition ? 2 : 3, overrides).to_json());
-  root.append_member("children", std::move(children));
-  root.append_member("edges", std::move(dlk_edges));
-  return root;
+  graph.options(LayoutGraph::kRoot) = root_layout_options(state_transition ? 2 : 3, overrides).to_json();
+  return graph;
+}
+
+JsonValue behavior_dlk_graph(const JsonValue& prepared, bool horizontal, bool state_transition) {
+  return behavior_layout_graph(prepared, horizontal, state_transition).to_dlk_json();
 }
 
 LayoutResult<FlatBehaviorLayout> build_behavior_dlk_graph(const JsonValue& prepared, bool horizontal,
                                                           bool state_transition) {
-  const JsonValue root = behavior_dlk_graph(prepared, horizontal, state_transition);
-  auto answer = layout_compound_dlk_graph(root);
+  const LayoutGraph graph = behavior_layout_graph(prepared, horizontal, state_transition);
+  auto answer = layout_compound_graph(graph);
   if (!answer) return std::move(answer).error();
-  const JsonValue& laid_out = *answer;
+  const LaidOutGraph& laid_out = *answer;
 
   OrderedJsonMap positions;
-  for (const JsonValue* child : list_of(laid_out, "children")) {
-    const JsonValue* width = child->find("width");
-    const JsonValue* height = child->find("height");
+  for (const LayoutGraph::Node node : graph.children(LayoutGraph::kRoot)) {
+    const LaidOutGraph::Box& placed = laid_out.nodes[node];
     JsonValue box = JsonValue::object();
-    box.append_member("x", JsonValue::number(member_number(*child, "x")));
-    box.append_member("y", JsonValue::number(member_number(*child, "y")));
-    box.append_member("width", JsonValue::number(width != nullptr && width->is_number() ? width->as_double() : 200));
-    box.append_member("height",
-                      JsonValue::number(height != nullptr && height->is_number() ? height->as_double() : 80));
-    positions.insert(member_text(*child, "id"), std::move(box));
+    box.append_member("x", JsonValue::number(placed.x));
+    box.append_member("y", JsonValue::number(placed.y));
+    box.append_member("width", JsonValue::number(std::isfinite(placed.width) ? placed.width : 200));
+    box.append_member("height", JsonValue::number(std::isfinite(placed.height) ? placed.height : 80));
+    positions.insert(laid_out.node_ids[node], std::move(box));
   }
   OrderedJsonMap sections;
-  for (const JsonValue* edge : list_of(laid_out, "edges")) {
-    const JsonValue* list = edge->find("sections");
-    if (list != nullptr && list->kind() == JsonValue::Kind::Array) sections.insert(member_text(*edge, "id"), *list);
-  }
-  // Labels of every edge, by id in byte order; nested nodes add their offset.
+  // Labels of every edge, by id in byte order, in the root's frame as
+  // every edge is.
   std::map<std::string, JsonValue> labels;
-  struct Visit {
-    const JsonValue* node;
-    double x;
-    double y;
-  };
-  std::vector<Visit> stack = {{&laid_out, 0.0, 0.0}};
-  while (!stack.empty()) {
-    const Visit visit = stack.back();
-    stack.pop_back();
-    for (const JsonValue* edge : list_of(*visit.node, "edges")) {
-      std::string id = member_text(*edge, "id");
-      const std::vector<const JsonValue*> edge_labels = list_of(*edge, "labels");
-      if (id.empty() || edge_labels.empty()) continue;
-      JsonValue boxes = JsonValue::array();
-      for (const JsonValue* label : edge_labels) {
-        if (auto box = dlk_label_box_absolute(*label, visit.x, visit.y)) boxes.push_back(std::move(*box));
-      }
-      if (boxes.size() > 0) labels.insert_or_assign(std::move(id), std::move(boxes));
+  for (const JsonValue& edge : laid_out.edges) {
+    std::string id = member_text(edge, "id");
+    const JsonValue* list = edge.find("sections");
+    if (list != nullptr && list->kind() == JsonValue::Kind::Array) sections.insert(id, *list);
+    const std::vector<const JsonValue*> edge_labels = list_of(edge, "labels");
+    if (id.empty() || edge_labels.empty()) continue;
+    JsonValue boxes = JsonValue::array();
+    for (const JsonValue* label : edge_labels) {
+      if (auto box = dlk_label_box_absolute(*label, 0.0, 0.0)) boxes.push_back(std::move(*box));
     }
-    const std::vector<const JsonValue*> children = list_of(*visit.node, "children");
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      stack.push_back({*it, visit.x + member_number(**it, "x"), visit.y + member_number(**it, "y")});
-    }
+    if (boxes.size() > 0) labels.insert_or_assign(std::move(id), std::move(boxes));
   }
   JsonValue label_object = JsonValue::object();
   for (auto& [id, boxes] : labels) label_object.append_member(id, std::move(boxes));
@@ -434,8 +389,8 @@ LayoutResult<FlatBehaviorLayout> build_behavior_dlk_graph(const JsonValue& prepa
   flat.layout.append_member("edgeSectionsById", std::move(sections).to_json());
   flat.layout.append_member("edgeLabelsById", std::move(label_object));
   flat.layout.append_member("sharedLabelEdgeIds", std::move(shared));
-  flat.width = member_number(laid_out, "width");
-  flat.height = member_number(laid_out, "height");
+  flat.width = finite_or_zero(laid_out.nodes[LayoutGraph::kRoot].width);
+  flat.height = finite_or_zero(laid_out.nodes[LayoutGraph::kRoot].height);
   return flat;
 }
 

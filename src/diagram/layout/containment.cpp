@@ -25,6 +25,8 @@
 namespace velmar::diagram {
 
 using common::JsonValue;
+using diagram_layout::LaidOutGraph;
+using diagram_layout::LayoutGraph;
 
 namespace {
 
@@ -259,82 +261,63 @@ LayoutResult<bool> lay_out_members(std::size_t at, std::vector<PlacedNode>& plac
                                    std::unordered_map<std::string, MemberRoute>& routes) {
   PlacedNode& container = placed[at];
   const std::unordered_map<std::string, std::size_t> member_of = member_positions(container, placed);
-  JsonValue layout_edges = JsonValue::array();
+  LayoutGraph graph("members");
+  graph.reserve(container.children.size() + 1, joined.size());
   std::vector<std::pair<std::size_t, std::size_t>> member_edges;
   for (std::size_t k = 0; k < joined.size(); ++k) {
     const std::string& source = joined[k].source;
     const std::string& target = joined[k].target;
     if (!member_of.contains(source) || !member_of.contains(target) || source == target) continue;
     member_edges.emplace_back(member_of.at(source), member_of.at(target));
-    JsonValue edge = JsonValue::object();
-    edge.append_member("id", JsonValue::string("m" + std::to_string(k)));
-    JsonValue sources = JsonValue::array();
-    sources.push_back(JsonValue::string(source));
-    JsonValue targets = JsonValue::array();
-    targets.push_back(JsonValue::string(target));
-    edge.append_member("sources", std::move(sources));
-    edge.append_member("targets", std::move(targets));
-    layout_edges.push_back(std::move(edge));
+    graph.add_edge(JsonValue::string("m" + std::to_string(k)), JsonValue::string(source), JsonValue::string(target),
+                   std::nullopt);
   }
-  if (layout_edges.size() == 0) return false;
-  JsonValue children = JsonValue::array();
-  children.reserve(container.children.size());
+  if (graph.edge_count() == 0) return false;
   for (const std::size_t child : container.children) {
-    JsonValue box = JsonValue::object();
-    box.append_member("id", json_member_copy(placed[child].node, "id"));
-    box.append_member("width", JsonValue::number(placed[child].width));
-    box.append_member("height", JsonValue::number(placed[child].height));
-    children.push_back(std::move(box));
+    graph.add_node(LayoutGraph::kRoot, json_member_copy(placed[child].node, "id"), placed[child].width,
+                   placed[child].height);
   }
   const std::string padding = "[top=" + std::to_string(static_cast<int>(kGridPadding)) +
                               ",left=" + std::to_string(static_cast<int>(kGridPadding)) +
                               ",bottom=" + std::to_string(static_cast<int>(kGridPadding)) +
                               ",right=" + std::to_string(static_cast<int>(kGridPadding)) + "]";
-  JsonValue request = JsonValue::object();
-  request.append_member("id", JsonValue::string("members"));
-  request.append_member("children", std::move(children));
-  request.append_member("edges", std::move(layout_edges));
   const char* direction = member_direction(placed, container.children, member_edges);
-  request.append_member("layoutOptions",
-                        root_layout_options(0, {{"dur.direction", direction}, {"dur.padding", padding}}).to_json());
-  auto laid = run_layout_engine(request);
+  graph.options(LayoutGraph::kRoot) =
+      root_layout_options(0, {{"dur.direction", direction}, {"dur.padding", padding}}).to_json();
+  auto laid = run_layout_engine(graph);
   if (!laid) return std::move(laid).error();
-  const JsonValue& kept = *laid;
-  const JsonValue* laid_out = kept.find("children");
-  if (laid_out == nullptr || laid_out->kind() != JsonValue::Kind::Array) {
-    return LayoutError::layout_failed("general-view container members missing from layout");
-  }
+  const LaidOutGraph& kept = *laid;
+  // The members are the root's children, in the order they were added.
   std::vector<bool> seen(container.children.size(), false);
-  for (std::size_t i = 0; i < laid_out->size(); ++i) {
-    const auto found = member_of.find(member_text(laid_out->at(i), "id"));
+  for (const LayoutGraph::Node node : graph.children(LayoutGraph::kRoot)) {
+    const auto found = member_of.find(kept.node_ids[node]);
     if (found == member_of.end() || seen[found->second]) continue;
     seen[found->second] = true;
     PlacedNode& child = placed[container.children[found->second]];
-    child.x = member_number(laid_out->at(i), "x");
-    child.y = own_height + member_number(laid_out->at(i), "y");
+    child.x = kept.nodes[node].x;
+    child.y = own_height + kept.nodes[node].y;
   }
   for (const bool found : seen) {
     if (!found) return LayoutError::layout_failed("general-view container member missing from layout");
   }
   // The engine's routes of the edges between two members are kept: they
   // already pass round the other members.
-  if (const JsonValue* laid_edges = kept.find("edges"); laid_edges != nullptr && laid_edges->kind() == JsonValue::Kind::Array) {
-    for (std::size_t i = 0; i < laid_edges->size(); ++i) {
-      const std::string id = member_text(laid_edges->at(i), "id");
-      std::size_t k = 0;
-      if (id.size() < 2 || id[0] != 'm' ||
-          std::from_chars(id.data() + 1, id.data() + id.size(), k).ptr != id.data() + id.size()) {
-        continue;
-      }
-      if (k >= joined.size() || !joined[k].direct || joined[k].edge.empty()) continue;
-      std::vector<Point> points = section_points(laid_edges->at(i));
-      if (points.size() < 2) continue;
-      for (Point& point : points) point.y += own_height;
-      routes.try_emplace(joined[k].edge, MemberRoute{at, std::move(points)});
+  for (const JsonValue& edge : kept.edges) {
+    const std::string id = member_text(edge, "id");
+    std::size_t k = 0;
+    if (id.size() < 2 || id[0] != 'm' ||
+        std::from_chars(id.data() + 1, id.data() + id.size(), k).ptr != id.data() + id.size()) {
+      continue;
     }
+    if (k >= joined.size() || !joined[k].direct || joined[k].edge.empty()) continue;
+    std::vector<Point> points = section_points(edge);
+    if (points.size() < 2) continue;
+    for (Point& point : points) point.y += own_height;
+    routes.try_emplace(joined[k].edge, MemberRoute{at, std::move(points)});
   }
-  container.width = std::fmax(own_width, member_number(kept, "width"));
-  container.height = own_height + member_number(kept, "height");
+  const LaidOutGraph::Box& extent = kept.nodes[LayoutGraph::kRoot];
+  container.width = std::fmax(own_width, finite_or_zero(extent.width));
+  container.height = own_height + finite_or_zero(extent.height);
   return true;
 }
 
@@ -610,24 +593,19 @@ class TopLevelAncestors {
   std::unordered_map<std::string, std::optional<std::string>> memo_;
 };
 
-std::optional<JsonValue> containment_dlk_edge(const JsonValue& edge, TopLevelAncestors& ancestors) {
+// The engine's edge between the top-level boxes that hold an edge's ends,
+// when it joins two of them.
+void add_containment_edge(LayoutGraph& graph, const JsonValue& edge, TopLevelAncestors& ancestors) {
   const JsonValue* source = edge.find("source");
   const JsonValue* target = edge.find("target");
-  if (source == nullptr || source->kind() != JsonValue::Kind::String) return std::nullopt;
+  if (source == nullptr || source->kind() != JsonValue::Kind::String) return;
   std::optional<std::string> source_top = ancestors.of(source->as_string());
-  if (!source_top) return std::nullopt;
-  if (target == nullptr || target->kind() != JsonValue::Kind::String) return std::nullopt;
+  if (!source_top) return;
+  if (target == nullptr || target->kind() != JsonValue::Kind::String) return;
   std::optional<std::string> target_top = ancestors.of(target->as_string());
-  if (!target_top || *source_top == *target_top) return std::nullopt;
-  JsonValue out = JsonValue::object();
-  out.append_member("id", json_member_copy(edge, "id"));
-  JsonValue sources = JsonValue::array();
-  sources.push_back(JsonValue::string(std::move(*source_top)));
-  JsonValue targets = JsonValue::array();
-  targets.push_back(JsonValue::string(std::move(*target_top)));
-  out.append_member("sources", std::move(sources));
-  out.append_member("targets", std::move(targets));
-  return out;
+  if (!target_top || *source_top == *target_top) return;
+  graph.add_edge(json_member_copy(edge, "id"), JsonValue::string(std::move(*source_top)),
+                 JsonValue::string(std::move(*target_top)), std::nullopt);
 }
 
 double header_height_of(const JsonValue& node) {
@@ -651,44 +629,31 @@ LayoutResult<JsonValue> layout_general_view_containment(const std::vector<const 
   ContainmentForest& forest = *built;
   if (forest.roots.empty()) return LayoutError::invalid_input("general-view containment has no root");
 
-  JsonValue children = JsonValue::array();
-  children.reserve(forest.roots.size());
+  LayoutGraph graph("root");
+  graph.reserve(forest.roots.size() + 1, edges.size());
   for (std::size_t root : forest.roots) {
     const PlacedNode& placed = forest.placed[root];
-    JsonValue child = JsonValue::object();
-    child.append_member("id", json_member_copy(placed.node, "id"));
-    child.append_member("width", JsonValue::number(placed.width));
-    child.append_member("height", JsonValue::number(placed.height));
-    children.push_back(std::move(child));
+    graph.add_node(LayoutGraph::kRoot, json_member_copy(placed.node, "id"), placed.width, placed.height);
   }
-  JsonValue layout_edges = JsonValue::array();
   TopLevelAncestors ancestors(parents);
-  for (const JsonValue* edge : edges) {
-    if (auto layout_edge = containment_dlk_edge(*edge, ancestors)) layout_edges.push_back(std::move(*layout_edge));
-  }
-  JsonValue request = JsonValue::object();
-  request.append_member("id", JsonValue::string("root"));
-  request.append_member("children", std::move(children));
-  request.append_member("edges", std::move(layout_edges));
-  request.append_member("layoutOptions", root_layout_options(0, {{"dur.direction", "RIGHT"}}).to_json());
+  for (const JsonValue* edge : edges) add_containment_edge(graph, *edge, ancestors);
+  graph.options(LayoutGraph::kRoot) = root_layout_options(0, {{"dur.direction", "RIGHT"}}).to_json();
 
-  auto right = run_layout_engine(request);
+  auto right = run_layout_engine(graph);
   if (!right) return std::move(right).error();
-  request.find("layoutOptions")->set("dur.direction", JsonValue::string("DOWN"));
-  auto down = run_layout_engine(request);
+  graph.options(LayoutGraph::kRoot).set("dur.direction", JsonValue::string("DOWN"));
+  auto down = run_layout_engine(graph);
   if (!down) return std::move(down).error();
-  const bool keep_right = page_fit_score(member_number(*right, "width"), member_number(*right, "height")) >
-                          page_fit_score(member_number(*down, "width"), member_number(*down, "height"));
-  const JsonValue& kept = keep_right ? *right : *down;
+  const auto fit = [](const LaidOutGraph& laid_out) {
+    const LaidOutGraph::Box& extent = laid_out.nodes[LayoutGraph::kRoot];
+    return page_fit_score(finite_or_zero(extent.width), finite_or_zero(extent.height));
+  };
+  const LaidOutGraph& kept = fit(*right) > fit(*down) ? *right : *down;
 
-  // The first laid-out child of each id text; equality of the id values
-  // decides, as the text may be shared by values of different kinds.
-  const JsonValue* kept_children = kept.find("children");
-  std::unordered_map<std::string, std::size_t> first_child;
-  const std::size_t child_count =
-      kept_children != nullptr && kept_children->kind() == JsonValue::Kind::Array ? kept_children->size() : 0;
-  for (std::size_t i = 0; i < child_count; ++i) first_child.try_emplace(member_text(kept_children->at(i), "id"), i);
-  const JsonValue null_id;
+  // The first laid-out top-level box of each id. The engine knows every
+  // node by a text, so a node whose id is no text has none.
+  std::unordered_map<std::string_view, LayoutGraph::Node> first_child;
+  for (const LayoutGraph::Node node : graph.children(LayoutGraph::kRoot)) first_child.try_emplace(kept.node_ids[node], node);
 
   JsonValue result_nodes = JsonValue::array();
   result_nodes.reserve(forest.placed.size());
@@ -705,16 +670,12 @@ LayoutResult<JsonValue> layout_general_view_containment(const std::vector<const 
   std::vector<Visit> stack;
   for (std::size_t root : forest.roots) {
     const JsonValue* root_id = forest.placed[root].node.find("id");
-    const JsonValue& wanted = root_id != nullptr ? *root_id : null_id;
-    const JsonValue* match = nullptr;
-    if (const auto found = first_child.find(member_text(forest.placed[root].node, "id")); found != first_child.end()) {
-      for (std::size_t i = found->second; i < child_count && match == nullptr; ++i) {
-        const JsonValue* id = kept_children->at(i).find("id");
-        if (json_values_equal(id != nullptr ? *id : null_id, wanted)) match = &kept_children->at(i);
-      }
-    }
-    if (match == nullptr) return LayoutError::layout_failed("general-view root missing from layout");
-    stack.push_back({root, member_number(*match, "x"), member_number(*match, "y")});
+    const auto found = root_id != nullptr && root_id->kind() == JsonValue::Kind::String
+                           ? first_child.find(root_id->as_string())
+                           : first_child.end();
+    if (found == first_child.end()) return LayoutError::layout_failed("general-view root missing from layout");
+    const LaidOutGraph::Box& box = kept.nodes[found->second];
+    stack.push_back({root, box.x, box.y});
     while (!stack.empty()) {
       const Visit visit = stack.back();
       stack.pop_back();

@@ -18,6 +18,7 @@
 namespace velmar::diagram {
 
 using common::JsonValue;
+using diagram_layout::LayoutGraph;
 
 namespace {
 
@@ -107,49 +108,53 @@ namespace {
 // side inside their ancestor at this depth.
 constexpr std::size_t kDeepestNestedPart = 56;
 
-JsonValue make_part_node(const JsonValue& part, const std::string& id, std::vector<JsonValue> child_nodes,
-                         const PortSideContext& context, std::unordered_map<std::string, std::string>& node_id_by_layout_id,
-                         const PartNodeFigures& figures) {
+// A part of the tree the engine lays out: its record, its id and the
+// parts it holds, in order.
+struct PartTreeNode {
+  const JsonValue* part;
+  std::string id;
+  std::vector<std::size_t> children;
+};
+
+LayoutGraph::Node add_part_node(LayoutGraph& graph, LayoutGraph::Node parent, const PartTreeNode& tree_node,
+                                const PortSideContext& context,
+                                std::unordered_map<std::string, std::string>& node_id_by_layout_id,
+                                const PartNodeFigures& figures) {
+  const JsonValue& part = *tree_node.part;
   const std::vector<PortDetail> ports = read_node_ports(part);
   const PortSides sides = split_ports_by_side(context, part, ports);
-  std::string layout_id =
-      context.layout_ids != nullptr ? std::string(context.layout_ids->node_layout_id(id)) : sanitized_layout_id(id);
-  node_id_by_layout_id[layout_id] = id;
+  std::string layout_id = context.layout_ids != nullptr ? std::string(context.layout_ids->node_layout_id(tree_node.id))
+                                                        : sanitized_layout_id(tree_node.id);
+  node_id_by_layout_id[layout_id] = tree_node.id;
   JsonValue sized = JsonValue::object();
-  finish_part_node(part, child_nodes.size(), std::max(sides.west.size(), sides.east.size()), !ports.empty(), figures,
-                   sized);
-  JsonValue port_list = JsonValue::array();
-  port_list.reserve(ports.size());
+  finish_part_node(part, tree_node.children.size(), std::max(sides.west.size(), sides.east.size()), !ports.empty(),
+                   figures, sized);
+  const LayoutGraph::Node node = graph.add_node(parent, JsonValue::string(std::move(layout_id)),
+                                                sized.find("width")->as_double(), sized.find("height")->as_double());
+  graph.options(node) = std::move(*sized.find("layoutOptions"));
   for (std::size_t i = 0; i < sides.west.size(); ++i) {
-    port_list.push_back(build_ibd_dlk_port(part, sides.west[i], "WEST", i, context.layout_ids));
+    add_ibd_port(graph, node, part, sides.west[i], "WEST", i, context.layout_ids);
   }
   for (std::size_t i = 0; i < sides.east.size(); ++i) {
-    port_list.push_back(build_ibd_dlk_port(part, sides.east[i], "EAST", i, context.layout_ids));
+    add_ibd_port(graph, node, part, sides.east[i], "EAST", i, context.layout_ids);
   }
-  JsonValue children = JsonValue::array();
-  children.reserve(child_nodes.size());
-  for (JsonValue& child : child_nodes) children.push_back(std::move(child));
-  JsonValue node = JsonValue::object();
-  node.append_member("id", JsonValue::string(std::move(layout_id)));
-  node.append_member("width", std::move(*sized.find("width")));
-  node.append_member("height", std::move(*sized.find("height")));
-  node.append_member("ports", std::move(port_list));
-  node.append_member("children", std::move(children));
-  node.append_member("layoutOptions", std::move(*sized.find("layoutOptions")));
   return node;
 }
 
 }  // namespace
 
-JsonValue build_ibd_part_dlk_node(const JsonValue& part, const PortSideContext& context,
-                                  std::unordered_map<std::string, std::string>& node_id_by_layout_id,
-                                  const PartNodeFigures& figures) {
+LayoutGraph::Node add_ibd_part_node(LayoutGraph& graph, LayoutGraph::Node parent, const JsonValue& part,
+                                    const PortSideContext& context,
+                                    std::unordered_map<std::string, std::string>& node_id_by_layout_id,
+                                    const PartNodeFigures& figures) {
+  // The tree first, each part's children before the part is finished (a
+  // part's size counts the children it keeps), then its nodes added owners
+  // first.
+  std::vector<PartTreeNode> tree;
   struct Frame {
-    const JsonValue* part;
-    std::string id;
+    std::size_t at;
     const std::vector<const JsonValue*>* children;
     std::size_t next = 0;
-    std::vector<JsonValue> child_nodes;
   };
   const auto children_of = [&](const std::string& id) -> const std::vector<const JsonValue*>* {
     const auto found = context.part_children_by_container.find(id);
@@ -162,11 +167,12 @@ JsonValue build_ibd_part_dlk_node(const JsonValue& part, const PortSideContext& 
     std::string id = id_of(next);
     on_path.insert(id);
     const auto* children = children_of(id);
-    stack.push_back(Frame{&next, std::move(id), children, 0, {}});
+    tree.push_back(PartTreeNode{&next, std::move(id), {}});
+    stack.push_back(Frame{tree.size() - 1, children, 0});
   };
   // Below the deepest level: the whole subtree of `first`, in pre-order,
   // one childless node each (an id on the chain or met before is left out).
-  const auto flatten = [&](const JsonValue& first, std::vector<JsonValue>& out) {
+  const auto flatten = [&](const JsonValue& first, std::size_t owner) {
     std::unordered_set<std::string> seen(on_path);
     std::vector<const JsonValue*> pending{&first};
     while (!pending.empty()) {
@@ -177,11 +183,11 @@ JsonValue build_ibd_part_dlk_node(const JsonValue& part, const PortSideContext& 
       if (const auto* children = children_of(id); children != nullptr) {
         for (std::size_t i = children->size(); i-- > 0;) pending.push_back((*children)[i]);
       }
-      out.push_back(make_part_node(next, id, {}, context, node_id_by_layout_id, figures));
+      tree.push_back(PartTreeNode{&next, std::move(id), {}});
+      tree[owner].children.push_back(tree.size() - 1);
     }
   };
   push(part);
-  JsonValue finished;
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.children != nullptr && frame.next < frame.children->size()) {
@@ -189,41 +195,45 @@ JsonValue build_ibd_part_dlk_node(const JsonValue& part, const PortSideContext& 
       // A part whose id is already on the chain would contain itself.
       if (on_path.count(id_of(child)) != 0) continue;
       if (stack.size() >= kDeepestNestedPart) {
-        flatten(child, frame.child_nodes);
+        flatten(child, frame.at);
       } else {
+        const std::size_t owner = frame.at;
         push(child);
+        tree[owner].children.push_back(tree.size() - 1);
       }
       continue;
     }
-    // Children done: the part's own node.
-    JsonValue node =
-        make_part_node(*frame.part, frame.id, std::move(frame.child_nodes), context, node_id_by_layout_id, figures);
-    on_path.erase(frame.id);
+    on_path.erase(tree[frame.at].id);
     stack.pop_back();
-    if (stack.empty()) {
-      finished = std::move(node);
-    } else {
-      stack.back().child_nodes.push_back(std::move(node));
-    }
   }
-  return finished;
+  std::vector<std::pair<std::size_t, LayoutGraph::Node>> pending{{0, parent}};
+  LayoutGraph::Node top = parent;
+  while (!pending.empty()) {
+    const auto [at, under] = pending.back();
+    pending.pop_back();
+    const LayoutGraph::Node node = add_part_node(graph, under, tree[at], context, node_id_by_layout_id, figures);
+    if (at == 0) top = node;
+    for (std::size_t i = tree[at].children.size(); i-- > 0;) pending.emplace_back(tree[at].children[i], node);
+  }
+  return top;
 }
 
-void assign_layer_partitions(JsonValue& root, const std::vector<std::pair<std::string, std::string>>& pairs) {
+void assign_layer_partitions(LayoutGraph& graph, const std::vector<std::pair<std::string, std::string>>& pairs) {
   // Every node of the tree in pre-order, with its parent, depth and place
   // among its parent's children; every node and port id to the last node
   // (in pre-order) that carries it, as the per-level owner tables would
   // find it.
   struct TreeNode {
-    JsonValue* node;
+    LayoutGraph::Node node;
     std::size_t parent;
     std::size_t depth;
     std::size_t place;
   };
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<TreeNode> tree;
+  tree.reserve(graph.node_count());
   std::unordered_map<std::string, std::size_t> node_of_id;
-  std::vector<std::pair<JsonValue*, std::size_t>> stack{{&root, kNone}};
+  std::vector<std::pair<LayoutGraph::Node, std::size_t>> stack{{LayoutGraph::kRoot, kNone}};
   std::vector<std::size_t> places{0};
   while (!stack.empty()) {
     auto [node, parent] = stack.back();
@@ -232,19 +242,12 @@ void assign_layer_partitions(JsonValue& root, const std::vector<std::pair<std::s
     places.pop_back();
     const std::size_t index = tree.size();
     tree.push_back({node, parent, parent == kNone ? 0 : tree[parent].depth + 1, place});
-    node_of_id[stringify_json_value_or(json_member_or_null(*node, "id"), "")] = index;
-    const JsonValue& ports = json_member_or_null(*node, "ports");
-    if (ports.kind() == JsonValue::Kind::Array) {
-      for (std::size_t i = 0; i < ports.size(); ++i) {
-        node_of_id[stringify_json_value_or(json_member_or_null(ports.at(i), "id"), "")] = index;
-      }
-    }
-    JsonValue* children = node->find("children");
-    if (children != nullptr && children->kind() == JsonValue::Kind::Array) {
-      for (std::size_t i = children->size(); i-- > 0;) {
-        stack.emplace_back(&children->at(i), index);
-        places.push_back(i);
-      }
+    node_of_id[stringify_json_value_or(graph.node_id(node), "")] = index;
+    for (const LayoutGraph::Port port : graph.ports(node)) node_of_id[stringify_json_value_or(graph.port_id(port), "")] = index;
+    const std::vector<LayoutGraph::Node>& children = graph.children(node);
+    for (std::size_t i = children.size(); i-- > 0;) {
+      stack.emplace_back(children[i], index);
+      places.push_back(i);
     }
   }
   // An edge links two children of the deepest level that holds both ends
@@ -266,14 +269,19 @@ void assign_layer_partitions(JsonValue& root, const std::vector<std::pair<std::s
     }
     const std::size_t level = tree[a].parent;
     auto& sets = successors[level];
-    if (sets.empty()) sets.resize(json_member_or_null(*tree[level].node, "children").size());
+    if (sets.empty()) sets.resize(graph.children(tree[level].node).size());
     sets[tree[a].place].insert(tree[b].place);
   }
   const std::vector<std::set<std::size_t>> no_successors;
+  const auto write_option = [&graph](LayoutGraph::Node node, const char* key, std::string value) {
+    JsonValue& options = graph.options(node);
+    if (options.kind() != JsonValue::Kind::Object) options = JsonValue::object();
+    options.set(key, JsonValue::string(std::move(value)));
+  };
   for (std::size_t index = 0; index < tree.size(); ++index) {
-    JsonValue* children = tree[index].node->find("children");
-    if (children == nullptr || children->kind() != JsonValue::Kind::Array || children->size() == 0) continue;
-    const std::size_t b = children->size();
+    const std::vector<LayoutGraph::Node>& children = graph.children(tree[index].node);
+    if (children.empty()) continue;
+    const std::size_t b = children.size();
     const auto found = successors.find(index);
     const std::vector<std::set<std::size_t>>& sets = found != successors.end() ? found->second : no_successors;
     std::vector<std::size_t> layer(b, 0);
@@ -307,19 +315,8 @@ void assign_layer_partitions(JsonValue& root, const std::vector<std::pair<std::s
         ++next;
       }
     }
-    const auto write_option = [](JsonValue& node, const char* key, std::string value) {
-      JsonValue* options = node.find("layoutOptions");
-      if (options == nullptr || options->kind() != JsonValue::Kind::Object) {
-        node.set("layoutOptions", JsonValue::object());
-        options = node.find("layoutOptions");
-      }
-      options->set(key, JsonValue::string(std::move(value)));
-    };
-    for (std::size_t i = 0; i < b; ++i) {
-      write_option(children->at(i), "dur.partitioning.partition", std::to_string(partition[i]));
-    }
-    // Last: a write that adds the node's own options may move its members.
-    write_option(*tree[index].node, "dur.partitioning.activate", "true");
+    for (std::size_t i = 0; i < b; ++i) write_option(children[i], "dur.partitioning.partition", std::to_string(partition[i]));
+    write_option(tree[index].node, "dur.partitioning.activate", "true");
   }
 }
 

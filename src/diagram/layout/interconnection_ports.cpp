@@ -18,6 +18,7 @@
 namespace velmar::diagram {
 
 using common::JsonValue;
+using diagram_layout::LayoutGraph;
 
 EndpointCounts& EndpointCountTable::entry(const std::string& reference) {
   auto [found, inserted] = counts_.try_emplace(reference);
@@ -92,21 +93,6 @@ Side side_from_fixed_rules(const PortSideContext& context, std::string_view node
 
 }  // namespace
 
-JsonValue pick_first_nonempty_of_three(const JsonValue& a, const JsonValue& b, const JsonValue& c) {
-  for (const JsonValue* value : {&a, &b, &c}) {
-    if (!stringify_json_value_or(*value, "").empty()) return *value;
-  }
-  return JsonValue::null();
-}
-
-JsonValue pick_first_nonempty_of_five(const JsonValue& a, const JsonValue& b, const JsonValue& c, const JsonValue& d,
-                                      const JsonValue& e) {
-  for (const JsonValue* value : {&a, &b, &c, &d, &e}) {
-    if (!stringify_json_value_or(*value, "").empty()) return *value;
-  }
-  return JsonValue::null();
-}
-
 EndpointCounts port_connection_counts(const PortSideContext& context, const JsonValue& node, const PortDetail& port) {
   const EndpointCountTable& counts = context.endpoint_edge_counts;
   if (counts.empty()) return {};
@@ -117,9 +103,9 @@ EndpointCounts port_connection_counts(const PortSideContext& context, const Json
   // Candidate references in byte order; the first one counted decides.
   std::vector<std::string> candidates;
   candidates.push_back(qualified_name_to_dotted(JsonValue::string(port.id)));
-  const std::string owner = qualified_name_to_dotted(pick_first_nonempty_of_five(
-      json_attribute_or_null(port.entry, "parentId"), json_member_or_null(port.entry, "parentId"), qualified_name, node_id,
-      node_label));
+  const std::string owner = qualified_name_to_dotted(
+      pick_first_nonempty({&json_attribute_or_null(port.entry, "parentId"), &json_member_or_null(port.entry, "parentId"),
+                           &qualified_name, &node_id, &node_label}));
   if (!owner.empty()) candidates.push_back(owner + "." + port.name);
   candidates.push_back(dotted_name);
   std::sort(candidates.begin(), candidates.end());
@@ -129,7 +115,7 @@ EndpointCounts port_connection_counts(const PortSideContext& context, const Json
     if (const EndpointCounts* found = counts.find(candidate); found != nullptr) return *found;
   }
   const std::string owner_key =
-      qualified_name_to_dotted(pick_first_nonempty_of_three(qualified_name, node_id, node_label));
+      qualified_name_to_dotted(pick_first_nonempty({&qualified_name, &node_id, &node_label}));
   if (const EndpointCounts* found = counts.find(owner_key + "." + dotted_name); found != nullptr) return *found;
   // References that end in the name under a prefix that names this part.
   std::vector<std::string> owner_names;
@@ -213,29 +199,19 @@ std::string port_label_text(const JsonValue& entry) {
   return std::string(name);
 }
 
-JsonValue build_ibd_dlk_port(const JsonValue& part, const PortDetail& port, std::string_view side, std::size_t index,
-                             const LayoutIdTable* layout_ids) {
+LayoutGraph::Port add_ibd_port(LayoutGraph& graph, LayoutGraph::Node node, const JsonValue& part, const PortDetail& port,
+                               std::string_view side, std::size_t index, const LayoutIdTable* layout_ids) {
   const std::string part_id = stringify_json_value_or(json_member_or_null(part, "id"), "");
   std::string id = layout_ids != nullptr ? std::string(layout_ids->port_layout_id(part_id, port.name))
                                          : port_layout_id(part_id, port.name);
-  const std::string text = port_label_text(port.entry);
-  JsonValue label = JsonValue::object();
-  label.append_member("id", JsonValue::string(id + "__label"));
-  label.append_member("text", JsonValue::string(text));
-  label.append_member("width", JsonValue::double_number(std::fmax(5.0 * common::utf16_length(text), 12.0)));
-  label.append_member("height", JsonValue::double_number(10.0));
-  JsonValue labels = JsonValue::array();
-  labels.push_back(std::move(label));
+  std::string text = port_label_text(port.entry);
+  const double width = std::fmax(5.0 * common::utf16_length(text), 12.0);
+  std::vector<LayoutGraph::Label> labels;
+  labels.push_back(LayoutGraph::Label{id + "__label", std::move(text), width, 10.0, JsonValue()});
   JsonValue options = JsonValue::object();
   options.append_member("rer.areruvu.dur.port.side", JsonValue::string(std::string(side)));
   options.append_member("rer.areruvu.dur.port.index", JsonValue::string(std::to_string(index)));
-  JsonValue out = JsonValue::object();
-  out.append_member("id", JsonValue::string(std::move(id)));
-  out.append_member("width", JsonValue::unsigned_number(10));
-  out.append_member("height", JsonValue::unsigned_number(10));
-  out.append_member("labels", std::move(labels));
-  out.append_member("layoutOptions", std::move(options));
-  return out;
+  return graph.add_port(node, JsonValue::string(std::move(id)), 10.0, 10.0, std::move(labels), std::move(options));
 }
 
 std::optional<std::string> port_name_for_reference(const JsonValue& node, const JsonValue& reference) {

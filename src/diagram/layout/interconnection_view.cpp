@@ -18,6 +18,8 @@
 namespace velmar::diagram {
 
 using common::JsonValue;
+using diagram_layout::LaidOutGraph;
+using diagram_layout::LayoutGraph;
 
 namespace {
 
@@ -30,11 +32,6 @@ const JsonValue& view_null() {
 }
 
 std::string id_text(const JsonValue& value) { return stringify_json_value_or(value, ""); }
-
-double number_of(const JsonValue& object, std::string_view key, double fallback) {
-  const JsonValue& value = json_member_or_null(object, key);
-  return value.is_number() ? value.as_double() : fallback;
-}
 
 std::size_t array_size(const JsonValue& value) { return value.kind() == JsonValue::Kind::Array ? value.size() : 0; }
 
@@ -100,29 +97,23 @@ JsonValue build_interconnection_dlk_edge(const InterconnectionRun& run, const Js
   return out;
 }
 
-JsonValue build_interconnection_dlk_graph(InterconnectionRun& run) {
-  JsonValue graph = JsonValue::object();
-  graph.append_member("id", JsonValue::string("root"));
-  graph.append_member("layoutOptions",
-                      root_layout_options(1, {{"dur.layered.spacing.nodeNodeBetweenLayers",
-                                               option_number_text(run.figures.layer_spacing)}})
-                          .to_json());
-  JsonValue children = JsonValue::array();
-  children.reserve(run.top_level_nodes.size());
+LayoutGraph build_interconnection_layout_graph(InterconnectionRun& run) {
+  LayoutGraph graph("root");
+  graph.options(LayoutGraph::kRoot) =
+      root_layout_options(1, {{"dur.layered.spacing.nodeNodeBetweenLayers", option_number_text(run.figures.layer_spacing)}})
+          .to_json();
   for (const JsonValue* part : run.top_level_nodes) {
-    children.push_back(build_ibd_part_dlk_node(*part, run.context, run.node_id_by_layout_id, run.figures));
+    add_ibd_part_node(graph, LayoutGraph::kRoot, *part, run.context, run.node_id_by_layout_id, run.figures);
   }
-  graph.append_member("children", std::move(children));
-  JsonValue edges = JsonValue::array();
-  edges.reserve(run.dlk_edges.size());
   std::vector<std::pair<std::string, std::string>> pairs;
   pairs.reserve(run.dlk_edges.size());
   for (const JsonValue& edge : run.dlk_edges) {
-    auto [source, target] = edge_endpoint_ids(json_member_or_null(edge, "sources"), json_member_or_null(edge, "targets"));
+    const JsonValue& sources = json_member_or_null(edge, "sources");
+    const JsonValue& targets = json_member_or_null(edge, "targets");
+    auto [source, target] = edge_endpoint_ids(sources, targets);
     if (source && target) pairs.emplace_back(std::move(*source), std::move(*target));
+    graph.add_edge(json_member_copy(edge, "id"), sources.at(0), targets.at(0), std::nullopt);
   }
-  for (JsonValue& reduced : dlk_edge_endpoints(run.dlk_edges)) edges.push_back(std::move(reduced));
-  graph.append_member("edges", std::move(edges));
   assign_layer_partitions(graph, pairs);
   return graph;
 }
@@ -134,45 +125,37 @@ struct LaidOutCenters {
   std::unordered_map<std::string, std::pair<std::string, bool>> port_side_by_id;  // owner, is west
 };
 
-// Visits every node of a laid-out graph, owners before their children and
-// children in order, with the node's place in the root's frame and its depth
-// (0 for the root's children).
+// Visits every node of a laid-out graph but the root, owners before their
+// children and children in order, with the node's place in the root's
+// frame and its depth (0 for the root's children).
 template <typename Visitor>
-void for_each_laid_out_node(const JsonValue& laid_out_root, Visitor&& visit_node) {
+void for_each_laid_out_node(const LayoutGraph& graph, const LaidOutGraph& laid_out, Visitor&& visit_node) {
   struct Visit {
-    const JsonValue* node;
-    double parent_x;
-    double parent_y;
+    LayoutGraph::Node node;
     std::uint64_t depth;
   };
   std::vector<Visit> stack;
-  const JsonValue& top = json_member_or_null(laid_out_root, "children");
-  for (std::size_t i = array_size(top); i-- > 0;) stack.push_back({&top.at(i), 0.0, 0.0, 0});
+  const std::vector<LayoutGraph::Node>& top = graph.children(LayoutGraph::kRoot);
+  for (std::size_t i = top.size(); i-- > 0;) stack.push_back({top[i], 0});
   while (!stack.empty()) {
     const Visit visit = stack.back();
     stack.pop_back();
-    const JsonValue& node = *visit.node;
-    const double x = visit.parent_x + member_number(node, "x");
-    const double y = visit.parent_y + member_number(node, "y");
-    visit_node(node, x, y, visit.depth);
-    const JsonValue& children = json_member_or_null(node, "children");
-    for (std::size_t i = array_size(children); i-- > 0;) stack.push_back({&children.at(i), x, y, visit.depth + 1});
+    visit_node(visit.node, laid_out.nodes[visit.node], visit.depth);
+    const std::vector<LayoutGraph::Node>& children = graph.children(visit.node);
+    for (std::size_t i = children.size(); i-- > 0;) stack.push_back({children[i], visit.depth + 1});
   }
 }
 
-LaidOutCenters collect_laid_out_centers(const JsonValue& laid_out_root) {
+LaidOutCenters collect_laid_out_centers(const LayoutGraph& graph, const LaidOutGraph& laid_out) {
   LaidOutCenters out;
-  for_each_laid_out_node(laid_out_root, [&](const JsonValue& node, double x, double y, std::uint64_t) {
-    const std::string node_id = id_text(json_member_or_null(node, "id"));
-    out.center_by_id[node_id] = {x + member_number(node, "width") * 0.5, y + member_number(node, "height") * 0.5};
-    const JsonValue& ports = json_member_or_null(node, "ports");
-    for (std::size_t i = 0; i < array_size(ports); ++i) {
-      const JsonValue& port = ports.at(i);
-      const std::string port_id = id_text(json_member_or_null(port, "id"));
-      out.center_by_id[port_id] = {x + member_number(port, "x") + member_number(port, "width") * 0.5,
-                                   y + member_number(port, "y") + member_number(port, "height") * 0.5};
-      const JsonValue& side = json_member_or_null(json_member_or_null(port, "layoutOptions"), "rer.areruvu.dur.port.side");
-      out.port_side_by_id[port_id] = {node_id, side.kind() == JsonValue::Kind::String && side.as_string() == "WEST"};
+  for_each_laid_out_node(graph, laid_out, [&](LayoutGraph::Node node, const LaidOutGraph::Box& box, std::uint64_t) {
+    const std::string& node_id = laid_out.node_ids[node];
+    out.center_by_id[node_id] = {box.x + finite_or_zero(box.width) * 0.5, box.y + finite_or_zero(box.height) * 0.5};
+    for (const LayoutGraph::Port index : graph.ports(node)) {
+      const LaidOutGraph::Port& port = laid_out.ports[index];
+      out.center_by_id[port.id] = {box.x + finite_or_zero(port.box.x) + finite_or_zero(port.box.width) * 0.5,
+                                   box.y + finite_or_zero(port.box.y) + finite_or_zero(port.box.height) * 0.5};
+      out.port_side_by_id[port.id] = {node_id, port.side == "WEST"};
     }
   });
   return out;
@@ -180,13 +163,13 @@ LaidOutCenters collect_laid_out_centers(const JsonValue& laid_out_root) {
 
 // The refinement's suggestions when some of them differ from the first
 // layout; none otherwise.
-std::vector<std::pair<std::string, std::string>> differing_side_suggestions(const JsonValue& laid_out) {
-  const LaidOutCenters centers = collect_laid_out_centers(laid_out);
+std::vector<std::pair<std::string, std::string>> differing_side_suggestions(const LayoutGraph& graph,
+                                                                            const LaidOutGraph& laid_out) {
+  const LaidOutCenters centers = collect_laid_out_centers(graph, laid_out);
   std::unordered_map<std::string, double> pulls;
-  const JsonValue& edges = json_member_or_null(laid_out, "edges");
-  for (std::size_t i = 0; i < array_size(edges); ++i) {
+  for (const JsonValue& edge : laid_out.edges) {
     const auto [first_source, first_target] =
-        edge_endpoint_ids(json_member_or_null(edges.at(i), "sources"), json_member_or_null(edges.at(i), "targets"));
+        edge_endpoint_ids(json_member_or_null(edge, "sources"), json_member_or_null(edge, "targets"));
     if (!first_source || !first_target) continue;
     const std::string& source = *first_source;
     const std::string& target = *first_target;
@@ -223,50 +206,49 @@ std::string port_name_of_layout_id(const std::string& port_id) {
   return at == std::string::npos ? port_id : port_id.substr(at + 8);
 }
 
-void read_back_interconnection_nodes(const InterconnectionRun& run, const JsonValue& laid_out, ReadBack& out) {
-  for_each_laid_out_node(laid_out, [&](const JsonValue& node, double abs_x, double abs_y, std::uint64_t depth) {
-    const std::string layout_id = id_text(json_member_or_null(node, "id"));
+void read_back_interconnection_nodes(const InterconnectionRun& run, const LayoutGraph& graph,
+                                     const LaidOutGraph& laid_out, ReadBack& out) {
+  for_each_laid_out_node(graph, laid_out, [&](LayoutGraph::Node node, const LaidOutGraph::Box& box, std::uint64_t depth) {
+    const double abs_x = box.x;
+    const double abs_y = box.y;
+    const std::string& layout_id = laid_out.node_ids[node];
     const auto mapped = run.node_id_by_layout_id.find(layout_id);
     const std::string& prepared_id = mapped != run.node_id_by_layout_id.end() ? mapped->second : layout_id;
     const auto record_found = run.nodes_by_id.find(prepared_id);
     const JsonValue* record = record_found != run.nodes_by_id.end() ? record_found->second : nullptr;
     const std::string record_id = record != nullptr ? id_text(json_member_or_null(*record, "id")) : std::string();
-    const JsonValue& ports = json_member_or_null(node, "ports");
-    for (std::size_t i = 0; i < array_size(ports); ++i) {
-      const JsonValue& port = ports.at(i);
-      const double width = number_of(port, "width", 10.0);
-      const double port_x = member_number(port, "x");
-      const double port_y = member_number(port, "y");
-      const JsonValue& height = json_member_or_null(port, "height");
-      const double half_height = height.is_number() ? height.as_double() * 0.5 : 5.0;
-      const std::string side = id_text(json_member_or_null(json_member_or_null(port, "layoutOptions"), "rer.areruvu.dur.port.side"));
+    for (const LayoutGraph::Port index : graph.ports(node)) {
+      const LaidOutGraph::Port& port = laid_out.ports[index];
+      const double width = std::isfinite(port.box.width) ? port.box.width : 10.0;
+      const double port_x = finite_or_zero(port.box.x);
+      const double port_y = finite_or_zero(port.box.y);
+      const double half_height = std::isfinite(port.box.height) ? port.box.height * 0.5 : 5.0;
+      const std::string side = port.side.value_or(std::string());
       const double anchor_y = abs_y + port_y + half_height;
       const double anchor_x = side == "WEST"   ? abs_x + port_x + width
                               : side == "EAST" ? abs_x + port_x
                                                : abs_x + port_x + width * 0.5;
-      const std::string port_id = id_text(json_member_or_null(port, "id"));
+      const std::string& port_id = port.id;
       out.port_center_by_id[port_id] = {anchor_x, anchor_y};
       if (record == nullptr) continue;
       JsonValue anchor = JsonValue::object();
       anchor.append_member("x", JsonValue::number(anchor_x - abs_x));
       anchor.append_member("y", JsonValue::number(anchor_y - abs_y));
       anchor.append_member("side", JsonValue::string(side));
-      const JsonValue& labels = json_member_or_null(port, "labels");
-      if (array_size(labels) != 0) {
-        const JsonValue& first = labels.at(0);
+      if (!port.labels.empty()) {
+        const LaidOutGraph::Label& first = port.labels.front();
         JsonValue label = JsonValue::object();
-        label.append_member("x", JsonValue::number(port_x + member_number(first, "x")));
-        label.append_member("y", JsonValue::number(port_y + member_number(first, "y")));
-        label.append_member("width", JsonValue::number(member_number(first, "width")));
-        label.append_member("height", JsonValue::number(member_number(first, "height")));
-        label.append_member("text", JsonValue::string(id_text(json_member_or_null(first, "text"))));
+        label.append_member("x", JsonValue::number(port_x + finite_or_zero(first.box.x)));
+        label.append_member("y", JsonValue::number(port_y + finite_or_zero(first.box.y)));
+        label.append_member("width", JsonValue::number(finite_or_zero(first.box.width)));
+        label.append_member("height", JsonValue::number(finite_or_zero(first.box.height)));
+        label.append_member("text", JsonValue::string(first.text));
         anchor.append_member("label", std::move(label));
       }
       out.port_anchors_by_node[record_id].insert_or_assign(port_name_of_layout_id(port_id), std::move(anchor));
     }
-    const JsonValue& children = json_member_or_null(node, "children");
     if (record != nullptr) {
-      const bool has_layout_children = array_size(children) != 0;
+      const bool has_layout_children = !graph.children(node).empty();
       const bool container =
           has_layout_children || is_json_true(&json_attribute_or_null(*record, "isSyntheticContainer"));
       const PortSides sides = split_ports_by_side(run.context, *record, read_node_ports(*record));
@@ -277,8 +259,8 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const JsonVa
         for (const PortDetail& port : *list) names.push_back(JsonValue::string(port.name));
         draw_order.append_member(key, std::move(names));
       }
-      const double width = number_of(node, "width", 280.0);
-      const double height = number_of(node, "height", 140.0);
+      const double width = std::isfinite(box.width) ? box.width : 280.0;
+      const double height = std::isfinite(box.height) ? box.height : 140.0;
       JsonValue anchors = JsonValue::object();
       if (const auto found = out.port_anchors_by_node.find(record_id); found != out.port_anchors_by_node.end()) {
         for (const auto& [name, anchor] : found->second) anchors.append_member(name, anchor);
@@ -320,22 +302,12 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const JsonVa
   });
 }
 
-std::unordered_map<std::string, EdgeWithOffset> collect_edge_owner_offsets(const JsonValue& laid_out) {
+// The laid-out edges by id; every one is in the root's frame.
+std::unordered_map<std::string, EdgeWithOffset> collect_edge_owner_offsets(const LaidOutGraph& laid_out) {
   std::unordered_map<std::string, EdgeWithOffset> out;
-  std::vector<EdgeWithOffset> stack{{&laid_out, 0.0, 0.0}};
-  while (!stack.empty()) {
-    const EdgeWithOffset visit = stack.back();
-    stack.pop_back();
-    const JsonValue& edges = json_member_or_null(*visit.edge, "edges");
-    for (std::size_t i = 0; i < array_size(edges); ++i) {
-      const std::string id = id_text(json_member_or_null(edges.at(i), "id"));
-      if (!id.empty()) out[id] = {&edges.at(i), visit.x, visit.y};
-    }
-    const JsonValue& children = json_member_or_null(*visit.edge, "children");
-    for (std::size_t i = array_size(children); i-- > 0;) {
-      const JsonValue& child = children.at(i);
-      stack.push_back({&child, visit.x + member_number(child, "x"), visit.y + member_number(child, "y")});
-    }
+  for (const JsonValue& edge : laid_out.edges) {
+    const std::string id = id_text(json_member_or_null(edge, "id"));
+    if (!id.empty()) out[id] = {&edge, 0.0, 0.0};
   }
   return out;
 }
@@ -453,31 +425,23 @@ JsonValue layout_edge_entry(const JsonValue& completed) {
 
 }  // namespace
 
-double total_route_length(const JsonValue& laid_out_root) {
+double total_route_length(const std::vector<JsonValue>& laid_out_edges) {
   double total = 0.0;
-  std::vector<const JsonValue*> stack{&laid_out_root};
-  while (!stack.empty()) {
-    const JsonValue& node = *stack.back();
-    stack.pop_back();
-    const JsonValue& edges = json_member_or_null(node, "edges");
-    for (std::size_t e = 0; e < array_size(edges); ++e) {
-      const JsonValue& sections = json_member_or_null(edges.at(e), "sections");
-      for (std::size_t s = 0; s < array_size(sections); ++s) {
-        const JsonValue& section = sections.at(s);
-        Point previous{member_number(json_member_or_null(section, "startPoint"), "x"),
-                       member_number(json_member_or_null(section, "startPoint"), "y")};
-        const auto step = [&](const JsonValue& point) {
-          const Point next{member_number(point, "x"), member_number(point, "y")};
-          total += std::fabs(next.x - previous.x) + std::fabs(next.y - previous.y);
-          previous = next;
-        };
-        const JsonValue& bends = json_member_or_null(section, "bendPoints");
-        for (std::size_t b = 0; b < array_size(bends); ++b) step(bends.at(b));
-        step(json_member_or_null(section, "endPoint"));
-      }
+  for (const JsonValue& edge : laid_out_edges) {
+    const JsonValue& sections = json_member_or_null(edge, "sections");
+    for (std::size_t s = 0; s < array_size(sections); ++s) {
+      const JsonValue& section = sections.at(s);
+      Point previous{member_number(json_member_or_null(section, "startPoint"), "x"),
+                     member_number(json_member_or_null(section, "startPoint"), "y")};
+      const auto step = [&](const JsonValue& point) {
+        const Point next{member_number(point, "x"), member_number(point, "y")};
+        total += std::fabs(next.x - previous.x) + std::fabs(next.y - previous.y);
+        previous = next;
+      };
+      const JsonValue& bends = json_member_or_null(section, "bendPoints");
+      for (std::size_t b = 0; b < array_size(bends); ++b) step(bends.at(b));
+      step(json_member_or_null(section, "endPoint"));
     }
-    const JsonValue& children = json_member_or_null(node, "children");
-    for (std::size_t i = array_size(children); i-- > 0;) stack.push_back(&children.at(i));
   }
   return total;
 }
@@ -525,11 +489,12 @@ void prepare_interconnection_run(const JsonValue& prepared, InterconnectionRun& 
 }
 
 // Steps after the chosen layout: read-back, edge completion, the answer.
-JsonValue interconnection_answer(const JsonValue& prepared, const InterconnectionRun& run, const JsonValue& chosen) {
+JsonValue interconnection_answer(const JsonValue& prepared, const InterconnectionRun& run, const LayoutGraph& graph,
+                                 const LaidOutGraph& chosen) {
   const JsonValue& nodes = *run.view_nodes;
   const JsonValue& edges = *run.view_edges;
   ReadBack read_back;
-  read_back_interconnection_nodes(run, chosen, read_back);
+  read_back_interconnection_nodes(run, graph, chosen, read_back);
   const auto owner_offsets = collect_edge_owner_offsets(chosen);
   JsonValue answer_nodes = JsonValue::array();
   for (std::size_t i = 0; i < array_size(nodes); ++i) {
@@ -576,44 +541,51 @@ JsonValue interconnection_answer(const JsonValue& prepared, const Interconnectio
 
 }  // namespace
 
-JsonValue build_interconnection_dlk_graph(const JsonValue& prepared) {
+LayoutGraph build_interconnection_layout_graph(const JsonValue& prepared) {
   InterconnectionRun run;
   prepare_interconnection_run(prepared, run);
-  return build_interconnection_dlk_graph(run);
+  return build_interconnection_layout_graph(run);
 }
 
-JsonValue interconnection_answer_from_laid_out_graph(const JsonValue& prepared, const JsonValue& laid_out) {
+JsonValue build_interconnection_dlk_graph(const JsonValue& prepared) {
+  return build_interconnection_layout_graph(prepared).to_dlk_json();
+}
+
+JsonValue interconnection_answer_from_laid_out_graph(const JsonValue& prepared, const LaidOutGraph& laid_out) {
   InterconnectionRun run;
   prepare_interconnection_run(prepared, run);
-  (void)build_interconnection_dlk_graph(run);  // fills node_id_by_layout_id
-  return interconnection_answer(prepared, run, laid_out);
+  const LayoutGraph graph = build_interconnection_layout_graph(run);  // fills node_id_by_layout_id
+  return interconnection_answer(prepared, run, graph, laid_out);
 }
 
 LayoutResult<JsonValue> layout_interconnection_view(const JsonValue& prepared) {
   ++interconnection_counters.views;
   InterconnectionRun run;
   prepare_interconnection_run(prepared, run);
-  auto first = layout_compound_dlk_graph(build_interconnection_dlk_graph(run));
+  LayoutGraph graph = build_interconnection_layout_graph(run);
+  auto first = layout_compound_graph(graph);
   if (!first) return std::move(first).error();
-  JsonValue chosen = std::move(*first);
+  LaidOutGraph chosen = std::move(*first);
   // A second run only when the first shows a port facing away from its
   // connectors; the shorter layout is kept, the first on a tie.
-  std::vector<std::pair<std::string, std::string>> suggestions = differing_side_suggestions(chosen);
+  std::vector<std::pair<std::string, std::string>> suggestions = differing_side_suggestions(graph, chosen);
   if (!suggestions.empty()) {
     ++interconnection_counters.second_runs;
     for (auto& [port, side] : suggestions) run.context.port_side_overrides[port] = std::move(side);
     // The second graph has the same node ids: the id map stays as it is.
-    auto second = layout_compound_dlk_graph(build_interconnection_dlk_graph(run));
+    LayoutGraph second_graph = build_interconnection_layout_graph(run);
+    auto second = layout_compound_graph(second_graph);
     if (!second) return std::move(second).error();
-    if (total_route_length(*second) < total_route_length(chosen)) {
+    if (total_route_length(second->edges) < total_route_length(chosen.edges)) {
       ++interconnection_counters.second_runs_kept;
       chosen = std::move(*second);
+      graph = std::move(second_graph);
     } else {
       run.context.port_side_overrides.clear();
     }
   }
   last_overrides_on_this_thread = run.context.port_side_overrides.size();
-  return interconnection_answer(prepared, run, chosen);
+  return interconnection_answer(prepared, run, graph, chosen);
 }
 
 InterconnectionLayoutCounters interconnection_layout_counters_on_this_thread() {

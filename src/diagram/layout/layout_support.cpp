@@ -104,12 +104,6 @@ thread_local std::optional<std::pair<std::uint64_t, std::string>> engine_fault;
 
 }  // namespace
 
-LayoutResult<JsonValue> run_layout_engine(const JsonValue& graph) {
-  ++engine_runs;
-  if (engine_fault && engine_runs > engine_fault->first) return LayoutError::layout_failed(engine_fault->second);
-  return diagram_layout::layout_dlk_json_graph(graph);
-}
-
 LayoutResult<diagram_layout::LaidOutGraph> run_layout_engine(const diagram_layout::LayoutGraph& graph) {
   ++engine_runs;
   if (engine_fault && engine_runs > engine_fault->first) return LayoutError::layout_failed(engine_fault->second);
@@ -128,17 +122,7 @@ std::uint64_t layout_engine_runs_on_this_thread() { return engine_runs; }
 
 namespace {
 
-// The root's children, as a JSON graph and a described graph hold them.
-bool has_compound_children(const JsonValue& graph) {
-  const JsonValue* children = graph.find("children");
-  if (children == nullptr || children->kind() != JsonValue::Kind::Array) return false;
-  for (std::size_t i = 0; i < children->size(); ++i) {
-    const JsonValue* nested = children->at(i).find("children");
-    if (nested != nullptr && nested->kind() == JsonValue::Kind::Array && nested->size() > 0) return true;
-  }
-  return false;
-}
-
+// Whether a child of the root has children of its own.
 bool has_compound_children(const diagram_layout::LayoutGraph& graph) {
   for (const auto child : graph.children(diagram_layout::LayoutGraph::kRoot)) {
     if (!graph.children(child).empty()) return true;
@@ -146,8 +130,6 @@ bool has_compound_children(const diagram_layout::LayoutGraph& graph) {
   return false;
 }
 
-const JsonValue* root_options(const JsonValue& graph) { return graph.find("layoutOptions"); }
-JsonValue* root_options(JsonValue& graph) { return graph.find("layoutOptions"); }
 const JsonValue* root_options(const diagram_layout::LayoutGraph& graph) {
   return &graph.options(diagram_layout::LayoutGraph::kRoot);
 }
@@ -155,21 +137,17 @@ JsonValue* root_options(diagram_layout::LayoutGraph& graph) {
   return &graph.options(diagram_layout::LayoutGraph::kRoot);
 }
 
-bool has_root_edges(const JsonValue& graph) {
-  const JsonValue* edges = graph.find("edges");
-  return edges != nullptr && edges->kind() == JsonValue::Kind::Array && edges->size() > 0;
-}
 bool has_root_edges(const diagram_layout::LayoutGraph& graph) { return graph.edge_count() > 0; }
 
 // The graph with the one-run handling of nested graphs dropped.
-template <typename Graph>
-Graph level_by_level(Graph graph) {
+diagram_layout::LayoutGraph level_by_level(diagram_layout::LayoutGraph graph) {
   root_options(graph)->remove_member("dur.hierarchyHandling");
   return graph;
 }
 
-template <typename Graph>
-auto layout_compound(const Graph& graph) -> decltype(run_layout_engine(graph)) {
+}  // namespace
+
+LayoutResult<diagram_layout::LaidOutGraph> layout_compound_graph(const diagram_layout::LayoutGraph& graph) {
   const JsonValue* options = root_options(graph);
   const bool one_run = options != nullptr && options->find("dur.hierarchyHandling") != nullptr;
   if (one_run && !has_compound_children(graph)) {
@@ -191,14 +169,6 @@ auto layout_compound(const Graph& graph) -> decltype(run_layout_engine(graph)) {
   auto retried = run_layout_engine(level_by_level(graph));
   if (!retried) return laid_out;
   return retried;
-}
-
-}  // namespace
-
-LayoutResult<JsonValue> layout_compound_dlk_graph(const JsonValue& graph) { return layout_compound(graph); }
-
-LayoutResult<diagram_layout::LaidOutGraph> layout_compound_graph(const diagram_layout::LayoutGraph& graph) {
-  return layout_compound(graph);
 }
 
 JsonValue sections_from_points(const std::vector<Point>& points) {

@@ -69,17 +69,6 @@ std::vector<std::pair<std::string, double>> lifeline_key_positions(std::span<con
   return out;
 }
 
-std::vector<JsonValue> dlk_edge_endpoints(std::span<const JsonValue> edges) {
-  std::vector<JsonValue> out;
-  out.reserve(edges.size());
-  for (const JsonValue& edge : edges) {
-    JsonValue reduced = JsonValue::object();
-    for (const char* key : {"id", "sources", "targets"}) reduced.append_member(key, json_member_copy(edge, key));
-    out.push_back(std::move(reduced));
-  }
-  return out;
-}
-
 namespace {
 
 PortDetail plain_port_detail(const JsonValue& entry) {

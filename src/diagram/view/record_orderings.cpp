@@ -16,20 +16,6 @@ namespace {
 
 const JsonValue kNull;
 
-const JsonValue* member_or_null(const JsonValue* object, std::string_view key) {
-  if (object == nullptr) return &kNull;
-  const JsonValue* value = object->find(key);
-  return value == nullptr ? &kNull : value;
-}
-
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-bool ends_with_dot_then(std::string_view text, std::string_view tail) {
-  return text.size() > tail.size() && ends_with(text, tail) && text[text.size() - tail.size() - 1] == '.';
-}
-
 // The order key of a double: unsigned integers in the IEEE total order.
 std::uint64_t total_order_key(double value) noexcept {
   const auto bits = std::bit_cast<std::uint64_t>(value);
@@ -113,61 +99,6 @@ std::vector<const PreparedNode*> order_by_containment_depth(const std::vector<Pr
   out.reserve(nodes.size());
   for (std::size_t i : order) out.push_back(&nodes[i]);
   return out;
-}
-
-std::pair<std::uint32_t, std::uint32_t> port_edge_counts(const EdgeEndCounts& counts, const JsonValue& owner,
-                                                         const NodePortRecord& port) {
-  const JsonValue* owner_attributes = owner.find("attributes");
-  const JsonValue* port_attributes = port.entry.find("attributes");
-  const JsonValue port_name = JsonValue::string(port.name);
-  const std::string dotted_name = qualified_name_to_dotted(port_name);
-  // Phase 1: the candidates in byte order.
-  std::vector<std::string> candidates;
-  candidates.push_back(qualified_name_to_dotted(JsonValue::string(port.id)));
-  const std::string parent = qualified_name_to_dotted(pick_first_nonempty(
-      {member_or_null(port_attributes, "parentId"), member_or_null(&port.entry, "parentId"),
-       member_or_null(owner_attributes, "qualifiedName"), member_or_null(&owner, "id"), member_or_null(&owner, "label")}));
-  if (!parent.empty()) candidates.push_back(parent + "." + port.name);
-  candidates.push_back(dotted_name);
-  std::sort(candidates.begin(), candidates.end());
-  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-  for (const std::string& candidate : candidates) {
-    if (candidate.empty()) continue;
-    if (const auto found = counts.find(candidate); found != counts.end()) return found->second;
-  }
-  // Phase 2: the part's key.
-  const std::string part = qualified_name_to_dotted(pick_first_nonempty(
-      {member_or_null(owner_attributes, "qualifiedName"), member_or_null(&owner, "id"), member_or_null(&owner, "label")}));
-  if (const auto found = counts.find(part + "." + dotted_name); found != counts.end()) return found->second;
-  // Phase 3: every entry whose prefix names the part.
-  std::vector<std::string> owner_names;
-  for (const JsonValue* value : {member_or_null(&owner, "id"), member_or_null(&owner, "label"),
-                                 member_or_null(owner_attributes, "qualifiedName")}) {
-    if (std::string name = qualified_name_to_dotted(*value); !name.empty()) owner_names.push_back(std::move(name));
-  }
-  if (owner_names.empty()) return {0, 0};
-  const std::string label = json_member_text(owner, "label");
-  std::uint32_t first = 0;
-  std::uint32_t second = 0;
-  for (const auto& [key, pair] : counts) {
-    std::string_view prefix;
-    if (key == dotted_name) {
-      prefix = {};
-    } else if (ends_with_dot_then(key, dotted_name)) {
-      prefix = std::string_view(key).substr(0, key.size() - dotted_name.size() - 1);
-    } else {
-      continue;
-    }
-    const bool matches = std::any_of(owner_names.begin(), owner_names.end(), [&](const std::string& o) {
-      return prefix == o || ends_with_dot_then(prefix, o) || ends_with_dot_then(o, prefix) ||
-             ends_with_dot_then(prefix, label);
-    });
-    if (matches) {
-      first += pair.first;
-      second += pair.second;
-    }
-  }
-  return {first, second};
 }
 
 namespace {

@@ -25,9 +25,11 @@ NEdgeId connected_at(const SimplexNode& node, std::size_t i) {
   return i < node.incoming.size() ? node.incoming[i] : node.outgoing[i - node.incoming.size()];
 }
 
-void erase_first(std::vector<NEdgeId>& list, NEdgeId edge) {
-  const auto found = std::find(list.begin(), list.end(), edge);
-  if (found != list.end()) list.erase(found);
+void erase_first(SimplexEdgeList& list, NEdgeId edge) {
+  NEdgeId* const found = std::find(list.begin(), list.end(), edge);
+  if (found == list.end()) return;
+  std::copy(found + 1, list.end(), found);
+  list.pop_back();
 }
 
 // The run works on flat arrays indexed by the nodes' positions in the node
@@ -45,11 +47,16 @@ class Solver {
     const bool removed = g_.nodes.size() >= 40;
     if (removed) remove_subtrees();
     initialise();
-    layer_topologically();
-    if (edge_count_ != 0 && !solve_by_flow()) {
-      if (settings_.solve_by_flow && !settings_.recompute_every_exchange) balance_fan_ins();
-      feasible_tree();
-      improve();
+    // The flow's layers replace the topological ones, so the node lists and
+    // the first layering are made only for the exchanges.
+    if (edge_count_ == 0 || !solve_by_flow()) {
+      list_connected_edges();
+      layer_topologically();
+      if (edge_count_ != 0) {
+        if (settings_.solve_by_flow && !settings_.recompute_every_exchange) balance_fan_ins();
+        feasible_tree();
+        improve();
+      }
     }
     write_back();
     if (removed) reattach();
@@ -135,7 +142,19 @@ class Solver {
       delta_[k] = e.delta;
       weight_[k] = e.weight;
     }
-    // Connected edges per node: incoming, then outgoing, by edge position.
+    layer_.assign(n, 0);
+    tree_node_.assign(n, 0);
+    post_order_.assign(n, 0);
+    lowest_post_order_.assign(n, 0);
+    cut_values_.assign(edge_count_, 0.0);
+    visited_.assign(edge_count_, 0);
+    tree_edges_.clear();
+    counter_ = 1;
+  }
+
+  // Connected edges per node: incoming, then outgoing, by edge position.
+  void list_connected_edges() {
+    const std::size_t n = g_.nodes.size();
     first_.assign(n + 1, 0);
     middle_.assign(n, 0);
     connected_.clear();
@@ -151,14 +170,6 @@ class Solver {
     for (std::uint32_t i = 0; i < n; ++i) {
       for (std::uint32_t c = first_[i]; c < first_[i + 1]; ++c) connected_node_[c] = i;
     }
-    layer_.assign(n, 0);
-    tree_node_.assign(n, 0);
-    post_order_.assign(n, 0);
-    lowest_post_order_.assign(n, 0);
-    cut_values_.assign(edge_count_, 0.0);
-    visited_.assign(edge_count_, 0);
-    tree_edges_.clear();
-    counter_ = 1;
   }
 
   // The optimum through the dual flow, when asked for, the weights are
@@ -1410,30 +1421,47 @@ std::vector<NEdgeId> concat_id_lists(const SimplexNode& node) {
   return all;
 }
 
+// The components are found by joining the ends of every edge between two
+// listed nodes (union by size, paths halved) over flat arrays: one pass
+// over the edges instead of a walk through every node's lists. A
+// component's representative is its first node in list order, as a walk
+// from each node not yet reached would find.
 bool connect_network_simplex_components(SimplexGraph& graph) {
-  for (std::size_t i = 0; i < graph.nodes.size(); ++i) graph.node_arena.at(graph.nodes[i]).internal_id = i;
-  std::vector<bool> marked(graph.nodes.size(), false);
-  std::vector<NNodeId> representatives;
-  std::vector<NNodeId> stack;
-  for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
-    if (marked[i]) continue;
-    representatives.push_back(graph.nodes[i]);
-    marked[i] = true;
-    stack.push_back(graph.nodes[i]);
-    while (!stack.empty()) {
-      const NNodeId v = stack.back();
-      stack.pop_back();
-      const SimplexNode& current = graph.node_arena.at(v);
-      for (std::size_t k = 0; k < connected_count(current); ++k) {
-        const SimplexEdge& e = graph.edge_arena.at(connected_at(current, k));
-        const NNodeId w = e.source == v ? e.target : e.source;
-        const std::size_t index = graph.node_arena.at(w).internal_id;
-        if (index < marked.size() && !marked[index] && graph.nodes[index] == w) {
-          marked[index] = true;
-          stack.push_back(w);
-        }
-      }
+  constexpr std::uint32_t unlisted = 0xFFFFFFFFu;
+  const std::size_t n = graph.nodes.size();
+  std::vector<std::uint32_t> position(graph.node_arena.size(), unlisted);
+  for (std::size_t i = 0; i < n; ++i) {
+    graph.node_arena.at(graph.nodes[i]).internal_id = i;
+    position.at(graph.nodes[i]) = static_cast<std::uint32_t>(i);
+  }
+  std::vector<std::uint32_t> parent(n);
+  std::vector<std::uint32_t> size(n, 1);
+  for (std::uint32_t i = 0; i < n; ++i) parent[i] = i;
+  const auto find = [&](std::uint32_t x) {
+    while (parent[x] != x) {
+      parent[x] = parent[parent[x]];
+      x = parent[x];
     }
+    return x;
+  };
+  for (const SimplexEdge& e : graph.edge_arena) {
+    const std::uint32_t a = position.at(e.source);
+    const std::uint32_t b = position.at(e.target);
+    if (a == unlisted || b == unlisted) continue;
+    std::uint32_t x = find(a);
+    std::uint32_t y = find(b);
+    if (x == y) continue;
+    if (size[x] < size[y]) std::swap(x, y);
+    parent[y] = x;
+    size[x] += size[y];
+  }
+  std::vector<NNodeId> representatives;
+  std::vector<char> seen(n, 0);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t root = find(i);
+    if (seen[root] != 0) continue;
+    seen[root] = 1;
+    representatives.push_back(graph.nodes[i]);
   }
   if (representatives.size() < 2) return false;
   const NNodeId joint = add_network_simplex_node(graph);

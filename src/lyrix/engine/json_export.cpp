@@ -187,7 +187,8 @@ class Exporter {
 
   // Every edge as `run` writes it, by edge id, with the node ids `run`
   // gives; none of the nodes is written.
-  std::vector<JsonValue> edges_by_id(JsonExportFacts* facts, std::vector<std::string>* node_ids) {
+  std::vector<JsonValue> edges_by_id(JsonExportFacts* facts, std::vector<std::string>* node_ids,
+                                     std::vector<std::string>* port_ids) {
     name_nodes();
     std::vector<JsonValue> edges(graph_.edge_count());
     std::vector<NodeId> stack{DlkGraph::root()};
@@ -207,6 +208,11 @@ class Exporter {
       node_ids->clear();
       node_ids->reserve(node_ids_.size());
       for (std::optional<std::string>& id : node_ids_) node_ids->push_back(id ? std::move(*id) : std::string());
+    }
+    if (port_ids != nullptr) {
+      port_ids->clear();
+      port_ids->reserve(port_ids_.size());
+      for (std::optional<std::string>& id : port_ids_) port_ids->push_back(id ? std::move(*id) : std::string());
     }
     return edges;
   }
@@ -496,9 +502,9 @@ JsonValue export_json_graph(const LayoutService& service, const DlkGraph& graph,
 }
 
 std::vector<JsonValue> export_json_edges(const LayoutService& service, const DlkGraph& graph, JsonExportFacts* facts,
-                                         std::vector<std::string>* node_ids) {
+                                         std::vector<std::string>* node_ids, std::vector<std::string>* port_ids) {
   common::JsonArena arena;
-  return Exporter(service, graph, arena).edges_by_id(facts, node_ids);
+  return Exporter(service, graph, arena).edges_by_id(facts, node_ids, port_ids);
 }
 
 }  // namespace velmar::lyrix

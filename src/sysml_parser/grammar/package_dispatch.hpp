@@ -53,6 +53,13 @@ struct MemberRecovery {
 /// that failed.
 ParseResult<Node<PackageBodyElement>> dispatch_package_member(const ParseInput& input, MemberRecovery& recovery);
 
+/// One member of a package body read at `cursor` (neither blank nor "}")
+/// as the body's loop reads it: the member the dispatch reads, else a part
+/// definition member, else the member recovered up to the next recovery
+/// point (the records of the refused attempts taken back). A failure only
+/// when that point cannot be found or nothing is read.
+ParseResult<Node<PackageBodyElement>> read_package_body_member(const ParseInput& cursor);
+
 /// `try_part_definition_member` for a member the dispatch refused: rules the
 /// dispatch already saw fail are not run again.
 ParseResult<Node<PackageBodyElement>> try_part_definition_member_after(const ParseInput& input, MemberNotes& notes);

@@ -117,41 +117,42 @@ ParseResult<PackageBody> parse_package_body(const ParseInput& input) {
     if (cursor.empty() || cursor.starts_with('}')) {
       return finish_brace_body<PackageBodyElement>(cursor, open_span, std::move(members));
     }
-    const RecordMark mark = context.record_mark();
-    MemberRecovery recovery;
-    auto element =
-        with_stack_guard([&recovery](const ParseInput& in) { return dispatch_package_member(in, recovery); }, cursor);
-    if (element.ok()) {
-      if (element.rest().offset == cursor.offset) return hard_failure(cursor, ParseFailureKind::Repetition);
-      members.push_back(element.take());
-      cursor = element.rest();
-      continue;
-    }
-    context.truncate_records(mark);
-    auto fallback = with_stack_guard(
-        [&recovery](const ParseInput& in) {
-          return attempt_with_rollback(
-              [&recovery](const ParseInput& at) { return try_part_definition_member_after(at, recovery.notes); }, in);
-        },
-        cursor);
-    if (fallback.ok() && fallback.rest().offset > cursor.offset) {
-      members.push_back(fallback.take());
-      cursor = fallback.rest();
-      continue;
-    }
-    context.truncate_records(mark);
-    if (recovery.start != cursor.offset) {
-      // The dispatch gave up before diagnosing the member: recover it here.
-      auto point = skip_to_recovery_point(cursor, package_body_keywords());
-      if (!point.ok()) return point.failed();
-      if (point.rest().offset <= cursor.offset) return hard_failure(cursor, ParseFailureKind::Repetition);
-      recovery.end = point.rest();
-      recovery.record = diagnose_member_failure(cursor, point.rest(), package_body_kind());
-    }
-    const ParseInput end = recovery.end;
-    members.push_back(with_span(cursor, end, PackageBodyElement{with_span(cursor, end, std::move(recovery.record))}));
-    cursor = end;
+    auto element = read_package_body_member(cursor);
+    if (!element.ok()) return element.failed();
+    cursor = element.rest();
+    members.push_back(element.take());
   }
+}
+
+ParseResult<Node<PackageBodyElement>> read_package_body_member(const ParseInput& cursor) {
+  ParseContext& context = *cursor.context;
+  const RecordMark mark = context.record_mark();
+  MemberRecovery recovery;
+  auto element =
+      with_stack_guard([&recovery](const ParseInput& in) { return dispatch_package_member(in, recovery); }, cursor);
+  if (element.ok()) {
+    if (element.rest().offset == cursor.offset) return hard_failure(cursor, ParseFailureKind::Repetition);
+    return element;
+  }
+  context.truncate_records(mark);
+  auto fallback = with_stack_guard(
+      [&recovery](const ParseInput& in) {
+        return attempt_with_rollback(
+            [&recovery](const ParseInput& at) { return try_part_definition_member_after(at, recovery.notes); }, in);
+      },
+      cursor);
+  if (fallback.ok() && fallback.rest().offset > cursor.offset) return fallback;
+  context.truncate_records(mark);
+  if (recovery.start != cursor.offset) {
+    // The dispatch gave up before diagnosing the member: recover it here.
+    auto point = skip_to_recovery_point(cursor, package_body_keywords());
+    if (!point.ok()) return point.failed();
+    if (point.rest().offset <= cursor.offset) return hard_failure(cursor, ParseFailureKind::Repetition);
+    recovery.end = point.rest();
+    recovery.record = diagnose_member_failure(cursor, point.rest(), package_body_kind());
+  }
+  const ParseInput end = recovery.end;
+  return success(end, with_span(cursor, end, PackageBodyElement{with_span(cursor, end, std::move(recovery.record))}));
 }
 
 ParseResult<Node<PackageDecl>> parse_package_declaration(const ParseInput& input) {

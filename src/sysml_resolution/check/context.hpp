@@ -364,6 +364,10 @@ struct DocumentContext {
   /// redefinition in this document, by the namespace checks and by the
   /// redefinition scan alike: each pair is reported once.
   std::set<std::pair<ElementIdx, ElementIdx>> implicit_redefinition_pairs{};
+  /// Per supertype the namespace checks asked about, the names (ascending)
+  /// of the members it passes on and inherits; absent for one whose
+  /// inherited members depend on where a walk starts.
+  std::map<ElementIdx, std::optional<std::vector<lower::TextId>>> names_passed_on{};
 
   [[nodiscard]] const lower::FrozenLoweredModel& model() const noexcept { return publication.model; }
   /// The members `element` inherits along its supertypes. A type that

@@ -100,6 +100,67 @@ bool may_inherit_owned_name(const DocumentContext& context, ElementIdx namespace
   return false;
 }
 
+// The names (ascending) of the members `supertype` passes on (its
+// non-private inheritable owned members) and inherits itself, read once per
+// document; none when its inherited members depend on where a walk starts
+// (it reaches a specialization cycle). Its inherited list is kept for the
+// walks after.
+const std::optional<std::vector<lower::TextId>>& names_passed_on(DocumentContext& context, ElementIdx supertype) {
+  const auto found = context.names_passed_on.find(supertype);
+  if (found != context.names_passed_on.end()) return found->second;
+  std::optional<std::vector<lower::TextId>> names;
+  const std::vector<ElementIdx>* inherited =
+      index::kept_inherited_members(context.publication, supertype, context.member_walks);
+  if (inherited != nullptr) {
+    const auto& model = context.model();
+    const auto& flags = context.publication.element_flags;
+    names.emplace();
+    bool placed = true;
+    const auto add = [&](ElementIdx member) {
+      if (member >= model.tables.elements.size()) {
+        placed = false;
+        return;
+      }
+      visit_names(model, member, [&](lower::TextId name) { names->push_back(name); });
+    };
+    for (const ElementIdx member : index::inheritable_owned_members(context.publication, supertype)) {
+      if (member < flags.size() && flags[member].visibility != 1) add(member);
+    }
+    for (const ElementIdx member : *inherited) add(member);
+    std::sort(names->begin(), names->end());
+    names->erase(std::unique(names->begin(), names->end()), names->end());
+    // A member beyond the tables: the walk is asked instead.
+    if (!placed) names.reset();
+  }
+  return context.names_passed_on.emplace(supertype, std::move(names)).first->second;
+}
+
+// Whether a member `namespace_element` inherits may carry one of
+// `owned_names` (ascending), asked of its direct supertypes: each inherited
+// member is one a supertype passes on or inherits itself, so when none of
+// those carries such a name no inherited member does, and the namespace's
+// own list (its repeats and redefined members sorted out, the costly part
+// of the walk) is not made. A namespace or supertype on a specialization
+// cycle, or a supertype whose list depends on where a walk starts, answers
+// yes, and the namespace is walked.
+bool supertypes_pass_on_owned_name(DocumentContext& context, ElementIdx namespace_element,
+                                   std::span<const lower::TextId> owned_names) {
+  const auto& types = *context.publication.type_index;
+  const auto on_cycle = [&](ElementIdx e) { return e < types.on_cycle.size() && types.on_cycle[e] != 0; };
+  if (on_cycle(namespace_element)) return true;
+  for (const ElementIdx s : types.direct_supertypes.row(namespace_element)) {
+    // The namespace is on its own walk's path: it passes on nothing to itself.
+    if (s == namespace_element) continue;
+    if (on_cycle(s)) return true;
+    const auto& names = names_passed_on(context, s);
+    if (!names) return true;
+    for (const lower::TextId name : owned_names) {
+      if (std::binary_search(names->begin(), names->end(), name)) return true;
+    }
+  }
+  return false;
+}
+
 Status check_namespace(DocumentContext& context, ElementIdx namespace_element) {
   const auto& model = context.model();
   const auto& elements = model.tables.elements;
@@ -118,7 +179,8 @@ Status check_namespace(DocumentContext& context, ElementIdx namespace_element) {
   for (const auto& [name, member] : named) owned_names.push_back(name);
   std::sort(owned_names.begin(), owned_names.end());
   owned_names.erase(std::unique(owned_names.begin(), owned_names.end()), owned_names.end());
-  const std::vector<ElementIdx> inherited = may_inherit_owned_name(context, namespace_element, owned_names)
+  const std::vector<ElementIdx> inherited = may_inherit_owned_name(context, namespace_element, owned_names) &&
+                                                   supertypes_pass_on_owned_name(context, namespace_element, owned_names)
                                                ? context.inherited_members(namespace_element)
                                                : std::vector<ElementIdx>();
   for (const ElementIdx member : inherited) {

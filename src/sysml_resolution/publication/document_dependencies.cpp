@@ -30,6 +30,11 @@ class ReadingGraph {
   ReadingGraph(const index::PublicationIndex& index, std::size_t units, std::vector<std::uint32_t> unit_of_element)
       : index_(index), model_(index.model), units_(units), unit_of_(std::move(unit_of_element)) {}
 
+  // A pair found by other rules than the graph's own.
+  void also(std::uint32_t reader, std::uint32_t read) {
+    if (reader != read && reader < units_ && read < units_) pairs_.emplace_back(reader, read);
+  }
+
   // Every pair, then the readers of each unit.
   std::vector<std::vector<std::uint32_t>> readers() {
     add_reference_targets();
@@ -223,7 +228,8 @@ namespace {
 
 // The root elements of one document as units: each element of the
 // document gets the ordinal of the root element it lies under, and each
-// ordinal its root element row.
+// ordinal its root element row. (The members of package bodies are held
+// the same way, `member_units`.)
 struct RootUnits {
   std::vector<std::uint32_t> unit_of;
   std::vector<ElementIdx> rows;
@@ -361,6 +367,154 @@ std::optional<std::vector<std::uint32_t>> root_elements_around(const SemanticPub
     held += more;
   }
   return reached_list(reached);
+}
+
+namespace {
+
+bool is_package_kind(lower::ElementKind kind) noexcept {
+  return kind == lower::ElementKind::Package || kind == lower::ElementKind::LibraryPackage ||
+         kind == lower::ElementKind::Namespace;
+}
+
+// The members of package bodies of one document as units: each element of
+// the document gets the unit of the nearest element above it, itself
+// included, that is a root element or is owned by a package; each unit its
+// row (in the order first met, not the text's).
+RootUnits member_units(const index::PublicationIndex& index, DocumentIdx document) {
+  const auto& elements = index.model.tables.elements;
+  RootUnits units;
+  units.unit_of.assign(elements.size(), kNoUnit);
+  const auto heads_unit = [&](ElementIdx e) {
+    const auto owner = elements[e].owner;
+    return !owner || (*owner < elements.size() && is_package_kind(elements[*owner].kind));
+  };
+  std::vector<ElementIdx> chain;
+  for (ElementIdx e = 0; e < elements.size(); ++e) {
+    if (elements[e].document != document || units.unit_of[e] != kNoUnit) continue;
+    chain.clear();
+    ElementIdx at = e;
+    std::uint32_t unit = kNoUnit;
+    // Bounded by the table's size against a broken chain of owners.
+    while (chain.size() <= elements.size()) {
+      if (units.unit_of[at] != kNoUnit) {
+        unit = units.unit_of[at];
+        break;
+      }
+      chain.push_back(at);
+      if (heads_unit(at)) {
+        unit = static_cast<std::uint32_t>(units.rows.size());
+        units.rows.push_back(at);
+        break;
+      }
+      const ElementIdx owner = *elements[at].owner;
+      if (elements[owner].document != document) break;
+      at = owner;
+    }
+    for (const ElementIdx c : chain) units.unit_of[c] = unit;
+  }
+  return units;
+}
+
+}  // namespace
+
+std::optional<std::vector<sysml_parser::Span>> package_members_reading(const SemanticPublication& publication,
+                                                                       std::string_view uri, std::uint32_t offset,
+                                                                       std::span<const std::string> names_after) {
+  if (publication.incomplete()) return std::nullopt;
+  const index::PublicationIndex& index = publication.index();
+  const std::optional<DocumentIdx> document = workspace_document(index, uri);
+  if (!document) return std::nullopt;
+  const auto& model = index.model;
+  const auto& elements = model.tables.elements;
+  const auto& details = model.tables.details;
+  RootUnits units = member_units(index, *document);
+  const auto count = static_cast<std::uint32_t>(units.rows.size());
+  // The changed member: the innermost unit whose row holds the offset.
+  std::optional<std::uint32_t> changed;
+  for (std::uint32_t u = 0; u < count; ++u) {
+    const sysml_parser::Span span = elements[units.rows[u]].span;
+    if (offset < span.offset || offset - span.offset > span.len) continue;
+    if (!changed || span.len < elements[units.rows[*changed]].span.len) changed = u;
+  }
+  if (!changed) return std::nullopt;
+
+  // The names each unit's row declares.
+  std::unordered_map<lower::TextId, std::vector<std::uint32_t>> declaring;
+  std::map<std::pair<std::uint32_t, lower::TextId>, std::vector<std::uint32_t>> by_scope;
+  const auto declared = [&](ElementIdx row, auto&& visit) {
+    if (elements[row].name_state == lower::NameState::Interned) visit(elements[row].name);
+    if (row < details.size() && details[row].short_name) visit(*details[row].short_name);
+  };
+  for (std::uint32_t u = 0; u < count; ++u) {
+    const ElementIdx row = units.rows[u];
+    const auto owner = elements[row].owner;
+    const std::uint32_t scope = owner ? *owner + 1 : 0;
+    declared(row, [&](lower::TextId name) {
+      declaring[name].push_back(u);
+      by_scope[{scope, name}].push_back(u);
+    });
+  }
+  std::vector<lower::TextId> after;
+  for (const std::string& name : names_after) {
+    if (const auto id = model.texts.find(name)) after.push_back(*id);
+  }
+  std::sort(after.begin(), after.end());
+  const auto is_after = [&](lower::TextId name) { return std::binary_search(after.begin(), after.end(), name); };
+
+  ReadingGraph graph(index, count, units.unit_of);
+  for (const auto& [key, list] : by_scope) {
+    for (const std::uint32_t a : list) {
+      for (const std::uint32_t b : list) graph.also(a, b);
+    }
+  }
+  for (std::uint32_t u = 0; u < count; ++u) {
+    bool declares_after = false;
+    declared(units.rows[u], [&](lower::TextId name) { declares_after = declares_after || is_after(name); });
+    if (declares_after) graph.also(u, *changed);
+  }
+  const auto& references = model.tables.references;
+  for (std::size_t r = 0; r < references.size(); ++r) {
+    const ElementIdx element = references[r].element;
+    if (element >= units.unit_of.size() || units.unit_of[element] == kNoUnit) continue;
+    const std::uint32_t reader = units.unit_of[element];
+    const auto path = model.paths.path(references[r].path);
+    if (!path) continue;
+    for (const lower::TextId segment : path->segments) {
+      if (is_after(segment)) graph.also(reader, *changed);
+      const auto found = declaring.find(segment);
+      if (found == declaring.end()) continue;
+      for (const std::uint32_t read : found->second) graph.also(reader, read);
+    }
+  }
+  // Imports and aliases: read by every member under their package.
+  std::unordered_map<ElementIdx, std::vector<std::uint32_t>> bringing;
+  for (std::uint32_t u = 0; u < count; ++u) {
+    const lower::ElementRow& row = elements[units.rows[u]];
+    if ((row.kind == lower::ElementKind::Import || row.kind == lower::ElementKind::Alias) && row.owner) {
+      bringing[*row.owner].push_back(u);
+    }
+  }
+  if (!bringing.empty()) {
+    for (std::uint32_t u = 0; u < count; ++u) {
+      std::optional<ElementIdx> at = units.rows[u];
+      for (std::size_t steps = 0; at && steps <= elements.size(); ++steps) {
+        if (const auto found = bringing.find(*at); found != bringing.end()) {
+          for (const std::uint32_t read : found->second) graph.also(u, read);
+        }
+        at = elements[*at].owner;
+        if (at && (*at >= elements.size() || elements[*at].document != *document)) break;
+      }
+    }
+  }
+  const std::vector<std::uint8_t> reached = reached_from(graph.readers(), std::span<const std::uint32_t>(&*changed, 1));
+  std::vector<sysml_parser::Span> spans;
+  for (std::uint32_t u = 0; u < count; ++u) {
+    if (reached[u] != 0) spans.push_back(elements[units.rows[u]].span);
+  }
+  std::sort(spans.begin(), spans.end(), [](const sysml_parser::Span& a, const sysml_parser::Span& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.len > b.len;
+  });
+  return spans;
 }
 
 std::optional<std::vector<sysml_parser::Span>> root_element_spans(const SemanticPublication& publication,

@@ -104,8 +104,13 @@ void redefined_targets_of_member(const PublicationIndex& publication, ElementIdx
   for (auto it = first; it != last; ++it) targets.insert(it->target);
 }
 
-std::vector<ElementIdx> inherited_members_walk(const PublicationIndex& publication, ElementIdx element,
-                                               MemberWalkMemo& memo) {
+namespace {
+
+// The walk of `inherited_members_walk`; `top_dependent` is set when the list
+// depends on where the walk started (it rests on a specialization cycle),
+// and so may not be kept.
+std::vector<ElementIdx> walk_inherited_members(const PublicationIndex& publication, ElementIdx element,
+                                               MemberWalkMemo& memo, bool& top_dependent) {
   const TypeIndex& types = publication.type_index;
   // Lists of this walk that may not be shared: those of cycle types and of
   // the types that reach one.
@@ -131,7 +136,7 @@ std::vector<ElementIdx> inherited_members_walk(const PublicationIndex& publicati
     return nullptr;
   };
 
-  bool top_dependent = false;
+  top_dependent = false;
   if (const auto* done = enter(element, top_dependent)) {
     memo.listed += done->size();
     return *done;
@@ -167,6 +172,7 @@ std::vector<ElementIdx> inherited_members_walk(const PublicationIndex& publicati
     const bool dependent = finished.path_dependent || cycle;
     if (stack.empty()) {
       memo.listed += finished.members.size();
+      top_dependent = dependent;
       return std::move(finished.members);
     }
     MemberWalkFrame& parent = stack.back();
@@ -178,6 +184,24 @@ std::vector<ElementIdx> inherited_members_walk(const PublicationIndex& publicati
       memo.finished.insert_or_assign(finished.element, std::move(finished.members));
     }
   }
+}
+
+}  // namespace
+
+std::vector<ElementIdx> inherited_members_walk(const PublicationIndex& publication, ElementIdx element,
+                                               MemberWalkMemo& memo) {
+  bool dependent = false;
+  return walk_inherited_members(publication, element, memo, dependent);
+}
+
+const std::vector<ElementIdx>* kept_inherited_members(const PublicationIndex& publication, ElementIdx element,
+                                                      MemberWalkMemo& memo) {
+  if (walk_on_cycle(publication.type_index, element)) return nullptr;
+  if (const auto it = memo.finished.find(element); it != memo.finished.end()) return &it->second;
+  bool dependent = false;
+  std::vector<ElementIdx> members = walk_inherited_members(publication, element, memo, dependent);
+  if (dependent) return nullptr;
+  return &memo.finished.insert_or_assign(element, std::move(members)).first->second;
 }
 
 std::vector<ElementIdx> inherited_members(const PublicationIndex& publication, ElementIdx element) {

@@ -44,6 +44,12 @@ struct MemberWalkMemo {
 /// type is expanded at most once, on a specialization cycle too.
 [[nodiscard]] std::vector<ElementIdx> inherited_members_walk(const PublicationIndex& publication, ElementIdx element,
                                                              MemberWalkMemo& memo);
+/// The list `inherited_members_walk` gives for `element`, read from the memo
+/// or walked and kept there (a later walk through `element` reads it); null
+/// when the list depends on where a walk starts (the element reaches a
+/// specialization cycle), which a caller then walks itself.
+[[nodiscard]] const std::vector<ElementIdx>* kept_inherited_members(const PublicationIndex& publication,
+                                                                    ElementIdx element, MemberWalkMemo& memo);
 /// `inherited_members_walk` with a fresh memo.
 [[nodiscard]] std::vector<ElementIdx> inherited_members(const PublicationIndex& publication, ElementIdx element);
 /// The inheritable owned members of the element followed by its inherited

@@ -176,7 +176,8 @@ SharedParsedSource SyntaxAuthority::reparse_from_latest(std::string_view uri, st
     const sysml_parser::ParseOutput whole = sysml_parser::parse_root(
         sysml_parser::SourceText(text), latest->output().dialect, sysml_parser::max_root_diagnostics);
     if (whole.roots != output->roots || whole.qualified_names != output->qualified_names ||
-        whole.name_segments != output->name_segments || whole.diagnostics != output->diagnostics) {
+        whole.name_segments != output->name_segments || whole.diagnostics != output->diagnostics ||
+        whole.unordered_findings != output->unordered_findings) {
       throw index::InternalError("SyntaxAuthority: the reparse of one root element of " + std::string(uri) +
                                  " differs from the parse of the whole text");
     }

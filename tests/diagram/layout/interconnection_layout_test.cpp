@@ -101,6 +101,50 @@ TEST(InterconnectionPorts, SideRulesInOrder) {
   EXPECT_EQ(side_names(split_ports_by_side(overridden, node, read_node_ports(node))), "W:q E:p ");
 }
 
+TEST(InterconnectionPorts, ConnectionCountsOfAPort) {
+  // References with (leaving, arriving) counts, the part, the port (id,
+  // name, parent) and the counts the port is given: an exact candidate
+  // first (port id, parent + name, name, in byte order), then the part's
+  // key + name, then the sum over references ending in the name under a
+  // prefix that names the part.
+  struct Reference {
+    std::string text;
+    std::uint32_t leaving;
+    std::uint32_t arriving;
+  };
+  struct Case {
+    std::vector<Reference> references;
+    const char* part;
+    const char* port_id;
+    const char* parent;
+    std::uint32_t leaving;
+    std::uint32_t arriving;
+  };
+  const std::vector<Case> cases = {
+      {{{"a.b.p", 1, 0}, {"p", 0, 7}}, R"({"id":"x"})", "a.b.p", "", 1, 0},
+      {{{"a.p", 1, 0}, {"Part.p", 0, 3}}, R"({"id":"Part"})", "a.p", "", 0, 3},
+      {{{"Lib.Pkg.Part.p", 1, 0}, {"Root.Pkg.Part.p", 0, 2}, {"Other.p", 5, 5}},
+       R"({"id":"Pkg::Part","label":"Part","attributes":{"qualifiedName":"Pkg::Part"}})", "p1", "", 1, 2},
+      {{{"sys.Ctrl.p", 2, 0}, {"Ctrl.p", 0, 1}, {"other.p", 5, 5}}, R"({"id":"pkg.Ctrl","label":"Ctrl"})", "p1", "", 2, 1},
+      {{{"Owner.p", 0, 4}, {"p", 1, 0}}, R"({"id":"x"})", "zz", "Owner", 0, 4},
+      {{}, R"({"id":"q"})", "z", "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    PortSideContext context;
+    for (const Reference& reference : c.references) {
+      for (std::uint32_t i = 0; i < reference.leaving; ++i) context.endpoint_edge_counts.add_leaving(reference.text);
+      for (std::uint32_t i = 0; i < reference.arriving; ++i) context.endpoint_edge_counts.add_arriving(reference.text);
+    }
+    PortDetail port;
+    port.id = c.port_id;
+    port.name = std::string(c.port_id) == "z" ? "z" : "p";
+    port.entry = *c.parent == '\0' ? JsonValue::object() : ic_parse(std::string(R"({"parentId":")") + c.parent + "\"}");
+    const EndpointCounts counts = port_connection_counts(context, ic_parse(c.part), port);
+    EXPECT_EQ(counts.leaving, c.leaving) << c.part << " " << c.port_id;
+    EXPECT_EQ(counts.arriving, c.arriving) << c.part << " " << c.port_id;
+  }
+}
+
 TEST(InterconnectionPorts, BalanceContainersAndOrder) {
   // Two connectors leave the port: EAST on an ordinary part, WEST on a
   // container that sits in no container.
@@ -135,12 +179,20 @@ TEST(InterconnectionPorts, BalanceContainersAndOrder) {
   EXPECT_EQ(side_names(split_ports_by_side(busy, many, read_node_ports(many))), "W:E:f e a b c ");
 }
 
+// The DLK JSON of one port added to a node of its own.
+JsonValue ibd_port_json(const JsonValue& part, const PortDetail& port, std::string_view side, std::size_t index) {
+  diagram_layout::LayoutGraph graph("root");
+  const auto node = graph.add_node(diagram_layout::LayoutGraph::kRoot, JsonValue::string("n"), 10.0, 10.0);
+  add_ibd_port(graph, node, part, port, side, index);
+  return graph.to_dlk_json().find("children")->at(0).find("ports")->at(0);
+}
+
 TEST(InterconnectionPorts, DlkPortLabelsAndReferences) {
   const JsonValue part = ic_parse(R"({"id":"Pump 1"})");
   PortDetail port;
   port.name = "out/flow";
   port.entry = ic_parse(R"({"name":"out/flow"})");
-  EXPECT_EQ(ic_compact(build_ibd_dlk_port(part, port, "EAST", 2)),
+  EXPECT_EQ(ic_compact(ibd_port_json(part, port, "EAST", 2)),
             R"({"id":"Pump_1__port__out_flow","width":10,"height":10,"labels":[{"id":"Pump_1__port__out_flow__label",)"
             R"("text":"out/flow","width":40.0,"height":10.0}],"layoutOptions":{"rer.areruvu.dur.port.side":"EAST",)"
             R"("rer.areruvu.dur.port.index":"2"}})");
@@ -162,7 +214,7 @@ TEST(InterconnectionPorts, DlkPortLabelsAndReferences) {
     detail.name = "fuel";
     detail.entry = ic_parse(label.entry);
     EXPECT_EQ(port_label_text(detail.entry), label.text) << label.entry;
-    const JsonValue built = build_ibd_dlk_port(part, detail, "WEST", 0);
+    const JsonValue built = ibd_port_json(part, detail, "WEST", 0);
     EXPECT_EQ(built.find("labels")->at(0).find("width")->as_double(), label.width) << label.entry;
   }
   const JsonValue node = ic_parse(R"({"attributes":{"portDetails":[{"id":"p1","name":"first"},
@@ -202,7 +254,9 @@ JsonValue part_node(const std::string& part, const std::string& children_json = 
   const JsonValue node = ic_parse(part);
   if (!child_list.empty()) context.part_children_by_container[node.find("id")->as_string()] = child_list;
   std::unordered_map<std::string, std::string> ids;
-  return build_ibd_part_dlk_node(node, context, ids, PartNodeFigures{28.0, 48.0, 88.0});
+  diagram_layout::LayoutGraph graph("root");
+  add_ibd_part_node(graph, diagram_layout::LayoutGraph::kRoot, node, context, ids, PartNodeFigures{28.0, 48.0, 88.0});
+  return graph.to_dlk_json().find("children")->at(0);
 }
 
 TEST(InterconnectionParts, SizesAndOptions) {
@@ -271,7 +325,11 @@ TEST(InterconnectionParts, SizesAndOptions) {
   EXPECT_EQ(part_node(R"({"id":"p","kind":"part def")" + label, children(1)).find("width")->as_double(), 220.0);
   std::vector<std::string> keys;
   for (std::size_t i = 0; i < bare.size(); ++i) keys.emplace_back(bare.key_at(i));
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "width", "height", "ports", "children", "layoutOptions"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "layoutOptions", "width", "height"}));
+  keys.clear();
+  const JsonValue full = part_node(R"({"id":"p","attributes":{"ports":["a"]}})", children(1));
+  for (std::size_t i = 0; i < full.size(); ++i) keys.emplace_back(full.key_at(i));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "layoutOptions", "width", "height", "ports", "children"}));
   EXPECT_EQ(part_node(R"({"id":"a b/c"})").find("id")->as_string(), "a_b_c");
   EXPECT_EQ(part_node(R"({"label":"no id"})").find("id")->as_string(), "");
 }
@@ -342,13 +400,20 @@ TEST(InterconnectionGraph, LayerPartitions) {
   EXPECT_EQ(partitions_of(nested_graph.find("children")->at(0)), "0001");
   // An edge between ports of one part, and edges whose ends are no texts,
   // add nothing.
-  JsonValue node = ic_parse(R"({"id":"root","children":[{"id":"a","ports":[{"id":"a1"},{"id":"a2"}],"layoutOptions":{}},
-      {"id":"b","layoutOptions":{}},{"id":"c","layoutOptions":{}},{"id":"d","layoutOptions":{}},{"id":"e","layoutOptions":{}}]})");
+  using diagram_layout::LayoutGraph;
+  LayoutGraph node("root");
+  for (const char* id : {"a", "b", "c", "d", "e"}) {
+    const auto added = node.add_node(LayoutGraph::kRoot, JsonValue::string(id), 10.0, 10.0);
+    node.options(added) = JsonValue::object();
+  }
+  for (const char* port : {"a1", "a2"}) node.add_port(1, JsonValue::string(port), 1.0, 1.0, {}, JsonValue());
   assign_layer_partitions(node, {{"a1", "a2"}, {"a1", "b"}, {"a", "c"}, {"a", "d"}, {"a2", "e"}, {"b", "b"}});
-  EXPECT_EQ(partitions_of(node), "01112");
-  JsonValue loop = ic_parse(R"({"id":"root","children":[{"id":"x"},{"id":"y"}]})");
+  EXPECT_EQ(partitions_of(node.to_dlk_json()), "01112");
+  LayoutGraph loop("root");
+  loop.add_node(LayoutGraph::kRoot, JsonValue::string("x"), 10.0, 10.0);
+  loop.add_node(LayoutGraph::kRoot, JsonValue::string("y"), 10.0, 10.0);
   assign_layer_partitions(loop, {{"x", "y"}, {"y", "x"}});
-  EXPECT_EQ(loop.find("layoutOptions"), nullptr);
+  EXPECT_EQ(ic_compact(loop.options(LayoutGraph::kRoot)), "{}");
 }
 
 std::string keys_text(const JsonValue& object) {
@@ -370,17 +435,33 @@ TEST(InterconnectionReadBack, AnchorsLabelsContainersAndFallbackRoutes) {
       {"id":"e2","source":"S","target":"T","label":"","attributes":{"sourcePortId":"nowhere"}},
       {"id":"e3","source":"S","target":"missing","label":""},
       {"id":"e4","source":"A","target":"B","label":"","attributes":{"sourcePortId":"out","targetPortId":"b1"}}]})");
-  const JsonValue laid_out = ic_parse(R"({"id":"root","children":[
-      {"id":"A","x":100,"y":50,"width":120,"height":90,
-       "ports":[{"id":"A__port__in_port","x":-10,"y":20,"width":10,"height":10,
-                 "layoutOptions":{"rer.areruvu.dur.port.side":"WEST"},
-                 "labels":[{"x":-30,"y":-12,"width":35,"height":10,"text":"in port"},{"x":0,"y":0,"text":"second"}]},
-                {"id":"A__port__out","x":120,"y":40,"width":10,"layoutOptions":{"rer.areruvu.dur.port.side":"EAST"},"labels":[]}],
-       "children":[{"id":"B","x":10,"y":20,"width":60,"height":40,
-         "ports":[{"id":"B__port__b1","x":-4,"y":10,"width":8,"height":8}],
-         "children":[{"id":"C","x":5,"y":5}]}]},
-      {"id":"S","x":0,"y":0,"width":100,"height":40},
-      {"id":"T","x":300,"y":100,"width":80,"height":60}],"edges":[]})");
+  // The engine's positions stand as given: boxes in the root's frame,
+  // ports in their node's, labels in their port's; what is left unset is
+  // not finite, as the engine may leave it.
+  using diagram_layout::LaidOutGraph;
+  using diagram_layout::LayoutGraph;
+  const LayoutGraph graph = build_interconnection_layout_graph(prepared);
+  const double unset = std::nan("");
+  LaidOutGraph laid_out;
+  laid_out.nodes.resize(graph.node_count());
+  laid_out.node_ids.resize(graph.node_count());
+  laid_out.ports.resize(graph.port_count());
+  const std::map<std::string, LaidOutGraph::Box> boxes = {{"A", {100, 50, 120, 90}}, {"B", {110, 70, 60, 40}},
+                                                          {"C", {115, 75, unset, unset}}, {"S", {0, 0, 100, 40}},
+                                                          {"T", {300, 100, 80, 60}}};
+  for (LayoutGraph::Node node = 1; node < graph.node_count(); ++node) {
+    const std::string id = graph.node_id(node).as_string();
+    laid_out.node_ids[node] = id;
+    laid_out.nodes[node] = boxes.at(id);
+  }
+  const std::map<std::string, LaidOutGraph::Port> ports = {
+      {"A__port__in_port",
+       {{-10, 20, 10, 10}, "A__port__in_port", "WEST", {{{-30, -12, 35, 10}, "in port"}, {{0, 0, unset, unset}, "second"}}}},
+      {"A__port__out", {{120, 40, 10, unset}, "A__port__out", "EAST", {}}},
+      {"B__port__b1", {{-4, 10, 8, 8}, "B__port__b1", std::nullopt, {}}}};
+  for (LayoutGraph::Port port = 0; port < graph.port_count(); ++port) {
+    laid_out.ports[port] = ports.at(graph.port_id(port).as_string());
+  }
   const JsonValue answer = interconnection_answer_from_laid_out_graph(prepared, laid_out);
   EXPECT_EQ(keys_text(answer), "title,view,meta,nodes,edges,interconnectionLayout");
   const JsonValue& layout = *answer.find("interconnectionLayout");
@@ -428,15 +509,19 @@ TEST(InterconnectionReadBack, AnchorsLabelsContainersAndFallbackRoutes) {
                                  R"({"x":300.0,"y":130.0}],"sourcePortId":"","targetPortId":""})");
   EXPECT_EQ(ic_compact(*layout.find("edges")->at(2).find("routePoints")), "[]");
   // The drawing reads the answer.
-  auto graph = read_interconnection_view_graph(answer);
-  EXPECT_TRUE(graph.has_value()) << graph.error().message;
+  auto drawn = read_interconnection_view_graph(answer);
+  EXPECT_TRUE(drawn.has_value()) << drawn.error().message;
 }
 
 TEST(InterconnectionReadBack, RouteLengths) {
   const JsonValue graph = ic_parse(R"({"edges":[{"sections":[{"startPoint":{"x":0,"y":0},"bendPoints":[{"x":10,"y":0}],
       "endPoint":{"x":10,"y":5}},{"startPoint":{"x":0,"y":0},"endPoint":{"x":10,"y":5}}]},{}],
       "children":[{"edges":[{"sections":[{"endPoint":{"x":1,"y":1}}]}]}]})");
-  EXPECT_EQ(total_route_length(graph), 32.0);
+  std::vector<JsonValue> edges;
+  for (const JsonValue* list : {graph.find("edges"), graph.find("children")->at(0).find("edges")}) {
+    for (std::size_t i = 0; i < list->size(); ++i) edges.push_back(list->at(i));
+  }
+  EXPECT_EQ(total_route_length(edges), 32.0);
 }
 
 // Every connector route ends at its port anchors or is the node-boundary

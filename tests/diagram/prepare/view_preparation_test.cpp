@@ -505,24 +505,5 @@ TEST(ReadBackUtilities, UnexcludedLaidOutRectsKeepNodeOrder) {
   EXPECT_FALSE(laid_out_rect_for_id(layout, "d"));
 }
 
-TEST(ReadBackUtilities, EdgeEndpointKeySubsets) {
-  const auto list = [](std::string_view text) {
-    std::vector<JsonValue> out;
-    const JsonValue parsed = parse(text);
-    for (const JsonValue& entry : json_elements(parsed)) out.push_back(entry);
-    return out;
-  };
-  // Key subsets in their fixed order, a missing key as null.
-  const auto compact = [](const std::vector<JsonValue>& values) {
-    std::vector<std::string> out;
-    for (const JsonValue& value : values) out.push_back(common::write_json_compact(value));
-    return out;
-  };
-  EXPECT_EQ(compact(dlk_edge_endpoints(list(R"([{"targets":["b"],"x":1,"id":"e","sources":["a"]},{"id":"f"},3])"))),
-            (std::vector<std::string>{R"({"id":"e","sources":["a"],"targets":["b"]})",
-                                      R"({"id":"f","sources":null,"targets":null})",
-                                      R"({"id":null,"sources":null,"targets":null})"}));
-}
-
 }  // namespace
 }  // namespace velmar::diagram

@@ -38,28 +38,6 @@ TEST(RecordOrderings, ContainmentDepths) {
   EXPECT_EQ(order[1]->id, "lost");
 }
 
-TEST(RecordOrderings, PortEdgeCounts) {
-  const auto port = [](std::string id, std::string name, std::string parent = "") {
-    NodePortRecord p;
-    p.id = std::move(id);
-    p.name = std::move(name);
-    p.entry = parent.empty() ? JsonValue::object() : parse(R"({"parentId":")" + parent + R"("})");
-    return p;
-  };
-  EdgeEndCounts counts = {{"a.b.p", {1, 0}}, {"p", {0, 7}}};
-  EXPECT_EQ(port_edge_counts(counts, parse(R"({"id":"x"})"), port("a.b.p", "p")), (std::pair<std::uint32_t, std::uint32_t>{1, 0}));
-  counts = {{"a.p", {1, 0}}, {"Part.p", {0, 3}}};
-  EXPECT_EQ(port_edge_counts(counts, parse(R"({"id":"Part"})"), port("a.p", "p")), (std::pair<std::uint32_t, std::uint32_t>{0, 3}));
-  counts = {{"Lib.Pkg.Part.p", {1, 0}}, {"Root.Pkg.Part.p", {0, 2}}, {"Other.p", {5, 5}}};
-  const JsonValue part = parse(R"({"id":"Pkg::Part","label":"Part","attributes":{"qualifiedName":"Pkg::Part"}})");
-  EXPECT_EQ(port_edge_counts(counts, part, port("p1", "p")), (std::pair<std::uint32_t, std::uint32_t>{1, 2}));
-  counts = {{"sys.Ctrl.p", {2, 0}}, {"Ctrl.p", {0, 1}}, {"other.p", {5, 5}}};
-  EXPECT_EQ(port_edge_counts(counts, parse(R"({"id":"pkg.Ctrl","label":"Ctrl"})"), port("p1", "p")),
-            (std::pair<std::uint32_t, std::uint32_t>{2, 1}));
-  EXPECT_EQ(port_edge_counts({}, parse(R"({"id":"q"})"), port("z", "z")), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
-
-}
-
 TEST(RecordOrderings, RouteQueuePopsInOrder) {
   RouteQueue queue;
   EXPECT_FALSE(route_queue_pop(queue));

@@ -128,6 +128,22 @@ TEST(NetworkSimplex, ConnectsComponentsAndRefusesSelfLoops) {
   EXPECT_EQ(three.edge_arena[4].weight, 0.0);
   EXPECT_EQ(three.edge_arena[4].delta, 0);
 
+  // A node left out of the list joins nothing, and each component is
+  // represented by its first node in list order, not by its lowest id.
+  SimplexGraph listed = nodes(6);
+  listed.nodes = {4, 3, 0, 1, 2};
+  add_network_simplex_edge(listed, 0, 1, 1.0, 1);
+  add_network_simplex_edge(listed, 2, 3, 1.0, 1);
+  add_network_simplex_edge(listed, 1, 5, 1.0, 1);
+  add_network_simplex_edge(listed, 5, 3, 1.0, 1);
+  add_network_simplex_edge(listed, 4, 5, 1.0, 1);
+  EXPECT_TRUE(connect_network_simplex_components(listed));
+  ASSERT_EQ(listed.edge_arena.size(), 8u);
+  EXPECT_EQ(listed.edge_arena[5].source, 6u);
+  EXPECT_EQ(listed.edge_arena[5].target, 4u);
+  EXPECT_EQ(listed.edge_arena[6].target, 3u);
+  EXPECT_EQ(listed.edge_arena[7].target, 0u);
+
   SimplexGraph loop = nodes(8);
   try {
     add_network_simplex_edge(loop, 7, 7, 1.0, 1);

@@ -54,6 +54,10 @@ class BarycenterPortDistributor {
     distribute_unsettled_ports(graph, node, side);
   }
   bool distribute_ports_while_sweeping(LGraph& graph, const NodeOrder& order, std::size_t layer, bool forward);
+  // How many times a distribution has changed a node's port order: a
+  // caller that compares it before and after a step learns whether the
+  // step left every port list as it was.
+  std::uint64_t reorders() const { return reorders_; }
   float port_rank(const LGraph& graph, LPortId port) const { return port_ranks_[slot(graph, port)]; }
   // The rank of the port of that scratch id (a far end's `PortLinks::Far::id`).
   float port_rank_at(std::int32_t id) const { return port_ranks_[slot_of(id)]; }
@@ -76,6 +80,18 @@ class BarycenterPortDistributor {
   }
   [[noreturn]] static void fail_slot();
   bool port_order_fixed(const LGraph& graph, LNodeId node);
+  // A north or south port's dummy and whether the dummy's ports that stand
+  // for it take edges in or out: none of it changes while the sweep runs,
+  // so it is read once per port.
+  struct NorthSouthPort {
+    static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t dummy = none;
+    bool input = false;
+    bool output = false;
+    bool read = false;
+  };
+  const NorthSouthPort& north_south_port(const LGraph& graph, LPortId port);
+  IdTable<NorthSouthPort> north_south_ports_;
   // The node's entry in `node_positions_`, found by its layer's id and its
   // own the first time and kept by node index: neither changes while the
   // sweep runs, and the lists stay where they are until a layer is
@@ -97,6 +113,7 @@ class BarycenterPortDistributor {
   float min_barycenter_ = 0.0f;
   float max_barycenter_ = 0.0f;
   std::int32_t port_count_ = 0;
+  std::uint64_t reorders_ = 0;
   // The list and type `rank_fixed_layer` ranked last, while nothing else
   // has ranked or distributed since.
   const std::vector<LNodeId>* fixed_ranked_ = nullptr;

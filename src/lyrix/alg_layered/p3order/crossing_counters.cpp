@@ -26,21 +26,26 @@ std::vector<LPortId> ports_top_down(const LGraph& graph, LNodeId node, PortSide 
   return ports;
 }
 
-PortLinksRef build_port_links(const LGraph& graph) {
+PortLinksRef build_port_links(const LGraph& graph, std::span<const LPortId> order) {
   auto links = std::make_shared<PortLinks>();
   const std::size_t count = graph.port_count();
   links->ids.resize(count);
   links->sides.resize(count);
   links->layers.resize(count);
-  links->first.resize(count + 1);
+  links->first.resize(count);
   links->outgoing.resize(count);
+  links->last.resize(count);
   auto far_end = [&](LPortId far) -> std::optional<PortLinks::Far> {
     const std::optional<LNodeId> node = graph.port(far).node;
     if (!node) return std::nullopt;
     return PortLinks::Far{far, *node, PortLinks::layer_key(graph.node(*node).layer), graph.port(far).id};
   };
-  for (std::size_t i = 0; i < count; ++i) {
-    const LPortId id(static_cast<std::uint32_t>(i));
+  std::vector<bool> taken(count, false);
+  // Copies the port; false when an edge lacks an end or is listed at a port
+  // it does not end at.
+  const auto take = [&](LPortId id) {
+    const std::size_t i = id.value;
+    taken[i] = true;
     const LPort& port = graph.port(id);
     links->ids[i] = port.id;
     links->sides[i] = port.side;
@@ -48,22 +53,30 @@ PortLinksRef build_port_links(const LGraph& graph) {
     links->first[i] = static_cast<std::uint32_t>(links->far.size());
     for (const LEdgeId edge : port.incoming) {
       const LEdge& record = graph.edge(edge);
-      if (!record.source || !record.target || *record.target != id) return nullptr;
+      if (!record.source || !record.target || *record.target != id) return false;
       const std::optional<PortLinks::Far> far = far_end(*record.source);
-      if (!far) return nullptr;
+      if (!far) return false;
       links->far.push_back(*far);
     }
     links->outgoing[i] = static_cast<std::uint32_t>(links->far.size());
     for (const LEdgeId edge : port.outgoing) {
       const LEdge& record = graph.edge(edge);
-      if (!record.source || !record.target || *record.source != id) return nullptr;
+      if (!record.source || !record.target || *record.source != id) return false;
       const std::optional<PortLinks::Far> far = far_end(*record.target);
-      if (!far) return nullptr;
+      if (!far) return false;
       links->far.push_back(*far);
     }
-    if (links->far.size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+    if (links->far.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+    links->last[i] = static_cast<std::uint32_t>(links->far.size());
+    return true;
+  };
+  for (const LPortId port : order) {
+    if (port.value >= count) throw InternalError("port outside the graph in the order of the port copy");
+    if (!taken[port.value] && !take(port)) return nullptr;
   }
-  links->first[count] = static_cast<std::uint32_t>(links->far.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!taken[i] && !take(LPortId(static_cast<std::uint32_t>(i)))) return nullptr;
+  }
   const std::size_t nodes = graph.node_count();
   links->east.assign(nodes, PortLinks::Only{});
   links->west.assign(nodes, PortLinks::Only{});
@@ -83,7 +96,7 @@ PortLinksRef build_port_links(const LGraph& graph) {
     for (const LPortId port : graph.node(LNodeId(static_cast<std::uint32_t>(i))).ports) {
       const std::uint32_t first = links->first[port.value];
       const std::uint32_t outgoing = links->outgoing[port.value];
-      const std::uint32_t last = links->first[port.value + 1];
+      const std::uint32_t last = links->last[port.value];
       if (first != outgoing) note_side(links->only_in[i], port, first, outgoing);
       if (outgoing != last) note_side(links->only_out[i], port, outgoing, last);
       const PortSide side = links->sides[port.value];
@@ -230,7 +243,7 @@ void CrossingsCounter::init_positions(const LGraph& graph, const std::vector<LNo
         const LPortId port = taken[reverse ? taken.size() - 1 - i : i];
         set_position(graph, port, static_cast<std::int32_t>(ports.size()));
         ports.push_back(port);
-        if (ranges != nullptr) ranges->emplace_back(links_->first[port.value], links_->first[port.value + 1]);
+        if (ranges != nullptr) ranges->emplace_back(links_->first[port.value], links_->last[port.value]);
       }
     }
     return;
@@ -462,12 +475,36 @@ std::optional<LNodeId> CrossingsCounter::node_property_once(IdTable<std::uint32_
   return known == unset ? std::nullopt : std::optional<LNodeId>(LNodeId(known - 1));
 }
 
-std::optional<LNodeId> CrossingsCounter::layout_unit_of(const LGraph& graph, LNodeId node) {
-  return node_property_once(layout_units_, node.value, graph.node(node).properties, ip::in_layer_layout_unit);
-}
-
 std::optional<LNodeId> CrossingsCounter::port_dummy_of(const LGraph& graph, LPortId port) {
   return node_property_once(port_dummies_, port.value, graph.port(port).properties, ip::port_dummy);
+}
+
+const CrossingsCounter::NorthSouthNode& CrossingsCounter::north_south_node(const LGraph& graph, LNodeId node) {
+  NorthSouthNode& known = north_south_nodes_.at(node.value);
+  if (known.read) return known;
+  known.read = true;
+  const LNode& record = graph.node(node);
+  const std::optional<LNodeId> unit = record.properties.get_if_set(ip::in_layer_layout_unit);
+  if (unit) known.unit = unit->value + 1;
+  known.type = record.node_type;
+  if (known.type != NodeType::LONG_EDGE && known.type != NodeType::NORTH_SOUTH_PORT) return known;
+  const std::span<const LPortId> west = graph.ports_on_side_view(node, PortSide::WEST);
+  const std::span<const LPortId> east = graph.ports_on_side_view(node, PortSide::EAST);
+  if (west.size() > 1 || east.size() > 1) return known;
+  // A long edge's dummy finds the far end of a port as the first other port
+  // of its list, which is one port whatever the list's order only when
+  // there are two.
+  if (known.type == NodeType::LONG_EDGE && record.ports.size() != west.size() + east.size()) return known;
+  known.simple = true;
+  if (!west.empty()) {
+    known.west = west.front().value;
+    known.west_id = scratch_port_id(graph, links_, west.front());
+  }
+  if (!east.empty()) {
+    known.east = east.front().value;
+    known.east_id = scratch_port_id(graph, links_, east.front());
+  }
+  return known;
 }
 
 std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const LGraph& graph,
@@ -485,10 +522,22 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
     ports.push_back(port);
     owners.emplace_back(owner, type);
   };
+  // The same for a port whose scratch id is known.
+  auto number_known = [&](std::uint32_t port, std::int32_t id, LNodeId owner, NodeType type) {
+    if (id < 0 || static_cast<std::size_t>(id) >= positions_->size()) fail_port_id();
+    (*positions_)[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(ports.size());
+    ports.push_back(LPortId(port));
+    owners.emplace_back(owner, type);
+  };
   auto empty_stack = [&] {
     while (!stack.empty()) {
       const auto [popped, type] = stack.back();
       stack.pop_back();
+      const NorthSouthNode& facts = north_south_node(graph, popped);
+      if (facts.simple && facts.east != NorthSouthNode::no_port) {
+        number_known(facts.east, facts.east_id, popped, type);
+        continue;
+      }
       const std::span<const LPortId> east = graph.ports_on_side_view(popped, PortSide::EAST);
       if (east.empty()) throw InternalError("north/south crossing count: stacked node without east port");
       number(east.front(), popped, type);
@@ -497,10 +546,18 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
   auto has_dummy = [&](LPortId port) { return port_dummy_of(graph, port).has_value(); };
   std::optional<LNodeId> last_unit;
   for (const LNodeId node : layer) {
-    const std::optional<LNodeId> unit = layout_unit_of(graph, node);
+    const NorthSouthNode& facts = north_south_node(graph, node);
+    const std::optional<LNodeId> unit =
+        facts.unit == unset ? std::nullopt : std::optional<LNodeId>(LNodeId(facts.unit - 1));
     if (last_unit && node != *last_unit && unit && *unit != *last_unit) empty_stack();
     if (unit) last_unit = unit;
-    const NodeType type = graph.node(node).node_type;
+    const NodeType type = facts.type;
+    if (facts.simple) {
+      // A dummy of one WEST and one EAST port at most (see `NorthSouthNode`).
+      if (facts.west != NorthSouthNode::no_port) number_known(facts.west, facts.west_id, node, type);
+      if (facts.east != NorthSouthNode::no_port) stack.emplace_back(node, type);
+      continue;
+    }
     switch (type) {
       case NodeType::NORTH_SOUTH_PORT: {
         const std::span<const LPortId> west = graph.ports_on_side_view(node, PortSide::WEST);
@@ -548,13 +605,21 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
         for (const LPortId dummy_port : graph.node(*dummy).ports) targets.emplace_back(dummy_port, degree(dummy_port));
         break;
       }
-      case NodeType::LONG_EDGE:
+      case NodeType::LONG_EDGE: {
+        const NorthSouthNode& facts = north_south_node(graph, *owner);
+        if (facts.simple) {
+          // Its two ports, or its one (which has no other).
+          const std::uint32_t other = facts.west == port.value ? facts.east : facts.west;
+          if (other != NorthSouthNode::no_port) targets.emplace_back(LPortId(other), degree(LPortId(other)));
+          break;
+        }
         for (const LPortId other : graph.node(*owner).ports) {
           if (other == port) continue;
           targets.emplace_back(other, degree(other));
           break;
         }
         break;
+      }
       case NodeType::NORTH_SOUTH_PORT: {
         std::uint32_t& known = origin_ports_.at(port.value);
         if (known == 0) {

@@ -140,10 +140,14 @@ struct PortLinks {
   std::vector<std::int32_t> ids;
   std::vector<PortSide> sides;
   std::vector<std::uint32_t> layers;
-  // The far ends of port p are far[first[p]] to far[first[p + 1]], its
-  // outgoing edges' from far[outgoing[p]].
+  // The far ends of port p are far[first[p]] to far[last[p]], its
+  // outgoing edges' from far[outgoing[p]]. The ports' ranges lie in the
+  // order the copy was asked to take them in (the graphs of a sweep one
+  // after the other, each layer by layer), so that a sweep of one nested
+  // graph reads one stretch of the list.
   std::vector<std::uint32_t> first;
   std::vector<std::uint32_t> outgoing;
+  std::vector<std::uint32_t> last;
   std::vector<Far> far;
   // By a node's arena index: the index of its only EAST and of its only
   // WEST port, `none` where it has no port on the side and `many` where it
@@ -182,10 +186,10 @@ struct PortLinks {
     return {far.data() + first[port.value], far.data() + outgoing[port.value]};
   }
   std::span<const Far> outgoing_of(LPortId port) const {
-    return {far.data() + outgoing[port.value], far.data() + first[port.value + 1]};
+    return {far.data() + outgoing[port.value], far.data() + last[port.value]};
   }
   std::span<const Far> far_of(LPortId port) const {
-    return {far.data() + first[port.value], far.data() + first[port.value + 1]};
+    return {far.data() + first[port.value], far.data() + last[port.value]};
   }
 };
 using PortLinksRef = std::shared_ptr<const PortLinks>;
@@ -193,7 +197,9 @@ using PortLinksRef = std::shared_ptr<const PortLinks>;
 // The copy of every port of the graph; none when an edge lacks an end or
 // is listed at a port it does not end at (the records' readers report
 // those).
-PortLinksRef build_port_links(const LGraph& graph);
+// The ports listed in `order` take their far ends first, in that order,
+// the others after them (see `PortLinks::first`).
+PortLinksRef build_port_links(const LGraph& graph, std::span<const LPortId> order = {});
 
 // Asks the memory, a few nodes ahead of a walk over the layer's nodes, for
 // what the walk reads of them: their records, port lists, the ports' links,
@@ -370,9 +376,26 @@ class CrossingsCounter {
   static constexpr std::uint32_t unset = std::numeric_limits<std::uint32_t>::max();
   static std::optional<LNodeId> node_property_once(IdTable<std::uint32_t>& table, std::uint32_t id,
                                                    const PropertyMap& properties, const Property<LNodeId>& property);
-  std::optional<LNodeId> layout_unit_of(const LGraph& graph, LNodeId node);
   std::optional<LNodeId> port_dummy_of(const LGraph& graph, LPortId port);
-  IdTable<std::uint32_t> layout_units_{0};
+  // What a north/south count reads of a node that does not change while
+  // the sweep runs, read once: its layout unit (one more than its id,
+  // `unset` for none), its type and, for a long edge's dummy or a
+  // north/south port dummy with at most one WEST and one EAST port (and
+  // for a long edge's dummy no other port), those ports with their scratch
+  // ids, so that the count reads neither the record nor its port list.
+  struct NorthSouthNode {
+    static constexpr std::uint32_t no_port = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t west = no_port;
+    std::uint32_t east = no_port;
+    std::int32_t west_id = 0;
+    std::int32_t east_id = 0;
+    std::uint32_t unit = unset;
+    NodeType type = NodeType::NORMAL;
+    bool read = false;
+    bool simple = false;
+  };
+  const NorthSouthNode& north_south_node(const LGraph& graph, LNodeId node);
+  IdTable<NorthSouthNode> north_south_nodes_;
   IdTable<std::uint32_t> port_dummies_{0};
   // A north/south dummy's port's origin port, likewise (0 while not read).
   IdTable<std::uint32_t> origin_ports_{0};

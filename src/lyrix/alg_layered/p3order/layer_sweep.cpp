@@ -46,6 +46,27 @@ struct GraphInfoHolder {
   bool has_external_ports = false;
   bool has_parent = false;
   CrossMinType kind = CrossMinType::Barycenter;
+  // Raised whenever a step changes the order of a layer or the port order
+  // of a node of this graph: two equal versions mean the same orders.
+  std::uint64_t version = 0;
+  // The last count of this graph's own crossings (nested graphs counted
+  // with it not included) and the version it counted. A count reads the
+  // port positions that earlier counts left where it has not numbered
+  // them yet, and numbers every position it leaves, in the same way for
+  // the same orders; so once the orders have been counted twice in a row,
+  // the positions are those a count of them leaves, and every further
+  // count of the same orders finds the same number and leaves the same
+  // positions: it is taken from here instead (`settled`).
+  struct OwnCount {
+    std::uint64_t version = 0;
+    std::int32_t crossings = 0;
+    bool known = false;
+    bool settled = false;
+  };
+  OwnCount last_count;
+  // The version `currently_best` was saved at, while it is a save of the
+  // orders as they stood then.
+  std::optional<std::uint64_t> currently_best_version;
 
   explicit GraphInfoHolder(std::size_t layers) : counter(layers) {}
 };
@@ -85,6 +106,14 @@ class LayerSweep {
   // and answer a value at least as large.
   std::int32_t count_current_crossings(std::size_t h,
                                        std::int32_t limit = std::numeric_limits<std::int32_t>::max());
+  // The holder's own crossings, taken from its last count where that is
+  // provably what a count would find (see `GraphInfoHolder::OwnCount`).
+  std::int32_t count_own_crossings(std::size_t h, std::int32_t limit);
+  // Raises the holder's version when the layer's order is no longer the
+  // one kept in `layer_before_`; always under the greedy heuristics, whose
+  // changes to port orders are not followed.
+  void note_layer_change(std::size_t h, std::size_t layer);
+  void keep_layer(std::size_t h, std::size_t layer) { layer_before_ = holders_[h].order[layer]; }
   void set_currently_best_node_orders();
   void save_all_node_orders_of_changed_graphs();
   void record_changed(std::size_t h) {
@@ -99,12 +128,25 @@ class LayerSweep {
   CrossMinType kind_;
   std::vector<GraphInfoHolder> holders_;
   std::vector<std::int32_t> holder_of_graph_;
+  // By node arena index: the holder of the graph nested in the node, -1
+  // for none. The sweeps walk whole layers looking for those nodes; this
+  // answers without each node's record.
+  std::vector<std::int32_t> holder_of_node_;
+  std::vector<LNodeId> nesting_nodes_;
+  // By node arena index, 1 for a node whose port order no step of the
+  // sweep changes (see `build_holder`): the saved orders leave its list out.
+  std::vector<std::uint8_t> fixed_ports_;
   std::vector<std::size_t> sweep_on_;
   std::vector<std::size_t> changed_;
   // The holder whose orders (and those swept with it) are still the ones
   // its last count numbered the ports by; none after any change.
   std::optional<std::size_t> counted_;
   std::int64_t seed_ = 0;
+  // A layer's order before a step, to see whether the step changed it.
+  std::vector<LNodeId> layer_before_;
+  // Scratch lists of the nested sweeps, kept with their room.
+  std::vector<LNodeId> dummies_;
+  std::vector<LPortId> sorted_ports_;
 };
 
 void LayerSweep::build_holder(LGraphId id, std::size_t index, bool start) {
@@ -147,14 +189,22 @@ void LayerSweep::build_holder(LGraphId id, std::size_t index, bool start) {
       LNode& record = graph_.node(node);
       if (record.nested_graph) {
         h.child_graphs.push_back(*record.nested_graph);
+        nesting_nodes_.push_back(node);
         h.nests[l] = true;
       }
       if (record.node_type == NodeType::NORTH_SOUTH_PORT) h.counter.mark_north_south_ports(l);
       record.id = static_cast<std::int32_t>(n);
       if (h.barycenter_ports) h.barycenter_ports->record_position(graph_, node, static_cast<std::int32_t>(n));
       if (h.barycenter) h.barycenter->resolver().init_at_node_level(graph_, l, n, order);
+      // Ports one per side in side order stay so under the barycenter port
+      // distribution, and only a nested graph's sweep reorders the ports of
+      // its parent; the greedy heuristics may switch any two.
+      bool fixed_ports = kind_ == CrossMinType::Barycenter && !record.nested_graph;
+      std::optional<PortSide> last_side;
       for (const LPortId port_id : graph_.node(node).ports) {
         LPort& port = graph_.port(port_id);
+        if (last_side && static_cast<int>(*last_side) >= static_cast<int>(port.side)) fixed_ports = false;
+        last_side = port.side;
         port.id = running++;
         ++h.port_count;
         h.counter.count_port();
@@ -168,6 +218,10 @@ void LayerSweep::build_holder(LGraphId id, std::size_t index, bool start) {
             h.counter.mark_hyperedges_east_of(l - 1);
           }
         }
+      }
+      if (fixed_ports) {
+        if (fixed_ports_.size() <= node.value) fixed_ports_.resize(std::max<std::size_t>(graph_.node_count(), node.value + 1), 0);
+        fixed_ports_[node.value] = 1;
       }
     }
   }
@@ -196,7 +250,18 @@ void LayerSweep::share_port_links() {
     for (const std::vector<LNodeId>& layer : h.order) nodes += layer.size();
   }
   if (4 * ports < graph_.port_count() || 4 * nodes < graph_.node_count()) return;
-  const PortLinksRef links = build_port_links(graph_);
+  // The ports graph by graph, each layer by layer, as the sweeps read them.
+  std::vector<LPortId> order;
+  order.reserve(ports);
+  for (const GraphInfoHolder& h : holders_) {
+    for (const std::vector<LNodeId>& layer : h.order) {
+      for (const LNodeId node : layer) {
+        const std::vector<LPortId>& listed = graph_.node(node).ports;
+        order.insert(order.end(), listed.begin(), listed.end());
+      }
+    }
+  }
+  const PortLinksRef links = build_port_links(graph_, order);
   if (!links) return;
   for (GraphInfoHolder& h : holders_) {
     h.counter.use_port_links(links);
@@ -212,8 +277,7 @@ std::int32_t LayerSweep::count_current_crossings(std::size_t h, std::int32_t lim
     const std::optional<std::size_t> nested = holder_of(child);
     if (nested && !holders_[*nested].bottom_up) nested_counted = true;
   }
-  std::int64_t total = holders_[h].counter.count_all_crossings(
-      graph_, holders_[h].order, nested_counted ? std::numeric_limits<std::int32_t>::max() : limit);
+  std::int64_t total = count_own_crossings(h, nested_counted ? std::numeric_limits<std::int32_t>::max() : limit);
   // Nesting is at most 63 graphs deep, so this may recurse.
   for (const LGraphId child : holders_[h].child_graphs) {
     const std::optional<std::size_t> nested = holder_of(child);
@@ -222,14 +286,39 @@ std::int32_t LayerSweep::count_current_crossings(std::size_t h, std::int32_t lim
   return clamp_count(total);
 }
 
+std::int32_t LayerSweep::count_own_crossings(std::size_t h, std::int32_t limit) {
+  GraphInfoHolder& holder = holders_[h];
+  GraphInfoHolder::OwnCount& last = holder.last_count;
+  const bool same_orders = last.known && last.version == holder.version;
+  if (same_orders && last.settled) return last.crossings;
+  const std::int32_t crossings = holder.counter.count_all_crossings(graph_, holder.order, limit);
+  if (limit != std::numeric_limits<std::int32_t>::max()) {
+    // A count with a limit may stop part way and leave positions of
+    // earlier orders behind.
+    last.known = false;
+    return crossings;
+  }
+  last = {holder.version, crossings, true, same_orders};
+  return crossings;
+}
+
+void LayerSweep::note_layer_change(std::size_t h, std::size_t layer) {
+  GraphInfoHolder& holder = holders_[h];
+  if (!holder.barycenter || !holder.barycenter_ports || holder.order[layer] != layer_before_) ++holder.version;
+}
+
 void LayerSweep::set_currently_best_node_orders() {
   for (const std::size_t h : changed_) {
-    std::optional<SweepCopy>& saved = holders_[h].currently_best;
+    GraphInfoHolder& holder = holders_[h];
+    std::optional<SweepCopy>& saved = holder.currently_best;
+    // A graph whose orders did not change since they were saved keeps the save.
+    if (saved && holder.currently_best_version == holder.version) continue;
     if (saved) {
-      saved->assign(graph_, holders_[h].order);
+      saved->assign(graph_, holder.order, &fixed_ports_);
     } else {
-      saved.emplace(graph_, holders_[h].order);
+      saved.emplace(graph_, holder.order, &fixed_ports_);
     }
+    holder.currently_best_version = holder.version;
   }
 }
 
@@ -258,31 +347,46 @@ std::vector<std::pair<std::size_t, SweepCopy>> LayerSweep::snapshot_swept_with(s
 SweepStep LayerSweep::set_first_layer_order(std::size_t h, LayeredRandom& random, bool forward) {
   counted_.reset();
   GraphInfoHolder& holder = holders_[h];
+  // Nothing to order (and no version to raise) without layers.
+  const bool layered = !holder.order.empty();
+  const std::size_t first = forward || !layered ? 0 : holder.order.size() - 1;
+  if (layered) keep_layer(h, first);
   if (holder.barycenter) {
     if (!holder.barycenter_ports) throw InternalError("barycenter heuristic requires an AbstractBarycenterPortDistributor");
     holder.barycenter->set_first_layer_order(graph_, holder.order, *holder.barycenter_ports, random, forward);
+    if (layered) note_layer_change(h, first);
     return false;
   }
-  return holder.greedy->set_first_layer_order(graph_, holder.order, forward);
+  SweepStep step = holder.greedy->set_first_layer_order(graph_, holder.order, forward);
+  if (layered) note_layer_change(h, first);
+  return step;
 }
 
 SweepStep LayerSweep::minimize_layer(std::size_t h, LayeredRandom& random, std::size_t layer, bool forward,
                                      bool first_sweep) {
   GraphInfoHolder& holder = holders_[h];
+  keep_layer(h, layer);
   if (holder.barycenter) {
     if (!holder.barycenter_ports) throw InternalError("barycenter heuristic requires an AbstractBarycenterPortDistributor");
     holder.barycenter->minimize_crossings(graph_, holder.order, *holder.barycenter_ports, random, layer, forward,
                                           first_sweep);
+    note_layer_change(h, layer);
     return false;
   }
-  return holder.greedy->minimize_crossings(graph_, holder.order, layer, forward);
+  SweepStep step = holder.greedy->minimize_crossings(graph_, holder.order, layer, forward);
+  note_layer_change(h, layer);
+  return step;
 }
 
 bool LayerSweep::distribute_ports(std::size_t h, std::size_t layer, bool forward) {
   GraphInfoHolder& holder = holders_[h];
   if (holder.barycenter_ports) {
-    return holder.barycenter_ports->distribute_ports_while_sweeping(graph_, holder.order, layer, forward);
+    const std::uint64_t before = holder.barycenter_ports->reorders();
+    const bool improved = holder.barycenter_ports->distribute_ports_while_sweeping(graph_, holder.order, layer, forward);
+    if (holder.barycenter_ports->reorders() != before) ++holder.version;
+    return improved;
   }
+  ++holder.version;
   return holder.greedy_ports->distribute_ports_while_sweeping(graph_, holder.order, layer, forward);
 }
 
@@ -294,7 +398,9 @@ SweepStep LayerSweep::sweep_reducing_crossings(std::size_t h, LayeredRandom& ran
   // find none and change nothing).
   const auto descend = [&](std::size_t layer) -> SweepStep {
     if (!holders_[h].nests[layer]) return false;
-    return sweep_in_hierarchical_nodes(std::vector<LNodeId>(holders_[h].order[layer]), forward, first_sweep);
+    // The nested sweeps change only their own graphs' orders (and their
+    // parents' port orders), never this layer's list.
+    return sweep_in_hierarchical_nodes(holders_[h].order[layer], forward, first_sweep);
   };
   bool improved = distribute_ports(h, first, forward);
   SweepStep nested = descend(first);
@@ -316,11 +422,9 @@ SweepStep LayerSweep::sweep_reducing_crossings(std::size_t h, LayeredRandom& ran
 SweepStep LayerSweep::sweep_in_hierarchical_nodes(const std::vector<LNodeId>& nodes, bool forward, bool first_sweep) {
   bool improved = false;
   for (const LNodeId node : nodes) {
-    const std::optional<LGraphId> nested_graph = graph_.node(node).nested_graph;
-    if (!nested_graph) continue;
-    const std::optional<std::size_t> found = holder_of(*nested_graph);
-    if (!found) throw InternalError("nested graph without crossing minimisation state");
-    const std::size_t nested = *found;
+    const std::int32_t found = node.value < holder_of_node_.size() ? holder_of_node_[node.value] : -1;
+    if (found < 0) continue;
+    const auto nested = static_cast<std::size_t>(found);
     if (holders_[nested].bottom_up) continue;
     // A nested graph without layers has nothing to sweep.
     if (holders_[nested].order.empty()) continue;
@@ -328,10 +432,11 @@ SweepStep LayerSweep::sweep_in_hierarchical_nodes(const std::vector<LNodeId>& no
     const std::size_t start = forward ? 0 : order.size() - 1;
     if (order[start].empty()) throw InternalError("empty layer in a node order");
     if (graph_.node(order[start].front()).node_type == NodeType::EXTERNAL_PORT) {
-      std::vector<LPortId> ports = graph_.ports_on_side(node, forward ? PortSide::WEST : PortSide::EAST);
-      if (forward) std::reverse(ports.begin(), ports.end());
-      std::vector<LNodeId> dummies;
-      for (const LPortId port : ports) {
+      const std::span<const LPortId> ports = graph_.ports_on_side_view(node, forward ? PortSide::WEST : PortSide::EAST);
+      std::vector<LNodeId>& dummies = dummies_;
+      dummies.clear();
+      for (std::size_t k = 0; k < ports.size(); ++k) {
+        const LPortId port = ports[forward ? ports.size() - 1 - k : k];
         if (!graph_.port(port).properties.get(ip::inside_connections)) continue;
         const std::optional<LNodeId> dummy = graph_.port(port).properties.get_if_set(ip::port_dummy);
         if (!dummy) throw InternalError("hierarchical port without port dummy");
@@ -345,7 +450,10 @@ SweepStep LayerSweep::sweep_in_hierarchical_nodes(const std::vector<LNodeId>& no
         throw InternalError("Expected " + std::to_string(order[start].size()) + " hierarchical ports, but found " +
                             std::to_string(dummies.size()) + ".");
       }
-      order[start] = std::move(dummies);
+      if (order[start] != dummies) {
+        order[start].assign(dummies.begin(), dummies.end());
+        ++holders_[nested].version;
+      }
     } else {
       SweepStep first = set_first_layer_order(nested, holders_[nested].own_random, forward);
       if (!first) return std::move(first).error();
@@ -355,7 +463,7 @@ SweepStep LayerSweep::sweep_in_hierarchical_nodes(const std::vector<LNodeId>& no
     improved = swept.value() || improved;
     const std::optional<LNodeId> parent = holders_[nested].parent_node;
     if (!parent) throw InternalError("nested graph without parent node");
-    sort_ports_by_dummy_positions_in_last_layer(NodeOrder(holders_[nested].order), *parent, forward);
+    sort_ports_by_dummy_positions_in_last_layer(holders_[nested].order, *parent, forward);
   }
   return improved;
 }
@@ -367,7 +475,8 @@ void LayerSweep::sort_ports_by_dummy_positions_in_last_layer(const NodeOrder& or
   if (layer.empty()) return;
   std::size_t j = rightmost ? 0 : layer.size() - 1;
   if (graph_.node(layer[j]).node_type != NodeType::EXTERNAL_PORT) return;
-  std::vector<LPortId> ports = graph_.node(parent).ports;
+  std::vector<LPortId>& ports = sorted_ports_;
+  ports = graph_.node(parent).ports;
   const PortSide side = rightmost ? PortSide::EAST : PortSide::WEST;
   for (LPortId& port : ports) {
     if (graph_.port(port).side != side || !graph_.port(port).properties.get(ip::inside_connections)) continue;
@@ -386,7 +495,10 @@ void LayerSweep::sort_ports_by_dummy_positions_in_last_layer(const NodeOrder& or
       j = j == 0 ? layer.size() : j - 1;
     }
   }
-  graph_.node(parent).ports = std::move(ports);
+  std::vector<LPortId>& listed = graph_.node(parent).ports;
+  if (listed == ports) return;
+  listed.assign(ports.begin(), ports.end());
+  if (const std::optional<std::size_t> owner = holder_of(graph_.graph_of_node(parent))) ++holders_[*owner].version;
 }
 
 CountResult LayerSweep::one_counted_try(std::size_t h) {
@@ -486,6 +598,12 @@ LayoutStatus LayerSweep::run(LGraphId start) {
     queue.insert(queue.end(), built.child_graphs.begin(), built.child_graphs.end());
     if (built.bottom_up) sweep_on_.insert(sweep_on_.begin(), i);
   }
+  holder_of_node_.assign(graph_.node_count(), -1);
+  for (const LNodeId node : nesting_nodes_) {
+    const std::optional<std::size_t> found = holder_of(*graph_.node(node).nested_graph);
+    if (!found) throw InternalError("nested graph without crossing minimisation state");
+    holder_of_node_[node.value] = static_cast<std::int32_t>(*found);
+  }
   share_port_links();
 
   for (const std::size_t h : sweep_on_) {
@@ -506,7 +624,10 @@ LayoutStatus LayerSweep::run(LGraphId start) {
       std::vector<std::size_t> swept;
       for (auto& [index, copy] : initial) {
         swept.push_back(index);
-        if (after.value() > before) holders_[index].currently_best = std::move(copy);
+        if (after.value() > before) {
+          holders_[index].currently_best = std::move(copy);
+          holders_[index].currently_best_version.reset();
+        }
       }
       // The graphs take the order they keep, so that a later graph's save of
       // the changed graphs saves that order again, not the last sweep's.
@@ -514,6 +635,7 @@ LayoutStatus LayerSweep::run(LGraphId start) {
         const std::optional<SweepCopy>& kept = holders_[index].currently_best;
         if (!kept) continue;
         holders_[index].order = kept->nodes;
+        ++holders_[index].version;
         for (std::size_t i = 0; i < kept->nodes.size(); ++i) {
           for (std::size_t j = 0; j < kept->nodes[i].size(); ++j) {
             LNode& node = graph_.node(kept->nodes[i][j]);

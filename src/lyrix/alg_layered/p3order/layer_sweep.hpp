@@ -25,20 +25,30 @@ struct SweepCopy {
   std::vector<LPortId> port_lists;
   std::vector<std::uint32_t> port_starts;
   std::vector<std::uint32_t> layer_starts;
+  // By saved node (numbered as above), 1 where its port list was not saved
+  // because it stays as it is while the sweep runs (empty when every list
+  // was saved).
+  std::vector<std::uint8_t> in_place;
 
-  SweepCopy(const LGraph& graph, const NodeOrder& order);
-  // The saved port list of node j of layer i.
+  // With `fixed_ports` (by node arena index, 1 for a node whose port order
+  // no step of the sweep changes), those nodes' lists are not saved: they
+  // are the graph's own.
+  SweepCopy(const LGraph& graph, const NodeOrder& order, const std::vector<std::uint8_t>* fixed_ports = nullptr);
+  // The saved port list of node j of layer i, unless its list stays in place.
   std::span<const LPortId> ports(std::size_t layer, std::size_t index) const {
     const std::size_t k = layer_starts[layer] + index;
     return {port_lists.data() + port_starts[k], port_lists.data() + port_starts[k + 1]};
   }
-  // Whether the list is the saved list of node j of layer i.
+  // Whether the list is the saved list of node j of layer i (always for a
+  // list that stays in place).
   bool same_ports(const std::vector<LPortId>& list, std::size_t layer, std::size_t index) const {
+    const std::size_t k = layer_starts[layer] + index;
+    if (!in_place.empty() && in_place[k] != 0) return true;
     const std::span<const LPortId> saved = ports(layer, index);
     return list.size() == saved.size() && std::equal(saved.begin(), saved.end(), list.begin());
   }
   // Saves the orders again, reusing the lists' room.
-  void assign(const LGraph& graph, const NodeOrder& order);
+  void assign(const LGraph& graph, const NodeOrder& order, const std::vector<std::uint8_t>* fixed_ports = nullptr);
   // Writes the orders into the graph's layers and nodes (the copy must
   // have the layers' shape); with `set_port_constraints`, nodes whose
   // ports were not order-fixed become FIXED_ORDER. North/south ports whose

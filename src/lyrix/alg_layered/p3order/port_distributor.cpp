@@ -91,7 +91,7 @@ void BarycenterPortDistributor::calculate_port_ranks(const LGraph& graph, const 
     return links ? links->first[port.value] != links->outgoing[port.value] : !graph.port(port).incoming.empty();
   };
   auto has_outgoing = [&](LPortId port) {
-    return links ? links->outgoing[port.value] != links->first[port.value + 1] : !graph.port(port).outgoing.empty();
+    return links ? links->outgoing[port.value] != links->last[port.value] : !graph.port(port).outgoing.empty();
   };
   auto side_of = [&](LPortId port) { return links ? links->sides[port.value] : graph.port(port).side; };
   const bool relative = mode_ == PortRankMode::NodeRelative;
@@ -214,27 +214,19 @@ void BarycenterPortDistributor::compute_port_barycenters(const LGraph& graph, LN
     const PortSide port_side = links_ ? links_->sides[port.value] : record.side;
     float value = 0.0f;
     if (port_side == PortSide::NORTH || port_side == PortSide::SOUTH) {
-      const std::optional<LNodeId> dummy = record.properties.get_if_set(ip::port_dummy);
-      if (!dummy) continue;
-      bool input = false;
-      bool output = false;
-      for (const LPortId dummy_port : graph.node(*dummy).ports) {
-        const std::optional<Origin>& origin = graph.port(dummy_port).origin;
-        if (!origin || *origin != Origin(port)) continue;
-        if (!graph.port(dummy_port).outgoing.empty()) {
-          output = true;
-        } else if (!graph.port(dummy_port).incoming.empty()) {
-          input = true;
-        }
-      }
+      const NorthSouthPort& known = north_south_port(graph, port);
+      if (known.dummy == NorthSouthPort::none) continue;
+      const LNodeId dummy(known.dummy);
+      const bool input = known.input;
+      const bool output = known.output;
       const float far = static_cast<float>(2 * layer_size + 1);
       if (input && output) {
         value = record.side == PortSide::NORTH ? 0.0f : far / 2.0f;
       } else if (input) {
-        const auto position = static_cast<float>(position_of(graph, *dummy));
+        const auto position = static_cast<float>(position_of(graph, dummy));
         value = record.side == PortSide::NORTH ? -position : far - position;
       } else if (output) {
-        value = static_cast<float>(position_of(graph, *dummy) + 1);
+        value = static_cast<float>(position_of(graph, dummy) + 1);
       }
     } else {
       bool in_layer = false;
@@ -319,6 +311,26 @@ void BarycenterPortDistributor::compute_port_barycenters(const LGraph& graph, LN
   }
 }
 
+const BarycenterPortDistributor::NorthSouthPort& BarycenterPortDistributor::north_south_port(const LGraph& graph,
+                                                                                              LPortId port) {
+  NorthSouthPort& known = north_south_ports_.at(port.value);
+  if (known.read) return known;
+  known.read = true;
+  const std::optional<LNodeId> dummy = graph.port(port).properties.get_if_set(ip::port_dummy);
+  if (!dummy) return known;
+  known.dummy = dummy->value;
+  for (const LPortId dummy_port : graph.node(*dummy).ports) {
+    const std::optional<Origin>& origin = graph.port(dummy_port).origin;
+    if (!origin || *origin != Origin(port)) continue;
+    if (!graph.port(dummy_port).outgoing.empty()) {
+      known.output = true;
+    } else if (!graph.port(dummy_port).incoming.empty()) {
+      known.input = true;
+    }
+  }
+  return known;
+}
+
 bool BarycenterPortDistributor::port_order_fixed(const LGraph& graph, LNodeId node) {
   std::uint8_t& known = order_fixed_.at(node.value);
   if (known == 3) return false;
@@ -392,7 +404,10 @@ void BarycenterPortDistributor::distribute_unsettled_ports(LGraph& graph, LNodeI
     const std::int32_t kb = float_total_key(bb);
     return ka < kb ? -1 : (ka > kb ? 1 : 0);
   });
-  std::copy(sorted.begin(), sorted.end(), all.begin());
+  if (!std::equal(sorted.begin(), sorted.end(), all.begin())) {
+    std::copy(sorted.begin(), sorted.end(), all.begin());
+    ++reorders_;
+  }
   // The sort groups the ports by side, so side ranges taken from a list
   // that was not grouped so are taken again.
   if (graph.node(node).port_sides_cached) recache_port_sides(graph, node);

@@ -15,18 +15,32 @@ namespace velmar::lyrix {
 namespace ip = internal_property;
 namespace op = option_property;
 
-SweepCopy::SweepCopy(const LGraph& graph, const NodeOrder& order) { assign(graph, order); }
+SweepCopy::SweepCopy(const LGraph& graph, const NodeOrder& order, const std::vector<std::uint8_t>* fixed_ports) {
+  assign(graph, order, fixed_ports);
+}
 
-void SweepCopy::assign(const LGraph& graph, const NodeOrder& order) {
+void SweepCopy::assign(const LGraph& graph, const NodeOrder& order, const std::vector<std::uint8_t>* fixed_ports) {
   // Assigning list by list keeps the room of the lists saved before.
   nodes.resize(order.size());
   layer_starts.resize(order.size());
   port_lists.clear();
   port_starts.clear();
+  in_place.clear();
   for (std::size_t l = 0; l < order.size(); ++l) {
     nodes[l] = order[l];
     layer_starts[l] = static_cast<std::uint32_t>(port_starts.size());
     const std::vector<LNodeId>& layer = order[l];
+    if (fixed_ports != nullptr) {
+      // Only the records of nodes whose port lists may change are read.
+      for (const LNodeId node : layer) {
+        port_starts.push_back(static_cast<std::uint32_t>(port_lists.size()));
+        const bool fixed = node.value < fixed_ports->size() && (*fixed_ports)[node.value] != 0;
+        in_place.push_back(fixed ? 1 : 0);
+        if (fixed) continue;
+        for (const LPortId port : graph.node(node).ports) port_lists.push_back(port);
+      }
+      continue;
+    }
     // The records and their port lists are asked for a few nodes ahead.
     for (std::size_t n = 0; n < layer.size(); ++n) {
       if (n + 12 < layer.size()) __builtin_prefetch(&graph.node(layer[n + 12]).ports);

@@ -15,6 +15,9 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "velmar/lyrix/alg_layered/network_simplex.hpp"
 #include "velmar/lyrix/alg_layered/node_placement.hpp"
@@ -71,13 +74,13 @@ class NetworkSimplexPlacer {
 
   void run() {
     if (graph_.graph(id_).layers.empty()) return;
+    favour_ = graph_.graph(id_).properties.get_if_set(op::layered_node_placement_favor_straight_edges).value_or(false);
     number_and_round();
     build_nodes();
     build_edges();
     north_south_edges();
     in_layer_edges();
-    const bool favour = graph_.graph(id_).properties.get_if_set(op::layered_node_placement_favor_straight_edges).value_or(false);
-    if (favour) prepare_straight_edges();
+    if (favour_) prepare_straight_edges();
     connect_network_simplex_components(aux_);
     const std::optional<std::int32_t> thoroughness = graph_.graph(id_).properties.get_opt(op::layered_thoroughness);
     settings_.iteration_limit =
@@ -87,7 +90,7 @@ class NetworkSimplexPlacer {
     objective_ = 0.0;
     for (const SimplexEdge& e : aux_.edge_arena) objective_ += e.weight * static_cast<double>(layer(e.target) - layer(e.source));
     if (!space_permits_.empty()) space_permits_pass();
-    if (favour) correct_two_paths();
+    if (favour_) correct_two_paths();
     apply();
   }
 
@@ -133,6 +136,10 @@ class NetworkSimplexPlacer {
   // Step 1.
   void number_and_round() {
     std::int32_t number = 0;
+    connected_.clear();
+    connected_first_.assign(1, 0);
+    ports_.clear();
+    ports_first_.assign(1, 0);
     for (const LayerId layer : graph_.graph(id_).layers) {
       std::int32_t index = 0;
       for (const LNodeId node : graph_.layer(layer).nodes) {
@@ -141,14 +148,32 @@ class NetworkSimplexPlacer {
         index_in_layer_.push_back(index++);
         const bool flexible = is_flexible(node);
         flexible_.push_back(flexible);
+        const auto first_port = static_cast<std::uint32_t>(ports_.size());
         for (const LPortId port_id : graph_.node(node).ports) {
           LPort& port = graph_.port(port_id);
           if (flexible && !is_integer(port.anchor.y)) port.anchor.y = std::floor(port.anchor.y + 0.5);
           const double sum = port.anchor.y + port.position.y;
           if (!is_integer(sum)) port.position.y -= sum - std::floor(sum + 0.5);
+          ports_.push_back({port_id, port.side, static_cast<std::uint32_t>(connected_.size())});
+          for (const LEdgeId edge : port.incoming) connected_.push_back({edge, false});
+          for (const LEdgeId edge : port.outgoing) connected_.push_back({edge, true});
+        }
+        connected_first_.push_back(static_cast<std::uint32_t>(connected_.size()));
+        ports_first_.push_back(static_cast<std::uint32_t>(ports_.size()));
+        if (favour_) {
+          // Where the node's east and west ports lie in its port list.
+          const auto range = [&](PortSide side) {
+            const std::span<const LPortId> view = graph_.ports_on_side_view(node, side);
+            const auto from = first_port + static_cast<std::uint32_t>(view.data() - graph_.node(node).ports.data());
+            return std::pair(from, from + static_cast<std::uint32_t>(view.size()));
+          };
+          east_.push_back(range(PortSide::EAST));
+          west_.push_back(range(PortSide::WEST));
         }
       }
     }
+    // The end of the last port's edges.
+    ports_.push_back({LPortId(0), PortSide::UNDEFINED, static_cast<std::uint32_t>(connected_.size())});
     reps_.assign(nodes_.size(), NodeRep{});
     edge_reps_.clear();
     port_map_.clear();
@@ -227,9 +252,9 @@ class NetworkSimplexPlacer {
         } else {
           rep.top = add_origin_node(node);
           rep.bottom = rep.top;
-          for (const LPortId port : graph_.node(node).ports) {
-            const PortSide side = graph_.port(port).side;
-            if (side == PortSide::EAST || side == PortSide::WEST) port_map_.at(port.value) = rep.top;
+          for (std::uint32_t p = ports_first_[number]; p < ports_first_[number + 1]; ++p) {
+            const PortSide side = ports_[p].side;
+            if (side == PortSide::EAST || side == PortSide::WEST) port_map_.at(ports_[p].port.value) = rep.top;
           }
         }
         reps_[number] = rep;
@@ -257,11 +282,11 @@ class NetworkSimplexPlacer {
   // Step 3.
   void build_edges() {
     for (const LNodeId node : nodes_) {
-      for (const LEdgeId edge : graph_.node_outgoing_edges(node)) {
+      for_each_outgoing_edge(node, [&](LEdgeId edge) {
         const EdgeEnds& at = ends(edge);
         const LNodeId source(at.source);
         const LNodeId target(at.target);
-        if (source == target || at.in_layer()) continue;
+        if (source == target || at.in_layer()) return;
         const NNodeId dummy = add_network_simplex_node(aux_);
         const LPort& sp = graph_.port(*graph_.edge(edge).source);
         const LPort& tp = graph_.port(*graph_.edge(edge).target);
@@ -279,7 +304,7 @@ class NetworkSimplexPlacer {
         const NEdgeId second = add_network_simplex_edge(aux_, dummy, aux_of_port(*graph_.edge(edge).target), weight,
                                                         saturate_i32(std::max<std::int64_t>(-difference, 0)));
         edge_reps_.at(edge.value) = EdgeRep{first, second};
-      }
+      });
     }
   }
 
@@ -306,9 +331,9 @@ class NetworkSimplexPlacer {
   void in_layer_edges() {
     for (const LNodeId node : nodes_) {
       if (graph_.node(node).node_type != NodeType::NORMAL) continue;
-      for (const LEdgeId edge : graph_.node_connected_edges(node)) {
+      for_each_connected_edge(node, [&](LEdgeId edge) {
         const EdgeEnds& at = ends(edge);
-        if (!at.in_layer()) continue;
+        if (!at.in_layer()) return;
         const LNodeId source(at.source);
         const LNodeId target(at.target);
         const bool from_target = graph_.node(source).node_type != NodeType::NORMAL;
@@ -322,7 +347,7 @@ class NetworkSimplexPlacer {
         } else {
           add_network_simplex_edge(aux_, ot, qa, 4.0, 0);
         }
-      }
+      });
     }
   }
 
@@ -384,6 +409,33 @@ class NetworkSimplexPlacer {
     }
   }
 
+  // The edges at a node's ports, port by port, each port's incoming edges
+  // before its outgoing ones (the order of LGraph::node_connected_edges),
+  // from the list step 1 made while it read every port: on a large graph
+  // each pass over the port records waits on memory.
+  template <typename Visit>
+  void for_each_connected_edge(LNodeId node, Visit visit) const {
+    const std::size_t number = number_of(node);
+    for (std::uint32_t i = connected_first_[number]; i < connected_first_[number + 1]; ++i) visit(connected_[i].edge);
+  }
+
+  template <typename Visit>
+  void for_each_outgoing_edge(LNodeId node, Visit visit) const {
+    const std::size_t number = number_of(node);
+    for (std::uint32_t i = connected_first_[number]; i < connected_first_[number + 1]; ++i) {
+      if (connected_[i].outgoing) visit(connected_[i].edge);
+    }
+  }
+
+  template <typename Accept>
+  std::optional<LEdgeId> first_connected_edge(LNodeId node, Accept accept) const {
+    const std::size_t number = number_of(node);
+    for (std::uint32_t i = connected_first_[number]; i < connected_first_[number + 1]; ++i) {
+      if (accept(connected_[i].edge)) return connected_[i].edge;
+    }
+    return std::nullopt;
+  }
+
   // Straight-edge preference: the preparation before solving.
   bool self_loop(LEdgeId edge) { return ends(edge).source == ends(edge).target; }
   bool skipped(LEdgeId edge) {
@@ -398,9 +450,9 @@ class NetworkSimplexPlacer {
     for (std::size_t number = 0; number < nodes_.size(); ++number) {
       std::size_t in = 0;
       std::size_t out = 0;
-      for (const LPortId port : graph_.node(nodes_[number]).ports) {
-        for (const LEdgeId edge : graph_.port(port).incoming) in += self_loop(edge) ? 0 : 1;
-        for (const LEdgeId edge : graph_.port(port).outgoing) out += self_loop(edge) ? 0 : 1;
+      for (std::uint32_t i = connected_first_[number]; i < connected_first_[number + 1]; ++i) {
+        if (self_loop(connected_[i].edge)) continue;
+        ++(connected_[i].outgoing ? out : in);
       }
       classes_[number] = in > 1 || out > 1 || in + out == 1 ? ChainClass::END : ChainClass::INNER;
     }
@@ -409,10 +461,14 @@ class NetworkSimplexPlacer {
     for (std::size_t k = 0; k + 1 < layers.size(); ++k) {
       const std::optional<LayerId> upper = layers[k];
       const std::optional<LayerId> lower = layers[k + 1];
-      std::vector<LEdgeId> s;
+      std::vector<LEdgeId>& s = leaving_;
+      s.clear();
       for (const LNodeId node : graph_.layer(layers[k]).nodes) {
-        for (const LPortId port : graph_.ports_on_side_view(node, PortSide::EAST)) {
-          for (const LEdgeId edge : graph_.port(port).outgoing) {
+        const auto [from, to] = east_[number_of(node)];
+        for (std::uint32_t p = from; p < to; ++p) {
+          for (std::uint32_t i = ports_[p].first_edge; i < ports_[p + 1].first_edge; ++i) {
+            if (!connected_[i].outgoing) continue;
+            const LEdgeId edge = connected_[i].edge;
             if (skipped(edge)) continue;
             if (ends(edge).target_layer == layer_key(lower)) s.push_back(edge);
           }
@@ -421,8 +477,11 @@ class NetworkSimplexPlacer {
       const std::vector<LNodeId>& lower_nodes = graph_.layer(layers[k + 1]).nodes;
       mark_crossed_edges(s, [&](auto take) {
         for (std::size_t j = lower_nodes.size(); j-- > 0;) {
-          for (const LPortId port : graph_.ports_on_side_view(lower_nodes[j], PortSide::WEST)) {
-            for (const LEdgeId edge : graph_.port(port).incoming) {
+          const auto [from, to] = west_[number_of(lower_nodes[j])];
+          for (std::uint32_t p = from; p < to; ++p) {
+            for (std::uint32_t i = ports_[p].first_edge; i < ports_[p + 1].first_edge; ++i) {
+              if (connected_[i].outgoing) continue;
+              const LEdgeId edge = connected_[i].edge;
               if (skipped(edge)) continue;
               if (ends(edge).source_layer != layer_key(upper)) continue;
               take(edge);
@@ -435,11 +494,11 @@ class NetworkSimplexPlacer {
     for (std::size_t number = 0; number < nodes_.size(); ++number) {
       if (classes_[number] != ChainClass::END) continue;
       const LNodeId node = nodes_[number];
-      for (const LEdgeId edge : graph_.node_connected_edges(node)) {
-        if (skipped(edge)) continue;
+      for_each_connected_edge(node, [&](LEdgeId edge) {
+        if (skipped(edge)) return;
         std::vector<LEdgeId> chain = collect_edge_chain(edge, node);
         if (chain.size() >= 2) chains.push_back(std::move(chain));
-      }
+      });
     }
     for (std::vector<LEdgeId>& chain : chains) {
       if (chain.size() == 2) {
@@ -561,12 +620,8 @@ class NetworkSimplexPlacer {
       const std::size_t number = number_of(next);
       if (classes_[number] != ChainClass::INNER || crossed_.get(edge.value) != 0) break;
       classes_[number] = ChainClass::VISITED;
-      std::optional<LEdgeId> continued;
-      for (const LEdgeId candidate : graph_.node_connected_edges(next)) {
-        if (candidate == edge || skipped(candidate)) continue;
-        continued = candidate;
-        break;
-      }
+      const std::optional<LEdgeId> continued =
+          first_connected_edge(next, [&](LEdgeId candidate) { return candidate != edge && !skipped(candidate); });
       if (!continued) break;
       from = next;
       edge = *continued;
@@ -660,6 +715,30 @@ class NetworkSimplexPlacer {
   std::int64_t exchanges_ = 0;
   double objective_ = 0.0;
   std::vector<LNodeId> nodes_;
+  // Each node's edges in the order of its ports, incoming before outgoing
+  // at each port, from connected_first_ by node number.
+  struct ConnectedEdge {
+    LEdgeId edge;
+    bool outgoing;
+  };
+  std::vector<ConnectedEdge> connected_;
+  std::vector<std::uint32_t> connected_first_;
+  // Each node's ports in order, from ports_first_ by node number, with
+  // their sides and where their edges start in connected_; one more entry
+  // closes the last port's edges. With straight edges favoured, the
+  // ranges of each node's east and west ports among them.
+  struct PortEntry {
+    LPortId port;
+    PortSide side;
+    std::uint32_t first_edge;
+  };
+  std::vector<PortEntry> ports_;
+  std::vector<std::uint32_t> ports_first_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> east_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> west_;
+  // The edges leaving one layer, while its crossings are marked.
+  std::vector<LEdgeId> leaving_;
+  bool favour_ = false;
   std::vector<std::int32_t> index_in_layer_;
   std::vector<bool> flexible_;
   std::vector<NodeRep> reps_;

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crossmin_fixture.hpp"
 #include "p3order/crossing_counters.hpp"
 #include "p3order/greedy_switch.hpp"
 #include "velmar/lyrix/alg_layered/crossing_minimization.hpp"
+#include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
 
 namespace velmar::lyrix {
@@ -218,7 +222,48 @@ TEST(CrossingCounting, NorthSouthPortDummiesInALayer) {
     f.number();
     CrossingsCounter counter(positions_for(f));
     EXPECT_EQ(counter.count_north_south_port_crossings_in_layer(f.graph, f.order()[0]), crossed ? 1 : 0);
+    // The same counter, the two dummies switched: what it read of them the
+    // first time holds, their places are read anew.
+    const std::vector<LNodeId> switched{closer, further, node};
+    EXPECT_EQ(counter.count_north_south_port_crossings_in_layer(f.graph, switched), crossed ? 0 : 1);
+    EXPECT_EQ(counter.count_north_south_port_crossings_in_layer(f.graph, f.order()[0]), crossed ? 1 : 0);
   }
+}
+
+TEST(PortLinks, TheSameFarEndsWhateverTheOrderTheyAreLaidOutIn) {
+  SweepFixture f;
+  testing::generate_proper(f, {4, 5, 3}, 2, 7);
+  f.number();
+  const PortLinksRef plain = build_port_links(f.graph);
+  // The ports of the last layer first, bottom to top, one of them twice.
+  std::vector<LPortId> order;
+  const NodeOrder layers = f.order();
+  for (auto node = layers.back().rbegin(); node != layers.back().rend(); ++node) {
+    for (const LPortId port : f.graph.node(*node).ports) order.push_back(port);
+  }
+  order.push_back(order.front());
+  const PortLinksRef laid_out = build_port_links(f.graph, order);
+  ASSERT_TRUE(plain && laid_out);
+  EXPECT_EQ(laid_out->first[order.front().value], 0u);
+  const auto same = [](std::span<const PortLinks::Far> a, std::span<const PortLinks::Far> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PortLinks::Far& x, const PortLinks::Far& y) {
+      return x.port == y.port && x.node == y.node && x.layer == y.layer && x.id == y.id;
+    });
+  };
+  for (std::size_t p = 0; p < f.port_total(); ++p) {
+    const LPortId port(static_cast<std::uint32_t>(p));
+    EXPECT_TRUE(same(plain->incoming_of(port), laid_out->incoming_of(port))) << p;
+    EXPECT_TRUE(same(plain->outgoing_of(port), laid_out->outgoing_of(port))) << p;
+  }
+  for (std::size_t n = 0; n < f.graph.node_count(); ++n) {
+    for (const auto& [a, b] : {std::pair{plain->east[n], laid_out->east[n]}, std::pair{plain->only_in[n], laid_out->only_in[n]}}) {
+      EXPECT_EQ(a.port, b.port) << n;
+      EXPECT_TRUE(same(a.ends(*plain), b.ends(*laid_out))) << n;
+    }
+  }
+  // A port the graph does not hold is a broken invariant.
+  const std::vector<LPortId> outside{LPortId(static_cast<std::uint32_t>(f.port_total()))};
+  EXPECT_THROW(build_port_links(f.graph, outside), InternalError);
 }
 
 TEST(HyperedgeCrossings, PartsCases) {

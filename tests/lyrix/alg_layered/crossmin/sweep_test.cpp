@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -243,6 +245,36 @@ TEST(SweepCopy, PartsCases) {
   } catch (const InternalError& error) {
     EXPECT_EQ(std::string(error.what()), "north/south port dummy without layout unit");
   }
+}
+
+TEST(SweepCopy, ListsThatStayInPlaceAreNotSaved) {
+  // Two nodes of three ports each; the first is marked as one whose port
+  // order no step changes, so its list is left out of the save and the
+  // graph's own list is what the transfer keeps.
+  SweepFixture f;
+  const LNodeId fixed = f.at(0);
+  const LNodeId free = f.at(0);
+  for (const LNodeId node : {fixed, free}) {
+    for (int k = 0; k < 3; ++k) f.port(node, PortSide::EAST);
+  }
+  f.number();
+  std::vector<std::uint8_t> fixed_ports(f.graph.node_count(), 0);
+  fixed_ports[fixed.value] = 1;
+  const std::vector<LPortId> fixed_saved = f.graph.node(fixed).ports;
+  const std::vector<LPortId> free_saved = f.graph.node(free).ports;
+  const SweepCopy copy(f.graph, f.order(), &fixed_ports);
+  EXPECT_EQ(copy.port_lists, free_saved);
+  std::reverse(f.graph.node(free).ports.begin(), f.graph.node(free).ports.end());
+  EXPECT_FALSE(copy.same_ports(f.graph.node(free).ports, 0, 1));
+  EXPECT_TRUE(copy.same_ports(f.graph.node(fixed).ports, 0, 0));
+  copy.transfer_to_graph(f.graph, f.top, false);
+  EXPECT_EQ(f.graph.node(free).ports, free_saved);
+  EXPECT_EQ(f.graph.node(fixed).ports, fixed_saved);
+  // Saved again into the same copy without the marks, every list is kept.
+  SweepCopy again = copy;
+  again.assign(f.graph, f.order());
+  EXPECT_TRUE(again.in_place.empty());
+  EXPECT_EQ(again.port_lists.size(), fixed_saved.size() + free_saved.size());
 }
 
 TEST(LayerSweepTypeDecider, PartsCases) {

@@ -50,11 +50,15 @@ class LayoutGraph {
   using Node = std::uint32_t;
   static constexpr Node kRoot = 0;
 
+  using Port = std::uint32_t;
+
   struct Label {
     std::string id;
     std::string text;
     double width = 0.0;
     double height = 0.0;
+    // The label's "layoutOptions" (an object), or null for none.
+    common::JsonValue options;
   };
 
   explicit LayoutGraph(std::string root_id);
@@ -68,7 +72,12 @@ class LayoutGraph {
   // option may be removed again before a run.
   common::JsonValue& options(Node node) { return nodes_[node].options; }
   const common::JsonValue& options(Node node) const { return nodes_[node].options; }
-  // A root edge with at most one label; its ends are nodes named by id
+  // A port of `node`, laid out in the node's frame, with its labels and
+  // "layoutOptions" (an object, or null for none). Edges may name it as
+  // an end, as they name nodes (a node's id comes first).
+  Port add_port(Node node, common::JsonValue id, double width, double height, std::vector<Label> labels,
+                common::JsonValue options);
+  // A root edge with at most one label; its ends are nodes or ports named by id
   // (read as the import reads a reference: a string, or a number's text;
   // a repeated id names the node added last under it).
   void add_edge(common::JsonValue id, common::JsonValue source, common::JsonValue target, std::optional<Label> label);
@@ -77,6 +86,12 @@ class LayoutGraph {
   [[nodiscard]] std::size_t node_count() const { return nodes_.size(); }
   [[nodiscard]] std::size_t edge_count() const { return edges_.size(); }
   [[nodiscard]] const std::vector<Node>& children(Node node) const { return nodes_[node].children; }
+  [[nodiscard]] const std::vector<Port>& ports(Node node) const { return nodes_[node].ports; }
+  // The id a node was added with.
+  [[nodiscard]] const common::JsonValue& node_id(Node node) const { return nodes_[node].id; }
+  [[nodiscard]] std::size_t port_count() const { return ports_.size(); }
+  // The id a port was added with.
+  [[nodiscard]] const common::JsonValue& port_id(Port port) const { return ports_[port].id; }
 
   // The DLK JSON graph of the description (for `velmar/layout` and tests).
   [[nodiscard]] common::JsonValue to_dlk_json() const;
@@ -91,6 +106,14 @@ class LayoutGraph {
     std::optional<double> height;
     common::JsonValue options;
     std::vector<Node> children;
+    std::vector<Port> ports;
+  };
+  struct PortRecord {
+    common::JsonValue id;
+    std::optional<double> width;
+    std::optional<double> height;
+    std::vector<Label> labels;
+    common::JsonValue options;
   };
   struct EdgeRecord {
     common::JsonValue id;
@@ -100,6 +123,7 @@ class LayoutGraph {
   };
 
   std::vector<NodeRecord> nodes_;
+  std::vector<PortRecord> ports_;
   std::vector<EdgeRecord> edges_;
 };
 
@@ -115,10 +139,25 @@ struct LaidOutGraph {
     double width = 0.0;
     double height = 0.0;
   };
+  // A port's box is in its node's frame, each label's in its port's, as
+  // the engine left them; its side is the text of its side option after
+  // the run, when it has one.
+  struct Label {
+    Box box;
+    std::string text;
+  };
+  struct Port {
+    Box box;
+    std::string id;
+    std::optional<std::string> side;
+    std::vector<Label> labels;
+  };
   std::vector<Box> nodes;
+  std::vector<Port> ports;  // by port
   std::vector<common::JsonValue> edges;
   // The ids the laid-out graph knows its nodes by, distinct (a repeated
-  // id is given a suffix, as the DLK JSON export does).
+  // id is given a suffix, as the DLK JSON export does; ports' ids are
+  // made distinct among ports alike).
   std::vector<std::string> node_ids;
 };
 

@@ -38,4 +38,17 @@ void check_reserved_names(const Node<RootElement>& root, std::vector<ParseDiagno
 void run_finished_tree_passes(const std::vector<Node<RootElement>>& roots, std::vector<ParseDiagnostic>& sink,
                               std::string_view text);
 
+/// The findings of `run_finished_tree_passes` in its two runs: those of the
+/// diagnostic sites, in walk order, and the redundant semicolons after them.
+struct TreeFindings {
+  std::vector<ParseDiagnostic> sites;
+  std::vector<ParseDiagnostic> empty_usages;
+};
+[[nodiscard]] TreeFindings finished_tree_findings(const std::vector<Node<RootElement>>& roots, std::string_view text);
+/// The same of one member of a package body, walked as the walk of its
+/// root element reaches it. Its redundant semicolons are those of the whole
+/// tree's walk inside it: an empty usage in a body follows that body's
+/// opening brace or one of its members.
+[[nodiscard]] TreeFindings finished_member_findings(const Node<PackageBodyElement>& member, std::string_view text);
+
 }  // namespace velmar::sysml_parser

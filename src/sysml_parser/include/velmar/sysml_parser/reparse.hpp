@@ -26,22 +26,28 @@ using RootLoop = std::function<void(std::size_t count, const std::function<void(
 /// one change), equal to `parse_root(text, previous.dialect, ...)` in every
 /// node, position, record and finding. Empty when that cannot be had this
 /// way, and the caller parses the whole text: the previous parse had
-/// findings or its tree was released, the change is not strictly inside one
-/// root element, an element after it begins on the line the change ends on,
-/// the element does not begin with a declaration word, the new text's braces
-/// do not balance or it nests too deep or ends inside a comment, string or
-/// quoted name, the element parsed again does not end where it ended before
-/// (shifted) or reads a different number of qualified names. What the
-/// finished-tree passes report in the element parsed again (a member its
-/// body recovered) are the new parse's findings, as the whole parse gives
-/// them.
+/// findings it did not keep as it made them (`unordered_findings`) or its
+/// tree was released, the change is not strictly inside one root element,
+/// an element after it begins on the line the change ends on, the element
+/// does not begin with a declaration word or is followed by a ";", the new
+/// text's braces do not stand as before (balanced in a text without
+/// findings, else as many of each with the same last closing brace) or it
+/// nests too deep or ends inside a comment, string or quoted name, the
+/// element parsed again does not end where it ended before (shifted), or a
+/// finding of the previous parse outside the element cannot be kept (one
+/// that begins on the element's first line before it, or after it with no
+/// line break between the change and it).
 /// When the element is a package, library package or namespace declaration
 /// and the change lies strictly inside one member of its body, only that
-/// member is parsed (as the body's loop parses it), on the same terms for
-/// the member (the next member or the closing brace on a later line, the
-/// member beginning with a declaration word before and after the change,
-/// ending where it ended); a member that reports a piece or may be followed
-/// by a ";" is left to the element's parse.
+/// member is parsed (as the body's loop parses it, a member it recovers
+/// too), on the same terms for the member (the next member or the closing
+/// brace on a later line, the member beginning with a declaration word
+/// before and after the change, ending where it ended); when the innermost
+/// such member cannot be, the member around it is tried, out to the
+/// element's own members. In a text with findings elsewhere, the findings
+/// of the members kept stay (moved after the change), those of the part
+/// parsed again are its new tree's, and all are ordered as a whole parse
+/// orders them.
 /// The other elements are copied through `loop` when one is given.
 [[nodiscard]] std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text,
                                                             const RootLoop& loop = {});

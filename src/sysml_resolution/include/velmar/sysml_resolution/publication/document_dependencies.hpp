@@ -79,4 +79,24 @@ struct RootWindow {
 [[nodiscard]] std::optional<std::vector<sysml_parser::Span>> root_element_spans(const SemanticPublication& publication,
                                                                               std::string_view uri);
 
+/// Within the workspace document `uri`, with members of package bodies at
+/// any depth as the units (a root element is one too, and each element
+/// belongs to the nearest such member above it, itself included): the
+/// members a change inside the innermost one around the byte `offset` can
+/// change, by their rows' byte spans in the order of the text. Besides what
+/// `root_elements_reading` counts as reading (targets, candidates, implied
+/// relationships), a member reads, by name whatever the scope: a member that
+/// declares (as its name or short name) a segment text of one of its
+/// references, and one that declares the same name under the same owner;
+/// and every member under a package, the package too, reads each import
+/// and alias of that package (what they bring is found under names they do
+/// not declare). `names_after` are the names the changed member declares
+/// after the change: members declaring one, and members with a reference
+/// one of whose segments is one, read it too. The set is closed under
+/// readers. None when the publication does not hold the document, did not
+/// converge, or no member lies around `offset`.
+[[nodiscard]] std::optional<std::vector<sysml_parser::Span>> package_members_reading(
+    const SemanticPublication& publication, std::string_view uri, std::uint32_t offset,
+    std::span<const std::string> names_after = {});
+
 }  // namespace velmar::sysml_resolution::publication

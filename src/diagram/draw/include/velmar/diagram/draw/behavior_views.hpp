@@ -54,6 +54,10 @@ void draw_parameter_badges(SvgElement& group, const std::vector<const common::Js
 // The round background of an initial, final or other circular node of a
 // state or action view, `w` wide, filled with `fill`.
 [[nodiscard]] SvgElement behavior_background_circle(double w, double h, std::string_view fill, const Theme& theme);
+// The rounded background of a state or action node (corner radius `rx`).
+[[nodiscard]] SvgElement behavior_background_rect(double w, double h, std::string_view rx, const Theme& theme);
+// The filled dot at the centre of a final state or action node.
+[[nodiscard]] SvgElement behavior_final_dot(double w, double h, const Theme& theme);
 [[nodiscard]] SvgElement draw_action_flow_node(const PreparedNode& node, const LaidOutRect& rect,
                                                bool pins_top_and_bottom, const Theme& theme);
 [[nodiscard]] SvgElement draw_action_container(const PreparedNode& node, const LaidOutRect& rect, const Theme& theme);

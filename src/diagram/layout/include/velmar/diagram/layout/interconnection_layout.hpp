@@ -90,21 +90,16 @@ struct PortSides {
 [[nodiscard]] EndpointCounts port_connection_counts(const PortSideContext& context, const common::JsonValue& node,
                                                     const PortDetail& port);
 
-// The first argument whose display text is not empty (false and 0 count),
-// else null.
-[[nodiscard]] common::JsonValue pick_first_nonempty_of_three(const common::JsonValue& a, const common::JsonValue& b,
-                                                             const common::JsonValue& c);
-[[nodiscard]] common::JsonValue pick_first_nonempty_of_five(const common::JsonValue& a, const common::JsonValue& b,
-                                                            const common::JsonValue& c, const common::JsonValue& d,
-                                                            const common::JsonValue& e);
 
 // A port's label: its trimmed name, or "<name> : ~<portType>" for a
 // conjugated port (the boolean true) with a non-blank type.
 [[nodiscard]] std::string port_label_text(const common::JsonValue& entry);
-// The DLK port of a part's port on `side` at `index`.
-[[nodiscard]] common::JsonValue build_ibd_dlk_port(const common::JsonValue& part, const PortDetail& port,
-                                                   std::string_view side, std::size_t index,
-                                                   const LayoutIdTable* layout_ids = nullptr);
+// The engine's port of a part's port on `side` at `index`, added to the
+// part's node.
+diagram_layout::LayoutGraph::Port add_ibd_port(diagram_layout::LayoutGraph& graph, diagram_layout::LayoutGraph::Node node,
+                                               const common::JsonValue& part, const PortDetail& port,
+                                               std::string_view side, std::size_t index,
+                                               const LayoutIdTable* layout_ids = nullptr);
 // The name of the first port of `node` whose id, or "attributes"
 // "scenePortId", equals the trimmed text of `reference`.
 [[nodiscard]] std::optional<std::string> port_name_for_reference(const common::JsonValue& node,
@@ -123,30 +118,34 @@ struct PortSides {
 // 48 without a meaningful label, else max(6.5 x n + 54, 88).
 [[nodiscard]] double label_layer_spacing(const common::JsonValue& edges);
 
-// The DLK node of one part (ports, nested parts, size, options); parts
-// that repeat an id on their own container chain are left out. Fills
-// `node_id_by_layout_id`.
+// The engine's node of one part (ports, nested parts, size, options),
+// added under `parent`; parts that repeat an id on their own container
+// chain are left out. Fills `node_id_by_layout_id`.
 struct PartNodeFigures {
   double header_height = 28.0;
   double top_padding = 48.0;
   double layer_spacing = 88.0;
 };
-[[nodiscard]] common::JsonValue build_ibd_part_dlk_node(const common::JsonValue& part, const PortSideContext& context,
-                                                        std::unordered_map<std::string, std::string>& node_id_by_layout_id,
-                                                        const PartNodeFigures& figures);
-// Partition options of a node and its descendants from the edges'
-// (source id, target id) pairs.
-void assign_layer_partitions(common::JsonValue& node, const std::vector<std::pair<std::string, std::string>>& pairs);
-// Sum of the axis-aligned lengths of every section of every edge at every
-// level.
-[[nodiscard]] double total_route_length(const common::JsonValue& laid_out_root);
+diagram_layout::LayoutGraph::Node add_ibd_part_node(diagram_layout::LayoutGraph& graph,
+                                                    diagram_layout::LayoutGraph::Node parent,
+                                                    const common::JsonValue& part, const PortSideContext& context,
+                                                    std::unordered_map<std::string, std::string>& node_id_by_layout_id,
+                                                    const PartNodeFigures& figures);
+// Partition options of the graph's nodes from the edges' (source id,
+// target id) pairs, ends named by node or port id.
+void assign_layer_partitions(diagram_layout::LayoutGraph& graph,
+                             const std::vector<std::pair<std::string, std::string>>& pairs);
+// Sum of the axis-aligned lengths of every section of the laid-out edges.
+[[nodiscard]] double total_route_length(const std::vector<common::JsonValue>& laid_out_edges);
 
-// The DLK graph of a view's first run.
+// The engine's graph of a view's first run, and its DLK JSON graph.
+[[nodiscard]] diagram_layout::LayoutGraph build_interconnection_layout_graph(const common::JsonValue& prepared);
 [[nodiscard]] common::JsonValue build_interconnection_dlk_graph(const common::JsonValue& prepared);
-// The answer of a view as if the engine had laid its graph out as
-// `laid_out` (read-back, edge completion, records), without a second run.
-[[nodiscard]] common::JsonValue interconnection_answer_from_laid_out_graph(const common::JsonValue& prepared,
-                                                                           const common::JsonValue& laid_out);
+// The answer of a view as if the engine had laid its first run's graph
+// out as `laid_out` (read-back, edge completion, records), without a
+// second run.
+[[nodiscard]] common::JsonValue interconnection_answer_from_laid_out_graph(
+    const common::JsonValue& prepared, const diagram_layout::LaidOutGraph& laid_out);
 
 // The layout of a prepared interconnection view: an `InterconnectionViewGraph`
 // as JSON, or the engine's error of either run.

@@ -8,6 +8,7 @@
 // direct route, and the layouts by view kind with the general view's DLK
 // graph.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,8 @@ using LayoutResult = common::Result<T, LayoutError>;
 // A JSON number of any representation as a double; anything else 0.
 [[nodiscard]] double json_number_or_zero(const common::JsonValue* value);
 [[nodiscard]] double member_number(const common::JsonValue& object, std::string_view key);
+// A laid-out extent as its JSON export reads back: 0 when not finite.
+[[nodiscard]] inline double finite_or_zero(double value) { return std::isfinite(value) ? value : 0.0; }
 // The display text of a member, the empty text when it is missing.
 [[nodiscard]] std::string member_text(const common::JsonValue& object, std::string_view key);
 // {"x", "y"}, a value that is not finite written as null.
@@ -78,7 +81,6 @@ struct LayoutOptionOverride {
 
 // One engine run, counted per thread (benchmarks report the runs a view
 // costs).
-[[nodiscard]] LayoutResult<common::JsonValue> run_layout_engine(const common::JsonValue& graph);
 [[nodiscard]] LayoutResult<diagram_layout::LaidOutGraph> run_layout_engine(const diagram_layout::LayoutGraph& graph);
 [[nodiscard]] std::uint64_t layout_engine_runs_on_this_thread();
 // Tests: after `runs_that_succeed` more runs, every engine run on this
@@ -91,7 +93,6 @@ void fail_layout_engine_runs_for_tests(std::optional<std::uint64_t> runs_that_su
 // the graph, it runs again without the option, so that an engine without
 // the one-run layout lays the compound nodes out level by level; when that
 // fails too, the first error is the answer.
-[[nodiscard]] LayoutResult<common::JsonValue> layout_compound_dlk_graph(const common::JsonValue& graph);
 [[nodiscard]] LayoutResult<diagram_layout::LaidOutGraph> layout_compound_graph(const diagram_layout::LayoutGraph& graph);
 
 // A general-view node as the SysML node drawing measures it.

@@ -57,10 +57,6 @@ class UnexcludedLaidOutRects {
                                                                                  std::size_t first_index, double origin,
                                                                                  double spacing);
 
-// Per layout edge, a new object of its "id", "sources" and "targets" in
-// that order (a missing key as null); its other keys are left out.
-[[nodiscard]] std::vector<common::JsonValue> dlk_edge_endpoints(std::span<const common::JsonValue> edges);
-
 // One port of a prepared node as the layout reads it: the port record the
 // drawing reads too (`entry` is a copy of the port's record; the layout
 // reads its "parentId", "attributes", "name", "conjugated" and "portType").

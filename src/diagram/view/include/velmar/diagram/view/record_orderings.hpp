@@ -9,8 +9,6 @@
 // - Containment depth: the number of "containerId" links (trimmed text)
 //   that resolve to nodes; a chain that comes back to itself gives the node
 //   count + 1.
-// - Ports along a side: the edges at each end of a port
-//   (`port_edge_counts`).
 // - Router states: smaller cost (IEEE total order), then smaller cell,
 //   then axis 0 before 1.
 
@@ -42,12 +40,6 @@ namespace velmar::diagram {
 [[nodiscard]] std::vector<std::uint64_t> containment_depths(const std::vector<PreparedNode>& nodes);
 // The nodes by ascending depth, equal depths in view order.
 [[nodiscard]] std::vector<const PreparedNode*> order_by_containment_depth(const std::vector<PreparedNode>& nodes);
-
-// Per dotted element id: (edges from it, edges to it).
-using EdgeEndCounts = std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>>;
-[[nodiscard]] std::pair<std::uint32_t, std::uint32_t> port_edge_counts(const EdgeEndCounts& counts,
-                                                                       const common::JsonValue& owner,
-                                                                       const NodePortRecord& port);
 
 // One open state of the orthogonal router.
 struct RouteSearchState {

@@ -25,6 +25,8 @@
 #include <optional>
 #include <vector>
 
+#include "velmar/lyrix/graph/inline_list.hpp"
+
 namespace velmar::lyrix {
 
 using NNodeId = std::uint32_t;
@@ -32,11 +34,14 @@ using NEdgeId = std::uint32_t;
 
 inline constexpr std::uint32_t no_simplex_origin = 0xFFFFFFFFu;
 
+// Most nodes of a placement graph have one or two edges each way: their
+// lists stay inside the record, so building a graph of a hundred thousand
+// nodes allocates little.
+using SimplexEdgeList = InlineList<NEdgeId, 2>;
+
 struct SimplexNode {
-  std::vector<NEdgeId> incoming;
-  std::vector<NEdgeId> outgoing;
-  // Tree edges whose cut value is not known yet, during one computation.
-  std::vector<NEdgeId> pending;
+  SimplexEdgeList incoming;
+  SimplexEdgeList outgoing;
   std::size_t internal_id = 0;
   std::int32_t id = 0;
   // Free for the caller.

@@ -66,9 +66,11 @@ common::JsonValue export_json_graph(const LayoutService& service, const DlkGraph
 // The edges `export_json_graph` writes, by edge id, each as the export
 // writes it (its ends under the ids the whole export gives their nodes);
 // `node_ids`, when given, receives those node ids by node id, and
-// `facts` what the export of the whole graph would report.
+// `facts` what the export of the whole graph would report; `port_ids`,
+// when given, the port ids it gives by port id.
 std::vector<common::JsonValue> export_json_edges(const LayoutService& service, const DlkGraph& graph,
-                                                 JsonExportFacts* facts, std::vector<std::string>* node_ids);
+                                                 JsonExportFacts* facts, std::vector<std::string>* node_ids,
+                                                 std::vector<std::string>* port_ids = nullptr);
 
 // Parse, import, lay out, export.
 common::Result<common::JsonValue, std::string> layout_json_text(const LayoutService& service, std::string_view text,

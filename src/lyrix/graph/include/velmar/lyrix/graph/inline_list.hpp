@@ -95,6 +95,7 @@ class InlineList {
   }
   // Keeps the room the list has.
   void clear() noexcept { size_ = 0; }
+  void pop_back() noexcept { --size_; }
   void reserve(std::size_t count) {
     if (count <= capacity_) return;
     T* block = static_cast<T*>(::operator new(count * sizeof(T)));
