@@ -1,7 +1,8 @@
-// Interconnection views: a canonical scene from a diagram product (its
-// parts with item owners, ports through nested ports, connectors), the
-// prepared view of a canonical scene, and the connector owners and port
-// families only the product knows.
+// Interconnection views: the canonical scene of a diagram product (its
+// parts with item owners, ports through nested ports, connectors),
+// prepared as records with the connector owners, port families and
+// junctions only the product knows, or written as the scene JSON view data
+// carries; and the prepared view of a canonical scene's JSON.
 
 #include <algorithm>
 #include <map>
