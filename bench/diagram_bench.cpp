@@ -518,7 +518,8 @@ DRAWING_PRODUCT(InterconnectionView)
 // Preparation of a view's product: from its records as the command builds
 // them (`road` 0), or from the value a client's product text parses to
 // (`road` 1: read by the schema's rules, then prepared), or from its records
-// with the JSON the layout reads written at the interim boundary (`road` 2).
+// with the JSON the layout reads written at the interim boundary (`road` 2),
+// or as road 2 after nesting to one level (`road` 3: `--depth 1`).
 void prepare_product(benchmark::State& state, const Publication& p, std::string_view name) {
   const PublishedView view = published(p, name);
   if (!view.publication) {
@@ -537,7 +538,8 @@ void prepare_product(benchmark::State& state, const Publication& p, std::string_
     return;
   }
   const bool from_value = state.range(0) == 1;
-  const bool with_layout_json = state.range(0) == 2;
+  const bool nested = state.range(0) == 3;
+  const bool with_layout_json = state.range(0) >= 2;
   std::size_t peak = 0;
   std::size_t prepared_nodes = 0;
   for (auto _ : state) {
@@ -549,6 +551,7 @@ void prepare_product(benchmark::State& state, const Publication& p, std::string_
       state.SkipWithError(outcome.status == velmar::diagram::PreparationStatus::Failed ? outcome.error.c_str() : "not applicable");
       return;
     }
+    if (nested) velmar::diagram::apply_nesting_levels(outcome.view, true, 1);
     if (with_layout_json) {
       const velmar::common::JsonValue written = velmar::diagram::interim_layout_json(std::move(outcome.view));
       const velmar::common::JsonValue* nodes = written.find("nodes");
@@ -567,7 +570,7 @@ void prepare_product(benchmark::State& state, const Publication& p, std::string_
 
 #define PREPARED_FIXTURE(NAME, VIEW)                                                                 \
   void BM_Prepare##NAME(benchmark::State& state) { prepare_product(state, fixtures(), VIEW); } \
-  BENCHMARK(BM_Prepare##NAME)->Arg(0)->Arg(1)->Arg(2)->ArgName("value")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  BENCHMARK(BM_Prepare##NAME)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("value")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 PREPARED_FIXTURE(General, "GeneralFixture::partsTreeGeneral")
 PREPARED_FIXTURE(Interconnection, "InterconnectionFixture::vehicleInterconnection")
 PREPARED_FIXTURE(StateTransition, "StateTransitionFixture::vehicleStatesView")
@@ -583,7 +586,7 @@ PREPARED_FIXTURE(Geometry, "GeometryFixture::quadcopterGeometry")
     prepare_product(state, copies_of(static_cast<std::uint64_t>(state.range(1))), "CopyViews::of" #KIND); \
   }                                                                                                       \
   BENCHMARK(BM_PrepareCopies##KIND)                                                                       \
-      ->ArgsProduct({{0, 1, 2}, {10, 100}})                                                                  \
+      ->ArgsProduct({{0, 1, 2, 3}, {10, 100}})                                                                  \
       ->ArgNames({"value", "copies"})                                                                     \
       ->Unit(benchmark::kMillisecond)                                                                     \
       ->Iterations(2)                                                                                     \

@@ -312,15 +312,24 @@ JsonValue disclose_view_nodes(JsonValue&& nodes, const DisclosureSets& sets) {
   return out;
 }
 
+namespace {
+
+// An interconnection view opens the parts an editor expanded.
+NestingMode expanded_set(const DisclosureState& state) {
+  ExpandedSet expanded;
+  expanded.ids.insert(state.expanded_node_ids.begin(), state.expanded_node_ids.end());
+  return NestingMode{std::move(expanded)};
+}
+
+}  // namespace
+
 void apply_disclosure(JsonValue& view, const DisclosureState& state) {
   if (view.kind() != JsonValue::Kind::Object) return;
   const JsonValue* kind = view.find("view");
   if (kind == nullptr || kind->kind() != JsonValue::Kind::String) return;
   const std::optional<DiagramViewKind> text = diagram_view_kind_of(kind->as_string());
   if (text == DiagramViewKind::InterconnectionView) {
-    ExpandedSet expanded;
-    expanded.ids.insert(state.expanded_node_ids.begin(), state.expanded_node_ids.end());
-    nest_interconnection_view(view, NestingMode{std::move(expanded)});
+    nest_interconnection_view(view, expanded_set(state));
   } else if (text == DiagramViewKind::BrowserView) {
     JsonValue rows = JsonValue::array();
     for (const std::string& id : state.expanded_node_ids) rows.push_back(JsonValue::string(id));
@@ -346,6 +355,8 @@ void apply_nesting_levels(JsonValue& view, bool limited, std::uint64_t levels) {
 void apply_disclosure(PreparedViewRecord& view, const DisclosureState& state) {
   if (view.untyped) {
     apply_disclosure(*view.untyped, state);
+  } else if (view.kind == DiagramViewKind::InterconnectionView) {
+    nest_interconnection_view(view, expanded_set(state));
   } else if (view.kind == DiagramViewKind::BrowserView) {
     JsonValue rows = JsonValue::array();
     for (const std::string& id : state.expanded_node_ids) rows.push_back(JsonValue::string(id));
@@ -359,6 +370,8 @@ void apply_nesting_levels(PreparedViewRecord& view, bool limited, std::uint64_t 
   if (!limited) return;
   if (view.untyped) {
     apply_nesting_levels(*view.untyped, limited, levels);
+  } else if (view.kind == DiagramViewKind::InterconnectionView) {
+    nest_interconnection_view(view, NestingMode{DepthLimit{levels}});
   } else if (view.kind == DiagramViewKind::GeneralView) {
     DisclosureState state;
     state.expanded_node_ids = owners_below(typed_ids(view.nodes), typed_owner_texts(view.nodes), levels);

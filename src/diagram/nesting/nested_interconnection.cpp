@@ -19,13 +19,31 @@ bool bool_member_true(const JsonValue* object, std::string_view key) {
   return object != nullptr && json_member_is_true(*object, key);
 }
 
+// A port of a part as the nesting reads it: its id, its name and the bus
+// port it is reached through, if any.
+struct NestingPort {
+  std::string id;
+  std::string name;
+  std::optional<std::string> bus;
+};
+
+// A node as the nesting reads it: its id, its container's id (empty for
+// none), whether it is a synthetic container, its label and its ports.
+struct NestingNode {
+  std::string id;
+  std::string container;
+  bool synthetic = false;
+  std::string label;
+  std::vector<NestingPort> ports;
+};
+
 // One run's view of the part hierarchy: every id once (the last node of
 // an id holds it), its container, and the answers along the chains.
 class PartTable {
  public:
-  PartTable(const std::vector<JsonValue>& nodes, const NestingMode& mode) : nodes_(nodes), mode_(mode) {
+  PartTable(const std::vector<NestingNode>& nodes, const NestingMode& mode) : mode_(mode) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      std::string id = json_member_text(nodes[i], "id");
+      std::string id = nodes[i].id;
       const auto [it, added] = slot_of_.try_emplace(id, ids_.size());
       if (added) {
         ids_.push_back(std::move(id));
@@ -38,11 +56,10 @@ class PartTable {
     std::vector<std::size_t> link(slots, kNoLink);
     synthetic_.assign(slots, 0);
     for (std::size_t s = 0; s < slots; ++s) {
-      const JsonValue* attributes = nodes[holder_[s]].find("attributes");
-      synthetic_[s] = bool_member_true(attributes, "isSyntheticContainer") ? 1 : 0;
-      const JsonValue* container = attributes == nullptr ? nullptr : attributes->find("containerId");
-      if (container != nullptr && container->kind() == JsonValue::Kind::String && !container->as_string().empty()) {
-        if (const auto found = slot_of_.find(container->as_string()); found != slot_of_.end()) link[s] = found->second;
+      const NestingNode& node = nodes[holder_[s]];
+      synthetic_[s] = node.synthetic ? 1 : 0;
+      if (!node.container.empty()) {
+        if (const auto found = slot_of_.find(node.container); found != slot_of_.end()) link[s] = found->second;
       }
     }
     forest_.emplace(std::move(link));
@@ -86,7 +103,8 @@ class PartTable {
     return found->second;
   }
   std::size_t container(std::size_t s) const { return forest_->link(s); }
-  const JsonValue& node(std::size_t s) const { return nodes_[holder_[s]]; }
+  // The position of the node that holds slot s.
+  std::size_t holder(std::size_t s) const { return holder_[s]; }
   bool synthetic(std::size_t s) const { return synthetic_[s] != 0; }
   std::uint64_t depth(std::size_t s) const { return depth_[s]; }
   bool open(std::size_t s) const { return open_[s] != 0; }
@@ -106,7 +124,6 @@ class PartTable {
     return depth_[s] == 0 || expanded.ids.find(ids_[s]) != expanded.ids.end();
   }
 
-  const std::vector<JsonValue>& nodes_;
   const NestingMode& mode_;
   std::unordered_map<std::string, std::size_t> slot_of_;
   std::vector<std::string> ids_;
@@ -119,25 +136,18 @@ class PartTable {
   std::vector<std::size_t> nearest_;
 };
 
-std::vector<JsonValue> copy_elements(const JsonValue* list) {
-  std::vector<JsonValue> out;
-  for (const JsonValue& value : json_elements(list)) out.push_back(value);
-  return out;
-}
-
 // The labels from below `anchor` down to `start` (outermost first), then
-// the name of start's port detail whose id reads as the port.
-std::string proxy_port_label(const PartTable& table, std::size_t anchor, std::size_t start, const JsonValue& port) {
+// the name of start's port whose id reads as the port.
+std::string proxy_port_label(const PartTable& table, const std::vector<NestingNode>& nodes, std::size_t anchor,
+                             std::size_t start, std::string_view port) {
   std::vector<std::string> parts;
   for (std::size_t at = start; at != anchor && at != kNoLink && parts.size() <= table.slots(); at = table.container(at)) {
-    parts.push_back(json_member_text(table.node(at), "label"));
+    parts.push_back(nodes[table.holder(at)].label);
   }
   std::reverse(parts.begin(), parts.end());
-  const JsonValue* attributes = table.node(start).find("attributes");
-  const std::string port_text = stringify_json_value_or(port, "");
-  for (const JsonValue& detail : json_elements(attributes == nullptr ? nullptr : attributes->find("portDetails"))) {
-    if (json_member_text(detail, "id") != port_text) continue;
-    if (std::string name = json_member_text(detail, "name"); !name.empty()) parts.push_back(std::move(name));
+  for (const NestingPort& detail : nodes[table.holder(start)].ports) {
+    if (detail.id != port) continue;
+    if (!detail.name.empty()) parts.push_back(detail.name);
     break;
   }
   std::string out;
@@ -148,24 +158,183 @@ std::string proxy_port_label(const PartTable& table, std::size_t anchor, std::si
   return out;
 }
 
-struct NestedNodeTables {
-  std::unordered_map<std::size_t, std::uint64_t> hidden_counts;
-  std::unordered_map<std::size_t, std::string> container_states;
-  std::unordered_map<std::size_t, std::set<std::string>> proxy_labels;
+// Where a connector goes once the hidden parts are gone: nowhere, between
+// the parts it joined (a port of a closed part replaced by the bus port it
+// is reached through), or to the proxy ports on the visible parts that
+// stand for its hidden ends.
+struct NestedEdge {
+  bool kept = false;
+  bool proxied = false;
+  std::size_t source = kNoLink;  // visible slots
+  std::size_t target = kNoLink;
+  std::optional<std::string> source_port;  // kept unproxied: the ports now named
+  std::optional<std::string> target_port;
+  std::optional<std::string> proxy_source;  // proxied: the proxy port labels
+  std::optional<std::string> proxy_target;
 };
 
-JsonValue rewrite_nested_nodes(const std::vector<JsonValue>& nodes, const PartTable& table,
-                               const NestedNodeTables& tables) {
+// One nesting run: the part table, the states and counts of the visible
+// containers, the bus ports and the proxy ports the edges ask for.
+class InterconnectionNesting {
+ public:
+  InterconnectionNesting(std::vector<NestingNode> nodes, const NestingMode& mode)
+      : nodes_(std::move(nodes)), table_(nodes_, mode) {
+    if (std::holds_alternative<ExpandedSet>(mode)) {
+      for (std::size_t s = 0; s < table_.slots(); ++s) {
+        const std::size_t c = table_.container(s);
+        if (c == kNoLink || container_states_.count(c) != 0) continue;
+        if (table_.visible(c) && table_.depth(c) > 0 && !table_.synthetic(c)) {
+          container_states_.emplace(c, table_.open(c) ? PreparedDisclosure::Expanded : PreparedDisclosure::Collapsed);
+        }
+      }
+    }
+    // Bus ports by (node id, port id), later entries winning.
+    for (const NestingNode& node : nodes_) {
+      for (const NestingPort& port : node.ports) {
+        if (port.bus) bus_ports_.insert_or_assign(bus_key(node.id, port.id), *port.bus);
+      }
+    }
+    for (std::size_t s = 0; s < table_.slots(); ++s) {
+      if (table_.visible(s)) continue;
+      if (const std::size_t up = table_.nearest_visible(s); up != kNoLink) ++hidden_counts_[up];
+    }
+  }
+
+  const PartTable& table() const { return table_; }
+  std::size_t node_count() const { return nodes_.size(); }
+  bool untouched_nodes() const { return table_.visible_count() == nodes_.size() && container_states_.empty(); }
+  std::optional<std::uint64_t> closed_parts(std::size_t s) const {
+    const auto count = hidden_counts_.find(s);
+    return count == hidden_counts_.end() ? std::nullopt : std::optional<std::uint64_t>(count->second);
+  }
+  PreparedDisclosure disclosure(std::size_t s) const {
+    const auto state = container_states_.find(s);
+    return state == container_states_.end() ? PreparedDisclosure::Unset : state->second;
+  }
+  const std::set<std::string>* proxy_labels(std::size_t s) const {
+    const auto labels = proxy_labels_.find(s);
+    return labels == proxy_labels_.end() ? nullptr : &labels->second;
+  }
+  std::string proxy_id(std::size_t s, std::string_view label) const {
+    return "proxy:" + table_.id(s) + ":" + std::string(label);
+  }
+
+  // The fate of one connector: its ends, the port ids they name when those
+  // are texts (else null), the same as texts for the proxy labels, and the
+  // node owning the connector when known.
+  NestedEdge route(std::string_view source, std::string_view target, const std::string* source_port,
+                   const std::string* target_port, std::string_view source_port_text, std::string_view target_port_text,
+                   const std::string* owner) {
+    NestedEdge out;
+    const auto s = table_.slot(source);
+    const auto t = table_.slot(target);
+    if (!s || !t) return out;
+    const std::size_t vs = table_.nearest_visible(*s);
+    const std::size_t vt = table_.nearest_visible(*t);
+    if (vs == kNoLink || vt == kNoLink) return out;
+    const bool source_proxied = vs != *s;
+    const bool target_proxied = vt != *t;
+    if (*s == *t && !table_.open(*s) && hidden_counts_.count(*s) != 0 && owner != nullptr && *owner == source) return out;
+    out.source = vs;
+    out.target = vt;
+    if (!source_proxied && !target_proxied) {
+      out.kept = true;
+      out.source_port = shown_port(*s, source_port);
+      out.target_port = shown_port(*t, target_port);
+      return out;
+    }
+    if (vs == vt) return out;
+    out.kept = true;
+    out.proxied = true;
+    if (source_proxied) out.proxy_source = proxy_label(vs, *s, source_port_text);
+    if (target_proxied) out.proxy_target = proxy_label(vt, *t, target_port_text);
+    return out;
+  }
+
+ private:
+  static std::string bus_key(std::string_view node, std::string_view port) {
+    return std::to_string(node.size()) + ":" + std::string(node) + std::string(port);
+  }
+
+  std::optional<std::string> shown_port(std::size_t end, const std::string* port) const {
+    if (port == nullptr) return std::nullopt;
+    if (!table_.open(end)) {
+      if (const auto found = bus_ports_.find(bus_key(table_.id(end), *port)); found != bus_ports_.end()) return found->second;
+    }
+    return *port;
+  }
+
+  std::string proxy_label(std::size_t visible, std::size_t hidden, std::string_view port) {
+    std::string label = proxy_port_label(table_, nodes_, visible, hidden, port);
+    proxy_labels_[visible].insert(label);
+    return label;
+  }
+
+  std::vector<NestingNode> nodes_;
+  PartTable table_;
+  std::unordered_map<std::size_t, std::uint64_t> hidden_counts_;
+  std::unordered_map<std::size_t, PreparedDisclosure> container_states_;
+  std::unordered_map<std::string, std::string> bus_ports_;
+  std::unordered_map<std::size_t, std::set<std::string>> proxy_labels_;
+};
+
+void note_nesting(JsonValue& meta, const NestingMode& mode, const InterconnectionNesting& nesting) {
+  if (const auto* limit = std::get_if<DepthLimit>(&mode)) meta.set("nestingLevels", JsonValue::unsigned_number(limit->levels));
+  meta.set("closedPartCount", JsonValue::unsigned_number(nesting.node_count() - nesting.table().visible_count()));
+}
+
+// The nodes of a prepared view's JSON as the nesting reads them.
+std::vector<NestingNode> nesting_nodes(const JsonValue* list) {
+  std::vector<NestingNode> out;
+  for (const JsonValue& node : json_elements(list)) {
+    NestingNode read;
+    read.id = json_member_text(node, "id");
+    read.label = json_member_text(node, "label");
+    const JsonValue* attributes = node.find("attributes");
+    read.synthetic = bool_member_true(attributes, "isSyntheticContainer");
+    const JsonValue* container = attributes == nullptr ? nullptr : attributes->find("containerId");
+    if (container != nullptr && container->kind() == JsonValue::Kind::String) read.container = container->as_string();
+    for (const JsonValue& detail : json_elements(attributes == nullptr ? nullptr : attributes->find("portDetails"))) {
+      NestingPort port{json_member_text(detail, "id"), json_member_text(detail, "name"), std::nullopt};
+      const JsonValue* detail_attributes = detail.find("attributes");
+      const JsonValue* bus = detail_attributes == nullptr ? nullptr : detail_attributes->find("busPortId");
+      if (bus != nullptr && bus->kind() == JsonValue::Kind::String) port.bus = bus->as_string();
+      read.ports.push_back(std::move(port));
+    }
+    out.push_back(std::move(read));
+  }
+  return out;
+}
+
+std::vector<NestingNode> nesting_nodes(const std::vector<PreparedNodeRecord>& nodes) {
+  std::vector<NestingNode> out;
+  out.reserve(nodes.size());
+  for (const PreparedNodeRecord& node : nodes) {
+    NestingNode read;
+    read.id = node.id;
+    read.label = node.label;
+    if (const auto* part = std::get_if<PartNodeAttributes>(&node.attributes)) {
+      read.container = part->container_id.value_or(std::string());
+      for (const InterconnectionPort& port : part->ports) read.ports.push_back({port.id, port.name, port.bus_port_id});
+    }
+    out.push_back(std::move(read));
+  }
+  return out;
+}
+
+JsonValue rewrite_nested_nodes(const JsonValue* list, const InterconnectionNesting& nesting) {
+  const PartTable& table = nesting.table();
   JsonValue out = JsonValue::array();
-  for (const JsonValue& original : nodes) {
+  for (const JsonValue& original : json_elements(list)) {
     const std::optional<std::size_t> slot = table.slot(json_member_text(original, "id"));
     if (!slot || !table.visible(*slot)) continue;
     JsonValue node = original;
-    if (const auto count = tables.hidden_counts.find(*slot); count != tables.hidden_counts.end()) {
-      json_object_member(node, "attributes").set("closedParts", JsonValue::unsigned_number(count->second));
+    if (const auto count = nesting.closed_parts(*slot)) {
+      json_object_member(node, "attributes").set("closedParts", JsonValue::unsigned_number(*count));
     }
-    if (const auto state = tables.container_states.find(*slot); state != tables.container_states.end()) {
-      json_object_member(node, "attributes").set("disclosure", JsonValue::string(state->second));
+    if (const PreparedDisclosure state = nesting.disclosure(*slot); state != PreparedDisclosure::Unset) {
+      json_object_member(node, "attributes")
+          .set("disclosure", JsonValue::string(state == PreparedDisclosure::Expanded ? "expanded" : "collapsed"));
     }
     if (!table.open(*slot)) {
       const JsonValue* attributes = node.find("attributes");
@@ -187,7 +356,7 @@ JsonValue rewrite_nested_nodes(const std::vector<JsonValue>& nodes, const PartTa
         writable.set("ports", std::move(kept_ports));
       }
     }
-    if (const auto labels = tables.proxy_labels.find(*slot); labels != tables.proxy_labels.end()) {
+    if (const std::set<std::string>* labels = nesting.proxy_labels(*slot)) {
       JsonValue& writable = json_object_member(node, "attributes");
       const JsonValue* details_value = writable.find("portDetails");
       const JsonValue* ports_value = writable.find("ports");
@@ -195,9 +364,9 @@ JsonValue rewrite_nested_nodes(const std::vector<JsonValue>& nodes, const PartTa
                                                                                                       : JsonValue::array();
       JsonValue ports =
           ports_value != nullptr && ports_value->kind() == JsonValue::Kind::Array ? *ports_value : JsonValue::array();
-      for (const std::string& label : labels->second) {
+      for (const std::string& label : *labels) {
         JsonValue detail = JsonValue::object();
-        detail.append_member("id", JsonValue::string("proxy:" + table.id(*slot) + ":" + label));
+        detail.append_member("id", JsonValue::string(nesting.proxy_id(*slot, label)));
         detail.append_member("name", JsonValue::string(label));
         detail.append_member("proxy", JsonValue::boolean(true));
         details.push_back(std::move(detail));
@@ -216,130 +385,178 @@ const JsonValue* attribute_of(const JsonValue& edge, std::string_view key) {
   return attributes == nullptr ? nullptr : attributes->find(key);
 }
 
+const std::string* text_or_null(const JsonValue* value) {
+  return value != nullptr && value->kind() == JsonValue::Kind::String ? &value->as_string() : nullptr;
+}
+
 }  // namespace
 
 void nest_interconnection_view(JsonValue& view, const NestingMode& mode) {
   if (diagram_view_kind_of(json_member_text(view, "view")) != DiagramViewKind::InterconnectionView) return;
-  const std::vector<JsonValue> nodes = copy_elements(view.find("nodes"));
-  const PartTable table(nodes, mode);
-  NestedNodeTables tables;
-
-  if (std::holds_alternative<ExpandedSet>(mode)) {
-    for (std::size_t s = 0; s < table.slots(); ++s) {
-      const std::size_t c = table.container(s);
-      if (c == kNoLink || tables.container_states.count(c) != 0) continue;
-      if (table.visible(c) && table.depth(c) > 0 && !table.synthetic(c)) {
-        tables.container_states.emplace(c, table.open(c) ? "expanded" : "collapsed");
-      }
-    }
-  }
-  // Bus ports by (node id, port detail id), later entries winning.
-  std::unordered_map<std::string, std::string> bus_ports;
-  const auto bus_key = [](std::string_view node, std::string_view port) {
-    return std::to_string(node.size()) + ":" + std::string(node) + std::string(port);
-  };
-  for (const JsonValue& node : nodes) {
-    const std::string node_id = json_member_text(node, "id");
-    const JsonValue* attributes = node.find("attributes");
-    for (const JsonValue& detail : json_elements(attributes == nullptr ? nullptr : attributes->find("portDetails"))) {
-      const JsonValue* bus = attribute_of(detail, "busPortId");
-      if (bus != nullptr && bus->kind() == JsonValue::Kind::String) {
-        bus_ports.insert_or_assign(bus_key(node_id, json_member_text(detail, "id")), bus->as_string());
-      }
-    }
-  }
-  for (std::size_t s = 0; s < table.slots(); ++s) {
-    if (table.visible(s)) continue;
-    if (const std::size_t up = table.nearest_visible(s); up != kNoLink) ++tables.hidden_counts[up];
-  }
+  InterconnectionNesting nesting(nesting_nodes(view.find("nodes")), mode);
+  const PartTable& table = nesting.table();
 
   // The edges that are drawn.
   JsonValue edges = JsonValue::array();
   const JsonValue* original_edges = view.find("edges");
   for (const JsonValue& edge : json_elements(original_edges)) {
-    const std::string source = json_member_text(edge, "source");
-    const std::string target = json_member_text(edge, "target");
-    const auto s = table.slot(source);
-    const auto t = table.slot(target);
-    if (!s || !t) continue;
-    const std::size_t vs = table.nearest_visible(*s);
-    const std::size_t vt = table.nearest_visible(*t);
-    if (vs == kNoLink || vt == kNoLink) continue;
-    const bool source_proxied = vs != *s;
-    const bool target_proxied = vt != *t;
-    if (*s == *t && !table.open(*s) && tables.hidden_counts.count(*s) != 0) {
-      const JsonValue* owner = attribute_of(edge, "connectorOwner");
-      if (owner != nullptr && owner->kind() == JsonValue::Kind::String && owner->as_string() == source) continue;
-    }
-    JsonValue copy = edge;
-    if (!source_proxied && !target_proxied) {
-      for (const auto& [end, port_key, id_key] : {std::tuple{*s, "sourcePortId", "sourceId"},
-                                                  std::tuple{*t, "targetPortId", "targetId"}}) {
-        const JsonValue* port = attribute_of(copy, port_key);
-        if (port == nullptr || port->kind() != JsonValue::Kind::String) continue;
-        std::string q = port->as_string();
-        if (!table.open(end)) {
-          if (const auto found = bus_ports.find(bus_key(table.id(end), q)); found != bus_ports.end()) q = found->second;
-        }
-        JsonValue& attributes = json_object_member(copy, "attributes");
-        attributes.set(port_key, JsonValue::string(q));
-        attributes.set(id_key, JsonValue::string(std::move(q)));
-      }
-      edges.push_back(std::move(copy));
-      continue;
-    }
-    if (vs == vt) continue;
     const JsonValue* read_attributes = edge.find("attributes");
     const JsonValue read = read_attributes != nullptr && read_attributes->kind() == JsonValue::Kind::Object
                                ? *read_attributes
                                : JsonValue::object();
-    copy.set("source", JsonValue::string(table.id(vs)));
-    copy.set("target", JsonValue::string(table.id(vt)));
-    JsonValue& attributes = json_object_member(copy, "attributes");
-    attributes.set("sourceNodeId", JsonValue::string(table.id(vs)));
-    attributes.set("targetNodeId", JsonValue::string(table.id(vt)));
     const auto read_or_null = [&](std::string_view key) {
       const JsonValue* value = read.find(key);
       return value == nullptr ? JsonValue::null() : *value;
     };
-    attributes.set("sourcePortId", source_proxied ? JsonValue::null() : read_or_null("sourcePortId"));
-    attributes.set("sourceId", source_proxied ? JsonValue::null() : read_or_null("sourcePortId"));
-    attributes.set("targetPortId", target_proxied ? JsonValue::null() : read_or_null("targetPortId"));
-    attributes.set("targetId", target_proxied ? JsonValue::null() : read_or_null("targetPortId"));
+    const JsonValue source_port = read_or_null("sourcePortId");
+    const JsonValue target_port = read_or_null("targetPortId");
+    const NestedEdge nested =
+        nesting.route(json_member_text(edge, "source"), json_member_text(edge, "target"), text_or_null(&source_port),
+                      text_or_null(&target_port), stringify_json_value_or(source_port, ""),
+                      stringify_json_value_or(target_port, ""), text_or_null(attribute_of(edge, "connectorOwner")));
+    if (!nested.kept) continue;
+    JsonValue copy = edge;
+    if (!nested.proxied) {
+      for (const auto& [port, port_key, id_key] : {std::tuple{&nested.source_port, "sourcePortId", "sourceId"},
+                                                   std::tuple{&nested.target_port, "targetPortId", "targetId"}}) {
+        if (!*port) continue;
+        JsonValue& attributes = json_object_member(copy, "attributes");
+        attributes.set(port_key, JsonValue::string(**port));
+        attributes.set(id_key, JsonValue::string(**port));
+      }
+      edges.push_back(std::move(copy));
+      continue;
+    }
+    copy.set("source", JsonValue::string(table.id(nested.source)));
+    copy.set("target", JsonValue::string(table.id(nested.target)));
+    JsonValue& attributes = json_object_member(copy, "attributes");
+    attributes.set("sourceNodeId", JsonValue::string(table.id(nested.source)));
+    attributes.set("targetNodeId", JsonValue::string(table.id(nested.target)));
+    attributes.set("sourcePortId", nested.proxy_source ? JsonValue::null() : source_port);
+    attributes.set("sourceId", nested.proxy_source ? JsonValue::null() : source_port);
+    attributes.set("targetPortId", nested.proxy_target ? JsonValue::null() : target_port);
+    attributes.set("targetId", nested.proxy_target ? JsonValue::null() : target_port);
     // An end whose part is hidden meets the edge at a proxy port on the
     // visible part that stands for it.
-    const auto proxy_end = [&](std::size_t visible, std::size_t hidden, const char* port_key, const char* id_key,
-                               const char* proxy_key) {
-      std::string label = proxy_port_label(table, visible, hidden, read_or_null(port_key));
-      const std::string proxy = "proxy:" + table.id(visible) + ":" + label;
+    for (const auto& [label, visible, port_key, id_key, proxy_key] :
+         {std::tuple{&nested.proxy_source, nested.source, "sourcePortId", "sourceId", "proxySource"},
+          std::tuple{&nested.proxy_target, nested.target, "targetPortId", "targetId", "proxyTarget"}}) {
+      if (!*label) continue;
+      const std::string proxy = nesting.proxy_id(visible, **label);
       attributes.set(port_key, JsonValue::string(proxy));
       attributes.set(id_key, JsonValue::string(proxy));
-      attributes.set(proxy_key, JsonValue::string(label));
-      tables.proxy_labels[visible].insert(std::move(label));
-    };
-    if (source_proxied) proxy_end(vs, *s, "sourcePortId", "sourceId", "proxySource");
-    if (target_proxied) proxy_end(vt, *t, "targetPortId", "targetId", "proxyTarget");
+      attributes.set(proxy_key, JsonValue::string(**label));
+    }
     edges.push_back(std::move(copy));
   }
 
-  const std::size_t visible = table.visible_count();
-  bool unchanged = visible == nodes.size() && tables.container_states.empty();
+  bool unchanged = nesting.untouched_nodes();
   if (unchanged) {
     const JsonElements before = json_elements(original_edges);
     unchanged = before.size() == edges.size();
     for (std::size_t i = 0; unchanged && i < before.size(); ++i) unchanged = json_values_equal(before[i], edges.at(i));
   }
   if (unchanged) return;
-  view.set("nodes", rewrite_nested_nodes(nodes, table, tables));
+  view.set("nodes", rewrite_nested_nodes(view.find("nodes"), nesting));
   view.set("edges", std::move(edges));
-  JsonValue& meta = json_object_member(view, "meta");
-  if (const auto* limit = std::get_if<DepthLimit>(&mode)) meta.set("nestingLevels", JsonValue::unsigned_number(limit->levels));
-  meta.set("closedPartCount", JsonValue::unsigned_number(nodes.size() - visible));
+  note_nesting(json_object_member(view, "meta"), mode, nesting);
+}
+
+void nest_interconnection_view(PreparedViewRecord& view, const NestingMode& mode) {
+  if (view.untyped) {
+    nest_interconnection_view(*view.untyped, mode);
+    return;
+  }
+  if (view.kind != DiagramViewKind::InterconnectionView) return;
+  InterconnectionNesting nesting(nesting_nodes(view.nodes), mode);
+  const PartTable& table = nesting.table();
+
+  bool edges_changed = false;
+  std::vector<PreparedEdgeRecord> edges;
+  edges.reserve(view.edges.size());
+  for (PreparedEdgeRecord& edge : view.edges) {
+    auto* attributes = std::get_if<ConnectorAttributes>(&edge.attributes);
+    if (attributes == nullptr) {
+      edges.push_back(std::move(edge));
+      continue;
+    }
+    const NestedEdge nested =
+        nesting.route(edge.source, edge.target, &attributes->source_port_id, &attributes->target_port_id,
+                      attributes->source_port_id, attributes->target_port_id,
+                      attributes->connector_owner ? &*attributes->connector_owner : nullptr);
+    if (!nested.kept) {
+      edges_changed = true;
+      continue;
+    }
+    if (!nested.proxied) {
+      for (const auto& [shown, port] : {std::pair{&nested.source_port, &attributes->source_port_id},
+                                        std::pair{&nested.target_port, &attributes->target_port_id}}) {
+        if (!*shown || **shown == *port) continue;
+        *port = **shown;
+        edges_changed = true;
+      }
+      edges.push_back(std::move(edge));
+      continue;
+    }
+    edges_changed = true;
+    edge.source = table.id(nested.source);
+    edge.target = table.id(nested.target);
+    if (nested.proxy_source) {
+      attributes->source_port_id = nesting.proxy_id(nested.source, *nested.proxy_source);
+      attributes->proxy_source = nested.proxy_source;
+    }
+    if (nested.proxy_target) {
+      attributes->target_port_id = nesting.proxy_id(nested.target, *nested.proxy_target);
+      attributes->proxy_target = nested.proxy_target;
+    }
+    edges.push_back(std::move(edge));
+  }
+  if (nesting.untouched_nodes() && !edges_changed) {
+    // Every edge stayed as it was: the view is left as it came.
+    view.edges = std::move(edges);
+    return;
+  }
+
+  std::vector<PreparedNodeRecord> nodes;
+  nodes.reserve(table.visible_count());
+  for (PreparedNodeRecord& node : view.nodes) {
+    const std::optional<std::size_t> slot = table.slot(node.id);
+    if (!slot || !table.visible(*slot)) continue;
+    if (auto* part = std::get_if<PartNodeAttributes>(&node.attributes)) {
+      part->closed_parts = nesting.closed_parts(*slot);
+      part->disclosure = nesting.disclosure(*slot);
+      if (!table.open(*slot)) {
+        // A closed part shows the bus ports, not the ports reached through them.
+        TextSet bus_names;
+        for (const InterconnectionPort& port : part->ports) {
+          if (port.bus_port_id) bus_names.insert(port.name);
+        }
+        if (!bus_names.empty()) {
+          std::erase_if(part->ports, [](const InterconnectionPort& port) { return port.bus_port_id.has_value(); });
+          for (InterconnectionPort& port : part->ports) {
+            if (bus_names.contains(port.name)) port.listed = false;
+          }
+        }
+      }
+      if (const std::set<std::string>* labels = nesting.proxy_labels(*slot)) {
+        for (const std::string& label : *labels) {
+          InterconnectionPort proxy;
+          proxy.id = nesting.proxy_id(*slot, label);
+          proxy.name = label;
+          proxy.proxy = true;
+          part->ports.push_back(std::move(proxy));
+        }
+      }
+    }
+    nodes.push_back(std::move(node));
+  }
+  view.nodes = std::move(nodes);
+  view.edges = std::move(edges);
+  note_nesting(view.meta, mode, nesting);
 }
 
 std::vector<std::string> collect_containers_of_nodes(const JsonValue& nodes) {
-  const std::vector<JsonValue> list = copy_elements(&nodes);
-  const PartTable table(list, NestingMode{DepthLimit{0}});
+  const PartTable table(nesting_nodes(&nodes), NestingMode{DepthLimit{0}});
   std::set<std::string> containers;
   for (std::size_t s = 0; s < table.slots(); ++s) {
     if (table.container(s) != kNoLink) containers.insert(table.id(table.container(s)));
@@ -348,8 +565,7 @@ std::vector<std::string> collect_containers_of_nodes(const JsonValue& nodes) {
 }
 
 std::vector<std::string> collect_ids_in_shown_containers(const JsonValue& nodes, const NestingMode& mode) {
-  const std::vector<JsonValue> list = copy_elements(&nodes);
-  const PartTable table(list, mode);
+  const PartTable table(nesting_nodes(&nodes), mode);
   std::vector<std::string> ids;
   for (std::size_t s = 0; s < table.slots(); ++s) {
     if (table.visible(s)) ids.push_back(table.id(s));

@@ -1,7 +1,8 @@
-// Interconnection views: a canonical scene from a diagram product (its
-// parts with item owners, ports through nested ports, connectors), the
-// prepared view of a canonical scene, and the connector owners and port
-// families only the product knows.
+// Interconnection views: the canonical scene of a diagram product (its
+// parts with item owners, ports through nested ports, connectors),
+// prepared as records with the connector owners, port families and
+// junctions only the product knows, or written as the scene JSON view data
+// carries; and the prepared view of a canonical scene's JSON.
 
 #include <algorithm>
 #include <map>
@@ -50,13 +51,6 @@ bool is_nonblank_text(const std::optional<std::string>& text) {
   return text && !common::trim_unicode_white_space(*text).empty();
 }
 
-// The range {"start", "end"} of a resolved location when it has one, else
-// null.
-JsonValue numeric_range(JsonValue& location) {
-  JsonValue& range = *location.find("range");
-  return range.size() == 0 ? JsonValue::null() : std::move(range);
-}
-
 // The qualified name of a node's reference, else its name, else "n:<i>".
 std::string semantic_label(const DiagramProduct& product, std::size_t index) {
   const DiagramNode& node = product.projection.nodes[index];
@@ -80,11 +74,60 @@ struct SceneBuild {
   const NodeIndexSet& reference_targets;
 };
 
-// The scene part record of node `index`: the container is the nearest
-// owner among the shown nodes, reached through ports only (each owner
-// visited once), and the ports passed name the dotted "name" from the
-// container down.
-JsonValue build_scene_part(const SceneBuild& build, std::size_t index) {
+// One part of the scene (or an item above a part): the container is the
+// nearest owner among the shown nodes, reached through ports only (each
+// owner visited once), and the ports passed name the dotted `name` from
+// the container down.
+struct ScenePart {
+  std::uint64_t index = 0;
+  std::string semantic;
+  std::string name;
+  const char* kind = "part";
+  std::string display_kind;
+  NotationRole role = NotationRole::Unsupported;
+  std::optional<std::string> type_name;
+  std::optional<std::uint64_t> container;
+  PreparedLocation location;
+};
+
+// One port of the scene, carried by a shown part through the ports it is
+// nested in (`bus`: the outermost of them).
+struct ScenePort {
+  std::uint64_t index = 0;
+  std::string semantic;
+  std::uint64_t carrier = 0;
+  std::optional<std::uint64_t> bus;
+  std::string name;
+  std::optional<std::string> type_name;
+  std::optional<std::string> direction;
+  bool conjugated = false;
+  PreparedLocation location;
+};
+
+// An end of a connector: the part's id and the port's ("" for the part).
+struct SceneEnd {
+  std::string node;
+  std::string port;
+};
+
+struct SceneConnector {
+  std::size_t edge = 0;  // its position among the projection's edges
+  bool flow = false;
+  std::optional<std::string> label;
+  SceneEnd source;
+  SceneEnd target;
+};
+
+// The canonical scene of an interconnection view: what its scene JSON and
+// its prepared records are both written from.
+struct InterconnectionScene {
+  std::vector<ScenePart> parts;
+  std::vector<ScenePort> ports;
+  std::vector<SceneConnector> connectors;
+  std::vector<std::uint64_t> roots;  // exposed roots among the shown nodes
+};
+
+ScenePart build_scene_part(const SceneBuild& build, std::size_t index) {
   const std::vector<DiagramNode>& nodes = build.context.product.projection.nodes;
   const DiagramNode& node = nodes[index];
   std::vector<std::uint64_t> path;
@@ -102,54 +145,42 @@ JsonValue build_scene_part(const SceneBuild& build, std::size_t index) {
     path.push_back(at);
     owner = nodes[static_cast<std::size_t>(at)].owner;
   }
-  std::string name;
+  ScenePart part;
+  part.index = index;
+  part.container = container;
   if (container) {
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
-      name += display_name(nodes, static_cast<std::size_t>(*it));
-      name += '.';
+      part.name += display_name(nodes, static_cast<std::size_t>(*it));
+      part.name += '.';
     }
   }
-  name += display_name(nodes, index);
+  part.name += display_name(nodes, index);
 
-  const std::string_view own_role = notation_role_names()[static_cast<std::size_t>(node.notation_role)];
   const bool reference = (build.reference_targets.contains(index) || node.is_reference) && !node.direction;
-  const NotationRole shown_role = reference ? NotationRole::ReferenceUsage : node.notation_role;
-  const char* kind = node.notation_role == NotationRole::Definition       ? "def"
-                     : node.notation_role == NotationRole::ReferenceUsage ? "ref"
-                                                                          : "part";
+  part.role = reference ? NotationRole::ReferenceUsage : node.notation_role;
+  part.kind = node.notation_role == NotationRole::Definition       ? "def"
+              : node.notation_role == NotationRole::ReferenceUsage ? "ref"
+                                                                   : "part";
   // The keyword the notation writes: a definition is a «part def», a
   // part drawn as a reference a «ref part».
-  std::string display_kind = shown_role == NotationRole::Definition       ? "part def"
-                             : shown_role == NotationRole::ReferenceUsage ? "ref part"
-                                                                          : "part";
+  part.display_kind = part.role == NotationRole::Definition       ? "part def"
+                      : part.role == NotationRole::ReferenceUsage ? "ref part"
+                                                                  : "part";
   if (node.metaclass == "ItemDefinition" || node.metaclass == "ItemUsage") {
-    display_kind = shown_role == NotationRole::Definition       ? "item def"
-                   : shown_role == NotationRole::ReferenceUsage ? "ref item"
-                                                                : "item";
-    if (node.direction) display_kind = *node.direction + " " + display_kind;
+    part.display_kind = part.role == NotationRole::Definition       ? "item def"
+                        : part.role == NotationRole::ReferenceUsage ? "ref item"
+                                                                    : "item";
+    if (node.direction) part.display_kind = *node.direction + " " + part.display_kind;
   }
-  std::optional<std::string> type_name = join_typing_names(node);
-  JsonValue location = build.context.location(node.source);
-
-  JsonValue record = JsonValue::object();
-  const std::string semantic = semantic_label(build.context.product, index);
-  record.append_member("id", JsonValue::string(scene_node_id(index)));
-  record.append_member("semanticId", JsonValue::string(semantic));
-  record.append_member("qualifiedName", JsonValue::string(semantic));
-  record.append_member("name", JsonValue::string(std::move(name)));
-  record.append_member("kind", JsonValue::string(kind));
-  record.append_member("displayKind", JsonValue::string(std::move(display_kind)));
-  record.append_member("notationRole", JsonValue::string(reference ? std::string("reference-usage") : std::string(own_role)));
-  record.append_member("typeName", type_name ? JsonValue::string(std::move(*type_name)) : JsonValue::null());
-  record.append_member("parentId", container ? JsonValue::string(scene_node_id(*container)) : JsonValue::null());
-  record.append_member("uri", std::move(*location.find("uri")));
-  record.append_member("range", numeric_range(location));
-  return record;
+  part.type_name = join_typing_names(node);
+  part.location = build.context.prepared_location(node.source);
+  part.semantic = semantic_label(build.context.product, index);
+  return part;
 }
 
-// The scene port record of port node `index`, or nothing when no shown
-// part carries it.
-std::optional<JsonValue> build_scene_port(const SceneBuild& build, std::size_t index) {
+// The scene port of port node `index`, or nothing when no shown part
+// carries it.
+std::optional<ScenePort> build_scene_port(const SceneBuild& build, std::size_t index) {
   const std::vector<DiagramNode>& nodes = build.context.product.projection.nodes;
   const DiagramNode& node = nodes[index];
   std::optional<std::uint64_t> owner = node.owner;
@@ -171,42 +202,29 @@ std::optional<JsonValue> build_scene_port(const SceneBuild& build, std::size_t i
   }
   std::reverse(chain.begin(), chain.end());
 
-  const std::string id = scene_node_id(index);
-  std::string name;
+  ScenePort port;
+  port.index = index;
+  port.carrier = carrier;
+  if (!chain.empty()) port.bus = chain.front();
   for (const std::uint64_t link : chain) {
-    name += display_name(nodes, static_cast<std::size_t>(link));
-    name += '.';
+    port.name += display_name(nodes, static_cast<std::size_t>(link));
+    port.name += '.';
   }
-  name += display_name(nodes, index);
-  const std::optional<std::string>& direction = node.direction ? node.direction : node.feature_direction;
-  JsonValue location = build.context.location(node.source);
-  auto type_name = join_typing_names(node);
-
-  JsonValue record = JsonValue::object();
-  record.append_member("id", JsonValue::string(id));
-  record.append_member("semanticId", JsonValue::string(semantic_label(build.context.product, index)));
-  record.append_member("ownerNodeId", JsonValue::string(scene_node_id(carrier)));
-  record.append_member("busPortId", chain.empty() ? JsonValue::null() : JsonValue::string(scene_node_id(chain.front())));
-  record.append_member("name", JsonValue::string(std::move(name)));
-  record.append_member("typeName", type_name ? JsonValue::string(std::move(*type_name)) : JsonValue::null());
-  record.append_member("direction", direction ? JsonValue::string(*direction) : JsonValue::null());
-  record.append_member("conjugated", JsonValue::boolean(node.conjugated));
-  record.append_member("sideHint", JsonValue::string(""));
-  record.append_member("uri", std::move(*location.find("uri")));
-  record.append_member("range", numeric_range(location));
-  return record;
+  port.name += display_name(nodes, index);
+  port.direction = node.direction ? node.direction : node.feature_direction;
+  port.conjugated = node.conjugated;
+  port.location = build.context.prepared_location(node.source);
+  port.type_name = join_typing_names(node);
+  port.semantic = semantic_label(build.context.product, index);
+  return port;
 }
 
-struct SceneEnd {
-  std::string node;
-  std::string port;
-};
-
-std::optional<SceneEnd> resolve_endpoint_ids(const std::unordered_map<std::string, std::string>& port_owners,
-                                             const TextSet& part_ids, std::uint64_t end) {
-  std::string id = scene_node_id(end);
-  if (const auto owner = port_owners.find(id); owner != port_owners.end()) return SceneEnd{owner->second, std::move(id)};
-  if (part_ids.contains(id)) return SceneEnd{std::move(id), std::string()};
+std::optional<SceneEnd> resolve_endpoint_ids(const std::unordered_map<std::uint64_t, std::uint64_t>& port_owners,
+                                             const NodeIndexSet& part_ids, std::uint64_t end) {
+  if (const auto owner = port_owners.find(end); owner != port_owners.end()) {
+    return SceneEnd{scene_node_id(owner->second), scene_node_id(end)};
+  }
+  if (part_ids.contains(end)) return SceneEnd{scene_node_id(end), std::string()};
   return std::nullopt;
 }
 
@@ -221,8 +239,9 @@ std::optional<std::string> flow_payload_of(const DiagramProduct& product, std::u
   return std::nullopt;
 }
 
-std::optional<JsonValue> build_scene_connector(const SceneBuild& build, const std::unordered_map<std::string, std::string>& port_owners,
-                                               const TextSet& part_ids, std::size_t index, const DiagramEdge& edge) {
+std::optional<SceneConnector> build_scene_connector(const SceneBuild& build,
+                                                    const std::unordered_map<std::uint64_t, std::uint64_t>& port_owners,
+                                                    const NodeIndexSet& part_ids, std::size_t index, const DiagramEdge& edge) {
   const RelationshipStyle style = relationship_style_of_kind(edge.kind);
   if (style != RelationshipStyle::Flow && style != RelationshipStyle::Bind && style != RelationshipStyle::Interface &&
       style != RelationshipStyle::Connection) {
@@ -235,36 +254,31 @@ std::optional<JsonValue> build_scene_connector(const SceneBuild& build, const st
 
   const std::vector<DiagramNode>& nodes = build.context.product.projection.nodes;
   const DiagramNode* origin = edge.origin < nodes.size() ? &nodes[static_cast<std::size_t>(edge.origin)] : nullptr;
-  std::optional<std::string> label;
+  SceneConnector connector;
+  connector.edge = index;
+  connector.flow = style == RelationshipStyle::Flow;
   if (style == RelationshipStyle::Connection && origin != nullptr) {
     if (is_nonblank_text(origin->name)) {
-      label = origin->name;
+      connector.label = origin->name;
     } else if (auto types = join_typing_names(*origin)) {
-      label = ": " + *types;
+      connector.label = ": " + *types;
     }
   }
-  if (style == RelationshipStyle::Flow) {
+  if (connector.flow) {
     std::optional<std::string> name;
     if (origin != nullptr && is_nonblank_text(origin->name)) name = origin->name;
     auto item = flow_payload_of(build.context.product, edge.origin);
     if (name && item) {
-      label = *name + " : " + *item;
+      connector.label = *name + " : " + *item;
     } else if (name) {
-      label = std::move(name);
+      connector.label = std::move(name);
     } else {
-      label = std::move(item);
+      connector.label = std::move(item);
     }
   }
-  JsonValue record = JsonValue::object();
-  record.append_member("id", JsonValue::string("e:" + std::to_string(index)));
-  record.append_member("kind", JsonValue::string(edge.kind));
-  record.append_member("itemType", style == RelationshipStyle::Flow && label ? JsonValue::string(*label) : JsonValue::null());
-  record.append_member("label", label ? JsonValue::string(std::move(*label)) : JsonValue::null());
-  record.append_member("sourcePortId", JsonValue::string(std::move(source->port)));
-  record.append_member("targetPortId", JsonValue::string(std::move(target->port)));
-  record.append_member("sourceNodeId", JsonValue::string(std::move(source->node)));
-  record.append_member("targetNodeId", JsonValue::string(std::move(target->node)));
-  return record;
+  connector.source = std::move(*source);
+  connector.target = std::move(*target);
+  return connector;
 }
 
 NodeIndexSet listed_indices(const std::vector<std::uint64_t>& listed, std::size_t count) {
@@ -281,85 +295,129 @@ std::vector<std::uint64_t> ascending(const NodeIndexSet& set) {
   return out;
 }
 
-// The connector owners, port families and family labels only the product
-// knows, written into the prepared view.
-void annotate_interconnection_view(JsonValue& view, const Projection& projection) {
-  const std::vector<DiagramEdge>& edges = projection.edges;
+InterconnectionScene collect_interconnection_scene(const DiagramProduct& product) {
+  const ProductRecordsContext context{product};
+  const Projection& projection = product.projection;
   const std::vector<DiagramNode>& nodes = projection.nodes;
-  // "e:<i>" to "n:" and the owner of the node edge i's origin names.
-  std::unordered_map<std::string, std::string> connector_owner;
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    if (edges[i].origin >= nodes.size()) continue;
-    if (const std::optional<std::uint64_t>& owner = nodes[static_cast<std::size_t>(edges[i].origin)].owner) {
-      connector_owner.insert_or_assign("e:" + std::to_string(i), "n:" + std::to_string(*owner));
-    }
-  }
-  const std::vector<PortFamily>& families = projection.metadata.port_families;
-  std::unordered_map<std::uint64_t, std::size_t> family_of_origin;
-  JsonValue labels = JsonValue::array();
-  std::vector<std::string> family_labels;
-  for (std::size_t f = 0; f < families.size(); ++f) {
-    for (const std::uint64_t connector : families[f].connectors) family_of_origin[connector] = f;
-    std::string label;
-    bool first = true;
-    for (const TypeReference& general : families[f].general) {
-      if (!first) label += " / ";
-      first = false;
-      label += general.label;
-    }
-    labels.push_back(JsonValue::string(label));
-    family_labels.push_back(std::move(label));
-  }
-  json_object_member(view, "meta").set("portFamilies", std::move(labels));
-  // A family lists its connectors or the ports they join: an edge is of
-  // the family of its origin, a connector else of its source or target.
-  std::unordered_map<std::string, std::size_t> connector_family;
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    const EdgeKind kind = edge_kind_of(edges[i].kind);
-    const bool connector = kind == EdgeKind::Connector || kind == EdgeKind::Connection;
-    for (const std::uint64_t end : {edges[i].origin, edges[i].source, edges[i].target}) {
-      if (const auto family = family_of_origin.find(end); family != family_of_origin.end()) {
-        connector_family["e:" + std::to_string(i)] = family->second;
-        break;
+
+  NodeIndexSet parts = listed_indices(projection.metadata.parts, nodes.size());
+  NodeIndexSet ports = listed_indices(projection.metadata.ports, nodes.size());
+  const bool parts_by_metaclass = parts.empty();
+  const bool ports_by_metaclass = ports.empty();
+  if (parts_by_metaclass || ports_by_metaclass) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const std::string metaclass = ascii_folded(nodes[i].metaclass);
+      if (parts_by_metaclass && (metaclass == "partusage" || metaclass == "partdefinition")) parts.insert(i);
+      if (ports_by_metaclass &&
+          (metaclass == "portusage" || metaclass == "portdefinition" || metaclass == "conjugatedportdefinition")) {
+        ports.insert(i);
       }
-      if (!connector) break;
     }
   }
-  // The connectors of one n-ary connection (one origin, one first end,
-  // two or more of them) meet at a junction the drawing places.
+  // Parts with the item definitions and usages above them.
+  NodeIndexSet shown = parts;
+  for (const std::uint64_t part : parts) {
+    std::optional<std::uint64_t> owner = nodes[static_cast<std::size_t>(part)].owner;
+    NodeIndexSet visited;
+    while (owner && *owner < nodes.size() && visited.insert(*owner).second) {
+      const DiagramNode& node = nodes[static_cast<std::size_t>(*owner)];
+      if (node.metaclass == "ItemDefinition" || node.metaclass == "ItemUsage") shown.insert(*owner);
+      owner = node.owner;
+    }
+  }
+
+  const NodeIndexSet reference_targets = noncomposite_targets(projection.edges);
+  const SceneBuild build{context, shown, ports, reference_targets};
+  InterconnectionScene scene;
+  for (const std::uint64_t part : ascending(shown)) scene.parts.push_back(build_scene_part(build, static_cast<std::size_t>(part)));
+  std::unordered_map<std::uint64_t, std::uint64_t> port_owners;
+  for (const std::uint64_t port : ascending(ports)) {
+    auto record = build_scene_port(build, static_cast<std::size_t>(port));
+    if (!record) continue;
+    port_owners[record->index] = record->carrier;
+    scene.ports.push_back(std::move(*record));
+  }
+  for (std::size_t i = 0; i < projection.edges.size(); ++i) {
+    if (auto record = build_scene_connector(build, port_owners, shown, i, projection.edges[i])) {
+      scene.connectors.push_back(std::move(*record));
+    }
+  }
+  for (const std::uint64_t root : projection.exposed_roots) {
+    if (shown.contains(root)) scene.roots.push_back(root);
+  }
+  return scene;
+}
+
+JsonValue optional_json_text(const std::optional<std::string>& text) {
+  return text ? JsonValue::string(*text) : JsonValue::null();
+}
+
+// {"uri", "range"} of a scene record: a missing range is null.
+void append_scene_location(JsonValue& record, const PreparedLocation& location) {
+  JsonValue written = prepared_location_json(location);
+  record.append_member("uri", std::move(*written.find("uri")));
+  JsonValue& range = *written.find("range");
+  record.append_member("range", range.size() == 0 ? JsonValue::null() : std::move(range));
+}
+
+// The junction every connector of one n-ary connection (one origin, one
+// first end, two or more of them) meets at, by edge position.
+std::vector<std::optional<std::string>> connection_junctions(const std::vector<DiagramEdge>& edges) {
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::size_t>> by_origin;
   for (std::size_t i = 0; i < edges.size(); ++i) {
     const std::string& kind = edges[i].kind;
     if (kind != "connector" && kind != "connection") continue;
     by_origin[{edges[i].origin, edges[i].source}].push_back(i);
   }
-  std::unordered_map<std::string, std::string> junction_of;
+  std::vector<std::optional<std::string>> junction_of(edges.size());
   for (const auto& [key, members] : by_origin) {
     if (members.size() < 2) continue;
     for (const std::size_t i : members) {
-      junction_of["e:" + std::to_string(i)] = "n:" + std::to_string(key.first) + ">" + std::to_string(key.second);
+      junction_of[i] = "n:" + std::to_string(key.first) + ">" + std::to_string(key.second);
     }
   }
-  JsonValue* prepared_edges = view.find("edges");
-  if (prepared_edges == nullptr || prepared_edges->kind() != JsonValue::Kind::Array) return;
-  for (std::size_t i = 0; i < prepared_edges->size(); ++i) {
-    JsonValue& edge = prepared_edges->at(i);
-    if (edge.kind() != JsonValue::Kind::Object) continue;
-    JsonValue& attributes = json_object_member(edge, "attributes");
-    attributes.set("typedProjection", JsonValue::boolean(true));
-    const JsonValue& id = json_member_or_null(edge, "id");
-    if (id.kind() != JsonValue::Kind::String) continue;
-    if (const auto owner = connector_owner.find(id.as_string()); owner != connector_owner.end()) {
-      attributes.set("connectorOwner", JsonValue::string(owner->second));
-    }
-    if (const auto family = connector_family.find(id.as_string()); family != connector_family.end()) {
-      attributes.set("portFamily", JsonValue::unsigned_number(family->second));
-      attributes.set("portFamilyLabel", JsonValue::string(family_labels[family->second]));
-    }
-    if (const auto junction = junction_of.find(id.as_string()); junction != junction_of.end()) {
-      attributes.set("junction", JsonValue::string(junction->second));
+  return junction_of;
+}
+
+// The port family of each edge: a family lists its connectors or the
+// ports they join; an edge is of the family of its origin, a connector
+// else of its source or target.
+std::vector<std::optional<std::size_t>> edge_port_families(const Projection& projection) {
+  const std::vector<DiagramEdge>& edges = projection.edges;
+  std::unordered_map<std::uint64_t, std::size_t> family_of_origin;
+  const std::vector<PortFamily>& families = projection.metadata.port_families;
+  for (std::size_t f = 0; f < families.size(); ++f) {
+    for (const std::uint64_t connector : families[f].connectors) family_of_origin[connector] = f;
+  }
+  std::vector<std::optional<std::size_t>> out(edges.size());
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const EdgeKind kind = edge_kind_of(edges[i].kind);
+    const bool connector = kind == EdgeKind::Connector || kind == EdgeKind::Connection;
+    for (const std::uint64_t end : {edges[i].origin, edges[i].source, edges[i].target}) {
+      if (const auto family = family_of_origin.find(end); family != family_of_origin.end()) {
+        out[i] = family->second;
+        break;
+      }
+      if (!connector) break;
     }
   }
+  return out;
+}
+
+// A family's label: its general types joined by " / ".
+std::vector<std::string> port_family_labels(const Projection& projection) {
+  std::vector<std::string> labels;
+  for (const PortFamily& family : projection.metadata.port_families) {
+    std::string label;
+    bool first = true;
+    for (const TypeReference& general : family.general) {
+      if (!first) label += " / ";
+      first = false;
+      label += general.label;
+    }
+    labels.push_back(std::move(label));
+  }
+  return labels;
 }
 
 // The prepared node of one scene part record with the ports `ports` names
@@ -493,90 +551,163 @@ JsonValue prepare_interconnection_scene_view(const JsonValue& scene, const JsonV
   return view;
 }
 
+
 JsonValue build_interconnection_scene(const DiagramProduct& product) {
-  const ProductRecordsContext context{product};
-  const Projection& projection = product.projection;
-  const std::vector<DiagramNode>& nodes = projection.nodes;
-
-  NodeIndexSet parts = listed_indices(projection.metadata.parts, nodes.size());
-  NodeIndexSet ports = listed_indices(projection.metadata.ports, nodes.size());
-  const bool parts_by_metaclass = parts.empty();
-  const bool ports_by_metaclass = ports.empty();
-  if (parts_by_metaclass || ports_by_metaclass) {
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      const std::string metaclass = ascii_folded(nodes[i].metaclass);
-      if (parts_by_metaclass && (metaclass == "partusage" || metaclass == "partdefinition")) parts.insert(i);
-      if (ports_by_metaclass &&
-          (metaclass == "portusage" || metaclass == "portdefinition" || metaclass == "conjugatedportdefinition")) {
-        ports.insert(i);
-      }
-    }
-  }
-  // Parts with the item definitions and usages above them.
-  NodeIndexSet shown = parts;
-  for (const std::uint64_t part : parts) {
-    std::optional<std::uint64_t> owner = nodes[static_cast<std::size_t>(part)].owner;
-    NodeIndexSet visited;
-    while (owner && *owner < nodes.size() && visited.insert(*owner).second) {
-      const DiagramNode& node = nodes[static_cast<std::size_t>(*owner)];
-      if (node.metaclass == "ItemDefinition" || node.metaclass == "ItemUsage") shown.insert(*owner);
-      owner = node.owner;
-    }
-  }
-
-  const NodeIndexSet reference_targets = noncomposite_targets(projection.edges);
-  const SceneBuild build{context, shown, ports, reference_targets};
+  const InterconnectionScene scene = collect_interconnection_scene(product);
+  const std::vector<DiagramEdge>& edges = product.projection.edges;
   JsonValue scene_nodes = JsonValue::array();
-  TextSet part_ids;
-  for (const std::uint64_t part : ascending(shown)) {
-    part_ids.insert(scene_node_id(part));
-    scene_nodes.push_back(build_scene_part(build, static_cast<std::size_t>(part)));
+  for (const ScenePart& part : scene.parts) {
+    JsonValue record = JsonValue::object();
+    record.append_member("id", JsonValue::string(scene_node_id(part.index)));
+    record.append_member("semanticId", JsonValue::string(part.semantic));
+    record.append_member("qualifiedName", JsonValue::string(part.semantic));
+    record.append_member("name", JsonValue::string(part.name));
+    record.append_member("kind", JsonValue::string(part.kind));
+    record.append_member("displayKind", JsonValue::string(part.display_kind));
+    record.append_member("notationRole", JsonValue::string(std::string(notation_role_names()[static_cast<std::size_t>(part.role)])));
+    record.append_member("typeName", optional_json_text(part.type_name));
+    record.append_member("parentId", part.container ? JsonValue::string(scene_node_id(*part.container)) : JsonValue::null());
+    append_scene_location(record, part.location);
+    scene_nodes.push_back(std::move(record));
   }
   JsonValue scene_ports = JsonValue::array();
-  std::unordered_map<std::string, std::string> port_owners;
-  for (const std::uint64_t port : ascending(ports)) {
-    auto record = build_scene_port(build, static_cast<std::size_t>(port));
-    if (!record) continue;
-    port_owners[stringify_optional_json_value_or(record->find("id"), "")] =
-        stringify_optional_json_value_or(record->find("ownerNodeId"), "");
-    scene_ports.push_back(std::move(*record));
+  for (const ScenePort& port : scene.ports) {
+    JsonValue record = JsonValue::object();
+    record.append_member("id", JsonValue::string(scene_node_id(port.index)));
+    record.append_member("semanticId", JsonValue::string(port.semantic));
+    record.append_member("ownerNodeId", JsonValue::string(scene_node_id(port.carrier)));
+    record.append_member("busPortId", port.bus ? JsonValue::string(scene_node_id(*port.bus)) : JsonValue::null());
+    record.append_member("name", JsonValue::string(port.name));
+    record.append_member("typeName", optional_json_text(port.type_name));
+    record.append_member("direction", optional_json_text(port.direction));
+    record.append_member("conjugated", JsonValue::boolean(port.conjugated));
+    record.append_member("sideHint", JsonValue::string(""));
+    append_scene_location(record, port.location);
+    scene_ports.push_back(std::move(record));
   }
   JsonValue connectors = JsonValue::array();
-  for (std::size_t i = 0; i < projection.edges.size(); ++i) {
-    if (auto record = build_scene_connector(build, port_owners, part_ids, i, projection.edges[i])) {
-      connectors.push_back(std::move(*record));
-    }
+  for (const SceneConnector& connector : scene.connectors) {
+    JsonValue record = JsonValue::object();
+    record.append_member("id", JsonValue::string("e:" + std::to_string(connector.edge)));
+    record.append_member("kind", JsonValue::string(edges[connector.edge].kind));
+    record.append_member("itemType", connector.flow ? optional_json_text(connector.label) : JsonValue::null());
+    record.append_member("label", optional_json_text(connector.label));
+    record.append_member("sourcePortId", JsonValue::string(connector.source.port));
+    record.append_member("targetPortId", JsonValue::string(connector.target.port));
+    record.append_member("sourceNodeId", JsonValue::string(connector.source.node));
+    record.append_member("targetNodeId", JsonValue::string(connector.target.node));
+    connectors.push_back(std::move(record));
   }
   JsonValue root_ids = JsonValue::array();
-  for (const std::uint64_t root : projection.exposed_roots) {
-    if (shown.contains(root)) root_ids.push_back(JsonValue::string(scene_node_id(root)));
-  }
+  for (const std::uint64_t root : scene.roots) root_ids.push_back(JsonValue::string(scene_node_id(root)));
   const std::string& title = product.selected_view.name;
   JsonValue view_record = JsonValue::object();
   view_record.append_member("id", JsonValue::string(title));
   view_record.append_member("name", JsonValue::string(title));
   view_record.append_member("type", JsonValue::string("InterconnectionView"));
   view_record.append_member("rootIds", std::move(root_ids));
-  JsonValue scene = JsonValue::object();
-  scene.append_member("schemaVersion", JsonValue::unsigned_number(2));
-  scene.append_member("view", std::move(view_record));
-  scene.append_member("nodes", std::move(scene_nodes));
-  scene.append_member("ports", std::move(scene_ports));
-  scene.append_member("edges", std::move(connectors));
-  scene.append_member("containers", JsonValue::array());
-  scene.append_member("diagnostics", JsonValue::array());
-  return scene;
+  JsonValue out = JsonValue::object();
+  out.append_member("schemaVersion", JsonValue::unsigned_number(2));
+  out.append_member("view", std::move(view_record));
+  out.append_member("nodes", std::move(scene_nodes));
+  out.append_member("ports", std::move(scene_ports));
+  out.append_member("edges", std::move(connectors));
+  out.append_member("containers", JsonValue::array());
+  out.append_member("diagnostics", JsonValue::array());
+  return out;
 }
 
 PreparationOutcome prepare_interconnection_product(const DiagramProduct& product) {
-  const JsonValue scene = build_interconnection_scene(product);
-  JsonValue scene_meta = JsonValue::object();
-  scene_meta.append_member("selectedViewName", JsonValue::string(product.selected_view.name));
+  InterconnectionScene scene = collect_interconnection_scene(product);
+  const Projection& projection = product.projection;
+  PreparedViewRecord view;
+  view.kind = DiagramViewKind::InterconnectionView;
+  view.title = product.selected_view.name;
 
-  JsonValue view = prepare_interconnection_scene_view(scene, scene_meta);
-  json_object_member(view, "meta").set("typedProjection", JsonValue::boolean(true));
-  annotate_interconnection_view(view, product.projection);
-  return {PreparationStatus::Prepared, {}, untyped_prepared_view(std::move(view))};
+  // The ports of each part, in port-list order.
+  std::unordered_map<std::uint64_t, std::vector<InterconnectionPort>> ports_of;
+  for (ScenePort& port : scene.ports) {
+    InterconnectionPort detail;
+    detail.id = scene_node_id(port.index);
+    detail.name = std::move(port.name);
+    detail.direction = std::move(port.direction);
+    detail.conjugated = port.conjugated;
+    detail.semantic_id = std::move(port.semantic);
+    detail.port_type = std::move(port.type_name);
+    detail.location = std::move(port.location);
+    detail.parent_id = scene_node_id(port.carrier);
+    if (port.bus) detail.bus_port_id = scene_node_id(*port.bus);
+    ports_of[port.carrier].push_back(std::move(detail));
+  }
+  view.nodes.reserve(scene.parts.size());
+  for (ScenePart& part : scene.parts) {
+    PartNodeAttributes attributes;
+    if (part.container) attributes.container_id = scene_node_id(*part.container);
+    attributes.qualified_name = part.semantic;
+    attributes.semantic_id = std::move(part.semantic);
+    attributes.part_type = std::move(part.type_name);
+    if (auto owned = ports_of.find(part.index); owned != ports_of.end()) attributes.ports = std::move(owned->second);
+    attributes.notation_role = part.role;
+    PreparedNodeRecord node;
+    node.id = scene_node_id(part.index);
+    node.label = std::move(part.name);
+    node.kind = std::move(part.display_kind);
+    node.location = std::move(part.location);
+    node.attributes = std::move(attributes);
+    view.nodes.push_back(std::move(node));
+  }
+
+  const std::vector<DiagramEdge>& edges = projection.edges;
+  const std::vector<DiagramNode>& nodes = projection.nodes;
+  const std::vector<std::optional<std::string>> junctions = connection_junctions(edges);
+  const std::vector<std::optional<std::size_t>> families = edge_port_families(projection);
+  const std::vector<std::string> family_labels = port_family_labels(projection);
+  view.edges.reserve(scene.connectors.size());
+  for (SceneConnector& connector : scene.connectors) {
+    const std::size_t i = connector.edge;
+    ConnectorAttributes attributes;
+    attributes.source_port_id = std::move(connector.source.port);
+    attributes.target_port_id = std::move(connector.target.port);
+    attributes.relation_type = edges[i].kind;
+    if (connector.flow) attributes.item_type = connector.label;
+    if (edges[i].origin < nodes.size()) {
+      if (const std::optional<std::uint64_t>& owner = nodes[static_cast<std::size_t>(edges[i].origin)].owner) {
+        attributes.connector_owner = scene_node_id(*owner);
+      }
+    }
+    if (families[i]) {
+      attributes.port_family = *families[i];
+      attributes.port_family_label = family_labels[*families[i]];
+    }
+    attributes.junction = junctions[i];
+    PreparedEdgeRecord edge;
+    edge.id = "e:" + std::to_string(i);
+    edge.source = std::move(connector.source.node);
+    edge.target = std::move(connector.target.node);
+    edge.label = connector.label ? std::move(*connector.label) : edges[i].kind;
+    edge.edge_kind = classify_relationship_style(edges[i].kind);
+    edge.attributes = std::move(attributes);
+    view.edges.push_back(std::move(edge));
+  }
+
+  // The selected root is the least of the candidates as texts.
+  JsonValue candidates = JsonValue::array();
+  std::optional<std::string> selected;
+  for (const std::uint64_t root : scene.roots) {
+    std::string id = scene_node_id(root);
+    if (!selected || id < *selected) selected = id;
+    candidates.push_back(JsonValue::string(std::move(id)));
+  }
+  JsonValue labels = JsonValue::array();
+  for (const std::string& label : family_labels) labels.push_back(JsonValue::string(label));
+  view.meta.append_member("canonicalScene", JsonValue::boolean(true));
+  view.meta.append_member("schemaVersion", JsonValue::unsigned_number(2));
+  view.meta.append_member("selectedRoot", selected ? JsonValue::string(std::move(*selected)) : JsonValue::null());
+  view.meta.append_member("rootCandidates", std::move(candidates));
+  view.meta.append_member("diagnostics", JsonValue::array());
+  view.meta.append_member("typedProjection", JsonValue::boolean(true));
+  view.meta.append_member("portFamilies", std::move(labels));
+  return {PreparationStatus::Prepared, {}, std::move(view)};
 }
 
 }  // namespace velmar::diagram

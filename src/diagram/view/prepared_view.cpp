@@ -1,5 +1,7 @@
 #include "velmar/diagram/view/prepared_view.hpp"
 
+#include <type_traits>
+
 namespace velmar::diagram {
 
 using common::JsonValue;
@@ -179,27 +181,142 @@ JsonValue attributes_json(ActionFlowEdgeAttributes& edge) {
   return attributes;
 }
 
+// A location whose missing range is written null, not {}.
+JsonValue range_or_null(const std::optional<PreparedRange>& range) {
+  return range ? range_json(range) : JsonValue::null();
+}
+
+JsonValue port_json(InterconnectionPort& port) {
+  if (port.proxy) {
+    JsonValue out = JsonValue::object();
+    out.append_member("id", JsonValue::string(std::move(port.id)));
+    out.append_member("name", JsonValue::string(std::move(port.name)));
+    out.append_member("proxy", JsonValue::boolean(true));
+    return out;
+  }
+  JsonValue attributes = JsonValue::object();
+  attributes.append_member("parentId", JsonValue::string(std::move(port.parent_id)));
+  attributes.append_member("scenePortId", JsonValue::string(port.id));
+  attributes.append_member("sideHint", JsonValue::string(""));
+  attributes.append_member("busPortId", optional_text(port.bus_port_id));
+  JsonValue out = JsonValue::object();
+  out.append_member("id", JsonValue::string(std::move(port.id)));
+  out.append_member("name", JsonValue::string(std::move(port.name)));
+  out.append_member("direction", optional_text(port.direction));
+  out.append_member("conjugated", JsonValue::boolean(port.conjugated));
+  out.append_member("semanticId", JsonValue::string(std::move(port.semantic_id)));
+  out.append_member("multiplicity", JsonValue::string("[1]"));
+  out.append_member("portType", optional_text(port.port_type));
+  out.append_member("portSide", JsonValue::null());
+  out.append_member("uri", optional_text(port.location.uri));
+  out.append_member("range", range_or_null(port.location.range));
+  out.append_member("attributes", std::move(attributes));
+  return out;
+}
+
+JsonValue attributes_json(PartNodeAttributes& node, std::string scene_node_id) {
+  JsonValue names = JsonValue::array();
+  JsonValue details = JsonValue::array();
+  names.reserve(node.ports.size());
+  details.reserve(node.ports.size());
+  for (InterconnectionPort& port : node.ports) {
+    if (port.listed) names.push_back(JsonValue::string(port.name));
+    details.push_back(port_json(port));
+  }
+  JsonValue attributes = JsonValue::object();
+  attributes.append_member("containerId", optional_text(node.container_id));
+  attributes.append_member("qualifiedName", JsonValue::string(std::move(node.qualified_name)));
+  attributes.append_member("semanticId", JsonValue::string(std::move(node.semantic_id)));
+  attributes.append_member("definitionId", JsonValue::null());
+  attributes.append_member("partType", optional_text(node.part_type));
+  attributes.append_member("ports", std::move(names));
+  attributes.append_member("portDetails", std::move(details));
+  attributes.append_member("notationRole", role_text(node.notation_role));
+  attributes.append_member("sceneNodeId", JsonValue::string(std::move(scene_node_id)));
+  if (node.closed_parts) attributes.append_member("closedParts", JsonValue::unsigned_number(*node.closed_parts));
+  if (node.disclosure != PreparedDisclosure::Unset) {
+    attributes.append_member("disclosure",
+                             JsonValue::string(node.disclosure == PreparedDisclosure::Expanded ? "expanded" : "collapsed"));
+  }
+  return attributes;
+}
+
+JsonValue attributes_json(ConnectorAttributes& edge, std::string source, std::string target) {
+  JsonValue attributes = JsonValue::object();
+  attributes.append_member("sourceId", JsonValue::string(edge.source_port_id));
+  attributes.append_member("targetId", JsonValue::string(edge.target_port_id));
+  attributes.append_member("sourcePortId", JsonValue::string(std::move(edge.source_port_id)));
+  attributes.append_member("targetPortId", JsonValue::string(std::move(edge.target_port_id)));
+  attributes.append_member("sourceNodeId", JsonValue::string(std::move(source)));
+  attributes.append_member("targetNodeId", JsonValue::string(std::move(target)));
+  attributes.append_member("semanticId", JsonValue::null());
+  attributes.append_member("sourceExpression", JsonValue::null());
+  attributes.append_member("targetExpression", JsonValue::null());
+  attributes.append_member("relationType", JsonValue::string(std::move(edge.relation_type)));
+  attributes.append_member("itemType", optional_text(edge.item_type));
+  attributes.append_member("canonicalScene", JsonValue::boolean(true));
+  attributes.append_member("typedProjection", JsonValue::boolean(true));
+  if (edge.connector_owner) attributes.append_member("connectorOwner", JsonValue::string(std::move(*edge.connector_owner)));
+  if (edge.port_family) {
+    attributes.append_member("portFamily", JsonValue::unsigned_number(*edge.port_family));
+    attributes.append_member("portFamilyLabel", JsonValue::string(std::move(edge.port_family_label)));
+  }
+  if (edge.junction) attributes.append_member("junction", JsonValue::string(std::move(*edge.junction)));
+  if (edge.proxy_source) attributes.append_member("proxySource", JsonValue::string(std::move(*edge.proxy_source)));
+  if (edge.proxy_target) attributes.append_member("proxyTarget", JsonValue::string(std::move(*edge.proxy_target)));
+  return attributes;
+}
+
 JsonValue written_node(PreparedNodeRecord& node) {
+  if (auto* part = std::get_if<PartNodeAttributes>(&node.attributes)) {
+    // A part's range is written null when it has none, and its id is
+    // repeated as its scene id.
+    JsonValue prepared = JsonValue::object();
+    prepared.append_member("id", JsonValue::string(node.id));
+    prepared.append_member("label", JsonValue::string(std::move(node.label)));
+    prepared.append_member("kind", JsonValue::string(std::move(node.kind)));
+    prepared.append_member("uri", optional_text(node.location.uri));
+    prepared.append_member("range", range_or_null(node.location.range));
+    prepared.append_member("attributes", attributes_json(*part, std::move(node.id)));
+    return prepared;
+  }
   JsonValue prepared = JsonValue::object();
   prepared.append_member("id", JsonValue::string(std::move(node.id)));
   prepared.append_member("label", JsonValue::string(std::move(node.label)));
   prepared.append_member("kind", JsonValue::string(std::move(node.kind)));
   prepared.append_member("uri", optional_text(node.location.uri));
   prepared.append_member("range", range_json(node.location.range));
-  prepared.append_member("attributes",
-                         std::visit([](auto& attributes) { return attributes_json(attributes); }, node.attributes));
+  prepared.append_member("attributes", std::visit(
+                                           [](auto& attributes) {
+                                             if constexpr (std::is_same_v<std::decay_t<decltype(attributes)>, PartNodeAttributes>) {
+                                               return JsonValue::object();  // written above
+                                             } else {
+                                               return attributes_json(attributes);
+                                             }
+                                           },
+                                           node.attributes));
   return prepared;
 }
 
 JsonValue written_edge(PreparedEdgeRecord& edge) {
+  // A connector repeats its ends as its node ids.
+  std::pair<std::string, std::string> ends;
+  if (std::holds_alternative<ConnectorAttributes>(edge.attributes)) ends = {edge.source, edge.target};
   JsonValue prepared = JsonValue::object();
   prepared.append_member("id", JsonValue::string(std::move(edge.id)));
   prepared.append_member("source", JsonValue::string(std::move(edge.source)));
   prepared.append_member("target", JsonValue::string(std::move(edge.target)));
   prepared.append_member("label", JsonValue::string(std::move(edge.label)));
   if (edge.edge_kind) prepared.append_member("edgeKind", JsonValue::string(std::move(*edge.edge_kind)));
-  prepared.append_member("attributes",
-                         std::visit([](auto& attributes) { return attributes_json(attributes); }, edge.attributes));
+  prepared.append_member("attributes", std::visit(
+                                           [&ends](auto& attributes) {
+                                             if constexpr (std::is_same_v<std::decay_t<decltype(attributes)>, ConnectorAttributes>) {
+                                               return attributes_json(attributes, std::move(ends.first), std::move(ends.second));
+                                             } else {
+                                               return attributes_json(attributes);
+                                             }
+                                           },
+                                           edge.attributes));
   return prepared;
 }
 

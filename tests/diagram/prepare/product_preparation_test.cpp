@@ -394,6 +394,57 @@ TEST(ProductPreparation, DisclosureOfRecordsAsOfTheirJson) {
   }
 }
 
+// Nesting of a prepared interconnection view works on its records as it
+// does on its JSON, at every depth and for an editor's expanded parts:
+// parts hidden and counted on their nearest visible container, connectors
+// of hidden parts met at proxy ports, a closed part's nested ports shown
+// as their bus port, a connector wholly inside a closed part dropped, and
+// a container cycle.
+TEST(ProductPreparation, NestingOfInterconnectionRecordsAsOfTheirJson) {
+  // Parts 0 vehicle > 1 engine > 2 cylinder, 7 controller; 0 > 5 wheel;
+  // 9 and 10 own each other. Ports: 3 bus on the cylinder with 4 pin in
+  // it, 6 hub on the wheel. Node 8, owned by the engine, is the origin of
+  // the connection between the cylinder and the controller.
+  const std::string text = product(
+      "interconnection-view",
+      R"("nodes":[{"name":"vehicle"},{"name":"engine","owner":0},{"name":"cylinder","owner":1},)"
+      R"({"name":"bus","owner":2,"direction":"inout"},{"name":"pin","owner":3,"conjugated":true},{"name":"wheel","owner":0},)"
+      R"({"name":"hub","owner":5},{"name":"controller","owner":1},{"name":"c","owner":1},{"name":"x","owner":10},{"name":"y","owner":9}],)"
+      R"("edges":[{"kind":"connection","source":4,"target":6},{"kind":"connection","source":2,"target":7,"origin":8},)"
+      R"({"kind":"binding-connector","source":6,"target":3},{"kind":"interface","source":4,"target":7},)"
+      R"({"kind":"flow","source":7,"target":5},{"kind":"connection","source":9,"target":10}],)"
+      R"("exposedRoots":[0],"metadata":{"parts":[0,1,2,5,7,9,10],"ports":[3,4,6]})");
+  const PreparationOutcome outcome = prepare_view_from_product(parse(text));
+  ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << outcome.error;
+  ASSERT_FALSE(outcome.view.untyped);
+  ASSERT_EQ(outcome.view.edges.size(), 6u);
+  std::string seen;
+  const auto same = [&](PreparedViewRecord records, JsonValue written, const auto& nest, const std::string& name) {
+    nest(records);
+    nest(written);
+    const std::string text = compact(written);
+    EXPECT_EQ(compact(prepared_view_json(records)), text) << name;
+    seen += text;
+  };
+  for (std::uint64_t levels = 0; levels < 5; ++levels) {
+    same(outcome.view, prepared_view_json(outcome.view),
+         [levels](auto& view) { apply_nesting_levels(view, true, levels); }, "levels " + std::to_string(levels));
+  }
+  const std::vector<std::vector<std::string>> expanded = {
+      {}, {"n:1"}, {"n:0", "n:1"}, {"n:0", "n:1", "n:2", "n:5", "n:9"}, {"n:0", "n:5"}};
+  for (std::size_t s = 0; s < expanded.size(); ++s) {
+    DisclosureState state;
+    state.expanded_node_ids = expanded[s];
+    same(outcome.view, prepared_view_json(outcome.view), [&state](auto& view) { apply_disclosure(view, state); },
+         "expanded " + std::to_string(s));
+  }
+  // The cases the comparison is for did occur.
+  for (const char* text : {R"("closedParts":)", R"("proxy":true)", R"("proxySource":)", R"("proxyTarget":)",
+                           R"("disclosure":"collapsed")", R"("disclosure":"expanded")", R"("closedPartCount":)"}) {
+    EXPECT_NE(seen.find(text), std::string::npos) << text;
+  }
+}
+
 TEST(ProductPreparation, SequenceRecordAndPayloadNames) {
   // Nodes: 0 driver, 1 car, 2 the message start, 3 unnamed, 4 Fuel, 5 a
   // message with no label; references: 2 Pkg::Sub::Payload, 3 Whole, 4 P::.

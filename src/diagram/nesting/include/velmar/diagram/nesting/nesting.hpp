@@ -65,11 +65,12 @@ struct DisclosureState {
   std::vector<SectionState> section_states;
 };
 
+void nest_interconnection_view(PreparedViewRecord& view, const NestingMode& mode);
+// The same over a prepared view's JSON (view data an editor sent).
 void nest_interconnection_view(common::JsonValue& view, const NestingMode& mode);
 void apply_nesting_levels(PreparedViewRecord& view, bool limited, std::uint64_t levels);
 void apply_disclosure(PreparedViewRecord& view, const DisclosureState& state);
-// The same over a prepared view's JSON (view data an editor sent, and the
-// kinds held untyped).
+// The same over a prepared view's JSON (view data an editor sent).
 void apply_nesting_levels(common::JsonValue& view, bool limited, std::uint64_t levels);
 void apply_disclosure(common::JsonValue& view, const DisclosureState& state);
 

@@ -4,12 +4,13 @@
 // nesting to the layout. Every node has an id, label, kind and source
 // location, and the attributes of its view kind: the generic path's
 // (general, sequence, grid, geometry and browser views: notation role,
-// owner, typing, typed compartments), a state vertex's or an action-flow
-// node's; every edge its ends, label and kind and its view kind's
-// attributes. Interconnection views are not typed yet and ride along as
-// their JSON (`untyped`), as does view data an editor sends. The few values that are written records of the product
-// (a semantic reference, the view metadata) stay the JSON the product's
-// writer gave them: they pass through to the drawing unread.
+// owner, typing, typed compartments), a state vertex's, an action-flow
+// node's or an interconnection part's (its container and ports); every
+// edge its ends, label and kind and its view kind's attributes. View data
+// an editor sends rides along as its JSON (`untyped`). The few values that
+// are written records of the product (a semantic reference, the view
+// metadata) stay the JSON the product's writer gave them: they pass
+// through to the drawing unread.
 //
 // `prepared_view_json` writes the JSON form, with the member order and
 // number types the stages before wrote; `interim_layout_json` is the one
@@ -120,7 +121,45 @@ struct ActionNodeAttributes {
   std::vector<ActionParameter> outputs;
 };
 
-using PreparedNodeAttributes = std::variant<GeneralNodeAttributes, StateNodeAttributes, ActionNodeAttributes>;
+// A port drawn on an interconnection part: its dotted name from the part
+// down (through the ports it is nested in), and the outermost of those
+// when there is one (`bus_port_id`: the bus the port is reached through).
+struct InterconnectionPort {
+  std::string id;  // the scene id, "n:<i>"
+  std::string name;
+  std::optional<std::string> direction;
+  bool conjugated = false;
+  std::string semantic_id;
+  std::optional<std::string> port_type;
+  PreparedLocation location;  // a missing range is written null
+  std::string parent_id;      // the part's node id
+  std::optional<std::string> bus_port_id;
+  // Whether the part's port names list it: a closed part lists no name of
+  // a port reached through a bus.
+  bool listed = true;
+  // A proxy port stands on a visible part for the ports of the parts
+  // hidden inside it; it has only an id ("proxy:<part id>:<label>") and
+  // its label as its name.
+  bool proxy = false;
+};
+
+// A part (or an item above one) of an interconnection view: the nearest
+// shown owner is its container; `ports` lists what it carries, in order.
+struct PartNodeAttributes {
+  std::optional<std::string> container_id;
+  std::string qualified_name;
+  std::string semantic_id;
+  std::optional<std::string> part_type;
+  std::vector<InterconnectionPort> ports;
+  NotationRole notation_role = NotationRole::Unsupported;
+  // What nesting adds: the parts hidden inside it and, under an editor's
+  // disclosure, whether a container is shown expanded or collapsed.
+  std::optional<std::uint64_t> closed_parts;
+  PreparedDisclosure disclosure = PreparedDisclosure::Unset;
+};
+
+using PreparedNodeAttributes =
+    std::variant<GeneralNodeAttributes, StateNodeAttributes, ActionNodeAttributes, PartNodeAttributes>;
 
 struct PreparedNodeRecord {
   std::string id;
@@ -167,8 +206,26 @@ struct ActionFlowEdgeAttributes {
   common::JsonValue semantic_reference;
 };
 
-using PreparedEdgeAttributes =
-    std::variant<GeneralEdgeAttributes, PackageFrameAttributes, TransitionAttributes, ActionFlowEdgeAttributes>;
+// A connector, binding, interface or flow of an interconnection view
+// between parts or ports of parts (an empty port id: the end is the part),
+// with what only the product knows: the node owning the connector, the
+// port family of its ends and the junction of an n-ary connection.
+struct ConnectorAttributes {
+  std::string source_port_id;
+  std::string target_port_id;
+  std::string relation_type;  // the product's edge kind
+  std::optional<std::string> item_type;  // a flow's label
+  std::optional<std::string> connector_owner;
+  std::optional<std::uint64_t> port_family;
+  std::string port_family_label;
+  std::optional<std::string> junction;
+  // The labels of the proxy ports an end meets once its part is hidden.
+  std::optional<std::string> proxy_source;
+  std::optional<std::string> proxy_target;
+};
+
+using PreparedEdgeAttributes = std::variant<GeneralEdgeAttributes, PackageFrameAttributes, TransitionAttributes,
+                                            ActionFlowEdgeAttributes, ConnectorAttributes>;
 
 struct PreparedEdgeRecord {
   std::string id;
@@ -187,13 +244,12 @@ struct PreparedViewRecord {
   // The view's "meta" object: exposed roots, the product's view metadata
   // and limitations, and what each view kind and nesting add.
   common::JsonValue meta = common::JsonValue::object();
-  // The prepared JSON of a view kind whose preparation is not typed yet;
-  // when set, the fields above are unused.
+  // The prepared JSON of view data an editor sent (or of a view its
+  // nesting rewrote as JSON); when set, the fields above are unused.
   std::optional<common::JsonValue> untyped;
 };
 
-// A prepared view held as its JSON (a view kind not typed yet, or view
-// data an editor sent); its kind is read from "view", an unknown or
+// A prepared view held as its JSON (view data an editor sent); its kind is read from "view", an unknown or
 // missing kind taken as the general view it is laid out as.
 [[nodiscard]] PreparedViewRecord untyped_prepared_view(common::JsonValue prepared);
 
