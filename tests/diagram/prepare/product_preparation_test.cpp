@@ -504,14 +504,14 @@ std::string meta_after(DiagramViewKind kind, const std::vector<MetaNode>& nodes,
                        const std::vector<std::pair<const char*, const char*>>& edges = {}) {
   PreparedViewRecord view;
   view.kind = kind;
-  for (const MetaNode& spec : nodes) {
+  for (const MetaNode& given : nodes) {
     PreparedNodeRecord node;
-    node.id = spec.id;
-    node.label = spec.label;
-    node.kind = spec.kind;
+    node.id = given.id;
+    node.label = given.label;
+    node.kind = given.kind;
     GeneralNodeAttributes& attributes = node.attributes.emplace<GeneralNodeAttributes>();
-    attributes.owner = spec.owner;
-    if (spec.type_name != nullptr) attributes.typed_by_name = spec.type_name;
+    attributes.owner = given.owner;
+    if (given.type_name != nullptr) attributes.typed_by_name = given.type_name;
     view.nodes.push_back(std::move(node));
   }
   for (const auto& [id, edge_kind] : edges) {
