@@ -79,14 +79,14 @@ common::Result<std::string, DrawInputError> dispatch(const JsonValue& input, con
     auto decoded = decode_behavior_draw_input(input);
     if (!decoded) return decode_failure(decoded.error());
     const BehaviorDrawInput& behavior = *decoded;
-    const std::optional<DiagramViewKind> behavior_kind = diagram_view_kind_of(behavior.prepared.view);
+    const std::optional<DiagramViewKind> behavior_kind = diagram_view_kind_of(behavior.view.view);
     if (behavior_kind == DiagramViewKind::StateTransitionView) {
-      return draw_state_transition_view(behavior.prepared, behavior.behavior_layout, theme);
+      return draw_state_transition_view(behavior.view, behavior.behavior_layout, theme);
     }
     if (behavior_kind == DiagramViewKind::ActionFlowView) {
-      return draw_action_flow_view(behavior.prepared, behavior.behavior_layout, theme);
+      return draw_action_flow_view(behavior.view, behavior.behavior_layout, theme);
     }
-    return DrawInputError::unsupported_view(behavior.prepared.view);
+    return DrawInputError::unsupported_view(behavior.view.view);
   }
   std::string_view text = diagram_view_kind_text(DiagramViewKind::GeneralView);
   if (has_string_member(input, "view")) {

@@ -1,0 +1,350 @@
+#include "velmar/diagram/view/behavior_view.hpp"
+
+#include <algorithm>
+#include <array>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "velmar/common/json_display.hpp"
+#include "velmar/common/unicode_case.hpp"
+#include "velmar/common/utf8.hpp"
+#include "velmar/diagram/view/draw_input.hpp"
+#include "velmar/diagram/view/prepared_view.hpp"
+
+namespace velmar::diagram {
+
+using common::JsonValue;
+
+namespace {
+
+std::string trimmed(std::string_view text) { return std::string(common::trim_unicode_white_space(text)); }
+
+// One attribute of a node or edge: a member of its JSON "attributes"
+// object, or of the attribute map it was read into.
+struct AttributeLookup {
+  const JsonValue* object = nullptr;
+  const AttributeMap* map = nullptr;
+  [[nodiscard]] const JsonValue* find(std::string_view key) const {
+    if (map != nullptr) return map->find(key);
+    return object != nullptr ? object->find(key) : nullptr;
+  }
+  [[nodiscard]] std::string text(std::string_view key) const { return stringify_optional_json_value_or(find(key), ""); }
+  [[nodiscard]] std::string trimmed_text(std::string_view key) const { return trimmed(text(key)); }
+  [[nodiscard]] bool flag(std::string_view key) const { return is_json_true(find(key)); }
+  // The first of two keys whose text is not empty.
+  [[nodiscard]] std::string first_text(std::string_view key, std::string_view fallback) const {
+    std::string out = text(key);
+    return out.empty() ? text(fallback) : out;
+  }
+};
+
+std::string compact_text(const JsonValue& value) { return common::write_json_compact(value); }
+
+// The first non-empty display text of an entry's "name" and "label", else
+// the entry's own.
+std::string first_nonempty_text(const JsonValue& entry) {
+  for (const char* key : {"name", "label"}) {
+    const JsonValue* value = entry.find(key);
+    if (value == nullptr) continue;
+    std::string text = stringify_json_value_or(*value, "");
+    if (!text.empty()) return text;
+  }
+  return stringify_json_value_or(entry, "");
+}
+
+// A parameter's id: the display text of a text, boolean or number "id".
+std::string parameter_id(const JsonValue& entry) {
+  const JsonValue* id = entry.kind() == JsonValue::Kind::Object ? entry.find("id") : nullptr;
+  if (id == nullptr) return {};
+  const JsonValue::Kind kind = id->kind();
+  if (kind != JsonValue::Kind::String && kind != JsonValue::Kind::Bool && !id->is_number()) return {};
+  return stringify_json_value_or(*id, "");
+}
+
+const JsonValue* non_empty_list(const JsonValue* value) {
+  return value != nullptr && value->kind() == JsonValue::Kind::Array && value->size() > 0 ? value : nullptr;
+}
+
+std::size_t list_length(const JsonValue* value) {
+  return value != nullptr && value->kind() == JsonValue::Kind::Array ? value->size() : 0;
+}
+
+// The pins of the primary list when it is a non-empty list, else of the
+// fallback when that is one.
+std::vector<BehaviorPin> read_pins(const AttributeLookup& attributes, std::string_view primary,
+                                   std::string_view fallback) {
+  const JsonValue* list = non_empty_list(attributes.find(primary));
+  if (list == nullptr) list = non_empty_list(attributes.find(fallback));
+  std::vector<BehaviorPin> pins;
+  if (list == nullptr) return pins;
+  pins.reserve(list->size());
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const JsonValue& entry = list->at(i);
+    BehaviorPin pin{parameter_id(entry), pin_entry_display_text(entry), first_nonempty_text(entry), std::nullopt};
+    if (const JsonValue* direction = entry.kind() == JsonValue::Kind::Object ? entry.find("direction") : nullptr;
+        direction != nullptr && direction->kind() == JsonValue::Kind::String) {
+      pin.direction = direction->as_string();
+    }
+    pins.push_back(std::move(pin));
+  }
+  return pins;
+}
+
+std::vector<std::string> region_names(const JsonValue& regions) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const JsonValue& region = regions.at(i);
+    if (region.kind() == JsonValue::Kind::String) {
+      names.push_back(region.as_string());
+    } else if (region.kind() == JsonValue::Kind::Object) {
+      const JsonValue* name = region.find("name");
+      const JsonValue* label = region.find("label");
+      if (name != nullptr) {
+        names.push_back(name->kind() == JsonValue::Kind::String ? name->as_string() : std::string());
+      } else if (label != nullptr && label->kind() == JsonValue::Kind::String) {
+        names.push_back(label->as_string());
+      } else {
+        names.emplace_back();
+      }
+    } else {
+      names.push_back(compact_text(region));
+    }
+  }
+  return names;
+}
+
+// "stateType", else "kind", else the node's kind, lower-cased; "action"
+// when all are empty.
+std::string flow_kind_of(const AttributeLookup& attributes, const std::string& kind) {
+  std::string text = attributes.trimmed_text("stateType");
+  if (text.empty()) text = attributes.trimmed_text("kind");
+  if (text.empty()) text = kind;
+  text = common::unicode_lower(text);
+  if (text.empty()) return kind.empty() ? "action" : common::unicode_lower(kind);
+  return text;
+}
+
+void read_node_fields(BehaviorNode& node, const AttributeLookup& attributes) {
+  node.container_id = attributes.text("containerId");
+  node.entry = attributes.first_text("entry", "entryAction");
+  node.do_action = attributes.first_text("do", "doAction");
+  node.exit = attributes.first_text("exit", "exitAction");
+  node.state_definition = attributes.flag("stateDefinition");
+  const JsonValue* regions = attributes.find("regions");
+  if (regions == nullptr) regions = attributes.find("children");
+  if (regions != nullptr && regions->kind() == JsonValue::Kind::Array) node.regions = region_names(*regions);
+  node.inputs = read_pins(attributes, "inputs", "inputParameters");
+  node.outputs = read_pins(attributes, "outputs", "outputParameters");
+  for (const char* key : {"inputs", "inputParameters", "outputs", "outputParameters"}) {
+    node.parameter_count = std::max(node.parameter_count, list_length(attributes.find(key)));
+  }
+  node.pins_top_and_bottom = attributes.flag("pinsTopAndBottom");
+  if (const JsonValue* size = attributes.find("layoutSize"); size != nullptr && size->kind() == JsonValue::Kind::Array &&
+                                                             size->size() == 2 && size->at(0).is_number() &&
+                                                             size->at(1).is_number()) {
+    node.layout_size = NodeSize{size->at(0).as_double(), size->at(1).as_double()};
+  }
+  node.swim_lane = attributes.trimmed_text("swimLane");
+  node.notation_role = attributes.trimmed_text("notationRole");
+  node.flow_kind = flow_kind_of(attributes, node.kind);
+  std::string action_type = attributes.trimmed_text("actionType");
+  if (action_type.empty()) action_type = attributes.trimmed_text("type");
+  node.perform_type = common::unicode_lower(action_type).find("perform") != std::string::npos;
+}
+
+void read_edge_fields(BehaviorEdge& edge, const AttributeLookup& attributes) {
+  edge.self_loop = attributes.flag("selfLoop");
+  edge.succession = attributes.flag("succession");
+  edge.streaming_flow = attributes.flag("streamingFlow");
+  edge.conditional = attributes.flag("conditional");
+  edge.guard = attributes.trimmed_text("guard");
+  edge.effect = attributes.trimmed_text("effect");
+  edge.accept = attributes.trimmed_text("accept");
+  edge.send = attributes.trimmed_text("send");
+  edge.trigger = attributes.trimmed_text("trigger");
+  edge.transition_name = attributes.trimmed_text("transitionName");
+  edge.semantic_id = attributes.trimmed_text("semanticId");
+  edge.flow_kind = attributes.trimmed_text("flowKind");
+  edge.condition = attributes.trimmed_text("condition");
+  edge.source_parameter = attributes.text("sourceParameter");
+  edge.target_parameter = attributes.text("targetParameter");
+}
+
+void read_meta(BehaviorView& view) {
+  if (view.meta.kind() != JsonValue::Kind::Object) return;
+  if (const JsonValue* direction = view.meta.find("layoutDirection");
+      direction != nullptr && direction->kind() == JsonValue::Kind::String) {
+    view.layout_direction = direction->as_string();
+  }
+  view.typed_projection = json_member_is_true(view.meta, "typedProjection");
+}
+
+std::string view_text(const JsonValue& object, std::string_view key) { return json_member_text(object, key); }
+
+std::string trimmed_optional(const std::optional<std::string>& text) { return text ? trimmed(*text) : std::string(); }
+
+BehaviorNode node_of(PreparedNodeRecord&& record) {
+  BehaviorNode node;
+  node.id = std::move(record.id);
+  node.label = std::move(record.label);
+  node.kind = std::move(record.kind);
+  node.title = node.label;
+  std::visit(
+      [&node](auto& attributes) {
+        using Attributes = std::decay_t<decltype(attributes)>;
+        if constexpr (std::is_same_v<Attributes, StateNodeAttributes>) {
+          node.container_id = attributes.container_id.value_or(std::string());
+          node.entry = attributes.entry.value_or(std::string());
+          node.do_action = attributes.do_action.value_or(std::string());
+          node.exit = attributes.exit.value_or(std::string());
+          node.state_definition = attributes.state_definition;
+        } else if constexpr (std::is_same_v<Attributes, ActionNodeAttributes>) {
+          node.container_id = attributes.container_id.value_or(std::string());
+          node.notation_role = std::string(notation_role_texts()[static_cast<std::size_t>(attributes.notation_role)]);
+          for (auto [list, pins] : {std::pair{&attributes.inputs, &node.inputs}, std::pair{&attributes.outputs, &node.outputs}}) {
+            pins->reserve(list->size());
+            for (ActionParameter& parameter : *list) {
+              std::string measured = parameter.name;
+              pins->push_back({std::move(parameter.id), std::move(parameter.name), std::move(measured),
+                               std::move(parameter.direction)});
+            }
+          }
+          node.parameter_count = std::max(node.inputs.size(), node.outputs.size());
+        } else if constexpr (std::is_same_v<Attributes, GeneralNodeAttributes>) {
+          node.notation_role = std::string(notation_role_texts()[static_cast<std::size_t>(attributes.notation_role)]);
+        } else if constexpr (std::is_same_v<Attributes, PartNodeAttributes>) {
+          node.container_id = attributes.container_id.value_or(std::string());
+          node.notation_role = std::string(notation_role_texts()[static_cast<std::size_t>(attributes.notation_role)]);
+        }
+      },
+      record.attributes);
+  node.flow_kind = flow_kind_of(AttributeLookup{}, node.kind);
+  return node;
+}
+
+BehaviorEdge edge_of(PreparedEdgeRecord&& record) {
+  BehaviorEdge edge;
+  edge.id = std::move(record.id);
+  edge.source = std::move(record.source);
+  edge.target = std::move(record.target);
+  edge.label = std::move(record.label);
+  edge.edge_kind = std::move(record.edge_kind);
+  if (auto* transition = std::get_if<TransitionAttributes>(&record.attributes)) {
+    edge.self_loop = transition->self_loop;
+    edge.guard = trimmed(transition->guard);
+    edge.effect = trimmed(transition->effect);
+    edge.trigger = trimmed(transition->trigger);
+    edge.transition_name = trimmed_optional(transition->transition_name);
+  } else if (auto* flow = std::get_if<ActionFlowEdgeAttributes>(&record.attributes)) {
+    edge.succession = flow->succession;
+    edge.streaming_flow = !flow->succession;
+    edge.source_parameter = flow->source_parameter.value_or(std::string());
+    edge.target_parameter = flow->target_parameter.value_or(std::string());
+  }
+  return edge;
+}
+
+}  // namespace
+
+std::string pin_entry_display_text(const JsonValue& entry) {
+  if (entry.kind() == JsonValue::Kind::String) return entry.as_string();
+  if (entry.kind() == JsonValue::Kind::Object) {
+    for (const char* key : {"name", "label"}) {
+      const JsonValue* value = entry.find(key);
+      if (value == nullptr) continue;
+      return value->kind() == JsonValue::Kind::String ? value->as_string() : compact_text(*value);
+    }
+    return {};
+  }
+  return compact_text(entry);
+}
+
+BehaviorView behavior_view_of(PreparedViewRecord&& record) {
+  if (record.untyped) return behavior_view_of_json(*record.untyped);
+  BehaviorView view;
+  view.title = std::move(record.title);
+  view.view = std::string(diagram_view_kind_text(record.kind));
+  view.nodes.reserve(record.nodes.size());
+  for (PreparedNodeRecord& node : record.nodes) view.nodes.push_back(node_of(std::move(node)));
+  view.edges.reserve(record.edges.size());
+  for (PreparedEdgeRecord& edge : record.edges) view.edges.push_back(edge_of(std::move(edge)));
+  view.meta = std::move(record.meta);
+  read_meta(view);
+  return view;
+}
+
+BehaviorView behavior_view_of(const PreparedView& prepared) {
+  BehaviorView view;
+  view.title = prepared.title;
+  view.view = prepared.view;
+  view.nodes.reserve(prepared.nodes.size());
+  for (const PreparedNode& from : prepared.nodes) {
+    BehaviorNode node;
+    node.id = from.id;
+    node.label = from.label;
+    node.kind = from.kind;
+    node.title = from.label;
+    read_node_fields(node, AttributeLookup{nullptr, &from.attributes});
+    view.nodes.push_back(std::move(node));
+  }
+  view.edges.reserve(prepared.edges.size());
+  for (const PreparedEdge& from : prepared.edges) {
+    BehaviorEdge edge;
+    edge.id = from.id;
+    edge.source = from.source;
+    edge.target = from.target;
+    edge.label = from.label;
+    edge.edge_kind = from.edge_kind;
+    read_edge_fields(edge, AttributeLookup{nullptr, &from.attributes});
+    view.edges.push_back(std::move(edge));
+  }
+  view.meta = prepared.meta;
+  read_meta(view);
+  return view;
+}
+
+BehaviorView behavior_view_of_json(const JsonValue& prepared) {
+  BehaviorView view;
+  view.title = view_text(prepared, "title");
+  view.view = view_text(prepared, "view");
+  const auto attributes_of = [](const JsonValue& object) {
+    const JsonValue* attributes = object.find("attributes");
+    return AttributeLookup{attributes != nullptr && attributes->kind() == JsonValue::Kind::Object ? attributes : nullptr,
+                           nullptr};
+  };
+  if (const JsonValue* nodes = prepared.find("nodes"); nodes != nullptr && nodes->kind() == JsonValue::Kind::Array) {
+    view.nodes.reserve(nodes->size());
+    for (std::size_t i = 0; i < nodes->size(); ++i) {
+      const JsonValue& from = nodes->at(i);
+      BehaviorNode node;
+      node.id = view_text(from, "id");
+      node.label = view_text(from, "label");
+      node.kind = view_text(from, "kind");
+      node.title = node.label.empty() ? view_text(from, "name") : node.label;
+      read_node_fields(node, attributes_of(from));
+      view.nodes.push_back(std::move(node));
+    }
+  }
+  if (const JsonValue* edges = prepared.find("edges"); edges != nullptr && edges->kind() == JsonValue::Kind::Array) {
+    view.edges.reserve(edges->size());
+    for (std::size_t i = 0; i < edges->size(); ++i) {
+      const JsonValue& from = edges->at(i);
+      BehaviorEdge edge;
+      edge.id = view_text(from, "id");
+      edge.source = view_text(from, "source");
+      edge.target = view_text(from, "target");
+      edge.label = view_text(from, "label");
+      if (const JsonValue* kind = from.find("edgeKind"); kind != nullptr && kind->kind() == JsonValue::Kind::String) {
+        edge.edge_kind = kind->as_string();
+      }
+      read_edge_fields(edge, attributes_of(from));
+      view.edges.push_back(std::move(edge));
+    }
+  }
+  if (const JsonValue* meta = prepared.find("meta")) view.meta = *meta;
+  read_meta(view);
+  return view;
+}
+
+}  // namespace velmar::diagram
