@@ -12,6 +12,7 @@
 #include "velmar/diagram/layout/behavior_layout.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/prepared_view.hpp"
 
 namespace velmar::diagram {
 
@@ -90,7 +91,11 @@ LayoutResult<BehaviorDrawInput> layout_state_transition(BehaviorView view) {
     horizontal = !vertical;
     chosen = vertical ? std::move(down_layout) : std::move(across_layout);
   }
-  if (takes_direction(view.meta)) view.layout_direction = horizontal ? "horizontal" : "vertical";
+  if (takes_direction(view.meta)) {
+    view.layout_direction = horizontal ? "horizontal" : "vertical";
+    if (view.meta.is_null()) view.meta = JsonValue::object();
+    view.meta.set("layoutDirection", JsonValue::string(*view.layout_direction));
+  }
   return BehaviorDrawInput{std::move(view), finished_behavior_layout(std::move(chosen))};
 }
 
@@ -139,17 +144,7 @@ LayoutResult<JsonValue> layout_behavior_prepared_view(const JsonValue& prepared,
   // The prepared view as it was, with what the layout decided written in.
   JsonValue copy = prepared;
   const BehaviorView& view = laid_out->view;
-  if (state_transition && view.layout_direction) {
-    JsonValue direction_text = JsonValue::string(*view.layout_direction);
-    JsonValue* meta = copy.find("meta");
-    if (meta == nullptr || meta->is_null()) {
-      JsonValue fresh = JsonValue::object();
-      fresh.append_member("layoutDirection", std::move(direction_text));
-      copy.set("meta", std::move(fresh));
-    } else if (meta->kind() == JsonValue::Kind::Object) {
-      meta->set("layoutDirection", std::move(direction_text));
-    }
-  }
+  if (state_transition && view.layout_direction && copy.kind() == JsonValue::Kind::Object) copy.set("meta", view.meta);
   if (!state_transition) {
     JsonValue* nodes = copy.find("nodes");
     const std::size_t count = nodes != nullptr && nodes->kind() == JsonValue::Kind::Array ? nodes->size() : 0;
@@ -166,6 +161,17 @@ LayoutResult<JsonValue> layout_behavior_prepared_view(const JsonValue& prepared,
   out.append_member("prepared", std::move(copy));
   out.append_member("behaviorLayout", behavior_layout_result_to_json(laid_out->behavior_layout));
   return out;
+}
+
+common::Result<DrawInput, DrawError> layout_behavior_record(PreparedViewRecord&& prepared) {
+  const bool state_transition = prepared.kind == DiagramViewKind::StateTransitionView;
+  // View data an editor sent is read as a client's draw input is, strictly.
+  if (prepared.untyped) {
+    return interim_draw_input(layout_behavior_prepared_view(*prepared.untyped, state_transition));
+  }
+  auto laid_out = layout_behavior_draw_input(behavior_view_of(std::move(prepared)), state_transition);
+  if (!laid_out) return DrawError::layout(laid_out.error().message());
+  return DrawInput(std::move(laid_out).value());
 }
 
 }  // namespace velmar::diagram

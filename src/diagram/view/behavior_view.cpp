@@ -347,4 +347,114 @@ BehaviorView behavior_view_of_json(const JsonValue& prepared) {
   return view;
 }
 
+namespace {
+
+void put_text(JsonValue& object, std::string_view key, const std::string& text) {
+  if (!text.empty()) object.append_member(key, JsonValue::string(text));
+}
+
+void put_flag(JsonValue& object, std::string_view key, bool flag) {
+  if (flag) object.append_member(key, JsonValue::boolean(true));
+}
+
+JsonValue pins_json(const std::vector<BehaviorPin>& pins) {
+  JsonValue out = JsonValue::array();
+  for (const BehaviorPin& pin : pins) {
+    JsonValue entry = JsonValue::object();
+    put_text(entry, "id", pin.id);
+    entry.append_member("name", JsonValue::string(pin.label));
+    if (pin.measured != pin.label) entry.append_member("label", JsonValue::string(pin.measured));
+    if (pin.direction) entry.append_member("direction", JsonValue::string(*pin.direction));
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+JsonValue node_json(const BehaviorNode& node) {
+  JsonValue attributes = JsonValue::object();
+  put_text(attributes, "containerId", node.container_id);
+  put_text(attributes, "entry", node.entry);
+  put_text(attributes, "do", node.do_action);
+  put_text(attributes, "exit", node.exit);
+  put_flag(attributes, "stateDefinition", node.state_definition);
+  if (node.regions) {
+    JsonValue regions = JsonValue::array();
+    for (const std::string& region : *node.regions) regions.push_back(JsonValue::string(region));
+    attributes.append_member("regions", std::move(regions));
+  }
+  if (!node.inputs.empty()) attributes.append_member("inputs", pins_json(node.inputs));
+  if (!node.outputs.empty()) attributes.append_member("outputs", pins_json(node.outputs));
+  put_flag(attributes, "pinsTopAndBottom", node.pins_top_and_bottom);
+  if (node.layout_size) {
+    JsonValue size = JsonValue::array();
+    size.push_back(JsonValue::number(node.layout_size->width));
+    size.push_back(JsonValue::number(node.layout_size->height));
+    attributes.append_member("layoutSize", std::move(size));
+  }
+  put_text(attributes, "swimLane", node.swim_lane);
+  put_text(attributes, "notationRole", node.notation_role);
+  if (node.flow_kind != flow_kind_of(AttributeLookup{}, node.kind)) put_text(attributes, "stateType", node.flow_kind);
+  if (node.perform_type) attributes.append_member("actionType", JsonValue::string("perform"));
+  JsonValue out = JsonValue::object();
+  out.append_member("id", JsonValue::string(node.id));
+  out.append_member("label", JsonValue::string(node.label));
+  out.append_member("kind", JsonValue::string(node.kind));
+  out.append_member("attributes", std::move(attributes));
+  return out;
+}
+
+JsonValue edge_json(const BehaviorEdge& edge) {
+  JsonValue attributes = JsonValue::object();
+  put_flag(attributes, "selfLoop", edge.self_loop);
+  put_flag(attributes, "succession", edge.succession);
+  put_flag(attributes, "streamingFlow", edge.streaming_flow);
+  put_flag(attributes, "conditional", edge.conditional);
+  put_text(attributes, "guard", edge.guard);
+  put_text(attributes, "effect", edge.effect);
+  put_text(attributes, "accept", edge.accept);
+  put_text(attributes, "send", edge.send);
+  put_text(attributes, "trigger", edge.trigger);
+  put_text(attributes, "transitionName", edge.transition_name);
+  put_text(attributes, "semanticId", edge.semantic_id);
+  put_text(attributes, "flowKind", edge.flow_kind);
+  put_text(attributes, "condition", edge.condition);
+  put_text(attributes, "sourceParameter", edge.source_parameter);
+  put_text(attributes, "targetParameter", edge.target_parameter);
+  JsonValue out = JsonValue::object();
+  out.append_member("id", JsonValue::string(edge.id));
+  out.append_member("source", JsonValue::string(edge.source));
+  out.append_member("target", JsonValue::string(edge.target));
+  out.append_member("label", JsonValue::string(edge.label));
+  if (edge.edge_kind) out.append_member("edgeKind", JsonValue::string(*edge.edge_kind));
+  out.append_member("attributes", std::move(attributes));
+  return out;
+}
+
+}  // namespace
+
+JsonValue behavior_draw_input_to_json(const BehaviorDrawInput& input) {
+  const BehaviorView& view = input.view;
+  JsonValue nodes = JsonValue::array();
+  nodes.reserve(view.nodes.size());
+  for (const BehaviorNode& node : view.nodes) nodes.push_back(node_json(node));
+  JsonValue edges = JsonValue::array();
+  edges.reserve(view.edges.size());
+  for (const BehaviorEdge& edge : view.edges) edges.push_back(edge_json(edge));
+  JsonValue meta = view.meta;
+  if (view.layout_direction) {
+    if (meta.is_null()) meta = JsonValue::object();
+    if (meta.kind() == JsonValue::Kind::Object) meta.set("layoutDirection", JsonValue::string(*view.layout_direction));
+  }
+  JsonValue prepared = JsonValue::object();
+  prepared.append_member("title", JsonValue::string(view.title));
+  prepared.append_member("view", JsonValue::string(view.view));
+  prepared.append_member("nodes", std::move(nodes));
+  prepared.append_member("edges", std::move(edges));
+  prepared.append_member("meta", std::move(meta));
+  JsonValue out = JsonValue::object();
+  out.append_member("prepared", std::move(prepared));
+  out.append_member("behaviorLayout", behavior_layout_result_to_json(input.behavior_layout));
+  return out;
+}
+
 }  // namespace velmar::diagram

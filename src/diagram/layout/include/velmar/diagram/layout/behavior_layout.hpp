@@ -21,7 +21,9 @@
 #include "velmar/diagram/layout/layout_operations.hpp"
 #include "velmar/diagram/route/ortho_route.hpp"
 #include "velmar/diagram/view/behavior_view.hpp"
+#include "velmar/diagram/view/draw_error.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
+#include "velmar/diagram/view/prepared_view.hpp"
 
 namespace velmar::diagram {
 
@@ -136,5 +138,10 @@ std::map<std::pair<std::string, bool>, double> route_parameter_pins(const Behavi
 // the view as laid out (the direction chosen written into it, the pins of
 // a vertical action flow's actions set top and bottom) and its layout.
 [[nodiscard]] LayoutResult<BehaviorDrawInput> layout_behavior_draw_input(BehaviorView view, bool state_transition);
+// The same for the prepared records of a state-transition or action-flow
+// view; view data held as JSON is laid out as JSON and its draw input read
+// back strictly, as a client's is. The engine's error is the layout-failure
+// draw error.
+[[nodiscard]] common::Result<DrawInput, DrawError> layout_behavior_record(PreparedViewRecord&& prepared);
 
 }  // namespace velmar::diagram

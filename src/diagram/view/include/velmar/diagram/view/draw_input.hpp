@@ -357,6 +357,11 @@ void normalise_sections(std::vector<SectionWire>& sections);
                                                                common::JsonArena* arena = nullptr);
 [[nodiscard]] common::JsonValue behavior_draw_input_to_json(const BehaviorDrawInputWire& input,
                                                             common::JsonArena* arena = nullptr);
+// The typed input as its wire form: every field the typed view holds
+// written as the attribute it is read from (empty texts, false flags and
+// empty lists left out), the chosen direction in the metadata; reading it
+// back gives the same input.
+[[nodiscard]] common::JsonValue behavior_draw_input_to_json(const BehaviorDrawInput& input);
 [[nodiscard]] common::JsonValue general_view_graph_to_json(const GeneralViewGraph& graph,
                                                            common::JsonArena* arena = nullptr);
 [[nodiscard]] common::JsonValue interconnection_view_graph_to_json(const InterconnectionViewGraph& graph,
