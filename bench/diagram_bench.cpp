@@ -640,7 +640,9 @@ std::string generated_view_data(std::string_view kind, std::uint64_t count) {
 // goes both roads (as prepared, with containment, and with its hierarchy
 // edges dropped, one DLK graph); the state-transition view without a
 // direction, so both directions are laid out.
-enum class LayoutRoad { AsPrepared, WithoutHierarchy, AutomaticDirection };
+// `Records` and `RecordsAutomatic` lay out the prepared records as the
+// command does (the draw input they give), the latter without a direction.
+enum class LayoutRoad { AsPrepared, WithoutHierarchy, AutomaticDirection, Records, RecordsAutomatic };
 
 // Milliseconds, peak heap growth, engine runs and the share of views that
 // took a second interconnection run, of layout_prepared_view.
@@ -800,6 +802,28 @@ void layout_product(benchmark::State& state, const Publication& p, std::string_v
     state.SkipWithError("the product does not prepare");
     return;
   }
+  if (road == LayoutRoad::Records || road == LayoutRoad::RecordsAutomatic) {
+    if (road == LayoutRoad::RecordsAutomatic) (void)outcome.view.meta.remove_member("layoutDirection");
+    const std::size_t nodes = outcome.view.nodes.size();
+    std::size_t peak = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      velmar::diagram::PreparedViewRecord copy = outcome.view;
+      const std::int64_t base = heap::live.load();
+      heap::peak.store(base);
+      state.ResumeTiming();
+      auto input = velmar::diagram::layout_prepared_view(std::move(copy));
+      if (!input) {
+        state.SkipWithError(input.error().text().c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(input);
+      peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
+    }
+    state.counters["prepared_nodes"] = static_cast<double>(nodes);
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+    return;
+  }
   velmar::common::JsonValue prepared = velmar::diagram::prepared_view_json(std::move(outcome.view));
   if (road == LayoutRoad::WithoutHierarchy) {
     if (velmar::common::JsonValue* edges = prepared.find("edges"); edges != nullptr) {
@@ -841,6 +865,8 @@ LAID_OUT_FIXTURE(GeneralContainment, "GeneralFixture::partsTreeGeneral", AsPrepa
 LAID_OUT_FIXTURE(GeneralGraph, "GeneralFixture::partsTreeGeneral", WithoutHierarchy)
 LAID_OUT_FIXTURE(StateTransitionAutomatic, "StateTransitionFixture::vehicleStatesView", AutomaticDirection)
 LAID_OUT_FIXTURE(ActionFlow, "ActionFlowFixture::providePowerFlow", AsPrepared)
+LAID_OUT_FIXTURE(StateTransitionRecords, "StateTransitionFixture::vehicleStatesView", RecordsAutomatic)
+LAID_OUT_FIXTURE(ActionFlowRecords, "ActionFlowFixture::providePowerFlow", Records)
 #undef LAID_OUT_FIXTURE
 
 #define LAID_OUT_COPIES(KIND, ROAD)                                                                             \
@@ -853,6 +879,8 @@ LAID_OUT_COPIES(GeneralView, AsPrepared)
 LAID_OUT_COPIES(GeneralView, WithoutHierarchy)
 LAID_OUT_COPIES(StateTransitionView, AutomaticDirection)
 LAID_OUT_COPIES(ActionFlowView, AsPrepared)
+LAID_OUT_COPIES(StateTransitionView, RecordsAutomatic)
+LAID_OUT_COPIES(ActionFlowView, Records)
 #undef LAID_OUT_COPIES
 
 void prepare_view_data(benchmark::State& state, const velmar::common::JsonValue& data) {
