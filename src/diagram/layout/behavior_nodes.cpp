@@ -140,11 +140,11 @@ SharedTransitionPorts group_shared_transition_labels(const std::vector<const Beh
 
 BehaviorLayoutResult finished_behavior_layout(BehaviorLayoutDraft&& draft) {
   BehaviorLayoutResult out;
-  out.positions = common::KeySortedMap<LaidOutRect>::from_entries(std::move(draft.positions.entries()));
+  out.positions = common::KeySortedMap<LaidOutRect>::from_entries(std::move(draft.positions).release());
   out.edge_sections_by_id =
-      common::KeySortedMap<std::vector<EdgeSection>>::from_entries(std::move(draft.edge_sections.entries()));
+      common::KeySortedMap<std::vector<EdgeSection>>::from_entries(std::move(draft.edge_sections).release());
   out.edge_labels_by_id =
-      common::KeySortedMap<std::vector<DlkLabelBox>>::from_entries(std::move(draft.edge_labels.entries()));
+      common::KeySortedMap<std::vector<DlkLabelBox>>::from_entries(std::move(draft.edge_labels).release());
   out.shared_label_edge_ids = common::KeySortedSet::from_texts(std::move(draft.shared));
   return out;
 }

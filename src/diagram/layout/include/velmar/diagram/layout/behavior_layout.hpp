@@ -52,35 +52,10 @@ using SharedTransitionPorts = std::map<std::string, std::pair<std::string, bool>
 // A layout as it is built: positions and sections in the order they were
 // set (a key set again keeps its place), labels by edge id, shared ids in
 // order.
-template <typename T>
-class OrderedById {
- public:
-  void insert(std::string key, T value) {
-    const auto found = index_.find(key);
-    if (found != index_.end()) {
-      entries_[found->second].second = std::move(value);
-      return;
-    }
-    index_.emplace(key, entries_.size());
-    entries_.emplace_back(std::move(key), std::move(value));
-  }
-  [[nodiscard]] const T* find(std::string_view key) const {
-    const auto found = index_.find(std::string(key));
-    return found == index_.end() ? nullptr : &entries_[found->second].second;
-  }
-  [[nodiscard]] const std::vector<std::pair<std::string, T>>& entries() const { return entries_; }
-  [[nodiscard]] std::vector<std::pair<std::string, T>>& entries() { return entries_; }
-  [[nodiscard]] bool empty() const { return entries_.empty(); }
-
- private:
-  std::vector<std::pair<std::string, T>> entries_;
-  std::unordered_map<std::string, std::size_t> index_;
-};
-
 struct BehaviorLayoutDraft {
-  OrderedById<LaidOutRect> positions;
-  OrderedById<std::vector<EdgeSection>> edge_sections;
-  OrderedById<std::vector<DlkLabelBox>> edge_labels;
+  OrderedMap<LaidOutRect> positions;
+  OrderedMap<std::vector<EdgeSection>> edge_sections;
+  OrderedMap<std::vector<DlkLabelBox>> edge_labels;
   std::vector<std::string> shared;
 };
 [[nodiscard]] BehaviorLayoutResult finished_behavior_layout(BehaviorLayoutDraft&& draft);
