@@ -153,22 +153,40 @@ void read_node_fields(BehaviorNode& node, const AttributeLookup& attributes) {
   node.perform_type = common::unicode_lower(action_type).find("perform") != std::string::npos;
 }
 
+// An edge's flags and texts by the attribute each is read from and
+// written as; texts trimmed but the parameter ends.
+struct EdgeFlag {
+  std::string_view key;
+  bool BehaviorEdge::*field;
+};
+constexpr EdgeFlag kEdgeFlags[] = {{"selfLoop", &BehaviorEdge::self_loop},
+                                   {"succession", &BehaviorEdge::succession},
+                                   {"streamingFlow", &BehaviorEdge::streaming_flow},
+                                   {"conditional", &BehaviorEdge::conditional}};
+struct EdgeText {
+  std::string_view key;
+  std::string BehaviorEdge::*field;
+  bool trimmed;
+};
+constexpr EdgeText kEdgeTexts[] = {
+    {"guard", &BehaviorEdge::guard, true},
+    {"effect", &BehaviorEdge::effect, true},
+    {"accept", &BehaviorEdge::accept, true},
+    {"send", &BehaviorEdge::send, true},
+    {"trigger", &BehaviorEdge::trigger, true},
+    {"transitionName", &BehaviorEdge::transition_name, true},
+    {"semanticId", &BehaviorEdge::semantic_id, true},
+    {"flowKind", &BehaviorEdge::flow_kind, true},
+    {"condition", &BehaviorEdge::condition, true},
+    {"sourceParameter", &BehaviorEdge::source_parameter, false},
+    {"targetParameter", &BehaviorEdge::target_parameter, false},
+};
+
 void read_edge_fields(BehaviorEdge& edge, const AttributeLookup& attributes) {
-  edge.self_loop = attributes.flag("selfLoop");
-  edge.succession = attributes.flag("succession");
-  edge.streaming_flow = attributes.flag("streamingFlow");
-  edge.conditional = attributes.flag("conditional");
-  edge.guard = attributes.trimmed_text("guard");
-  edge.effect = attributes.trimmed_text("effect");
-  edge.accept = attributes.trimmed_text("accept");
-  edge.send = attributes.trimmed_text("send");
-  edge.trigger = attributes.trimmed_text("trigger");
-  edge.transition_name = attributes.trimmed_text("transitionName");
-  edge.semantic_id = attributes.trimmed_text("semanticId");
-  edge.flow_kind = attributes.trimmed_text("flowKind");
-  edge.condition = attributes.trimmed_text("condition");
-  edge.source_parameter = attributes.text("sourceParameter");
-  edge.target_parameter = attributes.text("targetParameter");
+  for (const EdgeFlag& flag : kEdgeFlags) edge.*flag.field = attributes.flag(flag.key);
+  for (const EdgeText& text : kEdgeTexts) {
+    edge.*text.field = text.trimmed ? attributes.trimmed_text(text.key) : attributes.text(text.key);
+  }
 }
 
 void read_meta(BehaviorView& view) {
@@ -405,21 +423,8 @@ JsonValue node_json(const BehaviorNode& node) {
 
 JsonValue edge_json(const BehaviorEdge& edge) {
   JsonValue attributes = JsonValue::object();
-  put_flag(attributes, "selfLoop", edge.self_loop);
-  put_flag(attributes, "succession", edge.succession);
-  put_flag(attributes, "streamingFlow", edge.streaming_flow);
-  put_flag(attributes, "conditional", edge.conditional);
-  put_text(attributes, "guard", edge.guard);
-  put_text(attributes, "effect", edge.effect);
-  put_text(attributes, "accept", edge.accept);
-  put_text(attributes, "send", edge.send);
-  put_text(attributes, "trigger", edge.trigger);
-  put_text(attributes, "transitionName", edge.transition_name);
-  put_text(attributes, "semanticId", edge.semantic_id);
-  put_text(attributes, "flowKind", edge.flow_kind);
-  put_text(attributes, "condition", edge.condition);
-  put_text(attributes, "sourceParameter", edge.source_parameter);
-  put_text(attributes, "targetParameter", edge.target_parameter);
+  for (const EdgeFlag& flag : kEdgeFlags) put_flag(attributes, flag.key, edge.*flag.field);
+  for (const EdgeText& text : kEdgeTexts) put_text(attributes, text.key, edge.*text.field);
   JsonValue out = JsonValue::object();
   out.append_member("id", JsonValue::string(edge.id));
   out.append_member("source", JsonValue::string(edge.source));
