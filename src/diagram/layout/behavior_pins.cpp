@@ -154,20 +154,33 @@ std::map<std::pair<std::string, bool>, double> route_parameter_pins(const Behavi
     }
   }
 
+  // The laid-out nodes of each id (a repeated id is a box each time), so
+  // that the boxes left once some ids are excluded are counted without a
+  // walk over the view.
+  std::unordered_map<std::string_view, std::size_t> laid_out_by_id;
+  std::size_t laid_out_count = 0;
+  for (const BehaviorNode* node : nodes) {
+    if (layout.positions.find(node->id) == nullptr) continue;
+    ++laid_out_by_id[node->id];
+    ++laid_out_count;
+  }
   // The boxes of the nodes not excluded, in view order, then the extra
   // boxes; none when they would be more than the router takes.
   const auto collect_obstacles = [&](const std::unordered_set<std::string_view>& excluded,
                                      std::initializer_list<const std::vector<LaidOutRect>*> extras)
       -> std::optional<std::vector<LaidOutRect>> {
+    std::size_t count = laid_out_count;
+    for (const std::string_view id : excluded) {
+      if (const auto found = laid_out_by_id.find(id); found != laid_out_by_id.end()) count -= found->second;
+    }
+    for (const auto* extra : extras) count += extra->size();
+    if (count > kRouteObstacleLimit) return std::nullopt;
     std::vector<LaidOutRect> obstacles;
+    obstacles.reserve(count);
     for (const BehaviorNode* node : nodes) {
       if (excluded.contains(node->id)) continue;
       if (const LaidOutRect* rect = layout.positions.find(node->id)) obstacles.push_back(*rect);
     }
-    std::size_t count = obstacles.size();
-    for (const auto* extra : extras) count += extra->size();
-    if (count > kRouteObstacleLimit) return std::nullopt;
-    obstacles.reserve(count);
     for (const auto* extra : extras) obstacles.insert(obstacles.end(), extra->begin(), extra->end());
     return obstacles;
   };
