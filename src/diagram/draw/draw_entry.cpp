@@ -233,7 +233,7 @@ common::Result<JsonValue, DrawError> disclosed(PreparationOutcome outcome, const
     case PreparationStatus::Failed: return DrawError::invalid_payload(std::move(outcome.error));
     case PreparationStatus::Prepared: prepared = std::move(outcome.view); break;
     case PreparationStatus::NotApplicable:
-      prepared = untyped_prepared_view(view_data != nullptr ? prepare_view(*view_data) : JsonValue());
+      prepared = read_view_data(view_data != nullptr ? prepare_view(*view_data) : JsonValue());
       break;
   }
   if (disclosure != nullptr) {

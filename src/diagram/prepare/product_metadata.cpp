@@ -254,7 +254,7 @@ std::vector<JsonValue> order_browser_rows(const std::vector<BrowserElementRecord
 }
 
 void apply_view_metadata(PreparedViewRecord& view) {
-  if (view.untyped) return;
+  if (view.view_data) return;
   if (view.kind == DiagramViewKind::GridView) apply_grid_metadata(view, view.meta);
   if (view.kind == DiagramViewKind::GeometryView) apply_geometry_metadata(view, view.meta);
   if (view.kind == DiagramViewKind::BrowserView) apply_browser_metadata(view, view.meta);
