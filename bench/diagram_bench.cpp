@@ -53,7 +53,7 @@
 #include "generated_copies.hpp"
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
-#include "velmar/diagram/prepare/view_preparation.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/product/build.hpp"
 #include "velmar/diagram/product/read.hpp"
 #include "velmar/generator_api/diagram_publication.hpp"

@@ -34,7 +34,7 @@
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
-#include "velmar/diagram/prepare/view_preparation.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/product/read.hpp"
 #include "velmar/diagram/product/write.hpp"
 

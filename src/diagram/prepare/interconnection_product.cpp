@@ -2,7 +2,7 @@
 // parts with item owners, ports through nested ports, connectors),
 // prepared as records with the connector owners, port families and
 // junctions only the product knows, or written as the scene JSON view data
-// carries; and the prepared view of a canonical scene's JSON.
+// carries.
 
 #include <algorithm>
 #include <map>
@@ -11,7 +11,7 @@
 
 #include "product_paths.hpp"
 #include "velmar/common/utf8.hpp"
-#include "velmar/diagram/prepare/preparation_pieces.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
@@ -420,137 +420,7 @@ std::vector<std::string> port_family_labels(const Projection& projection) {
   return labels;
 }
 
-// The prepared node of one scene part record with the ports `ports` names
-// (positions in the scene's port list, in order).
-JsonValue prepare_scene_part_node(const JsonValue& part, const JsonElements& scene_ports, const std::vector<std::size_t>* ports) {
-  JsonValue details = JsonValue::array();
-  JsonValue names = JsonValue::array();
-  if (ports != nullptr) {
-    for (const std::size_t at : *ports) {
-      JsonValue detail = prepare_interconnection_port(scene_ports[at]);
-      names.push_back(json_member_or_null(detail, "name"));
-      details.push_back(std::move(detail));
-    }
-  }
-  const JsonValue& role = json_member_or_null(part, "notationRole");
-  JsonValue attributes = JsonValue::object();
-  attributes.append_member("containerId", json_member_or_null(part, "parentId"));
-  attributes.append_member("qualifiedName", json_member_or_null(part, "qualifiedName"));
-  attributes.append_member("semanticId", json_member_or_null(part, "semanticId"));
-  attributes.append_member("definitionId", json_member_or_null(part, "definitionId"));
-  attributes.append_member("partType", json_member_or_null(part, "typeName"));
-  attributes.append_member("ports", std::move(names));
-  attributes.append_member("portDetails", std::move(details));
-  attributes.append_member("notationRole", role.kind() == JsonValue::Kind::String
-                                               ? role
-                                               : JsonValue::string(classify_notation_role(
-                                                     stringify_optional_json_value_or(part.find("kind"), ""))));
-  attributes.append_member("sceneNodeId", json_member_or_null(part, "id"));
-  JsonValue node = JsonValue::object();
-  node.append_member("id", JsonValue::string(stringify_optional_json_value_or(part.find("id"), "")));
-  node.append_member("label", JsonValue::string(stringify_optional_json_value_or(part.find("name"), "")));
-  node.append_member("kind", JsonValue::string(stringify_optional_json_value_or(part.find("displayKind"), "part")));
-  node.append_member("uri", json_member_or_null(part, "uri"));
-  node.append_member("range", json_member_or_null(part, "range"));
-  node.append_member("attributes", std::move(attributes));
-  return node;
-}
-
 }  // namespace
-
-JsonValue prepare_interconnection_port(const JsonValue& port) {
-  const JsonValue& conjugated = json_member_or_null(port, "conjugated");
-  std::string multiplicity = stringify_optional_json_value_or(port.find("multiplicity"), "");
-  const std::string side = stringify_optional_json_value_or(port.find("sideHint"), "");
-  JsonValue attributes = JsonValue::object();
-  attributes.append_member("parentId", json_member_or_null(port, "ownerNodeId"));
-  attributes.append_member("scenePortId", json_member_or_null(port, "id"));
-  attributes.append_member("sideHint", json_member_or_null(port, "sideHint"));
-  attributes.append_member("busPortId", json_member_or_null(port, "busPortId"));
-  JsonValue out = JsonValue::object();
-  out.append_member("id", json_member_or_null(port, "id"));
-  out.append_member("name", json_member_or_null(port, "name"));
-  out.append_member("direction", json_member_or_null(port, "direction"));
-  out.append_member("conjugated", JsonValue::boolean(conjugated.kind() == JsonValue::Kind::Bool && conjugated.as_bool()));
-  out.append_member("semanticId", json_member_or_null(port, "semanticId"));
-  out.append_member("multiplicity", JsonValue::string(multiplicity.empty() ? std::string("[1]") : std::move(multiplicity)));
-  out.append_member("portType", json_member_or_null(port, "typeName"));
-  out.append_member("portSide", side == "west"   ? JsonValue::string("left")
-                                : side == "east" ? JsonValue::string("right")
-                                                 : JsonValue::null());
-  out.append_member("uri", json_member_or_null(port, "uri"));
-  out.append_member("range", json_member_or_null(port, "range"));
-  out.append_member("attributes", std::move(attributes));
-  return out;
-}
-
-JsonValue prepare_interconnection_scene_view(const JsonValue& scene, const JsonValue& input) {
-  const JsonValue& view_record = json_member_or_null(scene, "view");
-  std::vector<std::string> candidates;
-  for (const JsonValue& root : json_elements(view_record.find("rootIds"))) candidates.push_back(stringify_json_value_or(root, ""));
-  std::optional<std::string> selected;
-  if (!candidates.empty()) selected = *std::min_element(candidates.begin(), candidates.end());
-
-  const JsonElements parts = json_elements(scene.find("nodes"));
-  const JsonElements ports = json_elements(scene.find("ports"));
-  const auto in_scope = [&](std::string_view id) {
-    return id == *selected || (id.size() > selected->size() && id.starts_with(*selected) && id[selected->size()] == '.');
-  };
-  std::size_t scoped_parts = 0;
-  TextSet known;
-  for (const JsonValue& part : parts) {
-    std::string id = stringify_optional_json_value_or(part.find("id"), "");
-    if (selected && in_scope(id)) ++scoped_parts;
-    known.insert(std::move(id));
-  }
-  const bool filter_containers = selected && scoped_parts > 0;
-
-  // The ports of each owner text, in port-list order, grouped once.
-  std::unordered_map<std::string, std::vector<std::size_t>> ports_by_owner;
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    ports_by_owner[stringify_optional_json_value_or(ports[i].find("ownerNodeId"), "")].push_back(i);
-  }
-  JsonValue nodes = JsonValue::array();
-  for (const JsonValue& part : parts) {
-    const auto owned = ports_by_owner.find(stringify_optional_json_value_or(part.find("id"), ""));
-    nodes.push_back(prepare_scene_part_node(part, ports, owned == ports_by_owner.end() ? nullptr : &owned->second));
-  }
-  for (const JsonValue& container : json_elements(scene.find("containers"))) {
-    std::string id = stringify_optional_json_value_or(container.find("id"), "");
-    if (known.contains(id)) continue;
-    if (filter_containers && !in_scope(id)) continue;
-    JsonValue attributes = JsonValue::object();
-    attributes.append_member("isSyntheticContainer", JsonValue::boolean(true));
-    attributes.append_member("containerId", json_member_or_null(container, "parentId"));
-    attributes.append_member("qualifiedName", json_member_or_null(container, "label"));
-    attributes.append_member("memberNodeIds", json_member_or_null(container, "memberNodeIds"));
-    attributes.append_member("layoutDepth", json_member_or_null(container, "depth"));
-    JsonValue node = JsonValue::object();
-    node.append_member("id", JsonValue::string(id));
-    node.append_member("label", json_member_or_null(container, "label"));
-    node.append_member("kind", JsonValue::string("package"));
-    node.append_member("attributes", std::move(attributes));
-    nodes.push_back(std::move(node));
-    known.insert(std::move(id));
-  }
-  JsonValue edges = JsonValue::array();
-  for (JsonValue& edge : prepare_scene_edges(json_member_or_null(scene, "edges"), known)) {
-    edges.push_back(std::move(edge));
-  }
-
-  std::string title = stringify_optional_json_value_or(view_record.find("name"), "");
-  if (title.empty()) title = stringify_optional_json_value_or(input.find("selectedViewName"), "Interconnection View");
-  JsonValue meta = JsonValue::object();
-  meta.append_member("canonicalScene", JsonValue::boolean(true));
-  meta.append_member("schemaVersion", json_member_or_null(scene, "schemaVersion"));
-  meta.append_member("selectedRoot", selected ? JsonValue::string(*selected) : JsonValue::null());
-  meta.append_member("rootCandidates", json_member_or_null(view_record, "rootIds"));
-  meta.append_member("diagnostics", json_member_or_null(scene, "diagnostics"));
-  JsonValue view = view_shell(std::move(title), "interconnection-view", std::move(nodes), std::move(edges));
-  view.append_member("meta", std::move(meta));
-  return view;
-}
-
 
 JsonValue build_interconnection_scene(const DiagramProduct& product) {
   const InterconnectionScene scene = collect_interconnection_scene(product);

@@ -23,7 +23,7 @@
 #include "../view/view_test_support.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
 #include "velmar/diagram/product/read.hpp"
-#include "velmar/diagram/prepare/view_preparation.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/read_back.hpp"

@@ -1,4 +1,4 @@
-// `prepare_view`: the prepared view of view data. Passes a view the client
+// `prepare_view_data`: the prepared view of view data. Passes a view the client
 // already prepared through, reads the view kind and prepares each kind:
 // general (also every unknown kind), action-flow, interconnection (the
 // canonical scene, or a diagnostic view without one), sequence, browser and
@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/diagram/prepare/preparation_pieces.hpp"
-#include "velmar/diagram/prepare/view_preparation.hpp"
+#include "velmar/diagram/product/view_data_pieces.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 
@@ -495,6 +495,8 @@ JsonValue prepare_action_flow_view(const JsonValue& data) {
   view.append_member("meta", std::move(meta));
   return view;
 }
+
+PreparedViewRecord prepare_view_data(const JsonValue& data) { return read_view_data(prepare_view(data)); }
 
 JsonValue prepare_view(const JsonValue& data) {
   if (const JsonValue* prepared = data.find("preparedView"); is_kind(prepared, JsonValue::Kind::Object)) {

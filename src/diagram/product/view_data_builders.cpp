@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "velmar/common/utf8.hpp"
-#include "velmar/diagram/prepare/view_preparation.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 
