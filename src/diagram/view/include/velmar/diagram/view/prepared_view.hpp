@@ -6,8 +6,10 @@
 // (general, sequence, grid, geometry and browser views: notation role,
 // owner, typing, typed compartments), a state vertex's, an action-flow
 // node's or an interconnection part's (its container and ports); every
-// edge its ends, label and kind and its view kind's attributes. View data
-// an editor sends rides along as its JSON (`untyped`). The few values that
+// edge its ends, label and kind and its view kind's attributes. The nodes
+// and edges of view data an editor sends hold their JSON with what nesting
+// reads and decides (`ViewDataNodeAttributes`, `ViewDataEdgeAttributes`),
+// the rest of that view its JSON shell (`view_data`). The few values that
 // are written records of the product (a semantic reference, the view
 // metadata) stay the JSON the product's writer gave them: they pass
 // through to the drawing unread.
