@@ -208,6 +208,7 @@ void disclose_general_view(PreparedViewRecord& view, const DisclosureState& stat
   const DisclosureSets sets = disclosure_sets(state, view, node_ids(view.nodes), owner_texts(view.nodes, false));
   const auto states_by_node = section_states_by_node(sets);
   std::vector<PreparedNodeRecord> kept;
+  kept.reserve(view.nodes.size());
   for (PreparedNodeRecord& node : view.nodes) {
     if (sets.visible.find(node.id) == sets.visible.end()) continue;
     const bool owner = sets.owners.find(node.id) != sets.owners.end();

@@ -436,23 +436,4 @@ void nest_interconnection_view(PreparedViewRecord& view, const NestingMode& mode
   note_nesting(view, mode, nesting);
 }
 
-std::vector<std::string> collect_containers_of_nodes(const PreparedViewRecord& view) {
-  const PartTable table(nesting_nodes(view.nodes), NestingMode{DepthLimit{0}});
-  std::set<std::string> containers;
-  for (std::size_t s = 0; s < table.slots(); ++s) {
-    if (table.container(s) != kNoLink) containers.insert(table.id(table.container(s)));
-  }
-  return {containers.begin(), containers.end()};
-}
-
-std::vector<std::string> collect_ids_in_shown_containers(const PreparedViewRecord& view, const NestingMode& mode) {
-  const PartTable table(nesting_nodes(view.nodes), mode);
-  std::vector<std::string> ids;
-  for (std::size_t s = 0; s < table.slots(); ++s) {
-    if (table.visible(s)) ids.push_back(table.id(s));
-  }
-  std::sort(ids.begin(), ids.end());
-  return ids;
-}
-
 }  // namespace velmar::diagram

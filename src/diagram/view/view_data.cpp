@@ -26,13 +26,19 @@ std::optional<std::string> optional_text_of(const JsonValue* value) {
   return text == nullptr ? std::nullopt : std::optional<std::string>(*text);
 }
 
-PreparedNodeRecord read_node(JsonValue value) {
+// What nesting reads of a view kind's nodes and edges: a general view's
+// owners and compartment members, an interconnection view's containers,
+// ports and connector ends; of other kinds nothing.
+enum class NestingReads : std::uint8_t { None, Owners, Parts };
+
+PreparedNodeRecord read_node(JsonValue value, NestingReads reads) {
   PreparedNodeRecord node;
   node.id = json_member_text(value, "id");
-  node.label = json_member_text(value, "label");
-  node.kind = json_member_text(value, "kind");
+  // A proxy port is named by the labels of the parts it stands for.
+  if (reads == NestingReads::Parts) node.label = json_member_text(value, "label");
   ViewDataNodeAttributes read;
-  if (const JsonValue* attributes = value.find("attributes")) {
+  const JsonValue* attributes = reads == NestingReads::None ? nullptr : value.find("attributes");
+  if (attributes != nullptr && reads == NestingReads::Owners) {
     // An owner is a non-empty text or a node position: "n:" and its digits.
     if (const JsonValue* owner = attributes->find("owner")) {
       switch (owner->kind()) {
@@ -47,6 +53,11 @@ PreparedNodeRecord read_node(JsonValue value) {
         default: break;
       }
     }
+    for (const JsonValue& compartment : json_elements(attributes->find("typedCompartments"))) {
+      std::vector<std::string>& ids = read.compartment_member_ids.emplace_back();
+      for (const JsonValue& member : json_elements(compartment.find("members"))) ids.push_back(json_member_text(member, "id"));
+    }
+  } else if (attributes != nullptr) {
     if (const std::string* container = text_of(attributes->find("containerId"))) read.container_id = *container;
     read.synthetic_container = json_member_is_true(*attributes, "isSyntheticContainer");
     for (const JsonValue& detail : json_elements(attributes->find("portDetails"))) {
@@ -54,24 +65,20 @@ PreparedNodeRecord read_node(JsonValue value) {
       read.ports.push_back({json_member_text(detail, "id"), json_member_text(detail, "name"),
                             optional_text_of(detail_attributes == nullptr ? nullptr : detail_attributes->find("busPortId"))});
     }
-    for (const JsonValue& compartment : json_elements(attributes->find("typedCompartments"))) {
-      std::vector<std::string>& ids = read.compartment_member_ids.emplace_back();
-      for (const JsonValue& member : json_elements(compartment.find("members"))) ids.push_back(json_member_text(member, "id"));
-    }
   }
   read.written = std::move(value);
   node.attributes = std::move(read);
   return node;
 }
 
-PreparedEdgeRecord read_edge(JsonValue value) {
+PreparedEdgeRecord read_edge(JsonValue value, NestingReads reads) {
   PreparedEdgeRecord edge;
-  edge.id = json_member_text(value, "id");
-  edge.source = json_member_text(value, "source");
-  edge.target = json_member_text(value, "target");
-  edge.label = json_member_text(value, "label");
+  if (reads != NestingReads::None) {
+    edge.source = json_member_text(value, "source");
+    edge.target = json_member_text(value, "target");
+  }
   ViewDataEdgeAttributes read;
-  const JsonValue* attributes = value.find("attributes");
+  const JsonValue* attributes = reads == NestingReads::Parts ? value.find("attributes") : nullptr;
   if (attributes != nullptr && attributes->kind() == JsonValue::Kind::Object) {
     const JsonValue* source_port = attributes->find("sourcePortId");
     const JsonValue* target_port = attributes->find("targetPortId");
@@ -212,22 +219,25 @@ void lay_edge_nesting_over(JsonValue& edge, ViewDataEdgeNesting& nested) {
 PreparedViewRecord read_view_data(JsonValue prepared) {
   PreparedViewRecord view;
   PreparedViewRecord::ViewData data;
+  NestingReads reads = NestingReads::None;
   if (const std::string* kind = text_of(prepared.find("view"))) {
     const std::optional<DiagramViewKind> known = diagram_view_kind_of(*kind);
     view.kind = known.value_or(DiagramViewKind::GeneralView);
     data.known_kind = known.has_value();
+    if (known == DiagramViewKind::GeneralView) reads = NestingReads::Owners;
+    if (known == DiagramViewKind::InterconnectionView) reads = NestingReads::Parts;
   }
   view.title = json_member_text(prepared, "title");
   if (JsonValue* nodes = prepared.find("nodes"); nodes != nullptr && nodes->kind() == JsonValue::Kind::Array) {
     data.nodes_held = true;
     view.nodes.reserve(nodes->size());
-    for (std::size_t i = 0; i < nodes->size(); ++i) view.nodes.push_back(read_node(std::move(nodes->at(i))));
+    for (std::size_t i = 0; i < nodes->size(); ++i) view.nodes.push_back(read_node(std::move(nodes->at(i)), reads));
     *nodes = JsonValue::array();
   }
   if (JsonValue* edges = prepared.find("edges"); edges != nullptr && edges->kind() == JsonValue::Kind::Array) {
     data.edges_held = true;
     view.edges.reserve(edges->size());
-    for (std::size_t i = 0; i < edges->size(); ++i) view.edges.push_back(read_edge(std::move(edges->at(i))));
+    for (std::size_t i = 0; i < edges->size(); ++i) view.edges.push_back(read_edge(std::move(edges->at(i)), reads));
     *edges = JsonValue::array();
   }
   data.shell = std::move(prepared);

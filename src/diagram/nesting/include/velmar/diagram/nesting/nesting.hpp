@@ -72,11 +72,5 @@ void apply_disclosure(PreparedViewRecord& view, const DisclosureState& state);
 // The owners whose owner depth (links followed through the owner map,
 // at most node count + 1) is below `levels`, sorted, each once.
 [[nodiscard]] std::vector<std::string> collect_owners_below_depth(const PreparedViewRecord& view, std::uint64_t levels);
-// Every id that some node names as its container (a non-empty container
-// id that is a node id), sorted, each once.
-[[nodiscard]] std::vector<std::string> collect_containers_of_nodes(const PreparedViewRecord& view);
-// The ids whose every container is shown under `mode`, sorted.
-[[nodiscard]] std::vector<std::string> collect_ids_in_shown_containers(const PreparedViewRecord& view,
-                                                                       const NestingMode& mode);
 
 }  // namespace velmar::diagram

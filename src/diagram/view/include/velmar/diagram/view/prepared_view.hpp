@@ -349,6 +349,9 @@ struct PreparedViewRecord {
 // it prepared itself), by the lenient reading of nesting: its kind is read
 // from "view", an unknown or missing kind taken as the general view it is
 // laid out as; written back, a view nesting left alone is its JSON again.
+// Of the node and edge texts only those nesting reads are filled: node ids
+// (and labels of interconnection views), edge ends of general and
+// interconnection views.
 [[nodiscard]] PreparedViewRecord read_view_data(common::JsonValue prepared);
 
 // The non-empty display texts of meta."exposedRoots" (of view data, its
