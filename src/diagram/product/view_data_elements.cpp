@@ -19,15 +19,6 @@ using common::JsonValue;
 
 namespace {
 
-// The first of `keys` whose member is present and not null.
-const JsonValue* first_present_member(const JsonValue& object, std::initializer_list<std::string_view> keys) {
-  for (const std::string_view key : keys) {
-    const JsonValue* value = object.find(key);
-    if (value != nullptr && !value->is_null()) return value;
-  }
-  return nullptr;
-}
-
 JsonValue member_or_null(const JsonValue& object, std::string_view key) {
   const JsonValue* value = object.find(key);
   return value == nullptr ? JsonValue::null() : *value;
@@ -57,11 +48,11 @@ JsonValue read_source_location(const JsonValue& element) {
 }
 
 std::string read_element_kind(const JsonValue& element) {
-  if (const JsonValue* kind = first_present_member(element, {"type", "element_type", "element_kind"})) {
+  if (const JsonValue* kind = json_first_present(element, {"type", "element_type", "element_kind"})) {
     return stringify_json_value_or(*kind, "");
   }
   if (const JsonValue* attributes = element.find("attributes")) {
-    if (const JsonValue* kind = first_present_member(*attributes, {"element_type", "element_kind", "elementKind"})) {
+    if (const JsonValue* kind = json_first_present(*attributes, {"element_type", "element_kind", "elementKind"})) {
       return stringify_json_value_or(*kind, "");
     }
   }
@@ -69,7 +60,7 @@ std::string read_element_kind(const JsonValue& element) {
 }
 
 JsonValue read_source_path(const JsonValue& element) {
-  return text_or_null(stringify_optional_json_value_or(first_present_member(element, {"uri", "sourcePath", "source_path"}), ""));
+  return text_or_null(stringify_optional_json_value_or(json_first_present(element, {"uri", "sourcePath", "source_path"}), ""));
 }
 
 std::string classify_notation_role(std::string_view kind) {
@@ -93,21 +84,21 @@ JsonValue prepare_element_node(const JsonValue& element) {
   const JsonValue* old_attributes = element.find("attributes");
   JsonValue attributes = old_attributes != nullptr && old_attributes->kind() == JsonValue::Kind::Object ? *old_attributes
                                                                                                          : JsonValue::object();
-  const JsonValue* qualified = first_present_member(element, {"qualifiedName"});
-  if (qualified == nullptr && old_attributes != nullptr) qualified = first_present_member(*old_attributes, {"qualifiedName"});
+  const JsonValue* qualified = json_first_present(element, {"qualifiedName"});
+  if (qualified == nullptr && old_attributes != nullptr) qualified = json_first_present(*old_attributes, {"qualifiedName"});
   attributes.set("qualifiedName", JsonValue::string(stringify_optional_json_value_or(qualified, "")));
   const std::string kind = read_element_kind(element);
   attributes.set("isPackage", JsonValue::boolean(is_package_element_kind(kind)));
   attributes.set("notationRole", JsonValue::string(classify_notation_role(
-                                     stringify_optional_json_value_or(first_present_member(element, {"type", "element_type"}), ""))));
+                                     stringify_optional_json_value_or(json_first_present(element, {"type", "element_type"}), ""))));
 
   JsonValue node = JsonValue::object();
   node.append_member("id", JsonValue::string(stringify_optional_json_value_or(element.find("id"), "")));
   node.append_member("label", JsonValue::string(stringify_optional_json_value_or(
-                                  first_present_member(element, {"name", "qualifiedName", "id"}), "Unnamed")));
+                                  json_first_present(element, {"name", "qualifiedName", "id"}), "Unnamed")));
   node.append_member("kind", JsonValue::string(kind.empty() ? std::string("Element") : kind));
   node.append_member("sourcePath", text_or_null(stringify_optional_json_value_or(
-                                       first_present_member(element, {"sourcePath", "source_path"}), "")));
+                                       json_first_present(element, {"sourcePath", "source_path"}), "")));
   node.append_member("uri", read_source_path(element));
   node.append_member("range", read_source_location(element));
   node.append_member("attributes", std::move(attributes));
@@ -118,9 +109,9 @@ JsonValue prepare_state_node(const JsonValue& element) {
   JsonValue node = JsonValue::object();
   node.append_member("id", JsonValue::string(stringify_optional_json_value_or(element.find("id"), "")));
   node.append_member("label",
-                     JsonValue::string(stringify_optional_json_value_or(first_present_member(element, {"name", "id"}), "State")));
+                     JsonValue::string(stringify_optional_json_value_or(json_first_present(element, {"name", "id"}), "State")));
   node.append_member("kind", JsonValue::string(stringify_optional_json_value_or(
-                                 first_present_member(element, {"type", "element_type"}), "state")));
+                                 json_first_present(element, {"type", "element_type"}), "state")));
   node.append_member("sourcePath", text_or_null(stringify_optional_json_value_or(element.find("sourcePath"), "")));
   node.append_member("range", read_source_location(element));
   node.append_member("attributes", member_or_null(element, "attributes"));

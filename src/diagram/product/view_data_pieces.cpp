@@ -97,16 +97,6 @@ std::vector<JsonValue> collect_sequence_lifelines(const JsonValue& lifelines, co
 
 namespace {
 
-const JsonValue kNullValue;
-
-const JsonValue& first_non_null(const JsonValue& edge, std::initializer_list<std::string_view> keys) {
-  for (std::string_view key : keys) {
-    const JsonValue* value = edge.find(key);
-    if (value != nullptr && !value->is_null()) return *value;
-  }
-  return kNullValue;
-}
-
 bool both_ends_in(const JsonValue& edge, std::string_view source, std::string_view target, const TextSet& ids) {
   return ids.count(json_member_text(edge, source)) != 0 && ids.count(json_member_text(edge, target)) != 0;
 }
@@ -119,8 +109,8 @@ std::vector<JsonValue> prepare_view_edges(const JsonValue& edges, const TextSet&
   for (const JsonValue& edge : json_elements(edges)) {
     const std::size_t at = position++;
     if (!both_ends_in(edge, "source", "target", node_ids)) continue;
-    const std::string relation = stringify_json_value_or(first_non_null(edge, {"type", "rel_type", "relationType", "name"}), "");
-    const std::string label = stringify_json_value_or(first_non_null(edge, {"name", "label", "type", "rel_type"}), "");
+    const std::string relation = stringify_optional_json_value_or(json_first_present(edge, {"type", "rel_type", "relationType", "name"}), "");
+    const std::string label = stringify_optional_json_value_or(json_first_present(edge, {"name", "label", "type", "rel_type"}), "");
     const std::string style = classify_relationship_style(relation);
     const JsonValue* original = edge.find("attributes");
     JsonValue attributes =

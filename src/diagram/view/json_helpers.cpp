@@ -111,4 +111,12 @@ JsonValue offset_point(const JsonValue& point, double dx, double dy) {
   return out;
 }
 
+const JsonValue* json_first_present(const JsonValue& object, std::initializer_list<std::string_view> keys) {
+  for (const std::string_view key : keys) {
+    const JsonValue* value = object.find(key);
+    if (value != nullptr && !value->is_null()) return value;
+  }
+  return nullptr;
+}
+
 }  // namespace velmar::diagram
