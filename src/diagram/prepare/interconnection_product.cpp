@@ -1,8 +1,8 @@
 // Interconnection views: the canonical scene of a diagram product (its
 // parts with item owners, ports through nested ports, connectors),
 // prepared as records with the connector owners, port families and
-// junctions only the product knows, or written as the scene JSON view data
-// carries.
+// junctions only the product knows (the scene JSON view data carries is
+// written from the same scene by product/).
 
 #include <algorithm>
 #include <map>
@@ -72,59 +72,6 @@ struct SceneBuild {
   const NodeIndexSet& shown;
   const NodeIndexSet& ports;
   const NodeIndexSet& reference_targets;
-};
-
-// One part of the scene (or an item above a part): the container is the
-// nearest owner among the shown nodes, reached through ports only (each
-// owner visited once), and the ports passed name the dotted `name` from
-// the container down.
-struct ScenePart {
-  std::uint64_t index = 0;
-  std::string semantic;
-  std::string name;
-  const char* kind = "part";
-  std::string display_kind;
-  NotationRole role = NotationRole::Unsupported;
-  std::optional<std::string> type_name;
-  std::optional<std::uint64_t> container;
-  PreparedLocation location;
-};
-
-// One port of the scene, carried by a shown part through the ports it is
-// nested in (`bus`: the outermost of them).
-struct ScenePort {
-  std::uint64_t index = 0;
-  std::string semantic;
-  std::uint64_t carrier = 0;
-  std::optional<std::uint64_t> bus;
-  std::string name;
-  std::optional<std::string> type_name;
-  std::optional<std::string> direction;
-  bool conjugated = false;
-  PreparedLocation location;
-};
-
-// An end of a connector: the part's id and the port's ("" for the part).
-struct SceneEnd {
-  std::string node;
-  std::string port;
-};
-
-struct SceneConnector {
-  std::size_t edge = 0;  // its position among the projection's edges
-  bool flow = false;
-  std::optional<std::string> label;
-  SceneEnd source;
-  SceneEnd target;
-};
-
-// The canonical scene of an interconnection view: what its scene JSON and
-// its prepared records are both written from.
-struct InterconnectionScene {
-  std::vector<ScenePart> parts;
-  std::vector<ScenePort> ports;
-  std::vector<SceneConnector> connectors;
-  std::vector<std::uint64_t> roots;  // exposed roots among the shown nodes
 };
 
 ScenePart build_scene_part(const SceneBuild& build, std::size_t index) {
@@ -295,6 +242,8 @@ std::vector<std::uint64_t> ascending(const NodeIndexSet& set) {
   return out;
 }
 
+}  // namespace
+
 InterconnectionScene collect_interconnection_scene(const DiagramProduct& product) {
   const ProductRecordsContext context{product};
   const Projection& projection = product.projection;
@@ -348,17 +297,7 @@ InterconnectionScene collect_interconnection_scene(const DiagramProduct& product
   return scene;
 }
 
-JsonValue optional_json_text(const std::optional<std::string>& text) {
-  return text ? JsonValue::string(*text) : JsonValue::null();
-}
-
-// {"uri", "range"} of a scene record: a missing range is null.
-void append_scene_location(JsonValue& record, const PreparedLocation& location) {
-  JsonValue written = prepared_location_json(location);
-  record.append_member("uri", std::move(*written.find("uri")));
-  JsonValue& range = *written.find("range");
-  record.append_member("range", range.size() == 0 ? JsonValue::null() : std::move(range));
-}
+namespace {
 
 // The junction every connector of one n-ary connection (one origin, one
 // first end, two or more of them) meets at, by edge position.
@@ -421,71 +360,6 @@ std::vector<std::string> port_family_labels(const Projection& projection) {
 }
 
 }  // namespace
-
-JsonValue build_interconnection_scene(const DiagramProduct& product) {
-  const InterconnectionScene scene = collect_interconnection_scene(product);
-  const std::vector<DiagramEdge>& edges = product.projection.edges;
-  JsonValue scene_nodes = JsonValue::array();
-  for (const ScenePart& part : scene.parts) {
-    JsonValue record = JsonValue::object();
-    record.append_member("id", JsonValue::string(scene_node_id(part.index)));
-    record.append_member("semanticId", JsonValue::string(part.semantic));
-    record.append_member("qualifiedName", JsonValue::string(part.semantic));
-    record.append_member("name", JsonValue::string(part.name));
-    record.append_member("kind", JsonValue::string(part.kind));
-    record.append_member("displayKind", JsonValue::string(part.display_kind));
-    record.append_member("notationRole", JsonValue::string(std::string(notation_role_names()[static_cast<std::size_t>(part.role)])));
-    record.append_member("typeName", optional_json_text(part.type_name));
-    record.append_member("parentId", part.container ? JsonValue::string(scene_node_id(*part.container)) : JsonValue::null());
-    append_scene_location(record, part.location);
-    scene_nodes.push_back(std::move(record));
-  }
-  JsonValue scene_ports = JsonValue::array();
-  for (const ScenePort& port : scene.ports) {
-    JsonValue record = JsonValue::object();
-    record.append_member("id", JsonValue::string(scene_node_id(port.index)));
-    record.append_member("semanticId", JsonValue::string(port.semantic));
-    record.append_member("ownerNodeId", JsonValue::string(scene_node_id(port.carrier)));
-    record.append_member("busPortId", port.bus ? JsonValue::string(scene_node_id(*port.bus)) : JsonValue::null());
-    record.append_member("name", JsonValue::string(port.name));
-    record.append_member("typeName", optional_json_text(port.type_name));
-    record.append_member("direction", optional_json_text(port.direction));
-    record.append_member("conjugated", JsonValue::boolean(port.conjugated));
-    record.append_member("sideHint", JsonValue::string(""));
-    append_scene_location(record, port.location);
-    scene_ports.push_back(std::move(record));
-  }
-  JsonValue connectors = JsonValue::array();
-  for (const SceneConnector& connector : scene.connectors) {
-    JsonValue record = JsonValue::object();
-    record.append_member("id", JsonValue::string("e:" + std::to_string(connector.edge)));
-    record.append_member("kind", JsonValue::string(edges[connector.edge].kind));
-    record.append_member("itemType", connector.flow ? optional_json_text(connector.label) : JsonValue::null());
-    record.append_member("label", optional_json_text(connector.label));
-    record.append_member("sourcePortId", JsonValue::string(connector.source.port));
-    record.append_member("targetPortId", JsonValue::string(connector.target.port));
-    record.append_member("sourceNodeId", JsonValue::string(connector.source.node));
-    record.append_member("targetNodeId", JsonValue::string(connector.target.node));
-    connectors.push_back(std::move(record));
-  }
-  JsonValue root_ids = JsonValue::array();
-  for (const std::uint64_t root : scene.roots) root_ids.push_back(JsonValue::string(scene_node_id(root)));
-  const std::string& title = product.selected_view.name;
-  JsonValue view_record = JsonValue::object();
-  view_record.append_member("id", JsonValue::string(title));
-  view_record.append_member("name", JsonValue::string(title));
-  view_record.append_member("type", JsonValue::string("InterconnectionView"));
-  view_record.append_member("rootIds", std::move(root_ids));
-  JsonValue out = JsonValue::object();
-  out.append_member("schemaVersion", JsonValue::unsigned_number(2));
-  out.append_member("view", std::move(view_record));
-  out.append_member("nodes", std::move(scene_nodes));
-  out.append_member("ports", std::move(scene_ports));
-  out.append_member("edges", std::move(connectors));
-  out.append_member("containers", JsonValue::array());
-  out.append_member("diagnostics", JsonValue::array());
-  return out;
-}
 
 PreparationOutcome prepare_interconnection_product(const DiagramProduct& product) {
   InterconnectionScene scene = collect_interconnection_scene(product);

@@ -10,6 +10,7 @@
 #include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/product/view_data_pieces.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/interconnection_scene.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 
@@ -328,5 +329,87 @@ JsonValue prepare_interconnection_scene_view(const JsonValue& scene, const JsonV
   return view;
 }
 
+
+namespace {
+
+std::string scene_node_id(std::uint64_t index) { return "n:" + std::to_string(index); }
+
+JsonValue optional_json_text(const std::optional<std::string>& text) {
+  return text ? JsonValue::string(*text) : JsonValue::null();
+}
+
+// {"uri", "range"} of a scene record: a missing range is null.
+void append_scene_location(JsonValue& record, const PreparedLocation& location) {
+  JsonValue written = prepared_location_json(location);
+  record.append_member("uri", std::move(*written.find("uri")));
+  JsonValue& range = *written.find("range");
+  record.append_member("range", range.size() == 0 ? JsonValue::null() : std::move(range));
+}
+
+}  // namespace
+
+JsonValue interconnection_scene_json(const InterconnectionScene& scene, const DiagramProduct& product) {
+  const std::vector<DiagramEdge>& edges = product.projection.edges;
+  JsonValue scene_nodes = JsonValue::array();
+  for (const ScenePart& part : scene.parts) {
+    JsonValue record = JsonValue::object();
+    record.append_member("id", JsonValue::string(scene_node_id(part.index)));
+    record.append_member("semanticId", JsonValue::string(part.semantic));
+    record.append_member("qualifiedName", JsonValue::string(part.semantic));
+    record.append_member("name", JsonValue::string(part.name));
+    record.append_member("kind", JsonValue::string(part.kind));
+    record.append_member("displayKind", JsonValue::string(part.display_kind));
+    record.append_member("notationRole", JsonValue::string(std::string(notation_role_names()[static_cast<std::size_t>(part.role)])));
+    record.append_member("typeName", optional_json_text(part.type_name));
+    record.append_member("parentId", part.container ? JsonValue::string(scene_node_id(*part.container)) : JsonValue::null());
+    append_scene_location(record, part.location);
+    scene_nodes.push_back(std::move(record));
+  }
+  JsonValue scene_ports = JsonValue::array();
+  for (const ScenePort& port : scene.ports) {
+    JsonValue record = JsonValue::object();
+    record.append_member("id", JsonValue::string(scene_node_id(port.index)));
+    record.append_member("semanticId", JsonValue::string(port.semantic));
+    record.append_member("ownerNodeId", JsonValue::string(scene_node_id(port.carrier)));
+    record.append_member("busPortId", port.bus ? JsonValue::string(scene_node_id(*port.bus)) : JsonValue::null());
+    record.append_member("name", JsonValue::string(port.name));
+    record.append_member("typeName", optional_json_text(port.type_name));
+    record.append_member("direction", optional_json_text(port.direction));
+    record.append_member("conjugated", JsonValue::boolean(port.conjugated));
+    record.append_member("sideHint", JsonValue::string(""));
+    append_scene_location(record, port.location);
+    scene_ports.push_back(std::move(record));
+  }
+  JsonValue connectors = JsonValue::array();
+  for (const SceneConnector& connector : scene.connectors) {
+    JsonValue record = JsonValue::object();
+    record.append_member("id", JsonValue::string("e:" + std::to_string(connector.edge)));
+    record.append_member("kind", JsonValue::string(edges[connector.edge].kind));
+    record.append_member("itemType", connector.flow ? optional_json_text(connector.label) : JsonValue::null());
+    record.append_member("label", optional_json_text(connector.label));
+    record.append_member("sourcePortId", JsonValue::string(connector.source.port));
+    record.append_member("targetPortId", JsonValue::string(connector.target.port));
+    record.append_member("sourceNodeId", JsonValue::string(connector.source.node));
+    record.append_member("targetNodeId", JsonValue::string(connector.target.node));
+    connectors.push_back(std::move(record));
+  }
+  JsonValue root_ids = JsonValue::array();
+  for (const std::uint64_t root : scene.roots) root_ids.push_back(JsonValue::string(scene_node_id(root)));
+  const std::string& title = product.selected_view.name;
+  JsonValue view_record = JsonValue::object();
+  view_record.append_member("id", JsonValue::string(title));
+  view_record.append_member("name", JsonValue::string(title));
+  view_record.append_member("type", JsonValue::string("InterconnectionView"));
+  view_record.append_member("rootIds", std::move(root_ids));
+  JsonValue out = JsonValue::object();
+  out.append_member("schemaVersion", JsonValue::unsigned_number(2));
+  out.append_member("view", std::move(view_record));
+  out.append_member("nodes", std::move(scene_nodes));
+  out.append_member("ports", std::move(scene_ports));
+  out.append_member("edges", std::move(connectors));
+  out.append_member("containers", JsonValue::array());
+  out.append_member("diagnostics", JsonValue::array());
+  return out;
+}
 
 }  // namespace velmar::diagram

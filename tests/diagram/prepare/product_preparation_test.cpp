@@ -894,7 +894,7 @@ TEST(ProductPreparation, InterconnectionPartRecords) {
     input.find("references")->push_back(parse(R"({"kind":"qualified-name","document":0,"qualifiedName":"C::sensor"})"));
     auto read = read_diagram_product(input);
     EXPECT_TRUE(read) << read.error().to_string();
-    return read ? build_interconnection_scene(*read) : JsonValue();
+    return read ? interconnection_scene_json(collect_interconnection_scene(*read), *read) : JsonValue();
   };
   const JsonValue scene = scene_parts(
       R"([{"name":"C"},{"name":"outer","owner":0},{"name":"inner","owner":1},)"

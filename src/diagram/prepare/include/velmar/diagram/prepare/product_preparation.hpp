@@ -168,8 +168,8 @@ struct StateSubactionIndex {
 
 // ---- Interconnection views ----
 
-// The canonical scene (schema version 2) of an interconnection product:
-// its part records, ports and connectors, before the view is prepared.
-[[nodiscard]] common::JsonValue build_interconnection_scene(const DiagramProduct& product);
+// The canonical scene of an interconnection product: its parts with item
+// owners, ports through nested ports and connectors between them.
+[[nodiscard]] InterconnectionScene collect_interconnection_scene(const DiagramProduct& product);
 
 }  // namespace velmar::diagram

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "velmar/common/json_value.hpp"
+#include "velmar/diagram/product/records.hpp"
+#include "velmar/diagram/view/interconnection_scene.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
 #include "velmar/diagram/view/prepared_view.hpp"
 
@@ -171,5 +173,10 @@ struct NodeFallbacks {
 [[nodiscard]] common::JsonValue prepare_general_view(const common::JsonValue& graph, const common::JsonValue& data);
 [[nodiscard]] std::uint64_t view_size_score(const common::JsonValue& diagram);
 [[nodiscard]] common::JsonValue prepare_action_flow_view(const common::JsonValue& data);
+
+// The canonical scene JSON (schema version 2) an editor's view data
+// carries, of the scene of an interconnection product: its part records,
+// ports and connectors, before the view is prepared.
+[[nodiscard]] common::JsonValue interconnection_scene_json(const InterconnectionScene& scene, const DiagramProduct& product);
 
 }  // namespace velmar::diagram
