@@ -51,10 +51,6 @@ PreparedLocation ProductRecordsContext::prepared_location(std::uint64_t source) 
   return location;
 }
 
-JsonValue ProductRecordsContext::location(std::uint64_t source) const {
-  return prepared_location_json(prepared_location(source));
-}
-
 JsonValue ProductRecordsContext::reference(std::uint64_t index) const {
   return index < product.references.size() ? written_value(product.references[static_cast<std::size_t>(index)])
                                            : JsonValue::null();

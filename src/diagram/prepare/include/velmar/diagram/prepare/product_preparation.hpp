@@ -49,8 +49,6 @@ struct ProductRecordsContext {
   // {"uri", "range"} of a source index: the document's uri and the
   // range's start and end; a null uri and an empty range past the sources.
   [[nodiscard]] PreparedLocation prepared_location(std::uint64_t source) const;
-  // The same, written.
-  [[nodiscard]] common::JsonValue location(std::uint64_t source) const;
   // The written reference at `index`, or null past the references.
   [[nodiscard]] common::JsonValue reference(std::uint64_t index) const;
 };
