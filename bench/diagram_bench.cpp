@@ -53,7 +53,7 @@
 #include "generated_copies.hpp"
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
-#include "velmar/diagram/prepare/view_preparation.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/product/build.hpp"
 #include "velmar/diagram/product/read.hpp"
 #include "velmar/generator_api/diagram_publication.hpp"
@@ -557,8 +557,7 @@ void prepare_product(benchmark::State& state, const Publication& p, std::string_
       const velmar::common::JsonValue* nodes = written.find("nodes");
       prepared_nodes = nodes == nullptr ? 0 : nodes->size();
     } else {
-      const velmar::common::JsonValue* nodes = outcome.view.untyped ? outcome.view.untyped->find("nodes") : nullptr;
-      prepared_nodes = outcome.view.untyped ? (nodes == nullptr ? 0 : nodes->size()) : outcome.view.nodes.size();
+      prepared_nodes = outcome.view.nodes.size();
     }
     peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
   }
@@ -709,7 +708,9 @@ void BM_LayoutInterconnection(benchmark::State& state) {
       prepared_view_of(state, fixtures(), "InterconnectionFixture::vehicleInterconnection");
   if (!prepared) return;
   const std::int64_t depth = state.range(0);
-  velmar::diagram::apply_nesting_levels(*prepared, depth != 0, static_cast<std::uint64_t>(depth));
+  velmar::diagram::PreparedViewRecord records = velmar::diagram::read_view_data(std::move(*prepared));
+  velmar::diagram::apply_nesting_levels(records, depth != 0, static_cast<std::uint64_t>(depth));
+  *prepared = velmar::diagram::prepared_view_json(std::move(records));
   measure_layout(state, *prepared);
 }
 BENCHMARK(BM_LayoutInterconnection)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -718,7 +719,6 @@ void BM_LayoutCopiesInterconnectionView(benchmark::State& state) {
   std::optional<velmar::common::JsonValue> prepared =
       prepared_view_of(state, copies_of(static_cast<std::uint64_t>(state.range(0))), "CopyViews::ofInterconnectionView");
   if (!prepared) return;
-  velmar::diagram::apply_nesting_levels(*prepared, false, 0);
   measure_layout(state, *prepared);
 }
 BENCHMARK(BM_LayoutCopiesInterconnectionView)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

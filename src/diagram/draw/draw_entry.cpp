@@ -12,7 +12,7 @@
 #include "velmar/diagram/draw/interconnection_view.hpp"
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
-#include "velmar/diagram/prepare/view_preparation.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
@@ -186,7 +186,7 @@ common::Result<PreparedViewRecord, DrawError> disclosed(PreparationOutcome outco
     case PreparationStatus::Failed: return DrawError::invalid_payload(std::move(outcome.error));
     case PreparationStatus::Prepared: prepared = std::move(outcome.view); break;
     case PreparationStatus::NotApplicable:
-      prepared = untyped_prepared_view(view_data != nullptr ? prepare_view(*view_data) : JsonValue());
+      prepared = view_data != nullptr ? prepare_view_data(*view_data) : read_view_data(JsonValue());
       break;
   }
   if (disclosure != nullptr) {
