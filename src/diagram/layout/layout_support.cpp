@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "velmar/diagram/view/compartments.hpp"
@@ -183,13 +184,25 @@ JsonValue sections_from_points(const std::vector<Point>& points) {
   return sections;
 }
 
-GeneralNodeMeasure measure_general_node(const JsonValue& node) {
-  const std::string label = member_text(node, "label");
-  const std::string kind = member_text(node, "kind");
-  const JsonValue* attributes_value = node.find("attributes");
-  const AttributeMap attributes = attributes_value != nullptr && attributes_value->kind() == JsonValue::Kind::Object
-                                      ? build_attribute_map(*attributes_value)
-                                      : AttributeMap();
+EdgeSection section_from_points(const std::vector<Point>& points) {
+  EdgeSection section;
+  section.start_point = points.front();
+  if (points.size() > 2) section.bend_points.assign(points.begin() + 1, points.end() - 1);
+  section.end_point = points.back();
+  return section;
+}
+
+EdgeLayout laid_out_edge_layout(JsonValue engine_edge) {
+  auto read = read_edge_layout(std::move(engine_edge));
+  if (read) return std::move(read).value();
+  EdgeLayout unread;
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  unread.sections.push_back(EdgeSection{Point{none, none}, {}, Point{none, none}});
+  return unread;
+}
+
+GeneralNodeMeasure measure_general_node(std::string_view label, std::string_view kind,
+                                        const AttributeMap& attributes) {
   GeneralNodeMeasure measure;
   measure.compartments = build_node_compartments(label, kind, attributes);
   const NodeDisclosure disclosure = read_node_disclosure(attributes);

@@ -2,6 +2,9 @@
 
 #include <type_traits>
 
+#include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/json_helpers.hpp"
+
 namespace velmar::diagram {
 
 using common::JsonValue;
@@ -320,7 +323,142 @@ JsonValue written_edge(PreparedEdgeRecord& edge) {
   return prepared;
 }
 
+// The members of an object as an attribute map (of equal names the last
+// wins); a value that is no object gives an empty map.
+AttributeMap attribute_map_of(JsonValue attributes) {
+  if (attributes.kind() != JsonValue::Kind::Object) return {};
+  std::vector<AttributeMap::Entry> entries;
+  entries.reserve(attributes.size());
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    entries.emplace_back(std::string(attributes.key_at(i)), std::move(attributes.at(i)));
+  }
+  return AttributeMap::from_entries(std::move(entries));
+}
+
+JsonValue take_member(JsonValue& object, std::string_view key) {
+  JsonValue* found = object.kind() == JsonValue::Kind::Object ? object.find(key) : nullptr;
+  return found != nullptr ? std::move(*found) : JsonValue();
+}
+
+LaidOutNode unplaced_node(PreparedNodeRecord& node) {
+  JsonValue attributes = std::visit(
+      [&node](auto& typed) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(typed)>, PartNodeAttributes>) {
+          return attributes_json(typed, node.id);
+        } else {
+          return attributes_json(typed);
+        }
+      },
+      node.attributes);
+  LaidOutNode out;
+  out.id = std::move(node.id);
+  out.label = std::move(node.label);
+  out.kind = std::move(node.kind);
+  out.attributes = attribute_map_of(std::move(attributes));
+  return out;
+}
+
+LaidOutEdge unplaced_edge(PreparedEdgeRecord& edge) {
+  JsonValue attributes = std::visit(
+      [&edge](auto& typed) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(typed)>, ConnectorAttributes>) {
+          return attributes_json(typed, edge.source, edge.target);
+        } else {
+          return attributes_json(typed);
+        }
+      },
+      edge.attributes);
+  LaidOutEdge out;
+  out.id = std::move(edge.id);
+  out.source = std::move(edge.source);
+  out.target = std::move(edge.target);
+  out.label = std::move(edge.label);
+  out.edge_kind = std::move(edge.edge_kind);
+  out.attributes = attribute_map_of(std::move(attributes));
+  return out;
+}
+
+LaidOutNode unplaced_node(JsonValue& node) {
+  LaidOutNode out;
+  out.id = json_member_text(node, "id");
+  out.label = json_member_text(node, "label");
+  out.kind = json_member_text(node, "kind");
+  out.attributes = attribute_map_of(take_member(node, "attributes"));
+  return out;
+}
+
+LaidOutEdge unplaced_edge(JsonValue& edge) {
+  LaidOutEdge out;
+  out.id = json_member_text(edge, "id");
+  out.source = json_member_text(edge, "source");
+  out.target = json_member_text(edge, "target");
+  out.label = json_member_text(edge, "label");
+  const JsonValue* kind = edge.kind() == JsonValue::Kind::Object ? edge.find("edgeKind") : nullptr;
+  if (kind != nullptr && !kind->is_null()) out.edge_kind = stringify_json_value_or(*kind, "");
+  out.attributes = attribute_map_of(take_member(edge, "attributes"));
+  return out;
+}
+
+UnplacedGeneralView unplaced_view_data(JsonValue& prepared) {
+  UnplacedGeneralView out;
+  const JsonValue* view = prepared.kind() == JsonValue::Kind::Object ? prepared.find("view") : nullptr;
+  out.view = view != nullptr && view->kind() == JsonValue::Kind::String
+                 ? view->as_string()
+                 : std::string(diagram_view_kind_text(DiagramViewKind::GeneralView));
+  out.graph.title = json_member_text(prepared, "title");
+  out.graph.meta = take_member(prepared, "meta");
+  JsonValue nodes = take_member(prepared, "nodes");
+  if (nodes.kind() == JsonValue::Kind::Array) {
+    out.graph.nodes.reserve(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) out.graph.nodes.push_back(unplaced_node(nodes.at(i)));
+  }
+  JsonValue edges = take_member(prepared, "edges");
+  if (edges.kind() == JsonValue::Kind::Array) {
+    out.graph.edges.reserve(edges.size());
+    for (std::size_t i = 0; i < edges.size(); ++i) out.graph.edges.push_back(unplaced_edge(edges.at(i)));
+  }
+  return out;
+}
+
 }  // namespace
+
+UnplacedGeneralView unplaced_general_view(PreparedViewRecord&& view) {
+  if (view.untyped) {
+    UnplacedGeneralView out = unplaced_view_data(*view.untyped);
+    view = PreparedViewRecord();
+    return out;
+  }
+  UnplacedGeneralView out;
+  out.view = std::string(diagram_view_kind_text(view.kind));
+  out.graph.title = std::move(view.title);
+  out.graph.meta = std::move(view.meta);
+  out.graph.nodes.reserve(view.nodes.size());
+  for (PreparedNodeRecord& node : view.nodes) out.graph.nodes.push_back(unplaced_node(node));
+  out.graph.edges.reserve(view.edges.size());
+  for (PreparedEdgeRecord& edge : view.edges) out.graph.edges.push_back(unplaced_edge(edge));
+  view = PreparedViewRecord();
+  return out;
+}
+
+std::vector<PackageContainerGroup> package_container_groups(const JsonValue& meta) {
+  std::vector<PackageContainerGroup> groups;
+  const JsonValue* listed = meta.kind() == JsonValue::Kind::Object ? meta.find("packageContainerGroups") : nullptr;
+  for (const JsonValue* group : json_element_addresses(listed)) {
+    PackageContainerGroup& out = groups.emplace_back();
+    if (group->kind() != JsonValue::Kind::Object) continue;
+    out.id = json_member_text(*group, "id");
+    for (std::string_view key : {"name", "label", "id"}) {
+      const JsonValue* value = group->find(key);
+      if (value == nullptr) continue;
+      if (value->kind() == JsonValue::Kind::String) out.label = value->as_string();
+      break;
+    }
+    for (const JsonValue* member : json_element_addresses(group->find("memberIds"))) {
+      if (member->kind() == JsonValue::Kind::String) out.member_ids.push_back(member->as_string());
+    }
+  }
+  return groups;
+}
 
 PreparedViewRecord untyped_prepared_view(JsonValue prepared) {
   PreparedViewRecord view;
