@@ -270,56 +270,51 @@ JsonValue attributes_json(ConnectorAttributes& edge, std::string source, std::st
   return attributes;
 }
 
-JsonValue written_node(PreparedNodeRecord& node) {
-  if (auto* part = std::get_if<PartNodeAttributes>(&node.attributes)) {
-    // A part's range is written null when it has none, and its id is
-    // repeated as its scene id.
-    JsonValue prepared = JsonValue::object();
-    prepared.append_member("id", JsonValue::string(node.id));
-    prepared.append_member("label", JsonValue::string(std::move(node.label)));
-    prepared.append_member("kind", JsonValue::string(std::move(node.kind)));
-    prepared.append_member("uri", optional_text(node.location.uri));
-    prepared.append_member("range", range_or_null(node.location.range));
-    prepared.append_member("attributes", attributes_json(*part, std::move(node.id)));
-    return prepared;
+// A node's attributes as written (a part's with its node id as its scene
+// id), and an edge's (a connector's with its ends).
+struct NodeAttributesWriter {
+  const std::string& node_id;
+  JsonValue operator()(PartNodeAttributes& part) const { return attributes_json(part, node_id); }
+  template <typename Attributes>
+  JsonValue operator()(Attributes& attributes) const {
+    return attributes_json(attributes);
   }
+};
+
+struct EdgeAttributesWriter {
+  const std::string& source;
+  const std::string& target;
+  JsonValue operator()(ConnectorAttributes& connector) const { return attributes_json(connector, source, target); }
+  template <typename Attributes>
+  JsonValue operator()(Attributes& attributes) const {
+    return attributes_json(attributes);
+  }
+};
+
+JsonValue written_node(PreparedNodeRecord& node) {
+  JsonValue attributes = std::visit(NodeAttributesWriter{node.id}, node.attributes);
+  // A part's range is written null when it has none.
+  JsonValue range = std::holds_alternative<PartNodeAttributes>(node.attributes) ? range_or_null(node.location.range)
+                                                                                : range_json(node.location.range);
   JsonValue prepared = JsonValue::object();
   prepared.append_member("id", JsonValue::string(std::move(node.id)));
   prepared.append_member("label", JsonValue::string(std::move(node.label)));
   prepared.append_member("kind", JsonValue::string(std::move(node.kind)));
   prepared.append_member("uri", optional_text(node.location.uri));
-  prepared.append_member("range", range_json(node.location.range));
-  prepared.append_member("attributes", std::visit(
-                                           [](auto& attributes) {
-                                             if constexpr (std::is_same_v<std::decay_t<decltype(attributes)>, PartNodeAttributes>) {
-                                               return JsonValue::object();  // written above
-                                             } else {
-                                               return attributes_json(attributes);
-                                             }
-                                           },
-                                           node.attributes));
+  prepared.append_member("range", std::move(range));
+  prepared.append_member("attributes", std::move(attributes));
   return prepared;
 }
 
 JsonValue written_edge(PreparedEdgeRecord& edge) {
-  // A connector repeats its ends as its node ids.
-  std::pair<std::string, std::string> ends;
-  if (std::holds_alternative<ConnectorAttributes>(edge.attributes)) ends = {edge.source, edge.target};
+  JsonValue attributes = std::visit(EdgeAttributesWriter{edge.source, edge.target}, edge.attributes);
   JsonValue prepared = JsonValue::object();
   prepared.append_member("id", JsonValue::string(std::move(edge.id)));
   prepared.append_member("source", JsonValue::string(std::move(edge.source)));
   prepared.append_member("target", JsonValue::string(std::move(edge.target)));
   prepared.append_member("label", JsonValue::string(std::move(edge.label)));
   if (edge.edge_kind) prepared.append_member("edgeKind", JsonValue::string(std::move(*edge.edge_kind)));
-  prepared.append_member("attributes", std::visit(
-                                           [&ends](auto& attributes) {
-                                             if constexpr (std::is_same_v<std::decay_t<decltype(attributes)>, ConnectorAttributes>) {
-                                               return attributes_json(attributes, std::move(ends.first), std::move(ends.second));
-                                             } else {
-                                               return attributes_json(attributes);
-                                             }
-                                           },
-                                           edge.attributes));
+  prepared.append_member("attributes", std::move(attributes));
   return prepared;
 }
 
@@ -341,15 +336,7 @@ JsonValue take_member(JsonValue& object, std::string_view key) {
 }
 
 LaidOutNode unplaced_node(PreparedNodeRecord& node) {
-  JsonValue attributes = std::visit(
-      [&node](auto& typed) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(typed)>, PartNodeAttributes>) {
-          return attributes_json(typed, node.id);
-        } else {
-          return attributes_json(typed);
-        }
-      },
-      node.attributes);
+  JsonValue attributes = std::visit(NodeAttributesWriter{node.id}, node.attributes);
   LaidOutNode out;
   out.id = std::move(node.id);
   out.label = std::move(node.label);
@@ -359,15 +346,7 @@ LaidOutNode unplaced_node(PreparedNodeRecord& node) {
 }
 
 LaidOutEdge unplaced_edge(PreparedEdgeRecord& edge) {
-  JsonValue attributes = std::visit(
-      [&edge](auto& typed) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(typed)>, ConnectorAttributes>) {
-          return attributes_json(typed, edge.source, edge.target);
-        } else {
-          return attributes_json(typed);
-        }
-      },
-      edge.attributes);
+  JsonValue attributes = std::visit(EdgeAttributesWriter{edge.source, edge.target}, edge.attributes);
   LaidOutEdge out;
   out.id = std::move(edge.id);
   out.source = std::move(edge.source);
