@@ -172,24 +172,19 @@ LayoutResult<diagram_layout::LaidOutGraph> layout_compound_graph(const diagram_l
   return retried;
 }
 
-JsonValue sections_from_points(const std::vector<Point>& points) {
-  JsonValue bends = JsonValue::array();
-  for (std::size_t i = 1; i + 1 < points.size(); ++i) bends.push_back(point_json(points[i].x, points[i].y));
-  JsonValue section = JsonValue::object();
-  section.append_member("startPoint", point_json(points.front().x, points.front().y));
-  section.append_member("bendPoints", std::move(bends));
-  section.append_member("endPoint", point_json(points.back().x, points.back().y));
-  JsonValue sections = JsonValue::array();
-  sections.push_back(std::move(section));
-  return sections;
-}
-
 EdgeSection section_from_points(const std::vector<Point>& points) {
   EdgeSection section;
   section.start_point = points.front();
   if (points.size() > 2) section.bend_points.assign(points.begin() + 1, points.end() - 1);
   section.end_point = points.back();
   return section;
+}
+
+JsonValue sections_from_points(const std::vector<Point>& points) {
+  EdgeLayout layout;
+  layout.sections.push_back(section_from_points(points));
+  JsonValue written = edge_layout_to_json(layout);
+  return std::move(*written.find("sections"));
 }
 
 EdgeLayout laid_out_edge_layout(JsonValue engine_edge) {
