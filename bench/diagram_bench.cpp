@@ -27,12 +27,14 @@
 // view and per kind's view over 10 and 100 copies.
 //
 // Layout of those prepared views: milliseconds, peak heap growth and
-// engine runs of layout_prepared_view (the general view on both roads, the
+// engine runs of layout_prepared_view, from the prepared record to the
+// draw input's record (the general view on both roads, the
 // state-transition view choosing its direction, the action flow with its
-// pins), per fixture view and over 10 and 100 copies; of the
-// interconnection view at each depth, over 10 and 100 copies, and over 50
-// and 500 synthetic parts with four ports each and two connectors per port,
-// with the share of views that took a second run; and the port-side split
+// pins), per fixture view and over 10 and 100 copies; over the prepared
+// JSON, of the interconnection view at each depth, over 10 and 100 copies,
+// and over 50 and 500 synthetic parts with four ports each and two
+// connectors per port, with the share of views that took a second run;
+// and the port-side split
 // of one part with 10,000 ports.
 
 #include <benchmark/benchmark.h>
@@ -824,36 +826,33 @@ void layout_product(benchmark::State& state, const Publication& p, std::string_v
     state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
     return;
   }
-  velmar::common::JsonValue prepared = velmar::diagram::prepared_view_json(std::move(outcome.view));
+  velmar::diagram::PreparedViewRecord prepared = std::move(outcome.view);
   if (road == LayoutRoad::WithoutHierarchy) {
-    if (velmar::common::JsonValue* edges = prepared.find("edges"); edges != nullptr) {
-      edges->retain([](const velmar::common::JsonValue& edge) {
-        const velmar::common::JsonValue* kind = edge.find("edgeKind");
-        const std::string text = kind != nullptr ? kind->as_string() : std::string();
-        return text != "hierarchy" && text != "noncomposite-membership";
-      });
-    }
+    std::erase_if(prepared.edges, [](const velmar::diagram::PreparedEdgeRecord& edge) {
+      const std::string text = edge.edge_kind.value_or("");
+      return text == "hierarchy" || text == "noncomposite-membership";
+    });
   }
-  if (road == LayoutRoad::AutomaticDirection) {
-    if (velmar::common::JsonValue* meta = prepared.find("meta"); meta != nullptr) (void)meta->remove_member("layoutDirection");
-  }
+  if (road == LayoutRoad::AutomaticDirection) (void)prepared.meta.remove_member("layoutDirection");
   std::size_t peak = 0;
   std::uint64_t runs = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    velmar::diagram::PreparedViewRecord copy = prepared;
+    state.ResumeTiming();
     const std::int64_t base = heap::live.load();
     heap::peak.store(base);
     const std::uint64_t before = velmar::diagram::layout_engine_runs_on_this_thread();
-    auto layout = velmar::diagram::layout_prepared_view(prepared);
+    auto layout = velmar::diagram::layout_prepared_view(std::move(copy));
     runs = velmar::diagram::layout_engine_runs_on_this_thread() - before;
     if (!layout) {
-      state.SkipWithError(layout.error().message().c_str());
+      state.SkipWithError(layout.error().text().c_str());
       return;
     }
     benchmark::DoNotOptimize(layout);
     peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
   }
-  const velmar::common::JsonValue* nodes = prepared.find("nodes");
-  state.counters["prepared_nodes"] = static_cast<double>(nodes == nullptr ? 0 : nodes->size());
+  state.counters["prepared_nodes"] = static_cast<double>(prepared.nodes.size());
   state.counters["engine_runs"] = static_cast<double>(runs);
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
 }

@@ -218,30 +218,25 @@ EdgeGeometry self_loop_route(const LaidOutRect& rect) {
 
 EdgeGeometry fallback_edge_route(const LaidOutRect& source, const LaidOutRect& target, bool horizontal) {
   if (same_rect(source, target)) return self_loop_route(source);
+  // Along the axis the boxes follow each other on (x when horizontal) and
+  // across it: from the middle of the source's far side to the middle of
+  // the target's near side, turning halfway.
+  const auto at = [horizontal](double along, double across) {
+    return horizontal ? Point{along, across} : Point{across, along};
+  };
+  const double a = horizontal ? source.y + source.height * 0.5 : source.x + source.width * 0.5;
+  const double b = horizontal ? target.y + target.height * 0.5 : target.x + target.width * 0.5;
+  const double start = horizontal ? source.x + source.width : source.y + source.height;
+  const double end = horizontal ? target.x : target.y;
+  const double m = (start + end) * 0.5;
   EdgeGeometry geometry;
-  if (horizontal) {
-    const double a = source.y + source.height * 0.5;
-    const double b = target.y + target.height * 0.5;
-    const double sx = source.x + source.width;
-    const double m = (sx + target.x) * 0.5;
-    append_point(geometry.path, "M", sx, a);
-    append_point(geometry.path, " L", m, a);
-    append_point(geometry.path, " L", m, b);
-    append_point(geometry.path, " L", target.x, b);
-    geometry.label_x = m;
-    geometry.label_y = (a + b) * 0.5 - 6.0;
-  } else {
-    const double p = source.x + source.width * 0.5;
-    const double q = target.x + target.width * 0.5;
-    const double sy = source.y + source.height;
-    const double m = (sy + target.y) * 0.5;
-    append_point(geometry.path, "M", p, sy);
-    append_point(geometry.path, " L", p, m);
-    append_point(geometry.path, " L", q, m);
-    append_point(geometry.path, " L", q, target.y);
-    geometry.label_x = (p + q) * 0.5;
-    geometry.label_y = m - 6.0;
+  for (const auto& [command, point] : {std::pair{"M", at(start, a)}, std::pair{" L", at(m, a)}, std::pair{" L", at(m, b)},
+                                       std::pair{" L", at(end, b)}}) {
+    append_point(geometry.path, command, point.x, point.y);
   }
+  const Point label = at(m, (a + b) * 0.5);
+  geometry.label_x = label.x;
+  geometry.label_y = label.y - 6.0;
   return geometry;
 }
 

@@ -35,6 +35,14 @@ std::optional<common::Result<JsonValue, diagram_layout::DiagramLayoutError>> lay
   }
 }
 
+// The general view's layout of a prepared view's JSON, answered as its
+// draw input's JSON.
+common::Result<JsonValue, diagram_layout::DiagramLayoutError> layout_general_view_json(JsonValue prepared) {
+  auto laid_out = layout_general_view(unplaced_general_view(read_view_data(std::move(prepared))).graph);
+  if (!laid_out) return std::move(laid_out).error();
+  return general_view_graph_to_json(*laid_out);
+}
+
 bool passes_through(DiagramViewKind kind) {
   return kind == DiagramViewKind::SequenceView || kind == DiagramViewKind::BrowserView ||
          kind == DiagramViewKind::GridView || kind == DiagramViewKind::GeometryView;
@@ -55,7 +63,7 @@ common::Result<DrawInput, DrawError> layout_prepared_view(PreparedViewRecord&& p
     case DiagramViewKind::BrowserView:
     case DiagramViewKind::GridView:
     case DiagramViewKind::GeometryView: return interim_catalog_view_input(std::move(prepared));
-    default: return interim_general_view_layout(std::move(prepared));
+    default: return lay_out_general_view(std::move(prepared));
   }
 }
 
@@ -63,14 +71,14 @@ common::Result<JsonValue, diagram_layout::DiagramLayoutError> layout_prepared_vi
   const DiagramViewKind kind = layout_kind(prepared);
   if (auto answer = layout_read_only(kind, prepared)) return std::move(*answer);
   if (passes_through(kind)) return prepared;
-  return layout_general_view(prepared);
+  return layout_general_view_json(prepared);
 }
 
 common::Result<JsonValue, diagram_layout::DiagramLayoutError> layout_prepared_view(JsonValue&& prepared) {
   const DiagramViewKind kind = layout_kind(prepared);
   if (auto answer = layout_read_only(kind, prepared)) return std::move(*answer);
   if (passes_through(kind)) return std::move(prepared);
-  return layout_general_view(std::move(prepared));
+  return layout_general_view_json(std::move(prepared));
 }
 
 }  // namespace velmar::diagram

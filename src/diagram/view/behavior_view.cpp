@@ -279,7 +279,7 @@ std::string pin_entry_display_text(const JsonValue& entry) {
 }
 
 BehaviorView behavior_view_of(PreparedViewRecord&& record) {
-  if (record.untyped) return behavior_view_of_json(*record.untyped);
+  if (record.view_data) return behavior_view_of_json(prepared_view_json(std::move(record)));
   BehaviorView view;
   view.title = std::move(record.title);
   view.view = std::string(diagram_view_kind_text(record.kind));

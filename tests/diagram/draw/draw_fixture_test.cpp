@@ -240,6 +240,29 @@ TEST_F(DrawCatalogFixtures, EveryKindDrawsItsOwnGroups) {
   }
 }
 
+// The draw input an editor reads (written from the layout's records) is
+// drawn as the command draws the product, for every view kind and depth.
+template <int Group>
+void check_written_draw_input_draws_alike() {
+  for (const FixtureView& fixture : DrawFixtures<Group>::views()) {
+    const std::string text = read_text(DrawFixtures<Group>::scratch_->path() / fixture.name / "product.json");
+    const common::JsonValue product = common::parse_json_value(text).value();
+    for (const std::optional<std::uint64_t> levels : {std::optional<std::uint64_t>(1), std::optional<std::uint64_t>()}) {
+      auto command = draw_svg_from_json(text, DrawLevelLimit{levels});
+      ASSERT_TRUE(command.has_value()) << fixture.name << ": " << command.error().text();
+      auto input = build_draw_input(product, nullptr, DrawLevelLimit{levels});
+      ASSERT_TRUE(input.has_value()) << fixture.name << ": " << input.error().text();
+      auto drawn = draw_prepared_view(*input, LIGHT_THEME, 0, 0);
+      ASSERT_TRUE(drawn.has_value()) << fixture.name << ": " << drawn.error().text();
+      EXPECT_EQ(*drawn, *command) << fixture.name << " at depth " << (levels ? std::to_string(*levels) : "all");
+    }
+  }
+}
+
+TEST_F(DrawVehicleFixtures, WrittenDrawInputDrawsAsTheCommand) { check_written_draw_input_draws_alike<0>(); }
+TEST_F(DrawReleaseFixtures, WrittenDrawInputDrawsAsTheCommand) { check_written_draw_input_draws_alike<1>(); }
+TEST_F(DrawCatalogFixtures, WrittenDrawInputDrawsAsTheCommand) { check_written_draw_input_draws_alike<2>(); }
+
 TEST_F(DrawCatalogFixtures, OutputIsTheSameOnEveryRunAndThread) {
   for (const char* name : {"server-sequence", "vehicle-grid", "vehicle-matrix", "vehicle-packages", "quadcopter"}) {
     const common::JsonValue input = draw_input(prepared(name));

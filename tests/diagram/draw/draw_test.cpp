@@ -394,6 +394,10 @@ TEST(DrawEntry, Errors) {
   auto grid = draw_svg_from_json(R"({"view":"grid-view","title":"T","nodes":[],"edges":[]})", {});
   ASSERT_TRUE(grid.has_value()) << grid.error().text();
   EXPECT_NE(grid->find("viz-empty-state"), std::string::npos);
+  // View data of an unknown kind is laid out as a general view, then has
+  // no renderer.
+  EXPECT_EQ(error(R"({"view":"matrix-view","title":"T","nodes":[{"id":"a","label":"A","kind":"part"}],"edges":[]})"),
+            "diagram_draw has no native renderer for view `matrix-view`");
 
   const auto dispatched = [](std::string_view input) {
     auto drawn = draw_prepared_view(json(input), LIGHT_THEME, 0, 0);

@@ -384,6 +384,12 @@ TEST(ProductPreparation, DisclosureOfRecordsAsOfTheirJson) {
       apply_disclosure(records, states[s]);
       nesting_testing::disclose_json(written, states[s]);
       EXPECT_EQ(compact(prepared_view_json(records)), compact(written)) << "state " << s;
+      // The general layout reads the record as it reads its JSON.
+      const UnplacedGeneralView typed = unplaced_general_view(std::move(records));
+      const UnplacedGeneralView read = unplaced_general_view(read_view_data(std::move(written)));
+      EXPECT_EQ(typed.view, read.view);
+      EXPECT_TRUE(typed.graph == read.graph) << "state " << s;
+      EXPECT_FALSE(typed.graph.nodes.empty());
     }
     for (std::uint64_t levels = 0; levels < 5; ++levels) {
       PreparedViewRecord records = outcome.view;

@@ -146,17 +146,28 @@ struct GeneralNodeMeasure {
   double height = 0.0;
   CompartmentsWire compartments;
 };
-[[nodiscard]] GeneralNodeMeasure measure_general_node(const common::JsonValue& node);
+[[nodiscard]] GeneralNodeMeasure measure_general_node(std::string_view label, std::string_view kind,
+                                                    const AttributeMap& attributes);
 
 // Not empty, not a connection usage, no import, comment, diagnostic or
 // documentation (any ASCII case), not containing "diagnostic".
 [[nodiscard]] bool is_drawable_node_kind(std::string_view kind);
 
+// A laid-out node's box.
+[[nodiscard]] inline LaidOutRect node_box(const LaidOutNode& node) { return {node.x, node.y, node.width, node.height}; }
+
 // The route between two boxes: the first pass gives the point of the
 // target's side that faces the source, then the source's.
 [[nodiscard]] std::vector<Point> route_direct(const LaidOutRect& source, const LaidOutRect& target);
-// One section from a route of at least two points, as a sections list.
+// One section from a route of at least one point (its first point starts
+// it, its last ends it), as a sections list.
 [[nodiscard]] common::JsonValue sections_from_points(const std::vector<Point>& points);
+// The same as a record.
+[[nodiscard]] EdgeSection section_from_points(const std::vector<Point>& points);
+// The layout of an edge the engine laid out, read from the object it gave
+// (its sections and label boxes); one that does not read gets a section
+// at a point that is not a number.
+[[nodiscard]] EdgeLayout laid_out_edge_layout(common::JsonValue engine_edge);
 
 // The grid a container packs its children into: child i in column
 // i mod c and row i div c, each column as wide as its widest child, each
@@ -182,28 +193,31 @@ struct GridMetrics {
                                               double header_height);
 
 // The layouts by view kind. The general view's nodes and edges are moved
-// from the prepared view into the answer.
-[[nodiscard]] LayoutResult<common::JsonValue> layout_general_view(common::JsonValue prepared);
+// from the unplaced graph into the answer; a node the engine did not place
+// is left at a position that is not a number.
+[[nodiscard]] LayoutResult<GeneralViewGraph> layout_general_view(GeneralViewGraph view);
 // The DLK graph of a general view without containment ({"id", "layoutOptions",
 // "children", "edges"}), or none when the view has containment edges or no
 // selected node.
-[[nodiscard]] std::optional<common::JsonValue> build_general_dlk_graph(const common::JsonValue& prepared);
+[[nodiscard]] std::optional<common::JsonValue> build_general_dlk_graph(GeneralViewGraph view);
 // The containment road of a general view: the selected nodes and edges
-// and the parent map (child id to parent id, not empty).
-[[nodiscard]] LayoutResult<common::JsonValue> layout_general_view_containment(
-    const std::vector<const common::JsonValue*>& nodes, const std::vector<const common::JsonValue*>& edges,
-    const std::unordered_map<std::string, std::string>& parent_map);
+// (moved into the answer's nodes and edges) and the parent map (child id
+// to parent id, not empty).
+[[nodiscard]] LayoutResult<GeneralViewGraph> layout_general_view_containment(
+    const std::vector<LaidOutNode*>& nodes, const std::vector<LaidOutEdge*>& edges,
+    const std::unordered_map<std::string, std::string>& parents);
 [[nodiscard]] LayoutResult<common::JsonValue> layout_behavior_prepared_view(const common::JsonValue& prepared,
                                                                             bool state_transition);
 
 // The layouts of the entry, one per view kind, each the draw input of a
-// prepared record.
+// prepared record. A general view of a kind without a renderer (view data
+// of an unknown kind) is laid out, then refused with the no-renderer error.
+[[nodiscard]] common::Result<DrawInput, DrawError> lay_out_general_view(PreparedViewRecord&& prepared);
 //
 // Interim, until each layout reads the record: the record is written as the
 // JSON its layout reads and the draw input read back from the layout's JSON
 // (`interim_draw_input`: a layout error as the layout-failure draw error).
 [[nodiscard]] common::Result<DrawInput, DrawError> interim_draw_input(LayoutResult<common::JsonValue> laid_out);
-[[nodiscard]] common::Result<DrawInput, DrawError> interim_general_view_layout(PreparedViewRecord&& prepared);
 [[nodiscard]] common::Result<DrawInput, DrawError> interim_interconnection_view_layout(PreparedViewRecord&& prepared);
 [[nodiscard]] common::Result<DrawInput, DrawError> interim_catalog_view_input(PreparedViewRecord&& prepared);
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "velmar/common/json_value.hpp"
+#include "velmar/diagram/view/draw_input.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
@@ -366,6 +367,29 @@ struct PreparedViewRecord {
 // {"title", "view", "nodes", "edges", "meta"}, or the JSON of view data.
 [[nodiscard]] common::JsonValue prepared_view_json(PreparedViewRecord&& view);
 [[nodiscard]] common::JsonValue prepared_view_json(const PreparedViewRecord& view);
+
+// A view as the general layout takes it: its graph not yet placed (nodes
+// and edges in view order, no boxes, compartments or routes), ids, labels,
+// kinds and edge kinds as their display texts, attributes as maps (of a
+// record, as they are written; of view data, any value that is no object
+// an empty map), and the view's kind as written ("general-view" when it is
+// no text).
+struct UnplacedGeneralView {
+  std::string view;
+  GeneralViewGraph graph;
+};
+[[nodiscard]] UnplacedGeneralView unplaced_general_view(PreparedViewRecord&& view);
+
+// The package groups of a general view's "meta" ("packageContainerGroups"),
+// in order: each group's id as its display text, its label (the first of
+// "name", "label" and "id" it has, when that is a text) and the member ids
+// that are texts.
+struct PackageContainerGroup {
+  std::string id;
+  std::string label;
+  std::vector<std::string> member_ids;
+};
+[[nodiscard]] std::vector<PackageContainerGroup> package_container_groups(const common::JsonValue& meta);
 
 // Interim, until the layout reads the record: the one boundary where a
 // prepared view becomes the JSON the layout takes.
