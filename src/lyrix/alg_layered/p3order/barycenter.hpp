@@ -109,6 +109,8 @@ class BarycenterPortDistributor {
   std::vector<LPortId> in_layer_ports_;
   // Scratch lists of `distribute_ports`.
   std::vector<LPortId> side_ports_;
+  std::vector<LPortId> south_ports_;
+  std::vector<LPortId> north_ports_;
   std::vector<LPortId> sorted_ports_;
   float min_barycenter_ = 0.0f;
   float max_barycenter_ = 0.0f;
@@ -252,6 +254,7 @@ class BarycenterHeuristic {
   std::vector<std::optional<double>> following_;
   std::vector<Keyed> keyed_;
   std::vector<Keyed> keyed_scratch_;
+  LayerPrefetcher::Ring prefetch_ring_{};
   struct Frame {
     LNodeId node;
     BarycenterState* state = nullptr;

@@ -68,7 +68,7 @@ void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes
     for (BarycenterState* state : states) fill(*state, random.next_double());
   } else {
     for (BarycenterState* state : states) state->visited = false;
-    LayerPrefetcher prefetcher(graph, nodes, ports.links(), forward, ports.port_ranks());
+    LayerPrefetcher prefetcher(graph, nodes, ports.links(), forward, prefetch_ring_, ports.port_ranks());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       prefetcher.ahead(static_cast<std::ptrdiff_t>(i));
       calculate_barycenter_of(graph, nodes[i], *states[i], prefetcher.only(static_cast<std::ptrdiff_t>(i)), ports,

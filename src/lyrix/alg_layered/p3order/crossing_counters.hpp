@@ -210,10 +210,14 @@ PortLinksRef build_port_links(const LGraph& graph, std::span<const LPortId> orde
 // finds them in the cache, and little is asked for long before its use.
 class LayerPrefetcher {
  public:
+  // The ring of only ports the walk reads from (see `only_`), kept by the
+  // caller between layers: a short layer never touches it.
+  static constexpr std::size_t ring_mask = 31;
+  using Ring = std::array<PortLinks::Only, ring_mask + 1>;
   LayerPrefetcher(const LGraph& graph, const std::vector<LNodeId>& nodes, const PortLinks* links, bool incoming,
-                  const float* by_id = nullptr)
+                  Ring& ring, const float* by_id = nullptr)
       : graph_(graph), nodes_(nodes), links_(links), by_id_(by_id), incoming_(incoming),
-        direct_(nodes.size() <= direct_below) {
+        direct_(nodes.size() <= direct_below), only_(ring) {
     if (direct_) return;
     // The first nodes' stages, as if the walk had come from before them
     // (before the list, there is nothing to ask for).
@@ -247,9 +251,6 @@ class LayerPrefetcher {
   // The only-port entries are asked for this far ahead of the farthest
   // stage, which reads them.
   static constexpr std::ptrdiff_t only_distance = record_distance + 8;
-  // The only ports of the nodes from the walk's to `record_distance` after
-  // it, read once as the farthest stage reaches a node.
-  static constexpr std::size_t ring_mask = 31;
   // The node `distance` after the walk's, if there is one.
   const LNode* at(std::ptrdiff_t i, std::ptrdiff_t distance) const {
     const std::ptrdiff_t k = i + distance;
@@ -268,7 +269,9 @@ class LayerPrefetcher {
   const float* by_id_;
   bool incoming_;
   bool direct_;
-  std::array<PortLinks::Only, ring_mask + 1> only_{};
+  // The only ports of the nodes from the walk's to `record_distance` after
+  // it, read once as the farthest stage reaches a node.
+  Ring& only_;
 };
 
 inline std::int32_t scratch_port_id(const LGraph& graph, const PortLinksRef& links, LPortId port) {

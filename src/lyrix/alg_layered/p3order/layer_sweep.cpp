@@ -402,13 +402,15 @@ SweepStep LayerSweep::sweep_reducing_crossings(std::size_t h, LayeredRandom& ran
     // parents' port orders), never this layer's list.
     return sweep_in_hierarchical_nodes(holders_[h].order[layer], forward, first_sweep);
   };
+  // The tries' flags change only between sweeps, so they are read once.
+  const bool free_first_sweep = first_sweep && !first_or_second_try(h);
   bool improved = distribute_ports(h, first, forward);
   SweepStep nested = descend(first);
   if (!nested) return std::move(nested).error();
   improved = nested.value() || improved;
   for (std::size_t k = 1; k < n; ++k) {
     const std::size_t i = forward ? k : n - 1 - k;
-    SweepStep minimized = minimize_layer(h, random, i, forward, first_sweep && !first_or_second_try(h));
+    SweepStep minimized = minimize_layer(h, random, i, forward, free_first_sweep);
     if (!minimized) return std::move(minimized).error();
     const bool distributed = distribute_ports(h, i, forward);
     SweepStep descended = descend(i);

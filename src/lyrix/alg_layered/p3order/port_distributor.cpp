@@ -372,17 +372,21 @@ void BarycenterPortDistributor::distribute_unsettled_ports(LGraph& graph, LNodeI
     if (!graph.node(node).nested_graph) order_fixed_.at(node.value) = 3;
     return;
   }
-  // The ports of one side, in one list kept for every call.
-  auto with_side = [&](PortSide wanted) -> const std::vector<LPortId>& {
-    side_ports_.clear();
-    for (const LPortId port : all) {
-      if (side_of(port) == wanted) side_ports_.push_back(port);
-    }
-    return side_ports_;
-  };
-  compute_port_barycenters(graph, node, with_side(side));
-  compute_port_barycenters(graph, node, with_side(PortSide::SOUTH));
-  compute_port_barycenters(graph, node, with_side(PortSide::NORTH));
+  // The ports of the swept side, then of SOUTH and NORTH, in lists kept for
+  // every call and taken in one pass. A side without ports has no
+  // barycenters to compute.
+  side_ports_.clear();
+  south_ports_.clear();
+  north_ports_.clear();
+  for (const LPortId port : all) {
+    const PortSide port_side = side_of(port);
+    if (port_side == side) side_ports_.push_back(port);
+    if (port_side == PortSide::SOUTH) south_ports_.push_back(port);
+    if (port_side == PortSide::NORTH) north_ports_.push_back(port);
+  }
+  for (const std::vector<LPortId>* listed : {&side_ports_, &south_ports_, &north_ports_}) {
+    if (!listed->empty()) compute_port_barycenters(graph, node, *listed);
+  }
   // Fewer than two ports keep their order; their side ranges are taken
   // again all the same, as after a sort.
   if (all.size() < 2) {
