@@ -14,6 +14,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "p3order/crossing_counters.hpp"
@@ -32,14 +33,16 @@ class BarycenterPortDistributor {
   PortRankMode mode() const { return mode_; }
   void init_at_layer_level(std::size_t layer, const NodeOrder& order);
   // The node's place in its layer at the walk that numbered it.
-  void record_position(const LGraph& graph, LNodeId node, std::int32_t position);
+  void record_position(const LGraph& graph, LNodeId node, std::int32_t position) {
+    position_entry(graph, node) = position;
+  }
   void count_port() { ++port_count_; }
   void set_port_count(std::int32_t count) { port_count_ = count; }
   void init_after_traversal();
   // Ranks and barycenters read the ports from the copy (see `PortLinks`).
   void use_port_links(PortLinksRef links) { links_ = std::move(links); }
   const PortLinks* links() const { return links_.get(); }
-  std::int32_t position_of(const LGraph& graph, LNodeId node) const;
+  std::int32_t position_of(const LGraph& graph, LNodeId node) const { return position_entry(graph, node); }
   // INPUT ranks the ports with incoming edges, OUTPUT those with outgoing.
   void calculate_port_ranks(const LGraph& graph, const std::vector<LNodeId>& nodes, PortType type);
   // The same ranks of the fixed layer before its free neighbour is ordered:
@@ -96,7 +99,12 @@ class BarycenterPortDistributor {
   // own the first time and kept by node index: neither changes while the
   // sweep runs, and the lists stay where they are until a layer is
   // initialised again (which forgets the entries found).
-  std::int32_t& position_entry(const LGraph& graph, LNodeId node) const;
+  // Inline for a node found before; `find_position_entry` finds it first.
+  std::int32_t& position_entry(const LGraph& graph, LNodeId node) const {
+    if (std::int32_t* const known = position_entries_.get(node.value)) return *known;
+    return find_position_entry(graph, node);
+  }
+  std::int32_t& find_position_entry(const LGraph& graph, LNodeId node) const;
 
   PortRankMode mode_;
   PortLinksRef links_;
@@ -145,11 +153,18 @@ class ForsterConstraintResolver {
   void process_constraints(LGraph& graph, std::vector<LNodeId>& nodes, bool only_normal);
   bool constraints_between_non_dummies() const { return between_non_dummies_; }
 
-  BarycenterState& state(const LGraph& graph, LNodeId node);
-  const BarycenterState& state(const LGraph& graph, LNodeId node) const;
+  // Inline for a node found before; `find_state` finds it first.
+  BarycenterState& state(const LGraph& graph, LNodeId node) {
+    return const_cast<BarycenterState&>(std::as_const(*this).state(graph, node));
+  }
+  const BarycenterState& state(const LGraph& graph, LNodeId node) const {
+    if (const BarycenterState* const known = found_.get(node.value)) return *known;
+    return find_state(graph, node);
+  }
   const BarycenterTable& states() const { return states_; }
 
  private:
+  const BarycenterState& find_state(const LGraph& graph, LNodeId node) const;
   const std::vector<LNodeId>& unit_members(LNodeId unit) const;
   // A node's layer id and its in-layer successors, read from the records
   // once (neither changes while the sweep runs; only orders do). The

@@ -327,7 +327,12 @@ class CrossingsCounter {
   std::int64_t count_in_layer_crossings_on_ports(const LGraph& graph, const std::vector<LPortId>& ports);
   void clear_tree() { tree_.clear(); }
 
-  std::int32_t position(const LGraph& graph, LPortId port) const;
+  // Inline: the counts ask for it per port.
+  std::int32_t position(const LGraph& graph, LPortId port) const {
+    const std::int32_t id = scratch_port_id(graph, links_, port);
+    if (id < 0 || static_cast<std::size_t>(id) >= positions_->size()) fail_port_id();
+    return (*positions_)[static_cast<std::size_t>(id)];
+  }
   const PortPositions& positions() const { return positions_; }
 
  private:
@@ -370,8 +375,6 @@ class CrossingsCounter {
   std::vector<std::int32_t> right_sums_;
   // The lists of a north/south count, kept for the next one.
   std::vector<LPortId> north_south_ports_;
-  std::vector<std::pair<LNodeId, NodeType>> north_south_owners_;
-  std::vector<std::pair<LNodeId, NodeType>> north_south_stack_;
   std::vector<std::pair<LPortId, std::int64_t>> north_south_targets_;
   // A node's layout unit and a port's dummy, as the properties give them
   // (they do not change while the sweep runs), read once: by id, one more
@@ -398,6 +401,15 @@ class CrossingsCounter {
     bool simple = false;
   };
   const NorthSouthNode& north_south_node(const LGraph& graph, LNodeId node);
+  // A node of a north/south count with its type and facts (which stay where
+  // they are in their table while the count runs), found once per count.
+  struct NorthSouthOwner {
+    LNodeId node;
+    NodeType type = NodeType::NORMAL;
+    const NorthSouthNode* facts = nullptr;
+  };
+  std::vector<NorthSouthOwner> north_south_owners_;
+  std::vector<NorthSouthOwner> north_south_stack_;
   IdTable<NorthSouthNode> north_south_nodes_;
   IdTable<std::uint32_t> port_dummies_{0};
   // A north/south dummy's port's origin port, likewise (0 while not read).

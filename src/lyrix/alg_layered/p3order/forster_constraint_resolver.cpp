@@ -60,12 +60,7 @@ void ForsterConstraintResolver::init_at_node_level(const LGraph& graph, std::siz
   }
 }
 
-BarycenterState& ForsterConstraintResolver::state(const LGraph& graph, LNodeId node) {
-  return const_cast<BarycenterState&>(std::as_const(*this).state(graph, node));
-}
-
-const BarycenterState& ForsterConstraintResolver::state(const LGraph& graph, LNodeId node) const {
-  if (const BarycenterState* const known = found_.get(node.value)) return *known;
+const BarycenterState& ForsterConstraintResolver::find_state(const LGraph& graph, LNodeId node) const {
   const BarycenterState& state = barycenter_state_of(graph, states_, node);
   found_.at(node.value) = const_cast<BarycenterState*>(&state);
   found_nodes_.push_back(node.value);

@@ -39,8 +39,7 @@ void BarycenterPortDistributor::init_at_layer_level(std::size_t layer, const Nod
   entered_.clear();
 }
 
-std::int32_t& BarycenterPortDistributor::position_entry(const LGraph& graph, LNodeId node) const {
-  if (std::int32_t* const known = position_entries_.get(node.value)) return *known;
+std::int32_t& BarycenterPortDistributor::find_position_entry(const LGraph& graph, LNodeId node) const {
   const std::int32_t layer = layer_id_of(graph, node);
   const std::int32_t id = graph.node(node).id;
   if (layer < 0 || static_cast<std::size_t>(layer) >= node_positions_.size() || id < 0 ||
@@ -54,19 +53,11 @@ std::int32_t& BarycenterPortDistributor::position_entry(const LGraph& graph, LNo
   return *entry;
 }
 
-void BarycenterPortDistributor::record_position(const LGraph& graph, LNodeId node, std::int32_t position) {
-  position_entry(graph, node) = position;
-}
-
 void BarycenterPortDistributor::init_after_traversal() {
   if (port_count_ < 0) throw InternalError("negative port count");
   port_ranks_.assign(static_cast<std::size_t>(port_count_), 0.0f);
   port_barycenters_.assign(static_cast<std::size_t>(port_count_), 0.0f);
   fixed_ranked_ = nullptr;
-}
-
-std::int32_t BarycenterPortDistributor::position_of(const LGraph& graph, LNodeId node) const {
-  return position_entry(graph, node);
 }
 
 void BarycenterPortDistributor::fail_slot() { throw InternalError("port id outside the port ranks"); }
