@@ -149,8 +149,9 @@ class ForsterConstraintResolver {
 
   void init_at_layer_level(std::size_t layer, const NodeOrder& order);
   void init_at_node_level(const LGraph& graph, std::size_t layer, std::size_t node, const NodeOrder& order);
-  // One resolution pass over the layer's nodes, rewriting the list.
-  void process_constraints(LGraph& graph, std::vector<LNodeId>& nodes, bool only_normal);
+  // One resolution pass over the nodes of layer `layer` (its index in the
+  // order, which the sweep gives the layer as its id), rewriting the list.
+  void process_constraints(LGraph& graph, std::vector<LNodeId>& nodes, bool only_normal, std::size_t layer);
   bool constraints_between_non_dummies() const { return between_non_dummies_; }
 
   // Inline for a node found before; `find_state` finds it first.
@@ -166,10 +167,9 @@ class ForsterConstraintResolver {
  private:
   const BarycenterState& find_state(const LGraph& graph, LNodeId node) const;
   const std::vector<LNodeId>& unit_members(LNodeId unit) const;
-  // A node's layer id and its in-layer successors, read from the records
-  // once (neither changes while the sweep runs; only orders do). The
-  // successors are valid until the next node's are read.
-  std::int32_t layer_id_of(const LGraph& graph, LNodeId node);
+  // A node's in-layer successors, read from the record once (they do not
+  // change while the sweep runs; only orders do). They are valid until the
+  // next node's are read.
   std::span<const LNodeId> successors(LGraph& graph, LNodeId node);
 
   BarycenterTable states_;
@@ -213,8 +213,6 @@ class ForsterConstraintResolver {
   std::vector<std::size_t> active_;
   // By node id during a pass: one more than the node's first group.
   IdTable<std::uint32_t> group_of_{0};
-  static constexpr std::int32_t unread_layer = std::numeric_limits<std::int32_t>::min();
-  IdTable<std::int32_t> layer_ids_{unread_layer};
   struct SuccessorRange {
     std::uint32_t start = 0;
     std::uint32_t count = 0;
@@ -237,7 +235,8 @@ class BarycenterHeuristic {
                              bool forward);
   void minimize_crossings(LGraph& graph, NodeOrder& order, BarycenterPortDistributor& ports, LayeredRandom& random,
                           std::size_t free_layer, bool forward, bool first_sweep);
-  void order_layer(LGraph& graph, std::vector<LNodeId>& nodes, BarycenterPortDistributor& ports,
+  // Orders `nodes`, the list of layer `layer` of the order.
+  void order_layer(LGraph& graph, std::vector<LNodeId>& nodes, std::size_t layer, BarycenterPortDistributor& ports,
                    LayeredRandom& random, bool pre_ordered, bool randomise, bool forward);
   // Fills the node's state from its neighbours on the fixed side and from
   // the in-layer nodes it is tied to; walks those on a stack of its own and

@@ -33,7 +33,7 @@ void BarycenterHeuristic::set_first_layer_order(LGraph& graph, NodeOrder& order,
   if (order.empty()) return;
   const std::size_t index = forward ? 0 : order.size() - 1;
   std::vector<LNodeId> nodes = order[index];
-  order_layer(graph, nodes, ports, random, false, true, forward);
+  order_layer(graph, nodes, index, ports, random, false, true, forward);
   order[index] = std::move(nodes);
 }
 
@@ -49,10 +49,11 @@ void BarycenterHeuristic::minimize_crossings(LGraph& graph, NodeOrder& order, Ba
   if (free.empty()) throw InternalError("empty free layer");
   const bool pre_ordered = !first_sweep || graph.node(free.front()).node_type == NodeType::EXTERNAL_PORT;
   // Ordered in place: the ordering reads no other layer's list.
-  order_layer(graph, free, ports, random, pre_ordered, false, forward);
+  order_layer(graph, free, free_layer, ports, random, pre_ordered, false, forward);
 }
 
-void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes, BarycenterPortDistributor& ports,
+void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes, std::size_t layer,
+                                      BarycenterPortDistributor& ports,
                                       LayeredRandom& random, bool pre_ordered, bool randomise, bool forward) {
   if (nodes.empty()) return;
   // The states stay where they are for the call.
@@ -119,8 +120,8 @@ void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes
   }
   sort_keyed(keyed, keyed_scratch_);
   for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i] = keyed[i].node;
-  if (resolver_.constraints_between_non_dummies()) resolver_.process_constraints(graph, nodes, true);
-  resolver_.process_constraints(graph, nodes, false);
+  if (resolver_.constraints_between_non_dummies()) resolver_.process_constraints(graph, nodes, true, layer);
+  resolver_.process_constraints(graph, nodes, false, layer);
 }
 
 void BarycenterHeuristic::sort_keyed(std::vector<Keyed>& keyed, std::vector<Keyed>& scratch) {

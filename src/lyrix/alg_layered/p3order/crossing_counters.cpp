@@ -220,6 +220,9 @@ void CrossingsCounter::init_positions(const LGraph& graph, const std::vector<LNo
     const PortLinks::Only* const only_of = (side == PortSide::EAST ? links_->east : links_->west).data();
     std::vector<std::int32_t>& positions = *positions_;
     const LNodeId* const listed = nodes.data();
+    // The first entries at once (a nested graph's layers are mostly this
+    // short), the others as the walk comes within reach of them.
+    for (std::size_t k = 0; k < count && k < 8; ++k) __builtin_prefetch(only_of + listed[k].value);
     for (std::size_t k = 0; k < count; ++k) {
       if (k + 8 < count) __builtin_prefetch(only_of + listed[top_down ? k + 8 : count - 9 - k].value);
       const LNodeId node = listed[top_down ? k : count - 1 - k];

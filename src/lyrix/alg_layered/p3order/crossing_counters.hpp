@@ -218,7 +218,14 @@ class LayerPrefetcher {
                   Ring& ring, const float* by_id = nullptr)
       : graph_(graph), nodes_(nodes), links_(links), by_id_(by_id), incoming_(incoming),
         direct_(nodes.size() <= direct_below), only_(ring) {
-    if (direct_) return;
+    if (direct_) {
+      // A short layer's only-port entries are asked for at once.
+      if (links_ != nullptr) {
+        const PortLinks::Only* const only_of = (incoming_ ? links_->only_in : links_->only_out).data();
+        for (const LNodeId node : nodes) __builtin_prefetch(only_of + node.value);
+      }
+      return;
+    }
     // The first nodes' stages, as if the walk had come from before them
     // (before the list, there is nothing to ask for).
     only_.fill(PortLinks::Only{});

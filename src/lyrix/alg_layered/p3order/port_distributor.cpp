@@ -90,6 +90,10 @@ void BarycenterPortDistributor::calculate_port_ranks(const LGraph& graph, const 
       links ? (type == PortType::INPUT ? &links->only_in : &links->only_out) : nullptr;
   float sum = 0.0f;
   const std::size_t count = nodes.size();
+  // The first entries at once, the others a few nodes ahead (below).
+  if (only_of != nullptr) {
+    for (std::size_t k = 0; k < count && k < 8; ++k) __builtin_prefetch(only_of->data() + nodes[k].value);
+  }
   for (std::size_t k = 0; k < count; ++k) {
     const LNodeId node = nodes[k];
     // A node with at most one port of the type is ranked without its
