@@ -276,10 +276,22 @@ class BarycenterHeuristic {
     std::size_t edge = 0;
     std::size_t associate = 0;
     bool associates_read = false;
-    std::vector<LNodeId> associates;
+    // The node's associates: `associate_pool_` from `associates_start`.
+    std::uint32_t associates_start = 0;
+    std::uint32_t associates_count = 0;
     std::optional<LNodeId> pending;
   };
   std::vector<Frame> stack_;
+  // Each node's barycenter associates, read from its record once (they do
+  // not change while the sweep runs) into one pool: by node id, the range.
+  struct AssociateRange {
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
+    bool read = false;
+  };
+  AssociateRange associates_of(const LGraph& graph, LNodeId node);
+  IdTable<AssociateRange> associate_ranges_;
+  std::vector<LNodeId> associate_pool_;
 
   // `calculate_barycenter` for a node whose state the caller has at hand,
   // and with the links its only port on the walk's side (as

@@ -225,6 +225,19 @@ void BarycenterHeuristic::sort_keyed(std::vector<Keyed>& keyed, std::vector<Keye
   }
 }
 
+BarycenterHeuristic::AssociateRange BarycenterHeuristic::associates_of(const LGraph& graph, LNodeId node) {
+  AssociateRange& range = associate_ranges_.at(node.value);
+  if (!range.read) {
+    range.read = true;
+    range.start = static_cast<std::uint32_t>(associate_pool_.size());
+    if (const std::vector<LNodeId>* listed = graph.node(node).properties.find_value(ip::barycenter_associates)) {
+      range.count = static_cast<std::uint32_t>(listed->size());
+      associate_pool_.insert(associate_pool_.end(), listed->begin(), listed->end());
+    }
+  }
+  return range;
+}
+
 void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId start,
                                                const BarycenterPortDistributor& ports, LayeredRandom& random,
                                                bool forward) {
@@ -372,12 +385,14 @@ void BarycenterHeuristic::calculate_barycenter_of(const LGraph& graph, LNodeId s
         frame.associates_read = true;
         BarycenterState& own = *frame.state;
         if (own.associates != 0) {
-          frame.associates = record.properties.get_if_set(ip::barycenter_associates).value_or(std::vector<LNodeId>{});
-          own.associates = frame.associates.empty() ? 0 : 1;
+          const AssociateRange range = associates_of(graph, node);
+          frame.associates_start = range.start;
+          frame.associates_count = range.count;
+          own.associates = range.count == 0 ? 0 : 1;
         }
       }
-      while (!descend && frame.associate < frame.associates.size()) {
-        const LNodeId associate = frame.associates[frame.associate++];
+      while (!descend && frame.associate < frame.associates_count) {
+        const LNodeId associate = associate_pool_[frame.associates_start + frame.associate++];
         if (graph.node(associate).layer == record.layer) descend = visit(top, associate);
       }
     }
