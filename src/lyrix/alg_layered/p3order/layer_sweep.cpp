@@ -144,6 +144,27 @@ class LayerSweep {
   std::int64_t seed_ = 0;
   // A layer's order before a step, to see whether the step changed it.
   std::vector<LNodeId> layer_before_;
+  // By port id, whether a parent's port has connections inside its nested
+  // graph and its dummy there, read from the port's properties once (they
+  // do not change while the sweep runs): 0 while not read, then one of the
+  // values below, or the dummy's id plus `first_dummy`.
+  static constexpr std::uint32_t no_inside_connections = 1;
+  static constexpr std::uint32_t no_port_dummy = 2;
+  static constexpr std::uint32_t first_dummy = 3;
+  std::uint32_t inside_dummy(LPortId port) {
+    std::uint32_t& known = inside_dummies_.at(port.value);
+    if (known == 0) {
+      const PropertyMap& properties = graph_.port(port).properties;
+      if (!properties.get(ip::inside_connections)) {
+        known = no_inside_connections;
+      } else {
+        const std::optional<LNodeId> dummy = properties.get_if_set(ip::port_dummy);
+        known = dummy ? dummy->value + first_dummy : no_port_dummy;
+      }
+    }
+    return known;
+  }
+  IdTable<std::uint32_t> inside_dummies_{0};
   // Scratch lists of the nested sweeps, kept with their room.
   std::vector<LNodeId> dummies_;
   std::vector<LPortId> sorted_ports_;
@@ -439,10 +460,10 @@ SweepStep LayerSweep::sweep_in_hierarchical_nodes(const std::vector<LNodeId>& no
       dummies.clear();
       for (std::size_t k = 0; k < ports.size(); ++k) {
         const LPortId port = ports[forward ? ports.size() - 1 - k : k];
-        if (!graph_.port(port).properties.get(ip::inside_connections)) continue;
-        const std::optional<LNodeId> dummy = graph_.port(port).properties.get_if_set(ip::port_dummy);
-        if (!dummy) throw InternalError("hierarchical port without port dummy");
-        dummies.push_back(*dummy);
+        const std::uint32_t known = inside_dummy(port);
+        if (known == no_inside_connections) continue;
+        if (known == no_port_dummy) throw InternalError("hierarchical port without port dummy");
+        dummies.push_back(LNodeId(known - first_dummy));
       }
       if (dummies.size() < order[start].size()) {
         throw InternalError("Expected " + std::to_string(order[start].size()) + " hierarchical ports, but found only " +
@@ -481,7 +502,7 @@ void LayerSweep::sort_ports_by_dummy_positions_in_last_layer(const NodeOrder& or
   ports = graph_.node(parent).ports;
   const PortSide side = rightmost ? PortSide::EAST : PortSide::WEST;
   for (LPortId& port : ports) {
-    if (graph_.port(port).side != side || !graph_.port(port).properties.get(ip::inside_connections)) continue;
+    if (graph_.port(port).side != side || inside_dummy(port) == no_inside_connections) continue;
     if (j >= layer.size()) throw InternalError("more hierarchical ports than external port dummies");
     const std::optional<Origin>& origin = graph_.node(layer[j]).origin;
     const LPortId* origin_port = origin ? std::get_if<LPortId>(&*origin) : nullptr;
