@@ -282,15 +282,9 @@ class BarycenterHeuristic {
     std::optional<LNodeId> pending;
   };
   std::vector<Frame> stack_;
-  // Each node's barycenter associates, read from its record once (they do
-  // not change while the sweep runs) into one pool: by node id, the range.
-  struct AssociateRange {
-    std::uint32_t start = 0;
-    std::uint32_t count = 0;
-    bool read = false;
-  };
-  AssociateRange associates_of(const LGraph& graph, LNodeId node);
-  IdTable<AssociateRange> associate_ranges_;
+  // The nodes' barycenter associates, read from their records once (they
+  // do not change while the sweep runs) into one pool, each node's range
+  // kept in its state.
   std::vector<LNodeId> associate_pool_;
 
   // `calculate_barycenter` for a node whose state the caller has at hand,

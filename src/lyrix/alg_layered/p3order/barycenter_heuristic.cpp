@@ -225,19 +225,6 @@ void BarycenterHeuristic::sort_keyed(std::vector<Keyed>& keyed, std::vector<Keye
   }
 }
 
-BarycenterHeuristic::AssociateRange BarycenterHeuristic::associates_of(const LGraph& graph, LNodeId node) {
-  AssociateRange& range = associate_ranges_.at(node.value);
-  if (!range.read) {
-    range.read = true;
-    range.start = static_cast<std::uint32_t>(associate_pool_.size());
-    if (const std::vector<LNodeId>* listed = graph.node(node).properties.find_value(ip::barycenter_associates)) {
-      range.count = static_cast<std::uint32_t>(listed->size());
-      associate_pool_.insert(associate_pool_.end(), listed->begin(), listed->end());
-    }
-  }
-  return range;
-}
-
 void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId start,
                                                const BarycenterPortDistributor& ports, LayeredRandom& random,
                                                bool forward) {
@@ -384,11 +371,18 @@ void BarycenterHeuristic::calculate_barycenter_of(const LGraph& graph, LNodeId s
       if (!frame.associates_read) {
         frame.associates_read = true;
         BarycenterState& own = *frame.state;
+        if (own.associates < 0) {
+          // Read once; a node found without associates is not looked at again.
+          own.associates_start = static_cast<std::uint32_t>(associate_pool_.size());
+          if (const std::vector<LNodeId>* listed = record.properties.find_value(ip::barycenter_associates)) {
+            own.associates_count = static_cast<std::uint32_t>(listed->size());
+            associate_pool_.insert(associate_pool_.end(), listed->begin(), listed->end());
+          }
+          own.associates = own.associates_count == 0 ? 0 : 1;
+        }
         if (own.associates != 0) {
-          const AssociateRange range = associates_of(graph, node);
-          frame.associates_start = range.start;
-          frame.associates_count = range.count;
-          own.associates = range.count == 0 ? 0 : 1;
+          frame.associates_start = own.associates_start;
+          frame.associates_count = own.associates_count;
         }
       }
       while (!descend && frame.associate < frame.associates_count) {
