@@ -64,6 +64,17 @@ struct GraphInfoHolder {
     bool settled = false;
   };
   OwnCount last_count;
+  // The count of this nested graph's own crossings taken as its sweep ends,
+  // while its records are at hand, for the count of the hierarchy that
+  // follows the sweep: nothing changes this graph's orders or its
+  // counter's positions in between, so that count would find the same
+  // number and leave the same positions (see `count_own_crossings`).
+  struct EarlyCount {
+    std::uint64_t version = 0;
+    std::int32_t crossings = 0;
+    bool pending = false;
+  };
+  EarlyCount early_count;
   // The version `currently_best` was saved at, while it is a save of the
   // orders as they stood then.
   std::optional<std::uint64_t> currently_best_version;
@@ -138,6 +149,11 @@ class LayerSweep {
   std::vector<std::uint8_t> fixed_ports_;
   std::vector<std::size_t> sweep_on_;
   std::vector<std::size_t> changed_;
+  // Set while a sweep runs that a count of the whole hierarchy follows
+  // before anything else changes its orders (the barycenter tries): the
+  // nested graphs are then counted as their sweeps end (see
+  // `GraphInfoHolder::early_count`).
+  bool count_follows_ = false;
   // The holder whose orders (and those swept with it) are still the ones
   // its last count numbered the ports by; none after any change.
   std::optional<std::size_t> counted_;
@@ -309,6 +325,11 @@ std::int32_t LayerSweep::count_current_crossings(std::size_t h, std::int32_t lim
 
 std::int32_t LayerSweep::count_own_crossings(std::size_t h, std::int32_t limit) {
   GraphInfoHolder& holder = holders_[h];
+  if (holder.early_count.pending) {
+    holder.early_count.pending = false;
+    // The orders as they were counted: this is that count.
+    if (holder.early_count.version == holder.version) return holder.early_count.crossings;
+  }
   GraphInfoHolder::OwnCount& last = holder.last_count;
   const bool same_orders = last.known && last.version == holder.version;
   if (same_orders && last.settled) return last.crossings;
@@ -487,6 +508,11 @@ SweepStep LayerSweep::sweep_in_hierarchical_nodes(const std::vector<LNodeId>& no
     const std::optional<LNodeId> parent = holders_[nested].parent_node;
     if (!parent) throw InternalError("nested graph without parent node");
     sort_ports_by_dummy_positions_in_last_layer(holders_[nested].order, *parent, forward);
+    if (count_follows_) {
+      // Counted in full, as the count of the hierarchy counts every nested graph.
+      const std::int32_t crossings = count_own_crossings(nested, std::numeric_limits<std::int32_t>::max());
+      holders_[nested].early_count = {holders_[nested].version, crossings, true};
+    }
   }
   return improved;
 }
@@ -544,7 +570,10 @@ CountResult LayerSweep::one_counted_try(std::size_t h) {
     SweepStep first = set_first_layer_order(h, random_, forward);
     if (!first) return std::move(first).error();
   }
+  // Each sweep here is followed by the count of the hierarchy.
+  count_follows_ = kind_ == CrossMinType::Barycenter;
   SweepStep swept = sweep_reducing_crossings(h, random_, forward, true);
+  count_follows_ = false;
   if (!swept) return std::move(swept).error();
   if (options.get(ip::second_try_with_initial_order)) options.set(ip::second_try_with_initial_order, false);
   if (options.get(ip::first_try_with_initial_order)) {
@@ -557,7 +586,9 @@ CountResult LayerSweep::one_counted_try(std::size_t h) {
     set_currently_best_node_orders();
     if (crossings == 0) return 0;
     forward = !forward;
+    count_follows_ = kind_ == CrossMinType::Barycenter;
     SweepStep again = sweep_reducing_crossings(h, random_, forward, false);
+    count_follows_ = false;
     if (!again) return std::move(again).error();
     // Only whether the sweep crossed less is asked of this count.
     const std::int32_t after = count_current_crossings(h, crossings);
