@@ -443,6 +443,13 @@ class AllCrossingsCounter {
   // counts read (see `shapes_`).
   std::int32_t count_all_crossings(const LGraph& graph, const NodeOrder& order,
                                    std::int32_t limit = std::numeric_limits<std::int32_t>::max());
+  // The port positions the counts leave (a count reads those it does not
+  // number itself), and the same put back: a checked build counts again
+  // from the positions an earlier count started from.
+  std::vector<std::int32_t> positions() const { return positions_ ? *positions_ : std::vector<std::int32_t>{}; }
+  void set_positions(const std::vector<std::int32_t>& values) {
+    if (positions_) *positions_ = values;
+  }
 
  private:
   std::vector<bool> hyperedges_east_of_;

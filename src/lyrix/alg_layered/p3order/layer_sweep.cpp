@@ -75,6 +75,12 @@ struct GraphInfoHolder {
     bool pending = false;
   };
   EarlyCount early_count;
+#ifndef NDEBUG
+  // What the early count started from, so that a checked build counts
+  // again when the count is taken and compares.
+  std::vector<std::int32_t> early_positions;
+  OwnCount early_last_count;
+#endif
   // The version `currently_best` was saved at, while it is a save of the
   // orders as they stood then.
   std::optional<std::uint64_t> currently_best_version;
@@ -120,6 +126,11 @@ class LayerSweep {
   // The holder's own crossings, taken from its last count where that is
   // provably what a count would find (see `GraphInfoHolder::OwnCount`).
   std::int32_t count_own_crossings(std::size_t h, std::int32_t limit);
+#ifndef NDEBUG
+  // Counts the holder again from where its early count started and throws
+  // unless it finds the same number and leaves the same state.
+  void check_early_count(std::size_t h);
+#endif
   // Raises the holder's version when the layer's order is no longer the
   // one kept in `layer_before_`; always under the greedy heuristics, whose
   // changes to port orders are not followed.
@@ -328,7 +339,12 @@ std::int32_t LayerSweep::count_own_crossings(std::size_t h, std::int32_t limit) 
   if (holder.early_count.pending) {
     holder.early_count.pending = false;
     // The orders as they were counted: this is that count.
-    if (holder.early_count.version == holder.version) return holder.early_count.crossings;
+    if (holder.early_count.version == holder.version) {
+#ifndef NDEBUG
+      check_early_count(h);
+#endif
+      return holder.early_count.crossings;
+    }
   }
   GraphInfoHolder::OwnCount& last = holder.last_count;
   const bool same_orders = last.known && last.version == holder.version;
@@ -343,6 +359,22 @@ std::int32_t LayerSweep::count_own_crossings(std::size_t h, std::int32_t limit) 
   last = {holder.version, crossings, true, same_orders};
   return crossings;
 }
+
+#ifndef NDEBUG
+void LayerSweep::check_early_count(std::size_t h) {
+  GraphInfoHolder& holder = holders_[h];
+  const std::vector<std::int32_t> left = holder.counter.positions();
+  const GraphInfoHolder::OwnCount last = holder.last_count;
+  holder.counter.set_positions(holder.early_positions);
+  holder.last_count = holder.early_last_count;
+  const std::int32_t now = count_own_crossings(h, std::numeric_limits<std::int32_t>::max());
+  const GraphInfoHolder::OwnCount& counted = holder.last_count;
+  if (now != holder.early_count.crossings || holder.counter.positions() != left || counted.version != last.version ||
+      counted.crossings != last.crossings || counted.known != last.known || counted.settled != last.settled) {
+    throw InternalError("a nested graph's count taken as its sweep ended differs from its count now");
+  }
+}
+#endif
 
 void LayerSweep::note_layer_change(std::size_t h, std::size_t layer) {
   GraphInfoHolder& holder = holders_[h];
@@ -509,6 +541,10 @@ SweepStep LayerSweep::sweep_in_hierarchical_nodes(const std::vector<LNodeId>& no
     if (!parent) throw InternalError("nested graph without parent node");
     sort_ports_by_dummy_positions_in_last_layer(holders_[nested].order, *parent, forward);
     if (count_follows_) {
+#ifndef NDEBUG
+      holders_[nested].early_positions = holders_[nested].counter.positions();
+      holders_[nested].early_last_count = holders_[nested].last_count;
+#endif
       // Counted in full, as the count of the hierarchy counts every nested graph.
       const std::int32_t crossings = count_own_crossings(nested, std::numeric_limits<std::int32_t>::max());
       holders_[nested].early_count = {holders_[nested].version, crossings, true};
