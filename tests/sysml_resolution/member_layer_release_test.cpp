@@ -1199,12 +1199,12 @@ std::map<std::string, std::pair<std::uint32_t, std::string>> settled_of(const Se
 // whole, change the outcome of no reference and no implied relationship
 // outside the members `package_members_reading` gives for the change (with
 // the names declared inside the changed member after it).
-TEST(MemberLayerRelease, WhatAChangeInsideAPackageMemberChangesLiesInsideTheMembersReadingIt) {
-  const auto release = testing::ReleaseSources::load();
-  const fs::path file = velmar::testing::release_vehicle_model_file(VELMAR_SYSML_RELEASE_DIR);
-  if (release.library.empty() || file.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
-  std::ifstream in(file, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// Types `letters` letters and `visibilities` visibilities spread over
+// `text` (the one workspace document beside the library), each built
+// whole, and expects every settled reference and relationship each changes
+// outside the changed member to lie inside the live members.
+void expect_changes_inside_the_members_reading(const testing::ReleaseSources& release, const std::string& text,
+                                               std::size_t letters_wanted, std::size_t visibilities_wanted) {
   const std::string uri = "file:///member-readers/vehicle.sysml";
   const auto sources_of = [&](const std::string& body) {
     std::vector<SourceDocument> sources = release.library;
@@ -1222,7 +1222,7 @@ TEST(MemberLayerRelease, WhatAChangeInsideAPackageMemberChangesLiesInsideTheMemb
   std::vector<Edit> edits;
   // Letters in declared names, spread over the file.
   std::size_t letters = 0;
-  for (std::size_t at = 0; at < text.size() && letters < 24; at += text.size() / 24) {
+  for (std::size_t at = 0; at < text.size() && letters < letters_wanted; at += text.size() / letters_wanted) {
     if (auto place = name_place(text, sysml_parser::Span(at, 1, 1, 4000))) {
       // Into the name of a definition, not its `def`.
       if (text.compare(*place - 1, 4, "def ") == 0) *place += 4;
@@ -1232,11 +1232,12 @@ TEST(MemberLayerRelease, WhatAChangeInsideAPackageMemberChangesLiesInsideTheMemb
       ++letters;
     }
   }
-  ASSERT_GE(letters, 10u);
+  ASSERT_GE(letters, letters_wanted / 2);
   // `private ` before a definition or a usage that opens a line, spread
   // over the file: what the package lets others import or reach changes.
   std::size_t visibilities = 0;
-  for (std::size_t at = 0; at < text.size() && visibilities < 12; at += text.size() / 12) {
+  for (std::size_t at = 0; at < text.size() && visibilities < visibilities_wanted;
+       at += text.size() / visibilities_wanted) {
     for (std::size_t line = text.find('\n', at); line != std::string::npos; line = text.find('\n', line + 1)) {
       const std::size_t first = text.find_first_not_of(' ', line + 1);
       if (first == std::string::npos || first == line + 1) continue;
@@ -1249,7 +1250,7 @@ TEST(MemberLayerRelease, WhatAChangeInsideAPackageMemberChangesLiesInsideTheMemb
       break;
     }
   }
-  ASSERT_GE(visibilities, 6u);
+  ASSERT_GE(visibilities, visibilities_wanted / 2);
   // Per text typed, how many settled references and relationships outside
   // the changed member it changed.
   std::map<std::string, std::size_t> changes_seen;
@@ -1321,6 +1322,37 @@ TEST(MemberLayerRelease, WhatAChangeInsideAPackageMemberChangesLiesInsideTheMemb
   EXPECT_GT(narrower, edits.size() / 2);
 }
 
+TEST(MemberLayerRelease, WhatAChangeInsideAPackageMemberChangesLiesInsideTheMembersReadingIt) {
+  const auto release = testing::ReleaseSources::load();
+  const fs::path file = velmar::testing::release_vehicle_model_file(VELMAR_SYSML_RELEASE_DIR);
+  if (release.library.empty() || file.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  expect_changes_inside_the_members_reading(release, text, 24, 12);
+}
+
+// The same over two copies of that file inside one package, each copy's
+// package renamed: the copies declare the same names, and a change in one
+// reaches the other only where a look-up can cross (qualified names and
+// imports from the common package).
+TEST(MemberLayerRelease, WhatAChangeInOneOfTwoCopiesChangesLiesInsideTheMembersReadingIt) {
+  const auto release = testing::ReleaseSources::load();
+  const fs::path file = velmar::testing::release_vehicle_model_file(VELMAR_SYSML_RELEASE_DIR);
+  if (release.library.empty() || file.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  std::ifstream in(file, std::ios::binary);
+  const std::string vehicle((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string name = "package SimpleVehicleModel";
+  std::string text = "package VehicleModels {\n";
+  for (int k = 0; k < 2; ++k) {
+    std::string copy = vehicle;
+    if (const std::size_t at = copy.find(name); at != std::string::npos) copy.insert(at + name.size(), "_" + std::to_string(k));
+    text += copy;
+    if (!text.ends_with('\n')) text += '\n';
+  }
+  text += "}\n";
+  expect_changes_inside_the_members_reading(release, text, 12, 6);
+}
+
 // Which members of a package a change inside one of them reaches, on a
 // small text: a rename reaches the members that name it (by the name before
 // and the name after) and not those that name something else; a change of
@@ -1365,6 +1397,39 @@ TEST(MemberLayer, AChangeInsideAPackageMemberReachesTheMembersThatReadIt) {
     for (const std::string_view member : c.not_reached) EXPECT_FALSE(reaches(*live, member)) << member;
   }
   EXPECT_FALSE(publication::package_members_reading(built, "file:///member-readers/none.sysml", 10).has_value());
+}
+
+// A name is read where a look-up can find it: a rename inside one package
+// reaches the members that name it from inside that package, from a
+// package that imports it and through a qualified name, not a same-named
+// member of a sibling package that sees only its own.
+TEST(MemberLayer, ARenameReachesOnlyTheMembersWhoseLookUpsCanFindIt) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string uri = "file:///member-readers/scopes.sysml";
+  const std::string text =
+      "package P {\n  package A {\n    part def Wheel;\n    part a1 : Wheel;\n  }\n"
+      "  package B {\n    part def Wheel;\n    part b1 : Wheel;\n  }\n"
+      "  package C {\n    import A::*;\n    part c1 : Wheel;\n  }\n"
+      "  package D {\n    part d1 : A::Wheel;\n  }\n}\n";
+  std::vector<SourceDocument> sources = release.library;
+  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                                      sysml_source::SourceKind::Workspace));
+  const SemanticPublication built = build_all(pipeline::new_publication_builder(syntax::new_shared_syntax_authority()), sources);
+  const auto reaches = [&](const std::vector<sysml_parser::Span>& live, std::string_view member) {
+    const std::size_t at = text.find(member);
+    return std::any_of(live.begin(), live.end(), [&](const sysml_parser::Span& span) {
+      return span.offset == at && span.len == member.size();
+    });
+  };
+  // A's Wheel renamed.
+  const auto live = publication::package_members_reading(
+      built, uri, static_cast<std::uint32_t>(text.find("part def Wheel;") + 10), std::vector<std::string>{"Wheelx"});
+  ASSERT_TRUE(live.has_value());
+  for (const std::string_view member : {"part a1 : Wheel;", "part c1 : Wheel;", "part d1 : A::Wheel;"}) {
+    EXPECT_TRUE(reaches(*live, member)) << member;
+  }
+  EXPECT_FALSE(reaches(*live, "part b1 : Wheel;"));
 }
 
 }  // namespace

@@ -376,6 +376,173 @@ bool is_package_kind(lower::ElementKind kind) noexcept {
          kind == lower::ElementKind::Namespace;
 }
 
+// The namespaces whose owned members a name looked up from an element may
+// be found among, whatever a change inside one member renames: the element
+// and those it lies under (the root namespace always), and what their
+// imports bring, each import taken as a recursive one of its target and a
+// membership import of the target's owner (whatever its form), again
+// through the imports of the namespaces so reached. A look-up from under a
+// definition or a usage also reaches what any such element's imports
+// bring: a type inherits what its supertypes import, wherever they lie.
+class SegmentScopes {
+ public:
+  explicit SegmentScopes(const index::PublicationIndex& index) : index_(index), model_(index.model) {
+    const auto& elements = model_.tables.elements;
+    const auto& references = model_.tables.references;
+    const auto& resolution = *index_.resolution;
+    // Only workspace imports can bring a workspace member: a library
+    // namespace imports the library alone.
+    const auto in_workspace = [&](ElementIdx e) {
+      return e < elements.size() && elements[e].document < model_.positions.size() &&
+             model_.positions[elements[e].document].source_domain == kWorkspaceDomain;
+    };
+    std::unordered_map<ElementIdx, std::size_t> owner_at;
+    for (std::size_t r = 0; r < references.size() && r < resolution.outcomes.size(); ++r) {
+      const lower::ReferenceRow& row = references[r];
+      if (!is_import_kind(row.kind) || !in_workspace(row.element)) continue;
+      ElementIdx importer = row.element;
+      const lower::ElementKind kind = elements[importer].kind;
+      if (kind == lower::ElementKind::Import || kind == lower::ElementKind::Expose) {
+        // An import outside every namespace is the root namespace's.
+        importer = elements[importer].owner.value_or(kRootScope);
+      }
+      if (importer != kRootScope && importer >= elements.size()) continue;
+      auto [at, fresh] = owner_at.emplace(importer, imports_.size());
+      if (fresh) imports_.push_back(Imports{importer, {}});
+      std::vector<ElementIdx>& targets = imports_[at->second].targets;
+      const resolve::ReferenceOutcome& outcome = resolution.outcomes[r];
+      if (outcome.tag == resolve::ReferenceOutcomeTag::Resolved && in_workspace(outcome.target)) {
+        targets.push_back(outcome.target);
+      }
+      if (outcome.tag == resolve::ReferenceOutcomeTag::Ambiguous) {
+        for (std::uint32_t i = 0; i < outcome.candidate_count; ++i) {
+          const std::size_t c = std::size_t{outcome.first_candidate} + i;
+          if (c < resolution.candidates.size() && in_workspace(resolution.candidates[c])) {
+            targets.push_back(resolution.candidates[c]);
+          }
+        }
+      }
+    }
+    // A type inherits what its supertypes import, wherever they lie: a
+    // look-up from under a definition or a usage reaches what every
+    // definition or usage that imports anything brings.
+    for (const Imports& imports : imports_) {
+      if (imports.importer != kRootScope && !is_package_kind(elements[imports.importer].kind)) {
+        typed_importers_.push_back(imports.importer);
+      }
+    }
+  }
+
+  // Namespaces whose own members are reached, and those whose every
+  // nested member is; both sorted.
+  struct Scopes {
+    std::vector<ElementIdx> flat;
+    std::vector<ElementIdx> deep;
+  };
+
+  // The scopes of a look-up from `element`.
+  [[nodiscard]] const Scopes& from(ElementIdx element) { return of(element); }
+
+  // Whether a member owned by `owner` (none: a root element) may be what
+  // a look-up in `scopes` finds.
+  [[nodiscard]] bool reaches(const Scopes& scopes, std::optional<ElementIdx> owner) const {
+    if (!owner) return true;
+    if (std::binary_search(scopes.flat.begin(), scopes.flat.end(), *owner)) return true;
+    return under_any(*owner, scopes.deep);
+  }
+
+ private:
+  // The root namespace, which every chain of owners ends in.
+  static constexpr ElementIdx kRootScope = std::numeric_limits<ElementIdx>::max();
+
+  struct Imports {
+    ElementIdx importer = 0;
+    std::vector<ElementIdx> targets;
+  };
+
+  [[nodiscard]] static bool is_import_kind(lower::ReferenceKind kind) noexcept {
+    return kind == lower::ReferenceKind::NamespaceImport || kind == lower::ReferenceKind::MembershipImport ||
+           kind == lower::ReferenceKind::FilterImport || kind == lower::ReferenceKind::ViewExpose;
+  }
+
+  // Whether `e` or one of its owners is one of `roots` (sorted).
+  [[nodiscard]] bool under_any(ElementIdx e, const std::vector<ElementIdx>& roots) const {
+    if (roots.empty() || e == kRootScope) return false;
+    const auto& elements = model_.tables.elements;
+    std::optional<ElementIdx> at = e;
+    for (std::size_t steps = 0; at && *at < elements.size() && steps <= elements.size(); ++steps) {
+      if (std::binary_search(roots.begin(), roots.end(), *at)) return true;
+      at = elements[*at].owner;
+    }
+    return false;
+  }
+
+  // The scopes of a look-up from `element`: made once per nearest package
+  // and whether a definition or a usage lies below it.
+  const Scopes& of(ElementIdx element) {
+    const auto& elements = model_.tables.elements;
+    std::optional<ElementIdx> package;
+    bool typed = false;
+    std::optional<ElementIdx> at = element;
+    for (std::size_t steps = 0; at && *at < elements.size() && steps <= elements.size(); ++steps) {
+      if (is_package_kind(elements[*at].kind)) {
+        package = *at;
+        break;
+      }
+      typed = true;
+      at = elements[*at].owner;
+    }
+    const auto key = std::make_pair(package.value_or(kRootScope), typed);
+    if (const auto found = memo_.find(key); found != memo_.end()) return found->second;
+    Scopes scopes;
+    at = element;
+    for (std::size_t steps = 0; at && *at < elements.size() && steps <= elements.size(); ++steps) {
+      scopes.flat.push_back(*at);
+      at = elements[*at].owner;
+    }
+    scopes.flat.push_back(kRootScope);
+    if (typed) scopes.flat.insert(scopes.flat.end(), typed_importers_.begin(), typed_importers_.end());
+    const auto settle = [](std::vector<ElementIdx>& list) {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    };
+    settle(scopes.flat);
+    // What the imports of every namespace reached bring, until no more is
+    // reached.
+    std::vector<std::uint8_t> taken(imports_.size(), 0);
+    for (bool more = true; more;) {
+      more = false;
+      std::vector<ElementIdx> flat;
+      std::vector<ElementIdx> deep;
+      for (std::size_t i = 0; i < imports_.size(); ++i) {
+        if (taken[i] != 0) continue;
+        const ElementIdx importer = imports_[i].importer;
+        if (!std::binary_search(scopes.flat.begin(), scopes.flat.end(), importer) &&
+            !under_any(importer, scopes.deep)) {
+          continue;
+        }
+        taken[i] = 1;
+        more = true;
+        for (const ElementIdx target : imports_[i].targets) {
+          deep.push_back(target);
+          if (target < elements.size() && elements[target].owner) flat.push_back(*elements[target].owner);
+        }
+      }
+      scopes.flat.insert(scopes.flat.end(), flat.begin(), flat.end());
+      scopes.deep.insert(scopes.deep.end(), deep.begin(), deep.end());
+      settle(scopes.flat);
+      settle(scopes.deep);
+    }
+    return memo_.emplace(key, std::move(scopes)).first->second;
+  }
+
+  const index::PublicationIndex& index_;
+  const lower::FrozenLoweredModel& model_;
+  std::vector<Imports> imports_;
+  std::vector<ElementIdx> typed_importers_;
+  std::map<std::pair<ElementIdx, bool>, Scopes> memo_;
+};
+
 // The members of package bodies of one document as units: each element of
 // the document gets the unit of the nearest element above it, itself
 // included, that is a root element or is owned by a package; each unit its
@@ -472,18 +639,55 @@ std::optional<std::vector<sysml_parser::Span>> package_members_reading(const Sem
     declared(units.rows[u], [&](lower::TextId name) { declares_after = declares_after || is_after(name); });
     if (declares_after) graph.also(u, *changed);
   }
+  // A first segment is looked up in the scopes around its reference: it
+  // reads the members of those scopes that declare it. A later segment of
+  // a qualified name or a feature chain is looked up in what the segment
+  // before it found (a change that moves that is read by the segment
+  // before): it reads the members of that element's scopes that declare
+  // it. One after a segment that found no one element reads every member
+  // that declares it.
+  SegmentScopes scopes(index);
+  const auto owner_of_unit = [&](std::uint32_t u) { return elements[units.rows[u]].owner; };
   const auto& references = model.tables.references;
+  const auto& segment_outcomes = index.resolution->extra_outcomes;
   for (std::size_t r = 0; r < references.size(); ++r) {
     const ElementIdx element = references[r].element;
     if (element >= units.unit_of.size() || units.unit_of[element] == kNoUnit) continue;
     const std::uint32_t reader = units.unit_of[element];
     const auto path = model.paths.path(references[r].path);
     if (!path) continue;
-    for (const lower::TextId segment : path->segments) {
-      if (is_after(segment)) graph.also(reader, *changed);
+    const auto outcomes = segment_outcomes.find(static_cast<std::uint32_t>(r));
+    const bool qualified = !references[r].segment_marks.has_value() && outcomes != segment_outcomes.end() &&
+                           outcomes->second.size() == path->segments.size();
+    const auto chain = index.resolution->feature_chains.find(static_cast<lower::ReferenceIdx>(r));
+    const bool chained = references[r].segment_marks.has_value() &&
+                         chain != index.resolution->feature_chains.end() &&
+                         chain->second.size() == path->segments.size();
+    for (std::size_t s = 0; s < path->segments.size(); ++s) {
+      // Where the segment is looked up: around the reference, in what the
+      // segment before found, or anywhere.
+      std::optional<ElementIdx> from;
+      if (s == 0) {
+        from = element;
+      } else if (qualified && outcomes->second[s - 1].tag == resolve::ReferenceOutcomeTag::Resolved) {
+        from = outcomes->second[s - 1].target;
+      } else if (chained && chain->second[s - 1].resolved()) {
+        from = chain->second[s - 1].element;
+      }
+      // Made when a member declares the segment, as few do.
+      const SegmentScopes::Scopes* looked_in = nullptr;
+      const auto reaches = [&](std::uint32_t unit) {
+        if (!from) return true;
+        if (looked_in == nullptr) looked_in = &scopes.from(*from);
+        return scopes.reaches(*looked_in, owner_of_unit(unit));
+      };
+      const lower::TextId segment = path->segments[s];
+      if (is_after(segment) && reaches(*changed)) graph.also(reader, *changed);
       const auto found = declaring.find(segment);
       if (found == declaring.end()) continue;
-      for (const std::uint32_t read : found->second) graph.also(reader, read);
+      for (const std::uint32_t read : found->second) {
+        if (reaches(read)) graph.also(reader, read);
+      }
     }
   }
   // Imports and aliases: read by every member under their package.
