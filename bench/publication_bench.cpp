@@ -525,6 +525,14 @@ std::vector<SourceDocument> ten_thousand_lines_on_release(benchmark::State& stat
   return library_and_workspace_document(uri, velmar::bench::examples_text(10000));
 }
 
+// The value at quantile `q` of `values` (the one at rank q * size), 0 for
+// none.
+double figure(std::vector<double> values, double q) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+}
+
 void RootReadersTenThousandLines(benchmark::State& state) {
   const std::string uri = "file:///bench/ws/model.sysml";
   const std::vector<SourceDocument> documents = ten_thousand_lines_on_release(state, uri);
@@ -576,11 +584,6 @@ void RootReadersTenThousandLines(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(under.empty() ? seconds : seconds / static_cast<double>(under.size()));
   }
-  const auto figure = [](std::vector<double> values, double q) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
-  };
   double mean = 0;
   for (const double share : shares) mean += share;
   state.counters["roots"] = static_cast<double>(under.size());
@@ -667,11 +670,6 @@ void PackageMembersReading(benchmark::State& state) {
     }
     state.SetIterationTime(places.empty() ? total : total / static_cast<double>(places.size()));
   }
-  const auto figure = [](std::vector<double> values, double q) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
-  };
   double mean = 0;
   for (const double share : shares) mean += share;
   state.counters["places"] = static_cast<double>(places.size());

@@ -1322,12 +1322,18 @@ void expect_changes_inside_the_members_reading(const testing::ReleaseSources& re
   EXPECT_GT(narrower, edits.size() / 2);
 }
 
+// The Vehicle Example's one-package file; empty without the release.
+std::string vehicle_model_text() {
+  const fs::path file = velmar::testing::release_vehicle_model_file(VELMAR_SYSML_RELEASE_DIR);
+  if (file.empty()) return {};
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 TEST(MemberLayerRelease, WhatAChangeInsideAPackageMemberChangesLiesInsideTheMembersReadingIt) {
   const auto release = testing::ReleaseSources::load();
-  const fs::path file = velmar::testing::release_vehicle_model_file(VELMAR_SYSML_RELEASE_DIR);
-  if (release.library.empty() || file.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
-  std::ifstream in(file, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = vehicle_model_text();
+  if (release.library.empty() || text.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
   expect_changes_inside_the_members_reading(release, text, 24, 12);
 }
 
@@ -1337,10 +1343,8 @@ TEST(MemberLayerRelease, WhatAChangeInsideAPackageMemberChangesLiesInsideTheMemb
 // imports from the common package).
 TEST(MemberLayerRelease, WhatAChangeInOneOfTwoCopiesChangesLiesInsideTheMembersReadingIt) {
   const auto release = testing::ReleaseSources::load();
-  const fs::path file = velmar::testing::release_vehicle_model_file(VELMAR_SYSML_RELEASE_DIR);
-  if (release.library.empty() || file.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
-  std::ifstream in(file, std::ios::binary);
-  const std::string vehicle((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string vehicle = vehicle_model_text();
+  if (release.library.empty() || vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
   const std::string name = "package SimpleVehicleModel";
   std::string text = "package VehicleModels {\n";
   for (int k = 0; k < 2; ++k) {
@@ -1351,6 +1355,24 @@ TEST(MemberLayerRelease, WhatAChangeInOneOfTwoCopiesChangesLiesInsideTheMembersR
   }
   text += "}\n";
   expect_changes_inside_the_members_reading(release, text, 12, 6);
+}
+
+// `text` built as the one workspace document `uri` beside the library.
+SemanticPublication build_alone(const testing::ReleaseSources& release, const std::string& uri,
+                                const std::string& text) {
+  std::vector<SourceDocument> sources = release.library;
+  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                                      sysml_source::SourceKind::Workspace));
+  return build_all(pipeline::new_publication_builder(syntax::new_shared_syntax_authority()), sources);
+}
+
+// Whether the spans `live` hold the member whose text is `member` (its
+// first place in `text`).
+bool holds_member(const std::vector<sysml_parser::Span>& live, const std::string& text, std::string_view member) {
+  const std::size_t at = text.find(member);
+  return std::any_of(live.begin(), live.end(), [&](const sysml_parser::Span& span) {
+    return span.offset == at && span.len == member.size();
+  });
 }
 
 // Which members of a package a change inside one of them reaches, on a
@@ -1365,18 +1387,12 @@ TEST(MemberLayer, AChangeInsideAPackageMemberReachesTheMembersThatReadIt) {
       "package P {\n  package Inner {\n    part def Wheel;\n    alias W for Wheel;\n  }\n"
       "  private import Inner::*;\n  part def Rim;\n  part def Hub;\n  part a : Wheel;\n  part b : W;\n"
       "  part c : Rim;\n  part d : Hubx;\n  part e : Hub;\n}\n";
-  std::vector<SourceDocument> sources = release.library;
-  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
-                                                      sysml_source::SourceKind::Workspace));
-  const SemanticPublication built = build_all(pipeline::new_publication_builder(syntax::new_shared_syntax_authority()), sources);
+  const SemanticPublication built = build_alone(release, uri, text);
   const auto member_at = [&](std::string_view member) {
     return static_cast<std::uint32_t>(text.find(member) + member.size() / 2);
   };
   const auto reaches = [&](const std::vector<sysml_parser::Span>& live, std::string_view member) {
-    const std::size_t at = text.find(member);
-    return std::any_of(live.begin(), live.end(), [&](const sysml_parser::Span& span) {
-      return span.offset == at && span.len == member.size();
-    });
+    return holds_member(live, text, member);
   };
   struct Case {
     std::string_view changed;
@@ -1412,15 +1428,9 @@ TEST(MemberLayer, ARenameReachesOnlyTheMembersWhoseLookUpsCanFindIt) {
       "  package B {\n    part def Wheel;\n    part b1 : Wheel;\n  }\n"
       "  package C {\n    import A::*;\n    part c1 : Wheel;\n  }\n"
       "  package D {\n    part d1 : A::Wheel;\n  }\n}\n";
-  std::vector<SourceDocument> sources = release.library;
-  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
-                                                      sysml_source::SourceKind::Workspace));
-  const SemanticPublication built = build_all(pipeline::new_publication_builder(syntax::new_shared_syntax_authority()), sources);
+  const SemanticPublication built = build_alone(release, uri, text);
   const auto reaches = [&](const std::vector<sysml_parser::Span>& live, std::string_view member) {
-    const std::size_t at = text.find(member);
-    return std::any_of(live.begin(), live.end(), [&](const sysml_parser::Span& span) {
-      return span.offset == at && span.len == member.size();
-    });
+    return holds_member(live, text, member);
   };
   // A's Wheel renamed.
   const auto live = publication::package_members_reading(
