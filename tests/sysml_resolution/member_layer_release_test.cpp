@@ -1417,8 +1417,9 @@ TEST(MemberLayer, AChangeInsideAPackageMemberReachesTheMembersThatReadIt) {
 
 // A name is read where a look-up can find it: a rename inside one package
 // reaches the members that name it from inside that package, from a
-// package that imports it and through a qualified name, not a same-named
-// member of a sibling package that sees only its own.
+// package that imports its package or it, and through a qualified name;
+// not a same-named member of a sibling package that sees only its own, nor
+// one that imports that member by its qualified name.
 TEST(MemberLayer, ARenameReachesOnlyTheMembersWhoseLookUpsCanFindIt) {
   const auto release = testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
@@ -1427,7 +1428,9 @@ TEST(MemberLayer, ARenameReachesOnlyTheMembersWhoseLookUpsCanFindIt) {
       "package P {\n  package A {\n    part def Wheel;\n    part a1 : Wheel;\n  }\n"
       "  package B {\n    part def Wheel;\n    part b1 : Wheel;\n  }\n"
       "  package C {\n    import A::*;\n    part c1 : Wheel;\n  }\n"
-      "  package D {\n    part d1 : A::Wheel;\n  }\n}\n";
+      "  package D {\n    part d1 : A::Wheel;\n  }\n"
+      "  package E {\n    import A::Wheel;\n    part e1 : Wheel;\n  }\n"
+      "  package F {\n    import B::Wheel;\n    part f1 : Wheel;\n  }\n}\n";
   const SemanticPublication built = build_alone(release, uri, text);
   const auto reaches = [&](const std::vector<sysml_parser::Span>& live, std::string_view member) {
     return holds_member(live, text, member);
@@ -1436,10 +1439,13 @@ TEST(MemberLayer, ARenameReachesOnlyTheMembersWhoseLookUpsCanFindIt) {
   const auto live = publication::package_members_reading(
       built, uri, static_cast<std::uint32_t>(text.find("part def Wheel;") + 10), std::vector<std::string>{"Wheelx"});
   ASSERT_TRUE(live.has_value());
-  for (const std::string_view member : {"part a1 : Wheel;", "part c1 : Wheel;", "part d1 : A::Wheel;"}) {
+  for (const std::string_view member :
+       {"part a1 : Wheel;", "part c1 : Wheel;", "part d1 : A::Wheel;", "import A::Wheel;", "part e1 : Wheel;"}) {
     EXPECT_TRUE(reaches(*live, member)) << member;
   }
-  EXPECT_FALSE(reaches(*live, "part b1 : Wheel;"));
+  for (const std::string_view member : {"part b1 : Wheel;", "import B::Wheel;", "part f1 : Wheel;"}) {
+    EXPECT_FALSE(reaches(*live, member)) << member;
+  }
 }
 
 }  // namespace

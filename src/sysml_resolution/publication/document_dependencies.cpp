@@ -423,6 +423,48 @@ class SegmentScopes {
         }
       }
     }
+    // What a segment before a later one may have found: the workspace
+    // elements under that name (declared or effective, short ones too),
+    // and what an alias among them stands for.
+    // Only the names a workspace reference holds before its last segment
+    // are asked for.
+    std::vector<lower::TextId> wanted;
+    for (const lower::ReferenceRow& row : references) {
+      if (!in_workspace(row.element)) continue;
+      const auto path = model_.paths.path(row.path);
+      if (path && path->segments.size() > 1) wanted.insert(wanted.end(), path->segments.begin(), path->segments.end() - 1);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    const auto add = [&](lower::TextId name, ElementIdx e) {
+      if (std::binary_search(wanted.begin(), wanted.end(), name)) named_[name].push_back(e);
+    };
+    const auto& effective = resolution.effective_names;
+    const auto& details = model_.tables.details;
+    for (ElementIdx e = 0; e < elements.size() && !wanted.empty(); ++e) {
+      if (!in_workspace(e)) continue;
+      const lower::ElementRow& row = elements[e];
+      if (row.name_state == lower::NameState::Interned) add(row.name, e);
+      if (e < details.size() && details[e].short_name) add(*details[e].short_name, e);
+      if (e < effective.size()) {
+        const resolve::EffectiveName& name = effective[e];
+        if (name.name_state == resolve::NameSlot::Named) add(name.name, e);
+        if (name.short_state == resolve::NameSlot::Named) add(name.short_name, e);
+      }
+    }
+    for (std::size_t r = 0; r < references.size() && r < resolution.outcomes.size(); ++r) {
+      const lower::ReferenceRow& row = references[r];
+      if (!in_workspace(row.element) || elements[row.element].kind != lower::ElementKind::Alias) continue;
+      const resolve::ReferenceOutcome& outcome = resolution.outcomes[r];
+      if (outcome.tag == resolve::ReferenceOutcomeTag::Resolved) stands_for_[row.element].push_back(outcome.target);
+      if (outcome.tag == resolve::ReferenceOutcomeTag::Ambiguous) {
+        for (std::uint32_t i = 0; i < outcome.candidate_count; ++i) {
+          const std::size_t c = std::size_t{outcome.first_candidate} + i;
+          if (c < resolution.candidates.size()) stands_for_[row.element].push_back(resolution.candidates[c]);
+        }
+      }
+    }
+
     // A type inherits what its supertypes import, wherever they lie: a
     // look-up from under a definition or a usage reaches what every
     // definition or usage that imports anything brings.
@@ -442,6 +484,45 @@ class SegmentScopes {
 
   // The scopes of a look-up from `element`.
   [[nodiscard]] const Scopes& from(ElementIdx element) { return of(element); }
+
+  // What the segments of `segments` before `end` may have found, when
+  // their findings are not kept, looked up from `element`: each segment the
+  // workspace elements under its name (declared or effective, short ones
+  // too) that the look-up can reach from what the segment before may have
+  // found (a member of a definition or a usage may be found through what
+  // it is inherited by, so any), and what an alias among them stands for.
+  // A library element holds no workspace member, and a segment that found
+  // nothing lets the next find nothing.
+  [[nodiscard]] std::vector<ElementIdx> found_before(ElementIdx element, std::span<const lower::TextId> segments,
+                                                     std::size_t end) {
+    const auto& elements = model_.tables.elements;
+    std::vector<ElementIdx> from{element};
+    std::vector<const Scopes*> from_scopes;
+    for (std::size_t s = 0; s < end && !from.empty(); ++s) {
+      std::vector<ElementIdx> next;
+      const auto named = named_.find(segments[s]);
+      if (named == named_.end()) return {};
+      from_scopes.clear();
+      for (const ElementIdx f : from) from_scopes.push_back(&of(f));
+      for (const ElementIdx candidate : named->second) {
+        const auto owner = elements[candidate].owner;
+        const bool found = !owner || !is_package_kind(elements[*owner].kind) ||
+                           std::any_of(from_scopes.begin(), from_scopes.end(),
+                                       [&](const Scopes* f) { return reaches(*f, owner); });
+        if (!found) continue;
+        next.push_back(candidate);
+        if (const auto alias = stands_for_.find(candidate); alias != stands_for_.end()) {
+          for (const ElementIdx target : alias->second) {
+            if (target < elements.size()) next.push_back(target);
+          }
+        }
+      }
+      std::sort(next.begin(), next.end());
+      next.erase(std::unique(next.begin(), next.end()), next.end());
+      from = std::move(next);
+    }
+    return from;
+  }
 
   // Whether a member owned by `owner` (none: a root element) may be what
   // a look-up in `scopes` finds.
@@ -480,6 +561,13 @@ class SegmentScopes {
   // The scopes of a look-up from `element`: made once per nearest package
   // and whether a definition or a usage lies below it.
   const Scopes& of(ElementIdx element) {
+    if (const auto known = by_element_.find(element); known != by_element_.end()) return *known->second;
+    const Scopes& scopes = made_of(element);
+    by_element_.emplace(element, &scopes);
+    return scopes;
+  }
+
+  const Scopes& made_of(ElementIdx element) {
     const auto& elements = model_.tables.elements;
     std::optional<ElementIdx> package;
     bool typed = false;
@@ -540,7 +628,11 @@ class SegmentScopes {
   const lower::FrozenLoweredModel& model_;
   std::vector<Imports> imports_;
   std::vector<ElementIdx> typed_importers_;
+  std::unordered_map<lower::TextId, std::vector<ElementIdx>> named_;
+  std::unordered_map<ElementIdx, std::vector<ElementIdx>> stands_for_;
+  // Node-based: the scopes stay where they are as more are made.
   std::map<std::pair<ElementIdx, bool>, Scopes> memo_;
+  std::unordered_map<ElementIdx, const Scopes*> by_element_;
 };
 
 // The members of package bodies of one document as units: each element of
@@ -676,8 +768,21 @@ std::optional<std::vector<sysml_parser::Span>> package_members_reading(const Sem
       }
       // Made when a member declares the segment, as few do.
       const SegmentScopes::Scopes* looked_in = nullptr;
+      // Made when a member declares the segment, as few do: without the
+      // segment before's finding, what it may have found.
+      std::optional<std::vector<const SegmentScopes::Scopes*>> found_before;
       const auto reaches = [&](std::uint32_t unit) {
-        if (!from) return true;
+        if (!from) {
+          if (!found_before) {
+            found_before.emplace();
+            for (const ElementIdx f : scopes.found_before(element, path->segments, s)) {
+              found_before->push_back(&scopes.from(f));
+            }
+          }
+          return std::any_of(found_before->begin(), found_before->end(), [&](const SegmentScopes::Scopes* f) {
+            return scopes.reaches(*f, owner_of_unit(unit));
+          });
+        }
         if (looked_in == nullptr) looked_in = &scopes.from(*from);
         return scopes.reaches(*looked_in, owner_of_unit(unit));
       };
