@@ -20,6 +20,20 @@ constexpr std::uint8_t kWorkspaceDomain = 0;
 
 constexpr std::uint32_t kNoUnit = std::numeric_limits<std::uint32_t>::max();
 
+// Calls `visit` with each element `outcome` found: its target, or each of
+// its candidates in `candidates`.
+template <typename Visit>
+void for_each_found(const resolve::ReferenceOutcome& outcome, const std::vector<ElementIdx>& candidates,
+                    Visit&& visit) {
+  if (outcome.tag == resolve::ReferenceOutcomeTag::Resolved) visit(outcome.target);
+  if (outcome.tag == resolve::ReferenceOutcomeTag::Ambiguous) {
+    for (std::uint32_t i = 0; i < outcome.candidate_count; ++i) {
+      const std::size_t at = std::size_t{outcome.first_candidate} + i;
+      if (at < candidates.size()) visit(candidates[at]);
+    }
+  }
+}
+
 // Which units read which, where a unit is a set of elements: a workspace
 // document, or one root element of a document with everything it owns.
 // `units_` gives each element's unit (`kNoUnit` for one outside every unit);
@@ -58,14 +72,7 @@ class ReadingGraph {
     pairs_.emplace_back(reader, *read_unit);
   }
   void read_outcome(std::uint32_t reader, const resolve::ReferenceOutcome& outcome) {
-    const auto& candidates = index_.resolution->candidates;
-    if (outcome.tag == resolve::ReferenceOutcomeTag::Resolved) read(reader, outcome.target);
-    if (outcome.tag == resolve::ReferenceOutcomeTag::Ambiguous) {
-      for (std::uint32_t i = 0; i < outcome.candidate_count; ++i) {
-        const std::size_t at = std::size_t{outcome.first_candidate} + i;
-        if (at < candidates.size()) read(reader, candidates[at]);
-      }
-    }
+    for_each_found(outcome, index_.resolution->candidates, [&](ElementIdx target) { read(reader, target); });
   }
 
   void add_reference_targets() {
@@ -410,24 +417,14 @@ class SegmentScopes {
       auto [at, fresh] = owner_at.emplace(importer, imports_.size());
       if (fresh) imports_.push_back(Imports{importer, {}});
       std::vector<ElementIdx>& targets = imports_[at->second].targets;
-      const resolve::ReferenceOutcome& outcome = resolution.outcomes[r];
-      if (outcome.tag == resolve::ReferenceOutcomeTag::Resolved && in_workspace(outcome.target)) {
-        targets.push_back(outcome.target);
-      }
-      if (outcome.tag == resolve::ReferenceOutcomeTag::Ambiguous) {
-        for (std::uint32_t i = 0; i < outcome.candidate_count; ++i) {
-          const std::size_t c = std::size_t{outcome.first_candidate} + i;
-          if (c < resolution.candidates.size() && in_workspace(resolution.candidates[c])) {
-            targets.push_back(resolution.candidates[c]);
-          }
-        }
-      }
+      for_each_found(resolution.outcomes[r], resolution.candidates, [&](ElementIdx target) {
+        if (in_workspace(target)) targets.push_back(target);
+      });
     }
     // What a segment before a later one may have found: the workspace
     // elements under that name (declared or effective, short ones too),
-    // and what an alias among them stands for.
-    // Only the names a workspace reference holds before its last segment
-    // are asked for.
+    // and what an alias among them stands for. Only the names a workspace
+    // reference holds before its last segment are asked for.
     std::vector<lower::TextId> wanted;
     for (const lower::ReferenceRow& row : references) {
       if (!in_workspace(row.element)) continue;
@@ -455,14 +452,8 @@ class SegmentScopes {
     for (std::size_t r = 0; r < references.size() && r < resolution.outcomes.size(); ++r) {
       const lower::ReferenceRow& row = references[r];
       if (!in_workspace(row.element) || elements[row.element].kind != lower::ElementKind::Alias) continue;
-      const resolve::ReferenceOutcome& outcome = resolution.outcomes[r];
-      if (outcome.tag == resolve::ReferenceOutcomeTag::Resolved) stands_for_[row.element].push_back(outcome.target);
-      if (outcome.tag == resolve::ReferenceOutcomeTag::Ambiguous) {
-        for (std::uint32_t i = 0; i < outcome.candidate_count; ++i) {
-          const std::size_t c = std::size_t{outcome.first_candidate} + i;
-          if (c < resolution.candidates.size()) stands_for_[row.element].push_back(resolution.candidates[c]);
-        }
-      }
+      for_each_found(resolution.outcomes[r], resolution.candidates,
+                     [&](ElementIdx target) { stands_for_[row.element].push_back(target); });
     }
 
     // A type inherits what its supertypes import, wherever they lie: a

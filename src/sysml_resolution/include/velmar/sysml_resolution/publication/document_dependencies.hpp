@@ -90,7 +90,8 @@ struct RootWindow {
 /// segment's look-up can reach the declaring member's owner (a first
 /// segment from the scopes the reference lies in and what their imports
 /// bring, taken as recursive; a later one from what the segment before it
-/// found, or from anywhere when that is not one element), and one that
+/// found, or, where that is not kept, from every element under that
+/// segment's name that a look-up from before it can reach), and one that
 /// declares the same name under the same owner;
 /// and every member under a package, the package too, reads each import
 /// and alias of that package (what they bring is found under names they do
