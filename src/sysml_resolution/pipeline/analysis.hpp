@@ -30,6 +30,9 @@
 namespace velmar::sysml_resolution::library {
 struct LibraryStratumSummary;
 }
+namespace velmar::sysml_resolution::check {
+struct MemberFindings;
+}
 
 namespace velmar::sysml_resolution::pipeline {
 
@@ -60,6 +63,9 @@ struct AnalysisStageInput {
   /// Clear: the index tables the checks and their report do not read are
   /// dropped before the checks (see `RetentionPolicy`).
   bool keep_unchecked_index = true;
+  /// The last build's findings by package member (see
+  /// `PublicationBuildRequest::previous_member_findings`).
+  std::shared_ptr<const check::MemberFindings> previous_member_findings;
   const CancellationToken* cancellation = nullptr;
   /// Called at each checkpoint before the token is read.
   std::function<void(PipelineStage)> on_checkpoint;
