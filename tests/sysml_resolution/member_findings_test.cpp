@@ -12,6 +12,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ struct Typed {
   /// Builds whose checks took some members' findings from the build before.
   std::size_t reused = 0;
   std::size_t builds = 0;
+  /// The distinct lists of finding codes the texts gave.
+  std::set<std::vector<std::string>> code_lists;
 };
 
 // Builds the texts in turn, each from the one before, and expects each
@@ -71,6 +74,9 @@ Typed expect_each_as_from_nothing(const testing::ReleaseSources& release, const 
     const auto apart = sysml_query::publication_findings_difference(built, fresh);
     EXPECT_FALSE(apart.has_value()) << *apart;
     ++typed.builds;
+    std::vector<std::string> codes;
+    for (const auto& finding : built.diagnostics) codes.emplace_back(diagnose::diagnostic_code_str(finding.code));
+    typed.code_lists.insert(std::move(codes));
     if (built.member_findings && built.member_findings->checked < built.member_findings->members.size()) {
       ++typed.reused;
     }
@@ -82,11 +88,19 @@ Typed expect_each_as_from_nothing(const testing::ReleaseSources& release, const 
 TEST(MemberFindings, EachEditChecksAsABuildFromNothing) {
   const auto release = testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
-  const auto text = [](std::string_view wheel, std::string_view wheel_kind, std::string_view extra) {
+  // Members enough to be kept apart: the definitions and usages, and a
+  // nested package of spares after them.
+  std::string spares = "  package Spares {\n";
+  for (int i = 0; i < 8; ++i) {
+    spares += "    part def Spare" + std::to_string(i) + ";\n    part spare" + std::to_string(i) + " : Spare" +
+              std::to_string(i) + ";\n";
+  }
+  spares += "  }\n";
+  const auto text = [&](std::string_view wheel, std::string_view wheel_kind, std::string_view extra) {
     return "package P {\n  part def Engine {\n    attribute power;\n  }\n  " + std::string(wheel_kind) + " " +
            std::string(wheel) +
            " {\n    attribute mass;\n  }\n  part def Frame;\n  part def Seat;\n" + std::string(extra) +
-           "  part w : Wheel;\n  part e : Engine;\n  part f : Frame;\n  part s : Seat;\n}\n";
+           "  part w : Wheel;\n  part e : Engine;\n  part f : Frame;\n  part s : Seat;\n" + spares + "}\n";
   };
   struct Case {
     const char* what;
@@ -110,8 +124,11 @@ TEST(MemberFindings, EachEditChecksAsABuildFromNothing) {
   std::vector<std::string> texts;
   for (const Case& c : cases) texts.push_back(c.text);
   const Typed typed = expect_each_as_from_nothing(release, "file:///member-findings/small.sysml", texts);
-  // Most edits left members to reuse.
+  // Most edits left members to reuse, and the edits changed the findings
+  // (nothing found, a duplicate name, a part typed by an attribute
+  // definition, none).
   EXPECT_GE(typed.reused, 4u);
+  EXPECT_GE(typed.code_lists.size(), 4u);
 }
 
 TEST(MemberFindingsRelease, LettersTypedIntoNamesAcrossTheVehicleFileCheckAsABuildFromNothing) {

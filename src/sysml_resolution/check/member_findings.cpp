@@ -15,8 +15,9 @@ namespace {
 
 constexpr std::uint32_t kShared = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kUnknown = kShared - 1;
-// Fewer members than this: the document is checked whole.
-constexpr std::size_t kFewestMembers = 4;
+// Fewer members than this: the document is checked whole (keeping the
+// findings costs more than a check of a few members saves).
+constexpr std::size_t kFewestMembers = 16;
 
 struct Digest {
   std::uint64_t value = 0x9e3779b97f4a7c15ull;
@@ -572,21 +573,28 @@ Indexed<std::optional<MemberCheckedDocument>> check_document_by_members(
   }
   const auto live_count = static_cast<std::uint32_t>(std::count(live.begin(), live.end(), std::uint8_t{1}));
 
-  const auto whole = [&]() -> Indexed<Result> {
-    auto findings = check_part(publication, tables, input, d, nullptr, nullptr, namespace_time, member_walks);
-    if (!findings.ok()) return findings.error();
-    MemberCheckedDocument out;
-    out.document = d;
-    out.findings = std::move(findings).value();
-    out.counts = {static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(count)};
-    return Result(std::move(out));
-  };
-
   // The shared part and the live members, then the shared part alone.
   const bool all_live = live_count == count;
   auto part = check_part(publication, tables, input, d, all_live ? nullptr : &members, all_live ? nullptr : &live,
                          namespace_time, member_walks);
   if (!part.ok()) return part.error();
+  bool part_taken = false;
+  // The findings of a check of the whole document, keeping nothing: those
+  // just made when every member was live.
+  const auto whole = [&]() -> Indexed<Result> {
+    MemberCheckedDocument out;
+    out.document = d;
+    out.counts = {static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(count)};
+    if (all_live && !part_taken) {
+      out.findings = std::move(part).value();
+      return Result(std::move(out));
+    }
+    ElapsedTime spent;
+    auto findings = check_part(publication, tables, input, d, nullptr, nullptr, spent, member_walks);
+    if (!findings.ok()) return findings.error();
+    out.findings = std::move(findings).value();
+    return Result(std::move(out));
+  };
   const std::vector<std::uint8_t> none(count, 0);
   ElapsedTime shared_time;
   auto shared = check_part(publication, tables, input, d, &members, &none, shared_time, member_walks);
@@ -634,6 +642,7 @@ Indexed<std::optional<MemberCheckedDocument>> check_document_by_members(
   // The findings: those just made, and the kept members' moved.
   std::vector<std::pair<SemanticDiagnostic, bool>> merged;
   merged.reserve(part.value().size());
+  part_taken = true;
   for (auto& f : part.value()) merged.emplace_back(std::move(f), false);
   for (std::size_t m = 0; m < count; ++m) {
     if (kept_of_member[m] == kShared) continue;

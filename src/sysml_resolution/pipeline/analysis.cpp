@@ -416,7 +416,7 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   checks.library_baseline = input.library_baseline;
   checks.resolution_available = true;
   // An editor's build keeps its findings by member for the next one.
-  checks.keep_member_findings = input.keep_unchecked_index;
+  checks.keep_member_findings = input.keep_member_findings;
   checks.previous_members = std::move(input.previous_member_findings);
   // The library's share of the check tables, when the build reads the
   // library's rows (its seed matches the model).

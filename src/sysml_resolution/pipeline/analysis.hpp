@@ -63,8 +63,11 @@ struct AnalysisStageInput {
   /// Clear: the index tables the checks and their report do not read are
   /// dropped before the checks (see `RetentionPolicy`).
   bool keep_unchecked_index = true;
-  /// The last build's findings by package member (see
-  /// `PublicationBuildRequest::previous_member_findings`).
+  /// Set: the checks keep one document's findings by package member for a
+  /// later build (a build whose lowerings later builds reuse, and which
+  /// keeps its index: an editor's); `previous_member_findings`, the last
+  /// build's (see `PublicationBuildRequest`), are then reused.
+  bool keep_member_findings = false;
   std::shared_ptr<const check::MemberFindings> previous_member_findings;
   const CancellationToken* cancellation = nullptr;
   /// Called at each checkpoint before the token is read.

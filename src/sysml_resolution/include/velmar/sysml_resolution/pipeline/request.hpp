@@ -210,9 +210,9 @@ struct PublicationBuildRequest {
   std::function<std::shared_ptr<const GivenFindings>(const lower::FrozenLoweredModel&)> given_findings;
   /// The findings by package member of the last build of a document
   /// (`SemanticPublication::member_findings`): the checks reuse them for
-  /// the members whose inputs did not change. Read only while the build
-  /// keeps its unchecked index tables (an editor's build), which then keeps
-  /// its own.
+  /// the members whose inputs did not change. Read only by a build that
+  /// keeps its workspace lowerings and its unchecked index tables (an
+  /// editor's), which then keeps its own.
   std::shared_ptr<const check::MemberFindings> previous_member_findings;
   /// Called as the build reaches each cancellation checkpoint, before the
   /// token is read (progress reports; tests cancel at a chosen stage).
