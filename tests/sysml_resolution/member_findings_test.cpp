@@ -121,8 +121,20 @@ TEST(MemberFindings, EachEditChecksAsABuildFromNothing) {
       {"a new line before the frozen members", "\n" + text("Wheel", "part def", "")},
       {"a comment line typed in the middle", text("Wheel", "part def", "  // a note\n")},
   };
+  // Two members on one line, the second with a finding; then a blank typed
+  // between them, at the very start of the second: its finding moves.
+  const auto glued = [&](std::string_view between) {
+    std::string t = text("Wheel", "part def", "");
+    const std::string usage = "  part w : Wheel;\n";
+    t.replace(t.find(usage), usage.size(), "  part w : Wheel;" + std::string(between) + "part g : Ghost;\n");
+    return t;
+  };
+  std::vector<Case> more = cases;
+  more.push_back({"a member with a finding right after another", glued("")});
+  more.push_back({"a blank typed at its start", glued(" ")});
+  more.push_back({"another", glued("  ")});
   std::vector<std::string> texts;
-  for (const Case& c : cases) texts.push_back(c.text);
+  for (const Case& c : more) texts.push_back(c.text);
   const Typed typed = expect_each_as_from_nothing(release, "file:///member-findings/small.sysml", texts);
   // Most edits left members to reuse, and the edits changed the findings
   // (nothing found, a duplicate name, a part typed by an attribute

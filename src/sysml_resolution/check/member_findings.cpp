@@ -21,8 +21,10 @@ constexpr std::size_t kFewestMembers = 16;
 
 struct Digest {
   std::uint64_t value = 0x9e3779b97f4a7c15ull;
+  // Each step is a bijection of the state mixed with the value: a change
+  // of one value always changes the digest.
   void add(std::uint64_t v) noexcept {
-    std::uint64_t x = value ^ (v + 0x9e3779b97f4a7c15ull + (value << 6) + (value >> 2));
+    std::uint64_t x = value ^ (v * 0x9e3779b97f4a7c15ull);
     x ^= x >> 30;
     x *= 0xbf58476d1ce4e5b9ull;
     x ^= x >> 27;
@@ -33,8 +35,6 @@ struct Digest {
   void add_text(std::string_view text) noexcept { add(std::hash<std::string_view>{}(text)); }
 };
 
-// The members of one document in this build: which member holds each of
-// its elements, and what each member's checks read.
 // A span's place as a member's digest reads it: from the member's start,
 // or (before it: an element placed at the start of the text) as it is.
 std::uint64_t span_key(const lower::RowSpan& span, std::uint32_t start) noexcept {
@@ -42,6 +42,8 @@ std::uint64_t span_key(const lower::RowSpan& span, std::uint32_t start) noexcept
   return (at << 32) | span.len;
 }
 
+// The members of one document in this build: which member holds each of
+// its elements, and what each member's checks read.
 struct DocumentMembers {
   ElementIdx base = 0;
   std::vector<std::uint32_t> of;  // per element row - base: member, or kShared
@@ -52,7 +54,8 @@ struct DocumentMembers {
 
   [[nodiscard]] std::uint32_t member_of(ElementIdx e) const noexcept {
     if (e < base || e - base >= of.size()) return kShared;
-    return of[e - base];
+    // An element of another document between the document's rows.
+    return of[e - base] == kUnknown ? kShared : of[e - base];
   }
   // The member whose span holds [start, end), or kShared.
   [[nodiscard]] std::uint32_t member_at(std::uint64_t start, std::uint64_t end) const noexcept {
@@ -404,24 +407,41 @@ std::optional<Placed> place(const syntax::LineIndex& lines, const syntax::TextRa
   return Placed{*start, *end};
 }
 
-// Moves a range of the kept text past the change into the new text.
+// Moves a range of the kept text past the change into the new text. A
+// place before the change stays, one after it moves by what the change
+// added; a kept member's places go with the member (`Side::Before` or
+// `Side::After` the change), any other place by where it lies: at the very
+// place of an insertion it cannot be told which side it belongs to.
 struct Move {
+  enum class Side : std::uint8_t { Before, After, Either };
   const syntax::LineIndex* before = nullptr;
   const syntax::LineIndex* after = nullptr;
   std::uint64_t changed_from = 0;  // the first changed byte
   std::uint64_t changed_to = 0;    // the end of the changed bytes, in the text before
   std::int64_t delta = 0;
 
-  [[nodiscard]] std::optional<std::uint64_t> offset(std::uint64_t at) const noexcept {
-    if (at <= changed_from) return at;
+  [[nodiscard]] std::optional<std::uint64_t> offset(std::uint64_t at, Side side) const noexcept {
+    if (side == Side::Either) {
+      if (at < changed_from || (at == changed_from && changed_from < changed_to)) {
+        side = Side::Before;
+      } else if (at > changed_to || (at == changed_to && changed_from < changed_to)) {
+        side = Side::After;
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (side == Side::Before) {
+      if (at <= changed_from) return at;
+      return std::nullopt;
+    }
     if (at >= changed_to) return static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + delta);
     return std::nullopt;
   }
-  [[nodiscard]] std::optional<syntax::TextRange> range(const syntax::TextRange& range) const {
+  [[nodiscard]] std::optional<syntax::TextRange> range(const syntax::TextRange& range, Side side) const {
     const auto placed = place(*before, range);
     if (!placed) return std::nullopt;
-    const auto from = offset(placed->start);
-    const auto to = offset(placed->end);
+    const auto from = offset(placed->start, side);
+    const auto to = offset(placed->end, side);
     if (!from || !to) return std::nullopt;
     const auto start = syntax::position_of_offset(*after, *from);
     const auto end = syntax::position_of_offset(*after, *to);
@@ -646,14 +666,17 @@ Indexed<std::optional<MemberCheckedDocument>> check_document_by_members(
   for (auto& f : part.value()) merged.emplace_back(std::move(f), false);
   for (std::size_t m = 0; m < count; ++m) {
     if (kept_of_member[m] == kShared) continue;
+    // A kept member lies wholly before or wholly after the change.
+    const auto side =
+        members.spans[m].second <= move->changed_from ? Move::Side::Before : Move::Side::After;
     for (const SemanticDiagnostic& was : previous->members[kept_of_member[m]].findings) {
       SemanticDiagnostic moved = was;
-      const auto range = move->range(was.range);
+      const auto range = move->range(was.range, side);
       if (!range) return whole();
       moved.range = *range;
       for (auto& related : moved.related) {
         if (related.document_uri != row.identity) continue;
-        const auto at = move->range(related.range);
+        const auto at = move->range(related.range, Move::Side::Either);
         if (!at) return whole();
         related.range = *at;
       }
