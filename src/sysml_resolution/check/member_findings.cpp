@@ -144,8 +144,9 @@ DocumentMembers split_members(const lower::FrozenLoweredModel& model, std::span<
   return out;
 }
 
-// What each member's checks read of it: its rows, its references' outcomes
-// and its implied relationships; and which members those reach.
+// What each member's checks read of it: its rows, its references' outcomes,
+// its implied relationships and the units its unit sites name; and which
+// members those reach.
 void read_members(const index::PublicationIndex& publication, const StageTables& tables, DocumentIdx document,
                   DocumentMembers& members) {
   const auto& model = publication.model;
@@ -214,6 +215,22 @@ void read_members(const index::PublicationIndex& publication, const StageTables&
     d.add(relationship.source);
     d.add(relationship.target);
     reach(m, relationship.target);
+  }
+  // What a unit site names is found by name among the model's units: a
+  // unit declared or renamed elsewhere changes it without a reference.
+  const auto& sites = publication.type_tables.unit_sites;
+  for (const std::uint32_t i : tables.unit_sites[document]) {
+    const index::UnitSiteRecord& site = sites[i];
+    const std::uint32_t m = members.member_of(site.site.element);
+    if (m == kShared) continue;
+    Digest& d = members.digests[m];
+    d.add(static_cast<std::uint64_t>(site.site_class.tag));
+    d.add(site.site_class.unit);
+    reach(m, site.site_class.unit);
+    for (const ElementIdx unit : site.site_class.units) {
+      d.add(unit);
+      reach(m, unit);
+    }
   }
   for (const std::uint32_t i : tables.skipped[document]) {
     const auto& skipped = model.tables.skipped_members[i];
