@@ -4,8 +4,10 @@
 // table of edits to a small file of one package (names that make and end a
 // duplicate, a type changed so that a check fires and stops, a rename that
 // changes what another member finds, members added and removed, a new line
-// before frozen members) and on letters typed into declared names across
-// the Vehicle Example's file, each build made from the one before.
+// before frozen members, a blank typed at the very start of a member with a
+// finding), on a change in another document (which checks the kept one
+// whole), and on letters typed into declared names across the Vehicle
+// Example's file, each build made from the one before.
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,39 @@ TEST(MemberFindings, EachEditChecksAsABuildFromNothing) {
   // definition, none).
   EXPECT_GE(typed.reused, 4u);
   EXPECT_GE(typed.code_lists.size(), 4u);
+}
+
+// A change in another document (a definition the kept one reads renamed,
+// then named back) checks the kept document whole, as from nothing.
+TEST(MemberFindings, AChangeInAnotherDocumentChecksTheKeptOneAsABuildFromNothing) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  std::string kept = "package K {\n  private import D::*;\n";
+  for (int i = 0; i < 10; ++i) {
+    kept += "  part def Local" + std::to_string(i) + ";\n  part local" + std::to_string(i) + " : Local" +
+            std::to_string(i) + ";\n";
+  }
+  kept += "  part far : Far;\n}\n";
+  const auto document = [](const std::string& uri, const std::string& text) {
+    return sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                             sysml_source::SourceKind::Workspace);
+  };
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::optional<SemanticPublication> last;
+  for (const std::string_view name : {"Far", "Farx", "Far"}) {
+    SCOPED_TRACE(std::string(name));
+    std::vector<SourceDocument> sources = release.library;
+    sources.push_back(document("file:///member-findings/d.sysml", "package D { part def " + std::string(name) + "; }\n"));
+    sources.push_back(document("file:///member-findings/k.sysml", kept));
+    SemanticPublication built = build_after(builder, sources, last ? &*last : nullptr);
+    const SemanticPublication fresh =
+        build_after(pipeline::new_publication_builder(syntax::new_shared_syntax_authority()), sources, nullptr);
+    const auto apart = sysml_query::publication_findings_difference(built, fresh);
+    EXPECT_FALSE(apart.has_value()) << *apart;
+    ASSERT_TRUE(built.member_findings);
+    EXPECT_EQ(built.member_findings->checked, built.member_findings->members.size());
+    last = std::move(built);
+  }
 }
 
 TEST(MemberFindingsRelease, LettersTypedIntoNamesAcrossTheVehicleFileCheckAsABuildFromNothing) {
