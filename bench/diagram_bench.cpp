@@ -767,10 +767,11 @@ void BM_SplitPortsBySide(benchmark::State& state) {
   velmar::diagram::PortSideContext context;
   for (std::uint64_t i = 0; i < kPorts; i += 2) context.endpoint_edge_counts.add_leaving("Top.Pump.p" + std::to_string(i));
   for (std::uint64_t i = 1; i < kPorts; i += 4) context.endpoint_edge_counts.add_arriving("System.Pump.p" + std::to_string(i));
-  const std::vector<velmar::diagram::PortDetail> ports = velmar::diagram::read_node_ports(*node);
+  const velmar::diagram::LayoutPart part = velmar::diagram::read_layout_part(*node);
+  const std::vector<velmar::diagram::LayoutPort>& ports = part.ports;
   std::size_t west = 0;
   for (auto _ : state) {
-    const velmar::diagram::PortSides sides = velmar::diagram::split_ports_by_side(context, *node, ports);
+    const velmar::diagram::PortSides sides = velmar::diagram::split_ports_by_side(context, part);
     west = sides.west.size();
     benchmark::DoNotOptimize(sides);
   }

@@ -43,6 +43,11 @@ JsonValue ic_parse(std::string_view text) {
 
 std::string ic_compact(const JsonValue& value) { return common::write_json_compact(value); }
 
+// The engine's graph of a prepared view's JSON.
+JsonValue dlk_graph_of(const JsonValue& prepared) {
+  return build_interconnection_dlk_graph(read_interconnection_input(prepared));
+}
+
 std::string fixture_text(const std::string& name) {
   std::ifstream file(std::string(VIEW_DATA_DIR) + "/" + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -50,9 +55,9 @@ std::string fixture_text(const std::string& name) {
 
 std::string side_names(const PortSides& sides) {
   std::string out = "W:";
-  for (const PortDetail& port : sides.west) out += port.name + " ";
+  for (const LayoutPort* port : sides.west) out += port->name + " ";
   out += "E:";
-  for (const PortDetail& port : sides.east) out += port.name + " ";
+  for (const LayoutPort* port : sides.east) out += port->name + " ";
   return out;
 }
 
@@ -90,7 +95,7 @@ TEST(InterconnectionPorts, SideRulesInOrder) {
   const PortSideContext context;
   for (const Case& c : cases) {
     const JsonValue node = ic_parse(std::string(R"({"id":"N","attributes":{"portDetails":[)") + c.port + "]}}");
-    const PortSides sides = split_ports_by_side(context, node, read_node_ports(node));
+    const PortSides sides = split_ports_by_side(context, read_layout_part(node));
     EXPECT_EQ(sides.west.size() == 1 ? "W" : "E", std::string(c.side)) << c.what;
   }
   // Overrides: only the exact text WEST gives WEST.
@@ -98,7 +103,7 @@ TEST(InterconnectionPorts, SideRulesInOrder) {
   overridden.port_side_overrides[port_layout_id("N", "p")] = "west";
   overridden.port_side_overrides[port_layout_id("N", "q")] = "WEST";
   const JsonValue node = ic_parse(R"({"id":"N","attributes":{"portDetails":[{"id":"b","name":"p"},{"id":"a","name":"q"}]}})");
-  EXPECT_EQ(side_names(split_ports_by_side(overridden, node, read_node_ports(node))), "W:q E:p ");
+  EXPECT_EQ(side_names(split_ports_by_side(overridden, read_layout_part(node))), "W:q E:p ");
 }
 
 TEST(InterconnectionPorts, ConnectionCountsOfAPort) {
@@ -135,11 +140,11 @@ TEST(InterconnectionPorts, ConnectionCountsOfAPort) {
       for (std::uint32_t i = 0; i < reference.leaving; ++i) context.endpoint_edge_counts.add_leaving(reference.text);
       for (std::uint32_t i = 0; i < reference.arriving; ++i) context.endpoint_edge_counts.add_arriving(reference.text);
     }
-    PortDetail port;
+    LayoutPort port;
     port.id = c.port_id;
     port.name = std::string(c.port_id) == "z" ? "z" : "p";
-    port.entry = *c.parent == '\0' ? JsonValue::object() : ic_parse(std::string(R"({"parentId":")") + c.parent + "\"}");
-    const EndpointCounts counts = port_connection_counts(context, ic_parse(c.part), port);
+    port.parent_id = c.parent;
+    const EndpointCounts counts = port_connection_counts(context, read_layout_part(ic_parse(c.part)), port);
     EXPECT_EQ(counts.leaving, c.leaving) << c.part << " " << c.port_id;
     EXPECT_EQ(counts.arriving, c.arriving) << c.part << " " << c.port_id;
   }
@@ -150,22 +155,24 @@ TEST(InterconnectionPorts, BalanceContainersAndOrder) {
   // container that sits in no container.
   PortSideContext context = context_with_edges({{"N.p", "X"}, {"N.p", "Y"}});
   const JsonValue node = ic_parse(R"({"id":"N","attributes":{"portDetails":[{"id":"a1","name":"p"}]}})");
-  EXPECT_EQ(side_names(split_ports_by_side(context, node, read_node_ports(node))), "W:E:p ");
+  EXPECT_EQ(side_names(split_ports_by_side(context, read_layout_part(node))), "W:E:p ");
   context.part_children_by_container["N"] = {};
-  EXPECT_EQ(side_names(split_ports_by_side(context, node, read_node_ports(node))), "W:p E:");
+  EXPECT_EQ(side_names(split_ports_by_side(context, read_layout_part(node))), "W:p E:");
   const JsonValue inner =
       ic_parse(R"({"id":"N","attributes":{"containerId":"M","portDetails":[{"id":"a1","name":"p"}]}})");
-  EXPECT_EQ(side_names(split_ports_by_side(context, inner, read_node_ports(inner))), "W:E:p ");
+  EXPECT_EQ(side_names(split_ports_by_side(context, read_layout_part(inner))), "W:E:p ");
   // Candidates are tried in byte order: "Q.p" (owner) sorts before "p".
   const PortSideContext ordered = context_with_edges({{"Q.p", ""}, {"", "p"}, {"", "p"}});
   const JsonValue owned = ic_parse(R"({"id":"Q","attributes":{"portDetails":[{"id":"zz","name":"p"}]}})");
-  const EndpointCounts counts = port_connection_counts(ordered, owned, read_node_ports(owned).front());
+  const LayoutPart owned_part = read_layout_part(owned);
+  const EndpointCounts counts = port_connection_counts(ordered, owned_part, owned_part.ports.front());
   EXPECT_EQ(counts.leaving, 1U);
   EXPECT_EQ(counts.arriving, 0U);
   // Suffix sums: references ending in ".p" whose prefix names the part.
   const PortSideContext suffixes = context_with_edges({{"Top.Q.p", ""}, {"Other.p", ""}, {"", "Q.p"}});
   const JsonValue labelled = ic_parse(R"({"id":"n7","label":"Q","attributes":{"portDetails":[{"name":"p"}]}})");
-  const EndpointCounts summed = port_connection_counts(suffixes, labelled, read_node_ports(labelled).front());
+  const LayoutPart labelled_part = read_layout_part(labelled);
+  const EndpointCounts summed = port_connection_counts(suffixes, labelled_part, labelled_part.ports.front());
   // "n7.p" and "p" are no references; "Top.Q.p" (prefix ending in ".Q") and
   // "Q.p" (prefix the label) count, "Other.p" does not.
   EXPECT_EQ(summed.leaving, 1U);
@@ -176,22 +183,22 @@ TEST(InterconnectionPorts, BalanceContainersAndOrder) {
   const JsonValue many = ic_parse(R"({"id":"N","attributes":{"portDetails":[
       {"name":"c","direction":"out"},{"name":"a","direction":"out"},{"name":"b","direction":"out"},
       {"name":"e","direction":"out"},{"name":"f","direction":"out"}]}})");
-  EXPECT_EQ(side_names(split_ports_by_side(busy, many, read_node_ports(many))), "W:E:f e a b c ");
+  EXPECT_EQ(side_names(split_ports_by_side(busy, read_layout_part(many))), "W:E:f e a b c ");
 }
 
 // The DLK JSON of one port added to a node of its own.
-JsonValue ibd_port_json(const JsonValue& part, const PortDetail& port, std::string_view side, std::size_t index) {
+JsonValue ibd_port_json(const JsonValue& part, const LayoutPort& port, std::string_view side, std::size_t index) {
   diagram_layout::LayoutGraph graph("root");
   const auto node = graph.add_node(diagram_layout::LayoutGraph::kRoot, JsonValue::string("n"), 10.0, 10.0);
-  add_ibd_port(graph, node, part, port, side, index);
+  add_ibd_port(graph, node, read_layout_part(part), port, side, index);
   return graph.to_dlk_json().find("children")->at(0).find("ports")->at(0);
 }
 
 TEST(InterconnectionPorts, DlkPortLabelsAndReferences) {
   const JsonValue part = ic_parse(R"({"id":"Pump 1"})");
-  PortDetail port;
+  LayoutPort port;
   port.name = "out/flow";
-  port.entry = ic_parse(R"({"name":"out/flow"})");
+  port.label = port_label_text(ic_parse(R"({"name":"out/flow"})"));
   EXPECT_EQ(ic_compact(ibd_port_json(part, port, "EAST", 2)),
             R"({"id":"Pump_1__port__out_flow","width":10,"height":10,"labels":[{"id":"Pump_1__port__out_flow__label",)"
             R"("text":"out/flow","width":40.0,"height":10.0}],"layoutOptions":{"rer.areruvu.dur.port.side":"EAST",)"
@@ -210,19 +217,20 @@ TEST(InterconnectionPorts, DlkPortLabelsAndReferences) {
       {R"({"name":"   "})", "", 12},
   };
   for (const Label& label : labels) {
-    PortDetail detail;
+    LayoutPort detail;
     detail.name = "fuel";
-    detail.entry = ic_parse(label.entry);
-    EXPECT_EQ(port_label_text(detail.entry), label.text) << label.entry;
+    detail.label = port_label_text(ic_parse(label.entry));
+    EXPECT_EQ(detail.label, label.text) << label.entry;
     const JsonValue built = ibd_port_json(part, detail, "WEST", 0);
     EXPECT_EQ(built.find("labels")->at(0).find("width")->as_double(), label.width) << label.entry;
   }
   const JsonValue node = ic_parse(R"({"attributes":{"portDetails":[{"id":"p1","name":"first"},
       {"id":"p2","name":"second","attributes":{"scenePortId":"scene-2"}}]}})");
-  EXPECT_EQ(port_name_for_reference(node, JsonValue::string("  p1 ")), "first");
-  EXPECT_EQ(port_name_for_reference(node, JsonValue::string("scene-2")), "second");
-  EXPECT_EQ(port_name_for_reference(node, JsonValue::string("  ")), std::nullopt);
-  EXPECT_EQ(port_name_for_reference(node, JsonValue::string("P1")), std::nullopt);
+  const LayoutPart part_of_node = read_layout_part(node);
+  EXPECT_EQ(port_name_for_reference(part_of_node, "  p1 "), "first");
+  EXPECT_EQ(port_name_for_reference(part_of_node, "scene-2"), "second");
+  EXPECT_EQ(port_name_for_reference(part_of_node, "  "), std::nullopt);
+  EXPECT_EQ(port_name_for_reference(part_of_node, "P1"), std::nullopt);
 }
 
 TEST(InterconnectionPorts, PullsAndLabelSpacing) {
@@ -239,20 +247,32 @@ TEST(InterconnectionPorts, PullsAndLabelSpacing) {
       {R"([{"label":"abcdefghijklmnopqrstuvwxyzabcd"}])", 171},
       {R"([{"label":"fuel flow"},{"label":"abcdefghijklmn"}])", 6.5 * 14 + 54},
   };
-  for (const Spacing& s : spacings) EXPECT_EQ(label_layer_spacing(ic_parse(s.edges)), s.spacing) << s.edges;
+  // The labels' display texts, as the layout reads a connector's.
+  const auto labels_of = [](const std::string& edges) {
+    std::vector<std::string> texts;
+    const JsonValue parsed = ic_parse(edges);
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+      texts.push_back(stringify_json_value_or(json_member_or_null(parsed.at(i), "label"), ""));
+    }
+    return texts;
+  };
+  const auto views = [](const std::vector<std::string>& texts) { return std::vector<std::string_view>(texts.begin(), texts.end()); };
+  for (const Spacing& s : spacings) EXPECT_EQ(label_layer_spacing(views(labels_of(s.edges))), s.spacing) << s.edges;
   EXPECT_TRUE(is_meaningful_edge_label("Flowing"));
   EXPECT_FALSE(is_meaningful_edge_label("  Connection "));
-  EXPECT_EQ(longest_meaningful_label_length(ic_parse(R"([{"label":"\u00e9\u00e9\u00e9"}])"), 0), 3U);
-  EXPECT_EQ(longest_meaningful_label_length(ic_parse(R"([{"label":"\ud83d\ude97"}])"), 0), 2U);
+  EXPECT_EQ(longest_meaningful_label_length(views(labels_of(R"([{"label":"\u00e9\u00e9\u00e9"}])")), 0), 3U);
+  EXPECT_EQ(longest_meaningful_label_length(views(labels_of(R"([{"label":"\ud83d\ude97"}])")), 0), 2U);
 }
 
 JsonValue part_node(const std::string& part, const std::string& children_json = "[]") {
   PortSideContext context;
   const JsonValue children = ic_parse(children_json);
-  std::vector<const JsonValue*> child_list;
-  for (std::size_t i = 0; i < children.size(); ++i) child_list.push_back(&children.at(i));
-  const JsonValue node = ic_parse(part);
-  if (!child_list.empty()) context.part_children_by_container[node.find("id")->as_string()] = child_list;
+  std::vector<LayoutPart> child_parts;
+  for (std::size_t i = 0; i < children.size(); ++i) child_parts.push_back(read_layout_part(children.at(i)));
+  std::vector<const LayoutPart*> child_list;
+  for (const LayoutPart& child : child_parts) child_list.push_back(&child);
+  const LayoutPart node = read_layout_part(ic_parse(part));
+  if (!child_list.empty()) context.part_children_by_container[node.id] = child_list;
   std::unordered_map<std::string, std::string> ids;
   diagram_layout::LayoutGraph graph("root");
   add_ibd_part_node(graph, diagram_layout::LayoutGraph::kRoot, node, context, ids, PartNodeFigures{28.0, 48.0, 88.0});
@@ -377,13 +397,13 @@ TEST(InterconnectionGraph, LayerPartitions) {
        "01112"},
   };
   for (const Case& c : cases) {
-    const JsonValue graph = build_interconnection_dlk_graph(ic_parse(unconnected_view(c.parts, c.edges)));
+    const JsonValue graph = dlk_graph_of(ic_parse(unconnected_view(c.parts, c.edges)));
     EXPECT_EQ(partitions_of(graph), c.partitions) << c.parts << " " << c.edges;
     const JsonValue* activate = graph.find("layoutOptions")->find("dur.partitioning.activate");
     EXPECT_EQ(activate != nullptr, c.partitions.find('-') == std::string::npos) << c.parts;
   }
   // The root options, with the partitioning switch after the fifteen.
-  const JsonValue four = build_interconnection_dlk_graph(ic_parse(unconnected_view(4)));
+  const JsonValue four = dlk_graph_of(ic_parse(unconnected_view(4)));
   const JsonValue& options = *four.find("layoutOptions");
   ASSERT_EQ(options.size(), 16U);
   EXPECT_EQ(options.key_at(8), "dur.layered.spacing.nodeNodeBetweenLayers");
@@ -395,7 +415,7 @@ TEST(InterconnectionGraph, LayerPartitions) {
   std::string nodes = R"([{"id":"box"})";
   for (int i = 0; i < 4; ++i) nodes += R"(,{"id":"k)" + std::to_string(i) + R"(","attributes":{"containerId":"box"}})";
   nested.set("nodes", ic_parse(nodes + "]"));
-  const JsonValue nested_graph = build_interconnection_dlk_graph(nested);
+  const JsonValue nested_graph = dlk_graph_of(nested);
   EXPECT_EQ(nested_graph.find("layoutOptions")->find("dur.partitioning.activate"), nullptr);
   EXPECT_EQ(partitions_of(nested_graph.find("children")->at(0)), "0001");
   // An edge between ports of one part, and edges whose ends are no texts,
@@ -440,7 +460,7 @@ TEST(InterconnectionReadBack, AnchorsLabelsContainersAndFallbackRoutes) {
   // not finite, as the engine may leave it.
   using diagram_layout::LaidOutGraph;
   using diagram_layout::LayoutGraph;
-  const LayoutGraph graph = build_interconnection_layout_graph(prepared);
+  const LayoutGraph graph = build_interconnection_layout_graph(read_interconnection_input(prepared));
   const double unset = std::nan("");
   LaidOutGraph laid_out;
   laid_out.nodes.resize(graph.node_count());
@@ -462,14 +482,15 @@ TEST(InterconnectionReadBack, AnchorsLabelsContainersAndFallbackRoutes) {
   for (LayoutGraph::Port port = 0; port < graph.port_count(); ++port) {
     laid_out.ports[port] = ports.at(graph.port_id(port).as_string());
   }
-  const JsonValue answer = interconnection_answer_from_laid_out_graph(prepared, laid_out);
-  EXPECT_EQ(keys_text(answer), "title,view,meta,nodes,edges,interconnectionLayout");
+  const JsonValue answer =
+      interconnection_layout_json(interconnection_layout_from_laid_out_graph(read_interconnection_input(prepared), laid_out));
+  EXPECT_EQ(keys_text(answer), "title,meta,nodes,edges,interconnectionLayout,view");
   const JsonValue& layout = *answer.find("interconnectionLayout");
   EXPECT_EQ(keys_text(layout), "nodes,edges,containers,diagnostics");
   const JsonValue& a = layout.find("nodes")->at(0);
   EXPECT_EQ(ic_compact(*a.find("portAnchors")),
             R"({"in_port":{"x":0.0,"y":25.0,"side":"WEST","label":{"x":-40.0,"y":8.0,"width":35.0,"height":10.0,"text":"in port"}},)"
-            R"("out":{"x":120.0,"y":45.0,"side":"EAST"}})");
+            R"("out":{"x":120.0,"y":45.0,"side":"EAST","label":null}})");
   EXPECT_EQ(ic_compact(*a.find("portDrawOrder")), R"({"west":["in port"],"east":["out"]})");
   // Nodes in visiting order, parent before children; C takes both
   // ancestors' positions and the default size.
@@ -483,7 +504,7 @@ TEST(InterconnectionReadBack, AnchorsLabelsContainersAndFallbackRoutes) {
   EXPECT_EQ(layout.find("nodes")->at(2).find("width")->as_double(), 280.0);
   EXPECT_EQ(layout.find("nodes")->at(2).find("height")->as_double(), 140.0);
   // A port without a side option is anchored in its middle, side "".
-  EXPECT_EQ(ic_compact(*layout.find("nodes")->at(1).find("portAnchors")), R"({"b1":{"x":0.0,"y":14.0,"side":""}})");
+  EXPECT_EQ(ic_compact(*layout.find("nodes")->at(1).find("portAnchors")), R"({"b1":{"x":0.0,"y":14.0,"side":"","label":null}})");
   std::string containers;
   for (std::size_t i = 0; i < layout.find("containers")->size(); ++i) {
     containers += layout.find("containers")->at(i).find("id")->as_string();
@@ -498,15 +519,15 @@ TEST(InterconnectionReadBack, AnchorsLabelsContainersAndFallbackRoutes) {
   const JsonValue& edges = *answer.find("edges");
   EXPECT_EQ(ic_compact(*edges.at(0).find("layout")),
             R"({"sections":[{"startPoint":{"x":100.0,"y":20.0},"bendPoints":[{"x":200.0,"y":20.0},{"x":200.0,"y":130.0}],)"
-            R"("endPoint":{"x":300.0,"y":130.0}}],"edgeOwnerOffset":{"x":0,"y":0},"lcaOffset":{"x":0,"y":0}})");
+            R"("endPoint":{"x":300.0,"y":130.0}}],"edgeOwnerOffset":{"x":0.0,"y":0.0},"lcaOffset":{"x":0.0,"y":0.0},"labels":[]})");
   EXPECT_EQ(ic_compact(*edges.at(0).find("attributes")), "{}");
-  EXPECT_EQ(ic_compact(*edges.at(2).find("layout")), R"({"sections":[],"edgeOwnerOffset":{"x":0,"y":0},"lcaOffset":{"x":0,"y":0}})");
+  EXPECT_EQ(ic_compact(*edges.at(2).find("layout")), R"({"sections":[],"edgeOwnerOffset":{"x":0.0,"y":0.0},"lcaOffset":{"x":0.0,"y":0.0},"labels":[]})");
   EXPECT_EQ(ic_compact(*edges.at(3).find("attributes")),
-            R"({"sourcePortId":"out","targetPortId":"b1","_sourcePortCenter":{"x":220.0,"y":95.0},"_targetPortCenter":{"x":110.0,"y":84.0}})");
+            R"({"_sourcePortCenter":{"x":220.0,"y":95.0},"_targetPortCenter":{"x":110.0,"y":84.0},"sourcePortId":"out","targetPortId":"b1"})");
   EXPECT_EQ(ic_compact(*layout.find("diagnostics")), R"(["node-boundary fallback for edge e2"])");
   const JsonValue& entry = layout.find("edges")->at(0);
   EXPECT_EQ(ic_compact(entry), R"({"id":"e1","routePoints":[{"x":100.0,"y":20.0},{"x":200.0,"y":20.0},{"x":200.0,"y":130.0},)"
-                                 R"({"x":300.0,"y":130.0}],"sourcePortId":"","targetPortId":""})");
+                                 R"({"x":300.0,"y":130.0}]})");
   EXPECT_EQ(ic_compact(*layout.find("edges")->at(2).find("routePoints")), "[]");
   // The drawing reads the answer.
   auto drawn = read_interconnection_view_graph(answer);
@@ -634,7 +655,7 @@ TEST(InterconnectionView, CollidingNamesStayApart) {
   }
   // Both parts and both ports of the first part keep anchors of their own.
   EXPECT_EQ(ids, "a b:fuel_in,fuel_in#2 a_b:fuel_in tank:out ");
-  const JsonValue graph = build_interconnection_dlk_graph(ic_parse(fixture_text("interconnection-collisions.prepared.json")));
+  const JsonValue graph = dlk_graph_of(ic_parse(fixture_text("interconnection-collisions.prepared.json")));
   std::string dlk;
   const JsonValue& children = *graph.find("children");
   for (std::size_t i = 0; i < children.size(); ++i) dlk += children.at(i).find("id")->as_string() + " ";
@@ -773,7 +794,7 @@ TEST(InterconnectionView, SameBytesOnEveryThreadAndADeepChain) {
   std::size_t laid_out = 0;
   std::string error = "not run";
   on_two_mib_stack([&] {
-    const JsonValue graph = build_interconnection_dlk_graph(chain);
+    const JsonValue graph = dlk_graph_of(chain);
     // The engine reads 127 JSON levels: parts below the 56th level stand
     // side by side inside their ancestor there.
     const JsonValue* node = &graph.find("children")->at(0);
