@@ -62,7 +62,8 @@ LayoutPort record_port(const InterconnectionPort& port) {
   return out;
 }
 
-LayoutPart record_part(const PreparedNodeRecord& node, const PartNodeAttributes& attributes) {
+// The node's record is written out (moved) last, once its fields are read.
+LayoutPart record_part(PreparedNodeRecord& node, const PartNodeAttributes& attributes) {
   LayoutPart part;
   part.id = node.id;
   part.label = node.label;
@@ -79,11 +80,11 @@ LayoutPart record_part(const PreparedNodeRecord& node, const PartNodeAttributes&
     if (!port.name.empty()) part.ports.push_back(record_port(port));
   }
   // What the drawing reads of the part, as the writer writes it.
-  part.attributes = build_attribute_map(json_member_or_null(prepared_node_json(node), "attributes"));
+  part.attributes = build_attribute_map(json_member_or_null(prepared_node_json(std::move(node)), "attributes"));
   return part;
 }
 
-LayoutConnector record_connector(const PreparedEdgeRecord& edge, const ConnectorAttributes& attributes) {
+LayoutConnector record_connector(PreparedEdgeRecord& edge, const ConnectorAttributes& attributes) {
   LayoutConnector connector;
   // The writer gives both ends as texts, the port end the same as the
   // element end.
@@ -98,7 +99,7 @@ LayoutConnector record_connector(const PreparedEdgeRecord& edge, const Connector
   out.target = edge.target;
   out.label = edge.label;
   out.edge_kind = edge.edge_kind;
-  out.attributes = build_attribute_map(json_member_or_null(prepared_edge_json(edge), "attributes"));
+  out.attributes = build_attribute_map(json_member_or_null(prepared_edge_json(std::move(edge)), "attributes"));
   return connector;
 }
 
@@ -158,28 +159,33 @@ InterconnectionInput read_interconnection_input(const JsonValue& prepared) {
   return input;
 }
 
-InterconnectionInput read_interconnection_input(const PreparedViewRecord& view) {
+InterconnectionInput read_interconnection_input(PreparedViewRecord&& view) {
   if (view.untyped) return read_interconnection_input(*view.untyped);
   InterconnectionInput input;
-  input.title = view.title;
-  input.meta = view.meta;
+  input.title = std::move(view.title);
+  input.meta = std::move(view.meta);
   input.parts.reserve(view.nodes.size());
-  for (const PreparedNodeRecord& node : view.nodes) {
+  for (PreparedNodeRecord& node : view.nodes) {
     if (const auto* part = std::get_if<PartNodeAttributes>(&node.attributes)) {
       input.parts.push_back(record_part(node, *part));
     } else {
-      input.parts.push_back(read_layout_part(prepared_node_json(node)));
+      input.parts.push_back(read_layout_part(prepared_node_json(std::move(node))));
     }
   }
   input.connectors.reserve(view.edges.size());
-  for (const PreparedEdgeRecord& edge : view.edges) {
+  for (PreparedEdgeRecord& edge : view.edges) {
     if (const auto* connector = std::get_if<ConnectorAttributes>(&edge.attributes)) {
       input.connectors.push_back(record_connector(edge, *connector));
     } else {
-      input.connectors.push_back(read_layout_connector(prepared_edge_json(edge)));
+      input.connectors.push_back(read_layout_connector(prepared_edge_json(std::move(edge))));
     }
   }
+  view = PreparedViewRecord();
   return input;
+}
+
+InterconnectionInput read_interconnection_input(const PreparedViewRecord& view) {
+  return read_interconnection_input(PreparedViewRecord(view));
 }
 
 }  // namespace velmar::diagram

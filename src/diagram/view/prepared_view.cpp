@@ -352,6 +352,10 @@ JsonValue prepared_edge_json(const PreparedEdgeRecord& edge) {
   return written_edge(copy);
 }
 
+JsonValue prepared_node_json(PreparedNodeRecord&& node) { return written_node(node); }
+
+JsonValue prepared_edge_json(PreparedEdgeRecord&& edge) { return written_edge(edge); }
+
 JsonValue prepared_view_json(const PreparedViewRecord& view) { return prepared_view_json(PreparedViewRecord(view)); }
 
 JsonValue prepared_view_json(PreparedViewRecord&& view) {

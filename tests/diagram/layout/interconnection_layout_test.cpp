@@ -28,6 +28,8 @@
 #include "velmar/diagram/layout/interconnection_layout.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
+#include "velmar/diagram/nesting/nesting.hpp"
+#include "velmar/diagram/prepare/product_preparation.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
 
 namespace velmar::diagram {
@@ -748,6 +750,81 @@ TEST(InterconnectionView, VehicleFixtureAtEachDepth) {
     std::size_t routed = 0;
     for (std::size_t i = 0; i < layout.find("edges")->size(); ++i) routed += layout.find("edges")->at(i).find("routePoints")->size() >= 2;
     EXPECT_EQ(routed, answer.find("edges")->size()) << depth.option;
+  }
+}
+
+// The layout of a view's records and of their JSON (the form view data
+// takes) give one drawing: the same records, layout ids and diagnostics,
+// and their JSON reads back as the same records. The Vehicle fixture's
+// view at each depth and under editors' disclosure (closed parts, proxy
+// ports, disclosure marks).
+TEST(InterconnectionView, RecordsAndTheirJsonLayOutAlike) {
+  if (!std::filesystem::exists(VELMAR_BINARY)) GTEST_SKIP() << "no velmar binary";
+  velmar::testing::TempDir scratch;
+  const std::filesystem::path folder = scratch.path();
+  std::filesystem::copy_file(std::string(VELMAR_SOURCE_DIR) + "/tests/diagram/fixtures/interconnection.sysml",
+                             folder / "interconnection.sysml");
+  const auto quoted = [](const std::filesystem::path& path) { return "'" + path.string() + "'"; };
+  const std::string project = quoted(VELMAR_BINARY) + " diagram " + quoted(folder / "interconnection.sysml") +
+                              " --library-path " +
+                              quoted(std::filesystem::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example") +
+                              " --view InterconnectionFixture::vehicleInterconnection --format json > " +
+                              quoted(folder / "product.json");
+  ASSERT_EQ(std::system(project.c_str()), 0);
+  std::ifstream in(folder / "product.json", std::ios::binary);
+  const JsonValue product = ic_parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  const PreparationOutcome outcome = prepare_view_from_product(product);
+  ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << outcome.error;
+  std::vector<std::pair<std::string, PreparedViewRecord>> views;
+  for (const std::uint64_t levels : {0, 1, 2, 3, 100}) {
+    PreparedViewRecord view = outcome.view;
+    apply_nesting_levels(view, true, levels);
+    views.emplace_back("levels " + std::to_string(levels), std::move(view));
+  }
+  // Nothing expanded, then the first one and the first three of the parts
+  // shown collapsed.
+  std::vector<std::string> collapsed;
+  for (std::size_t expand = 0; expand <= 3; expand += expand == 0 ? 1 : 2) {
+    PreparedViewRecord view = outcome.view;
+    DisclosureState state;
+    state.expanded_node_ids.assign(collapsed.begin(), collapsed.begin() + std::min(expand, collapsed.size()));
+    apply_disclosure(view, state);
+    if (expand == 0) {
+      for (const PreparedNodeRecord& node : view.nodes) {
+        const auto* part = std::get_if<PartNodeAttributes>(&node.attributes);
+        if (part != nullptr && part->disclosure == PreparedDisclosure::Collapsed) collapsed.push_back(node.id);
+      }
+    }
+    views.emplace_back("expanded " + std::to_string(expand), std::move(view));
+  }
+  std::string written;
+  for (auto& [name, view] : views) {
+    const JsonValue json = prepared_view_json(view);
+    written += ic_compact(json);
+    auto from_records = layout_interconnection_view(read_interconnection_input(std::move(view)));
+    auto from_json = layout_interconnection_view(read_interconnection_input(json));
+    ASSERT_TRUE(from_records.has_value() && from_json.has_value()) << name;
+    EXPECT_TRUE(from_records->graph == from_json->graph) << name;
+    EXPECT_EQ(from_records->diagnostics, from_json->diagnostics) << name;
+    EXPECT_FALSE(from_records->graph.nodes.empty()) << name;
+    const LayoutIdTable table = build_layout_id_table(json);
+    for (const LaidOutNode& node : from_records->graph.nodes) {
+      EXPECT_EQ(from_records->layout_ids.node_layout_id(node.id), table.node_layout_id(node.id)) << name;
+      for (const InterconnectionLayoutNodeDto& entry : from_records->graph.interconnection_layout->nodes) {
+        if (entry.id != node.id) continue;
+        for (const auto& [port, anchor] : entry.port_anchors) {
+          EXPECT_EQ(from_records->layout_ids.port_layout_id(node.id, port), table.port_layout_id(node.id, port)) << name;
+        }
+      }
+    }
+    auto read_back = read_interconnection_view_graph(interconnection_layout_json(*from_records));
+    ASSERT_TRUE(read_back.has_value()) << name << " " << read_back.error().message;
+    EXPECT_TRUE(*read_back == from_records->graph) << name;
+  }
+  // The cases the comparison is for did occur.
+  for (const char* text : {R"("closedParts":)", R"("proxy":true)", R"("disclosure":"collapsed")",
+                           R"("disclosure":"expanded")", R"("containerId":"n:)"}) {
+    EXPECT_NE(written.find(text), std::string::npos) << text;
   }
 }
 

@@ -125,6 +125,7 @@ struct InterconnectionInput {
 // The layout's reading of a prepared view: of its records (parts with their
 // ports, connectors), or of its JSON (view data an editor sent, and tests).
 [[nodiscard]] InterconnectionInput read_interconnection_input(const PreparedViewRecord& view);
+[[nodiscard]] InterconnectionInput read_interconnection_input(PreparedViewRecord&& view);
 [[nodiscard]] InterconnectionInput read_interconnection_input(const common::JsonValue& prepared);
 // One part of a prepared view's JSON.
 [[nodiscard]] LayoutPart read_layout_part(const common::JsonValue& node);

@@ -258,6 +258,9 @@ struct PreparedViewRecord {
 [[nodiscard]] common::JsonValue prepared_compartment_json(const PreparedCompartment& compartment);
 [[nodiscard]] common::JsonValue prepared_node_json(const PreparedNodeRecord& node);
 [[nodiscard]] common::JsonValue prepared_edge_json(const PreparedEdgeRecord& edge);
+// The same, the record's texts and values moved into the JSON.
+[[nodiscard]] common::JsonValue prepared_node_json(PreparedNodeRecord&& node);
+[[nodiscard]] common::JsonValue prepared_edge_json(PreparedEdgeRecord&& edge);
 // {"title", "view", "nodes", "edges", "meta"}, or the untyped JSON as it is.
 [[nodiscard]] common::JsonValue prepared_view_json(PreparedViewRecord&& view);
 [[nodiscard]] common::JsonValue prepared_view_json(const PreparedViewRecord& view);
