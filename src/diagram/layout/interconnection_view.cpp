@@ -513,8 +513,10 @@ InterconnectionLayoutCounters interconnection_layout_counters_on_this_thread() {
   return counters;
 }
 
-common::Result<DrawInput, DrawError> interim_interconnection_view_layout(PreparedViewRecord&& prepared) {
-  return interim_draw_input(layout_interconnection_view(interim_layout_json(std::move(prepared))));
+common::Result<DrawInput, DrawError> interconnection_view_layout(PreparedViewRecord&& prepared) {
+  auto laid_out = layout_interconnection_view(read_interconnection_input(std::move(prepared)));
+  if (!laid_out) return DrawError::layout(laid_out.error().message());
+  return DrawInput(InterconnectionDrawInput{std::move(laid_out->graph), std::move(laid_out->layout_ids)});
 }
 
 }  // namespace velmar::diagram

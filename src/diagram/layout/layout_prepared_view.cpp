@@ -51,7 +51,7 @@ common::Result<DrawInput, DrawError> interim_catalog_view_input(PreparedViewReco
 
 common::Result<DrawInput, DrawError> layout_prepared_view(PreparedViewRecord&& prepared) {
   switch (prepared.kind) {
-    case DiagramViewKind::InterconnectionView: return interim_interconnection_view_layout(std::move(prepared));
+    case DiagramViewKind::InterconnectionView: return interconnection_view_layout(std::move(prepared));
     case DiagramViewKind::ActionFlowView:
     case DiagramViewKind::StateTransitionView: return interim_behavior_view_layout(std::move(prepared));
     case DiagramViewKind::SequenceView:

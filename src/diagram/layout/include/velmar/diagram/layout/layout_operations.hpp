@@ -162,7 +162,7 @@ struct GridMetrics {
 [[nodiscard]] common::Result<DrawInput, DrawError> interim_draw_input(LayoutResult<common::JsonValue> laid_out);
 [[nodiscard]] common::Result<DrawInput, DrawError> interim_general_view_layout(PreparedViewRecord&& prepared);
 [[nodiscard]] common::Result<DrawInput, DrawError> interim_behavior_view_layout(PreparedViewRecord&& prepared);
-[[nodiscard]] common::Result<DrawInput, DrawError> interim_interconnection_view_layout(PreparedViewRecord&& prepared);
+[[nodiscard]] common::Result<DrawInput, DrawError> interconnection_view_layout(PreparedViewRecord&& prepared);
 [[nodiscard]] common::Result<DrawInput, DrawError> interim_catalog_view_input(PreparedViewRecord&& prepared);
 
 }  // namespace velmar::diagram
