@@ -49,6 +49,7 @@ diagram::InterconnectionViewGraph wide_view(int parts) {
                                                     R"(.out","direction":"out"}])");
     node.attributes.insert_or_assign("portDetails", std::move(*details));
     node.attributes.insert_or_assign("notationRole", JsonValue::string("usage"));
+    node.part = diagram::read_interconnection_part_facts(node.attributes);
     diagram::InterconnectionLayoutNodeDto record;
     record.id = node.id;
     record.x = node.x;

@@ -504,11 +504,9 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
       // Only whether some obstacle hits matters, so the index's order does not.
       for (const auto& [id, indexed] : nodes) {
         const LaidOutNode& node = *indexed;
-        if (read_attribute_flag(node.attributes, "isSyntheticContainer") ||
-            read_attribute_flag(node.attributes, "isSyntheticPackage")) {
-          continue;
-        }
-        const double h = is_container_node(node) ? 28.0 : node.height;
+        const InterconnectionPartFacts& part = part_facts(node);
+        if (part.synthetic_container || part.synthetic_package) continue;
+        const double h = is_container_part(node) ? 28.0 : node.height;
         obstacles.add_part(PlacedBox{node.x, node.y, node.width, h});
       }
       for (const std::vector<Point>& route : routes) {

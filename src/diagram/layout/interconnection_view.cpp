@@ -426,6 +426,7 @@ InterconnectionLayout interconnection_answer(InterconnectionInput input, Interco
     laid.label = part.label;
     laid.kind = part.kind;
     laid.attributes = record.entry.attributes;
+    laid.part = read_interconnection_part_facts(laid.attributes);
     laid.x = record.entry.x;
     laid.y = record.entry.y;
     laid.width = record.width;

@@ -172,7 +172,49 @@ DrawInputResult<GeneralViewGraph> read_general_view_graph(JsonValue value) {
 }
 
 DrawInputResult<InterconnectionViewGraph> read_interconnection_view_graph(JsonValue value) {
-  return reading::read_whole<InterconnectionViewGraph>(std::move(value));
+  auto graph = reading::read_whole<InterconnectionViewGraph>(std::move(value));
+  if (graph) {
+    for (LaidOutNode& node : graph->nodes) node.part = read_interconnection_part_facts(node.attributes);
+  }
+  return graph;
+}
+
+InterconnectionPartFacts read_interconnection_part_facts(const AttributeMap& attributes) {
+  InterconnectionPartFacts facts;
+  facts.synthetic_container = read_attribute_flag(attributes, "isSyntheticContainer");
+  facts.package_container = read_attribute_flag(attributes, "isPackageContainer");
+  facts.layout_container = read_attribute_flag(attributes, "_isLayoutContainer");
+  facts.synthetic_package = read_attribute_flag(attributes, "isSyntheticPackage");
+  if (const JsonValue* depth = attributes.find("_layoutDepth"); depth != nullptr && depth->is_number()) {
+    facts.layout_depth = depth->as_double();
+  }
+  facts.notation_role = read_attribute_string(attributes, "notationRole");
+  facts.authored_reference = read_attribute_flag(attributes, "authoredReference");
+  facts.reference = read_attribute_flag(attributes, "isReference");
+  facts.definition = read_attribute_flag(attributes, "isDefinition");
+  facts.part_type = read_attribute_text(attributes, "partType");
+  facts.disclosure = read_attribute_text(attributes, "disclosure");
+  if (const JsonValue* children = attributes.find("children"); children != nullptr && children->kind() == JsonValue::Kind::Array) {
+    const std::size_t taken = std::min<std::size_t>(children->size(), 8);
+    for (std::size_t i = 0; i < taken; ++i) {
+      const JsonValue& item = children->at(i);
+      if (item.kind() != JsonValue::Kind::Object) continue;
+      const JsonValue* name = item.find("name");
+      if (name == nullptr || name->kind() != JsonValue::Kind::String || name->as_string().empty()) continue;
+      InterconnectionMemberRow row;
+      row.position = i;
+      if (const JsonValue* type = item.find("type"); type != nullptr && type->kind() == JsonValue::Kind::String) {
+        row.type = type->as_string();
+      }
+      row.name = name->as_string();
+      facts.member_rows.push_back(std::move(row));
+    }
+  }
+  if (const JsonValue* closed = attributes.find("closedParts");
+      closed != nullptr && closed->kind() == JsonValue::Kind::Unsigned && closed->as_unsigned() != 0) {
+    facts.closed_parts = closed->as_unsigned();
+  }
+  return facts;
 }
 DrawInputResult<InterconnectionLayoutDto> read_interconnection_layout(JsonValue value) {
   return reading::read_whole<InterconnectionLayoutDto>(std::move(value));

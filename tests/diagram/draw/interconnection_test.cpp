@@ -69,6 +69,7 @@ LaidOutNode part(std::string id, std::string_view attributes, double x = 0, doub
   node.label = node.id;
   node.kind = "part";
   node.attributes = build_attribute_map(json(attributes));
+  node.part = read_interconnection_part_facts(node.attributes);
   node.x = x;
   node.y = y;
   node.width = w;

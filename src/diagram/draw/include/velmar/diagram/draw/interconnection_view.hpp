@@ -61,6 +61,12 @@ namespace velmar::diagram {
 
 // ---- Parts ----
 
+// A part's facts as the layout or the draw input's reader gave them (none
+// set for a node without them).
+[[nodiscard]] const InterconnectionPartFacts& part_facts(const LaidOutNode& node);
+// A synthetic, package or layout container.
+[[nodiscard]] bool is_container_part(const LaidOutNode& node);
+
 // "«kind» label" for item kinds; the label for every other kind.
 [[nodiscard]] std::string graph_node_display_label(std::string_view kind, std::string_view label);
 

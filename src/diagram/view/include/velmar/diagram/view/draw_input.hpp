@@ -160,6 +160,36 @@ struct CompartmentsWire {
   friend bool operator==(const CompartmentsWire&, const CompartmentsWire&) = default;
 };
 
+// What the interconnection drawing reads of a part, typed: read from the
+// part's attributes by `read_interconnection_part_facts` (the draw input's
+// reader and the layout both call it).
+struct InterconnectionMemberRow {
+  std::size_t position = 0;         // among the first eight "children"
+  std::optional<std::string> type;  // "type", when a text
+  std::string name;                 // "name", a text that is not empty
+  friend bool operator==(const InterconnectionMemberRow&, const InterconnectionMemberRow&) = default;
+};
+
+struct InterconnectionPartFacts {
+  // Flags: the attribute the boolean true.
+  bool synthetic_container = false;  // "isSyntheticContainer"
+  bool package_container = false;    // "isPackageContainer"
+  bool layout_container = false;     // "_isLayoutContainer"
+  bool synthetic_package = false;    // "isSyntheticPackage"
+  double layout_depth = 0.0;         // "_layoutDepth", when a number
+  // The notation's inputs: "notationRole" (a text), "authoredReference",
+  // "isReference" and "isDefinition".
+  std::optional<std::string> notation_role;
+  bool authored_reference = false;
+  bool reference = false;
+  bool definition = false;
+  std::string part_type;   // "partType" as `read_attribute_text` reads it
+  std::string disclosure;  // "disclosure" as `read_attribute_text` reads it
+  std::vector<InterconnectionMemberRow> member_rows;
+  std::optional<std::uint64_t> closed_parts;  // "closedParts", an unsigned above 0
+  friend bool operator==(const InterconnectionPartFacts&, const InterconnectionPartFacts&) = default;
+};
+
 // General views.
 struct LaidOutNode {
   std::string id;
@@ -172,6 +202,8 @@ struct LaidOutNode {
   double height = 0.0;
   // Default: absent; normalised on reading (`normalize_compartments_wire`).
   std::optional<CompartmentsWire> compartments;
+  // An interconnection part's, read from its attributes (no JSON member).
+  std::optional<InterconnectionPartFacts> part;
   friend bool operator==(const LaidOutNode&, const LaidOutNode&) = default;
 };
 
@@ -300,7 +332,9 @@ DrawInputResult<LaidOutEdge> read_laid_out_edge(common::JsonValue value);
 DrawInputResult<std::vector<LaidOutEdge>> read_laid_out_edges(common::JsonValue value);
 DrawInputResult<GeneralViewGraph> read_general_view_graph(common::JsonValue value);
 
+// Each node's `part` is read from its attributes.
 DrawInputResult<InterconnectionViewGraph> read_interconnection_view_graph(common::JsonValue value);
+[[nodiscard]] InterconnectionPartFacts read_interconnection_part_facts(const AttributeMap& attributes);
 DrawInputResult<InterconnectionLayoutDto> read_interconnection_layout(common::JsonValue value);
 DrawInputResult<std::vector<InterconnectionLayoutNodeDto>> read_interconnection_layout_nodes(common::JsonValue value);
 DrawInputResult<InterconnectionLayoutNodeDto> read_interconnection_layout_node(common::JsonValue value);
