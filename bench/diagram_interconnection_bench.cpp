@@ -74,6 +74,7 @@ diagram::InterconnectionViewGraph wide_view(int parts) {
     edge.attributes.insert_or_assign("typedProjection", JsonValue::boolean(true));
     edge.attributes.insert_or_assign("relationType", JsonValue::string("connector"));
     edge.attributes.insert_or_assign("portFamily", JsonValue::unsigned_number(static_cast<std::uint64_t>(e % 14)));
+    edge.connector = diagram::read_interconnection_connector_facts(edge.attributes);
     const diagram::LaidOutNode& a = graph.nodes[static_cast<std::size_t>(from)];
     const diagram::LaidOutNode& b = graph.nodes[static_cast<std::size_t>(to)];
     const diagram::Point p{a.x + 200, a.y + 70};

@@ -365,12 +365,11 @@ std::optional<PortFamilyLegend> render_port_family_legend(const JsonValue& meta,
   bool untyped_family = false;
   for (const LaidOutEdge& edge : edges) {
     if (!edge.edge_kind || connector_kind_of(*edge.edge_kind) != ConnectorKind::Connection ||
-        !read_attribute_flag(edge.attributes, "typedProjection")) {
+        !connector_facts(edge).typed_projection) {
       continue;
     }
-    const JsonValue* family = edge.attributes.find("portFamily");
-    if (family != nullptr && family->kind() == JsonValue::Kind::Unsigned) {
-      used.insert(family->as_unsigned());
+    if (const std::optional<std::uint64_t> family = connector_facts(edge).port_family) {
+      used.insert(*family);
     } else {
       untyped_family = true;
     }

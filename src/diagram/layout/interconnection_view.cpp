@@ -326,6 +326,7 @@ LaidOutEdge complete_interconnection_edge(const InterconnectionRun& run, const L
   // No route without both ends: an empty list.
   if (source_center) edge.attributes.insert_or_assign("_sourcePortCenter", point_attribute(*source_center));
   if (target_center) edge.attributes.insert_or_assign("_targetPortCenter", point_attribute(*target_center));
+  edge.connector = read_interconnection_connector_facts(edge.attributes);
   edge.layout = std::move(layout);
   return edge;
 }

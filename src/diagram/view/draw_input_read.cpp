@@ -175,8 +175,33 @@ DrawInputResult<InterconnectionViewGraph> read_interconnection_view_graph(JsonVa
   auto graph = reading::read_whole<InterconnectionViewGraph>(std::move(value));
   if (graph) {
     for (LaidOutNode& node : graph->nodes) node.part = read_interconnection_part_facts(node.attributes);
+    for (LaidOutEdge& edge : graph->edges) edge.connector = read_interconnection_connector_facts(edge.attributes);
   }
   return graph;
+}
+
+InterconnectionConnectorFacts read_interconnection_connector_facts(const AttributeMap& attributes) {
+  InterconnectionConnectorFacts facts;
+  facts.typed_projection = read_attribute_flag(attributes, "typedProjection");
+  if (const JsonValue* family = attributes.find("portFamily"); family != nullptr && family->kind() == JsonValue::Kind::Unsigned) {
+    facts.port_family = family->as_unsigned();
+  }
+  const auto text = [&attributes](std::string& out, std::string_view key) { out = read_attribute_text(attributes, key); };
+  text(facts.port_family_label, "portFamilyLabel");
+  text(facts.item_type, "itemType");
+  text(facts.interface_name, "interfaceName");
+  text(facts.relation_type, "relationType");
+  text(facts.junction, "junction");
+  text(facts.source_expression, "sourceExpression");
+  text(facts.target_expression, "targetExpression");
+  text(facts.source_port_id, "sourcePortId");
+  text(facts.source_id, "sourceId");
+  text(facts.target_port_id, "targetPortId");
+  text(facts.target_id, "targetId");
+  text(facts.semantic_id, "semanticId");
+  facts.source_port_center = read_point_attribute(attributes, "_sourcePortCenter");
+  facts.target_port_center = read_point_attribute(attributes, "_targetPortCenter");
+  return facts;
 }
 
 InterconnectionPartFacts read_interconnection_part_facts(const AttributeMap& attributes) {

@@ -345,6 +345,7 @@ LaidOutEdge connector(std::string id, std::string source, std::string target, st
   edge.label = std::move(label);
   edge.edge_kind = std::move(kind);
   edge.attributes = build_attribute_map(json(attributes));
+  edge.connector = read_interconnection_connector_facts(edge.attributes);
   return edge;
 }
 

@@ -112,6 +112,9 @@ struct PortFamilyLegend {
 
 using LayoutEdgeIndex = std::unordered_map<std::string_view, const InterconnectionLayoutEdgeDto*>;
 
+// A connector's facts as the layout or the draw input's reader gave them
+// (none set for an edge without them).
+[[nodiscard]] const InterconnectionConnectorFacts& connector_facts(const LaidOutEdge& connector);
 // `edgeKind` when present, else the style key of the label.
 [[nodiscard]] std::string connector_kind(const LaidOutEdge& connector);
 [[nodiscard]] bool connector_is_typed(const LaidOutEdge& connector);

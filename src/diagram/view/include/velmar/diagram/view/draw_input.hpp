@@ -207,6 +207,30 @@ struct LaidOutNode {
   friend bool operator==(const LaidOutNode&, const LaidOutNode&) = default;
 };
 
+// What the interconnection drawing reads of a connector, typed: read from
+// its attributes by `read_interconnection_connector_facts` (the draw
+// input's reader and the layout both call it). Texts as
+// `read_attribute_text` reads them.
+struct InterconnectionConnectorFacts {
+  bool typed_projection = false;            // "typedProjection" the boolean true
+  std::optional<std::uint64_t> port_family;  // "portFamily", when an unsigned
+  std::string port_family_label;            // "portFamilyLabel"
+  std::string item_type;                    // "itemType"
+  std::string interface_name;               // "interfaceName"
+  std::string relation_type;                // "relationType"
+  std::string junction;
+  std::string source_expression;
+  std::string target_expression;
+  std::string source_port_id;
+  std::string source_id;
+  std::string target_port_id;
+  std::string target_id;
+  std::string semantic_id;
+  std::optional<Point> source_port_center;  // "_sourcePortCenter", a point
+  std::optional<Point> target_port_center;  // "_targetPortCenter", a point
+  friend bool operator==(const InterconnectionConnectorFacts&, const InterconnectionConnectorFacts&) = default;
+};
+
 struct LaidOutEdge {
   std::string id;
   std::string source;
@@ -215,6 +239,8 @@ struct LaidOutEdge {
   std::optional<std::string> edge_kind;  // "edgeKind", optional
   AttributeMap attributes;               // default: empty
   std::optional<EdgeLayout> layout;      // optional
+  // An interconnection connector's, read from its attributes (no JSON member).
+  std::optional<InterconnectionConnectorFacts> connector;
   friend bool operator==(const LaidOutEdge&, const LaidOutEdge&) = default;
 };
 
@@ -332,9 +358,11 @@ DrawInputResult<LaidOutEdge> read_laid_out_edge(common::JsonValue value);
 DrawInputResult<std::vector<LaidOutEdge>> read_laid_out_edges(common::JsonValue value);
 DrawInputResult<GeneralViewGraph> read_general_view_graph(common::JsonValue value);
 
-// Each node's `part` is read from its attributes.
+// Each node's `part` and each edge's `connector` is read from its
+// attributes.
 DrawInputResult<InterconnectionViewGraph> read_interconnection_view_graph(common::JsonValue value);
 [[nodiscard]] InterconnectionPartFacts read_interconnection_part_facts(const AttributeMap& attributes);
+[[nodiscard]] InterconnectionConnectorFacts read_interconnection_connector_facts(const AttributeMap& attributes);
 DrawInputResult<InterconnectionLayoutDto> read_interconnection_layout(common::JsonValue value);
 DrawInputResult<std::vector<InterconnectionLayoutNodeDto>> read_interconnection_layout_nodes(common::JsonValue value);
 DrawInputResult<InterconnectionLayoutNodeDto> read_interconnection_layout_node(common::JsonValue value);
