@@ -192,24 +192,6 @@ PortSides split_ports_by_side(const PortSideContext& context, const LayoutPart& 
   return sides;
 }
 
-std::string port_label_text(std::string_view name, bool conjugated, std::string_view port_type) {
-  const std::string_view trimmed_name = common::trim_unicode_white_space(name);
-  if (conjugated) {
-    const std::string_view trimmed_type = common::trim_unicode_white_space(port_type);
-    if (!trimmed_type.empty()) return std::string(trimmed_name) + " : ~" + std::string(trimmed_type);
-  }
-  return std::string(trimmed_name);
-}
-
-std::string port_label_text(const JsonValue& entry) {
-  const JsonValue& name = json_member_or_null(entry, "name");
-  const JsonValue& conjugated = json_member_or_null(entry, "conjugated");
-  const JsonValue& type = json_member_or_null(entry, "portType");
-  return port_label_text(name.kind() == JsonValue::Kind::String ? std::string_view(name.as_string()) : std::string_view(),
-                         conjugated.kind() == JsonValue::Kind::Bool && conjugated.as_bool(),
-                         type.kind() == JsonValue::Kind::String ? std::string_view(type.as_string()) : std::string_view());
-}
-
 LayoutGraph::Port add_ibd_port(LayoutGraph& graph, LayoutGraph::Node node, const LayoutPart& part, const LayoutPort& port,
                                std::string_view side, std::size_t index, const LayoutIdTable* layout_ids) {
   std::string id = layout_ids != nullptr ? std::string(layout_ids->port_layout_id(part.id, port.name))

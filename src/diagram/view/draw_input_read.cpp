@@ -204,6 +204,59 @@ InterconnectionConnectorFacts read_interconnection_connector_facts(const Attribu
   return facts;
 }
 
+namespace {
+
+// A member that is a JSON text, or nothing.
+const std::string* detail_text(const JsonValue& object, std::string_view key) {
+  if (object.kind() != JsonValue::Kind::Object) return nullptr;
+  const JsonValue* value = object.find(key);
+  return value != nullptr && value->kind() == JsonValue::Kind::String ? &value->as_string() : nullptr;
+}
+
+// A non-empty text of the detail itself, else a text under its
+// "attributes" (non-empty only when `attributes_non_empty`).
+std::optional<std::string> detail_fact(const JsonValue& detail, std::string_view key, bool attributes_non_empty) {
+  if (const std::string* own = detail_text(detail, key); own != nullptr && !own->empty()) return *own;
+  const JsonValue* attributes = detail.kind() == JsonValue::Kind::Object ? detail.find("attributes") : nullptr;
+  if (attributes == nullptr) return std::nullopt;
+  if (const std::string* nested = detail_text(*attributes, key)) {
+    if (!attributes_non_empty || !nested->empty()) return *nested;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+InterconnectionPortFacts read_interconnection_port_facts(const JsonValue& detail) {
+  InterconnectionPortFacts facts;
+  if (const std::string* name = detail_text(detail, "name")) facts.name = *name;
+  const JsonValue* attributes = detail.kind() == JsonValue::Kind::Object ? detail.find("attributes") : nullptr;
+  if (const std::string* id = detail_text(detail, "id"); id != nullptr && !id->empty()) {
+    facts.tooltip_id = *id;
+  } else if (attributes != nullptr) {
+    if (const std::string* scene = detail_text(*attributes, "scenePortId"); scene != nullptr && !scene->empty()) {
+      facts.tooltip_id = *scene;
+    }
+  }
+  facts.label = port_label_text(detail);
+  facts.proxy = detail.kind() == JsonValue::Kind::Object && json_member_is_true(detail, "proxy");
+  if (const std::string* direction = detail_text(detail, "direction")) facts.direction = *direction;
+  facts.multiplicity = detail_fact(detail, "multiplicity", true).value_or("[1]");
+  facts.port_type = detail_fact(detail, "portType", false).value_or("");
+  facts.direction_text = detail_fact(detail, "direction", false).value_or("");
+  const std::string* nested_semantic = attributes != nullptr ? detail_text(*attributes, "semanticId") : nullptr;
+  if (const std::string* own = detail_text(detail, "semanticId"); own != nullptr && !own->empty()) {
+    facts.qualified_name = *own;
+  } else if (nested_semantic != nullptr && !nested_semantic->empty()) {
+    facts.qualified_name = *nested_semantic;
+  } else if (const std::string* id = detail_text(detail, "id"); id != nullptr && !id->empty()) {
+    facts.qualified_name = *id;
+  } else if (const std::string* scene = attributes != nullptr ? detail_text(*attributes, "scenePortId") : nullptr) {
+    facts.qualified_name = *scene;
+  }
+  return facts;
+}
+
 InterconnectionPartFacts read_interconnection_part_facts(const AttributeMap& attributes) {
   InterconnectionPartFacts facts;
   facts.synthetic_container = read_attribute_flag(attributes, "isSyntheticContainer");
@@ -238,6 +291,18 @@ InterconnectionPartFacts read_interconnection_part_facts(const AttributeMap& att
   if (const JsonValue* closed = attributes.find("closedParts");
       closed != nullptr && closed->kind() == JsonValue::Kind::Unsigned && closed->as_unsigned() != 0) {
     facts.closed_parts = closed->as_unsigned();
+  }
+  if (const JsonValue* details = attributes.find("portDetails"); details != nullptr && details->kind() == JsonValue::Kind::Array) {
+    std::vector<InterconnectionPortFacts>& ports = facts.port_details.emplace();
+    ports.reserve(details->size());
+    for (std::size_t i = 0; i < details->size(); ++i) ports.push_back(read_interconnection_port_facts(details->at(i)));
+  }
+  if (const JsonValue* listed = attributes.find("ports"); listed != nullptr && listed->kind() == JsonValue::Kind::Array) {
+    facts.listed_ports.reserve(listed->size());
+    for (std::size_t i = 0; i < listed->size(); ++i) {
+      const JsonValue& item = listed->at(i);
+      facts.listed_ports.push_back(item.kind() == JsonValue::Kind::String ? item.as_string() : common::write_json_compact(item));
+    }
   }
   return facts;
 }

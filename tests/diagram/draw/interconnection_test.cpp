@@ -164,8 +164,8 @@ TEST(DrawPorts, LayoutOrderAnchorsAndDetails) {
   EXPECT_EQ(attribute(*labels[1], "lengthAdjust"), "spacingAndGlyphs");
   EXPECT_EQ(port_direction_arrowhead(10, 20, 1), "M10.8,17.8L13,20L10.8,22.2");
   EXPECT_EQ(port_label_text(json(R"({"name":" x ","conjugated":false,"portType":"T"})")), "x");
-  EXPECT_EQ(format_tooltip_text(build_port_tooltip(json(
-                R"({"name":"p","portType":"","attributes":{"portType":"Q","multiplicity":"","semanticId":"","scenePortId":""}})"))),
+  EXPECT_EQ(format_tooltip_text(build_port_tooltip(read_interconnection_port_facts(json(
+                R"({"name":"p","portType":"","attributes":{"portType":"Q","multiplicity":"","semanticId":"","scenePortId":""}})")))),
             "p\nType: Q\nMultiplicity: [1]");
 }
 

@@ -47,11 +47,11 @@ namespace velmar::diagram {
 [[nodiscard]] std::string port_direction_arrowhead(double x, double y, double d);
 // Line feeds as "; ".
 [[nodiscard]] std::string tooltip_aria_label(std::string_view text);
-[[nodiscard]] TooltipDetails build_port_tooltip(const common::JsonValue& detail);
+[[nodiscard]] TooltipDetails build_port_tooltip(const InterconnectionPortFacts& detail);
 
 // Every port of a node in node-local coordinates: icon (or proxy dot),
 // direction arrow, label; from the layout's draw order when it has one,
-// else from the node's "portDetails", else its "ports". A port's anchor is
+// else from the part's port details, else its listed ports. A port's anchor is
 // found under the id `layout_ids` gave it (the port's own part of it, then
 // the whole id), else under its name; without a table, under its name
 // sanitised, else its name.

@@ -80,7 +80,7 @@ struct LayoutPort {
   // The part the port names as its owner: its "attributes" "parentId",
   // else its own "parentId" (empty when neither is given).
   std::string parent_id;
-  std::string label;  // `port_label_text`
+  std::string label;  // `port_label_text` (`view/display_text.hpp`)
 };
 
 // A part (or container) of an interconnection view as the layout reads it,
@@ -155,11 +155,6 @@ struct PortSides {
 [[nodiscard]] EndpointCounts port_connection_counts(const PortSideContext& context, const LayoutPart& part,
                                                     const LayoutPort& port);
 
-// A port's label: its trimmed name, or "<name> : ~<portType>" for a
-// conjugated port with a non-blank type; of a port's JSON, the name a text,
-// conjugated the boolean true and the type a text.
-[[nodiscard]] std::string port_label_text(std::string_view name, bool conjugated, std::string_view port_type);
-[[nodiscard]] std::string port_label_text(const common::JsonValue& entry);
 // The engine's port of a part's port on `side` at `index`, added to the
 // part's node.
 diagram_layout::LayoutGraph::Port add_ibd_port(diagram_layout::LayoutGraph& graph, diagram_layout::LayoutGraph::Node node,

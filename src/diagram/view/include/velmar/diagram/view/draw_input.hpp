@@ -170,6 +170,23 @@ struct InterconnectionMemberRow {
   friend bool operator==(const InterconnectionMemberRow&, const InterconnectionMemberRow&) = default;
 };
 
+// One "portDetails" entry as the drawing reads it: texts where the entry
+// holds JSON texts ("multiplicity", "portType" and "direction" falling
+// back to the entry's "attributes").
+struct InterconnectionPortFacts {
+  std::optional<std::string> name;        // "name", when a text
+  std::optional<std::string> tooltip_id;  // a non-empty "id", else "attributes" "scenePortId"
+  std::string label;                      // `port_label_text`
+  bool proxy = false;                     // "proxy" the boolean true
+  std::optional<std::string> direction;   // "direction", when a text
+  // The tooltip's facts.
+  std::string multiplicity;  // "[1]" when none is given
+  std::string port_type;
+  std::string direction_text;
+  std::string qualified_name;  // "semanticId", else "attributes" "semanticId", else "id", else the scene port id
+  friend bool operator==(const InterconnectionPortFacts&, const InterconnectionPortFacts&) = default;
+};
+
 struct InterconnectionPartFacts {
   // Flags: the attribute the boolean true.
   bool synthetic_container = false;  // "isSyntheticContainer"
@@ -187,6 +204,11 @@ struct InterconnectionPartFacts {
   std::string disclosure;  // "disclosure" as `read_attribute_text` reads it
   std::vector<InterconnectionMemberRow> member_rows;
   std::optional<std::uint64_t> closed_parts;  // "closedParts", an unsigned above 0
+  // "portDetails" when an array (its object entries; an entry of another
+  // kind reads as one without texts), and the texts of "ports" (an entry
+  // that is no text as its compact JSON).
+  std::optional<std::vector<InterconnectionPortFacts>> port_details;
+  std::vector<std::string> listed_ports;
   friend bool operator==(const InterconnectionPartFacts&, const InterconnectionPartFacts&) = default;
 };
 
@@ -363,6 +385,7 @@ DrawInputResult<GeneralViewGraph> read_general_view_graph(common::JsonValue valu
 DrawInputResult<InterconnectionViewGraph> read_interconnection_view_graph(common::JsonValue value);
 [[nodiscard]] InterconnectionPartFacts read_interconnection_part_facts(const AttributeMap& attributes);
 [[nodiscard]] InterconnectionConnectorFacts read_interconnection_connector_facts(const AttributeMap& attributes);
+[[nodiscard]] InterconnectionPortFacts read_interconnection_port_facts(const common::JsonValue& detail);
 DrawInputResult<InterconnectionLayoutDto> read_interconnection_layout(common::JsonValue value);
 DrawInputResult<std::vector<InterconnectionLayoutNodeDto>> read_interconnection_layout_nodes(common::JsonValue value);
 DrawInputResult<InterconnectionLayoutNodeDto> read_interconnection_layout_node(common::JsonValue value);
