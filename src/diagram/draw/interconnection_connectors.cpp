@@ -24,7 +24,6 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
 
 std::string connector_kind(const LaidOutEdge& connector) {
   return connector.edge_kind ? *connector.edge_kind : classify_relationship_style(connector.label);

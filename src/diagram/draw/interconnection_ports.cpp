@@ -15,7 +15,6 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
 
 namespace {
 
