@@ -707,6 +707,22 @@ TEST(InterconnectionView, SecondRunWhenAPortFacesAway) {
   EXPECT_EQ(layout_engine_runs_on_this_thread() - once, 1U);
 }
 
+// A path in single quotes, for a shell command.
+std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// The fixture's vehicle_b view projected by the velmar binary into
+// `folder`/product.json; false when the binary fails.
+bool project_vehicle_fixture(const std::filesystem::path& folder) {
+  std::filesystem::copy_file(std::string(VELMAR_SOURCE_DIR) + "/tests/diagram/fixtures/interconnection.sysml",
+                             folder / "interconnection.sysml");
+  const std::string project = quoted(VELMAR_BINARY) + " diagram " + quoted(folder / "interconnection.sysml") +
+                              " --library-path " +
+                              quoted(std::filesystem::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example") +
+                              " --view InterconnectionFixture::vehicleInterconnection --format json > " +
+                              quoted(folder / "product.json");
+  return std::system(project.c_str()) == 0;
+}
+
 // The Vehicle Example's vehicle_b with its ports, interfaces and flows,
 // projected by the velmar binary and laid out by diagram-dump at depth 1, 2
 // and all; the cards are rendered for a person to look at.
@@ -714,15 +730,7 @@ TEST(InterconnectionView, VehicleFixtureAtEachDepth) {
   if (!std::filesystem::exists(VELMAR_BINARY)) GTEST_SKIP() << "no velmar binary";
   velmar::testing::TempDir scratch;
   const std::filesystem::path folder = scratch.path();
-  std::filesystem::copy_file(std::string(VELMAR_SOURCE_DIR) + "/tests/diagram/fixtures/interconnection.sysml",
-                             folder / "interconnection.sysml");
-  const auto quoted = [](const std::filesystem::path& path) { return "'" + path.string() + "'"; };
-  const std::string project = quoted(VELMAR_BINARY) + " diagram " + quoted(folder / "interconnection.sysml") +
-                              " --library-path " +
-                              quoted(std::filesystem::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example") +
-                              " --view InterconnectionFixture::vehicleInterconnection --format json > " +
-                              quoted(folder / "product.json");
-  ASSERT_EQ(std::system(project.c_str()), 0);
+  ASSERT_TRUE(project_vehicle_fixture(folder));
   struct Depth {
     const char* option;
     std::size_t parts;
@@ -762,15 +770,7 @@ TEST(InterconnectionView, RecordsAndTheirJsonLayOutAlike) {
   if (!std::filesystem::exists(VELMAR_BINARY)) GTEST_SKIP() << "no velmar binary";
   velmar::testing::TempDir scratch;
   const std::filesystem::path folder = scratch.path();
-  std::filesystem::copy_file(std::string(VELMAR_SOURCE_DIR) + "/tests/diagram/fixtures/interconnection.sysml",
-                             folder / "interconnection.sysml");
-  const auto quoted = [](const std::filesystem::path& path) { return "'" + path.string() + "'"; };
-  const std::string project = quoted(VELMAR_BINARY) + " diagram " + quoted(folder / "interconnection.sysml") +
-                              " --library-path " +
-                              quoted(std::filesystem::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example") +
-                              " --view InterconnectionFixture::vehicleInterconnection --format json > " +
-                              quoted(folder / "product.json");
-  ASSERT_EQ(std::system(project.c_str()), 0);
+  ASSERT_TRUE(project_vehicle_fixture(folder));
   std::ifstream in(folder / "product.json", std::ios::binary);
   const JsonValue product = ic_parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   const PreparationOutcome outcome = prepare_view_from_product(product);

@@ -9,8 +9,8 @@
 // while that id is free, and a later text whose id is taken gets it followed
 // by "#" and its occurrence number ("fuel_in#2"; sanitised ids never hold
 // "#"). A view without collisions keeps the plain sanitised ids. The layout
-// and the drawing each build the table from the same prepared view, so they
-// agree on every id without passing it along.
+// builds the table and hands it to the drawing with the view; a caller
+// holding the view's JSON builds the same table from it.
 
 #include <cstdint>
 #include <string>
