@@ -53,7 +53,7 @@
 #include "generated_copies.hpp"
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
-#include "velmar/diagram/prepare/view_preparation.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/product/build.hpp"
 #include "velmar/diagram/product/read.hpp"
 #include "velmar/generator_api/diagram_publication.hpp"
@@ -557,8 +557,7 @@ void prepare_product(benchmark::State& state, const Publication& p, std::string_
       const velmar::common::JsonValue* nodes = written.find("nodes");
       prepared_nodes = nodes == nullptr ? 0 : nodes->size();
     } else {
-      const velmar::common::JsonValue* nodes = outcome.view.untyped ? outcome.view.untyped->find("nodes") : nullptr;
-      prepared_nodes = outcome.view.untyped ? (nodes == nullptr ? 0 : nodes->size()) : outcome.view.nodes.size();
+      prepared_nodes = outcome.view.nodes.size();
     }
     peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
   }
@@ -640,7 +639,9 @@ std::string generated_view_data(std::string_view kind, std::uint64_t count) {
 // goes both roads (as prepared, with containment, and with its hierarchy
 // edges dropped, one DLK graph); the state-transition view without a
 // direction, so both directions are laid out.
-enum class LayoutRoad { AsPrepared, WithoutHierarchy, AutomaticDirection };
+// `Records` and `RecordsAutomatic` lay out the prepared records as the
+// command does (the draw input they give), the latter without a direction.
+enum class LayoutRoad { AsPrepared, WithoutHierarchy, AutomaticDirection, Records, RecordsAutomatic };
 
 // Milliseconds, peak heap growth, engine runs and the share of views that
 // took a second interconnection run, of layout_prepared_view.
@@ -707,7 +708,9 @@ void BM_LayoutInterconnection(benchmark::State& state) {
       prepared_view_of(state, fixtures(), "InterconnectionFixture::vehicleInterconnection");
   if (!prepared) return;
   const std::int64_t depth = state.range(0);
-  velmar::diagram::apply_nesting_levels(*prepared, depth != 0, static_cast<std::uint64_t>(depth));
+  velmar::diagram::PreparedViewRecord records = velmar::diagram::read_view_data(std::move(*prepared));
+  velmar::diagram::apply_nesting_levels(records, depth != 0, static_cast<std::uint64_t>(depth));
+  *prepared = velmar::diagram::prepared_view_json(std::move(records));
   measure_layout(state, *prepared);
 }
 BENCHMARK(BM_LayoutInterconnection)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -716,7 +719,6 @@ void BM_LayoutCopiesInterconnectionView(benchmark::State& state) {
   std::optional<velmar::common::JsonValue> prepared =
       prepared_view_of(state, copies_of(static_cast<std::uint64_t>(state.range(0))), "CopyViews::ofInterconnectionView");
   if (!prepared) return;
-  velmar::diagram::apply_nesting_levels(*prepared, false, 0);
   measure_layout(state, *prepared);
 }
 BENCHMARK(BM_LayoutCopiesInterconnectionView)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
@@ -857,6 +859,28 @@ void layout_product(benchmark::State& state, const Publication& p, std::string_v
     state.SkipWithError("the product does not prepare");
     return;
   }
+  if (road == LayoutRoad::Records || road == LayoutRoad::RecordsAutomatic) {
+    if (road == LayoutRoad::RecordsAutomatic) (void)outcome.view.meta.remove_member("layoutDirection");
+    const std::size_t nodes = outcome.view.nodes.size();
+    std::size_t peak = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      velmar::diagram::PreparedViewRecord copy = outcome.view;
+      const std::int64_t base = heap::live.load();
+      heap::peak.store(base);
+      state.ResumeTiming();
+      auto input = velmar::diagram::layout_prepared_view(std::move(copy));
+      if (!input) {
+        state.SkipWithError(input.error().text().c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(input);
+      peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
+    }
+    state.counters["prepared_nodes"] = static_cast<double>(nodes);
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+    return;
+  }
   velmar::common::JsonValue prepared = velmar::diagram::prepared_view_json(std::move(outcome.view));
   if (road == LayoutRoad::WithoutHierarchy) {
     if (velmar::common::JsonValue* edges = prepared.find("edges"); edges != nullptr) {
@@ -898,6 +922,8 @@ LAID_OUT_FIXTURE(GeneralContainment, "GeneralFixture::partsTreeGeneral", AsPrepa
 LAID_OUT_FIXTURE(GeneralGraph, "GeneralFixture::partsTreeGeneral", WithoutHierarchy)
 LAID_OUT_FIXTURE(StateTransitionAutomatic, "StateTransitionFixture::vehicleStatesView", AutomaticDirection)
 LAID_OUT_FIXTURE(ActionFlow, "ActionFlowFixture::providePowerFlow", AsPrepared)
+LAID_OUT_FIXTURE(StateTransitionRecords, "StateTransitionFixture::vehicleStatesView", RecordsAutomatic)
+LAID_OUT_FIXTURE(ActionFlowRecords, "ActionFlowFixture::providePowerFlow", Records)
 #undef LAID_OUT_FIXTURE
 
 #define LAID_OUT_COPIES(KIND, ROAD)                                                                             \
@@ -910,6 +936,8 @@ LAID_OUT_COPIES(GeneralView, AsPrepared)
 LAID_OUT_COPIES(GeneralView, WithoutHierarchy)
 LAID_OUT_COPIES(StateTransitionView, AutomaticDirection)
 LAID_OUT_COPIES(ActionFlowView, AsPrepared)
+LAID_OUT_COPIES(StateTransitionView, RecordsAutomatic)
+LAID_OUT_COPIES(ActionFlowView, Records)
 #undef LAID_OUT_COPIES
 
 void prepare_view_data(benchmark::State& state, const velmar::common::JsonValue& data) {

@@ -160,10 +160,11 @@ InterconnectionInput read_interconnection_input(const JsonValue& prepared) {
 }
 
 InterconnectionInput read_interconnection_input(PreparedViewRecord&& view) {
-  if (view.untyped) return read_interconnection_input(*view.untyped);
+  // View data an editor sent, read as the JSON it is written back as.
+  if (view.view_data) return read_interconnection_input(prepared_view_json(std::move(view)));
   InterconnectionInput input;
   input.title = std::move(view.title);
-  input.meta = std::move(view.meta);
+  input.meta = prepared_view_meta(view);
   input.parts.reserve(view.nodes.size());
   for (PreparedNodeRecord& node : view.nodes) {
     if (const auto* part = std::get_if<PartNodeAttributes>(&node.attributes)) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "velmar/diagram/layout/behavior_layout.hpp"
 #include "velmar/diagram/layout/interconnection_layout.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
 #include "velmar/diagram/view/display_text.hpp"
@@ -53,7 +54,7 @@ common::Result<DrawInput, DrawError> layout_prepared_view(PreparedViewRecord&& p
   switch (prepared.kind) {
     case DiagramViewKind::InterconnectionView: return interconnection_view_layout(std::move(prepared));
     case DiagramViewKind::ActionFlowView:
-    case DiagramViewKind::StateTransitionView: return interim_behavior_view_layout(std::move(prepared));
+    case DiagramViewKind::StateTransitionView: return layout_behavior_record(std::move(prepared));
     case DiagramViewKind::SequenceView:
     case DiagramViewKind::BrowserView:
     case DiagramViewKind::GridView:

@@ -47,40 +47,6 @@ std::string option_number_text(double value) {
   return std::string(buffer.data(), written.ptr);
 }
 
-void OrderedJsonMap::insert(std::string key, JsonValue value) {
-  const auto found = index_.find(key);
-  if (found != index_.end()) {
-    entries_[found->second].second = std::move(value);
-    return;
-  }
-  index_.emplace(key, entries_.size());
-  entries_.emplace_back(std::move(key), std::move(value));
-}
-
-std::optional<JsonValue> OrderedJsonMap::remove(std::string_view key) {
-  const auto found = index_.find(std::string(key));
-  if (found == index_.end()) return std::nullopt;
-  const std::size_t at = found->second;
-  index_.erase(found);
-  JsonValue removed = std::move(entries_[at].second);
-  if (at + 1 != entries_.size()) {
-    entries_[at] = std::move(entries_.back());
-    index_[entries_[at].first] = at;
-  }
-  entries_.pop_back();
-  return removed;
-}
-
-const JsonValue* OrderedJsonMap::find(std::string_view key) const {
-  const auto found = index_.find(std::string(key));
-  return found == index_.end() ? nullptr : &entries_[found->second].second;
-}
-
-JsonValue* OrderedJsonMap::find(std::string_view key) {
-  const auto found = index_.find(std::string(key));
-  return found == index_.end() ? nullptr : &entries_[found->second].second;
-}
-
 JsonValue OrderedJsonMap::to_json() const& {
   JsonValue object = JsonValue::object();
   object.reserve(entries_.size());

@@ -180,81 +180,8 @@ void apply_browser_metadata(const PreparedViewRecord& view, JsonValue& meta) {
 
 }  // namespace
 
-JsonValue prepare_browser_row(const BrowserElementRecord& record, std::uint64_t depth, bool has_children) {
-  JsonValue row = JsonValue::object();
-  row.append_member("id", JsonValue::string(record.id));
-  row.append_member("label", JsonValue::string(record.name));
-  row.append_member("kind", JsonValue::string(record.kind));
-  row.append_member("parentId", JsonValue::string(record.parent_id));
-  row.append_member("qualifiedName", JsonValue::string(record.qualified_name));
-  row.append_member("depth", JsonValue::unsigned_number(depth));
-  row.append_member("hasChildren", JsonValue::boolean(has_children));
-  row.append_member("uri", record.uri);
-  row.append_member("range", record.range);
-  if (record.visibility) row.append_member("visibility", JsonValue::string(*record.visibility));
-  return row;
-}
-
-std::vector<JsonValue> order_browser_rows(const std::vector<BrowserElementRecord>& records, const std::vector<std::string>& roots) {
-  // A record by its id (of equal ids the later), and each parent's
-  // children in record order.
-  std::unordered_map<std::string_view, std::size_t> by_id;
-  for (std::size_t i = 0; i < records.size(); ++i) by_id[records[i].id] = i;
-  std::unordered_map<std::string_view, std::vector<std::size_t>> children;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const std::string& parent = records[i].parent_id;
-    if (!parent.empty() && by_id.contains(parent)) children[parent].push_back(i);
-  }
-  std::vector<std::size_t> starts;
-  if (!roots.empty()) {
-    for (const std::string& root : roots) {
-      if (const auto found = by_id.find(root); found != by_id.end()) starts.push_back(found->second);
-    }
-  } else {
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      if (records[i].parent_id.empty() || !by_id.contains(records[i].parent_id)) starts.push_back(i);
-    }
-  }
-  static const std::vector<std::size_t> no_children;
-  const auto children_of = [&](std::size_t record) -> const std::vector<std::size_t>& {
-    const auto found = children.find(records[record].id);
-    return found == children.end() ? no_children : found->second;
-  };
-
-  // Depth-first pre-order with an explicit stack of (record, next child);
-  // the ids on the current path are not entered again.
-  std::vector<JsonValue> rows;
-  struct Frame {
-    std::size_t record;
-    std::size_t next;
-  };
-  std::vector<Frame> stack;
-  std::unordered_map<std::string_view, std::size_t> on_path;
-  const auto enter = [&](std::size_t record) {
-    rows.push_back(prepare_browser_row(records[record], stack.size(), !children_of(record).empty()));
-    stack.push_back({record, 0});
-    ++on_path[records[record].id];
-  };
-  for (const std::size_t start : starts) {
-    enter(start);
-    while (!stack.empty()) {
-      Frame& top = stack.back();
-      const std::vector<std::size_t>& list = children_of(top.record);
-      if (top.next == list.size()) {
-        const auto path = on_path.find(records[top.record].id);
-        if (--path->second == 0) on_path.erase(path);
-        stack.pop_back();
-        continue;
-      }
-      const std::size_t child = list[top.next++];
-      if (!on_path.contains(records[child].id)) enter(child);
-    }
-  }
-  return rows;
-}
-
 void apply_view_metadata(PreparedViewRecord& view) {
-  if (view.untyped) return;
+  if (view.view_data) return;
   if (view.kind == DiagramViewKind::GridView) apply_grid_metadata(view, view.meta);
   if (view.kind == DiagramViewKind::GeometryView) apply_geometry_metadata(view, view.meta);
   if (view.kind == DiagramViewKind::BrowserView) apply_browser_metadata(view, view.meta);

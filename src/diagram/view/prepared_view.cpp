@@ -2,6 +2,9 @@
 
 #include <type_traits>
 
+#include "view_data.hpp"
+#include "velmar/diagram/view/json_helpers.hpp"
+
 namespace velmar::diagram {
 
 using common::JsonValue;
@@ -268,6 +271,7 @@ JsonValue attributes_json(ConnectorAttributes& edge, std::string source, std::st
 }
 
 JsonValue written_node(PreparedNodeRecord& node) {
+  if (auto* data = std::get_if<ViewDataNodeAttributes>(&node.attributes)) return written_view_data_node(*data);
   if (auto* part = std::get_if<PartNodeAttributes>(&node.attributes)) {
     // A part's range is written null when it has none, and its id is
     // repeated as its scene id.
@@ -288,7 +292,9 @@ JsonValue written_node(PreparedNodeRecord& node) {
   prepared.append_member("range", range_json(node.location.range));
   prepared.append_member("attributes", std::visit(
                                            [](auto& attributes) {
-                                             if constexpr (std::is_same_v<std::decay_t<decltype(attributes)>, PartNodeAttributes>) {
+                                             using Attributes = std::decay_t<decltype(attributes)>;
+                                             if constexpr (std::is_same_v<Attributes, PartNodeAttributes> ||
+                                                           std::is_same_v<Attributes, ViewDataNodeAttributes>) {
                                                return JsonValue::object();  // written above
                                              } else {
                                                return attributes_json(attributes);
@@ -299,6 +305,7 @@ JsonValue written_node(PreparedNodeRecord& node) {
 }
 
 JsonValue written_edge(PreparedEdgeRecord& edge) {
+  if (auto* data = std::get_if<ViewDataEdgeAttributes>(&edge.attributes)) return written_view_data_edge(*data);
   // A connector repeats its ends as its node ids.
   std::pair<std::string, std::string> ends;
   if (std::holds_alternative<ConnectorAttributes>(edge.attributes)) ends = {edge.source, edge.target};
@@ -310,8 +317,11 @@ JsonValue written_edge(PreparedEdgeRecord& edge) {
   if (edge.edge_kind) prepared.append_member("edgeKind", JsonValue::string(std::move(*edge.edge_kind)));
   prepared.append_member("attributes", std::visit(
                                            [&ends](auto& attributes) {
-                                             if constexpr (std::is_same_v<std::decay_t<decltype(attributes)>, ConnectorAttributes>) {
+                                             using Attributes = std::decay_t<decltype(attributes)>;
+                                             if constexpr (std::is_same_v<Attributes, ConnectorAttributes>) {
                                                return attributes_json(attributes, std::move(ends.first), std::move(ends.second));
+                                             } else if constexpr (std::is_same_v<Attributes, ViewDataEdgeAttributes>) {
+                                               return JsonValue::object();  // written above
                                              } else {
                                                return attributes_json(attributes);
                                              }
@@ -321,16 +331,6 @@ JsonValue written_edge(PreparedEdgeRecord& edge) {
 }
 
 }  // namespace
-
-PreparedViewRecord untyped_prepared_view(JsonValue prepared) {
-  PreparedViewRecord view;
-  const JsonValue* kind = prepared.kind() == JsonValue::Kind::Object ? prepared.find("view") : nullptr;
-  if (kind != nullptr && kind->kind() == JsonValue::Kind::String) {
-    view.kind = diagram_view_kind_of(kind->as_string()).value_or(DiagramViewKind::GeneralView);
-  }
-  view.untyped = std::move(prepared);
-  return view;
-}
 
 JsonValue prepared_location_json(const PreparedLocation& location) {
   PreparedLocation copy = location;
@@ -358,8 +358,40 @@ JsonValue prepared_edge_json(PreparedEdgeRecord&& edge) { return written_edge(ed
 
 JsonValue prepared_view_json(const PreparedViewRecord& view) { return prepared_view_json(PreparedViewRecord(view)); }
 
+namespace {
+
+// View data's JSON: its lists written back where they were (and as arrays
+// once nesting rewrote them), then what nesting noted in its meta.
+JsonValue written_view_data(PreparedViewRecord& view) {
+  PreparedViewRecord::ViewData& data = *view.view_data;
+  JsonValue out = std::move(data.shell);
+  if (data.nodes_held || data.rewritten) {
+    JsonValue nodes = JsonValue::array();
+    nodes.reserve(view.nodes.size());
+    for (PreparedNodeRecord& node : view.nodes) nodes.push_back(written_node(node));
+    out.set("nodes", std::move(nodes));
+  }
+  if (data.edges_held || data.rewritten) {
+    JsonValue edges = JsonValue::array();
+    edges.reserve(view.edges.size());
+    for (PreparedEdgeRecord& edge : view.edges) edges.push_back(written_edge(edge));
+    out.set("edges", std::move(edges));
+  }
+  if (out.kind() == JsonValue::Kind::Object && has_nesting_notes(view)) note_nesting_in_meta(view, json_object_member(out, "meta"));
+  view = PreparedViewRecord();
+  return out;
+}
+
+}  // namespace
+
+JsonValue prepared_view_meta(PreparedViewRecord& view) {
+  note_nesting_in_meta(view, view.meta);
+  return std::move(view.meta);
+}
+
 JsonValue prepared_view_json(PreparedViewRecord&& view) {
-  if (view.untyped) return std::move(*view.untyped);
+  if (view.view_data) return written_view_data(view);
+  note_nesting_in_meta(view, view.meta);
   JsonValue nodes = JsonValue::array();
   nodes.reserve(view.nodes.size());
   for (PreparedNodeRecord& node : view.nodes) nodes.push_back(written_node(node));

@@ -21,6 +21,7 @@
 
 #include "../../support/stack_thread.hpp"
 #include "../../support/temp_dir.hpp"
+#include "../nesting/nesting_test_support.hpp"
 #include "../support/svg_check.hpp"
 #include "command_files.hpp"
 #include "draw_inputs.hpp"
@@ -175,7 +176,7 @@ void check_every_view() {
       for (const auto& [suffix, levels] : std::vector<std::pair<std::string, std::optional<std::uint64_t>>>{
                {"depth-1", 1}, {"depth-all", std::nullopt}}) {
         common::JsonValue cut = base;
-        if (levels) apply_nesting_levels(cut, true, *levels);
+        if (levels) nesting_testing::nest_levels_json(cut, true, *levels);
         variants.emplace_back(fixture.name + "-" + suffix, std::move(cut));
       }
     } else {
@@ -318,7 +319,7 @@ TEST(DrawLarge, DeepAndWideViewsOnASmallStack) {
   velmar::testing::run_on_thread_with_stack(2 << 20, [&] {
     for (const bool limited : {true, false}) {
       common::JsonValue view = chain;
-      if (limited) apply_nesting_levels(view, true, 1);
+      if (limited) nesting_testing::nest_levels_json(view, true, 1);
       const PreparedView prepared = testing::read_prepared(view);
       auto drawn = draw_prepared_view(general_view_graph_to_json(testing::grid_general_graph(prepared)), LIGHT_THEME, 0, 0);
       ASSERT_TRUE(drawn.has_value());

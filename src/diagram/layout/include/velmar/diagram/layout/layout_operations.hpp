@@ -11,10 +11,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "velmar/common/json_value.hpp"
@@ -52,24 +54,65 @@ using LayoutResult = common::Result<T, LayoutError>;
 // "108", "82.19999999999999").
 [[nodiscard]] std::string option_number_text(double value);
 
-// An insertion-ordered map of JSON values with a hash index: inserting an
-// existing key replaces its value in place, removing a key moves the last
-// entry into the freed place. Written out as a JSON object in map order.
-class OrderedJsonMap {
+// An insertion-ordered map with a hash index: inserting an existing key
+// replaces its value in place, removing a key moves the last entry into
+// the freed place.
+template <typename T>
+class OrderedMap {
  public:
-  void insert(std::string key, common::JsonValue value);
-  std::optional<common::JsonValue> remove(std::string_view key);
-  [[nodiscard]] const common::JsonValue* find(std::string_view key) const;
-  [[nodiscard]] common::JsonValue* find(std::string_view key);
+  void insert(std::string key, T value) {
+    const auto found = index_.find(key);
+    if (found != index_.end()) {
+      entries_[found->second].second = std::move(value);
+      return;
+    }
+    index_.emplace(key, entries_.size());
+    entries_.emplace_back(std::move(key), std::move(value));
+  }
+  std::optional<T> remove(std::string_view key) {
+    const auto found = index_.find(key);
+    if (found == index_.end()) return std::nullopt;
+    const std::size_t at = found->second;
+    index_.erase(found);
+    T removed = std::move(entries_[at].second);
+    if (at + 1 != entries_.size()) {
+      entries_[at] = std::move(entries_.back());
+      index_[entries_[at].first] = at;
+    }
+    entries_.pop_back();
+    return removed;
+  }
+  [[nodiscard]] const T* find(std::string_view key) const {
+    const auto found = index_.find(key);
+    return found == index_.end() ? nullptr : &entries_[found->second].second;
+  }
+  [[nodiscard]] T* find(std::string_view key) {
+    const auto found = index_.find(key);
+    return found == index_.end() ? nullptr : &entries_[found->second].second;
+  }
   [[nodiscard]] std::size_t size() const { return entries_.size(); }
   [[nodiscard]] bool empty() const { return entries_.empty(); }
-  [[nodiscard]] const std::vector<std::pair<std::string, common::JsonValue>>& entries() const { return entries_; }
+  [[nodiscard]] const std::vector<std::pair<std::string, T>>& entries() const { return entries_; }
+  // The entries taken out; the map is left empty.
+  [[nodiscard]] std::vector<std::pair<std::string, T>> release() && {
+    index_.clear();
+    return std::move(entries_);
+  }
+
+ protected:
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+  };
+  std::vector<std::pair<std::string, T>> entries_;
+  std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
+};
+
+// Of JSON values, written out as a JSON object in map order.
+class OrderedJsonMap : public OrderedMap<common::JsonValue> {
+ public:
   [[nodiscard]] common::JsonValue to_json() const&;
   [[nodiscard]] common::JsonValue to_json() &&;
-
- private:
-  std::vector<std::pair<std::string, common::JsonValue>> entries_;
-  std::unordered_map<std::string, std::size_t> index_;
 };
 
 // Root layout options: five fixed pairs, the preset's pairs (0 general,
@@ -161,7 +204,6 @@ struct GridMetrics {
 // (`interim_draw_input`: a layout error as the layout-failure draw error).
 [[nodiscard]] common::Result<DrawInput, DrawError> interim_draw_input(LayoutResult<common::JsonValue> laid_out);
 [[nodiscard]] common::Result<DrawInput, DrawError> interim_general_view_layout(PreparedViewRecord&& prepared);
-[[nodiscard]] common::Result<DrawInput, DrawError> interim_behavior_view_layout(PreparedViewRecord&& prepared);
 [[nodiscard]] common::Result<DrawInput, DrawError> interconnection_view_layout(PreparedViewRecord&& prepared);
 [[nodiscard]] common::Result<DrawInput, DrawError> interim_catalog_view_input(PreparedViewRecord&& prepared);
 
