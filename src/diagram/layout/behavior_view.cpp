@@ -165,11 +165,9 @@ LayoutResult<JsonValue> layout_behavior_prepared_view(const JsonValue& prepared,
 
 common::Result<DrawInput, DrawError> layout_behavior_record(PreparedViewRecord&& prepared) {
   const bool state_transition = prepared.kind == DiagramViewKind::StateTransitionView;
-  // View data an editor sent is read as a client's draw input is, strictly.
-  if (prepared.view_data) {
-    const JsonValue written = prepared_view_json(std::move(prepared));
-    return interim_draw_input(layout_behavior_prepared_view(written, state_transition));
-  }
+  // View data an editor sent is read by the lenient rules it was prepared
+  // by (an attributes value that is no object is no attributes), so that
+  // whatever its preparation keeps of the editor's graph is drawn.
   auto laid_out = layout_behavior_draw_input(behavior_view_of(std::move(prepared)), state_transition);
   if (!laid_out) return DrawError::layout(laid_out.error().message());
   return DrawInput(std::move(laid_out).value());

@@ -19,6 +19,7 @@
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/view/draw_error.hpp"
 #include "velmar/diagram/view/prepared_view.hpp"
 
@@ -96,6 +97,73 @@ TEST(BehaviorRecords, TheRecordsGiveTheDrawInputTheirJsonGives) {
     }
   }
   EXPECT_EQ(laid_out, 3 * behavior_products().size());
+}
+
+// An editor's own behaviour graphs (view data) are laid out by the rules
+// they were prepared by: what the preparation keeps of a node's attributes,
+// whatever its kind, does not stop the drawing. Where the prepared view
+// also reads as a client's draw input, both give the same input.
+TEST(BehaviorRecords, ViewDataIsLaidOutAsItWasPrepared) {
+  const fs::path folder = fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/view-data";
+  const auto view_data_of = [&](const std::string& name) {
+    auto value = common::parse_json_value(read_text(folder / name));
+    EXPECT_TRUE(value.has_value()) << name;
+    return value ? std::move(*value) : JsonValue::object();
+  };
+  const auto laid_out = [](const JsonValue& data) {
+    PreparedViewRecord prepared = prepare_view_data(data);
+    const bool states = prepared.kind == DiagramViewKind::StateTransitionView;
+    auto strict = interim_draw_input(layout_behavior_prepared_view(prepared_view_json(prepared), states));
+    return std::pair{std::move(strict), layout_prepared_view(std::move(prepared))};
+  };
+  for (const char* name : {"state-machine.json", "action-flow.json"}) {
+    SCOPED_TRACE(name);
+    auto [strict, lenient] = laid_out(view_data_of(name));
+    ASSERT_TRUE(strict.has_value() && lenient.has_value());
+    const auto* expected = std::get_if<BehaviorDrawInput>(&*strict);
+    const auto* got = std::get_if<BehaviorDrawInput>(&*lenient);
+    ASSERT_TRUE(expected != nullptr && got != nullptr);
+    EXPECT_FALSE(got->view.nodes.empty());
+    EXPECT_EQ(got->view, expected->view);
+    EXPECT_EQ(got->behavior_layout, expected->behavior_layout);
+  }
+
+  // A state graph keeps each node's attributes as the editor gave them
+  // (none: null): a client's draw input holding that is refused, the view
+  // data is drawn, an object's members read as attributes.
+  const JsonValue graph = view_data_of("state-graph.json");
+  struct Case {
+    const char* attributes;  // of the first node, "" as given
+    const char* entry;       // the entry action read
+  };
+  for (const Case& c : {Case{"", ""}, Case{"null", ""}, Case{"[1, 2]", ""}, Case{"\"warm\"", ""}, Case{"7", ""},
+                        Case{R"({"entry": "warmUp"})", "warmUp"}}) {
+    SCOPED_TRACE(c.attributes);
+    JsonValue data = graph;
+    if (*c.attributes != '\0') {
+      data.find("graph")->find("nodes")->at(0).set("attributes", common::parse_json_value(c.attributes).value());
+    }
+    auto [strict, lenient] = laid_out(data);
+    if (*c.entry == '\0') {
+      ASSERT_FALSE(strict.has_value());
+      EXPECT_EQ(strict.error().text().rfind("invalid native draw input: failed to decode action-flow/state-transition "
+                                            "draw input: invalid type: ",
+                                            0),
+                0u)
+          << strict.error().text();
+    }
+    ASSERT_TRUE(lenient.has_value()) << lenient.error().text();
+    const auto* got = std::get_if<BehaviorDrawInput>(&*lenient);
+    ASSERT_NE(got, nullptr);
+    std::vector<std::string> ids;
+    for (const BehaviorNode& node : got->view.nodes) ids.push_back(node.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"__synthetic_initial__", "s1", "s2"}));
+    EXPECT_EQ(got->view.nodes[1].entry, c.entry);
+    std::vector<std::string> edges;
+    for (const BehaviorEdge& edge : got->view.edges) edges.push_back(edge.source + ">" + edge.target + ":" + edge.label);
+    EXPECT_EQ(edges, (std::vector<std::string>{"__synthetic_initial__>s1:initial", "s1>s2:go", "s2>s1:back"}));
+    for (const BehaviorNode& node : got->view.nodes) EXPECT_TRUE(got->behavior_layout.positions.contains(node.id)) << node.id;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <map>
 #include <thread>
 
+#include "../../diagram/support/svg_check.hpp"
 #include "../../support/temp_dir.hpp"
 #include "../session/session_test_support.hpp"
 #include "custom/custom_requests.hpp"
@@ -262,6 +264,45 @@ TEST(LayoutRequest, LaysOutAGraphAndEchoesItsMembers) {
   EXPECT_EQ(drawn["result"]["viewHandle"], echoed["viewHandle"]);
   EXPECT_EQ(drawn["result"]["presentationRevision"], echoed["presentationRevision"]);
   EXPECT_TRUE(drawn["result"]["svg"].get<std::string>().starts_with("<svg ")) << drawn.dump();
+}
+
+// An editor's own graph format (view data, not a diagram product) is
+// prepared leniently: whatever velmar prepares of it, `velmar/draw` draws.
+// Each view-data fixture is drawn as the editor sends it, and every
+// drawing is read back by a viewer.
+TEST(DrawRequest, DrawsEveryViewDataFixture) {
+  Features features;
+  ServedWorkspace w(features, false);
+  const velmar::testing::TempDir temp;
+  const std::filesystem::path folder = std::filesystem::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/view-data";
+  std::vector<std::filesystem::path> inputs;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".json") && !name.ends_with(".prepared.json")) inputs.push_back(entry.path());
+  }
+  std::sort(inputs.begin(), inputs.end());
+  ASSERT_GE(inputs.size(), 13u);
+  std::vector<std::filesystem::path> drawings;
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.filename().string());
+    std::ifstream in(input);
+    // The request takes a versioned value; without a selected view and a
+    // projection it is view data.
+    json view_data = json::parse(in);
+    view_data["schemaVersion"] = 13;
+    const json params = {{"modelDigest", "d"}, {"viewHandle", "v"}, {"presentationRevision", 1},
+                         {"product", std::move(view_data)}};
+    const json drawn = w.call("velmar/draw", params);
+    if (!drawn.contains("result")) {
+      ADD_FAILURE() << drawn.dump();
+      continue;
+    }
+    const std::string svg = drawn["result"]["svg"].get<std::string>();
+    EXPECT_TRUE(svg.starts_with("<svg ")) << svg.substr(0, 200);
+    drawings.push_back(temp.path() / (input.stem().string() + ".svg"));
+    std::ofstream(drawings.back()) << svg;
+  }
+  EXPECT_EQ(velmar::testing::check_svg_files(drawings), "");
 }
 
 TEST(GenerateRequest, RefusesBadModulesBeforeAnyRuntimeIsMade) {

@@ -104,7 +104,8 @@ struct BehaviorView {
   friend bool operator==(const BehaviorView&, const BehaviorView&) = default;
 };
 
-// The view of the records of a state-transition or action-flow view.
+// The view of the records of a state-transition or action-flow view; of
+// view data an editor sent, its prepared JSON read leniently.
 [[nodiscard]] BehaviorView behavior_view_of(PreparedViewRecord&& record);
 // The view of a prepared view read strictly (a client's draw input).
 [[nodiscard]] BehaviorView behavior_view_of(const PreparedView& prepared);
