@@ -2,14 +2,15 @@
 
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "layout_step.hpp"
 #include "velmar/diagram/draw/behavior_views.hpp"
 #include "velmar/diagram/draw/catalog_views.hpp"
 #include "velmar/diagram/draw/document.hpp"
 #include "velmar/diagram/draw/general_view.hpp"
 #include "velmar/diagram/draw/interconnection_view.hpp"
+#include "velmar/diagram/layout/layout_prepared_view.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
 #include "velmar/diagram/prepare/view_preparation.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
@@ -20,100 +21,58 @@ namespace {
 
 using common::JsonValue;
 
-std::string_view string_member(const JsonValue& value, std::string_view key) {
-  if (value.kind() != JsonValue::Kind::Object) return {};
-  const JsonValue* member = value.find(key);
-  return member != nullptr && member->kind() == JsonValue::Kind::String ? std::string_view(member->as_string())
-                                                                        : std::string_view();
-}
-
-bool has_string_member(const JsonValue& value, std::string_view key) {
-  if (value.kind() != JsonValue::Kind::Object) return false;
-  const JsonValue* member = value.find(key);
-  return member != nullptr && member->kind() == JsonValue::Kind::String;
-}
-
-DrawInputError decode_failure(const DrawError& error) { return error.input; }
-
-// The empty-state document when the view's "nodes" is an empty array.
-std::optional<std::string> empty_state(const JsonValue& input, const Theme& theme) {
-  const JsonValue* prepared = input.kind() == JsonValue::Kind::Object ? input.find("prepared") : nullptr;
-  const JsonValue& subject = prepared != nullptr ? *prepared : input;
-  if (subject.kind() != JsonValue::Kind::Object) return std::nullopt;
-  const JsonValue* nodes = subject.find("nodes");
-  if (nodes == nullptr || nodes->kind() != JsonValue::Kind::Array || nodes->size() != 0) return std::nullopt;
-  return write_empty_state_document(theme, string_member(subject, "title"));
+// The empty-state document when the view has no nodes.
+std::optional<std::string> empty_state(const DrawInput& input, const Theme& theme) {
+  struct Subject {
+    bool empty;
+    std::string_view title;
+  };
+  struct Of {
+    Subject operator()(const GeneralViewGraph& graph) const { return {graph.nodes.empty(), graph.title}; }
+    Subject operator()(const BehaviorDrawInput& behavior) const {
+      return {behavior.prepared.nodes.empty(), behavior.prepared.title};
+    }
+    Subject operator()(const InterconnectionDrawInput& interconnection) const {
+      return {interconnection.graph.nodes.empty(), interconnection.graph.title};
+    }
+    Subject operator()(const PreparedView& prepared) const { return {prepared.nodes.empty(), prepared.title}; }
+  };
+  const Subject subject = std::visit(Of{}, input);
+  if (!subject.empty) return std::nullopt;
+  return write_empty_state_document(theme, subject.title);
 }
 
 // Sequence, grid, browser and geometry views: the prepared view itself,
 // laid out by its renderer.
-std::optional<common::Result<std::string, DrawInputError>> dispatch_catalog_view(std::optional<DiagramViewKind> kind,
-                                                                                 const JsonValue& input,
-                                                                                 const Theme& theme, double width,
-                                                                                 double height) {
-  std::string_view label;
-  if (kind == DiagramViewKind::SequenceView) {
-    label = kSequenceViewDrawInput;
-  } else if (kind == DiagramViewKind::GridView) {
-    label = kGridViewDrawInput;
-  } else if (kind == DiagramViewKind::BrowserView) {
-    label = kBrowserViewDrawInput;
-  } else if (kind == DiagramViewKind::GeometryView) {
-    label = kGeometryViewDrawInput;
-  } else {
-    return std::nullopt;
-  }
-  auto prepared = decode_prepared_view(input, label);
-  if (!prepared) return decode_failure(prepared.error());
-  if (kind == DiagramViewKind::SequenceView) return draw_sequence_view(*prepared, theme, width, height);
-  if (kind == DiagramViewKind::GridView) return draw_grid_view(*prepared, theme);
-  if (kind == DiagramViewKind::BrowserView) return draw_browser_view(*prepared, theme, width);
-  return draw_geometry_view(*prepared, theme);
+common::Result<std::string, DrawInputError> draw_catalog_view(const PreparedView& prepared, const Theme& theme,
+                                                              double width, double height) {
+  const std::optional<DiagramViewKind> kind = diagram_view_kind_of(prepared.view);
+  if (kind == DiagramViewKind::SequenceView) return draw_sequence_view(prepared, theme, width, height);
+  if (kind == DiagramViewKind::GridView) return draw_grid_view(prepared, theme);
+  if (kind == DiagramViewKind::BrowserView) return draw_browser_view(prepared, theme, width);
+  if (kind == DiagramViewKind::GeometryView) return draw_geometry_view(prepared, theme);
+  return DrawInputError::unsupported_view(prepared.view);
 }
 
-// `owned`, when given, is the input itself, which the renderer's records
-// are taken from (a general view's graph) and let go then.
-common::Result<std::string, DrawInputError> dispatch(const JsonValue& input, const Theme& theme, double width,
-                                                     double height, JsonValue* owned) {
-  if (input.kind() == JsonValue::Kind::Object && input.find("behaviorLayout") != nullptr) {
-    auto decoded = decode_behavior_draw_input(input);
-    if (!decoded) return decode_failure(decoded.error());
-    const BehaviorDrawInput& behavior = *decoded;
-    const std::optional<DiagramViewKind> behavior_kind = diagram_view_kind_of(behavior.prepared.view);
-    if (behavior_kind == DiagramViewKind::StateTransitionView) {
-      return draw_state_transition_view(behavior.prepared, behavior.behavior_layout, theme);
-    }
-    if (behavior_kind == DiagramViewKind::ActionFlowView) {
-      return draw_action_flow_view(behavior.prepared, behavior.behavior_layout, theme);
-    }
-    return DrawInputError::unsupported_view(behavior.prepared.view);
+common::Result<std::string, DrawInputError> draw_behavior_view(const BehaviorDrawInput& behavior, const Theme& theme) {
+  const std::optional<DiagramViewKind> kind = diagram_view_kind_of(behavior.prepared.view);
+  if (kind == DiagramViewKind::StateTransitionView) {
+    return draw_state_transition_view(behavior.prepared, behavior.behavior_layout, theme);
   }
-  std::string_view text = diagram_view_kind_text(DiagramViewKind::GeneralView);
-  if (has_string_member(input, "view")) {
-    text = string_member(input, "view");
-  } else if (const JsonValue* prepared = input.kind() == JsonValue::Kind::Object ? input.find("prepared") : nullptr;
-             prepared != nullptr && has_string_member(*prepared, "view")) {
-    text = string_member(*prepared, "view");
+  if (kind == DiagramViewKind::ActionFlowView) {
+    return draw_action_flow_view(behavior.prepared, behavior.behavior_layout, theme);
   }
-  const std::optional<DiagramViewKind> kind = diagram_view_kind_of(text);
-  if (kind == DiagramViewKind::GeneralView) {
-    auto graph = owned != nullptr ? decode_general_view_graph(std::move(*owned)) : decode_general_view_graph(input);
-    if (!graph) return decode_failure(graph.error());
-    if (owned != nullptr) *owned = JsonValue();
-    return draw_general_view(*graph, theme);
+  return DrawInputError::unsupported_view(behavior.prepared.view);
+}
+
+common::Result<std::string, DrawInputError> dispatch(const DrawInput& input, const Theme& theme, double width,
+                                                     double height) {
+  if (const auto* general = std::get_if<GeneralViewGraph>(&input)) return draw_general_view(*general, theme);
+  if (const auto* behavior = std::get_if<BehaviorDrawInput>(&input)) return draw_behavior_view(*behavior, theme);
+  if (const auto* interconnection = std::get_if<InterconnectionDrawInput>(&input)) {
+    return draw_interconnection_diagram(interconnection->graph, theme, &interconnection->layout_ids);
   }
-  if (kind == DiagramViewKind::InterconnectionView) {
-    auto graph = decode_interconnection_view_graph(input);
-    if (!graph) return decode_failure(graph.error());
-    // The ports' layout ids, built from the nodes as the layout built them.
-    const LayoutIdTable layout_ids = build_layout_id_table(input);
-    return draw_interconnection_diagram(*graph, theme, &layout_ids);
-  }
-  if (kind == DiagramViewKind::ActionFlowView || kind == DiagramViewKind::StateTransitionView) {
-    return DrawInputError::invalid_input("action-flow-view and state-transition-view require `{ prepared, behaviorLayout }`");
-  }
-  if (auto drawn = dispatch_catalog_view(kind, input, theme, width, height)) return std::move(*drawn);
-  return DrawInputError::unsupported_view(std::string(text));
+  return draw_catalog_view(std::get<PreparedView>(input), theme, width, height);
 }
 
 bool is_word_char(char c) {
@@ -198,36 +157,30 @@ namespace {
 
 // A renderer's document, refused when it holds a number that is not
 // finite; the empty-state document instead when the view has no nodes.
-common::Result<std::string, DrawInputError> checked_drawing(common::Result<std::string, DrawInputError> drawn,
-                                                            std::optional<std::string> empty) {
+common::Result<std::string, DrawInputError> draw_input_drawn(const DrawInput& input, const Theme& theme, double width,
+                                                             double height) {
+  auto drawn = dispatch(input, theme, width, height);
   if (!drawn) return std::move(drawn).error();
   if (auto fault = non_finite_value_fault(*drawn)) return DrawInputError::invalid_input(std::move(*fault));
-  if (empty) return std::move(*empty);
+  if (auto empty = empty_state(input, theme)) return std::move(*empty);
   return drawn;
-}
-
-// The same as `draw_prepared_view`, the input let go as soon as the
-// renderer no longer reads it.
-common::Result<std::string, DrawInputError> draw_owned_input(JsonValue input, const Theme& theme, double width,
-                                                             double height) {
-  std::optional<std::string> empty = empty_state(input, theme);
-  return checked_drawing(dispatch(input, theme, width, height, &input), std::move(empty));
 }
 
 }  // namespace
 
 common::Result<std::string, DrawInputError> draw_prepared_view(const JsonValue& input, const Theme& theme, double width,
                                                                double height) {
-  std::optional<std::string> empty = empty_state(input, theme);
-  return checked_drawing(dispatch(input, theme, width, height, nullptr), std::move(empty));
+  auto decoded = decode_draw_input(input);
+  if (!decoded) return std::move(decoded).error().input;
+  return draw_input_drawn(*decoded, theme, width, height);
 }
 
 namespace {
 
 // Disclosure of a prepared view (the state when given, else the depth):
 // the view as the layout takes it.
-common::Result<JsonValue, DrawError> disclosed(PreparationOutcome outcome, const JsonValue* view_data,
-                                               const DisclosureState* disclosure, DrawLevelLimit limit) {
+common::Result<PreparedViewRecord, DrawError> disclosed(PreparationOutcome outcome, const JsonValue* view_data,
+                                                        const DisclosureState* disclosure, DrawLevelLimit limit) {
   PreparedViewRecord prepared;
   switch (outcome.status) {
     case PreparationStatus::Failed: return DrawError::invalid_payload(std::move(outcome.error));
@@ -241,48 +194,47 @@ common::Result<JsonValue, DrawError> disclosed(PreparationOutcome outcome, const
   } else if (limit.levels) {
     apply_nesting_levels(prepared, true, *limit.levels);
   }
-  return interim_layout_json(std::move(prepared));
+  return prepared;
 }
 
-// Preparation of a product, or else of view data, and disclosure.
-common::Result<JsonValue, DrawError> prepared_for_layout(const JsonValue& product, const DisclosureState* disclosure,
-                                                         DrawLevelLimit limit) {
-  return disclosed(prepare_view_from_product(product), &product, disclosure, limit);
+// Preparation of a product, or else of view data, disclosure and layout.
+common::Result<DrawInput, DrawError> laid_out(common::Result<PreparedViewRecord, DrawError> prepared) {
+  if (!prepared) return std::move(prepared).error();
+  return layout_prepared_view(std::move(prepared).value());
+}
+
+common::Result<DrawInput, DrawError> laid_out_product(const JsonValue& product, const DisclosureState* disclosure,
+                                                      DrawLevelLimit limit) {
+  return laid_out(disclosed(prepare_view_from_product(product), &product, disclosure, limit));
+}
+
+// The drawing of a laid-out view.
+common::Result<std::string, DrawError> drawn(common::Result<DrawInput, DrawError> input, const Theme& theme,
+                                             double width, double height) {
+  if (!input) return std::move(input).error();
+  auto document = draw_input_drawn(*input, theme, width, height);
+  if (!document) return DrawError::from_input(std::move(document).error());
+  return std::move(document).value();
 }
 
 }  // namespace
 
 common::Result<JsonValue, DrawError> build_draw_input(const JsonValue& product, const DisclosureState* disclosure,
                                                       DrawLevelLimit limit) {
-  auto prepared = prepared_for_layout(product, disclosure, limit);
-  if (!prepared) return std::move(prepared).error();
-  return lay_out_for_drawing(std::move(prepared).value());
-}
-
-namespace {
-
-// The drawing of a view prepared for layout, in the light theme with width
-// and height 0.
-common::Result<std::string, DrawError> draw_prepared_for_command(common::Result<JsonValue, DrawError> prepared) {
-  if (!prepared) return std::move(prepared).error();
-  auto input = lay_out_for_drawing(std::move(prepared).value());
+  auto input = laid_out_product(product, disclosure, limit);
   if (!input) return std::move(input).error();
-  auto drawn = draw_owned_input(std::move(input).value(), LIGHT_THEME, 0.0, 0.0);
-  if (!drawn) return DrawError::from_input(std::move(drawn).error());
-  return std::move(drawn).value();
+  return draw_input_json(*input);
 }
-
-}  // namespace
 
 common::Result<std::string, DrawError> draw_svg_from_json(std::string_view product_json, DrawLevelLimit limit) {
   auto payload = parse_view_payload(product_json);
   if (!payload) return std::move(payload).error();
   JsonValue product = std::move(payload).value();
-  auto prepared = prepared_for_layout(product, nullptr, limit);
+  auto prepared = disclosed(prepare_view_from_product(product), &product, nullptr, limit);
   // The prepared view holds what the layout and the drawing read of the
   // product.
   product = JsonValue();
-  return draw_prepared_for_command(std::move(prepared));
+  return drawn(laid_out(std::move(prepared)), LIGHT_THEME, 0.0, 0.0);
 }
 
 common::Result<std::string, DrawError> draw_svg_from_records(DiagramProduct product, DrawLevelLimit limit) {
@@ -290,16 +242,12 @@ common::Result<std::string, DrawError> draw_svg_from_records(DiagramProduct prod
   // The prepared view holds what the layout and the drawing read of the
   // product.
   product = DiagramProduct();
-  return draw_prepared_for_command(disclosed(std::move(outcome), nullptr, nullptr, limit));
+  return drawn(laid_out(disclosed(std::move(outcome), nullptr, nullptr, limit)), LIGHT_THEME, 0.0, 0.0);
 }
 
 common::Result<std::string, DrawError> draw_svg_from_value(const JsonValue& product, const Theme& theme, double width,
                                                            double height, const DisclosureState& disclosure) {
-  auto input = build_draw_input(product, &disclosure, DrawLevelLimit{});
-  if (!input) return std::move(input).error();
-  auto drawn = draw_owned_input(std::move(input).value(), theme, width, height);
-  if (!drawn) return DrawError::from_input(std::move(drawn).error());
-  return std::move(drawn).value();
+  return drawn(laid_out_product(product, &disclosure, DrawLevelLimit{}), theme, width, height);
 }
 
 }  // namespace velmar::diagram

@@ -151,4 +151,9 @@ LayoutResult<JsonValue> layout_behavior_prepared_view(const JsonValue& prepared,
   return state_transition ? layout_state_transition(prepared) : layout_action_flow(prepared);
 }
 
+common::Result<DrawInput, DrawError> interim_behavior_view_layout(PreparedViewRecord&& prepared) {
+  const bool state_transition = prepared.kind == DiagramViewKind::StateTransitionView;
+  return interim_draw_input(layout_behavior_prepared_view(interim_layout_json(std::move(prepared)), state_transition));
+}
+
 }  // namespace velmar::diagram

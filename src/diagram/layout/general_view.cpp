@@ -399,4 +399,8 @@ LayoutResult<JsonValue> layout_general_view(JsonValue prepared) {
   return general_view_result(prepared, std::move(nodes), std::move(edges));
 }
 
+common::Result<DrawInput, DrawError> interim_general_view_layout(PreparedViewRecord&& prepared) {
+  return interim_draw_input(layout_general_view(interim_layout_json(std::move(prepared))));
+}
+
 }  // namespace velmar::diagram

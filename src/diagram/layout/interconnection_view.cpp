@@ -594,4 +594,8 @@ InterconnectionLayoutCounters interconnection_layout_counters_on_this_thread() {
   return counters;
 }
 
+common::Result<DrawInput, DrawError> interim_interconnection_view_layout(PreparedViewRecord&& prepared) {
+  return interim_draw_input(layout_interconnection_view(interim_layout_json(std::move(prepared))));
+}
+
 }  // namespace velmar::diagram

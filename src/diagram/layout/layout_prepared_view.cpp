@@ -41,6 +41,23 @@ bool passes_through(DiagramViewKind kind) {
 
 }  // namespace
 
+common::Result<DrawInput, DrawError> interim_catalog_view_input(PreparedViewRecord&& prepared) {
+  return interim_draw_input(interim_layout_json(std::move(prepared)));
+}
+
+common::Result<DrawInput, DrawError> layout_prepared_view(PreparedViewRecord&& prepared) {
+  switch (prepared.kind) {
+    case DiagramViewKind::InterconnectionView: return interim_interconnection_view_layout(std::move(prepared));
+    case DiagramViewKind::ActionFlowView:
+    case DiagramViewKind::StateTransitionView: return interim_behavior_view_layout(std::move(prepared));
+    case DiagramViewKind::SequenceView:
+    case DiagramViewKind::BrowserView:
+    case DiagramViewKind::GridView:
+    case DiagramViewKind::GeometryView: return interim_catalog_view_input(std::move(prepared));
+    default: return interim_general_view_layout(std::move(prepared));
+  }
+}
+
 common::Result<JsonValue, diagram_layout::DiagramLayoutError> layout_prepared_view(const JsonValue& prepared) {
   const DiagramViewKind kind = layout_kind(prepared);
   if (auto answer = layout_read_only(kind, prepared)) return std::move(*answer);

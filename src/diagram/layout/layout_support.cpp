@@ -240,4 +240,9 @@ std::vector<Point> route_direct(const LaidOutRect& s, const LaidOutRect& t) {
   return {source, target};
 }
 
+common::Result<DrawInput, DrawError> interim_draw_input(LayoutResult<JsonValue> laid_out) {
+  if (!laid_out) return DrawError::layout(laid_out.error().message());
+  return decode_draw_input(std::move(laid_out).value());
+}
+
 }  // namespace velmar::diagram

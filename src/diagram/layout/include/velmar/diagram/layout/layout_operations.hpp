@@ -19,8 +19,10 @@
 
 #include "velmar/common/json_value.hpp"
 #include "velmar/common/result.hpp"
+#include "velmar/diagram/view/draw_error.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
+#include "velmar/diagram/view/prepared_view.hpp"
 #include "velmar/diagram/view/read_back.hpp"
 #include "velmar/diagram_layout/diagram_layout.hpp"
 
@@ -150,5 +152,17 @@ struct GridMetrics {
     const std::unordered_map<std::string, std::string>& parent_map);
 [[nodiscard]] LayoutResult<common::JsonValue> layout_behavior_prepared_view(const common::JsonValue& prepared,
                                                                             bool state_transition);
+
+// The layouts of the entry, one per view kind, each the draw input of a
+// prepared record.
+//
+// Interim, until each layout reads the record: the record is written as the
+// JSON its layout reads and the draw input read back from the layout's JSON
+// (`interim_draw_input`: a layout error as the layout-failure draw error).
+[[nodiscard]] common::Result<DrawInput, DrawError> interim_draw_input(LayoutResult<common::JsonValue> laid_out);
+[[nodiscard]] common::Result<DrawInput, DrawError> interim_general_view_layout(PreparedViewRecord&& prepared);
+[[nodiscard]] common::Result<DrawInput, DrawError> interim_behavior_view_layout(PreparedViewRecord&& prepared);
+[[nodiscard]] common::Result<DrawInput, DrawError> interim_interconnection_view_layout(PreparedViewRecord&& prepared);
+[[nodiscard]] common::Result<DrawInput, DrawError> interim_catalog_view_input(PreparedViewRecord&& prepared);
 
 }  // namespace velmar::diagram

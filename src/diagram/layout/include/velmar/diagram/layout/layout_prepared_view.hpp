@@ -4,17 +4,24 @@
 // input of its view kind out. General views (and views of an unknown kind)
 // give a general-view graph (nodes with absolute boxes and compartments,
 // edges with routed sections); action-flow and state-transition views a
-// behaviour draw input {"prepared", "behaviorLayout"}; sequence, browser,
-// grid and geometry views pass through as an identical copy. The prepared
-// view is only read. A layout error of the engine, or of a layout's own
-// checks, is returned as it is.
+// behaviour draw input (the prepared view and its behaviour layout);
+// interconnection views their graph and layout ids; sequence, browser,
+// grid and geometry views their prepared view as it is. A layout error of
+// the engine, or of a layout's own checks, is the layout-failure draw
+// error; a view of an unknown kind the no-renderer error.
 
 #include "velmar/common/json_value.hpp"
 #include "velmar/common/result.hpp"
+#include "velmar/diagram/view/draw_error.hpp"
+#include "velmar/diagram/view/prepared_view.hpp"
 #include "velmar/diagram_layout/diagram_layout.hpp"
 
 namespace velmar::diagram {
 
+[[nodiscard]] common::Result<DrawInput, DrawError> layout_prepared_view(PreparedViewRecord&& prepared);
+
+// The same over the prepared view's JSON form, answering the draw input's
+// JSON form (tests and benchmarks); the prepared view is only read.
 [[nodiscard]] common::Result<common::JsonValue, diagram_layout::DiagramLayoutError> layout_prepared_view(
     const common::JsonValue& prepared);
 [[nodiscard]] common::Result<common::JsonValue, diagram_layout::DiagramLayoutError> layout_prepared_view(

@@ -13,10 +13,12 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "velmar/common/json_value.hpp"
 #include "velmar/common/result.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
+#include "velmar/diagram/view/layout_id_table.hpp"
 
 namespace velmar::diagram {
 
@@ -73,5 +75,31 @@ inline constexpr std::string_view kGeometryViewDrawInput = "geometry-view draw i
 [[nodiscard]] common::Result<InterconnectionViewGraph, DrawError> decode_interconnection_view_graph(
     const common::JsonValue& value);
 [[nodiscard]] common::Result<BehaviorDrawInput, DrawError> decode_behavior_draw_input(const common::JsonValue& value);
+
+// An interconnection view's graph with the layout ids of its nodes and
+// ports, as the layout gave them.
+struct InterconnectionDrawInput {
+  InterconnectionViewGraph graph;
+  LayoutIdTable layout_ids;
+};
+
+// What the layout hands the drawing, one record per view kind: a general
+// view's graph, a behaviour view's prepared view and layout, an
+// interconnection view's graph, or the prepared view itself (sequence,
+// grid, browser and geometry views, laid out by their renderers).
+using DrawInput = std::variant<GeneralViewGraph, BehaviorDrawInput, InterconnectionDrawInput, PreparedView>;
+
+// The draw input of its JSON form (editors' and tests' draw input): a
+// {"prepared", "behaviorLayout"} object is a behaviour draw input; else
+// the kind is the "view" text (of the object, else of its "prepared"
+// member; the general view when neither has one). An interconnection
+// graph's layout ids are built from its nodes. A kind without a renderer
+// answers the no-renderer error; action-flow and state-transition views
+// without a behaviour layout an invalid-input error.
+[[nodiscard]] common::Result<DrawInput, DrawError> decode_draw_input(const common::JsonValue& value);
+// The same, a general view's graph taken from the value itself.
+[[nodiscard]] common::Result<DrawInput, DrawError> decode_draw_input(common::JsonValue&& value);
+// The JSON form, which `decode_draw_input` reads back as the same input.
+[[nodiscard]] common::JsonValue draw_input_json(const DrawInput& input);
 
 }  // namespace velmar::diagram
