@@ -359,7 +359,12 @@ void apply_disclosure(PreparedViewRecord& view, const DisclosureState& state) {
     nest_interconnection_view(view, expanded_set(state));
   } else if (view.kind == DiagramViewKind::BrowserView) {
     JsonValue rows = JsonValue::array();
-    for (const std::string& id : state.expanded_node_ids) rows.push_back(JsonValue::string(id));
+    std::vector<std::string>& collapsed = view.catalog.browser.collapsed_row_ids;
+    collapsed.clear();
+    for (const std::string& id : state.expanded_node_ids) {
+      rows.push_back(JsonValue::string(id));
+      if (!id.empty()) collapsed.push_back(id);
+    }
     view.meta.set("collapsedRowIds", std::move(rows));
   } else if (view.kind == DiagramViewKind::GeneralView) {
     disclose_typed_general_view(view, state);

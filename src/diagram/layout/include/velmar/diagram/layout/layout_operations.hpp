@@ -163,6 +163,5 @@ struct GridMetrics {
 [[nodiscard]] common::Result<DrawInput, DrawError> interim_general_view_layout(PreparedViewRecord&& prepared);
 [[nodiscard]] common::Result<DrawInput, DrawError> interim_behavior_view_layout(PreparedViewRecord&& prepared);
 [[nodiscard]] common::Result<DrawInput, DrawError> interim_interconnection_view_layout(PreparedViewRecord&& prepared);
-[[nodiscard]] common::Result<DrawInput, DrawError> interim_catalog_view_input(PreparedViewRecord&& prepared);
 
 }  // namespace velmar::diagram

@@ -97,13 +97,15 @@ struct PreparedNodeFacts {
                                                            const DiagramProduct& product);
 
 // The sequence diagram record of a sequence view's scene over its prepared
-// nodes.
+// nodes; `drawn`, when given, gets its records as the drawing reads them.
 [[nodiscard]] common::JsonValue build_sequence_diagram_record(std::string_view title,
                                                               std::span<const PreparedNodeRecord> prepared_nodes,
-                                                              const DiagramProduct& product);
+                                                              const DiagramProduct& product,
+                                                              SequenceDiagramMeta* drawn = nullptr);
 
 // Adds to the prepared view's "meta" what a grid, geometry or browser view
-// draws from, read off its nodes and edges; other kinds are left unchanged.
+// draws from, read off its nodes and edges, and sets its records in
+// `catalog`; other kinds are left unchanged.
 void apply_view_metadata(PreparedViewRecord& view);
 
 // ---- Action-flow views ----
@@ -202,5 +204,14 @@ struct BrowserElementRecord {
 // cycle of parent ids ends.
 [[nodiscard]] std::vector<common::JsonValue> order_browser_rows(const std::vector<BrowserElementRecord>& records,
                                                                 const std::vector<std::string>& roots);
+// The same walk's rows as places: the record, its depth and whether it
+// has children.
+struct BrowserRowPlace {
+  std::size_t record = 0;
+  std::uint64_t depth = 0;
+  bool has_children = false;
+};
+[[nodiscard]] std::vector<BrowserRowPlace> browser_row_places(const std::vector<BrowserElementRecord>& records,
+                                                              const std::vector<std::string>& roots);
 
 }  // namespace velmar::diagram

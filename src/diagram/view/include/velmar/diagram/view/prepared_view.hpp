@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "velmar/common/json_value.hpp"
+#include "velmar/diagram/view/catalog_meta.hpp"
+#include "velmar/diagram/view/draw_input.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
@@ -244,6 +246,10 @@ struct PreparedViewRecord {
   // The view's "meta" object: exposed roots, the product's view metadata
   // and limitations, and what each view kind and nesting add.
   common::JsonValue meta = common::JsonValue::object();
+  // What a sequence, grid, browser or geometry view draws besides its
+  // nodes, filled with `meta` by the writers of that metadata (its
+  // records; `meta` keeps the written form for the JSON draw input).
+  CatalogViewMeta catalog;
   // The prepared JSON of view data an editor sent (or of a view its
   // nesting rewrote as JSON); when set, the fields above are unused.
   std::optional<common::JsonValue> untyped;
@@ -261,6 +267,11 @@ struct PreparedViewRecord {
 // {"title", "view", "nodes", "edges", "meta"}, or the untyped JSON as it is.
 [[nodiscard]] common::JsonValue prepared_view_json(PreparedViewRecord&& view);
 [[nodiscard]] common::JsonValue prepared_view_json(const PreparedViewRecord& view);
+
+// The draw input of a sequence, grid, browser or geometry view prepared as
+// records (not `untyped`): its nodes and edges as the JSON form reads, its
+// metadata's records as prepared.
+[[nodiscard]] DrawInputResult<PreparedView> catalog_view_input(PreparedViewRecord&& view);
 
 // Interim, until the layout reads the record: the one boundary where a
 // prepared view becomes the JSON the layout takes.
