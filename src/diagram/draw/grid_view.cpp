@@ -148,13 +148,13 @@ class MarkedColumns {
 };
 
 void append_cell_matches(const MatrixCell& cell, std::vector<CellMatch>& out) {
-  for (const std::string& label : cell.labels) out.push_back({label, cell.edge_id});
+  for (const std::string& label : cell.marks()) out.push_back({label, cell.edge_id});
 }
 
 std::vector<std::string> legend_kinds(std::span<const MatrixCell> cells) {
   std::vector<std::string> kinds;
   for (const MatrixCell& cell : cells) {
-    for (const std::string& label : cell.labels) {
+    for (const std::string& label : cell.marks()) {
       if (!label.empty()) kinds.push_back(label);
     }
   }

@@ -54,22 +54,17 @@ void apply_grid_metadata(const PreparedViewRecord& view, JsonValue& meta, GridMe
   const std::vector<PreparedEdgeRecord>& edges = view.edges;
   // A copy: setting members of the meta object moves its members.
   const JsonValue metadata = json_member_or_null(meta, "viewMetadata");
-  const auto records = [&](std::string_view key, JsonValue (*build)(const PreparedNodeRecord&)) {
+  // The headers of one axis, written and as the drawing reads them.
+  const auto axis = [&](std::string_view key, MatrixAxis& drawn) {
     JsonValue out = JsonValue::array();
-    for (const std::size_t index : select_node_indices(metadata, key, nodes.size())) out.push_back(build(nodes[index]));
-    return out;
-  };
-  const auto axis = [&](std::string_view key) {
-    MatrixAxis out;
     for (const std::size_t index : select_node_indices(metadata, key, nodes.size())) {
-      if (!nodes[index].id.empty()) out.entries.push_back({nodes[index].id, nodes[index].label});
+      out.push_back(prepare_matrix_header(nodes[index]));
+      if (!nodes[index].id.empty()) drawn.entries.push_back({nodes[index].id, nodes[index].label});
     }
     return out;
   };
   if (stringify_optional_json_value_or(metadata.find("layout"), "") == "relationship-matrix") {
     grid.relationship_matrix = true;
-    grid.matrix_rows = axis("rows");
-    grid.matrix_columns = axis("columns");
     JsonValue cells = JsonValue::array();
     for (const JsonValue& cell : json_elements(metadata.find("cells"))) {
       const JsonValue& row = json_member_or_null(cell, "row");
@@ -87,11 +82,11 @@ void apply_grid_metadata(const PreparedViewRecord& view, JsonValue& meta, GridMe
       cells.push_back(std::move(entry));
       grid.matrix_cells.push_back({nodes[static_cast<std::size_t>(row.as_unsigned())].id,
                                    nodes[static_cast<std::size_t>(column.as_unsigned())].id, matrix_edge.id,
-                                   {matrix_edge.edge_kind.value_or("")}});
+                                   matrix_edge.edge_kind.value_or(""), {}});
     }
     meta.set("relationshipMatrix", JsonValue::boolean(true));
-    meta.set("matrixRows", records("rows", prepare_matrix_header));
-    meta.set("matrixColumns", records("columns", prepare_matrix_header));
+    meta.set("matrixRows", axis("rows", grid.matrix_rows));
+    meta.set("matrixColumns", axis("columns", grid.matrix_columns));
     meta.set("matrixCells", std::move(cells));
   } else {
     JsonValue rows = JsonValue::array();

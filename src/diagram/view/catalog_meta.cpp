@@ -132,11 +132,11 @@ SequenceDiagramMeta read_sequence_diagram(const JsonValue& record) {
 std::optional<MatrixCell> read_matrix_cell(const JsonValue& cell) {
   if (!matrix_cell_marked(cell)) return std::nullopt;
   MatrixCell out{json_member_text(cell, "source"), json_member_text(cell, "target"), json_member_text(cell, "edgeId"),
-                 {}};
+                 {}, {}};
   if (const JsonValue* labels = nonempty_array(cell, "labels")) {
     for (std::size_t i = 0; i < labels->size(); ++i) out.labels.push_back(stringify_json_value_or(labels->at(i), ""));
   } else {
-    out.labels.push_back(json_member_text(cell, "kind"));
+    out.kind = json_member_text(cell, "kind");
   }
   return out;
 }

@@ -136,9 +136,12 @@ struct MatrixCell {
   std::string source;
   std::string target;
   std::string edge_id;  // "edgeId"
-  // The texts of "labels" when it is a non-empty array, else the one
-  // "kind" text.
-  std::vector<std::string> labels;
+  std::string kind;     // "kind"; unread when `labels` has texts
+  std::vector<std::string> labels;  // the texts of "labels" when a non-empty array
+  // What the cell's marks stand for: its labels, else its kind.
+  [[nodiscard]] std::span<const std::string> marks() const {
+    return labels.empty() ? std::span<const std::string>(&kind, 1) : std::span<const std::string>(labels);
+  }
   friend bool operator==(const MatrixCell&, const MatrixCell&) = default;
 };
 
