@@ -27,12 +27,14 @@
 // view and per kind's view over 10 and 100 copies.
 //
 // Layout of those prepared views: milliseconds, peak heap growth and
-// engine runs of layout_prepared_view (the general view on both roads, the
+// engine runs of layout_prepared_view, from the prepared record to the
+// draw input's record (the general view on both roads, the
 // state-transition view choosing its direction, the action flow with its
-// pins), per fixture view and over 10 and 100 copies; of the
-// interconnection view at each depth, over 10 and 100 copies, and over 50
-// and 500 synthetic parts with four ports each and two connectors per port,
-// with the share of views that took a second run; and the port-side split
+// pins), per fixture view and over 10 and 100 copies; over the prepared
+// JSON, of the interconnection view at each depth, over 10 and 100 copies,
+// and over 50 and 500 synthetic parts with four ports each and two
+// connectors per port, with the share of views that took a second run;
+// and the port-side split
 // of one part with 10,000 ports.
 
 #include <benchmark/benchmark.h>
@@ -54,7 +56,7 @@
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/draw/draw.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
-#include "velmar/diagram/prepare/view_preparation.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/product/build.hpp"
 #include "velmar/diagram/product/read.hpp"
 #include "velmar/generator_api/diagram_publication.hpp"
@@ -606,8 +608,7 @@ void prepare_product(benchmark::State& state, const Publication& p, std::string_
       const velmar::common::JsonValue* nodes = written.find("nodes");
       prepared_nodes = nodes == nullptr ? 0 : nodes->size();
     } else {
-      const velmar::common::JsonValue* nodes = outcome.view.untyped ? outcome.view.untyped->find("nodes") : nullptr;
-      prepared_nodes = outcome.view.untyped ? (nodes == nullptr ? 0 : nodes->size()) : outcome.view.nodes.size();
+      prepared_nodes = outcome.view.nodes.size();
     }
     peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
   }
@@ -689,7 +690,9 @@ std::string generated_view_data(std::string_view kind, std::uint64_t count) {
 // goes both roads (as prepared, with containment, and with its hierarchy
 // edges dropped, one DLK graph); the state-transition view without a
 // direction, so both directions are laid out.
-enum class LayoutRoad { AsPrepared, WithoutHierarchy, AutomaticDirection };
+// `Records` and `RecordsAutomatic` lay out the prepared records as the
+// command does (the draw input they give), the latter without a direction.
+enum class LayoutRoad { AsPrepared, WithoutHierarchy, AutomaticDirection, Records, RecordsAutomatic };
 
 // Milliseconds, peak heap growth, engine runs and the share of views that
 // took a second interconnection run, of layout_prepared_view.
@@ -756,7 +759,9 @@ void BM_LayoutInterconnection(benchmark::State& state) {
       prepared_view_of(state, fixtures(), "InterconnectionFixture::vehicleInterconnection");
   if (!prepared) return;
   const std::int64_t depth = state.range(0);
-  velmar::diagram::apply_nesting_levels(*prepared, depth != 0, static_cast<std::uint64_t>(depth));
+  velmar::diagram::PreparedViewRecord records = velmar::diagram::read_view_data(std::move(*prepared));
+  velmar::diagram::apply_nesting_levels(records, depth != 0, static_cast<std::uint64_t>(depth));
+  *prepared = velmar::diagram::prepared_view_json(std::move(records));
   measure_layout(state, *prepared);
 }
 BENCHMARK(BM_LayoutInterconnection)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -765,7 +770,6 @@ void BM_LayoutCopiesInterconnectionView(benchmark::State& state) {
   std::optional<velmar::common::JsonValue> prepared =
       prepared_view_of(state, copies_of(static_cast<std::uint64_t>(state.range(0))), "CopyViews::ofInterconnectionView");
   if (!prepared) return;
-  velmar::diagram::apply_nesting_levels(*prepared, false, 0);
   measure_layout(state, *prepared);
 }
 BENCHMARK(BM_LayoutCopiesInterconnectionView)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
@@ -849,36 +853,55 @@ void layout_product(benchmark::State& state, const Publication& p, std::string_v
     state.SkipWithError("the product does not prepare");
     return;
   }
-  velmar::common::JsonValue prepared = velmar::diagram::prepared_view_json(std::move(outcome.view));
-  if (road == LayoutRoad::WithoutHierarchy) {
-    if (velmar::common::JsonValue* edges = prepared.find("edges"); edges != nullptr) {
-      edges->retain([](const velmar::common::JsonValue& edge) {
-        const velmar::common::JsonValue* kind = edge.find("edgeKind");
-        const std::string text = kind != nullptr ? kind->as_string() : std::string();
-        return text != "hierarchy" && text != "noncomposite-membership";
-      });
+  if (road == LayoutRoad::Records || road == LayoutRoad::RecordsAutomatic) {
+    if (road == LayoutRoad::RecordsAutomatic) (void)outcome.view.meta.remove_member("layoutDirection");
+    const std::size_t nodes = outcome.view.nodes.size();
+    std::size_t peak = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      velmar::diagram::PreparedViewRecord copy = outcome.view;
+      const std::int64_t base = heap::live.load();
+      heap::peak.store(base);
+      state.ResumeTiming();
+      auto input = velmar::diagram::layout_prepared_view(std::move(copy));
+      if (!input) {
+        state.SkipWithError(input.error().text().c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(input);
+      peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
     }
+    state.counters["prepared_nodes"] = static_cast<double>(nodes);
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+    return;
   }
-  if (road == LayoutRoad::AutomaticDirection) {
-    if (velmar::common::JsonValue* meta = prepared.find("meta"); meta != nullptr) (void)meta->remove_member("layoutDirection");
+  velmar::diagram::PreparedViewRecord prepared = std::move(outcome.view);
+  if (road == LayoutRoad::WithoutHierarchy) {
+    std::erase_if(prepared.edges, [](const velmar::diagram::PreparedEdgeRecord& edge) {
+      const std::string text = edge.edge_kind.value_or("");
+      return text == "hierarchy" || text == "noncomposite-membership";
+    });
   }
+  if (road == LayoutRoad::AutomaticDirection) (void)prepared.meta.remove_member("layoutDirection");
   std::size_t peak = 0;
   std::uint64_t runs = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    velmar::diagram::PreparedViewRecord copy = prepared;
+    state.ResumeTiming();
     const std::int64_t base = heap::live.load();
     heap::peak.store(base);
     const std::uint64_t before = velmar::diagram::layout_engine_runs_on_this_thread();
-    auto layout = velmar::diagram::layout_prepared_view(prepared);
+    auto layout = velmar::diagram::layout_prepared_view(std::move(copy));
     runs = velmar::diagram::layout_engine_runs_on_this_thread() - before;
     if (!layout) {
-      state.SkipWithError(layout.error().message().c_str());
+      state.SkipWithError(layout.error().text().c_str());
       return;
     }
     benchmark::DoNotOptimize(layout);
     peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
   }
-  const velmar::common::JsonValue* nodes = prepared.find("nodes");
-  state.counters["prepared_nodes"] = static_cast<double>(nodes == nullptr ? 0 : nodes->size());
+  state.counters["prepared_nodes"] = static_cast<double>(prepared.nodes.size());
   state.counters["engine_runs"] = static_cast<double>(runs);
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
 }
@@ -890,6 +913,8 @@ LAID_OUT_FIXTURE(GeneralContainment, "GeneralFixture::partsTreeGeneral", AsPrepa
 LAID_OUT_FIXTURE(GeneralGraph, "GeneralFixture::partsTreeGeneral", WithoutHierarchy)
 LAID_OUT_FIXTURE(StateTransitionAutomatic, "StateTransitionFixture::vehicleStatesView", AutomaticDirection)
 LAID_OUT_FIXTURE(ActionFlow, "ActionFlowFixture::providePowerFlow", AsPrepared)
+LAID_OUT_FIXTURE(StateTransitionRecords, "StateTransitionFixture::vehicleStatesView", RecordsAutomatic)
+LAID_OUT_FIXTURE(ActionFlowRecords, "ActionFlowFixture::providePowerFlow", Records)
 #undef LAID_OUT_FIXTURE
 
 #define LAID_OUT_COPIES(KIND, ROAD)                                                                             \
@@ -902,6 +927,8 @@ LAID_OUT_COPIES(GeneralView, AsPrepared)
 LAID_OUT_COPIES(GeneralView, WithoutHierarchy)
 LAID_OUT_COPIES(StateTransitionView, AutomaticDirection)
 LAID_OUT_COPIES(ActionFlowView, AsPrepared)
+LAID_OUT_COPIES(StateTransitionView, RecordsAutomatic)
+LAID_OUT_COPIES(ActionFlowView, Records)
 #undef LAID_OUT_COPIES
 
 void prepare_view_data(benchmark::State& state, const velmar::common::JsonValue& data) {

@@ -72,9 +72,10 @@ JsonValue view_of(const char* kind, bool chain, bool owners) {
 void BM_NestInterconnection(benchmark::State& state) {
   const JsonValue original = view_of("interconnection-view", state.range(0) == 0, false);
   for (auto _ : state) {
-    JsonValue view = original;
+    diagram::PreparedViewRecord view = diagram::read_view_data(original);
     diagram::nest_interconnection_view(view, diagram::NestingMode{diagram::DepthLimit{2}});
-    benchmark::DoNotOptimize(view);
+    JsonValue written = diagram::prepared_view_json(std::move(view));
+    benchmark::DoNotOptimize(written);
   }
   state.SetLabel(state.range(0) == 0 ? "chain" : "wide");
 }
@@ -117,9 +118,10 @@ void BM_ApplyDisclosure(benchmark::State& state) {
   diagram::DisclosureState all;
   for (std::size_t i = 0; i < kNodes; ++i) all.expanded_node_ids.push_back("p" + std::to_string(i));
   for (auto _ : state) {
-    JsonValue view = original;
+    diagram::PreparedViewRecord view = diagram::read_view_data(original);
     diagram::apply_disclosure(view, all);
-    benchmark::DoNotOptimize(view);
+    JsonValue written = diagram::prepared_view_json(std::move(view));
+    benchmark::DoNotOptimize(written);
   }
   state.SetLabel(state.range(0) == 0 ? "chain" : "wide");
 }

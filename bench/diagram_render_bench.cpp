@@ -72,7 +72,7 @@ JsonValue general_input(std::size_t count) {
 }
 
 JsonValue behavior_input(std::size_t count, bool states) {
-  diagram::BehaviorDrawInput input;
+  diagram::BehaviorDrawInputWire input;
   input.prepared.title = states ? "States" : "Flow";
   input.prepared.view = states ? "state-transition-view" : "action-flow-view";
   const auto columns = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(count))));

@@ -34,7 +34,7 @@
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
-#include "velmar/diagram/prepare/view_preparation.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/product/read.hpp"
 #include "velmar/diagram/product/write.hpp"
 
@@ -302,7 +302,9 @@ int dump_layout(int argc, char** argv) {
   }
   velmar::common::JsonValue view;
   if (!prepare_file(argv[2], view)) return 2;
-  velmar::diagram::apply_nesting_levels(view, limited, levels);
+  velmar::diagram::PreparedViewRecord records = velmar::diagram::read_view_data(std::move(view));
+  velmar::diagram::apply_nesting_levels(records, limited, levels);
+  view = velmar::diagram::prepared_view_json(std::move(records));
   auto layout = velmar::diagram::layout_prepared_view(view);
   if (!layout) {
     std::cerr << layout.error().message() << "\n";

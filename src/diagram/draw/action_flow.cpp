@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "velmar/common/unicode_case.hpp"
+#include "velmar/common/utf8.hpp"
 #include "velmar/diagram/draw/behavior_views.hpp"
 #include "velmar/diagram/draw/document.hpp"
 #include "velmar/diagram/draw/edge_drawing.hpp"
@@ -23,22 +24,9 @@ std::string flow_colour(std::string_view value) { return std::string(value); }
 
 bool contains_text(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// The entries of "inputs" (else "inputParameters") or "outputs" (else
-// "outputParameters"): none when the key that decides holds no array.
-std::vector<const common::JsonValue*> flow_parameters(const AttributeMap& attributes, std::string_view key,
-                                                      std::string_view fallback) {
-  const common::JsonValue* list = attributes.find(key);
-  if (list == nullptr) list = attributes.find(fallback);
-  std::vector<const common::JsonValue*> entries;
-  if (list == nullptr || list->kind() != common::JsonValue::Kind::Array) return entries;
-  entries.reserve(list->size());
-  for (std::size_t i = 0; i < list->size(); ++i) entries.push_back(&list->at(i));
-  return entries;
-}
-
-std::string action_stereotype_text(const PreparedNode& node, bool perform) {
+std::string action_stereotype_text(const BehaviorNode& node, bool perform) {
   if (perform) return "\xC2\xABperform action\xC2\xBB";
-  if (notation_role_of(read_attribute_text(node.attributes, "notationRole")) == NotationRole::Definition) {
+  if (notation_role_of(node.notation_role) == NotationRole::Definition) {
     return "\xC2\xAB" "action def\xC2\xBB";
   }
   return "\xC2\xAB" "action\xC2\xBB";
@@ -102,26 +90,6 @@ std::vector<EdgeSection> meeting_diamonds(const std::vector<EdgeSection>& sectio
 
 }  // namespace
 
-std::string action_flow_node_kind(const PreparedNode& node) {
-  std::string text = read_attribute_text(node.attributes, "stateType");
-  if (text.empty()) text = read_attribute_text(node.attributes, "kind");
-  if (text.empty()) text = node.kind;
-  text = common::unicode_lower(text);
-  if (text.empty()) return node.kind.empty() ? "action" : common::unicode_lower(node.kind);
-  return text;
-}
-
-std::string parameter_label_text(const common::JsonValue& entry) {
-  if (entry.kind() == common::JsonValue::Kind::String) return entry.as_string();
-  if (entry.kind() == common::JsonValue::Kind::Object) {
-    const common::JsonValue* chosen = entry.find("name");
-    if (chosen == nullptr) chosen = entry.find("label");
-    if (chosen == nullptr) return {};
-    return chosen->kind() == common::JsonValue::Kind::String ? chosen->as_string() : common::write_json_compact(*chosen);
-  }
-  return common::write_json_compact(entry);
-}
-
 ParameterBadgePlacement place_parameter_badge(bool is_input, std::size_t index, const std::vector<std::string>& labels,
                                               double width, double height, bool below_header, bool pins_top_and_bottom) {
   ParameterBadgePlacement placement;
@@ -153,12 +121,12 @@ ParameterBadgePlacement place_parameter_badge(bool is_input, std::size_t index, 
   return placement;
 }
 
-void draw_parameter_badges(SvgElement& group, const std::vector<const common::JsonValue*>& parameters,
-                           std::string_view direction, bool below_header, bool pins_top_and_bottom, double width,
-                           double height, const Theme& theme) {
+void draw_parameter_badges(SvgElement& group, const std::vector<BehaviorPin>& parameters, std::string_view direction,
+                           bool below_header, bool pins_top_and_bottom, double width, double height,
+                           const Theme& theme) {
   std::vector<std::string> labels;
   labels.reserve(parameters.size());
-  for (const common::JsonValue* entry : parameters) labels.push_back(parameter_label_text(*entry));
+  for (const BehaviorPin& entry : parameters) labels.push_back(entry.label);
   const bool is_input = direction == "input";
   const std::string side_class(direction);
   for (std::size_t i = 0; i < parameters.size(); ++i) {
@@ -175,12 +143,9 @@ void draw_parameter_badges(SvgElement& group, const std::vector<const common::Js
                              .with_svg_style("stroke", flow_colour(theme.stroke))
                              .with_svg_style("stroke-width", "1.5px"));
     std::string glyph;
-    if (parameters[i]->kind() == common::JsonValue::Kind::Object) {
-      const common::JsonValue* value = parameters[i]->find("direction");
-      if (value != nullptr && value->kind() == common::JsonValue::Kind::String &&
-          (value->as_string() == "in" || value->as_string() == "out" || value->as_string() == "inout")) {
-        glyph = value->as_string();
-      }
+    if (const std::optional<std::string>& value = parameters[i].direction;
+        value && (*value == "in" || *value == "out" || *value == "inout")) {
+      glyph = *value;
     }
     if (!glyph.empty()) {
       const double cx = at.badge_x + 6.0;
@@ -218,13 +183,11 @@ void draw_parameter_badges(SvgElement& group, const std::vector<const common::Js
   }
 }
 
-SvgElement draw_action_flow_node(const PreparedNode& node, const LaidOutRect& rect, bool pins_top_and_bottom,
+SvgElement draw_action_flow_node(const BehaviorNode& node, const LaidOutRect& rect, bool pins_top_and_bottom,
                                  const Theme& theme) {
-  const std::string kind = action_flow_node_kind(node);
-  std::string action_type = read_attribute_text(node.attributes, "actionType");
-  if (action_type.empty()) action_type = read_attribute_text(node.attributes, "type");
-  const bool perform = contains_text(kind, "perform") || contains_text(common::unicode_lower(action_type), "perform");
-  const bool has_role = !read_attribute_text(node.attributes, "notationRole").empty();
+  const std::string& kind = node.flow_kind;
+  const bool perform = contains_text(kind, "perform") || node.perform_type;
+  const bool has_role = !node.notation_role.empty();
   const double w = rect.width;
   const double h = rect.height;
   SvgElement group = new_svg_element("g")
@@ -332,16 +295,14 @@ SvgElement draw_action_flow_node(const PreparedNode& node, const LaidOutRect& re
                            .with_svg_style("fill", flow_colour(theme.text))
                            .with_svg_text(truncate_text(node.label, 24)));
   if (!circle && !diamond && !bar) {
-    draw_parameter_badges(group, flow_parameters(node.attributes, "inputs", "inputParameters"), "input", false,
-                          pins_top_and_bottom, w, h, theme);
-    draw_parameter_badges(group, flow_parameters(node.attributes, "outputs", "outputParameters"), "output", false,
-                          pins_top_and_bottom, w, h, theme);
+    draw_parameter_badges(group, node.inputs, "input", false, pins_top_and_bottom, w, h, theme);
+    draw_parameter_badges(group, node.outputs, "output", false, pins_top_and_bottom, w, h, theme);
   }
   return group;
 }
 
-SvgElement draw_action_container(const PreparedNode& node, const LaidOutRect& rect, const Theme& theme) {
-  const bool perform = contains_text(action_flow_node_kind(node), "perform");
+SvgElement draw_action_container(const BehaviorNode& node, const LaidOutRect& rect, const Theme& theme) {
+  const bool perform = contains_text(node.flow_kind, "perform");
   SvgElement group = new_svg_element("g")
                          .with_svg_attribute("class", "activity-action action-flow-node action-flow-container")
                          .with_svg_attribute("data-node-id", node.id)
@@ -381,9 +342,9 @@ SvgElement draw_action_container(const PreparedNode& node, const LaidOutRect& re
                            .with_svg_attribute("y2", "44")
                            .with_svg_style("stroke", flow_colour(theme.stroke))
                            .with_svg_style("stroke-width", "1px"));
-  draw_parameter_badges(group, flow_parameters(node.attributes, "inputs", "inputParameters"), "input", true, false,
+  draw_parameter_badges(group, node.inputs, "input", true, false,
                         rect.width, rect.height, theme);
-  draw_parameter_badges(group, flow_parameters(node.attributes, "outputs", "outputParameters"), "output", true, false,
+  draw_parameter_badges(group, node.outputs, "output", true, false,
                         rect.width, rect.height, theme);
   group.with_svg_style("cursor", "");
   return group;
@@ -399,24 +360,19 @@ SvgElement build_action_flow_marker_set(const Theme& theme) {
       .with_svg_child(build_arrow_marker({"action-succession-arrow", "9", "7", "M0,-5L10,0L0,5", "1.5"}, theme));
 }
 
-RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorLayoutResult& layout, const Theme& theme) {
-  const PreparedNodeIndex nodes = index_records_by_id(prepared.nodes);
-  bool horizontal = false;
-  bool typed = false;
-  if (prepared.meta.kind() == common::JsonValue::Kind::Object) {
-    const common::JsonValue* direction = prepared.meta.find("layoutDirection");
-    horizontal = direction != nullptr && direction->kind() == common::JsonValue::Kind::String &&
-                 common::unicode_lower(direction->as_string()) == "horizontal";
-    typed = json_member_is_true(prepared.meta, "typedProjection");
-  }
+RenderedView render_activity_flows(const BehaviorView& prepared, const BehaviorLayoutResult& layout, const Theme& theme) {
+  const BehaviorNodeIndex nodes = index_records_by_id(prepared.nodes);
+  const bool horizontal =
+      prepared.layout_direction && common::unicode_lower(*prepared.layout_direction) == "horizontal";
+  const bool typed = prepared.typed_projection;
 
   // Swim lanes, by name in order of first appearance.
   std::vector<SwimLane> lanes;
   std::unordered_map<std::string, std::size_t> lane_of;
-  for (const PreparedNode& node : prepared.nodes) {
+  for (const BehaviorNode& node : prepared.nodes) {
     const LaidOutRect* r = layout.positions.find(node.id);
     if (r == nullptr) continue;
-    std::string name = read_attribute_text(node.attributes, "swimLane");
+    std::string name = node.swim_lane;
     if (name.empty()) name = "default";
     const auto [it, added] = lane_of.try_emplace(name, lanes.size());
     if (added) {
@@ -433,16 +389,17 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
   const LayoutExtent extent = behavior_layout_extent(layout);
   SvgBounds bounds = extent;
   TextSet container_texts;
-  for (const PreparedNode& node : prepared.nodes) container_texts.insert(read_attribute_text(node.attributes, "containerId"));
-  for (const PreparedNode& node : prepared.nodes) {
+  for (const BehaviorNode& node : prepared.nodes) {
+    container_texts.insert(std::string(common::trim_unicode_white_space(node.container_id)));
+  }
+  for (const BehaviorNode& node : prepared.nodes) {
     const LaidOutRect* r = layout.positions.find(node.id);
     if (r == nullptr) continue;
     const double base = container_texts.contains(node.id) ? 66.0 : 22.0;
     for (int side = 0; side < 2; ++side) {
-      const auto entries = side == 0 ? flow_parameters(node.attributes, "inputs", "inputParameters")
-                                     : flow_parameters(node.attributes, "outputs", "outputParameters");
+      const std::vector<BehaviorPin>& entries = side == 0 ? node.inputs : node.outputs;
       for (std::size_t i = 0; i < entries.size(); ++i) {
-        const double w = static_cast<double>(count_chars(parameter_label_text(*entries[i]))) * 8.0 + 9.0;
+        const double w = static_cast<double>(count_chars(entries[i].label)) * 8.0 + 9.0;
         if (side == 0) {
           bounds.min_x = min_ignoring_nan(bounds.min_x, r->x - w);
         } else {
@@ -451,7 +408,7 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
         bounds.max_y = max_ignoring_nan(bounds.max_y, r->y + (static_cast<double>(i) * 16.0 + base) + 5.0);
       }
     }
-    const std::string kind = action_flow_node_kind(node);
+    const std::string& kind = node.flow_kind;
     if (contains_text(kind, "fork") || contains_text(kind, "join")) {
       bounds.max_y = max_ignoring_nan(bounds.max_y, r->y + r->height + 20.0);
     }
@@ -491,7 +448,7 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
 
   SvgElement flows = new_svg_element("g").with_svg_attribute("class", "activity-flows");
   PlacedLabels placed(layout);
-  for (const PreparedEdge& edge : prepared.edges) {
+  for (const BehaviorEdge& edge : prepared.edges) {
     const LaidOutRect* source = layout.positions.find(edge.source);
     const LaidOutRect* target = layout.positions.find(edge.target);
     if (source == nullptr || target == nullptr) continue;
@@ -500,19 +457,18 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
     if (laid_out != nullptr) {
       const auto diamond = [&](const std::string& id) {
         const auto found = nodes.find(id);
-        return found != nodes.end() && diamond_kind(action_flow_node_kind(*found->second));
+        return found != nodes.end() && diamond_kind(found->second->flow_kind);
       };
       met = meeting_diamonds(*laid_out, diamond(edge.source) ? source : nullptr, diamond(edge.target) ? target : nullptr);
     }
     const std::vector<EdgeSection>* sections = laid_out != nullptr ? &met : nullptr;
     const EdgeGeometry route = fallback_edge_route(*source, *target, horizontal);
-    const std::string guard = read_attribute_text(edge.attributes, "guard");
-    const std::string kind_text = common::unicode_lower(guard.empty() ? edge.label : guard);
+    const std::string kind_text = common::unicode_lower(edge.guard.empty() ? edge.label : edge.guard);
     const EdgeKind named = edge_kind_of(kind_text);
-    const bool succession = read_attribute_flag(edge.attributes, "succession") || named == EdgeKind::SuccessionFlow ||
-                            named == EdgeKind::Succession || named == EdgeKind::First;
-    const bool streaming = read_attribute_flag(edge.attributes, "streamingFlow") || named == EdgeKind::Flow;
-    const bool conditional = read_attribute_flag(edge.attributes, "conditional");
+    const bool succession = edge.succession || named == EdgeKind::SuccessionFlow || named == EdgeKind::Succession ||
+                            named == EdgeKind::First;
+    const bool streaming = edge.streaming_flow || named == EdgeKind::Flow;
+    const bool conditional = edge.conditional;
     const std::string path = edge_sections_path(sections).value_or(route.path);
     std::string css = "activity-flow action-flow-edge";
     std::string flow_kind = "other";
@@ -578,7 +534,7 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
   const bool any_container = std::find(is_container.begin(), is_container.end(), true) != is_container.end();
   SvgElement containers = new_svg_element("g").with_svg_attribute("class", "activity-action-containers");
   if (any_container) {
-    for (const PreparedNode* node : order_by_containment_depth(prepared.nodes)) {
+    for (const BehaviorNode* node : order_by_containment_depth(prepared.nodes)) {
       if (!is_container[static_cast<std::size_t>(node - prepared.nodes.data())]) continue;
       const LaidOutRect* r = layout.positions.find(node->id);
       if (r != nullptr) containers.with_svg_child(draw_action_container(*node, *r, theme));
@@ -586,7 +542,7 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
   }
   SvgElement actions = new_svg_element("g").with_svg_attribute("class", "activity-actions");
   for (std::size_t i = 0; i < prepared.nodes.size(); ++i) {
-    const PreparedNode& node = prepared.nodes[i];
+    const BehaviorNode& node = prepared.nodes[i];
     const LaidOutRect* r = layout.positions.find(node.id);
     if (r == nullptr || is_container[i]) continue;
     SvgElement group = draw_action_flow_node(node, *r, !horizontal, theme);
@@ -602,10 +558,10 @@ RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorL
   return {std::move(framed.element), framed.frame};
 }
 
-std::string draw_action_flow_view(const PreparedView& prepared, const BehaviorLayoutResult& layout, const Theme& theme) {
+std::string draw_action_flow_view(const BehaviorView& prepared, const BehaviorLayoutResult& layout, const Theme& theme) {
   RenderedView view = render_activity_flows(prepared, layout, theme);
-  SvgElement markers = json_member_is_true(prepared.meta, "typedProjection") ? build_action_flow_marker_set(theme)
-                                                                             : build_action_flow_arrow_marker(theme);
+  SvgElement markers =
+      prepared.typed_projection ? build_action_flow_marker_set(theme) : build_action_flow_arrow_marker(theme);
   const DocumentBounds bounds{view.bounds.min_x, view.bounds.min_y, std::max(view.bounds.max_x - view.bounds.min_x, 1.0),
                               std::max(view.bounds.max_y - view.bounds.min_y, 1.0)};
   return write_svg_document(theme, prepared.title, bounds, std::move(markers), std::move(view.element));

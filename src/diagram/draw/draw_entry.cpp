@@ -12,7 +12,7 @@
 #include "velmar/diagram/draw/interconnection_view.hpp"
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
-#include "velmar/diagram/prepare/view_preparation.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
@@ -30,7 +30,7 @@ std::optional<std::string> empty_state(const DrawInput& input, const Theme& them
   struct Of {
     Subject operator()(const GeneralViewGraph& graph) const { return {graph.nodes.empty(), graph.title}; }
     Subject operator()(const BehaviorDrawInput& behavior) const {
-      return {behavior.prepared.nodes.empty(), behavior.prepared.title};
+      return {behavior.view.nodes.empty(), behavior.view.title};
     }
     Subject operator()(const InterconnectionDrawInput& interconnection) const {
       return {interconnection.graph.nodes.empty(), interconnection.graph.title};
@@ -55,14 +55,14 @@ common::Result<std::string, DrawInputError> draw_catalog_view(const PreparedView
 }
 
 common::Result<std::string, DrawInputError> draw_behavior_view(const BehaviorDrawInput& behavior, const Theme& theme) {
-  const std::optional<DiagramViewKind> kind = diagram_view_kind_of(behavior.prepared.view);
+  const std::optional<DiagramViewKind> kind = diagram_view_kind_of(behavior.view.view);
   if (kind == DiagramViewKind::StateTransitionView) {
-    return draw_state_transition_view(behavior.prepared, behavior.behavior_layout, theme);
+    return draw_state_transition_view(behavior.view, behavior.behavior_layout, theme);
   }
   if (kind == DiagramViewKind::ActionFlowView) {
-    return draw_action_flow_view(behavior.prepared, behavior.behavior_layout, theme);
+    return draw_action_flow_view(behavior.view, behavior.behavior_layout, theme);
   }
-  return DrawInputError::unsupported_view(behavior.prepared.view);
+  return DrawInputError::unsupported_view(behavior.view.view);
 }
 
 common::Result<std::string, DrawInputError> dispatch(const DrawInput& input, const Theme& theme, double width,
@@ -186,7 +186,7 @@ common::Result<PreparedViewRecord, DrawError> disclosed(PreparationOutcome outco
     case PreparationStatus::Failed: return DrawError::invalid_payload(std::move(outcome.error));
     case PreparationStatus::Prepared: prepared = std::move(outcome.view); break;
     case PreparationStatus::NotApplicable:
-      prepared = untyped_prepared_view(view_data != nullptr ? prepare_view(*view_data) : JsonValue());
+      prepared = view_data != nullptr ? prepare_view_data(*view_data) : read_view_data(JsonValue());
       break;
   }
   if (disclosure != nullptr) {

@@ -114,42 +114,38 @@ TooltipDetails build_general_edge_tooltip(const LaidOutEdge& edge, const LaidOut
   return details;
 }
 
-TooltipDetails build_behavior_edge_tooltip(DiagramViewKind view_kind, const PreparedEdge& edge,
-                                           const PreparedNodeIndex& nodes) {
+TooltipDetails build_behavior_edge_tooltip(DiagramViewKind view_kind, const BehaviorEdge& edge,
+                                           const BehaviorNodeIndex& nodes) {
   const bool states = view_kind == DiagramViewKind::StateTransitionView;
   std::string kind = "transition";
   if (!states) {
-    const bool flagged = read_attribute_flag(edge.attributes, "succession");
-    const EdgeKind flow_kind = edge_kind_of(common::unicode_lower(read_attribute_text(edge.attributes, "flowKind")));
-    kind = flagged || flow_kind == EdgeKind::Succession ? "succession" : "flow";
+    const EdgeKind flow_kind = edge_kind_of(common::unicode_lower(edge.flow_kind));
+    kind = edge.succession || flow_kind == EdgeKind::Succession ? "succession" : "flow";
   }
   TooltipDetails details;
   details.title = humanize_kind_title(kind);
-  if (states) {
-    const std::string name = read_attribute_text(edge.attributes, "transitionName");
-    if (name != edge.label) push_tooltip_row(details.rows, "Transition", name);
-  }
+  if (states && edge.transition_name != edge.label) push_tooltip_row(details.rows, "Transition", edge.transition_name);
   if (name_row_shown(edge.label, kind)) push_tooltip_row(details.rows, "Name", edge.label);
   push_tooltip_row(details.rows, "From", node_display_label(nodes, edge.source));
   push_tooltip_row(details.rows, "To", node_display_label(nodes, edge.target));
   if (states) {
-    for (const auto& [label, key] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
-             {"Trigger", "trigger"}, {"Accept", "accept"}, {"Guard", "guard"}, {"Effect", "effect"}, {"Send", "send"}}) {
-      push_tooltip_row(details.rows, label, read_attribute_text(edge.attributes, key));
+    for (const auto& [label, text] : std::initializer_list<std::pair<std::string_view, const std::string*>>{
+             {"Trigger", &edge.trigger}, {"Accept", &edge.accept}, {"Guard", &edge.guard}, {"Effect", &edge.effect},
+             {"Send", &edge.send}}) {
+      push_tooltip_row(details.rows, label, *text);
     }
   } else {
-    const std::string guard = read_attribute_text(edge.attributes, "guard");
     // A guard that only names the flow's kind is no guard.
-    const EdgeKind named = edge_kind_of(common::unicode_lower(guard));
+    const EdgeKind named = edge_kind_of(common::unicode_lower(edge.guard));
     if (named != EdgeKind::Flow && named != EdgeKind::First && named != EdgeKind::Succession &&
         named != EdgeKind::SuccessionFlow) {
-      push_tooltip_row(details.rows, "Guard", guard);
+      push_tooltip_row(details.rows, "Guard", edge.guard);
     }
-    push_tooltip_row(details.rows, "Condition", read_attribute_text(edge.attributes, "condition"));
+    push_tooltip_row(details.rows, "Condition", edge.condition);
   }
   push_tooltip_row(details.detail_rows, "Source ID", edge.source);
   push_tooltip_row(details.detail_rows, "Target ID", edge.target);
-  push_tooltip_row(details.detail_rows, "Semantic ID", read_attribute_text(edge.attributes, "semanticId"));
+  push_tooltip_row(details.detail_rows, "Semantic ID", edge.semantic_id);
   return details;
 }
 
@@ -222,30 +218,25 @@ EdgeGeometry self_loop_route(const LaidOutRect& rect) {
 
 EdgeGeometry fallback_edge_route(const LaidOutRect& source, const LaidOutRect& target, bool horizontal) {
   if (same_rect(source, target)) return self_loop_route(source);
+  // Along the axis the boxes follow each other on (x when horizontal) and
+  // across it: from the middle of the source's far side to the middle of
+  // the target's near side, turning halfway.
+  const auto at = [horizontal](double along, double across) {
+    return horizontal ? Point{along, across} : Point{across, along};
+  };
+  const double a = horizontal ? source.y + source.height * 0.5 : source.x + source.width * 0.5;
+  const double b = horizontal ? target.y + target.height * 0.5 : target.x + target.width * 0.5;
+  const double start = horizontal ? source.x + source.width : source.y + source.height;
+  const double end = horizontal ? target.x : target.y;
+  const double m = (start + end) * 0.5;
   EdgeGeometry geometry;
-  if (horizontal) {
-    const double a = source.y + source.height * 0.5;
-    const double b = target.y + target.height * 0.5;
-    const double sx = source.x + source.width;
-    const double m = (sx + target.x) * 0.5;
-    append_point(geometry.path, "M", sx, a);
-    append_point(geometry.path, " L", m, a);
-    append_point(geometry.path, " L", m, b);
-    append_point(geometry.path, " L", target.x, b);
-    geometry.label_x = m;
-    geometry.label_y = (a + b) * 0.5 - 6.0;
-  } else {
-    const double p = source.x + source.width * 0.5;
-    const double q = target.x + target.width * 0.5;
-    const double sy = source.y + source.height;
-    const double m = (sy + target.y) * 0.5;
-    append_point(geometry.path, "M", p, sy);
-    append_point(geometry.path, " L", p, m);
-    append_point(geometry.path, " L", q, m);
-    append_point(geometry.path, " L", q, target.y);
-    geometry.label_x = (p + q) * 0.5;
-    geometry.label_y = m - 6.0;
+  for (const auto& [command, point] : {std::pair{"M", at(start, a)}, std::pair{" L", at(m, a)}, std::pair{" L", at(m, b)},
+                                       std::pair{" L", at(end, b)}}) {
+    append_point(geometry.path, command, point.x, point.y);
   }
+  const Point label = at(m, (a + b) * 0.5);
+  geometry.label_x = label.x;
+  geometry.label_y = label.y - 6.0;
   return geometry;
 }
 

@@ -29,16 +29,6 @@ double or_default(double value, double fallback) { return value > 0.0 ? value : 
 
 // ---- Package frames ----
 
-std::string package_group_label(const common::JsonValue& group) {
-  if (group.kind() != common::JsonValue::Kind::Object) return {};
-  for (std::string_view key : {"name", "label", "id"}) {
-    const common::JsonValue* value = group.find(key);
-    if (value == nullptr) continue;
-    return value->kind() == common::JsonValue::Kind::String ? value->as_string() : std::string();
-  }
-  return {};
-}
-
 // ---- Connectors ----
 
 struct ConnectorNotation {
@@ -105,39 +95,30 @@ bool boxes_share_interior(const PlacedBox& s, const PlacedBox& o) {
 
 }  // namespace
 
-std::optional<SvgElement> render_package_containers(const common::JsonValue& meta, const std::vector<LaidOutNode>& nodes,
-                                                    const Theme& theme) {
-  if (meta.kind() != common::JsonValue::Kind::Object) return std::nullopt;
-  const common::JsonValue* groups = meta.find("packageContainerGroups");
-  if (groups == nullptr || groups->kind() != common::JsonValue::Kind::Array || groups->size() == 0) return std::nullopt;
+std::optional<SvgElement> render_package_containers(const std::vector<PackageContainerGroup>& groups,
+                                                    const std::vector<LaidOutNode>& nodes, const Theme& theme) {
+  if (groups.empty()) return std::nullopt;
   // The first node of each id, found once.
   std::unordered_map<std::string_view, const LaidOutNode*> first_of;
   first_of.reserve(nodes.size());
   for (const LaidOutNode& node : nodes) first_of.emplace(node.id, &node);
   SvgElement layer = new_svg_element("g").with_svg_attribute("class", "general-package-containers");
   bool drew = false;
-  for (std::size_t g = 0; g < groups->size(); ++g) {
-    const common::JsonValue& group = groups->at(g);
-    const common::JsonValue* members =
-        group.kind() == common::JsonValue::Kind::Object ? group.find("memberIds") : nullptr;
+  for (const PackageContainerGroup& group : groups) {
     double min_x = std::numeric_limits<double>::infinity();
     double min_y = min_x;
     double max_right = -min_x;
     double max_bottom = -min_x;
     bool resolved = false;
-    if (members != nullptr && members->kind() == common::JsonValue::Kind::Array) {
-      for (std::size_t m = 0; m < members->size(); ++m) {
-        const common::JsonValue& id = members->at(m);
-        if (id.kind() != common::JsonValue::Kind::String) continue;
-        const auto found = first_of.find(id.as_string());
-        if (found == first_of.end()) continue;
-        const LaidOutNode& node = *found->second;
-        resolved = true;
-        min_x = min_ignoring_nan(min_x, node.x);
-        min_y = min_ignoring_nan(min_y, node.y);
-        max_right = max_ignoring_nan(max_right, node.x + or_default(node.width, 200.0));
-        max_bottom = max_ignoring_nan(max_bottom, node.y + or_default(node.height, 70.0));
-      }
+    for (const std::string& id : group.member_ids) {
+      const auto found = first_of.find(id);
+      if (found == first_of.end()) continue;
+      const LaidOutNode& node = *found->second;
+      resolved = true;
+      min_x = min_ignoring_nan(min_x, node.x);
+      min_y = min_ignoring_nan(min_y, node.y);
+      max_right = max_ignoring_nan(max_right, node.x + or_default(node.width, 200.0));
+      max_bottom = max_ignoring_nan(max_bottom, node.y + or_default(node.height, 70.0));
     }
     if (!resolved) continue;
     if (!std::isfinite(min_x) || !std::isfinite(min_y) || !std::isfinite(max_right) || !std::isfinite(max_bottom)) {
@@ -162,7 +143,7 @@ std::optional<SvgElement> render_package_containers(const common::JsonValue& met
                              .with_svg_style("font-size", "11px")
                              .with_svg_style("font-weight", "700")
                              .with_svg_style("fill", theme_colour(theme.stroke))
-                             .with_svg_text(package_group_label(group)));
+                             .with_svg_text(group.label));
   }
   if (!drew) return std::nullopt;
   return layer;
@@ -269,14 +250,9 @@ std::vector<SvgElement> render_general_edges(const std::vector<LaidOutEdge>& edg
 // ---- Nodes ----
 
 bool is_container_node(const LaidOutNode& node) {
-  // 0 false, 1 true, 2 missing or no boolean.
-  const auto flag = [&node](std::string_view key) -> int {
-    const common::JsonValue* value = node.attributes.find(key);
-    if (value == nullptr || value->kind() != common::JsonValue::Kind::Bool) return 2;
-    return value->as_bool() ? 1 : 0;
-  };
-  if (flag("isSyntheticContainer") == 1 || flag("isPackageContainer") == 1) return true;
-  return flag("_isLayoutContainer") == 1;
+  return read_attribute_flag(node.attributes, "isSyntheticContainer") ||
+         read_attribute_flag(node.attributes, "isPackageContainer") ||
+         read_attribute_flag(node.attributes, "_isLayoutContainer");
 }
 
 namespace {
@@ -337,9 +313,9 @@ SvgElement draw_general_nodes(const std::vector<LaidOutNode>& nodes, const Theme
             .with_svg_attribute("data-element-name", node.label)
             .with_svg_attribute("data-bounds", format_svg_number(node.x) + "," + format_svg_number(node.y) + "," +
                                                    format_svg_number(width) + "," + format_svg_number(height));
-    if (const common::JsonValue* header = node.attributes.find("generalContainerHeaderHeight");
-        header != nullptr && header->is_number() && std::isfinite(header->as_double())) {
-      height = header->as_double();
+    if (const auto header = read_attribute_number(node.attributes, "generalContainerHeaderHeight");
+        header && std::isfinite(*header)) {
+      height = *header;
     }
     std::optional<CompartmentsWire> built;
     if (!node.compartments) built = build_node_compartments(node.label, node.kind, node.attributes);
@@ -368,7 +344,7 @@ SvgElement draw_general_nodes(const std::vector<LaidOutNode>& nodes, const Theme
 std::string draw_general_view(const GeneralViewGraph& graph, const Theme& theme) {
   const LaidOutNodeIndex index = index_records_by_id(graph.nodes);
   SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
-  if (auto frames = render_package_containers(graph.meta, graph.nodes, theme)) root.with_svg_child(std::move(*frames));
+  if (auto frames = render_package_containers(package_container_groups(graph.meta), graph.nodes, theme)) root.with_svg_child(std::move(*frames));
   if (std::any_of(graph.nodes.begin(), graph.nodes.end(),
                   [](const LaidOutNode& node) { return node.attributes.contains("generalContainerHeaderHeight"); })) {
     root.with_svg_child(draw_general_containers(graph.nodes, theme));

@@ -20,44 +20,17 @@ namespace {
 
 std::string state_colour(std::string_view value) { return std::string(value); }
 
-std::optional<std::string> read_first_attribute_text(const PreparedNode& node, std::string_view first,
-                                                     std::string_view second) {
-  std::string text = read_attribute_text(node.attributes, first);
-  if (text.empty()) text = read_attribute_text(node.attributes, second);
-  if (text.empty()) return std::nullopt;
-  return text;
+// A state's action line: its text trimmed, none when that is empty.
+std::optional<std::string> action_text(const std::string& text) {
+  std::string shown(common::trim_unicode_white_space(text));
+  if (shown.empty()) return std::nullopt;
+  return shown;
 }
 
-std::vector<std::string> region_names_from_json(const common::JsonValue& regions) {
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < regions.size(); ++i) {
-    const common::JsonValue& region = regions.at(i);
-    if (region.kind() == common::JsonValue::Kind::String) {
-      names.push_back(region.as_string());
-    } else if (region.kind() == common::JsonValue::Kind::Object) {
-      const common::JsonValue* name = region.find("name");
-      const common::JsonValue* label = region.find("label");
-      if (name != nullptr) {
-        names.push_back(name->kind() == common::JsonValue::Kind::String ? name->as_string() : std::string());
-      } else if (label != nullptr && label->kind() == common::JsonValue::Kind::String) {
-        names.push_back(label->as_string());
-      } else {
-        names.emplace_back();
-      }
-    } else {
-      names.push_back(common::write_json_compact(region));
-    }
-  }
-  return names;
-}
-
-void draw_transition(const PreparedEdge& edge, const LaidOutRect& source, const LaidOutRect& target,
-                     const BehaviorLayoutResult& layout, const PreparedNodeIndex& nodes, bool horizontal,
+void draw_transition(const BehaviorEdge& edge, const LaidOutRect& source, const LaidOutRect& target,
+                     const BehaviorLayoutResult& layout, const BehaviorNodeIndex& nodes, bool horizontal,
                      PlacedLabels& placed, const Theme& theme, SvgElement& group) {
-  const common::JsonValue* loop_flag = edge.attributes.find("selfLoop");
-  const bool self_loop = (loop_flag != nullptr && loop_flag->kind() == common::JsonValue::Kind::Bool &&
-                          loop_flag->as_bool()) ||
-                         edge.source == edge.target;
+  const bool self_loop = edge.self_loop || edge.source == edge.target;
   const std::vector<EdgeSection>* sections = nullptr;
   EdgeGeometry route;
   std::string path;
@@ -70,10 +43,10 @@ void draw_transition(const PreparedEdge& edge, const LaidOutRect& source, const 
     path = edge_sections_path(sections).value_or(route.path);
   }
   SvgElement line = new_svg_element("path").with_svg_attribute("class", "state-transition-edge");
-  for (const auto& [key, name] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
-           {"guard", "data-guard"}, {"effect", "data-effect"}, {"accept", "data-accept"}, {"send", "data-send"}}) {
-    std::string text = read_attribute_text(edge.attributes, key);
-    if (!text.empty()) line.with_svg_attribute(name, std::move(text));
+  for (const auto& [text, name] : std::initializer_list<std::pair<const std::string*, std::string_view>>{
+           {&edge.guard, "data-guard"}, {&edge.effect, "data-effect"}, {&edge.accept, "data-accept"},
+           {&edge.send, "data-send"}}) {
+    if (!text->empty()) line.with_svg_attribute(name, *text);
   }
   line.with_svg_attribute("d", path)
       .with_svg_style("fill", "none")
@@ -109,8 +82,8 @@ void draw_transition(const PreparedEdge& edge, const LaidOutRect& source, const 
     ty = anchor.y + 3.0;
   }
   const auto source_node = nodes.find(edge.source);
-  const bool inside = source_node != nodes.end() &&
-                      !read_attribute_text(source_node->second->attributes, "containerId").empty();
+  const bool inside =
+      source_node != nodes.end() && !common::trim_unicode_white_space(source_node->second->container_id).empty();
   group.with_svg_child(new_svg_element("rect")
                            .with_svg_attribute("class", "transition-label-backing")
                            .with_svg_number_attribute("x", bx)
@@ -166,13 +139,13 @@ SvgElement behavior_final_dot(double w, double h, const Theme& theme) {
       .with_svg_style("stroke", "none");
 }
 
-std::vector<bool> mark_container_nodes(const std::vector<PreparedNode>& nodes) {
+std::vector<bool> mark_container_nodes(const std::vector<BehaviorNode>& nodes) {
   TextSet ids;
   ids.reserve(nodes.size());
-  for (const PreparedNode& node : nodes) ids.insert(node.id);
+  for (const BehaviorNode& node : nodes) ids.insert(node.id);
   TextSet named;
-  for (const PreparedNode& node : nodes) {
-    std::string container = read_attribute_text(node.attributes, "containerId");
+  for (const BehaviorNode& node : nodes) {
+    std::string container(common::trim_unicode_white_space(node.container_id));
     if (ids.contains(container)) named.insert(std::move(container));
   }
   std::vector<bool> marks(nodes.size(), false);
@@ -180,7 +153,7 @@ std::vector<bool> mark_container_nodes(const std::vector<PreparedNode>& nodes) {
   return marks;
 }
 
-SvgElement draw_state_node(const PreparedNode& node, const LaidOutRect& rect, bool container, const Theme& theme) {
+SvgElement draw_state_node(const BehaviorNode& node, const LaidOutRect& rect, bool container, const Theme& theme) {
   const double w = rect.width;
   const double h = rect.height;
   const std::string kind = common::unicode_lower(node.kind);
@@ -210,13 +183,10 @@ SvgElement draw_state_node(const PreparedNode& node, const LaidOutRect& rect, bo
     }
   } else {
     std::vector<std::string> actions;
-    if (auto entry = read_first_attribute_text(node, "entry", "entryAction")) actions.push_back("entry " + *entry);
-    if (auto act = read_first_attribute_text(node, "do", "doAction")) actions.push_back("do " + *act);
-    if (auto exit = read_first_attribute_text(node, "exit", "exitAction")) actions.push_back("exit " + *exit);
-    std::vector<std::string> regions;
-    const common::JsonValue* listed = node.attributes.find("regions");
-    if (listed == nullptr) listed = node.attributes.find("children");
-    if (listed != nullptr && listed->kind() == common::JsonValue::Kind::Array) regions = region_names_from_json(*listed);
+    if (auto entry = action_text(node.entry)) actions.push_back("entry " + *entry);
+    if (auto act = action_text(node.do_action)) actions.push_back("do " + *act);
+    if (auto exit = action_text(node.exit)) actions.push_back("exit " + *exit);
+    std::vector<std::string> regions = node.regions.value_or(std::vector<std::string>());
     const bool composite = kind.find("composite") != std::string::npos || !regions.empty();
     group.with_svg_child(behavior_background_rect(w, h, composite ? "10" : "14", theme));
     double offset = 0.0;
@@ -228,7 +198,7 @@ SvgElement draw_state_node(const PreparedNode& node, const LaidOutRect& rect, bo
                              .with_svg_attribute("text-anchor", "middle")
                              .with_svg_style("font-size", "9px")
                              .with_svg_style("fill", state_colour(theme.muted_text))
-                             .with_svg_text(read_attribute_flag(node.attributes, "stateDefinition")
+                             .with_svg_text(node.state_definition
                                                 ? "\xC2\xABstate def\xC2\xBB"
                                                 : "\xC2\xABstate\xC2\xBB"));
     group.with_svg_child(new_svg_element("text")
@@ -306,21 +276,16 @@ SvgElement build_state_transition_arrow_marker(const Theme& theme) {
   return build_arrow_marker({"state-transition-arrow", "8", "6", "M0,-5L10,0L0,5", "1.5"}, theme);
 }
 
-RenderedView draw_behavior_view(const PreparedView& prepared, const BehaviorLayoutResult& layout, const Theme& theme) {
-  const PreparedNodeIndex nodes = index_records_by_id(prepared.nodes);
+RenderedView draw_behavior_view(const BehaviorView& prepared, const BehaviorLayoutResult& layout, const Theme& theme) {
+  const BehaviorNodeIndex nodes = index_records_by_id(prepared.nodes);
   const LayoutExtent extent = behavior_layout_extent(layout);
   SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
-  std::string direction = "horizontal";
-  if (prepared.meta.kind() == common::JsonValue::Kind::Object) {
-    const common::JsonValue* value = prepared.meta.find("layoutDirection");
-    if (value != nullptr && value->kind() == common::JsonValue::Kind::String) direction = value->as_string();
-  }
-  direction = common::unicode_lower(direction);
+  const std::string direction = common::unicode_lower(prepared.layout_direction.value_or("horizontal"));
   const bool horizontal = direction != "vertical" && direction != "force";
 
   SvgElement transitions = new_svg_element("g").with_svg_attribute("class", "state-transitions");
   PlacedLabels placed(layout);
-  for (const PreparedEdge& edge : prepared.edges) {
+  for (const BehaviorEdge& edge : prepared.edges) {
     const LaidOutRect* source = layout.positions.find(edge.source);
     const LaidOutRect* target = layout.positions.find(edge.target);
     if (source == nullptr || target == nullptr) continue;
@@ -332,7 +297,7 @@ RenderedView draw_behavior_view(const PreparedView& prepared, const BehaviorLayo
   SvgElement containers = new_svg_element("g").with_svg_attribute("class", "state-containers");
   const std::vector<bool> is_container = mark_container_nodes(prepared.nodes);
   const bool any_container = std::find(is_container.begin(), is_container.end(), true) != is_container.end();
-  for (const PreparedNode* node : order_by_containment_depth(prepared.nodes)) {
+  for (const BehaviorNode* node : order_by_containment_depth(prepared.nodes)) {
     const LaidOutRect* rect = layout.positions.find(node->id);
     if (rect == nullptr) continue;
     const bool container = is_container[static_cast<std::size_t>(node - prepared.nodes.data())];
@@ -346,7 +311,7 @@ RenderedView draw_behavior_view(const PreparedView& prepared, const BehaviorLayo
   return {std::move(framed.element), framed.frame};
 }
 
-std::string draw_state_transition_view(const PreparedView& prepared, const BehaviorLayoutResult& layout,
+std::string draw_state_transition_view(const BehaviorView& prepared, const BehaviorLayoutResult& layout,
                                        const Theme& theme) {
   RenderedView view = draw_behavior_view(prepared, layout, theme);
   const DocumentBounds bounds{view.bounds.min_x, view.bounds.min_y, std::max(view.bounds.max_x - view.bounds.min_x, 1.0),

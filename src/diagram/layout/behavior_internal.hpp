@@ -4,19 +4,18 @@
 // files and nobody else reads.
 
 #include <optional>
-#include <string>
+#include <vector>
 
 #include "velmar/common/json_value.hpp"
+#include "velmar/diagram/view/draw_input.hpp"
 
 namespace velmar::diagram {
 
-// A pin entry's text: a text as it is; an object's "name", else its
-// "label" (a text as it is, any other value as compact JSON), else empty;
-// any other value as compact JSON.
-[[nodiscard]] std::string pin_entry_display_text(const common::JsonValue& entry);
-// A laid-out label as {"id", "text", "x" + dx, "y" + dy, "width",
-// "height"}; none when its id or its text is empty.
-[[nodiscard]] std::optional<common::JsonValue> dlk_label_box_absolute(const common::JsonValue& label, double dx,
-                                                                      double dy);
+// A laid-out label of the engine's export moved by (dx, dy); none when its
+// id or its text is empty.
+[[nodiscard]] std::optional<DlkLabelBox> dlk_label_box_absolute(const common::JsonValue& label, double dx, double dy);
+// One section through the points (at least two): the first and last its
+// ends, the others its bends.
+[[nodiscard]] std::vector<EdgeSection> section_through(const std::vector<Point>& points);
 
 }  // namespace velmar::diagram

@@ -16,12 +16,9 @@
 
 #include "behavior_internal.hpp"
 #include "velmar/diagram/layout/behavior_layout.hpp"
-#include "velmar/diagram/prepare/element_preparation.hpp"
 #include "velmar/diagram/route/ortho_route.hpp"
 
 namespace velmar::diagram {
-
-using common::JsonValue;
 
 namespace {
 
@@ -30,10 +27,7 @@ constexpr double kActionContainerHeader = 44.0;
 constexpr double kNestedRouteMargin = 10.0;
 
 struct BehaviorLayoutLevel {
-  OrderedJsonMap positions;
-  OrderedJsonMap edge_sections;
-  OrderedJsonMap edge_labels;
-  std::vector<JsonValue> shared;
+  BehaviorLayoutDraft layout;
   double min_x = 0.0;
   double min_y = 0.0;
   double max_x = 0.0;
@@ -41,26 +35,9 @@ struct BehaviorLayoutLevel {
   double header_height = 0.0;
 };
 
-OrderedJsonMap map_of_object(const JsonValue* value) {
-  OrderedJsonMap map;
-  if (value == nullptr || value->kind() != JsonValue::Kind::Object) return map;
-  for (std::size_t i = 0; i < value->size(); ++i) map.insert(std::string(value->key_at(i)), value->at(i));
-  return map;
-}
-
-double container_header_height(const JsonValue& node, bool state_transition) {
+double container_header_height(const BehaviorNode& node, bool state_transition) {
   if (!state_transition) return kActionContainerHeader;
   return std::fmax(behavior_state_node_size(node).height, 42.0) - 4.0;
-}
-
-std::size_t longest_of(const JsonValue& node, std::string_view a, std::string_view b) {
-  const JsonValue* attributes = node.find("attributes");
-  std::size_t out = 0;
-  for (std::string_view key : {a, b}) {
-    const JsonValue* list = attributes != nullptr ? attributes->find(key) : nullptr;
-    if (list != nullptr && list->kind() == JsonValue::Kind::Array) out = std::max(out, list->size());
-  }
-  return out;
 }
 
 struct LevelBox {
@@ -75,51 +52,38 @@ struct LevelBox {
     max_x = std::max(max_x, x);
     max_y = std::max(max_y, y);
   }
+  // A section end that is missing counts as the origin.
+  void extend(const std::optional<Point>& point) {
+    const Point at = point.value_or(Point{});
+    extend(at.x, at.y);
+  }
 };
 
-void extend_by_point(LevelBox& box, const JsonValue* point) {
-  if (point == nullptr) {
-    box.extend(0, 0);
-    return;
-  }
-  box.extend(member_number(*point, "x"), member_number(*point, "y"));
-}
-
-void measure_level(BehaviorLayoutLevel& level, const std::vector<JsonValue>& nodes) {
-  std::unordered_map<std::string, std::size_t> first;
-  for (std::size_t i = 0; i < nodes.size(); ++i) first.try_emplace(member_text(nodes[i], "id"), i);
+void measure_level(BehaviorLayoutLevel& level, const std::vector<BehaviorNode>& nodes) {
+  std::unordered_map<std::string_view, std::size_t> first;
+  for (std::size_t i = 0; i < nodes.size(); ++i) first.try_emplace(nodes[i].id, i);
   LevelBox box;
-  for (const auto& [id, rect] : level.positions.entries()) {
+  for (const auto& [id, rect] : level.layout.positions.entries()) {
     double left = 0.0;
     double right = 0.0;
     if (const auto found = first.find(id); found != first.end()) {
-      left = pin_label_column_width(nodes[found->second], "inputs", "inputParameters");
-      right = pin_label_column_width(nodes[found->second], "outputs", "outputParameters");
+      left = pin_label_column_width(nodes[found->second].inputs);
+      right = pin_label_column_width(nodes[found->second].outputs);
     }
-    const double x = member_number(rect, "x");
-    const double y = member_number(rect, "y");
-    box.extend(x - left, y);
-    box.extend(x + member_number(rect, "width") + right, y + member_number(rect, "height"));
+    box.extend(rect.x - left, rect.y);
+    box.extend(rect.x + rect.width + right, rect.y + rect.height);
   }
-  for (const auto& [id, sections] : level.edge_sections.entries()) {
-    if (sections.kind() != JsonValue::Kind::Array) continue;
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-      const JsonValue& section = sections.at(i);
-      extend_by_point(box, section.find("startPoint"));
-      extend_by_point(box, section.find("endPoint"));
-      const JsonValue* bends = section.find("bendPoints");
-      if (bends == nullptr || bends->kind() != JsonValue::Kind::Array) continue;
-      for (std::size_t b = 0; b < bends->size(); ++b) extend_by_point(box, &bends->at(b));
+  for (const auto& [id, sections] : level.layout.edge_sections.entries()) {
+    for (const EdgeSection& section : sections) {
+      box.extend(section.start_point);
+      box.extend(section.end_point);
+      for (const Point& bend : section.bend_points) box.extend(bend.x, bend.y);
     }
   }
-  for (const auto& [id, boxes] : level.edge_labels.entries()) {
-    if (boxes.kind() != JsonValue::Kind::Array) continue;
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-      const JsonValue& label = boxes.at(i);
-      const double x = member_number(label, "x");
-      const double y = member_number(label, "y");
-      box.extend(x, y);
-      box.extend(x + member_number(label, "width"), y + member_number(label, "height"));
+  for (const auto& [id, boxes] : level.layout.edge_labels.entries()) {
+    for (const DlkLabelBox& label : boxes) {
+      box.extend(label.x, label.y);
+      box.extend(label.x + label.width, label.y + label.height);
     }
   }
   if (box.min_x > box.max_x) box = LevelBox{0, 0, 0, 0};
@@ -130,11 +94,10 @@ void measure_level(BehaviorLayoutLevel& level, const std::vector<JsonValue>& nod
 }
 
 struct NestedContext {
-  const JsonValue& prepared;
-  const std::vector<const JsonValue*>& edges;
-  // Edge indices by source id text, in view order.
-  std::unordered_map<std::string, std::vector<std::size_t>> edges_by_source;
-  std::map<std::string, std::vector<const JsonValue*>> children_by_container;
+  const BehaviorGraphInput& input;
+  // Edge indices by source id, in view order.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> edges_by_source;
+  std::map<std::string, std::vector<const BehaviorNode*>> children_by_container;
   std::map<std::string, BehaviorLayoutLevel> container_layouts;
   bool horizontal = false;
   bool state_transition = false;
@@ -142,57 +105,38 @@ struct NestedContext {
 
 // Lays out one level whose node copies (containers already sized) are
 // given.
-LayoutResult<BehaviorLayoutLevel> lay_out_level(NestedContext& context, std::vector<JsonValue> nodes) {
-  std::unordered_set<std::string> ids;
-  for (const JsonValue& node : nodes) ids.insert(member_text(node, "id"));
+LayoutResult<BehaviorLayoutLevel> lay_out_level(NestedContext& context, std::vector<BehaviorNode> nodes) {
+  std::unordered_set<std::string_view> ids;
+  for (const BehaviorNode& node : nodes) ids.insert(node.id);
   std::vector<std::size_t> level_edges;
-  for (const std::string& id : ids) {
+  for (const std::string_view id : ids) {
     const auto found = context.edges_by_source.find(id);
     if (found == context.edges_by_source.end()) continue;
     for (std::size_t index : found->second) {
-      if (ids.contains(member_text(*context.edges[index], "target"))) level_edges.push_back(index);
+      if (ids.contains(context.input.edges[index]->target)) level_edges.push_back(index);
     }
   }
   std::sort(level_edges.begin(), level_edges.end());
-  JsonValue node_list = JsonValue::array();
-  node_list.reserve(nodes.size());
-  for (const JsonValue& node : nodes) node_list.push_back(node);
-  JsonValue edge_list = JsonValue::array();
-  for (std::size_t index : level_edges) edge_list.push_back(*context.edges[index]);
-  JsonValue view = JsonValue::object();
-  view.append_member("title", json_member_copy(context.prepared, "title"));
-  view.append_member("view", json_member_copy(context.prepared, "view"));
-  view.append_member("nodes", std::move(node_list));
-  view.append_member("edges", std::move(edge_list));
-  view.append_member("meta", json_member_copy(context.prepared, "meta"));
+  BehaviorGraphInput level_input{context.input.title, context.input.typed_projection, {}, {}};
+  level_input.nodes.reserve(nodes.size());
+  for (const BehaviorNode& node : nodes) level_input.nodes.push_back(&node);
+  level_input.edges.reserve(level_edges.size());
+  for (std::size_t index : level_edges) level_input.edges.push_back(context.input.edges[index]);
 
-  std::optional<JsonValue> result;
-  if (!context.state_transition) result = layout_succession_chain(view);
+  std::optional<BehaviorLayoutDraft> result;
+  if (!context.state_transition) result = layout_succession_chain(level_input);
   if (!result && nodes.size() == 1) {
     const NodeSize size = compute_behavior_node_size(nodes.front(), context.state_transition);
-    JsonValue box = JsonValue::object();
-    box.append_member("x", JsonValue::unsigned_number(0));
-    box.append_member("y", JsonValue::unsigned_number(0));
-    box.append_member("width", JsonValue::number(size.width));
-    box.append_member("height", JsonValue::number(size.height));
-    JsonValue positions = JsonValue::object();
-    positions.append_member(member_text(nodes.front(), "id"), std::move(box));
-    result = JsonValue::object();
-    result->append_member("positions", std::move(positions));
+    result.emplace();
+    result->positions.insert(nodes.front().id, LaidOutRect{0.0, 0.0, size.width, size.height});
   }
   if (!result) {
-    auto flat = build_behavior_dlk_graph(view, context.horizontal, context.state_transition);
+    auto flat = build_behavior_dlk_graph(level_input, context.horizontal, context.state_transition);
     if (!flat) return std::move(flat).error();
     result = std::move(flat->layout);
   }
   BehaviorLayoutLevel level;
-  level.positions = map_of_object(result->find("positions"));
-  level.edge_sections = map_of_object(result->find("edgeSectionsById"));
-  level.edge_labels = map_of_object(result->find("edgeLabelsById"));
-  if (const JsonValue* shared = result->find("sharedLabelEdgeIds");
-      shared != nullptr && shared->kind() == JsonValue::Kind::Array) {
-    for (std::size_t i = 0; i < shared->size(); ++i) level.shared.push_back(shared->at(i));
-  }
+  level.layout = std::move(*result);
   measure_level(level, nodes);
   return level;
 }
@@ -201,10 +145,10 @@ LayoutResult<BehaviorLayoutLevel> lay_out_level(NestedContext& context, std::vec
 // node pushes the frame of its children and is sized when that frame is
 // done.
 LayoutResult<BehaviorLayoutLevel> assemble_behavior_view_layout(NestedContext& context,
-                                                                std::vector<const JsonValue*> top) {
+                                                                std::vector<const BehaviorNode*> top) {
   struct Frame {
-    std::vector<const JsonValue*> nodes;
-    std::vector<JsonValue> copies;
+    std::vector<const BehaviorNode*> nodes;
+    std::vector<BehaviorNode> copies;
     std::size_t next = 0;
     std::size_t depth = 0;
   };
@@ -218,37 +162,29 @@ LayoutResult<BehaviorLayoutLevel> assemble_behavior_view_layout(NestedContext& c
       // The children of the node at `next` are laid out: size it.
       BehaviorLayoutLevel children = std::move(*finished);
       finished.reset();
-      const JsonValue& node = *frame.nodes[frame.next];
-      JsonValue copy = node;
-      const std::string id = member_text(node, "id");
+      const BehaviorNode& node = *frame.nodes[frame.next];
+      BehaviorNode copy = node;
       const double header = container_header_height(node, context.state_transition);
       double port_min = 0.0;
       if (!context.state_transition) {
-        const std::size_t n = std::max(longest_of(node, "inputs", "inputParameters"),
-                                       longest_of(node, "outputs", "outputParameters"));
+        const std::size_t n = node.parameter_count;
         port_min = n == 0 ? 0.0 : static_cast<double>(n - 1) * 16 + 66 + 16;
       }
       const NodeSize own = compute_behavior_node_size(node, context.state_transition);
       const double width = std::fmax((children.max_x - children.min_x) + 56, own.width);
       const double height = std::fmax(header + (children.max_y - children.min_y) + 56, port_min);
-      JsonValue* attributes = copy.find("attributes");
-      if (attributes == nullptr || attributes->kind() != JsonValue::Kind::Object) {
-        copy.set("attributes", JsonValue::object());
-        attributes = copy.find("attributes");
-      }
-      JsonValue size = JsonValue::array();
-      size.push_back(JsonValue::number(width));
-      size.push_back(JsonValue::number(height));
-      attributes->set("layoutSize", std::move(size));
+      // A size that is not finite is no size: the node keeps its own.
+      copy.layout_size = std::isfinite(width) && std::isfinite(height) ? std::optional<NodeSize>(NodeSize{width, height})
+                                                                       : std::nullopt;
       children.header_height = header;
-      context.container_layouts.insert_or_assign(id, std::move(children));
+      context.container_layouts.insert_or_assign(node.id, std::move(children));
       frame.copies.push_back(std::move(copy));
       ++frame.next;
       continue;
     }
     if (frame.next < frame.nodes.size()) {
-      const JsonValue& node = *frame.nodes[frame.next];
-      const auto children = context.children_by_container.find(member_text(node, "id"));
+      const BehaviorNode& node = *frame.nodes[frame.next];
+      const auto children = context.children_by_container.find(node.id);
       if (children != context.children_by_container.end() && frame.depth <= container_count) {
         const std::size_t depth = frame.depth + 1;
         stack.push_back({children->second, {}, 0, depth});
@@ -266,49 +202,39 @@ LayoutResult<BehaviorLayoutLevel> assemble_behavior_view_layout(NestedContext& c
   }
 }
 
-JsonValue translated_sections(const JsonValue& sections, double dx, double dy) {
-  JsonValue out = JsonValue::array();
-  if (sections.kind() != JsonValue::Kind::Array) return out;
-  const auto moved = [&](const JsonValue* point) { return offset_point(point != nullptr ? *point : JsonValue(), dx, dy); };
-  for (std::size_t i = 0; i < sections.size(); ++i) {
-    JsonValue section = sections.at(i);
-    section.set("startPoint", moved(sections.at(i).find("startPoint")));
-    section.set("endPoint", moved(sections.at(i).find("endPoint")));
-    JsonValue bends = JsonValue::array();
-    if (const JsonValue* list = sections.at(i).find("bendPoints");
-        list != nullptr && list->kind() == JsonValue::Kind::Array) {
-      for (std::size_t b = 0; b < list->size(); ++b) bends.push_back(moved(&list->at(b)));
-    }
-    section.set("bendPoints", std::move(bends));
-    out.push_back(std::move(section));
+Point moved(const std::optional<Point>& point, double dx, double dy) {
+  const Point at = point.value_or(Point{});
+  return {at.x + dx, at.y + dy};
+}
+
+std::vector<EdgeSection> translated_sections(const std::vector<EdgeSection>& sections, double dx, double dy) {
+  std::vector<EdgeSection> out;
+  out.reserve(sections.size());
+  for (const EdgeSection& section : sections) {
+    EdgeSection placed;
+    placed.start_point = moved(section.start_point, dx, dy);
+    placed.end_point = moved(section.end_point, dx, dy);
+    placed.bend_points.reserve(section.bend_points.size());
+    for (const Point& bend : section.bend_points) placed.bend_points.push_back({bend.x + dx, bend.y + dy});
+    out.push_back(std::move(placed));
   }
   return out;
 }
 
-JsonValue translated_labels(const JsonValue& labels, double dx, double dy) {
-  JsonValue out = JsonValue::array();
-  if (labels.kind() != JsonValue::Kind::Array) return out;
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    JsonValue label = labels.at(i);
-    label.set("x", JsonValue::number(member_number(labels.at(i), "x") + dx));
-    label.set("y", JsonValue::number(member_number(labels.at(i), "y") + dy));
-    out.push_back(std::move(label));
+std::vector<DlkLabelBox> translated_labels(const std::vector<DlkLabelBox>& labels, double dx, double dy) {
+  std::vector<DlkLabelBox> out = labels;
+  for (DlkLabelBox& label : out) {
+    label.x += dx;
+    label.y += dy;
   }
   return out;
 }
-
-struct BehaviorAccumulator {
-  OrderedJsonMap positions;
-  OrderedJsonMap edge_sections;
-  OrderedJsonMap edge_labels;
-  std::vector<JsonValue> shared;
-};
 
 // Writes a level and, before each container's own box, the level of its
 // children, with an explicit stack.
 void emit_behavior_layout_level(BehaviorLayoutLevel top, double dx, double dy,
                                 std::map<std::string, BehaviorLayoutLevel>& container_layouts,
-                                BehaviorAccumulator& out) {
+                                BehaviorLayoutDraft& out) {
   struct Frame {
     BehaviorLayoutLevel level;
     double dx;
@@ -317,11 +243,11 @@ void emit_behavior_layout_level(BehaviorLayoutLevel top, double dx, double dy,
     bool resumed = false;  // the child level of position `next` is written
   };
   const auto enter = [&](std::vector<Frame>& stack, BehaviorLayoutLevel level, double x, double y) {
-    for (const auto& [id, sections] : level.edge_sections.entries()) {
+    for (const auto& [id, sections] : level.layout.edge_sections.entries()) {
       out.edge_sections.insert(id, translated_sections(sections, x, y));
     }
-    for (JsonValue& id : level.shared) out.shared.push_back(std::move(id));
-    for (const auto& [id, labels] : level.edge_labels.entries()) {
+    for (std::string& id : level.layout.shared) out.shared.push_back(std::move(id));
+    for (const auto& [id, labels] : level.layout.edge_labels.entries()) {
       out.edge_labels.insert(id, translated_labels(labels, x, y));
     }
     stack.push_back({std::move(level), x, y, 0, false});
@@ -330,14 +256,14 @@ void emit_behavior_layout_level(BehaviorLayoutLevel top, double dx, double dy,
   enter(stack, std::move(top), dx, dy);
   while (!stack.empty()) {
     Frame& frame = stack.back();
-    const auto& entries = frame.level.positions.entries();
+    const auto& entries = frame.level.layout.positions.entries();
     if (frame.next >= entries.size()) {
       stack.pop_back();
       continue;
     }
     const auto& [id, box] = entries[frame.next];
-    const double x = member_number(box, "x") + frame.dx;
-    const double y = member_number(box, "y") + frame.dy;
+    const double x = box.x + frame.dx;
+    const double y = box.y + frame.dy;
     if (!frame.resumed) {
       const auto child = container_layouts.find(id);
       if (child != container_layouts.end()) {
@@ -350,10 +276,7 @@ void emit_behavior_layout_level(BehaviorLayoutLevel top, double dx, double dy,
         continue;
       }
     }
-    JsonValue placed = box;
-    placed.set("x", JsonValue::number(x));
-    placed.set("y", JsonValue::number(y));
-    out.positions.insert(id, std::move(placed));
+    out.positions.insert(id, LaidOutRect{x, y, box.width, box.height});
     frame.resumed = false;
     ++frame.next;
   }
@@ -361,79 +284,77 @@ void emit_behavior_layout_level(BehaviorLayoutLevel top, double dx, double dy,
 
 }  // namespace
 
-LayoutResult<std::optional<JsonValue>> layout_behavior_view(const JsonValue& prepared, bool horizontal,
-                                                            bool state_transition) {
-  const std::vector<const JsonValue*> nodes = json_element_addresses(prepared.find("nodes"));
-  const std::vector<const JsonValue*> edges = json_element_addresses(prepared.find("edges"));
-  std::vector<std::string> ids;
-  ids.reserve(nodes.size());
-  std::unordered_map<std::string, std::size_t> first_node;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    ids.push_back(member_text(*nodes[i], "id"));
-    first_node.try_emplace(ids.back(), i);
-  }
-  const auto container_of = [&](const JsonValue& node) {
-    const JsonValue* attributes = node.find("attributes");
-    return attributes != nullptr ? member_text(*attributes, "containerId") : std::string();
-  };
-  NestedContext context{prepared, edges, {}, {}, {}, horizontal, state_transition};
-  std::vector<const JsonValue*> top;
-  for (const JsonValue* node : nodes) {
-    const std::string container = container_of(*node);
+std::vector<EdgeSection> section_through(const std::vector<Point>& points) {
+  EdgeSection section;
+  section.start_point = points.front();
+  section.end_point = points.back();
+  for (std::size_t i = 1; i + 1 < points.size(); ++i) section.bend_points.push_back(points[i]);
+  return {std::move(section)};
+}
+
+LayoutResult<std::optional<BehaviorLayoutDraft>> layout_behavior_view(const BehaviorGraphInput& input, bool horizontal,
+                                                                      bool state_transition) {
+  const std::vector<const BehaviorNode*>& nodes = input.nodes;
+  const std::vector<const BehaviorEdge*>& edges = input.edges;
+  std::unordered_map<std::string_view, std::size_t> first_node;
+  for (std::size_t i = 0; i < nodes.size(); ++i) first_node.try_emplace(nodes[i]->id, i);
+  NestedContext context{input, {}, {}, {}, horizontal, state_transition};
+  std::vector<const BehaviorNode*> top;
+  for (const BehaviorNode* node : nodes) {
+    const std::string& container = node->container_id;
     if (!container.empty() && first_node.contains(container)) {
       context.children_by_container[container].push_back(node);
     } else {
       top.push_back(node);
     }
   }
-  if (context.children_by_container.empty()) return std::optional<JsonValue>();
-  for (std::size_t i = 0; i < edges.size(); ++i) context.edges_by_source[member_text(*edges[i], "source")].push_back(i);
+  if (context.children_by_container.empty()) return std::optional<BehaviorLayoutDraft>();
+  for (std::size_t i = 0; i < edges.size(); ++i) context.edges_by_source[edges[i]->source].push_back(i);
 
   auto level = assemble_behavior_view_layout(context, std::move(top));
   if (!level) return std::move(level).error();
-  BehaviorAccumulator out;
+  BehaviorLayoutDraft out;
   const double dx = 80 - level->min_x;
   const double dy = 80 - level->min_y;
   emit_behavior_layout_level(std::move(*level), dx, dy, context.container_layouts, out);
 
   // The containers above a node, through the first node of each id.
   const auto ancestors = [&](const std::string& id) {
-    std::vector<std::string> chain;
-    std::unordered_set<std::string> seen;
-    std::string current = id;
+    std::vector<std::string_view> chain;
+    std::unordered_set<std::string_view> seen;
+    std::string_view current = id;
     for (;;) {
       const auto found = first_node.find(current);
       if (found == first_node.end()) break;
-      std::string container = container_of(*nodes[found->second]);
+      const std::string& container = nodes[found->second]->container_id;
       if (!first_node.contains(container) || !seen.insert(container).second) break;
       chain.push_back(container);
-      current = std::move(container);
+      current = container;
     }
     return chain;
   };
   // Positioned ids in view order, each once.
   std::vector<std::size_t> positioned;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (first_node.at(ids[i]) == i && out.positions.find(ids[i]) != nullptr) positioned.push_back(i);
+    if (first_node.at(nodes[i]->id) == i && out.positions.find(nodes[i]->id) != nullptr) positioned.push_back(i);
   }
-  const auto rect_of = [&](const std::string& id) { return read_rect(*out.positions.find(id)); };
-  std::vector<std::pair<std::string, JsonValue>> routed;
-  for (const JsonValue* edge : edges) {
-    const std::string id = member_text(*edge, "id");
-    const std::string source = member_text(*edge, "source");
-    const std::string target = member_text(*edge, "target");
-    if (out.edge_sections.find(id) != nullptr || source == target) continue;
+  const auto rect_of = [&](std::string_view id) { return *out.positions.find(id); };
+  std::vector<std::pair<std::string, std::vector<EdgeSection>>> routed;
+  for (const BehaviorEdge* edge : edges) {
+    const std::string& source = edge->source;
+    const std::string& target = edge->target;
+    if (out.edge_sections.find(edge->id) != nullptr || source == target) continue;
     if (out.positions.find(source) == nullptr || out.positions.find(target) == nullptr) continue;
-    std::unordered_set<std::string> excluded = {source, target};
-    std::vector<std::string> containers;
-    for (const std::string& above : ancestors(source)) {
+    std::unordered_set<std::string_view> excluded = {source, target};
+    std::vector<std::string_view> containers;
+    for (const std::string_view above : ancestors(source)) {
       if (excluded.insert(above).second) containers.push_back(above);
     }
-    for (const std::string& above : ancestors(target)) {
+    for (const std::string_view above : ancestors(target)) {
       if (excluded.insert(above).second) containers.push_back(above);
     }
     std::vector<RouteContainer> regions;
-    for (const std::string& container : containers) {
+    for (const std::string_view container : containers) {
       const auto found = first_node.find(container);
       if (found == first_node.end() || out.positions.find(container) == nullptr) continue;
       const LaidOutRect box = rect_of(container);
@@ -441,28 +362,20 @@ LayoutResult<std::optional<JsonValue>> layout_behavior_view(const JsonValue& pre
                          container_header_height(*nodes[found->second], state_transition)});
     }
     std::size_t excluded_positioned = 0;
-    for (const std::string& name : excluded) excluded_positioned += out.positions.find(name) != nullptr ? 1 : 0;
+    for (const std::string_view name : excluded) excluded_positioned += out.positions.find(name) != nullptr ? 1 : 0;
     const std::size_t obstacle_count = positioned.size() - excluded_positioned;
     if (obstacle_count + regions.size() > kRouteObstacleLimit) continue;
     std::vector<LaidOutRect> obstacles;
     obstacles.reserve(obstacle_count);
     for (std::size_t index : positioned) {
-      if (!excluded.contains(ids[index])) obstacles.push_back(rect_of(ids[index]));
+      if (!excluded.contains(nodes[index]->id)) obstacles.push_back(rect_of(nodes[index]->id));
     }
     auto route = route_between_boxes(rect_of(source), rect_of(target), obstacles, regions, kNestedRouteMargin);
     if (!route || route->size() < 2) continue;
-    routed.emplace_back(id, sections_from_points(*route));
+    routed.emplace_back(edge->id, section_through(*route));
   }
-  for (auto& [id, sections] : routed) out.edge_sections.insert(id, std::move(sections));
-
-  JsonValue shared = JsonValue::array();
-  for (JsonValue& value : out.shared) shared.push_back(std::move(value));
-  JsonValue result = JsonValue::object();
-  result.append_member("positions", std::move(out.positions).to_json());
-  result.append_member("edgeSectionsById", std::move(out.edge_sections).to_json());
-  result.append_member("edgeLabelsById", std::move(out.edge_labels).to_json());
-  result.append_member("sharedLabelEdgeIds", std::move(shared));
-  return std::optional<JsonValue>(std::move(result));
+  for (auto& [id, sections] : routed) out.edge_sections.insert(std::move(id), std::move(sections));
+  return std::optional<BehaviorLayoutDraft>(std::move(out));
 }
 
 }  // namespace velmar::diagram

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/common/json_display.hpp"
 #include "velmar/common/utf8.hpp"
 #include "behavior_internal.hpp"
 #include "velmar/diagram/layout/behavior_layout.hpp"
@@ -34,71 +33,25 @@ std::size_t scalar_count(std::string_view text) {
   return count;
 }
 
-const JsonValue* attributes_of(const JsonValue& node) {
-  return json_member_of_kind(node, "attributes", JsonValue::Kind::Object);
-}
-
-const JsonValue* attribute_of(const JsonValue& node, std::string_view key) {
-  const JsonValue* attributes = attributes_of(node);
-  return attributes != nullptr ? attributes->find(key) : nullptr;
-}
-
-bool is_non_empty_array(const JsonValue* value) {
-  return value != nullptr && value->kind() == JsonValue::Kind::Array && value->size() > 0;
-}
-
-std::size_t array_length(const JsonValue* value) {
-  return value != nullptr && value->kind() == JsonValue::Kind::Array ? value->size() : 0;
-}
-
-// The parameter list of a row: the primary key when it is a non-empty
-// array, else the fallback key when it is one.
-const JsonValue* parameter_list(const JsonValue& node, std::string_view primary, std::string_view fallback) {
-  const JsonValue* first = attribute_of(node, primary);
-  if (is_non_empty_array(first)) return first;
-  const JsonValue* second = attribute_of(node, fallback);
-  return is_non_empty_array(second) ? second : nullptr;
-}
-
-// The compact JSON text of a value, as pin texts show values that are no
-// texts.
-std::string compact_text(const JsonValue& value) { return common::write_json_compact(value); }
-
-std::string pick_first_nonempty_text(const JsonValue& entry) {
-  for (const char* key : {"name", "label"}) {
-    const JsonValue* value = entry.find(key);
-    if (value == nullptr) continue;
-    std::string text = stringify_json_value_or(*value, "");
-    if (!text.empty()) return text;
-  }
-  return stringify_json_value_or(entry, "");
-}
-
-double option_texts_width_sum(const JsonValue* list) {
+double option_texts_width_sum(const std::vector<BehaviorPin>& pins) {
   double sum = 0.0;
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    sum += static_cast<double>(scalar_count(pin_entry_display_text(list->at(i)))) * 5.4 + 12 + 16;
-  }
+  for (const BehaviorPin& pin : pins) sum += static_cast<double>(scalar_count(pin.label)) * 5.4 + 12 + 16;
   return sum;
 }
 
 }  // namespace
 
-std::string pin_entry_display_text(const JsonValue& entry) {
-  if (entry.kind() == JsonValue::Kind::String) return entry.as_string();
-  if (entry.kind() == JsonValue::Kind::Object) {
-    for (const char* key : {"name", "label"}) {
-      const JsonValue* value = entry.find(key);
-      if (value == nullptr) continue;
-      return value->kind() == JsonValue::Kind::String ? value->as_string() : compact_text(*value);
-    }
-    return {};
-  }
-  return compact_text(entry);
+BehaviorGraphInput whole_behavior_graph(const BehaviorView& view) {
+  BehaviorGraphInput input{view.title, view.typed_projection, {}, {}};
+  input.nodes.reserve(view.nodes.size());
+  input.edges.reserve(view.edges.size());
+  for (const BehaviorNode& node : view.nodes) input.nodes.push_back(&node);
+  for (const BehaviorEdge& edge : view.edges) input.edges.push_back(&edge);
+  return input;
 }
 
-std::string behavior_node_kind(const JsonValue& node) {
-  std::string kind = member_text(node, "kind");
+std::string behavior_node_kind(const BehaviorNode& node) {
+  std::string kind = node.kind;
   if (kind.empty()) return "action";
   for (char& c : kind) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -106,23 +59,18 @@ std::string behavior_node_kind(const JsonValue& node) {
   return kind;
 }
 
-NodeSize behavior_state_node_size(const JsonValue& node) {
-  std::string title = member_text(node, "label");
-  if (title.empty()) title = member_text(node, "name");
-  double width = static_cast<double>(scalar_count(title)) * 7.4 + 32;
+NodeSize behavior_state_node_size(const BehaviorNode& node) {
+  double width = static_cast<double>(scalar_count(node.title)) * 7.4 + 32;
   std::size_t count = 0;
-  const JsonValue* attributes = attributes_of(node);
-  static constexpr std::array<std::array<std::string_view, 3>, 3> kLines = {{
-      {"entry ", "entry", "entryAction"},
-      {"do ", "do", "doAction"},
-      {"exit ", "exit", "exitAction"},
+  const std::array<std::pair<std::string_view, const std::string*>, 3> lines = {{
+      {"entry ", &node.entry},
+      {"do ", &node.do_action},
+      {"exit ", &node.exit},
   }};
-  for (const auto& [prefix, key, fallback] : kLines) {
-    std::string text = attributes != nullptr ? member_text(*attributes, key) : std::string();
-    if (text.empty() && attributes != nullptr) text = member_text(*attributes, fallback);
-    if (text.empty()) continue;
+  for (const auto& [prefix, text] : lines) {
+    if (text->empty()) continue;
     ++count;
-    const double line = static_cast<double>(scalar_count(prefix) + scalar_count(text)) * 5.6 + 24;
+    const double line = static_cast<double>(scalar_count(prefix) + scalar_count(*text)) * 5.6 + 24;
     width = std::fmax(width, line);
   }
   const double height = count == 0 ? 56.0 : 62.0 + 16.0 * static_cast<double>(count);
@@ -130,38 +78,21 @@ NodeSize behavior_state_node_size(const JsonValue& node) {
   return {std::isnan(clamped) ? 120.0 : std::ceil(clamped), height};
 }
 
-std::size_t max_parameter_count(const JsonValue& node) {
-  std::size_t count = 0;
-  for (const char* key : {"inputs", "inputParameters", "outputs", "outputParameters"}) {
-    count = std::max(count, array_length(attribute_of(node, key)));
-  }
-  return count;
-}
-
-double pin_row_min_width(const JsonValue& node) {
-  const JsonValue* inputs = parameter_list(node, "inputs", "inputParameters");
-  const JsonValue* outputs = parameter_list(node, "outputs", "outputParameters");
-  const double a = inputs != nullptr ? std::fmax(2 * option_texts_width_sum(inputs) + 16, 0.0) : 16.0;
-  const double c = outputs != nullptr ? 2 * option_texts_width_sum(outputs) + 16 : 16.0;
+double pin_row_min_width(const BehaviorNode& node) {
+  const double a = !node.inputs.empty() ? std::fmax(2 * option_texts_width_sum(node.inputs) + 16, 0.0) : 16.0;
+  const double c = !node.outputs.empty() ? 2 * option_texts_width_sum(node.outputs) + 16 : 16.0;
   return std::fmax(a, c);
 }
 
-double pin_label_column_width(const JsonValue& node, std::string_view primary, std::string_view fallback) {
-  const JsonValue* pins = parameter_list(node, primary, fallback);
-  if (pins == nullptr) return 0.0;
+double pin_label_column_width(const std::vector<BehaviorPin>& pins) {
+  if (pins.empty()) return 0.0;
   std::uint32_t longest = 0;
-  for (std::size_t i = 0; i < pins->size(); ++i) {
-    longest = std::max(longest, common::utf16_length(pick_first_nonempty_text(pins->at(i))));
-  }
+  for (const BehaviorPin& pin : pins) longest = std::max(longest, common::utf16_length(pin.measured));
   return (static_cast<double>(longest) * 4.6 + 12) + 6;
 }
 
-NodeSize compute_behavior_node_size(const JsonValue& node, bool state_transition) {
-  const JsonValue* size = attribute_of(node, "layoutSize");
-  if (size != nullptr && size->kind() == JsonValue::Kind::Array && size->size() == 2 && size->at(0).is_number() &&
-      size->at(1).is_number()) {
-    return {size->at(0).as_double(), size->at(1).as_double()};
-  }
+NodeSize compute_behavior_node_size(const BehaviorNode& node, bool state_transition) {
+  if (node.layout_size) return *node.layout_size;
   const std::string kind = behavior_node_kind(node);
   const auto has = [&](std::string_view word) { return kind.find(word) != std::string::npos; };
   if (state_transition) {
@@ -173,12 +104,8 @@ NodeSize compute_behavior_node_size(const JsonValue& node, bool state_transition
   if (has("initial") || has("final") || has("start") || has("done")) return {40, 40};
   if (has("decision") || has("merge")) return {76, 76};
   if (has("fork") || has("join")) return {220, 14};
-  const JsonValue* pins_top_and_bottom = attribute_of(node, "pinsTopAndBottom");
-  if (pins_top_and_bottom != nullptr && pins_top_and_bottom->kind() == JsonValue::Kind::Bool &&
-      pins_top_and_bottom->as_bool()) {
-    return {std::ceil(std::fmax(pin_row_min_width(node), 220)), 68};
-  }
-  const double n = static_cast<double>(max_parameter_count(node));
+  if (node.pins_top_and_bottom) return {std::ceil(std::fmax(pin_row_min_width(node), 220)), 68};
+  const double n = static_cast<double>(node.parameter_count);
   return {220, std::fmax(16 * n + 20, 68)};
 }
 
@@ -194,17 +121,12 @@ std::string normalize_edge_label(std::string_view text) {
   return std::string(trimmed);
 }
 
-SharedTransitionPorts group_shared_transition_labels(const JsonValue& prepared) {
+SharedTransitionPorts group_shared_transition_labels(const std::vector<const BehaviorEdge*>& edges) {
   std::map<std::pair<std::string, std::string>, std::vector<std::string>> groups;
-  const JsonValue* edges = prepared.find("edges");
-  const std::size_t count = edges != nullptr && edges->kind() == JsonValue::Kind::Array ? edges->size() : 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const JsonValue& edge = edges->at(i);
-    std::string label = normalize_edge_label(member_text(edge, "label"));
-    std::string source = member_text(edge, "source");
-    std::string target = member_text(edge, "target");
-    if (label.empty() || source == target) continue;
-    groups[{std::move(target), std::move(label)}].push_back(member_text(edge, "id"));
+  for (const BehaviorEdge* edge : edges) {
+    std::string label = normalize_edge_label(edge->label);
+    if (label.empty() || edge->source == edge->target) continue;
+    groups[{edge->target, std::move(label)}].push_back(edge->id);
   }
   SharedTransitionPorts ports;
   std::size_t counter = 0;
@@ -216,14 +138,25 @@ SharedTransitionPorts group_shared_transition_labels(const JsonValue& prepared) 
   return ports;
 }
 
+BehaviorLayoutResult finished_behavior_layout(BehaviorLayoutDraft&& draft) {
+  BehaviorLayoutResult out;
+  out.positions = common::KeySortedMap<LaidOutRect>::from_entries(std::move(draft.positions).release());
+  out.edge_sections_by_id =
+      common::KeySortedMap<std::vector<EdgeSection>>::from_entries(std::move(draft.edge_sections).release());
+  out.edge_labels_by_id =
+      common::KeySortedMap<std::vector<DlkLabelBox>>::from_entries(std::move(draft.edge_labels).release());
+  out.shared_label_edge_ids = common::KeySortedSet::from_texts(std::move(draft.shared));
+  return out;
+}
+
 namespace {
 
-void add_behavior_node(LayoutGraph& graph, const JsonValue& node, bool state_transition,
+void add_behavior_node(LayoutGraph& graph, const BehaviorNode& node, bool state_transition,
                        const SharedTransitionPorts& ports, const std::unordered_set<std::string>& targets) {
   const NodeSize size = compute_behavior_node_size(node, state_transition);
-  const LayoutGraph::Node added = graph.add_node(LayoutGraph::kRoot, json_member_copy(node, "id"), size.width, size.height);
+  const LayoutGraph::Node added = graph.add_node(LayoutGraph::kRoot, JsonValue::string(node.id), size.width, size.height);
   if (!ports.empty()) {
-    const std::string prefix = member_text(node, "id") + "::shared-transition-";
+    const std::string prefix = node.id + "::shared-transition-";
     std::set<std::string> own;
     for (const auto& [edge, entry] : ports) {
       if (entry.first.starts_with(prefix)) own.insert(entry.first);
@@ -233,18 +166,17 @@ void add_behavior_node(LayoutGraph& graph, const JsonValue& node, bool state_tra
   // The engine refuses a first-layer node with incoming edges, so an
   // initial state that a transition enters is not pinned.
   if (state_transition && behavior_node_kind(node).find("initial") != std::string::npos &&
-      !targets.contains(member_text(node, "id"))) {
+      !targets.contains(node.id)) {
     JsonValue options = JsonValue::object();
     options.append_member("dur.layered.layering.layerConstraint", JsonValue::string("FIRST"));
     graph.options(added) = std::move(options);
   }
 }
 
-void add_behavior_edge(LayoutGraph& graph, const JsonValue& edge, bool state_transition,
+void add_behavior_edge(LayoutGraph& graph, const BehaviorEdge& edge, bool state_transition,
                        const SharedTransitionPorts& ports) {
-  const std::string label = normalize_edge_label(member_text(edge, "label"));
-  const std::string id = member_text(edge, "id");
-  const auto shared = ports.find(id);
+  const std::string label = normalize_edge_label(edge.label);
+  const auto shared = ports.find(edge.id);
   std::optional<LayoutGraph::Label> box;
   if (!label.empty() && (shared == ports.end() || shared->second.second)) {
     const double units = static_cast<double>(common::utf16_length(label));
@@ -252,71 +184,58 @@ void add_behavior_edge(LayoutGraph& graph, const JsonValue& edge, bool state_tra
     options.append_member("rer.areruvu.dur.edgeLabels.placement",
                           JsonValue::string(shared != ports.end() ? "HEAD" : "CENTER"));
     options.append_member("rer.areruvu.dur.edgeLabels.inline", JsonValue::string(state_transition ? "true" : "false"));
-    box = LayoutGraph::Label{id + "::label", label, std::fmax(6 * units + 8, 38), 16, std::move(options)};
+    box = LayoutGraph::Label{edge.id + "::label", label, std::fmax(6 * units + 8, 38), 16, std::move(options)};
   }
-  graph.add_edge(json_member_copy(edge, "id"), json_member_copy(edge, "source"),
-                 shared != ports.end() ? JsonValue::string(shared->second.first) : json_member_copy(edge, "target"),
-                 std::move(box));
+  graph.add_edge(JsonValue::string(edge.id), JsonValue::string(edge.source),
+                 JsonValue::string(shared != ports.end() ? shared->second.first : edge.target), std::move(box));
 }
 
-std::vector<const JsonValue*> list_of(const JsonValue& object, std::string_view key) {
-  std::vector<const JsonValue*> out;
-  const JsonValue* list = object.find(key);
-  if (list == nullptr || list->kind() != JsonValue::Kind::Array) return out;
-  out.reserve(list->size());
-  for (std::size_t i = 0; i < list->size(); ++i) out.push_back(&list->at(i));
+// A laid-out section as the engine exported it.
+EdgeSection exported_section(const JsonValue& section) {
+  EdgeSection out;
+  const auto point = [](const JsonValue* value) -> std::optional<Point> {
+    if (value == nullptr || value->kind() != JsonValue::Kind::Object) return std::nullopt;
+    return Point{member_number(*value, "x"), member_number(*value, "y")};
+  };
+  out.start_point = point(section.find("startPoint"));
+  out.end_point = point(section.find("endPoint"));
+  if (const JsonValue* bends = section.find("bendPoints"); bends != nullptr && bends->kind() == JsonValue::Kind::Array) {
+    out.bend_points.reserve(bends->size());
+    for (std::size_t i = 0; i < bends->size(); ++i) out.bend_points.push_back(point(&bends->at(i)).value_or(Point{}));
+  }
   return out;
 }
 
 }  // namespace
 
-std::optional<JsonValue> dlk_label_box_absolute(const JsonValue& label, double dx, double dy) {
-  std::string id = member_text(label, "id");
-  std::string text = member_text(label, "text");
-  if (id.empty() || text.empty()) return std::nullopt;
-  JsonValue box = JsonValue::object();
-  box.append_member("id", JsonValue::string(std::move(id)));
-  box.append_member("text", JsonValue::string(std::move(text)));
-  box.append_member("x", JsonValue::number(member_number(label, "x") + dx));
-  box.append_member("y", JsonValue::number(member_number(label, "y") + dy));
-  box.append_member("width", JsonValue::number(member_number(label, "width")));
-  box.append_member("height", JsonValue::number(member_number(label, "height")));
-  return box;
-}
-
-LayoutGraph behavior_layout_graph(const JsonValue& prepared, bool horizontal, bool state_transition) {
+LayoutGraph behavior_layout_graph(const BehaviorGraphInput& input, bool horizontal, bool state_transition) {
   const SharedTransitionPorts ports =
-      state_transition ? group_shared_transition_labels(prepared) : SharedTransitionPorts();
-  const std::vector<const JsonValue*> nodes = list_of(prepared, "nodes");
-  const std::vector<const JsonValue*> edges = list_of(prepared, "edges");
+      state_transition ? group_shared_transition_labels(input.edges) : SharedTransitionPorts();
   std::unordered_set<std::string> targets;
   if (state_transition) {
-    for (const JsonValue* edge : edges) {
-      if (member_text(*edge, "source") != member_text(*edge, "target")) targets.insert(member_text(*edge, "target"));
+    for (const BehaviorEdge* edge : input.edges) {
+      if (edge->source != edge->target) targets.insert(edge->target);
     }
   }
-  std::string title = member_text(prepared, "title");
-  LayoutGraph graph(title.empty() ? std::string("behavior") : std::move(title));
-  graph.reserve(nodes.size() + 1, edges.size());
-  for (const JsonValue* node : nodes) add_behavior_node(graph, *node, state_transition, ports, targets);
+  LayoutGraph graph(input.title.empty() ? std::string("behavior") : std::string(input.title));
+  graph.reserve(input.nodes.size() + 1, input.edges.size());
+  for (const BehaviorNode* node : input.nodes) add_behavior_node(graph, *node, state_transition, ports, targets);
   std::uint32_t longest_label = 0;
-  for (const JsonValue* edge : edges) {
+  for (const BehaviorEdge* edge : input.edges) {
     add_behavior_edge(graph, *edge, state_transition, ports);
-    longest_label = std::max(longest_label, common::utf16_length(normalize_edge_label(member_text(*edge, "label"))));
+    longest_label = std::max(longest_label, common::utf16_length(normalize_edge_label(edge->label)));
   }
   const double l = static_cast<double>(longest_label);
   bool any_parameters = false;
   double right = 0.0;
   double left = 0.0;
-  for (const JsonValue* node : nodes) {
-    for (const char* key : {"inputs", "inputParameters", "outputs", "outputParameters"}) {
-      any_parameters = any_parameters || is_non_empty_array(attribute_of(*node, key));
-    }
+  for (const BehaviorNode* node : input.nodes) {
+    any_parameters = any_parameters || !node->inputs.empty() || !node->outputs.empty();
   }
   if (any_parameters) {
-    for (const JsonValue* node : nodes) {
-      right = std::fmax(right, pin_label_column_width(*node, "outputs", "outputParameters"));
-      left = std::fmax(left, pin_label_column_width(*node, "inputs", "inputParameters"));
+    for (const BehaviorNode* node : input.nodes) {
+      right = std::fmax(right, pin_label_column_width(node->outputs));
+      left = std::fmax(left, pin_label_column_width(node->inputs));
     }
   }
   const double p = any_parameters ? (right + left) + 32 : 40.0;
@@ -338,104 +257,98 @@ LayoutGraph behavior_layout_graph(const JsonValue& prepared, bool horizontal, bo
   return graph;
 }
 
-JsonValue behavior_dlk_graph(const JsonValue& prepared, bool horizontal, bool state_transition) {
-  return behavior_layout_graph(prepared, horizontal, state_transition).to_dlk_json();
+JsonValue behavior_dlk_graph(const BehaviorGraphInput& input, bool horizontal, bool state_transition) {
+  return behavior_layout_graph(input, horizontal, state_transition).to_dlk_json();
 }
 
-LayoutResult<FlatBehaviorLayout> build_behavior_dlk_graph(const JsonValue& prepared, bool horizontal,
+LayoutResult<FlatBehaviorLayout> build_behavior_dlk_graph(const BehaviorGraphInput& input, bool horizontal,
                                                           bool state_transition) {
-  const LayoutGraph graph = behavior_layout_graph(prepared, horizontal, state_transition);
+  const LayoutGraph graph = behavior_layout_graph(input, horizontal, state_transition);
   auto answer = layout_compound_graph(graph);
   if (!answer) return std::move(answer).error();
   const LaidOutGraph& laid_out = *answer;
 
-  OrderedJsonMap positions;
+  FlatBehaviorLayout flat;
   for (const LayoutGraph::Node node : graph.children(LayoutGraph::kRoot)) {
     const LaidOutGraph::Box& placed = laid_out.nodes[node];
-    JsonValue box = JsonValue::object();
-    box.append_member("x", JsonValue::number(placed.x));
-    box.append_member("y", JsonValue::number(placed.y));
-    box.append_member("width", JsonValue::number(std::isfinite(placed.width) ? placed.width : 200));
-    box.append_member("height", JsonValue::number(std::isfinite(placed.height) ? placed.height : 80));
-    positions.insert(laid_out.node_ids[node], std::move(box));
+    flat.layout.positions.insert(laid_out.node_ids[node],
+                                 LaidOutRect{placed.x, placed.y, std::isfinite(placed.width) ? placed.width : 200,
+                                             std::isfinite(placed.height) ? placed.height : 80});
   }
-  OrderedJsonMap sections;
   // Labels of every edge, by id in byte order, in the root's frame as
   // every edge is.
-  std::map<std::string, JsonValue> labels;
+  std::map<std::string, std::vector<DlkLabelBox>> labels;
   for (const JsonValue& edge : laid_out.edges) {
     std::string id = member_text(edge, "id");
-    const JsonValue* list = edge.find("sections");
-    if (list != nullptr && list->kind() == JsonValue::Kind::Array) sections.insert(id, *list);
-    const std::vector<const JsonValue*> edge_labels = list_of(edge, "labels");
-    if (id.empty() || edge_labels.empty()) continue;
-    JsonValue boxes = JsonValue::array();
-    for (const JsonValue* label : edge_labels) {
-      if (auto box = dlk_label_box_absolute(*label, 0.0, 0.0)) boxes.push_back(std::move(*box));
+    if (const JsonValue* list = edge.find("sections"); list != nullptr && list->kind() == JsonValue::Kind::Array) {
+      std::vector<EdgeSection> sections;
+      sections.reserve(list->size());
+      for (std::size_t i = 0; i < list->size(); ++i) sections.push_back(exported_section(list->at(i)));
+      flat.layout.edge_sections.insert(id, std::move(sections));
     }
-    if (boxes.size() > 0) labels.insert_or_assign(std::move(id), std::move(boxes));
+    const JsonValue* edge_labels = edge.find("labels");
+    if (id.empty() || edge_labels == nullptr || edge_labels->kind() != JsonValue::Kind::Array) continue;
+    std::vector<DlkLabelBox> boxes;
+    for (std::size_t i = 0; i < edge_labels->size(); ++i) {
+      if (auto box = dlk_label_box_absolute(edge_labels->at(i), 0.0, 0.0)) boxes.push_back(std::move(*box));
+    }
+    if (!boxes.empty()) labels.insert_or_assign(std::move(id), std::move(boxes));
   }
-  JsonValue label_object = JsonValue::object();
-  for (auto& [id, boxes] : labels) label_object.append_member(id, std::move(boxes));
-  JsonValue shared = JsonValue::array();
+  for (auto& [id, boxes] : labels) flat.layout.edge_labels.insert(id, std::move(boxes));
   if (state_transition) {
-    for (const auto& [id, entry] : group_shared_transition_labels(prepared)) {
-      if (!entry.second) shared.push_back(JsonValue::string(id));
+    for (const auto& [id, entry] : group_shared_transition_labels(input.edges)) {
+      if (!entry.second) flat.layout.shared.push_back(id);
     }
   }
-  FlatBehaviorLayout flat;
-  flat.layout = JsonValue::object();
-  flat.layout.append_member("positions", std::move(positions).to_json());
-  flat.layout.append_member("edgeSectionsById", std::move(sections).to_json());
-  flat.layout.append_member("edgeLabelsById", std::move(label_object));
-  flat.layout.append_member("sharedLabelEdgeIds", std::move(shared));
   flat.width = finite_or_zero(laid_out.nodes[LayoutGraph::kRoot].width);
   flat.height = finite_or_zero(laid_out.nodes[LayoutGraph::kRoot].height);
   return flat;
 }
 
-std::optional<JsonValue> layout_succession_chain(const JsonValue& prepared) {
-  const JsonValue* meta = prepared.find("meta");
-  const JsonValue* typed = meta != nullptr ? meta->find("typedProjection") : nullptr;
-  if (typed == nullptr || !json_values_equal(*typed, JsonValue::boolean(true))) return std::nullopt;
-  const std::vector<const JsonValue*> nodes = list_of(prepared, "nodes");
-  const std::vector<const JsonValue*> edges = list_of(prepared, "edges");
+std::optional<DlkLabelBox> dlk_label_box_absolute(const JsonValue& label, double dx, double dy) {
+  std::string id = member_text(label, "id");
+  std::string text = member_text(label, "text");
+  if (id.empty() || text.empty()) return std::nullopt;
+  return DlkLabelBox{std::move(id),
+                     std::move(text),
+                     member_number(label, "x") + dx,
+                     member_number(label, "y") + dy,
+                     member_number(label, "width"),
+                     member_number(label, "height")};
+}
+
+std::optional<BehaviorLayoutDraft> layout_succession_chain(const BehaviorGraphInput& input) {
+  if (!input.typed_projection) return std::nullopt;
+  const std::vector<const BehaviorNode*>& nodes = input.nodes;
+  const std::vector<const BehaviorEdge*>& edges = input.edges;
   const std::size_t n = nodes.size();
   if (n < 3 || edges.size() != n - 1) return std::nullopt;
-  std::unordered_map<std::string, const JsonValue*> by_id;
-  for (const JsonValue* node : nodes) {
-    const JsonValue* lane = attribute_of(*node, "swimLane");
-    if (lane != nullptr && !stringify_json_value_or(*lane, "").empty()) return std::nullopt;
-    std::string id = member_text(*node, "id");
-    if (id.empty() || !by_id.emplace(std::move(id), node).second) return std::nullopt;
+  std::unordered_map<std::string_view, const BehaviorNode*> by_id;
+  for (const BehaviorNode* node : nodes) {
+    if (!node->swim_lane.empty()) return std::nullopt;
+    if (node->id.empty() || !by_id.emplace(node->id, node).second) return std::nullopt;
   }
-  std::unordered_map<std::string, std::pair<std::string, std::string>> successor;
-  std::unordered_set<std::string> targets;
-  for (const JsonValue* edge : edges) {
-    const JsonValue* succession = attribute_of(*edge, "succession");
-    if (succession == nullptr || succession->kind() != JsonValue::Kind::Bool || !succession->as_bool()) {
-      return std::nullopt;
-    }
-    std::string source = member_text(*edge, "source");
-    std::string target = member_text(*edge, "target");
-    std::string id = member_text(*edge, "id");
-    if (!by_id.contains(source) || !by_id.contains(target) || id.empty()) return std::nullopt;
-    if (!targets.insert(target).second) return std::nullopt;
-    if (!successor.emplace(std::move(source), std::make_pair(std::move(target), std::move(id))).second) {
+  std::unordered_map<std::string_view, std::pair<std::string_view, std::string_view>> successor;
+  std::unordered_set<std::string_view> targets;
+  for (const BehaviorEdge* edge : edges) {
+    if (!edge->succession) return std::nullopt;
+    if (!by_id.contains(edge->source) || !by_id.contains(edge->target) || edge->id.empty()) return std::nullopt;
+    if (!targets.insert(edge->target).second) return std::nullopt;
+    if (!successor.emplace(edge->source, std::make_pair(std::string_view(edge->target), std::string_view(edge->id)))
+             .second) {
       return std::nullopt;
     }
   }
-  std::optional<std::string> start;
-  for (const JsonValue* node : nodes) {
-    std::string id = member_text(*node, "id");
-    if (targets.contains(id)) continue;
+  std::optional<std::string_view> start;
+  for (const BehaviorNode* node : nodes) {
+    if (targets.contains(node->id)) continue;
     if (start) return std::nullopt;
-    start = std::move(id);
+    start = node->id;
   }
   if (!start) return std::nullopt;
-  std::vector<std::string> chain;
-  std::unordered_set<std::string> visited;
-  for (std::string current = *start;;) {
+  std::vector<std::string_view> chain;
+  std::unordered_set<std::string_view> visited;
+  for (std::string_view current = *start;;) {
     if (!visited.insert(current).second) return std::nullopt;
     chain.push_back(current);
     const auto next = successor.find(current);
@@ -445,23 +358,23 @@ std::optional<JsonValue> layout_succession_chain(const JsonValue& prepared) {
   if (chain.size() != n) return std::nullopt;
   double w_max = 0.0;
   double h_max = 0.0;
-  for (const JsonValue* node : nodes) {
+  for (const BehaviorNode* node : nodes) {
     const NodeSize size = compute_behavior_node_size(*node, false);
     w_max = std::fmax(w_max, size.width);
     h_max = std::fmax(h_max, size.height);
   }
-  for (const JsonValue* node : nodes) {
+  for (const BehaviorNode* node : nodes) {
     const NodeSize size = compute_behavior_node_size(*node, false);
     if (!(size.width == w_max && size.height == h_max)) return std::nullopt;
   }
   std::uint32_t longest = 0;
-  for (const JsonValue* edge : edges) longest = std::max(longest, common::utf16_length(member_text(*edge, "label")));
+  for (const BehaviorEdge* edge : edges) longest = std::max(longest, common::utf16_length(edge->label));
   const double l = static_cast<double>(longest);
   double out_w = 0.0;
   double in_w = 0.0;
-  for (const JsonValue* node : nodes) {
-    out_w = std::fmax(out_w, pin_label_column_width(*node, "outputs", "outputParameters"));
-    in_w = std::fmax(in_w, pin_label_column_width(*node, "inputs", "inputParameters"));
+  for (const BehaviorNode* node : nodes) {
+    out_w = std::fmax(out_w, pin_label_column_width(node->outputs));
+    in_w = std::fmax(in_w, pin_label_column_width(node->inputs));
   }
   const double first_gap = std::fmax(6 * l + 36, 56);
   const double parameter_gap = out_w + in_w + 32;
@@ -480,7 +393,7 @@ std::optional<JsonValue> layout_succession_chain(const JsonValue& prepared) {
       columns = c;
     }
   }
-  OrderedJsonMap positions;
+  BehaviorLayoutDraft result;
   std::vector<LaidOutRect> boxes;
   boxes.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -493,43 +406,29 @@ std::optional<JsonValue> layout_succession_chain(const JsonValue& prepared) {
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(size.width) || !std::isfinite(size.height)) {
       return std::nullopt;
     }
-    JsonValue box = JsonValue::object();
-    box.append_member("x", JsonValue::number(x));
-    box.append_member("y", JsonValue::number(y));
-    box.append_member("width", JsonValue::number(size.width));
-    box.append_member("height", JsonValue::number(size.height));
-    positions.insert(chain[i], std::move(box));
+    result.positions.insert(std::string(chain[i]), LaidOutRect{x, y, size.width, size.height});
     boxes.push_back({x, y, size.width, size.height});
   }
-  OrderedJsonMap sections;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const LaidOutRect& a = boxes[i];
     const LaidOutRect& b = boxes[i + 1];
-    Point start;
-    Point end;
+    Point start_point;
+    Point end_point;
     if (std::abs(a.y - b.y) < 1) {
       if (b.x > a.x) {
-        start = {a.x + a.width, a.y + a.height / 2};
-        end = {b.x, b.y + a.height / 2};
+        start_point = {a.x + a.width, a.y + a.height / 2};
+        end_point = {b.x, b.y + a.height / 2};
       } else {
-        start = {a.x, a.y + a.height / 2};
-        end = {b.x + b.width, b.y + a.height / 2};
+        start_point = {a.x, a.y + a.height / 2};
+        end_point = {b.x + b.width, b.y + a.height / 2};
       }
     } else {
-      start = {a.x + a.width / 2, a.y + a.height};
-      end = {b.x + b.width / 2, b.y};
+      start_point = {a.x + a.width / 2, a.y + a.height};
+      end_point = {b.x + b.width / 2, b.y};
     }
-    JsonValue section = JsonValue::object();
-    section.append_member("startPoint", point_json(start.x, start.y));
-    section.append_member("endPoint", point_json(end.x, end.y));
-    JsonValue list = JsonValue::array();
-    list.push_back(std::move(section));
-    sections.insert(successor.at(chain[i]).second, std::move(list));
+    result.edge_sections.insert(std::string(successor.at(chain[i]).second),
+                                {EdgeSection{start_point, {}, end_point}});
   }
-  JsonValue result = JsonValue::object();
-  result.append_member("positions", std::move(positions).to_json());
-  result.append_member("edgeSectionsById", std::move(sections).to_json());
-  result.append_member("edgeLabelsById", JsonValue::object());
   return result;
 }
 

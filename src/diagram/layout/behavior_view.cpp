@@ -2,7 +2,7 @@
 // by page fit for state-transition views), the layout that applies
 // (nested, then the succession chain for action flows, then the flat
 // graph), the pin marks and the pin pass of action-flow views, and the
-// behaviour draw input.
+// behaviour draw input; and the same for a prepared view held as JSON.
 
 #include <cmath>
 #include <string>
@@ -12,6 +12,7 @@
 #include "velmar/diagram/layout/behavior_layout.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/prepared_view.hpp"
 
 namespace velmar::diagram {
 
@@ -21,9 +22,8 @@ namespace {
 
 enum class Direction { Horizontal, Vertical, Automatic };
 
-Direction read_direction(const JsonValue& prepared) {
-  const JsonValue* meta = prepared.find("meta");
-  std::string text = meta != nullptr ? member_text(*meta, "layoutDirection") : std::string();
+Direction read_direction(const BehaviorView& view) {
+  std::string text = view.layout_direction.value_or(std::string());
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -33,47 +33,42 @@ Direction read_direction(const JsonValue& prepared) {
 }
 
 // (largest x + width, largest y + height) over the positions.
-std::pair<double, double> positions_extent(const JsonValue& layout) {
+std::pair<double, double> positions_extent(const BehaviorLayoutDraft& layout) {
   double width = 0.0;
   double height = 0.0;
-  const JsonValue* positions = layout.find("positions");
-  if (positions == nullptr || positions->kind() != JsonValue::Kind::Object) return {0.0, 0.0};
-  for (std::size_t i = 0; i < positions->size(); ++i) {
-    const LaidOutRect box = read_rect(positions->at(i));
+  for (const auto& [id, box] : layout.positions.entries()) {
     width = std::fmax(width, box.x + box.width);
     height = std::fmax(height, box.y + box.height);
   }
   return {width, height};
 }
 
-JsonValue draw_input(JsonValue prepared, JsonValue layout) {
-  JsonValue out = JsonValue::object();
-  out.append_member("prepared", std::move(prepared));
-  out.append_member("behaviorLayout", std::move(layout));
-  return out;
-}
+// The direction a view is drawn in is written into its metadata, when
+// that is an object or not given.
+bool takes_direction(const JsonValue& meta) { return meta.is_null() || meta.kind() == JsonValue::Kind::Object; }
 
-LayoutResult<JsonValue> layout_state_transition(const JsonValue& prepared) {
-  const Direction direction = read_direction(prepared);
-  JsonValue chosen;
+LayoutResult<BehaviorDrawInput> layout_state_transition(BehaviorView view) {
+  const BehaviorGraphInput input = whole_behavior_graph(view);
+  const Direction direction = read_direction(view);
+  BehaviorLayoutDraft chosen;
   bool horizontal = direction == Direction::Horizontal;
   if (direction != Direction::Automatic) {
-    auto nested = layout_behavior_view(prepared, horizontal, true);
+    auto nested = layout_behavior_view(input, horizontal, true);
     if (!nested) return std::move(nested).error();
     if (*nested) {
       chosen = std::move(**nested);
     } else {
-      auto flat = build_behavior_dlk_graph(prepared, horizontal, true);
+      auto flat = build_behavior_dlk_graph(input, horizontal, true);
       if (!flat) return std::move(flat).error();
       chosen = std::move(flat->layout);
     }
   } else {
-    auto across = layout_behavior_view(prepared, true, true);
+    auto across = layout_behavior_view(input, true, true);
     if (!across) return std::move(across).error();
-    auto down = layout_behavior_view(prepared, false, true);
+    auto down = layout_behavior_view(input, false, true);
     if (!down) return std::move(down).error();
-    JsonValue across_layout;
-    JsonValue down_layout;
+    BehaviorLayoutDraft across_layout;
+    BehaviorLayoutDraft down_layout;
     std::pair<double, double> across_extent;
     std::pair<double, double> down_extent;
     if (*across && *down) {
@@ -82,9 +77,9 @@ LayoutResult<JsonValue> layout_state_transition(const JsonValue& prepared) {
       across_layout = std::move(**across);
       down_layout = std::move(**down);
     } else {
-      auto flat_across = build_behavior_dlk_graph(prepared, true, true);
+      auto flat_across = build_behavior_dlk_graph(input, true, true);
       if (!flat_across) return std::move(flat_across).error();
-      auto flat_down = build_behavior_dlk_graph(prepared, false, true);
+      auto flat_down = build_behavior_dlk_graph(input, false, true);
       if (!flat_down) return std::move(flat_down).error();
       across_extent = {flat_across->width, flat_across->height};
       down_extent = {flat_down->width, flat_down->height};
@@ -96,64 +91,88 @@ LayoutResult<JsonValue> layout_state_transition(const JsonValue& prepared) {
     horizontal = !vertical;
     chosen = vertical ? std::move(down_layout) : std::move(across_layout);
   }
-  JsonValue copy = prepared;
-  JsonValue direction_text = JsonValue::string(horizontal ? "horizontal" : "vertical");
-  JsonValue* meta = copy.find("meta");
-  if (meta == nullptr || meta->is_null()) {
-    JsonValue fresh = JsonValue::object();
-    fresh.append_member("layoutDirection", std::move(direction_text));
-    copy.set("meta", std::move(fresh));
-  } else if (meta->kind() == JsonValue::Kind::Object) {
-    meta->set("layoutDirection", std::move(direction_text));
+  if (takes_direction(view.meta)) {
+    view.layout_direction = horizontal ? "horizontal" : "vertical";
+    if (view.meta.is_null()) view.meta = JsonValue::object();
+    view.meta.set("layoutDirection", JsonValue::string(*view.layout_direction));
   }
-  return draw_input(std::move(copy), std::move(chosen));
+  return BehaviorDrawInput{std::move(view), finished_behavior_layout(std::move(chosen))};
 }
 
-LayoutResult<JsonValue> layout_action_flow(const JsonValue& prepared) {
-  const bool horizontal = read_direction(prepared) == Direction::Horizontal;
-  JsonValue copy = prepared;
-  if (!horizontal) {
-    std::unordered_set<std::string> container_ids;
-    JsonValue* nodes = copy.find("nodes");
-    const std::size_t count = nodes != nullptr && nodes->kind() == JsonValue::Kind::Array ? nodes->size() : 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const JsonValue* attributes = nodes->at(i).find("attributes");
-      std::string container = attributes != nullptr ? member_text(*attributes, "containerId") : std::string();
-      if (!container.empty()) container_ids.insert(std::move(container));
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      JsonValue& node = nodes->at(i);
-      JsonValue* attributes = node.find("attributes");
-      if (container_ids.contains(member_text(node, "id"))) continue;
-      if (attributes == nullptr || attributes->kind() != JsonValue::Kind::Object) continue;
-      attributes->set("pinsTopAndBottom", JsonValue::boolean(true));
-    }
+// The actions whose pins a vertical flow puts on their top and bottom:
+// every node that holds no other.
+void set_pins_top_and_bottom(BehaviorView& view) {
+  std::unordered_set<std::string_view> container_ids;
+  for (const BehaviorNode& node : view.nodes) {
+    if (!node.container_id.empty()) container_ids.insert(node.container_id);
   }
-  JsonValue layout;
-  auto nested = layout_behavior_view(copy, horizontal, false);
+  for (BehaviorNode& node : view.nodes) {
+    if (!container_ids.contains(node.id)) node.pins_top_and_bottom = true;
+  }
+}
+
+LayoutResult<BehaviorDrawInput> layout_action_flow(BehaviorView view) {
+  const bool horizontal = read_direction(view) == Direction::Horizontal;
+  if (!horizontal) set_pins_top_and_bottom(view);
+  const BehaviorGraphInput input = whole_behavior_graph(view);
+  BehaviorLayoutDraft layout;
+  auto nested = layout_behavior_view(input, horizontal, false);
   if (!nested) return std::move(nested).error();
   if (*nested) {
     layout = std::move(**nested);
-  } else if (auto chain = layout_succession_chain(copy)) {
+  } else if (auto chain = layout_succession_chain(input)) {
     layout = std::move(*chain);
   } else {
-    auto flat = build_behavior_dlk_graph(copy, horizontal, false);
+    auto flat = build_behavior_dlk_graph(input, horizontal, false);
     if (!flat) return std::move(flat).error();
     layout = std::move(flat->layout);
   }
-  (void)route_parameter_pins(copy, layout, horizontal);
-  return draw_input(std::move(copy), std::move(layout));
+  BehaviorLayoutResult result = finished_behavior_layout(std::move(layout));
+  (void)route_parameter_pins(input, result, horizontal);
+  return BehaviorDrawInput{std::move(view), std::move(result)};
 }
 
 }  // namespace
 
-LayoutResult<JsonValue> layout_behavior_prepared_view(const JsonValue& prepared, bool state_transition) {
-  return state_transition ? layout_state_transition(prepared) : layout_action_flow(prepared);
+LayoutResult<BehaviorDrawInput> layout_behavior_draw_input(BehaviorView view, bool state_transition) {
+  return state_transition ? layout_state_transition(std::move(view)) : layout_action_flow(std::move(view));
 }
 
-common::Result<DrawInput, DrawError> interim_behavior_view_layout(PreparedViewRecord&& prepared) {
+LayoutResult<JsonValue> layout_behavior_prepared_view(const JsonValue& prepared, bool state_transition) {
+  auto laid_out = layout_behavior_draw_input(behavior_view_of_json(prepared), state_transition);
+  if (!laid_out) return std::move(laid_out).error();
+  // The prepared view as it was, with what the layout decided written in.
+  JsonValue copy = prepared;
+  const BehaviorView& view = laid_out->view;
+  if (state_transition && view.layout_direction && copy.kind() == JsonValue::Kind::Object) copy.set("meta", view.meta);
+  if (!state_transition) {
+    JsonValue* nodes = copy.find("nodes");
+    const std::size_t count = nodes != nullptr && nodes->kind() == JsonValue::Kind::Array ? nodes->size() : 0;
+    for (std::size_t i = 0; i < count && i < view.nodes.size(); ++i) {
+      JsonValue* attributes = nodes->at(i).find("attributes");
+      if (!view.nodes[i].pins_top_and_bottom || attributes == nullptr ||
+          attributes->kind() != JsonValue::Kind::Object) {
+        continue;
+      }
+      attributes->set("pinsTopAndBottom", JsonValue::boolean(true));
+    }
+  }
+  JsonValue out = JsonValue::object();
+  out.append_member("prepared", std::move(copy));
+  out.append_member("behaviorLayout", behavior_layout_result_to_json(laid_out->behavior_layout));
+  return out;
+}
+
+common::Result<DrawInput, DrawError> layout_behavior_record(PreparedViewRecord&& prepared) {
   const bool state_transition = prepared.kind == DiagramViewKind::StateTransitionView;
-  return interim_draw_input(layout_behavior_prepared_view(interim_layout_json(std::move(prepared)), state_transition));
+  // View data an editor sent is read as a client's draw input is, strictly.
+  if (prepared.view_data) {
+    const JsonValue written = prepared_view_json(std::move(prepared));
+    return interim_draw_input(layout_behavior_prepared_view(written, state_transition));
+  }
+  auto laid_out = layout_behavior_draw_input(behavior_view_of(std::move(prepared)), state_transition);
+  if (!laid_out) return DrawError::layout(laid_out.error().message());
+  return DrawInput(std::move(laid_out).value());
 }
 
 }  // namespace velmar::diagram

@@ -24,7 +24,6 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
 using diagram_layout::LaidOutGraph;
 using diagram_layout::LayoutGraph;
 
@@ -90,10 +89,10 @@ std::size_t search_grid_columns(const std::vector<ChildBox>& children, double ow
 
 namespace {
 
-// One placed node of a containment tree: its JSON, its offset inside its
+// One placed node of a containment tree: the node, its offset inside its
 // container's box and its children in child order.
 struct PlacedNode {
-  JsonValue node;
+  LaidOutNode node;
   double x = 0.0;
   double y = 0.0;
   double width = 0.0;
@@ -136,12 +135,12 @@ struct JoinedMembers {
 using MemberEdges = std::unordered_map<std::string, std::vector<JoinedMembers>>;
 
 // Whether the edge only says where a node is nested.
-bool nests(const JsonValue& edge) {
-  const EdgeKind kind = edge_kind_of(member_text(edge, "edgeKind"));
+bool nests(const LaidOutEdge& edge) {
+  const EdgeKind kind = edge_kind_of(edge.edge_kind.value_or(""));
   return kind == EdgeKind::NoncompositeMembership || kind == EdgeKind::Hierarchy;
 }
 
-MemberEdges edges_by_container(const std::vector<const JsonValue*>& edges,
+MemberEdges edges_by_container(const std::vector<LaidOutEdge*>& edges,
                                const std::unordered_map<std::string, std::string>& parents, std::size_t bound) {
   MemberEdges out;
   const auto chain = [&](const std::string& id) {
@@ -152,10 +151,10 @@ MemberEdges edges_by_container(const std::vector<const JsonValue*>& edges,
     }
     return up;
   };
-  for (const JsonValue* edge : edges) {
+  for (const LaidOutEdge* edge : edges) {
     if (nests(*edge)) continue;
-    const std::string source = member_text(*edge, "source");
-    const std::string target = member_text(*edge, "target");
+    const std::string& source = edge->source;
+    const std::string& target = edge->target;
     if (source.empty() || target.empty() || source == target) continue;
     if (!parents.contains(source) && !parents.contains(target)) continue;  // between top-level nodes
     const std::vector<std::string> from = chain(source);
@@ -167,8 +166,8 @@ MemberEdges edges_by_container(const std::vector<const JsonValue*>& edges,
       if (found == at.end()) continue;
       // Both below one container and neither holding the other.
       if (found->second > 0) {
-        out[to[j]].push_back({from[found->second - 1], to[j - 1], member_text(*edge, "id"),
-                              found->second == 1 && j == 1, edge_kind_of(member_text(*edge, "edgeKind"))});
+        out[to[j]].push_back({from[found->second - 1], to[j - 1], edge->id, found->second == 1 && j == 1,
+                              edge_kind_of(edge->edge_kind.value_or(""))});
       }
       break;
     }
@@ -181,17 +180,18 @@ MemberEdges edges_by_container(const std::vector<const JsonValue*>& edges,
 // better; false when no edge joins two of them (they are packed in a
 // grid).
 // The points of an engine edge's sections, in order.
-std::vector<Point> section_points(const JsonValue& edge) {
+std::vector<Point> section_points(const common::JsonValue& edge) {
   std::vector<Point> points;
-  const JsonValue* sections = edge.find("sections");
-  if (sections == nullptr || sections->kind() != JsonValue::Kind::Array) return points;
-  const auto add = [&](const JsonValue* point) {
+  const auto* sections = edge.find("sections");
+  if (sections == nullptr || sections->kind() != common::JsonValue::Kind::Array) return points;
+  const auto add = [&](const common::JsonValue* point) {
     if (point != nullptr) points.push_back({member_number(*point, "x"), member_number(*point, "y")});
   };
   for (std::size_t i = 0; i < sections->size(); ++i) {
-    const JsonValue& section = sections->at(i);
+    const auto& section = sections->at(i);
     add(section.find("startPoint"));
-    if (const JsonValue* bends = section.find("bendPoints"); bends != nullptr && bends->kind() == JsonValue::Kind::Array) {
+    if (const auto* bends = section.find("bendPoints");
+        bends != nullptr && bends->kind() == common::JsonValue::Kind::Array) {
       for (std::size_t b = 0; b < bends->size(); ++b) add(&bends->at(b));
     }
     add(section.find("endPoint"));
@@ -251,7 +251,7 @@ std::unordered_map<std::string, std::size_t> member_positions(const PlacedNode& 
                                                               const std::vector<PlacedNode>& placed) {
   std::unordered_map<std::string, std::size_t> member_of;
   for (std::size_t i = 0; i < container.children.size(); ++i) {
-    member_of.emplace(member_text(placed[container.children[i]].node, "id"), i);
+    member_of.emplace(placed[container.children[i]].node.id, i);
   }
   return member_of;
 }
@@ -269,12 +269,12 @@ LayoutResult<bool> lay_out_members(std::size_t at, std::vector<PlacedNode>& plac
     const std::string& target = joined[k].target;
     if (!member_of.contains(source) || !member_of.contains(target) || source == target) continue;
     member_edges.emplace_back(member_of.at(source), member_of.at(target));
-    graph.add_edge(JsonValue::string("m" + std::to_string(k)), JsonValue::string(source), JsonValue::string(target),
-                   std::nullopt);
+    graph.add_edge(common::JsonValue::string("m" + std::to_string(k)), common::JsonValue::string(source),
+                   common::JsonValue::string(target), std::nullopt);
   }
   if (graph.edge_count() == 0) return false;
   for (const std::size_t child : container.children) {
-    graph.add_node(LayoutGraph::kRoot, json_member_copy(placed[child].node, "id"), placed[child].width,
+    graph.add_node(LayoutGraph::kRoot, common::JsonValue::string(placed[child].node.id), placed[child].width,
                    placed[child].height);
   }
   const std::string padding = "[top=" + std::to_string(static_cast<int>(kGridPadding)) +
@@ -302,7 +302,7 @@ LayoutResult<bool> lay_out_members(std::size_t at, std::vector<PlacedNode>& plac
   }
   // The engine's routes of the edges between two members are kept: they
   // already pass round the other members.
-  for (const JsonValue& edge : kept.edges) {
+  for (const auto& edge : kept.edges) {
     const std::string id = member_text(edge, "id");
     std::size_t k = 0;
     if (id.size() < 2 || id[0] != 'm' ||
@@ -452,12 +452,7 @@ LayoutResult<bool> finish_container(std::size_t at, std::vector<PlacedNode>& pla
     container.height = own_height;
     return true;
   }
-  JsonValue* attributes = container.node.find("attributes");
-  if (attributes == nullptr || attributes->kind() != JsonValue::Kind::Object) {
-    container.node.set("attributes", JsonValue::object());
-    attributes = container.node.find("attributes");
-  }
-  attributes->set("generalContainerHeaderHeight", JsonValue::number(own_height));
+  container.node.attributes.insert_or_assign("generalContainerHeaderHeight", common::JsonValue::number(own_height));
   if (joined != nullptr) {
     if (lay_out_members_as_tree(at, placed, own_width, own_height, *joined, routes)) return true;
     auto layered = lay_out_members(at, placed, own_width, own_height, *joined, routes);
@@ -484,14 +479,14 @@ LayoutResult<bool> finish_container(std::size_t at, std::vector<PlacedNode>& pla
 }
 
 // Packs every top-level node with its descendants.
-LayoutResult<ContainmentForest> build_containment_forest(const std::vector<const JsonValue*>& nodes,
-                                                         const std::vector<const JsonValue*>& edges,
+LayoutResult<ContainmentForest> build_containment_forest(const std::vector<LaidOutNode*>& nodes,
+                                                         const std::vector<LaidOutEdge*>& edges,
                                                          const std::unordered_map<std::string, std::string>& parents) {
   ContainmentForest forest;
   const MemberEdges joined = edges_by_container(edges, parents, nodes.size());
   std::vector<std::string> ids;
   ids.reserve(nodes.size());
-  for (const JsonValue* node : nodes) ids.push_back(member_text(*node, "id"));
+  for (const LaidOutNode* node : nodes) ids.push_back(node->id);
   // The children of each container id, in prepared order, built once.
   std::unordered_map<std::string, std::vector<std::size_t>> children_of;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -512,12 +507,11 @@ LayoutResult<ContainmentForest> build_containment_forest(const std::vector<const
       return LayoutError::invalid_input("cyclic general-view containment");
     }
     entered[index] = true;
-    GeneralNodeMeasure measure = measure_general_node(*nodes[index]);
+    LaidOutNode& node = *nodes[index];
+    GeneralNodeMeasure measure = measure_general_node(node.label, node.kind, node.attributes);
     PlacedNode placed;
-    placed.node = *nodes[index];
-    placed.node.set("compartments", compartments_wire_to_json(measure.compartments));
-    placed.node.set("x", JsonValue::unsigned_number(0));
-    placed.node.set("y", JsonValue::unsigned_number(0));
+    placed.node = std::move(node);
+    placed.node.compartments = normalize_compartments_wire(std::move(measure.compartments));
     forest.placed.push_back(std::move(placed));
     stack.push_back({index, forest.placed.size() - 1, ids[index], measure.width, measure.height, 0});
     return true;
@@ -546,8 +540,9 @@ LayoutResult<ContainmentForest> build_containment_forest(const std::vector<const
           !finished) {
         return std::move(finished).error();
       }
-      forest.placed[frame.placed].node.set("width", JsonValue::number(forest.placed[frame.placed].width));
-      forest.placed[frame.placed].node.set("height", JsonValue::number(forest.placed[frame.placed].height));
+      PlacedNode& finished = forest.placed[frame.placed];
+      finished.node.width = finished.width;
+      finished.node.height = finished.height;
       path.erase(frame.id);
       stack.pop_back();
     }
@@ -595,35 +590,31 @@ class TopLevelAncestors {
 
 // The engine's edge between the top-level boxes that hold an edge's ends,
 // when it joins two of them.
-void add_containment_edge(LayoutGraph& graph, const JsonValue& edge, TopLevelAncestors& ancestors) {
-  const JsonValue* source = edge.find("source");
-  const JsonValue* target = edge.find("target");
-  if (source == nullptr || source->kind() != JsonValue::Kind::String) return;
-  std::optional<std::string> source_top = ancestors.of(source->as_string());
+void add_containment_edge(LayoutGraph& graph, const LaidOutEdge& edge, TopLevelAncestors& ancestors) {
+  std::optional<std::string> source_top = ancestors.of(edge.source);
   if (!source_top) return;
-  if (target == nullptr || target->kind() != JsonValue::Kind::String) return;
-  std::optional<std::string> target_top = ancestors.of(target->as_string());
+  std::optional<std::string> target_top = ancestors.of(edge.target);
   if (!target_top || *source_top == *target_top) return;
-  graph.add_edge(json_member_copy(edge, "id"), JsonValue::string(std::move(*source_top)),
-                 JsonValue::string(std::move(*target_top)), std::nullopt);
+  graph.add_edge(common::JsonValue::string(edge.id), common::JsonValue::string(std::move(*source_top)),
+                 common::JsonValue::string(std::move(*target_top)), std::nullopt);
 }
 
-double header_height_of(const JsonValue& node) {
-  const JsonValue* attributes = node.find("attributes");
-  return attributes != nullptr ? member_number(*attributes, "generalContainerHeaderHeight") : 0.0;
+double header_height_of(const LaidOutNode& node) {
+  return read_attribute_number(node.attributes, "generalContainerHeaderHeight").value_or(0.0);
 }
 
-JsonValue section_of_route(const std::vector<Point>& points) {
-  JsonValue layout = JsonValue::object();
-  layout.append_member("sections", sections_from_points(points));
+EdgeLayout section_of_route(const std::vector<Point>& points) {
+  EdgeLayout layout;
+  layout.sections.push_back(section_from_points(points));
   return layout;
 }
 
+
 }  // namespace
 
-LayoutResult<JsonValue> layout_general_view_containment(const std::vector<const JsonValue*>& nodes,
-                                                        const std::vector<const JsonValue*>& edges,
-                                                        const std::unordered_map<std::string, std::string>& parents) {
+LayoutResult<GeneralViewGraph> layout_general_view_containment(const std::vector<LaidOutNode*>& nodes,
+                                                              const std::vector<LaidOutEdge*>& edges,
+                                                              const std::unordered_map<std::string, std::string>& parents) {
   auto built = build_containment_forest(nodes, edges, parents);
   if (!built) return std::move(built).error();
   ContainmentForest& forest = *built;
@@ -633,15 +624,15 @@ LayoutResult<JsonValue> layout_general_view_containment(const std::vector<const 
   graph.reserve(forest.roots.size() + 1, edges.size());
   for (std::size_t root : forest.roots) {
     const PlacedNode& placed = forest.placed[root];
-    graph.add_node(LayoutGraph::kRoot, json_member_copy(placed.node, "id"), placed.width, placed.height);
+    graph.add_node(LayoutGraph::kRoot, common::JsonValue::string(placed.node.id), placed.width, placed.height);
   }
   TopLevelAncestors ancestors(parents);
-  for (const JsonValue* edge : edges) add_containment_edge(graph, *edge, ancestors);
+  for (const LaidOutEdge* edge : edges) add_containment_edge(graph, *edge, ancestors);
   graph.options(LayoutGraph::kRoot) = root_layout_options(0, {{"dur.direction", "RIGHT"}}).to_json();
 
   auto right = run_layout_engine(graph);
   if (!right) return std::move(right).error();
-  graph.options(LayoutGraph::kRoot).set("dur.direction", JsonValue::string("DOWN"));
+  graph.options(LayoutGraph::kRoot).set("dur.direction", common::JsonValue::string("DOWN"));
   auto down = run_layout_engine(graph);
   if (!down) return std::move(down).error();
   const auto fit = [](const LaidOutGraph& laid_out) {
@@ -650,12 +641,12 @@ LayoutResult<JsonValue> layout_general_view_containment(const std::vector<const 
   };
   const LaidOutGraph& kept = fit(*right) > fit(*down) ? *right : *down;
 
-  // The first laid-out top-level box of each id. The engine knows every
-  // node by a text, so a node whose id is no text has none.
+  // The first laid-out top-level box of each id.
   std::unordered_map<std::string_view, LayoutGraph::Node> first_child;
   for (const LayoutGraph::Node node : graph.children(LayoutGraph::kRoot)) first_child.try_emplace(kept.node_ids[node], node);
 
-  JsonValue result_nodes = JsonValue::array();
+  GeneralViewGraph result;
+  std::vector<LaidOutNode>& result_nodes = result.nodes;
   result_nodes.reserve(forest.placed.size());
   // Pre-order position and subtree size of every result node, so that
   // "is an ancestor of" is one comparison.
@@ -669,10 +660,7 @@ LayoutResult<JsonValue> layout_general_view_containment(const std::vector<const 
   };
   std::vector<Visit> stack;
   for (std::size_t root : forest.roots) {
-    const JsonValue* root_id = forest.placed[root].node.find("id");
-    const auto found = root_id != nullptr && root_id->kind() == JsonValue::Kind::String
-                           ? first_child.find(root_id->as_string())
-                           : first_child.end();
+    const auto found = first_child.find(forest.placed[root].node.id);
     if (found == first_child.end()) return LayoutError::layout_failed("general-view root missing from layout");
     const LaidOutGraph::Box& box = kept.nodes[found->second];
     stack.push_back({root, box.x, box.y});
@@ -680,8 +668,8 @@ LayoutResult<JsonValue> layout_general_view_containment(const std::vector<const 
       const Visit visit = stack.back();
       stack.pop_back();
       PlacedNode& placed = forest.placed[visit.placed];
-      placed.node.set("x", JsonValue::number(visit.x));
-      placed.node.set("y", JsonValue::number(visit.y));
+      placed.node.x = visit.x;
+      placed.node.y = visit.y;
       result_of_placed[visit.placed] = result_nodes.size();
       placed_of_result.push_back(visit.placed);
       result_nodes.push_back(std::move(placed.node));
@@ -701,75 +689,61 @@ LayoutResult<JsonValue> layout_general_view_containment(const std::vector<const 
   };
 
   // Route the edges that nesting does not show.
-  std::unordered_map<std::string, std::size_t> by_id;
-  std::unordered_map<std::string, std::size_t> id_counts;
-  std::size_t text_id_nodes = 0;
+  std::unordered_map<std::string_view, std::size_t> by_id;
+  std::unordered_map<std::string_view, std::size_t> id_counts;
   for (std::size_t i = 0; i < result_nodes.size(); ++i) {
-    const JsonValue* id = result_nodes.at(i).find("id");
-    if (id == nullptr || id->kind() != JsonValue::Kind::String) continue;
-    by_id.insert_or_assign(id->as_string(), i);
-    ++id_counts[id->as_string()];
-    ++text_id_nodes;
+    by_id.insert_or_assign(result_nodes[i].id, i);
+    ++id_counts[result_nodes[i].id];
   }
-  JsonValue result_edges = JsonValue::array();
-  for (const JsonValue* edge : edges) {
+  const std::size_t id_nodes = result_nodes.size();
+  for (LaidOutEdge* edge : edges) {
     if (nests(*edge)) continue;
-    const std::string source_id = member_text(*edge, "source");
-    const std::string target_id = member_text(*edge, "target");
+    const std::string& source_id = edge->source;
+    const std::string& target_id = edge->target;
     const auto source_at = by_id.find(source_id);
     const auto target_at = by_id.find(target_id);
     if (source_at == by_id.end() || target_at == by_id.end()) continue;
     const std::size_t s = source_at->second;
     const std::size_t t = target_at->second;
-    if (const auto kept = forest.member_routes.find(member_text(*edge, "id")); kept != forest.member_routes.end()) {
-      const JsonValue& container = result_nodes.at(result_of_placed[kept->second.container]);
-      std::vector<Point> points = kept->second.points;
+    if (const auto member_route = forest.member_routes.find(edge->id); member_route != forest.member_routes.end()) {
+      const LaidOutNode& container = result_nodes[result_of_placed[member_route->second.container]];
+      std::vector<Point> points = member_route->second.points;
       for (Point& point : points) {
-        point.x += member_number(container, "x");
-        point.y += member_number(container, "y");
+        point.x += container.x;
+        point.y += container.y;
       }
-      JsonValue routed = *edge;
-      routed.set("layout", section_of_route(points));
-      result_edges.push_back(std::move(routed));
+      edge->layout = section_of_route(points);
+      result.edges.push_back(std::move(*edge));
       continue;
     }
-    LaidOutRect source = read_rect(result_nodes.at(s));
-    LaidOutRect target = read_rect(result_nodes.at(t));
+    LaidOutRect source = node_box(result_nodes[s]);
+    LaidOutRect target = node_box(result_nodes[t]);
     // An edge between a container and its content attaches to the
     // container's header band.
-    if (is_ancestor(s, t)) source.height = header_height_of(result_nodes.at(s));
-    if (is_ancestor(t, s)) target.height = header_height_of(result_nodes.at(t));
+    if (is_ancestor(s, t)) source.height = header_height_of(result_nodes[s]);
+    if (is_ancestor(t, s)) target.height = header_height_of(result_nodes[t]);
 
-    std::size_t obstacle_count = text_id_nodes - id_counts[source_id];
+    std::size_t obstacle_count = id_nodes - id_counts[source_id];
     if (target_id != source_id) obstacle_count -= id_counts[target_id];
     std::optional<std::vector<Point>> route;
     if (obstacle_count <= kRouteObstacleLimit) {
       std::vector<LaidOutRect> obstacles;
       obstacles.reserve(obstacle_count);
       for (std::size_t i = 0; i < result_nodes.size(); ++i) {
-        const JsonValue& node = result_nodes.at(i);
-        const JsonValue* id = node.find("id");
-        if (id == nullptr || id->kind() != JsonValue::Kind::String) continue;
-        const std::string& text = id->as_string();
-        if (text == source_id || text == target_id) continue;
+        const LaidOutNode& node = result_nodes[i];
+        if (node.id == source_id || node.id == target_id) continue;
         if (is_ancestor(i, s) || is_ancestor(i, t)) {
-          obstacles.push_back({member_number(node, "x"), member_number(node, "y"), member_number(node, "width"),
-                               header_height_of(node)});
+          obstacles.push_back({node.x, node.y, node.width, header_height_of(node)});
         } else {
-          obstacles.push_back(read_rect(result_nodes.at(by_id.at(text))));
+          obstacles.push_back(node_box(result_nodes[by_id.at(node.id)]));
         }
       }
       route = route_between_boxes(source, target, obstacles, {}, kContainmentRouteMargin);
     }
     const std::vector<Point> points = route ? std::move(*route) : route_direct(source, target);
-    JsonValue routed = *edge;
-    routed.set("layout", section_of_route(points));
-    result_edges.push_back(std::move(routed));
+    edge->layout = section_of_route(points);
+    result.edges.push_back(std::move(*edge));
   }
-
-  JsonValue result = JsonValue::object();
-  result.append_member("nodes", std::move(result_nodes));
-  result.append_member("edges", std::move(result_edges));
   return result;
 }
 

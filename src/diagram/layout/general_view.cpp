@@ -20,7 +20,6 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
 using diagram_layout::LaidOutGraph;
 using diagram_layout::LayoutGraph;
 
@@ -28,76 +27,64 @@ namespace {
 
 constexpr std::size_t kChunkThreshold = 8;
 
-// The nodes and edges that take part, as addresses into the prepared view
-// (which the answer takes them from).
+// The nodes and edges that take part, as addresses into the unplaced
+// graph (which the answer takes them from).
 struct GeneralSelection {
-  std::vector<JsonValue*> nodes;
-  std::vector<JsonValue*> edges;
+  std::vector<LaidOutNode*> nodes;
+  std::vector<LaidOutEdge*> edges;
 };
 
-std::string general_edge_kind_text(const JsonValue& edge) {
-  std::string kind = member_text(edge, "edgeKind");
-  if (kind.empty()) kind = member_text(edge, "label");
-  return kind;
+std::string_view general_edge_kind_text(const LaidOutEdge& edge) {
+  if (edge.edge_kind && !edge.edge_kind->empty()) return *edge.edge_kind;
+  return edge.label;
 }
 
-std::unordered_set<std::string> collect_origin_node_ids(const std::vector<JsonValue*>& edges) {
+std::unordered_set<std::string> collect_origin_node_ids(const std::vector<LaidOutEdge*>& edges) {
   std::unordered_set<std::string> origins;
-  for (const JsonValue* edge : edges) {
-    const JsonValue* attributes = edge->find("attributes");
-    const JsonValue* origin = attributes != nullptr ? attributes->find("originNodeId") : nullptr;
-    if (origin == nullptr || origin->kind() != JsonValue::Kind::String || origin->as_string().empty()) continue;
+  for (const LaidOutEdge* edge : edges) {
+    const auto* origin = edge->attributes.find("originNodeId");
+    if (origin == nullptr || origin->kind() != common::JsonValue::Kind::String || origin->as_string().empty()) continue;
     const std::string& id = origin->as_string();
-    if (id == member_text(*edge, "source") || id == member_text(*edge, "target")) continue;
+    if (id == edge->source || id == edge->target) continue;
     if (relationship_style_of_kind(general_edge_kind_text(*edge)) == RelationshipStyle::Hierarchy) continue;
     origins.insert(id);
   }
   return origins;
 }
 
-std::vector<JsonValue*> element_addresses(JsonValue* list) {
-  std::vector<JsonValue*> out;
-  if (list == nullptr || list->kind() != JsonValue::Kind::Array) return out;
-  out.reserve(list->size());
-  for (std::size_t i = 0; i < list->size(); ++i) out.push_back(&list->at(i));
-  return out;
-}
-
-GeneralSelection select_general_view_elements(JsonValue& prepared) {
+GeneralSelection select_general_view_elements(GeneralViewGraph& view) {
   GeneralSelection selection;
-  const std::vector<JsonValue*> edges = element_addresses(prepared.find("edges"));
+  std::vector<LaidOutEdge*> edges;
+  edges.reserve(view.edges.size());
+  for (LaidOutEdge& edge : view.edges) edges.push_back(&edge);
   const std::unordered_set<std::string> origins = collect_origin_node_ids(edges);
-  std::unordered_set<std::string> selected_ids;
-  for (JsonValue* node : element_addresses(prepared.find("nodes"))) {
-    const std::string kind = member_text(*node, "kind");
-    if (!is_drawable_node_kind(kind) || is_connection_usage_kind(kind)) continue;
-    std::string id = member_text(*node, "id");
-    if (origins.contains(id)) continue;
-    selected_ids.insert(std::move(id));
-    selection.nodes.push_back(node);
+  std::unordered_set<std::string_view> selected_ids;
+  for (LaidOutNode& node : view.nodes) {
+    if (!is_drawable_node_kind(node.kind) || is_connection_usage_kind(node.kind)) continue;
+    if (origins.contains(node.id)) continue;
+    selected_ids.insert(node.id);
+    selection.nodes.push_back(&node);
   }
-  for (JsonValue* edge : edges) {
-    if (selected_ids.contains(member_text(*edge, "source")) && selected_ids.contains(member_text(*edge, "target"))) {
-      selection.edges.push_back(edge);
-    }
+  for (LaidOutEdge* edge : edges) {
+    if (selected_ids.contains(edge->source) && selected_ids.contains(edge->target)) selection.edges.push_back(edge);
   }
   return selection;
 }
 
-std::unordered_map<std::string, std::string> build_containment_parent_map(const std::vector<JsonValue*>& edges) {
+std::unordered_map<std::string, std::string> build_containment_parent_map(const std::vector<LaidOutEdge*>& edges) {
   std::unordered_map<std::string, std::string> parents;
-  for (const JsonValue* edge : edges) {
+  for (const LaidOutEdge* edge : edges) {
     const bool containment = relationship_style_of_kind(general_edge_kind_text(*edge)) == RelationshipStyle::Hierarchy ||
-                             edge_kind_of(member_text(*edge, "edgeKind")) == EdgeKind::NoncompositeMembership;
-    if (containment) parents[member_text(*edge, "target")] = member_text(*edge, "source");
+                             edge_kind_of(edge->edge_kind.value_or("")) == EdgeKind::NoncompositeMembership;
+    if (containment) parents[edge->target] = edge->source;
   }
   return parents;
 }
 
-JsonValue compound_options(std::string_view padding) {
-  JsonValue options = JsonValue::object();
-  options.append_member("dur.direction", JsonValue::string("DOWN"));
-  options.append_member("dur.padding", JsonValue::string(std::string(padding)));
+common::JsonValue compound_options(std::string_view padding) {
+  common::JsonValue options = common::JsonValue::object();
+  options.append_member("dur.direction", common::JsonValue::string("DOWN"));
+  options.append_member("dur.padding", common::JsonValue::string(std::string(padding)));
   return options;
 }
 
@@ -110,7 +97,7 @@ struct MeasuredPlacement {
 
 // The general view's layout graph, each selected node's place in it noted
 // in `placed` (by selection index). Each selected node gets its measured
-// compartments ("compartments") as it is measured.
+// compartments as it is measured.
 class GeneralGraphBuilder {
  public:
   GeneralGraphBuilder(const GeneralSelection& selection, std::vector<MeasuredPlacement>& placed)
@@ -118,13 +105,9 @@ class GeneralGraphBuilder {
     placed_.assign(selection.nodes.size(), MeasuredPlacement{});
   }
 
-  LayoutGraph build(const JsonValue& prepared) && {
+  LayoutGraph build(const std::vector<PackageContainerGroup>& groups) && {
     graph_.reserve(selection_.nodes.size() + 1, selection_.edges.size());
     bool compound = false;
-    const std::vector<const JsonValue*> groups = [&] {
-      const JsonValue* meta = prepared.find("meta");
-      return json_element_addresses(meta != nullptr ? meta->find("packageContainerGroups") : nullptr);
-    }();
     std::vector<std::size_t> all(selection_.nodes.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     if (groups.size() < 2) {
@@ -135,34 +118,30 @@ class GeneralGraphBuilder {
       }
     } else {
       compound = true;
-      std::unordered_map<std::string, std::string> membership;
-      for (const JsonValue* group : groups) {
-        const std::string group_id = member_text(*group, "id");
-        for (const JsonValue* member : json_element_addresses(group->find("memberIds"))) {
-          membership.insert_or_assign(stringify_json_value_or(*member, ""), group_id);
-        }
+      std::unordered_map<std::string_view, std::string_view> membership;
+      for (const PackageContainerGroup& group : groups) {
+        for (const std::string& member : group.member_ids) membership.insert_or_assign(member, group.id);
       }
-      std::unordered_map<std::string, std::vector<std::size_t>> members;
+      std::unordered_map<std::string_view, std::vector<std::size_t>> members;
       std::vector<std::size_t> ungrouped;
       for (const std::size_t i : all) {
-        const auto found = membership.find(member_text(*selection_.nodes[i], "id"));
+        const auto found = membership.find(selection_.nodes[i]->id);
         if (found != membership.end()) {
           members[found->second].push_back(i);
         } else {
           ungrouped.push_back(i);
         }
       }
-      for (const JsonValue* group : groups) {
-        const std::string group_id = member_text(*group, "id");
-        const auto found = members.find(group_id);
+      for (const PackageContainerGroup& group : groups) {
+        const auto found = members.find(group.id);
         if (found == members.end()) continue;
         const std::vector<std::size_t> list = std::move(found->second);
         members.erase(found);
         if (list.empty()) continue;
         const LayoutGraph::Node box =
-            graph_.add_node(LayoutGraph::kRoot, JsonValue::string(group_id), kNoSize, kNoSize);
+            graph_.add_node(LayoutGraph::kRoot, common::JsonValue::string(group.id), kNoSize, kNoSize);
         graph_.options(box) = compound_options("[top=36,left=20,bottom=20,right=20]");
-        add_chunked(box, group_id, list);
+        add_chunked(box, group.id, list);
       }
       for (const std::size_t i : ungrouped) add_node(LayoutGraph::kRoot, i);
     }
@@ -171,7 +150,7 @@ class GeneralGraphBuilder {
     overrides.push_back(
         {"dur.hierarchyHandling", compound ? std::optional<std::string>("INCLUDE_CHILDREN") : std::nullopt});
     graph_.options(LayoutGraph::kRoot) = root_layout_options(0, overrides).to_json();
-    for (const JsonValue* edge : selection_.edges) add_edge(*edge);
+    for (const LaidOutEdge* edge : selection_.edges) add_edge(*edge);
     return std::move(graph_);
   }
 
@@ -180,16 +159,17 @@ class GeneralGraphBuilder {
   static constexpr double kNoSize = std::numeric_limits<double>::quiet_NaN();
 
   void add_node(LayoutGraph::Node parent, std::size_t index) {
-    JsonValue& node = *selection_.nodes[index];
-    const GeneralNodeMeasure measure = measure_general_node(node);
-    placed_[index] = MeasuredPlacement{graph_.add_node(parent, json_member_copy(node, "id"), measure.width, measure.height),
-                                measure.width, measure.height};
-    node.set("compartments", compartments_wire_to_json(measure.compartments));
+    LaidOutNode& node = *selection_.nodes[index];
+    GeneralNodeMeasure measure = measure_general_node(node.label, node.kind, node.attributes);
+    placed_[index] = MeasuredPlacement{graph_.add_node(parent, common::JsonValue::string(node.id), measure.width,
+                                                       measure.height),
+                                       measure.width, measure.height};
+    node.compartments = normalize_compartments_wire(std::move(measure.compartments));
   }
 
   // More than eight children are stacked in runs of ceil(sqrt(n) / 2),
   // each run a compound node of its own; true when they were.
-  bool add_chunked(LayoutGraph::Node parent, const std::string& parent_id, const std::vector<std::size_t>& children) {
+  bool add_chunked(LayoutGraph::Node parent, std::string_view parent_id, const std::vector<std::size_t>& children) {
     const std::size_t n = children.size();
     if (n <= kChunkThreshold) {
       for (const std::size_t i : children) add_node(parent, i);
@@ -199,44 +179,27 @@ class GeneralGraphBuilder {
     if (run == 0) run = 1;
     for (std::size_t start = 0, index = 0; start < n; start += run, ++index) {
       const LayoutGraph::Node chunk = graph_.add_node(
-          parent, JsonValue::string(parent_id + "#chunk" + std::to_string(index)), kNoSize, kNoSize);
+          parent, common::JsonValue::string(std::string(parent_id) + "#chunk" + std::to_string(index)), kNoSize,
+          kNoSize);
       graph_.options(chunk) = compound_options("[top=8,left=8,bottom=8,right=8]");
       for (std::size_t i = start; i < n && i < start + run; ++i) add_node(chunk, children[i]);
     }
     return true;
   }
 
-  void add_edge(const JsonValue& edge) {
+  void add_edge(const LaidOutEdge& edge) {
     std::optional<LayoutGraph::Label> label;
-    if (auto record = read_laid_out_edge(edge)) {
-      if (auto box = general_edge_label_box(*record)) {
-        label = LayoutGraph::Label{member_text(edge, "id") + "__label", std::move(box->text), box->width, box->height};
-      }
+    if (auto box = general_edge_label_box(edge)) {
+      label = LayoutGraph::Label{edge.id + "__label", std::move(box->text), box->width, box->height};
     }
-    graph_.add_edge(json_member_copy(edge, "id"), json_member_copy(edge, "source"), json_member_copy(edge, "target"),
-                    std::move(label));
+    graph_.add_edge(common::JsonValue::string(edge.id), common::JsonValue::string(edge.source),
+                    common::JsonValue::string(edge.target), std::move(label));
   }
 
   const GeneralSelection& selection_;
   std::vector<MeasuredPlacement>& placed_;
   LayoutGraph graph_{"root"};
 };
-
-// The member moved out of the object, null when it has none.
-JsonValue take_member(JsonValue& object, std::string_view key) {
-  JsonValue* found = object.find(key);
-  return found != nullptr ? std::move(*found) : JsonValue();
-}
-
-JsonValue general_view_result(JsonValue& prepared, JsonValue nodes, JsonValue edges) {
-  JsonValue result = JsonValue::object();
-  result.append_member("title", take_member(prepared, "title"));
-  result.append_member("view", take_member(prepared, "view"));
-  result.append_member("meta", take_member(prepared, "meta"));
-  result.append_member("nodes", std::move(nodes));
-  result.append_member("edges", std::move(edges));
-  return result;
-}
 
 // The laid-out graph's entry for an element known by `id`: its own entry
 // when the graph knows that one by the same id, else the entry the graph
@@ -248,7 +211,7 @@ class LaidOutLookup {
 
   // The entry whose id is `id`, if any, given the entry `own` of the
   // element and the id the graph knows it by.
-  std::optional<std::size_t> find(const std::string& id, std::size_t own, std::string_view own_id) {
+  std::optional<std::size_t> find(std::string_view id, std::size_t own, std::string_view own_id) {
     if (own_id == id) return own;
     if (!index_) {
       index_.emplace();
@@ -269,59 +232,64 @@ class LaidOutLookup {
 std::vector<std::string> laid_out_edge_ids(const LaidOutGraph& laid_out) {
   std::vector<std::string> ids;
   ids.reserve(laid_out.edges.size());
-  for (const JsonValue& edge : laid_out.edges) ids.push_back(member_text(edge, "id"));
+  for (const auto& edge : laid_out.edges) ids.push_back(member_text(edge, "id"));
   return ids;
 }
 
-JsonValue read_back_general_nodes(const LaidOutGraph& laid_out, const GeneralSelection& selection,
-                                  const std::vector<MeasuredPlacement>& placed) {
+constexpr double kNotPlaced = std::numeric_limits<double>::quiet_NaN();
+
+// The selected nodes with their boxes; a node the engine did not place
+// keeps no position (not a number).
+std::vector<LaidOutNode> read_back_general_nodes(const LaidOutGraph& laid_out, const GeneralSelection& selection,
+                                                 const std::vector<MeasuredPlacement>& placed) {
   LaidOutLookup lookup(&laid_out.node_ids);
-  JsonValue out = JsonValue::array();
+  std::vector<LaidOutNode> out;
   out.reserve(selection.nodes.size());
   for (std::size_t i = 0; i < selection.nodes.size(); ++i) {
-    JsonValue& node = *selection.nodes[i];
+    LaidOutNode& node = *selection.nodes[i];
     const MeasuredPlacement& own = placed[i];
-    std::optional<std::size_t> found = lookup.find(member_text(node, "id"), own.node, laid_out.node_ids[own.node]);
+    std::optional<std::size_t> found = lookup.find(node.id, own.node, laid_out.node_ids[own.node]);
     // The root is no node of the view.
     if (found == LayoutGraph::kRoot) found.reset();
     if (found) {
       const LaidOutGraph::Box& box = laid_out.nodes[*found];
-      node.set("x", JsonValue::number(box.x));
-      node.set("y", JsonValue::number(box.y));
-      node.set("width", std::isfinite(box.width) ? JsonValue::double_number(box.width) : JsonValue::number(own.width));
-      node.set("height",
-               std::isfinite(box.height) ? JsonValue::double_number(box.height) : JsonValue::number(own.height));
+      node.x = box.x;
+      node.y = box.y;
+      node.width = std::isfinite(box.width) ? box.width : own.width;
+      node.height = std::isfinite(box.height) ? box.height : own.height;
     } else {
-      node.set("x", JsonValue());
-      node.set("y", JsonValue());
-      node.set("width", JsonValue::number(own.width));
-      node.set("height", JsonValue::number(own.height));
+      node.x = kNotPlaced;
+      node.y = kNotPlaced;
+      node.width = own.width;
+      node.height = own.height;
     }
     out.push_back(std::move(node));
   }
   return out;
 }
 
+
 // The section of an edge the engine left without a route (an edge between
 // nodes of different compound nodes when the engine lays them out level by
 // level): routed around the other nodes, or straight past 160 of them.
-JsonValue fallback_route(const JsonValue& nodes, const std::unordered_map<std::string, std::size_t>& first,
-                         const std::string& source_id, const std::string& target_id) {
-  const LaidOutRect source = read_rect(nodes.at(first.at(source_id)));
-  const LaidOutRect target = read_rect(nodes.at(first.at(target_id)));
+std::vector<EdgeSection> fallback_route(const std::vector<LaidOutNode>& nodes,
+                                        const std::unordered_map<std::string_view, std::size_t>& first,
+                                        const std::string& source_id, const std::string& target_id) {
+  const LaidOutRect source = node_box(nodes[first.at(source_id)]);
+  const LaidOutRect target = node_box(nodes[first.at(target_id)]);
   std::optional<std::vector<Point>> route;
   if (nodes.size() <= kRouteObstacleLimit + 2) {
     std::vector<LaidOutRect> obstacles;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      const std::string id = member_text(nodes.at(i), "id");
-      if (id != source_id && id != target_id) obstacles.push_back(read_rect(nodes.at(i)));
+    for (const LaidOutNode& node : nodes) {
+      if (node.id != source_id && node.id != target_id) obstacles.push_back(node_box(node));
     }
     route = route_between_boxes(source, target, obstacles, {}, 6.0);
   }
-  return sections_from_points(route ? *route : route_direct(source, target));
+  return {section_from_points(route ? *route : route_direct(source, target))};
 }
 
-JsonValue read_back_general_edges(LaidOutGraph& laid_out, const GeneralSelection& selection, const JsonValue& nodes) {
+std::vector<LaidOutEdge> read_back_general_edges(LaidOutGraph& laid_out, const GeneralSelection& selection,
+                                                 const std::vector<LaidOutNode>& nodes) {
   const std::vector<std::string> edge_ids = laid_out_edge_ids(laid_out);
   LaidOutLookup lookup(&edge_ids);
   // Each edge's laid-out entry; one taken by a single edge is moved to it.
@@ -329,78 +297,109 @@ JsonValue read_back_general_edges(LaidOutGraph& laid_out, const GeneralSelection
   std::vector<std::uint8_t> takers(edge_ids.size(), 0);
   for (std::size_t i = 0; i < selection.edges.size(); ++i) {
     // An edge with an empty id is matched by none.
-    const std::string id = member_text(*selection.edges[i], "id");
-    if (!id.empty()) found[i] = lookup.find(id, i, edge_ids[i]);
+    const std::string& id = selection.edges[i]->id;
+    if (!id.empty()) found[i] = lookup.find(id, i, i < edge_ids.size() ? std::string_view(edge_ids[i]) : "");
     if (found[i] && takers[*found[i]] < 2) ++takers[*found[i]];
   }
-  std::optional<std::unordered_map<std::string, std::size_t>> first;
-  JsonValue out = JsonValue::array();
+  std::optional<std::unordered_map<std::string_view, std::size_t>> first;
+  std::vector<LaidOutEdge> out;
   out.reserve(selection.edges.size());
   for (std::size_t i = 0; i < selection.edges.size(); ++i) {
-    JsonValue& edge = *selection.edges[i];
-    JsonValue layout;
+    LaidOutEdge& edge = *selection.edges[i];
+    edge.layout.reset();
     if (found[i]) {
-      JsonValue& entry = laid_out.edges[*found[i]];
-      layout = takers[*found[i]] == 1 ? std::move(entry) : JsonValue(entry);
-    }
-    if (layout.kind() == JsonValue::Kind::Object) {
-      const JsonValue* sections = layout.find("sections");
-      if (sections == nullptr || sections->kind() != JsonValue::Kind::Array || sections->size() == 0) {
+      auto& entry = laid_out.edges[*found[i]];
+      edge.layout = laid_out_edge_layout(takers[*found[i]] == 1 ? std::move(entry) : common::JsonValue(entry));
+      if (edge.layout->sections.empty()) {
         if (!first) {
           first.emplace();
-          for (std::size_t n = 0; n < nodes.size(); ++n) first->try_emplace(member_text(nodes.at(n), "id"), n);
+          for (std::size_t n = 0; n < nodes.size(); ++n) first->try_emplace(nodes[n].id, n);
         }
-        layout.set("sections", fallback_route(nodes, *first, member_text(edge, "source"), member_text(edge, "target")));
+        edge.layout->sections = fallback_route(nodes, *first, edge.source, edge.target);
       }
     }
-    edge.set("layout", std::move(layout));
     out.push_back(std::move(edge));
   }
   return out;
 }
 
-}  // namespace
-
-std::optional<JsonValue> build_general_dlk_graph(const JsonValue& prepared) {
-  JsonValue copy = prepared;
-  const GeneralSelection selection = select_general_view_elements(copy);
-  if (!build_containment_parent_map(selection.edges).empty() || selection.nodes.empty()) return std::nullopt;
-  std::vector<MeasuredPlacement> placed;
-  return GeneralGraphBuilder(selection, placed).build(copy).to_dlk_json();
+bool finite_point(const std::optional<Point>& point) {
+  return !point || (std::isfinite(point->x) && std::isfinite(point->y));
 }
 
-LayoutResult<JsonValue> layout_general_view(JsonValue prepared) {
-  const GeneralSelection selection = select_general_view_elements(prepared);
+// Every number of the graph is written as a number: a node the engine did
+// not place, or a coordinate that is not finite, is refused as the draw
+// input's reader refuses the null written for it.
+std::optional<DrawError> unwritable_number_fault(const GeneralViewGraph& graph) {
+  bool finite = true;
+  for (const LaidOutNode& node : graph.nodes) {
+    finite = finite && std::isfinite(node.x) && std::isfinite(node.y) && std::isfinite(node.width) &&
+             std::isfinite(node.height);
+  }
+  for (const LaidOutEdge& edge : graph.edges) {
+    if (!edge.layout) continue;
+    finite = finite && finite_point(edge.layout->edge_owner_offset) && finite_point(edge.layout->lca_offset);
+    for (const EdgeSection& section : edge.layout->sections) {
+      finite = finite && finite_point(section.start_point) && finite_point(section.end_point);
+      for (const Point& bend : section.bend_points) finite = finite && finite_point(bend);
+    }
+    for (const EdgeLabelBox& label : edge.layout->labels) {
+      finite = finite && std::isfinite(label.x) && std::isfinite(label.y) && std::isfinite(label.width) &&
+               std::isfinite(label.height);
+    }
+  }
+  if (finite) return std::nullopt;
+  return DrawError::from_input(DrawInputError::invalid_input("failed to decode " + std::string(kGeneralViewDrawInput) +
+                                                             ": invalid type: null, expected double"));
+}
+
+}  // namespace
+
+std::optional<common::JsonValue> build_general_dlk_graph(GeneralViewGraph view) {
+  const GeneralSelection selection = select_general_view_elements(view);
+  if (!build_containment_parent_map(selection.edges).empty() || selection.nodes.empty()) return std::nullopt;
+  std::vector<MeasuredPlacement> placed;
+  return GeneralGraphBuilder(selection, placed).build(package_container_groups(view.meta)).to_dlk_json();
+}
+
+LayoutResult<GeneralViewGraph> layout_general_view(GeneralViewGraph view) {
+  const GeneralSelection selection = select_general_view_elements(view);
+  GeneralViewGraph result;
+  result.title = std::move(view.title);
   const auto parents = build_containment_parent_map(selection.edges);
   if (!parents.empty()) {
-    const std::vector<const JsonValue*> nodes(selection.nodes.begin(), selection.nodes.end());
-    const std::vector<const JsonValue*> edges(selection.edges.begin(), selection.edges.end());
-    auto contained = layout_general_view_containment(nodes, edges, parents);
+    auto contained = layout_general_view_containment(selection.nodes, selection.edges, parents);
     if (!contained) return std::move(contained).error();
-    return general_view_result(prepared, take_member(*contained, "nodes"), take_member(*contained, "edges"));
+    result.meta = std::move(view.meta);
+    result.nodes = std::move(contained->nodes);
+    result.edges = std::move(contained->edges);
+    return result;
   }
-  if (selection.nodes.empty()) return general_view_result(prepared, JsonValue::array(), JsonValue::array());
+  if (selection.nodes.empty()) {
+    result.meta = std::move(view.meta);
+    return result;
+  }
   std::vector<MeasuredPlacement> placed;
   auto laid_out = [&] {
-    const LayoutGraph graph = GeneralGraphBuilder(selection, placed).build(prepared);
+    const LayoutGraph graph = GeneralGraphBuilder(selection, placed).build(package_container_groups(view.meta));
     return layout_compound_graph(graph);
   }();
   if (!laid_out) return std::move(laid_out).error();
-  // The engine answers every id as a text; an edge written with a number
-  // for its id has none the drawing can match.
-  for (const JsonValue* edge : selection.edges) {
-    const JsonValue* id = edge->find("id");
-    if (id != nullptr && (id->kind() == JsonValue::Kind::Unsigned || id->kind() == JsonValue::Kind::Signed)) {
-      return LayoutError::edge_without_id();
-    }
-  }
-  JsonValue nodes = read_back_general_nodes(*laid_out, selection, placed);
-  JsonValue edges = read_back_general_edges(*laid_out, selection, nodes);
-  return general_view_result(prepared, std::move(nodes), std::move(edges));
+  result.meta = std::move(view.meta);
+  result.nodes = read_back_general_nodes(*laid_out, selection, placed);
+  result.edges = read_back_general_edges(*laid_out, selection, result.nodes);
+  return result;
 }
 
-common::Result<DrawInput, DrawError> interim_general_view_layout(PreparedViewRecord&& prepared) {
-  return interim_draw_input(layout_general_view(interim_layout_json(std::move(prepared))));
+common::Result<DrawInput, DrawError> lay_out_general_view(PreparedViewRecord&& prepared) {
+  UnplacedGeneralView view = unplaced_general_view(std::move(prepared));
+  auto laid_out = layout_general_view(std::move(view.graph));
+  if (!laid_out) return DrawError::layout(laid_out.error().message());
+  if (auto fault = unwritable_number_fault(*laid_out)) return std::move(*fault);
+  if (diagram_view_kind_of(view.view) != DiagramViewKind::GeneralView) {
+    return DrawError::from_input(DrawInputError::unsupported_view(std::move(view.view)));
+  }
+  return DrawInput(std::move(laid_out).value());
 }
 
 }  // namespace velmar::diagram

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "velmar/diagram/layout/behavior_layout.hpp"
 #include "velmar/diagram/layout/interconnection_layout.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
 #include "velmar/diagram/view/display_text.hpp"
@@ -34,6 +35,14 @@ std::optional<common::Result<JsonValue, diagram_layout::DiagramLayoutError>> lay
   }
 }
 
+// The general view's layout of a prepared view's JSON, answered as its
+// draw input's JSON.
+common::Result<JsonValue, diagram_layout::DiagramLayoutError> layout_general_view_json(JsonValue prepared) {
+  auto laid_out = layout_general_view(unplaced_general_view(read_view_data(std::move(prepared))).graph);
+  if (!laid_out) return std::move(laid_out).error();
+  return general_view_graph_to_json(*laid_out);
+}
+
 bool passes_through(DiagramViewKind kind) {
   return kind == DiagramViewKind::SequenceView || kind == DiagramViewKind::BrowserView ||
          kind == DiagramViewKind::GridView || kind == DiagramViewKind::GeometryView;
@@ -42,7 +51,7 @@ bool passes_through(DiagramViewKind kind) {
 // A sequence, grid, browser or geometry view as its renderer takes it:
 // the records as prepared, or the JSON of view data an editor sent, read.
 common::Result<DrawInput, DrawError> catalog_view_draw_input(PreparedViewRecord&& prepared) {
-  if (prepared.untyped) return interim_draw_input(interim_layout_json(std::move(prepared)));
+  if (prepared.view_data) return interim_draw_input(interim_layout_json(std::move(prepared)));
   auto view = catalog_view_input(std::move(prepared));
   if (!view) return DrawError::from_input(DrawInputError::invalid_input(view.error().message));
   return DrawInput(std::move(*view));
@@ -54,12 +63,12 @@ common::Result<DrawInput, DrawError> layout_prepared_view(PreparedViewRecord&& p
   switch (prepared.kind) {
     case DiagramViewKind::InterconnectionView: return interim_interconnection_view_layout(std::move(prepared));
     case DiagramViewKind::ActionFlowView:
-    case DiagramViewKind::StateTransitionView: return interim_behavior_view_layout(std::move(prepared));
+    case DiagramViewKind::StateTransitionView: return layout_behavior_record(std::move(prepared));
     case DiagramViewKind::SequenceView:
     case DiagramViewKind::BrowserView:
     case DiagramViewKind::GridView:
     case DiagramViewKind::GeometryView: return catalog_view_draw_input(std::move(prepared));
-    default: return interim_general_view_layout(std::move(prepared));
+    default: return lay_out_general_view(std::move(prepared));
   }
 }
 
@@ -67,14 +76,14 @@ common::Result<JsonValue, diagram_layout::DiagramLayoutError> layout_prepared_vi
   const DiagramViewKind kind = layout_kind(prepared);
   if (auto answer = layout_read_only(kind, prepared)) return std::move(*answer);
   if (passes_through(kind)) return prepared;
-  return layout_general_view(prepared);
+  return layout_general_view_json(prepared);
 }
 
 common::Result<JsonValue, diagram_layout::DiagramLayoutError> layout_prepared_view(JsonValue&& prepared) {
   const DiagramViewKind kind = layout_kind(prepared);
   if (auto answer = layout_read_only(kind, prepared)) return std::move(*answer);
   if (passes_through(kind)) return std::move(prepared);
-  return layout_general_view(std::move(prepared));
+  return layout_general_view_json(std::move(prepared));
 }
 
 }  // namespace velmar::diagram

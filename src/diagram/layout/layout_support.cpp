@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "velmar/diagram/view/compartments.hpp"
@@ -45,40 +46,6 @@ std::string option_number_text(double value) {
   std::array<char, 400> buffer{};
   const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
   return std::string(buffer.data(), written.ptr);
-}
-
-void OrderedJsonMap::insert(std::string key, JsonValue value) {
-  const auto found = index_.find(key);
-  if (found != index_.end()) {
-    entries_[found->second].second = std::move(value);
-    return;
-  }
-  index_.emplace(key, entries_.size());
-  entries_.emplace_back(std::move(key), std::move(value));
-}
-
-std::optional<JsonValue> OrderedJsonMap::remove(std::string_view key) {
-  const auto found = index_.find(std::string(key));
-  if (found == index_.end()) return std::nullopt;
-  const std::size_t at = found->second;
-  index_.erase(found);
-  JsonValue removed = std::move(entries_[at].second);
-  if (at + 1 != entries_.size()) {
-    entries_[at] = std::move(entries_.back());
-    index_[entries_[at].first] = at;
-  }
-  entries_.pop_back();
-  return removed;
-}
-
-const JsonValue* OrderedJsonMap::find(std::string_view key) const {
-  const auto found = index_.find(std::string(key));
-  return found == index_.end() ? nullptr : &entries_[found->second].second;
-}
-
-JsonValue* OrderedJsonMap::find(std::string_view key) {
-  const auto found = index_.find(std::string(key));
-  return found == index_.end() ? nullptr : &entries_[found->second].second;
 }
 
 JsonValue OrderedJsonMap::to_json() const& {
@@ -171,25 +138,32 @@ LayoutResult<diagram_layout::LaidOutGraph> layout_compound_graph(const diagram_l
   return retried;
 }
 
-JsonValue sections_from_points(const std::vector<Point>& points) {
-  JsonValue bends = JsonValue::array();
-  for (std::size_t i = 1; i + 1 < points.size(); ++i) bends.push_back(point_json(points[i].x, points[i].y));
-  JsonValue section = JsonValue::object();
-  section.append_member("startPoint", point_json(points.front().x, points.front().y));
-  section.append_member("bendPoints", std::move(bends));
-  section.append_member("endPoint", point_json(points.back().x, points.back().y));
-  JsonValue sections = JsonValue::array();
-  sections.push_back(std::move(section));
-  return sections;
+EdgeSection section_from_points(const std::vector<Point>& points) {
+  EdgeSection section;
+  section.start_point = points.front();
+  if (points.size() > 2) section.bend_points.assign(points.begin() + 1, points.end() - 1);
+  section.end_point = points.back();
+  return section;
 }
 
-GeneralNodeMeasure measure_general_node(const JsonValue& node) {
-  const std::string label = member_text(node, "label");
-  const std::string kind = member_text(node, "kind");
-  const JsonValue* attributes_value = node.find("attributes");
-  const AttributeMap attributes = attributes_value != nullptr && attributes_value->kind() == JsonValue::Kind::Object
-                                      ? build_attribute_map(*attributes_value)
-                                      : AttributeMap();
+JsonValue sections_from_points(const std::vector<Point>& points) {
+  EdgeLayout layout;
+  layout.sections.push_back(section_from_points(points));
+  JsonValue written = edge_layout_to_json(layout);
+  return std::move(*written.find("sections"));
+}
+
+EdgeLayout laid_out_edge_layout(JsonValue engine_edge) {
+  auto read = read_edge_layout(std::move(engine_edge));
+  if (read) return std::move(read).value();
+  EdgeLayout unread;
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  unread.sections.push_back(EdgeSection{Point{none, none}, {}, Point{none, none}});
+  return unread;
+}
+
+GeneralNodeMeasure measure_general_node(std::string_view label, std::string_view kind,
+                                        const AttributeMap& attributes) {
   GeneralNodeMeasure measure;
   measure.compartments = build_node_compartments(label, kind, attributes);
   const NodeDisclosure disclosure = read_node_disclosure(attributes);

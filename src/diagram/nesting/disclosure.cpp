@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 
 #include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/view/chain_forest.hpp"
@@ -9,9 +10,15 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
-
 namespace {
+
+// The id sets of a general view's disclosure.
+struct DisclosureSets {
+  TextSet visible;
+  TextSet expanded;
+  TextSet owners;  // ids some node names as its owner
+  const std::vector<SectionState>* section_states = nullptr;
+};
 
 // Visibility of every id of a general view: a node without owner shows
 // when no roots are listed or it is one; a node with an owner shows when
@@ -56,25 +63,18 @@ TextSet resolve_node_visibility(const std::vector<std::string_view>& ids, const 
   return out;
 }
 
-TextSet exposed_roots(const JsonValue* meta) {
-  TextSet roots;
-  if (meta == nullptr) return roots;
-  for (const JsonValue& root : json_elements(meta->find("exposedRoots"))) {
-    if (std::string text = stringify_json_value_or(root, ""); !text.empty()) roots.insert(std::move(text));
-  }
-  return roots;
-}
-
 // The sets of a disclosure whose node ids and owners are given.
-DisclosureSets disclosure_sets(const DisclosureState& state, const JsonValue* meta, const std::vector<std::string_view>& ids,
-                               const std::vector<std::optional<std::string>>& owners) {
+DisclosureSets disclosure_sets(const DisclosureState& state, const PreparedViewRecord& view,
+                               const std::vector<std::string_view>& ids, const std::vector<std::optional<std::string>>& owners) {
   DisclosureSets sets;
   sets.expanded.insert(state.expanded_node_ids.begin(), state.expanded_node_ids.end());
   sets.section_states = &state.section_states;
   for (const std::optional<std::string>& owner : owners) {
     if (owner) sets.owners.insert(*owner);
   }
-  sets.visible = resolve_node_visibility(ids, owners, exposed_roots(meta), sets.expanded);
+  TextSet roots;
+  for (std::string& root : exposed_root_texts(view)) roots.insert(std::move(root));
+  sets.visible = resolve_node_visibility(ids, owners, roots, sets.expanded);
   return sets;
 }
 
@@ -85,31 +85,6 @@ std::unordered_map<std::string_view, std::vector<const SectionState*>> section_s
     for (const SectionState& state : *sets.section_states) states_by_node[state.node_id].push_back(&state);
   }
   return states_by_node;
-}
-
-void disclose_general_view(JsonValue& view, const DisclosureState& state) {
-  const JsonValue* nodes = view.find("nodes");
-  std::vector<std::string> texts;
-  std::vector<std::optional<std::string>> owners;
-  for (const JsonValue& node : json_elements(nodes)) {
-    texts.push_back(json_member_text(node, "id"));
-    owners.push_back(owner_id_text(node));
-  }
-  const std::vector<std::string_view> ids(texts.begin(), texts.end());
-  const DisclosureSets sets = disclosure_sets(state, view.find("meta"), ids, owners);
-  // The view is reworked in place: its nodes and edges are moved, not copied.
-  JsonValue new_nodes = disclose_view_nodes(nodes == nullptr ? JsonValue::array() : std::move(*view.find("nodes")), sets);
-  JsonValue new_edges = JsonValue::array();
-  if (JsonValue* edges = view.find("edges"); edges != nullptr && edges->kind() == JsonValue::Kind::Array) {
-    for (std::size_t i = 0; i < edges->size(); ++i) {
-      JsonValue& edge = edges->at(i);
-      if (sets.visible.count(json_member_text(edge, "source")) != 0 && sets.visible.count(json_member_text(edge, "target")) != 0) {
-        new_edges.push_back(std::move(edge));
-      }
-    }
-  }
-  view.set("nodes", std::move(new_nodes));
-  view.set("edges", std::move(new_edges));
 }
 
 // The owner depth of every owner text, and the owners below the limit.
@@ -153,89 +128,97 @@ std::vector<std::string> owners_below(const std::vector<std::string_view>& ids,
   return out;
 }
 
-// The ids of JSON nodes and their owners as the nesting levels read them:
-// a non-empty text, or "n:" and an unsigned integer.
-struct JsonOwnerLinks {
-  std::vector<std::string> texts;
-  std::vector<std::optional<std::string>> owners;
-  std::vector<std::string_view> ids() const { return {texts.begin(), texts.end()}; }
-};
-
-JsonOwnerLinks json_owner_links(const JsonValue* nodes) {
-  JsonOwnerLinks links;
-  for (const JsonValue& node : json_elements(nodes)) {
-    const JsonValue* attributes = node.find("attributes");
-    const JsonValue* owner = attributes == nullptr ? nullptr : attributes->find("owner");
-    std::optional<std::string> text;
-    if (owner != nullptr && owner->kind() == JsonValue::Kind::String && !owner->as_string().empty()) {
-      text = owner->as_string();
-    } else if (owner != nullptr && owner->kind() == JsonValue::Kind::Unsigned) {
-      text = "n:" + std::to_string(owner->as_unsigned());
-    }
-    links.texts.push_back(text ? json_member_text(node, "id") : std::string());
-    links.owners.push_back(std::move(text));
-  }
-  return links;
-}
-
-std::vector<std::string> owners_below(const JsonValue* nodes, std::uint64_t levels) {
-  const JsonOwnerLinks links = json_owner_links(nodes);
-  return owners_below(links.ids(), links.owners, levels);
-}
-
-// The owner texts of typed nodes ("n:" and the owner's position).
-std::vector<std::optional<std::string>> typed_owner_texts(const std::vector<PreparedNodeRecord>& nodes) {
+// The owner texts of a general view's nodes: "n:" and the owner's position
+// for nodes of a product, the owner view data names (an integer one read
+// as a position too; the nesting levels follow unsigned ones only).
+std::vector<std::optional<std::string>> owner_texts(const std::vector<PreparedNodeRecord>& nodes, bool for_levels) {
   std::vector<std::optional<std::string>> owners;
   owners.reserve(nodes.size());
   for (const PreparedNodeRecord& node : nodes) {
-    const std::optional<std::uint64_t>& owner = node.general().owner;
-    owners.push_back(owner ? std::optional<std::string>("n:" + std::to_string(*owner)) : std::nullopt);
+    if (const auto* data = std::get_if<ViewDataNodeAttributes>(&node.attributes)) {
+      owners.push_back(for_levels && data->signed_owner ? std::nullopt : data->owner);
+    } else if (const auto* general = std::get_if<GeneralNodeAttributes>(&node.attributes); general != nullptr && general->owner) {
+      owners.emplace_back("n:" + std::to_string(*general->owner));
+    } else {
+      owners.emplace_back();
+    }
   }
   return owners;
 }
 
-std::vector<std::string_view> typed_ids(const std::vector<PreparedNodeRecord>& nodes) {
+std::vector<std::string_view> node_ids(const std::vector<PreparedNodeRecord>& nodes) {
   std::vector<std::string_view> ids;
   ids.reserve(nodes.size());
   for (const PreparedNodeRecord& node : nodes) ids.emplace_back(node.id);
   return ids;
 }
 
-void disclose_typed_general_view(PreparedViewRecord& view, const DisclosureState& state) {
-  const std::vector<std::optional<std::string>> owners = typed_owner_texts(view.nodes);
-  const DisclosureSets sets = disclosure_sets(state, &view.meta, typed_ids(view.nodes), owners);
+// A node's shown sections: a repeated key keeps the place of its first
+// state and the flag of its last.
+std::vector<SectionShown> shown_sections(const std::vector<const SectionState*>& states) {
+  std::vector<SectionShown> shown;
+  for (const SectionState* section : states) {
+    const auto same =
+        std::find_if(shown.begin(), shown.end(), [&](const SectionShown& entry) { return entry.key == section->section_key; });
+    if (same == shown.end()) {
+      shown.push_back(SectionShown{section->section_key, section->expanded});
+    } else {
+      same->expanded = section->expanded;
+    }
+  }
+  return shown;
+}
+
+// A typed compartment line stays on an expanded node unless it is drawn as
+// a node of its own (an empty id always stays).
+bool line_stays(const DisclosureSets& sets, const std::string& id) {
+  return id.empty() || sets.visible.find(id) == sets.visible.end();
+}
+
+void disclose_product_node(GeneralNodeAttributes& attributes, const DisclosureSets& sets, bool owner, bool expanded,
+                           const std::vector<const SectionState*>* states) {
+  if (owner) attributes.disclosure = expanded ? PreparedDisclosure::Expanded : PreparedDisclosure::Collapsed;
+  if (expanded) {
+    std::vector<PreparedCompartment> trimmed;
+    for (PreparedCompartment& compartment : attributes.typed_compartments) {
+      std::erase_if(compartment.members, [&](const PreparedCompartmentLine& line) { return !line_stays(sets, line.id); });
+      if (!compartment.members.empty()) trimmed.push_back(std::move(compartment));
+    }
+    attributes.typed_compartments = std::move(trimmed);
+  }
+  if (states != nullptr) attributes.section_state = shown_sections(*states);
+}
+
+void disclose_view_data_node(ViewDataNodeAttributes& attributes, const DisclosureSets& sets, bool owner, bool expanded,
+                             const std::vector<const SectionState*>* states) {
+  ViewDataDisclosure& disclosed = attributes.disclosed.emplace();
+  if (owner) disclosed.disclosure = expanded ? PreparedDisclosure::Expanded : PreparedDisclosure::Collapsed;
+  if (expanded) {
+    std::vector<std::vector<bool>>& kept = disclosed.kept_members.emplace();
+    for (const std::vector<std::string>& ids : attributes.compartment_member_ids) {
+      std::vector<bool>& lines = kept.emplace_back();
+      lines.reserve(ids.size());
+      for (const std::string& id : ids) lines.push_back(line_stays(sets, id));
+    }
+  }
+  if (states != nullptr) disclosed.section_state = shown_sections(*states);
+}
+
+void disclose_general_view(PreparedViewRecord& view, const DisclosureState& state) {
+  const DisclosureSets sets = disclosure_sets(state, view, node_ids(view.nodes), owner_texts(view.nodes, false));
   const auto states_by_node = section_states_by_node(sets);
   std::vector<PreparedNodeRecord> kept;
+  kept.reserve(view.nodes.size());
   for (PreparedNodeRecord& node : view.nodes) {
     if (sets.visible.find(node.id) == sets.visible.end()) continue;
+    const bool owner = sets.owners.find(node.id) != sets.owners.end();
     const bool expanded = sets.expanded.find(node.id) != sets.expanded.end();
-    GeneralNodeAttributes& attributes = node.general();
-    if (sets.owners.find(node.id) != sets.owners.end()) {
-      attributes.disclosure = expanded ? PreparedDisclosure::Expanded : PreparedDisclosure::Collapsed;
-    }
-    if (expanded) {
-      std::vector<PreparedCompartment> trimmed;
-      for (PreparedCompartment& compartment : attributes.typed_compartments) {
-        std::erase_if(compartment.members, [&](const PreparedCompartmentLine& line) {
-          return !line.id.empty() && sets.visible.find(line.id) != sets.visible.end();
-        });
-        if (!compartment.members.empty()) trimmed.push_back(std::move(compartment));
-      }
-      attributes.typed_compartments = std::move(trimmed);
-    }
-    if (const auto states = states_by_node.find(node.id); states != states_by_node.end()) {
-      // A repeated key keeps the place of its first state and the flag of its last.
-      std::vector<SectionShown> shown;
-      for (const SectionState* section : states->second) {
-        const auto same = std::find_if(shown.begin(), shown.end(),
-                                       [&](const SectionShown& entry) { return entry.key == section->section_key; });
-        if (same == shown.end()) {
-          shown.push_back(SectionShown{section->section_key, section->expanded});
-        } else {
-          same->expanded = section->expanded;
-        }
-      }
-      attributes.section_state = std::move(shown);
+    const auto states = states_by_node.find(node.id);
+    const std::vector<const SectionState*>* shown = states == states_by_node.end() ? nullptr : &states->second;
+    if (auto* data = std::get_if<ViewDataNodeAttributes>(&node.attributes)) {
+      disclose_view_data_node(*data, sets, owner, expanded, shown);
+    } else if (auto* general = std::get_if<GeneralNodeAttributes>(&node.attributes)) {
+      disclose_product_node(*general, sets, owner, expanded, shown);
     }
     kept.push_back(std::move(node));
   }
@@ -243,76 +226,8 @@ void disclose_typed_general_view(PreparedViewRecord& view, const DisclosureState
   std::erase_if(view.edges, [&](const PreparedEdgeRecord& edge) {
     return sets.visible.find(edge.source) == sets.visible.end() || sets.visible.find(edge.target) == sets.visible.end();
   });
+  if (view.view_data) view.view_data->rewritten = true;
 }
-
-}  // namespace
-
-std::optional<std::string> owner_id_text(const JsonValue& node) {
-  const JsonValue* attributes = node.find("attributes");
-  const JsonValue* owner = attributes == nullptr ? nullptr : attributes->find("owner");
-  if (owner == nullptr) return std::nullopt;
-  switch (owner->kind()) {
-    case JsonValue::Kind::String:
-      if (owner->as_string().empty()) return std::nullopt;
-      return owner->as_string();
-    // An integer owner is the position of a node, whose id is "n:" and
-    // that position; a negative one names no node (and so hides its node).
-    case JsonValue::Kind::Unsigned: return "n:" + std::to_string(owner->as_unsigned());
-    case JsonValue::Kind::Signed: return "n:" + std::to_string(owner->as_signed());
-    default: return std::nullopt;
-  }
-}
-
-std::optional<JsonValue> filter_typed_compartment(const TextSet& visible, const JsonValue& compartment) {
-  JsonValue remaining = JsonValue::array();
-  for (const JsonValue& member : json_elements(compartment.find("members"))) {
-    const std::string id = json_member_text(member, "id");
-    if (id.empty() || visible.find(id) == visible.end()) remaining.push_back(member);
-  }
-  if (remaining.size() == 0) return std::nullopt;
-  JsonValue out = compartment.kind() == JsonValue::Kind::Object ? compartment : JsonValue::object();
-  out.set("members", std::move(remaining));
-  return out;
-}
-
-JsonValue disclose_view_nodes(const JsonValue& nodes, const DisclosureSets& sets) {
-  return disclose_view_nodes(JsonValue(nodes), sets);
-}
-
-JsonValue disclose_view_nodes(JsonValue&& nodes, const DisclosureSets& sets) {
-  // A repeated (node, key) keeps the place of its first state and the
-  // flag of its last.
-  const auto states_by_node = section_states_by_node(sets);
-  JsonValue out = JsonValue::array();
-  const std::size_t count = nodes.kind() == JsonValue::Kind::Array ? nodes.size() : 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    JsonValue& node = nodes.at(i);
-    const std::string id = json_member_text(node, "id");
-    if (sets.visible.find(id) == sets.visible.end()) continue;
-    const bool expanded = sets.expanded.find(id) != sets.expanded.end();
-    JsonValue copy = node.kind() == JsonValue::Kind::Object ? std::move(node) : JsonValue::object();
-    JsonValue& attributes = json_object_member(copy, "attributes");
-    if (sets.owners.find(id) != sets.owners.end()) {
-      attributes.set("disclosure", JsonValue::string(expanded ? "expanded" : "collapsed"));
-    }
-    if (expanded) {
-      JsonValue trimmed = JsonValue::array();
-      for (const JsonValue& compartment : json_elements(attributes.find("typedCompartments"))) {
-        if (auto kept = filter_typed_compartment(sets.visible, compartment)) trimmed.push_back(std::move(*kept));
-      }
-      attributes.set("typedCompartments", std::move(trimmed));
-    }
-    if (const auto states = states_by_node.find(id); states != states_by_node.end()) {
-      JsonValue object = JsonValue::object();
-      for (const SectionState* state : states->second) object.set(state->section_key, JsonValue::boolean(state->expanded));
-      attributes.set("compartmentSectionState", std::move(object));
-    }
-    out.push_back(std::move(copy));
-  }
-  return out;
-}
-
-namespace {
 
 // An interconnection view opens the parts an editor expanded.
 NestingMode expanded_set(const DisclosureState& state) {
@@ -323,70 +238,32 @@ NestingMode expanded_set(const DisclosureState& state) {
 
 }  // namespace
 
-void apply_disclosure(JsonValue& view, const DisclosureState& state) {
-  if (view.kind() != JsonValue::Kind::Object) return;
-  const JsonValue* kind = view.find("view");
-  if (kind == nullptr || kind->kind() != JsonValue::Kind::String) return;
-  const std::optional<DiagramViewKind> text = diagram_view_kind_of(kind->as_string());
-  if (text == DiagramViewKind::InterconnectionView) {
-    nest_interconnection_view(view, expanded_set(state));
-  } else if (text == DiagramViewKind::BrowserView) {
-    JsonValue rows = JsonValue::array();
-    for (const std::string& id : state.expanded_node_ids) rows.push_back(JsonValue::string(id));
-    json_object_member(view, "meta").set("collapsedRowIds", std::move(rows));
-  } else if (text == DiagramViewKind::GeneralView) {
-    disclose_general_view(view, state);
-  }
-}
-
-void apply_nesting_levels(JsonValue& view, bool limited, std::uint64_t levels) {
-  if (!limited) return;
-  const std::optional<DiagramViewKind> kind = diagram_view_kind_of(json_member_text(view, "view"));
-  if (kind == DiagramViewKind::GeneralView) {
-    DisclosureState state;
-    state.expanded_node_ids = owners_below(view.find("nodes"), levels);
-    apply_disclosure(view, state);
-    json_object_member(view, "meta").set("nestingLevels", JsonValue::unsigned_number(levels));
-  } else if (kind == DiagramViewKind::InterconnectionView) {
-    nest_interconnection_view(view, NestingMode{DepthLimit{levels}});
-  }
-}
-
 void apply_disclosure(PreparedViewRecord& view, const DisclosureState& state) {
-  if (view.untyped) {
-    apply_disclosure(*view.untyped, state);
-  } else if (view.kind == DiagramViewKind::InterconnectionView) {
+  const std::optional<DiagramViewKind> kind = view.nesting_kind();
+  if (kind == DiagramViewKind::InterconnectionView) {
     nest_interconnection_view(view, expanded_set(state));
-  } else if (view.kind == DiagramViewKind::BrowserView) {
-    JsonValue rows = JsonValue::array();
-    std::vector<std::string>& collapsed = view.catalog.browser.collapsed_row_ids;
-    collapsed.clear();
-    for (const std::string& id : state.expanded_node_ids) {
-      rows.push_back(JsonValue::string(id));
-      if (!id.empty()) collapsed.push_back(id);
-    }
-    view.meta.set("collapsedRowIds", std::move(rows));
-  } else if (view.kind == DiagramViewKind::GeneralView) {
-    disclose_typed_general_view(view, state);
+  } else if (kind == DiagramViewKind::BrowserView) {
+    view.collapsed_row_ids = state.expanded_node_ids;
+  } else if (kind == DiagramViewKind::GeneralView) {
+    disclose_general_view(view, state);
   }
 }
 
 void apply_nesting_levels(PreparedViewRecord& view, bool limited, std::uint64_t levels) {
   if (!limited) return;
-  if (view.untyped) {
-    apply_nesting_levels(*view.untyped, limited, levels);
-  } else if (view.kind == DiagramViewKind::InterconnectionView) {
+  const std::optional<DiagramViewKind> kind = view.nesting_kind();
+  if (kind == DiagramViewKind::InterconnectionView) {
     nest_interconnection_view(view, NestingMode{DepthLimit{levels}});
-  } else if (view.kind == DiagramViewKind::GeneralView) {
+  } else if (kind == DiagramViewKind::GeneralView) {
     DisclosureState state;
-    state.expanded_node_ids = owners_below(typed_ids(view.nodes), typed_owner_texts(view.nodes), levels);
+    state.expanded_node_ids = collect_owners_below_depth(view, levels);
     apply_disclosure(view, state);
-    view.meta.set("nestingLevels", JsonValue::unsigned_number(levels));
+    view.nesting_levels = levels;
   }
 }
 
-std::vector<std::string> collect_owners_below_depth(const JsonValue& nodes, std::uint64_t levels) {
-  return owners_below(&nodes, levels);
+std::vector<std::string> collect_owners_below_depth(const PreparedViewRecord& view, std::uint64_t levels) {
+  return owners_below(node_ids(view.nodes), owner_texts(view.nodes, true), levels);
 }
 
 }  // namespace velmar::diagram

@@ -7,17 +7,10 @@
 #include "velmar/diagram/view/chain_forest.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
-#include "velmar/diagram/view/list_filters.hpp"
 
 namespace velmar::diagram {
 
-using common::JsonValue;
-
 namespace {
-
-bool bool_member_true(const JsonValue* object, std::string_view key) {
-  return object != nullptr && json_member_is_true(*object, key);
-}
 
 // A port of a part as the nesting reads it: its id, its name and the bus
 // port it is reached through, if any.
@@ -278,32 +271,9 @@ class InterconnectionNesting {
   std::unordered_map<std::size_t, std::set<std::string>> proxy_labels_;
 };
 
-void note_nesting(JsonValue& meta, const NestingMode& mode, const InterconnectionNesting& nesting) {
-  if (const auto* limit = std::get_if<DepthLimit>(&mode)) meta.set("nestingLevels", JsonValue::unsigned_number(limit->levels));
-  meta.set("closedPartCount", JsonValue::unsigned_number(nesting.node_count() - nesting.table().visible_count()));
-}
-
-// The nodes of a prepared view's JSON as the nesting reads them.
-std::vector<NestingNode> nesting_nodes(const JsonValue* list) {
-  std::vector<NestingNode> out;
-  for (const JsonValue& node : json_elements(list)) {
-    NestingNode read;
-    read.id = json_member_text(node, "id");
-    read.label = json_member_text(node, "label");
-    const JsonValue* attributes = node.find("attributes");
-    read.synthetic = bool_member_true(attributes, "isSyntheticContainer");
-    const JsonValue* container = attributes == nullptr ? nullptr : attributes->find("containerId");
-    if (container != nullptr && container->kind() == JsonValue::Kind::String) read.container = container->as_string();
-    for (const JsonValue& detail : json_elements(attributes == nullptr ? nullptr : attributes->find("portDetails"))) {
-      NestingPort port{json_member_text(detail, "id"), json_member_text(detail, "name"), std::nullopt};
-      const JsonValue* detail_attributes = detail.find("attributes");
-      const JsonValue* bus = detail_attributes == nullptr ? nullptr : detail_attributes->find("busPortId");
-      if (bus != nullptr && bus->kind() == JsonValue::Kind::String) port.bus = bus->as_string();
-      read.ports.push_back(std::move(port));
-    }
-    out.push_back(std::move(read));
-  }
-  return out;
+void note_nesting(PreparedViewRecord& view, const NestingMode& mode, const InterconnectionNesting& nesting) {
+  if (const auto* limit = std::get_if<DepthLimit>(&mode)) view.nesting_levels = limit->levels;
+  view.closed_part_count = nesting.node_count() - nesting.table().visible_count();
 }
 
 std::vector<NestingNode> nesting_nodes(const std::vector<PreparedNodeRecord>& nodes) {
@@ -316,158 +286,97 @@ std::vector<NestingNode> nesting_nodes(const std::vector<PreparedNodeRecord>& no
     if (const auto* part = std::get_if<PartNodeAttributes>(&node.attributes)) {
       read.container = part->container_id.value_or(std::string());
       for (const InterconnectionPort& port : part->ports) read.ports.push_back({port.id, port.name, port.bus_port_id});
+    } else if (const auto* data = std::get_if<ViewDataNodeAttributes>(&node.attributes)) {
+      read.container = data->container_id;
+      read.synthetic = data->synthetic_container;
+      for (const ViewDataPort& port : data->ports) read.ports.push_back({port.id, port.name, port.bus_port_id});
     }
     out.push_back(std::move(read));
   }
   return out;
 }
 
-JsonValue rewrite_nested_nodes(const JsonValue* list, const InterconnectionNesting& nesting) {
-  const PartTable& table = nesting.table();
-  JsonValue out = JsonValue::array();
-  for (const JsonValue& original : json_elements(list)) {
-    const std::optional<std::size_t> slot = table.slot(json_member_text(original, "id"));
-    if (!slot || !table.visible(*slot)) continue;
-    JsonValue node = original;
-    if (const auto count = nesting.closed_parts(*slot)) {
-      json_object_member(node, "attributes").set("closedParts", JsonValue::unsigned_number(*count));
+// The route of a connector of a product; whether the edge changed.
+bool route_connector(InterconnectionNesting& nesting, PreparedEdgeRecord& edge, ConnectorAttributes& attributes,
+                     bool& kept) {
+  const NestedEdge nested = nesting.route(edge.source, edge.target, &attributes.source_port_id, &attributes.target_port_id,
+                                          attributes.source_port_id, attributes.target_port_id,
+                                          attributes.connector_owner ? &*attributes.connector_owner : nullptr);
+  kept = nested.kept;
+  if (!nested.kept) return true;
+  if (!nested.proxied) {
+    bool changed = false;
+    for (const auto& [shown, port] : {std::pair{&nested.source_port, &attributes.source_port_id},
+                                      std::pair{&nested.target_port, &attributes.target_port_id}}) {
+      if (!*shown || **shown == *port) continue;
+      *port = **shown;
+      changed = true;
     }
-    if (const PreparedDisclosure state = nesting.disclosure(*slot); state != PreparedDisclosure::Unset) {
-      json_object_member(node, "attributes")
-          .set("disclosure", JsonValue::string(state == PreparedDisclosure::Expanded ? "expanded" : "collapsed"));
-    }
-    if (!table.open(*slot)) {
-      const JsonValue* attributes = node.find("attributes");
-      const JsonValue* details = attributes == nullptr ? nullptr : attributes->find("portDetails");
-      TextSet bus_ports;
-      for (const JsonValue& detail : json_elements(details)) {
-        const JsonValue* detail_attributes = detail.find("attributes");
-        const JsonValue* bus = detail_attributes == nullptr ? nullptr : detail_attributes->find("busPortId");
-        if (bus != nullptr && bus->kind() == JsonValue::Kind::String) bus_ports.insert(json_member_text(detail, "name"));
-      }
-      if (!bus_ports.empty()) {
-        JsonValue& writable = json_object_member(node, "attributes");
-        JsonValue kept_details = drop_bus_port_details(*writable.find("portDetails"));
-        JsonValue kept_ports = JsonValue::array();
-        for (const JsonValue& port : json_elements(writable.find("ports"))) {
-          if (bus_ports.find(stringify_json_value_or(port, "")) == bus_ports.end()) kept_ports.push_back(port);
-        }
-        writable.set("portDetails", std::move(kept_details));
-        writable.set("ports", std::move(kept_ports));
-      }
-    }
-    if (const std::set<std::string>* labels = nesting.proxy_labels(*slot)) {
-      JsonValue& writable = json_object_member(node, "attributes");
-      const JsonValue* details_value = writable.find("portDetails");
-      const JsonValue* ports_value = writable.find("ports");
-      JsonValue details = details_value != nullptr && details_value->kind() == JsonValue::Kind::Array ? *details_value
-                                                                                                      : JsonValue::array();
-      JsonValue ports =
-          ports_value != nullptr && ports_value->kind() == JsonValue::Kind::Array ? *ports_value : JsonValue::array();
-      for (const std::string& label : *labels) {
-        JsonValue detail = JsonValue::object();
-        detail.append_member("id", JsonValue::string(nesting.proxy_id(*slot, label)));
-        detail.append_member("name", JsonValue::string(label));
-        detail.append_member("proxy", JsonValue::boolean(true));
-        details.push_back(std::move(detail));
-        ports.push_back(JsonValue::string(label));
-      }
-      writable.set("portDetails", std::move(details));
-      writable.set("ports", std::move(ports));
-    }
-    out.push_back(std::move(node));
+    return changed;
   }
-  return out;
+  edge.source = nesting.table().id(nested.source);
+  edge.target = nesting.table().id(nested.target);
+  if (nested.proxy_source) {
+    attributes.source_port_id = nesting.proxy_id(nested.source, *nested.proxy_source);
+    attributes.proxy_source = nested.proxy_source;
+  }
+  if (nested.proxy_target) {
+    attributes.target_port_id = nesting.proxy_id(nested.target, *nested.proxy_target);
+    attributes.proxy_target = nested.proxy_target;
+  }
+  return true;
 }
 
-const JsonValue* attribute_of(const JsonValue& edge, std::string_view key) {
-  const JsonValue* attributes = edge.find("attributes");
-  return attributes == nullptr ? nullptr : attributes->find(key);
+// The same for an edge of view data, noting where it goes for its writer.
+bool route_view_data_edge(InterconnectionNesting& nesting, PreparedEdgeRecord& edge, ViewDataEdgeAttributes& attributes,
+                          bool& kept) {
+  const NestedEdge nested =
+      nesting.route(edge.source, edge.target, attributes.source_port ? &*attributes.source_port : nullptr,
+                    attributes.target_port ? &*attributes.target_port : nullptr, attributes.source_port_text,
+                    attributes.target_port_text, attributes.connector_owner ? &*attributes.connector_owner : nullptr);
+  kept = nested.kept;
+  if (!nested.kept) return true;
+  ViewDataEdgeNesting& moved = attributes.nested.emplace();
+  if (!nested.proxied) {
+    // The ports shown are written to both keys of each end.
+    moved.source_port = nested.source_port;
+    moved.target_port = nested.target_port;
+    const auto differs = [](const std::optional<std::string>& shown, const std::optional<std::string>& port,
+                            const std::optional<std::string>& id) { return shown && (shown != port || shown != id); };
+    return differs(nested.source_port, attributes.source_port, attributes.source_id) ||
+           differs(nested.target_port, attributes.target_port, attributes.target_id);
+  }
+  moved.proxied = true;
+  moved.source = nesting.table().id(nested.source);
+  moved.target = nesting.table().id(nested.target);
+  edge.source = moved.source;
+  edge.target = moved.target;
+  if (nested.proxy_source) {
+    moved.proxy_source = ViewDataPartNesting::Proxy{nesting.proxy_id(nested.source, *nested.proxy_source), *nested.proxy_source};
+  }
+  if (nested.proxy_target) {
+    moved.proxy_target = ViewDataPartNesting::Proxy{nesting.proxy_id(nested.target, *nested.proxy_target), *nested.proxy_target};
+  }
+  return true;
 }
 
-const std::string* text_or_null(const JsonValue* value) {
-  return value != nullptr && value->kind() == JsonValue::Kind::String ? &value->as_string() : nullptr;
+// A closed part shows the bus ports, not the ports reached through them.
+void close_part(PartNodeAttributes& part) {
+  TextSet bus_names;
+  for (const InterconnectionPort& port : part.ports) {
+    if (port.bus_port_id) bus_names.insert(port.name);
+  }
+  if (bus_names.empty()) return;
+  std::erase_if(part.ports, [](const InterconnectionPort& port) { return port.bus_port_id.has_value(); });
+  for (InterconnectionPort& port : part.ports) {
+    if (bus_names.contains(port.name)) port.listed = false;
+  }
 }
 
 }  // namespace
 
-void nest_interconnection_view(JsonValue& view, const NestingMode& mode) {
-  if (diagram_view_kind_of(json_member_text(view, "view")) != DiagramViewKind::InterconnectionView) return;
-  InterconnectionNesting nesting(nesting_nodes(view.find("nodes")), mode);
-  const PartTable& table = nesting.table();
-
-  // The edges that are drawn.
-  JsonValue edges = JsonValue::array();
-  const JsonValue* original_edges = view.find("edges");
-  for (const JsonValue& edge : json_elements(original_edges)) {
-    const JsonValue* read_attributes = edge.find("attributes");
-    const JsonValue read = read_attributes != nullptr && read_attributes->kind() == JsonValue::Kind::Object
-                               ? *read_attributes
-                               : JsonValue::object();
-    const auto read_or_null = [&](std::string_view key) {
-      const JsonValue* value = read.find(key);
-      return value == nullptr ? JsonValue::null() : *value;
-    };
-    const JsonValue source_port = read_or_null("sourcePortId");
-    const JsonValue target_port = read_or_null("targetPortId");
-    const NestedEdge nested =
-        nesting.route(json_member_text(edge, "source"), json_member_text(edge, "target"), text_or_null(&source_port),
-                      text_or_null(&target_port), stringify_json_value_or(source_port, ""),
-                      stringify_json_value_or(target_port, ""), text_or_null(attribute_of(edge, "connectorOwner")));
-    if (!nested.kept) continue;
-    JsonValue copy = edge;
-    if (!nested.proxied) {
-      for (const auto& [port, port_key, id_key] : {std::tuple{&nested.source_port, "sourcePortId", "sourceId"},
-                                                   std::tuple{&nested.target_port, "targetPortId", "targetId"}}) {
-        if (!*port) continue;
-        JsonValue& attributes = json_object_member(copy, "attributes");
-        attributes.set(port_key, JsonValue::string(**port));
-        attributes.set(id_key, JsonValue::string(**port));
-      }
-      edges.push_back(std::move(copy));
-      continue;
-    }
-    copy.set("source", JsonValue::string(table.id(nested.source)));
-    copy.set("target", JsonValue::string(table.id(nested.target)));
-    JsonValue& attributes = json_object_member(copy, "attributes");
-    attributes.set("sourceNodeId", JsonValue::string(table.id(nested.source)));
-    attributes.set("targetNodeId", JsonValue::string(table.id(nested.target)));
-    attributes.set("sourcePortId", nested.proxy_source ? JsonValue::null() : source_port);
-    attributes.set("sourceId", nested.proxy_source ? JsonValue::null() : source_port);
-    attributes.set("targetPortId", nested.proxy_target ? JsonValue::null() : target_port);
-    attributes.set("targetId", nested.proxy_target ? JsonValue::null() : target_port);
-    // An end whose part is hidden meets the edge at a proxy port on the
-    // visible part that stands for it.
-    for (const auto& [label, visible, port_key, id_key, proxy_key] :
-         {std::tuple{&nested.proxy_source, nested.source, "sourcePortId", "sourceId", "proxySource"},
-          std::tuple{&nested.proxy_target, nested.target, "targetPortId", "targetId", "proxyTarget"}}) {
-      if (!*label) continue;
-      const std::string proxy = nesting.proxy_id(visible, **label);
-      attributes.set(port_key, JsonValue::string(proxy));
-      attributes.set(id_key, JsonValue::string(proxy));
-      attributes.set(proxy_key, JsonValue::string(**label));
-    }
-    edges.push_back(std::move(copy));
-  }
-
-  bool unchanged = nesting.untouched_nodes();
-  if (unchanged) {
-    const JsonElements before = json_elements(original_edges);
-    unchanged = before.size() == edges.size();
-    for (std::size_t i = 0; unchanged && i < before.size(); ++i) unchanged = json_values_equal(before[i], edges.at(i));
-  }
-  if (unchanged) return;
-  view.set("nodes", rewrite_nested_nodes(view.find("nodes"), nesting));
-  view.set("edges", std::move(edges));
-  note_nesting(json_object_member(view, "meta"), mode, nesting);
-}
-
 void nest_interconnection_view(PreparedViewRecord& view, const NestingMode& mode) {
-  if (view.untyped) {
-    nest_interconnection_view(*view.untyped, mode);
-    return;
-  }
-  if (view.kind != DiagramViewKind::InterconnectionView) return;
+  if (view.nesting_kind() != DiagramViewKind::InterconnectionView) return;
   InterconnectionNesting nesting(nesting_nodes(view.nodes), mode);
   const PartTable& table = nesting.table();
 
@@ -475,44 +384,19 @@ void nest_interconnection_view(PreparedViewRecord& view, const NestingMode& mode
   std::vector<PreparedEdgeRecord> edges;
   edges.reserve(view.edges.size());
   for (PreparedEdgeRecord& edge : view.edges) {
-    auto* attributes = std::get_if<ConnectorAttributes>(&edge.attributes);
-    if (attributes == nullptr) {
-      edges.push_back(std::move(edge));
-      continue;
+    bool kept = true;
+    if (auto* connector = std::get_if<ConnectorAttributes>(&edge.attributes)) {
+      edges_changed |= route_connector(nesting, edge, *connector, kept);
+    } else if (auto* data = std::get_if<ViewDataEdgeAttributes>(&edge.attributes)) {
+      edges_changed |= route_view_data_edge(nesting, edge, *data, kept);
     }
-    const NestedEdge nested =
-        nesting.route(edge.source, edge.target, &attributes->source_port_id, &attributes->target_port_id,
-                      attributes->source_port_id, attributes->target_port_id,
-                      attributes->connector_owner ? &*attributes->connector_owner : nullptr);
-    if (!nested.kept) {
-      edges_changed = true;
-      continue;
-    }
-    if (!nested.proxied) {
-      for (const auto& [shown, port] : {std::pair{&nested.source_port, &attributes->source_port_id},
-                                        std::pair{&nested.target_port, &attributes->target_port_id}}) {
-        if (!*shown || **shown == *port) continue;
-        *port = **shown;
-        edges_changed = true;
-      }
-      edges.push_back(std::move(edge));
-      continue;
-    }
-    edges_changed = true;
-    edge.source = table.id(nested.source);
-    edge.target = table.id(nested.target);
-    if (nested.proxy_source) {
-      attributes->source_port_id = nesting.proxy_id(nested.source, *nested.proxy_source);
-      attributes->proxy_source = nested.proxy_source;
-    }
-    if (nested.proxy_target) {
-      attributes->target_port_id = nesting.proxy_id(nested.target, *nested.proxy_target);
-      attributes->proxy_target = nested.proxy_target;
-    }
-    edges.push_back(std::move(edge));
+    if (kept) edges.push_back(std::move(edge));
   }
   if (nesting.untouched_nodes() && !edges_changed) {
     // Every edge stayed as it was: the view is left as it came.
+    for (PreparedEdgeRecord& edge : edges) {
+      if (auto* data = std::get_if<ViewDataEdgeAttributes>(&edge.attributes)) data->nested.reset();
+    }
     view.edges = std::move(edges);
     return;
   }
@@ -522,56 +406,34 @@ void nest_interconnection_view(PreparedViewRecord& view, const NestingMode& mode
   for (PreparedNodeRecord& node : view.nodes) {
     const std::optional<std::size_t> slot = table.slot(node.id);
     if (!slot || !table.visible(*slot)) continue;
+    std::vector<ViewDataPartNesting::Proxy> proxies;
+    if (const std::set<std::string>* labels = nesting.proxy_labels(*slot)) {
+      for (const std::string& label : *labels) proxies.push_back({nesting.proxy_id(*slot, label), label});
+    }
     if (auto* part = std::get_if<PartNodeAttributes>(&node.attributes)) {
       part->closed_parts = nesting.closed_parts(*slot);
       part->disclosure = nesting.disclosure(*slot);
-      if (!table.open(*slot)) {
-        // A closed part shows the bus ports, not the ports reached through them.
-        TextSet bus_names;
-        for (const InterconnectionPort& port : part->ports) {
-          if (port.bus_port_id) bus_names.insert(port.name);
-        }
-        if (!bus_names.empty()) {
-          std::erase_if(part->ports, [](const InterconnectionPort& port) { return port.bus_port_id.has_value(); });
-          for (InterconnectionPort& port : part->ports) {
-            if (bus_names.contains(port.name)) port.listed = false;
-          }
-        }
+      if (!table.open(*slot)) close_part(*part);
+      for (ViewDataPartNesting::Proxy& proxy : proxies) {
+        InterconnectionPort port;
+        port.id = std::move(proxy.id);
+        port.name = std::move(proxy.label);
+        port.proxy = true;
+        part->ports.push_back(std::move(port));
       }
-      if (const std::set<std::string>* labels = nesting.proxy_labels(*slot)) {
-        for (const std::string& label : *labels) {
-          InterconnectionPort proxy;
-          proxy.id = nesting.proxy_id(*slot, label);
-          proxy.name = label;
-          proxy.proxy = true;
-          part->ports.push_back(std::move(proxy));
-        }
-      }
+    } else if (auto* data = std::get_if<ViewDataNodeAttributes>(&node.attributes)) {
+      ViewDataPartNesting& nested = data->nested.emplace();
+      nested.closed_parts = nesting.closed_parts(*slot);
+      nested.disclosure = nesting.disclosure(*slot);
+      nested.closed = !table.open(*slot);
+      nested.proxies = std::move(proxies);
     }
     nodes.push_back(std::move(node));
   }
   view.nodes = std::move(nodes);
   view.edges = std::move(edges);
-  note_nesting(view.meta, mode, nesting);
-}
-
-std::vector<std::string> collect_containers_of_nodes(const JsonValue& nodes) {
-  const PartTable table(nesting_nodes(&nodes), NestingMode{DepthLimit{0}});
-  std::set<std::string> containers;
-  for (std::size_t s = 0; s < table.slots(); ++s) {
-    if (table.container(s) != kNoLink) containers.insert(table.id(table.container(s)));
-  }
-  return {containers.begin(), containers.end()};
-}
-
-std::vector<std::string> collect_ids_in_shown_containers(const JsonValue& nodes, const NestingMode& mode) {
-  const PartTable table(nesting_nodes(&nodes), mode);
-  std::vector<std::string> ids;
-  for (std::size_t s = 0; s < table.slots(); ++s) {
-    if (table.visible(s)) ids.push_back(table.id(s));
-  }
-  std::sort(ids.begin(), ids.end());
-  return ids;
+  if (view.view_data) view.view_data->rewritten = true;
+  note_nesting(view, mode, nesting);
 }
 
 }  // namespace velmar::diagram

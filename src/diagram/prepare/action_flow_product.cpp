@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "product_paths.hpp"
-#include "velmar/diagram/prepare/preparation_pieces.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
 #include "velmar/diagram/view/kind_names.hpp"

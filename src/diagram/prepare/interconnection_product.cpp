@@ -1,8 +1,8 @@
 // Interconnection views: the canonical scene of a diagram product (its
 // parts with item owners, ports through nested ports, connectors),
 // prepared as records with the connector owners, port families and
-// junctions only the product knows, or written as the scene JSON view data
-// carries; and the prepared view of a canonical scene's JSON.
+// junctions only the product knows (the scene JSON view data carries is
+// written from the same scene by product/).
 
 #include <algorithm>
 #include <map>
@@ -11,7 +11,7 @@
 
 #include "product_paths.hpp"
 #include "velmar/common/utf8.hpp"
-#include "velmar/diagram/prepare/preparation_pieces.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
@@ -72,59 +72,6 @@ struct SceneBuild {
   const NodeIndexSet& shown;
   const NodeIndexSet& ports;
   const NodeIndexSet& reference_targets;
-};
-
-// One part of the scene (or an item above a part): the container is the
-// nearest owner among the shown nodes, reached through ports only (each
-// owner visited once), and the ports passed name the dotted `name` from
-// the container down.
-struct ScenePart {
-  std::uint64_t index = 0;
-  std::string semantic;
-  std::string name;
-  const char* kind = "part";
-  std::string display_kind;
-  NotationRole role = NotationRole::Unsupported;
-  std::optional<std::string> type_name;
-  std::optional<std::uint64_t> container;
-  PreparedLocation location;
-};
-
-// One port of the scene, carried by a shown part through the ports it is
-// nested in (`bus`: the outermost of them).
-struct ScenePort {
-  std::uint64_t index = 0;
-  std::string semantic;
-  std::uint64_t carrier = 0;
-  std::optional<std::uint64_t> bus;
-  std::string name;
-  std::optional<std::string> type_name;
-  std::optional<std::string> direction;
-  bool conjugated = false;
-  PreparedLocation location;
-};
-
-// An end of a connector: the part's id and the port's ("" for the part).
-struct SceneEnd {
-  std::string node;
-  std::string port;
-};
-
-struct SceneConnector {
-  std::size_t edge = 0;  // its position among the projection's edges
-  bool flow = false;
-  std::optional<std::string> label;
-  SceneEnd source;
-  SceneEnd target;
-};
-
-// The canonical scene of an interconnection view: what its scene JSON and
-// its prepared records are both written from.
-struct InterconnectionScene {
-  std::vector<ScenePart> parts;
-  std::vector<ScenePort> ports;
-  std::vector<SceneConnector> connectors;
-  std::vector<std::uint64_t> roots;  // exposed roots among the shown nodes
 };
 
 ScenePart build_scene_part(const SceneBuild& build, std::size_t index) {
@@ -295,6 +242,8 @@ std::vector<std::uint64_t> ascending(const NodeIndexSet& set) {
   return out;
 }
 
+}  // namespace
+
 InterconnectionScene collect_interconnection_scene(const DiagramProduct& product) {
   const ProductRecordsContext context{product};
   const Projection& projection = product.projection;
@@ -348,17 +297,7 @@ InterconnectionScene collect_interconnection_scene(const DiagramProduct& product
   return scene;
 }
 
-JsonValue optional_json_text(const std::optional<std::string>& text) {
-  return text ? JsonValue::string(*text) : JsonValue::null();
-}
-
-// {"uri", "range"} of a scene record: a missing range is null.
-void append_scene_location(JsonValue& record, const PreparedLocation& location) {
-  JsonValue written = prepared_location_json(location);
-  record.append_member("uri", std::move(*written.find("uri")));
-  JsonValue& range = *written.find("range");
-  record.append_member("range", range.size() == 0 ? JsonValue::null() : std::move(range));
-}
+namespace {
 
 // The junction every connector of one n-ary connection (one origin, one
 // first end, two or more of them) meets at, by edge position.
@@ -420,202 +359,7 @@ std::vector<std::string> port_family_labels(const Projection& projection) {
   return labels;
 }
 
-// The prepared node of one scene part record with the ports `ports` names
-// (positions in the scene's port list, in order).
-JsonValue prepare_scene_part_node(const JsonValue& part, const JsonElements& scene_ports, const std::vector<std::size_t>* ports) {
-  JsonValue details = JsonValue::array();
-  JsonValue names = JsonValue::array();
-  if (ports != nullptr) {
-    for (const std::size_t at : *ports) {
-      JsonValue detail = prepare_interconnection_port(scene_ports[at]);
-      names.push_back(json_member_or_null(detail, "name"));
-      details.push_back(std::move(detail));
-    }
-  }
-  const JsonValue& role = json_member_or_null(part, "notationRole");
-  JsonValue attributes = JsonValue::object();
-  attributes.append_member("containerId", json_member_or_null(part, "parentId"));
-  attributes.append_member("qualifiedName", json_member_or_null(part, "qualifiedName"));
-  attributes.append_member("semanticId", json_member_or_null(part, "semanticId"));
-  attributes.append_member("definitionId", json_member_or_null(part, "definitionId"));
-  attributes.append_member("partType", json_member_or_null(part, "typeName"));
-  attributes.append_member("ports", std::move(names));
-  attributes.append_member("portDetails", std::move(details));
-  attributes.append_member("notationRole", role.kind() == JsonValue::Kind::String
-                                               ? role
-                                               : JsonValue::string(classify_notation_role(
-                                                     stringify_optional_json_value_or(part.find("kind"), ""))));
-  attributes.append_member("sceneNodeId", json_member_or_null(part, "id"));
-  JsonValue node = JsonValue::object();
-  node.append_member("id", JsonValue::string(stringify_optional_json_value_or(part.find("id"), "")));
-  node.append_member("label", JsonValue::string(stringify_optional_json_value_or(part.find("name"), "")));
-  node.append_member("kind", JsonValue::string(stringify_optional_json_value_or(part.find("displayKind"), "part")));
-  node.append_member("uri", json_member_or_null(part, "uri"));
-  node.append_member("range", json_member_or_null(part, "range"));
-  node.append_member("attributes", std::move(attributes));
-  return node;
-}
-
 }  // namespace
-
-JsonValue prepare_interconnection_port(const JsonValue& port) {
-  const JsonValue& conjugated = json_member_or_null(port, "conjugated");
-  std::string multiplicity = stringify_optional_json_value_or(port.find("multiplicity"), "");
-  const std::string side = stringify_optional_json_value_or(port.find("sideHint"), "");
-  JsonValue attributes = JsonValue::object();
-  attributes.append_member("parentId", json_member_or_null(port, "ownerNodeId"));
-  attributes.append_member("scenePortId", json_member_or_null(port, "id"));
-  attributes.append_member("sideHint", json_member_or_null(port, "sideHint"));
-  attributes.append_member("busPortId", json_member_or_null(port, "busPortId"));
-  JsonValue out = JsonValue::object();
-  out.append_member("id", json_member_or_null(port, "id"));
-  out.append_member("name", json_member_or_null(port, "name"));
-  out.append_member("direction", json_member_or_null(port, "direction"));
-  out.append_member("conjugated", JsonValue::boolean(conjugated.kind() == JsonValue::Kind::Bool && conjugated.as_bool()));
-  out.append_member("semanticId", json_member_or_null(port, "semanticId"));
-  out.append_member("multiplicity", JsonValue::string(multiplicity.empty() ? std::string("[1]") : std::move(multiplicity)));
-  out.append_member("portType", json_member_or_null(port, "typeName"));
-  out.append_member("portSide", side == "west"   ? JsonValue::string("left")
-                                : side == "east" ? JsonValue::string("right")
-                                                 : JsonValue::null());
-  out.append_member("uri", json_member_or_null(port, "uri"));
-  out.append_member("range", json_member_or_null(port, "range"));
-  out.append_member("attributes", std::move(attributes));
-  return out;
-}
-
-JsonValue prepare_interconnection_scene_view(const JsonValue& scene, const JsonValue& input) {
-  const JsonValue& view_record = json_member_or_null(scene, "view");
-  std::vector<std::string> candidates;
-  for (const JsonValue& root : json_elements(view_record.find("rootIds"))) candidates.push_back(stringify_json_value_or(root, ""));
-  std::optional<std::string> selected;
-  if (!candidates.empty()) selected = *std::min_element(candidates.begin(), candidates.end());
-
-  const JsonElements parts = json_elements(scene.find("nodes"));
-  const JsonElements ports = json_elements(scene.find("ports"));
-  const auto in_scope = [&](std::string_view id) {
-    return id == *selected || (id.size() > selected->size() && id.starts_with(*selected) && id[selected->size()] == '.');
-  };
-  std::size_t scoped_parts = 0;
-  TextSet known;
-  for (const JsonValue& part : parts) {
-    std::string id = stringify_optional_json_value_or(part.find("id"), "");
-    if (selected && in_scope(id)) ++scoped_parts;
-    known.insert(std::move(id));
-  }
-  const bool filter_containers = selected && scoped_parts > 0;
-
-  // The ports of each owner text, in port-list order, grouped once.
-  std::unordered_map<std::string, std::vector<std::size_t>> ports_by_owner;
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    ports_by_owner[stringify_optional_json_value_or(ports[i].find("ownerNodeId"), "")].push_back(i);
-  }
-  JsonValue nodes = JsonValue::array();
-  for (const JsonValue& part : parts) {
-    const auto owned = ports_by_owner.find(stringify_optional_json_value_or(part.find("id"), ""));
-    nodes.push_back(prepare_scene_part_node(part, ports, owned == ports_by_owner.end() ? nullptr : &owned->second));
-  }
-  for (const JsonValue& container : json_elements(scene.find("containers"))) {
-    std::string id = stringify_optional_json_value_or(container.find("id"), "");
-    if (known.contains(id)) continue;
-    if (filter_containers && !in_scope(id)) continue;
-    JsonValue attributes = JsonValue::object();
-    attributes.append_member("isSyntheticContainer", JsonValue::boolean(true));
-    attributes.append_member("containerId", json_member_or_null(container, "parentId"));
-    attributes.append_member("qualifiedName", json_member_or_null(container, "label"));
-    attributes.append_member("memberNodeIds", json_member_or_null(container, "memberNodeIds"));
-    attributes.append_member("layoutDepth", json_member_or_null(container, "depth"));
-    JsonValue node = JsonValue::object();
-    node.append_member("id", JsonValue::string(id));
-    node.append_member("label", json_member_or_null(container, "label"));
-    node.append_member("kind", JsonValue::string("package"));
-    node.append_member("attributes", std::move(attributes));
-    nodes.push_back(std::move(node));
-    known.insert(std::move(id));
-  }
-  JsonValue edges = JsonValue::array();
-  for (JsonValue& edge : prepare_scene_edges(json_member_or_null(scene, "edges"), known)) {
-    edges.push_back(std::move(edge));
-  }
-
-  std::string title = stringify_optional_json_value_or(view_record.find("name"), "");
-  if (title.empty()) title = stringify_optional_json_value_or(input.find("selectedViewName"), "Interconnection View");
-  JsonValue meta = JsonValue::object();
-  meta.append_member("canonicalScene", JsonValue::boolean(true));
-  meta.append_member("schemaVersion", json_member_or_null(scene, "schemaVersion"));
-  meta.append_member("selectedRoot", selected ? JsonValue::string(*selected) : JsonValue::null());
-  meta.append_member("rootCandidates", json_member_or_null(view_record, "rootIds"));
-  meta.append_member("diagnostics", json_member_or_null(scene, "diagnostics"));
-  JsonValue view = view_shell(std::move(title), "interconnection-view", std::move(nodes), std::move(edges));
-  view.append_member("meta", std::move(meta));
-  return view;
-}
-
-
-JsonValue build_interconnection_scene(const DiagramProduct& product) {
-  const InterconnectionScene scene = collect_interconnection_scene(product);
-  const std::vector<DiagramEdge>& edges = product.projection.edges;
-  JsonValue scene_nodes = JsonValue::array();
-  for (const ScenePart& part : scene.parts) {
-    JsonValue record = JsonValue::object();
-    record.append_member("id", JsonValue::string(scene_node_id(part.index)));
-    record.append_member("semanticId", JsonValue::string(part.semantic));
-    record.append_member("qualifiedName", JsonValue::string(part.semantic));
-    record.append_member("name", JsonValue::string(part.name));
-    record.append_member("kind", JsonValue::string(part.kind));
-    record.append_member("displayKind", JsonValue::string(part.display_kind));
-    record.append_member("notationRole", JsonValue::string(std::string(notation_role_names()[static_cast<std::size_t>(part.role)])));
-    record.append_member("typeName", optional_json_text(part.type_name));
-    record.append_member("parentId", part.container ? JsonValue::string(scene_node_id(*part.container)) : JsonValue::null());
-    append_scene_location(record, part.location);
-    scene_nodes.push_back(std::move(record));
-  }
-  JsonValue scene_ports = JsonValue::array();
-  for (const ScenePort& port : scene.ports) {
-    JsonValue record = JsonValue::object();
-    record.append_member("id", JsonValue::string(scene_node_id(port.index)));
-    record.append_member("semanticId", JsonValue::string(port.semantic));
-    record.append_member("ownerNodeId", JsonValue::string(scene_node_id(port.carrier)));
-    record.append_member("busPortId", port.bus ? JsonValue::string(scene_node_id(*port.bus)) : JsonValue::null());
-    record.append_member("name", JsonValue::string(port.name));
-    record.append_member("typeName", optional_json_text(port.type_name));
-    record.append_member("direction", optional_json_text(port.direction));
-    record.append_member("conjugated", JsonValue::boolean(port.conjugated));
-    record.append_member("sideHint", JsonValue::string(""));
-    append_scene_location(record, port.location);
-    scene_ports.push_back(std::move(record));
-  }
-  JsonValue connectors = JsonValue::array();
-  for (const SceneConnector& connector : scene.connectors) {
-    JsonValue record = JsonValue::object();
-    record.append_member("id", JsonValue::string("e:" + std::to_string(connector.edge)));
-    record.append_member("kind", JsonValue::string(edges[connector.edge].kind));
-    record.append_member("itemType", connector.flow ? optional_json_text(connector.label) : JsonValue::null());
-    record.append_member("label", optional_json_text(connector.label));
-    record.append_member("sourcePortId", JsonValue::string(connector.source.port));
-    record.append_member("targetPortId", JsonValue::string(connector.target.port));
-    record.append_member("sourceNodeId", JsonValue::string(connector.source.node));
-    record.append_member("targetNodeId", JsonValue::string(connector.target.node));
-    connectors.push_back(std::move(record));
-  }
-  JsonValue root_ids = JsonValue::array();
-  for (const std::uint64_t root : scene.roots) root_ids.push_back(JsonValue::string(scene_node_id(root)));
-  const std::string& title = product.selected_view.name;
-  JsonValue view_record = JsonValue::object();
-  view_record.append_member("id", JsonValue::string(title));
-  view_record.append_member("name", JsonValue::string(title));
-  view_record.append_member("type", JsonValue::string("InterconnectionView"));
-  view_record.append_member("rootIds", std::move(root_ids));
-  JsonValue out = JsonValue::object();
-  out.append_member("schemaVersion", JsonValue::unsigned_number(2));
-  out.append_member("view", std::move(view_record));
-  out.append_member("nodes", std::move(scene_nodes));
-  out.append_member("ports", std::move(scene_ports));
-  out.append_member("edges", std::move(connectors));
-  out.append_member("containers", JsonValue::array());
-  out.append_member("diagnostics", JsonValue::array());
-  return out;
-}
 
 PreparationOutcome prepare_interconnection_product(const DiagramProduct& product) {
   InterconnectionScene scene = collect_interconnection_scene(product);

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "product_paths.hpp"
-#include "velmar/diagram/prepare/preparation_pieces.hpp"
 #include "velmar/common/json_value_reader.hpp"
 #include "velmar/common/unicode_case.hpp"
 #include "velmar/diagram/view/display_text.hpp"
@@ -51,10 +50,6 @@ PreparedLocation ProductRecordsContext::prepared_location(std::uint64_t source) 
     location.range = PreparedRange{record.range[0], record.range[1], record.range[2], record.range[3]};
   }
   return location;
-}
-
-JsonValue ProductRecordsContext::location(std::uint64_t source) const {
-  return prepared_location_json(prepared_location(source));
 }
 
 JsonValue ProductRecordsContext::reference(std::uint64_t index) const {

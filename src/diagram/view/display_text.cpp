@@ -61,6 +61,12 @@ std::optional<std::string> read_attribute_string(const AttributeMap& attributes,
   return out;
 }
 
+std::optional<double> read_attribute_number(const AttributeMap& attributes, std::string_view key) {
+  const JsonValue* value = attributes.find(key);
+  if (value == nullptr || !value->is_number()) return std::nullopt;
+  return value->as_double();
+}
+
 std::optional<std::uint64_t> read_attribute_unsigned(const AttributeMap& attributes, std::string_view key) {
   const JsonValue* value = attributes.find(key);
   if (value == nullptr || value->kind() != JsonValue::Kind::Unsigned) return std::nullopt;

@@ -149,8 +149,13 @@ DrawInputResult<std::vector<DlkLabelBox>> read_dlk_label_boxes(JsonValue value) 
 DrawInputResult<BehaviorLayoutResult> read_behavior_layout_result(JsonValue value) {
   return reading::read_whole<BehaviorLayoutResult>(std::move(value));
 }
+DrawInputResult<BehaviorDrawInputWire> read_behavior_draw_input_wire(JsonValue value) {
+  return reading::read_whole<BehaviorDrawInputWire>(std::move(value));
+}
 DrawInputResult<BehaviorDrawInput> read_behavior_draw_input(JsonValue value) {
-  return reading::read_whole<BehaviorDrawInput>(std::move(value));
+  auto wire = read_behavior_draw_input_wire(std::move(value));
+  if (!wire) return std::move(wire).error();
+  return BehaviorDrawInput{behavior_view_of(wire->prepared), std::move(wire->behavior_layout)};
 }
 
 DrawInputResult<DetailItemWire> read_detail_item_wire(JsonValue value) {

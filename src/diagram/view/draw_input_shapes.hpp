@@ -177,7 +177,7 @@ struct RecordShape<BehaviorLayoutResult> {
   }
 };
 template <>
-struct RecordShape<BehaviorDrawInput> {
+struct RecordShape<BehaviorDrawInputWire> {
   static constexpr const JsonValueRecordShape& shape = kBehaviorDrawInput;
   static auto fields(auto& r) { return std::tie(r.prepared, r.behavior_layout); }
 };

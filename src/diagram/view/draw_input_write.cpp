@@ -101,7 +101,11 @@ JsonValue laid_out_edge_to_json(const LaidOutEdge& edge, JsonArena* arena) { ret
 
 JsonValue prepared_view_to_json(const PreparedView& view, JsonArena* arena) { return writing::json(view, arena); }
 
-JsonValue behavior_draw_input_to_json(const BehaviorDrawInput& input, JsonArena* arena) {
+JsonValue behavior_layout_result_to_json(const BehaviorLayoutResult& layout, JsonArena* arena) {
+  return writing::json(layout, arena);
+}
+
+JsonValue behavior_draw_input_to_json(const BehaviorDrawInputWire& input, JsonArena* arena) {
   return writing::json(input, arena);
 }
 

@@ -2,6 +2,10 @@
 
 #include <type_traits>
 
+#include "view_data.hpp"
+#include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/json_helpers.hpp"
+
 namespace velmar::diagram {
 
 using common::JsonValue;
@@ -267,69 +271,179 @@ JsonValue attributes_json(ConnectorAttributes& edge, std::string source, std::st
   return attributes;
 }
 
-JsonValue written_node(PreparedNodeRecord& node) {
-  if (auto* part = std::get_if<PartNodeAttributes>(&node.attributes)) {
-    // A part's range is written null when it has none, and its id is
-    // repeated as its scene id.
-    JsonValue prepared = JsonValue::object();
-    prepared.append_member("id", JsonValue::string(node.id));
-    prepared.append_member("label", JsonValue::string(std::move(node.label)));
-    prepared.append_member("kind", JsonValue::string(std::move(node.kind)));
-    prepared.append_member("uri", optional_text(node.location.uri));
-    prepared.append_member("range", range_or_null(node.location.range));
-    prepared.append_member("attributes", attributes_json(*part, std::move(node.id)));
-    return prepared;
+// A node's attributes as written (a part's with its node id as its scene
+// id), and an edge's (a connector's with its ends).
+struct NodeAttributesWriter {
+  const std::string& node_id;
+  JsonValue operator()(PartNodeAttributes& part) const { return attributes_json(part, node_id); }
+  // View data is written whole (`written_view_data_node`), never here.
+  JsonValue operator()(ViewDataNodeAttributes&) const { return JsonValue::object(); }
+  template <typename Attributes>
+  JsonValue operator()(Attributes& attributes) const {
+    return attributes_json(attributes);
   }
+};
+
+struct EdgeAttributesWriter {
+  const std::string& source;
+  const std::string& target;
+  JsonValue operator()(ConnectorAttributes& connector) const { return attributes_json(connector, source, target); }
+  JsonValue operator()(ViewDataEdgeAttributes&) const { return JsonValue::object(); }
+  template <typename Attributes>
+  JsonValue operator()(Attributes& attributes) const {
+    return attributes_json(attributes);
+  }
+};
+
+JsonValue written_node(PreparedNodeRecord& node) {
+  if (auto* data = std::get_if<ViewDataNodeAttributes>(&node.attributes)) return written_view_data_node(*data);
+  JsonValue attributes = std::visit(NodeAttributesWriter{node.id}, node.attributes);
+  // A part's range is written null when it has none.
+  JsonValue range = std::holds_alternative<PartNodeAttributes>(node.attributes) ? range_or_null(node.location.range)
+                                                                                : range_json(node.location.range);
   JsonValue prepared = JsonValue::object();
   prepared.append_member("id", JsonValue::string(std::move(node.id)));
   prepared.append_member("label", JsonValue::string(std::move(node.label)));
   prepared.append_member("kind", JsonValue::string(std::move(node.kind)));
   prepared.append_member("uri", optional_text(node.location.uri));
-  prepared.append_member("range", range_json(node.location.range));
-  prepared.append_member("attributes", std::visit(
-                                           [](auto& attributes) {
-                                             if constexpr (std::is_same_v<std::decay_t<decltype(attributes)>, PartNodeAttributes>) {
-                                               return JsonValue::object();  // written above
-                                             } else {
-                                               return attributes_json(attributes);
-                                             }
-                                           },
-                                           node.attributes));
+  prepared.append_member("range", std::move(range));
+  prepared.append_member("attributes", std::move(attributes));
   return prepared;
 }
 
 JsonValue written_edge(PreparedEdgeRecord& edge) {
-  // A connector repeats its ends as its node ids.
-  std::pair<std::string, std::string> ends;
-  if (std::holds_alternative<ConnectorAttributes>(edge.attributes)) ends = {edge.source, edge.target};
+  if (auto* data = std::get_if<ViewDataEdgeAttributes>(&edge.attributes)) return written_view_data_edge(*data);
+  JsonValue attributes = std::visit(EdgeAttributesWriter{edge.source, edge.target}, edge.attributes);
   JsonValue prepared = JsonValue::object();
   prepared.append_member("id", JsonValue::string(std::move(edge.id)));
   prepared.append_member("source", JsonValue::string(std::move(edge.source)));
   prepared.append_member("target", JsonValue::string(std::move(edge.target)));
   prepared.append_member("label", JsonValue::string(std::move(edge.label)));
   if (edge.edge_kind) prepared.append_member("edgeKind", JsonValue::string(std::move(*edge.edge_kind)));
-  prepared.append_member("attributes", std::visit(
-                                           [&ends](auto& attributes) {
-                                             if constexpr (std::is_same_v<std::decay_t<decltype(attributes)>, ConnectorAttributes>) {
-                                               return attributes_json(attributes, std::move(ends.first), std::move(ends.second));
-                                             } else {
-                                               return attributes_json(attributes);
-                                             }
-                                           },
-                                           edge.attributes));
+  prepared.append_member("attributes", std::move(attributes));
   return prepared;
+}
+
+// The members of an object as an attribute map (of equal names the last
+// wins); a value that is no object gives an empty map.
+AttributeMap attribute_map_of(JsonValue attributes) {
+  if (attributes.kind() != JsonValue::Kind::Object) return {};
+  std::vector<AttributeMap::Entry> entries;
+  entries.reserve(attributes.size());
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    entries.emplace_back(std::string(attributes.key_at(i)), std::move(attributes.at(i)));
+  }
+  return AttributeMap::from_entries(std::move(entries));
+}
+
+JsonValue take_member(JsonValue& object, std::string_view key) {
+  JsonValue* found = object.kind() == JsonValue::Kind::Object ? object.find(key) : nullptr;
+  return found != nullptr ? std::move(*found) : JsonValue();
+}
+
+LaidOutNode unplaced_node(PreparedNodeRecord& node) {
+  JsonValue attributes = std::visit(NodeAttributesWriter{node.id}, node.attributes);
+  LaidOutNode out;
+  out.id = std::move(node.id);
+  out.label = std::move(node.label);
+  out.kind = std::move(node.kind);
+  out.attributes = attribute_map_of(std::move(attributes));
+  return out;
+}
+
+LaidOutEdge unplaced_edge(PreparedEdgeRecord& edge) {
+  JsonValue attributes = std::visit(EdgeAttributesWriter{edge.source, edge.target}, edge.attributes);
+  LaidOutEdge out;
+  out.id = std::move(edge.id);
+  out.source = std::move(edge.source);
+  out.target = std::move(edge.target);
+  out.label = std::move(edge.label);
+  out.edge_kind = std::move(edge.edge_kind);
+  out.attributes = attribute_map_of(std::move(attributes));
+  return out;
+}
+
+LaidOutNode unplaced_node(JsonValue& node) {
+  LaidOutNode out;
+  out.id = json_member_text(node, "id");
+  out.label = json_member_text(node, "label");
+  out.kind = json_member_text(node, "kind");
+  out.attributes = attribute_map_of(take_member(node, "attributes"));
+  return out;
+}
+
+LaidOutEdge unplaced_edge(JsonValue& edge) {
+  LaidOutEdge out;
+  out.id = json_member_text(edge, "id");
+  out.source = json_member_text(edge, "source");
+  out.target = json_member_text(edge, "target");
+  out.label = json_member_text(edge, "label");
+  const JsonValue* kind = edge.kind() == JsonValue::Kind::Object ? edge.find("edgeKind") : nullptr;
+  if (kind != nullptr && !kind->is_null()) out.edge_kind = stringify_json_value_or(*kind, "");
+  out.attributes = attribute_map_of(take_member(edge, "attributes"));
+  return out;
+}
+
+UnplacedGeneralView unplaced_view_data(JsonValue& prepared) {
+  UnplacedGeneralView out;
+  const JsonValue* view = prepared.kind() == JsonValue::Kind::Object ? prepared.find("view") : nullptr;
+  out.view = view != nullptr && view->kind() == JsonValue::Kind::String
+                 ? view->as_string()
+                 : std::string(diagram_view_kind_text(DiagramViewKind::GeneralView));
+  out.graph.title = json_member_text(prepared, "title");
+  out.graph.meta = take_member(prepared, "meta");
+  JsonValue nodes = take_member(prepared, "nodes");
+  if (nodes.kind() == JsonValue::Kind::Array) {
+    out.graph.nodes.reserve(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) out.graph.nodes.push_back(unplaced_node(nodes.at(i)));
+  }
+  JsonValue edges = take_member(prepared, "edges");
+  if (edges.kind() == JsonValue::Kind::Array) {
+    out.graph.edges.reserve(edges.size());
+    for (std::size_t i = 0; i < edges.size(); ++i) out.graph.edges.push_back(unplaced_edge(edges.at(i)));
+  }
+  return out;
 }
 
 }  // namespace
 
-PreparedViewRecord untyped_prepared_view(JsonValue prepared) {
-  PreparedViewRecord view;
-  const JsonValue* kind = prepared.kind() == JsonValue::Kind::Object ? prepared.find("view") : nullptr;
-  if (kind != nullptr && kind->kind() == JsonValue::Kind::String) {
-    view.kind = diagram_view_kind_of(kind->as_string()).value_or(DiagramViewKind::GeneralView);
+UnplacedGeneralView unplaced_general_view(PreparedViewRecord&& view) {
+  if (view.view_data) {
+    JsonValue written = prepared_view_json(std::move(view));
+    UnplacedGeneralView out = unplaced_view_data(written);
+    view = PreparedViewRecord();
+    return out;
   }
-  view.untyped = std::move(prepared);
-  return view;
+  UnplacedGeneralView out;
+  out.view = std::string(diagram_view_kind_text(view.kind));
+  out.graph.title = std::move(view.title);
+  out.graph.meta = std::move(view.meta);
+  out.graph.nodes.reserve(view.nodes.size());
+  for (PreparedNodeRecord& node : view.nodes) out.graph.nodes.push_back(unplaced_node(node));
+  out.graph.edges.reserve(view.edges.size());
+  for (PreparedEdgeRecord& edge : view.edges) out.graph.edges.push_back(unplaced_edge(edge));
+  view = PreparedViewRecord();
+  return out;
+}
+
+std::vector<PackageContainerGroup> package_container_groups(const JsonValue& meta) {
+  std::vector<PackageContainerGroup> groups;
+  const JsonValue* listed = meta.kind() == JsonValue::Kind::Object ? meta.find("packageContainerGroups") : nullptr;
+  for (const JsonValue* group : json_element_addresses(listed)) {
+    PackageContainerGroup& out = groups.emplace_back();
+    if (group->kind() != JsonValue::Kind::Object) continue;
+    out.id = json_member_text(*group, "id");
+    for (std::string_view key : {"name", "label", "id"}) {
+      const JsonValue* value = group->find(key);
+      if (value == nullptr) continue;
+      if (value->kind() == JsonValue::Kind::String) out.label = value->as_string();
+      break;
+    }
+    for (const JsonValue* member : json_element_addresses(group->find("memberIds"))) {
+      if (member->kind() == JsonValue::Kind::String) out.member_ids.push_back(member->as_string());
+    }
+  }
+  return groups;
 }
 
 JsonValue prepared_location_json(const PreparedLocation& location) {
@@ -354,8 +468,35 @@ JsonValue prepared_edge_json(const PreparedEdgeRecord& edge) {
 
 JsonValue prepared_view_json(const PreparedViewRecord& view) { return prepared_view_json(PreparedViewRecord(view)); }
 
+namespace {
+
+// View data's JSON: its lists written back where they were (and as arrays
+// once nesting rewrote them), then what nesting noted in its meta.
+JsonValue written_view_data(PreparedViewRecord& view) {
+  PreparedViewRecord::ViewData& data = *view.view_data;
+  JsonValue out = std::move(data.shell);
+  if (data.nodes_held || data.rewritten) {
+    JsonValue nodes = JsonValue::array();
+    nodes.reserve(view.nodes.size());
+    for (PreparedNodeRecord& node : view.nodes) nodes.push_back(written_node(node));
+    out.set("nodes", std::move(nodes));
+  }
+  if (data.edges_held || data.rewritten) {
+    JsonValue edges = JsonValue::array();
+    edges.reserve(view.edges.size());
+    for (PreparedEdgeRecord& edge : view.edges) edges.push_back(written_edge(edge));
+    out.set("edges", std::move(edges));
+  }
+  if (out.kind() == JsonValue::Kind::Object && has_nesting_notes(view)) note_nesting_in_meta(view, json_object_member(out, "meta"));
+  view = PreparedViewRecord();
+  return out;
+}
+
+}  // namespace
+
 JsonValue prepared_view_json(PreparedViewRecord&& view) {
-  if (view.untyped) return std::move(*view.untyped);
+  if (view.view_data) return written_view_data(view);
+  note_nesting_in_meta(view, view.meta);
   JsonValue nodes = JsonValue::array();
   nodes.reserve(view.nodes.size());
   for (PreparedNodeRecord& node : view.nodes) nodes.push_back(written_node(node));
@@ -388,6 +529,13 @@ DrawInputResult<PreparedView> catalog_view_input(PreparedViewRecord&& view) {
     if (!read) return std::move(read).error();
     out.edges.push_back(std::move(*read));
   }
+  // An editor's closed rows, noted in the meta as its writer notes them.
+  if (view.collapsed_row_ids) {
+    for (const std::string& id : *view.collapsed_row_ids) {
+      if (!id.empty()) view.catalog.browser.collapsed_row_ids.push_back(id);
+    }
+  }
+  note_nesting_in_meta(view, view.meta);
   out.meta = std::move(view.meta);
   out.catalog = std::move(view.catalog);
   view = PreparedViewRecord();

@@ -22,7 +22,9 @@ std::uint64_t total_order_key(double value) noexcept {
   return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
-std::string container_text(const PreparedNode& node) { return read_attribute_text(node.attributes, "containerId"); }
+std::string container_text(const BehaviorNode& node) {
+  return std::string(common::trim_unicode_white_space(node.container_id));
+}
 
 }  // namespace
 
@@ -49,12 +51,12 @@ const JsonValue& pick_first_nonempty(std::initializer_list<const JsonValue*> val
   return kNull;
 }
 
-std::vector<std::uint64_t> containment_depths(const std::vector<PreparedNode>& nodes) {
+std::vector<std::uint64_t> containment_depths(const std::vector<BehaviorNode>& nodes) {
   // The ids, each once, with the node that holds it (the last of equal
   // ids) and its container among them.
   std::unordered_map<std::string_view, std::size_t> slot_of;
   slot_of.reserve(nodes.size());
-  std::vector<const PreparedNode*> holder;
+  std::vector<const BehaviorNode*> holder;
   std::vector<std::size_t> node_slot(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const auto [it, added] = slot_of.try_emplace(nodes[i].id, holder.size());
@@ -90,12 +92,12 @@ std::vector<std::uint64_t> containment_depths(const std::vector<PreparedNode>& n
   return out;
 }
 
-std::vector<const PreparedNode*> order_by_containment_depth(const std::vector<PreparedNode>& nodes) {
+std::vector<const BehaviorNode*> order_by_containment_depth(const std::vector<BehaviorNode>& nodes) {
   const std::vector<std::uint64_t> depths = containment_depths(nodes);
   std::vector<std::size_t> order(nodes.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return depths[a] < depths[b]; });
-  std::vector<const PreparedNode*> out;
+  std::vector<const BehaviorNode*> out;
   out.reserve(nodes.size());
   for (std::size_t i : order) out.push_back(&nodes[i]);
   return out;

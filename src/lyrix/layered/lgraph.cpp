@@ -217,7 +217,7 @@ std::vector<LEdgeId> LGraph::port_connected_edges(LPortId id) const {
   return edges;
 }
 
-std::span<const LPortId> LGraph::ports_on_side_view(LNodeId id, PortSide side) const {
+std::span<const LPortId> LGraph::scanned_ports_on_side_view(LNodeId id, PortSide side) const {
   const LNode& record = node(id);
   const PortSideRanges ranges =
       record.port_sides_cached && record.port_side_ranges ? *record.port_side_ranges : scan_port_sides(*this, record.ports);

@@ -21,6 +21,7 @@
 
 #include "../../support/stack_thread.hpp"
 #include "../../support/temp_dir.hpp"
+#include "../nesting/nesting_test_support.hpp"
 #include "../support/svg_check.hpp"
 #include "command_files.hpp"
 #include "draw_inputs.hpp"
@@ -176,7 +177,7 @@ void check_every_view() {
       for (const auto& [suffix, levels] : std::vector<std::pair<std::string, std::optional<std::uint64_t>>>{
                {"depth-1", 1}, {"depth-all", std::nullopt}}) {
         common::JsonValue cut = base;
-        if (levels) apply_nesting_levels(cut, true, *levels);
+        if (levels) nesting_testing::nest_levels_json(cut, true, *levels);
         variants.emplace_back(fixture.name + "-" + suffix, std::move(cut));
       }
     } else {
@@ -241,9 +242,10 @@ TEST_F(DrawCatalogFixtures, EveryKindDrawsItsOwnGroups) {
 }
 
 // The command's and the editor's doors draw a catalogue view from the
-// records preparation filled; the JSON draw input is read into the same
-// records: both give one document, also after an editor's disclosure
-// (the browser's rows closed).
+// records preparation filled; the JSON draw input (the prepared view's, and
+// the one written from the records) is read into the same records: one
+// document either way, also after an editor's disclosure (the browser's
+// rows closed).
 TEST_F(DrawCatalogFixtures, RecordsDrawAsTheirJson) {
   for (const char* name : {"server-sequence", "vehicle-grid", "vehicle-matrix", "vehicle-packages", "quadcopter"}) {
     const std::string product_text = read_text(scratch_->path() / name / "product.json");
@@ -257,13 +259,36 @@ TEST_F(DrawCatalogFixtures, RecordsDrawAsTheirJson) {
     for (std::size_t i = 0; i < nodes.size(); i += 2) {
       disclosure.expanded_node_ids.push_back(json_member_text(nodes.at(i), "id"));
     }
-    common::JsonValue disclosed = prepared(name);
-    apply_disclosure(disclosed, disclosure);
+    const auto written = build_draw_input(*product, &disclosure, DrawLevelLimit{});
+    ASSERT_TRUE(written.has_value()) << name << ": " << written.error().text();
     const auto editor = draw_svg_from_value(*product, DARK_THEME, 900, 700, disclosure);
     ASSERT_TRUE(editor.has_value()) << name << ": " << editor.error().text();
-    EXPECT_EQ(*editor, draw_prepared_view(disclosed, DARK_THEME, 900, 700).value()) << name;
+    EXPECT_EQ(*editor, draw_prepared_view(*written, DARK_THEME, 900, 700).value()) << name;
   }
 }
+
+// The draw input an editor reads (written from the layout's records) is
+// drawn as the command draws the product, for every view kind and depth.
+template <int Group>
+void check_written_draw_input_draws_alike() {
+  for (const FixtureView& fixture : DrawFixtures<Group>::views()) {
+    const std::string text = read_text(DrawFixtures<Group>::scratch_->path() / fixture.name / "product.json");
+    const common::JsonValue product = common::parse_json_value(text).value();
+    for (const std::optional<std::uint64_t> levels : {std::optional<std::uint64_t>(1), std::optional<std::uint64_t>()}) {
+      auto command = draw_svg_from_json(text, DrawLevelLimit{levels});
+      ASSERT_TRUE(command.has_value()) << fixture.name << ": " << command.error().text();
+      auto input = build_draw_input(product, nullptr, DrawLevelLimit{levels});
+      ASSERT_TRUE(input.has_value()) << fixture.name << ": " << input.error().text();
+      auto drawn = draw_prepared_view(*input, LIGHT_THEME, 0, 0);
+      ASSERT_TRUE(drawn.has_value()) << fixture.name << ": " << drawn.error().text();
+      EXPECT_EQ(*drawn, *command) << fixture.name << " at depth " << (levels ? std::to_string(*levels) : "all");
+    }
+  }
+}
+
+TEST_F(DrawVehicleFixtures, WrittenDrawInputDrawsAsTheCommand) { check_written_draw_input_draws_alike<0>(); }
+TEST_F(DrawReleaseFixtures, WrittenDrawInputDrawsAsTheCommand) { check_written_draw_input_draws_alike<1>(); }
+TEST_F(DrawCatalogFixtures, WrittenDrawInputDrawsAsTheCommand) { check_written_draw_input_draws_alike<2>(); }
 
 TEST_F(DrawCatalogFixtures, OutputIsTheSameOnEveryRunAndThread) {
   for (const char* name : {"server-sequence", "vehicle-grid", "vehicle-matrix", "vehicle-packages", "quadcopter"}) {
@@ -344,7 +369,7 @@ TEST(DrawLarge, DeepAndWideViewsOnASmallStack) {
   velmar::testing::run_on_thread_with_stack(2 << 20, [&] {
     for (const bool limited : {true, false}) {
       common::JsonValue view = chain;
-      if (limited) apply_nesting_levels(view, true, 1);
+      if (limited) nesting_testing::nest_levels_json(view, true, 1);
       const PreparedView prepared = testing::read_prepared(view);
       auto drawn = draw_prepared_view(general_view_graph_to_json(testing::grid_general_graph(prepared)), LIGHT_THEME, 0, 0);
       ASSERT_TRUE(drawn.has_value());

@@ -79,8 +79,8 @@ inline GeneralViewGraph grid_general_graph(const PreparedView& view) {
 
 // Every node on a grid, 160 wide (pseudo-states 30 by 30); every second
 // edge routed through one section, every third with a label box.
-inline BehaviorDrawInput grid_behavior_input(PreparedView view) {
-  BehaviorDrawInput input;
+inline BehaviorDrawInputWire grid_behavior_input(PreparedView view) {
+  BehaviorDrawInputWire input;
   const auto columns = static_cast<std::size_t>(std::max(1.0, std::ceil(std::sqrt(static_cast<double>(view.nodes.size())))));
   for (std::size_t i = 0; i < view.nodes.size(); ++i) {
     const PreparedNode& node = view.nodes[i];

@@ -210,11 +210,10 @@ TEST(DrawEdges, TooltipsTitlesAndHitTargets) {
   EXPECT_EQ(format_tooltip_text(build_general_edge_tooltip(edge, index_records_by_id(nodes))),
             "Subsetting\nName: wheels\nFrom: Vehicle\nTo: Wheel\nSource ID: p1\nTarget ID: p2\nSemantic ID: P::wheels");
 
-  PreparedEdge transition;
-  transition.source = "a";
-  transition.target = "a";
-  transition.label = " Open";
-  transition.attributes = build_attribute_map(json(R"({"transitionName":"Open","guard":true})"));
+  PreparedView states;
+  states.edges.push_back({"", "a", "a", " Open", std::nullopt,
+                          build_attribute_map(json(R"({"transitionName":"Open","guard":true})"))});
+  const BehaviorEdge transition = behavior_view_of(states).edges.at(0);
   EXPECT_EQ(format_tooltip_text(build_behavior_edge_tooltip(DiagramViewKind::StateTransitionView, transition, {})),
             "Transition\nTransition: Open\nName: Open\nFrom: a\nTo: a\nGuard: true\nSource ID: a\nTarget ID: a");
 
@@ -310,12 +309,9 @@ TEST(DrawEdges, LabelGridMatchesTheScan) {
 
 TEST(DrawStates, NodeShapes) {
   const auto state = [](std::string_view kind, std::string_view attributes, double h, bool container = false) {
-    PreparedNode node;
-    node.id = "s";
-    node.label = "Idle";
-    node.kind = std::string(kind);
-    node.attributes = build_attribute_map(json(attributes));
-    return written(draw_state_node(node, {10, 20, 120, h}, container, LIGHT_THEME));
+    PreparedView view;
+    view.nodes.push_back({"s", "Idle", std::string(kind), build_attribute_map(json(attributes))});
+    return written(draw_state_node(behavior_view_of(view).nodes.at(0), {10, 20, 120, h}, container, LIGHT_THEME));
   };
   EXPECT_EQ(state("InitialState", "{}", 30),
             "<g class=\"state-node state-transition-node\" data-node-id=\"s\" transform=\"translate(10,20)\" "
@@ -347,21 +343,17 @@ TEST(DrawStates, NodeShapes) {
 
 TEST(DrawActions, ParameterBadgesAndNodes) {
   SvgElement group = new_svg_element("g");
-  const common::JsonValue input = json(R"({"name":"x","direction":"in"})");
-  draw_parameter_badges(group, {&input}, "input", false, false, 100, 60, LIGHT_THEME);
+  draw_parameter_badges(group, {BehaviorPin{"", "x", "x", "in"}}, "input", false, false, 100, 60, LIGHT_THEME);
   ASSERT_EQ(group.children.size(), 3u);
   EXPECT_EQ(group.children[1].attributes[1].second, "M-9.5,22 L-2.5,22 M-5,19.5 L-2.5,22 L-5,24.5");
-  EXPECT_EQ(parameter_label_text(json("[1,2]")), "[1,2]");
-  EXPECT_EQ(parameter_label_text(json(R"({"name":"","label":"x"})")), "");
-  EXPECT_EQ(parameter_label_text(json(R"({"name":5})")), "5");
+  EXPECT_EQ(pin_entry_display_text(json("[1,2]")), "[1,2]");
+  EXPECT_EQ(pin_entry_display_text(json(R"({"name":"","label":"x"})")), "");
+  EXPECT_EQ(pin_entry_display_text(json(R"({"name":5})")), "5");
 
   const auto node = [](std::string_view kind, std::string_view attributes) {
-    PreparedNode prepared;
-    prepared.id = "n";
-    prepared.label = "an action with a rather long label";
-    prepared.kind = std::string(kind);
-    prepared.attributes = build_attribute_map(json(attributes));
-    return written(draw_action_flow_node(prepared, {100.5, 40, 120, 60}, false, LIGHT_THEME));
+    PreparedView view;
+    view.nodes.push_back({"n", "an action with a rather long label", std::string(kind), build_attribute_map(json(attributes))});
+    return written(draw_action_flow_node(behavior_view_of(view).nodes.at(0), {100.5, 40, 120, 60}, false, LIGHT_THEME));
   };
   const std::string plain = node("", "{}");
   EXPECT_NE(plain.find("transform=\"translate(100.5,40)\""), std::string::npos);
@@ -372,7 +364,10 @@ TEST(DrawActions, ParameterBadgesAndNodes) {
   EXPECT_NE(perform.find("perform-action-node"), std::string::npos);
   EXPECT_NE(perform.find("stroke-dasharray: 5,3;"), std::string::npos);
   EXPECT_NE(node("action", R"({"notationRole":"definition"})").find("\xC2\xAB" "action def\xC2\xBB"), std::string::npos);
-  EXPECT_EQ(count(node("action", R"({"inputs":1,"inputParameters":["a"]})"), "action-parameter-badge"), 0u);
+  // The pins drawn are the ones the layout placed: "inputs" when it is a
+  // non-empty list, else "inputParameters".
+  EXPECT_EQ(count(node("action", R"({"inputs":1,"inputParameters":["a"]})"), "action-parameter-badge"), 1u);
+  EXPECT_EQ(count(node("action", R"({"inputs":["a"],"inputParameters":["b","c"]})"), "action-parameter-badge"), 1u);
   EXPECT_EQ(count(node("action", R"({"inputParameters":["a","b"]})"), "action-parameter-badge"), 2u);
 }
 
@@ -399,6 +394,10 @@ TEST(DrawEntry, Errors) {
   auto grid = draw_svg_from_json(R"({"view":"grid-view","title":"T","nodes":[],"edges":[]})", {});
   ASSERT_TRUE(grid.has_value()) << grid.error().text();
   EXPECT_NE(grid->find("viz-empty-state"), std::string::npos);
+  // View data of an unknown kind is laid out as a general view, then has
+  // no renderer.
+  EXPECT_EQ(error(R"({"view":"matrix-view","title":"T","nodes":[{"id":"a","label":"A","kind":"part"}],"edges":[]})"),
+            "diagram_draw has no native renderer for view `matrix-view`");
 
   const auto dispatched = [](std::string_view input) {
     auto drawn = draw_prepared_view(json(input), LIGHT_THEME, 0, 0);

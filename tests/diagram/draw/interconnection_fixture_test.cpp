@@ -26,6 +26,7 @@
 
 #include "../../support/stack_thread.hpp"
 #include "../../support/temp_dir.hpp"
+#include "../nesting/nesting_test_support.hpp"
 #include "../support/svg_check.hpp"
 #include "interconnection_inputs.hpp"
 #include "velmar/common/json_value.hpp"
@@ -180,7 +181,7 @@ TEST_F(DrawInterconnectionFixtures, EveryViewPassesTheCheckers) {
   for (const auto& [suffix, levels] : std::vector<std::pair<std::string, std::optional<std::uint64_t>>>{
            {"depth-1", 1}, {"depth-2", 2}, {"depth-all", std::nullopt}}) {
     common::JsonValue view = prepared_->at("ibd-vehicle");
-    if (levels) apply_nesting_levels(view, true, *levels);
+    if (levels) nesting_testing::nest_levels_json(view, true, *levels);
     views.emplace_back("ibd-vehicle-" + suffix, std::move(view));
   }
   views.emplace_back("ibd-colliding-ports", prepared_->at("ibd-colliding-ports"));

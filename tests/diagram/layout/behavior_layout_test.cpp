@@ -35,22 +35,28 @@ JsonValue parse_json(std::string_view text) {
   return value ? std::move(*value) : JsonValue();
 }
 
+// A view, or one node of a view, read from its JSON as the layout reads it.
+BehaviorView view_of(std::string_view text) { return behavior_view_of_json(parse_json(text)); }
+BehaviorNode node_of(std::string_view text) {
+  return view_of(R"({"nodes":[)" + std::string(text) + "]}").nodes.at(0);
+}
+
 double num(const JsonValue& object, std::string_view key) {
   const JsonValue* value = object.find(key);
   return value != nullptr && value->is_number() ? value->as_double() : NAN;
 }
 
 TEST(BehaviorNodes, StateBoxesKindsAndSizes) {
-  EXPECT_EQ(behavior_state_node_size(parse_json(R"({"label":"Ignition","attributes":{}})")), (NodeSize{120, 56}));
+  EXPECT_EQ(behavior_state_node_size(node_of(R"({"label":"Ignition","attributes":{}})")), (NodeSize{120, 56}));
   EXPECT_EQ(behavior_state_node_size(
-                parse_json(R"({"label":"0123456789","attributes":{"entry":"","entryAction":"abcdefghijklmnopqrstuvwxy"}})")),
+                node_of(R"({"label":"0123456789","attributes":{"entry":"","entryAction":"abcdefghijklmnopqrstuvwxy"}})")),
             (NodeSize{198, 78}));
-  EXPECT_EQ(behavior_state_node_size(parse_json(R"({"label":"","name":"N","attributes":{"entry":"a","do":3,"exit":"c"}})"))
+  EXPECT_EQ(behavior_state_node_size(node_of(R"({"label":"","name":"N","attributes":{"entry":"a","do":3,"exit":"c"}})"))
                 .height,
             110);
-  EXPECT_EQ(behavior_node_kind(parse_json(R"({"kind":"InitialState"})")), "initialstate");
-  EXPECT_EQ(behavior_node_kind(parse_json(R"({"kind":""})")), "action");
-  EXPECT_EQ(behavior_node_kind(parse_json(R"({"kind":3})")), "3");
+  EXPECT_EQ(behavior_node_kind(node_of(R"({"kind":"InitialState"})")), "initialstate");
+  EXPECT_EQ(behavior_node_kind(node_of(R"({"kind":""})")), "action");
+  EXPECT_EQ(behavior_node_kind(node_of(R"({"kind":3})")), "3");
 
   struct Case {
     const char* node;
@@ -68,31 +74,31 @@ TEST(BehaviorNodes, StateBoxesKindsAndSizes) {
       {R"({"kind":"action","attributes":{"pinsTopAndBottom":true,"inputs":["ab"]}})", false, {220, 68}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(compute_behavior_node_size(parse_json(c.node), c.state_transition), c.size) << c.node;
+    EXPECT_EQ(compute_behavior_node_size(node_of(c.node), c.state_transition), c.size) << c.node;
   }
-  EXPECT_NEAR(pin_row_min_width(parse_json(R"({"attributes":{"inputs":["ab"]}})")), 93.6, 1e-9);
-  EXPECT_EQ(pin_row_min_width(parse_json(R"({"attributes":{}})")), 16);
+  EXPECT_NEAR(pin_row_min_width(node_of(R"({"attributes":{"inputs":["ab"]}})")), 93.6, 1e-9);
+  EXPECT_EQ(pin_row_min_width(node_of(R"({"attributes":{}})")), 16);
   EXPECT_NEAR(pin_label_column_width(
-                  parse_json(R"({"attributes":{"inputs":[],"inputParameters":["ab",{"name":"abc"}]}})"), "inputs",
-                  "inputParameters"),
+                  node_of(R"({"attributes":{"inputs":[],"inputParameters":["ab",{"name":"abc"}]}})").inputs),
               3 * 4.6 + 12 + 6, 1e-9);
-  EXPECT_EQ(pin_label_column_width(parse_json(R"({"attributes":{}})"), "inputs", "inputParameters"), 0);
+  EXPECT_EQ(pin_label_column_width(node_of(R"({"attributes":{}})").inputs), 0);
 }
 
 TEST(BehaviorNodes, SharedTransitionPortsAndLabels) {
-  const JsonValue view = parse_json(R"({"view":"state-transition-view","title":"","nodes":[
+  const BehaviorView view = view_of(R"({"view":"state-transition-view","title":"","nodes":[
       {"id":"A","kind":"state"},{"id":"B","kind":"state"},{"id":"C","kind":"state"},{"id":"T","kind":"state"}],
     "edges":[{"id":"e1","source":"A","target":"T","label":"go"},{"id":"e2","source":"B","target":"T","label":" go "},
       {"id":"e3","source":"C","target":"T","label":"go"},{"id":"e4","source":"A","target":"B","label":" Entry "},
       {"id":"e5","source":"T","target":"T","label":"go"}]})");
-  const SharedTransitionPorts ports = group_shared_transition_labels(view);
+  const BehaviorGraphInput input = whole_behavior_graph(view);
+  const SharedTransitionPorts ports = group_shared_transition_labels(input.edges);
   ASSERT_EQ(ports.size(), 3u);
   EXPECT_EQ(ports.at("e1"), std::make_pair(std::string("T::shared-transition-0"), true));
   EXPECT_EQ(ports.at("e3"), std::make_pair(std::string("T::shared-transition-0"), false));
   EXPECT_EQ(normalize_edge_label(" ENTRY "), "");
   EXPECT_EQ(normalize_edge_label(" entry point "), "entry point");
 
-  const JsonValue graph = behavior_dlk_graph(view, true, true);
+  const JsonValue graph = behavior_dlk_graph(input, true, true);
   EXPECT_EQ(graph.find("id")->as_string(), "behavior");
   const JsonValue& t = graph.find("children")->at(3);
   EXPECT_EQ(common::write_json_compact(*t.find("ports")), R"([{"id":"T::shared-transition-0","width":1,"height":1}])");
@@ -105,9 +111,9 @@ TEST(BehaviorNodes, SharedTransitionPortsAndLabels) {
   EXPECT_EQ(edges.at(1).find("labels"), nullptr);
   EXPECT_EQ(edges.at(3).find("labels"), nullptr);  // "Entry"
 
-  auto flat = build_behavior_dlk_graph(view, true, true);
+  auto flat = build_behavior_dlk_graph(input, true, true);
   ASSERT_TRUE(flat.has_value()) << flat.error().message();
-  EXPECT_EQ(common::write_json_compact(*flat->layout.find("sharedLabelEdgeIds")), R"(["e2","e3"])");
+  EXPECT_EQ(flat->layout.shared, (std::vector<std::string>{"e2", "e3"}));
 }
 
 TEST(BehaviorNodes, FlatGraphSpacings) {
@@ -127,7 +133,8 @@ TEST(BehaviorNodes, FlatGraphSpacings) {
       {R"({"nodes":[{"id":"a","attributes":{"outputs":["abcdefg"]}}],"edges":[]})", false, "82.19999999999999", "64"},
   };
   for (const Case& c : cases) {
-    const JsonValue graph = behavior_dlk_graph(parse_json(c.view), c.horizontal, false);
+    const BehaviorView view = view_of(c.view);
+    const JsonValue graph = behavior_dlk_graph(whole_behavior_graph(view), c.horizontal, false);
     const JsonValue& options = *graph.find("layoutOptions");
     EXPECT_EQ(options.find("dur.direction")->as_string(), c.horizontal ? "RIGHT" : "DOWN");
     EXPECT_EQ(options.find("dur.spacing.nodeNode")->as_string(), c.within) << c.view;
@@ -151,24 +158,28 @@ std::string chain_view(std::size_t n, bool typed = true) {
 }
 
 TEST(SuccessionChain, FiveNodesOnASerpentine) {
-  const auto layout = layout_succession_chain(parse_json(chain_view(5)));
+  const BehaviorView view = view_of(chain_view(5));
+  const auto layout = layout_succession_chain(whole_behavior_graph(view));
   ASSERT_TRUE(layout.has_value());
   const std::vector<std::pair<double, double>> corners = {{80, 80}, {296, 80}, {296, 196}, {80, 196}, {80, 312}};
-  const JsonValue& positions = *layout->find("positions");
   for (std::size_t i = 0; i < 5; ++i) {
-    const JsonValue& box = *positions.find("a" + std::to_string(i));
-    EXPECT_EQ(num(box, "x"), corners[i].first) << i;
-    EXPECT_EQ(num(box, "y"), corners[i].second) << i;
+    const LaidOutRect* box = layout->positions.find("a" + std::to_string(i));
+    ASSERT_NE(box, nullptr) << i;
+    EXPECT_EQ(box->x, corners[i].first) << i;
+    EXPECT_EQ(box->y, corners[i].second) << i;
   }
-  EXPECT_EQ(common::write_json_compact(*layout->find("edgeSectionsById")),
-            R"({"s0":[{"startPoint":{"x":240.0,"y":110.0},"endPoint":{"x":296.0,"y":110.0}}],)"
-            R"("s1":[{"startPoint":{"x":376.0,"y":140.0},"endPoint":{"x":376.0,"y":196.0}}],)"
-            R"("s2":[{"startPoint":{"x":296.0,"y":226.0},"endPoint":{"x":240.0,"y":226.0}}],)"
-            R"("s3":[{"startPoint":{"x":160.0,"y":256.0},"endPoint":{"x":160.0,"y":312.0}}]})");
-  EXPECT_EQ(common::write_json_compact(*layout->find("edgeLabelsById")), "{}");
-  EXPECT_EQ(layout->find("sharedLabelEdgeIds"), nullptr);
-  EXPECT_FALSE(layout_succession_chain(parse_json(chain_view(5, false))).has_value());
-  EXPECT_FALSE(layout_succession_chain(parse_json(chain_view(2))).has_value());
+  const JsonValue written = behavior_layout_result_to_json(finished_behavior_layout(BehaviorLayoutDraft(*layout)));
+  EXPECT_EQ(common::write_json_compact(*written.find("edgeSectionsById")),
+            R"({"s0":[{"startPoint":{"x":240.0,"y":110.0},"bendPoints":[],"endPoint":{"x":296.0,"y":110.0}}],)"
+            R"("s1":[{"startPoint":{"x":376.0,"y":140.0},"bendPoints":[],"endPoint":{"x":376.0,"y":196.0}}],)"
+            R"("s2":[{"startPoint":{"x":296.0,"y":226.0},"bendPoints":[],"endPoint":{"x":240.0,"y":226.0}}],)"
+            R"("s3":[{"startPoint":{"x":160.0,"y":256.0},"bendPoints":[],"endPoint":{"x":160.0,"y":312.0}}]})");
+  EXPECT_TRUE(layout->edge_labels.empty());
+  EXPECT_TRUE(layout->shared.empty());
+  const BehaviorView untyped = view_of(chain_view(5, false));
+  EXPECT_FALSE(layout_succession_chain(whole_behavior_graph(untyped)).has_value());
+  const BehaviorView short_chain = view_of(chain_view(2));
+  EXPECT_FALSE(layout_succession_chain(whole_behavior_graph(short_chain)).has_value());
 }
 
 TEST(ParameterPins, GeometryAndRowExtent) {
@@ -181,11 +192,12 @@ TEST(ParameterPins, GeometryAndRowExtent) {
   EXPECT_NEAR(100 + second.anchor_x, 155.4, 1e-9);
   EXPECT_EQ(second.side, RouteSide::Top);
 
-  JsonValue view = parse_json(R"({"view":"action-flow-view","nodes":[{"id":"n","kind":"action",
+  const BehaviorView view = view_of(R"({"view":"action-flow-view","nodes":[{"id":"n","kind":"action",
       "attributes":{"inputs":[{"id":"p1","name":"a"},{"id":"p2","name":"abcde"}]}}],"edges":[]})");
-  JsonValue layout = parse_json(R"({"positions":{"n":{"x":100,"y":50,"width":220,"height":68}}})");
-  const JsonValue before = layout;
-  const auto extents = route_parameter_pins(view, layout, false);
+  BehaviorLayoutResult layout;
+  layout.positions.insert_or_assign("n", LaidOutRect{100, 50, 220, 68});
+  const BehaviorLayoutResult before = layout;
+  const auto extents = route_parameter_pins(whole_behavior_graph(view), layout, false);
   ASSERT_EQ(extents.count({"n", true}), 1u);
   EXPECT_NEAR(extents.at({"n", true}), 91.4, 1e-9);
   EXPECT_EQ(layout, before);  // nothing rerouted: the layout is as it was
@@ -197,19 +209,18 @@ TEST(ParameterPins, GeometryAndRowExtent) {
 }
 
 TEST(ParameterPins, FlowsRunPinToPin) {
-  JsonValue view = parse_json(R"({"view":"action-flow-view","nodes":[
+  const BehaviorView view = view_of(R"({"view":"action-flow-view","nodes":[
       {"id":"a","kind":"action","attributes":{"outputs":[{"id":"out","name":"x"}]}},
       {"id":"b","kind":"action","attributes":{"inputs":[{"id":"in","name":"y"}]}}],
     "edges":[{"id":"f","source":"a","target":"b","attributes":{"sourceParameter":"out","targetParameter":"in"}}]})");
-  JsonValue layout = parse_json(R"({"positions":{"a":{"x":80,"y":80,"width":220,"height":68},
-      "b":{"x":80,"y":300,"width":220,"height":68}},"edgeSectionsById":{},"edgeLabelsById":{}})");
-  route_parameter_pins(view, layout, false);
-  const JsonValue& section = layout.find("edgeSectionsById")->find("f")->at(0);
-  EXPECT_EQ(num(*section.find("startPoint"), "x"), 80 + 22);
-  EXPECT_EQ(num(*section.find("startPoint"), "y"), 80 + 68 + 12);
-  EXPECT_EQ(num(*section.find("endPoint"), "x"), 80 + 22);
-  EXPECT_EQ(num(*section.find("endPoint"), "y"), 300 - 12);
-  EXPECT_EQ(layout.find("edgeLabelsById")->size(), 0u);
+  BehaviorLayoutResult layout;
+  layout.positions.insert_or_assign("a", LaidOutRect{80, 80, 220, 68});
+  layout.positions.insert_or_assign("b", LaidOutRect{80, 300, 220, 68});
+  (void)route_parameter_pins(whole_behavior_graph(view), layout, false);
+  const EdgeSection& section = layout.edge_sections_by_id.find("f")->at(0);
+  EXPECT_EQ(section.start_point, (Point{80 + 22, 80 + 68 + 12}));
+  EXPECT_EQ(section.end_point, (Point{80 + 22, 300 - 12}));
+  EXPECT_TRUE(layout.edge_labels_by_id.empty());
 }
 
 TEST(NestedBehavior, ContainersHoldTheirChildren) {
@@ -229,8 +240,11 @@ TEST(NestedBehavior, ContainersHoldTheirChildren) {
   const JsonValue& layout = *answer->find("behaviorLayout");
   const JsonValue& positions = *layout.find("positions");
   // The children enter before their container.
-  EXPECT_EQ(positions.key_at(0), "a");
-  EXPECT_EQ(positions.key_at(2), "C");
+  const BehaviorView typed = behavior_view_of_json(view);
+  auto nested = layout_behavior_view(whole_behavior_graph(typed), false, false);
+  ASSERT_TRUE(nested.has_value() && nested->has_value());
+  EXPECT_EQ((*nested)->positions.entries().at(0).first, "a");
+  EXPECT_EQ((*nested)->positions.entries().at(2).first, "C");
   double min_x = INFINITY;
   double min_y = INFINITY;
   for (std::size_t i = 0; i < positions.size(); ++i) {

@@ -149,13 +149,18 @@ std::string nodes_json(std::size_t count, std::string_view prefix = "n") {
   return out;
 }
 
+// A general view's graph from its prepared JSON, as view data gives it.
+GeneralViewGraph unplaced(std::string_view text) {
+  return unplaced_general_view(read_view_data(parse(text))).graph;
+}
+
 TEST(GeneralDlkGraph, ChunksGroupsAndLabels) {
-  const auto eight = build_general_dlk_graph(parse(R"({"view":"general-view","nodes":[)" + nodes_json(8) + "]}"));
+  const auto eight = build_general_dlk_graph(unplaced(R"({"view":"general-view","nodes":[)" + nodes_json(8) + "]}"));
   ASSERT_TRUE(eight.has_value());
   EXPECT_EQ(eight->find("children")->size(), 8u);
   EXPECT_EQ(eight->find("layoutOptions")->size(), 14u);
 
-  const auto nine = build_general_dlk_graph(parse(R"({"view":"general-view","nodes":[)" + nodes_json(9) + "]}"));
+  const auto nine = build_general_dlk_graph(unplaced(R"({"view":"general-view","nodes":[)" + nodes_json(9) + "]}"));
   ASSERT_TRUE(nine.has_value());
   const JsonValue& chunks = *nine->find("children");
   ASSERT_EQ(chunks.size(), 5u);
@@ -165,7 +170,7 @@ TEST(GeneralDlkGraph, ChunksGroupsAndLabels) {
   }
   EXPECT_EQ(nine->find("layoutOptions")->find("dur.hierarchyHandling")->as_string(), "INCLUDE_CHILDREN");
 
-  const auto linked = build_general_dlk_graph(parse(
+  const auto linked = build_general_dlk_graph(unplaced(
       R"({"view":"general-view","nodes":[)" + nodes_json(9) +
       R"(],"edges":[{"id":"e1","source":"n0","target":"n1","label":"0123456789","edgeKind":"dependency"},{"id":"e2","source":"n1","target":"n2"}]})"));
   ASSERT_TRUE(linked.has_value());
@@ -180,7 +185,7 @@ TEST(GeneralDlkGraph, ChunksGroupsAndLabels) {
 
   std::string members;
   for (std::size_t i = 0; i < 20; ++i) members += (i ? ",\"g" : "\"g") + std::to_string(i) + "\"";
-  const auto grouped = build_general_dlk_graph(parse(
+  const auto grouped = build_general_dlk_graph(unplaced(
       R"({"view":"general-view","nodes":[)" + nodes_json(20, "g") + "," + nodes_json(2, "x") +
       R"(],"meta":{"packageContainerGroups":[{"id":"G","memberIds":[)" + members +
       R"(]},{"id":"H","memberIds":["nobody"]}]}})"));
@@ -295,7 +300,7 @@ TEST(GeneralViewLayout, ViewDataFixtureLaysOut) {
   const JsonValue prepared = parse(read_text(std::string(VIEW_DATA_DIR) + "/general.prepared.json"));
   auto layout = layout_prepared_view(prepared);
   ASSERT_TRUE(layout.has_value()) << layout.error().message();
-  EXPECT_EQ(keys_of(*layout), (std::vector<std::string>{"title", "view", "meta", "nodes", "edges"}));
+  EXPECT_EQ(keys_of(*layout), (std::vector<std::string>{"title", "meta", "nodes", "edges"}));
   EXPECT_EQ(layout->find("nodes")->size(), 3u);
   EXPECT_EQ(layout->find("edges")->size(), 2u);
   expect_sound_general_layout(*layout, 1.0);
@@ -336,16 +341,23 @@ TEST(GeneralViewLayout, ContainmentNestsAndRoutes) {
   EXPECT_LE(number(b, "y") + number(b, "height"), number(a, "y") + number(a, "height"));
   const JsonValue& edges = *layout->find("edges");
   ASSERT_EQ(edges.size(), 3u);  // the hierarchy edges are shown by nesting
-  EXPECT_EQ(keys_of(*edges.at(0).find("layout")), (std::vector<std::string>{"sections"}));
+  // One routed section, nothing else.
+  const JsonValue& routed = *edges.at(0).find("layout");
+  EXPECT_EQ(routed.find("sections")->size(), 1u);
+  EXPECT_TRUE(routed.find("edgeOwnerOffset")->is_null());
+  EXPECT_TRUE(routed.find("lcaOffset")->is_null());
+  EXPECT_EQ(routed.find("labels")->size(), 0u);
   expect_sound_general_layout(*layout, 0.5);
 }
 
 TEST(GeneralViewLayout, Errors) {
-  // A whole-number edge id comes back from the engine as an edge without id.
+  // A whole-number edge id is read as its text, which the drawing matches.
   auto numbered = layout_prepared_view(parse(
       R"({"view":"general-view","nodes":[)" + nodes_json(2) + R"(],"edges":[{"id":7,"source":"n0","target":"n1"}]})"));
-  ASSERT_FALSE(numbered.has_value());
-  EXPECT_EQ(numbered.error().message(), "lyrix returned an edge without an id!");
+  ASSERT_TRUE(numbered.has_value()) << numbered.error().message();
+  const JsonValue& numbered_edge = numbered->find("edges")->at(0);
+  EXPECT_EQ(numbered_edge.find("id")->as_string(), "7");
+  EXPECT_EQ(numbered_edge.find("layout")->find("sections")->size(), 1u);
 
   // Containment in a cycle: no node is without a parent.
   auto rootless = layout_prepared_view(parse(
@@ -358,7 +370,7 @@ TEST(GeneralViewLayout, Errors) {
   auto empty = layout_prepared_view(parse(
       R"({"title":"E","view":"general-view","nodes":[{"id":"c","kind":"Comment"}],"edges":[]})"));
   ASSERT_TRUE(empty.has_value());
-  EXPECT_EQ(write_json_compact(*empty), R"({"title":"E","view":"general-view","meta":null,"nodes":[],"edges":[]})");
+  EXPECT_EQ(write_json_compact(*empty), R"({"title":"E","meta":null,"nodes":[],"edges":[]})");
 
   auto grid = parse(R"({"view":"grid-view","z":1,"a":[1,2.0]})");
   auto passed = layout_prepared_view(grid);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../view/view_test_support.hpp"
+#include "nesting_test_support.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 
@@ -22,6 +23,9 @@ namespace velmar::diagram {
 namespace {
 
 using common::JsonValue;
+using nesting_testing::disclose_json;
+using nesting_testing::nest_json;
+using nesting_testing::nest_levels_json;
 using view_testing::compact;
 
 void run_on_small_stack(const std::function<void()>& work) {
@@ -151,12 +155,12 @@ std::vector<Step> steps(std::size_t count) {
     all.expanded_node_ids.push_back("n:" + std::to_string(i));
   }
   all.section_states.push_back({"n:0", "parts", true});
-  return {{"depth 0", [](JsonValue& v) { apply_nesting_levels(v, true, 0); }},
-          {"depth 1", [](JsonValue& v) { apply_nesting_levels(v, true, 1); }},
-          {"depth 2", [](JsonValue& v) { apply_nesting_levels(v, true, 2); }},
-          {"all", [](JsonValue& v) { apply_nesting_levels(v, false, 0); }},
-          {"disclosed, none expanded", [](JsonValue& v) { apply_disclosure(v, DisclosureState{}); }},
-          {"disclosed, all expanded", [all](JsonValue& v) { apply_disclosure(v, all); }}};
+  return {{"depth 0", [](JsonValue& v) { nest_levels_json(v, true, 0); }},
+          {"depth 1", [](JsonValue& v) { nest_levels_json(v, true, 1); }},
+          {"depth 2", [](JsonValue& v) { nest_levels_json(v, true, 2); }},
+          {"all", [](JsonValue& v) { nest_levels_json(v, false, 0); }},
+          {"disclosed, none expanded", [](JsonValue& v) { disclose_json(v, DisclosureState{}); }},
+          {"disclosed, all expanded", [all](JsonValue& v) { disclose_json(v, all); }}};
 }
 
 void expect_consistent(const JsonValue& before, const JsonValue& after, const std::string& what) {
@@ -265,7 +269,7 @@ TEST(NestingScale, LongChainsOnASmallStack) {
     for (std::size_t i = 0; i < kLength; ++i) all.expanded_node_ids.push_back("g" + std::to_string(i));
     run_on_small_stack([&] {
       JsonValue nested = ic;
-      apply_nesting_levels(nested, true, 3);
+      nest_levels_json(nested, true, 3);
       if (!cycle) {
         EXPECT_EQ(nested.find("nodes")->size(), 4u);
         EXPECT_EQ(nested.find("meta")->find("closedPartCount")->as_unsigned(), kLength - 4);
@@ -277,10 +281,10 @@ TEST(NestingScale, LongChainsOnASmallStack) {
         EXPECT_EQ(nested.find("nodes")->size(), 0u);
       }
       JsonValue disclosed = gv;
-      apply_disclosure(disclosed, all);
+      disclose_json(disclosed, all);
       EXPECT_EQ(disclosed.find("nodes")->size(), cycle ? 0u : kLength);
       JsonValue levels = gv;
-      apply_nesting_levels(levels, true, 5);
+      nest_levels_json(levels, true, 5);
       EXPECT_EQ(levels.find("nodes")->size(), cycle ? 0u : 6u);
     });
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));

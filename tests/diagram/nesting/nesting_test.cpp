@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "../view/view_test_support.hpp"
+#include "nesting_test_support.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 
@@ -19,8 +23,27 @@ namespace velmar::diagram {
 namespace {
 
 using common::JsonValue;
+using nesting_testing::disclose_json;
+using nesting_testing::nest_json;
+using nesting_testing::nest_levels_json;
 using view_testing::compact;
 using view_testing::parse;
+
+// The owners below a depth of a general view of these nodes.
+std::vector<std::string> owners_below_depth(const JsonValue& nodes, std::uint64_t levels) {
+  JsonValue view = JsonValue::object();
+  view.append_member("view", JsonValue::string("general-view"));
+  view.append_member("nodes", nodes);
+  return collect_owners_below_depth(read_view_data(std::move(view)), levels);
+}
+
+// A node's owner as the rules name it: a non-empty text.
+std::optional<std::string> owner_text(const JsonValue& node) {
+  const JsonValue* attributes = node.find("attributes");
+  const JsonValue* owner = attributes == nullptr ? nullptr : attributes->find("owner");
+  if (owner == nullptr || owner->kind() != JsonValue::Kind::String || owner->as_string().empty()) return std::nullopt;
+  return owner->as_string();
+}
 
 std::vector<std::string> ids_of(const JsonValue& view) {
   std::vector<std::string> out;
@@ -48,7 +71,7 @@ const char* kAbc = R"({"view":"interconnection-view","nodes":[
 
 TEST(NestedInterconnection, DepthOneClosesBAndProxiesC) {
   JsonValue view = parse(kAbc);
-  apply_nesting_levels(view, true, 1);
+  nest_levels_json(view, true, 1);
   EXPECT_EQ(ids_of(view), (std::vector<std::string>{"A", "B", "D"}));
   EXPECT_EQ(compact(*attr(view, "B", "closedParts")), "1");
   EXPECT_EQ(compact(*attr(view, "B", "portDetails")), R"([{"id":"proxy:B:C.inlet","name":"C.inlet","proxy":true}])");
@@ -64,39 +87,39 @@ TEST(NestedInterconnection, DepthOneClosesBAndProxiesC) {
 
 TEST(NestedInterconnection, ModesAndUnchangedViews) {
   JsonValue view = parse(kAbc);
-  apply_nesting_levels(view, false, 0);
+  nest_levels_json(view, false, 0);
   EXPECT_EQ(compact(view), compact(parse(kAbc)));
   JsonValue general = parse(R"({"view":"state-transition-view","nodes":[{"id":"x"}]})");
-  apply_nesting_levels(general, true, 0);
+  nest_levels_json(general, true, 0);
   EXPECT_EQ(compact(general), R"({"view":"state-transition-view","nodes":[{"id":"x"}]})");
 
   view = parse(kAbc);
-  apply_nesting_levels(view, true, 0);  // every non-synthetic part is closed
+  nest_levels_json(view, true, 0);  // every non-synthetic part is closed
   EXPECT_EQ(ids_of(view), (std::vector<std::string>{"A", "D"}));
   EXPECT_EQ(compact(*attr(view, "A", "closedParts")), "2");
 
   view = parse(kAbc);
-  nest_interconnection_view(view, NestingMode{ExpandedSet{}});
+  nest_json(view, NestingMode{ExpandedSet{}});
   EXPECT_EQ(ids_of(view), (std::vector<std::string>{"A", "B", "D"}));
   EXPECT_EQ(compact(*attr(view, "B", "disclosure")), R"("collapsed")");
   EXPECT_EQ(attr(view, "A", "disclosure"), nullptr);
   EXPECT_EQ(view.find("meta")->find("nestingLevels"), nullptr);
   view = parse(kAbc);
-  nest_interconnection_view(view, NestingMode{ExpandedSet{{"B"}}});
+  nest_json(view, NestingMode{ExpandedSet{{"B"}}});
   EXPECT_EQ(ids_of(view), (std::vector<std::string>{"A", "B", "C", "D"}));
   EXPECT_EQ(compact(*attr(view, "B", "disclosure")), R"("expanded")");
 
   // Nothing hidden, no states, no edge changed: the view is untouched.
   JsonValue flat = parse(R"({"view":"interconnection-view","nodes":[{"id":"a"},{"id":"b"}],"edges":[{"source":"a","target":"b"}]})");
   const std::string before = compact(flat);
-  apply_nesting_levels(flat, true, 1);
+  nest_levels_json(flat, true, 1);
   EXPECT_EQ(compact(flat), before);
 
   // A synthetic container adds no level and is always open.
   JsonValue synthetic = parse(R"({"view":"interconnection-view","nodes":[
       {"id":"g","attributes":{"isSyntheticContainer":true}},{"id":"p","attributes":{"containerId":"g"}},
       {"id":"q","attributes":{"containerId":"p"}}],"edges":[]})");
-  apply_nesting_levels(synthetic, true, 0);
+  nest_levels_json(synthetic, true, 0);
   EXPECT_EQ(ids_of(synthetic), (std::vector<std::string>{"g", "p"}));
 }
 
@@ -111,7 +134,7 @@ TEST(NestedInterconnection, BusPortsAndConnectorOwners) {
                {"id":"own","source":"P","target":"P","attributes":{"connectorOwner":"P"}},
                {"id":"other","source":"P","target":"P","attributes":{"connectorOwner":"Q"}}]})";
   JsonValue view = parse(text);
-  apply_nesting_levels(view, true, 1);
+  nest_levels_json(view, true, 1);
   const JsonValue& edges = *view.find("edges");
   ASSERT_EQ(edges.size(), 2u);
   EXPECT_EQ(json_member_text(*edges.at(0).find("attributes"), "sourcePortId"), "BUS");
@@ -119,7 +142,7 @@ TEST(NestedInterconnection, BusPortsAndConnectorOwners) {
   EXPECT_EQ(json_member_text(edges.at(1), "id"), "other");
   EXPECT_EQ(compact(*attr(view, "P", "ports")), R"(["x"])");
   view = parse(text);
-  apply_nesting_levels(view, true, 2);  // P open: the port stays
+  nest_levels_json(view, true, 2);  // P open: the port stays
   EXPECT_EQ(json_member_text(*view.find("edges")->at(0).find("attributes"), "sourcePortId"), "p");
 }
 
@@ -134,7 +157,7 @@ TEST(GeneralDisclosure, OwnersRootsAndCompartments) {
       {"id":"lost","attributes":{"owner":"missing"}}],
       "edges":[{"source":"r","target":"a"},{"source":"a","target":"b"},{"source":"other","target":"r"}]})";
   JsonValue view = parse(text);
-  apply_disclosure(view, DisclosureState{{"r"}, {{"r", "k", false}, {"r", "j", true}, {"r", "k", true}, {"gone", "k", true}}});
+  disclose_json(view, DisclosureState{{"r"}, {{"r", "k", false}, {"r", "j", true}, {"r", "k", true}, {"gone", "k", true}}});
   EXPECT_EQ(ids_of(view), (std::vector<std::string>{"r", "a"}));
   EXPECT_EQ(compact(*attr(view, "r", "disclosure")), R"("expanded")");
   EXPECT_EQ(compact(*attr(view, "a", "disclosure")), R"("collapsed")");
@@ -144,12 +167,12 @@ TEST(GeneralDisclosure, OwnersRootsAndCompartments) {
 
   view = parse(text);
   view.set("meta", JsonValue::object());
-  apply_disclosure(view, DisclosureState{{"n:7", "x", "y"}, {}});
+  disclose_json(view, DisclosureState{{"n:7", "x", "y"}, {}});
   EXPECT_EQ(ids_of(view), (std::vector<std::string>{"r", "other", "n:7", "n7"}));
   EXPECT_EQ(attr(view, "other", "typedCompartments"), nullptr);
 
   JsonValue browser = parse(R"({"view":"browser-view","meta":7})");
-  apply_disclosure(browser, DisclosureState{{"b", "a", "b"}, {}});
+  disclose_json(browser, DisclosureState{{"b", "a", "b"}, {}});
   EXPECT_EQ(compact(browser), R"({"view":"browser-view","meta":{"collapsedRowIds":["b","a","b"]}})");
 }
 
@@ -157,10 +180,10 @@ TEST(GeneralDisclosure, NestingLevels) {
   const char* text = R"({"view":"general-view","nodes":[{"id":"n:1"},{"id":"a","attributes":{"owner":1}},
       {"id":"b","attributes":{"owner":"a"}},{"id":"c","attributes":{"owner":"b"}},
       {"id":"neg","attributes":{"owner":-1}},{"id":"e","attributes":{"owner":""}}]})";
-  EXPECT_EQ(collect_owners_below_depth(*parse(text).find("nodes"), 2), (std::vector<std::string>{"a", "n:1"}));
-  EXPECT_TRUE(collect_owners_below_depth(*parse(text).find("nodes"), 0).empty());
+  EXPECT_EQ(owners_below_depth(*parse(text).find("nodes"), 2), (std::vector<std::string>{"a", "n:1"}));
+  EXPECT_TRUE(owners_below_depth(*parse(text).find("nodes"), 0).empty());
   JsonValue view = parse(text);
-  apply_nesting_levels(view, true, 0);
+  nest_levels_json(view, true, 0);
   EXPECT_EQ(compact(*view.find("meta")), R"({"nestingLevels":0})");
 }
 
@@ -199,7 +222,7 @@ TEST(GeneralDisclosure, OwnerDepthsFollowTheWalk) {
       }
       if (depth < levels) expected.insert(owner);
     }
-    EXPECT_EQ(collect_owners_below_depth(nodes, levels), std::vector<std::string>(expected.begin(), expected.end()))
+    EXPECT_EQ(owners_below_depth(nodes, levels), std::vector<std::string>(expected.begin(), expected.end()))
         << compact(nodes) << " " << levels;
   }
 }
@@ -274,7 +297,7 @@ TEST(NestedInterconnection, RandomViewsFollowTheRules) {
     const JsonValue original = parse(text);
     const Reference reference(original, mode);
     JsonValue view = original;
-    nest_interconnection_view(view, mode);
+    nest_json(view, mode);
     std::set<std::string> expected;
     for (const auto& [id, node] : reference.index) {
       if (reference.visible(id)) expected.insert(id);
@@ -321,7 +344,7 @@ TEST(GeneralDisclosure, RandomViewsFollowTheRules) {
       const std::string id = json_member_text(node, "id");
       if (visible.count(id)) return true;
       if (!visited.insert(id).second) return false;
-      auto owner = owner_id_text(node);
+      auto owner = owner_text(node);
       if (!owner) {
         visible.insert(id);
         return true;
@@ -343,8 +366,39 @@ TEST(GeneralDisclosure, RandomViewsFollowTheRules) {
     for (const JsonValue& node : json_elements(&nodes)) {
       if (visible.count(json_member_text(node, "id"))) expected.push_back(json_member_text(node, "id"));
     }
-    apply_disclosure(view, state);
+    disclose_json(view, state);
     EXPECT_EQ(ids_of(view), expected) << compact(nodes);
+  }
+}
+
+// View data read into records and written back is its JSON again, byte
+// for byte, when nesting leaves it alone: every prepared view-data
+// fixture, odd shapes, and kinds nesting does not know.
+TEST(ViewDataRecords, WrittenBackAsTheyCame) {
+  std::vector<std::string> texts = {
+      "7", "null", R"({"view":"Browser-View","nodes":[{"id":"a","attributes":{"owner":"b"}},{"id":"b"}],"edges":[]})",
+      R"({"view":"general-view","nodes":{},"edges":7,"meta":[1]})",
+      R"({"edges":[{"id":"e","source":"a","target":"b","attributes":9}],"title":"T","view":"interconnection-view",)"
+      R"("nodes":[3,{"id":"a","attributes":{"containerId":5,"portDetails":[1,{"id":"p","attributes":{"busPortId":2}}]}}]})"};
+  const std::filesystem::path folder = std::filesystem::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/view-data";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!entry.path().string().ends_with(".prepared.json")) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    texts.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GE(texts.size(), 15U);
+  for (const std::string& text : texts) {
+    const std::string expected = compact(parse(text));
+    EXPECT_EQ(compact(prepared_view_json(read_view_data(parse(text)))), expected) << text.substr(0, 80);
+    // Nesting that changes nothing, or a kind it does not know, leaves the bytes.
+    JsonValue all = parse(text);
+    nest_levels_json(all, false, 0);
+    EXPECT_EQ(compact(all), expected);
+    if (!text.starts_with("{\"view\":\"Browser-View\"")) continue;
+    JsonValue unknown = parse(text);
+    disclose_json(unknown, DisclosureState{{"b"}, {}});
+    nest_levels_json(unknown, true, 0);
+    EXPECT_EQ(compact(unknown), expected);
   }
 }
 

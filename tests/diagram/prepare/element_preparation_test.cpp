@@ -11,6 +11,7 @@
 
 #include "../view/view_test_support.hpp"
 #include "velmar/diagram/prepare/element_preparation.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 
 namespace velmar::diagram {

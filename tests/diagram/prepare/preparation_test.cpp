@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../view/view_test_support.hpp"
-#include "velmar/diagram/prepare/preparation_pieces.hpp"
+#include "velmar/diagram/product/view_data_pieces.hpp"
 
 namespace velmar::diagram {
 namespace {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../../support/stack_thread.hpp"
+#include "../nesting/nesting_test_support.hpp"
 #include "../view/view_test_support.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
@@ -376,19 +377,25 @@ TEST(ProductPreparation, DisclosureOfRecordsAsOfTheirJson) {
   for (const JsonValue& input : products) {
     const PreparationOutcome outcome = prepare_view_from_product(input);
     ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << outcome.error;
-    ASSERT_FALSE(outcome.view.untyped);
+    ASSERT_FALSE(outcome.view.view_data);
     for (std::size_t s = 0; s < states.size(); ++s) {
       PreparedViewRecord records = outcome.view;
       JsonValue written = prepared_view_json(outcome.view);
       apply_disclosure(records, states[s]);
-      apply_disclosure(written, states[s]);
+      nesting_testing::disclose_json(written, states[s]);
       EXPECT_EQ(compact(prepared_view_json(records)), compact(written)) << "state " << s;
+      // The general layout reads the record as it reads its JSON.
+      const UnplacedGeneralView typed = unplaced_general_view(std::move(records));
+      const UnplacedGeneralView read = unplaced_general_view(read_view_data(std::move(written)));
+      EXPECT_EQ(typed.view, read.view);
+      EXPECT_TRUE(typed.graph == read.graph) << "state " << s;
+      EXPECT_FALSE(typed.graph.nodes.empty());
     }
     for (std::uint64_t levels = 0; levels < 5; ++levels) {
       PreparedViewRecord records = outcome.view;
       JsonValue written = prepared_view_json(outcome.view);
       apply_nesting_levels(records, true, levels);
-      apply_nesting_levels(written, true, levels);
+      nesting_testing::nest_levels_json(written, true, levels);
       EXPECT_EQ(compact(prepared_view_json(records)), compact(written)) << "levels " << levels;
     }
   }
@@ -416,26 +423,26 @@ TEST(ProductPreparation, NestingOfInterconnectionRecordsAsOfTheirJson) {
       R"("exposedRoots":[0],"metadata":{"parts":[0,1,2,5,7,9,10],"ports":[3,4,6]})");
   const PreparationOutcome outcome = prepare_view_from_product(parse(text));
   ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << outcome.error;
-  ASSERT_FALSE(outcome.view.untyped);
+  ASSERT_FALSE(outcome.view.view_data);
   ASSERT_EQ(outcome.view.edges.size(), 6u);
   std::string seen;
   const auto same = [&](PreparedViewRecord records, JsonValue written, const auto& nest, const std::string& name) {
     nest(records);
-    nest(written);
+    nesting_testing::edit_as_view_data(written, nest);
     const std::string text = compact(written);
     EXPECT_EQ(compact(prepared_view_json(records)), text) << name;
     seen += text;
   };
   for (std::uint64_t levels = 0; levels < 5; ++levels) {
     same(outcome.view, prepared_view_json(outcome.view),
-         [levels](auto& view) { apply_nesting_levels(view, true, levels); }, "levels " + std::to_string(levels));
+         [levels](PreparedViewRecord& view) { apply_nesting_levels(view, true, levels); }, "levels " + std::to_string(levels));
   }
   const std::vector<std::vector<std::string>> expanded = {
       {}, {"n:1"}, {"n:0", "n:1"}, {"n:0", "n:1", "n:2", "n:5", "n:9"}, {"n:0", "n:5"}};
   for (std::size_t s = 0; s < expanded.size(); ++s) {
     DisclosureState state;
     state.expanded_node_ids = expanded[s];
-    same(outcome.view, prepared_view_json(outcome.view), [&state](auto& view) { apply_disclosure(view, state); },
+    same(outcome.view, prepared_view_json(outcome.view), [&state](PreparedViewRecord& view) { apply_disclosure(view, state); },
          "expanded " + std::to_string(s));
   }
   // The cases the comparison is for did occur.
@@ -547,7 +554,10 @@ std::string meta_after(DiagramViewKind kind, const std::vector<MetaNode>& nodes,
   disclosure.expanded_node_ids = {"n:0", "", "n:9"};
   PreparedViewRecord disclosed = view;
   apply_disclosure(disclosed, disclosure);
-  EXPECT_EQ(disclosed.catalog, read_catalog_meta(disclosed.meta, kind)) << compact(disclosed.meta);
+  const JsonValue written = prepared_view_json(disclosed);
+  auto input = catalog_view_input(std::move(disclosed));
+  EXPECT_TRUE(input.has_value());
+  if (input) EXPECT_EQ(input->catalog, read_catalog_meta(*written.find("meta"), kind)) << compact(written);
   return compact(view.meta);
 }
 
@@ -923,7 +933,7 @@ TEST(ProductPreparation, InterconnectionPartRecords) {
     input.find("references")->push_back(parse(R"({"kind":"qualified-name","document":0,"qualifiedName":"C::sensor"})"));
     auto read = read_diagram_product(input);
     EXPECT_TRUE(read) << read.error().to_string();
-    return read ? build_interconnection_scene(*read) : JsonValue();
+    return read ? interconnection_scene_json(collect_interconnection_scene(*read), *read) : JsonValue();
   };
   const JsonValue scene = scene_parts(
       R"([{"name":"C"},{"name":"outer","owner":0},{"name":"inner","owner":1},)"

@@ -23,7 +23,7 @@
 #include "../view/view_test_support.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
 #include "velmar/diagram/product/read.hpp"
-#include "velmar/diagram/prepare/view_preparation.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/read_back.hpp"
@@ -344,7 +344,7 @@ TEST(ViewPreparation, CanonicalSceneAsViewData) {
   JsonValue data = JsonValue::object();
   data.append_member("view", JsonValue::string("interconnection-view"));
   data.append_member("selectedViewName", JsonValue::string(records->selected_view.name));
-  data.append_member("interconnectionScene", build_interconnection_scene(*records));
+  data.append_member("interconnectionScene", interconnection_scene_json(collect_interconnection_scene(*records), *records));
   const JsonValue from_data = prepare_view(data);
 
   const JsonValue prepared = prepared_view_json(outcome.view);

@@ -143,8 +143,8 @@ PreparedView prepared_view(Generator& g, std::size_t nodes) {
   return view;
 }
 
-BehaviorDrawInput behavior_draw_input(Generator& g, std::size_t nodes) {
-  BehaviorDrawInput input{prepared_view(g, nodes), {}};
+BehaviorDrawInputWire behavior_draw_input(Generator& g, std::size_t nodes) {
+  BehaviorDrawInputWire input{prepared_view(g, nodes), {}};
   std::vector<common::KeySortedMap<LaidOutRect>::Entry> positions;
   std::vector<common::KeySortedMap<std::vector<EdgeSection>>::Entry> sections;
   std::vector<common::KeySortedMap<std::vector<DlkLabelBox>>::Entry> labels;
@@ -220,7 +220,10 @@ TEST(DrawInputRoundTrip, EveryRecordFromTenToTenThousandNodes) {
   for (const std::size_t nodes : {10u, 100u, 1000u, 10000u}) {
     Generator g(nodes);
     expect_round_trip(prepared_view(g, nodes), prepared_view_to_json, read_prepared_view, nodes);
-    expect_round_trip(behavior_draw_input(g, nodes), behavior_draw_input_to_json, read_behavior_draw_input, nodes);
+    expect_round_trip(
+        behavior_draw_input(g, nodes),
+        [](const BehaviorDrawInputWire& input, common::JsonArena* arena) { return behavior_draw_input_to_json(input, arena); },
+        read_behavior_draw_input_wire, nodes);
     expect_round_trip(general_view_graph(g, nodes), general_view_graph_to_json, read_general_view_graph, nodes);
     expect_round_trip(interconnection_view_graph(g, nodes), interconnection_view_graph_to_json,
                       read_interconnection_view_graph, nodes);

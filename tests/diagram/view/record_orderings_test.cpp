@@ -23,14 +23,15 @@ TEST(RecordOrderings, SceneRoots) {
   EXPECT_EQ(count_nodes_with_id("B", view), 0u);
 }
 
-PreparedNode node(std::string id, std::string container) {
-  PreparedNode n{std::move(id), "", "", {}};
-  if (!container.empty()) n.attributes = build_attribute_map(parse(R"({"containerId":")" + container + R"("})"));
+BehaviorNode node(std::string id, std::string container) {
+  BehaviorNode n;
+  n.id = std::move(id);
+  n.container_id = std::move(container);
   return n;
 }
 
 TEST(RecordOrderings, ContainmentDepths) {
-  const std::vector<PreparedNode> nodes = {node("c", "b"),  node("a", ""),  node("b", " a "), node("self", "self"),
+  const std::vector<BehaviorNode> nodes = {node("c", "b"),  node("a", ""),  node("b", " a "), node("self", "self"),
                                            node("x", "y"),  node("y", "x"), node("under", "x"), node("lost", "nowhere")};
   EXPECT_EQ(containment_depths(nodes), (std::vector<std::uint64_t>{2, 0, 1, 9, 9, 9, 9, 0}));
   const auto order = order_by_containment_depth(nodes);

@@ -14,6 +14,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "p3order/crossing_counters.hpp"
@@ -32,14 +33,16 @@ class BarycenterPortDistributor {
   PortRankMode mode() const { return mode_; }
   void init_at_layer_level(std::size_t layer, const NodeOrder& order);
   // The node's place in its layer at the walk that numbered it.
-  void record_position(const LGraph& graph, LNodeId node, std::int32_t position);
+  void record_position(const LGraph& graph, LNodeId node, std::int32_t position) {
+    position_entry(graph, node) = position;
+  }
   void count_port() { ++port_count_; }
   void set_port_count(std::int32_t count) { port_count_ = count; }
   void init_after_traversal();
   // Ranks and barycenters read the ports from the copy (see `PortLinks`).
   void use_port_links(PortLinksRef links) { links_ = std::move(links); }
   const PortLinks* links() const { return links_.get(); }
-  std::int32_t position_of(const LGraph& graph, LNodeId node) const;
+  std::int32_t position_of(const LGraph& graph, LNodeId node) const { return position_entry(graph, node); }
   // INPUT ranks the ports with incoming edges, OUTPUT those with outgoing.
   void calculate_port_ranks(const LGraph& graph, const std::vector<LNodeId>& nodes, PortType type);
   // The same ranks of the fixed layer before its free neighbour is ordered:
@@ -96,7 +99,12 @@ class BarycenterPortDistributor {
   // own the first time and kept by node index: neither changes while the
   // sweep runs, and the lists stay where they are until a layer is
   // initialised again (which forgets the entries found).
-  std::int32_t& position_entry(const LGraph& graph, LNodeId node) const;
+  // Inline for a node found before; `find_position_entry` finds it first.
+  std::int32_t& position_entry(const LGraph& graph, LNodeId node) const {
+    if (std::int32_t* const known = position_entries_.get(node.value)) return *known;
+    return find_position_entry(graph, node);
+  }
+  std::int32_t& find_position_entry(const LGraph& graph, LNodeId node) const;
 
   PortRankMode mode_;
   PortLinksRef links_;
@@ -109,6 +117,8 @@ class BarycenterPortDistributor {
   std::vector<LPortId> in_layer_ports_;
   // Scratch lists of `distribute_ports`.
   std::vector<LPortId> side_ports_;
+  std::vector<LPortId> south_ports_;
+  std::vector<LPortId> north_ports_;
   std::vector<LPortId> sorted_ports_;
   float min_barycenter_ = 0.0f;
   float max_barycenter_ = 0.0f;
@@ -139,20 +149,27 @@ class ForsterConstraintResolver {
 
   void init_at_layer_level(std::size_t layer, const NodeOrder& order);
   void init_at_node_level(const LGraph& graph, std::size_t layer, std::size_t node, const NodeOrder& order);
-  // One resolution pass over the layer's nodes, rewriting the list.
-  void process_constraints(LGraph& graph, std::vector<LNodeId>& nodes, bool only_normal);
+  // One resolution pass over the nodes of layer `layer` (its index in the
+  // order, which the sweep gives the layer as its id), rewriting the list.
+  void process_constraints(LGraph& graph, std::vector<LNodeId>& nodes, bool only_normal, std::size_t layer);
   bool constraints_between_non_dummies() const { return between_non_dummies_; }
 
-  BarycenterState& state(const LGraph& graph, LNodeId node);
-  const BarycenterState& state(const LGraph& graph, LNodeId node) const;
+  // Inline for a node found before; `find_state` finds it first.
+  BarycenterState& state(const LGraph& graph, LNodeId node) {
+    return const_cast<BarycenterState&>(std::as_const(*this).state(graph, node));
+  }
+  const BarycenterState& state(const LGraph& graph, LNodeId node) const {
+    if (const BarycenterState* const known = found_.get(node.value)) return *known;
+    return find_state(graph, node);
+  }
   const BarycenterTable& states() const { return states_; }
 
  private:
+  const BarycenterState& find_state(const LGraph& graph, LNodeId node) const;
   const std::vector<LNodeId>& unit_members(LNodeId unit) const;
-  // A node's layer id and its in-layer successors, read from the records
-  // once (neither changes while the sweep runs; only orders do). The
-  // successors are valid until the next node's are read.
-  std::int32_t layer_id_of(const LGraph& graph, LNodeId node);
+  // A node's in-layer successors, read from the record once (they do not
+  // change while the sweep runs; only orders do). They are valid until the
+  // next node's are read.
   std::span<const LNodeId> successors(LGraph& graph, LNodeId node);
 
   BarycenterTable states_;
@@ -196,8 +213,6 @@ class ForsterConstraintResolver {
   std::vector<std::size_t> active_;
   // By node id during a pass: one more than the node's first group.
   IdTable<std::uint32_t> group_of_{0};
-  static constexpr std::int32_t unread_layer = std::numeric_limits<std::int32_t>::min();
-  IdTable<std::int32_t> layer_ids_{unread_layer};
   struct SuccessorRange {
     std::uint32_t start = 0;
     std::uint32_t count = 0;
@@ -220,7 +235,8 @@ class BarycenterHeuristic {
                              bool forward);
   void minimize_crossings(LGraph& graph, NodeOrder& order, BarycenterPortDistributor& ports, LayeredRandom& random,
                           std::size_t free_layer, bool forward, bool first_sweep);
-  void order_layer(LGraph& graph, std::vector<LNodeId>& nodes, BarycenterPortDistributor& ports,
+  // Orders `nodes`, the list of layer `layer` of the order.
+  void order_layer(LGraph& graph, std::vector<LNodeId>& nodes, std::size_t layer, BarycenterPortDistributor& ports,
                    LayeredRandom& random, bool pre_ordered, bool randomise, bool forward);
   // Fills the node's state from its neighbours on the fixed side and from
   // the in-layer nodes it is tied to; walks those on a stack of its own and
@@ -252,6 +268,7 @@ class BarycenterHeuristic {
   std::vector<std::optional<double>> following_;
   std::vector<Keyed> keyed_;
   std::vector<Keyed> keyed_scratch_;
+  LayerPrefetcher::Ring prefetch_ring_{};
   struct Frame {
     LNodeId node;
     BarycenterState* state = nullptr;
@@ -259,10 +276,16 @@ class BarycenterHeuristic {
     std::size_t edge = 0;
     std::size_t associate = 0;
     bool associates_read = false;
-    std::vector<LNodeId> associates;
+    // The node's associates: `associate_pool_` from `associates_start`.
+    std::uint32_t associates_start = 0;
+    std::uint32_t associates_count = 0;
     std::optional<LNodeId> pending;
   };
   std::vector<Frame> stack_;
+  // The nodes' barycenter associates, read from their records once (they
+  // do not change while the sweep runs) into one pool, each node's range
+  // kept in its state.
+  std::vector<LNodeId> associate_pool_;
 
   // `calculate_barycenter` for a node whose state the caller has at hand,
   // and with the links its only port on the walk's side (as

@@ -33,7 +33,7 @@ void BarycenterHeuristic::set_first_layer_order(LGraph& graph, NodeOrder& order,
   if (order.empty()) return;
   const std::size_t index = forward ? 0 : order.size() - 1;
   std::vector<LNodeId> nodes = order[index];
-  order_layer(graph, nodes, ports, random, false, true, forward);
+  order_layer(graph, nodes, index, ports, random, false, true, forward);
   order[index] = std::move(nodes);
 }
 
@@ -49,10 +49,11 @@ void BarycenterHeuristic::minimize_crossings(LGraph& graph, NodeOrder& order, Ba
   if (free.empty()) throw InternalError("empty free layer");
   const bool pre_ordered = !first_sweep || graph.node(free.front()).node_type == NodeType::EXTERNAL_PORT;
   // Ordered in place: the ordering reads no other layer's list.
-  order_layer(graph, free, ports, random, pre_ordered, false, forward);
+  order_layer(graph, free, free_layer, ports, random, pre_ordered, false, forward);
 }
 
-void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes, BarycenterPortDistributor& ports,
+void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes, std::size_t layer,
+                                      BarycenterPortDistributor& ports,
                                       LayeredRandom& random, bool pre_ordered, bool randomise, bool forward) {
   if (nodes.empty()) return;
   // The states stay where they are for the call.
@@ -68,7 +69,7 @@ void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes
     for (BarycenterState* state : states) fill(*state, random.next_double());
   } else {
     for (BarycenterState* state : states) state->visited = false;
-    LayerPrefetcher prefetcher(graph, nodes, ports.links(), forward, ports.port_ranks());
+    LayerPrefetcher prefetcher(graph, nodes, ports.links(), forward, prefetch_ring_, ports.port_ranks());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       prefetcher.ahead(static_cast<std::ptrdiff_t>(i));
       calculate_barycenter_of(graph, nodes[i], *states[i], prefetcher.only(static_cast<std::ptrdiff_t>(i)), ports,
@@ -119,8 +120,8 @@ void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes
   }
   sort_keyed(keyed, keyed_scratch_);
   for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i] = keyed[i].node;
-  if (resolver_.constraints_between_non_dummies()) resolver_.process_constraints(graph, nodes, true);
-  resolver_.process_constraints(graph, nodes, false);
+  if (resolver_.constraints_between_non_dummies()) resolver_.process_constraints(graph, nodes, true, layer);
+  resolver_.process_constraints(graph, nodes, false, layer);
 }
 
 void BarycenterHeuristic::sort_keyed(std::vector<Keyed>& keyed, std::vector<Keyed>& scratch) {
@@ -370,13 +371,22 @@ void BarycenterHeuristic::calculate_barycenter_of(const LGraph& graph, LNodeId s
       if (!frame.associates_read) {
         frame.associates_read = true;
         BarycenterState& own = *frame.state;
+        if (own.associates < 0) {
+          // Read once; a node found without associates is not looked at again.
+          own.associates_start = static_cast<std::uint32_t>(associate_pool_.size());
+          if (const std::vector<LNodeId>* listed = record.properties.find_value(ip::barycenter_associates)) {
+            own.associates_count = static_cast<std::uint32_t>(listed->size());
+            associate_pool_.insert(associate_pool_.end(), listed->begin(), listed->end());
+          }
+          own.associates = own.associates_count == 0 ? 0 : 1;
+        }
         if (own.associates != 0) {
-          frame.associates = record.properties.get_if_set(ip::barycenter_associates).value_or(std::vector<LNodeId>{});
-          own.associates = frame.associates.empty() ? 0 : 1;
+          frame.associates_start = own.associates_start;
+          frame.associates_count = own.associates_count;
         }
       }
-      while (!descend && frame.associate < frame.associates.size()) {
-        const LNodeId associate = frame.associates[frame.associate++];
+      while (!descend && frame.associate < frame.associates_count) {
+        const LNodeId associate = associate_pool_[frame.associates_start + frame.associate++];
         if (graph.node(associate).layer == record.layer) descend = visit(top, associate);
       }
     }

@@ -203,12 +203,6 @@ void BinaryIndexedTree::clear() {
 
 // ---- CrossingsCounter -----------------------------------------------------
 
-std::int32_t CrossingsCounter::position(const LGraph& graph, LPortId port) const {
-  const std::int32_t id = scratch_port_id(graph, links_, port);
-  if (id < 0 || static_cast<std::size_t>(id) >= positions_->size()) throw InternalError("port id outside the port positions");
-  return (*positions_)[static_cast<std::size_t>(id)];
-}
-
 void CrossingsCounter::fail_port_id() { throw InternalError("port id outside the port positions"); }
 
 void CrossingsCounter::new_tree(std::size_t numbered) { tree_.reset(std::max(numbered, positions_->size()), numbered); }
@@ -226,6 +220,9 @@ void CrossingsCounter::init_positions(const LGraph& graph, const std::vector<LNo
     const PortLinks::Only* const only_of = (side == PortSide::EAST ? links_->east : links_->west).data();
     std::vector<std::int32_t>& positions = *positions_;
     const LNodeId* const listed = nodes.data();
+    // The first entries at once (a nested graph's layers are mostly this
+    // short), the others as the walk comes within reach of them.
+    for (std::size_t k = 0; k < count && k < 8; ++k) __builtin_prefetch(only_of + listed[k].value);
     for (std::size_t k = 0; k < count; ++k) {
       if (k + 8 < count) __builtin_prefetch(only_of + listed[top_down ? k + 8 : count - 9 - k].value);
       const LNodeId node = listed[top_down ? k : count - 1 - k];
@@ -510,37 +507,37 @@ const CrossingsCounter::NorthSouthNode& CrossingsCounter::north_south_node(const
 std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const LGraph& graph,
                                                                          const std::vector<LNodeId>& layer) {
   std::vector<LPortId>& ports = north_south_ports_;
-  std::vector<std::pair<LNodeId, NodeType>>& owners = north_south_owners_;
-  std::vector<std::pair<LNodeId, NodeType>>& stack = north_south_stack_;
+  std::vector<NorthSouthOwner>& owners = north_south_owners_;
+  std::vector<NorthSouthOwner>& stack = north_south_stack_;
   ports.clear();
   owners.clear();
   stack.clear();
-  // Each numbered port with its node and the node's type, so that the count
-  // below reads no port or node record for them.
-  auto number = [&](LPortId port, LNodeId owner, NodeType type) {
+  // Each numbered port with its node, the node's type and what is known of
+  // it, so that the count below reads no port or node record for them.
+  auto number = [&](LPortId port, const NorthSouthOwner& owner) {
     set_position(graph, port, static_cast<std::int32_t>(ports.size()));
     ports.push_back(port);
-    owners.emplace_back(owner, type);
+    owners.push_back(owner);
   };
   // The same for a port whose scratch id is known.
-  auto number_known = [&](std::uint32_t port, std::int32_t id, LNodeId owner, NodeType type) {
+  auto number_known = [&](std::uint32_t port, std::int32_t id, const NorthSouthOwner& owner) {
     if (id < 0 || static_cast<std::size_t>(id) >= positions_->size()) fail_port_id();
     (*positions_)[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(ports.size());
     ports.push_back(LPortId(port));
-    owners.emplace_back(owner, type);
+    owners.push_back(owner);
   };
   auto empty_stack = [&] {
     while (!stack.empty()) {
-      const auto [popped, type] = stack.back();
+      const NorthSouthOwner popped = stack.back();
       stack.pop_back();
-      const NorthSouthNode& facts = north_south_node(graph, popped);
+      const NorthSouthNode& facts = *popped.facts;
       if (facts.simple && facts.east != NorthSouthNode::no_port) {
-        number_known(facts.east, facts.east_id, popped, type);
+        number_known(facts.east, facts.east_id, popped);
         continue;
       }
-      const std::span<const LPortId> east = graph.ports_on_side_view(popped, PortSide::EAST);
+      const std::span<const LPortId> east = graph.ports_on_side_view(popped.node, PortSide::EAST);
       if (east.empty()) throw InternalError("north/south crossing count: stacked node without east port");
-      number(east.front(), popped, type);
+      number(east.front(), popped);
     }
   };
   auto has_dummy = [&](LPortId port) { return port_dummy_of(graph, port).has_value(); };
@@ -551,33 +548,33 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
         facts.unit == unset ? std::nullopt : std::optional<LNodeId>(LNodeId(facts.unit - 1));
     if (last_unit && node != *last_unit && unit && *unit != *last_unit) empty_stack();
     if (unit) last_unit = unit;
-    const NodeType type = facts.type;
+    const NorthSouthOwner owner{node, facts.type, &facts};
     if (facts.simple) {
       // A dummy of one WEST and one EAST port at most (see `NorthSouthNode`).
-      if (facts.west != NorthSouthNode::no_port) number_known(facts.west, facts.west_id, node, type);
-      if (facts.east != NorthSouthNode::no_port) stack.emplace_back(node, type);
+      if (facts.west != NorthSouthNode::no_port) number_known(facts.west, facts.west_id, owner);
+      if (facts.east != NorthSouthNode::no_port) stack.push_back(owner);
       continue;
     }
-    switch (type) {
+    switch (owner.type) {
       case NodeType::NORTH_SOUTH_PORT: {
         const std::span<const LPortId> west = graph.ports_on_side_view(node, PortSide::WEST);
-        if (!west.empty()) number(west.front(), node, type);
-        if (!graph.ports_on_side_view(node, PortSide::EAST).empty()) stack.emplace_back(node, type);
+        if (!west.empty()) number(west.front(), owner);
+        if (!graph.ports_on_side_view(node, PortSide::EAST).empty()) stack.push_back(owner);
         break;
       }
       case NodeType::LONG_EDGE:
-        for (const LPortId port : graph.ports_on_side_view(node, PortSide::WEST)) number(port, node, type);
+        for (const LPortId port : graph.ports_on_side_view(node, PortSide::WEST)) number(port, owner);
         for (std::size_t k = graph.ports_on_side_view(node, PortSide::EAST).size(); k > 0; --k) {
-          stack.emplace_back(node, type);
+          stack.push_back(owner);
         }
         break;
       case NodeType::NORMAL:
         for (const LPortId port : graph.ports_on_side_view(node, PortSide::NORTH)) {
-          if (has_dummy(port)) number(port, node, type);
+          if (has_dummy(port)) number(port, owner);
         }
         empty_stack();
         for (const LPortId port : graph.ports_on_side_view(node, PortSide::SOUTH)) {
-          if (has_dummy(port)) number(port, node, type);
+          if (has_dummy(port)) number(port, owner);
         }
         break;
       default: break;
@@ -597,8 +594,8 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
     const std::int32_t p = position(graph, port);
     tree_.remove_all(p);
     targets.clear();
-    const std::optional<LNodeId> owner = owners[k].first;
-    switch (owners[k].second) {
+    const NorthSouthOwner& owner = owners[k];
+    switch (owner.type) {
       case NodeType::NORMAL: {
         const std::optional<LNodeId> dummy = port_dummy_of(graph, port);
         if (!dummy) throw InternalError("port dummy expected");
@@ -606,14 +603,14 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
         break;
       }
       case NodeType::LONG_EDGE: {
-        const NorthSouthNode& facts = north_south_node(graph, *owner);
+        const NorthSouthNode& facts = *owner.facts;
         if (facts.simple) {
           // Its two ports, or its one (which has no other).
           const std::uint32_t other = facts.west == port.value ? facts.east : facts.west;
           if (other != NorthSouthNode::no_port) targets.emplace_back(LPortId(other), degree(LPortId(other)));
           break;
         }
-        for (const LPortId other : graph.node(*owner).ports) {
+        for (const LPortId other : graph.node(owner.node).ports) {
           if (other == port) continue;
           targets.emplace_back(other, degree(other));
           break;

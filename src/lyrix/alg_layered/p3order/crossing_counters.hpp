@@ -210,11 +210,22 @@ PortLinksRef build_port_links(const LGraph& graph, std::span<const LPortId> orde
 // finds them in the cache, and little is asked for long before its use.
 class LayerPrefetcher {
  public:
+  // The ring of only ports the walk reads from (see `only_`), kept by the
+  // caller between layers: a short layer never touches it.
+  static constexpr std::size_t ring_mask = 31;
+  using Ring = std::array<PortLinks::Only, ring_mask + 1>;
   LayerPrefetcher(const LGraph& graph, const std::vector<LNodeId>& nodes, const PortLinks* links, bool incoming,
-                  const float* by_id = nullptr)
+                  Ring& ring, const float* by_id = nullptr)
       : graph_(graph), nodes_(nodes), links_(links), by_id_(by_id), incoming_(incoming),
-        direct_(nodes.size() <= direct_below) {
-    if (direct_) return;
+        direct_(nodes.size() <= direct_below), only_(ring) {
+    if (direct_) {
+      // A short layer's only-port entries are asked for at once.
+      if (links_ != nullptr) {
+        const PortLinks::Only* const only_of = (incoming_ ? links_->only_in : links_->only_out).data();
+        for (const LNodeId node : nodes) __builtin_prefetch(only_of + node.value);
+      }
+      return;
+    }
     // The first nodes' stages, as if the walk had come from before them
     // (before the list, there is nothing to ask for).
     only_.fill(PortLinks::Only{});
@@ -247,9 +258,6 @@ class LayerPrefetcher {
   // The only-port entries are asked for this far ahead of the farthest
   // stage, which reads them.
   static constexpr std::ptrdiff_t only_distance = record_distance + 8;
-  // The only ports of the nodes from the walk's to `record_distance` after
-  // it, read once as the farthest stage reaches a node.
-  static constexpr std::size_t ring_mask = 31;
   // The node `distance` after the walk's, if there is one.
   const LNode* at(std::ptrdiff_t i, std::ptrdiff_t distance) const {
     const std::ptrdiff_t k = i + distance;
@@ -268,7 +276,9 @@ class LayerPrefetcher {
   const float* by_id_;
   bool incoming_;
   bool direct_;
-  std::array<PortLinks::Only, ring_mask + 1> only_{};
+  // The only ports of the nodes from the walk's to `record_distance` after
+  // it, read once as the farthest stage reaches a node.
+  Ring& only_;
 };
 
 inline std::int32_t scratch_port_id(const LGraph& graph, const PortLinksRef& links, LPortId port) {
@@ -324,7 +334,12 @@ class CrossingsCounter {
   std::int64_t count_in_layer_crossings_on_ports(const LGraph& graph, const std::vector<LPortId>& ports);
   void clear_tree() { tree_.clear(); }
 
-  std::int32_t position(const LGraph& graph, LPortId port) const;
+  // Inline: the counts ask for it per port.
+  std::int32_t position(const LGraph& graph, LPortId port) const {
+    const std::int32_t id = scratch_port_id(graph, links_, port);
+    if (id < 0 || static_cast<std::size_t>(id) >= positions_->size()) fail_port_id();
+    return (*positions_)[static_cast<std::size_t>(id)];
+  }
   const PortPositions& positions() const { return positions_; }
 
  private:
@@ -367,8 +382,6 @@ class CrossingsCounter {
   std::vector<std::int32_t> right_sums_;
   // The lists of a north/south count, kept for the next one.
   std::vector<LPortId> north_south_ports_;
-  std::vector<std::pair<LNodeId, NodeType>> north_south_owners_;
-  std::vector<std::pair<LNodeId, NodeType>> north_south_stack_;
   std::vector<std::pair<LPortId, std::int64_t>> north_south_targets_;
   // A node's layout unit and a port's dummy, as the properties give them
   // (they do not change while the sweep runs), read once: by id, one more
@@ -395,6 +408,15 @@ class CrossingsCounter {
     bool simple = false;
   };
   const NorthSouthNode& north_south_node(const LGraph& graph, LNodeId node);
+  // A node of a north/south count with its type and facts (which stay where
+  // they are in their table while the count runs), found once per count.
+  struct NorthSouthOwner {
+    LNodeId node;
+    NodeType type = NodeType::NORMAL;
+    const NorthSouthNode* facts = nullptr;
+  };
+  std::vector<NorthSouthOwner> north_south_owners_;
+  std::vector<NorthSouthOwner> north_south_stack_;
   IdTable<NorthSouthNode> north_south_nodes_;
   IdTable<std::uint32_t> port_dummies_{0};
   // A north/south dummy's port's origin port, likewise (0 while not read).
@@ -421,6 +443,13 @@ class AllCrossingsCounter {
   // counts read (see `shapes_`).
   std::int32_t count_all_crossings(const LGraph& graph, const NodeOrder& order,
                                    std::int32_t limit = std::numeric_limits<std::int32_t>::max());
+  // The port positions the counts leave (a count reads those it does not
+  // number itself), and the same put back: a checked build counts again
+  // from the positions an earlier count started from.
+  std::vector<std::int32_t> positions() const { return positions_ ? *positions_ : std::vector<std::int32_t>{}; }
+  void set_positions(const std::vector<std::int32_t>& values) {
+    if (positions_) *positions_ = values;
+  }
 
  private:
   std::vector<bool> hyperedges_east_of_;

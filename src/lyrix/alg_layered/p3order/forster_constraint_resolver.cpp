@@ -60,12 +60,7 @@ void ForsterConstraintResolver::init_at_node_level(const LGraph& graph, std::siz
   }
 }
 
-BarycenterState& ForsterConstraintResolver::state(const LGraph& graph, LNodeId node) {
-  return const_cast<BarycenterState&>(std::as_const(*this).state(graph, node));
-}
-
-const BarycenterState& ForsterConstraintResolver::state(const LGraph& graph, LNodeId node) const {
-  if (const BarycenterState* const known = found_.get(node.value)) return *known;
+const BarycenterState& ForsterConstraintResolver::find_state(const LGraph& graph, LNodeId node) const {
   const BarycenterState& state = barycenter_state_of(graph, states_, node);
   found_.at(node.value) = const_cast<BarycenterState*>(&state);
   found_nodes_.push_back(node.value);
@@ -76,12 +71,6 @@ const std::vector<LNodeId>& ForsterConstraintResolver::unit_members(LNodeId unit
   static const std::vector<LNodeId> none;
   const auto found = layout_units_.find(unit.value);
   return found == layout_units_.end() ? none : found->second;
-}
-
-std::int32_t ForsterConstraintResolver::layer_id_of(const LGraph& graph, LNodeId node) {
-  std::int32_t& known = layer_ids_.at(node.value);
-  if (known == unread_layer) known = resolver_layer_id(graph, node);
-  return known;
 }
 
 std::span<const LNodeId> ForsterConstraintResolver::successors(LGraph& graph, LNodeId node) {
@@ -95,7 +84,8 @@ std::span<const LNodeId> ForsterConstraintResolver::successors(LGraph& graph, LN
   return {successor_pool_.data() + range.start, range.count};
 }
 
-void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<LNodeId>& nodes, bool only_normal) {
+void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<LNodeId>& nodes, bool only_normal,
+                                                    std::size_t layer) {
   auto is_normal = [&](LNodeId node) { return graph.node(node).node_type == NodeType::NORMAL; };
   // Without a constraint no group is merged and the order stays: the usual
   // case, which then costs one look at each node's successor list (stored
@@ -113,11 +103,10 @@ void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<L
       x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
       seen.mixed += x ^ (x >> 31);
     }
-    const std::int32_t layer = layer_id_of(graph, nodes.front());
     Unconstrained* slot = nullptr;
-    if (layer >= 0 && static_cast<std::size_t>(layer) < states_.size()) {
+    if (layer < states_.size()) {
       unconstrained_.resize(states_.size());
-      slot = &unconstrained_[static_cast<std::size_t>(layer)][only_normal ? 1 : 0];
+      slot = &unconstrained_[layer][only_normal ? 1 : 0];
       if (slot->known && slot->size == seen.size && slot->sum == seen.sum && slot->mixed == seen.mixed) return;
     }
     for (const LNodeId node : nodes) {

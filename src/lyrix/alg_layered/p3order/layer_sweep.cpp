@@ -64,6 +64,23 @@ struct GraphInfoHolder {
     bool settled = false;
   };
   OwnCount last_count;
+  // The count of this nested graph's own crossings taken as its sweep ends,
+  // while its records are at hand, for the count of the hierarchy that
+  // follows the sweep: nothing changes this graph's orders or its
+  // counter's positions in between, so that count would find the same
+  // number and leave the same positions (see `count_own_crossings`).
+  struct EarlyCount {
+    std::uint64_t version = 0;
+    std::int32_t crossings = 0;
+    bool pending = false;
+  };
+  EarlyCount early_count;
+#ifndef NDEBUG
+  // What the early count started from, so that a checked build counts
+  // again when the count is taken and compares.
+  std::vector<std::int32_t> early_positions;
+  OwnCount early_last_count;
+#endif
   // The version `currently_best` was saved at, while it is a save of the
   // orders as they stood then.
   std::optional<std::uint64_t> currently_best_version;
@@ -109,6 +126,11 @@ class LayerSweep {
   // The holder's own crossings, taken from its last count where that is
   // provably what a count would find (see `GraphInfoHolder::OwnCount`).
   std::int32_t count_own_crossings(std::size_t h, std::int32_t limit);
+#ifndef NDEBUG
+  // Counts the holder again from where its early count started and throws
+  // unless it finds the same number and leaves the same state.
+  void check_early_count(std::size_t h);
+#endif
   // Raises the holder's version when the layer's order is no longer the
   // one kept in `layer_before_`; always under the greedy heuristics, whose
   // changes to port orders are not followed.
@@ -138,12 +160,38 @@ class LayerSweep {
   std::vector<std::uint8_t> fixed_ports_;
   std::vector<std::size_t> sweep_on_;
   std::vector<std::size_t> changed_;
+  // Set while a sweep runs that a count of the whole hierarchy follows
+  // before anything else changes its orders (the barycenter tries): the
+  // nested graphs are then counted as their sweeps end (see
+  // `GraphInfoHolder::early_count`).
+  bool count_follows_ = false;
   // The holder whose orders (and those swept with it) are still the ones
   // its last count numbered the ports by; none after any change.
   std::optional<std::size_t> counted_;
   std::int64_t seed_ = 0;
   // A layer's order before a step, to see whether the step changed it.
   std::vector<LNodeId> layer_before_;
+  // By port id, whether a parent's port has connections inside its nested
+  // graph and its dummy there, read from the port's properties once (they
+  // do not change while the sweep runs): 0 while not read, then one of the
+  // values below, or the dummy's id plus `first_dummy`.
+  static constexpr std::uint32_t no_inside_connections = 1;
+  static constexpr std::uint32_t no_port_dummy = 2;
+  static constexpr std::uint32_t first_dummy = 3;
+  std::uint32_t inside_dummy(LPortId port) {
+    std::uint32_t& known = inside_dummies_.at(port.value);
+    if (known == 0) {
+      const PropertyMap& properties = graph_.port(port).properties;
+      if (!properties.get(ip::inside_connections)) {
+        known = no_inside_connections;
+      } else {
+        const std::optional<LNodeId> dummy = properties.get_if_set(ip::port_dummy);
+        known = dummy ? dummy->value + first_dummy : no_port_dummy;
+      }
+    }
+    return known;
+  }
+  IdTable<std::uint32_t> inside_dummies_{0};
   // Scratch lists of the nested sweeps, kept with their room.
   std::vector<LNodeId> dummies_;
   std::vector<LPortId> sorted_ports_;
@@ -288,6 +336,16 @@ std::int32_t LayerSweep::count_current_crossings(std::size_t h, std::int32_t lim
 
 std::int32_t LayerSweep::count_own_crossings(std::size_t h, std::int32_t limit) {
   GraphInfoHolder& holder = holders_[h];
+  if (holder.early_count.pending) {
+    holder.early_count.pending = false;
+    // The orders as they were counted: this is that count.
+    if (holder.early_count.version == holder.version) {
+#ifndef NDEBUG
+      check_early_count(h);
+#endif
+      return holder.early_count.crossings;
+    }
+  }
   GraphInfoHolder::OwnCount& last = holder.last_count;
   const bool same_orders = last.known && last.version == holder.version;
   if (same_orders && last.settled) return last.crossings;
@@ -301,6 +359,22 @@ std::int32_t LayerSweep::count_own_crossings(std::size_t h, std::int32_t limit) 
   last = {holder.version, crossings, true, same_orders};
   return crossings;
 }
+
+#ifndef NDEBUG
+void LayerSweep::check_early_count(std::size_t h) {
+  GraphInfoHolder& holder = holders_[h];
+  const std::vector<std::int32_t> left = holder.counter.positions();
+  const GraphInfoHolder::OwnCount last = holder.last_count;
+  holder.counter.set_positions(holder.early_positions);
+  holder.last_count = holder.early_last_count;
+  const std::int32_t now = count_own_crossings(h, std::numeric_limits<std::int32_t>::max());
+  const GraphInfoHolder::OwnCount& counted = holder.last_count;
+  if (now != holder.early_count.crossings || holder.counter.positions() != left || counted.version != last.version ||
+      counted.crossings != last.crossings || counted.known != last.known || counted.settled != last.settled) {
+    throw InternalError("a nested graph's count taken as its sweep ended differs from its count now");
+  }
+}
+#endif
 
 void LayerSweep::note_layer_change(std::size_t h, std::size_t layer) {
   GraphInfoHolder& holder = holders_[h];
@@ -402,13 +476,15 @@ SweepStep LayerSweep::sweep_reducing_crossings(std::size_t h, LayeredRandom& ran
     // parents' port orders), never this layer's list.
     return sweep_in_hierarchical_nodes(holders_[h].order[layer], forward, first_sweep);
   };
+  // The tries' flags change only between sweeps, so they are read once.
+  const bool free_first_sweep = first_sweep && !first_or_second_try(h);
   bool improved = distribute_ports(h, first, forward);
   SweepStep nested = descend(first);
   if (!nested) return std::move(nested).error();
   improved = nested.value() || improved;
   for (std::size_t k = 1; k < n; ++k) {
     const std::size_t i = forward ? k : n - 1 - k;
-    SweepStep minimized = minimize_layer(h, random, i, forward, first_sweep && !first_or_second_try(h));
+    SweepStep minimized = minimize_layer(h, random, i, forward, free_first_sweep);
     if (!minimized) return std::move(minimized).error();
     const bool distributed = distribute_ports(h, i, forward);
     SweepStep descended = descend(i);
@@ -437,10 +513,10 @@ SweepStep LayerSweep::sweep_in_hierarchical_nodes(const std::vector<LNodeId>& no
       dummies.clear();
       for (std::size_t k = 0; k < ports.size(); ++k) {
         const LPortId port = ports[forward ? ports.size() - 1 - k : k];
-        if (!graph_.port(port).properties.get(ip::inside_connections)) continue;
-        const std::optional<LNodeId> dummy = graph_.port(port).properties.get_if_set(ip::port_dummy);
-        if (!dummy) throw InternalError("hierarchical port without port dummy");
-        dummies.push_back(*dummy);
+        const std::uint32_t known = inside_dummy(port);
+        if (known == no_inside_connections) continue;
+        if (known == no_port_dummy) throw InternalError("hierarchical port without port dummy");
+        dummies.push_back(LNodeId(known - first_dummy));
       }
       if (dummies.size() < order[start].size()) {
         throw InternalError("Expected " + std::to_string(order[start].size()) + " hierarchical ports, but found only " +
@@ -464,6 +540,15 @@ SweepStep LayerSweep::sweep_in_hierarchical_nodes(const std::vector<LNodeId>& no
     const std::optional<LNodeId> parent = holders_[nested].parent_node;
     if (!parent) throw InternalError("nested graph without parent node");
     sort_ports_by_dummy_positions_in_last_layer(holders_[nested].order, *parent, forward);
+    if (count_follows_) {
+#ifndef NDEBUG
+      holders_[nested].early_positions = holders_[nested].counter.positions();
+      holders_[nested].early_last_count = holders_[nested].last_count;
+#endif
+      // Counted in full, as the count of the hierarchy counts every nested graph.
+      const std::int32_t crossings = count_own_crossings(nested, std::numeric_limits<std::int32_t>::max());
+      holders_[nested].early_count = {holders_[nested].version, crossings, true};
+    }
   }
   return improved;
 }
@@ -479,7 +564,7 @@ void LayerSweep::sort_ports_by_dummy_positions_in_last_layer(const NodeOrder& or
   ports = graph_.node(parent).ports;
   const PortSide side = rightmost ? PortSide::EAST : PortSide::WEST;
   for (LPortId& port : ports) {
-    if (graph_.port(port).side != side || !graph_.port(port).properties.get(ip::inside_connections)) continue;
+    if (graph_.port(port).side != side || inside_dummy(port) == no_inside_connections) continue;
     if (j >= layer.size()) throw InternalError("more hierarchical ports than external port dummies");
     const std::optional<Origin>& origin = graph_.node(layer[j]).origin;
     const LPortId* origin_port = origin ? std::get_if<LPortId>(&*origin) : nullptr;
@@ -521,7 +606,10 @@ CountResult LayerSweep::one_counted_try(std::size_t h) {
     SweepStep first = set_first_layer_order(h, random_, forward);
     if (!first) return std::move(first).error();
   }
+  // Each sweep here is followed by the count of the hierarchy.
+  count_follows_ = kind_ == CrossMinType::Barycenter;
   SweepStep swept = sweep_reducing_crossings(h, random_, forward, true);
+  count_follows_ = false;
   if (!swept) return std::move(swept).error();
   if (options.get(ip::second_try_with_initial_order)) options.set(ip::second_try_with_initial_order, false);
   if (options.get(ip::first_try_with_initial_order)) {
@@ -534,7 +622,9 @@ CountResult LayerSweep::one_counted_try(std::size_t h) {
     set_currently_best_node_orders();
     if (crossings == 0) return 0;
     forward = !forward;
+    count_follows_ = kind_ == CrossMinType::Barycenter;
     SweepStep again = sweep_reducing_crossings(h, random_, forward, false);
+    count_follows_ = false;
     if (!again) return std::move(again).error();
     // Only whether the sweep crossed less is asked of this count.
     const std::int32_t after = count_current_crossings(h, crossings);

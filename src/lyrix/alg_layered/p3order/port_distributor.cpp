@@ -39,8 +39,7 @@ void BarycenterPortDistributor::init_at_layer_level(std::size_t layer, const Nod
   entered_.clear();
 }
 
-std::int32_t& BarycenterPortDistributor::position_entry(const LGraph& graph, LNodeId node) const {
-  if (std::int32_t* const known = position_entries_.get(node.value)) return *known;
+std::int32_t& BarycenterPortDistributor::find_position_entry(const LGraph& graph, LNodeId node) const {
   const std::int32_t layer = layer_id_of(graph, node);
   const std::int32_t id = graph.node(node).id;
   if (layer < 0 || static_cast<std::size_t>(layer) >= node_positions_.size() || id < 0 ||
@@ -54,19 +53,11 @@ std::int32_t& BarycenterPortDistributor::position_entry(const LGraph& graph, LNo
   return *entry;
 }
 
-void BarycenterPortDistributor::record_position(const LGraph& graph, LNodeId node, std::int32_t position) {
-  position_entry(graph, node) = position;
-}
-
 void BarycenterPortDistributor::init_after_traversal() {
   if (port_count_ < 0) throw InternalError("negative port count");
   port_ranks_.assign(static_cast<std::size_t>(port_count_), 0.0f);
   port_barycenters_.assign(static_cast<std::size_t>(port_count_), 0.0f);
   fixed_ranked_ = nullptr;
-}
-
-std::int32_t BarycenterPortDistributor::position_of(const LGraph& graph, LNodeId node) const {
-  return position_entry(graph, node);
 }
 
 void BarycenterPortDistributor::fail_slot() { throw InternalError("port id outside the port ranks"); }
@@ -99,6 +90,10 @@ void BarycenterPortDistributor::calculate_port_ranks(const LGraph& graph, const 
       links ? (type == PortType::INPUT ? &links->only_in : &links->only_out) : nullptr;
   float sum = 0.0f;
   const std::size_t count = nodes.size();
+  // The first entries at once, the others a few nodes ahead (below).
+  if (only_of != nullptr) {
+    for (std::size_t k = 0; k < count && k < 8; ++k) __builtin_prefetch(only_of->data() + nodes[k].value);
+  }
   for (std::size_t k = 0; k < count; ++k) {
     const LNodeId node = nodes[k];
     // A node with at most one port of the type is ranked without its
@@ -372,17 +367,21 @@ void BarycenterPortDistributor::distribute_unsettled_ports(LGraph& graph, LNodeI
     if (!graph.node(node).nested_graph) order_fixed_.at(node.value) = 3;
     return;
   }
-  // The ports of one side, in one list kept for every call.
-  auto with_side = [&](PortSide wanted) -> const std::vector<LPortId>& {
-    side_ports_.clear();
-    for (const LPortId port : all) {
-      if (side_of(port) == wanted) side_ports_.push_back(port);
-    }
-    return side_ports_;
-  };
-  compute_port_barycenters(graph, node, with_side(side));
-  compute_port_barycenters(graph, node, with_side(PortSide::SOUTH));
-  compute_port_barycenters(graph, node, with_side(PortSide::NORTH));
+  // The ports of the swept side, then of SOUTH and NORTH, in lists kept for
+  // every call and taken in one pass. A side without ports has no
+  // barycenters to compute.
+  side_ports_.clear();
+  south_ports_.clear();
+  north_ports_.clear();
+  for (const LPortId port : all) {
+    const PortSide port_side = side_of(port);
+    if (port_side == side) side_ports_.push_back(port);
+    if (port_side == PortSide::SOUTH) south_ports_.push_back(port);
+    if (port_side == PortSide::NORTH) north_ports_.push_back(port);
+  }
+  for (const std::vector<LPortId>* listed : {&side_ports_, &south_ports_, &north_ports_}) {
+    if (!listed->empty()) compute_port_barycenters(graph, node, *listed);
+  }
   // Fewer than two ports keep their order; their side ranges are taken
   // again all the same, as after a sort.
   if (all.size() < 2) {

@@ -186,7 +186,7 @@ TEST(ForsterConstraintResolver, PartsCases) {
     f.barycenter(a, 2.0);
     f.barycenter(b, 1.0);
     std::vector<LNodeId> nodes{a, b};
-    f.resolver->process_constraints(f.graph, nodes, false);
+    f.resolver->process_constraints(f.graph, nodes, false, 0);
     EXPECT_EQ(nodes, (std::vector<LNodeId>{a, b}));
     EXPECT_EQ(f.barycenter(a), 2.0);
     EXPECT_TRUE(f.graph.node(a).properties.has(ip::in_layer_successor_constraint));
@@ -206,7 +206,7 @@ TEST(ForsterConstraintResolver, PartsCases) {
     f.barycenter(d, 1.8);
     f.barycenter(b, 2.0);
     std::vector<LNodeId> nodes{a, c, d, b};
-    f.resolver->process_constraints(f.graph, nodes, false);
+    f.resolver->process_constraints(f.graph, nodes, false, 0);
     EXPECT_EQ(nodes, (std::vector<LNodeId>{c, b, a, d}));
     EXPECT_EQ(f.barycenter(a), 1.5);
     EXPECT_EQ(f.barycenter(b), 1.5);
@@ -222,7 +222,7 @@ TEST(ForsterConstraintResolver, PartsCases) {
     f.barycenter(a, 1.0);
     f.barycenter(b, 2.0);
     std::vector<LNodeId> nodes{a, b};
-    f.resolver->process_constraints(f.graph, nodes, false);
+    f.resolver->process_constraints(f.graph, nodes, false, 0);
     EXPECT_EQ(nodes, (std::vector<LNodeId>{a, b}));
     EXPECT_EQ(f.barycenter(b), 2.0);
   }
@@ -237,7 +237,7 @@ TEST(ForsterConstraintResolver, PartsCases) {
     f.barycenter(a, 1.0 + 1e-12);
     f.barycenter(b, 1.0);
     std::vector<LNodeId> nodes{a, b};
-    f.resolver->process_constraints(f.graph, nodes, false);
+    f.resolver->process_constraints(f.graph, nodes, false, 0);
     EXPECT_EQ(nodes, (std::vector<LNodeId>{b, a}));
   }
   {
@@ -251,7 +251,7 @@ TEST(ForsterConstraintResolver, PartsCases) {
     f.barycenter(a, 2.0);
     f.barycenter(b, 1.0);
     std::vector<LNodeId> nodes{a, b};
-    f.resolver->process_constraints(f.graph, nodes, false);
+    f.resolver->process_constraints(f.graph, nodes, false, 0);
     EXPECT_EQ(nodes, (std::vector<LNodeId>{a, b}));
   }
   {
@@ -273,10 +273,10 @@ TEST(ForsterConstraintResolver, PartsCases) {
     f.barycenter(d1, 4.0);
     f.barycenter(lone, 5.0);
     std::vector<LNodeId> nodes{n1, d2, n2, d1, lone};
-    f.resolver->process_constraints(f.graph, nodes, true);
+    f.resolver->process_constraints(f.graph, nodes, true, 0);
     EXPECT_EQ(nodes, (std::vector<LNodeId>{n1, d2, n2, d1, lone}));
     f.successors(d2, {});
-    f.resolver->process_constraints(f.graph, nodes, false);
+    f.resolver->process_constraints(f.graph, nodes, false, 0);
     EXPECT_EQ(nodes, (std::vector<LNodeId>{n1, n2, d1, d2, lone}));
     EXPECT_EQ(f.barycenter(d1), 3.0);
     EXPECT_EQ(f.barycenter(lone), 5.0);
@@ -289,7 +289,7 @@ TEST(ForsterConstraintResolver, PartsCases) {
     f.barycenter(a, 1.0);
     std::vector<LNodeId> nodes{a};
     try {
-      f.resolver->process_constraints(f.graph, nodes, false);
+      f.resolver->process_constraints(f.graph, nodes, false, 0);
       ADD_FAILURE() << "a successor outside the layer was accepted";
     } catch (const InternalError& error) {
       EXPECT_EQ(std::string(error.what()), "in-layer successor constraint to node outside the layer");
@@ -325,7 +325,7 @@ TEST(BarycenterHeuristic, FillsAndOrders) {
     LayeredRandom random(5);
     LayeredRandom reference(5);
     std::vector<LNodeId> nodes = free;
-    f.heuristic->order_layer(f.graph, nodes, *f.ports, random, false, false, true);
+    f.heuristic->order_layer(f.graph, nodes, 1, *f.ports, random, false, false, true);
     std::vector<std::pair<double, LNodeId>> drawn;
     for (const LNodeId node : free) {
       const double value = static_cast<double>(reference.next_float()) * 2.0 - 1.0;
@@ -345,7 +345,7 @@ TEST(BarycenterHeuristic, FillsAndOrders) {
     LayeredRandom random(1);
     const std::uint64_t before = random.state();
     std::vector<LNodeId> nodes = free;
-    f.heuristic->order_layer(f.graph, nodes, *f.ports, random, true, false, true);
+    f.heuristic->order_layer(f.graph, nodes, 0, *f.ports, random, true, false, true);
     EXPECT_EQ(nodes, free);
     const double expected[] = {-0.5, 0.0, 0.5, 1.0};
     for (std::size_t i = 0; i < free.size(); ++i) EXPECT_EQ(*f.state(free[i]).barycenter, expected[i]);
@@ -361,7 +361,7 @@ TEST(BarycenterHeuristic, FillsAndOrders) {
     f.prepare();
     LayeredRandom random(1);
     std::vector<LNodeId> nodes{only};
-    EXPECT_NO_THROW(f.heuristic->order_layer(f.graph, nodes, *f.ports, random, false, false, true));
+    EXPECT_NO_THROW(f.heuristic->order_layer(f.graph, nodes, 0, *f.ports, random, false, false, true));
   }
   {
     // The first layer of a try: a double per node.
@@ -415,7 +415,7 @@ TEST(BarycenterHeuristic, ModelOrderModeEnforcesNoConstraints) {
     f.prepare(model_order);
     LayeredRandom random(1);
     std::vector<LNodeId> nodes{a, b};
-    f.heuristic->order_layer(f.graph, nodes, *f.ports, random, true, false, true);
+    f.heuristic->order_layer(f.graph, nodes, 0, *f.ports, random, true, false, true);
     EXPECT_EQ(nodes, model_order ? (std::vector<LNodeId>{a, b}) : (std::vector<LNodeId>{b, a}));
   }
 }

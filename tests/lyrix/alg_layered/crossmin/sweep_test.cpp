@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -493,6 +494,80 @@ TEST(HierarchicalLayerSweep, NestedGraphsThroughTheCompoundRun) {
       runs.push_back(layers);
     }
     EXPECT_EQ(runs[0], runs[1]) << sweepiness;
+  }
+}
+
+// Compound nodes in three levels with ports on every side, each linked to
+// the next through two east and west ports (one of them with two edges, a
+// hyperedge) and a south and north port (north/south dummies at the top),
+// edges into and out of the inner compound node and between leaves of
+// neighbouring compound nodes: the nested graphs are swept with their
+// parents and counted as each sweep ends. A checked build counts each of
+// them again when the hierarchy's count takes that count and fails the
+// layout unless both agree; every build gives the same bytes on every run.
+std::string levelled_hierarchy(int groups) {
+  std::string children;
+  std::string edges;
+  const auto edge = [&](const std::string& id, const std::string& from, const std::string& to) {
+    if (!edges.empty()) edges += ",";
+    edges += R"({"id":")" + id + R"(","sources":[")" + from + R"("],"targets":[")" + to + R"("]})";
+  };
+  const auto port = [](const std::string& id, const char* side) {
+    return R"({"id":")" + id + R"(","width":6,"height":6,"layoutOptions":{"port.side":")" + side + R"("}})";
+  };
+  for (int g = 0; g < groups; ++g) {
+    const std::string c = "c" + std::to_string(g);
+    std::string inner;
+    for (int k = 0; k < 6; ++k) {
+      inner += R"({"id":")" + c + "n" + std::to_string(k) + R"(","width":)" + std::to_string(20 + 7 * k) +
+               R"(,"height":)" + std::to_string(15 + 3 * k) + "},";
+    }
+    inner += R"({"id":")" + c + R"(d","layoutOptions":{"hierarchyHandling":"INCLUDE_CHILDREN"},"ports":[)" +
+             port(c + "dw0", "WEST") + "," + port(c + "dw1", "WEST") + "," + port(c + "de0", "EAST") + "," +
+             port(c + "de1", "EAST") + R"(],"children":[{"id":")" + c + R"(d0","width":20,"height":20},
+               {"id":")" + c + R"(d1","width":24,"height":20},{"id":")" + c + R"(d2","width":20,"height":26}]})";
+    if (g > 0) children += ",";
+    children += R"({"id":")" + c + R"(","layoutOptions":{"hierarchyHandling":"INCLUDE_CHILDREN",
+      "portConstraints":"FIXED_SIDE"},"ports":[)" + port(c + "N", "NORTH") + "," + port(c + "S", "SOUTH") + "," +
+                port(c + "w0", "WEST") + "," + port(c + "w1", "WEST") + "," + port(c + "e0", "EAST") + "," +
+                port(c + "e1", "EAST") + R"(],"children":[)" + inner + "]}";
+    for (int k = 0; k < 6; ++k) {
+      const std::string from = c + "n" + std::to_string(k);
+      edge(from + "a", from, c + "n" + std::to_string((k + 2) % 6));
+      if (k % 2 == 0) edge(from + "b", from, c + "n" + std::to_string((k + 3) % 6));
+    }
+    const std::vector<std::array<std::string, 3>> inside{
+        {"in0", "w0", "n0"},   {"in1", "w1", "n1"},   {"in2", "w1", "n3"},   {"out0", "n4", "e0"},
+        {"out1", "n5", "e1"},  {"nin", "N", "n2"},    {"sout", "n3", "S"},   {"dw0", "n1", "dw0"},
+        {"dw1", "n4", "dw1"},  {"dw1b", "n0", "dw1"}, {"dd0", "dw0", "d0"},  {"dd1", "dw1", "d1"},
+        {"dd2", "d0", "d2"},   {"dd3", "d1", "d2"},   {"de0", "d2", "de0"},  {"de1", "d1", "de1"},
+        {"dout0", "de0", "n5"}, {"dout1", "de1", "n3"}};
+    for (const auto& [id, from, to] : inside) edge(c + id, c + from, c + to);
+    if (g + 1 < groups) {
+      const std::string next = "c" + std::to_string(g + 1);
+      edge(c + "l0", c + "e0", next + "w0");
+      edge(c + "l1", c + "e1", next + "w1");
+      edge(c + "l2", c + "e1", next + "w0");
+      edge(c + "ns", c + "S", next + "N");
+      edge(c + "across", c + "n2", next + "n4");
+    }
+  }
+  return R"({"id":"root","layoutOptions":{"algorithm":"layered","hierarchyHandling":"INCLUDE_CHILDREN",
+    "portConstraints":"FIXED_SIDE"},"children":[)" +
+         children + R"(],"edges":[)" + edges + "]}";
+}
+
+TEST(HierarchicalLayerSweep, NestedGraphsCountedAsTheirSweepsEndCountAsTheHierarchyDoes) {
+  const LayoutService service = build_layout_service();
+  for (const int groups : {1, 3, 12}) {
+    const std::string json = levelled_hierarchy(groups);
+    std::vector<std::string> runs;
+    for (int run = 0; run < 2; ++run) {
+      auto laid_out = layout_json_text(service, json);
+      ASSERT_TRUE(laid_out.has_value()) << groups << ": " << laid_out.error();
+      runs.push_back(common::write_json_compact(*laid_out));
+    }
+    EXPECT_EQ(runs[0], runs[1]) << groups;
   }
 }
 

@@ -23,20 +23,16 @@ struct RenderedView {
 
 // ---- State-transition views ----
 
-[[nodiscard]] SvgElement draw_state_node(const PreparedNode& node, const LaidOutRect& rect, bool container,
+[[nodiscard]] SvgElement draw_state_node(const BehaviorNode& node, const LaidOutRect& rect, bool container,
                                          const Theme& theme);
 [[nodiscard]] SvgElement build_state_transition_arrow_marker(const Theme& theme);
-[[nodiscard]] RenderedView draw_behavior_view(const PreparedView& prepared, const BehaviorLayoutResult& layout,
+[[nodiscard]] RenderedView draw_behavior_view(const BehaviorView& prepared, const BehaviorLayoutResult& layout,
                                               const Theme& theme);
-[[nodiscard]] std::string draw_state_transition_view(const PreparedView& prepared, const BehaviorLayoutResult& layout,
+[[nodiscard]] std::string draw_state_transition_view(const BehaviorView& prepared, const BehaviorLayoutResult& layout,
                                                      const Theme& theme);
 
 // ---- Action-flow views ----
 
-// The lower-cased "stateType", else "kind" attribute, else node kind;
-// "action" when all are empty.
-[[nodiscard]] std::string action_flow_node_kind(const PreparedNode& node);
-[[nodiscard]] std::string parameter_label_text(const common::JsonValue& entry);
 struct ParameterBadgePlacement {
   double badge_x = 0.0;
   double badge_y = 0.0;
@@ -48,9 +44,9 @@ struct ParameterBadgePlacement {
 [[nodiscard]] ParameterBadgePlacement place_parameter_badge(bool is_input, std::size_t index,
                                                             const std::vector<std::string>& labels, double width,
                                                             double height, bool below_header, bool pins_top_and_bottom);
-void draw_parameter_badges(SvgElement& group, const std::vector<const common::JsonValue*>& parameters,
-                           std::string_view direction, bool below_header, bool pins_top_and_bottom, double width,
-                           double height, const Theme& theme);
+void draw_parameter_badges(SvgElement& group, const std::vector<BehaviorPin>& parameters, std::string_view direction,
+                           bool below_header, bool pins_top_and_bottom, double width, double height,
+                           const Theme& theme);
 // The round background of an initial, final or other circular node of a
 // state or action view, `w` wide, filled with `fill`.
 [[nodiscard]] SvgElement behavior_background_circle(double w, double h, std::string_view fill, const Theme& theme);
@@ -58,18 +54,17 @@ void draw_parameter_badges(SvgElement& group, const std::vector<const common::Js
 [[nodiscard]] SvgElement behavior_background_rect(double w, double h, std::string_view rx, const Theme& theme);
 // The filled dot at the centre of a final state or action node.
 [[nodiscard]] SvgElement behavior_final_dot(double w, double h, const Theme& theme);
-[[nodiscard]] SvgElement draw_action_flow_node(const PreparedNode& node, const LaidOutRect& rect,
+[[nodiscard]] SvgElement draw_action_flow_node(const BehaviorNode& node, const LaidOutRect& rect,
                                                bool pins_top_and_bottom, const Theme& theme);
-[[nodiscard]] SvgElement draw_action_container(const PreparedNode& node, const LaidOutRect& rect, const Theme& theme);
+[[nodiscard]] SvgElement draw_action_container(const BehaviorNode& node, const LaidOutRect& rect, const Theme& theme);
 [[nodiscard]] SvgElement build_action_flow_arrow_marker(const Theme& theme);
 [[nodiscard]] SvgElement build_action_flow_marker_set(const Theme& theme);
-[[nodiscard]] RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorLayoutResult& layout,
+[[nodiscard]] RenderedView render_activity_flows(const BehaviorView& prepared, const BehaviorLayoutResult& layout,
                                                  const Theme& theme);
-[[nodiscard]] std::string draw_action_flow_view(const PreparedView& prepared, const BehaviorLayoutResult& layout,
+[[nodiscard]] std::string draw_action_flow_view(const BehaviorView& prepared, const BehaviorLayoutResult& layout,
                                                 const Theme& theme);
 
-// The ids that some node names in its "containerId" (trimmed display
-// text) and that are ids of nodes.
-[[nodiscard]] std::vector<bool> mark_container_nodes(const std::vector<PreparedNode>& nodes);
+// The nodes whose id some node names as its container (trimmed).
+[[nodiscard]] std::vector<bool> mark_container_nodes(const std::vector<BehaviorNode>& nodes);
 
 }  // namespace velmar::diagram

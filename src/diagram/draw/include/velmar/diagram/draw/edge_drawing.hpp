@@ -83,13 +83,14 @@ void push_tooltip_row(std::vector<TooltipRow>& rows, std::string_view label, std
 
 using PreparedNodeIndex = std::unordered_map<std::string_view, const PreparedNode*>;
 using LaidOutNodeIndex = std::unordered_map<std::string_view, const LaidOutNode*>;
+using BehaviorNodeIndex = std::unordered_map<std::string_view, const BehaviorNode*>;
 // Both built by `index_records_by_id`.
 // By id; of two nodes with one id the later.
 
 [[nodiscard]] TooltipDetails build_general_edge_tooltip(const LaidOutEdge& edge, const LaidOutNodeIndex& nodes);
 // `view_kind` is the state-transition or the action-flow view.
-[[nodiscard]] TooltipDetails build_behavior_edge_tooltip(DiagramViewKind view_kind, const PreparedEdge& edge,
-                                                         const PreparedNodeIndex& nodes);
+[[nodiscard]] TooltipDetails build_behavior_edge_tooltip(DiagramViewKind view_kind, const BehaviorEdge& edge,
+                                                         const BehaviorNodeIndex& nodes);
 
 // ---- Hit targets ----
 

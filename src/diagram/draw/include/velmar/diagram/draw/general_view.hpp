@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "velmar/common/json_value.hpp"
 #include "velmar/diagram/draw/edge_drawing.hpp"
 #include "velmar/diagram/draw/theme.hpp"
 #include "velmar/diagram/svg/svg_element.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
+#include "velmar/diagram/view/prepared_view.hpp"
 
 namespace velmar::diagram {
 
-// One frame per `packageContainerGroups` entry of the meta with a laid-out
-// member; nothing when no group has one.
-[[nodiscard]] std::optional<SvgElement> render_package_containers(const common::JsonValue& meta,
+// One frame per package group with a laid-out member; nothing when no
+// group has one.
+[[nodiscard]] std::optional<SvgElement> render_package_containers(const std::vector<PackageContainerGroup>& groups,
                                                                   const std::vector<LaidOutNode>& nodes,
                                                                   const Theme& theme);
 

@@ -2,13 +2,12 @@
 
 // The behaviour-view layouts (action-flow and state-transition views) and
 // the operations they share: node kinds and sizes, pin widths, shared
-// transition ports, the flat DLK graph (one engine run), the succession
-// chain (no engine), the nested levels (containers laid out inside out and
+// transition ports, the flat graph (one engine run), the succession chain
+// (no engine), the nested levels (containers laid out inside out and
 // composed with absolute coordinates, remaining edges routed around the
-// boxes) and the action-flow parameter pins. Every layout gives a
-// `BehaviorLayoutResult` as JSON ({"positions", "edgeSectionsById",
-// "edgeLabelsById", "sharedLabelEdgeIds"}); a layout that does not apply
-// gives nothing, and the only error is the engine's.
+// boxes) and the action-flow parameter pins. They read a `BehaviorView`
+// and answer the `BehaviorLayoutResult` of the draw input; a layout that
+// does not apply gives nothing, and the only error is the engine's.
 
 #include <cstddef>
 #include <map>
@@ -21,50 +20,69 @@
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
 #include "velmar/diagram/route/ortho_route.hpp"
+#include "velmar/diagram/view/behavior_view.hpp"
+#include "velmar/diagram/view/draw_error.hpp"
+#include "velmar/diagram/view/draw_input.hpp"
+#include "velmar/diagram/view/prepared_view.hpp"
 
 namespace velmar::diagram {
 
-// Node kind and sizes.
-[[nodiscard]] std::string behavior_node_kind(const common::JsonValue& node);
-struct NodeSize {
-  double width = 0.0;
-  double height = 0.0;
-  friend bool operator==(const NodeSize&, const NodeSize&) = default;
+// The nodes and edges one layout run reads: the whole view, or one level
+// of it (`nodes` may point at sized copies of the view's containers).
+struct BehaviorGraphInput {
+  std::string_view title;
+  bool typed_projection = false;
+  std::vector<const BehaviorNode*> nodes;
+  std::vector<const BehaviorEdge*> edges;
 };
-[[nodiscard]] NodeSize behavior_state_node_size(const common::JsonValue& node);
-[[nodiscard]] std::size_t max_parameter_count(const common::JsonValue& node);
-[[nodiscard]] double pin_row_min_width(const common::JsonValue& node);
-[[nodiscard]] double pin_label_column_width(const common::JsonValue& node, std::string_view primary,
-                                            std::string_view fallback);
-[[nodiscard]] NodeSize compute_behavior_node_size(const common::JsonValue& node, bool state_transition);
+[[nodiscard]] BehaviorGraphInput whole_behavior_graph(const BehaviorView& view);
+
+// Node kind and sizes.
+[[nodiscard]] std::string behavior_node_kind(const BehaviorNode& node);
+[[nodiscard]] NodeSize behavior_state_node_size(const BehaviorNode& node);
+[[nodiscard]] double pin_row_min_width(const BehaviorNode& node);
+[[nodiscard]] double pin_label_column_width(const std::vector<BehaviorPin>& pins);
+[[nodiscard]] NodeSize compute_behavior_node_size(const BehaviorNode& node, bool state_transition);
 
 // Labels and shared transitions: edge id to (port id, first of its group).
 [[nodiscard]] std::string normalize_edge_label(std::string_view text);
 using SharedTransitionPorts = std::map<std::string, std::pair<std::string, bool>>;
-[[nodiscard]] SharedTransitionPorts group_shared_transition_labels(const common::JsonValue& prepared);
+[[nodiscard]] SharedTransitionPorts group_shared_transition_labels(const std::vector<const BehaviorEdge*>& edges);
 
+// A layout as it is built: positions and sections in the order they were
+// set (a key set again keeps its place), labels by edge id, shared ids in
+// order.
+struct BehaviorLayoutDraft {
+  OrderedMap<LaidOutRect> positions;
+  OrderedMap<std::vector<EdgeSection>> edge_sections;
+  OrderedMap<std::vector<DlkLabelBox>> edge_labels;
+  std::vector<std::string> shared;
+};
+[[nodiscard]] BehaviorLayoutResult finished_behavior_layout(BehaviorLayoutDraft&& draft);
 
-// The flat graph: one engine run over every node and edge of the view.
+// The flat graph: one engine run over every node and edge of the input.
 struct FlatBehaviorLayout {
-  common::JsonValue layout;
+  BehaviorLayoutDraft layout;
   double width = 0.0;
   double height = 0.0;
 };
-[[nodiscard]] common::JsonValue behavior_dlk_graph(const common::JsonValue& prepared, bool horizontal,
+[[nodiscard]] diagram_layout::LayoutGraph behavior_layout_graph(const BehaviorGraphInput& input, bool horizontal,
+                                                                bool state_transition);
+[[nodiscard]] common::JsonValue behavior_dlk_graph(const BehaviorGraphInput& input, bool horizontal,
                                                    bool state_transition);
-[[nodiscard]] LayoutResult<FlatBehaviorLayout> build_behavior_dlk_graph(const common::JsonValue& prepared,
+[[nodiscard]] LayoutResult<FlatBehaviorLayout> build_behavior_dlk_graph(const BehaviorGraphInput& input,
                                                                         bool horizontal, bool state_transition);
 
 // A typed-projection action flow whose nodes form one chain of
 // successions, on a serpentine grid; nothing when the view does not
 // qualify.
-[[nodiscard]] std::optional<common::JsonValue> layout_succession_chain(const common::JsonValue& prepared);
+[[nodiscard]] std::optional<BehaviorLayoutDraft> layout_succession_chain(const BehaviorGraphInput& input);
 
 // A view whose nodes nest; nothing when no node names a container of the
 // view.
-[[nodiscard]] LayoutResult<std::optional<common::JsonValue>> layout_behavior_view(const common::JsonValue& prepared,
-                                                                                  bool horizontal,
-                                                                                  bool state_transition);
+[[nodiscard]] LayoutResult<std::optional<BehaviorLayoutDraft>> layout_behavior_view(const BehaviorGraphInput& input,
+                                                                                    bool horizontal,
+                                                                                    bool state_transition);
 
 // The pins of parameter i of a node, relative to its top-left corner.
 struct PinGeometry {
@@ -86,9 +104,19 @@ struct PinGeometry {
                                                  double node_height, bool is_container, bool top_and_bottom);
 // The pin pass over a laid-out action flow: places the pins, routes the
 // flows between parameters and reroutes successions that cross a pin or
-// its label; changes only "edgeSectionsById". Gives the input row extents
+// its label; changes only the edge sections. Gives the input row extents
 // it measured, (node id, input row) to the right end of the row's labels.
-std::map<std::pair<std::string, bool>, double> route_parameter_pins(const common::JsonValue& prepared,
-                                                                    common::JsonValue& layout, bool horizontal);
+std::map<std::pair<std::string, bool>, double> route_parameter_pins(const BehaviorGraphInput& input,
+                                                                    BehaviorLayoutResult& layout, bool horizontal);
+
+// The behaviour draw input of a state-transition (else action-flow) view:
+// the view as laid out (the direction chosen written into it, the pins of
+// a vertical action flow's actions set top and bottom) and its layout.
+[[nodiscard]] LayoutResult<BehaviorDrawInput> layout_behavior_draw_input(BehaviorView view, bool state_transition);
+// The same for the prepared records of a state-transition or action-flow
+// view; view data held as JSON is laid out as JSON and its draw input read
+// back strictly, as a client's is. The engine's error is the layout-failure
+// draw error.
+[[nodiscard]] common::Result<DrawInput, DrawError> layout_behavior_record(PreparedViewRecord&& prepared);
 
 }  // namespace velmar::diagram

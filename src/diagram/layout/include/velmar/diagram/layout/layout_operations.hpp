@@ -11,10 +11,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "velmar/common/json_value.hpp"
@@ -52,24 +54,65 @@ using LayoutResult = common::Result<T, LayoutError>;
 // "108", "82.19999999999999").
 [[nodiscard]] std::string option_number_text(double value);
 
-// An insertion-ordered map of JSON values with a hash index: inserting an
-// existing key replaces its value in place, removing a key moves the last
-// entry into the freed place. Written out as a JSON object in map order.
-class OrderedJsonMap {
+// An insertion-ordered map with a hash index: inserting an existing key
+// replaces its value in place, removing a key moves the last entry into
+// the freed place.
+template <typename T>
+class OrderedMap {
  public:
-  void insert(std::string key, common::JsonValue value);
-  std::optional<common::JsonValue> remove(std::string_view key);
-  [[nodiscard]] const common::JsonValue* find(std::string_view key) const;
-  [[nodiscard]] common::JsonValue* find(std::string_view key);
+  void insert(std::string key, T value) {
+    const auto found = index_.find(key);
+    if (found != index_.end()) {
+      entries_[found->second].second = std::move(value);
+      return;
+    }
+    index_.emplace(key, entries_.size());
+    entries_.emplace_back(std::move(key), std::move(value));
+  }
+  std::optional<T> remove(std::string_view key) {
+    const auto found = index_.find(key);
+    if (found == index_.end()) return std::nullopt;
+    const std::size_t at = found->second;
+    index_.erase(found);
+    T removed = std::move(entries_[at].second);
+    if (at + 1 != entries_.size()) {
+      entries_[at] = std::move(entries_.back());
+      index_[entries_[at].first] = at;
+    }
+    entries_.pop_back();
+    return removed;
+  }
+  [[nodiscard]] const T* find(std::string_view key) const {
+    const auto found = index_.find(key);
+    return found == index_.end() ? nullptr : &entries_[found->second].second;
+  }
+  [[nodiscard]] T* find(std::string_view key) {
+    const auto found = index_.find(key);
+    return found == index_.end() ? nullptr : &entries_[found->second].second;
+  }
   [[nodiscard]] std::size_t size() const { return entries_.size(); }
   [[nodiscard]] bool empty() const { return entries_.empty(); }
-  [[nodiscard]] const std::vector<std::pair<std::string, common::JsonValue>>& entries() const { return entries_; }
+  [[nodiscard]] const std::vector<std::pair<std::string, T>>& entries() const { return entries_; }
+  // The entries taken out; the map is left empty.
+  [[nodiscard]] std::vector<std::pair<std::string, T>> release() && {
+    index_.clear();
+    return std::move(entries_);
+  }
+
+ protected:
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+  };
+  std::vector<std::pair<std::string, T>> entries_;
+  std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
+};
+
+// Of JSON values, written out as a JSON object in map order.
+class OrderedJsonMap : public OrderedMap<common::JsonValue> {
+ public:
   [[nodiscard]] common::JsonValue to_json() const&;
   [[nodiscard]] common::JsonValue to_json() &&;
-
- private:
-  std::vector<std::pair<std::string, common::JsonValue>> entries_;
-  std::unordered_map<std::string, std::size_t> index_;
 };
 
 // Root layout options: five fixed pairs, the preset's pairs (0 general,
@@ -103,17 +146,28 @@ struct GeneralNodeMeasure {
   double height = 0.0;
   CompartmentsWire compartments;
 };
-[[nodiscard]] GeneralNodeMeasure measure_general_node(const common::JsonValue& node);
+[[nodiscard]] GeneralNodeMeasure measure_general_node(std::string_view label, std::string_view kind,
+                                                    const AttributeMap& attributes);
 
 // Not empty, not a connection usage, no import, comment, diagnostic or
 // documentation (any ASCII case), not containing "diagnostic".
 [[nodiscard]] bool is_drawable_node_kind(std::string_view kind);
 
+// A laid-out node's box.
+[[nodiscard]] inline LaidOutRect node_box(const LaidOutNode& node) { return {node.x, node.y, node.width, node.height}; }
+
 // The route between two boxes: the first pass gives the point of the
 // target's side that faces the source, then the source's.
 [[nodiscard]] std::vector<Point> route_direct(const LaidOutRect& source, const LaidOutRect& target);
-// One section from a route of at least two points, as a sections list.
+// One section from a route of at least one point (its first point starts
+// it, its last ends it), as a sections list.
 [[nodiscard]] common::JsonValue sections_from_points(const std::vector<Point>& points);
+// The same as a record.
+[[nodiscard]] EdgeSection section_from_points(const std::vector<Point>& points);
+// The layout of an edge the engine laid out, read from the object it gave
+// (its sections and label boxes); one that does not read gets a section
+// at a point that is not a number.
+[[nodiscard]] EdgeLayout laid_out_edge_layout(common::JsonValue engine_edge);
 
 // The grid a container packs its children into: child i in column
 // i mod c and row i div c, each column as wide as its widest child, each
@@ -139,29 +193,31 @@ struct GridMetrics {
                                               double header_height);
 
 // The layouts by view kind. The general view's nodes and edges are moved
-// from the prepared view into the answer.
-[[nodiscard]] LayoutResult<common::JsonValue> layout_general_view(common::JsonValue prepared);
+// from the unplaced graph into the answer; a node the engine did not place
+// is left at a position that is not a number.
+[[nodiscard]] LayoutResult<GeneralViewGraph> layout_general_view(GeneralViewGraph view);
 // The DLK graph of a general view without containment ({"id", "layoutOptions",
 // "children", "edges"}), or none when the view has containment edges or no
 // selected node.
-[[nodiscard]] std::optional<common::JsonValue> build_general_dlk_graph(const common::JsonValue& prepared);
+[[nodiscard]] std::optional<common::JsonValue> build_general_dlk_graph(GeneralViewGraph view);
 // The containment road of a general view: the selected nodes and edges
-// and the parent map (child id to parent id, not empty).
-[[nodiscard]] LayoutResult<common::JsonValue> layout_general_view_containment(
-    const std::vector<const common::JsonValue*>& nodes, const std::vector<const common::JsonValue*>& edges,
-    const std::unordered_map<std::string, std::string>& parent_map);
+// (moved into the answer's nodes and edges) and the parent map (child id
+// to parent id, not empty).
+[[nodiscard]] LayoutResult<GeneralViewGraph> layout_general_view_containment(
+    const std::vector<LaidOutNode*>& nodes, const std::vector<LaidOutEdge*>& edges,
+    const std::unordered_map<std::string, std::string>& parents);
 [[nodiscard]] LayoutResult<common::JsonValue> layout_behavior_prepared_view(const common::JsonValue& prepared,
                                                                             bool state_transition);
 
 // The layouts of the entry, one per view kind, each the draw input of a
-// prepared record.
+// prepared record. A general view of a kind without a renderer (view data
+// of an unknown kind) is laid out, then refused with the no-renderer error.
+[[nodiscard]] common::Result<DrawInput, DrawError> lay_out_general_view(PreparedViewRecord&& prepared);
 //
 // Interim, until each layout reads the record: the record is written as the
 // JSON its layout reads and the draw input read back from the layout's JSON
 // (`interim_draw_input`: a layout error as the layout-failure draw error).
 [[nodiscard]] common::Result<DrawInput, DrawError> interim_draw_input(LayoutResult<common::JsonValue> laid_out);
-[[nodiscard]] common::Result<DrawInput, DrawError> interim_general_view_layout(PreparedViewRecord&& prepared);
-[[nodiscard]] common::Result<DrawInput, DrawError> interim_behavior_view_layout(PreparedViewRecord&& prepared);
 [[nodiscard]] common::Result<DrawInput, DrawError> interim_interconnection_view_layout(PreparedViewRecord&& prepared);
 
 }  // namespace velmar::diagram

@@ -1,7 +1,8 @@
 #pragma once
 
 // Nesting and disclosure of a prepared view, between preparation and
-// layout: both edit the prepared view in place, its records or its JSON.
+// layout: both edit the prepared view's records in place (of view data an
+// editor sent, they note what changes; its writer lays that over the JSON).
 //
 // `nest_interconnection_view` decides how deep an interconnection view's
 // part hierarchy ("containerId" links) is drawn. A part is open when it is
@@ -40,7 +41,6 @@
 #include <variant>
 #include <vector>
 
-#include "velmar/common/json_value.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
 #include "velmar/diagram/view/prepared_view.hpp"
 
@@ -66,43 +66,11 @@ struct DisclosureState {
 };
 
 void nest_interconnection_view(PreparedViewRecord& view, const NestingMode& mode);
-// The same over a prepared view's JSON (view data an editor sent).
-void nest_interconnection_view(common::JsonValue& view, const NestingMode& mode);
 void apply_nesting_levels(PreparedViewRecord& view, bool limited, std::uint64_t levels);
 void apply_disclosure(PreparedViewRecord& view, const DisclosureState& state);
-// The same over a prepared view's JSON (view data an editor sent).
-void apply_nesting_levels(common::JsonValue& view, bool limited, std::uint64_t levels);
-void apply_disclosure(common::JsonValue& view, const DisclosureState& state);
-
-// The owner of a node: attributes."owner" as a non-empty text, or for an
-// integer "n:" and its decimal digits (the id of the node at that
-// position; a negative one names no node).
-[[nodiscard]] std::optional<std::string> owner_id_text(const common::JsonValue& node);
-// A typed compartment without its members drawn as nodes (an empty or
-// unlisted "id" stays); nothing when no member is left.
-[[nodiscard]] std::optional<common::JsonValue> filter_typed_compartment(const TextSet& visible,
-                                                                         const common::JsonValue& compartment);
-
-// The id sets of a general view's disclosure, as `apply_disclosure`
-// builds them, and the reworked visible nodes, in order.
-struct DisclosureSets {
-  TextSet visible;
-  TextSet expanded;
-  TextSet owners;  // ids some node names as its owner
-  const std::vector<SectionState>* section_states = nullptr;
-};
-[[nodiscard]] common::JsonValue disclose_view_nodes(const common::JsonValue& nodes, const DisclosureSets& sets);
-// The same, moving the visible nodes out of `nodes` instead of copying them.
-[[nodiscard]] common::JsonValue disclose_view_nodes(common::JsonValue&& nodes, const DisclosureSets& sets);
 
 // The owners whose owner depth (links followed through the owner map,
 // at most node count + 1) is below `levels`, sorted, each once.
-[[nodiscard]] std::vector<std::string> collect_owners_below_depth(const common::JsonValue& nodes, std::uint64_t levels);
-// Every id that some node names as its container (a non-empty
-// "containerId" that is a node id), sorted, each once.
-[[nodiscard]] std::vector<std::string> collect_containers_of_nodes(const common::JsonValue& nodes);
-// The ids whose every container is shown under `mode`, sorted.
-[[nodiscard]] std::vector<std::string> collect_ids_in_shown_containers(const common::JsonValue& nodes,
-                                                                       const NestingMode& mode);
+[[nodiscard]] std::vector<std::string> collect_owners_below_depth(const PreparedViewRecord& view, std::uint64_t levels);
 
 }  // namespace velmar::diagram

@@ -22,6 +22,7 @@
 #include "velmar/common/json_value.hpp"
 #include "velmar/common/result.hpp"
 #include "velmar/diagram/prepare/element_preparation.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/product/records.hpp"
 #include "velmar/diagram/view/prepared_view.hpp"
 
@@ -48,8 +49,6 @@ struct ProductRecordsContext {
   // {"uri", "range"} of a source index: the document's uri and the
   // range's start and end; a null uri and an empty range past the sources.
   [[nodiscard]] PreparedLocation prepared_location(std::uint64_t source) const;
-  // The same, written.
-  [[nodiscard]] common::JsonValue location(std::uint64_t source) const;
   // The written reference at `index`, or null past the references.
   [[nodiscard]] common::JsonValue reference(std::uint64_t index) const;
 };
@@ -97,15 +96,13 @@ struct PreparedNodeFacts {
                                                            const DiagramProduct& product);
 
 // The sequence diagram record of a sequence view's scene over its prepared
-// nodes; `drawn`, when given, gets its records as the drawing reads them.
+// nodes.
 [[nodiscard]] common::JsonValue build_sequence_diagram_record(std::string_view title,
                                                               std::span<const PreparedNodeRecord> prepared_nodes,
-                                                              const DiagramProduct& product,
-                                                              SequenceDiagramMeta* drawn = nullptr);
+                                                              const DiagramProduct& product);
 
 // Adds to the prepared view's "meta" what a grid, geometry or browser view
-// draws from, read off its nodes and edges, and sets its records in
-// `catalog`; other kinds are left unchanged.
+// draws from, read off its nodes and edges; other kinds are left unchanged.
 void apply_view_metadata(PreparedViewRecord& view);
 
 // ---- Action-flow views ----
@@ -169,49 +166,8 @@ struct StateSubactionIndex {
 
 // ---- Interconnection views ----
 
-// The prepared "interconnection-view" of a canonical interconnection scene
-// (its part nodes with their ports, the synthetic containers in the
-// selected root's scope, the connectors between known nodes); `input` is
-// read for its "selectedViewName" only.
-[[nodiscard]] common::JsonValue prepare_interconnection_scene_view(const common::JsonValue& scene,
-                                                                   const common::JsonValue& input);
-// The port object a prepared part carries for one scene port record.
-[[nodiscard]] common::JsonValue prepare_interconnection_port(const common::JsonValue& port);
-// The canonical scene (schema version 2) of an interconnection product:
-// its part records, ports and connectors, before the view is prepared.
-[[nodiscard]] common::JsonValue build_interconnection_scene(const DiagramProduct& product);
-
-// ---- Browser rows ----
-
-struct BrowserElementRecord {
-  std::string id;
-  std::string name;
-  std::string kind;
-  std::string parent_id;  // empty: no parent
-  std::string qualified_name;
-  std::optional<std::string> visibility;
-  common::JsonValue uri;
-  common::JsonValue range;
-};
-
-// {"id", "label", "kind", "parentId", "qualifiedName", "depth",
-// "hasChildren", "uri", "range"[, "visibility"]}.
-[[nodiscard]] common::JsonValue prepare_browser_row(const BrowserElementRecord& record, std::uint64_t depth, bool has_children);
-// The rows of the records as a tree: from each root (the records of
-// `roots`, or every record without a known parent when there are none) its
-// subtree in depth-first pre-order. The walk keeps its own stack, and a
-// record already on the current path is not entered again, so a root on a
-// cycle of parent ids ends.
-[[nodiscard]] std::vector<common::JsonValue> order_browser_rows(const std::vector<BrowserElementRecord>& records,
-                                                                const std::vector<std::string>& roots);
-// The same walk's rows as places: the record, its depth and whether it
-// has children.
-struct BrowserRowPlace {
-  std::size_t record = 0;
-  std::uint64_t depth = 0;
-  bool has_children = false;
-};
-[[nodiscard]] std::vector<BrowserRowPlace> browser_row_places(const std::vector<BrowserElementRecord>& records,
-                                                              const std::vector<std::string>& roots);
+// The canonical scene of an interconnection product: its parts with item
+// owners, ports through nested ports and connectors between them.
+[[nodiscard]] InterconnectionScene collect_interconnection_scene(const DiagramProduct& product);
 
 }  // namespace velmar::diagram

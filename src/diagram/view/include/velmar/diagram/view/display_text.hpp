@@ -57,6 +57,9 @@ bool append_json_display_text(std::string& out, const common::JsonValue& value);
 
 [[nodiscard]] std::string read_attribute_text(const AttributeMap& attributes, std::string_view key);
 [[nodiscard]] std::optional<std::string> read_attribute_string(const AttributeMap& attributes, std::string_view key);
+// An attribute that is a JSON number (of any representation) as a double;
+// absent otherwise.
+[[nodiscard]] std::optional<double> read_attribute_number(const AttributeMap& attributes, std::string_view key);
 // An attribute that is an unsigned JSON integer; absent otherwise.
 [[nodiscard]] std::optional<std::uint64_t> read_attribute_unsigned(const AttributeMap& attributes, std::string_view key);
 

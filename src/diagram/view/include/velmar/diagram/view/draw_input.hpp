@@ -27,6 +27,7 @@
 
 #include "velmar/common/json_value.hpp"
 #include "velmar/common/json_value_reader.hpp"
+#include "velmar/diagram/view/behavior_view.hpp"
 #include "velmar/diagram/view/catalog_meta.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 
@@ -127,9 +128,19 @@ struct BehaviorLayoutResult {
   friend bool operator==(const BehaviorLayoutResult&, const BehaviorLayoutResult&) = default;
 };
 
-struct BehaviorDrawInput {
+// A behaviour view's draw input as JSON holds it: {"prepared",
+// "behaviorLayout"}.
+struct BehaviorDrawInputWire {
   PreparedView prepared;
   BehaviorLayoutResult behavior_layout;  // "behaviorLayout"
+  friend bool operator==(const BehaviorDrawInputWire&, const BehaviorDrawInputWire&) = default;
+};
+
+// What the behaviour drawings read: the view's typed nodes and edges and
+// its layout.
+struct BehaviorDrawInput {
+  BehaviorView view;
+  BehaviorLayoutResult behavior_layout;
   friend bool operator==(const BehaviorDrawInput&, const BehaviorDrawInput&) = default;
 };
 
@@ -292,6 +303,8 @@ DrawInputResult<LaidOutRect> read_laid_out_rect(common::JsonValue value);
 DrawInputResult<DlkLabelBox> read_dlk_label_box(common::JsonValue value);
 DrawInputResult<std::vector<DlkLabelBox>> read_dlk_label_boxes(common::JsonValue value);
 DrawInputResult<BehaviorLayoutResult> read_behavior_layout_result(common::JsonValue value);
+DrawInputResult<BehaviorDrawInputWire> read_behavior_draw_input_wire(common::JsonValue value);
+// The wire form read, its prepared view then read into the typed view.
 DrawInputResult<BehaviorDrawInput> read_behavior_draw_input(common::JsonValue value);
 
 DrawInputResult<DetailItemWire> read_detail_item_wire(common::JsonValue value);
@@ -346,8 +359,15 @@ void normalise_sections(std::vector<SectionWire>& sections);
 [[nodiscard]] common::JsonValue laid_out_node_to_json(const LaidOutNode& node, common::JsonArena* arena = nullptr);
 [[nodiscard]] common::JsonValue laid_out_edge_to_json(const LaidOutEdge& edge, common::JsonArena* arena = nullptr);
 [[nodiscard]] common::JsonValue prepared_view_to_json(const PreparedView& view, common::JsonArena* arena = nullptr);
-[[nodiscard]] common::JsonValue behavior_draw_input_to_json(const BehaviorDrawInput& input,
+[[nodiscard]] common::JsonValue behavior_layout_result_to_json(const BehaviorLayoutResult& layout,
+                                                               common::JsonArena* arena = nullptr);
+[[nodiscard]] common::JsonValue behavior_draw_input_to_json(const BehaviorDrawInputWire& input,
                                                             common::JsonArena* arena = nullptr);
+// The typed input as its wire form: every field the typed view holds
+// written as the attribute it is read from (empty texts, false flags and
+// empty lists left out), the chosen direction in the metadata; reading it
+// back gives the same input.
+[[nodiscard]] common::JsonValue behavior_draw_input_to_json(const BehaviorDrawInput& input);
 [[nodiscard]] common::JsonValue general_view_graph_to_json(const GeneralViewGraph& graph,
                                                            common::JsonArena* arena = nullptr);
 [[nodiscard]] common::JsonValue interconnection_view_graph_to_json(const InterconnectionViewGraph& graph,

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,5 +129,14 @@ class JsonElements {
 // The texts of a hash set in byte order: the one order in which output
 // built from a set is written.
 [[nodiscard]] std::vector<std::string_view> texts_in_byte_order(const TextSet& texts);
+
+// {"x": x + dx, "y": y + dy} as floating numbers (a missing or non-number
+// coordinate reads 0; a sum that is not finite is null).
+[[nodiscard]] common::JsonValue offset_point(const common::JsonValue& point, double dx, double dy);
+
+// The first of `keys` whose member is present and not null, or none (a
+// value that is no object has no members).
+[[nodiscard]] const common::JsonValue* json_first_present(const common::JsonValue& object,
+                                                          std::initializer_list<std::string_view> keys);
 
 }  // namespace velmar::diagram

@@ -6,8 +6,10 @@
 // (general, sequence, grid, geometry and browser views: notation role,
 // owner, typing, typed compartments), a state vertex's, an action-flow
 // node's or an interconnection part's (its container and ports); every
-// edge its ends, label and kind and its view kind's attributes. View data
-// an editor sends rides along as its JSON (`untyped`). The few values that
+// edge its ends, label and kind and its view kind's attributes. The nodes
+// and edges of view data an editor sends hold their JSON with what nesting
+// reads and decides (`ViewDataNodeAttributes`, `ViewDataEdgeAttributes`),
+// the rest of that view its JSON shell (`view_data`). The few values that
 // are written records of the product (a semantic reference, the view
 // metadata) stay the JSON the product's writer gave them: they pass
 // through to the drawing unread.
@@ -160,8 +162,54 @@ struct PartNodeAttributes {
   PreparedDisclosure disclosure = PreparedDisclosure::Unset;
 };
 
-using PreparedNodeAttributes =
-    std::variant<GeneralNodeAttributes, StateNodeAttributes, ActionNodeAttributes, PartNodeAttributes>;
+// A port detail of a node of view data, as nesting reads it: its id and
+// name texts and the bus port it is reached through (a text "busPortId").
+struct ViewDataPort {
+  std::string id;
+  std::string name;
+  std::optional<std::string> bus_port_id;
+};
+
+// What a general view's disclosure decides for a node of view data.
+struct ViewDataDisclosure {
+  PreparedDisclosure disclosure = PreparedDisclosure::Unset;
+  // An expanded node: per typed compartment, whether each member stays.
+  std::optional<std::vector<std::vector<bool>>> kept_members;
+  std::optional<std::vector<SectionShown>> section_state;
+};
+
+// What an interconnection view's nesting decides for a part of view data.
+struct ViewDataPartNesting {
+  std::optional<std::uint64_t> closed_parts;
+  PreparedDisclosure disclosure = PreparedDisclosure::Unset;
+  bool closed = false;  // a closed part: the ports reached through a bus go
+  struct Proxy {
+    std::string id;
+    std::string label;
+  };
+  std::vector<Proxy> proxies;
+};
+
+// A node of view data an editor sent: its prepared JSON (any value, as a
+// client's prepared view may hold), what nesting reads of it, and what
+// nesting decides; the writer lays the decisions over the JSON.
+struct ViewDataNodeAttributes {
+  common::JsonValue written;
+  // attributes."owner": a non-empty text, or "n:" and an integer (the
+  // nesting levels follow unsigned ones only).
+  std::optional<std::string> owner;
+  bool signed_owner = false;
+  std::string container_id;  // attributes."containerId" when a text
+  bool synthetic_container = false;
+  std::vector<ViewDataPort> ports;  // attributes."portDetails"
+  // The member id texts of each of attributes."typedCompartments".
+  std::vector<std::vector<std::string>> compartment_member_ids;
+  std::optional<ViewDataDisclosure> disclosed;
+  std::optional<ViewDataPartNesting> nested;
+};
+
+using PreparedNodeAttributes = std::variant<GeneralNodeAttributes, StateNodeAttributes, ActionNodeAttributes,
+                                            PartNodeAttributes, ViewDataNodeAttributes>;
 
 struct PreparedNodeRecord {
   std::string id;
@@ -226,8 +274,37 @@ struct ConnectorAttributes {
   std::optional<std::string> proxy_target;
 };
 
+// Where an interconnection view's nesting moves an edge of view data:
+// the ports shown at its ends (kept between the parts it joined), or the
+// visible parts and the proxy ports standing for its hidden ends.
+struct ViewDataEdgeNesting {
+  bool proxied = false;
+  std::optional<std::string> source_port;
+  std::optional<std::string> target_port;
+  std::string source;  // proxied: the visible ends
+  std::string target;
+  std::optional<ViewDataPartNesting::Proxy> proxy_source;
+  std::optional<ViewDataPartNesting::Proxy> proxy_target;
+};
+
+// An edge of view data: its prepared JSON, what nesting reads of it
+// (attributes."sourcePortId", "targetPortId", "sourceId", "targetId" and
+// "connectorOwner" when texts, the port ids' display texts) and where
+// nesting moves it.
+struct ViewDataEdgeAttributes {
+  common::JsonValue written;
+  std::optional<std::string> source_port;
+  std::optional<std::string> target_port;
+  std::string source_port_text;
+  std::string target_port_text;
+  std::optional<std::string> source_id;
+  std::optional<std::string> target_id;
+  std::optional<std::string> connector_owner;
+  std::optional<ViewDataEdgeNesting> nested;
+};
+
 using PreparedEdgeAttributes = std::variant<GeneralEdgeAttributes, PackageFrameAttributes, TransitionAttributes,
-                                            ActionFlowEdgeAttributes, ConnectorAttributes>;
+                                            ActionFlowEdgeAttributes, ConnectorAttributes, ViewDataEdgeAttributes>;
 
 struct PreparedEdgeRecord {
   std::string id;
@@ -244,34 +321,86 @@ struct PreparedViewRecord {
   std::vector<PreparedNodeRecord> nodes;
   std::vector<PreparedEdgeRecord> edges;
   // The view's "meta" object: exposed roots, the product's view metadata
-  // and limitations, and what each view kind and nesting add.
+  // and limitations, and what each view kind adds.
   common::JsonValue meta = common::JsonValue::object();
   // What a sequence, grid, browser or geometry view draws besides its
   // nodes, filled with `meta` by the writers of that metadata (its
   // records; `meta` keeps the written form for the JSON draw input).
   CatalogViewMeta catalog;
-  // The prepared JSON of view data an editor sent (or of a view its
-  // nesting rewrote as JSON); when set, the fields above are unused.
-  std::optional<common::JsonValue> untyped;
+  // What nesting adds to meta, set there in this order when written.
+  std::optional<std::uint64_t> nesting_levels;
+  std::optional<std::uint64_t> closed_part_count;
+  std::optional<std::vector<std::string>> collapsed_row_ids;
+  // View data an editor sent: the prepared view's JSON less its nodes and
+  // edges, which are the records above (`ViewDataNodeAttributes` and
+  // `ViewDataEdgeAttributes`); its "meta" stands for `meta`.
+  struct ViewData {
+    common::JsonValue shell;
+    bool known_kind = false;  // whether "view" names a view kind
+    bool nodes_held = false;  // "nodes" was an array, read into the records
+    bool edges_held = false;
+    bool rewritten = false;   // nesting rewrote the lists: written as arrays
+  };
+  std::optional<ViewData> view_data;
+
+  // The view kind nesting and disclosure go by: view data of an unknown
+  // kind has none.
+  [[nodiscard]] std::optional<DiagramViewKind> nesting_kind() const {
+    if (view_data && !view_data->known_kind) return std::nullopt;
+    return kind;
+  }
 };
 
-// A prepared view held as its JSON (view data an editor sent); its kind is read from "view", an unknown or
-// missing kind taken as the general view it is laid out as.
-[[nodiscard]] PreparedViewRecord untyped_prepared_view(common::JsonValue prepared);
+// The records of a view prepared from view data an editor sent (or a view
+// it prepared itself), by the lenient reading of nesting: its kind is read
+// from "view", an unknown or missing kind taken as the general view it is
+// laid out as; written back, a view nesting left alone is its JSON again.
+// Of the node and edge texts only those nesting reads are filled: node ids
+// (and labels of interconnection views), edge ends of general and
+// interconnection views.
+[[nodiscard]] PreparedViewRecord read_view_data(common::JsonValue prepared);
+
+// The non-empty display texts of meta."exposedRoots" (of view data, its
+// JSON's), the roots a general view's disclosure shows.
+[[nodiscard]] std::vector<std::string> exposed_root_texts(const PreparedViewRecord& view);
 
 // The written forms.
 [[nodiscard]] common::JsonValue prepared_location_json(const PreparedLocation& location);
 [[nodiscard]] common::JsonValue prepared_compartment_json(const PreparedCompartment& compartment);
 [[nodiscard]] common::JsonValue prepared_node_json(const PreparedNodeRecord& node);
 [[nodiscard]] common::JsonValue prepared_edge_json(const PreparedEdgeRecord& edge);
-// {"title", "view", "nodes", "edges", "meta"}, or the untyped JSON as it is.
+// {"title", "view", "nodes", "edges", "meta"}, or the JSON of view data.
 [[nodiscard]] common::JsonValue prepared_view_json(PreparedViewRecord&& view);
 [[nodiscard]] common::JsonValue prepared_view_json(const PreparedViewRecord& view);
 
 // The draw input of a sequence, grid, browser or geometry view prepared as
-// records (not `untyped`): its nodes and edges as the JSON form reads, its
-// metadata's records as prepared.
+// records (not view data): its nodes and edges as the JSON form reads, its
+// meta as the writer notes it, its metadata's records as prepared (and an
+// editor's closed rows).
 [[nodiscard]] DrawInputResult<PreparedView> catalog_view_input(PreparedViewRecord&& view);
+
+// A view as the general layout takes it: its graph not yet placed (nodes
+// and edges in view order, no boxes, compartments or routes), ids, labels,
+// kinds and edge kinds as their display texts, attributes as maps (of a
+// record, as they are written; of view data, any value that is no object
+// an empty map), and the view's kind as written ("general-view" when it is
+// no text).
+struct UnplacedGeneralView {
+  std::string view;
+  GeneralViewGraph graph;
+};
+[[nodiscard]] UnplacedGeneralView unplaced_general_view(PreparedViewRecord&& view);
+
+// The package groups of a general view's "meta" ("packageContainerGroups"),
+// in order: each group's id as its display text, its label (the first of
+// "name", "label" and "id" it has, when that is a text) and the member ids
+// that are texts.
+struct PackageContainerGroup {
+  std::string id;
+  std::string label;
+  std::vector<std::string> member_ids;
+};
+[[nodiscard]] std::vector<PackageContainerGroup> package_container_groups(const common::JsonValue& meta);
 
 // Interim, until the layout reads the record: the one boundary where a
 // prepared view becomes the JSON the layout takes.

@@ -35,11 +35,12 @@ namespace velmar::diagram {
 // The first value whose display text is not empty, else null.
 [[nodiscard]] const common::JsonValue& pick_first_nonempty(std::initializer_list<const common::JsonValue*> values);
 
-// Every node's depth at once, in linear time (an explicit stack along the
-// container chains; each id's depth computed once).
-[[nodiscard]] std::vector<std::uint64_t> containment_depths(const std::vector<PreparedNode>& nodes);
+// Every behaviour node's depth at once (its container id trimmed), in
+// linear time (an explicit stack along the container chains; each id's
+// depth computed once).
+[[nodiscard]] std::vector<std::uint64_t> containment_depths(const std::vector<BehaviorNode>& nodes);
 // The nodes by ascending depth, equal depths in view order.
-[[nodiscard]] std::vector<const PreparedNode*> order_by_containment_depth(const std::vector<PreparedNode>& nodes);
+[[nodiscard]] std::vector<const BehaviorNode*> order_by_containment_depth(const std::vector<BehaviorNode>& nodes);
 
 // One open state of the orthogonal router.
 struct RouteSearchState {

@@ -175,9 +175,13 @@ void insertion_sort_model_order(std::vector<LNodeId>& nodes, ModelOrderNodeCompa
 // comparison reads only the barycenter.
 struct BarycenterState {
   LNodeId node;
-  double summed_weight = 0.0;
   std::int32_t degree = 0;
+  double summed_weight = 0.0;
   std::optional<double> barycenter;
+  // Where the barycenter heuristic keeps the node's associates once read
+  // (see `associates`).
+  std::uint32_t associates_start = 0;
+  std::uint32_t associates_count = 0;
   bool visited = false;
   // Whether the node's barycenter associates were found empty (0), not
   // (1) or not yet looked up (-1): they stay as they are during a sweep.

@@ -33,18 +33,13 @@ class IdTable {
     if (page >= pages_.size() || !pages_[page]) return fill_;
     return pages_[page][id & mask];
   }
-  // The entry for writing: its page is allocated and filled when new.
+  // The entry for writing: its page is allocated and filled when new. A
+  // written page is answered inline; a new one out of line, so that the
+  // usual call stays small enough to inline.
   T& at(std::uint32_t id) {
     const std::size_t page = id >> PageBits;
-    if (page >= pages_.size()) pages_.resize(page + 1);
-    std::unique_ptr<T[]>& entries = pages_[page];
-    if (!entries) {
-      // Filled once: not value-initialised first.
-      entries.reset(new T[page_size]);
-      std::fill_n(entries.get(), page_size, fill_);
-      used_.push_back(static_cast<std::uint32_t>(page));
-    }
-    return entries[id & mask];
+    if (page < pages_.size() && pages_[page]) [[likely]] return pages_[page][id & mask];
+    return at_new_page(id);
   }
   // Whether a page holds the id (an entry written near it); `get` is the
   // fill otherwise.
@@ -76,6 +71,19 @@ class IdTable {
 
  private:
   static constexpr std::uint32_t mask = static_cast<std::uint32_t>(page_size - 1);
+
+  [[gnu::noinline]] T& at_new_page(std::uint32_t id) {
+    const std::size_t page = id >> PageBits;
+    if (page >= pages_.size()) pages_.resize(page + 1);
+    std::unique_ptr<T[]>& entries = pages_[page];
+    if (!entries) {
+      // Filled once: not value-initialised first.
+      entries.reset(new T[page_size]);
+      std::fill_n(entries.get(), page_size, fill_);
+      used_.push_back(static_cast<std::uint32_t>(page));
+    }
+    return entries[id & mask];
+  }
 
   T fill_{};
   std::vector<std::unique_ptr<T[]>> pages_;

@@ -238,8 +238,19 @@ class LGraph {
   // last run).
   std::vector<LPortId> ports_on_side(LNodeId node, PortSide side) const;
   // The same slice without a copy, for the walks that run once per port;
-  // valid until the node's port list changes.
-  std::span<const LPortId> ports_on_side_view(LNodeId node, PortSide side) const;
+  // valid until the node's port list changes. Inline where the node's side
+  // ranges are cached (the sweeps ask per node and pass); the list is
+  // scanned out of line otherwise.
+  std::span<const LPortId> ports_on_side_view(LNodeId id, PortSide side) const {
+    const LNode& record = node(id);
+    if (record.port_sides_cached && record.port_side_ranges) [[likely]] {
+      const PortRange range = (*record.port_side_ranges)[static_cast<std::size_t>(side)];
+      if (range.start <= range.end && range.end <= record.ports.size()) {
+        return std::span<const LPortId>(record.ports.data() + range.start, range.end - range.start);
+      }
+    }
+    return scanned_ports_on_side_view(id, side);
+  }
   void cache_port_sides(LNodeId node);
   // The same with the ranges given, as `port_side_ranges` takes them.
   void cache_port_sides(LNodeId node, const PortSideRanges& ranges);
@@ -311,6 +322,9 @@ class LGraph {
   std::vector<std::pair<LEdgeId, bool>> port_edges_with_direction(LPortId port) const;
 
  private:
+  // `ports_on_side_view` for a node without cached ranges (or with ranges
+  // that do not fit its list, which it reports).
+  std::span<const LPortId> scanned_ports_on_side_view(LNodeId id, PortSide side) const;
   template <typename Record>
   static void reserve_more_in(std::vector<Record>& arena, std::size_t more) {
     const std::size_t needed = arena.size() + more;

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "velmar/common/utf8.hpp"
-#include "velmar/diagram/prepare/view_preparation.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 
@@ -20,18 +20,9 @@ using common::JsonValue;
 
 namespace {
 
-// The first member of `keys` that is present and not null.
-const JsonValue* view_first_present(const JsonValue& object, std::initializer_list<std::string_view> keys) {
-  for (std::string_view key : keys) {
-    const JsonValue* value = object.find(key);
-    if (value != nullptr && !value->is_null()) return value;
-  }
-  return nullptr;
-}
-
 std::string view_first_text(const JsonValue& object, std::initializer_list<std::string_view> keys,
                             std::string_view fallback = "") {
-  return stringify_optional_json_value_or(view_first_present(object, keys), fallback);
+  return stringify_optional_json_value_or(json_first_present(object, keys), fallback);
 }
 
 // The non-empty pieces of `text` split at '.'.
@@ -94,9 +85,9 @@ void append_element_row_identity(JsonValue& out, const JsonValue& element, std::
 // ---- Readers, aliases and selection ----
 
 std::string read_element_name(const JsonValue& element) {
-  if (const JsonValue* value = view_first_present(element, {"id", "qualifiedName"})) return stringify_json_value_or(*value, "");
+  if (const JsonValue* value = json_first_present(element, {"id", "qualifiedName"})) return stringify_json_value_or(*value, "");
   if (const JsonValue* attributes = element.find("attributes")) {
-    if (const JsonValue* value = view_first_present(*attributes, {"qualifiedName"})) return stringify_json_value_or(*value, "");
+    if (const JsonValue* value = json_first_present(*attributes, {"qualifiedName"})) return stringify_json_value_or(*value, "");
   }
   return view_first_text(element, {"name"});
 }
@@ -154,7 +145,7 @@ namespace {
 // the aliases; empty when it has none.
 std::string resolved_end(const JsonValue& edge, std::initializer_list<std::string_view> keys,
                          const NodeAliasIndex& aliases) {
-  const JsonValue* end = view_first_present(edge, keys);
+  const JsonValue* end = json_first_present(edge, keys);
   return end == nullptr ? std::string() : resolve_node_alias(*end, aliases);
 }
 
@@ -215,17 +206,17 @@ JsonValue prepare_node_from_element(const JsonValue& element, const NodeFallback
   const JsonValue* old_attributes = element.find("attributes");
   JsonValue attributes = old_attributes != nullptr && old_attributes->kind() == JsonValue::Kind::Object ? *old_attributes
                                                                                                          : JsonValue::object();
-  const JsonValue* qualified = view_first_present(element, {"qualifiedName"});
-  if (qualified == nullptr && old_attributes != nullptr) qualified = view_first_present(*old_attributes, {"qualifiedName"});
-  if (qualified == nullptr) qualified = view_first_present(element, {"id"});
+  const JsonValue* qualified = json_first_present(element, {"qualifiedName"});
+  if (qualified == nullptr && old_attributes != nullptr) qualified = json_first_present(*old_attributes, {"qualifiedName"});
+  if (qualified == nullptr) qualified = json_first_present(element, {"id"});
   if (std::string text = stringify_optional_json_value_or(qualified, ""); !text.empty()) {
     attributes.set("qualifiedName", JsonValue::string(std::move(text)));
   }
-  if (const JsonValue* parent_id = view_first_present(element, {"parentId"})) attributes.set("parentId", *parent_id);
-  if (const JsonValue* parent = view_first_present(element, {"parent"})) attributes.set("parent", *parent);
+  if (const JsonValue* parent_id = json_first_present(element, {"parentId"})) attributes.set("parentId", *parent_id);
+  if (const JsonValue* parent = json_first_present(element, {"parent"})) attributes.set("parent", *parent);
   JsonValue node = JsonValue::object();
   node.reserve(7);
-  const JsonValue* id_value = view_first_present(element, {"id"});
+  const JsonValue* id_value = json_first_present(element, {"id"});
   if (id_value == nullptr) id_value = element.find("name");
   node.append_member("id", JsonValue::string(stringify_optional_json_value_or(id_value, fallbacks.id)));
   node.append_member("label", JsonValue::string(view_first_text(element, {"name", "label", "id"}, fallbacks.label)));
@@ -350,8 +341,8 @@ std::vector<JsonValue> prepare_message_edges(const JsonValue& elements) {
 }
 
 JsonValue prepare_node_list_view(const JsonValue& data, std::string_view view_kind, std::string_view default_title) {
-  const JsonValue* node_list = view_first_present(data, {"nodes", "states"});
-  const JsonValue* edge_list = view_first_present(data, {"edges", "transitions"});
+  const JsonValue* node_list = json_first_present(data, {"nodes", "states"});
+  const JsonValue* edge_list = json_first_present(data, {"edges", "transitions"});
   std::vector<JsonValue> nodes = prepare_listed_nodes(node_list == nullptr ? JsonValue() : *node_list, view_kind);
   std::vector<JsonValue> edges = prepare_listed_edges(edge_list == nullptr ? JsonValue() : *edge_list);
   if (diagram_view_kind_of(view_kind) == DiagramViewKind::SequenceView && nodes.empty()) {

@@ -1,4 +1,4 @@
-// `prepare_view`: the prepared view of view data. Passes a view the client
+// `prepare_view_data`: the prepared view of view data. Passes a view the client
 // already prepared through, reads the view kind and prepares each kind:
 // general (also every unknown kind), action-flow, interconnection (the
 // canonical scene, or a diagnostic view without one), sequence, browser and
@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/diagram/prepare/preparation_pieces.hpp"
-#include "velmar/diagram/prepare/view_preparation.hpp"
+#include "velmar/diagram/product/view_data_pieces.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 
@@ -44,14 +44,6 @@ JsonValue json_array_of(std::vector<JsonValue> values) {
 
 std::string view_title(const JsonValue& data, std::string_view fallback) {
   return stringify_optional_json_value_or(data.find("selectedViewName"), fallback);
-}
-
-const JsonValue* first_present_of(const JsonValue& object, std::initializer_list<std::string_view> keys) {
-  for (std::string_view key : keys) {
-    const JsonValue* value = object.find(key);
-    if (value != nullptr && !value->is_null()) return value;
-  }
-  return nullptr;
 }
 
 std::size_t array_size_of(const JsonValue* value) {
@@ -229,7 +221,7 @@ JsonValue prepare_grid_view(const JsonValue& data) {
       const std::string source = json_member_text(edge, "source");
       const std::string target = json_member_text(edge, "target");
       if (source.empty() || target.empty()) continue;
-      std::string label = stringify_optional_json_value_or(first_present_of(edge, {"name", "label", "type", "rel_type"}), "");
+      std::string label = stringify_optional_json_value_or(json_first_present(edge, {"name", "label", "type", "rel_type"}), "");
       if (label.empty()) continue;
       const auto s = slot_of.find(source);
       const auto t = slot_of.find(target);
@@ -304,7 +296,7 @@ JsonValue prepare_state_transition_view(const JsonValue& data) {
     const JsonValue* region_list = machine.find("regions");
     if (is_kind(region_list, JsonValue::Kind::Array) && region_list->size() > 0) {
       for (const JsonValue& region : json_elements(region_list)) {
-        std::string key = stringify_optional_json_value_or(first_present_of(region, {"parentId", "parent_id"}), "");
+        std::string key = stringify_optional_json_value_or(json_first_present(region, {"parentId", "parent_id"}), "");
         if (!key.empty()) regions[std::move(key)].push_back(&region);
       }
       attach_composite_regions(nodes, regions);
@@ -332,7 +324,7 @@ JsonValue prepare_state_transition_view(const JsonValue& data) {
       if (auto edge = prepare_transition_edge(aliases, ids, position, transition)) edges.push_back(std::move(*edge));
       ++position;
     }
-    const JsonValue* name = first_present_of(machine, {"name"});
+    const JsonValue* name = json_first_present(machine, {"name"});
     if (name == nullptr) name = data.find("selectedViewName");
     JsonValue view = view_shell(stringify_optional_json_value_or(name, "State Transition View"), "state-transition-view",
                                 json_array_of(std::move(nodes)), std::move(edges));
@@ -408,8 +400,8 @@ JsonValue prepare_state_transition_view(const JsonValue& data) {
 
 std::uint64_t view_size_score(const JsonValue& diagram) {
   if (diagram.kind() != JsonValue::Kind::Object) return 0;
-  return 10 * array_size_of(first_present_of(diagram, {"nodes", "actions", "steps"})) +
-         array_size_of(first_present_of(diagram, {"edges", "flows", "transitions"}));
+  return 10 * array_size_of(json_first_present(diagram, {"nodes", "actions", "steps"})) +
+         array_size_of(json_first_present(diagram, {"edges", "flows", "transitions"}));
 }
 
 JsonValue prepare_action_flow_view(const JsonValue& data) {
@@ -441,7 +433,7 @@ JsonValue prepare_action_flow_view(const JsonValue& data) {
 
   std::vector<JsonValue> raw;
   std::size_t position = 0;
-  for (const JsonValue& action : json_elements(first_present_of(diagram, {"nodes", "actions", "steps"}))) {
+  for (const JsonValue& action : json_elements(json_first_present(diagram, {"nodes", "actions", "steps"}))) {
     raw.push_back(prepare_action_node(action, position++));
   }
   position = 0;
@@ -453,7 +445,7 @@ JsonValue prepare_action_flow_view(const JsonValue& data) {
   std::vector<JsonValue> nodes;
   for (JsonValue& node : raw) {
     const JsonValue* attributes = node.find("attributes");
-    const JsonValue* lane = attributes == nullptr ? nullptr : first_present_of(*attributes, {"swimLane", "swim_lane"});
+    const JsonValue* lane = attributes == nullptr ? nullptr : json_first_present(*attributes, {"swimLane", "swim_lane"});
     if (std::string text = stringify_optional_json_value_or(lane, ""); !text.empty()) {
       node.find("attributes")->set("swimLane", JsonValue::string(std::move(text)));
     }
@@ -465,7 +457,7 @@ JsonValue prepare_action_flow_view(const JsonValue& data) {
   const NodeAliasIndex aliases = build_node_alias_index(nodes);
   JsonValue edges = JsonValue::array();
   position = 0;
-  for (const JsonValue& flow : json_elements(first_present_of(diagram, {"flows", "edges", "transitions"}))) {
+  for (const JsonValue& flow : json_elements(json_first_present(diagram, {"flows", "edges", "transitions"}))) {
     if (auto edge = prepare_flow_edge(aliases, ids, position, flow)) edges.push_back(std::move(*edge));
     ++position;
   }
@@ -479,7 +471,7 @@ JsonValue prepare_action_flow_view(const JsonValue& data) {
 
   const std::size_t node_count = nodes.size();
   const std::size_t edge_count = edges.size();
-  const JsonValue* name = first_present_of(diagram, {"name"});
+  const JsonValue* name = json_first_present(diagram, {"name"});
   if (name == nullptr) name = data.find("selectedViewName");
   JsonValue view = view_shell(stringify_optional_json_value_or(name, "Action Flow View"), "action-flow-view",
                               json_array_of(std::move(nodes)), std::move(edges));
@@ -495,6 +487,8 @@ JsonValue prepare_action_flow_view(const JsonValue& data) {
   view.append_member("meta", std::move(meta));
   return view;
 }
+
+PreparedViewRecord prepare_view_data(const JsonValue& data) { return read_view_data(prepare_view(data)); }
 
 JsonValue prepare_view(const JsonValue& data) {
   if (const JsonValue* prepared = data.find("preparedView"); is_kind(prepared, JsonValue::Kind::Object)) {
