@@ -774,6 +774,62 @@ void BM_LayoutCopiesInterconnectionView(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutCopiesInterconnectionView)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
+// The copies view's layout for the drawing, by its two roads: the prepared
+// records laid out into the drawing's typed records (road 0, the
+// command's), or written as the prepared JSON, laid out into the layout's
+// JSON and read back as the draw input (road 1, the road it replaced).
+void BM_LayoutCopiesInterconnectionViewForDrawing(benchmark::State& state) {
+  const PublishedView view = published(copies_of(static_cast<std::uint64_t>(state.range(0))), "CopyViews::ofInterconnectionView");
+  if (!view.publication) {
+    state.SkipWithError(view.error.c_str());
+    return;
+  }
+  auto product = velmar::diagram::build_diagram_product_records(*view.publication);
+  if (!product) {
+    state.SkipWithError(product.error().c_str());
+    return;
+  }
+  velmar::diagram::PreparationOutcome outcome = velmar::diagram::prepare_product_view(*product);
+  if (outcome.status != velmar::diagram::PreparationStatus::Prepared) {
+    state.SkipWithError("the product does not prepare");
+    return;
+  }
+  velmar::diagram::apply_nesting_levels(outcome.view, false, 0);
+  const bool through_json = state.range(1) != 0;
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    velmar::diagram::PreparedViewRecord prepared = outcome.view;
+    state.ResumeTiming();
+    const std::int64_t base = heap::live.load();
+    heap::peak.store(base);
+    if (through_json) {
+      auto laid_out = velmar::diagram::layout_prepared_view(velmar::diagram::interim_layout_json(std::move(prepared)));
+      if (!laid_out) {
+        state.SkipWithError(laid_out.error().message().c_str());
+        return;
+      }
+      auto input = velmar::diagram::decode_draw_input(std::move(*laid_out));
+      benchmark::DoNotOptimize(input);
+    } else {
+      auto input = velmar::diagram::layout_prepared_view(std::move(prepared));
+      if (!input) {
+        state.SkipWithError(input.error().text().c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(input);
+    }
+    peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
+  }
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+}
+BENCHMARK(BM_LayoutCopiesInterconnectionViewForDrawing)
+    ->ArgsProduct({{10, 100}, {0, 1}})
+    ->ArgNames({"copies", "json"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
 // n parts in a ring, four ports each (two in, two out, no side given), and
 // every port at the end of two connectors.
 velmar::common::JsonValue ring_of_parts(std::uint64_t parts) {
@@ -820,10 +876,11 @@ void BM_SplitPortsBySide(benchmark::State& state) {
   velmar::diagram::PortSideContext context;
   for (std::uint64_t i = 0; i < kPorts; i += 2) context.endpoint_edge_counts.add_leaving("Top.Pump.p" + std::to_string(i));
   for (std::uint64_t i = 1; i < kPorts; i += 4) context.endpoint_edge_counts.add_arriving("System.Pump.p" + std::to_string(i));
-  const std::vector<velmar::diagram::PortDetail> ports = velmar::diagram::read_node_ports(*node);
+  const velmar::diagram::LayoutPart part = velmar::diagram::read_layout_part(*node);
+  const std::vector<velmar::diagram::LayoutPort>& ports = part.ports;
   std::size_t west = 0;
   for (auto _ : state) {
-    const velmar::diagram::PortSides sides = velmar::diagram::split_ports_by_side(context, *node, ports);
+    const velmar::diagram::PortSides sides = velmar::diagram::split_ports_by_side(context, part);
     west = sides.west.size();
     benchmark::DoNotOptimize(sides);
   }

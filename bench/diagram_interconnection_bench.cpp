@@ -49,6 +49,7 @@ diagram::InterconnectionViewGraph wide_view(int parts) {
                                                     R"(.out","direction":"out"}])");
     node.attributes.insert_or_assign("portDetails", std::move(*details));
     node.attributes.insert_or_assign("notationRole", JsonValue::string("usage"));
+    node.part = diagram::read_interconnection_part_facts(node.attributes);
     diagram::InterconnectionLayoutNodeDto record;
     record.id = node.id;
     record.x = node.x;
@@ -73,6 +74,7 @@ diagram::InterconnectionViewGraph wide_view(int parts) {
     edge.attributes.insert_or_assign("typedProjection", JsonValue::boolean(true));
     edge.attributes.insert_or_assign("relationType", JsonValue::string("connector"));
     edge.attributes.insert_or_assign("portFamily", JsonValue::unsigned_number(static_cast<std::uint64_t>(e % 14)));
+    edge.connector = diagram::read_interconnection_connector_facts(edge.attributes);
     const diagram::LaidOutNode& a = graph.nodes[static_cast<std::size_t>(from)];
     const diagram::LaidOutNode& b = graph.nodes[static_cast<std::size_t>(to)];
     const diagram::Point p{a.x + 200, a.y + 70};

@@ -161,4 +161,40 @@ std::string clean_examples_text(std::size_t lines) {
   return text;
 }
 
+const std::string& vehicle_model_path() {
+  static const std::string path = [] {
+    for (const std::string& relative : example_set().relative_paths) {
+      if (relative.rfind("Vehicle Example/", 0) == 0 && relative.ends_with("SimpleVehicleModel.sysml")) return relative;
+    }
+    return std::string();
+  }();
+  return path;
+}
+
+std::string vehicle_model_text() {
+  const ExampleSet& set = example_set();
+  for (std::size_t i = 0; i < set.documents.size(); ++i) {
+    if (!vehicle_model_path().empty() && set.relative_paths[i] == vehicle_model_path()) {
+      return std::string(set.documents[i].text());
+    }
+  }
+  return {};
+}
+
+std::string vehicle_one_package_text() {
+  const std::string vehicle = vehicle_model_text();
+  const std::string name = "package SimpleVehicleModel";
+  std::string text = "package VehicleModels {\n";
+  for (int k = 0; k < 6; ++k) {
+    std::string copy = vehicle;
+    if (const std::size_t at = copy.find(name); at != std::string::npos) {
+      copy.insert(at + name.size(), "_" + std::to_string(k));
+    }
+    text += copy;
+    if (!text.ends_with('\n')) text += '\n';
+  }
+  text += "}\n";
+  return text;
+}
+
 }  // namespace velmar::bench

@@ -42,4 +42,14 @@ struct ExampleSet {
 /// document of the text is one a rename or an import fix may edit.
 [[nodiscard]] std::string clean_examples_text(std::size_t lines);
 
+/// The Vehicle Example's largest file (SimpleVehicleModel.sysml, one
+/// package): its path under the examples folder and its text; empty without
+/// the release.
+[[nodiscard]] const std::string& vehicle_model_path();
+[[nodiscard]] std::string vehicle_model_text();
+
+/// That file six times over, each copy's package renamed, inside one
+/// package: about 10,000 lines of one package.
+[[nodiscard]] std::string vehicle_one_package_text();
+
 }  // namespace velmar::bench

@@ -554,16 +554,7 @@ void run_name_keystrokes(benchmark::State& state, Workspace& workspace) {
 std::vector<WorkspaceFile> ten_thousand_lines() { return {{"model.sysml", velmar::bench::examples_text(10000)}}; }
 
 // The Vehicle Example's largest file, the one edited there.
-const std::string& vehicle_file() {
-  static const std::string path = [] {
-    const auto& set = velmar::bench::example_set();
-    for (const std::string& relative : set.relative_paths) {
-      if (relative.rfind("Vehicle Example/", 0) == 0 && relative.ends_with("SimpleVehicleModel.sysml")) return relative;
-    }
-    return std::string();
-  }();
-  return path;
-}
+const std::string& vehicle_file() { return velmar::bench::vehicle_model_path(); }
 
 std::vector<WorkspaceFile> vehicle_example() {
   std::vector<WorkspaceFile> files;
@@ -577,24 +568,7 @@ std::vector<WorkspaceFile> vehicle_example() {
 
 // The Vehicle Example's file (one package) six times over, each copy's
 // package renamed, inside one package: about 10,000 lines of one package.
-std::vector<WorkspaceFile> vehicle_one_package() {
-  std::string vehicle;
-  for (const WorkspaceFile& file : vehicle_example()) {
-    if (file.path == vehicle_file()) vehicle = file.text;
-  }
-  const std::string name = "package SimpleVehicleModel";
-  std::string text = "package VehicleModels {\n";
-  for (int k = 0; k < 6; ++k) {
-    std::string copy = vehicle;
-    if (const std::size_t at = copy.find(name); at != std::string::npos) {
-      copy.insert(at + name.size(), "_" + std::to_string(k));
-    }
-    text += copy;
-    if (!text.ends_with('\n')) text += '\n';
-  }
-  text += "}\n";
-  return {{"model.sysml", std::move(text)}};
-}
+std::vector<WorkspaceFile> vehicle_one_package() { return {{"model.sysml", velmar::bench::vehicle_one_package_text()}}; }
 
 // The Vehicle Example's file after 150 seeded random edits of the kind
 // typing leaves half done (a brace or a semicolon typed or taken away, a

@@ -21,6 +21,15 @@
 //   the look-up, how many root elements and what share of the file's
 //   elements each such set holds (mean, p95, max) — what an edit inside one
 //   top-level member would build again on a layer of the others;
+// - PackageMembersReading (file:0 the Vehicle Example's one-package file,
+//   file:1 that file six times over inside one package, about 10,000
+//   lines): the file built once; then, for up to 100 declared names in its
+//   middle third, the members a letter typed into the name can change
+//   (`package_members_reading` at the name, with the name after the
+//   letter): the look-up's time (p50, p95) and what share of the file's
+//   bytes the live members cover (share_p50, share_p95, share_max,
+//   share_mean): what a keystroke there would build again on a layer of
+//   the other members;
 // - LayoutMoveTenThousandLines: that file's publication moved over a blank
 //   typed at the start of an indented line and taken away (no build), 100
 //   times (bodies:1 a letter typed into a documentation body and taken
@@ -111,6 +120,7 @@
 #include "publication_index/publication_index.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/pipeline/layout_edit.hpp"
+#include "velmar/sysml_resolution/publication/document_dependencies.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
@@ -515,6 +525,14 @@ std::vector<SourceDocument> ten_thousand_lines_on_release(benchmark::State& stat
   return library_and_workspace_document(uri, velmar::bench::examples_text(10000));
 }
 
+// The value at quantile `q` of `values` (the one at rank q * size), 0 for
+// none.
+double figure(std::vector<double> values, double q) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+}
+
 void RootReadersTenThousandLines(benchmark::State& state) {
   const std::string uri = "file:///bench/ws/model.sysml";
   const std::vector<SourceDocument> documents = ten_thousand_lines_on_release(state, uri);
@@ -566,11 +584,6 @@ void RootReadersTenThousandLines(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(under.empty() ? seconds : seconds / static_cast<double>(under.size()));
   }
-  const auto figure = [](std::vector<double> values, double q) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
-  };
   double mean = 0;
   for (const double share : shares) mean += share;
   state.counters["roots"] = static_cast<double>(under.size());
@@ -580,6 +593,93 @@ void RootReadersTenThousandLines(benchmark::State& state) {
   state.counters["share_mean"] = shares.empty() ? 0.0 : mean / static_cast<double>(shares.size());
   state.counters["share_p95"] = figure(shares, 0.95);
   state.counters["share_max"] = figure(shares, 1.0);
+}
+
+// The members a letter typed into a declared name in the middle third of a
+// file of one package can change, and the look-up's time.
+void PackageMembersReading(benchmark::State& state) {
+  if (release().library.empty() || !held_library().stratum) {
+    state.SkipWithError("no release");
+    return;
+  }
+  const std::string uri = "file:///bench/ws/model.sysml";
+  const std::string text =
+      state.range(0) == 0 ? velmar::bench::vehicle_model_text() : velmar::bench::vehicle_one_package_text();
+  if (text.empty()) {
+    state.SkipWithError("no Vehicle Example");
+    return;
+  }
+  auto built = build_with_metrics(builder_on_stratum(false), library_and_workspace_document(uri, text),
+                                  LibraryBaseline::Admitted, std::vector<std::string>{uri});
+  if (!built.ok()) {
+    state.SkipWithError(("build failed: " + built.error().debug_string()).c_str());
+    return;
+  }
+  const auto& publication = built.value().publication;
+  const auto& model = publication.index().model;
+  // Declared names in the middle third, at most 100, spread: the byte
+  // just after the name's first letter, and the name with a letter typed
+  // there.
+  struct Place {
+    std::uint32_t offset = 0;
+    std::string after;
+  };
+  std::vector<Place> candidates;
+  const auto word = [&](std::size_t at) {
+    return at < text.size() && (std::isalnum(static_cast<unsigned char>(text[at])) != 0 || text[at] == '_');
+  };
+  for (const sr::lower::ElementRow& row : model.tables.elements) {
+    if (model.positions[row.document].identity != uri || row.name_state != sr::lower::NameState::Interned) continue;
+    if (row.span.offset < text.size() / 3 || row.span.offset > 2 * text.size() / 3) continue;
+    const auto name = model.texts.text(row.name);
+    if (!name || name->empty()) continue;
+    const std::size_t at = text.find(*name, row.span.offset);
+    if (at == std::string::npos || at + name->size() > std::size_t{row.span.offset} + row.span.len) continue;
+    if ((at > 0 && word(at - 1)) || word(at + name->size())) continue;
+    std::string after(*name);
+    after.insert(1, "x");
+    candidates.push_back({static_cast<std::uint32_t>(at + 1), std::move(after)});
+  }
+  std::vector<Place> places;
+  const std::size_t stride = std::max<std::size_t>(1, candidates.size() / 100);
+  for (std::size_t c = 0; c < candidates.size() && places.size() < 100; c += stride) places.push_back(candidates[c]);
+  std::vector<double> times;
+  std::vector<double> shares;
+  for (auto _ : state) {
+    times.clear();
+    shares.clear();
+    double total = 0;
+    for (const Place& place : places) {
+      const std::vector<std::string> names{place.after};
+      const auto start = std::chrono::steady_clock::now();
+      const auto live = sr::publication::package_members_reading(publication, uri, place.offset, names);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      total += seconds;
+      if (!live) continue;
+      times.push_back(seconds * 1e3);
+      // The bytes the live members cover (a nested package's span holds
+      // its members' spans).
+      std::uint64_t bytes = 0;
+      std::uint64_t covered_to = 0;
+      for (const velmar::sysml_parser::Span& span : *live) {
+        const std::uint64_t from = std::max<std::uint64_t>(span.offset, covered_to);
+        if (span.end() > from) bytes += span.end() - from;
+        covered_to = std::max(covered_to, span.end());
+      }
+      shares.push_back(static_cast<double>(bytes) / static_cast<double>(text.size()));
+    }
+    state.SetIterationTime(places.empty() ? total : total / static_cast<double>(places.size()));
+  }
+  double mean = 0;
+  for (const double share : shares) mean += share;
+  state.counters["places"] = static_cast<double>(places.size());
+  state.counters["answered"] = static_cast<double>(shares.size());
+  state.counters["lookup_p50_ms"] = figure(times, 0.5);
+  state.counters["lookup_p95_ms"] = figure(times, 0.95);
+  state.counters["share_p50"] = figure(shares, 0.5);
+  state.counters["share_p95"] = figure(shares, 0.95);
+  state.counters["share_max"] = figure(shares, 1.0);
+  state.counters["share_mean"] = shares.empty() ? 0.0 : mean / static_cast<double>(shares.size());
 }
 
 // Moves of the 10,000-line file's publication over a blank typed at the
@@ -1156,6 +1256,13 @@ void register_benchmarks() {
     repeated(b, 5);
   }
   benchmark::RegisterBenchmark("RootReadersTenThousandLines", RootReadersTenThousandLines)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  benchmark::RegisterBenchmark("PackageMembersReading", PackageMembersReading)
+      ->ArgNames({"file"})
+      ->Arg(0)
+      ->Arg(1)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1);

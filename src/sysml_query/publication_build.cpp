@@ -589,6 +589,8 @@ WorkerBuildResult build_publication_on_worker(PublicationBuildJob job) {
     }
     without_layer = pipeline::request_without_layer(PublicationBuildRequest(job.request), std::move(layer_sources),
                                                     std::move(job.without_layer->library_stratum));
+    // The build it is compared with checks every member.
+    without_layer->previous_member_findings = nullptr;
     job.without_layer.reset();
   };
 #ifndef NDEBUG

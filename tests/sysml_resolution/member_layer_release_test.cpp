@@ -1090,18 +1090,53 @@ TEST(MemberLayer, ARenameInsideANestedPackageResolvesItsImportersAsABuildFromNot
   EXPECT_GE(typed.finding_lists.size(), 3u);
 }
 
+// An import typed into a nested package, and a visibility typed before a
+// member another package imports, change what members elsewhere in the
+// file resolve to: a name brought by a wildcard import, then by a named
+// one, lost when the import names nothing or the member turns private, and
+// met twice when two imports bring two definitions of one name.
+TEST(MemberLayer, AnImportOrAVisibilityTypedInsideAPackageResolvesItsReadersAsABuildFromNothing) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto text = [](std::string_view visibility, std::string_view imports) {
+    return "package P {\n  package Inner {\n    " + std::string(visibility) +
+           "part def Wheel {\n      attribute mass;\n    }\n  }\n  package Other {\n    part def Wheel;\n  }\n"
+           "  package User {\n    " + std::string(imports) + "\n    part a : Wheel;\n  }\n"
+           "  part b : User::a;\n}\n";
+  };
+  const std::pair<std::string_view, std::string_view> steps[] = {
+      {"", ""},
+      {"", "import Inner::*;"},
+      {"private ", "import Inner::*;"},
+      {"", "import Inner::*;"},
+      {"", "import Inner::Wheel;"},
+      {"", "import Inner::Whee;"},
+      {"", "import Inner::*; import Other::*;"},
+      {"", "import Inner::*;"},
+      {"protected ", "import Inner::*;"},
+      {"", "private import Inner::*;"},
+  };
+  std::vector<std::string> texts;
+  for (const auto& [visibility, imports] : steps) texts.push_back(text(visibility, imports));
+  const TypedTexts typed = expect_each_build_as_from_nothing(release, "file:///member-layer/imported.sysml", texts);
+  EXPECT_GE(typed.builder->lowering_store()->relowered_count(), 4u);
+  // Found, lost, found twice: at least three lists of findings.
+  EXPECT_GE(typed.finding_lists.size(), 3u);
+}
+
 // What a reference or an implied relationship of a build settled, keyed so
-// that the same one of a build of the text after a one-byte insertion at
-// `inserted` has the same key: per document URI, kind and byte span, those
-// of the edited document moved past the insertion.
+// that the same one of a build of the text after an insertion of `length`
+// bytes at `inserted` has the same key: per document URI, kind and byte
+// span, those of the edited document moved past the insertion.
 struct SettledKeys {
   std::string uri;
   std::uint32_t inserted = 0;
   const lower::FrozenLoweredModel* model = nullptr;
   bool after = false;
+  std::uint32_t length = 1;
 
   [[nodiscard]] std::uint32_t moved(std::uint32_t offset) const {
-    return !after && offset >= inserted ? offset + 1 : offset;
+    return !after && offset >= inserted ? offset + length : offset;
   }
   [[nodiscard]] std::string element(lower::ElementIdx e) const {
     const lower::ElementRow& row = model->tables.elements[e];
@@ -1159,17 +1194,17 @@ std::map<std::string, std::pair<std::uint32_t, std::string>> settled_of(const Se
 }
 
 // What a member of a package reads is enough to know what a change inside
-// it can change: letters typed into declared names across the Vehicle
-// Example's one-package file, each built whole, change the outcome of no
-// reference and no implied relationship outside the members
-// `package_members_reading` gives for the change (with the names declared
-// inside the changed member after it).
-TEST(MemberLayerRelease, WhatAChangeInsideAPackageMemberChangesLiesInsideTheMembersReadingIt) {
-  const auto release = testing::ReleaseSources::load();
-  const fs::path file = velmar::testing::release_vehicle_model_file(VELMAR_SYSML_RELEASE_DIR);
-  if (release.library.empty() || file.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
-  std::ifstream in(file, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// it can change: letters typed into declared names, and visibilities typed
+// before members, across the Vehicle Example's one-package file, each built
+// whole, change the outcome of no reference and no implied relationship
+// outside the members `package_members_reading` gives for the change (with
+// the names declared inside the changed member after it).
+// Types `letters` letters and `visibilities` visibilities spread over
+// `text` (the one workspace document beside the library), each built
+// whole, and expects every settled reference and relationship each changes
+// outside the changed member to lie inside the live members.
+void expect_changes_inside_the_members_reading(const testing::ReleaseSources& release, const std::string& text,
+                                               std::size_t letters_wanted, std::size_t visibilities_wanted) {
   const std::string uri = "file:///member-readers/vehicle.sysml";
   const auto sources_of = [&](const std::string& body) {
     std::vector<SourceDocument> sources = release.library;
@@ -1180,23 +1215,53 @@ TEST(MemberLayerRelease, WhatAChangeInsideAPackageMemberChangesLiesInsideTheMemb
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
   const SemanticPublication before = build_all(builder, sources_of(text));
   ASSERT_FALSE(before.incomplete());
-  // Places in declared names, spread over the file.
-  std::vector<std::size_t> places;
-  for (std::size_t at = 0; at < text.size() && places.size() < 24; at += text.size() / 24) {
+  struct Edit {
+    std::size_t place = 0;
+    std::string typed;
+  };
+  std::vector<Edit> edits;
+  // Letters in declared names, spread over the file.
+  std::size_t letters = 0;
+  for (std::size_t at = 0; at < text.size() && letters < letters_wanted; at += text.size() / letters_wanted) {
     if (auto place = name_place(text, sysml_parser::Span(at, 1, 1, 4000))) {
       // Into the name of a definition, not its `def`.
       if (text.compare(*place - 1, 4, "def ") == 0) *place += 4;
       if (std::isalpha(static_cast<unsigned char>(text[*place])) == 0) continue;
-      if (places.empty() || places.back() != *place) places.push_back(*place);
+      if (letters != 0 && edits.back().place == *place) continue;
+      edits.push_back({*place, "x"});
+      ++letters;
     }
   }
-  ASSERT_GE(places.size(), 10u);
-  std::size_t changes_seen = 0;
+  ASSERT_GE(letters, letters_wanted / 2);
+  // `private ` before a definition or a usage that opens a line, spread
+  // over the file: what the package lets others import or reach changes.
+  std::size_t visibilities = 0;
+  for (std::size_t at = 0; at < text.size() && visibilities < visibilities_wanted;
+       at += text.size() / visibilities_wanted) {
+    for (std::size_t line = text.find('\n', at); line != std::string::npos; line = text.find('\n', line + 1)) {
+      const std::size_t first = text.find_first_not_of(' ', line + 1);
+      if (first == std::string::npos || first == line + 1) continue;
+      const std::string_view rest = std::string_view(text).substr(first, 16);
+      const bool member = rest.starts_with("part ") || rest.starts_with("attribute ") || rest.starts_with("port ") ||
+                          rest.starts_with("item ") || rest.starts_with("action ") || rest.starts_with("requirement ");
+      if (!member) continue;
+      edits.push_back({first, "private "});
+      ++visibilities;
+      break;
+    }
+  }
+  ASSERT_GE(visibilities, visibilities_wanted / 2);
+  // Per text typed, how many settled references and relationships outside
+  // the changed member it changed.
+  std::map<std::string, std::size_t> changes_seen;
   std::size_t narrower = 0;
-  for (const std::size_t place : places) {
+  for (const Edit& edit : edits) {
+    const std::size_t place = edit.place;
+    const auto length = static_cast<std::uint32_t>(edit.typed.size());
     std::string edited = text;
-    edited.insert(place, "x");
-    SCOPED_TRACE("a letter typed at " + std::to_string(place) + ": ..." + edited.substr(place - 12, 30) + "...");
+    edited.insert(place, edit.typed);
+    SCOPED_TRACE("'" + edit.typed + "' typed at " + std::to_string(place) + ": ..." + edited.substr(place - 12, 40) +
+                 "...");
     const SemanticPublication after = build_all(builder, sources_of(edited));
     // The names declared inside the changed member after the change.
     const auto& model = after.index().model;
@@ -1234,23 +1299,80 @@ TEST(MemberLayerRelease, WhatAChangeInsideAPackageMemberChangesLiesInsideTheMemb
       covered_to = std::max(covered_to, span.end());
     }
     if (live_bytes < text.size() / 2) ++narrower;
-    const auto was = settled_of(before, SettledKeys{uri, static_cast<std::uint32_t>(place), &before.index().model, false});
-    const auto now = settled_of(after, SettledKeys{uri, static_cast<std::uint32_t>(place), &after.index().model, true});
+    const auto was = settled_of(
+        before, SettledKeys{uri, static_cast<std::uint32_t>(place), &before.index().model, false, length});
+    const auto now =
+        settled_of(after, SettledKeys{uri, static_cast<std::uint32_t>(place), &after.index().model, true, length});
     for (const auto& [key, settled] : now) {
       const auto found = was.find(key);
       if (found != was.end() && found->second.second == settled.second) continue;
-      // Inside the changed member itself the keys moved with the letter.
+      // Inside the changed member itself the keys moved with the edit.
       if (settled.first >= around.offset && settled.first < around.offset + around.len) continue;
-      ++changes_seen;
-      const std::uint32_t offset = found != was.end() ? found->second.first : settled.first - (settled.first > place);
+      ++changes_seen[edit.typed];
+      const std::uint32_t offset =
+          found != was.end() ? found->second.first : settled.first - (settled.first > place ? length : 0);
       EXPECT_TRUE(is_live(offset)) << key << " settled " << settled.second << " for "
                                    << (found != was.end() ? found->second.second : std::string("nothing"));
     }
   }
-  // The renames changed what members elsewhere read, and most changes keep
+  // Both kinds of edit changed what members elsewhere read, and most keep
   // most of the file out of the live members.
-  EXPECT_GT(changes_seen, 0u);
-  EXPECT_GT(narrower, places.size() / 2);
+  EXPECT_GT(changes_seen["x"], 0u);
+  EXPECT_GT(changes_seen["private "], 0u);
+  EXPECT_GT(narrower, edits.size() / 2);
+}
+
+// The Vehicle Example's one-package file; empty without the release.
+std::string vehicle_model_text() {
+  const fs::path file = velmar::testing::release_vehicle_model_file(VELMAR_SYSML_RELEASE_DIR);
+  if (file.empty()) return {};
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(MemberLayerRelease, WhatAChangeInsideAPackageMemberChangesLiesInsideTheMembersReadingIt) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string text = vehicle_model_text();
+  if (release.library.empty() || text.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  expect_changes_inside_the_members_reading(release, text, 24, 12);
+}
+
+// The same over two copies of that file inside one package, each copy's
+// package renamed: the copies declare the same names, and a change in one
+// reaches the other only where a look-up can cross (qualified names and
+// imports from the common package).
+TEST(MemberLayerRelease, WhatAChangeInOneOfTwoCopiesChangesLiesInsideTheMembersReadingIt) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string vehicle = vehicle_model_text();
+  if (release.library.empty() || vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string name = "package SimpleVehicleModel";
+  std::string text = "package VehicleModels {\n";
+  for (int k = 0; k < 2; ++k) {
+    std::string copy = vehicle;
+    if (const std::size_t at = copy.find(name); at != std::string::npos) copy.insert(at + name.size(), "_" + std::to_string(k));
+    text += copy;
+    if (!text.ends_with('\n')) text += '\n';
+  }
+  text += "}\n";
+  expect_changes_inside_the_members_reading(release, text, 12, 6);
+}
+
+// `text` built as the one workspace document `uri` beside the library.
+SemanticPublication build_alone(const testing::ReleaseSources& release, const std::string& uri,
+                                const std::string& text) {
+  std::vector<SourceDocument> sources = release.library;
+  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                                      sysml_source::SourceKind::Workspace));
+  return build_all(pipeline::new_publication_builder(syntax::new_shared_syntax_authority()), sources);
+}
+
+// Whether the spans `live` hold the member whose text is `member` (its
+// first place in `text`).
+bool holds_member(const std::vector<sysml_parser::Span>& live, const std::string& text, std::string_view member) {
+  const std::size_t at = text.find(member);
+  return std::any_of(live.begin(), live.end(), [&](const sysml_parser::Span& span) {
+    return span.offset == at && span.len == member.size();
+  });
 }
 
 // Which members of a package a change inside one of them reaches, on a
@@ -1265,18 +1387,12 @@ TEST(MemberLayer, AChangeInsideAPackageMemberReachesTheMembersThatReadIt) {
       "package P {\n  package Inner {\n    part def Wheel;\n    alias W for Wheel;\n  }\n"
       "  private import Inner::*;\n  part def Rim;\n  part def Hub;\n  part a : Wheel;\n  part b : W;\n"
       "  part c : Rim;\n  part d : Hubx;\n  part e : Hub;\n}\n";
-  std::vector<SourceDocument> sources = release.library;
-  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
-                                                      sysml_source::SourceKind::Workspace));
-  const SemanticPublication built = build_all(pipeline::new_publication_builder(syntax::new_shared_syntax_authority()), sources);
+  const SemanticPublication built = build_alone(release, uri, text);
   const auto member_at = [&](std::string_view member) {
     return static_cast<std::uint32_t>(text.find(member) + member.size() / 2);
   };
   const auto reaches = [&](const std::vector<sysml_parser::Span>& live, std::string_view member) {
-    const std::size_t at = text.find(member);
-    return std::any_of(live.begin(), live.end(), [&](const sysml_parser::Span& span) {
-      return span.offset == at && span.len == member.size();
-    });
+    return holds_member(live, text, member);
   };
   struct Case {
     std::string_view changed;
@@ -1297,6 +1413,39 @@ TEST(MemberLayer, AChangeInsideAPackageMemberReachesTheMembersThatReadIt) {
     for (const std::string_view member : c.not_reached) EXPECT_FALSE(reaches(*live, member)) << member;
   }
   EXPECT_FALSE(publication::package_members_reading(built, "file:///member-readers/none.sysml", 10).has_value());
+}
+
+// A name is read where a look-up can find it: a rename inside one package
+// reaches the members that name it from inside that package, from a
+// package that imports its package or it, and through a qualified name;
+// not a same-named member of a sibling package that sees only its own, nor
+// one that imports that member by its qualified name.
+TEST(MemberLayer, ARenameReachesOnlyTheMembersWhoseLookUpsCanFindIt) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string uri = "file:///member-readers/scopes.sysml";
+  const std::string text =
+      "package P {\n  package A {\n    part def Wheel;\n    part a1 : Wheel;\n  }\n"
+      "  package B {\n    part def Wheel;\n    part b1 : Wheel;\n  }\n"
+      "  package C {\n    import A::*;\n    part c1 : Wheel;\n  }\n"
+      "  package D {\n    part d1 : A::Wheel;\n  }\n"
+      "  package E {\n    import A::Wheel;\n    part e1 : Wheel;\n  }\n"
+      "  package F {\n    import B::Wheel;\n    part f1 : Wheel;\n  }\n}\n";
+  const SemanticPublication built = build_alone(release, uri, text);
+  const auto reaches = [&](const std::vector<sysml_parser::Span>& live, std::string_view member) {
+    return holds_member(live, text, member);
+  };
+  // A's Wheel renamed.
+  const auto live = publication::package_members_reading(
+      built, uri, static_cast<std::uint32_t>(text.find("part def Wheel;") + 10), std::vector<std::string>{"Wheelx"});
+  ASSERT_TRUE(live.has_value());
+  for (const std::string_view member :
+       {"part a1 : Wheel;", "part c1 : Wheel;", "part d1 : A::Wheel;", "import A::Wheel;", "part e1 : Wheel;"}) {
+    EXPECT_TRUE(reaches(*live, member)) << member;
+  }
+  for (const std::string_view member : {"part b1 : Wheel;", "import B::Wheel;", "part f1 : Wheel;"}) {
+    EXPECT_FALSE(reaches(*live, member)) << member;
+  }
 }
 
 }  // namespace

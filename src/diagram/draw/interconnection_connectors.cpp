@@ -24,15 +24,17 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
 
 std::string connector_kind(const LaidOutEdge& connector) {
   return connector.edge_kind ? *connector.edge_kind : classify_relationship_style(connector.label);
 }
 
-bool connector_is_typed(const LaidOutEdge& connector) {
-  return read_attribute_flag(connector.attributes, "typedProjection");
+const InterconnectionConnectorFacts& connector_facts(const LaidOutEdge& connector) {
+  static const InterconnectionConnectorFacts none;
+  return connector.connector ? *connector.connector : none;
 }
+
+bool connector_is_typed(const LaidOutEdge& connector) { return connector_facts(connector).typed_projection; }
 
 namespace {
 
@@ -88,12 +90,7 @@ std::string connector_end_label(const LaidOutNodeIndex& nodes, const std::string
   return id;
 }
 
-// A JSON number stored as an unsigned integer.
-std::optional<std::uint64_t> port_family_of(const LaidOutEdge& connector) {
-  const JsonValue* family = connector.attributes.find("portFamily");
-  if (family == nullptr || family->kind() != JsonValue::Kind::Unsigned) return std::nullopt;
-  return family->as_unsigned();
-}
+std::optional<std::uint64_t> port_family_of(const LaidOutEdge& connector) { return connector_facts(connector).port_family; }
 
 struct LabelPlacement {
   std::string anchor;
@@ -249,15 +246,15 @@ ConnectorNotationRow connector_notation(ConnectorKind kind, bool typed, const Th
 
 std::string connector_label_text(const LaidOutEdge& connector, ConnectorKind kind) {
   if (kind == ConnectorKind::Flow) {
-    if (std::string item = read_attribute_text(connector.attributes, "itemType"); !item.empty()) return item;
+    if (const std::string& item = connector_facts(connector).item_type; !item.empty()) return item;
   }
   if (kind == ConnectorKind::Interface) {
-    if (std::string name = read_attribute_text(connector.attributes, "interfaceName"); !name.empty()) return name;
+    if (const std::string& name = connector_facts(connector).interface_name; !name.empty()) return name;
   }
   const std::string_view label = common::trim_unicode_white_space(connector.label);
   if (connector_is_typed(connector) && common::equals_ignoring_ascii_case(label, "connector")) return {};
   if (is_generic_connector_word(common::unicode_lower(label))) return {};
-  if (is_generic_connector_word(common::unicode_lower(read_attribute_text(connector.attributes, "relationType")))) {
+  if (is_generic_connector_word(common::unicode_lower(connector_facts(connector).relation_type))) {
     return {};
   }
   return std::string(label);
@@ -366,7 +363,7 @@ Junctions find_junctions(const std::vector<LaidOutEdge>& connectors, const std::
   std::unordered_map<std::string, std::vector<std::size_t>> groups;
   std::vector<std::string> order;
   for (std::size_t i = 0; i < connectors.size(); ++i) {
-    std::string key = read_attribute_text(connectors[i].attributes, "junction");
+    std::string key = connector_facts(connectors[i]).junction;
     if (key.empty() || routes[i].size() < 2) continue;
     auto [it, fresh] = groups.try_emplace(key);
     if (fresh) order.push_back(key);
@@ -397,7 +394,8 @@ Junctions find_junctions(const std::vector<LaidOutEdge>& connectors, const std::
 }  // namespace
 
 TooltipDetails build_interconnection_edge_tooltip(const LaidOutEdge& edge, const LaidOutNodeIndex& nodes) {
-  const std::string relation = read_attribute_text(edge.attributes, "relationType");
+  const InterconnectionConnectorFacts& facts = connector_facts(edge);
+  const std::string& relation = facts.relation_type;
   std::string kind;
   if (edge_kind_of(common::unicode_lower(relation)) == EdgeKind::Binding) {
     kind = "bind";
@@ -409,17 +407,15 @@ TooltipDetails build_interconnection_edge_tooltip(const LaidOutEdge& edge, const
   TooltipDetails details;
   details.title = humanize_kind_title(kind.empty() ? std::string_view("relationship") : std::string_view(kind));
   if (name_row_shown(edge.label, kind)) push_tooltip_row(details.rows, "Name", edge.label);
-  std::string from = read_attribute_text(edge.attributes, "sourceExpression");
-  std::string to = read_attribute_text(edge.attributes, "targetExpression");
+  const std::string& from = facts.source_expression;
+  const std::string& to = facts.target_expression;
   push_tooltip_row(details.rows, "From", shorten_endpoint_path(from.empty() ? connector_end_label(nodes, edge.source) : from));
   push_tooltip_row(details.rows, "To", shorten_endpoint_path(to.empty() ? connector_end_label(nodes, edge.target) : to));
-  std::string resolved_source = read_attribute_text(edge.attributes, "sourcePortId");
-  if (resolved_source.empty()) resolved_source = read_attribute_text(edge.attributes, "sourceId");
-  std::string resolved_target = read_attribute_text(edge.attributes, "targetPortId");
-  if (resolved_target.empty()) resolved_target = read_attribute_text(edge.attributes, "targetId");
+  const std::string& resolved_source = facts.source_port_id.empty() ? facts.source_id : facts.source_port_id;
+  const std::string& resolved_target = facts.target_port_id.empty() ? facts.target_id : facts.target_port_id;
   push_tooltip_row(details.detail_rows, "Resolved source", resolved_source);
   push_tooltip_row(details.detail_rows, "Resolved target", resolved_target);
-  push_tooltip_row(details.detail_rows, "Semantic ID", read_attribute_text(edge.attributes, "semanticId"));
+  push_tooltip_row(details.detail_rows, "Semantic ID", facts.semantic_id);
   return details;
 }
 
@@ -504,11 +500,9 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
       // Only whether some obstacle hits matters, so the index's order does not.
       for (const auto& [id, indexed] : nodes) {
         const LaidOutNode& node = *indexed;
-        if (read_attribute_flag(node.attributes, "isSyntheticContainer") ||
-            read_attribute_flag(node.attributes, "isSyntheticPackage")) {
-          continue;
-        }
-        const double h = is_container_node(node) ? 28.0 : node.height;
+        const InterconnectionPartFacts& part = part_facts(node);
+        if (part.synthetic_container || part.synthetic_package) continue;
+        const double h = is_container_part(node) ? 28.0 : node.height;
         obstacles.add_part(PlacedBox{node.x, node.y, node.width, h});
       }
       for (const std::vector<Point>& route : routes) {
@@ -596,7 +590,7 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
     if (typed) {
       if (family) {
         element.with_svg_attribute("data-port-family", std::to_string(*family))
-            .with_svg_attribute("data-port-type", read_attribute_text(connector.attributes, "portFamilyLabel"));
+            .with_svg_attribute("data-port-type", connector_facts(connector).port_family_label);
       }
       if (!label_text.empty()) {
         element.with_svg_attribute("data-label-placement", placements.contains(connector.id) ? "visible" : "tooltip-only");

@@ -32,6 +32,16 @@ std::string graph_node_display_label(std::string_view kind, std::string_view lab
   return std::string(label);
 }
 
+const InterconnectionPartFacts& part_facts(const LaidOutNode& node) {
+  static const InterconnectionPartFacts none;
+  return node.part ? *node.part : none;
+}
+
+bool is_container_part(const LaidOutNode& node) {
+  const InterconnectionPartFacts& part = part_facts(node);
+  return part.synthetic_container || part.package_container || part.layout_container;
+}
+
 namespace {
 
 struct PartOutline {
@@ -43,7 +53,7 @@ struct PartOutline {
 
 PartOutline part_outline(const LaidOutNode& node, bool container, ElementNotation notation, bool typed) {
   if (container) {
-    if (read_attribute_flag(node.attributes, "isPackageContainer")) {
+    if (part_facts(node).package_container) {
       return {8.0, 1.5, "none", 28.0};
     }
     switch (notation) {
@@ -63,10 +73,9 @@ PartOutline part_outline(const LaidOutNode& node, bool container, ElementNotatio
 }
 
 // "[attr] ", "[state] ", "[part] " or nothing, by the lower-cased type.
-std::string_view member_row_prefix(const JsonValue& item) {
-  const JsonValue* type = item.find("type");
-  if (type == nullptr || type->kind() != JsonValue::Kind::String) return {};
-  const std::string lowered = common::unicode_lower(type->as_string());
+std::string_view member_row_prefix(const InterconnectionMemberRow& row) {
+  if (!row.type) return {};
+  const std::string lowered = common::unicode_lower(*row.type);
   if (lowered.find("attribute") != std::string::npos) return "[attr] ";
   if (lowered.find("state") != std::string::npos) return "[state] ";
   if (lowered.find("part") != std::string::npos) return "[part] ";
@@ -84,10 +93,7 @@ std::string member_row_text(std::string text) {
 
 std::string translate(double x, double y) { return "translate(" + format_svg_number(x) + "," + format_svg_number(y) + ")"; }
 
-double layout_depth(const LaidOutNode& node) {
-  const JsonValue* depth = node.attributes.find("_layoutDepth");
-  return depth != nullptr && depth->is_number() ? depth->as_double() : 0.0;
-}
+double layout_depth(const LaidOutNode& node) { return part_facts(node).layout_depth; }
 
 SvgElement container_frame(double x, double y, double width, double height, const std::string& caption,
                            const Theme& theme) {
@@ -128,9 +134,10 @@ GraphNodeElements draw_graph_node(const LaidOutNode& node, bool highlight, const
                                   const InterconnectionLayoutNodeDto* layout, const LayoutIdTable* layout_ids) {
   const double w = node.width > 0.0 ? node.width : 280.0;
   const double h = node.height > 0.0 ? node.height : 140.0;
-  const bool container = is_container_node(node);
-  const ElementNotation notation = classify_element_notation(node.attributes);
-  const std::string part_type = read_attribute_text(node.attributes, "partType");
+  const InterconnectionPartFacts& facts = part_facts(node);
+  const bool container = is_container_part(node);
+  const ElementNotation notation = classify_element_notation(facts);
+  const std::string& part_type = facts.part_type;
   const PartOutline outline = part_outline(node, container, notation, !part_type.empty());
   const std::string stroke(highlight ? theme.selection_stroke : theme.stroke);
   const double stroke_width = highlight ? 3.0 : outline.stroke_width;
@@ -199,25 +206,16 @@ GraphNodeElements draw_graph_node(const LaidOutNode& node, bool highlight, const
                              .with_svg_text(": " + part_type));
     }
     const double block_end = part_type.empty() ? 38.0 : 50.0;
-    if (const JsonValue* children = node.attributes.find("children");
-        children != nullptr && children->kind() == JsonValue::Kind::Array) {
-      const std::size_t taken = std::min<std::size_t>(children->size(), 8);
-      for (std::size_t i = 0; i < taken; ++i) {
-        const JsonValue& item = children->at(i);
-        if (item.kind() != JsonValue::Kind::Object) continue;
-        const JsonValue* name = item.find("name");
-        if (name == nullptr || name->kind() != JsonValue::Kind::String || name->as_string().empty()) continue;
-        out.body.push_back(new_svg_element("text")
-                               .with_svg_attribute("x", "6")
-                               .with_svg_number_attribute("y", block_end + 8.0 + 12.0 * static_cast<double>(i))
-                               .with_svg_style("font-size", "9px")
-                               .with_svg_style("fill", muted_fill)
-                               .with_svg_text(member_row_text(std::string(member_row_prefix(item)) + name->as_string())));
-      }
+    for (const InterconnectionMemberRow& row : facts.member_rows) {
+      out.body.push_back(new_svg_element("text")
+                             .with_svg_attribute("x", "6")
+                             .with_svg_number_attribute("y", block_end + 8.0 + 12.0 * static_cast<double>(row.position))
+                             .with_svg_style("font-size", "9px")
+                             .with_svg_style("fill", muted_fill)
+                             .with_svg_text(member_row_text(std::string(member_row_prefix(row)) + row.name)));
     }
-    if (const JsonValue* closed = node.attributes.find("closedParts");
-        closed != nullptr && closed->kind() == JsonValue::Kind::Unsigned && closed->as_unsigned() != 0) {
-      const std::uint64_t n = closed->as_unsigned();
+    if (facts.closed_parts) {
+      const std::uint64_t n = *facts.closed_parts;
       out.body.push_back(
           new_svg_element("text")
               .with_svg_attribute("class", "elided-content")
@@ -232,7 +230,7 @@ GraphNodeElements draw_graph_node(const LaidOutNode& node, bool highlight, const
     }
     port_top = block_end + 20.0;
   }
-  const std::string disclosure = read_attribute_text(node.attributes, "disclosure");
+  const std::string& disclosure = facts.disclosure;
   if (disclosure == "collapsed" || disclosure == "expanded") {
     out.body.push_back(draw_disclosure_toggle(NodeRect{2.0, 2.0, 24.0, 24.0}, disclosure == "expanded", node.label, theme));
   }
@@ -250,7 +248,7 @@ InterconnectionNodeLayers draw_interconnection_nodes(const std::vector<LaidOutNo
   };
   std::vector<Keyed> order;
   order.reserve(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) order.push_back({!is_container_node(nodes[i]), layout_depth(nodes[i]), i});
+  for (std::size_t i = 0; i < nodes.size(); ++i) order.push_back({!is_container_part(nodes[i]), layout_depth(nodes[i]), i});
   std::stable_sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
     if (a.plain != b.plain) return !a.plain;
     return std::strong_order(a.depth, b.depth) < 0;
@@ -266,8 +264,8 @@ InterconnectionNodeLayers draw_interconnection_nodes(const std::vector<LaidOutNo
   bool any_port = false;
   for (const Keyed& keyed : order) {
     const LaidOutNode& node = nodes[keyed.position];
-    const bool container = is_container_node(node);
-    const ElementNotation notation = classify_element_notation(node.attributes);
+    const bool container = is_container_part(node);
+    const ElementNotation notation = classify_element_notation(part_facts(node));
     std::string group_class = "ibd-part viz-node " + std::string(node_notation_class(container, notation));
     if (container) group_class += " ibd-container";
     SvgElement group =
@@ -367,12 +365,11 @@ std::optional<PortFamilyLegend> render_port_family_legend(const JsonValue& meta,
   bool untyped_family = false;
   for (const LaidOutEdge& edge : edges) {
     if (!edge.edge_kind || connector_kind_of(*edge.edge_kind) != ConnectorKind::Connection ||
-        !read_attribute_flag(edge.attributes, "typedProjection")) {
+        !connector_facts(edge).typed_projection) {
       continue;
     }
-    const JsonValue* family = edge.attributes.find("portFamily");
-    if (family != nullptr && family->kind() == JsonValue::Kind::Unsigned) {
-      used.insert(family->as_unsigned());
+    if (const std::optional<std::uint64_t> family = connector_facts(edge).port_family) {
+      used.insert(*family);
     } else {
       untyped_family = true;
     }

@@ -15,28 +15,8 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
 
 namespace {
-
-// A member that is a JSON text, or nothing.
-const std::string* text_member(const JsonValue& object, std::string_view key) {
-  if (object.kind() != JsonValue::Kind::Object) return nullptr;
-  const JsonValue* value = object.find(key);
-  return value != nullptr && value->kind() == JsonValue::Kind::String ? &value->as_string() : nullptr;
-}
-
-// A non-empty text of the detail itself, else a text under its
-// "attributes" (non-empty only when `attributes_non_empty`).
-std::optional<std::string> port_fact(const JsonValue& detail, std::string_view key, bool attributes_non_empty) {
-  if (const std::string* own = text_member(detail, key); own != nullptr && !own->empty()) return *own;
-  const JsonValue* attributes = detail.kind() == JsonValue::Kind::Object ? detail.find("attributes") : nullptr;
-  if (attributes == nullptr) return std::nullopt;
-  if (const std::string* nested = text_member(*attributes, key)) {
-    if (!attributes_non_empty || !nested->empty()) return *nested;
-  }
-  return std::nullopt;
-}
 
 // The anchor of a port: under the id the table gave it (the port's own
 // part after its node's id and "__port__", then the whole id), else under
@@ -79,19 +59,14 @@ void add_port_title(SvgElement& element, const std::optional<std::string>& toolt
   element.with_svg_child(new_svg_element("title").with_svg_text(*tooltip_text));
 }
 
-void draw_one_port(const LaidOutNode& node, const PortToDraw& port, const JsonValue* detail, double width, double first_row_y,
+void draw_one_port(const LaidOutNode& node, const PortToDraw& port, const InterconnectionPortFacts* detail, double width,
+                   double first_row_y,
                    const Theme& theme, const InterconnectionLayoutNodeDto* layout, const LayoutIdTable* layout_ids,
                    std::vector<SvgElement>& out) {
   std::optional<std::string> tooltip_id;
   std::optional<std::string> tooltip_text;
   if (detail != nullptr) {
-    if (const std::string* id = text_member(*detail, "id"); id != nullptr && !id->empty()) {
-      tooltip_id = *id;
-    } else if (const JsonValue* attributes = detail->find("attributes"); attributes != nullptr) {
-      if (const std::string* scene = text_member(*attributes, "scenePortId"); scene != nullptr && !scene->empty()) {
-        tooltip_id = *scene;
-      }
-    }
+    tooltip_id = detail->tooltip_id;
     if (tooltip_id) tooltip_text = format_tooltip_text(build_port_tooltip(*detail));
   }
   std::string side = port.side;
@@ -111,14 +86,14 @@ void draw_one_port(const LaidOutNode& node, const PortToDraw& port, const JsonVa
   if (box != nullptr && !box->text.empty()) {
     label = box->text;
   } else if (detail != nullptr) {
-    label = port_label_text(*detail);
+    label = detail->label;
   } else {
     label = std::string(common::trim_unicode_white_space(port.name));
   }
   const bool west = side == "WEST";
   const char* pointer = tooltip_id ? "all" : "none";
   const char* cursor = tooltip_id ? "help" : "default";
-  if (detail != nullptr && json_member_is_true(*detail, "proxy")) {
+  if (detail != nullptr && detail->proxy) {
     out.push_back(new_svg_element("circle")
                       .with_svg_attribute("class", "proxy-node")
                       .with_svg_attribute("data-port-name", port.name)
@@ -144,7 +119,7 @@ void draw_one_port(const LaidOutNode& node, const PortToDraw& port, const JsonVa
         .with_svg_style("cursor", cursor);
     add_port_title(icon, tooltip_text);
     out.push_back(std::move(icon));
-    const std::string* direction = detail != nullptr ? text_member(*detail, "direction") : nullptr;
+    const std::string* direction = detail != nullptr && detail->direction ? &*detail->direction : nullptr;
     std::string arrowheads;
     if (direction != nullptr) {
       const double inward = west ? 1.0 : -1.0;
@@ -227,41 +202,29 @@ std::string tooltip_aria_label(std::string_view text) {
   return out;
 }
 
-TooltipDetails build_port_tooltip(const JsonValue& detail) {
+TooltipDetails build_port_tooltip(const InterconnectionPortFacts& detail) {
   TooltipDetails details;
-  if (const std::string* name = text_member(detail, "name")) details.title = *name;
-  const std::string multiplicity = port_fact(detail, "multiplicity", true).value_or("[1]");
-  push_tooltip_row(details.rows, "Type", port_fact(detail, "portType", false).value_or(""));
-  push_tooltip_row(details.rows, "Direction", port_fact(detail, "direction", false).value_or(""));
+  if (detail.name) details.title = *detail.name;
+  const std::string& multiplicity = detail.multiplicity;
+  push_tooltip_row(details.rows, "Type", detail.port_type);
+  push_tooltip_row(details.rows, "Direction", detail.direction_text);
   if (multiplicity != "[1]") push_tooltip_row(details.rows, "Multiplicity", multiplicity);
   push_tooltip_row(details.detail_rows, "Multiplicity", multiplicity);
-  std::string qualified;
-  const JsonValue* attributes = detail.kind() == JsonValue::Kind::Object ? detail.find("attributes") : nullptr;
-  const std::string* nested_semantic = attributes != nullptr ? text_member(*attributes, "semanticId") : nullptr;
-  if (const std::string* own = text_member(detail, "semanticId"); own != nullptr && !own->empty()) {
-    qualified = *own;
-  } else if (nested_semantic != nullptr && !nested_semantic->empty()) {
-    qualified = *nested_semantic;
-  } else if (const std::string* id = text_member(detail, "id"); id != nullptr && !id->empty()) {
-    qualified = *id;
-  } else if (const std::string* scene = attributes != nullptr ? text_member(*attributes, "scenePortId") : nullptr) {
-    qualified = *scene;
-  }
-  push_tooltip_row(details.detail_rows, "Qualified name", qualified);
+  push_tooltip_row(details.detail_rows, "Qualified name", detail.qualified_name);
   return details;
 }
 
 std::vector<SvgElement> draw_node_ports(const LaidOutNode& node, double width, double first_row_y, const Theme& theme,
                                         const InterconnectionLayoutNodeDto* layout, const LayoutIdTable* layout_ids) {
   std::vector<SvgElement> out;
-  const JsonValue* details = node.attributes.find("portDetails");
-  if (details != nullptr && details->kind() != JsonValue::Kind::Array) details = nullptr;
+  const InterconnectionPartFacts& facts = part_facts(node);
+  const std::vector<InterconnectionPortFacts>* details = facts.port_details ? &*facts.port_details : nullptr;
   // The first detail of each name, found once.
-  std::unordered_map<std::string_view, const JsonValue*> detail_of;
+  std::unordered_map<std::string_view, const InterconnectionPortFacts*> detail_of;
   if (details != nullptr) {
     detail_of.reserve(details->size());
-    for (std::size_t i = 0; i < details->size(); ++i) {
-      if (const std::string* name = text_member(details->at(i), "name")) detail_of.emplace(*name, &details->at(i));
+    for (const InterconnectionPortFacts& detail : *details) {
+      if (detail.name) detail_of.emplace(*detail.name, &detail);
     }
   }
   std::vector<PortToDraw> ports;
@@ -274,16 +237,12 @@ std::vector<SvgElement> draw_node_ports(const LaidOutNode& node, double width, d
     }
   } else {
     std::vector<std::string> names;
-    if (details != nullptr && details->size() > 0) {
-      for (std::size_t i = 0; i < details->size(); ++i) {
-        if (const std::string* name = text_member(details->at(i), "name")) names.push_back(*name);
+    if (details != nullptr && !details->empty()) {
+      for (const InterconnectionPortFacts& detail : *details) {
+        if (detail.name) names.push_back(*detail.name);
       }
-    } else if (const JsonValue* listed = node.attributes.find("ports");
-               listed != nullptr && listed->kind() == JsonValue::Kind::Array) {
-      for (std::size_t i = 0; i < listed->size(); ++i) {
-        const JsonValue& item = listed->at(i);
-        names.push_back(item.kind() == JsonValue::Kind::String ? item.as_string() : common::write_json_compact(item));
-      }
+    } else {
+      names = facts.listed_ports;
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
       std::string side;

@@ -273,13 +273,15 @@ std::string_view node_notation_class(bool container, ElementNotation notation) {
   }
 }
 
-ElementNotation classify_element_notation(const AttributeMap& attributes) {
-  const auto flag = [&attributes](std::string_view key) { return read_attribute_flag(attributes, key); };
-  if (const auto text = read_attribute_string(attributes, "notationRole")) {
+namespace {
+
+ElementNotation classify_notation(const std::optional<std::string>& text, bool authored_reference, bool reference,
+                                 bool definition) {
+  if (text) {
     if (const std::optional<NotationRole> role = notation_role_of(*text)) {
       switch (*role) {
         case NotationRole::Definition: return ElementNotation::Definition;
-        case NotationRole::Usage: return flag("authoredReference") ? ElementNotation::ReferenceUsage : ElementNotation::Usage;
+        case NotationRole::Usage: return authored_reference ? ElementNotation::ReferenceUsage : ElementNotation::Usage;
         case NotationRole::ReferenceUsage: return ElementNotation::ReferenceUsage;
         case NotationRole::Namespace: return ElementNotation::Namespace;
         case NotationRole::Annotation: return ElementNotation::Annotation;
@@ -287,9 +289,21 @@ ElementNotation classify_element_notation(const AttributeMap& attributes) {
       }
     }
   }
-  if (flag("isReference")) return ElementNotation::ReferenceUsage;
-  if (flag("isDefinition")) return ElementNotation::Definition;
+  if (reference) return ElementNotation::ReferenceUsage;
+  if (definition) return ElementNotation::Definition;
   return ElementNotation::Unsupported;
+}
+
+}  // namespace
+
+ElementNotation classify_element_notation(const AttributeMap& attributes) {
+  return classify_notation(read_attribute_string(attributes, "notationRole"),
+                           read_attribute_flag(attributes, "authoredReference"),
+                           read_attribute_flag(attributes, "isReference"), read_attribute_flag(attributes, "isDefinition"));
+}
+
+ElementNotation classify_element_notation(const InterconnectionPartFacts& part) {
+  return classify_notation(part.notation_role, part.authored_reference, part.reference, part.definition);
 }
 
 }  // namespace velmar::diagram

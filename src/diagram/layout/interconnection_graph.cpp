@@ -30,18 +30,20 @@ std::string item_kind_title(std::string_view kind, std::string_view label) {
 }
 
 // Size and options of a part whose ports and child nodes are known.
-void finish_part_node(const JsonValue& part, std::size_t child_count, std::size_t port_rows, bool has_ports,
-                      const PartNodeFigures& figures, JsonValue& node) {
-  const bool synthetic_package = is_json_true(&json_attribute_or_null(part, "isSyntheticPackage"));
-  const bool container = is_json_true(&json_attribute_or_null(part, "isSyntheticContainer")) || child_count >= 1;
-  const std::string label = stringify_json_value_or(json_member_or_null(part, "label"), "");
-  const std::string kind = stringify_json_value_or(json_member_or_null(part, "kind"), "");
-  const JsonValue& part_type = json_attribute_or_null(part, "partType");
-  const std::string type_text = stringify_json_value_or(part_type, "");
-  const std::string measured = container ? item_kind_title(kind, label) : label;
+struct PartNodeSize {
+  double width = 0.0;
+  double height = 0.0;
+  JsonValue options;
+};
+
+PartNodeSize finish_part_node(const LayoutPart& part, std::size_t child_count, std::size_t port_rows, bool has_ports,
+                              const PartNodeFigures& figures) {
+  const bool synthetic_package = part.synthetic_package;
+  const bool container = part.synthetic_container || child_count >= 1;
+  const std::string measured = container ? item_kind_title(part.kind, part.label) : part.label;
   const double text_width = 6.8 * common::utf16_length(measured);
-  const double type_width = 5.4 * (common::utf16_length(type_text) + 2.0);
-  const double extra = json_attribute_or_null(part, "disclosure").kind() == JsonValue::Kind::String ? 48.0 : 0.0;
+  const double type_width = 5.4 * (common::utf16_length(part.part_type) + 2.0);
+  const double extra = part.disclosure ? 48.0 : 0.0;
   const double minimum = container ? 220.0 : 132.0;
   const double width = std::ceil(std::fmax(std::fmax(text_width, type_width) + 28.0 + extra, minimum));
   double height = 0.0;
@@ -53,25 +55,12 @@ void finish_part_node(const JsonValue& part, std::size_t child_count, std::size_
       height = std::fmax(std::fmin(14.0 * static_cast<double>(child_count) + 58.0, 132.0), 72.0) + figures.header_height;
     }
   } else {
-    const bool typed = part_type.kind() == JsonValue::Kind::String && !part_type.as_string().empty();
-    double base = typed ? 50.0 : 38.0;
-    const JsonValue& children = json_attribute_or_null(part, "children");
-    std::size_t named = 0;
-    if (children.kind() == JsonValue::Kind::Array) {
-      for (std::size_t i = 0; i < children.size(); ++i) {
-        const JsonValue& child = children.at(i);
-        if (child.kind() == JsonValue::Kind::Object && !stringify_json_value_or(json_member_or_null(child, "name"), "").empty()) {
-          ++named;
-        }
-      }
-    }
+    double base = part.typed ? 50.0 : 38.0;
+    const std::size_t named = part.named_children;
     if (named >= 1) base += 12.0 * static_cast<double>(std::min<std::size_t>(named, 8)) + 10.0;
-    const JsonValue& closed_parts = json_attribute_or_null(part, "closedParts");
-    const bool closed = (closed_parts.kind() == JsonValue::Kind::Unsigned && closed_parts.as_unsigned() >= 1) ||
-                        (closed_parts.kind() == JsonValue::Kind::Signed && closed_parts.as_signed() >= 1);
     const double port_height = has_ports ? 16.0 * static_cast<double>(port_rows) + 12.0 : 0.0;
-    height = std::fmin(std::fmax(port_height + base + (closed ? 14.0 : 0.0) + 8.0, 56.0), 340.0);
-    top_inset = type_text.empty() ? 38.0 : 50.0;
+    height = std::fmin(std::fmax(port_height + base + (part.closed ? 14.0 : 0.0) + 8.0, 56.0), 340.0);
+    top_inset = part.part_type.empty() ? 38.0 : 50.0;
   }
   JsonValue options = JsonValue::object();
   const auto option = [&](const char* key, std::string value) { options.append_member(key, JsonValue::string(std::move(value))); };
@@ -93,9 +82,7 @@ void finish_part_node(const JsonValue& part, std::size_t child_count, std::size_
                               : "[top=" + option_number_text(figures.top_padding) + ",left=24,bottom=24,right=24]");
     option("dur.direction", synthetic_package ? "DOWN" : "RIGHT");
   }
-  node.append_member("width", JsonValue::double_number(width));
-  node.append_member("height", JsonValue::double_number(height));
-  node.append_member("layoutOptions", std::move(options));
+  return PartNodeSize{width, height, std::move(options)};
 }
 
 }  // namespace
@@ -111,7 +98,7 @@ constexpr std::size_t kDeepestNestedPart = 56;
 // A part of the tree the engine lays out: its record, its id and the
 // parts it holds, in order.
 struct PartTreeNode {
-  const JsonValue* part;
+  const LayoutPart* part;
   std::string id;
   std::vector<std::size_t> children;
 };
@@ -120,30 +107,27 @@ LayoutGraph::Node add_part_node(LayoutGraph& graph, LayoutGraph::Node parent, co
                                 const PortSideContext& context,
                                 std::unordered_map<std::string, std::string>& node_id_by_layout_id,
                                 const PartNodeFigures& figures) {
-  const JsonValue& part = *tree_node.part;
-  const std::vector<PortDetail> ports = read_node_ports(part);
-  const PortSides sides = split_ports_by_side(context, part, ports);
+  const LayoutPart& part = *tree_node.part;
+  const PortSides sides = split_ports_by_side(context, part);
   std::string layout_id = context.layout_ids != nullptr ? std::string(context.layout_ids->node_layout_id(tree_node.id))
                                                         : sanitized_layout_id(tree_node.id);
   node_id_by_layout_id[layout_id] = tree_node.id;
-  JsonValue sized = JsonValue::object();
-  finish_part_node(part, tree_node.children.size(), std::max(sides.west.size(), sides.east.size()), !ports.empty(),
-                   figures, sized);
-  const LayoutGraph::Node node = graph.add_node(parent, JsonValue::string(std::move(layout_id)),
-                                                sized.find("width")->as_double(), sized.find("height")->as_double());
-  graph.options(node) = std::move(*sized.find("layoutOptions"));
+  PartNodeSize size = finish_part_node(part, tree_node.children.size(), std::max(sides.west.size(), sides.east.size()),
+                                       !part.ports.empty(), figures);
+  const LayoutGraph::Node node = graph.add_node(parent, JsonValue::string(std::move(layout_id)), size.width, size.height);
+  graph.options(node) = std::move(size.options);
   for (std::size_t i = 0; i < sides.west.size(); ++i) {
-    add_ibd_port(graph, node, part, sides.west[i], "WEST", i, context.layout_ids);
+    add_ibd_port(graph, node, part, *sides.west[i], "WEST", i, context.layout_ids);
   }
   for (std::size_t i = 0; i < sides.east.size(); ++i) {
-    add_ibd_port(graph, node, part, sides.east[i], "EAST", i, context.layout_ids);
+    add_ibd_port(graph, node, part, *sides.east[i], "EAST", i, context.layout_ids);
   }
   return node;
 }
 
 }  // namespace
 
-LayoutGraph::Node add_ibd_part_node(LayoutGraph& graph, LayoutGraph::Node parent, const JsonValue& part,
+LayoutGraph::Node add_ibd_part_node(LayoutGraph& graph, LayoutGraph::Node parent, const LayoutPart& part,
                                     const PortSideContext& context,
                                     std::unordered_map<std::string, std::string>& node_id_by_layout_id,
                                     const PartNodeFigures& figures) {
@@ -153,17 +137,17 @@ LayoutGraph::Node add_ibd_part_node(LayoutGraph& graph, LayoutGraph::Node parent
   std::vector<PartTreeNode> tree;
   struct Frame {
     std::size_t at;
-    const std::vector<const JsonValue*>* children;
+    const std::vector<const LayoutPart*>* children;
     std::size_t next = 0;
   };
-  const auto children_of = [&](const std::string& id) -> const std::vector<const JsonValue*>* {
+  const auto children_of = [&](const std::string& id) -> const std::vector<const LayoutPart*>* {
     const auto found = context.part_children_by_container.find(id);
     return found == context.part_children_by_container.end() ? nullptr : &found->second;
   };
-  const auto id_of = [](const JsonValue& node) { return stringify_json_value_or(json_member_or_null(node, "id"), ""); };
+  const auto id_of = [](const LayoutPart& node) { return node.id; };
   std::unordered_set<std::string> on_path;
   std::vector<Frame> stack;
-  const auto push = [&](const JsonValue& next) {
+  const auto push = [&](const LayoutPart& next) {
     std::string id = id_of(next);
     on_path.insert(id);
     const auto* children = children_of(id);
@@ -172,11 +156,11 @@ LayoutGraph::Node add_ibd_part_node(LayoutGraph& graph, LayoutGraph::Node parent
   };
   // Below the deepest level: the whole subtree of `first`, in pre-order,
   // one childless node each (an id on the chain or met before is left out).
-  const auto flatten = [&](const JsonValue& first, std::size_t owner) {
+  const auto flatten = [&](const LayoutPart& first, std::size_t owner) {
     std::unordered_set<std::string> seen(on_path);
-    std::vector<const JsonValue*> pending{&first};
+    std::vector<const LayoutPart*> pending{&first};
     while (!pending.empty()) {
-      const JsonValue& next = *pending.back();
+      const LayoutPart& next = *pending.back();
       pending.pop_back();
       std::string id = id_of(next);
       if (!seen.insert(id).second) continue;
@@ -191,7 +175,7 @@ LayoutGraph::Node add_ibd_part_node(LayoutGraph& graph, LayoutGraph::Node parent
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.children != nullptr && frame.next < frame.children->size()) {
-      const JsonValue& child = *(*frame.children)[frame.next++];
+      const LayoutPart& child = *(*frame.children)[frame.next++];
       // A part whose id is already on the chain would contain itself.
       if (on_path.count(id_of(child)) != 0) continue;
       if (stack.size() >= kDeepestNestedPart) {

@@ -70,8 +70,7 @@ std::uint32_t utf16_text_hash(std::string_view text) {
 
 enum class Side : std::uint8_t { Undecided, West, East };
 
-Side side_from_fixed_rules(const PortSideContext& context, std::string_view node_id,
-                                          const PortDetail& port) {
+Side side_from_fixed_rules(const PortSideContext& context, std::string_view node_id, const LayoutPort& port) {
   const std::string hint = lower_ascii_letters(port.side_hint);
   if (hint == "west") return Side::West;
   if (hint == "east") return Side::East;
@@ -91,21 +90,30 @@ Side side_from_fixed_rules(const PortSideContext& context, std::string_view node
   return Side::Undecided;
 }
 
+// A reference in the dotted form connector ends are counted under.
+std::string dotted(std::string_view text) {
+  const std::string replaced = replace_scope_separators(text);
+  return std::string(common::trim_unicode_white_space(replaced));
+}
+
+const std::string& first_nonempty(std::initializer_list<const std::string*> texts) {
+  static const std::string empty;
+  for (const std::string* text : texts) {
+    if (!text->empty()) return *text;
+  }
+  return empty;
+}
+
 }  // namespace
 
-EndpointCounts port_connection_counts(const PortSideContext& context, const JsonValue& node, const PortDetail& port) {
+EndpointCounts port_connection_counts(const PortSideContext& context, const LayoutPart& part, const LayoutPort& port) {
   const EndpointCountTable& counts = context.endpoint_edge_counts;
   if (counts.empty()) return {};
-  const JsonValue& qualified_name = json_attribute_or_null(node, "qualifiedName");
-  const JsonValue& node_id = json_member_or_null(node, "id");
-  const JsonValue& node_label = json_member_or_null(node, "label");
-  const std::string dotted_name = qualified_name_to_dotted(JsonValue::string(port.name));
+  const std::string dotted_name = dotted(port.name);
   // Candidate references in byte order; the first one counted decides.
   std::vector<std::string> candidates;
-  candidates.push_back(qualified_name_to_dotted(JsonValue::string(port.id)));
-  const std::string owner = qualified_name_to_dotted(
-      pick_first_nonempty({&json_attribute_or_null(port.entry, "parentId"), &json_member_or_null(port.entry, "parentId"),
-                           &qualified_name, &node_id, &node_label}));
+  candidates.push_back(dotted(port.id));
+  const std::string owner = dotted(first_nonempty({&port.parent_id, &part.qualified_name, &part.id, &part.label}));
   if (!owner.empty()) candidates.push_back(owner + "." + port.name);
   candidates.push_back(dotted_name);
   std::sort(candidates.begin(), candidates.end());
@@ -114,18 +122,17 @@ EndpointCounts port_connection_counts(const PortSideContext& context, const Json
     if (candidate.empty()) continue;
     if (const EndpointCounts* found = counts.find(candidate); found != nullptr) return *found;
   }
-  const std::string owner_key =
-      qualified_name_to_dotted(pick_first_nonempty({&qualified_name, &node_id, &node_label}));
+  const std::string owner_key = dotted(first_nonempty({&part.qualified_name, &part.id, &part.label}));
   if (const EndpointCounts* found = counts.find(owner_key + "." + dotted_name); found != nullptr) return *found;
   // References that end in the name under a prefix that names this part.
   std::vector<std::string> owner_names;
-  for (const JsonValue* value : {&node_id, &node_label, &qualified_name}) {
-    std::string dotted = qualified_name_to_dotted(*value);
-    if (!dotted.empty()) owner_names.push_back(std::move(dotted));
+  for (const std::string* text : {&part.id, &part.label, &part.qualified_name}) {
+    std::string name = dotted(*text);
+    if (!name.empty()) owner_names.push_back(std::move(name));
   }
   EndpointCounts sum;
   if (owner_names.empty()) return sum;
-  const std::string label_text = stringify_json_value_or(node_label, "");
+  const std::string& label_text = part.label;
   counts.for_each_ending_in(dotted_name, [&](std::string_view prefix, const EndpointCounts& entry) {
     const bool matches = std::any_of(owner_names.begin(), owner_names.end(), [&](const std::string& owner_name) {
       return prefix == owner_name || ends_with_dot_then(prefix, owner_name) || ends_with_dot_then(owner_name, prefix) ||
@@ -139,13 +146,13 @@ EndpointCounts port_connection_counts(const PortSideContext& context, const Json
   return sum;
 }
 
-PortSides split_ports_by_side(const PortSideContext& context, const JsonValue& node, const std::vector<PortDetail>& ports) {
+PortSides split_ports_by_side(const PortSideContext& context, const LayoutPart& part) {
   PortSides sides;
+  const std::vector<LayoutPort>& ports = part.ports;
   if (ports.empty()) return sides;
-  const std::string node_id = stringify_json_value_or(json_member_or_null(node, "id"), "");
-  const JsonValue& container = json_attribute_or_null(node, "containerId");
-  const bool direct = (container.kind() == JsonValue::Kind::String && !container.as_string().empty()) ||
-                      context.part_children_by_container.find(node_id) == context.part_children_by_container.end();
+  const std::string& node_id = part.id;
+  const bool direct =
+      !part.container_id.empty() || context.part_children_by_container.find(node_id) == context.part_children_by_container.end();
   struct Placed {
     std::size_t index;
     std::uint64_t touches;
@@ -153,10 +160,10 @@ PortSides split_ports_by_side(const PortSideContext& context, const JsonValue& n
   std::vector<Placed> west;
   std::vector<Placed> east;
   for (std::size_t i = 0; i < ports.size(); ++i) {
-    const PortDetail& port = ports[i];
+    const LayoutPort& port = ports[i];
     // Each port's counts once: they decide an undecided side and order the
     // side's list.
-    const EndpointCounts counts = port_connection_counts(context, node, port);
+    const EndpointCounts counts = port_connection_counts(context, part, port);
     Side side = side_from_fixed_rules(context, node_id, port);
     if (side == Side::Undecided) {
       if (counts.arriving != counts.leaving) {
@@ -172,39 +179,24 @@ PortSides split_ports_by_side(const PortSideContext& context, const JsonValue& n
     const Placed placed{i, static_cast<std::uint64_t>(counts.leaving) + counts.arriving};
     (side == Side::West ? west : east).push_back(placed);
   }
-  const auto order = [&](std::vector<Placed>& list, std::vector<PortDetail>& out) {
+  const auto order = [&](std::vector<Placed>& list, std::vector<const LayoutPort*>& out) {
     std::stable_sort(list.begin(), list.end(), [&](const Placed& a, const Placed& b) {
       if (a.touches != b.touches) return a.touches > b.touches;
       return ports[a.index].name < ports[b.index].name;
     });
     out.reserve(list.size());
-    for (const Placed& placed : list) out.push_back(ports[placed.index]);
+    for (const Placed& placed : list) out.push_back(&ports[placed.index]);
   };
   order(west, sides.west);
   order(east, sides.east);
   return sides;
 }
 
-std::string port_label_text(const JsonValue& entry) {
-  const JsonValue& name_value = json_member_or_null(entry, "name");
-  const std::string_view name = name_value.kind() == JsonValue::Kind::String
-                                    ? common::trim_unicode_white_space(name_value.as_string())
-                                    : std::string_view();
-  const JsonValue& conjugated = json_member_or_null(entry, "conjugated");
-  const JsonValue& type = json_member_or_null(entry, "portType");
-  if (conjugated.kind() == JsonValue::Kind::Bool && conjugated.as_bool() && type.kind() == JsonValue::Kind::String) {
-    const std::string_view trimmed_type = common::trim_unicode_white_space(type.as_string());
-    if (!trimmed_type.empty()) return std::string(name) + " : ~" + std::string(trimmed_type);
-  }
-  return std::string(name);
-}
-
-LayoutGraph::Port add_ibd_port(LayoutGraph& graph, LayoutGraph::Node node, const JsonValue& part, const PortDetail& port,
+LayoutGraph::Port add_ibd_port(LayoutGraph& graph, LayoutGraph::Node node, const LayoutPart& part, const LayoutPort& port,
                                std::string_view side, std::size_t index, const LayoutIdTable* layout_ids) {
-  const std::string part_id = stringify_json_value_or(json_member_or_null(part, "id"), "");
-  std::string id = layout_ids != nullptr ? std::string(layout_ids->port_layout_id(part_id, port.name))
-                                         : port_layout_id(part_id, port.name);
-  std::string text = port_label_text(port.entry);
+  std::string id = layout_ids != nullptr ? std::string(layout_ids->port_layout_id(part.id, port.name))
+                                         : port_layout_id(part.id, port.name);
+  std::string text = port.label;
   const double width = std::fmax(5.0 * common::utf16_length(text), 12.0);
   std::vector<LayoutGraph::Label> labels;
   labels.push_back(LayoutGraph::Label{id + "__label", std::move(text), width, 10.0, JsonValue()});
@@ -214,13 +206,11 @@ LayoutGraph::Port add_ibd_port(LayoutGraph& graph, LayoutGraph::Node node, const
   return graph.add_port(node, JsonValue::string(std::move(id)), 10.0, 10.0, std::move(labels), std::move(options));
 }
 
-std::optional<std::string> port_name_for_reference(const JsonValue& node, const JsonValue& reference) {
-  const std::string text = stringify_json_value_or(reference, "");
-  const std::string_view trimmed = common::trim_unicode_white_space(text);
+std::optional<std::string> port_name_for_reference(const LayoutPart& part, std::string_view reference) {
+  const std::string_view trimmed = common::trim_unicode_white_space(reference);
   if (trimmed.empty()) return std::nullopt;
-  for (const PortDetail& port : read_node_ports(node)) {
-    if (port.id == trimmed) return port.name;
-    if (stringify_json_value_or(json_attribute_or_null(port.entry, "scenePortId"), "") == trimmed) return port.name;
+  for (const LayoutPort& port : part.ports) {
+    if (port.id == trimmed || port.scene_port_id == trimmed) return port.name;
   }
   return std::nullopt;
 }
@@ -245,24 +235,20 @@ bool is_meaningful_edge_label(std::string_view label) {
   return true;
 }
 
-std::uint32_t longest_meaningful_label_length(const JsonValue& edges, std::uint32_t start) {
+std::uint32_t longest_meaningful_label_length(const std::vector<std::string_view>& labels, std::uint32_t start) {
   std::uint32_t longest = start;
-  if (edges.kind() != JsonValue::Kind::Array) return longest;
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    const std::string label = stringify_json_value_or(json_member_or_null(edges.at(i), "label"), "");
+  for (const std::string_view label : labels) {
     if (!is_meaningful_edge_label(label)) continue;
     longest = std::max(longest, std::min<std::uint32_t>(common::utf16_length(common::trim_unicode_white_space(label)), 18));
   }
   return longest;
 }
 
-double label_layer_spacing(const JsonValue& edges) {
-  if (edges.kind() != JsonValue::Kind::Array) return 48.0;
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    const std::string label = stringify_json_value_or(json_member_or_null(edges.at(i), "label"), "");
+double label_layer_spacing(const std::vector<std::string_view>& labels) {
+  for (const std::string_view label : labels) {
     if (!is_meaningful_edge_label(label)) continue;
     const std::uint32_t first = std::min<std::uint32_t>(common::utf16_length(common::trim_unicode_white_space(label)), 18);
-    const std::uint32_t longest = longest_meaningful_label_length(edges, first);
+    const std::uint32_t longest = longest_meaningful_label_length(labels, first);
     return std::fmax(6.5 * longest + 10.0 + 44.0, 88.0);
   }
   return 48.0;

@@ -28,7 +28,11 @@ DiagramViewKind layout_kind(const JsonValue& prepared) {
 std::optional<common::Result<JsonValue, diagram_layout::DiagramLayoutError>> layout_read_only(DiagramViewKind kind,
                                                                                            const JsonValue& prepared) {
   switch (kind) {
-    case DiagramViewKind::InterconnectionView: return layout_interconnection_view(prepared);
+    case DiagramViewKind::InterconnectionView: {
+      auto laid_out = layout_interconnection_view(read_interconnection_input(prepared));
+      if (!laid_out) return std::move(laid_out).error();
+      return interconnection_layout_json(*laid_out);
+    }
     case DiagramViewKind::ActionFlowView: return layout_behavior_prepared_view(prepared, false);
     case DiagramViewKind::StateTransitionView: return layout_behavior_prepared_view(prepared, true);
     default: return std::nullopt;
@@ -61,7 +65,7 @@ common::Result<DrawInput, DrawError> catalog_view_draw_input(PreparedViewRecord&
 
 common::Result<DrawInput, DrawError> layout_prepared_view(PreparedViewRecord&& prepared) {
   switch (prepared.kind) {
-    case DiagramViewKind::InterconnectionView: return interim_interconnection_view_layout(std::move(prepared));
+    case DiagramViewKind::InterconnectionView: return interconnection_view_layout(std::move(prepared));
     case DiagramViewKind::ActionFlowView:
     case DiagramViewKind::StateTransitionView: return layout_behavior_record(std::move(prepared));
     case DiagramViewKind::SequenceView:

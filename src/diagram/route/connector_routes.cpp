@@ -66,8 +66,9 @@ std::vector<Point> orthogonal_stub(const Point& from, const Point& to) {
 std::optional<std::vector<Point>> port_centers(const LaidOutEdge& edge) {
   if (!edge.layout || edge.layout->sections.empty()) return std::nullopt;
   const EdgeLayout& layout = *edge.layout;
-  const std::optional<Point> source = read_point_attribute(edge.attributes, "_sourcePortCenter");
-  const std::optional<Point> target = read_point_attribute(edge.attributes, "_targetPortCenter");
+  // An edge without a connector's facts has no port centres.
+  const std::optional<Point> source = edge.connector ? edge.connector->source_port_center : std::nullopt;
+  const std::optional<Point> target = edge.connector ? edge.connector->target_port_center : std::nullopt;
   const Point owner = layout.edge_owner_offset.value_or(Point{});
   const Point lca = layout.lca_offset.value_or(Point{});
   std::vector<Point> offsets;

@@ -4,6 +4,7 @@
 
 #include "velmar/common/json_display.hpp"
 #include "velmar/common/utf8.hpp"
+#include "velmar/diagram/view/json_helpers.hpp"
 
 namespace velmar::diagram {
 
@@ -85,6 +86,24 @@ std::string replace_scope_separators(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string port_label_text(std::string_view name, bool conjugated, std::string_view port_type) {
+  const std::string_view trimmed_name = common::trim_unicode_white_space(name);
+  if (conjugated) {
+    const std::string_view trimmed_type = common::trim_unicode_white_space(port_type);
+    if (!trimmed_type.empty()) return std::string(trimmed_name) + " : ~" + std::string(trimmed_type);
+  }
+  return std::string(trimmed_name);
+}
+
+std::string port_label_text(const JsonValue& entry) {
+  const JsonValue& name = json_member_or_null(entry, "name");
+  const JsonValue& conjugated = json_member_or_null(entry, "conjugated");
+  const JsonValue& type = json_member_or_null(entry, "portType");
+  return port_label_text(name.kind() == JsonValue::Kind::String ? std::string_view(name.as_string()) : std::string_view(),
+                         conjugated.kind() == JsonValue::Kind::Bool && conjugated.as_bool(),
+                         type.kind() == JsonValue::Kind::String ? std::string_view(type.as_string()) : std::string_view());
 }
 
 }  // namespace velmar::diagram

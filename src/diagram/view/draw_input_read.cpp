@@ -182,7 +182,139 @@ DrawInputResult<GeneralViewGraph> read_general_view_graph(JsonValue value) {
 }
 
 DrawInputResult<InterconnectionViewGraph> read_interconnection_view_graph(JsonValue value) {
-  return reading::read_whole<InterconnectionViewGraph>(std::move(value));
+  auto graph = reading::read_whole<InterconnectionViewGraph>(std::move(value));
+  if (graph) {
+    for (LaidOutNode& node : graph->nodes) node.part = read_interconnection_part_facts(node.attributes);
+    for (LaidOutEdge& edge : graph->edges) edge.connector = read_interconnection_connector_facts(edge.attributes);
+  }
+  return graph;
+}
+
+InterconnectionConnectorFacts read_interconnection_connector_facts(const AttributeMap& attributes) {
+  InterconnectionConnectorFacts facts;
+  facts.typed_projection = read_attribute_flag(attributes, "typedProjection");
+  if (const JsonValue* family = attributes.find("portFamily"); family != nullptr && family->kind() == JsonValue::Kind::Unsigned) {
+    facts.port_family = family->as_unsigned();
+  }
+  const auto text = [&attributes](std::string& out, std::string_view key) { out = read_attribute_text(attributes, key); };
+  text(facts.port_family_label, "portFamilyLabel");
+  text(facts.item_type, "itemType");
+  text(facts.interface_name, "interfaceName");
+  text(facts.relation_type, "relationType");
+  text(facts.junction, "junction");
+  text(facts.source_expression, "sourceExpression");
+  text(facts.target_expression, "targetExpression");
+  text(facts.source_port_id, "sourcePortId");
+  text(facts.source_id, "sourceId");
+  text(facts.target_port_id, "targetPortId");
+  text(facts.target_id, "targetId");
+  text(facts.semantic_id, "semanticId");
+  facts.source_port_center = read_point_attribute(attributes, "_sourcePortCenter");
+  facts.target_port_center = read_point_attribute(attributes, "_targetPortCenter");
+  return facts;
+}
+
+namespace {
+
+// A member that is a JSON text, or nothing.
+const std::string* detail_text(const JsonValue& object, std::string_view key) {
+  if (object.kind() != JsonValue::Kind::Object) return nullptr;
+  const JsonValue* value = object.find(key);
+  return value != nullptr && value->kind() == JsonValue::Kind::String ? &value->as_string() : nullptr;
+}
+
+// A non-empty text of the detail itself, else a text under its
+// "attributes" (non-empty only when `attributes_non_empty`).
+std::optional<std::string> detail_fact(const JsonValue& detail, std::string_view key, bool attributes_non_empty) {
+  if (const std::string* own = detail_text(detail, key); own != nullptr && !own->empty()) return *own;
+  const JsonValue* attributes = detail.kind() == JsonValue::Kind::Object ? detail.find("attributes") : nullptr;
+  if (attributes == nullptr) return std::nullopt;
+  if (const std::string* nested = detail_text(*attributes, key)) {
+    if (!attributes_non_empty || !nested->empty()) return *nested;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+InterconnectionPortFacts read_interconnection_port_facts(const JsonValue& detail) {
+  InterconnectionPortFacts facts;
+  if (const std::string* name = detail_text(detail, "name")) facts.name = *name;
+  const JsonValue* attributes = detail.kind() == JsonValue::Kind::Object ? detail.find("attributes") : nullptr;
+  if (const std::string* id = detail_text(detail, "id"); id != nullptr && !id->empty()) {
+    facts.tooltip_id = *id;
+  } else if (attributes != nullptr) {
+    if (const std::string* scene = detail_text(*attributes, "scenePortId"); scene != nullptr && !scene->empty()) {
+      facts.tooltip_id = *scene;
+    }
+  }
+  facts.label = port_label_text(detail);
+  facts.proxy = detail.kind() == JsonValue::Kind::Object && json_member_is_true(detail, "proxy");
+  if (const std::string* direction = detail_text(detail, "direction")) facts.direction = *direction;
+  facts.multiplicity = detail_fact(detail, "multiplicity", true).value_or("[1]");
+  facts.port_type = detail_fact(detail, "portType", false).value_or("");
+  facts.direction_text = detail_fact(detail, "direction", false).value_or("");
+  const std::string* nested_semantic = attributes != nullptr ? detail_text(*attributes, "semanticId") : nullptr;
+  if (const std::string* own = detail_text(detail, "semanticId"); own != nullptr && !own->empty()) {
+    facts.qualified_name = *own;
+  } else if (nested_semantic != nullptr && !nested_semantic->empty()) {
+    facts.qualified_name = *nested_semantic;
+  } else if (const std::string* id = detail_text(detail, "id"); id != nullptr && !id->empty()) {
+    facts.qualified_name = *id;
+  } else if (const std::string* scene = attributes != nullptr ? detail_text(*attributes, "scenePortId") : nullptr) {
+    facts.qualified_name = *scene;
+  }
+  return facts;
+}
+
+InterconnectionPartFacts read_interconnection_part_facts(const AttributeMap& attributes) {
+  InterconnectionPartFacts facts;
+  facts.synthetic_container = read_attribute_flag(attributes, "isSyntheticContainer");
+  facts.package_container = read_attribute_flag(attributes, "isPackageContainer");
+  facts.layout_container = read_attribute_flag(attributes, "_isLayoutContainer");
+  facts.synthetic_package = read_attribute_flag(attributes, "isSyntheticPackage");
+  if (const JsonValue* depth = attributes.find("_layoutDepth"); depth != nullptr && depth->is_number()) {
+    facts.layout_depth = depth->as_double();
+  }
+  facts.notation_role = read_attribute_string(attributes, "notationRole");
+  facts.authored_reference = read_attribute_flag(attributes, "authoredReference");
+  facts.reference = read_attribute_flag(attributes, "isReference");
+  facts.definition = read_attribute_flag(attributes, "isDefinition");
+  facts.part_type = read_attribute_text(attributes, "partType");
+  facts.disclosure = read_attribute_text(attributes, "disclosure");
+  if (const JsonValue* children = attributes.find("children"); children != nullptr && children->kind() == JsonValue::Kind::Array) {
+    const std::size_t taken = std::min<std::size_t>(children->size(), 8);
+    for (std::size_t i = 0; i < taken; ++i) {
+      const JsonValue& item = children->at(i);
+      if (item.kind() != JsonValue::Kind::Object) continue;
+      const JsonValue* name = item.find("name");
+      if (name == nullptr || name->kind() != JsonValue::Kind::String || name->as_string().empty()) continue;
+      InterconnectionMemberRow row;
+      row.position = i;
+      if (const JsonValue* type = item.find("type"); type != nullptr && type->kind() == JsonValue::Kind::String) {
+        row.type = type->as_string();
+      }
+      row.name = name->as_string();
+      facts.member_rows.push_back(std::move(row));
+    }
+  }
+  if (const JsonValue* closed = attributes.find("closedParts");
+      closed != nullptr && closed->kind() == JsonValue::Kind::Unsigned && closed->as_unsigned() != 0) {
+    facts.closed_parts = closed->as_unsigned();
+  }
+  if (const JsonValue* details = attributes.find("portDetails"); details != nullptr && details->kind() == JsonValue::Kind::Array) {
+    std::vector<InterconnectionPortFacts>& ports = facts.port_details.emplace();
+    ports.reserve(details->size());
+    for (std::size_t i = 0; i < details->size(); ++i) ports.push_back(read_interconnection_port_facts(details->at(i)));
+  }
+  if (const JsonValue* listed = attributes.find("ports"); listed != nullptr && listed->kind() == JsonValue::Kind::Array) {
+    facts.listed_ports.reserve(listed->size());
+    for (std::size_t i = 0; i < listed->size(); ++i) {
+      const JsonValue& item = listed->at(i);
+      facts.listed_ports.push_back(item.kind() == JsonValue::Kind::String ? item.as_string() : common::write_json_compact(item));
+    }
+  }
+  return facts;
 }
 DrawInputResult<InterconnectionLayoutDto> read_interconnection_layout(JsonValue value) {
   return reading::read_whole<InterconnectionLayoutDto>(std::move(value));

@@ -51,58 +51,56 @@ std::string port_key(std::string_view node_id, std::string_view port_name) {
   return key;
 }
 
+}  // namespace
+
 // Hands out layout ids: a plain id while it is free, else the plain id, "#"
 // and the number of its occurrence (2 for the second text that wants it).
 // Plain ids hold no "#", so a numbered id never meets a plain one; the
-// number skips any numbered id already handed out.
-class LayoutIdIssuer {
- public:
-  std::string issue(std::string plain, std::size_t& collisions) {
-    std::size_t& seen = occurrences_[plain];
-    ++seen;
-    if (taken_.insert(plain).second) return plain;
-    ++collisions;
-    for (std::size_t occurrence = seen;; ++occurrence) {
-      std::string numbered = plain + "#" + std::to_string(occurrence);
-      if (taken_.insert(numbered).second) {
-        seen = occurrence;
-        return numbered;
-      }
+// number skips any numbered id already handed out. Node ids and port ids
+// share one space: the engine holds both in one graph, and a node id such
+// as "a__port__b" must not meet the port "b" of node "a".
+std::string LayoutIdTableBuilder::issue(std::string plain) {
+  std::size_t& seen = occurrences_[plain];
+  ++seen;
+  if (taken_.insert(plain).second) return plain;
+  ++table_.collisions_;
+  for (std::size_t occurrence = seen;; ++occurrence) {
+    std::string numbered = plain + "#" + std::to_string(occurrence);
+    if (taken_.insert(numbered).second) {
+      seen = occurrence;
+      return numbered;
     }
   }
+}
 
- private:
-  std::unordered_map<std::string, std::size_t> occurrences_;
-  std::unordered_set<std::string> taken_;
-};
+void LayoutIdTableBuilder::add_node(std::string_view node_id) {
+  node_id_.assign(node_id);
+  auto [entry, inserted] = table_.nodes_.try_emplace(node_id_);
+  if (inserted) entry->second = issue(sanitized_layout_id(node_id_));
+  node_layout_ = &entry->second;
+}
 
-}  // namespace
+void LayoutIdTableBuilder::add_port(std::string_view port_name) {
+  auto [entry, inserted] = table_.ports_.try_emplace(port_key(node_id_, port_name));
+  if (!inserted) return;
+  std::string plain = node_layout_ != nullptr ? *node_layout_ : std::string();
+  plain += "__port__";
+  sanitize_layout_id(plain, port_name);
+  entry->second = issue(std::move(plain));
+}
+
+LayoutIdTable LayoutIdTableBuilder::finish() && { return std::move(table_); }
 
 LayoutIdTable build_layout_id_table(const JsonValue& prepared_view) {
-  LayoutIdTable table;
   const JsonValue* nodes = prepared_view.find("nodes");
-  if (nodes == nullptr || nodes->kind() != JsonValue::Kind::Array) return table;
-  // Node ids and port ids share one space: the engine holds both in one
-  // graph, and a node id such as "a__port__b" must not meet the port "b" of
-  // node "a".
-  LayoutIdIssuer issuer;
-  table.nodes_.reserve(nodes->size());
+  if (nodes == nullptr || nodes->kind() != JsonValue::Kind::Array) return LayoutIdTable();
+  LayoutIdTableBuilder builder;
   for (std::size_t i = 0; i < nodes->size(); ++i) {
     const JsonValue& node = nodes->at(i);
-    std::string node_id = stringify_optional_json_value_or(node.find("id"), "");
-    auto [node_entry, inserted] = table.nodes_.try_emplace(node_id);
-    if (inserted) node_entry->second = issuer.issue(sanitized_layout_id(node_id), table.collisions_);
-    const std::string& node_layout = node_entry->second;
-    for (const PortDetail& port : read_node_ports(node)) {
-      auto [port_entry, port_inserted] = table.ports_.try_emplace(port_key(node_id, port.name));
-      if (!port_inserted) continue;
-      std::string plain = node_layout;
-      plain += "__port__";
-      sanitize_layout_id(plain, port.name);
-      port_entry->second = issuer.issue(std::move(plain), table.collisions_);
-    }
+    builder.add_node(stringify_optional_json_value_or(node.find("id"), ""));
+    for (const PortDetail& port : read_node_ports(node)) builder.add_port(port.name);
   }
-  return table;
+  return std::move(builder).finish();
 }
 
 std::string_view LayoutIdTable::node_layout_id(std::string_view node_id) const {

@@ -466,6 +466,10 @@ JsonValue prepared_edge_json(const PreparedEdgeRecord& edge) {
   return written_edge(copy);
 }
 
+JsonValue prepared_node_json(PreparedNodeRecord&& node) { return written_node(node); }
+
+JsonValue prepared_edge_json(PreparedEdgeRecord&& edge) { return written_edge(edge); }
+
 JsonValue prepared_view_json(const PreparedViewRecord& view) { return prepared_view_json(PreparedViewRecord(view)); }
 
 namespace {
@@ -493,6 +497,11 @@ JsonValue written_view_data(PreparedViewRecord& view) {
 }
 
 }  // namespace
+
+JsonValue prepared_view_meta(PreparedViewRecord& view) {
+  note_nesting_in_meta(view, view.meta);
+  return std::move(view.meta);
+}
 
 JsonValue prepared_view_json(PreparedViewRecord&& view) {
   if (view.view_data) return written_view_data(view);

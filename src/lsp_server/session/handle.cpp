@@ -398,6 +398,11 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       std::optional<PublicationBuildFailure> crashed;
       try {
         if (services && services->before_build) services->before_build(job.request);
+        // The checks reuse the findings the publication in force keeps by
+        // package member.
+        if (const auto& held = state->publication.publication()) {
+          job.request.previous_member_findings = held->member_findings;
+        }
         built = sysml_query::build_publication_on_worker(std::move(job));
       } catch (...) {
         crashed = sysml_resolution::publication::build_failure_from_task_error(

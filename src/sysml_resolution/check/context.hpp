@@ -438,6 +438,11 @@ Status check_targets(DocumentContext& context, ElementIdx e, ReferenceKind kind,
 [[nodiscard]] std::optional<std::pair<std::uint8_t, std::uint8_t>> membership_role_of(
     const index::PublicationIndex& publication, ElementIdx element);
 
+/// The findings of one document, every step in the driver's order, sorted,
+/// appended to `context.findings`; its run is set in `ranges`.
+Status collect_check_diagnostics(DocumentContext& context, ElapsedTime& namespace_time,
+                                 std::vector<index::RangeRow>& ranges);
+
 // Steps of one document (the driver's order).
 Status report_reference_outcomes(DocumentContext& context);
 Status check_resolved_references(DocumentContext& context);

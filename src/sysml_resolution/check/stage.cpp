@@ -10,6 +10,7 @@
 #include <tbb/task_arena.h>
 
 #include "check/context.hpp"
+#include "check/member_findings.hpp"
 #include "publication_index/orders.hpp"
 #include "core/pass_collection.hpp"
 #include "resolve/anchor_lookup.hpp"
@@ -128,6 +129,8 @@ Indexed<bool> report_missing_library_context_among(const index::PublicationIndex
                                                    std::vector<SemanticDiagnostic>& findings,
                                                    const std::vector<ReferenceIdx>* imports);
 
+}  // namespace
+
 Status collect_check_diagnostics(DocumentContext& context, ElapsedTime& namespace_time,
                                  std::vector<index::RangeRow>& ranges) {
   const std::size_t first = context.findings.size();
@@ -171,8 +174,6 @@ Status collect_check_diagnostics(DocumentContext& context, ElapsedTime& namespac
       index::RangeRow{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(context.findings.size())};
   return ok_status();
 }
-
-}  // namespace
 
 namespace {
 
@@ -894,13 +895,41 @@ Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
   auto prepared = prepare_stage_tables(publication, input);
   if (!prepared.ok()) return prepared.error();
   index_deep_name_owners(publication, prepared.value(), units);
-  const StageTables& tables = prepared.value();
   // Broken tables fail the first checked document before any is checked.
   if ((input.resolution_available &&
-       (tables.broken_reference || tables.broken_implied || tables.broken_attachment)) ||
-      tables.broken_annotation) {
+       (prepared.value().broken_reference || prepared.value().broken_implied ||
+        prepared.value().broken_attachment)) ||
+      prepared.value().broken_annotation) {
     return document_error(StorageError::invalid(), units.front());
   }
+  // The document checked by its members goes first, on this thread: it
+  // narrows its lists while it is checked.
+  std::optional<MemberCheckedDocument> by_members;
+  std::vector<DocumentIdx> all_units;
+  if (input.keep_member_findings) {
+    if (!prepared.value().measurement_unit_found &&
+        may_ask_for_measurement_unit(publication, prepared.value(), units)) {
+      static_cast<void>(measurement_unit_found(publication, prepared.value()));
+    }
+    index::MemberWalkMemo member_walks;
+    auto made = check_document_by_members(publication, prepared.value(), input, units, out.namespace_checks,
+                                          member_walks);
+    if (!made.ok()) {
+      // The failing document is the one checked by members.
+      DocumentIdx failed = units.front();
+      for (const DocumentIdx d : units) {
+        if (prepared.value().elements[d].size() > prepared.value().elements[failed].size()) failed = d;
+      }
+      return document_error(made.error(), failed);
+    }
+    by_members = std::move(made.value());
+    out.inherited_members_listed += member_walks.listed;
+    if (by_members) {
+      all_units = units;
+      units.erase(std::find(units.begin(), units.end(), by_members->document));
+    }
+  }
+  const StageTables& tables = prepared.value();
   if (units.size() < 2 || tbb::this_task_arena::max_concurrency() < 2) {
     index::MemberWalkMemo member_walks;
     for (const DocumentIdx d : units) {
@@ -912,6 +941,25 @@ Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
     out.inherited_members_listed = member_walks.listed;
   } else if (auto checked = check_documents_on_pool(publication, tables, input, units, out); !checked.ok()) {
     return checked.error();
+  }
+  if (by_members) {
+    // Its findings join the others' at its place in the order.
+    const DocumentIdx d = by_members->document;
+    const auto at = std::find(all_units.begin(), all_units.end(), d);
+    std::uint32_t start = static_cast<std::uint32_t>(out.diagnostics.size());
+    if (at + 1 != all_units.end()) start = out.ranges[*(at + 1)].start;
+    const auto added = static_cast<std::uint32_t>(by_members->findings.size());
+    if (out.diagnostics.size() + added > kMaxIndex) return document_error(StorageError::capacity(), d);
+    out.diagnostics.insert(out.diagnostics.begin() + start, std::make_move_iterator(by_members->findings.begin()),
+                           std::make_move_iterator(by_members->findings.end()));
+    for (auto it = at + 1; it != all_units.end(); ++it) {
+      out.ranges[*it].start += added;
+      out.ranges[*it].end += added;
+    }
+    out.ranges[d] = index::RangeRow{start, start + added};
+    out.member_findings = std::move(by_members->kept);
+    out.members = by_members->counts.members;
+    out.members_checked = by_members->counts.live;
   }
   // Releasing the spare room copies every finding into a block of its own
   // while the grown one is still held, at the build's peak; spare room under

@@ -32,6 +32,10 @@ using index::LibraryBaseline;
 /// publication and shared, read-only, by every build on its stratum.
 struct LibraryCheckRows;
 
+/// The findings of one document kept per package member for the next build
+/// of it (`check/member_findings.hpp`).
+struct MemberFindings;
+
 /// A running duration: seconds and nanoseconds.
 struct ElapsedTime {
   std::uint64_t seconds = 0;
@@ -68,6 +72,12 @@ struct CheckStageInput {
   /// layer, whose other elements the layer's build checked). Needs the
   /// share: without it the stage fails with an `InternalError`.
   std::optional<lower::DocumentIdx> continued_document;
+  /// Set: the findings of the checked document with the most elements are
+  /// kept per package member (`CheckedFindings::member_findings`), and
+  /// `previous_members`, the last build's, are reused for the members whose
+  /// inputs did not change.
+  bool keep_member_findings = false;
+  std::shared_ptr<const MemberFindings> previous_members;
 };
 
 struct CheckedFindings {
@@ -78,6 +88,12 @@ struct CheckedFindings {
   /// The inherited members the checks' member walks listed, summed over
   /// the walks (read by tests and benches).
   std::uint64_t inherited_members_listed = 0;
+  /// With `keep_member_findings`: the document's findings by member (null
+  /// when it could not be split so), how many members it has and how many
+  /// were checked.
+  std::shared_ptr<const MemberFindings> member_findings;
+  std::uint32_t members = 0;
+  std::uint32_t members_checked = 0;
 };
 
 /// Runs the checks. A failure names the document whose checks met it

@@ -415,6 +415,9 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   checks.check_scope = input.check_scope_entries;
   checks.library_baseline = input.library_baseline;
   checks.resolution_available = true;
+  // An editor's build keeps its findings by member for the next one.
+  checks.keep_member_findings = input.keep_member_findings;
+  checks.previous_members = std::move(input.previous_member_findings);
   // The library's share of the check tables, when the build reads the
   // library's rows (its seed matches the model).
   if (library) checks.library_rows = input.seed->check_rows;
@@ -468,6 +471,7 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   publication.diagnostics = std::move(findings.value().diagnostics);
   publication.diagnostic_ranges = std::move(findings.value().ranges);
   publication.completeness_flags = completeness;
+  publication.member_findings = std::move(findings.value().member_findings);
   if (on_layer && !continued) {
     // Every document of the layer keeps the layer's findings.
     publication.findings_layer = input.seed->publication;

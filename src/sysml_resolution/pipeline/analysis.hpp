@@ -30,6 +30,9 @@
 namespace velmar::sysml_resolution::library {
 struct LibraryStratumSummary;
 }
+namespace velmar::sysml_resolution::check {
+struct MemberFindings;
+}
 
 namespace velmar::sysml_resolution::pipeline {
 
@@ -60,6 +63,12 @@ struct AnalysisStageInput {
   /// Clear: the index tables the checks and their report do not read are
   /// dropped before the checks (see `RetentionPolicy`).
   bool keep_unchecked_index = true;
+  /// Set: the checks keep one document's findings by package member for a
+  /// later build (a build whose lowerings later builds reuse, and which
+  /// keeps its index: an editor's); `previous_member_findings`, the last
+  /// build's (see `PublicationBuildRequest`), are then reused.
+  bool keep_member_findings = false;
+  std::shared_ptr<const check::MemberFindings> previous_member_findings;
   const CancellationToken* cancellation = nullptr;
   /// Called at each checkpoint before the token is read.
   std::function<void(PipelineStage)> on_checkpoint;

@@ -578,6 +578,9 @@ class PublicationPipeline {
     analysis.release_between_steps = release_between_steps;
     analysis.keep_expression_trees = request_.retention.keep_expression_trees;
     analysis.keep_unchecked_index = request_.retention.keep_unchecked_index;
+    analysis.keep_member_findings =
+        request_.retention.keep_workspace_lowerings && request_.retention.keep_unchecked_index;
+    if (analysis.keep_member_findings) analysis.previous_member_findings = std::move(request_.previous_member_findings);
     analysis.cancellation = token_;
     analysis.on_checkpoint = std::move(request_.on_checkpoint);
     auto analysed = run_analysis_stage(std::move(analysis));

@@ -20,6 +20,20 @@ constexpr std::uint8_t kWorkspaceDomain = 0;
 
 constexpr std::uint32_t kNoUnit = std::numeric_limits<std::uint32_t>::max();
 
+// Calls `visit` with each element `outcome` found: its target, or each of
+// its candidates in `candidates`.
+template <typename Visit>
+void for_each_found(const resolve::ReferenceOutcome& outcome, const std::vector<ElementIdx>& candidates,
+                    Visit&& visit) {
+  if (outcome.tag == resolve::ReferenceOutcomeTag::Resolved) visit(outcome.target);
+  if (outcome.tag == resolve::ReferenceOutcomeTag::Ambiguous) {
+    for (std::uint32_t i = 0; i < outcome.candidate_count; ++i) {
+      const std::size_t at = std::size_t{outcome.first_candidate} + i;
+      if (at < candidates.size()) visit(candidates[at]);
+    }
+  }
+}
+
 // Which units read which, where a unit is a set of elements: a workspace
 // document, or one root element of a document with everything it owns.
 // `units_` gives each element's unit (`kNoUnit` for one outside every unit);
@@ -58,14 +72,7 @@ class ReadingGraph {
     pairs_.emplace_back(reader, *read_unit);
   }
   void read_outcome(std::uint32_t reader, const resolve::ReferenceOutcome& outcome) {
-    const auto& candidates = index_.resolution->candidates;
-    if (outcome.tag == resolve::ReferenceOutcomeTag::Resolved) read(reader, outcome.target);
-    if (outcome.tag == resolve::ReferenceOutcomeTag::Ambiguous) {
-      for (std::uint32_t i = 0; i < outcome.candidate_count; ++i) {
-        const std::size_t at = std::size_t{outcome.first_candidate} + i;
-        if (at < candidates.size()) read(reader, candidates[at]);
-      }
-    }
+    for_each_found(outcome, index_.resolution->candidates, [&](ElementIdx target) { read(reader, target); });
   }
 
   void add_reference_targets() {
@@ -376,6 +383,249 @@ bool is_package_kind(lower::ElementKind kind) noexcept {
          kind == lower::ElementKind::Namespace;
 }
 
+// The namespaces whose owned members a name looked up from an element may
+// be found among, whatever a change inside one member renames: the element
+// and those it lies under (the root namespace always), and what their
+// imports bring, each import taken as a recursive one of its target and a
+// membership import of the target's owner (whatever its form), again
+// through the imports of the namespaces so reached. A look-up from under a
+// definition or a usage also reaches what any such element's imports
+// bring: a type inherits what its supertypes import, wherever they lie.
+class SegmentScopes {
+ public:
+  explicit SegmentScopes(const index::PublicationIndex& index) : index_(index), model_(index.model) {
+    const auto& elements = model_.tables.elements;
+    const auto& references = model_.tables.references;
+    const auto& resolution = *index_.resolution;
+    // Only workspace imports can bring a workspace member: a library
+    // namespace imports the library alone.
+    const auto in_workspace = [&](ElementIdx e) {
+      return e < elements.size() && elements[e].document < model_.positions.size() &&
+             model_.positions[elements[e].document].source_domain == kWorkspaceDomain;
+    };
+    std::unordered_map<ElementIdx, std::size_t> owner_at;
+    for (std::size_t r = 0; r < references.size() && r < resolution.outcomes.size(); ++r) {
+      const lower::ReferenceRow& row = references[r];
+      if (!is_import_kind(row.kind) || !in_workspace(row.element)) continue;
+      ElementIdx importer = row.element;
+      const lower::ElementKind kind = elements[importer].kind;
+      if (kind == lower::ElementKind::Import || kind == lower::ElementKind::Expose) {
+        // An import outside every namespace is the root namespace's.
+        importer = elements[importer].owner.value_or(kRootScope);
+      }
+      if (importer != kRootScope && importer >= elements.size()) continue;
+      auto [at, fresh] = owner_at.emplace(importer, imports_.size());
+      if (fresh) imports_.push_back(Imports{importer, {}});
+      std::vector<ElementIdx>& targets = imports_[at->second].targets;
+      for_each_found(resolution.outcomes[r], resolution.candidates, [&](ElementIdx target) {
+        if (in_workspace(target)) targets.push_back(target);
+      });
+    }
+    // What a segment before a later one may have found: the workspace
+    // elements under that name (declared or effective, short ones too),
+    // and what an alias among them stands for. Only the names a workspace
+    // reference holds before its last segment are asked for.
+    std::vector<lower::TextId> wanted;
+    for (const lower::ReferenceRow& row : references) {
+      if (!in_workspace(row.element)) continue;
+      const auto path = model_.paths.path(row.path);
+      if (path && path->segments.size() > 1) wanted.insert(wanted.end(), path->segments.begin(), path->segments.end() - 1);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    const auto add = [&](lower::TextId name, ElementIdx e) {
+      if (std::binary_search(wanted.begin(), wanted.end(), name)) named_[name].push_back(e);
+    };
+    const auto& effective = resolution.effective_names;
+    const auto& details = model_.tables.details;
+    for (ElementIdx e = 0; e < elements.size() && !wanted.empty(); ++e) {
+      if (!in_workspace(e)) continue;
+      const lower::ElementRow& row = elements[e];
+      if (row.name_state == lower::NameState::Interned) add(row.name, e);
+      if (e < details.size() && details[e].short_name) add(*details[e].short_name, e);
+      if (e < effective.size()) {
+        const resolve::EffectiveName& name = effective[e];
+        if (name.name_state == resolve::NameSlot::Named) add(name.name, e);
+        if (name.short_state == resolve::NameSlot::Named) add(name.short_name, e);
+      }
+    }
+    for (std::size_t r = 0; r < references.size() && r < resolution.outcomes.size(); ++r) {
+      const lower::ReferenceRow& row = references[r];
+      if (!in_workspace(row.element) || elements[row.element].kind != lower::ElementKind::Alias) continue;
+      for_each_found(resolution.outcomes[r], resolution.candidates,
+                     [&](ElementIdx target) { stands_for_[row.element].push_back(target); });
+    }
+
+    // A type inherits what its supertypes import, wherever they lie: a
+    // look-up from under a definition or a usage reaches what every
+    // definition or usage that imports anything brings.
+    for (const Imports& imports : imports_) {
+      if (imports.importer != kRootScope && !is_package_kind(elements[imports.importer].kind)) {
+        typed_importers_.push_back(imports.importer);
+      }
+    }
+  }
+
+  // Namespaces whose own members are reached, and those whose every
+  // nested member is; both sorted.
+  struct Scopes {
+    std::vector<ElementIdx> flat;
+    std::vector<ElementIdx> deep;
+  };
+
+  // The scopes of a look-up from `element`.
+  [[nodiscard]] const Scopes& from(ElementIdx element) { return of(element); }
+
+  // What the segments of `segments` before `end` may have found, when
+  // their findings are not kept, looked up from `element`: each segment the
+  // workspace elements under its name (declared or effective, short ones
+  // too) that the look-up can reach from what the segment before may have
+  // found (a member of a definition or a usage may be found through what
+  // it is inherited by, so any), and what an alias among them stands for.
+  // A library element holds no workspace member, and a segment that found
+  // nothing lets the next find nothing.
+  [[nodiscard]] std::vector<ElementIdx> found_before(ElementIdx element, std::span<const lower::TextId> segments,
+                                                     std::size_t end) {
+    const auto& elements = model_.tables.elements;
+    std::vector<ElementIdx> from{element};
+    std::vector<const Scopes*> from_scopes;
+    for (std::size_t s = 0; s < end && !from.empty(); ++s) {
+      std::vector<ElementIdx> next;
+      const auto named = named_.find(segments[s]);
+      if (named == named_.end()) return {};
+      from_scopes.clear();
+      for (const ElementIdx f : from) from_scopes.push_back(&of(f));
+      for (const ElementIdx candidate : named->second) {
+        const auto owner = elements[candidate].owner;
+        const bool found = !owner || !is_package_kind(elements[*owner].kind) ||
+                           std::any_of(from_scopes.begin(), from_scopes.end(),
+                                       [&](const Scopes* f) { return reaches(*f, owner); });
+        if (!found) continue;
+        next.push_back(candidate);
+        if (const auto alias = stands_for_.find(candidate); alias != stands_for_.end()) {
+          for (const ElementIdx target : alias->second) {
+            if (target < elements.size()) next.push_back(target);
+          }
+        }
+      }
+      std::sort(next.begin(), next.end());
+      next.erase(std::unique(next.begin(), next.end()), next.end());
+      from = std::move(next);
+    }
+    return from;
+  }
+
+  // Whether a member owned by `owner` (none: a root element) may be what
+  // a look-up in `scopes` finds.
+  [[nodiscard]] bool reaches(const Scopes& scopes, std::optional<ElementIdx> owner) const {
+    if (!owner) return true;
+    if (std::binary_search(scopes.flat.begin(), scopes.flat.end(), *owner)) return true;
+    return under_any(*owner, scopes.deep);
+  }
+
+ private:
+  // The root namespace, which every chain of owners ends in.
+  static constexpr ElementIdx kRootScope = std::numeric_limits<ElementIdx>::max();
+
+  struct Imports {
+    ElementIdx importer = 0;
+    std::vector<ElementIdx> targets;
+  };
+
+  [[nodiscard]] static bool is_import_kind(lower::ReferenceKind kind) noexcept {
+    return kind == lower::ReferenceKind::NamespaceImport || kind == lower::ReferenceKind::MembershipImport ||
+           kind == lower::ReferenceKind::FilterImport || kind == lower::ReferenceKind::ViewExpose;
+  }
+
+  // Whether `e` or one of its owners is one of `roots` (sorted).
+  [[nodiscard]] bool under_any(ElementIdx e, const std::vector<ElementIdx>& roots) const {
+    if (roots.empty() || e == kRootScope) return false;
+    const auto& elements = model_.tables.elements;
+    std::optional<ElementIdx> at = e;
+    for (std::size_t steps = 0; at && *at < elements.size() && steps <= elements.size(); ++steps) {
+      if (std::binary_search(roots.begin(), roots.end(), *at)) return true;
+      at = elements[*at].owner;
+    }
+    return false;
+  }
+
+  // The scopes of a look-up from `element`: made once per nearest package
+  // and whether a definition or a usage lies below it.
+  const Scopes& of(ElementIdx element) {
+    if (const auto known = by_element_.find(element); known != by_element_.end()) return *known->second;
+    const Scopes& scopes = made_of(element);
+    by_element_.emplace(element, &scopes);
+    return scopes;
+  }
+
+  const Scopes& made_of(ElementIdx element) {
+    const auto& elements = model_.tables.elements;
+    std::optional<ElementIdx> package;
+    bool typed = false;
+    std::optional<ElementIdx> at = element;
+    for (std::size_t steps = 0; at && *at < elements.size() && steps <= elements.size(); ++steps) {
+      if (is_package_kind(elements[*at].kind)) {
+        package = *at;
+        break;
+      }
+      typed = true;
+      at = elements[*at].owner;
+    }
+    const auto key = std::make_pair(package.value_or(kRootScope), typed);
+    if (const auto found = memo_.find(key); found != memo_.end()) return found->second;
+    Scopes scopes;
+    at = element;
+    for (std::size_t steps = 0; at && *at < elements.size() && steps <= elements.size(); ++steps) {
+      scopes.flat.push_back(*at);
+      at = elements[*at].owner;
+    }
+    scopes.flat.push_back(kRootScope);
+    if (typed) scopes.flat.insert(scopes.flat.end(), typed_importers_.begin(), typed_importers_.end());
+    const auto settle = [](std::vector<ElementIdx>& list) {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    };
+    settle(scopes.flat);
+    // What the imports of every namespace reached bring, until no more is
+    // reached.
+    std::vector<std::uint8_t> taken(imports_.size(), 0);
+    for (bool more = true; more;) {
+      more = false;
+      std::vector<ElementIdx> flat;
+      std::vector<ElementIdx> deep;
+      for (std::size_t i = 0; i < imports_.size(); ++i) {
+        if (taken[i] != 0) continue;
+        const ElementIdx importer = imports_[i].importer;
+        if (!std::binary_search(scopes.flat.begin(), scopes.flat.end(), importer) &&
+            !under_any(importer, scopes.deep)) {
+          continue;
+        }
+        taken[i] = 1;
+        more = true;
+        for (const ElementIdx target : imports_[i].targets) {
+          deep.push_back(target);
+          if (target < elements.size() && elements[target].owner) flat.push_back(*elements[target].owner);
+        }
+      }
+      scopes.flat.insert(scopes.flat.end(), flat.begin(), flat.end());
+      scopes.deep.insert(scopes.deep.end(), deep.begin(), deep.end());
+      settle(scopes.flat);
+      settle(scopes.deep);
+    }
+    return memo_.emplace(key, std::move(scopes)).first->second;
+  }
+
+  const index::PublicationIndex& index_;
+  const lower::FrozenLoweredModel& model_;
+  std::vector<Imports> imports_;
+  std::vector<ElementIdx> typed_importers_;
+  std::unordered_map<lower::TextId, std::vector<ElementIdx>> named_;
+  std::unordered_map<ElementIdx, std::vector<ElementIdx>> stands_for_;
+  // Node-based: the scopes stay where they are as more are made.
+  std::map<std::pair<ElementIdx, bool>, Scopes> memo_;
+  std::unordered_map<ElementIdx, const Scopes*> by_element_;
+};
+
 // The members of package bodies of one document as units: each element of
 // the document gets the unit of the nearest element above it, itself
 // included, that is a root element or is owned by a package; each unit its
@@ -472,18 +722,68 @@ std::optional<std::vector<sysml_parser::Span>> package_members_reading(const Sem
     declared(units.rows[u], [&](lower::TextId name) { declares_after = declares_after || is_after(name); });
     if (declares_after) graph.also(u, *changed);
   }
+  // A first segment is looked up in the scopes around its reference: it
+  // reads the members of those scopes that declare it. A later segment of
+  // a qualified name or a feature chain is looked up in what the segment
+  // before it found (a change that moves that is read by the segment
+  // before): it reads the members of that element's scopes that declare
+  // it. One after a segment that found no one element reads every member
+  // that declares it.
+  SegmentScopes scopes(index);
+  const auto owner_of_unit = [&](std::uint32_t u) { return elements[units.rows[u]].owner; };
   const auto& references = model.tables.references;
+  const auto& segment_outcomes = index.resolution->extra_outcomes;
   for (std::size_t r = 0; r < references.size(); ++r) {
     const ElementIdx element = references[r].element;
     if (element >= units.unit_of.size() || units.unit_of[element] == kNoUnit) continue;
     const std::uint32_t reader = units.unit_of[element];
     const auto path = model.paths.path(references[r].path);
     if (!path) continue;
-    for (const lower::TextId segment : path->segments) {
-      if (is_after(segment)) graph.also(reader, *changed);
+    const auto outcomes = segment_outcomes.find(static_cast<std::uint32_t>(r));
+    const bool qualified = !references[r].segment_marks.has_value() && outcomes != segment_outcomes.end() &&
+                           outcomes->second.size() == path->segments.size();
+    const auto chain = index.resolution->feature_chains.find(static_cast<lower::ReferenceIdx>(r));
+    const bool chained = references[r].segment_marks.has_value() &&
+                         chain != index.resolution->feature_chains.end() &&
+                         chain->second.size() == path->segments.size();
+    for (std::size_t s = 0; s < path->segments.size(); ++s) {
+      // Where the segment is looked up: around the reference, in what the
+      // segment before found, or anywhere.
+      std::optional<ElementIdx> from;
+      if (s == 0) {
+        from = element;
+      } else if (qualified && outcomes->second[s - 1].tag == resolve::ReferenceOutcomeTag::Resolved) {
+        from = outcomes->second[s - 1].target;
+      } else if (chained && chain->second[s - 1].resolved()) {
+        from = chain->second[s - 1].element;
+      }
+      // Made when a member declares the segment, as few do.
+      const SegmentScopes::Scopes* looked_in = nullptr;
+      // Made when a member declares the segment, as few do: without the
+      // segment before's finding, what it may have found.
+      std::optional<std::vector<const SegmentScopes::Scopes*>> found_before;
+      const auto reaches = [&](std::uint32_t unit) {
+        if (!from) {
+          if (!found_before) {
+            found_before.emplace();
+            for (const ElementIdx f : scopes.found_before(element, path->segments, s)) {
+              found_before->push_back(&scopes.from(f));
+            }
+          }
+          return std::any_of(found_before->begin(), found_before->end(), [&](const SegmentScopes::Scopes* f) {
+            return scopes.reaches(*f, owner_of_unit(unit));
+          });
+        }
+        if (looked_in == nullptr) looked_in = &scopes.from(*from);
+        return scopes.reaches(*looked_in, owner_of_unit(unit));
+      };
+      const lower::TextId segment = path->segments[s];
+      if (is_after(segment) && reaches(*changed)) graph.also(reader, *changed);
       const auto found = declaring.find(segment);
       if (found == declaring.end()) continue;
-      for (const std::uint32_t read : found->second) graph.also(reader, read);
+      for (const std::uint32_t read : found->second) {
+        if (reaches(read)) graph.also(reader, read);
+      }
     }
   }
   // Imports and aliases: read by every member under their package.

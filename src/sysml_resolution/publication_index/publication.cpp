@@ -15,6 +15,7 @@ SemanticPublication::SemanticPublication(const SemanticPublication& other)
       identity(other.identity),
       findings_layer(other.findings_layer),
       findings_layer_documents(other.findings_layer_documents),
+      member_findings(other.member_findings),
       index_(std::make_unique<index::PublicationIndex>(*other.index_)) {}
 
 SemanticPublication::SemanticPublication(SemanticPublication&& other) noexcept
@@ -26,6 +27,7 @@ SemanticPublication::SemanticPublication(SemanticPublication&& other) noexcept
       identity(std::move(other.identity)),
       findings_layer(std::move(other.findings_layer)),
       findings_layer_documents(other.findings_layer_documents),
+      member_findings(std::move(other.member_findings)),
       index_(std::move(other.index_)) {}
 
 SemanticPublication& SemanticPublication::operator=(const SemanticPublication& other) {
@@ -42,6 +44,7 @@ SemanticPublication& SemanticPublication::operator=(SemanticPublication&& other)
   identity = std::move(other.identity);
   findings_layer = std::move(other.findings_layer);
   findings_layer_documents = other.findings_layer_documents;
+  member_findings = std::move(other.member_findings);
   std::swap(index_, other.index_);
   return *this;
 }

@@ -314,6 +314,7 @@ TEST(DrawLarge, ThousandPartsTwoThousandConnectorsOnASmallStack) {
                                             R"({"name":"out","id":")" + node.id + R"(.out","direction":"out"}])");
     node.attributes.insert_or_assign("portDetails", std::move(*details));
     node.attributes.insert_or_assign("notationRole", common::JsonValue::string("usage"));
+    node.part = read_interconnection_part_facts(node.attributes);
     InterconnectionLayoutNodeDto record;
     record.id = node.id;
     record.x = node.x;

@@ -69,6 +69,7 @@ LaidOutNode part(std::string id, std::string_view attributes, double x = 0, doub
   node.label = node.id;
   node.kind = "part";
   node.attributes = build_attribute_map(json(attributes));
+  node.part = read_interconnection_part_facts(node.attributes);
   node.x = x;
   node.y = y;
   node.width = w;
@@ -163,8 +164,8 @@ TEST(DrawPorts, LayoutOrderAnchorsAndDetails) {
   EXPECT_EQ(attribute(*labels[1], "lengthAdjust"), "spacingAndGlyphs");
   EXPECT_EQ(port_direction_arrowhead(10, 20, 1), "M10.8,17.8L13,20L10.8,22.2");
   EXPECT_EQ(port_label_text(json(R"({"name":" x ","conjugated":false,"portType":"T"})")), "x");
-  EXPECT_EQ(format_tooltip_text(build_port_tooltip(json(
-                R"({"name":"p","portType":"","attributes":{"portType":"Q","multiplicity":"","semanticId":"","scenePortId":""}})"))),
+  EXPECT_EQ(format_tooltip_text(build_port_tooltip(read_interconnection_port_facts(json(
+                R"({"name":"p","portType":"","attributes":{"portType":"Q","multiplicity":"","semanticId":"","scenePortId":""}})")))),
             "p\nType: Q\nMultiplicity: [1]");
 }
 
@@ -344,6 +345,7 @@ LaidOutEdge connector(std::string id, std::string source, std::string target, st
   edge.label = std::move(label);
   edge.edge_kind = std::move(kind);
   edge.attributes = build_attribute_map(json(attributes));
+  edge.connector = read_interconnection_connector_facts(edge.attributes);
   return edge;
 }
 

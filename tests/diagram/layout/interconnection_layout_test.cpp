@@ -28,6 +28,8 @@
 #include "velmar/diagram/layout/interconnection_layout.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
+#include "velmar/diagram/nesting/nesting.hpp"
+#include "velmar/diagram/prepare/product_preparation.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
 
 namespace velmar::diagram {
@@ -43,6 +45,11 @@ JsonValue ic_parse(std::string_view text) {
 
 std::string ic_compact(const JsonValue& value) { return common::write_json_compact(value); }
 
+// The engine's graph of a prepared view's JSON.
+JsonValue dlk_graph_of(const JsonValue& prepared) {
+  return build_interconnection_dlk_graph(read_interconnection_input(prepared));
+}
+
 std::string fixture_text(const std::string& name) {
   std::ifstream file(std::string(VIEW_DATA_DIR) + "/" + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -50,9 +57,9 @@ std::string fixture_text(const std::string& name) {
 
 std::string side_names(const PortSides& sides) {
   std::string out = "W:";
-  for (const PortDetail& port : sides.west) out += port.name + " ";
+  for (const LayoutPort* port : sides.west) out += port->name + " ";
   out += "E:";
-  for (const PortDetail& port : sides.east) out += port.name + " ";
+  for (const LayoutPort* port : sides.east) out += port->name + " ";
   return out;
 }
 
@@ -90,7 +97,7 @@ TEST(InterconnectionPorts, SideRulesInOrder) {
   const PortSideContext context;
   for (const Case& c : cases) {
     const JsonValue node = ic_parse(std::string(R"({"id":"N","attributes":{"portDetails":[)") + c.port + "]}}");
-    const PortSides sides = split_ports_by_side(context, node, read_node_ports(node));
+    const PortSides sides = split_ports_by_side(context, read_layout_part(node));
     EXPECT_EQ(sides.west.size() == 1 ? "W" : "E", std::string(c.side)) << c.what;
   }
   // Overrides: only the exact text WEST gives WEST.
@@ -98,7 +105,7 @@ TEST(InterconnectionPorts, SideRulesInOrder) {
   overridden.port_side_overrides[port_layout_id("N", "p")] = "west";
   overridden.port_side_overrides[port_layout_id("N", "q")] = "WEST";
   const JsonValue node = ic_parse(R"({"id":"N","attributes":{"portDetails":[{"id":"b","name":"p"},{"id":"a","name":"q"}]}})");
-  EXPECT_EQ(side_names(split_ports_by_side(overridden, node, read_node_ports(node))), "W:q E:p ");
+  EXPECT_EQ(side_names(split_ports_by_side(overridden, read_layout_part(node))), "W:q E:p ");
 }
 
 TEST(InterconnectionPorts, ConnectionCountsOfAPort) {
@@ -135,11 +142,11 @@ TEST(InterconnectionPorts, ConnectionCountsOfAPort) {
       for (std::uint32_t i = 0; i < reference.leaving; ++i) context.endpoint_edge_counts.add_leaving(reference.text);
       for (std::uint32_t i = 0; i < reference.arriving; ++i) context.endpoint_edge_counts.add_arriving(reference.text);
     }
-    PortDetail port;
+    LayoutPort port;
     port.id = c.port_id;
     port.name = std::string(c.port_id) == "z" ? "z" : "p";
-    port.entry = *c.parent == '\0' ? JsonValue::object() : ic_parse(std::string(R"({"parentId":")") + c.parent + "\"}");
-    const EndpointCounts counts = port_connection_counts(context, ic_parse(c.part), port);
+    port.parent_id = c.parent;
+    const EndpointCounts counts = port_connection_counts(context, read_layout_part(ic_parse(c.part)), port);
     EXPECT_EQ(counts.leaving, c.leaving) << c.part << " " << c.port_id;
     EXPECT_EQ(counts.arriving, c.arriving) << c.part << " " << c.port_id;
   }
@@ -150,22 +157,24 @@ TEST(InterconnectionPorts, BalanceContainersAndOrder) {
   // container that sits in no container.
   PortSideContext context = context_with_edges({{"N.p", "X"}, {"N.p", "Y"}});
   const JsonValue node = ic_parse(R"({"id":"N","attributes":{"portDetails":[{"id":"a1","name":"p"}]}})");
-  EXPECT_EQ(side_names(split_ports_by_side(context, node, read_node_ports(node))), "W:E:p ");
+  EXPECT_EQ(side_names(split_ports_by_side(context, read_layout_part(node))), "W:E:p ");
   context.part_children_by_container["N"] = {};
-  EXPECT_EQ(side_names(split_ports_by_side(context, node, read_node_ports(node))), "W:p E:");
+  EXPECT_EQ(side_names(split_ports_by_side(context, read_layout_part(node))), "W:p E:");
   const JsonValue inner =
       ic_parse(R"({"id":"N","attributes":{"containerId":"M","portDetails":[{"id":"a1","name":"p"}]}})");
-  EXPECT_EQ(side_names(split_ports_by_side(context, inner, read_node_ports(inner))), "W:E:p ");
+  EXPECT_EQ(side_names(split_ports_by_side(context, read_layout_part(inner))), "W:E:p ");
   // Candidates are tried in byte order: "Q.p" (owner) sorts before "p".
   const PortSideContext ordered = context_with_edges({{"Q.p", ""}, {"", "p"}, {"", "p"}});
   const JsonValue owned = ic_parse(R"({"id":"Q","attributes":{"portDetails":[{"id":"zz","name":"p"}]}})");
-  const EndpointCounts counts = port_connection_counts(ordered, owned, read_node_ports(owned).front());
+  const LayoutPart owned_part = read_layout_part(owned);
+  const EndpointCounts counts = port_connection_counts(ordered, owned_part, owned_part.ports.front());
   EXPECT_EQ(counts.leaving, 1U);
   EXPECT_EQ(counts.arriving, 0U);
   // Suffix sums: references ending in ".p" whose prefix names the part.
   const PortSideContext suffixes = context_with_edges({{"Top.Q.p", ""}, {"Other.p", ""}, {"", "Q.p"}});
   const JsonValue labelled = ic_parse(R"({"id":"n7","label":"Q","attributes":{"portDetails":[{"name":"p"}]}})");
-  const EndpointCounts summed = port_connection_counts(suffixes, labelled, read_node_ports(labelled).front());
+  const LayoutPart labelled_part = read_layout_part(labelled);
+  const EndpointCounts summed = port_connection_counts(suffixes, labelled_part, labelled_part.ports.front());
   // "n7.p" and "p" are no references; "Top.Q.p" (prefix ending in ".Q") and
   // "Q.p" (prefix the label) count, "Other.p" does not.
   EXPECT_EQ(summed.leaving, 1U);
@@ -176,22 +185,22 @@ TEST(InterconnectionPorts, BalanceContainersAndOrder) {
   const JsonValue many = ic_parse(R"({"id":"N","attributes":{"portDetails":[
       {"name":"c","direction":"out"},{"name":"a","direction":"out"},{"name":"b","direction":"out"},
       {"name":"e","direction":"out"},{"name":"f","direction":"out"}]}})");
-  EXPECT_EQ(side_names(split_ports_by_side(busy, many, read_node_ports(many))), "W:E:f e a b c ");
+  EXPECT_EQ(side_names(split_ports_by_side(busy, read_layout_part(many))), "W:E:f e a b c ");
 }
 
 // The DLK JSON of one port added to a node of its own.
-JsonValue ibd_port_json(const JsonValue& part, const PortDetail& port, std::string_view side, std::size_t index) {
+JsonValue ibd_port_json(const JsonValue& part, const LayoutPort& port, std::string_view side, std::size_t index) {
   diagram_layout::LayoutGraph graph("root");
   const auto node = graph.add_node(diagram_layout::LayoutGraph::kRoot, JsonValue::string("n"), 10.0, 10.0);
-  add_ibd_port(graph, node, part, port, side, index);
+  add_ibd_port(graph, node, read_layout_part(part), port, side, index);
   return graph.to_dlk_json().find("children")->at(0).find("ports")->at(0);
 }
 
 TEST(InterconnectionPorts, DlkPortLabelsAndReferences) {
   const JsonValue part = ic_parse(R"({"id":"Pump 1"})");
-  PortDetail port;
+  LayoutPort port;
   port.name = "out/flow";
-  port.entry = ic_parse(R"({"name":"out/flow"})");
+  port.label = port_label_text(ic_parse(R"({"name":"out/flow"})"));
   EXPECT_EQ(ic_compact(ibd_port_json(part, port, "EAST", 2)),
             R"({"id":"Pump_1__port__out_flow","width":10,"height":10,"labels":[{"id":"Pump_1__port__out_flow__label",)"
             R"("text":"out/flow","width":40.0,"height":10.0}],"layoutOptions":{"rer.areruvu.dur.port.side":"EAST",)"
@@ -210,19 +219,20 @@ TEST(InterconnectionPorts, DlkPortLabelsAndReferences) {
       {R"({"name":"   "})", "", 12},
   };
   for (const Label& label : labels) {
-    PortDetail detail;
+    LayoutPort detail;
     detail.name = "fuel";
-    detail.entry = ic_parse(label.entry);
-    EXPECT_EQ(port_label_text(detail.entry), label.text) << label.entry;
+    detail.label = port_label_text(ic_parse(label.entry));
+    EXPECT_EQ(detail.label, label.text) << label.entry;
     const JsonValue built = ibd_port_json(part, detail, "WEST", 0);
     EXPECT_EQ(built.find("labels")->at(0).find("width")->as_double(), label.width) << label.entry;
   }
   const JsonValue node = ic_parse(R"({"attributes":{"portDetails":[{"id":"p1","name":"first"},
       {"id":"p2","name":"second","attributes":{"scenePortId":"scene-2"}}]}})");
-  EXPECT_EQ(port_name_for_reference(node, JsonValue::string("  p1 ")), "first");
-  EXPECT_EQ(port_name_for_reference(node, JsonValue::string("scene-2")), "second");
-  EXPECT_EQ(port_name_for_reference(node, JsonValue::string("  ")), std::nullopt);
-  EXPECT_EQ(port_name_for_reference(node, JsonValue::string("P1")), std::nullopt);
+  const LayoutPart part_of_node = read_layout_part(node);
+  EXPECT_EQ(port_name_for_reference(part_of_node, "  p1 "), "first");
+  EXPECT_EQ(port_name_for_reference(part_of_node, "scene-2"), "second");
+  EXPECT_EQ(port_name_for_reference(part_of_node, "  "), std::nullopt);
+  EXPECT_EQ(port_name_for_reference(part_of_node, "P1"), std::nullopt);
 }
 
 TEST(InterconnectionPorts, PullsAndLabelSpacing) {
@@ -239,20 +249,32 @@ TEST(InterconnectionPorts, PullsAndLabelSpacing) {
       {R"([{"label":"abcdefghijklmnopqrstuvwxyzabcd"}])", 171},
       {R"([{"label":"fuel flow"},{"label":"abcdefghijklmn"}])", 6.5 * 14 + 54},
   };
-  for (const Spacing& s : spacings) EXPECT_EQ(label_layer_spacing(ic_parse(s.edges)), s.spacing) << s.edges;
+  // The labels' display texts, as the layout reads a connector's.
+  const auto labels_of = [](const std::string& edges) {
+    std::vector<std::string> texts;
+    const JsonValue parsed = ic_parse(edges);
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+      texts.push_back(stringify_json_value_or(json_member_or_null(parsed.at(i), "label"), ""));
+    }
+    return texts;
+  };
+  const auto views = [](const std::vector<std::string>& texts) { return std::vector<std::string_view>(texts.begin(), texts.end()); };
+  for (const Spacing& s : spacings) EXPECT_EQ(label_layer_spacing(views(labels_of(s.edges))), s.spacing) << s.edges;
   EXPECT_TRUE(is_meaningful_edge_label("Flowing"));
   EXPECT_FALSE(is_meaningful_edge_label("  Connection "));
-  EXPECT_EQ(longest_meaningful_label_length(ic_parse(R"([{"label":"\u00e9\u00e9\u00e9"}])"), 0), 3U);
-  EXPECT_EQ(longest_meaningful_label_length(ic_parse(R"([{"label":"\ud83d\ude97"}])"), 0), 2U);
+  EXPECT_EQ(longest_meaningful_label_length(views(labels_of(R"([{"label":"\u00e9\u00e9\u00e9"}])")), 0), 3U);
+  EXPECT_EQ(longest_meaningful_label_length(views(labels_of(R"([{"label":"\ud83d\ude97"}])")), 0), 2U);
 }
 
 JsonValue part_node(const std::string& part, const std::string& children_json = "[]") {
   PortSideContext context;
   const JsonValue children = ic_parse(children_json);
-  std::vector<const JsonValue*> child_list;
-  for (std::size_t i = 0; i < children.size(); ++i) child_list.push_back(&children.at(i));
-  const JsonValue node = ic_parse(part);
-  if (!child_list.empty()) context.part_children_by_container[node.find("id")->as_string()] = child_list;
+  std::vector<LayoutPart> child_parts;
+  for (std::size_t i = 0; i < children.size(); ++i) child_parts.push_back(read_layout_part(children.at(i)));
+  std::vector<const LayoutPart*> child_list;
+  for (const LayoutPart& child : child_parts) child_list.push_back(&child);
+  const LayoutPart node = read_layout_part(ic_parse(part));
+  if (!child_list.empty()) context.part_children_by_container[node.id] = child_list;
   std::unordered_map<std::string, std::string> ids;
   diagram_layout::LayoutGraph graph("root");
   add_ibd_part_node(graph, diagram_layout::LayoutGraph::kRoot, node, context, ids, PartNodeFigures{28.0, 48.0, 88.0});
@@ -377,13 +399,13 @@ TEST(InterconnectionGraph, LayerPartitions) {
        "01112"},
   };
   for (const Case& c : cases) {
-    const JsonValue graph = build_interconnection_dlk_graph(ic_parse(unconnected_view(c.parts, c.edges)));
+    const JsonValue graph = dlk_graph_of(ic_parse(unconnected_view(c.parts, c.edges)));
     EXPECT_EQ(partitions_of(graph), c.partitions) << c.parts << " " << c.edges;
     const JsonValue* activate = graph.find("layoutOptions")->find("dur.partitioning.activate");
     EXPECT_EQ(activate != nullptr, c.partitions.find('-') == std::string::npos) << c.parts;
   }
   // The root options, with the partitioning switch after the fifteen.
-  const JsonValue four = build_interconnection_dlk_graph(ic_parse(unconnected_view(4)));
+  const JsonValue four = dlk_graph_of(ic_parse(unconnected_view(4)));
   const JsonValue& options = *four.find("layoutOptions");
   ASSERT_EQ(options.size(), 16U);
   EXPECT_EQ(options.key_at(8), "dur.layered.spacing.nodeNodeBetweenLayers");
@@ -395,7 +417,7 @@ TEST(InterconnectionGraph, LayerPartitions) {
   std::string nodes = R"([{"id":"box"})";
   for (int i = 0; i < 4; ++i) nodes += R"(,{"id":"k)" + std::to_string(i) + R"(","attributes":{"containerId":"box"}})";
   nested.set("nodes", ic_parse(nodes + "]"));
-  const JsonValue nested_graph = build_interconnection_dlk_graph(nested);
+  const JsonValue nested_graph = dlk_graph_of(nested);
   EXPECT_EQ(nested_graph.find("layoutOptions")->find("dur.partitioning.activate"), nullptr);
   EXPECT_EQ(partitions_of(nested_graph.find("children")->at(0)), "0001");
   // An edge between ports of one part, and edges whose ends are no texts,
@@ -440,7 +462,7 @@ TEST(InterconnectionReadBack, AnchorsLabelsContainersAndFallbackRoutes) {
   // not finite, as the engine may leave it.
   using diagram_layout::LaidOutGraph;
   using diagram_layout::LayoutGraph;
-  const LayoutGraph graph = build_interconnection_layout_graph(prepared);
+  const LayoutGraph graph = build_interconnection_layout_graph(read_interconnection_input(prepared));
   const double unset = std::nan("");
   LaidOutGraph laid_out;
   laid_out.nodes.resize(graph.node_count());
@@ -462,14 +484,15 @@ TEST(InterconnectionReadBack, AnchorsLabelsContainersAndFallbackRoutes) {
   for (LayoutGraph::Port port = 0; port < graph.port_count(); ++port) {
     laid_out.ports[port] = ports.at(graph.port_id(port).as_string());
   }
-  const JsonValue answer = interconnection_answer_from_laid_out_graph(prepared, laid_out);
-  EXPECT_EQ(keys_text(answer), "title,view,meta,nodes,edges,interconnectionLayout");
+  const JsonValue answer =
+      interconnection_layout_json(interconnection_layout_from_laid_out_graph(read_interconnection_input(prepared), laid_out));
+  EXPECT_EQ(keys_text(answer), "title,meta,nodes,edges,interconnectionLayout,view");
   const JsonValue& layout = *answer.find("interconnectionLayout");
   EXPECT_EQ(keys_text(layout), "nodes,edges,containers,diagnostics");
   const JsonValue& a = layout.find("nodes")->at(0);
   EXPECT_EQ(ic_compact(*a.find("portAnchors")),
             R"({"in_port":{"x":0.0,"y":25.0,"side":"WEST","label":{"x":-40.0,"y":8.0,"width":35.0,"height":10.0,"text":"in port"}},)"
-            R"("out":{"x":120.0,"y":45.0,"side":"EAST"}})");
+            R"("out":{"x":120.0,"y":45.0,"side":"EAST","label":null}})");
   EXPECT_EQ(ic_compact(*a.find("portDrawOrder")), R"({"west":["in port"],"east":["out"]})");
   // Nodes in visiting order, parent before children; C takes both
   // ancestors' positions and the default size.
@@ -483,7 +506,7 @@ TEST(InterconnectionReadBack, AnchorsLabelsContainersAndFallbackRoutes) {
   EXPECT_EQ(layout.find("nodes")->at(2).find("width")->as_double(), 280.0);
   EXPECT_EQ(layout.find("nodes")->at(2).find("height")->as_double(), 140.0);
   // A port without a side option is anchored in its middle, side "".
-  EXPECT_EQ(ic_compact(*layout.find("nodes")->at(1).find("portAnchors")), R"({"b1":{"x":0.0,"y":14.0,"side":""}})");
+  EXPECT_EQ(ic_compact(*layout.find("nodes")->at(1).find("portAnchors")), R"({"b1":{"x":0.0,"y":14.0,"side":"","label":null}})");
   std::string containers;
   for (std::size_t i = 0; i < layout.find("containers")->size(); ++i) {
     containers += layout.find("containers")->at(i).find("id")->as_string();
@@ -498,15 +521,15 @@ TEST(InterconnectionReadBack, AnchorsLabelsContainersAndFallbackRoutes) {
   const JsonValue& edges = *answer.find("edges");
   EXPECT_EQ(ic_compact(*edges.at(0).find("layout")),
             R"({"sections":[{"startPoint":{"x":100.0,"y":20.0},"bendPoints":[{"x":200.0,"y":20.0},{"x":200.0,"y":130.0}],)"
-            R"("endPoint":{"x":300.0,"y":130.0}}],"edgeOwnerOffset":{"x":0,"y":0},"lcaOffset":{"x":0,"y":0}})");
+            R"("endPoint":{"x":300.0,"y":130.0}}],"edgeOwnerOffset":{"x":0.0,"y":0.0},"lcaOffset":{"x":0.0,"y":0.0},"labels":[]})");
   EXPECT_EQ(ic_compact(*edges.at(0).find("attributes")), "{}");
-  EXPECT_EQ(ic_compact(*edges.at(2).find("layout")), R"({"sections":[],"edgeOwnerOffset":{"x":0,"y":0},"lcaOffset":{"x":0,"y":0}})");
+  EXPECT_EQ(ic_compact(*edges.at(2).find("layout")), R"({"sections":[],"edgeOwnerOffset":{"x":0.0,"y":0.0},"lcaOffset":{"x":0.0,"y":0.0},"labels":[]})");
   EXPECT_EQ(ic_compact(*edges.at(3).find("attributes")),
-            R"({"sourcePortId":"out","targetPortId":"b1","_sourcePortCenter":{"x":220.0,"y":95.0},"_targetPortCenter":{"x":110.0,"y":84.0}})");
+            R"({"_sourcePortCenter":{"x":220.0,"y":95.0},"_targetPortCenter":{"x":110.0,"y":84.0},"sourcePortId":"out","targetPortId":"b1"})");
   EXPECT_EQ(ic_compact(*layout.find("diagnostics")), R"(["node-boundary fallback for edge e2"])");
   const JsonValue& entry = layout.find("edges")->at(0);
   EXPECT_EQ(ic_compact(entry), R"({"id":"e1","routePoints":[{"x":100.0,"y":20.0},{"x":200.0,"y":20.0},{"x":200.0,"y":130.0},)"
-                                 R"({"x":300.0,"y":130.0}],"sourcePortId":"","targetPortId":""})");
+                                 R"({"x":300.0,"y":130.0}]})");
   EXPECT_EQ(ic_compact(*layout.find("edges")->at(2).find("routePoints")), "[]");
   // The drawing reads the answer.
   auto drawn = read_interconnection_view_graph(answer);
@@ -634,7 +657,7 @@ TEST(InterconnectionView, CollidingNamesStayApart) {
   }
   // Both parts and both ports of the first part keep anchors of their own.
   EXPECT_EQ(ids, "a b:fuel_in,fuel_in#2 a_b:fuel_in tank:out ");
-  const JsonValue graph = build_interconnection_dlk_graph(ic_parse(fixture_text("interconnection-collisions.prepared.json")));
+  const JsonValue graph = dlk_graph_of(ic_parse(fixture_text("interconnection-collisions.prepared.json")));
   std::string dlk;
   const JsonValue& children = *graph.find("children");
   for (std::size_t i = 0; i < children.size(); ++i) dlk += children.at(i).find("id")->as_string() + " ";
@@ -684,6 +707,22 @@ TEST(InterconnectionView, SecondRunWhenAPortFacesAway) {
   EXPECT_EQ(layout_engine_runs_on_this_thread() - once, 1U);
 }
 
+// A path in single quotes, for a shell command.
+std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// The fixture's vehicle_b view projected by the velmar binary into
+// `folder`/product.json; false when the binary fails.
+bool project_vehicle_fixture(const std::filesystem::path& folder) {
+  std::filesystem::copy_file(std::string(VELMAR_SOURCE_DIR) + "/tests/diagram/fixtures/interconnection.sysml",
+                             folder / "interconnection.sysml");
+  const std::string project = quoted(VELMAR_BINARY) + " diagram " + quoted(folder / "interconnection.sysml") +
+                              " --library-path " +
+                              quoted(std::filesystem::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example") +
+                              " --view InterconnectionFixture::vehicleInterconnection --format json > " +
+                              quoted(folder / "product.json");
+  return std::system(project.c_str()) == 0;
+}
+
 // The Vehicle Example's vehicle_b with its ports, interfaces and flows,
 // projected by the velmar binary and laid out by diagram-dump at depth 1, 2
 // and all; the cards are rendered for a person to look at.
@@ -691,15 +730,7 @@ TEST(InterconnectionView, VehicleFixtureAtEachDepth) {
   if (!std::filesystem::exists(VELMAR_BINARY)) GTEST_SKIP() << "no velmar binary";
   velmar::testing::TempDir scratch;
   const std::filesystem::path folder = scratch.path();
-  std::filesystem::copy_file(std::string(VELMAR_SOURCE_DIR) + "/tests/diagram/fixtures/interconnection.sysml",
-                             folder / "interconnection.sysml");
-  const auto quoted = [](const std::filesystem::path& path) { return "'" + path.string() + "'"; };
-  const std::string project = quoted(VELMAR_BINARY) + " diagram " + quoted(folder / "interconnection.sysml") +
-                              " --library-path " +
-                              quoted(std::filesystem::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example") +
-                              " --view InterconnectionFixture::vehicleInterconnection --format json > " +
-                              quoted(folder / "product.json");
-  ASSERT_EQ(std::system(project.c_str()), 0);
+  ASSERT_TRUE(project_vehicle_fixture(folder));
   struct Depth {
     const char* option;
     std::size_t parts;
@@ -727,6 +758,73 @@ TEST(InterconnectionView, VehicleFixtureAtEachDepth) {
     std::size_t routed = 0;
     for (std::size_t i = 0; i < layout.find("edges")->size(); ++i) routed += layout.find("edges")->at(i).find("routePoints")->size() >= 2;
     EXPECT_EQ(routed, answer.find("edges")->size()) << depth.option;
+  }
+}
+
+// The layout of a view's records and of their JSON (the form view data
+// takes) give one drawing: the same records, layout ids and diagnostics,
+// and their JSON reads back as the same records. The Vehicle fixture's
+// view at each depth and under editors' disclosure (closed parts, proxy
+// ports, disclosure marks).
+TEST(InterconnectionView, RecordsAndTheirJsonLayOutAlike) {
+  if (!std::filesystem::exists(VELMAR_BINARY)) GTEST_SKIP() << "no velmar binary";
+  velmar::testing::TempDir scratch;
+  const std::filesystem::path folder = scratch.path();
+  ASSERT_TRUE(project_vehicle_fixture(folder));
+  std::ifstream in(folder / "product.json", std::ios::binary);
+  const JsonValue product = ic_parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  const PreparationOutcome outcome = prepare_view_from_product(product);
+  ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << outcome.error;
+  std::vector<std::pair<std::string, PreparedViewRecord>> views;
+  for (const std::uint64_t levels : {0, 1, 2, 3, 100}) {
+    PreparedViewRecord view = outcome.view;
+    apply_nesting_levels(view, true, levels);
+    views.emplace_back("levels " + std::to_string(levels), std::move(view));
+  }
+  // Nothing expanded, then the first one and the first three of the parts
+  // shown collapsed.
+  std::vector<std::string> collapsed;
+  for (std::size_t expand = 0; expand <= 3; expand += expand == 0 ? 1 : 2) {
+    PreparedViewRecord view = outcome.view;
+    DisclosureState state;
+    state.expanded_node_ids.assign(collapsed.begin(), collapsed.begin() + std::min(expand, collapsed.size()));
+    apply_disclosure(view, state);
+    if (expand == 0) {
+      for (const PreparedNodeRecord& node : view.nodes) {
+        const auto* part = std::get_if<PartNodeAttributes>(&node.attributes);
+        if (part != nullptr && part->disclosure == PreparedDisclosure::Collapsed) collapsed.push_back(node.id);
+      }
+    }
+    views.emplace_back("expanded " + std::to_string(expand), std::move(view));
+  }
+  std::string written;
+  for (auto& [name, view] : views) {
+    const JsonValue json = prepared_view_json(view);
+    written += ic_compact(json);
+    auto from_records = layout_interconnection_view(read_interconnection_input(std::move(view)));
+    auto from_json = layout_interconnection_view(read_interconnection_input(json));
+    ASSERT_TRUE(from_records.has_value() && from_json.has_value()) << name;
+    EXPECT_TRUE(from_records->graph == from_json->graph) << name;
+    EXPECT_EQ(from_records->diagnostics, from_json->diagnostics) << name;
+    EXPECT_FALSE(from_records->graph.nodes.empty()) << name;
+    const LayoutIdTable table = build_layout_id_table(json);
+    for (const LaidOutNode& node : from_records->graph.nodes) {
+      EXPECT_EQ(from_records->layout_ids.node_layout_id(node.id), table.node_layout_id(node.id)) << name;
+      for (const InterconnectionLayoutNodeDto& entry : from_records->graph.interconnection_layout->nodes) {
+        if (entry.id != node.id) continue;
+        for (const auto& [port, anchor] : entry.port_anchors) {
+          EXPECT_EQ(from_records->layout_ids.port_layout_id(node.id, port), table.port_layout_id(node.id, port)) << name;
+        }
+      }
+    }
+    auto read_back = read_interconnection_view_graph(interconnection_layout_json(*from_records));
+    ASSERT_TRUE(read_back.has_value()) << name << " " << read_back.error().message;
+    EXPECT_TRUE(*read_back == from_records->graph) << name;
+  }
+  // The cases the comparison is for did occur.
+  for (const char* text : {R"("closedParts":)", R"("proxy":true)", R"("disclosure":"collapsed")",
+                           R"("disclosure":"expanded")", R"("containerId":"n:)"}) {
+    EXPECT_NE(written.find(text), std::string::npos) << text;
   }
 }
 
@@ -773,7 +871,7 @@ TEST(InterconnectionView, SameBytesOnEveryThreadAndADeepChain) {
   std::size_t laid_out = 0;
   std::string error = "not run";
   on_two_mib_stack([&] {
-    const JsonValue graph = build_interconnection_dlk_graph(chain);
+    const JsonValue graph = dlk_graph_of(chain);
     // The engine reads 127 JSON levels: parts below the 56th level stand
     // side by side inside their ancestor there.
     const JsonValue* node = &graph.find("children")->at(0);

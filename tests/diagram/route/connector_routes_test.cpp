@@ -20,6 +20,7 @@ using view_testing::parse;
 LaidOutEdge edge_with(std::vector<EdgeSection> sections, std::string attributes = "{}") {
   LaidOutEdge edge;
   edge.attributes = build_attribute_map(parse(attributes));
+  edge.connector = read_interconnection_connector_facts(edge.attributes);
   edge.layout = EdgeLayout{std::move(sections), std::nullopt, std::nullopt, {}};
   return edge;
 }

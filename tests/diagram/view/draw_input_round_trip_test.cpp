@@ -175,8 +175,15 @@ GeneralViewGraph general_view_graph(Generator& g, std::size_t nodes) {
 
 InterconnectionViewGraph interconnection_view_graph(Generator& g, std::size_t nodes) {
   InterconnectionViewGraph graph{g.text("T"), g.meta(), {}, {}, std::nullopt};
-  for (std::size_t i = 0; i < nodes; ++i) graph.nodes.push_back(g.laid_out_node(i));
-  for (std::size_t i = 0; i < nodes; ++i) graph.edges.push_back(g.laid_out_edge(i, nodes));
+  // Each part and connector with its facts, as the layout hands them over.
+  for (std::size_t i = 0; i < nodes; ++i) {
+    graph.nodes.push_back(g.laid_out_node(i));
+    graph.nodes.back().part = read_interconnection_part_facts(graph.nodes.back().attributes);
+  }
+  for (std::size_t i = 0; i < nodes; ++i) {
+    graph.edges.push_back(g.laid_out_edge(i, nodes));
+    graph.edges.back().connector = read_interconnection_connector_facts(graph.edges.back().attributes);
+  }
   if (g.below(4) == 0) return graph;
   InterconnectionLayoutDto layout;
   for (std::size_t i = 0; i < nodes; ++i) {

@@ -36,6 +36,9 @@ struct LibraryStratumSummary;
 namespace velmar::sysml_resolution::diagnose {
 struct SemanticDiagnostic;
 }
+namespace velmar::sysml_resolution::check {
+struct MemberFindings;
+}
 
 namespace velmar::sysml_resolution::pipeline {
 
@@ -205,6 +208,12 @@ struct PublicationBuildRequest {
   /// not make again (only the documents they check are read); null, or a
   /// list of another length, checks as usual.
   std::function<std::shared_ptr<const GivenFindings>(const lower::FrozenLoweredModel&)> given_findings;
+  /// The findings by package member of the last build of a document
+  /// (`SemanticPublication::member_findings`): the checks reuse them for
+  /// the members whose inputs did not change. Read only by a build that
+  /// keeps its workspace lowerings and its unchecked index tables (an
+  /// editor's), which then keeps its own.
+  std::shared_ptr<const check::MemberFindings> previous_member_findings;
   /// Called as the build reaches each cancellation checkpoint, before the
   /// token is read (progress reports; tests cancel at a chosen stage).
   std::function<void(PipelineStage)> on_checkpoint;

@@ -85,14 +85,20 @@ struct RootWindow {
 /// members a change inside the innermost one around the byte `offset` can
 /// change, by their rows' byte spans in the order of the text. Besides what
 /// `root_elements_reading` counts as reading (targets, candidates, implied
-/// relationships), a member reads, by name whatever the scope: a member that
-/// declares (as its name or short name) a segment text of one of its
-/// references, and one that declares the same name under the same owner;
+/// relationships), a member reads, by name: a member that declares (as its
+/// name or short name) a segment text of one of its references, where that
+/// segment's look-up can reach the declaring member's owner (a first
+/// segment from the scopes the reference lies in and what their imports
+/// bring, taken as recursive; a later one from what the segment before it
+/// found, or, where that is not kept, from every element under that
+/// segment's name that a look-up from before it can reach), and one that
+/// declares the same name under the same owner;
 /// and every member under a package, the package too, reads each import
 /// and alias of that package (what they bring is found under names they do
 /// not declare). `names_after` are the names the changed member declares
 /// after the change: members declaring one, and members with a reference
-/// one of whose segments is one, read it too. The set is closed under
+/// one of whose segments is one (and can reach it, as above), read it too.
+/// The set is closed under
 /// readers. None when the publication does not hold the document, did not
 /// converge, or no member lies around `offset`.
 [[nodiscard]] std::optional<std::vector<sysml_parser::Span>> package_members_reading(

@@ -26,6 +26,10 @@ namespace velmar::sysml_resolution::index {
 struct PublicationIndex;
 }  // namespace velmar::sysml_resolution::index
 
+namespace velmar::sysml_resolution::check {
+struct MemberFindings;
+}  // namespace velmar::sysml_resolution::check
+
 namespace velmar::sysml_resolution::publication {
 
 /// The completeness flags of an analysed model.
@@ -67,6 +71,9 @@ struct SemanticPublication {
   /// carries as the layer has them. Empty for any other build.
   std::weak_ptr<const SemanticPublication> findings_layer;
   std::uint32_t findings_layer_documents = 0;
+  /// The findings of one document by package member, which the next build
+  /// of that document may reuse (an editor's build; null for others).
+  std::shared_ptr<const check::MemberFindings> member_findings;
 
   [[nodiscard]] const lower::FrozenLoweredModel& model() const noexcept;
   [[nodiscard]] bool incomplete() const noexcept { return (completeness_flags & completeness::kIncomplete) != 0; }

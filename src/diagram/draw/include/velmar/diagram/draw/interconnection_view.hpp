@@ -47,11 +47,11 @@ namespace velmar::diagram {
 [[nodiscard]] std::string port_direction_arrowhead(double x, double y, double d);
 // Line feeds as "; ".
 [[nodiscard]] std::string tooltip_aria_label(std::string_view text);
-[[nodiscard]] TooltipDetails build_port_tooltip(const common::JsonValue& detail);
+[[nodiscard]] TooltipDetails build_port_tooltip(const InterconnectionPortFacts& detail);
 
 // Every port of a node in node-local coordinates: icon (or proxy dot),
 // direction arrow, label; from the layout's draw order when it has one,
-// else from the node's "portDetails", else its "ports". A port's anchor is
+// else from the part's port details, else its listed ports. A port's anchor is
 // found under the id `layout_ids` gave it (the port's own part of it, then
 // the whole id), else under its name; without a table, under its name
 // sanitised, else its name.
@@ -60,6 +60,12 @@ namespace velmar::diagram {
                                                       const LayoutIdTable* layout_ids = nullptr);
 
 // ---- Parts ----
+
+// A part's facts as the layout or the draw input's reader gave them (none
+// set for a node without them).
+[[nodiscard]] const InterconnectionPartFacts& part_facts(const LaidOutNode& node);
+// A synthetic, package or layout container.
+[[nodiscard]] bool is_container_part(const LaidOutNode& node);
 
 // "«kind» label" for item kinds; the label for every other kind.
 [[nodiscard]] std::string graph_node_display_label(std::string_view kind, std::string_view label);
@@ -106,6 +112,9 @@ struct PortFamilyLegend {
 
 using LayoutEdgeIndex = std::unordered_map<std::string_view, const InterconnectionLayoutEdgeDto*>;
 
+// A connector's facts as the layout or the draw input's reader gave them
+// (none set for an edge without them).
+[[nodiscard]] const InterconnectionConnectorFacts& connector_facts(const LaidOutEdge& connector);
 // `edgeKind` when present, else the style key of the label.
 [[nodiscard]] std::string connector_kind(const LaidOutEdge& connector);
 [[nodiscard]] bool connector_is_typed(const LaidOutEdge& connector);

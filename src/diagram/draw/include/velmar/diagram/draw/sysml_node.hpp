@@ -44,6 +44,8 @@ struct NodeDrawRequest {
 // The notation a drawn element follows, lowest first.
 enum class ElementNotation : std::uint8_t { Definition, Usage, ReferenceUsage, Namespace, Annotation, Unsupported };
 [[nodiscard]] ElementNotation classify_element_notation(const AttributeMap& attributes);
+// The same from an interconnection part's notation facts.
+[[nodiscard]] ElementNotation classify_element_notation(const InterconnectionPartFacts& part);
 // The node class a drawn element's group carries for its notation
 // ("viz-node--container" for a container, whatever its notation).
 [[nodiscard]] std::string_view node_notation_class(bool container, ElementNotation notation);

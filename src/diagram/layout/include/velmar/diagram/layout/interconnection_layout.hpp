@@ -18,6 +18,7 @@
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
 #include "velmar/diagram/view/layout_id_table.hpp"
+#include "velmar/diagram/view/prepared_view.hpp"
 #include "velmar/diagram/view/read_back.hpp"
 #include "velmar/diagram/view/record_orderings.hpp"
 
@@ -64,46 +65,105 @@ void EndpointCountTable::for_each_ending_in(std::string_view name, Visit&& visit
   }
 }
 
+// A port of a part as the layout reads it: what the port record holds, or
+// the display texts of a port's JSON ("attributes" "portSide" standing in
+// for a missing "portSide", "sideHint" and "scenePortId" read from its
+// "attributes").
+struct LayoutPort {
+  std::string id;
+  std::string name;
+  std::string semantic_id;
+  std::string direction;
+  std::string port_side;
+  std::string side_hint;
+  std::string scene_port_id;
+  // The part the port names as its owner: its "attributes" "parentId",
+  // else its own "parentId" (empty when neither is given).
+  std::string parent_id;
+  std::string label;  // `port_label_text` (`view/display_text.hpp`)
+};
+
+// A part (or container) of an interconnection view as the layout reads it,
+// with the attributes the drawing receives.
+struct LayoutPart {
+  std::string id;
+  std::string label;
+  std::string kind;
+  std::string container_id;  // "containerId" when a text
+  std::string qualified_name;
+  std::string part_type;     // the display text of "partType"
+  bool typed = false;        // "partType" a text that is not empty
+  bool synthetic_container = false;
+  bool synthetic_package = false;
+  bool disclosure = false;   // "disclosure" a text
+  bool closed = false;       // "closedParts" at least 1
+  std::size_t named_children = 0;  // "children" objects with a name
+  std::vector<LayoutPort> ports;
+  AttributeMap attributes;
+};
+
+// A connector as the layout reads it: its ends' references (the port end
+// when given, else the element end), whether it declares a port end, and
+// the edge the drawing receives.
+struct LayoutConnector {
+  std::string source_reference;  // "sourcePortId", else "sourceId"
+  std::string target_reference;
+  std::string source_count_reference;  // "sourceId", else the edge's "source"
+  std::string target_count_reference;
+  bool declares_port = false;  // "sourcePortId" or "targetPortId" a text
+  LaidOutEdge edge;            // without a layout
+};
+
+// The prepared interconnection view the layout reads.
+struct InterconnectionInput {
+  std::string title;
+  common::JsonValue meta;
+  std::vector<LayoutPart> parts;
+  std::vector<LayoutConnector> connectors;
+};
+
+// The layout's reading of a prepared view: of its records (parts with their
+// ports, connectors), or of its JSON (view data an editor sent, and tests).
+[[nodiscard]] InterconnectionInput read_interconnection_input(const PreparedViewRecord& view);
+[[nodiscard]] InterconnectionInput read_interconnection_input(PreparedViewRecord&& view);
+[[nodiscard]] InterconnectionInput read_interconnection_input(const common::JsonValue& prepared);
+// One part of a prepared view's JSON.
+[[nodiscard]] LayoutPart read_layout_part(const common::JsonValue& node);
+
 // What the port-side split reads besides the part and its ports.
 struct PortSideContext {
   // Port layout id -> "WEST" or "EAST", filled only for a second run.
   std::unordered_map<std::string, std::string> port_side_overrides;
   EndpointCountTable endpoint_edge_counts;
   // Ids of the parts that contain other parts.
-  std::unordered_map<std::string, std::vector<const common::JsonValue*>> part_children_by_container;
+  std::unordered_map<std::string, std::vector<const LayoutPart*>> part_children_by_container;
   // The view's layout ids (node and port ids kept apart where their plain
   // forms meet).
   const LayoutIdTable* layout_ids = nullptr;
 };
 
 struct PortSides {
-  std::vector<PortDetail> west;
-  std::vector<PortDetail> east;
+  std::vector<const LayoutPort*> west;
+  std::vector<const LayoutPort*> east;
 };
 
 // The ports of one part split onto the west and east borders, each side in
 // drawing order (most connectors first, then by name).
-[[nodiscard]] PortSides split_ports_by_side(const PortSideContext& context, const common::JsonValue& node,
-                                            const std::vector<PortDetail>& ports);
+[[nodiscard]] PortSides split_ports_by_side(const PortSideContext& context, const LayoutPart& part);
 // The (leaving, arriving) counts of a port, by the connector balance's
 // lookup rules.
-[[nodiscard]] EndpointCounts port_connection_counts(const PortSideContext& context, const common::JsonValue& node,
-                                                    const PortDetail& port);
+[[nodiscard]] EndpointCounts port_connection_counts(const PortSideContext& context, const LayoutPart& part,
+                                                    const LayoutPort& port);
 
-
-// A port's label: its trimmed name, or "<name> : ~<portType>" for a
-// conjugated port (the boolean true) with a non-blank type.
-[[nodiscard]] std::string port_label_text(const common::JsonValue& entry);
 // The engine's port of a part's port on `side` at `index`, added to the
 // part's node.
 diagram_layout::LayoutGraph::Port add_ibd_port(diagram_layout::LayoutGraph& graph, diagram_layout::LayoutGraph::Node node,
-                                               const common::JsonValue& part, const PortDetail& port,
+                                               const LayoutPart& part, const LayoutPort& port,
                                                std::string_view side, std::size_t index,
                                                const LayoutIdTable* layout_ids = nullptr);
-// The name of the first port of `node` whose id, or "attributes"
-// "scenePortId", equals the trimmed text of `reference`.
-[[nodiscard]] std::optional<std::string> port_name_for_reference(const common::JsonValue& node,
-                                                                 const common::JsonValue& reference);
+// The name of the first port of `part` whose id, or scene port id, equals
+// the trimmed `reference`.
+[[nodiscard]] std::optional<std::string> port_name_for_reference(const LayoutPart& part, std::string_view reference);
 
 // Horizontal pull per port id -> its side: "WEST" below -0.5, "EAST" above
 // 0.5, nothing otherwise; in ascending port id order.
@@ -114,9 +174,10 @@ diagram_layout::LayoutGraph::Port add_ibd_port(diagram_layout::LayoutGraph& grap
 // that every connector could carry ("flow", "connect", ...).
 [[nodiscard]] bool is_meaningful_edge_label(std::string_view label);
 // max(start, min(18, UTF-16 length of each trimmed meaningful label)).
-[[nodiscard]] std::uint32_t longest_meaningful_label_length(const common::JsonValue& edges, std::uint32_t start);
+[[nodiscard]] std::uint32_t longest_meaningful_label_length(const std::vector<std::string_view>& labels,
+                                                            std::uint32_t start);
 // 48 without a meaningful label, else max(6.5 x n + 54, 88).
-[[nodiscard]] double label_layer_spacing(const common::JsonValue& edges);
+[[nodiscard]] double label_layer_spacing(const std::vector<std::string_view>& labels);
 
 // The engine's node of one part (ports, nested parts, size, options),
 // added under `parent`; parts that repeat an id on their own container
@@ -128,7 +189,7 @@ struct PartNodeFigures {
 };
 diagram_layout::LayoutGraph::Node add_ibd_part_node(diagram_layout::LayoutGraph& graph,
                                                     diagram_layout::LayoutGraph::Node parent,
-                                                    const common::JsonValue& part, const PortSideContext& context,
+                                                    const LayoutPart& part, const PortSideContext& context,
                                                     std::unordered_map<std::string, std::string>& node_id_by_layout_id,
                                                     const PartNodeFigures& figures);
 // Partition options of the graph's nodes from the edges' (source id,
@@ -138,18 +199,32 @@ void assign_layer_partitions(diagram_layout::LayoutGraph& graph,
 // Sum of the axis-aligned lengths of every section of the laid-out edges.
 [[nodiscard]] double total_route_length(const std::vector<common::JsonValue>& laid_out_edges);
 
-// The engine's graph of a view's first run, and its DLK JSON graph.
-[[nodiscard]] diagram_layout::LayoutGraph build_interconnection_layout_graph(const common::JsonValue& prepared);
-[[nodiscard]] common::JsonValue build_interconnection_dlk_graph(const common::JsonValue& prepared);
-// The answer of a view as if the engine had laid its first run's graph
-// out as `laid_out` (read-back, edge completion, records), without a
-// second run.
-[[nodiscard]] common::JsonValue interconnection_answer_from_laid_out_graph(
-    const common::JsonValue& prepared, const diagram_layout::LaidOutGraph& laid_out);
+// A laid-out interconnection view: the drawing's records, the layout ids
+// its ports were laid out under, and a line per connector that declares a
+// port end the layout could not anchor ("node-boundary fallback for edge
+// <id>").
+struct InterconnectionLayout {
+  InterconnectionViewGraph graph;
+  LayoutIdTable layout_ids;
+  std::vector<std::string> diagnostics;
+};
 
-// The layout of a prepared interconnection view: an `InterconnectionViewGraph`
-// as JSON, or the engine's error of either run.
-[[nodiscard]] LayoutResult<common::JsonValue> layout_interconnection_view(const common::JsonValue& prepared);
+// The engine's graph of a view's first run, and its DLK JSON graph.
+[[nodiscard]] diagram_layout::LayoutGraph build_interconnection_layout_graph(const InterconnectionInput& input);
+[[nodiscard]] common::JsonValue build_interconnection_dlk_graph(const InterconnectionInput& input);
+// The layout of a view as if the engine had laid its first run's graph out
+// as `laid_out` (read-back, edge completion, records), without a second
+// run.
+[[nodiscard]] InterconnectionLayout interconnection_layout_from_laid_out_graph(
+    InterconnectionInput input, const diagram_layout::LaidOutGraph& laid_out);
+
+// The layout of a prepared interconnection view, or the engine's error of
+// either run.
+[[nodiscard]] LayoutResult<InterconnectionLayout> layout_interconnection_view(InterconnectionInput input);
+// The layout as JSON: the graph as its writer writes it, with "view"
+// "interconnection-view" and the layout's "diagnostics" beside its
+// "interconnectionLayout".
+[[nodiscard]] common::JsonValue interconnection_layout_json(const InterconnectionLayout& layout);
 
 // Work counters of the calls on this thread (benchmarks report the share of
 // views that took a second run).

@@ -3,7 +3,7 @@
 // The final route of an interconnection connector: of the frames the
 // layout's sections may be given in (root, the edge's owner, the lowest
 // common container, both), the one whose ends come closest to the port
-// centres ("_sourcePortCenter", "_targetPortCenter"), tied to the ports by
+// centres (the connector's facts), tied to the ports by
 // 5-unit orthogonal stubs and rid of redundant points; and the offset of
 // an edge's lowest common container. Points closer than 1e-6 are equal.
 

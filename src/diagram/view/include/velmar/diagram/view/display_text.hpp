@@ -63,4 +63,10 @@ bool append_json_display_text(std::string& out, const common::JsonValue& value);
 // An attribute that is an unsigned JSON integer; absent otherwise.
 [[nodiscard]] std::optional<std::uint64_t> read_attribute_unsigned(const AttributeMap& attributes, std::string_view key);
 
+// A port's label: its trimmed name, or "<name> : ~<portType>" for a
+// conjugated port with a non-blank type; of a port's JSON, the name a text,
+// conjugated the boolean true and the type a text.
+[[nodiscard]] std::string port_label_text(std::string_view name, bool conjugated, std::string_view port_type);
+[[nodiscard]] std::string port_label_text(const common::JsonValue& entry);
+
 }  // namespace velmar::diagram

@@ -176,6 +176,58 @@ struct CompartmentsWire {
   friend bool operator==(const CompartmentsWire&, const CompartmentsWire&) = default;
 };
 
+// What the interconnection drawing reads of a part, typed: read from the
+// part's attributes by `read_interconnection_part_facts` (the draw input's
+// reader and the layout both call it).
+struct InterconnectionMemberRow {
+  std::size_t position = 0;         // among the first eight "children"
+  std::optional<std::string> type;  // "type", when a text
+  std::string name;                 // "name", a text that is not empty
+  friend bool operator==(const InterconnectionMemberRow&, const InterconnectionMemberRow&) = default;
+};
+
+// One "portDetails" entry as the drawing reads it: texts where the entry
+// holds JSON texts ("multiplicity", "portType" and "direction" falling
+// back to the entry's "attributes").
+struct InterconnectionPortFacts {
+  std::optional<std::string> name;        // "name", when a text
+  std::optional<std::string> tooltip_id;  // a non-empty "id", else "attributes" "scenePortId"
+  std::string label;                      // `port_label_text`
+  bool proxy = false;                     // "proxy" the boolean true
+  std::optional<std::string> direction;   // "direction", when a text
+  // The tooltip's facts.
+  std::string multiplicity;  // "[1]" when none is given
+  std::string port_type;
+  std::string direction_text;
+  std::string qualified_name;  // "semanticId", else "attributes" "semanticId", else "id", else the scene port id
+  friend bool operator==(const InterconnectionPortFacts&, const InterconnectionPortFacts&) = default;
+};
+
+struct InterconnectionPartFacts {
+  // Flags: the attribute the boolean true.
+  bool synthetic_container = false;  // "isSyntheticContainer"
+  bool package_container = false;    // "isPackageContainer"
+  bool layout_container = false;     // "_isLayoutContainer"
+  bool synthetic_package = false;    // "isSyntheticPackage"
+  double layout_depth = 0.0;         // "_layoutDepth", when a number
+  // The notation's inputs: "notationRole" (a text), "authoredReference",
+  // "isReference" and "isDefinition".
+  std::optional<std::string> notation_role;
+  bool authored_reference = false;
+  bool reference = false;
+  bool definition = false;
+  std::string part_type;   // "partType" as `read_attribute_text` reads it
+  std::string disclosure;  // "disclosure" as `read_attribute_text` reads it
+  std::vector<InterconnectionMemberRow> member_rows;
+  std::optional<std::uint64_t> closed_parts;  // "closedParts", an unsigned above 0
+  // "portDetails" when an array (its object entries; an entry of another
+  // kind reads as one without texts), and the texts of "ports" (an entry
+  // that is no text as its compact JSON).
+  std::optional<std::vector<InterconnectionPortFacts>> port_details;
+  std::vector<std::string> listed_ports;
+  friend bool operator==(const InterconnectionPartFacts&, const InterconnectionPartFacts&) = default;
+};
+
 // General views.
 struct LaidOutNode {
   std::string id;
@@ -188,7 +240,33 @@ struct LaidOutNode {
   double height = 0.0;
   // Default: absent; normalised on reading (`normalize_compartments_wire`).
   std::optional<CompartmentsWire> compartments;
+  // An interconnection part's, read from its attributes (no JSON member).
+  std::optional<InterconnectionPartFacts> part;
   friend bool operator==(const LaidOutNode&, const LaidOutNode&) = default;
+};
+
+// What the interconnection drawing reads of a connector, typed: read from
+// its attributes by `read_interconnection_connector_facts` (the draw
+// input's reader and the layout both call it). Texts as
+// `read_attribute_text` reads them.
+struct InterconnectionConnectorFacts {
+  bool typed_projection = false;            // "typedProjection" the boolean true
+  std::optional<std::uint64_t> port_family;  // "portFamily", when an unsigned
+  std::string port_family_label;            // "portFamilyLabel"
+  std::string item_type;                    // "itemType"
+  std::string interface_name;               // "interfaceName"
+  std::string relation_type;                // "relationType"
+  std::string junction;
+  std::string source_expression;
+  std::string target_expression;
+  std::string source_port_id;
+  std::string source_id;
+  std::string target_port_id;
+  std::string target_id;
+  std::string semantic_id;
+  std::optional<Point> source_port_center;  // "_sourcePortCenter", a point
+  std::optional<Point> target_port_center;  // "_targetPortCenter", a point
+  friend bool operator==(const InterconnectionConnectorFacts&, const InterconnectionConnectorFacts&) = default;
 };
 
 struct LaidOutEdge {
@@ -199,6 +277,8 @@ struct LaidOutEdge {
   std::optional<std::string> edge_kind;  // "edgeKind", optional
   AttributeMap attributes;               // default: empty
   std::optional<EdgeLayout> layout;      // optional
+  // An interconnection connector's, read from its attributes (no JSON member).
+  std::optional<InterconnectionConnectorFacts> connector;
   friend bool operator==(const LaidOutEdge&, const LaidOutEdge&) = default;
 };
 
@@ -319,7 +399,12 @@ DrawInputResult<LaidOutEdge> read_laid_out_edge(common::JsonValue value);
 DrawInputResult<std::vector<LaidOutEdge>> read_laid_out_edges(common::JsonValue value);
 DrawInputResult<GeneralViewGraph> read_general_view_graph(common::JsonValue value);
 
+// Each node's `part` and each edge's `connector` is read from its
+// attributes.
 DrawInputResult<InterconnectionViewGraph> read_interconnection_view_graph(common::JsonValue value);
+[[nodiscard]] InterconnectionPartFacts read_interconnection_part_facts(const AttributeMap& attributes);
+[[nodiscard]] InterconnectionConnectorFacts read_interconnection_connector_facts(const AttributeMap& attributes);
+[[nodiscard]] InterconnectionPortFacts read_interconnection_port_facts(const common::JsonValue& detail);
 DrawInputResult<InterconnectionLayoutDto> read_interconnection_layout(common::JsonValue value);
 DrawInputResult<std::vector<InterconnectionLayoutNodeDto>> read_interconnection_layout_nodes(common::JsonValue value);
 DrawInputResult<InterconnectionLayoutNodeDto> read_interconnection_layout_node(common::JsonValue value);

@@ -9,8 +9,8 @@
 // while that id is free, and a later text whose id is taken gets it followed
 // by "#" and its occurrence number ("fuel_in#2"; sanitised ids never hold
 // "#"). A view without collisions keeps the plain sanitised ids. The layout
-// and the drawing each build the table from the same prepared view, so they
-// agree on every id without passing it along.
+// builds the table and hands it to the drawing with the view; a caller
+// holding the view's JSON builds the same table from it.
 
 #include <cstdint>
 #include <string>
@@ -47,7 +47,7 @@ class LayoutIdTable {
   [[nodiscard]] std::size_t port_count() const noexcept { return ports_.size(); }
 
  private:
-  friend LayoutIdTable build_layout_id_table(const common::JsonValue& prepared_view);
+  friend class LayoutIdTableBuilder;
 
   struct TextHash {
     using is_transparent = void;
@@ -63,6 +63,25 @@ class LayoutIdTable {
   // table serves one thread, like the layout or drawing call that owns it.
   mutable TextMap node_misses_;
   mutable TextMap port_misses_;
+};
+
+// Builds a table from the view's node ids in view order, each followed by
+// the names of its ports.
+class LayoutIdTableBuilder {
+ public:
+  void add_node(std::string_view node_id);
+  // A port of the node added last.
+  void add_port(std::string_view port_name);
+  [[nodiscard]] LayoutIdTable finish() &&;
+
+ private:
+  std::string issue(std::string plain);
+
+  LayoutIdTable table_;
+  std::string node_id_;
+  const std::string* node_layout_ = nullptr;
+  std::unordered_map<std::string, std::size_t> occurrences_;
+  std::unordered_set<std::string> taken_;
 };
 
 // The table of `prepared_view` (disclosed as it is laid out and drawn): every

@@ -369,6 +369,12 @@ struct PreparedViewRecord {
 [[nodiscard]] common::JsonValue prepared_compartment_json(const PreparedCompartment& compartment);
 [[nodiscard]] common::JsonValue prepared_node_json(const PreparedNodeRecord& node);
 [[nodiscard]] common::JsonValue prepared_edge_json(const PreparedEdgeRecord& edge);
+// The same, the record's texts and values moved into the JSON.
+[[nodiscard]] common::JsonValue prepared_node_json(PreparedNodeRecord&& node);
+[[nodiscard]] common::JsonValue prepared_edge_json(PreparedEdgeRecord&& edge);
+// The written "meta" of a view of records (what nesting noted added),
+// moved out of the view.
+[[nodiscard]] common::JsonValue prepared_view_meta(PreparedViewRecord& view);
 // {"title", "view", "nodes", "edges", "meta"}, or the JSON of view data.
 [[nodiscard]] common::JsonValue prepared_view_json(PreparedViewRecord&& view);
 [[nodiscard]] common::JsonValue prepared_view_json(const PreparedViewRecord& view);
