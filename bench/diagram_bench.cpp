@@ -54,6 +54,7 @@
 #include "diagram_fixture.hpp"
 #include "generated_copies.hpp"
 #include "velmar/common/json_value.hpp"
+#include "velmar/diagram/draw/draw.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
 #include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/product/build.hpp"
@@ -516,6 +517,54 @@ void product_for_drawing(benchmark::State& state, const Publication& p, std::str
 DRAWING_PRODUCT(GeneralView)
 DRAWING_PRODUCT(InterconnectionView)
 #undef DRAWING_PRODUCT
+
+// A catalogue view drawn from its product's records as the command draws
+// it: preparation, the layout entry's draw input and the renderer (the
+// product's copy for each run not timed).
+void draw_catalog_product(benchmark::State& state, const Publication& p, std::string_view name) {
+  const PublishedView view = published(p, name);
+  if (!view.publication) {
+    state.SkipWithError(view.error.c_str());
+    return;
+  }
+  auto records = velmar::diagram::build_diagram_product_records(*view.publication);
+  if (!records) {
+    state.SkipWithError(records.error().c_str());
+    return;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    velmar::diagram::DiagramProduct product = *records;
+    state.ResumeTiming();
+    auto svg = velmar::diagram::draw_svg_from_records(std::move(product), velmar::diagram::DrawLevelLimit{});
+    if (!svg) {
+      state.SkipWithError(svg.error().text().c_str());
+      return;
+    }
+    bytes = svg->size();
+  }
+  state.counters["svg_MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+#define DRAWN_CATALOG_FIXTURE(NAME, VIEW)                                                                  \
+  void BM_DrawCatalog##NAME(benchmark::State& state) { draw_catalog_product(state, fixtures(), VIEW); } \
+  BENCHMARK(BM_DrawCatalog##NAME)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+DRAWN_CATALOG_FIXTURE(Sequence, "SequenceFixture::startVehicleSequence")
+DRAWN_CATALOG_FIXTURE(Browser, "BrowserFixture::definitionsBrowser")
+DRAWN_CATALOG_FIXTURE(Grid, "GridFixture::definitionsGrid")
+DRAWN_CATALOG_FIXTURE(Geometry, "GeometryFixture::quadcopterGeometry")
+#undef DRAWN_CATALOG_FIXTURE
+
+#define DRAWN_CATALOG_COPIES(KIND)                                                                        \
+  void BM_DrawCatalogCopies##KIND(benchmark::State& state) {                                              \
+    draw_catalog_product(state, copies_of(static_cast<std::uint64_t>(state.range(0))), "CopyViews::of" #KIND); \
+  }                                                                                                       \
+  BENCHMARK(BM_DrawCatalogCopies##KIND)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+DRAWN_CATALOG_COPIES(SequenceView)
+DRAWN_CATALOG_COPIES(BrowserView)
+DRAWN_CATALOG_COPIES(GridView)
+#undef DRAWN_CATALOG_COPIES
 
 // Preparation of a view's product: from its records as the command builds
 // them (`road` 0), or from the value a client's product text parses to

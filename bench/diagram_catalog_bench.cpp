@@ -222,7 +222,8 @@ void BM_BrowserVisibilityBySearch(benchmark::State& state) {
 void BM_BrowserVisibilityOnePass(benchmark::State& state) {
   const JsonValue rows = browser_rows(static_cast<std::size_t>(state.range(0)));
   const std::unordered_set<std::string> collapsed = {"r1200"};
-  const std::span<const JsonValue> list(&rows.at(0), rows.size());
+  std::vector<diagram::BrowserTreeRow> list;
+  for (std::size_t p = 0; p < rows.size(); ++p) list.push_back(diagram::read_browser_row(rows.at(p)));
   for (auto _ : state) benchmark::DoNotOptimize(diagram::browser_row_visibility(list, true, collapsed));
 }
 
@@ -247,11 +248,11 @@ void BM_RowNodesByWalk(benchmark::State& state) {
 void BM_RowNodesByIndex(benchmark::State& state) {
   const JsonValue input = view_shell("grid-view", named_nodes(10000, "n"), JsonValue::object());
   const diagram::PreparedView view = diagram::read_prepared_view(input).value();
-  const std::vector<JsonValue> rows = diagram::nodes_to_row_objects(view.nodes);
+  const std::vector<diagram::BrowserTreeRow> rows = diagram::browser_rows_of_nodes(view.nodes);
   for (auto _ : state) {
     const diagram::RowNodeIndex index(view.nodes);
     std::size_t length = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) length += index.resolve(rows[i], "grid-row", i).size();
+    for (std::size_t i = 0; i < rows.size(); ++i) length += index.resolve(rows[i].row, "grid-row", i).size();
     benchmark::DoNotOptimize(length);
   }
 }

@@ -7,45 +7,17 @@
 #include "velmar/diagram/draw/edge_drawing.hpp"
 #include "velmar/diagram/node/keywords.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
-#include "velmar/diagram/view/display_text.hpp"
 
 namespace velmar::diagram {
 
 namespace {
 namespace browser_parts {
 
-using common::JsonValue;
-
-const JsonValue* member_of(const JsonValue& value, std::string_view key) {
-  return value.kind() == JsonValue::Kind::Object ? value.find(key) : nullptr;
-}
-
-std::string member_text(const JsonValue& row, std::string_view key, std::string_view fallback) {
-  return stringify_optional_json_value_or(member_of(row, key), fallback);
-}
-
-// The name of a row: "label", else "name" (each when present, not null
-// and not empty), else "Unnamed".
-std::string browser_row_name(const JsonValue& row) {
-  for (std::string_view key : {"label", "name"}) {
-    const JsonValue* value = member_of(row, key);
-    if (value == nullptr || value->is_null()) continue;
-    std::string text = stringify_json_value_or(*value, "");
-    if (!text.empty()) return text;
-  }
-  return "Unnamed";
-}
-
-// The indentation level: "depth" in hierarchy mode, else the number of
-// non-empty pieces of "qualifiedName" less one.
-double row_depth(const JsonValue& row, bool hierarchy) {
-  if (hierarchy) {
-    const JsonValue* depth = member_of(row, "depth");
-    if (depth == nullptr || !depth->is_number()) return 0.0;
-    const double value = depth->as_double();
-    return std::isfinite(value) ? value : 0.0;
-  }
-  const std::string name = member_text(row, "qualifiedName", "");
+// The indentation level: the row's depth in hierarchy mode, else the
+// number of non-empty pieces of its qualified name less one.
+double row_depth(const BrowserTreeRow& row, bool hierarchy) {
+  if (hierarchy) return row.depth;
+  const std::string& name = row.qualified_name;
   std::size_t pieces = 0;
   std::size_t start = 0;
   while (start <= name.size()) {
@@ -68,7 +40,7 @@ std::string_view visibility_prefix(const std::string& visibility) {
 }  // namespace browser_parts
 }  // namespace
 
-std::vector<bool> browser_row_visibility(std::span<const common::JsonValue> rows, bool hierarchy,
+std::vector<bool> browser_row_visibility(std::span<const BrowserTreeRow> rows, bool hierarchy,
                                          const std::unordered_set<std::string>& collapsed) {
   std::vector<bool> visible(rows.size(), true);
   if (!hierarchy) return visible;
@@ -77,37 +49,25 @@ std::vector<bool> browser_row_visibility(std::span<const common::JsonValue> rows
   std::unordered_map<std::string, std::size_t> last_by_id;
   last_by_id.reserve(rows.size());
   for (std::size_t p = 0; p < rows.size(); ++p) {
-    const std::string parent = browser_parts::member_text(rows[p], "parentId", "");
+    const std::string& parent = rows[p].parent_id;
     if (!parent.empty()) {
       const auto found = last_by_id.find(parent);
       const bool parent_hidden = found != last_by_id.end() && !visible[found->second];
       visible[p] = !parent_hidden && !collapsed.contains(parent);
     }
-    last_by_id.insert_or_assign(browser_parts::member_text(rows[p], "id", ""), p);
+    last_by_id.insert_or_assign(rows[p].row.id, p);
   }
   return visible;
 }
 
 RenderedView render_browser_view(const PreparedView& prepared, const Theme& theme, double available_width) {
   using namespace browser_parts;
-  std::vector<JsonValue> default_rows;
-  std::span<const JsonValue> rows;
-  const JsonValue* given = member_of(prepared.meta, "rows");
-  if (given != nullptr && given->kind() == JsonValue::Kind::Array && given->size() > 0) {
-    rows = std::span<const JsonValue>(&given->at(0), given->size());
-  } else {
-    default_rows = nodes_to_row_objects(prepared.nodes);
-    rows = default_rows;
-  }
-  const bool hierarchy = json_member_is_true(prepared.meta, "hierarchyLayout");
-  std::unordered_set<std::string> collapsed;
-  if (const JsonValue* ids = member_of(prepared.meta, "collapsedRowIds");
-      ids != nullptr && ids->kind() == JsonValue::Kind::Array) {
-    for (std::size_t i = 0; i < ids->size(); ++i) {
-      std::string id = stringify_json_value_or(ids->at(i), "");
-      if (!id.empty()) collapsed.insert(std::move(id));
-    }
-  }
+  const BrowserMeta& meta = prepared.catalog.browser;
+  std::vector<BrowserTreeRow> default_rows;
+  if (!meta.rows) default_rows = browser_rows_of_nodes(prepared.nodes);
+  const std::vector<BrowserTreeRow>& rows = meta.rows ? *meta.rows : default_rows;
+  const bool hierarchy = meta.hierarchy;
+  const std::unordered_set<std::string> collapsed(meta.collapsed_row_ids.begin(), meta.collapsed_row_ids.end());
   if (!std::isfinite(available_width)) available_width = 0.0;
   const double width = std::max(std::min(available_width - 120.0, 920.0), 520.0);
   const std::string width_text = format_svg_number(width);
@@ -123,11 +83,11 @@ RenderedView render_browser_view(const PreparedView& prepared, const Theme& them
   std::size_t drawn = 0;
   for (std::size_t j = 0; j < rows.size(); ++j) {
     if (!visible[j]) continue;
-    const JsonValue& row = rows[j];
+    const BrowserTreeRow& row = rows[j];
     const double top = 88.0 + 28.0 * static_cast<double>(drawn);
     const double depth = row_depth(row, hierarchy);
-    const bool has_children = json_member_is_true(row, "hasChildren");
-    std::string node_id = node_index.resolve(row, "browser-row", j);
+    const bool has_children = row.has_children;
+    std::string node_id = node_index.resolve(row.row, "browser-row", j);
     const std::string band(drawn % 2 == 0 ? theme.background : theme.surface);
     ++drawn;
     SvgElement row_group = new_svg_element("g")
@@ -146,11 +106,11 @@ RenderedView render_browser_view(const PreparedView& prepared, const Theme& them
                                  .with_svg_style("stroke-width", "1px")
                                  .with_svg_style("opacity", "0.9"));
     if (has_children) {
-      const bool unloaded = member_text(row, "members", "") == "unloaded";
+      const bool unloaded = row.members == "unloaded";
       const bool closed = unloaded || collapsed.contains(node_id);
       SvgElement toggle =
           new_svg_element("g").with_svg_attribute("class", "browser-toggle general-node-toggle sysml-disclosure");
-      if (unloaded) toggle.with_svg_attribute("data-browser-load", member_text(row, "key", ""));
+      if (unloaded) toggle.with_svg_attribute("data-browser-load", row.key);
       toggle.with_svg_attribute("role", "button")
           .with_svg_attribute("tabindex", "0")
           .with_svg_attribute("aria-expanded", closed ? "false" : "true")
@@ -164,9 +124,9 @@ RenderedView render_browser_view(const PreparedView& prepared, const Theme& them
                               .with_svg_text(closed ? "\xE2\x96\xB8" : "\xE2\x96\xBE"));
       row_group.with_svg_child(std::move(toggle));
     }
-    const std::string marker = member_text(row, "membership", "") == "inherited" ? "^" : "";
-    const std::string label = std::string(visibility_prefix(member_text(row, "visibility", ""))) +
-                              truncate_text(marker + browser_row_name(row), 48);
+    const std::string marker = row.membership == "inherited" ? "^" : "";
+    const std::string label =
+        std::string(visibility_prefix(row.visibility)) + truncate_text(marker + row.label, 48);
     row_group.with_svg_child(new_svg_element("text")
                                  .with_svg_number_attribute("x", depth * 16.0 + 14.0 + (has_children ? 12.0 : 0.0))
                                  .with_svg_attribute("y", "18")
@@ -181,7 +141,7 @@ RenderedView render_browser_view(const PreparedView& prepared, const Theme& them
                                  .with_svg_style("font-size", "10px")
                                  .with_svg_style("fill", std::string(theme.muted_text))
                                  .with_svg_text(metaclass_keyword_label(
-                                     truncate_text(member_text(row, "kind", "element"), 24))));
+                                     truncate_text(row.kind, 24))));
     group.with_svg_child(std::move(row_group));
   }
   root.with_svg_child(std::move(group));

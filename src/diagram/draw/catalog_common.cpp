@@ -4,27 +4,9 @@
 #include "velmar/diagram/draw/catalog_views.hpp"
 #include "velmar/diagram/draw/document.hpp"
 #include "velmar/diagram/draw/edge_drawing.hpp"
-#include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
-
-namespace {
-namespace catalog_parts {
-
-// The value a row is named by: "label", else "name", else "id", the
-// first present and not null.
-const common::JsonValue* row_name_value(const common::JsonValue& row) {
-  if (row.kind() != common::JsonValue::Kind::Object) return nullptr;
-  for (std::string_view key : {"label", "name"}) {
-    const common::JsonValue* value = row.find(key);
-    if (value != nullptr && !value->is_null()) return value;
-  }
-  return row.find("id");
-}
-
-}  // namespace catalog_parts
-}  // namespace
 
 RowNodeIndex::RowNodeIndex(const std::vector<PreparedNode>& nodes) : nodes_(&nodes) {
   first_by_id_.reserve(nodes.size());
@@ -35,16 +17,14 @@ RowNodeIndex::RowNodeIndex(const std::vector<PreparedNode>& nodes) : nodes_(&nod
   }
 }
 
-std::string RowNodeIndex::resolve(const common::JsonValue& row, std::string_view prefix, std::size_t index) const {
-  std::string id = json_member_text(row, "id");
-  const std::string name = stringify_optional_json_value_or(catalog_parts::row_name_value(row), "");
-  if (auto found = first_by_id_.find(id); found != first_by_id_.end()) return (*nodes_)[found->second].id;
-  if (auto found = first_by_label_.find(name); found != first_by_label_.end()) return (*nodes_)[found->second].id;
-  if (!id.empty()) return id;
+std::string RowNodeIndex::resolve(const CatalogRowName& row, std::string_view prefix, std::size_t index) const {
+  if (auto found = first_by_id_.find(row.id); found != first_by_id_.end()) return (*nodes_)[found->second].id;
+  if (auto found = first_by_label_.find(row.name); found != first_by_label_.end()) return (*nodes_)[found->second].id;
+  if (!row.id.empty()) return row.id;
   return std::string(prefix) + "-" + std::to_string(index);
 }
 
-std::string resolve_row_node_id(const common::JsonValue& row, const std::vector<PreparedNode>& nodes,
+std::string resolve_row_node_id(const CatalogRowName& row, const std::vector<PreparedNode>& nodes,
                                 std::string_view prefix, std::size_t index) {
   return RowNodeIndex(nodes).resolve(row, prefix, index);
 }
@@ -104,17 +84,24 @@ std::string relationship_kind_label(std::string_view kind) {
   return "\xC2\xAB" + std::string(kind) + "\xC2\xBB";
 }
 
-std::vector<common::JsonValue> nodes_to_row_objects(const std::vector<PreparedNode>& nodes) {
-  std::vector<common::JsonValue> rows;
+std::vector<BrowserTreeRow> browser_rows_of_nodes(const std::vector<PreparedNode>& nodes) {
+  std::vector<BrowserTreeRow> rows;
   rows.reserve(nodes.size());
   for (const PreparedNode& node : nodes) {
-    common::JsonValue row = common::JsonValue::object();
-    row.append_member("id", common::JsonValue::string(node.id));
-    row.append_member("label", common::JsonValue::string(node.label));
-    row.append_member("kind", common::JsonValue::string(node.kind));
+    BrowserTreeRow row;
+    row.row = {node.id, node.label};
+    row.label = node.label.empty() ? std::string("Unnamed") : node.label;
+    row.kind = node.kind;
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+std::vector<GeometryCard> geometry_cards_of_nodes(const std::vector<PreparedNode>& nodes) {
+  std::vector<GeometryCard> cards;
+  cards.reserve(nodes.size());
+  for (const PreparedNode& node : nodes) cards.push_back({{node.id, node.label}, node.kind});
+  return cards;
 }
 
 std::string write_rendered_view(const Theme& theme, std::string_view title, RenderedView view,

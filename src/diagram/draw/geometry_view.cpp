@@ -5,44 +5,14 @@
 #include "velmar/diagram/draw/catalog_views.hpp"
 #include "velmar/diagram/draw/edge_drawing.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
-#include "velmar/diagram/view/display_text.hpp"
 
 namespace velmar::diagram {
 
-namespace {
-namespace geometry_parts {
-
-using common::JsonValue;
-
-const JsonValue* meta_value(const PreparedView& prepared, std::string_view key) {
-  return prepared.meta.kind() == JsonValue::Kind::Object ? prepared.meta.find(key) : nullptr;
-}
-
-// The card label: the first of "label", "name" and "id" that is present
-// and not null.
-std::string card_label(const JsonValue& element) {
-  if (element.kind() != JsonValue::Kind::Object) return {};
-  for (std::string_view key : {"label", "name", "id"}) {
-    const JsonValue* value = element.find(key);
-    if (value != nullptr && !value->is_null()) return stringify_json_value_or(*value, "");
-  }
-  return {};
-}
-
-}  // namespace geometry_parts
-}  // namespace
-
 RenderedView render_geometry_view(const PreparedView& prepared, const Theme& theme) {
-  using namespace geometry_parts;
-  std::vector<JsonValue> node_elements;
-  std::span<const JsonValue> elements;
-  const JsonValue* given = meta_value(prepared, "elements");
-  if (given != nullptr && given->kind() == JsonValue::Kind::Array && given->size() > 0) {
-    elements = std::span<const JsonValue>(&given->at(0), given->size());
-  } else {
-    node_elements = nodes_to_row_objects(prepared.nodes);
-    elements = node_elements;
-  }
+  const GeometryMeta& meta = prepared.catalog.geometry;
+  std::vector<GeometryCard> node_cards;
+  if (!meta.cards) node_cards = geometry_cards_of_nodes(prepared.nodes);
+  const std::vector<GeometryCard>& elements = meta.cards ? *meta.cards : node_cards;
   const std::size_t count = elements.size();
   const std::size_t columns =
       std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(count)))));
@@ -50,7 +20,7 @@ RenderedView render_geometry_view(const PreparedView& prepared, const Theme& the
 
   SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
   root.with_svg_child(draw_catalog_view_title(prepared, "Geometry View", theme));
-  if (is_json_true(meta_value(prepared, "provisional"))) {
+  if (meta.provisional) {
     // What the view draws: no shapes, one card per element.
     root.with_svg_child(draw_provisional_view_badge(theme, "one card per element"));
   }
@@ -66,14 +36,13 @@ RenderedView render_geometry_view(const PreparedView& prepared, const Theme& the
                            .with_svg_style("stroke-dasharray", "8,6"));
   const RowNodeIndex node_index(prepared.nodes);
   for (std::size_t i = 0; i < count; ++i) {
-    const JsonValue& element = elements[i];
+    const GeometryCard& element = elements[i];
     const double x = static_cast<double>(i % columns) * 128.0 + 12.0;
     const double y = static_cast<double>(i / columns) * 72.0 + 12.0;
-    const JsonValue* kind = element.kind() == JsonValue::Kind::Object ? element.find("kind") : nullptr;
     scene.with_svg_child(
         new_svg_element("g")
             .with_svg_attribute("class", "geometry-object")
-            .with_svg_attribute("data-node-id", node_index.resolve(element, "geometry-node", i))
+            .with_svg_attribute("data-node-id", node_index.resolve(element.row, "geometry-node", i))
             .with_svg_attribute("transform", "translate(" + format_svg_number(x) + "," + format_svg_number(y) + ")")
             .with_svg_child(new_svg_element("rect")
                                 .with_svg_attribute("class", "node-background")
@@ -92,14 +61,14 @@ RenderedView render_geometry_view(const PreparedView& prepared, const Theme& the
                                 .with_svg_style("font-size", "10px")
                                 .with_svg_style("font-weight", "700")
                                 .with_svg_style("fill", std::string(theme.text))
-                                .with_svg_text(truncate_text(card_label(element), 16)))
+                                .with_svg_text(truncate_text(element.row.name, 16)))
             .with_svg_child(new_svg_element("text")
                                 .with_svg_attribute("x", "54")
                                 .with_svg_attribute("y", "42")
                                 .with_svg_attribute("text-anchor", "middle")
                                 .with_svg_style("font-size", "8px")
                                 .with_svg_style("fill", std::string(theme.muted_text))
-                                .with_svg_text(truncate_text(stringify_optional_json_value_or(kind, "element"), 18))));
+                                .with_svg_text(truncate_text(element.kind, 18))));
   }
   root.with_svg_child(std::move(scene));
   const double max_x = static_cast<double>(columns) * 128.0 + 144.0;

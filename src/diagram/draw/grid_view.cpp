@@ -4,37 +4,15 @@
 
 #include "velmar/diagram/draw/catalog_views.hpp"
 #include "velmar/diagram/draw/edge_drawing.hpp"
-#include "velmar/diagram/view/drawing_lists.hpp"
 #include "velmar/diagram/node/keywords.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
-#include "velmar/diagram/view/display_text.hpp"
 
 namespace velmar::diagram {
 
 namespace {
 namespace grid_parts {
 
-using common::JsonValue;
-
 constexpr double COS_45 = 0.7071067811865476;
-
-const JsonValue* meta_member(const PreparedView& prepared, std::string_view key) {
-  return prepared.meta.kind() == JsonValue::Kind::Object ? prepared.meta.find(key) : nullptr;
-}
-
-bool meta_true(const PreparedView& prepared, std::string_view key) { return json_member_is_true(prepared.meta, key); }
-
-// The entries of an array member: `nonempty` asks for at least one.
-std::optional<std::span<const JsonValue>> meta_array(const PreparedView& prepared, std::string_view key,
-                                                     bool nonempty) {
-  const JsonValue* value = meta_member(prepared, key);
-  if (value == nullptr || value->kind() != JsonValue::Kind::Array) return std::nullopt;
-  if (value->size() == 0) {
-    if (nonempty) return std::nullopt;
-    return std::span<const JsonValue>();
-  }
-  return std::span<const JsonValue>(&value->at(0), value->size());
-}
 
 double capped_chars(const std::string& label) {
   return static_cast<double>(std::min<std::size_t>(count_chars(label), 28));
@@ -44,11 +22,8 @@ double capped_chars(const std::string& label) {
 // the cells, one lookup per drawn cell.
 class CellIndex {
  public:
-  explicit CellIndex(std::span<const JsonValue> cells) {
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (cells[i].kind() != JsonValue::Kind::Object) continue;
-      by_pair_[pair_key(json_member_text(cells[i], "source"), json_member_text(cells[i], "target"))].push_back(i);
-    }
+  explicit CellIndex(std::span<const MatrixCell> cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) by_pair_[pair_key(cells[i].source, cells[i].target)].push_back(i);
   }
   [[nodiscard]] const std::vector<std::size_t>* cells_of(const std::string& source, const std::string& target) const {
     const auto found = by_pair_.find(pair_key(source, target));
@@ -150,12 +125,11 @@ SvgElement empty_matrix_squares(const Theme& theme, double left, double top,
 class MarkedColumns {
  public:
   MarkedColumns() = default;
-  MarkedColumns(std::span<const JsonValue> cells, const std::vector<MatrixAxisEntry>& columns) {
+  MarkedColumns(std::span<const MatrixCell> cells, const std::vector<MatrixAxisEntry>& columns) {
     for (std::size_t j = 0; j < columns.size(); ++j) positions_[columns[j].id].push_back(j);
-    for (const JsonValue& cell : cells) {
-      if (!matrix_cell_marked(cell)) continue;
-      const auto column = positions_.find(json_member_text(cell, "target"));
-      if (column != positions_.end()) targets_[json_member_text(cell, "source")].push_back(&column->second);
+    for (const MatrixCell& cell : cells) {
+      const auto column = positions_.find(cell.target);
+      if (column != positions_.end()) targets_[cell.source].push_back(&column->second);
     }
   }
   // The positions of the columns the row id has a cell in, ascending, each once.
@@ -173,31 +147,15 @@ class MarkedColumns {
   std::unordered_map<std::string, std::vector<const std::vector<std::size_t>*>> targets_;
 };
 
-void append_cell_matches(const JsonValue& cell, std::vector<CellMatch>& out) {
-  if (!matrix_cell_marked(cell)) return;
-  std::string edge_id = json_member_text(cell, "edgeId");
-  const JsonValue* labels = cell.find("labels");
-  if (labels != nullptr && labels->kind() == JsonValue::Kind::Array && labels->size() > 0) {
-    for (std::size_t i = 0; i < labels->size(); ++i) {
-      out.push_back({stringify_json_value_or(labels->at(i), ""), edge_id});
-    }
-    return;
-  }
-  out.push_back({json_member_text(cell, "kind"), std::move(edge_id)});
+void append_cell_matches(const MatrixCell& cell, std::vector<CellMatch>& out) {
+  for (const std::string& label : cell.marks()) out.push_back({label, cell.edge_id});
 }
 
-std::vector<std::string> legend_kinds(std::span<const JsonValue> cells) {
+std::vector<std::string> legend_kinds(std::span<const MatrixCell> cells) {
   std::vector<std::string> kinds;
-  for (const JsonValue& cell : cells) {
-    if (!matrix_cell_marked(cell)) continue;
-    const JsonValue* labels = cell.find("labels");
-    if (labels != nullptr && labels->kind() == JsonValue::Kind::Array && labels->size() > 0) {
-      for (std::size_t i = 0; i < labels->size(); ++i) {
-        std::string text = stringify_json_value_or(labels->at(i), "");
-        if (!text.empty()) kinds.push_back(std::move(text));
-      }
-    } else if (std::string text = json_member_text(cell, "kind"); !text.empty()) {
-      kinds.push_back(std::move(text));
+  for (const MatrixCell& cell : cells) {
+    for (const std::string& label : cell.marks()) {
+      if (!label.empty()) kinds.push_back(label);
     }
   }
   std::stable_sort(kinds.begin(), kinds.end());
@@ -217,64 +175,27 @@ constexpr DefaultColumn DEFAULT_COLUMNS[] = {
 }  // namespace grid_parts
 }  // namespace
 
-std::vector<GridColumn> read_grid_columns(std::span<const common::JsonValue> entries) {
-  std::vector<GridColumn> columns;
-  columns.reserve(entries.size());
-  for (const common::JsonValue& entry : entries) {
-    if (entry.kind() != common::JsonValue::Kind::Object) {
-      columns.push_back({"name", "Column", "", 220.0});
-      continue;
-    }
-    auto text = [&](std::string_view key, std::string_view fallback) {
-      const common::JsonValue* value = entry.find(key);
-      return value != nullptr ? stringify_json_value_or(*value, fallback) : std::string(fallback);
-    };
-    columns.push_back({text("key", "name"), text("label", "Column"), text("notationStatus", ""), 220.0});
-  }
-  return columns;
-}
-
-std::vector<MatrixAxisEntry> collect_matrix_axis_entries(std::span<const common::JsonValue> entries) {
+std::vector<MatrixAxisEntry> matrix_axis_entries(const MatrixAxis& axis) {
+  if (axis.ids.empty()) return axis.entries;
   std::vector<MatrixAxisEntry> out;
-  for (const common::JsonValue& entry : entries) {
-    std::string id = json_member_text(entry, "id");
-    if (id.empty()) continue;
-    out.push_back({std::move(id), json_member_text(entry, "label")});
-  }
-  return out;
-}
-
-std::vector<MatrixAxisEntry> collect_grid_id_labels(std::span<const common::JsonValue> entries) {
-  std::vector<MatrixAxisEntry> out;
-  for (const common::JsonValue& entry : entries) {
-    std::string id = stringify_json_value_or(entry, "");
-    if (id.empty()) continue;
-    std::string label = short_qualified_name(id);
-    out.push_back({std::move(id), std::move(label)});
-  }
+  out.reserve(axis.ids.size());
+  for (const std::string& id : axis.ids) out.push_back({id, short_qualified_name(id)});
   return out;
 }
 
 RenderedView render_grid_view(const PreparedView& prepared, const Theme& theme) {
   using namespace grid_parts;
-  if (meta_true(prepared, "relationshipMatrix")) return render_relationship_matrix(prepared, theme, kCompactMatrixCells);
-  std::vector<JsonValue> node_rows;
-  std::span<const JsonValue> rows;
-  if (auto cells = meta_array(prepared, "cells", true)) {
-    rows = *cells;
-  } else {
+  const GridMeta& meta = prepared.catalog.grid;
+  if (meta.relationship_matrix) return render_relationship_matrix(prepared, theme, kCompactMatrixCells);
+  std::vector<GridTableRow> node_rows;
+  if (!meta.rows) {
     node_rows.reserve(prepared.nodes.size());
-    for (const PreparedNode& node : prepared.nodes) {
-      JsonValue row = JsonValue::object();
-      row.reserve(node.attributes.size());
-      for (const auto& [key, value] : node.attributes) row.append_member(key, value);
-      node_rows.push_back(std::move(row));
-    }
-    rows = node_rows;
+    for (const PreparedNode& node : prepared.nodes) node_rows.push_back(grid_row_of_attributes(node.attributes));
   }
+  const std::vector<GridTableRow>& rows = meta.rows ? *meta.rows : node_rows;
   std::vector<GridColumn> columns;
-  if (auto entries = meta_array(prepared, "columns", true)) {
-    columns = read_grid_columns(*entries);
+  if (meta.columns) {
+    columns = *meta.columns;
   } else {
     for (const DefaultColumn& column : DEFAULT_COLUMNS) {
       columns.push_back({std::string(column.key), std::string(column.label), "", column.width});
@@ -289,7 +210,7 @@ RenderedView render_grid_view(const PreparedView& prepared, const Theme& theme) 
 
   SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
   root.with_svg_child(draw_catalog_view_title(prepared, "Grid View", theme));
-  if (meta_true(prepared, "provisional")) {
+  if (meta.provisional) {
     root.with_svg_child(draw_provisional_view_badge(theme, "provisional SysML notation"));
   }
   SvgElement table = new_svg_element("g")
@@ -313,17 +234,17 @@ RenderedView render_grid_view(const PreparedView& prepared, const Theme& theme) 
   }
   const RowNodeIndex node_index(prepared.nodes);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const JsonValue& row = rows[i];
+    const GridTableRow& row = rows[i];
     SvgElement group = new_svg_element("g")
                            .with_svg_attribute("class", "grid-row")
-                           .with_svg_attribute("data-node-id", node_index.resolve(row, "grid-row", i))
+                           .with_svg_attribute("data-node-id", node_index.resolve(row.row, "grid-row", i))
                            .with_svg_attribute("transform", "translate(0," +
                                                                 format_svg_number(static_cast<double>(i + 1) * 30.0) +
                                                                 ")");
     const std::string fill(i % 2 == 0 ? theme.surface : theme.background);
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const GridColumn& column = columns[c];
-      const std::string text = truncate_text(json_member_text(row, column.key), column.width > 100.0 ? 28 : 8);
+      const std::string text = truncate_text(row.text(column.key), column.width > 100.0 ? 28 : 8);
       group.with_svg_child(new_svg_element("rect")
                                .with_svg_attribute("class", "grid-cell")
                                .with_svg_number_attribute("x", lefts[c])
@@ -349,14 +270,10 @@ RenderedView render_grid_view(const PreparedView& prepared, const Theme& theme) 
 
 RenderedView render_relationship_matrix(const PreparedView& prepared, const Theme& theme, std::size_t compact_above) {
   using namespace grid_parts;
-  auto axis = [&](std::string_view entries_key, std::string_view ids_key) {
-    if (auto entries = meta_array(prepared, entries_key, true)) return collect_matrix_axis_entries(*entries);
-    if (auto ids = meta_array(prepared, ids_key, false)) return collect_grid_id_labels(*ids);
-    return std::vector<MatrixAxisEntry>();
-  };
-  const std::vector<MatrixAxisEntry> rows = axis("matrixRows", "matrixRowIds");
-  const std::vector<MatrixAxisEntry> columns = axis("matrixColumns", "matrixColIds");
-  const std::span<const JsonValue> cells = meta_array(prepared, "matrixCells", false).value_or(std::span<const JsonValue>());
+  const GridMeta& meta = prepared.catalog.grid;
+  const std::vector<MatrixAxisEntry> rows = matrix_axis_entries(meta.matrix_rows);
+  const std::vector<MatrixAxisEntry> columns = matrix_axis_entries(meta.matrix_columns);
+  const std::span<const MatrixCell> cells = meta.matrix_cells;
   const std::vector<std::string> kinds = legend_kinds(cells);
 
   double widest_row = 60.0;

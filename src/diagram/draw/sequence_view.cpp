@@ -1,7 +1,5 @@
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <initializer_list>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -13,7 +11,6 @@
 #include "velmar/diagram/draw/edge_drawing.hpp"
 #include "velmar/diagram/node/keywords.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
-#include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/read_back.hpp"
 
 namespace velmar::diagram {
@@ -21,66 +18,13 @@ namespace velmar::diagram {
 namespace {
 namespace sequence_parts {
 
-using common::JsonValue;
-
 constexpr double FIRST_ROW_Y = 112.0;
 constexpr double ROW_PITCH = 44.0;
-// Orders beyond this give rows too far down to draw as finite numbers.
-constexpr double LARGEST_ORDER = 1e300;
 
-// The value under the first of `keys` that the record holds, whatever it
-// is; none for a record that is no object.
-const JsonValue* first_present(const JsonValue& record, std::initializer_list<std::string_view> keys) {
-  if (record.kind() != JsonValue::Kind::Object) return nullptr;
-  for (std::string_view key : keys) {
-    if (const JsonValue* value = record.find(key)) return value;
-  }
-  return nullptr;
-}
-
-std::string first_text(const JsonValue& record, std::initializer_list<std::string_view> keys) {
-  return stringify_optional_json_value_or(first_present(record, keys), "");
-}
-
-std::string_view string_or_empty(const JsonValue* value) {
-  return value != nullptr && value->kind() == JsonValue::Kind::String ? std::string_view(value->as_string())
-                                                                      : std::string_view();
-}
-
-std::span<const JsonValue> array_items(const JsonValue* value) {
-  if (value == nullptr || value->kind() != JsonValue::Kind::Array || value->size() == 0) return {};
-  return {&value->at(0), value->size()};
-}
-
-// A decimal number as text: an optional sign, then digits with an optional
-// point and exponent, or inf, infinity and nan in any case; nothing around.
-std::optional<double> parse_decimal(std::string_view text) {
-  std::string_view rest = text;
-  bool negative = false;
-  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
-    negative = rest.front() == '-';
-    rest.remove_prefix(1);
-  }
-  if (rest.empty()) return std::nullopt;
-  const std::string lower = common::unicode_lower(rest);
-  if (lower == "inf" || lower == "infinity") return negative ? -HUGE_VAL : HUGE_VAL;
-  if (lower == "nan") return std::nan("");
-  const char first = rest.front();
-  if (!((first >= '0' && first <= '9') || first == '.')) return std::nullopt;
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value, std::chars_format::general);
-  if (end != rest.data() + rest.size()) return std::nullopt;
-  if (error == std::errc::result_out_of_range) return std::nullopt;  // unusable either way
-  if (error != std::errc()) return std::nullopt;
-  return negative ? -value : value;
-}
-
-double row_y_of(const JsonValue& message) {
-  const double order = message_order_value(message).value_or(1.0);
+double row_y_of(const SequenceMessageRow& message) {
+  const double order = message.order.value_or(1.0);
   return (std::max(order, 1.0) - 1.0) * ROW_PITCH + FIRST_ROW_Y;
 }
-
-std::string lifeline_key(const JsonValue& lifeline) { return first_text(lifeline, {"id", "name"}); }
 
 struct PlacedMessage {
   std::string id;
@@ -117,20 +61,19 @@ SvgElement draw_sequence_hit_line(double x1, double y1, double x2, double y2, st
       .with_svg_style("pointer-events", "stroke");
 }
 
-SvgElement draw_sequence_messages(const std::vector<const JsonValue*>& messages,
+SvgElement draw_sequence_messages(const std::vector<const SequenceMessageRow*>& messages,
                                   const std::vector<std::optional<std::size_t>>& placed_index,
                                   const PlacedMessages& placed, const Theme& theme) {
   SvgElement group = new_svg_element("g").with_svg_attribute("class", "sequence-messages");
   for (std::size_t i = 0; i < messages.size(); ++i) {
     if (!placed_index[i]) continue;
-    const JsonValue& message = *messages[i];
+    const SequenceMessageRow& message = *messages[i];
     const PlacedMessage& record = placed.records[*placed_index[i]];
     const double xs = record.source_x;
     const double xt = record.target_x;
     const double y = record.row_y;
-    const std::string kind = common::unicode_lower(first_text(message, {"kind", "type"}));
-    const bool is_return = kind.find("return") != std::string::npos || kind.find("reply") != std::string::npos;
-    const bool is_self = first_text(message, {"source", "from"}) == first_text(message, {"target", "to"});
+    const bool is_return = message.is_return;
+    const bool is_self = message.source == message.target;
     const std::string return_class = is_return ? " sequence-message-return" : "";
     const std::string dashes = is_return ? "6,4" : "none";
     // The message's stroke, then the element and the wider line that takes the pointer.
@@ -163,7 +106,7 @@ SvgElement draw_sequence_messages(const std::vector<const JsonValue*>& messages,
                       .with_svg_style("fill", "none"),
                   draw_edge_hit_path(d, record.id, std::nullopt));
     }
-    std::string label = truncate_text(message_label_text(message), 40);
+    std::string label = truncate_text(message.label, 40);
     if (label.empty()) continue;
     group.with_svg_child(new_svg_element("text")
                              .with_svg_number_attribute("x", (xs + xt) / 2.0)
@@ -180,23 +123,20 @@ SvgElement draw_sequence_messages(const std::vector<const JsonValue*>& messages,
   return group;
 }
 
-SvgElement draw_sequence_fragments(std::span<const JsonValue> fragments, const PlacedMessages& placed,
+SvgElement draw_sequence_fragments(std::span<const SequenceFragment> fragments, const PlacedMessages& placed,
                                    const Theme& theme) {
   SvgElement group = new_svg_element("g").with_svg_attribute("class", "sequence-fragments");
   if (placed.records.empty()) return group;
-  for (const JsonValue& fragment : fragments) {
-    const std::string op = stringify_optional_json_value_or(first_present(fragment, {"kind", "type"}), "fragment");
-    const std::span<const JsonValue> operands =
-        array_items(fragment.kind() == JsonValue::Kind::Object ? fragment.find("operands") : nullptr);
+  for (const SequenceFragment& fragment : fragments) {
+    const std::string& op = fragment.op;
+    const std::vector<SequenceOperand>& operands = fragment.operands;
     const std::size_t n = operands.size();
     // The covered records: per distinct message id of the operands, the
     // last placed message of that id; every placed message when none is.
     std::unordered_set<std::string> seen;
     std::vector<const PlacedMessage*> covered;
-    for (const JsonValue& operand : operands) {
-      const JsonValue* ids = first_present(operand, {"message_ids", "messageIds", "messages"});
-      for (const JsonValue& entry : array_items(ids)) {
-        std::string id = stringify_json_value_or(entry, "");
+    for (const SequenceOperand& operand : operands) {
+      for (const std::string& id : operand.message_ids) {
         if (!seen.insert(id).second) continue;
         if (const PlacedMessage* record = placed.last_with_id(id)) covered.push_back(record);
       }
@@ -252,8 +192,7 @@ SvgElement draw_sequence_fragments(std::span<const JsonValue> fragments, const P
                                .with_svg_style("stroke", std::string(theme.stroke))
                                .with_svg_style("stroke-dasharray", "4,3"));
       }
-      const JsonValue* guard_value = first_present(operands[i], {"guard", "condition"});
-      const std::string guard = guard_value != nullptr ? stringify_json_value_or(*guard_value, "") : std::string();
+      const std::string& guard = operands[i].guard;
       if (guard.empty()) continue;
       box.with_svg_child(new_svg_element("text")
                              .with_svg_attribute("class", "sequence-fragment-guard")
@@ -268,16 +207,6 @@ SvgElement draw_sequence_fragments(std::span<const JsonValue> fragments, const P
   return group;
 }
 
-bool positive_count(const JsonValue* value) {
-  if (value == nullptr) return false;
-  if (value->is_number()) return value->as_double() > 0.0;
-  if (value->kind() == JsonValue::Kind::String) {
-    const auto parsed = parse_decimal(value->as_string());
-    return parsed && *parsed > 0.0;
-  }
-  return false;
-}
-
 // Doubles in the IEEE total order; the keys here are finite, so only the
 // two zeros need the sign.
 bool order_before(double a, double b) {
@@ -288,36 +217,11 @@ bool order_before(double a, double b) {
 }  // namespace sequence_parts
 }  // namespace
 
-std::optional<double> message_order_value(const common::JsonValue& message) {
-  using sequence_parts::LARGEST_ORDER;
-  if (message.kind() != common::JsonValue::Kind::Object) return std::nullopt;
-  const common::JsonValue* order = message.find("order");
-  if (order == nullptr) return std::nullopt;
-  std::optional<double> value;
-  if (order->is_number()) {
-    value = order->as_double();
-  } else if (order->kind() == common::JsonValue::Kind::String) {
-    value = sequence_parts::parse_decimal(order->as_string());
-  }
-  if (!value || !std::isfinite(*value) || std::fabs(*value) > LARGEST_ORDER) return std::nullopt;
-  return value;
-}
-
-std::string message_label_text(const common::JsonValue& message) {
-  if (message.kind() != common::JsonValue::Kind::Object) return {};
-  std::string name = sequence_parts::first_text(message, {"name", "label"});
-  const std::string_view payload = sequence_parts::string_or_empty(message.find("payloadName"));
-  if (payload.empty()) return name;
-  if (name.empty()) return std::string(payload);
-  return name + " : " + std::string(payload);
-}
-
-double lifeline_column_width(std::span<const common::JsonValue> lifelines) {
+double lifeline_column_width(std::span<const SequenceLifeline> lifelines) {
   double width = 132.0;
-  for (const common::JsonValue& lifeline : lifelines) {
-    const std::string label = sequence_parts::first_text(lifeline, {"name", "label", "id"});
-    const std::string_view type = sequence_parts::string_or_empty(
-        lifeline.kind() == common::JsonValue::Kind::Object ? lifeline.find("typeName") : nullptr);
+  for (const SequenceLifeline& lifeline : lifelines) {
+    const std::string& label = lifeline.measured;
+    const std::string& type = lifeline.type_name;
     const double a = label.empty() ? 24.0 : common::utf16_length(label) * 7.0 + 24.0;
     const double b = (common::utf16_length(type) + 2.0) * 6.0 + 24.0;
     width = std::ceil(std::max({width, a, b}));
@@ -345,36 +249,31 @@ RenderedView render_sequence_view(const PreparedView& prepared, const Theme& the
   if (!std::isfinite(viewport_width)) viewport_width = 0.0;
   if (!std::isfinite(viewport_height)) viewport_height = 0.0;
   SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
-  const JsonValue* record =
-      prepared.meta.kind() == JsonValue::Kind::Object ? prepared.meta.find("sequenceDiagram") : nullptr;
-  if (record != nullptr && record->kind() != JsonValue::Kind::Object) record = nullptr;
-  auto member = [&](std::string_view key) { return array_items(record != nullptr ? record->find(key) : nullptr); };
-  const std::span<const JsonValue> lifelines = member("lifelines");
-  const std::span<const JsonValue> message_list = member("messages");
-  const std::span<const JsonValue> activations = member("activations");
-  const std::span<const JsonValue> fragments = member("fragments");
-  const std::span<const JsonValue> limitations = array_items(
-      prepared.meta.kind() == JsonValue::Kind::Object ? prepared.meta.find("projectionLimitations") : nullptr);
+  static const SequenceDiagramMeta no_record;
+  const std::optional<SequenceDiagramMeta>& record = prepared.catalog.sequence;
+  const SequenceDiagramMeta& diagram = record ? *record : no_record;
+  const std::vector<SequenceLifeline>& lifelines = diagram.lifelines;
+  const std::vector<SequenceMessageRow>& message_list = diagram.messages;
+  const std::vector<SequenceActivation>& activations = diagram.activations;
+  const std::vector<std::optional<std::string>>& limitations = prepared.catalog.limitation_codes;
 
   // The messages in ascending order, equal orders in input order.
-  std::vector<std::pair<double, const JsonValue*>> keyed;
+  std::vector<std::pair<double, const SequenceMessageRow*>> keyed;
   keyed.reserve(message_list.size());
-  for (const JsonValue& message : message_list) keyed.emplace_back(message_order_value(message).value_or(0.0), &message);
+  for (const SequenceMessageRow& message : message_list) keyed.emplace_back(message.order.value_or(0.0), &message);
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return order_before(a.first, b.first); });
-  std::vector<const JsonValue*> messages;
+  std::vector<const SequenceMessageRow*> messages;
   messages.reserve(keyed.size());
   for (const auto& entry : keyed) messages.push_back(entry.second);
 
   // Lifelines by key: the first lifeline of each key.
   std::unordered_map<std::string, std::size_t> lifeline_by_key;
   lifeline_by_key.reserve(lifelines.size());
-  for (std::size_t i = 0; i < lifelines.size(); ++i) lifeline_by_key.emplace(lifeline_key(lifelines[i]), i);
-  auto lifeline_index = [&](const JsonValue& message,
-                            std::initializer_list<std::string_view> keys) -> std::optional<std::size_t> {
-    const JsonValue* value = first_present(message, keys);
-    if (value == nullptr || lifelines.empty()) return std::nullopt;
-    const auto found = lifeline_by_key.find(stringify_optional_json_value_or(value, ""));
+  for (std::size_t i = 0; i < lifelines.size(); ++i) lifeline_by_key.emplace(lifelines[i].key, i);
+  auto lifeline_index = [&](const std::optional<std::string>& end) -> std::optional<std::size_t> {
+    if (!end || lifelines.empty()) return std::nullopt;
+    const auto found = lifeline_by_key.find(*end);
     if (found == lifeline_by_key.end()) return std::nullopt;
     return found->second;
   };
@@ -382,12 +281,12 @@ RenderedView render_sequence_view(const PreparedView& prepared, const Theme& the
   const double width = lifeline_column_width(lifelines);
   double pitch = width + 16.0;
   bool examined_all = true;
-  for (const JsonValue* message : messages) {
-    const std::string label = message_label_text(*message);
+  for (const SequenceMessageRow* message : messages) {
+    const std::string& label = message->label;
     const double label_width =
         label.empty() ? 28.0 : std::min<double>(common::utf16_length(label), 40.0) * 5.8 + 28.0;
-    const auto source = lifeline_index(*message, {"source", "from", "sourceId"});
-    const auto target = lifeline_index(*message, {"target", "to", "targetId"});
+    const auto source = lifeline_index(message->pitch_source);
+    const auto target = lifeline_index(message->pitch_target);
     if (!source || !target) {
       pitch = std::max(pitch, 176.0);
       examined_all = false;
@@ -400,10 +299,8 @@ RenderedView render_sequence_view(const PreparedView& prepared, const Theme& the
 
   std::vector<std::string> codes;
   std::unordered_set<std::string> code_set;
-  for (const JsonValue& limitation : limitations) {
-    const JsonValue* code = limitation.kind() == JsonValue::Kind::Object ? limitation.find("code") : nullptr;
-    if (code == nullptr || code->kind() != JsonValue::Kind::String) continue;
-    if (code_set.insert(code->as_string()).second) codes.push_back(code->as_string());
+  for (const std::optional<std::string>& code : limitations) {
+    if (code && code_set.insert(*code).second) codes.push_back(*code);
   }
   std::string codes_text;
   for (std::size_t i = 0; i < codes.size(); ++i) {
@@ -415,7 +312,7 @@ RenderedView render_sequence_view(const PreparedView& prepared, const Theme& the
     std::string text;
     if (!limitations.empty()) {
       text = "Sequence projection incomplete: " + codes_text + ". Inspect the projection details.";
-    } else if (record != nullptr && positive_count(record->find("sourceMessageCount"))) {
+    } else if (diagram.has_source_messages) {
       text = "Source messages have no drawable endpoints or order. Inspect the projection details.";
     } else {
       text = "No sequence lifelines or messages in the selected scope";
@@ -445,7 +342,7 @@ RenderedView render_sequence_view(const PreparedView& prepared, const Theme& the
     return found->second;
   };
 
-  const double extent = message_order_value(*messages.back()).value_or(static_cast<double>(messages.size()));
+  const double extent = messages.back()->order.value_or(static_cast<double>(messages.size()));
   const double bottom = (std::max(extent, 1.0) - 1.0) * ROW_PITCH + FIRST_ROW_Y + 88.0;
 
   // Prepared nodes by first position of id, qualified name and label.
@@ -454,9 +351,8 @@ RenderedView render_sequence_view(const PreparedView& prepared, const Theme& the
     const PreparedNode& node = prepared.nodes[i];
     node_by_id.emplace(node.id, i);
     node_by_label.emplace(node.label, i);
-    if (const JsonValue* value = node.attributes.find("qualifiedName");
-        value != nullptr && value->kind() == JsonValue::Kind::String) {
-      node_by_name.emplace(value->as_string(), i);
+    if (const std::optional<std::string_view> name = qualified_name_attribute(node.attributes)) {
+      node_by_name.emplace(*name, i);
     }
   }
   auto first_in = [](const std::unordered_map<std::string_view, std::size_t>& map, const std::string& key,
@@ -466,10 +362,10 @@ RenderedView render_sequence_view(const PreparedView& prepared, const Theme& the
   };
 
   SvgElement lifeline_group = new_svg_element("g").with_svg_attribute("class", "sequence-lifelines");
-  for (const JsonValue& lifeline : lifelines) {
-    const std::string key = lifeline_key(lifeline);
+  for (const SequenceLifeline& lifeline : lifelines) {
+    const std::string& key = lifeline.key;
     const double x = *centre_of(key);
-    const std::string match_name = first_text(lifeline, {"name", "label"});
+    const std::string& match_name = lifeline.name;
     std::size_t best = prepared.nodes.size();
     if (!key.empty()) {
       first_in(node_by_id, key, best);
@@ -480,10 +376,8 @@ RenderedView render_sequence_view(const PreparedView& prepared, const Theme& the
       first_in(node_by_name, match_name, best);
     }
     const bool matched = best < prepared.nodes.size();
-    const JsonValue* label_value = first_present(lifeline, {"name", "label"});
-    const std::string label = label_value != nullptr ? stringify_optional_json_value_or(label_value, key) : key;
-    const std::string_view type_name =
-        string_or_empty(lifeline.kind() == JsonValue::Kind::Object ? lifeline.find("typeName") : nullptr);
+    const std::string& label = lifeline.label;
+    const std::string_view type_name = lifeline.type_name;
     SvgElement group = new_svg_element("g")
                            .with_svg_attribute("class", "sequence-lifeline")
                            .with_svg_attribute("data-node-id", matched ? prepared.nodes[best].id : key);
@@ -530,22 +424,21 @@ RenderedView render_sequence_view(const PreparedView& prepared, const Theme& the
   PlacedMessages placed;
   std::vector<std::optional<std::size_t>> placed_index(messages.size());
   for (std::size_t i = 0; i < messages.size(); ++i) {
-    const JsonValue& message = *messages[i];
-    const auto source = centre_of(first_text(message, {"source", "from"}));
-    const auto target = centre_of(first_text(message, {"target", "to"}));
+    const SequenceMessageRow& message = *messages[i];
+    const auto source = centre_of(message.source);
+    const auto target = centre_of(message.target);
     if (!source || !target) continue;
     placed_index[i] = placed.records.size();
-    placed.add({first_text(message, {"id", "name", "label"}), *source, *target, row_y_of(message)});
+    placed.add({message.id, *source, *target, row_y_of(message)});
   }
   root.with_svg_child(draw_sequence_messages(messages, placed_index, placed, theme));
 
   SvgElement activation_group = new_svg_element("g").with_svg_attribute("class", "sequence-activations");
-  for (const JsonValue& activation : activations) {
-    const auto x = centre_of(first_text(activation, {"on_lifeline", "onLifeline", "lifeline", "on"}));
+  for (const SequenceActivation& activation : activations) {
+    const auto x = centre_of(activation.lifeline);
     if (!x) continue;
-    const PlacedMessage* start = placed.last_with_id(first_text(activation, {"start_message", "startMessage", "start"}));
-    const PlacedMessage* finish =
-        placed.last_with_id(first_text(activation, {"finish_message", "finishMessage", "finish"}));
+    const PlacedMessage* start = placed.last_with_id(activation.start_message);
+    const PlacedMessage* finish = placed.last_with_id(activation.finish_message);
     const double top = start != nullptr ? start->row_y : 90.0;
     const double end = finish != nullptr ? finish->row_y : top + 44.0;
     activation_group.with_svg_child(new_svg_element("rect")
@@ -560,7 +453,7 @@ RenderedView render_sequence_view(const PreparedView& prepared, const Theme& the
                                         .with_svg_style("stroke-width", "1px"));
   }
   root.with_svg_child(std::move(activation_group));
-  insert_child_before_class(root, "sequence-messages", draw_sequence_fragments(fragments, placed, theme));
+  insert_child_before_class(root, "sequence-messages", draw_sequence_fragments(diagram.fragments, placed, theme));
 
   const double left_edge = first_x - width / 2.0;
   SvgBounds bounds{std::max(left_edge - 16.0, std::min(left_edge, 0.0)), 0.0, spread + first_x + width / 2.0 + 16.0,

@@ -52,11 +52,16 @@ bool passes_through(DiagramViewKind kind) {
          kind == DiagramViewKind::GridView || kind == DiagramViewKind::GeometryView;
 }
 
-}  // namespace
-
-common::Result<DrawInput, DrawError> interim_catalog_view_input(PreparedViewRecord&& prepared) {
-  return interim_draw_input(interim_layout_json(std::move(prepared)));
+// A sequence, grid, browser or geometry view as its renderer takes it:
+// the records as prepared, or the JSON of view data an editor sent, read.
+common::Result<DrawInput, DrawError> catalog_view_draw_input(PreparedViewRecord&& prepared) {
+  if (prepared.view_data) return interim_draw_input(interim_layout_json(std::move(prepared)));
+  auto view = catalog_view_input(std::move(prepared));
+  if (!view) return DrawError::from_input(DrawInputError::invalid_input(view.error().message));
+  return DrawInput(std::move(*view));
 }
+
+}  // namespace
 
 common::Result<DrawInput, DrawError> layout_prepared_view(PreparedViewRecord&& prepared) {
   switch (prepared.kind) {
@@ -66,7 +71,7 @@ common::Result<DrawInput, DrawError> layout_prepared_view(PreparedViewRecord&& p
     case DiagramViewKind::SequenceView:
     case DiagramViewKind::BrowserView:
     case DiagramViewKind::GridView:
-    case DiagramViewKind::GeometryView: return interim_catalog_view_input(std::move(prepared));
+    case DiagramViewKind::GeometryView: return catalog_view_draw_input(std::move(prepared));
     default: return lay_out_general_view(std::move(prepared));
   }
 }

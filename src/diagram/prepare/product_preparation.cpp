@@ -8,6 +8,7 @@
 
 #include "product_paths.hpp"
 #include "velmar/common/json_value_reader.hpp"
+#include "velmar/common/unicode_case.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
@@ -301,7 +302,7 @@ std::optional<std::string> payload_type_name(const DiagramRelationship& relation
 }
 
 JsonValue build_sequence_diagram_record(std::string_view title, std::span<const PreparedNodeRecord> nodes,
-                                        const DiagramProduct& product) {
+                                        const DiagramProduct& product, SequenceDiagramMeta* drawn) {
   const Projection& projection = product.projection;
   // The first payload relationship of each source node, found in one pass.
   std::unordered_map<std::uint64_t, const DiagramRelationship*> payloads;
@@ -331,6 +332,24 @@ JsonValue build_sequence_diagram_record(std::string_view title, std::span<const 
     record.append_member("kind", JsonValue::string(message_node.kind));
     record.append_member("order", JsonValue::double_number(static_cast<double>(message.order.value)));
     messages.push_back(std::move(record));
+    if (drawn != nullptr) {
+      SequenceMessageRow row;
+      row.id = message_node.id;
+      row.source = node_id_text(message.source.lifeline);
+      row.target = node_id_text(message.target.lifeline);
+      row.pitch_source = row.source;
+      row.pitch_target = row.target;
+      const std::string name = message.label.value_or("");
+      if (!payload || payload->empty()) {
+        row.label = name;
+      } else {
+        row.label = name.empty() ? *payload : name + " : " + *payload;
+      }
+      row.order = static_cast<double>(message.order.value);
+      const std::string kind = common::unicode_lower(message_node.kind);
+      row.is_return = kind.find("return") != std::string::npos || kind.find("reply") != std::string::npos;
+      drawn->messages.push_back(std::move(row));
+    }
   }
   // Per lifeline that is a node position: its id, its name (the label,
   // else the kind) and its type's name.
@@ -343,6 +362,10 @@ JsonValue build_sequence_diagram_record(std::string_view title, std::span<const 
     record.append_member("name", JsonValue::string(node.label.empty() ? node.kind : node.label));
     record.append_member("typeName", optional_text(node.general().typed_by_name));
     lifelines.push_back(std::move(record));
+    if (drawn != nullptr) {
+      std::string name = node.label.empty() ? node.kind : node.label;
+      drawn->lifelines.push_back({node.id, name, name, name, node.general().typed_by_name.value_or("")});
+    }
   }
   JsonValue record = JsonValue::object();
   record.append_member("name", JsonValue::string(std::string(title)));
@@ -351,6 +374,7 @@ JsonValue build_sequence_diagram_record(std::string_view title, std::span<const 
   record.append_member("sourceMessageCount", JsonValue::unsigned_number(projection.scene.messages.size()));
   record.append_member("activations", JsonValue::array());
   record.append_member("fragments", JsonValue::array());
+  if (drawn != nullptr) drawn->has_source_messages = !projection.scene.messages.empty();
   return record;
 }
 
@@ -454,7 +478,12 @@ PreparationOutcome prepare_generic_view(const DiagramProduct& product) {
   for (const IncompleteReason& reason : product.completeness.reasons) limitations.push_back(written_value(reason));
   meta.append_member("projectionLimitations", std::move(limitations));
   if (projection.kind == DiagramViewKind::SequenceView) {
-    meta.append_member("sequenceDiagram", build_sequence_diagram_record(view.title, view.nodes, product));
+    for (const IncompleteReason& reason : product.completeness.reasons) {
+      view.catalog.limitation_codes.emplace_back(
+          std::string(incomplete_reason_code_names()[static_cast<std::size_t>(reason.code)]));
+    }
+    SequenceDiagramMeta& drawn = view.catalog.sequence.emplace();
+    meta.append_member("sequenceDiagram", build_sequence_diagram_record(view.title, view.nodes, product, &drawn));
   }
   apply_view_metadata(view);
   return prepared_outcome(std::move(view));

@@ -137,6 +137,15 @@ JsonValue prepare_browser_row(const BrowserElementRecord& record, std::uint64_t 
 }
 
 std::vector<JsonValue> order_browser_rows(const std::vector<BrowserElementRecord>& records, const std::vector<std::string>& roots) {
+  std::vector<JsonValue> rows;
+  for (const BrowserRowPlace& place : browser_row_places(records, roots)) {
+    rows.push_back(prepare_browser_row(records[place.record], place.depth, place.has_children));
+  }
+  return rows;
+}
+
+std::vector<BrowserRowPlace> browser_row_places(const std::vector<BrowserElementRecord>& records,
+                                                const std::vector<std::string>& roots) {
   // A record by its id (of equal ids the later), and each parent's
   // children in record order.
   std::unordered_map<std::string_view, std::size_t> by_id;
@@ -164,7 +173,7 @@ std::vector<JsonValue> order_browser_rows(const std::vector<BrowserElementRecord
 
   // Depth-first pre-order with an explicit stack of (record, next child);
   // the ids on the current path are not entered again.
-  std::vector<JsonValue> rows;
+  std::vector<BrowserRowPlace> rows;
   struct Frame {
     std::size_t record;
     std::size_t next;
@@ -172,7 +181,7 @@ std::vector<JsonValue> order_browser_rows(const std::vector<BrowserElementRecord
   std::vector<Frame> stack;
   std::unordered_map<std::string_view, std::size_t> on_path;
   const auto enter = [&](std::size_t record) {
-    rows.push_back(prepare_browser_row(records[record], stack.size(), !children_of(record).empty()));
+    rows.push_back({record, stack.size(), !children_of(record).empty()});
     stack.push_back({record, 0});
     ++on_path[records[record].id];
   };

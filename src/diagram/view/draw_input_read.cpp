@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "draw_input_shapes.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
@@ -102,7 +103,11 @@ std::optional<Enum> field_of(const JsonValueRecordShape& shape, std::string_view
 }  // namespace reading
 }  // namespace
 
-DrawInputResult<PreparedView> read_prepared_view(JsonValue value) { return reading::read_whole<PreparedView>(std::move(value)); }
+DrawInputResult<PreparedView> read_prepared_view(JsonValue value) {
+  auto view = reading::read_whole<PreparedView>(std::move(value));
+  if (view) view->catalog = read_catalog_meta(view->meta, diagram_view_kind_of(view->view));
+  return view;
+}
 DrawInputResult<PreparedNode> read_prepared_node(JsonValue value) { return reading::read_whole<PreparedNode>(std::move(value)); }
 DrawInputResult<PreparedEdge> read_prepared_edge(JsonValue value) { return reading::read_whole<PreparedEdge>(std::move(value)); }
 DrawInputResult<std::vector<PreparedNode>> read_prepared_nodes(JsonValue value) {

@@ -522,6 +522,35 @@ JsonValue prepared_view_json(PreparedViewRecord&& view) {
   return out;
 }
 
+DrawInputResult<PreparedView> catalog_view_input(PreparedViewRecord&& view) {
+  PreparedView out;
+  out.title = std::move(view.title);
+  out.view = std::string(diagram_view_kind_text(view.kind));
+  out.nodes.reserve(view.nodes.size());
+  for (PreparedNodeRecord& node : view.nodes) {
+    auto read = read_prepared_node(written_node(node));
+    if (!read) return std::move(read).error();
+    out.nodes.push_back(std::move(*read));
+  }
+  out.edges.reserve(view.edges.size());
+  for (PreparedEdgeRecord& edge : view.edges) {
+    auto read = read_prepared_edge(written_edge(edge));
+    if (!read) return std::move(read).error();
+    out.edges.push_back(std::move(*read));
+  }
+  // An editor's closed rows, noted in the meta as its writer notes them.
+  if (view.collapsed_row_ids) {
+    for (const std::string& id : *view.collapsed_row_ids) {
+      if (!id.empty()) view.catalog.browser.collapsed_row_ids.push_back(id);
+    }
+  }
+  note_nesting_in_meta(view, view.meta);
+  out.meta = std::move(view.meta);
+  out.catalog = std::move(view.catalog);
+  view = PreparedViewRecord();
+  return out;
+}
+
 JsonValue interim_layout_json(PreparedViewRecord&& view) { return prepared_view_json(std::move(view)); }
 
 }  // namespace velmar::diagram

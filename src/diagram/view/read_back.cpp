@@ -53,18 +53,13 @@ std::optional<LaidOutRect> UnexcludedLaidOutRects::next_unexcluded_laid_out_rect
   return std::nullopt;
 }
 
-std::vector<std::pair<std::string, double>> lifeline_key_positions(std::span<const JsonValue> lifelines,
+std::vector<std::pair<std::string, double>> lifeline_key_positions(std::span<const SequenceLifeline> lifelines,
                                                                    std::size_t first_index, double origin, double spacing) {
   std::vector<std::pair<std::string, double>> out;
   out.reserve(lifelines.size());
   std::size_t index = first_index;
-  for (const JsonValue& lifeline : lifelines) {
-    std::string key;
-    if (lifeline.kind() == JsonValue::Kind::Object) {
-      const JsonValue* id = lifeline.find("id");
-      key = stringify_optional_json_value_or(id != nullptr ? id : lifeline.find("name"), "");
-    }
-    out.emplace_back(std::move(key), origin + static_cast<double>(index++) * spacing);
+  for (const SequenceLifeline& lifeline : lifelines) {
+    out.emplace_back(lifeline.key, origin + static_cast<double>(index++) * spacing);
   }
   return out;
 }

@@ -113,15 +113,18 @@ TEST(SequenceView, MessageOrdersAndLabels) {
       {"\"1e3\"", 1000.0},     {"\".5\"", 0.5}, {"\"+-2\"", std::nullopt}};
   for (const Case& c : cases) {
     const JsonValue message = catalog_json(c.order != nullptr ? std::string(R"({"order":)") + c.order + "}" : "{}");
-    EXPECT_EQ(message_order_value(message), c.value) << (c.order != nullptr ? c.order : "none");
+    EXPECT_EQ(read_sequence_message(message).order, c.value) << (c.order != nullptr ? c.order : "none");
   }
-  EXPECT_EQ(message_label_text(catalog_json(R"({"name":"m","payloadName":"Data"})")), "m : Data");
-  EXPECT_EQ(message_label_text(catalog_json(R"({"name":"","payloadName":"Data"})")), "Data");
-  EXPECT_EQ(message_label_text(catalog_json(R"({"label":"m","payloadName":""})")), "m");
-  EXPECT_EQ(message_label_text(catalog_json("3")), "");
-  EXPECT_EQ(lifeline_column_width(std::vector<JsonValue>{catalog_json(R"({"name":"abcdefghijklmnopqrst"})")}), 164.0);
-  EXPECT_EQ(lifeline_column_width(std::vector<JsonValue>{catalog_json(R"({"name":"a","typeName":"abcdefghijklmnopqrstuvwxyz0123"})")}),
-            216.0);
+  const auto label = [](std::string_view text) { return read_sequence_message(catalog_json(text)).label; };
+  EXPECT_EQ(label(R"({"name":"m","payloadName":"Data"})"), "m : Data");
+  EXPECT_EQ(label(R"({"name":"","payloadName":"Data"})"), "Data");
+  EXPECT_EQ(label(R"({"label":"m","payloadName":""})"), "m");
+  EXPECT_EQ(label("3"), "");
+  const auto width = [](std::string_view text) {
+    return lifeline_column_width(std::vector<SequenceLifeline>{read_sequence_lifeline(catalog_json(text))});
+  };
+  EXPECT_EQ(width(R"({"name":"abcdefghijklmnopqrst"})"), 164.0);
+  EXPECT_EQ(width(R"({"name":"a","typeName":"abcdefghijklmnopqrstuvwxyz0123"})"), 216.0);
 }
 
 TEST(SequenceView, RowsActivationsAndLookups) {
@@ -189,12 +192,13 @@ TEST(CatalogRows, ResolveRowNodeId) {
   };
   const RowNodeIndex index(nodes);
   for (const Case& c : cases) {
-    EXPECT_EQ(index.resolve(catalog_json(c.row), "grid-row", 3), c.expected) << c.row;
-    EXPECT_EQ(resolve_row_node_id(catalog_json(c.row), nodes, "grid-row", 3), c.expected) << c.row;
+    const CatalogRowName row = read_catalog_row_name(catalog_json(c.row));
+    EXPECT_EQ(index.resolve(row, "grid-row", 3), c.expected) << c.row;
+    EXPECT_EQ(resolve_row_node_id(row, nodes, "grid-row", 3), c.expected) << c.row;
   }
   const std::vector<PreparedNode> named = {{"a", "A", "", {}}};
-  EXPECT_EQ(resolve_row_node_id(catalog_json("{}"), named, "grid-row", 3), "grid-row-3");
-  EXPECT_EQ(resolve_row_node_id(catalog_json("7"), named, "browser-row", 4), "browser-row-4");
+  EXPECT_EQ(resolve_row_node_id(read_catalog_row_name(catalog_json("{}")), named, "grid-row", 3), "grid-row-3");
+  EXPECT_EQ(resolve_row_node_id(read_catalog_row_name(catalog_json("7")), named, "browser-row", 4), "browser-row-4");
 }
 
 TEST(CatalogRows, ShortNamesAndKindLabels) {
@@ -276,8 +280,8 @@ TEST(GridView, RelationshipMatrix) {
   EXPECT_FALSE(has_text(ids_text, "grid-relationship-matrix-row"));
   EXPECT_EQ(count_of(ids_text, "grid-relationship-matrix-column"), 4u);
   EXPECT_TRUE(has_text(ids_text, ">VeryLong..</text>"));
-  const std::vector<MatrixAxisEntry> labels = collect_grid_id_labels(
-      std::vector<JsonValue>{catalog_json("\"Pkg::Sub::Engine\""), catalog_json("7"), catalog_json("true"), catalog_json("null"), catalog_json("\"\"")});
+  const JsonValue ids_list = catalog_json(R"(["Pkg::Sub::Engine", 7, true, null, ""])");
+  const std::vector<MatrixAxisEntry> labels = matrix_axis_entries(read_matrix_axis(nullptr, &ids_list));
   ASSERT_EQ(labels.size(), 3u);
   EXPECT_EQ(labels[0].label, "Engine");
   EXPECT_EQ(labels[1].id, "7");
@@ -307,9 +311,8 @@ TEST(GridView, ColumnsAndMatrixAxesFromMeta) {
   EXPECT_EQ(columns[1].key + "|" + columns[1].label + "|" + columns[1].notation_status, "|3|true");
   EXPECT_EQ(columns[2].key + "|" + columns[2].label, "name|Column");
   EXPECT_EQ(columns[2].width, 220.0);
-  const std::vector<JsonValue> axis{catalog_json(R"({"label":"a"})"), catalog_json(R"({"id":""})"),
-                                    catalog_json(R"({"id":3})"), catalog_json(R"({"id":"r","label":"R"})")};
-  const std::vector<MatrixAxisEntry> read = collect_matrix_axis_entries(axis);
+  const JsonValue axis_list = catalog_json(R"([{"label":"a"}, {"id":""}, {"id":3}, {"id":"r","label":"R"}])");
+  const std::vector<MatrixAxisEntry> read = read_matrix_axis(&axis_list, &axis_list).entries;
   ASSERT_EQ(read.size(), 2U);
   EXPECT_EQ(read[0].id + "|" + read[0].label, "3|");
   EXPECT_EQ(read[1].id + "|" + read[1].label, "r|R");
@@ -404,9 +407,11 @@ TEST(BrowserView, RowsTogglesAndLabels) {
 }
 
 TEST(BrowserView, VisibilityFollowsTheNearestEarlierParent) {
-  const std::vector<JsonValue> rows = {catalog_json(R"({"id":"a"})"), catalog_json(R"({"id":"b","parentId":"a"})"),
-                                       catalog_json(R"({"id":"c","parentId":"b"})"), catalog_json(R"({"id":"b"})"),
-                                       catalog_json(R"({"id":"e","parentId":"b"})"), catalog_json(R"({"id":"f","parentId":"none"})")};
+  std::vector<BrowserTreeRow> rows;
+  for (const char* text : {R"({"id":"a"})", R"({"id":"b","parentId":"a"})", R"({"id":"c","parentId":"b"})",
+                           R"({"id":"b"})", R"({"id":"e","parentId":"b"})", R"({"id":"f","parentId":"none"})"}) {
+    rows.push_back(read_browser_row(catalog_json(text)));
+  }
   EXPECT_EQ(browser_row_visibility(rows, true, {"a"}), (std::vector<bool>{true, false, false, true, true, true}));
   EXPECT_EQ(browser_row_visibility(rows, true, {"b"}), (std::vector<bool>{true, true, false, true, false, true}));
   EXPECT_EQ(browser_row_visibility(rows, true, {"none"}), (std::vector<bool>{true, true, true, true, true, false}));

@@ -30,6 +30,7 @@
 #include "velmar/diagram/draw/draw.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
+#include "velmar/diagram/view/display_text.hpp"
 
 namespace velmar::diagram {
 namespace {
@@ -237,6 +238,32 @@ TEST_F(DrawCatalogFixtures, EveryKindDrawsItsOwnGroups) {
         EXPECT_LE(common::utf16_length((*it)[1].str()), limit) << name << ": " << (*it)[1].str();
       }
     }
+  }
+}
+
+// The command's and the editor's doors draw a catalogue view from the
+// records preparation filled; the JSON draw input (the prepared view's, and
+// the one written from the records) is read into the same records: one
+// document either way, also after an editor's disclosure (the browser's
+// rows closed).
+TEST_F(DrawCatalogFixtures, RecordsDrawAsTheirJson) {
+  for (const char* name : {"server-sequence", "vehicle-grid", "vehicle-matrix", "vehicle-packages", "quadcopter"}) {
+    const std::string product_text = read_text(scratch_->path() / name / "product.json");
+    auto product = common::parse_json_value(product_text);
+    ASSERT_TRUE(product.has_value()) << name;
+    const auto records = draw_svg_from_json(product_text, DrawLevelLimit{});
+    ASSERT_TRUE(records.has_value()) << name << ": " << records.error().text();
+    EXPECT_EQ(*records, draw_prepared_view(prepared(name), LIGHT_THEME, 0, 0).value()) << name;
+    DisclosureState disclosure;
+    const common::JsonValue& nodes = *prepared(name).find("nodes");
+    for (std::size_t i = 0; i < nodes.size(); i += 2) {
+      disclosure.expanded_node_ids.push_back(json_member_text(nodes.at(i), "id"));
+    }
+    const auto written = build_draw_input(*product, &disclosure, DrawLevelLimit{});
+    ASSERT_TRUE(written.has_value()) << name << ": " << written.error().text();
+    const auto editor = draw_svg_from_value(*product, DARK_THEME, 900, 700, disclosure);
+    ASSERT_TRUE(editor.has_value()) << name << ": " << editor.error().text();
+    EXPECT_EQ(*editor, draw_prepared_view(*written, DARK_THEME, 900, 700).value()) << name;
   }
 }
 

@@ -484,6 +484,24 @@ TEST(ProductPreparation, SequenceRecordAndPayloadNames) {
   for (const auto& [position, expected] : payloads) {
     EXPECT_EQ(payload_type_name(p.projection.relationships.at(position), p).value_or("none"), expected) << position;
   }
+  // The records the drawing reads are those the record's JSON reads as,
+  // also with a payload after a message's name (the first relationship
+  // gone, "go" carries Fuel).
+  for (const bool with_payload : {false, true}) {
+    JsonValue given = input;
+    if (with_payload) {
+      JsonValue& list = *given.find("projection")->find("relationships");
+      JsonValue rest = JsonValue::array();
+      for (std::size_t i = 1; i < list.size(); ++i) rest.push_back(list.at(i));
+      list = std::move(rest);
+    }
+    const PreparationOutcome outcome = prepare_view_from_product(given);
+    ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << outcome.error;
+    ASSERT_TRUE(outcome.view.catalog.sequence);
+    ASSERT_FALSE(outcome.view.catalog.sequence->messages.empty());
+    EXPECT_EQ(outcome.view.catalog.sequence->messages.front().label, with_payload ? "go : Fuel" : "go");
+    EXPECT_EQ(outcome.view.catalog, read_catalog_meta(outcome.view.meta, DiagramViewKind::SequenceView));
+  }
   const JsonValue view = parse(outcome_text(input));
   ASSERT_NE(view.find("meta"), nullptr) << compact(view);
   EXPECT_EQ(compact(*view.find("meta")->find("sequenceDiagram")),
@@ -529,6 +547,17 @@ std::string meta_after(DiagramViewKind kind, const std::vector<MetaNode>& nodes,
   }
   view.meta = parse(meta);
   apply_view_metadata(view);
+  // The records the drawing reads are those its JSON reads as; an
+  // editor's disclosure keeps them so.
+  EXPECT_EQ(view.catalog, read_catalog_meta(view.meta, kind)) << compact(view.meta);
+  DisclosureState disclosure;
+  disclosure.expanded_node_ids = {"n:0", "", "n:9"};
+  PreparedViewRecord disclosed = view;
+  apply_disclosure(disclosed, disclosure);
+  const JsonValue written = prepared_view_json(disclosed);
+  auto input = catalog_view_input(std::move(disclosed));
+  EXPECT_TRUE(input.has_value());
+  if (input) EXPECT_EQ(input->catalog, read_catalog_meta(*written.find("meta"), kind)) << compact(written);
   return compact(view.meta);
 }
 
@@ -588,6 +617,10 @@ TEST(ProductPreparation, BrowserRows) {
   EXPECT_EQ(rows(two, R"({"roots":[0]})"), R"({"viewMetadata":{"roots":[0]},"rows":)" + tree + R"(,"hierarchyLayout":true,"provisional":false})");
   EXPECT_EQ(rows(two, R"({"roots":[]})"), R"({"viewMetadata":{"roots":[]},"rows":)" + tree + R"(,"hierarchyLayout":true,"provisional":false})");
   EXPECT_EQ(rows(two, R"({"roots":[9]})"), R"({"viewMetadata":{"roots":[9]},"rows":[],"hierarchyLayout":true,"provisional":false})");
+  // A row without a name reads "Unnamed".
+  EXPECT_EQ(rows({{"n:0", "", "K", std::nullopt}}, "{}"),
+            R"({"viewMetadata":{},"rows":[{"id":"n:0","label":"","kind":"K","parentId":"","qualifiedName":"n:0","depth":0,)"
+            R"("hasChildren":false,"uri":null,"range":{}}],"hierarchyLayout":false,"provisional":true})");
   // An owner outside the nodes leaves the view flat.
   EXPECT_EQ(rows({{"n:0", "Unnamed", "element", 7}, {"n:1", "Unnamed", "element", std::nullopt}}, "{}"),
             R"({"viewMetadata":{},"rows":[)" + row("n:0", "n:7", 0, false) + "," + row("n:1", "", 0, false) +

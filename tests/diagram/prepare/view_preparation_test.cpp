@@ -459,8 +459,10 @@ TEST(ReadBackUtilities, Tables) {
   read_bend_points(parse(R"([{"x":"10","y":2},7,{"x":-1.5,"y":3}])"), points);
   EXPECT_EQ(points, (std::vector<Point>{{0, 2}, {0, 0}, {-1.5, 3}}));
   // Lifeline keys: a null id does not fall back to the name.
-  const std::vector<JsonValue> lifelines = {parse(R"({"id":null,"name":"n"})"), parse(R"({"name":"B"})"), parse("3"),
-                                            parse(R"({"id":7})")};
+  std::vector<SequenceLifeline> lifelines;
+  for (const char* text : {R"({"id":null,"name":"n"})", R"({"name":"B"})", "3", R"({"id":7})"}) {
+    lifelines.push_back(read_sequence_lifeline(parse(text)));
+  }
   const auto keys = lifeline_key_positions(lifelines, 0, 40.0, 100.0);
   ASSERT_EQ(keys.size(), 4U);
   EXPECT_EQ(keys[0], (std::pair<std::string, double>{"", 40.0}));

@@ -20,27 +20,26 @@
 #include <unordered_set>
 #include <vector>
 
-#include "velmar/common/json_value.hpp"
 #include "velmar/diagram/draw/behavior_views.hpp"
 #include "velmar/diagram/draw/theme.hpp"
 #include "velmar/diagram/svg/svg_element.hpp"
+#include "velmar/diagram/view/catalog_meta.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
 
 namespace velmar::diagram {
 
 // ---- Shared by the catalogue views ----
 
-// The node a drawn row stands for: the node whose id equals the row's "id"
+// The node a drawn row stands for: the node whose id equals the row's id
 // text; a row whose id names no node, the first node (in node order) whose
-// label equals its name text ("label", else "name", else "id", the first
-// present and not null); else the row's own non-empty id text; else prefix
+// label equals its name; else the row's own non-empty id text; else prefix
 // "-" index. Two rows of one name (two `mass` features) so stand for their
 // own nodes. Built once per view: the first position of each node id and
 // of each node label.
 class RowNodeIndex {
  public:
   explicit RowNodeIndex(const std::vector<PreparedNode>& nodes);
-  [[nodiscard]] std::string resolve(const common::JsonValue& row, std::string_view prefix, std::size_t index) const;
+  [[nodiscard]] std::string resolve(const CatalogRowName& row, std::string_view prefix, std::size_t index) const;
 
  private:
   const std::vector<PreparedNode>* nodes_;
@@ -48,7 +47,7 @@ class RowNodeIndex {
   std::unordered_map<std::string_view, std::size_t> first_by_label_;
 };
 // One lookup without a prebuilt index (the same answer).
-[[nodiscard]] std::string resolve_row_node_id(const common::JsonValue& row, const std::vector<PreparedNode>& nodes,
+[[nodiscard]] std::string resolve_row_node_id(const CatalogRowName& row, const std::vector<PreparedNode>& nodes,
                                               std::string_view prefix, std::size_t index);
 
 // The dashed badge under the view title that marks provisional notation.
@@ -62,22 +61,16 @@ class RowNodeIndex {
 // "specializes" for "specializes" and "specialization", the empty text for
 // the empty text, else the text in guillemets.
 [[nodiscard]] std::string relationship_kind_label(std::string_view kind);
-// Per node, the object {"id", "label", "kind"} of its three texts.
-[[nodiscard]] std::vector<common::JsonValue> nodes_to_row_objects(const std::vector<PreparedNode>& nodes);
+// Per node, the row (the card) of its id, label and kind, as one written
+// {"id", "label", "kind"} reads.
+[[nodiscard]] std::vector<BrowserTreeRow> browser_rows_of_nodes(const std::vector<PreparedNode>& nodes);
+[[nodiscard]] std::vector<GeometryCard> geometry_cards_of_nodes(const std::vector<PreparedNode>& nodes);
 
 // ---- Sequence views ----
 
-// The label text of a message: "name" (else "label"), with " : " and a
-// non-empty "payloadName" text after it (the payload alone when the name
-// is empty).
-[[nodiscard]] std::string message_label_text(const common::JsonValue& message);
-// The order of a message as a finite number, when it has one ("order" a
-// number or a decimal text); an order that is not finite, or so large
-// that its row would be, is unusable.
-[[nodiscard]] std::optional<double> message_order_value(const common::JsonValue& message);
 // The width of every lifeline header box: at least 132, grown by the
 // longest lifeline label and type name.
-[[nodiscard]] double lifeline_column_width(std::span<const common::JsonValue> lifelines);
+[[nodiscard]] double lifeline_column_width(std::span<const SequenceLifeline> lifelines);
 [[nodiscard]] SvgElement build_sequence_arrow_marker(const Theme& theme);
 [[nodiscard]] RenderedView render_sequence_view(const PreparedView& prepared, const Theme& theme, double viewport_width,
                                                 double viewport_height);
@@ -86,29 +79,12 @@ class RowNodeIndex {
 
 // ---- Grid views and relationship matrices ----
 
-struct GridColumn {
-  std::string key;
-  std::string label;
-  std::string notation_status;
-  double width = 220.0;
-};
-// One column per entry of meta "columns": "key" (else "name"), "label"
-// (else "Column"), "notationStatus", each 220 wide.
-[[nodiscard]] std::vector<GridColumn> read_grid_columns(std::span<const common::JsonValue> entries);
+// An axis's entries: its written entries, or each id with its short
+// qualified name as label.
+[[nodiscard]] std::vector<MatrixAxisEntry> matrix_axis_entries(const MatrixAxis& axis);
 
-struct MatrixAxisEntry {
-  std::string id;
-  std::string label;
-};
-// From "matrixRows" / "matrixColumns" entries ({"id", "label"}); an entry
-// without a non-empty id is left out.
-[[nodiscard]] std::vector<MatrixAxisEntry> collect_matrix_axis_entries(std::span<const common::JsonValue> entries);
-// From "matrixRowIds" / "matrixColIds": each id's display text with its
-// short qualified name as label; empty ids are left out.
-[[nodiscard]] std::vector<MatrixAxisEntry> collect_grid_id_labels(std::span<const common::JsonValue> entries);
-
-// The element table, or the relationship matrix when meta
-// "relationshipMatrix" is true.
+// The element table, or the relationship matrix when the view's grid
+// metadata says so.
 [[nodiscard]] RenderedView render_grid_view(const PreparedView& prepared, const Theme& theme);
 //
 // A matrix of at most `kCompactMatrixCells` rows x columns draws every cell
@@ -129,7 +105,7 @@ inline constexpr std::size_t kCompactMatrixCells = 10000;
 // Per row, whether it is drawn: outside hierarchy mode every row; in it a
 // row is hidden when the nearest earlier row with its parent's id is
 // hidden or when its parent id is collapsed. One forward pass.
-[[nodiscard]] std::vector<bool> browser_row_visibility(std::span<const common::JsonValue> rows, bool hierarchy,
+[[nodiscard]] std::vector<bool> browser_row_visibility(std::span<const BrowserTreeRow> rows, bool hierarchy,
                                                        const std::unordered_set<std::string>& collapsed);
 [[nodiscard]] RenderedView render_browser_view(const PreparedView& prepared, const Theme& theme,
                                                double available_width);

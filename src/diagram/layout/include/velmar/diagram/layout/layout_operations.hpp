@@ -219,6 +219,5 @@ struct GridMetrics {
 // (`interim_draw_input`: a layout error as the layout-failure draw error).
 [[nodiscard]] common::Result<DrawInput, DrawError> interim_draw_input(LayoutResult<common::JsonValue> laid_out);
 [[nodiscard]] common::Result<DrawInput, DrawError> interconnection_view_layout(PreparedViewRecord&& prepared);
-[[nodiscard]] common::Result<DrawInput, DrawError> interim_catalog_view_input(PreparedViewRecord&& prepared);
 
 }  // namespace velmar::diagram

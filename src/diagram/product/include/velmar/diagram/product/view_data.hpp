@@ -80,6 +80,15 @@ struct BrowserElementRecord {
 // cycle of parent ids ends.
 [[nodiscard]] std::vector<common::JsonValue> order_browser_rows(const std::vector<BrowserElementRecord>& records,
                                                                 const std::vector<std::string>& roots);
+// The same walk's rows as places: the record, its depth and whether it
+// has children.
+struct BrowserRowPlace {
+  std::size_t record = 0;
+  std::uint64_t depth = 0;
+  bool has_children = false;
+};
+[[nodiscard]] std::vector<BrowserRowPlace> browser_row_places(const std::vector<BrowserElementRecord>& records,
+                                                              const std::vector<std::string>& roots);
 
 // ---- Canonical interconnection scenes ----
 

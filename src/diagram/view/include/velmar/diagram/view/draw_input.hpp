@@ -28,6 +28,7 @@
 #include "velmar/common/json_value.hpp"
 #include "velmar/common/json_value_reader.hpp"
 #include "velmar/diagram/view/behavior_view.hpp"
+#include "velmar/diagram/view/catalog_meta.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 
 namespace velmar::diagram {
@@ -62,6 +63,10 @@ struct PreparedView {
   std::vector<PreparedNode> nodes;
   std::vector<PreparedEdge> edges;
   common::JsonValue meta;  // default: null
+  // What a sequence, grid, browser or geometry view draws besides its
+  // nodes: filled by preparation, or by `read_prepared_view` from `meta`
+  // (and not written: `meta` is).
+  CatalogViewMeta catalog;
   friend bool operator==(const PreparedView&, const PreparedView&) = default;
 };
 
@@ -356,6 +361,7 @@ struct InterconnectionViewGraph {
 };
 
 // Readers.
+// With the view's catalog metadata read from its "meta".
 DrawInputResult<PreparedView> read_prepared_view(common::JsonValue value);
 DrawInputResult<PreparedNode> read_prepared_node(common::JsonValue value);
 DrawInputResult<PreparedEdge> read_prepared_edge(common::JsonValue value);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "velmar/common/json_value.hpp"
+#include "velmar/diagram/view/catalog_meta.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 
@@ -322,6 +323,10 @@ struct PreparedViewRecord {
   // The view's "meta" object: exposed roots, the product's view metadata
   // and limitations, and what each view kind adds.
   common::JsonValue meta = common::JsonValue::object();
+  // What a sequence, grid, browser or geometry view draws besides its
+  // nodes, filled with `meta` by the writers of that metadata (its
+  // records; `meta` keeps the written form for the JSON draw input).
+  CatalogViewMeta catalog;
   // What nesting adds to meta, set there in this order when written.
   std::optional<std::uint64_t> nesting_levels;
   std::optional<std::uint64_t> closed_part_count;
@@ -373,6 +378,12 @@ struct PreparedViewRecord {
 // {"title", "view", "nodes", "edges", "meta"}, or the JSON of view data.
 [[nodiscard]] common::JsonValue prepared_view_json(PreparedViewRecord&& view);
 [[nodiscard]] common::JsonValue prepared_view_json(const PreparedViewRecord& view);
+
+// The draw input of a sequence, grid, browser or geometry view prepared as
+// records (not view data): its nodes and edges as the JSON form reads, its
+// meta as the writer notes it, its metadata's records as prepared (and an
+// editor's closed rows).
+[[nodiscard]] DrawInputResult<PreparedView> catalog_view_input(PreparedViewRecord&& view);
 
 // A view as the general layout takes it: its graph not yet placed (nodes
 // and edges in view order, no boxes, compartments or routes), ids, labels,

@@ -51,9 +51,8 @@ class UnexcludedLaidOutRects {
   const common::JsonValue* layout_;
 };
 
-// Per lifeline, its key (the display text of "id" when the object has that
-// key, else of "name"; empty for a non-object) and origin + i * spacing.
-[[nodiscard]] std::vector<std::pair<std::string, double>> lifeline_key_positions(std::span<const common::JsonValue> lifelines,
+// Per lifeline, its key and origin + i * spacing.
+[[nodiscard]] std::vector<std::pair<std::string, double>> lifeline_key_positions(std::span<const SequenceLifeline> lifelines,
                                                                                  std::size_t first_index, double origin,
                                                                                  double spacing);
 
