@@ -182,6 +182,102 @@ TEST(CompoundRun, EveryPlacementLaysOutCompoundPortsWiredFromInside) {
   }
 }
 
+// Two compound nodes with north and south ports, each holding a compound
+// node with one west port: edges between their leaves, and between the
+// leaves of the inner ones, put a south port's dummy alone into the last
+// layer of a nested graph (laid out rightwards), where no east or west port
+// dummies are.
+TEST(CompoundRun, ANestedGraphEndingInASouthPortDummyIsLaidOut) {
+  constexpr const char* kCompound = R"({"id":"P","layoutOptions":{"portConstraints":"FIXED_SIDE"},
+    "ports":[{"id":"PN","width":8,"height":8,"layoutOptions":{"port.side":"NORTH"}},
+             {"id":"PS","width":8,"height":8,"layoutOptions":{"port.side":"SOUTH"}}],
+    "children":[{"id":"Pn0","width":20,"height":15},{"id":"Pn1","width":25,"height":18},
+      {"id":"Pd","ports":[{"id":"Pdp","width":6,"height":6,"layoutOptions":{"port.side":"WEST"}}],
+       "children":[{"id":"Pd0","width":20,"height":20},{"id":"Pd1","width":20,"height":20}]}]})";
+  const auto compound = [&](char name) {
+    std::string text = kCompound;
+    for (std::size_t at = text.find('P'); at != std::string::npos; at = text.find('P', at + 1)) text[at] = name;
+    return text;
+  };
+  const std::vector<std::pair<std::string, std::string>> wires = {
+      {"An0", "An1"}, {"AN", "An0"}, {"An1", "AS"}, {"An0", "Adp"}, {"Adp", "Ad0"}, {"Ad0", "Ad1"},
+      {"Bn0", "Bn1"}, {"BN", "Bn0"}, {"Bn1", "BS"}, {"Bn0", "Bdp"}, {"Bdp", "Bd0"}, {"Bd0", "Bd1"},
+      {"AS", "BN"},   {"An1", "Bn1"}, {"Ad1", "Bd0"}};
+  const LayoutService service = build_layout_service();
+  for (const std::string direction : {"DOWN", "RIGHT"}) {
+    SCOPED_TRACE(direction);
+    std::string text = R"({"id":"root","layoutOptions":{"algorithm":"layered","hierarchyHandling":"INCLUDE_CHILDREN",
+      "dur.direction":")" + direction + R"(","portConstraints":"FIXED_SIDE"},"children":[)" +
+                       compound('A') + "," + compound('B') + R"(],"edges":[)";
+    for (std::size_t i = 0; i < wires.size(); ++i) {
+      text += std::string(i == 0 ? "" : ",") + R"({"id":"e)" + std::to_string(i) + R"(","sources":[")" +
+              wires[i].first + R"("],"targets":[")" + wires[i].second + R"("]})";
+    }
+    text += "]}";
+    auto laid = layout_json_text(service, text);
+    ASSERT_TRUE(laid.has_value()) << laid.error();
+    std::map<std::string, Box> boxes;
+    std::map<std::string, std::string> parents;
+    collect(*laid, 0, 0, boxes, parents);
+    // Each edge with the root position of the node that holds it (its
+    // points are relative to that node).
+    std::map<std::string, std::pair<const JsonValue*, Box>> edges;
+    const auto collect_framed = [&](const auto& self, const JsonValue& node, double x, double y) -> void {
+      if (const JsonValue* list = node.find("edges")) {
+        for (std::size_t i = 0; i < list->size(); ++i) edges[list->at(i).find("id")->as_string()] = {&list->at(i), {x, y}};
+      }
+      if (const JsonValue* children = node.find("children")) {
+        for (std::size_t i = 0; i < children->size(); ++i) {
+          const JsonValue& child = children->at(i);
+          self(self, child, x + number(child, "x"), y + number(child, "y"));
+        }
+      }
+    };
+    collect_framed(collect_framed, *laid, 0, 0);
+    // Every node inside its parent and clear of its siblings.
+    for (const auto& [id, parent] : parents) {
+      if (!boxes.contains(parent) || id.find('N') != std::string::npos || id.find('S') != std::string::npos ||
+          id.back() == 'p') {
+        continue;
+      }
+      const Box& inner = boxes[id];
+      const Box& outer = boxes[parent];
+      EXPECT_TRUE(inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+                  inner.y + inner.h <= outer.y + outer.h)
+          << id;
+      for (const auto& [other, other_parent] : parents) {
+        if (other <= id || other_parent != parent || other.find('N') != std::string::npos ||
+            other.find('S') != std::string::npos || other.back() == 'p') {
+          continue;
+        }
+        const Box& b = boxes[other];
+        EXPECT_FALSE(inner.x < b.x + b.w && b.x < inner.x + inner.w && inner.y < b.y + b.h && b.y < inner.y + inner.h)
+            << id << " overlaps " << other;
+      }
+    }
+    for (const char* port : {"AN", "AS", "BN", "BS", "Adp", "Bdp"}) {
+      EXPECT_TRUE(touches_border(boxes[port], boxes[parents[port]])) << port;
+    }
+    // Every edge routed, from its source to its target.
+    ASSERT_EQ(edges.size(), wires.size());
+    const auto at_end = [&](const std::string& end, const JsonValue* point, const Box& frame) {
+      const Box& box = boxes[end];
+      const double x = frame.x + number(*point, "x");
+      const double y = frame.y + number(*point, "y");
+      constexpr double tolerance = 1e-6;
+      return x >= box.x - tolerance && x <= box.x + box.w + tolerance && y >= box.y - tolerance &&
+             y <= box.y + box.h + tolerance;
+    };
+    for (std::size_t i = 0; i < wires.size(); ++i) {
+      const auto& [edge, frame] = edges.at("e" + std::to_string(i));
+      const JsonValue* sections = edge->find("sections");
+      ASSERT_TRUE(sections != nullptr && sections->size() == 1) << i;
+      EXPECT_TRUE(at_end(wires[i].first, sections->at(0).find("startPoint"), frame)) << wires[i].first;
+      EXPECT_TRUE(at_end(wires[i].second, sections->at(0).find("endPoint"), frame)) << wires[i].second;
+    }
+  }
+}
+
 TEST(CompoundRun, OutputIsTheSameOverRunsAndThreads) {
   const LayoutService service = build_layout_service();
   const std::string input = nested_graph("DOWN");

@@ -144,6 +144,11 @@ class LayerSweep {
   // The holder and the nested holders swept with it, as their orders stand.
   std::vector<std::pair<std::size_t, SweepCopy>> snapshot_swept_with(std::size_t h);
   void sort_ports_by_dummy_positions_in_last_layer(const NodeOrder& order, LNodeId parent, bool rightmost);
+  // Whether the node is an external port dummy standing for one of its
+  // parent's ports on the given side. The dummies of north and south ports
+  // sit inside the layers among regular nodes, so a first or last layer
+  // led by one of them is no layer of west or east port dummies.
+  bool stands_for_port_on(LNodeId node, PortSide side) const;
 
   LGraph& graph_;
   LayeredRandom& random_;
@@ -507,8 +512,9 @@ SweepStep LayerSweep::sweep_in_hierarchical_nodes(const std::vector<LNodeId>& no
     NodeOrder& order = holders_[nested].order;
     const std::size_t start = forward ? 0 : order.size() - 1;
     if (order[start].empty()) throw InternalError("empty layer in a node order");
-    if (graph_.node(order[start].front()).node_type == NodeType::EXTERNAL_PORT) {
-      const std::span<const LPortId> ports = graph_.ports_on_side_view(node, forward ? PortSide::WEST : PortSide::EAST);
+    const PortSide side = forward ? PortSide::WEST : PortSide::EAST;
+    if (stands_for_port_on(order[start].front(), side)) {
+      const std::span<const LPortId> ports = graph_.ports_on_side_view(node, side);
       std::vector<LNodeId>& dummies = dummies_;
       dummies.clear();
       for (std::size_t k = 0; k < ports.size(); ++k) {
@@ -553,16 +559,25 @@ SweepStep LayerSweep::sweep_in_hierarchical_nodes(const std::vector<LNodeId>& no
   return improved;
 }
 
+bool LayerSweep::stands_for_port_on(LNodeId node, PortSide side) const {
+  const LNode& dummy = graph_.node(node);
+  if (dummy.node_type != NodeType::EXTERNAL_PORT) return false;
+  // A dummy without a port origin is left to the callers, which report it.
+  const LPortId* origin = dummy.origin ? std::get_if<LPortId>(&*dummy.origin) : nullptr;
+  if (origin == nullptr) return true;
+  return graph_.port(*origin).side == side;
+}
+
 void LayerSweep::sort_ports_by_dummy_positions_in_last_layer(const NodeOrder& order, LNodeId parent, bool rightmost) {
   counted_.reset();
   if (order.empty()) return;
   const std::vector<LNodeId>& layer = rightmost ? order.back() : order.front();
   if (layer.empty()) return;
   std::size_t j = rightmost ? 0 : layer.size() - 1;
-  if (graph_.node(layer[j]).node_type != NodeType::EXTERNAL_PORT) return;
+  const PortSide side = rightmost ? PortSide::EAST : PortSide::WEST;
+  if (!stands_for_port_on(layer[j], side)) return;
   std::vector<LPortId>& ports = sorted_ports_;
   ports = graph_.node(parent).ports;
-  const PortSide side = rightmost ? PortSide::EAST : PortSide::WEST;
   for (LPortId& port : ports) {
     if (graph_.port(port).side != side || inside_dummy(port) == no_inside_connections) continue;
     if (j >= layer.size()) throw InternalError("more hierarchical ports than external port dummies");
