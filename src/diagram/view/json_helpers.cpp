@@ -90,27 +90,6 @@ std::vector<std::string_view> texts_in_byte_order(const TextSet& texts) {
   return ordered;
 }
 
-JsonValue offset_point(const JsonValue& point, double dx, double dy) {
-  const auto coordinate = [&](std::string_view key, double offset) {
-    const JsonValue* value = point.find(key);
-    double base = 0.0;
-    if (value != nullptr) {
-      switch (value->kind()) {
-        case JsonValue::Kind::Unsigned: base = static_cast<double>(value->as_unsigned()); break;
-        case JsonValue::Kind::Signed: base = static_cast<double>(value->as_signed()); break;
-        case JsonValue::Kind::Double: base = value->as_double(); break;
-        default: break;
-      }
-    }
-    const double sum = base + offset;
-    return std::isfinite(sum) ? JsonValue::double_number(sum) : JsonValue::null();
-  };
-  JsonValue out = JsonValue::object();
-  out.append_member("x", coordinate("x", dx));
-  out.append_member("y", coordinate("y", dy));
-  return out;
-}
-
 const JsonValue* json_first_present(const JsonValue& object, std::initializer_list<std::string_view> keys) {
   for (const std::string_view key : keys) {
     const JsonValue* value = object.find(key);

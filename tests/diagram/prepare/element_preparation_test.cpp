@@ -118,19 +118,6 @@ TEST(ElementPreparation, SharedSubactionNamesAreQualified) {
                                               "B::x::heat", "cool"}));
 }
 
-TEST(ElementPreparation, PointOffsets) {
-  const Row points[] = {
-      {R"({"x":10,"y":20,"z":1})", R"({"x":15.0,"y":0.0})"},
-      {R"({"y":-3})", R"({"x":5.0,"y":-23.0})"},
-      {R"({"x":1.5e308,"y":"7"})", R"({"x":null,"y":-20.0})"},
-      {R"([1,2])", R"({"x":5.0,"y":-20.0})"},
-  };
-  for (const Row& row : points) {
-    const double dx = std::string_view(row.input).find("1.5e308") != std::string_view::npos ? 1.7e308 : 5.0;
-    EXPECT_EQ(compact(offset_point(parse(row.input), dx, -20.0)), row.expected) << row.input;
-  }
-}
-
 TEST(ElementPreparation, GridRecords) {
   PreparedNodeRecord typed{"n:3", "A", "PartUsage", {}, GeneralNodeAttributes{}};
   typed.general().typed_by_name = "T";

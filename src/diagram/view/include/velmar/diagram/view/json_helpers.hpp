@@ -130,10 +130,6 @@ class JsonElements {
 // built from a set is written.
 [[nodiscard]] std::vector<std::string_view> texts_in_byte_order(const TextSet& texts);
 
-// {"x": x + dx, "y": y + dy} as floating numbers (a missing or non-number
-// coordinate reads 0; a sum that is not finite is null).
-[[nodiscard]] common::JsonValue offset_point(const common::JsonValue& point, double dx, double dy);
-
 // The first of `keys` whose member is present and not null, or none (a
 // value that is no object has no members).
 [[nodiscard]] const common::JsonValue* json_first_present(const common::JsonValue& object,
