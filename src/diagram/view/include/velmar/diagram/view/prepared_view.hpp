@@ -16,8 +16,8 @@
 //
 // `prepared_view_json` writes the JSON form, with the member order and
 // number types the stages before wrote; `interim_layout_json` is the one
-// place the record turns into JSON on its way to the layout, and goes once
-// the layout reads the record.
+// place a record turns into JSON on its way to a layout (view data of the
+// catalog kinds), and goes once those read the record.
 
 #include <cstdint>
 #include <optional>
