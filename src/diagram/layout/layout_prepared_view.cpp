@@ -42,7 +42,7 @@ std::optional<common::Result<JsonValue, diagram_layout::DiagramLayoutError>> lay
 // The general view's layout of a prepared view's JSON, answered as its
 // draw input's JSON.
 common::Result<JsonValue, diagram_layout::DiagramLayoutError> layout_general_view_json(JsonValue prepared) {
-  auto laid_out = layout_general_view(unplaced_general_view(read_view_data(std::move(prepared))).graph);
+  auto laid_out = layout_general_view(unplaced_general_view(std::move(prepared)).graph);
   if (!laid_out) return std::move(laid_out).error();
   return general_view_graph_to_json(*laid_out);
 }

@@ -407,6 +407,12 @@ UnplacedGeneralView unplaced_view_data(JsonValue& prepared) {
 
 }  // namespace
 
+UnplacedGeneralView unplaced_general_view(JsonValue&& view_data) {
+  UnplacedGeneralView out = unplaced_view_data(view_data);
+  view_data = JsonValue();
+  return out;
+}
+
 UnplacedGeneralView unplaced_general_view(PreparedViewRecord&& view) {
   if (view.view_data) {
     JsonValue written = prepared_view_json(std::move(view));

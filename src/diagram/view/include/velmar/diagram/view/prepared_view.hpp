@@ -396,6 +396,8 @@ struct UnplacedGeneralView {
   GeneralViewGraph graph;
 };
 [[nodiscard]] UnplacedGeneralView unplaced_general_view(PreparedViewRecord&& view);
+// The same of a prepared view's JSON as an editor sent it, read directly.
+[[nodiscard]] UnplacedGeneralView unplaced_general_view(common::JsonValue&& view_data);
 
 // The package groups of a general view's "meta" ("packageContainerGroups"),
 // in order: each group's id as its display text, its label (the first of
