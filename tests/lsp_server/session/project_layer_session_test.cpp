@@ -250,11 +250,16 @@ TEST(ProjectLayerSession, KeystrokesOnTheKeptRequestFollowTheDocumentsThatReadTh
   EXPECT_EQ(kept_builds(), kept + 2) << "the keystrokes were not prepared from the kept request";
 
   // A file added under the root between keystrokes: read at the next one.
+  const std::size_t changes_before_added = w.count(is_publication_change);
   std::ofstream(w.folder() / "f.sysml") << "package F { private import D::*; part z : W3; }\n";
   w.notify("workspace/didChangeWatchedFiles", {{"changes", {{{"uri", w.uri("f.sysml")}, {"type", 1}}}}});
   (void)w.wait_for([&](const json& m) {
     return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == w.uri("f.sysml");
   });
+  // That build's send ended too, so that the next keystroke's send is the
+  // one it waits for.
+  std::size_t added_seen = 0;
+  (void)w.wait_for([&](const json& m) { return is_publication_change(m) && ++added_seen == changes_before_added + 1; });
   EXPECT_EQ(codes_of(closed_list_of("f.sysml")), unresolved);
   type("package D { part def W; part def W3; }\n");
   EXPECT_EQ(codes_of(closed_list_of("f.sysml")), none);
