@@ -382,7 +382,9 @@ PlacedLabels::PlacedLabels(const BehaviorLayoutResult& layout) : PlacedLabels() 
 
 SvgElement draw_connector_path(std::string_view kind_class, const LaidOutEdge& edge, std::string_view style_key,
                                std::string path) {
-  std::string data_type = read_attribute_text(edge.attributes, "relationType");
+  // A connector's relation type is among its facts.
+  std::string data_type =
+      edge.connector ? edge.connector->relation_type : read_attribute_text(edge.attributes, "relationType");
   if (data_type.empty()) data_type = style_key;
   std::string classes(kind_class);
   classes += " viz-edge viz-edge--";

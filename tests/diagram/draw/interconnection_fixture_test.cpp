@@ -245,6 +245,10 @@ TEST_F(DrawInterconnectionFixtures, LaidOutViewsPassTheCheckers) {
     ASSERT_TRUE(input.has_value()) << view.name << ": " << input.error().text();
     auto dark = draw_prepared_view(*input, DARK_THEME, 0, 0);
     ASSERT_TRUE(dark.has_value()) << view.name << ": " << dark.error().text();
+    // The command's road hands the drawing only the parts' and connectors'
+    // facts; the written draw input holds their attributes, which the
+    // drawing reads the facts from: one document.
+    EXPECT_EQ(draw_prepared_view(*input, LIGHT_THEME, 0, 0).value(), *light) << view.name;
     for (const auto& [scheme, text] : {std::pair<std::string, const std::string*>{"light", &*light}, {"dark", &*dark}}) {
       EXPECT_NE(text->find("class=\"ibd-connector"), std::string::npos) << view.name;
       const fs::path file = folder / ("ibd-laid-out-" + view.name + "-" + scheme + ".svg");

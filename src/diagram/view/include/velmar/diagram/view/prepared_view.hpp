@@ -351,6 +351,14 @@ struct PreparedViewRecord {
   }
 };
 
+// What the interconnection drawing reads of a part's or a connector's
+// record, read from its fields: the facts the readers of `draw_input.hpp`
+// give of the attributes the record is written with. What the layout adds
+// (a part's layout depth and container flag, a connector's port centres)
+// is left at its default.
+[[nodiscard]] InterconnectionPartFacts interconnection_part_facts(const PartNodeAttributes& part);
+[[nodiscard]] InterconnectionConnectorFacts interconnection_connector_facts(const ConnectorAttributes& connector);
+
 // The records of a view prepared from view data an editor sent (or a view
 // it prepared itself), by the lenient reading of nesting: its kind is read
 // from "view", an unknown or missing kind taken as the general view it is
