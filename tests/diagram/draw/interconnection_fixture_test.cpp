@@ -302,6 +302,7 @@ TEST(DrawLarge, ThousandPartsTwoThousandConnectorsOnASmallStack) {
   common::JsonValue families = common::JsonValue::array();
   for (int f = 0; f < 14; ++f) families.push_back(common::JsonValue::string("Family " + std::to_string(f)));
   graph.meta.set("portFamilies", std::move(families));
+  graph.drawn_meta = read_interconnection_meta(graph.meta);
   InterconnectionLayoutDto layout;
   constexpr int kParts = 1000;
   constexpr int kColumns = 40;

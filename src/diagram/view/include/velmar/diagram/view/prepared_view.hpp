@@ -407,16 +407,6 @@ struct UnplacedGeneralView {
 // The same of a prepared view's JSON as an editor sent it, read directly.
 [[nodiscard]] UnplacedGeneralView unplaced_general_view(common::JsonValue&& view_data);
 
-// The package groups of a general view's "meta" ("packageContainerGroups"),
-// in order: each group's id as its display text, its label (the first of
-// "name", "label" and "id" it has, when that is a text) and the member ids
-// that are texts.
-struct PackageContainerGroup {
-  std::string id;
-  std::string label;
-  std::vector<std::string> member_ids;
-};
-[[nodiscard]] std::vector<PackageContainerGroup> package_container_groups(const common::JsonValue& meta);
 
 // Interim, until the layout reads the record: the one boundary where a
 // prepared view becomes the JSON the layout takes.
