@@ -161,6 +161,7 @@ InterconnectionInput read_interconnection_input(const JsonValue& prepared) {
   InterconnectionInput input;
   input.title = text_of(json_member_or_null(prepared, "title"));
   input.meta = json_member_copy(prepared, "meta");
+  input.drawn_meta = read_interconnection_meta(input.meta);
   for (const JsonValue& node : json_elements(&json_member_or_null(prepared, "nodes"))) {
     input.parts.push_back(read_layout_part(node));
   }
@@ -176,7 +177,13 @@ InterconnectionInput read_interconnection_input(PreparedViewRecord&& view, DrawI
   InterconnectionInput input;
   input.title = std::move(view.title);
   input.written_attributes = use == DrawInputUse::Written;
-  input.meta = prepared_view_meta(view);
+  // Preparation notes the port families typed; the rest of the meta (the
+  // package groups of view data) is read from its members.
+  input.drawn_meta = read_interconnection_meta(view.meta);
+  if (const auto* scene = std::get_if<InterconnectionSceneMeta>(&view.scene_meta)) {
+    input.drawn_meta.port_families = scene->port_families;
+  }
+  if (use == DrawInputUse::Written) input.meta = prepared_view_meta(view);
   input.parts.reserve(view.nodes.size());
   for (PreparedNodeRecord& node : view.nodes) {
     if (const auto* part = std::get_if<PartNodeAttributes>(&node.attributes)) {

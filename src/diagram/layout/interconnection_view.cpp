@@ -429,7 +429,7 @@ InterconnectionLayout interconnection_answer(InterconnectionInput input, Interco
   InterconnectionLayout answer;
   InterconnectionViewGraph& out = answer.graph;
   out.title = std::move(input.title);
-  out.drawn_meta = read_interconnection_meta(input.meta);
+  out.drawn_meta = std::move(input.drawn_meta);
   out.meta = std::move(input.meta);
   out.nodes.reserve(input.parts.size());
   for (LayoutPart& part : input.parts) {

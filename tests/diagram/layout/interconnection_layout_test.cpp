@@ -807,8 +807,9 @@ TEST(InterconnectionView, RecordsAndTheirJsonLayOutAlike) {
     ASSERT_TRUE(from_records.has_value() && from_json.has_value() && for_drawing.has_value()) << name;
     EXPECT_TRUE(from_records->graph == from_json->graph) << name;
     // The drawing's layout reads the facts from the records' fields: the
-    // same graph, only without the attribute maps.
+    // same graph, only without the attribute maps and the meta's JSON.
     InterconnectionViewGraph without_attributes = from_records->graph;
+    without_attributes.meta = JsonValue();
     for (LaidOutNode& node : without_attributes.nodes) node.attributes = {};
     for (LaidOutEdge& edge : without_attributes.edges) edge.attributes = {};
     EXPECT_TRUE(for_drawing->graph == without_attributes) << name;

@@ -129,7 +129,10 @@ struct InterconnectionInput {
   // Whether the laid-out parts and connectors carry their attribute maps
   // (the JSON draw input's) besides their facts.
   bool written_attributes = true;
+  // The view's meta (of a record, written only for a written draw input)
+  // and what the drawing reads of it.
   common::JsonValue meta;
+  InterconnectionMeta drawn_meta;
   std::vector<LayoutPart> parts;
   std::vector<LayoutConnector> connectors;
 };

@@ -92,9 +92,9 @@ struct InterconnectionDrawInput {
 using DrawInput = std::variant<GeneralViewGraph, BehaviorDrawInput, InterconnectionDrawInput, PreparedView>;
 
 // What a draw input is made for: the drawing, which reads an
-// interconnection view's parts and connectors by their typed facts only, or
-// also its JSON form (`draw_input_json`), which writes their attribute maps
-// (a drawing's input written leaves them empty).
+// interconnection view's parts, connectors and meta by their typed facts
+// only, or also its JSON form (`draw_input_json`), which writes their
+// attribute maps and the meta (a drawing's input written leaves them empty).
 enum class DrawInputUse : std::uint8_t { Drawing, Written };
 
 // The draw input of its JSON form (editors' and tests' draw input): a

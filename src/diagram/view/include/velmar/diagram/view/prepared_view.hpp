@@ -315,6 +315,32 @@ struct PreparedEdgeRecord {
   PreparedEdgeAttributes attributes;
 };
 
+// What preparation notes in the "meta" of a product's state-transition or
+// action-flow view (written "sceneKind", "frame" of a state-transition
+// view: {"id", "label", "navigation"} or null, "layoutDirection", and
+// "typedProjection" true when set) and of its interconnection view
+// ("canonicalScene" true, "schemaVersion" 2, "selectedRoot" or null,
+// "rootCandidates", "diagnostics" [], "typedProjection" true and the names
+// of the "portFamilies"). Their meta holds nothing else before it.
+struct StateFrameMeta {
+  std::string id;
+  std::string label;
+  std::uint64_t navigation = 0;
+};
+struct BehaviorSceneMeta {
+  std::string scene_kind;
+  bool state_transition = false;  // the frame is written
+  std::optional<StateFrameMeta> frame;
+  std::string layout_direction;
+  bool typed_projection = false;
+};
+struct InterconnectionSceneMeta {
+  std::optional<std::string> selected_root;
+  std::vector<std::string> root_candidates;
+  std::vector<std::string> port_families;
+};
+using SceneViewMeta = std::variant<std::monostate, BehaviorSceneMeta, InterconnectionSceneMeta>;
+
 struct PreparedViewRecord {
   std::string title;
   DiagramViewKind kind = DiagramViewKind::GeneralView;
@@ -327,6 +353,10 @@ struct PreparedViewRecord {
   // nodes, filled with `meta` by the writers of that metadata (its
   // records; `meta` keeps the written form for the JSON draw input).
   CatalogViewMeta catalog;
+  // What preparation notes typed, written into `meta` after its members
+  // (by `prepared_view_meta`, `prepared_view_json` and
+  // `prepared_meta_without_notes`).
+  SceneViewMeta scene_meta;
   // What nesting adds to meta, set there in this order when written.
   std::optional<std::uint64_t> nesting_levels;
   std::optional<std::uint64_t> closed_part_count;
@@ -380,9 +410,11 @@ struct PreparedViewRecord {
 // The same, the record's texts and values moved into the JSON.
 [[nodiscard]] common::JsonValue prepared_node_json(PreparedNodeRecord&& node);
 [[nodiscard]] common::JsonValue prepared_edge_json(PreparedEdgeRecord&& edge);
-// The written "meta" of a view of records (what nesting noted added),
-// moved out of the view.
+// The written "meta" of a view of records (what preparation noted typed and
+// what nesting noted added), moved out of the view.
 [[nodiscard]] common::JsonValue prepared_view_meta(PreparedViewRecord& view);
+// The same without nesting's notes.
+[[nodiscard]] common::JsonValue prepared_meta_without_notes(PreparedViewRecord& view);
 // {"title", "view", "nodes", "edges", "meta"}, or the JSON of view data.
 [[nodiscard]] common::JsonValue prepared_view_json(PreparedViewRecord&& view);
 [[nodiscard]] common::JsonValue prepared_view_json(const PreparedViewRecord& view);
