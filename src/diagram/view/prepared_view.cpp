@@ -521,7 +521,9 @@ struct SceneMetaWriter {
       }
       meta.append_member("frame", std::move(frame));
     }
-    meta.append_member("layoutDirection", JsonValue::string(std::move(scene.layout_direction)));
+    if (scene.layout_direction) {
+      meta.append_member("layoutDirection", JsonValue::string(std::move(*scene.layout_direction)));
+    }
     if (scene.typed_projection) meta.append_member("typedProjection", JsonValue::boolean(true));
   }
   void operator()(InterconnectionSceneMeta& scene) const {

@@ -317,7 +317,8 @@ struct PreparedEdgeRecord {
 
 // What preparation notes in the "meta" of a product's state-transition or
 // action-flow view (written "sceneKind", "frame" of a state-transition
-// view: {"id", "label", "navigation"} or null, "layoutDirection", and
+// view: {"id", "label", "navigation"} or null, "layoutDirection" when
+// given, and
 // "typedProjection" true when set) and of its interconnection view
 // ("canonicalScene" true, "schemaVersion" 2, "selectedRoot" or null,
 // "rootCandidates", "diagnostics" [], "typedProjection" true and the names
@@ -331,7 +332,8 @@ struct BehaviorSceneMeta {
   std::string scene_kind;
   bool state_transition = false;  // the frame is written
   std::optional<StateFrameMeta> frame;
-  std::string layout_direction;
+  // Written when given: without one the layout chooses the direction.
+  std::optional<std::string> layout_direction;
   bool typed_projection = false;
 };
 struct InterconnectionSceneMeta {
