@@ -303,32 +303,13 @@ std::optional<SvgElement> render_ibd_container_frames(const std::vector<PackageC
     return layer;
   }
   if (groups.empty()) return std::nullopt;
-  // The first node of each id, found once instead of a search per member.
-  std::unordered_map<std::string_view, const LaidOutNode*> first_of;
-  first_of.reserve(nodes.size());
-  for (const LaidOutNode& node : nodes) first_of.emplace(node.id, &node);
+  const FirstLaidOutNodes first_of = first_laid_out_nodes(nodes);
   for (const PackageContainerGroup& group : groups) {
-    const double inf = std::numeric_limits<double>::infinity();
-    double left = inf;
-    double top = inf;
-    double right = -inf;
-    double bottom = -inf;
-    bool found_member = false;
-    for (const std::string& id : group.member_ids) {
-      const auto found = first_of.find(id);
-      if (found == first_of.end()) continue;
-      const LaidOutNode& node = *found->second;
-      found_member = true;
-      const double w = node.width > 0.0 ? node.width : 280.0;
-      const double h = node.height > 0.0 ? node.height : 140.0;
-      left = min_ignoring_nan(left, node.x);
-      top = min_ignoring_nan(top, node.y);
-      right = max_ignoring_nan(right, node.x + w);
-      bottom = max_ignoring_nan(bottom, node.y + h);
-    }
-    if (!found_member) continue;
-    layer.with_svg_child(
-        container_frame(left - 26.0, top - 26.0, (right - left) + 52.0, (bottom - top) + 52.0, group.label, theme));
+    const std::optional<SvgBounds> members = package_group_bounds(group, first_of, 280.0, 140.0);
+    if (!members) continue;
+    const SvgBounds& box = *members;
+    layer.with_svg_child(container_frame(box.min_x - 26.0, box.min_y - 26.0, (box.max_x - box.min_x) + 52.0,
+                                         (box.max_y - box.min_y) + 52.0, group.label, theme));
   }
   if (layer.children.empty()) return std::nullopt;
   return layer;
