@@ -596,7 +596,7 @@ void prepare_product(benchmark::State& state, const Publication& p, std::string_
   for (auto _ : state) {
     const std::int64_t base = heap::live.load();
     heap::peak.store(base);
-    auto outcome = from_value ? velmar::diagram::prepare_view_from_product(*value)
+    auto outcome = from_value ? velmar::diagram::prepare_view_from_product(velmar::diagram::read_product_payload(*value))
                               : velmar::diagram::prepare_product_view(*records);
     if (outcome.status != velmar::diagram::PreparationStatus::Prepared) {
       state.SkipWithError(outcome.status == velmar::diagram::PreparationStatus::Failed ? outcome.error.c_str() : "not applicable");
@@ -744,7 +744,7 @@ std::optional<velmar::common::JsonValue> prepared_view_of(benchmark::State& stat
     state.SkipWithError("the product does not read as JSON");
     return std::nullopt;
   }
-  auto outcome = velmar::diagram::prepare_view_from_product(*value);
+  auto outcome = velmar::diagram::prepare_view_from_product(velmar::diagram::read_product_payload(*value));
   if (outcome.status != velmar::diagram::PreparationStatus::Prepared) {
     state.SkipWithError("the product does not prepare");
     return std::nullopt;
@@ -914,7 +914,7 @@ void layout_product(benchmark::State& state, const Publication& p, std::string_v
     state.SkipWithError("the product does not read as JSON");
     return;
   }
-  auto outcome = velmar::diagram::prepare_view_from_product(*value);
+  auto outcome = velmar::diagram::prepare_view_from_product(velmar::diagram::read_product_payload(*value));
   if (outcome.status != velmar::diagram::PreparationStatus::Prepared) {
     state.SkipWithError("the product does not prepare");
     return;
@@ -1048,7 +1048,7 @@ std::optional<velmar::common::JsonValue> wrapped_prepared_view(std::string_view 
   auto value = velmar::common::parse_json_value(*built);
   if (!value) return std::nullopt;
   velmar::common::JsonValue wrapped = velmar::common::JsonValue::object();
-  wrapped.append_member("preparedView", velmar::diagram::prepared_view_json(velmar::diagram::prepare_view_from_product(*value).view));
+  wrapped.append_member("preparedView", velmar::diagram::prepared_view_json(velmar::diagram::prepare_view_from_product(velmar::diagram::read_product_payload(*value)).view));
   return wrapped;
 }
 

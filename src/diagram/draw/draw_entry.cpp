@@ -206,7 +206,7 @@ common::Result<DrawInput, DrawError> laid_out(common::Result<PreparedViewRecord,
 
 common::Result<DrawInput, DrawError> laid_out_product(const JsonValue& product, const DisclosureState* disclosure,
                                                       DrawLevelLimit limit, DrawInputUse use) {
-  return laid_out(disclosed(prepare_view_from_product(product), &product, disclosure, limit), use);
+  return laid_out(disclosed(prepare_view_from_product(read_product_payload(product)), &product, disclosure, limit), use);
 }
 
 // The drawing of a laid-out view.
@@ -231,7 +231,7 @@ common::Result<std::string, DrawError> draw_svg_from_json(std::string_view produ
   auto payload = parse_view_payload(product_json);
   if (!payload) return std::move(payload).error();
   JsonValue product = std::move(payload).value();
-  auto prepared = disclosed(prepare_view_from_product(product), &product, nullptr, limit);
+  auto prepared = disclosed(prepare_view_from_product(read_product_payload(product)), &product, nullptr, limit);
   // The prepared view holds what the layout and the drawing read of the
   // product.
   product = JsonValue();

@@ -129,7 +129,7 @@ class DrawInterconnectionFixtures : public ::testing::Test {
       auto value = common::parse_json_value(read_file(folder / "product.json"));
       ASSERT_TRUE(value.has_value()) << fixture.name;
       products_->emplace(fixture.name, *value);
-      PreparationOutcome outcome = prepare_view_from_product(*value);
+      PreparationOutcome outcome = prepare_view_from_product(read_product_payload(*value));
       ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << fixture.name << ": " << outcome.error;
       prepared_->emplace(fixture.name, prepared_view_json(std::move(outcome.view)));
     }

@@ -773,7 +773,7 @@ TEST(InterconnectionView, RecordsAndTheirJsonLayOutAlike) {
   ASSERT_TRUE(project_vehicle_fixture(folder));
   std::ifstream in(folder / "product.json", std::ios::binary);
   const JsonValue product = ic_parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-  const PreparationOutcome outcome = prepare_view_from_product(product);
+  const PreparationOutcome outcome = prepare_view_from_product(read_product_payload(product));
   ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << outcome.error;
   std::vector<std::pair<std::string, PreparedViewRecord>> views;
   for (const std::uint64_t levels : {0, 1, 2, 3, 100}) {
