@@ -197,6 +197,8 @@ LayoutStatus rectpacking_provider_layout(DlkGraph& graph, NodeId node) {
   return {};
 }
 
-std::unique_ptr<LayoutProvider> make_rectpacking_provider() { return std::make_unique<RectPackingProvider>(); }
+std::unique_ptr<LayoutProvider> make_rectpacking_provider() {
+  return make_function_provider<&rectpacking_provider_layout>();
+}
 
 }  // namespace velmar::lyrix::rectpacking

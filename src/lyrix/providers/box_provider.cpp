@@ -402,11 +402,11 @@ LayoutStatus box_provider_layout(DlkGraph& graph, NodeId node) {
   return {};
 }
 
-std::unique_ptr<LayoutProvider> make_fixed_provider() { return std::make_unique<FixedLayoutProvider>(); }
-std::unique_ptr<LayoutProvider> make_box_provider() { return std::make_unique<BoxLayoutProvider>(); }
-std::unique_ptr<LayoutProvider> make_random_provider() { return std::make_unique<RandomLayoutProvider>(); }
+std::unique_ptr<LayoutProvider> make_fixed_provider() { return make_function_provider<&fixed_provider_layout>(); }
+std::unique_ptr<LayoutProvider> make_box_provider() { return make_function_provider<&box_provider_layout>(); }
+std::unique_ptr<LayoutProvider> make_random_provider() { return make_function_provider<&random_provider_layout>(); }
 std::unique_ptr<LayoutProvider> make_topdown_packing_provider() {
-  return std::make_unique<TopdownPackingLayoutProvider>();
+  return make_function_provider<&topdown_packing_layout>();
 }
 
 }  // namespace velmar::lyrix

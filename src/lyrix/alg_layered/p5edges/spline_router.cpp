@@ -30,16 +30,6 @@ LNodeId spline_port_node(const LGraph& graph, LPortId port) {
   return *node;
 }
 
-bool spline_external_layer(const LGraph& graph, LayerId layer) {
-  for (const LNodeId id : graph.layer(layer).nodes) {
-    const LNode& node = graph.node(id);
-    if (node.node_type != NodeType::EXTERNAL_PORT) return false;
-    const PortSide side = node.properties.get(ip::external_port_side);
-    if (side != PortSide::EAST && side != PortSide::WEST) return false;
-  }
-  return true;
-}
-
 bool is_start_node(NodeType type) {
   return type == NodeType::NORMAL || type == NodeType::EXTERNAL_PORT || type == NodeType::NORTH_SOUTH_PORT ||
          type == NodeType::BREAKING_POINT;
@@ -204,8 +194,8 @@ LayoutStatus route_edges_splines(LGraph& graph, LGraphId id, LayeredRandom& rand
     }
   }
   run.store.segments.reserve(outgoing);
-  const bool first_external = spline_external_layer(graph, layers.front());
-  const bool last_external = spline_external_layer(graph, layers.back());
+  const bool first_external = external_port_layer(graph, layers.front());
+  const bool last_external = external_port_layer(graph, layers.back());
   double x = 0.0;
   for (std::size_t k = 0; k <= layers.size(); ++k) {
     const std::optional<LayerId> left_layer = k > 0 ? std::optional<LayerId>(layers[k - 1]) : std::nullopt;

@@ -284,9 +284,9 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
       const std::vector<LPortId> ports = graph.node(dummy).ports;
       const std::optional<Origin>& own_origin = graph.node(dummy).origin;
       const bool same_side_loop = own_origin && std::holds_alternative<LEdgeId>(*own_origin);
-      if (same_side_loop && splines) {
-        // Its ports carry no edges under SPLINES either: the loop gets its
-        // source and target back from the ports' origins, without bend
+      if (same_side_loop) {
+        // Its ports carry no edges: the loop gets its source and target
+        // back from the ports' origins. Under SPLINES it gets no bend
         // points, and the spline router routes it.
         const LEdgeId loop = std::get<LEdgeId>(*own_origin);
         std::optional<LPortId> west;
@@ -303,6 +303,10 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
         if (!source) return std::move(source).error();
         graph.set_edge_source(loop, source.value());
         graph.set_edge_target(loop, target.value());
+        if (!splines) {
+          graph.edge(loop).bend_points.points.push_back(ns_anchor_point(graph, source.value(), y));
+          graph.edge(loop).bend_points.points.push_back(ns_anchor_point(graph, target.value(), y));
+        }
       } else if (splines) {
         for (const LPortId port : ports) {
           if (!graph.port(port).incoming.empty()) {
@@ -320,24 +324,6 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
             for (const LEdgeId edge : edges) graph.set_edge_source(edge, origin.value());
           }
         }
-      } else if (same_side_loop) {
-        const LEdgeId loop = std::get<LEdgeId>(*own_origin);
-        std::optional<LPortId> west;
-        std::optional<LPortId> east;
-        for (const LPortId port : ports) {
-          if (!west && graph.port(port).side == PortSide::WEST) west = port;
-          if (!east && graph.port(port).side == PortSide::EAST) east = port;
-        }
-        if (!west) return LayoutError("north/south self-loop dummy without western port");
-        if (!east) return LayoutError("north/south self-loop dummy without eastern port");
-        auto target = ns_origin_port(graph, *west);
-        if (!target) return std::move(target).error();
-        auto source = ns_origin_port(graph, *east);
-        if (!source) return std::move(source).error();
-        graph.set_edge_source(loop, source.value());
-        graph.set_edge_target(loop, target.value());
-        graph.edge(loop).bend_points.points.push_back(ns_anchor_point(graph, source.value(), y));
-        graph.edge(loop).bend_points.points.push_back(ns_anchor_point(graph, target.value(), y));
       } else {
         bool in_out = ports.size() >= 2;
         for (std::size_t i = 1; in_out && i < ports.size(); ++i) {

@@ -91,11 +91,6 @@ LayoutStatus expand_to_aspect_ratio(RectPackingContext& context, DlkGraph& graph
 
 LayoutStatus rectpacking_provider_layout(DlkGraph& graph, NodeId node);
 
-class RectPackingProvider final : public LayoutProvider {
- public:
-  LayoutStatus layout(DlkGraph& graph, NodeId node) override { return rectpacking_provider_layout(graph, node); }
-};
-
 std::unique_ptr<LayoutProvider> make_rectpacking_provider();
 
 }  // namespace velmar::lyrix::rectpacking
