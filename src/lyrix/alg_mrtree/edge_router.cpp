@@ -88,10 +88,7 @@ void TreeBoundsProcessor::process(const TreeArena& arena, TreeGraph& graph) {
   KVector lower_right{-inf, -inf};
   for (const TreeNodeIndex index : graph.nodes) {
     const TreeNode& node = arena.node(index);
-    upper_left.x = mrtree_detail::min_keep(upper_left.x, node.position.x);
-    upper_left.y = mrtree_detail::min_keep(upper_left.y, node.position.y);
-    lower_right.x = mrtree_detail::max_keep(lower_right.x, node.position.x + node.size.x);
-    lower_right.y = mrtree_detail::max_keep(lower_right.y, node.position.y + node.size.y);
+    mrtree_detail::extend_box(upper_left, lower_right, node);
   }
   graph.bounds_upper_left = upper_left;
   graph.bounds_lower_right = lower_right;

@@ -562,16 +562,20 @@ std::vector<RowId> simple_packing(RectPackingContext& context, DlkGraph& graph, 
   return rows;
 }
 
-void no_packing(DlkGraph& graph, NodeId node) {
-  const Spacing padding = spacing_or_zero(graph.node(node).properties, op::padding_rectpacking);
-  double width = 0.0;
-  double height = 0.0;
+KVector children_extent(const DlkGraph& graph, NodeId node) {
+  KVector extent;
   for (const NodeId child : graph.node(node).children) {
     const DlkNode& c = graph.node(child);
-    width = order::max_keep(width, c.x + c.width);
-    height = order::max_keep(height, c.y + c.height);
+    extent.x = order::max_keep(extent.x, c.x + c.width);
+    extent.y = order::max_keep(extent.y, c.y + c.height);
   }
-  const FinalSize size = final_size(graph, node, width, height, padding);
+  return extent;
+}
+
+void no_packing(DlkGraph& graph, NodeId node) {
+  const Spacing padding = spacing_or_zero(graph.node(node).properties, op::padding_rectpacking);
+  const KVector extent = children_extent(graph, node);
+  const FinalSize size = final_size(graph, node, extent.x, extent.y, padding);
   graph.node(node).properties.set(ip::drawing_width, size.width);
   graph.node(node).properties.set(ip::drawing_height, size.height + size.additional);
 }

@@ -155,13 +155,7 @@ LayoutStatus rectpacking_provider_layout(DlkGraph& graph, NodeId node) {
 
   // Content alignment inside the drawing.
   {
-    double max_x = 0.0;
-    double max_y = 0.0;
-    for (const NodeId child : graph.node(node).children) {
-      const DlkNode& c = graph.node(child);
-      max_x = order::max_keep(max_x, c.x + c.width);
-      max_y = order::max_keep(max_y, c.y + c.height);
-    }
+    const auto [max_x, max_y] = children_extent(graph, node);
     PropertyMap& own = graph.node(node).properties;
     const double drawing_width = internal_number(own, ip::drawing_width);
     const double drawing_height = internal_number(own, ip::drawing_height);

@@ -178,34 +178,31 @@ bool LGraph::is_in_layer_edge(LEdgeId id) const {
   return layer_of(source) == layer_of(target);
 }
 
-std::vector<LEdgeId> LGraph::node_incoming_edges(LNodeId id) const {
-  std::size_t count = 0;
-  for (const LPortId p : node(id).ports) count += port(p).incoming.size();
-  std::vector<LEdgeId> edges;
-  edges.reserve(count);
-  for (const LPortId p : node(id).ports) edges.insert(edges.end(), port(p).incoming.begin(), port(p).incoming.end());
-  return edges;
-}
+namespace {
 
-std::vector<LEdgeId> LGraph::node_outgoing_edges(LNodeId id) const {
+// The edges of the node's ports, port by port: each port's lists named, in
+// their order.
+template <auto... Lists>
+std::vector<LEdgeId> port_edges(const LGraph& graph, LNodeId id) {
   std::size_t count = 0;
-  for (const LPortId p : node(id).ports) count += port(p).outgoing.size();
+  for (const LPortId p : graph.node(id).ports) count += ((graph.port(p).*Lists).size() + ...);
   std::vector<LEdgeId> edges;
   edges.reserve(count);
-  for (const LPortId p : node(id).ports) edges.insert(edges.end(), port(p).outgoing.begin(), port(p).outgoing.end());
-  return edges;
-}
-
-std::vector<LEdgeId> LGraph::node_connected_edges(LNodeId id) const {
-  std::size_t count = 0;
-  for (const LPortId p : node(id).ports) count += port(p).incoming.size() + port(p).outgoing.size();
-  std::vector<LEdgeId> edges;
-  edges.reserve(count);
-  for (const LPortId p : node(id).ports) {
-    edges.insert(edges.end(), port(p).incoming.begin(), port(p).incoming.end());
-    edges.insert(edges.end(), port(p).outgoing.begin(), port(p).outgoing.end());
+  for (const LPortId p : graph.node(id).ports) {
+    const LPort& record = graph.port(p);
+    (edges.insert(edges.end(), (record.*Lists).begin(), (record.*Lists).end()), ...);
   }
   return edges;
+}
+
+}  // namespace
+
+std::vector<LEdgeId> LGraph::node_incoming_edges(LNodeId id) const { return port_edges<&LPort::incoming>(*this, id); }
+
+std::vector<LEdgeId> LGraph::node_outgoing_edges(LNodeId id) const { return port_edges<&LPort::outgoing>(*this, id); }
+
+std::vector<LEdgeId> LGraph::node_connected_edges(LNodeId id) const {
+  return port_edges<&LPort::incoming, &LPort::outgoing>(*this, id);
 }
 
 std::vector<LEdgeId> LGraph::port_connected_edges(LPortId id) const {

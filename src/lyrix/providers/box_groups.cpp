@@ -101,8 +101,8 @@ std::vector<BoxItemId> create_node_boxes(DlkGraph& graph, BoxGroups& groups, con
 
 BoxOrderKey box_order_key(const DlkGraph& graph, NodeId node) {
   const DlkNode& record = graph.node(node);
-  return BoxOrderKey{record.properties.get(option_property::priority_box), detail::total_order_key(record.y),
-                     detail::total_order_key(record.x), detail::total_order_key(record.width * record.height)};
+  return BoxOrderKey{record.properties.get(option_property::priority_box), order::total_key(record.y),
+                     order::total_key(record.x), order::total_key(record.width * record.height)};
 }
 
 bool box_order(const DlkGraph& graph, bool interactive, NodeId a, NodeId b) {

@@ -24,12 +24,6 @@ namespace op = option_property;
 
 namespace {
 
-LNodeId spline_port_node(const LGraph& graph, LPortId port) {
-  const std::optional<LNodeId> node = graph.port(port).node;
-  if (!node) throw InternalError("port without node");
-  return *node;
-}
-
 bool is_start_node(NodeType type) {
   return type == NodeType::NORMAL || type == NodeType::EXTERNAL_PORT || type == NodeType::NORTH_SOUTH_PORT ||
          type == NodeType::BREAKING_POINT;

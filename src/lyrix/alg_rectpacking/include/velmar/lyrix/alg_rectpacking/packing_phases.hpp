@@ -76,6 +76,8 @@ PackedRows fill_and_compact_rows(RectPackingContext& context, DlkGraph& graph, N
 std::vector<RowId> compact_rows_iterated(RectPackingContext& context, DlkGraph& graph, NodeId node);
 std::vector<RowId> simple_packing(RectPackingContext& context, DlkGraph& graph, NodeId node);
 void no_packing(DlkGraph& graph, NodeId node);
+// The largest right and bottom edge of the node's children (at least 0).
+KVector children_extent(const DlkGraph& graph, NodeId node);
 bool try_add_rect_to_block(RectPackingContext& context, DlkGraph& graph, RowId row, BlockId block, NodeId rectangle,
                            double target_width, double spacing);
 bool shrink_stack_to_row_height(RectPackingContext& context, DlkGraph& graph, RowId row, BlockId block);
