@@ -338,24 +338,29 @@ std::vector<double> LGraph::layer_widths(const std::vector<LayerId>& ids, double
   return widths;
 }
 
-std::vector<LPortId> LGraph::edge_source_ports(const std::vector<LEdgeId>& ids) const {
+namespace {
+
+// The port at one end of each edge; `missing` names an end not set.
+template <auto End>
+std::vector<LPortId> edge_end_ports(const LGraph& graph, const std::vector<LEdgeId>& ids, const char* missing) {
   std::vector<LPortId> ports;
   ports.reserve(ids.size());
   for (const LEdgeId id : ids) {
-    if (!edge(id).source) throw InternalError("edge without source port");
-    ports.push_back(*edge(id).source);
+    const std::optional<LPortId>& end = graph.edge(id).*End;
+    if (!end) throw InternalError(missing);
+    ports.push_back(*end);
   }
   return ports;
 }
 
+}  // namespace
+
+std::vector<LPortId> LGraph::edge_source_ports(const std::vector<LEdgeId>& ids) const {
+  return edge_end_ports<&LEdge::source>(*this, ids, "edge without source port");
+}
+
 std::vector<LPortId> LGraph::edge_target_ports(const std::vector<LEdgeId>& ids) const {
-  std::vector<LPortId> ports;
-  ports.reserve(ids.size());
-  for (const LEdgeId id : ids) {
-    if (!edge(id).target) throw InternalError("edge without target port");
-    ports.push_back(*edge(id).target);
-  }
-  return ports;
+  return edge_end_ports<&LEdge::target>(*this, ids, "edge without target port");
 }
 
 std::vector<std::pair<LEdgeId, bool>> LGraph::port_edges_with_direction(LPortId id) const {

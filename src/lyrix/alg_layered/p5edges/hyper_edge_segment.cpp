@@ -25,24 +25,31 @@ SegmentId HyperEdgeSegmentStore::add_segment() {
   return static_cast<SegmentId>(segments.size() - 1);
 }
 
-void HyperEdgeSegmentStore::set_dependency_source(DependencyId dependency, std::optional<SegmentId> source) {
-  HyperEdgeSegmentDependency& record = dependencies.at(dependency);
-  if (record.source) {
-    std::vector<DependencyId>& list = segments.at(*record.source).outgoing_dependencies;
+namespace {
+
+// Moves one end of the dependency (`End`) from its segment's list (`List`)
+// to the new segment's.
+template <auto End, auto List>
+void set_dependency_end(HyperEdgeSegmentStore& store, DependencyId dependency, std::optional<SegmentId> segment) {
+  HyperEdgeSegmentDependency& record = store.dependencies.at(dependency);
+  if (record.*End) {
+    std::vector<DependencyId>& list = store.segments.at(*(record.*End)).*List;
     list.erase(std::remove(list.begin(), list.end(), dependency), list.end());
   }
-  record.source = source;
-  if (source) segments.at(*source).outgoing_dependencies.push_back(dependency);
+  record.*End = segment;
+  if (segment) (store.segments.at(*segment).*List).push_back(dependency);
+}
+
+}  // namespace
+
+void HyperEdgeSegmentStore::set_dependency_source(DependencyId dependency, std::optional<SegmentId> source) {
+  set_dependency_end<&HyperEdgeSegmentDependency::source, &HyperEdgeSegment::outgoing_dependencies>(*this, dependency,
+                                                                                                    source);
 }
 
 void HyperEdgeSegmentStore::set_dependency_target(DependencyId dependency, std::optional<SegmentId> target) {
-  HyperEdgeSegmentDependency& record = dependencies.at(dependency);
-  if (record.target) {
-    std::vector<DependencyId>& list = segments.at(*record.target).incoming_dependencies;
-    list.erase(std::remove(list.begin(), list.end(), dependency), list.end());
-  }
-  record.target = target;
-  if (target) segments.at(*target).incoming_dependencies.push_back(dependency);
+  set_dependency_end<&HyperEdgeSegmentDependency::target, &HyperEdgeSegment::incoming_dependencies>(*this, dependency,
+                                                                                                    target);
 }
 
 DependencyId HyperEdgeSegmentStore::add_regular_dependency(SegmentId source, SegmentId target, std::int32_t weight) {

@@ -264,26 +264,21 @@ LayoutStatus route_edges_splines(LGraph& graph, LGraphId id, LayeredRandom& rand
       const PortSide side = graph.port(port).side;
       return side == PortSide::NORTH || side == PortSide::SOUTH;
     };
-    if (left_layer) {
-      for (const LNodeId node : graph.layer(*left_layer).nodes) {
+    // The ports of the layer on one side of the gap that face it.
+    const auto collect_layer = [&](std::optional<LayerId> layer, bool from_left) {
+      if (!layer) return;
+      const PortSide facing = from_left ? PortSide::EAST : PortSide::WEST;
+      for (const LNodeId node : graph.layer(*layer).nodes) {
         for (const LPortId port : graph.node(node).ports) {
-          if (across_flow(port)) collect_across(port, true);
-          if (graph.port(port).side != PortSide::EAST) continue;
-          left.insert(port);
-          collect(port, true);
+          if (across_flow(port)) collect_across(port, from_left);
+          if (graph.port(port).side != facing) continue;
+          (from_left ? left : right).insert(port);
+          collect(port, from_left);
         }
       }
-    }
-    if (right_layer) {
-      for (const LNodeId node : graph.layer(*right_layer).nodes) {
-        for (const LPortId port : graph.node(node).ports) {
-          if (across_flow(port)) collect_across(port, false);
-          if (graph.port(port).side != PortSide::WEST) continue;
-          right.insert(port);
-          collect(port, false);
-        }
-      }
-    }
+    };
+    collect_layer(left_layer, true);
+    collect_layer(right_layer, false);
 
     run.create_hyperedge_segments(left, left, SplineSide::Left, true, remaining, gap);
     run.create_hyperedge_segments(left, left, SplineSide::Left, false, remaining, gap);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "processors/label_spacing.hpp"
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/algorithms/java_sort.hpp"
 #include "velmar/lyrix/algorithms/strip_overlaps.hpp"
@@ -129,10 +130,10 @@ double keep_max(double current, double candidate) { return std::isnan(candidate)
 
 void process(LGraph& graph, LGraphId id) {
   const PropertyMap& options = graph.graph(id).properties;
-  const double spacing = options.get(op::spacing_edge_label_layered);
-  const double gap = options.get(op::spacing_label_label);
-  const Direction direction = options.get(op::direction);
-  const bool vertical = direction == Direction::DOWN || direction == Direction::UP;
+  const LabelSpacing label_options = label_spacing(options);
+  const double spacing = label_options.edge_label;
+  const double gap = label_options.label_label;
+  const bool vertical = label_options.vertical;
   for (const LayerId layer : graph.graph(id).layers) {
     for (const LNodeId node : graph.layer(layer).nodes) {
       const std::vector<LPortId> ports = graph.node(node).ports;

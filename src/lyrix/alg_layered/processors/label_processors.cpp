@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "processors/label_spacing.hpp"
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/algorithms/java_sort.hpp"
 #include "velmar/lyrix/algorithms/number_order.hpp"
@@ -52,10 +53,7 @@ namespace label_dummy_inserter {
 
 void process(LGraph& graph, LGraphId id) {
   const PropertyMap& options = graph.graph(id).properties;
-  const double edge_label_spacing = options.get(op::spacing_edge_label_layered);
-  const double label_label_spacing = options.get(op::spacing_label_label);
-  const Direction direction = options.get(op::direction);
-  const bool vertical = direction == Direction::DOWN || direction == Direction::UP;
+  const LabelSpacing spacing = label_spacing(options);
   std::vector<LNodeId> created;
   const std::vector<LNodeId> nodes = graph.graph(id).layerless_nodes;
   for (const LNodeId node : nodes) {
@@ -95,20 +93,20 @@ void process(LGraph& graph, LGraphId id) {
         }
         represented.push_back(label);
         const KVector size = graph.label(label).size;
-        if (vertical) {
-          width += size.x + label_label_spacing;
+        if (spacing.vertical) {
+          width += size.x + spacing.label_label;
           if (size.y > height) height = size.y;
         } else {
-          height += size.y + label_label_spacing;
+          height += size.y + spacing.label_label;
           if (size.x > width) width = size.x;
         }
       }
       graph.edge(edge).labels = std::move(kept);
       LNode& record = graph.node(dummy);
-      if (vertical) {
-        record.size = {width - label_label_spacing, thickness + edge_label_spacing + height};
+      if (spacing.vertical) {
+        record.size = {width - spacing.label_label, thickness + spacing.edge_label + height};
       } else {
-        record.size = {width, thickness + edge_label_spacing - label_label_spacing + height};
+        record.size = {width, thickness + spacing.edge_label - spacing.label_label + height};
       }
       record.properties.set(ip::represented_labels, std::move(represented));
     }

@@ -107,22 +107,26 @@ LNodeId create_port_dummy(LGraph& graph, LGraphId id, std::optional<LPortId> in_
                           std::vector<LNodeId>& dummies) {
   const LNodeId dummy = new_ns_dummy(graph, id);
   std::int32_t made = 0;
-  if (in_port) {
-    graph.node(dummy).origin = Origin(*graph.port(*in_port).node);
-    const LPortId port = new_ns_dummy_port(graph, dummy, *in_port, PortSide::WEST);
-    const std::vector<LEdgeId> incoming(graph.port(*in_port).incoming.begin(), graph.port(*in_port).incoming.end());
-    for (const LEdgeId edge : incoming) graph.set_edge_target(edge, port);
-    set_ns_port_dummy(graph, *in_port, dummy);
+  // The original port's incoming (outgoing) edges move to a WEST (EAST)
+  // port of the dummy.
+  const auto take_over = [&](std::optional<LPortId> original, bool incoming) {
+    if (!original) return;
+    graph.node(dummy).origin = Origin(*graph.port(*original).node);
+    const LPortId port = new_ns_dummy_port(graph, dummy, *original, incoming ? PortSide::WEST : PortSide::EAST);
+    const LPortEdgeList& list = incoming ? graph.port(*original).incoming : graph.port(*original).outgoing;
+    const std::vector<LEdgeId> edges(list.begin(), list.end());
+    for (const LEdgeId edge : edges) {
+      if (incoming) {
+        graph.set_edge_target(edge, port);
+      } else {
+        graph.set_edge_source(edge, port);
+      }
+    }
+    set_ns_port_dummy(graph, *original, dummy);
     ++made;
-  }
-  if (out_port) {
-    graph.node(dummy).origin = Origin(*graph.port(*out_port).node);
-    const LPortId port = new_ns_dummy_port(graph, dummy, *out_port, PortSide::EAST);
-    const std::vector<LEdgeId> outgoing(graph.port(*out_port).outgoing.begin(), graph.port(*out_port).outgoing.end());
-    for (const LEdgeId edge : outgoing) graph.set_edge_source(edge, port);
-    set_ns_port_dummy(graph, *out_port, dummy);
-    ++made;
-  }
+  };
+  take_over(in_port, true);
+  take_over(out_port, false);
   graph.node(dummy).properties.set(ip::crossing_hint, made);
   dummies.push_back(dummy);
   return dummy;
