@@ -87,21 +87,9 @@ void compact_tree(TreeArena& arena, TreeGraph& graph) {
   const Direction direction = graph.properties.get(op::direction);
   const double s = graph.properties.get_opt(op::spacing_node_node_mrtree).value_or(0.0);
   const bool vertical = !mrtree_detail::is_horizontal(direction);
-  auto main_of = [&](const TreeNode& node) { return vertical ? node.position.y : node.position.x; };
-  auto extent_of = [&](const TreeNode& node) { return vertical ? node.size.y : node.size.x; };
 
   // The band of every tree level along the layout direction.
-  constexpr double largest = 1.7976931348623157e308;
-  std::vector<std::pair<double, double>> levels;
-  for (const TreeNodeIndex index : graph.nodes) {
-    const TreeNode& node = arena.node(index);
-    const std::int32_t level = tree_level(node);
-    if (level < 0) continue;
-    while (levels.size() <= static_cast<std::size_t>(level)) levels.emplace_back(largest, -largest);
-    auto& band = levels[static_cast<std::size_t>(level)];
-    band.first = mrtree_detail::min_keep(band.first, main_of(node));
-    band.second = mrtree_detail::max_keep(band.second, main_of(node) + extent_of(node));
-  }
+  const std::vector<std::pair<double, double>> levels = level_bands(arena, graph, !vertical);
 
   // The sweep across the layout direction: which earlier node lies right in
   // front of each node.

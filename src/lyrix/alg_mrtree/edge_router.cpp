@@ -60,19 +60,7 @@ double compensated_sum(const std::vector<double>& values) {
 
 void LevelBandProcessor::process(TreeArena& arena, TreeGraph& graph) {
   const bool horizontal = mrtree_detail::is_horizontal(graph.properties.get(option_property::direction));
-  constexpr double largest = 1.7976931348623157e308;
-  std::vector<std::pair<double, double>> bands;
-  for (const TreeNodeIndex index : graph.nodes) {
-    const TreeNode& node = arena.node(index);
-    const std::int32_t level = tree_level(node);
-    if (level < 0) continue;
-    while (bands.size() <= static_cast<std::size_t>(level)) bands.emplace_back(largest, -largest);
-    auto& band = bands[static_cast<std::size_t>(level)];
-    const double start = horizontal ? node.position.x : node.position.y;
-    const double end = start + (horizontal ? node.size.x : node.size.y);
-    if (start < band.first) band.first = start;
-    if (end > band.second) band.second = end;
-  }
+  const std::vector<std::pair<double, double>> bands = level_bands(arena, graph, horizontal);
   for (const TreeNodeIndex index : graph.nodes) {
     TreeNode& node = arena.node(index);
     const std::int32_t level = tree_level(node);

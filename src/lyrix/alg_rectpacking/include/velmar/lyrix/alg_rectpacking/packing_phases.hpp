@@ -78,6 +78,9 @@ std::vector<RowId> simple_packing(RectPackingContext& context, DlkGraph& graph, 
 void no_packing(DlkGraph& graph, NodeId node);
 // The largest right and bottom edge of the node's children (at least 0).
 KVector children_extent(const DlkGraph& graph, NodeId node);
+// How far content moves to the right and down inside free space of the
+// given width and height (none where there is none) under the alignment.
+KVector content_alignment_offset(const EnumSet<ContentAlignment>& alignment, double free_width, double free_height);
 bool try_add_rect_to_block(RectPackingContext& context, DlkGraph& graph, RowId row, BlockId block, NodeId rectangle,
                            double target_width, double spacing);
 bool shrink_stack_to_row_height(RectPackingContext& context, DlkGraph& graph, RowId row, BlockId block);
