@@ -2,7 +2,9 @@
 // (one a side) and two labels each, through the input graph
 // (`run_node_micro_layout`) and through the layered graph (the label and
 // node size processor). The time should grow linearly with the count.
-// Building and freeing the graphs are left out of the measure.
+// Building and freeing the graphs are left out of the measure. Last, one
+// node with 100, 1,000 and 4,000 labelled ports on its north side at fixed
+// ratios: linear in the ports too.
 
 #include <benchmark/benchmark.h>
 
@@ -62,6 +64,40 @@ void BM_RunNodeMicroLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_RunNodeMicroLayout)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+DlkGraph fixed_ratio_row(int ports) {
+  DlkGraph graph;
+  const NodeId node = graph.create_node(DlkGraph::root());
+  graph.node(node).properties.set(op::node_size_constraints, all_constraints);
+  graph.node(node).properties.set(op::port_constraints, PortConstraints::FIXED_RATIO);
+  graph.node(node).width = 10.0 * ports;
+  graph.node(node).height = 40;
+  for (int i = 0; i < ports; ++i) {
+    const PortId port = graph.create_port(node);
+    graph.port(port).width = graph.port(port).height = 4;
+    graph.port(port).x = 10.0 * i;
+    graph.port(port).properties.set(op::port_side, PortSide::NORTH);
+    const LabelId label = graph.create_label("p", port);
+    graph.label(label).width = 6;
+    graph.label(label).height = 10;
+  }
+  return graph;
+}
+
+void BM_FixedRatioPortRow(benchmark::State& state) {
+  const int ports = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto graph = std::make_unique<DlkGraph>(fixed_ratio_row(ports));
+    state.ResumeTiming();
+    run_node_micro_layout(*graph, DlkGraph::root());
+    benchmark::DoNotOptimize(graph->node(NodeId(1)).width);
+    state.PauseTiming();
+    graph.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * ports);
+}
+
 LGraph layered_graph(int count, LGraphId& id) {
   LGraph graph;
   id = graph.add_graph();
@@ -105,6 +141,7 @@ void BM_LabelAndNodeSizeProcessor(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
 }
 BENCHMARK(BM_LabelAndNodeSizeProcessor)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FixedRatioPortRow)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
