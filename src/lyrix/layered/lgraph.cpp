@@ -149,20 +149,26 @@ void LGraph::set_edge_target_at(LEdgeId id, std::optional<LPortId> end, std::siz
   if (end) insert_checked(port(*end).incoming, id, index);
 }
 
+namespace {
+
+// The node at one end of the edge; `missing` names an end not set.
+template <auto End>
+LNodeId edge_end_node(const LGraph& graph, LEdgeId id, const char* missing) {
+  const std::optional<LPortId>& end = graph.edge(id).*End;
+  if (!end) throw InternalError(missing);
+  const LPort& port = graph.port(*end);
+  if (!port.node) throw InternalError("port without node");
+  return *port.node;
+}
+
+}  // namespace
+
 LNodeId LGraph::edge_source_node(LEdgeId id) const {
-  const LEdge& record = edge(id);
-  if (!record.source) throw InternalError("edge without source port");
-  const LPort& end = port(*record.source);
-  if (!end.node) throw InternalError("port without node");
-  return *end.node;
+  return edge_end_node<&LEdge::source>(*this, id, "edge without source port");
 }
 
 LNodeId LGraph::edge_target_node(LEdgeId id) const {
-  const LEdge& record = edge(id);
-  if (!record.target) throw InternalError("edge without target port");
-  const LPort& end = port(*record.target);
-  if (!end.node) throw InternalError("port without node");
-  return *end.node;
+  return edge_end_node<&LEdge::target>(*this, id, "edge without target port");
 }
 
 bool LGraph::is_in_layer_edge(LEdgeId id) const {

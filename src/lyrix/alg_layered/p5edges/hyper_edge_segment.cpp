@@ -213,24 +213,28 @@ bool dependency_counts(const HyperEdgeSegmentDependency& dependency, bool critic
 
 void update_neighbours(HyperEdgeSegmentStore& store, SegmentId id, std::deque<SegmentId>& sources,
                        std::deque<SegmentId>& sinks, bool critical_only) {
-  for (const DependencyId d : store.segments[id].outgoing_dependencies) {
-    const HyperEdgeSegmentDependency& dependency = store.dependencies[d];
-    if (!dependency_counts(dependency, critical_only) || dependency.weight < 1) continue;
-    HyperEdgeSegment& target = store.segments.at(*dependency.target);
-    if (target.mark >= 0) continue;
-    target.in_weight -= dependency.weight;
-    if (dependency.type == DependencyType::CRITICAL) target.critical_in_weight -= dependency.weight;
-    if (target.in_weight <= 0 && target.out_weight > 0) sources.push_back(*dependency.target);
-  }
-  for (const DependencyId d : store.segments[id].incoming_dependencies) {
-    const HyperEdgeSegmentDependency& dependency = store.dependencies[d];
-    if (!dependency_counts(dependency, critical_only) || dependency.weight < 1) continue;
-    HyperEdgeSegment& source = store.segments.at(*dependency.source);
-    if (source.mark >= 0) continue;
-    source.out_weight -= dependency.weight;
-    if (dependency.type == DependencyType::CRITICAL) source.critical_out_weight -= dependency.weight;
-    if (source.out_weight <= 0 && source.in_weight > 0) sinks.push_back(*dependency.source);
-  }
+  // The unmarked segments at the far ends of the outgoing (incoming)
+  // dependencies lose their weight; those left without any towards this
+  // side become sources (sinks).
+  const auto release = [&](bool outgoing) {
+    const HyperEdgeSegment& own = store.segments[id];
+    for (const DependencyId d : outgoing ? own.outgoing_dependencies : own.incoming_dependencies) {
+      const HyperEdgeSegmentDependency& dependency = store.dependencies[d];
+      if (!dependency_counts(dependency, critical_only) || dependency.weight < 1) continue;
+      const SegmentId far = outgoing ? *dependency.target : *dependency.source;
+      HyperEdgeSegment& other = store.segments.at(far);
+      if (other.mark >= 0) continue;
+      std::int32_t& weight = outgoing ? other.in_weight : other.out_weight;
+      weight -= dependency.weight;
+      if (dependency.type == DependencyType::CRITICAL) {
+        (outgoing ? other.critical_in_weight : other.critical_out_weight) -= dependency.weight;
+      }
+      const std::int32_t other_side = outgoing ? other.out_weight : other.in_weight;
+      if (weight <= 0 && other_side > 0) (outgoing ? sources : sinks).push_back(far);
+    }
+  };
+  release(true);
+  release(false);
 }
 
 }  // namespace

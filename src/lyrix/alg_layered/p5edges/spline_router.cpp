@@ -290,23 +290,16 @@ LayoutStatus route_edges_splines(LGraph& graph, LGraphId id, LayeredRandom& rand
       const LEdgeId edge = remaining.order[i];
       const LPortId source = *graph.edge(edge).source;
       const LPortId target = *graph.edge(edge).target;
-      SplineSide source_side = SplineSide::Left;
-      if (left.contains(source)) {
-        source_side = SplineSide::Left;
-      } else if (right.contains(source)) {
-        source_side = SplineSide::Right;
-      } else {
-        return LayoutError("Source port must be in one of the port sets.");
-      }
-      SplineSide target_side = SplineSide::Left;
-      if (left.contains(target)) {
-        target_side = SplineSide::Left;
-      } else if (right.contains(target)) {
-        target_side = SplineSide::Right;
-      } else {
-        return LayoutError("Target port must be in one of the port sets.");
-      }
-      run.add_segment(new_edge_segment(graph, edge, source_side, target_side), gap);
+      const auto side_of = [&](LPortId port) -> std::optional<SplineSide> {
+        if (left.contains(port)) return SplineSide::Left;
+        if (right.contains(port)) return SplineSide::Right;
+        return std::nullopt;
+      };
+      const std::optional<SplineSide> source_side = side_of(source);
+      if (!source_side) return LayoutError("Source port must be in one of the port sets.");
+      const std::optional<SplineSide> target_side = side_of(target);
+      if (!target_side) return LayoutError("Target port must be in one of the port sets.");
+      run.add_segment(new_edge_segment(graph, edge, *source_side, *target_side), gap);
     }
 
     rank_gap_segments(graph, run.store, gap, random);

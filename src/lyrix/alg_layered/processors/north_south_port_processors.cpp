@@ -234,6 +234,21 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
       std::vector<LNodeId> north_dummies;
       std::vector<LNodeId> south_dummies;
       std::vector<LNodeId> associates;
+      // The dummy joins the node's layout unit and, unless its port may
+      // switch sides, stays before (a north dummy) or after it.
+      const auto join_unit = [&](LNodeId dummy, bool before) -> LayoutStatus {
+        graph.node(dummy).properties.set(ip::in_layer_layout_unit, node);
+        auto origin = ns_origin_port(graph, graph.node(dummy).ports.front());
+        if (!origin) return std::move(origin).error();
+        if (!graph.port(origin.value()).properties.get(op::layered_allow_non_flow_ports_to_switch_sides)) {
+          const LNodeId first = before ? dummy : node;
+          PropertyMap& properties = graph.node(first).properties;
+          std::vector<LNodeId> successors = properties.get_or_insert(ip::in_layer_successor_constraint);
+          successors.push_back(before ? node : dummy);
+          properties.set(ip::in_layer_successor_constraint, std::move(successors));
+        }
+        return {};
+      };
 
       std::vector<LPortId> north = graph.north_ports(graph.node(node).ports);
       if (strategy != OrderingStrategy::NONE) north = arrange_ports_for_model_order(graph, north);
@@ -242,14 +257,7 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
       for (const LNodeId dummy : north_dummies) {
         graph.set_node_layer_at(dummy, layer, static_cast<std::size_t>(insert_at));
         ++pointer;
-        graph.node(dummy).properties.set(ip::in_layer_layout_unit, node);
-        auto origin = ns_origin_port(graph, graph.node(dummy).ports.front());
-        if (!origin) return std::move(origin).error();
-        if (!graph.port(origin.value()).properties.get(op::layered_allow_non_flow_ports_to_switch_sides)) {
-          std::vector<LNodeId> successors = graph.node(dummy).properties.get_or_insert(ip::in_layer_successor_constraint);
-          successors.push_back(node);
-          graph.node(dummy).properties.set(ip::in_layer_successor_constraint, std::move(successors));
-        }
+        if (LayoutStatus joined = join_unit(dummy, true); !joined) return joined;
       }
 
       std::vector<LPortId> south = graph.south_ports(graph.node(node).ports);
@@ -259,14 +267,7 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
       for (const LNodeId dummy : south_dummies) {
         ++pointer;
         graph.set_node_layer_at(dummy, layer, static_cast<std::size_t>(pointer));
-        graph.node(dummy).properties.set(ip::in_layer_layout_unit, node);
-        auto origin = ns_origin_port(graph, graph.node(dummy).ports.front());
-        if (!origin) return std::move(origin).error();
-        if (!graph.port(origin.value()).properties.get(op::layered_allow_non_flow_ports_to_switch_sides)) {
-          std::vector<LNodeId> successors = graph.node(node).properties.get_or_insert(ip::in_layer_successor_constraint);
-          successors.push_back(dummy);
-          graph.node(node).properties.set(ip::in_layer_successor_constraint, std::move(successors));
-        }
+        if (LayoutStatus joined = join_unit(dummy, false); !joined) return joined;
       }
       if (!associates.empty()) graph.node(node).properties.set(ip::barycenter_associates, std::move(associates));
     }
