@@ -1063,44 +1063,36 @@ void place_outside_label_container(NodeContext<A>& ctx, PortSide side, bool over
   ctx.cells.layout_children_vertically(id);
 }
 
+// The labels of the cell one after another, top to bottom in horizontal
+// layout mode (each aligned left to right in the cell), else left to right.
 template <typename A>
 void layout_label_cell_content(A& a, const CellSystem& cells, CellId id) {
   const Cell& cell = cells.label_cell(id);
   const DlkRectangle& r = cell.rect;
-  const double cw = cell.minimum_content_size.x;
-  const double ch = cell.minimum_content_size.y;
-  if (cell.horizontal_layout_mode) {
-    double y = r.y;
-    if (cell.vertical_alignment == VerticalLabelAlignment::Center) y += (r.height - ch) / 2.0;
-    else if (cell.vertical_alignment == VerticalLabelAlignment::Bottom) y += r.height - ch;
-    for (const std::uint32_t raw : cell.labels) {
-      const typename A::Label label(raw);
-      const KVector size = a.label_size(label);
-      double x = r.x + cell.padding.left;
-      if (cell.horizontal_alignment == HorizontalLabelAlignment::Center) {
-        x = r.x + cell.padding.left + (r.width - size.x) / 2.0;
-      } else if (cell.horizontal_alignment == HorizontalLabelAlignment::Right) {
-        x = r.x + r.width - cell.padding.right - size.x;
-      }
-      a.set_label_position(label, KVector{x, y});
-      y += size.y + cell.gap;
+  const bool down = cell.horizontal_layout_mode;
+  const Lineup block = down ? lineup(cell.vertical_alignment) : lineup(cell.horizontal_alignment);
+  const Lineup each = down ? lineup(cell.horizontal_alignment) : lineup(cell.vertical_alignment);
+  const double room = down ? r.height : r.width;
+  const double content = down ? cell.minimum_content_size.y : cell.minimum_content_size.x;
+  double along = down ? r.y : r.x;
+  if (block == Lineup::Centre) along += (room - content) / 2.0;
+  else if (block == Lineup::End) along += room - content;
+  const double across_start = down ? r.x : r.y;
+  const double across_room = down ? r.width : r.height;
+  const double lead = down ? cell.padding.left : cell.padding.top;
+  const double trail = down ? cell.padding.right : cell.padding.bottom;
+  for (const std::uint32_t raw : cell.labels) {
+    const typename A::Label label(raw);
+    const KVector size = a.label_size(label);
+    const double extent = down ? size.x : size.y;
+    double across = across_start + lead;
+    if (each == Lineup::Centre) {
+      across = across_start + lead + (across_room - extent) / 2.0;
+    } else if (each == Lineup::End) {
+      across = across_start + across_room - trail - extent;
     }
-  } else {
-    double x = r.x;
-    if (cell.horizontal_alignment == HorizontalLabelAlignment::Center) x += (r.width - cw) / 2.0;
-    else if (cell.horizontal_alignment == HorizontalLabelAlignment::Right) x += r.width - cw;
-    for (const std::uint32_t raw : cell.labels) {
-      const typename A::Label label(raw);
-      const KVector size = a.label_size(label);
-      double y = r.y + cell.padding.top;
-      if (cell.vertical_alignment == VerticalLabelAlignment::Center) {
-        y = r.y + cell.padding.top + (r.height - size.y) / 2.0;
-      } else if (cell.vertical_alignment == VerticalLabelAlignment::Bottom) {
-        y = r.y + r.height - cell.padding.bottom - size.y;
-      }
-      a.set_label_position(label, KVector{x, y});
-      x += size.x + cell.gap;
-    }
+    a.set_label_position(label, down ? KVector{across, along} : KVector{along, across});
+    along += (down ? size.y : size.x) + cell.gap;
   }
 }
 
