@@ -245,23 +245,14 @@ class Switcher {
     switch (chain.strategy) {
       case S::MEDIAN_LAYER: target = chain.first_layer + (chain.last_layer - chain.first_layer) / 2; break;
       case S::TAIL_LAYER:
-        if (label_edge_reversed(chain.label_dummy)) {
-          map.set(op::alignment, Alignment::RIGHT);
-          target = chain.last_layer;
-        } else {
-          map.set(op::alignment, Alignment::LEFT);
-          target = chain.first_layer;
-        }
+      case S::HEAD_LAYER: {
+        // The tail end of the chain is its first layer, the head end its
+        // last, unless the edge was reversed.
+        const bool at_last = label_edge_reversed(chain.label_dummy) == (chain.strategy == S::TAIL_LAYER);
+        map.set(op::alignment, at_last ? Alignment::RIGHT : Alignment::LEFT);
+        target = at_last ? chain.last_layer : chain.first_layer;
         break;
-      case S::HEAD_LAYER:
-        if (label_edge_reversed(chain.label_dummy)) {
-          map.set(op::alignment, Alignment::LEFT);
-          target = chain.first_layer;
-        } else {
-          map.set(op::alignment, Alignment::RIGHT);
-          target = chain.last_layer;
-        }
-        break;
+      }
       case S::WIDEST_LAYER:
         for (std::int32_t l = chain.first_layer; l <= chain.last_layer; ++l) {
           if (widths_[static_cast<std::size_t>(l)] > widths_[static_cast<std::size_t>(target)]) target = l;
