@@ -47,35 +47,23 @@ std::optional<TreeNodeIndex> chosen_dependency(const TreeArena& arena, const Tre
 std::pair<double, double> compacted_span(const TreeNode& v, const TreeNode* q, const TreeNode* parent,
                                          Direction direction, double s) {
   if (parent == nullptr || direction == Direction::UNDEFINED) return {0.0, 0.0};
+  // Along x for RIGHT and LEFT, along y for DOWN and UP.
+  const bool along_x = direction == Direction::RIGHT || direction == Direction::LEFT;
+  const auto start = [along_x](const TreeNode& n) { return along_x ? n.position.x : n.position.y; };
+  const auto extent = [along_x](const TreeNode& n) { return along_x ? n.size.x : n.size.y; };
   double g = 0.0;
-  switch (direction) {
-    case Direction::RIGHT:
-      if (q == nullptr) {
-        g = parent->position.x + parent->size.x + s;
-      } else {
-        g = parent->position.x + s > q->position.x + q->size.x + s ? parent->position.x + parent->size.x + s
-                                                                     : q->position.x + q->size.x + s;
-      }
-      return {g, g + v.size.x};
-    case Direction::LEFT:
-      g = q == nullptr ? parent->position.x - s - v.size.x
-                       : mrtree_detail::min_ignoring_nan(parent->position.x - s - v.size.x,
-                                                         q->position.x - s - v.size.x);
-      return {g, g + v.size.x};
-    case Direction::DOWN:
-      if (q == nullptr) {
-        g = parent->position.y + parent->size.y + s;
-      } else {
-        g = parent->position.y + s > q->position.y + q->size.y + s ? parent->position.y + parent->size.y + s
-                                                                     : q->position.y + q->size.y + s;
-      }
-      return {g, g + v.size.y};
-    default:
-      g = q == nullptr ? parent->position.y - s - v.size.y
-                       : mrtree_detail::min_ignoring_nan(parent->position.y - s - v.size.y,
-                                                         q->position.y - s - v.size.y);
-      return {g, g + v.size.y};
+  if (direction == Direction::RIGHT || direction == Direction::DOWN) {
+    if (q == nullptr) {
+      g = start(*parent) + extent(*parent) + s;
+    } else {
+      g = start(*parent) + s > start(*q) + extent(*q) + s ? start(*parent) + extent(*parent) + s
+                                                          : start(*q) + extent(*q) + s;
+    }
+  } else {
+    g = q == nullptr ? start(*parent) - s - extent(v)
+                     : mrtree_detail::min_ignoring_nan(start(*parent) - s - extent(v), start(*q) - s - extent(v));
   }
+  return {g, g + extent(v)};
 }
 
 }  // namespace

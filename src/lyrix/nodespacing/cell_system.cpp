@@ -94,35 +94,33 @@ void place(Cell& child, bool horizontally, double start, double size) {
 
 }  // namespace
 
-CellId CellSystem::add_atomic() {
-  cells_.emplace_back().kind = CellKind::Atomic;
+CellId CellSystem::add_cell(CellKind kind, double gap) {
+  Cell& added = cells_.emplace_back();
+  added.kind = kind;
+  added.gap = gap;
   return static_cast<CellId>(cells_.size() - 1);
 }
 
+CellId CellSystem::add_atomic() { return add_cell(CellKind::Atomic, 0.0); }
+
 CellId CellSystem::add_label_cell(double gap, bool horizontal_layout_mode) {
-  Cell& added = cells_.emplace_back();
-  added.kind = CellKind::Label;
-  added.gap = gap;
-  added.horizontal_layout_mode = horizontal_layout_mode;
-  return static_cast<CellId>(cells_.size() - 1);
+  const CellId id = add_cell(CellKind::Label, gap);
+  cells_.back().horizontal_layout_mode = horizontal_layout_mode;
+  return id;
 }
 
 CellId CellSystem::add_strip(bool horizontal, double gap, bool symmetrical) {
-  Cell& added = cells_.emplace_back();
-  added.kind = CellKind::Strip;
-  added.horizontal = horizontal;
-  added.gap = gap;
-  added.symmetrical = symmetrical;
-  return static_cast<CellId>(cells_.size() - 1);
+  const CellId id = add_cell(CellKind::Strip, gap);
+  cells_.back().horizontal = horizontal;
+  cells_.back().symmetrical = symmetrical;
+  return id;
 }
 
 CellId CellSystem::add_grid(double gap, bool tabular, bool symmetrical) {
-  Cell& added = cells_.emplace_back();
-  added.kind = CellKind::Grid;
-  added.gap = gap;
-  added.tabular = tabular;
-  added.symmetrical = symmetrical;
-  return static_cast<CellId>(cells_.size() - 1);
+  const CellId id = add_cell(CellKind::Grid, gap);
+  cells_.back().tabular = tabular;
+  cells_.back().symmetrical = symmetrical;
+  return id;
 }
 
 void CellSystem::outside(CellId id) {
