@@ -58,6 +58,13 @@ double with_padding(const Cell& cell, bool width, double inner) {
   throw InternalError("cell " + std::to_string(id) + " is not " + kind);
 }
 
+// The cell, which must be of the kind (named for the error).
+template <typename Found>
+Found& of_kind(Found& found, CellId id, CellKind kind, const char* name) {
+  if (found.kind != kind) wrong_kind(id, name);
+  return found;
+}
+
 // The offset of the centre child: after a non-empty begin child and its
 // gap, shifted back by half its overflow over the free space.
 struct Spread {
@@ -127,35 +134,15 @@ void CellSystem::outside(CellId id) {
   throw InternalError("cell " + std::to_string(id) + " is outside the cell system");
 }
 
-Cell& CellSystem::atomic(CellId id) {
-  Cell& found = cell(id);
-  if (found.kind != CellKind::Atomic) wrong_kind(id, "an AtomicCell");
-  return found;
-}
+Cell& CellSystem::atomic(CellId id) { return of_kind(cell(id), id, CellKind::Atomic, "an AtomicCell"); }
 
-Cell& CellSystem::label_cell(CellId id) {
-  Cell& found = cell(id);
-  if (found.kind != CellKind::Label) wrong_kind(id, "a LabelCell");
-  return found;
-}
+Cell& CellSystem::label_cell(CellId id) { return of_kind(cell(id), id, CellKind::Label, "a LabelCell"); }
 
-const Cell& CellSystem::label_cell(CellId id) const {
-  const Cell& found = cell(id);
-  if (found.kind != CellKind::Label) wrong_kind(id, "a LabelCell");
-  return found;
-}
+const Cell& CellSystem::label_cell(CellId id) const { return of_kind(cell(id), id, CellKind::Label, "a LabelCell"); }
 
-Cell& CellSystem::strip(CellId id) {
-  Cell& found = cell(id);
-  if (found.kind != CellKind::Strip) wrong_kind(id, "a StripContainerCell");
-  return found;
-}
+Cell& CellSystem::strip(CellId id) { return of_kind(cell(id), id, CellKind::Strip, "a StripContainerCell"); }
 
-Cell& CellSystem::grid(CellId id) {
-  Cell& found = cell(id);
-  if (found.kind != CellKind::Grid) wrong_kind(id, "a GridContainerCell");
-  return found;
-}
+Cell& CellSystem::grid(CellId id) { return of_kind(cell(id), id, CellKind::Grid, "a GridContainerCell"); }
 
 Cell& CellSystem::container(CellId id) {
   Cell& found = cell(id);

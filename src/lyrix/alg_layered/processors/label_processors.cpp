@@ -199,25 +199,22 @@ class Switcher {
   LabelDummyChain build_chain(LNodeId dummy, CenterEdgeLabelPlacementStrategy graph_strategy) {
     LabelDummyChain chain;
     chain.label_dummy = dummy;
-    LNodeId current = dummy;
-    while (true) {
-      const std::optional<LEdgeId> edge = first_incoming_edge(graph_, current);
-      if (!edge) break;
-      const LNodeId source = graph_.edge_source_node(*edge);
-      if (graph_.node(source).node_type != NodeType::LONG_EDGE) break;
-      chain.dummies_before.push_back(source);
-      current = source;
-    }
+    // The long-edge dummies before (after) the label dummy, nearest first.
+    const auto walk = [&](bool forward, std::vector<LNodeId>& dummies) {
+      LNodeId current = dummy;
+      while (true) {
+        const std::optional<LEdgeId> edge =
+            forward ? first_outgoing_edge(graph_, current) : first_incoming_edge(graph_, current);
+        if (!edge) break;
+        const LNodeId next = forward ? graph_.edge_target_node(*edge) : graph_.edge_source_node(*edge);
+        if (graph_.node(next).node_type != NodeType::LONG_EDGE) break;
+        dummies.push_back(next);
+        current = next;
+      }
+    };
+    walk(false, chain.dummies_before);
     std::reverse(chain.dummies_before.begin(), chain.dummies_before.end());
-    current = dummy;
-    while (true) {
-      const std::optional<LEdgeId> edge = first_outgoing_edge(graph_, current);
-      if (!edge) break;
-      const LNodeId target = graph_.edge_target_node(*edge);
-      if (graph_.node(target).node_type != NodeType::LONG_EDGE) break;
-      chain.dummies_after.push_back(target);
-      current = target;
-    }
+    walk(true, chain.dummies_after);
     chain.first_layer = layer_id_of(chain.dummies_before.empty() ? dummy : chain.dummies_before.front());
     chain.last_layer = layer_id_of(chain.dummies_after.empty() ? dummy : chain.dummies_after.back());
     chain.strategy = graph_strategy;

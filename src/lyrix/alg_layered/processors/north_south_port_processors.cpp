@@ -312,25 +312,8 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
           graph.edge(loop).bend_points.points.push_back(ns_anchor_point(graph, source.value(), y));
           graph.edge(loop).bend_points.points.push_back(ns_anchor_point(graph, target.value(), y));
         }
-      } else if (splines) {
-        for (const LPortId port : ports) {
-          if (!graph.port(port).incoming.empty()) {
-            auto origin = ns_origin_port(graph, port);
-            if (!origin) return std::move(origin).error();
-            graph.port(origin.value()).properties.set(ip::splines_ns_port_y, y);
-            const std::vector<LEdgeId> edges(graph.port(port).incoming.begin(), graph.port(port).incoming.end());
-            for (const LEdgeId edge : edges) graph.set_edge_target(edge, origin.value());
-          }
-          if (!graph.port(port).outgoing.empty()) {
-            auto origin = ns_origin_port(graph, port);
-            if (!origin) return std::move(origin).error();
-            graph.port(origin.value()).properties.set(ip::splines_ns_port_y, y);
-            const std::vector<LEdgeId> edges(graph.port(port).outgoing.begin(), graph.port(port).outgoing.end());
-            for (const LEdgeId edge : edges) graph.set_edge_source(edge, origin.value());
-          }
-        }
       } else {
-        bool in_out = ports.size() >= 2;
+        bool in_out = !splines && ports.size() >= 2;
         for (std::size_t i = 1; in_out && i < ports.size(); ++i) {
           in_out = equal_origins(graph.port(ports[i - 1]).origin, graph.port(ports[i]).origin);
         }
@@ -339,30 +322,33 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
           chain.points.push_back(point);
           graph.edge(edge).properties.set(op::junction_points, std::move(chain));
         };
-        for (const LPortId port : ports) {
-          if (!graph.port(port).incoming.empty()) {
-            auto origin = ns_origin_port(graph, port);
-            if (!origin) return std::move(origin).error();
-            const KVector bend = ns_anchor_point(graph, origin.value(), y);
-            const std::vector<LEdgeId> edges(graph.port(port).incoming.begin(), graph.port(port).incoming.end());
-            for (const LEdgeId edge : edges) {
+        // The incoming (outgoing) edges of the dummy's port go back to the
+        // original port: under SPLINES the port keeps the dummy's height,
+        // else each edge bends above or below the port at that height.
+        const auto restore = [&](LPortId port, bool incoming) -> LayoutStatus {
+          const LPortEdgeList& list = incoming ? graph.port(port).incoming : graph.port(port).outgoing;
+          if (list.empty()) return {};
+          const std::vector<LEdgeId> edges(list.begin(), list.end());
+          auto origin = ns_origin_port(graph, port);
+          if (!origin) return std::move(origin).error();
+          if (splines) graph.port(origin.value()).properties.set(ip::splines_ns_port_y, y);
+          const KVector bend = splines ? KVector{} : ns_anchor_point(graph, origin.value(), y);
+          for (const LEdgeId edge : edges) {
+            if (incoming) {
               graph.set_edge_target(edge, origin.value());
-              graph.edge(edge).bend_points.points.push_back(bend);
-              if (in_out) add_junction(edge, bend);
-            }
-          }
-          if (!graph.port(port).outgoing.empty()) {
-            auto origin = ns_origin_port(graph, port);
-            if (!origin) return std::move(origin).error();
-            const KVector bend = ns_anchor_point(graph, origin.value(), y);
-            const std::vector<LEdgeId> edges(graph.port(port).outgoing.begin(), graph.port(port).outgoing.end());
-            for (const LEdgeId edge : edges) {
+            } else {
               graph.set_edge_source(edge, origin.value());
-              auto& points = graph.edge(edge).bend_points.points;
-              points.insert(points.begin(), bend);
-              if (in_out) add_junction(edge, bend);
             }
+            if (splines) continue;
+            auto& points = graph.edge(edge).bend_points.points;
+            points.insert(incoming ? points.end() : points.begin(), bend);
+            if (in_out) add_junction(edge, bend);
           }
+          return {};
+        };
+        for (const LPortId port : ports) {
+          if (LayoutStatus restored = restore(port, true); !restored) return restored;
+          if (LayoutStatus restored = restore(port, false); !restored) return restored;
         }
       }
       graph.set_node_layer(dummy, std::nullopt);
