@@ -83,20 +83,27 @@ LayerId LGraph::add_layer(LGraphId owner) {
   return id;
 }
 
+namespace {
+
+// The record's owner link set and kept both ways: the record leaves its old
+// owner's list and goes to the end of the new one's (which must exist).
+template <typename Id, typename OwnerId, typename Record, typename ListOf>
+void move_to_owner(Id id, Record& record, std::optional<OwnerId> Record::*link, std::optional<OwnerId> owner,
+                   ListOf list_of) {
+  if (owner) list_of(*owner);
+  if (record.*link) std::erase(list_of(*(record.*link)), id);
+  record.*link = owner;
+  if (owner) list_of(*owner).push_back(id);
+}
+
+}  // namespace
+
 void LGraph::set_port_node(LPortId id, std::optional<LNodeId> owner) {
-  LPort& record = port(id);
-  if (owner) node(*owner);
-  if (record.node) std::erase(node(*record.node).ports, id);
-  record.node = owner;
-  if (owner) node(*owner).ports.push_back(id);
+  move_to_owner(id, port(id), &LPort::node, owner, [this](LNodeId n) -> auto& { return node(n).ports; });
 }
 
 void LGraph::set_node_layer(LNodeId id, std::optional<LayerId> owner) {
-  LNode& record = node(id);
-  if (owner) layer(*owner);
-  if (record.layer) std::erase(layer(*record.layer).nodes, id);
-  record.layer = owner;
-  if (owner) layer(*owner).nodes.push_back(id);
+  move_to_owner(id, node(id), &LNode::layer, owner, [this](LayerId l) -> auto& { return layer(l).nodes; });
 }
 
 void LGraph::detach_layer_nodes_of_type(LayerId owner, NodeType type) {
