@@ -47,11 +47,13 @@ DlkGraph input_graph(int count) {
   return graph;
 }
 
-void BM_RunNodeMicroLayout(benchmark::State& state) {
+// The micro layout of the graph `make` builds for the benchmark's
+// argument, items counted by that argument.
+void time_micro_layout(benchmark::State& state, DlkGraph (*make)(int)) {
   const int count = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    auto graph = std::make_unique<DlkGraph>(input_graph(count));
+    auto graph = std::make_unique<DlkGraph>(make(count));
     state.ResumeTiming();
     run_node_micro_layout(*graph, DlkGraph::root());
     benchmark::DoNotOptimize(graph->node(NodeId(1)).width);
@@ -62,6 +64,8 @@ void BM_RunNodeMicroLayout(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
 }
+
+void BM_RunNodeMicroLayout(benchmark::State& state) { time_micro_layout(state, input_graph); }
 BENCHMARK(BM_RunNodeMicroLayout)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 DlkGraph fixed_ratio_row(int ports) {
@@ -83,20 +87,7 @@ DlkGraph fixed_ratio_row(int ports) {
   return graph;
 }
 
-void BM_FixedRatioPortRow(benchmark::State& state) {
-  const int ports = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto graph = std::make_unique<DlkGraph>(fixed_ratio_row(ports));
-    state.ResumeTiming();
-    run_node_micro_layout(*graph, DlkGraph::root());
-    benchmark::DoNotOptimize(graph->node(NodeId(1)).width);
-    state.PauseTiming();
-    graph.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * ports);
-}
+void BM_FixedRatioPortRow(benchmark::State& state) { time_micro_layout(state, fixed_ratio_row); }
 
 LGraph layered_graph(int count, LGraphId& id) {
   LGraph graph;

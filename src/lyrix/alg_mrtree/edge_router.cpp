@@ -151,6 +151,17 @@ struct SpecialEdgeRouting {
     return (to.x - from.x) * along.x + (to.y - from.y) * along.y;
   }
 
+  // The special edges that leave (enter) the node in the slot, in their
+  // order along its border.
+  std::vector<TreeEdgeIndex> border_order(std::size_t slot, bool leaving) const {
+    std::vector<TreeEdgeIndex> edges = leaving ? lists.outgoing[slot] : lists.incoming[slot];
+    std::stable_sort(edges.begin(), edges.end(), [&](TreeEdgeIndex a, TreeEdgeIndex b) {
+      if (leaving) return axes.vertical ? tree_edge_order_start_x(arena, a, b) : tree_edge_order_start_y(arena, a, b);
+      return axes.vertical ? tree_edge_order_end_x(arena, a, b) : tree_edge_order_end_y(arena, a, b);
+    });
+    return edges;
+  }
+
   void leave_sources();
   void pass_levels();
   void enter_targets();
@@ -162,10 +173,7 @@ void SpecialEdgeRouting::leave_sources() {
   for (std::size_t slot = 0; slot < graph.nodes.size(); ++slot) {
     const TreeNode& n = arena.node(graph.nodes[slot]);
     if (is_super_root(n)) continue;
-    std::vector<TreeEdgeIndex> edges = lists.outgoing[slot];
-    std::stable_sort(edges.begin(), edges.end(), [&](TreeEdgeIndex a, TreeEdgeIndex b) {
-      return axes.vertical ? tree_edge_order_start_x(arena, a, b) : tree_edge_order_start_y(arena, a, b);
-    });
+    const std::vector<TreeEdgeIndex> edges = border_order(slot, true);
     const std::size_t k = edges.size();
     for (std::size_t j = 1; j <= k; ++j) {
       TreeEdge& edge = arena.edge(edges[j - 1]);
@@ -419,10 +427,7 @@ void SpecialEdgeRouting::enter_targets() {
   for (std::size_t slot = 0; slot < graph.nodes.size(); ++slot) {
     const TreeNode& n = arena.node(graph.nodes[slot]);
     if (is_super_root(n)) continue;
-    std::vector<TreeEdgeIndex> edges = lists.incoming[slot];
-    std::stable_sort(edges.begin(), edges.end(), [&](TreeEdgeIndex a, TreeEdgeIndex b) {
-      return axes.vertical ? tree_edge_order_end_x(arena, a, b) : tree_edge_order_end_y(arena, a, b);
-    });
+    const std::vector<TreeEdgeIndex> edges = border_order(slot, false);
     const std::size_t k = edges.size();
     const double x = n.position.x;
     const double y = n.position.y;

@@ -21,6 +21,14 @@ RowStatistics::RowStatistics()
 
 namespace {
 
+// The node's position and size taken from the other.
+void copy_box(const DlkNode& from, DlkNode& to) {
+  to.x = from.x;
+  to.y = from.y;
+  to.width = from.width;
+  to.height = from.height;
+}
+
 bool in_new_row(const DlkGraph& graph, NodeId rectangle) {
   return graph.node(rectangle).properties.get(op::rectpacking_in_new_row);
 }
@@ -453,10 +461,7 @@ void copy_layout_recursive(const DlkGraph& from_graph, NodeId from, DlkGraph& to
     pending.pop_back();
     const DlkNode& s = from_graph.node(source);
     DlkNode& t = to_graph.node(target);
-    t.x = s.x;
-    t.y = s.y;
-    t.width = s.width;
-    t.height = s.height;
+    copy_box(s, t);
     const std::size_t pairs = std::min(s.children.size(), t.children.size());
     for (std::size_t k = 0; k < pairs; ++k) pending.emplace_back(s.children[k], t.children[k]);
   }
@@ -484,10 +489,7 @@ std::vector<RowId> compact_rows_iterated(RectPackingContext& context, DlkGraph& 
         const NodeId twin = scratch.create_node(copy);
         const DlkNode& original = graph.node(child);
         DlkNode& made = scratch.node(twin);
-        made.x = original.x;
-        made.y = original.y;
-        made.width = original.width;
-        made.height = original.height;
+        copy_box(original, made);
         made.identifier = original.identifier;
         copy_properties(made.properties, original.properties);
         mapping.at(twin.value) = child;

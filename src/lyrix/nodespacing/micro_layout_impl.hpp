@@ -1063,13 +1063,11 @@ void place_outside_label_container(NodeContext<A>& ctx, PortSide side, bool over
   ctx.cells.layout_children_vertically(id);
 }
 
-// The labels of the cell one after another, top to bottom in horizontal
-// layout mode (each aligned left to right in the cell), else left to right.
-template <typename A>
-void layout_label_cell_content(A& a, const CellSystem& cells, CellId id) {
-  const Cell& cell = cells.label_cell(id);
+// The labels of the cell one after another, top to bottom (each aligned
+// left to right in the cell) or left to right.
+template <bool down, typename A>
+void stack_label_cell_content(A& a, const Cell& cell) {
   const DlkRectangle& r = cell.rect;
-  const bool down = cell.horizontal_layout_mode;
   const Lineup block = down ? lineup(cell.vertical_alignment) : lineup(cell.horizontal_alignment);
   const Lineup each = down ? lineup(cell.horizontal_alignment) : lineup(cell.vertical_alignment);
   const double room = down ? r.height : r.width;
@@ -1093,6 +1091,17 @@ void layout_label_cell_content(A& a, const CellSystem& cells, CellId id) {
     }
     a.set_label_position(label, down ? KVector{across, along} : KVector{along, across});
     along += (down ? size.y : size.x) + cell.gap;
+  }
+}
+
+// Top to bottom in horizontal layout mode, else left to right.
+template <typename A>
+void layout_label_cell_content(A& a, const CellSystem& cells, CellId id) {
+  const Cell& cell = cells.label_cell(id);
+  if (cell.horizontal_layout_mode) {
+    stack_label_cell_content<true>(a, cell);
+  } else {
+    stack_label_cell_content<false>(a, cell);
   }
 }
 
