@@ -2,7 +2,9 @@
 // (one a side) and two labels each, through the input graph
 // (`run_node_micro_layout`) and through the layered graph (the label and
 // node size processor). The time should grow linearly with the count.
-// Building and freeing the graphs are left out of the measure.
+// Building and freeing the graphs are left out of the measure. Last, one
+// node with 100, 1,000 and 4,000 labelled ports on its north side at fixed
+// ratios: linear in the ports too.
 
 #include <benchmark/benchmark.h>
 
@@ -45,11 +47,13 @@ DlkGraph input_graph(int count) {
   return graph;
 }
 
-void BM_RunNodeMicroLayout(benchmark::State& state) {
+// The micro layout of the graph `make` builds for the benchmark's
+// argument, items counted by that argument.
+void time_micro_layout(benchmark::State& state, DlkGraph (*make)(int)) {
   const int count = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    auto graph = std::make_unique<DlkGraph>(input_graph(count));
+    auto graph = std::make_unique<DlkGraph>(make(count));
     state.ResumeTiming();
     run_node_micro_layout(*graph, DlkGraph::root());
     benchmark::DoNotOptimize(graph->node(NodeId(1)).width);
@@ -60,7 +64,30 @@ void BM_RunNodeMicroLayout(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
 }
+
+void BM_RunNodeMicroLayout(benchmark::State& state) { time_micro_layout(state, input_graph); }
 BENCHMARK(BM_RunNodeMicroLayout)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+DlkGraph fixed_ratio_row(int ports) {
+  DlkGraph graph;
+  const NodeId node = graph.create_node(DlkGraph::root());
+  graph.node(node).properties.set(op::node_size_constraints, all_constraints);
+  graph.node(node).properties.set(op::port_constraints, PortConstraints::FIXED_RATIO);
+  graph.node(node).width = 10.0 * ports;
+  graph.node(node).height = 40;
+  for (int i = 0; i < ports; ++i) {
+    const PortId port = graph.create_port(node);
+    graph.port(port).width = graph.port(port).height = 4;
+    graph.port(port).x = 10.0 * i;
+    graph.port(port).properties.set(op::port_side, PortSide::NORTH);
+    const LabelId label = graph.create_label("p", port);
+    graph.label(label).width = 6;
+    graph.label(label).height = 10;
+  }
+  return graph;
+}
+
+void BM_FixedRatioPortRow(benchmark::State& state) { time_micro_layout(state, fixed_ratio_row); }
 
 LGraph layered_graph(int count, LGraphId& id) {
   LGraph graph;
@@ -105,6 +132,7 @@ void BM_LabelAndNodeSizeProcessor(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
 }
 BENCHMARK(BM_LabelAndNodeSizeProcessor)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FixedRatioPortRow)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -142,28 +142,27 @@ class ComponentFinder {
       seen_[static_cast<std::size_t>(place)] = stamp;
       found.push_back(static_cast<std::size_t>(place));
     };
-    const std::vector<EdgeId> incoming = graph_.all_incoming_edges(node);
-    for (const EdgeId edge : incoming) {
-      const auto ends = ends_of(graph_, edge);
-      if (ends && same_parent(graph_, ends->source, ends->target)) add(ends->source);
-    }
-    for (const EdgeId edge : incoming) {
-      const auto ends = ends_of(graph_, edge);
-      if (!ends || same_parent(graph_, ends->source, ends->target) || !ends->source_is_port) continue;
-      if (graph_.node(ends->target).parent != ends->source) continue;
-      for (const NodeId reached : through_port(std::get<PortId>(graph_.edge(edge).sources.front()))) add(reached);
-    }
-    const std::vector<EdgeId> outgoing = graph_.all_outgoing_edges(node);
-    for (const EdgeId edge : outgoing) {
-      const auto ends = ends_of(graph_, edge);
-      if (ends && same_parent(graph_, ends->source, ends->target)) add(ends->target);
-    }
-    for (const EdgeId edge : outgoing) {
-      const auto ends = ends_of(graph_, edge);
-      if (!ends || same_parent(graph_, ends->source, ends->target) || !ends->target_is_port) continue;
-      if (graph_.node(ends->source).parent != ends->target) continue;
-      for (const NodeId reached : through_port(std::get<PortId>(graph_.edge(edge).targets.front()))) add(reached);
-    }
+    // The far ends of the incoming (outgoing) edges among the siblings, then
+    // the siblings reached through the parent's ports those edges come from
+    // (go to).
+    const auto add_across = [&](bool incoming) {
+      const std::vector<EdgeId> edges = incoming ? graph_.all_incoming_edges(node) : graph_.all_outgoing_edges(node);
+      for (const EdgeId edge : edges) {
+        const auto ends = ends_of(graph_, edge);
+        if (ends && same_parent(graph_, ends->source, ends->target)) add(incoming ? ends->source : ends->target);
+      }
+      for (const EdgeId edge : edges) {
+        const auto ends = ends_of(graph_, edge);
+        if (!ends || same_parent(graph_, ends->source, ends->target)) continue;
+        if (!(incoming ? ends->source_is_port : ends->target_is_port)) continue;
+        const NodeId far = incoming ? ends->source : ends->target;
+        if (graph_.node(incoming ? ends->target : ends->source).parent != far) continue;
+        const EdgeEndList& far_ends = incoming ? graph_.edge(edge).sources : graph_.edge(edge).targets;
+        for (const NodeId reached : through_port(std::get<PortId>(far_ends.front()))) add(reached);
+      }
+    };
+    add_across(true);
+    add_across(false);
     return found;
   }
 

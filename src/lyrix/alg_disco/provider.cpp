@@ -27,6 +27,6 @@ LayoutStatus disco_provider_layout(DlkGraph& graph, NodeId node) {
   return {};
 }
 
-std::unique_ptr<LayoutProvider> make_disco_provider() { return std::make_unique<DiscoProvider>(); }
+std::unique_ptr<LayoutProvider> make_disco_provider() { return make_function_provider<&disco_provider_layout>(); }
 
 }  // namespace velmar::lyrix::disco

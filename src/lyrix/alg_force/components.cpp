@@ -184,7 +184,7 @@ ForceGraph combine_force_components(ForceElements& elements, std::vector<ForceGr
   java_sort(order, [&keys](std::uint32_t a, std::uint32_t b) {
     const std::int32_t difference = force_math::wrapping_sub(keys[b].priority, keys[a].priority);
     if (difference != 0) return difference < 0 ? -1 : 1;
-    return force_math::total_order_compare(keys[a].area, keys[b].area);
+    return order::total_compare(keys[a].area, keys[b].area);
   });
 
   ForceGraph combined;

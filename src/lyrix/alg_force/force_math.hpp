@@ -1,28 +1,16 @@
 #pragma once
 
-// Number helpers of the force and stress layouts: minima and maxima that
-// keep their value when the candidate is not a number, and the IEEE total
-// order of doubles.
+// Number helpers of the force and stress layouts: the orders of doubles
+// every algorithm uses, and 32-bit arithmetic that wraps.
 
-#include <bit>
 #include <cstdint>
+
+#include "velmar/lyrix/algorithms/number_order.hpp"
 
 namespace velmar::lyrix::force_math {
 
-inline double max_keep(double current, double candidate) { return candidate > current ? candidate : current; }
-inline double min_keep(double current, double candidate) { return candidate < current ? candidate : current; }
-
-inline std::int64_t total_order_key(double value) {
-  const auto bits = std::bit_cast<std::int64_t>(value);
-  return bits < 0 ? bits ^ INT64_MAX : bits;
-}
-
-// Negative, zero or positive as a lies before, with or after b.
-inline int total_order_compare(double a, double b) {
-  const std::int64_t ka = total_order_key(a);
-  const std::int64_t kb = total_order_key(b);
-  return ka < kb ? -1 : (ka > kb ? 1 : 0);
-}
+using order::max_keep;
+using order::min_keep;
 
 // 32-bit two's complement arithmetic, which wraps instead of overflowing.
 inline std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {

@@ -58,7 +58,7 @@ LayoutStatus stress_provider_layout(DlkGraph& graph, NodeId node) {
   return {};
 }
 
-std::unique_ptr<LayoutProvider> make_force_provider() { return std::make_unique<ForceLayoutProvider>(); }
-std::unique_ptr<LayoutProvider> make_stress_provider() { return std::make_unique<StressLayoutProvider>(); }
+std::unique_ptr<LayoutProvider> make_force_provider() { return make_function_provider<&force_layout>(); }
+std::unique_ptr<LayoutProvider> make_stress_provider() { return make_function_provider<&stress_provider_layout>(); }
 
 }  // namespace velmar::lyrix

@@ -23,7 +23,7 @@ class DistanceHeap {
   bool empty() const { return entries_.empty(); }
 
   void insert(std::uint32_t node, double key) {
-    entries_.push_back({force_math::total_order_key(key), node});
+    entries_.push_back({order::total_key(key), node});
     position_[node] = entries_.size() - 1;
     sift_up(entries_.size() - 1);
   }

@@ -1,10 +1,10 @@
 #include "velmar/lyrix/alg_layered/components.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <map>
 
+#include "velmar/lyrix/algorithms/number_order.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
 
@@ -41,12 +41,6 @@ void shift_node(LGraph& graph, LNodeId id, KVector d) {
       }
     }
   }
-}
-
-// The IEEE 754 total order of doubles as a signed integer order.
-std::int64_t total_order_key(double value) {
-  const auto bits = std::bit_cast<std::int64_t>(value);
-  return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
 }
 
 }  // namespace
@@ -177,7 +171,7 @@ LayoutStatus combine_in_rows(LGraph& graph, std::vector<LGraphId> components, LG
       if (a.second != b.second) return a.second > b.second;
       const KVector sa = graph.graph(a.first).size;
       const KVector sb = graph.graph(b.first).size;
-      return total_order_key(sa.x * sa.y) < total_order_key(sb.x * sb.y);
+      return order::total_less(sa.x * sa.y, sb.x * sb.y);
     });
     for (std::size_t i = 0; i < keyed.size(); ++i) components[i] = keyed[i].first;
   }

@@ -243,15 +243,6 @@ LayoutStatus layered_provider_layout(DlkGraph& input, NodeId node) {
   return transfer_layered_graph(store, input, top, node);
 }
 
-namespace {
-
-class LayeredProvider final : public LayoutProvider {
- public:
-  LayoutStatus layout(DlkGraph& graph, NodeId node) override { return layered_provider_layout(graph, node); }
-};
-
-}  // namespace
-
-std::unique_ptr<LayoutProvider> make_layered_provider() { return std::make_unique<LayeredProvider>(); }
+std::unique_ptr<LayoutProvider> make_layered_provider() { return make_function_provider<&layered_provider_layout>(); }
 
 }  // namespace velmar::lyrix

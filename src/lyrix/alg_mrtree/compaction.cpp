@@ -47,35 +47,23 @@ std::optional<TreeNodeIndex> chosen_dependency(const TreeArena& arena, const Tre
 std::pair<double, double> compacted_span(const TreeNode& v, const TreeNode* q, const TreeNode* parent,
                                          Direction direction, double s) {
   if (parent == nullptr || direction == Direction::UNDEFINED) return {0.0, 0.0};
+  // Along x for RIGHT and LEFT, along y for DOWN and UP.
+  const bool along_x = direction == Direction::RIGHT || direction == Direction::LEFT;
+  const auto start = [along_x](const TreeNode& n) { return along_x ? n.position.x : n.position.y; };
+  const auto extent = [along_x](const TreeNode& n) { return along_x ? n.size.x : n.size.y; };
   double g = 0.0;
-  switch (direction) {
-    case Direction::RIGHT:
-      if (q == nullptr) {
-        g = parent->position.x + parent->size.x + s;
-      } else {
-        g = parent->position.x + s > q->position.x + q->size.x + s ? parent->position.x + parent->size.x + s
-                                                                     : q->position.x + q->size.x + s;
-      }
-      return {g, g + v.size.x};
-    case Direction::LEFT:
-      g = q == nullptr ? parent->position.x - s - v.size.x
-                       : mrtree_detail::min_ignoring_nan(parent->position.x - s - v.size.x,
-                                                         q->position.x - s - v.size.x);
-      return {g, g + v.size.x};
-    case Direction::DOWN:
-      if (q == nullptr) {
-        g = parent->position.y + parent->size.y + s;
-      } else {
-        g = parent->position.y + s > q->position.y + q->size.y + s ? parent->position.y + parent->size.y + s
-                                                                     : q->position.y + q->size.y + s;
-      }
-      return {g, g + v.size.y};
-    default:
-      g = q == nullptr ? parent->position.y - s - v.size.y
-                       : mrtree_detail::min_ignoring_nan(parent->position.y - s - v.size.y,
-                                                         q->position.y - s - v.size.y);
-      return {g, g + v.size.y};
+  if (direction == Direction::RIGHT || direction == Direction::DOWN) {
+    if (q == nullptr) {
+      g = start(*parent) + extent(*parent) + s;
+    } else {
+      g = start(*parent) + s > start(*q) + extent(*q) + s ? start(*parent) + extent(*parent) + s
+                                                          : start(*q) + extent(*q) + s;
+    }
+  } else {
+    g = q == nullptr ? start(*parent) - s - extent(v)
+                     : mrtree_detail::min_ignoring_nan(start(*parent) - s - extent(v), start(*q) - s - extent(v));
   }
+  return {g, g + extent(v)};
 }
 
 }  // namespace
@@ -87,21 +75,9 @@ void compact_tree(TreeArena& arena, TreeGraph& graph) {
   const Direction direction = graph.properties.get(op::direction);
   const double s = graph.properties.get_opt(op::spacing_node_node_mrtree).value_or(0.0);
   const bool vertical = !mrtree_detail::is_horizontal(direction);
-  auto main_of = [&](const TreeNode& node) { return vertical ? node.position.y : node.position.x; };
-  auto extent_of = [&](const TreeNode& node) { return vertical ? node.size.y : node.size.x; };
 
   // The band of every tree level along the layout direction.
-  constexpr double largest = 1.7976931348623157e308;
-  std::vector<std::pair<double, double>> levels;
-  for (const TreeNodeIndex index : graph.nodes) {
-    const TreeNode& node = arena.node(index);
-    const std::int32_t level = tree_level(node);
-    if (level < 0) continue;
-    while (levels.size() <= static_cast<std::size_t>(level)) levels.emplace_back(largest, -largest);
-    auto& band = levels[static_cast<std::size_t>(level)];
-    band.first = mrtree_detail::min_keep(band.first, main_of(node));
-    band.second = mrtree_detail::max_keep(band.second, main_of(node) + extent_of(node));
-  }
+  const std::vector<std::pair<double, double>> levels = level_bands(arena, graph, !vertical);
 
   // The sweep across the layout direction: which earlier node lies right in
   // front of each node.

@@ -135,10 +135,7 @@ TreeGraph pack_components(TreeArena& arena, std::vector<TreeGraph> components) {
       priority = static_cast<std::int32_t>(static_cast<std::uint32_t>(priority) +
                                            static_cast<std::uint32_t>(
                                                node.properties.get_if_set(op::priority_mrtree).value_or(1)));
-      upper_left.x = mrtree_detail::min_keep(upper_left.x, node.position.x);
-      upper_left.y = mrtree_detail::min_keep(upper_left.y, node.position.y);
-      lower_right.x = mrtree_detail::max_keep(lower_right.x, node.position.x + node.size.x);
-      lower_right.y = mrtree_detail::max_keep(lower_right.y, node.position.y + node.size.y);
+      mrtree_detail::extend_box(upper_left, lower_right, node);
     }
     component.priority = priority;
     component.component_upper_left = upper_left;

@@ -60,19 +60,7 @@ double compensated_sum(const std::vector<double>& values) {
 
 void LevelBandProcessor::process(TreeArena& arena, TreeGraph& graph) {
   const bool horizontal = mrtree_detail::is_horizontal(graph.properties.get(option_property::direction));
-  constexpr double largest = 1.7976931348623157e308;
-  std::vector<std::pair<double, double>> bands;
-  for (const TreeNodeIndex index : graph.nodes) {
-    const TreeNode& node = arena.node(index);
-    const std::int32_t level = tree_level(node);
-    if (level < 0) continue;
-    while (bands.size() <= static_cast<std::size_t>(level)) bands.emplace_back(largest, -largest);
-    auto& band = bands[static_cast<std::size_t>(level)];
-    const double start = horizontal ? node.position.x : node.position.y;
-    const double end = start + (horizontal ? node.size.x : node.size.y);
-    if (start < band.first) band.first = start;
-    if (end > band.second) band.second = end;
-  }
+  const std::vector<std::pair<double, double>> bands = level_bands(arena, graph, horizontal);
   for (const TreeNodeIndex index : graph.nodes) {
     TreeNode& node = arena.node(index);
     const std::int32_t level = tree_level(node);
@@ -88,10 +76,7 @@ void TreeBoundsProcessor::process(const TreeArena& arena, TreeGraph& graph) {
   KVector lower_right{-inf, -inf};
   for (const TreeNodeIndex index : graph.nodes) {
     const TreeNode& node = arena.node(index);
-    upper_left.x = mrtree_detail::min_keep(upper_left.x, node.position.x);
-    upper_left.y = mrtree_detail::min_keep(upper_left.y, node.position.y);
-    lower_right.x = mrtree_detail::max_keep(lower_right.x, node.position.x + node.size.x);
-    lower_right.y = mrtree_detail::max_keep(lower_right.y, node.position.y + node.size.y);
+    mrtree_detail::extend_box(upper_left, lower_right, node);
   }
   graph.bounds_upper_left = upper_left;
   graph.bounds_lower_right = lower_right;
@@ -166,6 +151,17 @@ struct SpecialEdgeRouting {
     return (to.x - from.x) * along.x + (to.y - from.y) * along.y;
   }
 
+  // The special edges that leave (enter) the node in the slot, in their
+  // order along its border.
+  std::vector<TreeEdgeIndex> border_order(std::size_t slot, bool leaving) const {
+    std::vector<TreeEdgeIndex> edges = leaving ? lists.outgoing[slot] : lists.incoming[slot];
+    std::stable_sort(edges.begin(), edges.end(), [&](TreeEdgeIndex a, TreeEdgeIndex b) {
+      if (leaving) return axes.vertical ? tree_edge_order_start_x(arena, a, b) : tree_edge_order_start_y(arena, a, b);
+      return axes.vertical ? tree_edge_order_end_x(arena, a, b) : tree_edge_order_end_y(arena, a, b);
+    });
+    return edges;
+  }
+
   void leave_sources();
   void pass_levels();
   void enter_targets();
@@ -177,10 +173,7 @@ void SpecialEdgeRouting::leave_sources() {
   for (std::size_t slot = 0; slot < graph.nodes.size(); ++slot) {
     const TreeNode& n = arena.node(graph.nodes[slot]);
     if (is_super_root(n)) continue;
-    std::vector<TreeEdgeIndex> edges = lists.outgoing[slot];
-    std::stable_sort(edges.begin(), edges.end(), [&](TreeEdgeIndex a, TreeEdgeIndex b) {
-      return axes.vertical ? tree_edge_order_start_x(arena, a, b) : tree_edge_order_start_y(arena, a, b);
-    });
+    const std::vector<TreeEdgeIndex> edges = border_order(slot, true);
     const std::size_t k = edges.size();
     for (std::size_t j = 1; j <= k; ++j) {
       TreeEdge& edge = arena.edge(edges[j - 1]);
@@ -434,10 +427,7 @@ void SpecialEdgeRouting::enter_targets() {
   for (std::size_t slot = 0; slot < graph.nodes.size(); ++slot) {
     const TreeNode& n = arena.node(graph.nodes[slot]);
     if (is_super_root(n)) continue;
-    std::vector<TreeEdgeIndex> edges = lists.incoming[slot];
-    std::stable_sort(edges.begin(), edges.end(), [&](TreeEdgeIndex a, TreeEdgeIndex b) {
-      return axes.vertical ? tree_edge_order_end_x(arena, a, b) : tree_edge_order_end_y(arena, a, b);
-    });
+    const std::vector<TreeEdgeIndex> edges = border_order(slot, false);
     const std::size_t k = edges.size();
     const double x = n.position.x;
     const double y = n.position.y;

@@ -38,6 +38,6 @@ LayoutStatus mrtree_provider_layout(DlkGraph& graph, NodeId node) {
   return {};
 }
 
-std::unique_ptr<LayoutProvider> make_mrtree_provider() { return std::make_unique<MrTreeLayoutProvider>(); }
+std::unique_ptr<LayoutProvider> make_mrtree_provider() { return make_function_provider<&mrtree_provider_layout>(); }
 
 }  // namespace velmar::lyrix

@@ -58,6 +58,23 @@ std::int32_t tree_level(const TreeNode& node) {
   return node.properties.get_if_set(option_property::mrtree_tree_level).value_or(0);
 }
 
+std::vector<std::pair<double, double>> level_bands(const TreeArena& arena, const TreeGraph& graph, bool horizontal) {
+  constexpr double largest = 1.7976931348623157e308;
+  std::vector<std::pair<double, double>> bands;
+  for (const TreeNodeIndex index : graph.nodes) {
+    const TreeNode& node = arena.node(index);
+    const std::int32_t level = tree_level(node);
+    if (level < 0) continue;
+    while (bands.size() <= static_cast<std::size_t>(level)) bands.emplace_back(largest, -largest);
+    auto& band = bands[static_cast<std::size_t>(level)];
+    const double start = horizontal ? node.position.x : node.position.y;
+    const double end = start + (horizontal ? node.size.x : node.size.y);
+    if (start < band.first) band.first = start;
+    if (end > band.second) band.second = end;
+  }
+  return bands;
+}
+
 std::vector<TreeNodeIndex> nodes_on_level(const TreeArena& arena, const std::vector<TreeNodeIndex>& nodes,
                                           std::int32_t level) {
   std::vector<TreeNodeIndex> selected;

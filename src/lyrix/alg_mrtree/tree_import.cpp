@@ -64,10 +64,7 @@ void apply_tree_layout(const TreeArena& arena, const TreeGraph& tree, DlkGraph& 
   KVector highest{-2147483648.0, -2147483648.0};
   for (const TreeNodeIndex index : tree.nodes) {
     const TreeNode& node = arena.node(index);
-    lowest.x = mrtree_detail::min_keep(lowest.x, node.position.x);
-    lowest.y = mrtree_detail::min_keep(lowest.y, node.position.y);
-    highest.x = mrtree_detail::max_keep(highest.x, node.position.x + node.size.x);
-    highest.y = mrtree_detail::max_keep(highest.y, node.position.y + node.size.y);
+    mrtree_detail::extend_box(lowest, highest, node);
   }
   const Spacing padding = graph.node(origin).properties.get_or_insert(op::padding_mrtree).value_or(Spacing{});
 

@@ -3,29 +3,31 @@
 // Number and direction helpers shared by the tree layout's steps.
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
 
 #include "velmar/lyrix/alg_mrtree/tree_graph.hpp"
+#include "velmar/lyrix/algorithms/number_order.hpp"
 #include "velmar/lyrix/graph/enums.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
 
 namespace velmar::lyrix::mrtree_detail {
 
-// The IEEE total order of doubles as a signed integer key.
-inline std::int64_t total_key(double value) {
-  const auto bits = std::bit_cast<std::int64_t>(value);
-  return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
-}
-inline bool total_less(double a, double b) { return total_key(a) < total_key(b); }
+using order::max_keep;
+using order::min_keep;
+using order::total_key;
+using order::total_less;
 
-// Minimum and maximum that keep the current value when the candidate is
-// not a number.
-inline double min_keep(double current, double candidate) { return candidate < current ? candidate : current; }
-inline double max_keep(double current, double candidate) { return candidate > current ? candidate : current; }
+// The box from `upper_left` to `lower_right` grown to hold the node's box;
+// a coordinate that is not a number leaves it.
+inline void extend_box(KVector& upper_left, KVector& lower_right, const TreeNode& node) {
+  upper_left.x = min_keep(upper_left.x, node.position.x);
+  upper_left.y = min_keep(upper_left.y, node.position.y);
+  lower_right.x = max_keep(lower_right.x, node.position.x + node.size.x);
+  lower_right.y = max_keep(lower_right.y, node.position.y + node.size.y);
+}
 
 // The smaller operand; a NaN operand loses.
 inline double min_ignoring_nan(double a, double b) {

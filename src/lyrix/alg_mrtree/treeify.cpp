@@ -40,6 +40,18 @@ void mrtree_treeify(TreeArena& arena, TreeGraph& graph) {
   };
   std::vector<Frame> stack;
   std::deque<TreeNodeIndex> queue;
+  // Sets the edge aside, or answers whether the walk goes on to its target
+  // (marked visited).
+  const auto walks_on = [&](TreeEdgeIndex edge) {
+    const TreeNodeIndex target = arena.edge(edge).target;
+    bool follow = false;
+    if (!keeps_edge(marks, mark_of(target), follow)) {
+      eliminated.push_back(edge);
+      return false;
+    }
+    if (follow) marks[mark_of(target)] = Mark::Visited;
+    return follow;
+  };
   for (const TreeNodeIndex start : graph.nodes) {
     if (marks[mark_of(start)] != Mark::Unvisited) continue;
     if (breadth_first) {
@@ -52,14 +64,7 @@ void mrtree_treeify(TreeArena& arena, TreeGraph& graph) {
         const TreeNodeIndex node = queue.front();
         queue.pop_front();
         for (const TreeEdgeIndex edge : arena.node(node).outgoing_edges) {
-          const TreeNodeIndex target = arena.edge(edge).target;
-          bool follow = false;
-          if (!keeps_edge(marks, mark_of(target), follow)) {
-            eliminated.push_back(edge);
-          } else if (follow) {
-            marks[mark_of(target)] = Mark::Visited;
-            queue.push_back(target);
-          }
+          if (walks_on(edge)) queue.push_back(arena.edge(edge).target);
         }
       }
     } else {
@@ -73,14 +78,7 @@ void mrtree_treeify(TreeArena& arena, TreeGraph& graph) {
           continue;
         }
         const TreeEdgeIndex edge = outgoing[top.next++];
-        const TreeNodeIndex target = arena.edge(edge).target;
-        bool follow = false;
-        if (!keeps_edge(marks, mark_of(target), follow)) {
-          eliminated.push_back(edge);
-        } else if (follow) {
-          marks[mark_of(target)] = Mark::Visited;
-          stack.push_back(Frame{target});
-        }
+        if (walks_on(edge)) stack.push_back(Frame{arena.edge(edge).target});
       }
     }
     marks[mark_of(start)] = Mark::EarlierStart;

@@ -35,6 +35,6 @@ LayoutStatus radial_provider_layout(DlkGraph& graph, NodeId node) {
   return {};
 }
 
-std::unique_ptr<LayoutProvider> make_radial_provider() { return std::make_unique<RadialLayoutProvider>(); }
+std::unique_ptr<LayoutProvider> make_radial_provider() { return make_function_provider<&radial_provider_layout>(); }
 
 }  // namespace velmar::lyrix

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "velmar/lyrix/algorithms/number_order.hpp"
 #include "velmar/lyrix/graph/graph.hpp"
 
 namespace velmar::lyrix::radial_detail {
@@ -46,7 +47,7 @@ inline KVector clip_to_half_size(KVector v, KVector half) {
   return {v.x * scale, v.y * scale};
 }
 
-inline double max_keep(double current, double candidate) { return candidate > current ? candidate : current; }
-inline double min_keep(double current, double candidate) { return candidate < current ? candidate : current; }
+using order::max_keep;
+using order::min_keep;
 
 }  // namespace velmar::lyrix::radial_detail

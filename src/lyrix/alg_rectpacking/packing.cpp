@@ -21,6 +21,14 @@ RowStatistics::RowStatistics()
 
 namespace {
 
+// The node's position and size taken from the other.
+void copy_box(const DlkNode& from, DlkNode& to) {
+  to.x = from.x;
+  to.y = from.y;
+  to.width = from.width;
+  to.height = from.height;
+}
+
 bool in_new_row(const DlkGraph& graph, NodeId rectangle) {
   return graph.node(rectangle).properties.get(op::rectpacking_in_new_row);
 }
@@ -453,10 +461,7 @@ void copy_layout_recursive(const DlkGraph& from_graph, NodeId from, DlkGraph& to
     pending.pop_back();
     const DlkNode& s = from_graph.node(source);
     DlkNode& t = to_graph.node(target);
-    t.x = s.x;
-    t.y = s.y;
-    t.width = s.width;
-    t.height = s.height;
+    copy_box(s, t);
     const std::size_t pairs = std::min(s.children.size(), t.children.size());
     for (std::size_t k = 0; k < pairs; ++k) pending.emplace_back(s.children[k], t.children[k]);
   }
@@ -484,10 +489,7 @@ std::vector<RowId> compact_rows_iterated(RectPackingContext& context, DlkGraph& 
         const NodeId twin = scratch.create_node(copy);
         const DlkNode& original = graph.node(child);
         DlkNode& made = scratch.node(twin);
-        made.x = original.x;
-        made.y = original.y;
-        made.width = original.width;
-        made.height = original.height;
+        copy_box(original, made);
         made.identifier = original.identifier;
         copy_properties(made.properties, original.properties);
         mapping.at(twin.value) = child;
@@ -562,16 +564,20 @@ std::vector<RowId> simple_packing(RectPackingContext& context, DlkGraph& graph, 
   return rows;
 }
 
-void no_packing(DlkGraph& graph, NodeId node) {
-  const Spacing padding = spacing_or_zero(graph.node(node).properties, op::padding_rectpacking);
-  double width = 0.0;
-  double height = 0.0;
+KVector children_extent(const DlkGraph& graph, NodeId node) {
+  KVector extent;
   for (const NodeId child : graph.node(node).children) {
     const DlkNode& c = graph.node(child);
-    width = order::max_keep(width, c.x + c.width);
-    height = order::max_keep(height, c.y + c.height);
+    extent.x = order::max_keep(extent.x, c.x + c.width);
+    extent.y = order::max_keep(extent.y, c.y + c.height);
   }
-  const FinalSize size = final_size(graph, node, width, height, padding);
+  return extent;
+}
+
+void no_packing(DlkGraph& graph, NodeId node) {
+  const Spacing padding = spacing_or_zero(graph.node(node).properties, op::padding_rectpacking);
+  const KVector extent = children_extent(graph, node);
+  const FinalSize size = final_size(graph, node, extent.x, extent.y, padding);
   graph.node(node).properties.set(ip::drawing_width, size.width);
   graph.node(node).properties.set(ip::drawing_height, size.height + size.additional);
 }

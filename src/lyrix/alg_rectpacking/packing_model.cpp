@@ -26,6 +26,21 @@ double widest_row(const std::vector<BlockRow>& rows) {
   return widest;
 }
 
+// The width within a unit of the narrowest above `low` (which does not
+// fit) that fits, found by halving; `high` fits.
+template <typename Fits>
+double bisect_width(double low, double high, const Fits& fits) {
+  while (high > low + 1.0) {
+    const double middle = low + (high - low) / 2.0;
+    if (fits(middle)) {
+      high = middle;
+    } else {
+      low = middle;
+    }
+  }
+  return high;
+}
+
 }  // namespace
 
 DrawingData DrawingData::of(double desired_aspect_ratio, double width, double height, PlacementOption placement) {
@@ -236,15 +251,7 @@ double RectPackingContext::block_width_for_fixed_height(DlkGraph& graph, BlockId
   if (fits(low)) return low;
   double high = b.width;
   if (high <= low + 1.0) return high;
-  while (high > low + 1.0) {
-    const double middle = low + (high - low) / 2.0;
-    if (fits(middle)) {
-      high = middle;
-    } else {
-      low = middle;
-    }
-  }
-  return high;
+  return bisect_width(low, high, fits);
 }
 
 void RectPackingContext::set_stack_location(DlkGraph& graph, StackId id, double x, double y) {
@@ -285,15 +292,7 @@ double RectPackingContext::stack_width_for_fixed_height(DlkGraph& graph, StackId
     }
     return height > total;
   };
-  while (high > low + 1.0) {
-    const double middle = low + (high - low) / 2.0;
-    if (fits(middle)) {
-      high = middle;
-    } else {
-      low = middle;
-    }
-  }
-  return high;
+  return bisect_width(low, high, fits);
 }
 
 void RectPackingContext::refresh_stack(StackId id) {

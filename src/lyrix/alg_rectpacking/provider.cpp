@@ -155,34 +155,13 @@ LayoutStatus rectpacking_provider_layout(DlkGraph& graph, NodeId node) {
 
   // Content alignment inside the drawing.
   {
-    double max_x = 0.0;
-    double max_y = 0.0;
-    for (const NodeId child : graph.node(node).children) {
-      const DlkNode& c = graph.node(child);
-      max_x = order::max_keep(max_x, c.x + c.width);
-      max_y = order::max_keep(max_y, c.y + c.height);
-    }
+    const auto [max_x, max_y] = children_extent(graph, node);
     PropertyMap& own = graph.node(node).properties;
     const double drawing_width = internal_number(own, ip::drawing_width);
     const double drawing_height = internal_number(own, ip::drawing_height);
-    const EnumSet<ContentAlignment> alignment = own.get_or_insert(op::content_alignment);
-    double dx = 0.0;
-    if (drawing_width > max_x) {
-      if (alignment.contains(ContentAlignment::H_CENTER)) {
-        dx = (drawing_width - max_x) * 0.5;
-      } else if (alignment.contains(ContentAlignment::H_RIGHT)) {
-        dx = drawing_width - max_x;
-      }
-    }
-    double dy = 0.0;
-    if (drawing_height > max_y) {
-      if (alignment.contains(ContentAlignment::V_CENTER)) {
-        dy = (drawing_height - max_y) * 0.5;
-      } else if (alignment.contains(ContentAlignment::V_BOTTOM)) {
-        dy = drawing_height - max_y;
-      }
-    }
-    translate_contents(graph, node, dx, dy);
+    const KVector offset = content_alignment_offset(own.get_or_insert(op::content_alignment), drawing_width - max_x,
+                                                    drawing_height - max_y);
+    translate_contents(graph, node, offset.x, offset.y);
   }
   for (const NodeId child : graph.node(node).children) {
     graph.node(child).x += padding.left;
@@ -197,6 +176,8 @@ LayoutStatus rectpacking_provider_layout(DlkGraph& graph, NodeId node) {
   return {};
 }
 
-std::unique_ptr<LayoutProvider> make_rectpacking_provider() { return std::make_unique<RectPackingProvider>(); }
+std::unique_ptr<LayoutProvider> make_rectpacking_provider() {
+  return make_function_provider<&rectpacking_provider_layout>();
+}
 
 }  // namespace velmar::lyrix::rectpacking

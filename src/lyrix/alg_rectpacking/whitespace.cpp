@@ -28,25 +28,9 @@ void expand_block_row(DlkGraph& graph, BlockRow& line, double width, double extr
     r.y += extra * static_cast<double>(index);
     r.width += share;
     r.height = line.height;
-    const EnumSet<ContentAlignment> alignment = r.properties.get_or_insert(op::content_alignment);
-    double dx = 0.0;
-    if (share > 0.0) {
-      if (alignment.contains(ContentAlignment::H_CENTER)) {
-        dx = share * 0.5;
-      } else if (alignment.contains(ContentAlignment::H_RIGHT)) {
-        dx = share;
-      }
-    }
-    const double grown = line.height - old_height;
-    double dy = 0.0;
-    if (grown > 0.0) {
-      if (alignment.contains(ContentAlignment::V_CENTER)) {
-        dy = grown * 0.5;
-      } else if (alignment.contains(ContentAlignment::V_BOTTOM)) {
-        dy = grown;
-      }
-    }
-    translate_contents(graph, rectangle, dx, dy);
+    const KVector offset =
+        content_alignment_offset(r.properties.get_or_insert(op::content_alignment), share, line.height - old_height);
+    translate_contents(graph, rectangle, offset.x, offset.y);
   }
 }
 
@@ -81,6 +65,25 @@ void expand_row(RectPackingContext& context, DlkGraph& graph, RowId id, double d
 }
 
 }  // namespace
+
+KVector content_alignment_offset(const EnumSet<ContentAlignment>& alignment, double free_width, double free_height) {
+  KVector offset;
+  if (free_width > 0.0) {
+    if (alignment.contains(ContentAlignment::H_CENTER)) {
+      offset.x = free_width * 0.5;
+    } else if (alignment.contains(ContentAlignment::H_RIGHT)) {
+      offset.x = free_width;
+    }
+  }
+  if (free_height > 0.0) {
+    if (alignment.contains(ContentAlignment::V_CENTER)) {
+      offset.y = free_height * 0.5;
+    } else if (alignment.contains(ContentAlignment::V_BOTTOM)) {
+      offset.y = free_height;
+    }
+  }
+  return offset;
+}
 
 LayoutStatus eliminate_whitespace_equally(RectPackingContext& context, DlkGraph& graph, NodeId node,
                                           const std::optional<std::vector<RowId>>& rows) {

@@ -93,31 +93,27 @@ DrawingData placement_candidate_after_last(const GreedySettings& settings, DlkGr
   const DlkNode& l = graph.node(last);
   const DlkNode& r = graph.node(rectangle);
   const double s = settings.spacing;
-  double x = 0.0;
-  double y = 0.0;
-  if (option == PlacementOption::RightOfLast) {
-    x = l.x + l.width + s;
-    y = l.y;
-    if (settings.last_place_shift) {
-      std::optional<double> lowest;
-      for (const NodeId id : placed) {
-        const DlkNode& p = graph.node(id);
-        if (x < p.x + p.width + s && (!lowest || p.y + p.height > *lowest)) lowest = p.y + p.height;
-      }
-      y = lowest ? s + *lowest : 0.0;
+  // Right of the last rectangle (moving along x), or below it (along y);
+  // with the shift, clear of every placed rectangle reaching past that
+  // place on the other axis.
+  const bool right = option == PlacementOption::RightOfLast;
+  const auto along = [right](const DlkNode& n) { return right ? n.x : n.y; };
+  const auto along_size = [right](const DlkNode& n) { return right ? n.width : n.height; };
+  const auto across = [right](const DlkNode& n) { return right ? n.y : n.x; };
+  const auto across_size = [right](const DlkNode& n) { return right ? n.height : n.width; };
+  const double next = along(l) + along_size(l) + s;
+  double side = across(l);
+  if (settings.last_place_shift) {
+    std::optional<double> farthest;
+    for (const NodeId id : placed) {
+      const DlkNode& p = graph.node(id);
+      const double reach = across(p) + across_size(p);
+      if (next < along(p) + along_size(p) + s && (!farthest || reach > *farthest)) farthest = reach;
     }
-  } else {
-    y = l.y + l.height + s;
-    x = l.x;
-    if (settings.last_place_shift) {
-      std::optional<double> rightmost;
-      for (const NodeId id : placed) {
-        const DlkNode& p = graph.node(id);
-        if (y < p.y + p.height + s && (!rightmost || p.x + p.width > *rightmost)) rightmost = p.x + p.width;
-      }
-      x = rightmost ? s + *rightmost : 0.0;
-    }
+    side = farthest ? s + *farthest : 0.0;
   }
+  const double x = right ? next : side;
+  const double y = right ? side : next;
   return drawing_with_place(settings.desired_aspect_ratio, std::max(width, x + r.width), std::max(height, y + r.height),
                             option, x, y);
 }

@@ -186,7 +186,11 @@ LayoutStatus spore_overlap_layout(DlkGraph& graph, NodeId parent) {
   return {};
 }
 
-std::unique_ptr<LayoutProvider> make_spore_compaction_provider() { return std::make_unique<SporeCompactionProvider>(); }
-std::unique_ptr<LayoutProvider> make_spore_overlap_provider() { return std::make_unique<SporeOverlapProvider>(); }
+std::unique_ptr<LayoutProvider> make_spore_compaction_provider() {
+  return make_function_provider<&spore_compaction_layout>();
+}
+std::unique_ptr<LayoutProvider> make_spore_overlap_provider() {
+  return make_function_provider<&spore_overlap_layout>();
+}
 
 }  // namespace velmar::lyrix::spore

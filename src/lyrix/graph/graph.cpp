@@ -164,32 +164,32 @@ void DlkGraph::refresh_edge_containment(EdgeId id) {
   if (fresh) append_id(node(*fresh).contained_edges, id);
 }
 
-std::vector<EdgeId> DlkGraph::all_outgoing_edges(NodeId id) const {
-  const DlkNode& record = node(id);
-  std::size_t count = record.outgoing_edges.size();
-  for (const PortId port_id : record.ports) count += port(port_id).outgoing_edges.size();
+namespace {
+
+// The node's own list, then each port's, in port order.
+template <auto NodeList, auto PortList>
+std::vector<EdgeId> node_and_port_edges(const DlkGraph& graph, NodeId id) {
+  const DlkNode& record = graph.node(id);
+  std::size_t count = (record.*NodeList).size();
+  for (const PortId port_id : record.ports) count += (graph.port(port_id).*PortList).size();
   std::vector<EdgeId> edges;
   edges.reserve(count);
-  edges.insert(edges.end(), record.outgoing_edges.begin(), record.outgoing_edges.end());
+  edges.insert(edges.end(), (record.*NodeList).begin(), (record.*NodeList).end());
   for (const PortId port_id : record.ports) {
-    const auto& list = port(port_id).outgoing_edges;
+    const auto& list = graph.port(port_id).*PortList;
     edges.insert(edges.end(), list.begin(), list.end());
   }
   return edges;
 }
 
+}  // namespace
+
+std::vector<EdgeId> DlkGraph::all_outgoing_edges(NodeId id) const {
+  return node_and_port_edges<&DlkNode::outgoing_edges, &DlkPort::outgoing_edges>(*this, id);
+}
+
 std::vector<EdgeId> DlkGraph::all_incoming_edges(NodeId id) const {
-  const DlkNode& record = node(id);
-  std::size_t count = record.incoming_edges.size();
-  for (const PortId port_id : record.ports) count += port(port_id).incoming_edges.size();
-  std::vector<EdgeId> edges;
-  edges.reserve(count);
-  edges.insert(edges.end(), record.incoming_edges.begin(), record.incoming_edges.end());
-  for (const PortId port_id : record.ports) {
-    const auto& list = port(port_id).incoming_edges;
-    edges.insert(edges.end(), list.begin(), list.end());
-  }
-  return edges;
+  return node_and_port_edges<&DlkNode::incoming_edges, &DlkPort::incoming_edges>(*this, id);
 }
 
 std::vector<NodeId> DlkGraph::collect_descendants(NodeId id) const {

@@ -83,20 +83,27 @@ LayerId LGraph::add_layer(LGraphId owner) {
   return id;
 }
 
+namespace {
+
+// The record's owner link set and kept both ways: the record leaves its old
+// owner's list and goes to the end of the new one's (which must exist).
+template <typename Id, typename OwnerId, typename Record, typename ListOf>
+void move_to_owner(Id id, Record& record, std::optional<OwnerId> Record::*link, std::optional<OwnerId> owner,
+                   ListOf list_of) {
+  if (owner) list_of(*owner);
+  if (record.*link) std::erase(list_of(*(record.*link)), id);
+  record.*link = owner;
+  if (owner) list_of(*owner).push_back(id);
+}
+
+}  // namespace
+
 void LGraph::set_port_node(LPortId id, std::optional<LNodeId> owner) {
-  LPort& record = port(id);
-  if (owner) node(*owner);
-  if (record.node) std::erase(node(*record.node).ports, id);
-  record.node = owner;
-  if (owner) node(*owner).ports.push_back(id);
+  move_to_owner(id, port(id), &LPort::node, owner, [this](LNodeId n) -> auto& { return node(n).ports; });
 }
 
 void LGraph::set_node_layer(LNodeId id, std::optional<LayerId> owner) {
-  LNode& record = node(id);
-  if (owner) layer(*owner);
-  if (record.layer) std::erase(layer(*record.layer).nodes, id);
-  record.layer = owner;
-  if (owner) layer(*owner).nodes.push_back(id);
+  move_to_owner(id, node(id), &LNode::layer, owner, [this](LayerId l) -> auto& { return layer(l).nodes; });
 }
 
 void LGraph::detach_layer_nodes_of_type(LayerId owner, NodeType type) {
@@ -149,20 +156,26 @@ void LGraph::set_edge_target_at(LEdgeId id, std::optional<LPortId> end, std::siz
   if (end) insert_checked(port(*end).incoming, id, index);
 }
 
+namespace {
+
+// The node at one end of the edge; `missing` names an end not set.
+template <auto End>
+LNodeId edge_end_node(const LGraph& graph, LEdgeId id, const char* missing) {
+  const std::optional<LPortId>& end = graph.edge(id).*End;
+  if (!end) throw InternalError(missing);
+  const LPort& port = graph.port(*end);
+  if (!port.node) throw InternalError("port without node");
+  return *port.node;
+}
+
+}  // namespace
+
 LNodeId LGraph::edge_source_node(LEdgeId id) const {
-  const LEdge& record = edge(id);
-  if (!record.source) throw InternalError("edge without source port");
-  const LPort& end = port(*record.source);
-  if (!end.node) throw InternalError("port without node");
-  return *end.node;
+  return edge_end_node<&LEdge::source>(*this, id, "edge without source port");
 }
 
 LNodeId LGraph::edge_target_node(LEdgeId id) const {
-  const LEdge& record = edge(id);
-  if (!record.target) throw InternalError("edge without target port");
-  const LPort& end = port(*record.target);
-  if (!end.node) throw InternalError("port without node");
-  return *end.node;
+  return edge_end_node<&LEdge::target>(*this, id, "edge without target port");
 }
 
 bool LGraph::is_in_layer_edge(LEdgeId id) const {
@@ -178,34 +191,31 @@ bool LGraph::is_in_layer_edge(LEdgeId id) const {
   return layer_of(source) == layer_of(target);
 }
 
-std::vector<LEdgeId> LGraph::node_incoming_edges(LNodeId id) const {
-  std::size_t count = 0;
-  for (const LPortId p : node(id).ports) count += port(p).incoming.size();
-  std::vector<LEdgeId> edges;
-  edges.reserve(count);
-  for (const LPortId p : node(id).ports) edges.insert(edges.end(), port(p).incoming.begin(), port(p).incoming.end());
-  return edges;
-}
+namespace {
 
-std::vector<LEdgeId> LGraph::node_outgoing_edges(LNodeId id) const {
+// The edges of the node's ports, port by port: each port's lists named, in
+// their order.
+template <auto... Lists>
+std::vector<LEdgeId> port_edges(const LGraph& graph, LNodeId id) {
   std::size_t count = 0;
-  for (const LPortId p : node(id).ports) count += port(p).outgoing.size();
+  for (const LPortId p : graph.node(id).ports) count += ((graph.port(p).*Lists).size() + ...);
   std::vector<LEdgeId> edges;
   edges.reserve(count);
-  for (const LPortId p : node(id).ports) edges.insert(edges.end(), port(p).outgoing.begin(), port(p).outgoing.end());
-  return edges;
-}
-
-std::vector<LEdgeId> LGraph::node_connected_edges(LNodeId id) const {
-  std::size_t count = 0;
-  for (const LPortId p : node(id).ports) count += port(p).incoming.size() + port(p).outgoing.size();
-  std::vector<LEdgeId> edges;
-  edges.reserve(count);
-  for (const LPortId p : node(id).ports) {
-    edges.insert(edges.end(), port(p).incoming.begin(), port(p).incoming.end());
-    edges.insert(edges.end(), port(p).outgoing.begin(), port(p).outgoing.end());
+  for (const LPortId p : graph.node(id).ports) {
+    const LPort& record = graph.port(p);
+    (edges.insert(edges.end(), (record.*Lists).begin(), (record.*Lists).end()), ...);
   }
   return edges;
+}
+
+}  // namespace
+
+std::vector<LEdgeId> LGraph::node_incoming_edges(LNodeId id) const { return port_edges<&LPort::incoming>(*this, id); }
+
+std::vector<LEdgeId> LGraph::node_outgoing_edges(LNodeId id) const { return port_edges<&LPort::outgoing>(*this, id); }
+
+std::vector<LEdgeId> LGraph::node_connected_edges(LNodeId id) const {
+  return port_edges<&LPort::incoming, &LPort::outgoing>(*this, id);
 }
 
 std::vector<LEdgeId> LGraph::port_connected_edges(LPortId id) const {
@@ -341,24 +351,29 @@ std::vector<double> LGraph::layer_widths(const std::vector<LayerId>& ids, double
   return widths;
 }
 
-std::vector<LPortId> LGraph::edge_source_ports(const std::vector<LEdgeId>& ids) const {
+namespace {
+
+// The port at one end of each edge; `missing` names an end not set.
+template <auto End>
+std::vector<LPortId> edge_end_ports(const LGraph& graph, const std::vector<LEdgeId>& ids, const char* missing) {
   std::vector<LPortId> ports;
   ports.reserve(ids.size());
   for (const LEdgeId id : ids) {
-    if (!edge(id).source) throw InternalError("edge without source port");
-    ports.push_back(*edge(id).source);
+    const std::optional<LPortId>& end = graph.edge(id).*End;
+    if (!end) throw InternalError(missing);
+    ports.push_back(*end);
   }
   return ports;
 }
 
+}  // namespace
+
+std::vector<LPortId> LGraph::edge_source_ports(const std::vector<LEdgeId>& ids) const {
+  return edge_end_ports<&LEdge::source>(*this, ids, "edge without source port");
+}
+
 std::vector<LPortId> LGraph::edge_target_ports(const std::vector<LEdgeId>& ids) const {
-  std::vector<LPortId> ports;
-  ports.reserve(ids.size());
-  for (const LEdgeId id : ids) {
-    if (!edge(id).target) throw InternalError("edge without target port");
-    ports.push_back(*edge(id).target);
-  }
-  return ports;
+  return edge_end_ports<&LEdge::target>(*this, ids, "edge without target port");
 }
 
 std::vector<std::pair<LEdgeId, bool>> LGraph::port_edges_with_direction(LPortId id) const {

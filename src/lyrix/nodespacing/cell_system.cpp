@@ -58,6 +58,13 @@ double with_padding(const Cell& cell, bool width, double inner) {
   throw InternalError("cell " + std::to_string(id) + " is not " + kind);
 }
 
+// The cell, which must be of the kind (named for the error).
+template <typename Found>
+Found& of_kind(Found& found, CellId id, CellKind kind, const char* name) {
+  if (found.kind != kind) wrong_kind(id, name);
+  return found;
+}
+
 // The offset of the centre child: after a non-empty begin child and its
 // gap, shifted back by half its overflow over the free space.
 struct Spread {
@@ -94,70 +101,48 @@ void place(Cell& child, bool horizontally, double start, double size) {
 
 }  // namespace
 
-CellId CellSystem::add_atomic() {
-  cells_.emplace_back().kind = CellKind::Atomic;
+CellId CellSystem::add_cell(CellKind kind, double gap) {
+  Cell& added = cells_.emplace_back();
+  added.kind = kind;
+  added.gap = gap;
   return static_cast<CellId>(cells_.size() - 1);
 }
 
+CellId CellSystem::add_atomic() { return add_cell(CellKind::Atomic, 0.0); }
+
 CellId CellSystem::add_label_cell(double gap, bool horizontal_layout_mode) {
-  Cell& added = cells_.emplace_back();
-  added.kind = CellKind::Label;
-  added.gap = gap;
-  added.horizontal_layout_mode = horizontal_layout_mode;
-  return static_cast<CellId>(cells_.size() - 1);
+  const CellId id = add_cell(CellKind::Label, gap);
+  cells_.back().horizontal_layout_mode = horizontal_layout_mode;
+  return id;
 }
 
 CellId CellSystem::add_strip(bool horizontal, double gap, bool symmetrical) {
-  Cell& added = cells_.emplace_back();
-  added.kind = CellKind::Strip;
-  added.horizontal = horizontal;
-  added.gap = gap;
-  added.symmetrical = symmetrical;
-  return static_cast<CellId>(cells_.size() - 1);
+  const CellId id = add_cell(CellKind::Strip, gap);
+  cells_.back().horizontal = horizontal;
+  cells_.back().symmetrical = symmetrical;
+  return id;
 }
 
 CellId CellSystem::add_grid(double gap, bool tabular, bool symmetrical) {
-  Cell& added = cells_.emplace_back();
-  added.kind = CellKind::Grid;
-  added.gap = gap;
-  added.tabular = tabular;
-  added.symmetrical = symmetrical;
-  return static_cast<CellId>(cells_.size() - 1);
+  const CellId id = add_cell(CellKind::Grid, gap);
+  cells_.back().tabular = tabular;
+  cells_.back().symmetrical = symmetrical;
+  return id;
 }
 
 void CellSystem::outside(CellId id) {
   throw InternalError("cell " + std::to_string(id) + " is outside the cell system");
 }
 
-Cell& CellSystem::atomic(CellId id) {
-  Cell& found = cell(id);
-  if (found.kind != CellKind::Atomic) wrong_kind(id, "an AtomicCell");
-  return found;
-}
+Cell& CellSystem::atomic(CellId id) { return of_kind(cell(id), id, CellKind::Atomic, "an AtomicCell"); }
 
-Cell& CellSystem::label_cell(CellId id) {
-  Cell& found = cell(id);
-  if (found.kind != CellKind::Label) wrong_kind(id, "a LabelCell");
-  return found;
-}
+Cell& CellSystem::label_cell(CellId id) { return of_kind(cell(id), id, CellKind::Label, "a LabelCell"); }
 
-const Cell& CellSystem::label_cell(CellId id) const {
-  const Cell& found = cell(id);
-  if (found.kind != CellKind::Label) wrong_kind(id, "a LabelCell");
-  return found;
-}
+const Cell& CellSystem::label_cell(CellId id) const { return of_kind(cell(id), id, CellKind::Label, "a LabelCell"); }
 
-Cell& CellSystem::strip(CellId id) {
-  Cell& found = cell(id);
-  if (found.kind != CellKind::Strip) wrong_kind(id, "a StripContainerCell");
-  return found;
-}
+Cell& CellSystem::strip(CellId id) { return of_kind(cell(id), id, CellKind::Strip, "a StripContainerCell"); }
 
-Cell& CellSystem::grid(CellId id) {
-  Cell& found = cell(id);
-  if (found.kind != CellKind::Grid) wrong_kind(id, "a GridContainerCell");
-  return found;
-}
+Cell& CellSystem::grid(CellId id) { return of_kind(cell(id), id, CellKind::Grid, "a GridContainerCell"); }
 
 Cell& CellSystem::container(CellId id) {
   Cell& found = cell(id);

@@ -478,266 +478,182 @@ void apply_port_insets(A& a, NodeContext<A>& ctx) {
   }
 }
 
-// The port margins of a NORTH or SOUTH side (left and right).
-template <typename A>
-void setup_horizontal_port_margins(A& a, NodeContext<A>& ctx, PortSide side) {
+// The axis a side's ports line up along: x for NORTH and SOUTH (their
+// margins left and right), y for EAST and WEST (top and bottom).
+template <bool Vertical>
+struct PortAxis {
+  static constexpr std::array<PortSide, 2> sides =
+      Vertical ? std::array{PortSide::EAST, PortSide::WEST} : std::array{PortSide::NORTH, PortSide::SOUTH};
+  template <typename S>
+  static auto& lead(S& spacing) {
+    if constexpr (Vertical) return spacing.top;
+    else return spacing.left;
+  }
+  template <typename S>
+  static auto& trail(S& spacing) {
+    if constexpr (Vertical) return spacing.bottom;
+    else return spacing.right;
+  }
+  template <typename V>
+  static auto& along(V& vector) {
+    if constexpr (Vertical) return vector.y;
+    else return vector.x;
+  }
+  static double start(const DlkRectangle& r) { return Vertical ? r.y : r.x; }
+  static double extent(const DlkRectangle& r) { return Vertical ? r.height : r.width; }
+};
+
+// The port margins of one side along its axis.
+template <bool Vertical, typename A>
+void setup_port_margins(A& a, NodeContext<A>& ctx, PortSide side) {
+  using X = PortAxis<Vertical>;
   const auto [begin, end] = ctx.side_run(side);
   if (begin == end) return;
   const auto& placement = ctx.port_label_placement;
+  const double label_spacing = Vertical ? ctx.port_label_spacing_vertical : ctx.port_label_spacing_horizontal;
   for (std::size_t i = begin; i < end; ++i) {
     PortContext<A>& pc = ctx.port_contexts[i];
-    const double port_width = a.port_size(pc.port).x;
-    const double w = pc.label_cell ? ctx.cells.minimum_width(*pc.label_cell) : 0.0;
-    if (pc.label_cell && w > 0.0) {
+    const KVector port_size = a.port_size(pc.port);
+    const double port_extent = X::along(port_size);
+    double label_extent = 0.0;
+    if (pc.label_cell) {
+      label_extent = Vertical ? ctx.cells.minimum_height(*pc.label_cell) : ctx.cells.minimum_width(*pc.label_cell);
+    }
+    if (pc.label_cell && label_extent > 0.0) {
       if (pc.labels_next_to_port) {
-        if (w > port_width) pc.margin.left = pc.margin.right = (w - port_width) * 0.5;
-      } else {
-        pc.margin.right = w + ctx.port_label_spacing_horizontal;
-      }
-    } else if (!placement.contains(PortLabelPlacement::OUTSIDE) && !placement.contains(PortLabelPlacement::INSIDE)) {
-      const DlkRectangle b = port_label_bounds(a, pc.port);
-      if (b.x < 0.0) pc.margin.left = -b.x;
-      if (b.x + b.width - port_width > 0.0) pc.margin.right = b.x + b.width - port_width;
-    }
-  }
-  PortContext<A>& first = ctx.port_contexts[begin];
-  PortContext<A>& last = ctx.port_contexts[end - 1];
-  auto uniform = [&]() {
-    double left = 0.0;
-    double right = 0.0;
-    for (std::size_t i = begin; i < end; ++i) {
-      left = larger(left, ctx.port_contexts[i].margin.left);
-      right = larger(right, ctx.port_contexts[i].margin.right);
-    }
-    for (std::size_t i = begin; i < end; ++i) {
-      ctx.port_contexts[i].margin.left = left;
-      ctx.port_contexts[i].margin.right = right;
-    }
-  };
-  const bool uniform_spacing = ctx.size_options.contains(SizeOptions::UNIFORM_PORT_SPACING);
-  if (placement.contains(PortLabelPlacement::OUTSIDE)) {
-    first.margin.left = 0.0;
-    last.margin.right = 0.0;
-    if (!placement.contains(PortLabelPlacement::ALWAYS_SAME_SIDE) &&
-        !placement.contains(PortLabelPlacement::ALWAYS_OTHER_SAME_SIDE) &&
-        (placement.contains(PortLabelPlacement::SPACE_EFFICIENT) || end - begin == 2) && !first.labels_next_to_port) {
-      first.margin.right = 0.0;
-    }
-    if (uniform_spacing) {
-      uniform();
-      first.margin.left = 0.0;
-      last.margin.right = 0.0;
-    }
-  } else if (uniform_spacing) {
-    uniform();
-  }
-}
-
-template <typename A>
-void calculate_horizontal_port_placement_size(A& a, NodeContext<A>& ctx) {
-  for (const PortSide side : {PortSide::NORTH, PortSide::SOUTH}) {
-    const CellId id = ctx.inside_port_cell(side);
-    const auto [begin, end] = ctx.side_run(side);
-    const double spacing = ctx.port_port_spacing;
-    if (ctx.port_constraints == PortConstraints::FIXED_POS) {
-      double width = 0.0;
-      for (std::size_t i = begin; i < end; ++i) {
-        const PortContext<A>& pc = ctx.port_contexts[i];
-        const double reach = pc.position.x + a.port_size(pc.port).x;
-        width = i == begin ? non_negative(reach) : larger(width, reach);
-      }
-      Cell& cell = ctx.cells.atomic(id);
-      cell.padding.left = 0.0;
-      cell.minimum_content_size.x = width;
-      continue;
-    }
-    if (begin == end) {
-      Cell& cell = ctx.cells.atomic(id);
-      cell.padding.left = cell.padding.right = 0.0;
-      continue;
-    }
-    const bool port_labels = ctx.size_constraints.contains(SizeConstraint::PORT_LABELS);
-    if (ctx.port_constraints == PortConstraints::FIXED_RATIO) {
-      double e = 0.0;
-      auto ratio = [&a](const PortContext<A>& pc) { return a.port_properties(pc.port).get(ip::port_ratio_or_position); };
-      if (port_labels) setup_horizontal_port_margins(a, ctx, side);
-      const PortContext<A>& first = ctx.port_contexts[begin];
-      const double r1 = ratio(first);
-      const double ml = ctx.surrounding_port_margins.left;
-      if (ml > 0.0 && r1 != 0.0 && std::abs(r1) > 0.01) e = non_negative((ml + first.margin.left) / r1);
-      for (std::size_t i = begin + 1; i < end; ++i) {
-        if (port_labels) setup_horizontal_port_margins(a, ctx, side);
-        const PortContext<A>& previous = ctx.port_contexts[i - 1];
-        const PortContext<A>& current = ctx.port_contexts[i];
-        const double rp = ratio(previous);
-        const double rc = ratio(current);
-        if (rp == rc || std::abs(rp - rc) <= 0.01) continue;
-        const double d =
-            (a.port_size(previous.port).x + previous.margin.right + spacing + current.margin.left) / (rc - rp);
-        e = larger(e, d);
-      }
-      const double mr = ctx.surrounding_port_margins.right;
-      if (mr > 0.0) {
-        const PortContext<A>& last = ctx.port_contexts[end - 1];
-        const double rn = ratio(last);
-        double t = a.port_size(last.port).x + mr;
-        if (ctx.port_label_placement.contains(PortLabelPlacement::INSIDE)) t += last.margin.right;
-        t = (std::abs(rn - 1.0) <= 0.01 || rn == 1.0) ? 0.0 : t / (1.0 - rn);
-        e = larger(e, t);
-      }
-      Cell& cell = ctx.cells.atomic(id);
-      cell.padding.left = 0.0;
-      cell.minimum_content_size.x = e;
-      continue;
-    }
-    Cell& cell = ctx.cells.atomic(id);
-    cell.padding.left = ctx.surrounding_port_margins.left;
-    cell.padding.right = ctx.surrounding_port_margins.right;
-    if (port_labels) setup_horizontal_port_margins(a, ctx, side);
-    double width = 0.0;
-    for (std::size_t i = begin; i < end; ++i) {
-      const PortContext<A>& pc = ctx.port_contexts[i];
-      width += pc.margin.left + a.port_size(pc.port).x + pc.margin.right;
-      if (i > begin) width += spacing;
-    }
-    if (side_alignment(a, ctx, side) == PortAlignment::DISTRIBUTED) width += 2.0 * spacing;
-    ctx.cells.atomic(id).minimum_content_size.x = width;
-  }
-}
-
-template <typename A>
-void compute_vertical_port_margins(A& a, NodeContext<A>& ctx, PortSide side) {
-  const auto [begin, end] = ctx.side_run(side);
-  const auto& placement = ctx.port_label_placement;
-  const std::size_t n = end - begin;
-  bool first_port_flag = false;
-  if (!placement.contains(PortLabelPlacement::ALWAYS_SAME_SIDE) &&
-      !placement.contains(PortLabelPlacement::ALWAYS_OTHER_SAME_SIDE)) {
-    first_port_flag = placement.contains(PortLabelPlacement::SPACE_EFFICIENT) || n == 2;
-  }
-  for (std::size_t i = begin; i < end; ++i) {
-    PortContext<A>& pc = ctx.port_contexts[i];
-    const double port_height = a.port_size(pc.port).y;
-    const double h = pc.label_cell ? ctx.cells.minimum_height(*pc.label_cell) : 0.0;
-    if (pc.label_cell && h > 0.0) {
-      if (pc.labels_next_to_port) {
-        if (h > port_height) {
-          const Cell& label_cell = ctx.cells.label_cell(*pc.label_cell);
-          if (ctx.treat_port_labels_as_group || label_cell.labels.size() == 1) {
-            pc.margin.top = pc.margin.bottom = (h - port_height) / 2.0;
+        if (label_extent > port_extent) {
+          // Labels stacked beside an EAST or WEST port, not as a group: the
+          // first one is centred on the port, the others hang below.
+          bool first_centred = false;
+          if constexpr (Vertical) {
+            const Cell& label_cell = ctx.cells.label_cell(*pc.label_cell);
+            first_centred = !ctx.treat_port_labels_as_group && label_cell.labels.size() != 1;
+          }
+          if (!first_centred) {
+            X::lead(pc.margin) = X::trail(pc.margin) = (label_extent - port_extent) / 2.0;
           } else {
-            const auto first_label = typename A::Label(label_cell.labels.front());
-            const double t = (a.label_size(first_label).y - port_height) / 2.0;
+            const auto first_label = typename A::Label(ctx.cells.label_cell(*pc.label_cell).labels.front());
+            const double t = (a.label_size(first_label).y - port_extent) / 2.0;
             pc.margin.top = std::max(t, 0.0);
-            pc.margin.bottom = h - t - port_height;
+            pc.margin.bottom = label_extent - t - port_extent;
           }
         }
       } else {
-        pc.margin.bottom = h + ctx.port_label_spacing_vertical;
+        X::trail(pc.margin) = label_extent + label_spacing;
       }
-    } else if (!placement.contains(PortLabelPlacement::INSIDE) && !placement.contains(PortLabelPlacement::OUTSIDE)) {
+    } else if (!placement.contains(PortLabelPlacement::OUTSIDE) && !placement.contains(PortLabelPlacement::INSIDE)) {
       const DlkRectangle b = port_label_bounds(a, pc.port);
-      if (b.y < 0.0) pc.margin.top = -b.y;
-      if (b.y + b.height > port_height) pc.margin.bottom = b.y + b.height - port_height;
+      if (X::start(b) < 0.0) X::lead(pc.margin) = -X::start(b);
+      if (X::start(b) + X::extent(b) > port_extent) X::trail(pc.margin) = X::start(b) + X::extent(b) - port_extent;
     }
   }
-  if (begin == end) return;
-  auto uniform = [&]() {
-    double top = 0.0;
-    double bottom = 0.0;
-    for (std::size_t i = begin; i < end; ++i) {
-      top = larger(top, ctx.port_contexts[i].margin.top);
-      bottom = larger(bottom, ctx.port_contexts[i].margin.bottom);
-    }
-    for (std::size_t i = begin; i < end; ++i) {
-      ctx.port_contexts[i].margin.top = top;
-      ctx.port_contexts[i].margin.bottom = bottom;
-    }
-  };
   PortContext<A>& first = ctx.port_contexts[begin];
   PortContext<A>& last = ctx.port_contexts[end - 1];
+  auto uniform = [&]() {
+    double lead = 0.0;
+    double trail = 0.0;
+    for (std::size_t i = begin; i < end; ++i) {
+      lead = larger(lead, X::lead(ctx.port_contexts[i].margin));
+      trail = larger(trail, X::trail(ctx.port_contexts[i].margin));
+    }
+    for (std::size_t i = begin; i < end; ++i) {
+      X::lead(ctx.port_contexts[i].margin) = lead;
+      X::trail(ctx.port_contexts[i].margin) = trail;
+    }
+  };
   const bool uniform_spacing = ctx.size_options.contains(SizeOptions::UNIFORM_PORT_SPACING);
   if (placement.contains(PortLabelPlacement::OUTSIDE)) {
-    first.margin.top = 0.0;
-    last.margin.bottom = 0.0;
-    if (first_port_flag && !first.labels_next_to_port) first.margin.bottom = 0.0;
+    X::lead(first.margin) = 0.0;
+    X::trail(last.margin) = 0.0;
+    if (!placement.contains(PortLabelPlacement::ALWAYS_SAME_SIDE) &&
+        !placement.contains(PortLabelPlacement::ALWAYS_OTHER_SAME_SIDE) &&
+        (placement.contains(PortLabelPlacement::SPACE_EFFICIENT) || end - begin == 2) && !first.labels_next_to_port) {
+      X::trail(first.margin) = 0.0;
+    }
     if (uniform_spacing) {
       uniform();
-      first.margin.top = 0.0;
-      last.margin.bottom = 0.0;
+      X::lead(first.margin) = 0.0;
+      X::trail(last.margin) = 0.0;
     }
   } else if (uniform_spacing) {
     uniform();
   }
 }
 
-template <typename A>
-void calculate_vertical_port_placement_size(A& a, NodeContext<A>& ctx) {
-  for (const PortSide side : {PortSide::EAST, PortSide::WEST}) {
+// The size the ports of the two sides along the axis need inside the node.
+template <bool Vertical, typename A>
+void calculate_port_placement_size(A& a, NodeContext<A>& ctx) {
+  using X = PortAxis<Vertical>;
+  for (const PortSide side : X::sides) {
     const CellId id = ctx.inside_port_cell(side);
     const auto [begin, end] = ctx.side_run(side);
     const double spacing = ctx.port_port_spacing;
-    const bool port_labels = ctx.size_constraints.contains(SizeConstraint::PORT_LABELS);
     if (ctx.port_constraints == PortConstraints::FIXED_POS) {
-      double height = 0.0;
+      double reach = 0.0;
       for (std::size_t i = begin; i < end; ++i) {
         const PortContext<A>& pc = ctx.port_contexts[i];
-        height = larger(height, pc.position.y + a.port_size(pc.port).y);
+        const KVector port_size = a.port_size(pc.port);
+        reach = larger(reach, X::along(pc.position) + X::along(port_size));
       }
       Cell& cell = ctx.cells.atomic(id);
-      cell.padding.top = 0.0;
-      cell.minimum_content_size.y = non_negative(height);
+      X::lead(cell.padding) = 0.0;
+      X::along(cell.minimum_content_size) = non_negative(reach);
       continue;
     }
     if (begin == end) {
       Cell& cell = ctx.cells.atomic(id);
-      cell.padding.top = cell.padding.bottom = 0.0;
+      X::lead(cell.padding) = X::trail(cell.padding) = 0.0;
       continue;
     }
+    const bool port_labels = ctx.size_constraints.contains(SizeConstraint::PORT_LABELS);
+    if (port_labels) setup_port_margins<Vertical>(a, ctx, side);
     if (ctx.port_constraints == PortConstraints::FIXED_RATIO) {
-      if (port_labels) compute_vertical_port_margins(a, ctx, side);
       auto ratio = [&a](const PortContext<A>& pc) { return a.port_properties(pc.port).get(ip::port_ratio_or_position); };
-      double height = 0.0;
+      double length = 0.0;
       const PortContext<A>& first = ctx.port_contexts[begin];
       const double r0 = ratio(first);
-      const double mt = ctx.surrounding_port_margins.top;
-      if (mt > 0.0 && r0 != 0.0 && std::abs(r0) > 0.01) height = non_negative((mt + first.margin.top) / r0);
+      const double lead_margin = X::lead(ctx.surrounding_port_margins);
+      if (lead_margin > 0.0 && r0 != 0.0 && std::abs(r0) > 0.01) {
+        length = non_negative((lead_margin + X::lead(first.margin)) / r0);
+      }
       for (std::size_t i = begin + 1; i < end; ++i) {
         const PortContext<A>& previous = ctx.port_contexts[i - 1];
         const PortContext<A>& current = ctx.port_contexts[i];
         const double rp = ratio(previous);
         const double rc = ratio(current);
         if (rp == rc || std::abs(rc - rp) <= 0.01) continue;
-        height = larger(height, (a.port_size(previous.port).y + previous.margin.bottom + spacing + current.margin.top) /
-                                    (rc - rp));
+        const KVector previous_size = a.port_size(previous.port);
+        const double gap = X::along(previous_size) + X::trail(previous.margin) + spacing + X::lead(current.margin);
+        length = larger(length, gap / (rc - rp));
       }
-      const double mb = ctx.surrounding_port_margins.bottom;
-      if (mb > 0.0) {
+      const double trail_margin = X::trail(ctx.surrounding_port_margins);
+      if (trail_margin > 0.0) {
         const PortContext<A>& last = ctx.port_contexts[end - 1];
         const double rl = ratio(last);
         if (!(rl == 1.0 || std::abs(rl - 1.0) <= 0.01)) {
-          double t = a.port_size(last.port).y + mb;
-          if (ctx.port_label_placement.contains(PortLabelPlacement::INSIDE)) t += last.margin.bottom;
-          height = larger(height, t / (1.0 - rl));
+          const KVector last_size = a.port_size(last.port);
+          double t = X::along(last_size) + trail_margin;
+          if (ctx.port_label_placement.contains(PortLabelPlacement::INSIDE)) t += X::trail(last.margin);
+          length = larger(length, t / (1.0 - rl));
         }
       }
       Cell& cell = ctx.cells.atomic(id);
-      cell.padding.top = 0.0;
-      cell.minimum_content_size.y = height;
+      X::lead(cell.padding) = 0.0;
+      X::along(cell.minimum_content_size) = length;
       continue;
     }
     Cell& cell = ctx.cells.atomic(id);
-    cell.padding.top = ctx.surrounding_port_margins.top;
-    cell.padding.bottom = ctx.surrounding_port_margins.bottom;
-    if (port_labels) compute_vertical_port_margins(a, ctx, side);
-    double height = 0.0;
+    X::lead(cell.padding) = X::lead(ctx.surrounding_port_margins);
+    X::trail(cell.padding) = X::trail(ctx.surrounding_port_margins);
+    double length = 0.0;
     for (std::size_t i = begin; i < end; ++i) {
       const PortContext<A>& pc = ctx.port_contexts[i];
-      height += pc.margin.top + a.port_size(pc.port).y + pc.margin.bottom;
-      if (i > begin) height += spacing;
+      const KVector port_size = a.port_size(pc.port);
+      length += X::lead(pc.margin) + X::along(port_size) + X::trail(pc.margin);
+      if (i > begin) length += spacing;
     }
-    if (side_alignment(a, ctx, side) == PortAlignment::DISTRIBUTED) height += 2.0 * spacing;
-    ctx.cells.atomic(id).minimum_content_size.y = height;
+    if (side_alignment(a, ctx, side) == PortAlignment::DISTRIBUTED) length += 2.0 * spacing;
+    X::along(ctx.cells.atomic(id).minimum_content_size) = length;
   }
 }
 
@@ -1147,44 +1063,45 @@ void place_outside_label_container(NodeContext<A>& ctx, PortSide side, bool over
   ctx.cells.layout_children_vertically(id);
 }
 
+// The labels of the cell one after another, top to bottom (each aligned
+// left to right in the cell) or left to right.
+template <bool down, typename A>
+void stack_label_cell_content(A& a, const Cell& cell) {
+  const DlkRectangle& r = cell.rect;
+  const Lineup block = down ? lineup(cell.vertical_alignment) : lineup(cell.horizontal_alignment);
+  const Lineup each = down ? lineup(cell.horizontal_alignment) : lineup(cell.vertical_alignment);
+  const double room = down ? r.height : r.width;
+  const double content = down ? cell.minimum_content_size.y : cell.minimum_content_size.x;
+  double along = down ? r.y : r.x;
+  if (block == Lineup::Centre) along += (room - content) / 2.0;
+  else if (block == Lineup::End) along += room - content;
+  const double across_start = down ? r.x : r.y;
+  const double across_room = down ? r.width : r.height;
+  const double lead = down ? cell.padding.left : cell.padding.top;
+  const double trail = down ? cell.padding.right : cell.padding.bottom;
+  for (const std::uint32_t raw : cell.labels) {
+    const typename A::Label label(raw);
+    const KVector size = a.label_size(label);
+    const double extent = down ? size.x : size.y;
+    double across = across_start + lead;
+    if (each == Lineup::Centre) {
+      across = across_start + lead + (across_room - extent) / 2.0;
+    } else if (each == Lineup::End) {
+      across = across_start + across_room - trail - extent;
+    }
+    a.set_label_position(label, down ? KVector{across, along} : KVector{along, across});
+    along += (down ? size.y : size.x) + cell.gap;
+  }
+}
+
+// Top to bottom in horizontal layout mode, else left to right.
 template <typename A>
 void layout_label_cell_content(A& a, const CellSystem& cells, CellId id) {
   const Cell& cell = cells.label_cell(id);
-  const DlkRectangle& r = cell.rect;
-  const double cw = cell.minimum_content_size.x;
-  const double ch = cell.minimum_content_size.y;
   if (cell.horizontal_layout_mode) {
-    double y = r.y;
-    if (cell.vertical_alignment == VerticalLabelAlignment::Center) y += (r.height - ch) / 2.0;
-    else if (cell.vertical_alignment == VerticalLabelAlignment::Bottom) y += r.height - ch;
-    for (const std::uint32_t raw : cell.labels) {
-      const typename A::Label label(raw);
-      const KVector size = a.label_size(label);
-      double x = r.x + cell.padding.left;
-      if (cell.horizontal_alignment == HorizontalLabelAlignment::Center) {
-        x = r.x + cell.padding.left + (r.width - size.x) / 2.0;
-      } else if (cell.horizontal_alignment == HorizontalLabelAlignment::Right) {
-        x = r.x + r.width - cell.padding.right - size.x;
-      }
-      a.set_label_position(label, KVector{x, y});
-      y += size.y + cell.gap;
-    }
+    stack_label_cell_content<true>(a, cell);
   } else {
-    double x = r.x;
-    if (cell.horizontal_alignment == HorizontalLabelAlignment::Center) x += (r.width - cw) / 2.0;
-    else if (cell.horizontal_alignment == HorizontalLabelAlignment::Right) x += r.width - cw;
-    for (const std::uint32_t raw : cell.labels) {
-      const typename A::Label label(raw);
-      const KVector size = a.label_size(label);
-      double y = r.y + cell.padding.top;
-      if (cell.vertical_alignment == VerticalLabelAlignment::Center) {
-        y = r.y + cell.padding.top + (r.height - size.y) / 2.0;
-      } else if (cell.vertical_alignment == VerticalLabelAlignment::Bottom) {
-        y = r.y + r.height - cell.padding.bottom - size.y;
-      }
-      a.set_label_position(label, KVector{x, y});
-      x += size.x + cell.gap;
-    }
+    stack_label_cell_content<false>(a, cell);
   }
 }
 
@@ -1219,8 +1136,8 @@ KVector run_cell_system(A& a, typename A::Node node, bool apply, bool ignore_ins
 
   setup_minimum_client_area(a, ctx);
   apply_port_insets(a, ctx);
-  calculate_horizontal_port_placement_size(a, ctx);
-  calculate_vertical_port_placement_size(a, ctx);
+  calculate_port_placement_size<false>(a, ctx);
+  calculate_port_placement_size<true>(a, ctx);
   set_size_contributions(ctx);
 
   set_node_size_along(a, ctx, true);

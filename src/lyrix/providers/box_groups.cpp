@@ -33,68 +33,58 @@ double BoxGroups::height(const DlkGraph& graph, BoxItemId id) const {
   return box.is_group ? box.size.y : graph.node(box.node).height;
 }
 
-void BoxGroups::translate(DlkGraph& graph, BoxItemId id, double dx, double dy) const {
+template <typename Visit>
+void BoxGroups::for_each_node(BoxItemId id, Visit&& visit) const {
   std::vector<BoxItemId> stack{id};
   while (!stack.empty()) {
     const BoxItemId current = stack.back();
+    stack.pop_back();
+    const Item& box = item(current);
+    if (!box.is_group) {
+      visit(box.node);
+      continue;
+    }
+    for (auto member = box.members.rbegin(); member != box.members.rend(); ++member) stack.push_back(*member);
+  }
+}
+
+void BoxGroups::translate(DlkGraph& graph, BoxItemId id, double dx, double dy) const {
+  for_each_node(id, [&](NodeId moved) {
+    DlkNode& node = graph.node(moved);
+    node.x += dx;
+    node.y += dy;
+  });
+}
+
+void BoxGroups::translate_contents(DlkGraph& graph, BoxItemId id, double dx) const {
+  for_each_node(id, [&](NodeId node) { lyrix::translate_contents(graph, node, dx, 0.0); });
+}
+
+void BoxGroups::set_extent(DlkGraph& graph, BoxItemId id, double extent, bool along_x) const {
+  std::vector<std::pair<BoxItemId, double>> stack{{id, extent}};
+  while (!stack.empty()) {
+    const auto [current, target] = stack.back();
     stack.pop_back();
     const Item& box = item(current);
     if (!box.is_group) {
       DlkNode& node = graph.node(box.node);
-      node.x += dx;
-      node.y += dy;
+      (along_x ? node.width : node.height) = target;
       continue;
     }
-    for (auto member = box.members.rbegin(); member != box.members.rend(); ++member) stack.push_back(*member);
-  }
-}
-
-void BoxGroups::translate_contents(DlkGraph& graph, BoxItemId id, double dx) const {
-  std::vector<BoxItemId> stack{id};
-  while (!stack.empty()) {
-    const BoxItemId current = stack.back();
-    stack.pop_back();
-    const Item& box = item(current);
-    if (!box.is_group) {
-      lyrix::translate_contents(graph, box.node, dx, 0.0);
-      continue;
+    const double gain = target - (along_x ? box.size.x : box.size.y);
+    const std::vector<BoxItemId>& stretched = along_x ? box.row_ends : box.last_row;
+    for (auto member = stretched.rbegin(); member != stretched.rend(); ++member) {
+      stack.emplace_back(*member, gain + (along_x ? width(graph, *member) : height(graph, *member)));
     }
-    for (auto member = box.members.rbegin(); member != box.members.rend(); ++member) stack.push_back(*member);
   }
 }
 
 void BoxGroups::set_width(DlkGraph& graph, BoxItemId id, double new_width) const {
-  std::vector<std::pair<BoxItemId, double>> stack{{id, new_width}};
-  while (!stack.empty()) {
-    const auto [current, target] = stack.back();
-    stack.pop_back();
-    const Item& box = item(current);
-    if (!box.is_group) {
-      graph.node(box.node).width = target;
-      continue;
-    }
-    const double gain = target - box.size.x;
-    for (auto end = box.row_ends.rbegin(); end != box.row_ends.rend(); ++end) {
-      stack.emplace_back(*end, gain + width(graph, *end));
-    }
-  }
+  set_extent(graph, id, new_width, true);
 }
 
 void BoxGroups::set_height(DlkGraph& graph, BoxItemId id, double new_height) const {
-  std::vector<std::pair<BoxItemId, double>> stack{{id, new_height}};
-  while (!stack.empty()) {
-    const auto [current, target] = stack.back();
-    stack.pop_back();
-    const Item& box = item(current);
-    if (!box.is_group) {
-      graph.node(box.node).height = target;
-      continue;
-    }
-    const double gain = target - box.size.y;
-    for (auto member = box.last_row.rbegin(); member != box.last_row.rend(); ++member) {
-      stack.emplace_back(*member, gain + height(graph, *member));
-    }
-  }
+  set_extent(graph, id, new_height, false);
 }
 
 std::vector<BoxItemId> create_node_boxes(DlkGraph& graph, BoxGroups& groups, const std::vector<NodeId>& children) {
@@ -111,8 +101,8 @@ std::vector<BoxItemId> create_node_boxes(DlkGraph& graph, BoxGroups& groups, con
 
 BoxOrderKey box_order_key(const DlkGraph& graph, NodeId node) {
   const DlkNode& record = graph.node(node);
-  return BoxOrderKey{record.properties.get(option_property::priority_box), detail::total_order_key(record.y),
-                     detail::total_order_key(record.x), detail::total_order_key(record.width * record.height)};
+  return BoxOrderKey{record.properties.get(option_property::priority_box), order::total_key(record.y),
+                     order::total_key(record.x), order::total_key(record.width * record.height)};
 }
 
 bool box_order(const DlkGraph& graph, bool interactive, NodeId a, NodeId b) {

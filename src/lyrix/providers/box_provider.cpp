@@ -32,7 +32,7 @@ struct Statistics {
 
 Statistics statistics(const std::vector<double>& widths, const std::vector<double>& areas) {
   Statistics out;
-  for (const double width : widths) out.max_width = detail::max_keep(out.max_width, width);
+  for (const double width : widths) out.max_width = order::max_keep(out.max_width, width);
   for (const double area : areas) out.total_area += area;
   out.count = static_cast<double>(areas.size());
   const double mean = out.total_area / out.count;
@@ -99,17 +99,17 @@ void simple_mode(DlkGraph& graph, NodeId node, const Settings& settings) {
       rows.back().height = row_height;
       rows.push_back(Row{i, 0.0});
       y = y + (row_height + spacing);
-      broadest = detail::max_keep(broadest, padding.left + padding.right + w);
+      broadest = order::max_keep(broadest, padding.left + padding.right + w);
       row_height = 0.0;
       x = padding.left;
     }
     record.x = x;
     record.y = y;
-    broadest = detail::max_keep(broadest, w + x + padding.right);
-    row_height = detail::max_keep(row_height, h);
+    broadest = order::max_keep(broadest, w + x + padding.right);
+    row_height = order::max_keep(row_height, h);
     x = x + (w + spacing);
   }
-  const double width = detail::max_keep(broadest, minimum.x);
+  const double width = order::max_keep(broadest, minimum.x);
   const double height = padding.bottom + (y + row_height);
 
   if (settings.expand) {
@@ -150,7 +150,7 @@ void simple_mode(DlkGraph& graph, NodeId node, const Settings& settings) {
       }
     }
   }
-  resize_node(graph, node, width, detail::max_keep(minimum.y, height), false, true);
+  resize_node(graph, node, width, order::max_keep(minimum.y, height), false, true);
 }
 
 // Places the members of a group in rows; returns the group's size.
@@ -187,14 +187,14 @@ KVector place_box_group(DlkGraph& graph, BoxGroups& groups, BoxItemId group, dou
         current_row.clear();
       }
       y = y + (row_height + spacing);
-      broadest = detail::max_keep(broadest, padding.left + padding.right + w);
+      broadest = order::max_keep(broadest, padding.left + padding.right + w);
       row_height = 0.0;
       x = padding.left;
     }
     groups.translate(graph, member, x, y);
     current_row.push_back(member);
-    broadest = detail::max_keep(broadest, w + x + padding.right);
-    row_height = detail::max_keep(row_height, h);
+    broadest = order::max_keep(broadest, w + x + padding.right);
+    row_height = order::max_keep(row_height, h);
     x = x + (w + spacing);
   }
   {
@@ -203,7 +203,7 @@ KVector place_box_group(DlkGraph& graph, BoxGroups& groups, BoxItemId group, dou
     record.row_ends.insert(record.row_ends.end(), row_ends.begin(), row_ends.end());
     if (!members.empty()) record.row_ends.push_back(members.back());
   }
-  const double width = detail::max_keep(broadest, min_width);
+  const double width = order::max_keep(broadest, min_width);
   const double height = y + row_height + padding.bottom;
 
   if (expand) {
@@ -226,7 +226,7 @@ KVector place_box_group(DlkGraph& graph, BoxGroups& groups, BoxItemId group, dou
       }
     }
   }
-  return {width, detail::max_keep(height, min_height)};
+  return {width, order::max_keep(height, min_height)};
 }
 
 BoxItemId pack_group(DlkGraph& graph, BoxGroups& groups, std::vector<BoxItemId> members, const Settings& settings,
@@ -280,7 +280,7 @@ class AreaHeap {
   }
 
  private:
-  bool less(BoxItemId a, BoxItemId b) const { return detail::total_less(groups_.area(graph_, a), groups_.area(graph_, b)); }
+  bool less(BoxItemId a, BoxItemId b) const { return order::total_less(groups_.area(graph_, a), groups_.area(graph_, b)); }
 
   const DlkGraph& graph_;
   const BoxGroups& groups_;
@@ -297,7 +297,7 @@ void group_mode(DlkGraph& graph, NodeId node, const Settings& settings, PackingM
   BoxGroups groups;
   std::vector<BoxItemId> boxes = create_node_boxes(graph, groups, graph.node(node).children);
   auto by_area = [&](BoxItemId a, BoxItemId b) {
-    return detail::total_less(groups.area(graph, a), groups.area(graph, b));
+    return order::total_less(groups.area(graph, a), groups.area(graph, b));
   };
 
   std::vector<BoxItemId> top_level;
@@ -402,11 +402,11 @@ LayoutStatus box_provider_layout(DlkGraph& graph, NodeId node) {
   return {};
 }
 
-std::unique_ptr<LayoutProvider> make_fixed_provider() { return std::make_unique<FixedLayoutProvider>(); }
-std::unique_ptr<LayoutProvider> make_box_provider() { return std::make_unique<BoxLayoutProvider>(); }
-std::unique_ptr<LayoutProvider> make_random_provider() { return std::make_unique<RandomLayoutProvider>(); }
+std::unique_ptr<LayoutProvider> make_fixed_provider() { return make_function_provider<&fixed_provider_layout>(); }
+std::unique_ptr<LayoutProvider> make_box_provider() { return make_function_provider<&box_provider_layout>(); }
+std::unique_ptr<LayoutProvider> make_random_provider() { return make_function_provider<&random_provider_layout>(); }
 std::unique_ptr<LayoutProvider> make_topdown_packing_provider() {
-  return std::make_unique<TopdownPackingLayoutProvider>();
+  return make_function_provider<&topdown_packing_layout>();
 }
 
 }  // namespace velmar::lyrix

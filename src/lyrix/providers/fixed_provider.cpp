@@ -9,8 +9,8 @@ namespace velmar::lyrix {
 namespace {
 
 void extend(KVector& extent, double x, double y) {
-  extent.x = detail::max_keep(extent.x, x);
-  extent.y = detail::max_keep(extent.y, y);
+  extent.x = order::max_keep(extent.x, x);
+  extent.y = order::max_keep(extent.y, y);
 }
 
 void extend(KVector& extent, KVector other) { extend(extent, other.x, other.y); }

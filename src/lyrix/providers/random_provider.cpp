@@ -68,14 +68,14 @@ LayoutStatus random_provider_layout(DlkGraph& graph, NodeId node) {
     edge_count += static_cast<std::int32_t>(graph.all_outgoing_edges(child).size());
     const DlkNode& record = graph.node(child);
     nodes_area += record.width * record.height;
-    max_width = detail::max_keep(max_width, record.width);
-    max_height = detail::max_keep(max_height, record.height);
+    max_width = order::max_keep(max_width, record.width);
+    max_height = order::max_keep(max_height, record.height);
   }
   const auto child_count = static_cast<std::int32_t>(children.size());
   const double draw_area = nodes_area + child_count * (edge_count * ((spacing + spacing) * spacing));
   const double root = std::sqrt(draw_area);
-  const double draw_width = detail::max_keep(max_width, aspect_ratio * root);
-  const double draw_height = detail::max_keep(max_height, root / aspect_ratio);
+  const double draw_width = order::max_keep(max_width, aspect_ratio * root);
+  const double draw_height = order::max_keep(max_height, root / aspect_ratio);
 
   for (const NodeId child : children) {
     DlkNode& record = graph.node(child);

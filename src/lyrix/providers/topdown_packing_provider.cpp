@@ -40,8 +40,8 @@ LayoutStatus topdown_packing_layout(DlkGraph& graph, NodeId node) {
   const double predicted_height = rows * child_width / ratio + padding.top + padding.bottom + (rows - 1) * spacing;
   {
     DlkNode& record = graph.node(node);
-    record.width = detail::max_keep(record.width, predicted_width);
-    record.height = detail::max_keep(record.height, predicted_height);
+    record.width = order::max_keep(record.width, predicted_width);
+    record.height = order::max_keep(record.height, predicted_height);
   }
 
   double y = padding.top;

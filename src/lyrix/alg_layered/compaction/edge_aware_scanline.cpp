@@ -44,6 +44,17 @@ void restore_spans(CGraph& cgraph, const std::vector<SavedSpan>& saved) {
   }
 }
 
+// A piece of an edge reaches out by `extra` at its upper end, or else at its
+// lower end, where that end does not touch a node.
+void reach_out_from_free_end(CNode& node, const DirectionFlags& touches, double extra) {
+  if (!touches.up) {
+    node.hitbox.y -= extra;
+    node.hitbox.height += extra;
+  } else if (!touches.down) {
+    node.hitbox.height += extra;
+  }
+}
+
 }  // namespace
 
 LayeredCompactionSpacings::LayeredCompactionSpacings(const LGraph& graph, LGraphId id, const CGraph& cgraph,
@@ -165,13 +176,7 @@ void EdgeAwareScanlineConstraints::widen_group(CGraph& cgraph, const CGroup& gro
     first.hitbox.y -= amount;
     first.hitbox.height += 2.0 * amount;
   } else if (first.origin == OriginKind::segment) {
-    const DirectionFlags& touches = touches_node_.at(first.origin_index);
-    if (!touches.up) {
-      first.hitbox.y -= extra;
-      first.hitbox.height += extra;
-    } else if (!touches.down) {
-      first.hitbox.height += extra;
-    }
+    reach_out_from_free_end(first, touches_node_.at(first.origin_index), extra);
   }
   if (group.nodes.size() < 2) return;
   // The pieces that end at the group's node draw back from it, so they do
@@ -211,13 +216,7 @@ LayoutStatus EdgeAwareScanlineConstraints::build(CGraph& cgraph) const {
     const double extra = std::isnan(s) ? 0.01 : s + 0.01;
     for (CNode& node : cgraph.nodes) {
       if (node.origin != OriginKind::segment) continue;
-      const DirectionFlags& touches = touches_node_.at(node.origin_index);
-      if (!touches.up) {
-        node.hitbox.y -= extra;
-        node.hitbox.height += extra;
-      } else if (!touches.down) {
-        node.hitbox.height += extra;
-      }
+      reach_out_from_free_end(node, touches_node_.at(node.origin_index), extra);
     }
     if (LayoutStatus status = sweep_and_restore(SweepFilter::segments); !status) return status;
     // Nodes among themselves, by half their edge spacing.

@@ -46,26 +46,29 @@ const std::vector<LoopPortIndex>& side_ports(const SelfHyperLoop& loop, PortSide
   return (*loop.ports_per_side)[side_ordinal(side)];
 }
 
-LoopPortIndex leftmost_port_on_side(const LGraph& graph, const SelfLoopHolder& holder, const SelfHyperLoop& loop,
-                                    PortSide side) {
+// The loop's port on the side with the smallest number (the first of
+// equals), or with the largest (the last of equals).
+LoopPortIndex extreme_port_on_side(const LGraph& graph, const SelfLoopHolder& holder, const SelfHyperLoop& loop,
+                                   PortSide side, bool rightmost) {
   const std::vector<LoopPortIndex>& ports = side_ports(loop, side);
   if (ports.empty()) throw InternalError("self loop without port on the side");
   LoopPortIndex best = ports.front();
   for (const LoopPortIndex port : ports) {
-    if (port_number(graph, holder, port) < port_number(graph, holder, best)) best = port;
+    const auto number = port_number(graph, holder, port);
+    const auto best_number = port_number(graph, holder, best);
+    if (rightmost ? number >= best_number : number < best_number) best = port;
   }
   return best;
 }
 
+LoopPortIndex leftmost_port_on_side(const LGraph& graph, const SelfLoopHolder& holder, const SelfHyperLoop& loop,
+                                    PortSide side) {
+  return extreme_port_on_side(graph, holder, loop, side, false);
+}
+
 LoopPortIndex rightmost_port_on_side(const LGraph& graph, const SelfLoopHolder& holder, const SelfHyperLoop& loop,
                                      PortSide side) {
-  const std::vector<LoopPortIndex>& ports = side_ports(loop, side);
-  if (ports.empty()) throw InternalError("self loop without port on the side");
-  LoopPortIndex best = ports.front();
-  for (const LoopPortIndex port : ports) {
-    if (port_number(graph, holder, port) >= port_number(graph, holder, best)) best = port;
-  }
-  return best;
+  return extreme_port_on_side(graph, holder, loop, side, true);
 }
 
 // Prefix sums of the port penalties: 3 for a port with other edges, 1 for

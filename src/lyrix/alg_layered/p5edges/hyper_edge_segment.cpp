@@ -25,24 +25,31 @@ SegmentId HyperEdgeSegmentStore::add_segment() {
   return static_cast<SegmentId>(segments.size() - 1);
 }
 
-void HyperEdgeSegmentStore::set_dependency_source(DependencyId dependency, std::optional<SegmentId> source) {
-  HyperEdgeSegmentDependency& record = dependencies.at(dependency);
-  if (record.source) {
-    std::vector<DependencyId>& list = segments.at(*record.source).outgoing_dependencies;
+namespace {
+
+// Moves one end of the dependency (`End`) from its segment's list (`List`)
+// to the new segment's.
+template <auto End, auto List>
+void set_dependency_end(HyperEdgeSegmentStore& store, DependencyId dependency, std::optional<SegmentId> segment) {
+  HyperEdgeSegmentDependency& record = store.dependencies.at(dependency);
+  if (record.*End) {
+    std::vector<DependencyId>& list = store.segments.at(*(record.*End)).*List;
     list.erase(std::remove(list.begin(), list.end(), dependency), list.end());
   }
-  record.source = source;
-  if (source) segments.at(*source).outgoing_dependencies.push_back(dependency);
+  record.*End = segment;
+  if (segment) (store.segments.at(*segment).*List).push_back(dependency);
+}
+
+}  // namespace
+
+void HyperEdgeSegmentStore::set_dependency_source(DependencyId dependency, std::optional<SegmentId> source) {
+  set_dependency_end<&HyperEdgeSegmentDependency::source, &HyperEdgeSegment::outgoing_dependencies>(*this, dependency,
+                                                                                                    source);
 }
 
 void HyperEdgeSegmentStore::set_dependency_target(DependencyId dependency, std::optional<SegmentId> target) {
-  HyperEdgeSegmentDependency& record = dependencies.at(dependency);
-  if (record.target) {
-    std::vector<DependencyId>& list = segments.at(*record.target).incoming_dependencies;
-    list.erase(std::remove(list.begin(), list.end(), dependency), list.end());
-  }
-  record.target = target;
-  if (target) segments.at(*target).incoming_dependencies.push_back(dependency);
+  set_dependency_end<&HyperEdgeSegmentDependency::target, &HyperEdgeSegment::incoming_dependencies>(*this, dependency,
+                                                                                                    target);
 }
 
 DependencyId HyperEdgeSegmentStore::add_regular_dependency(SegmentId source, SegmentId target, std::int32_t weight) {
@@ -206,24 +213,28 @@ bool dependency_counts(const HyperEdgeSegmentDependency& dependency, bool critic
 
 void update_neighbours(HyperEdgeSegmentStore& store, SegmentId id, std::deque<SegmentId>& sources,
                        std::deque<SegmentId>& sinks, bool critical_only) {
-  for (const DependencyId d : store.segments[id].outgoing_dependencies) {
-    const HyperEdgeSegmentDependency& dependency = store.dependencies[d];
-    if (!dependency_counts(dependency, critical_only) || dependency.weight < 1) continue;
-    HyperEdgeSegment& target = store.segments.at(*dependency.target);
-    if (target.mark >= 0) continue;
-    target.in_weight -= dependency.weight;
-    if (dependency.type == DependencyType::CRITICAL) target.critical_in_weight -= dependency.weight;
-    if (target.in_weight <= 0 && target.out_weight > 0) sources.push_back(*dependency.target);
-  }
-  for (const DependencyId d : store.segments[id].incoming_dependencies) {
-    const HyperEdgeSegmentDependency& dependency = store.dependencies[d];
-    if (!dependency_counts(dependency, critical_only) || dependency.weight < 1) continue;
-    HyperEdgeSegment& source = store.segments.at(*dependency.source);
-    if (source.mark >= 0) continue;
-    source.out_weight -= dependency.weight;
-    if (dependency.type == DependencyType::CRITICAL) source.critical_out_weight -= dependency.weight;
-    if (source.out_weight <= 0 && source.in_weight > 0) sinks.push_back(*dependency.source);
-  }
+  // The unmarked segments at the far ends of the outgoing (incoming)
+  // dependencies lose their weight; those left without any towards this
+  // side become sources (sinks).
+  const auto release = [&](bool outgoing) {
+    const HyperEdgeSegment& own = store.segments[id];
+    for (const DependencyId d : outgoing ? own.outgoing_dependencies : own.incoming_dependencies) {
+      const HyperEdgeSegmentDependency& dependency = store.dependencies[d];
+      if (!dependency_counts(dependency, critical_only) || dependency.weight < 1) continue;
+      const SegmentId far = outgoing ? *dependency.target : *dependency.source;
+      HyperEdgeSegment& other = store.segments.at(far);
+      if (other.mark >= 0) continue;
+      std::int32_t& weight = outgoing ? other.in_weight : other.out_weight;
+      weight -= dependency.weight;
+      if (dependency.type == DependencyType::CRITICAL) {
+        (outgoing ? other.critical_in_weight : other.critical_out_weight) -= dependency.weight;
+      }
+      const std::int32_t other_side = outgoing ? other.out_weight : other.in_weight;
+      if (weight <= 0 && other_side > 0) (outgoing ? sources : sinks).push_back(far);
+    }
+  };
+  release(true);
+  release(false);
 }
 
 }  // namespace

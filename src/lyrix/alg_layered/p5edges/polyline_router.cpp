@@ -21,16 +21,6 @@ KVector polyline_anchor(const LGraph& graph, LPortId id) {
   return {node.position.x + port.position.x + port.anchor.x, node.position.y + port.position.y + port.anchor.y};
 }
 
-bool polyline_external_layer(const LGraph& graph, LayerId layer) {
-  for (const LNodeId id : graph.layer(layer).nodes) {
-    const LNode& node = graph.node(id);
-    if (node.node_type != NodeType::EXTERNAL_PORT) return false;
-    const PortSide side = node.properties.get(ip::external_port_side);
-    if (side != PortSide::EAST && side != PortSide::WEST) return false;
-  }
-  return true;
-}
-
 double larger_span(double current, double span) { return span > current ? span : current; }
 
 bool in_this_layer(const LGraph& graph, LNodeId node, LayerId layer) {
@@ -151,6 +141,16 @@ void PolylineRun::process_ports(LNodeId id, double layer_width) {
 
 }  // namespace
 
+bool external_port_layer(const LGraph& graph, LayerId layer) {
+  for (const LNodeId id : graph.layer(layer).nodes) {
+    const LNode& node = graph.node(id);
+    if (node.node_type != NodeType::EXTERNAL_PORT) return false;
+    const PortSide side = node.properties.get(ip::external_port_side);
+    if (side != PortSide::EAST && side != PortSide::WEST) return false;
+  }
+  return true;
+}
+
 double west_in_layer_edge_span(const LGraph& graph, LayerId layer) {
   double span = 0.0;
   for (const LNodeId node : graph.layer(layer).nodes) {
@@ -178,7 +178,7 @@ LayoutStatus route_edges_polyline(LGraph& graph, LGraphId id) {
   if (!layers.empty()) run.x_offset = run.factor * west_in_layer_edge_span(graph, layers.front());
   for (std::size_t index = 0; index < layers.size(); ++index) {
     const LayerId layer = layers[index];
-    const bool external = polyline_external_layer(graph, layer);
+    const bool external = external_port_layer(graph, layer);
     if (external && run.x_offset > 0.0) run.x_offset -= node_node;
     place_nodes_horizontally(graph, layer, run.x_offset);
     const double width = graph.layer(layer).size.x;

@@ -24,22 +24,6 @@ namespace op = option_property;
 
 namespace {
 
-LNodeId spline_port_node(const LGraph& graph, LPortId port) {
-  const std::optional<LNodeId> node = graph.port(port).node;
-  if (!node) throw InternalError("port without node");
-  return *node;
-}
-
-bool spline_external_layer(const LGraph& graph, LayerId layer) {
-  for (const LNodeId id : graph.layer(layer).nodes) {
-    const LNode& node = graph.node(id);
-    if (node.node_type != NodeType::EXTERNAL_PORT) return false;
-    const PortSide side = node.properties.get(ip::external_port_side);
-    if (side != PortSide::EAST && side != PortSide::WEST) return false;
-  }
-  return true;
-}
-
 bool is_start_node(NodeType type) {
   return type == NodeType::NORMAL || type == NodeType::EXTERNAL_PORT || type == NodeType::NORTH_SOUTH_PORT ||
          type == NodeType::BREAKING_POINT;
@@ -204,8 +188,8 @@ LayoutStatus route_edges_splines(LGraph& graph, LGraphId id, LayeredRandom& rand
     }
   }
   run.store.segments.reserve(outgoing);
-  const bool first_external = spline_external_layer(graph, layers.front());
-  const bool last_external = spline_external_layer(graph, layers.back());
+  const bool first_external = external_port_layer(graph, layers.front());
+  const bool last_external = external_port_layer(graph, layers.back());
   double x = 0.0;
   for (std::size_t k = 0; k <= layers.size(); ++k) {
     const std::optional<LayerId> left_layer = k > 0 ? std::optional<LayerId>(layers[k - 1]) : std::nullopt;
@@ -280,26 +264,21 @@ LayoutStatus route_edges_splines(LGraph& graph, LGraphId id, LayeredRandom& rand
       const PortSide side = graph.port(port).side;
       return side == PortSide::NORTH || side == PortSide::SOUTH;
     };
-    if (left_layer) {
-      for (const LNodeId node : graph.layer(*left_layer).nodes) {
+    // The ports of the layer on one side of the gap that face it.
+    const auto collect_layer = [&](std::optional<LayerId> layer, bool from_left) {
+      if (!layer) return;
+      const PortSide facing = from_left ? PortSide::EAST : PortSide::WEST;
+      for (const LNodeId node : graph.layer(*layer).nodes) {
         for (const LPortId port : graph.node(node).ports) {
-          if (across_flow(port)) collect_across(port, true);
-          if (graph.port(port).side != PortSide::EAST) continue;
-          left.insert(port);
-          collect(port, true);
+          if (across_flow(port)) collect_across(port, from_left);
+          if (graph.port(port).side != facing) continue;
+          (from_left ? left : right).insert(port);
+          collect(port, from_left);
         }
       }
-    }
-    if (right_layer) {
-      for (const LNodeId node : graph.layer(*right_layer).nodes) {
-        for (const LPortId port : graph.node(node).ports) {
-          if (across_flow(port)) collect_across(port, false);
-          if (graph.port(port).side != PortSide::WEST) continue;
-          right.insert(port);
-          collect(port, false);
-        }
-      }
-    }
+    };
+    collect_layer(left_layer, true);
+    collect_layer(right_layer, false);
 
     run.create_hyperedge_segments(left, left, SplineSide::Left, true, remaining, gap);
     run.create_hyperedge_segments(left, left, SplineSide::Left, false, remaining, gap);
@@ -311,23 +290,16 @@ LayoutStatus route_edges_splines(LGraph& graph, LGraphId id, LayeredRandom& rand
       const LEdgeId edge = remaining.order[i];
       const LPortId source = *graph.edge(edge).source;
       const LPortId target = *graph.edge(edge).target;
-      SplineSide source_side = SplineSide::Left;
-      if (left.contains(source)) {
-        source_side = SplineSide::Left;
-      } else if (right.contains(source)) {
-        source_side = SplineSide::Right;
-      } else {
-        return LayoutError("Source port must be in one of the port sets.");
-      }
-      SplineSide target_side = SplineSide::Left;
-      if (left.contains(target)) {
-        target_side = SplineSide::Left;
-      } else if (right.contains(target)) {
-        target_side = SplineSide::Right;
-      } else {
-        return LayoutError("Target port must be in one of the port sets.");
-      }
-      run.add_segment(new_edge_segment(graph, edge, source_side, target_side), gap);
+      const auto side_of = [&](LPortId port) -> std::optional<SplineSide> {
+        if (left.contains(port)) return SplineSide::Left;
+        if (right.contains(port)) return SplineSide::Right;
+        return std::nullopt;
+      };
+      const std::optional<SplineSide> source_side = side_of(source);
+      if (!source_side) return LayoutError("Source port must be in one of the port sets.");
+      const std::optional<SplineSide> target_side = side_of(target);
+      if (!target_side) return LayoutError("Target port must be in one of the port sets.");
+      run.add_segment(new_edge_segment(graph, edge, *source_side, *target_side), gap);
     }
 
     rank_gap_segments(graph, run.store, gap, random);

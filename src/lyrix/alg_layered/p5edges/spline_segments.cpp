@@ -21,13 +21,6 @@ namespace ip = internal_property;
 
 namespace {
 
-KVector spline_anchor(const LGraph& graph, LPortId id) {
-  const LPort& port = graph.port(id);
-  if (!port.node) throw InternalError("port without node");
-  const LNode& node = graph.node(*port.node);
-  return {node.position.x + port.position.x + port.anchor.x, node.position.y + port.position.y + port.anchor.y};
-}
-
 LPortId edge_end(const LGraph& graph, LEdgeId edge, bool source) {
   const std::optional<LPortId> port = source ? graph.edge(edge).source : graph.edge(edge).target;
   if (!port) throw InternalError(source ? "edge without source port" : "edge without target port");
@@ -277,6 +270,18 @@ void number_spline_ranks(const OverlapGraph& overlaps, const std::vector<std::in
 }
 
 }  // namespace
+
+LNodeId spline_port_node(const LGraph& graph, LPortId port) {
+  const std::optional<LNodeId> node = graph.port(port).node;
+  if (!node) throw InternalError("port without node");
+  return *node;
+}
+
+KVector spline_anchor(const LGraph& graph, LPortId id) {
+  const LPort& port = graph.port(id);
+  const LNode& node = graph.node(spline_port_node(graph, id));
+  return {node.position.x + port.position.x + port.anchor.x, node.position.y + port.position.y + port.anchor.y};
+}
 
 double spline_port_y(const LGraph& graph, LPortId port) {
   const PortSide side = graph.port(port).side;

@@ -19,6 +19,11 @@ struct HyperEdgeEntry {
   SplineSide other_side;
 };
 
+// The port's node, and its absolute anchor; an internal error for a port
+// without node.
+LNodeId spline_port_node(const LGraph& graph, LPortId port);
+KVector spline_anchor(const LGraph& graph, LPortId port);
+
 // The port's y for splines: the recorded "splines.nsPortY" on a NORTH or
 // SOUTH port, else its absolute anchor y.
 double spline_port_y(const LGraph& graph, LPortId port);

@@ -150,28 +150,13 @@ void attach_comment(LGraph& graph, LGraphId id, LNodeId box, LEdgeId edge, LPort
   PropertyMap& map = graph.node(real).properties;
   auto top = map.get_if_set(ip::top_side_comments);
   auto bottom = map.get_if_set(ip::bottom_side_comments);
-  bool use_top;
-  if (top_first) {
-    if (!top) {
-      use_top = true;
-    } else if (only_top) {
-      use_top = true;
-    } else if (!bottom) {
-      use_top = false;
-    } else {
-      use_top = top->size() <= bottom->size();
-    }
-  } else {
-    if (!bottom) {
-      use_top = false;
-    } else if (only_bottom) {
-      use_top = false;
-    } else if (!top) {
-      use_top = true;
-    } else {
-      use_top = !(bottom->size() <= top->size());
-    }
-  }
+  // The side tried first takes the box while it holds no comments, when it
+  // is the only side allowed, or when it holds no more than the other side.
+  const auto& first_side = top_first ? top : bottom;
+  const auto& second_side = top_first ? bottom : top;
+  const bool keep_first = !first_side || (top_first ? only_top : only_bottom) ||
+                          (second_side && first_side->size() <= second_side->size());
+  const bool use_top = keep_first == top_first;
   std::vector<LNodeId> list = (use_top ? top : bottom).value_or(std::vector<LNodeId>{});
   list.push_back(box);
   map.set(use_top ? ip::top_side_comments : ip::bottom_side_comments, std::move(list));

@@ -23,25 +23,22 @@ LayerConstraint constraint_of(const LGraph& graph, LNodeId node) {
 bool is_label_dummy(const LGraph& graph, LNodeId node) { return graph.node(node).node_type == NodeType::LABEL; }
 
 void reverse_node_edges(LGraph& graph, LNodeId node, LayerConstraint constraint, bool outgoing, bool incoming) {
+  // The port's outgoing edges (to a node that may not come after it) or
+  // incoming ones (from a node that may not come before it).
+  const auto reverse_from = [&](LPortId port, bool out) {
+    const LayerConstraint kept = out ? LayerConstraint::LAST : LayerConstraint::FIRST;
+    const LayerConstraint separate = out ? LayerConstraint::LAST_SEPARATE : LayerConstraint::FIRST_SEPARATE;
+    for (const LEdgeId e : LPortEdgeList(out ? graph.port(port).outgoing : graph.port(port).incoming)) {
+      if (graph.edge(e).properties.get(ip::reversed)) continue;
+      const LNodeId other = out ? graph.edge_target_node(e) : graph.edge_source_node(e);
+      if (constraint == kept && is_label_dummy(graph, other)) continue;
+      if (constraint_of(graph, other) == separate) continue;
+      reverse_edge(graph, e, true);
+    }
+  };
   for (const LPortId port : std::vector<LPortId>(graph.node(node).ports)) {
-    if (outgoing) {
-      for (const LEdgeId e : LPortEdgeList(graph.port(port).outgoing)) {
-        if (graph.edge(e).properties.get(ip::reversed)) continue;
-        const LNodeId target = graph.edge_target_node(e);
-        if (constraint == LayerConstraint::LAST && is_label_dummy(graph, target)) continue;
-        if (constraint_of(graph, target) == LayerConstraint::LAST_SEPARATE) continue;
-        reverse_edge(graph, e, true);
-      }
-    }
-    if (incoming) {
-      for (const LEdgeId e : LPortEdgeList(graph.port(port).incoming)) {
-        if (graph.edge(e).properties.get(ip::reversed)) continue;
-        const LNodeId source = graph.edge_source_node(e);
-        if (constraint == LayerConstraint::FIRST && is_label_dummy(graph, source)) continue;
-        if (constraint_of(graph, source) == LayerConstraint::FIRST_SEPARATE) continue;
-        reverse_edge(graph, e, true);
-      }
-    }
+    if (outgoing) reverse_from(port, true);
+    if (incoming) reverse_from(port, false);
   }
 }
 

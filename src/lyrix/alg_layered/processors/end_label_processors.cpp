@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "processors/label_spacing.hpp"
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/algorithms/java_sort.hpp"
 #include "velmar/lyrix/algorithms/strip_overlaps.hpp"
@@ -129,10 +130,10 @@ double keep_max(double current, double candidate) { return std::isnan(candidate)
 
 void process(LGraph& graph, LGraphId id) {
   const PropertyMap& options = graph.graph(id).properties;
-  const double spacing = options.get(op::spacing_edge_label_layered);
-  const double gap = options.get(op::spacing_label_label);
-  const Direction direction = options.get(op::direction);
-  const bool vertical = direction == Direction::DOWN || direction == Direction::UP;
+  const LabelSpacing label_options = label_spacing(options);
+  const double spacing = label_options.edge_label;
+  const double gap = label_options.label_label;
+  const bool vertical = label_options.vertical;
   for (const LayerId layer : graph.graph(id).layers) {
     for (const LNodeId node : graph.layer(layer).nodes) {
       const std::vector<LPortId> ports = graph.node(node).ports;
@@ -294,36 +295,28 @@ void process(LGraph& graph, LGraphId id) {
 namespace end_label_postprocessor {
 
 void apply_label_layout(const LabelCell& cell, LGraph& graph) {
+  // Top to bottom in horizontal layout mode (each label aligned left to
+  // right), else left to right.
+  const bool down = cell.horizontal_layout_mode;
+  const Lineup block = down ? lineup(cell.vertical_alignment) : lineup(cell.horizontal_alignment);
+  const Lineup each = down ? lineup(cell.horizontal_alignment) : lineup(cell.vertical_alignment);
   const DlkRectangle& r = cell.rect;
-  const KVector& minimum = cell.min_content_area_size;
-  if (cell.horizontal_layout_mode) {
-    double y = r.y;
-    if (cell.vertical_alignment == VerticalLabelAlignment::Bottom) y += r.height - minimum.y;
-    if (cell.vertical_alignment == VerticalLabelAlignment::Center) y += (r.height - minimum.y) / 2.0;
-    for (const LLabelId id : cell.labels) {
-      LLabel& label = graph.label(id);
-      label.position.y = y;
-      switch (cell.horizontal_alignment) {
-        case HorizontalLabelAlignment::Left: label.position.x = r.x; break;
-        case HorizontalLabelAlignment::Center: label.position.x = r.x + (r.width - label.size.x) / 2.0; break;
-        case HorizontalLabelAlignment::Right: label.position.x = r.x + r.width - label.size.x; break;
-      }
-      y += label.size.y + cell.gap;
-    }
-    return;
-  }
-  double x = r.x;
-  if (cell.horizontal_alignment == HorizontalLabelAlignment::Right) x += r.width - minimum.x;
-  if (cell.horizontal_alignment == HorizontalLabelAlignment::Center) x += (r.width - minimum.x) / 2.0;
+  const double room = down ? r.height : r.width;
+  const double content = down ? cell.min_content_area_size.y : cell.min_content_area_size.x;
+  double along = down ? r.y : r.x;
+  if (block == Lineup::End) along += room - content;
+  if (block == Lineup::Centre) along += (room - content) / 2.0;
+  const double across_start = down ? r.x : r.y;
+  const double across_room = down ? r.width : r.height;
   for (const LLabelId id : cell.labels) {
     LLabel& label = graph.label(id);
-    label.position.x = x;
-    switch (cell.vertical_alignment) {
-      case VerticalLabelAlignment::Top: label.position.y = r.y; break;
-      case VerticalLabelAlignment::Center: label.position.y = r.y + (r.height - label.size.y) / 2.0; break;
-      case VerticalLabelAlignment::Bottom: label.position.y = r.y + r.height - label.size.y; break;
-    }
-    x += label.size.x + cell.gap;
+    const double extent = down ? label.size.x : label.size.y;
+    double across = across_start;
+    if (each == Lineup::Centre) across = across_start + (across_room - extent) / 2.0;
+    if (each == Lineup::End) across = across_start + across_room - extent;
+    (down ? label.position.y : label.position.x) = along;
+    (down ? label.position.x : label.position.y) = across;
+    along += (down ? label.size.y : label.size.x) + cell.gap;
   }
 }
 

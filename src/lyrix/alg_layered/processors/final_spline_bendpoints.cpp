@@ -24,18 +24,6 @@ namespace final_spline_bendpoints_calculator {
 
 namespace {
 
-LNodeId owner_of(const LGraph& graph, LPortId port) {
-  const std::optional<LNodeId> node = graph.port(port).node;
-  if (!node) throw InternalError("port without node");
-  return *node;
-}
-
-KVector absolute_anchor(const LGraph& graph, LPortId id) {
-  const LPort& port = graph.port(id);
-  const LNode& node = graph.node(owner_of(graph, id));
-  return {node.position.x + port.position.x + port.anchor.x, node.position.y + port.position.y + port.anchor.y};
-}
-
 double ns_port_y(const LGraph& graph, LPortId port) { return spline_port_y(graph, port); }
 
 struct SplineOptions {
@@ -97,21 +85,21 @@ void sloppy_points(LGraph& graph, const SplineSegment& segment, LEdgeId edge, co
   std::size_t out = 1;
   std::size_t in = 1;
   if (record.source && record.target) {
-    out = edge_count_at(graph, owner_of(graph, *record.source), true);
-    in = edge_count_at(graph, owner_of(graph, *record.target), false);
+    out = edge_count_at(graph, spline_port_node(graph, *record.source), true);
+    in = edge_count_at(graph, spline_port_node(graph, *record.target), false);
   }
   if (out > in) direction = 1.0;
   if (out < in) direction = -1.0;
   const double cy = (y0 + y1) / 2.0 + 0.4 * direction * (y1 - y0);
   if (!segment.source_port || !segment.target_port) throw InternalError("spline segment without end ports");
-  const KVector start = absolute_anchor(graph, *segment.source_port);
-  const KVector end = absolute_anchor(graph, *segment.target_port);
+  const KVector start = spline_anchor(graph, *segment.source_port);
+  const KVector end = spline_anchor(graph, *segment.target_port);
   const KVector middle = approximate_bezier_points(2, {start, KVector{cx, cy}, end}).front();
   const bool below = y1 > y0;
-  const bool source_free = side_free(graph, owner_of(graph, *segment.source_port), info.normal_source_node, below,
-                                     start, middle);
-  const bool target_free = side_free(graph, owner_of(graph, *segment.target_port), info.normal_target_node, !below,
-                                     middle, end);
+  const bool source_free = side_free(graph, spline_port_node(graph, *segment.source_port), info.normal_source_node,
+                                     below, start, middle);
+  const bool target_free = side_free(graph, spline_port_node(graph, *segment.target_port), info.normal_target_node,
+                                     !below, middle, end);
   if (source_free && target_free) {
     append(graph, edge, {cx, cy});
     return;
@@ -241,7 +229,7 @@ LayoutStatus chain_points(LGraph& graph, LEdgeId start, const SplineOptions& opt
     const std::optional<LPortId> source = graph.edge(surviving).source;
     const std::optional<LPortId> target = graph.edge(surviving).target;
     if (!source || !target) throw InternalError("surviving edge without end port");
-    const NodeType type = graph.node(owner_of(graph, *source)).node_type;
+    const NodeType type = graph.node(spline_port_node(graph, *source)).node_type;
     if (type != NodeType::NORMAL && type != NodeType::EXTERNAL_PORT && type != NodeType::NORTH_SOUTH_PORT &&
         type != NodeType::BREAKING_POINT) {
       return LayoutError("The target node of the edge must be a normal node or a northSouthPort.");
@@ -254,7 +242,7 @@ LayoutStatus chain_points(LGraph& graph, LEdgeId start, const SplineOptions& opt
     std::vector<KVector> points;
     points.reserve(bend_count + 6 * chain->size() + 10);
     const auto thrice = [&](KVector point) { points.insert(points.end(), 3, point); };
-    const KVector start_anchor = absolute_anchor(graph, *source);
+    const KVector start_anchor = spline_anchor(graph, *source);
     points.push_back(start_anchor);
     const PortSide source_side = graph.port(*source).side;
     if (source_side == PortSide::NORTH || source_side == PortSide::SOUTH) {
@@ -270,7 +258,7 @@ LayoutStatus chain_points(LGraph& graph, LEdgeId start, const SplineOptions& opt
       thrice(borders.exit);
       bends.clear();
     }
-    const KVector end_anchor = absolute_anchor(graph, *target);
+    const KVector end_anchor = spline_anchor(graph, *target);
     const PortSide target_side = graph.port(*target).side;
     if (target_side == PortSide::NORTH || target_side == PortSide::SOUTH) {
       thrice({end_anchor.x, ns_port_y(graph, *target)});

@@ -114,30 +114,24 @@ void process(LGraph& graph, LGraphId id) {
     for (const LNodeId node : nodes) {
       if (static_cast<std::int64_t>(degree(graph, node)) < threshold) continue;
       Record record;
-      for (const LEdgeId edge : graph.node_incoming_edges(node)) {
-        if (self_loop(graph, edge)) continue;
-        const LNodeId root = graph.edge_source_node(edge);
-        const std::vector<LEdgeId> out = graph.node_outgoing_edges(root);
-        bool single = true;
-        for (const LEdgeId e : out) single = single && far_node(graph, e, root) == far_node(graph, out.front(), root);
-        if (!single) continue;
-        const std::int32_t height = high_degree_tree_height(graph, threshold, tree_height, root, true, false);
-        if (height < 0) continue;
-        record.in_roots.push_back(root);
-        record.in_height = std::max(record.in_height, height);
-      }
-      for (const LEdgeId edge : graph.node_outgoing_edges(node)) {
-        if (self_loop(graph, edge)) continue;
-        const LNodeId root = graph.edge_target_node(edge);
-        const std::vector<LEdgeId> in = graph.node_incoming_edges(root);
-        bool single = true;
-        for (const LEdgeId e : in) single = single && far_node(graph, e, root) == far_node(graph, in.front(), root);
-        if (!single) continue;
-        const std::int32_t height = high_degree_tree_height(graph, threshold, tree_height, root, false, true);
-        if (height < 0) continue;
-        record.out_roots.push_back(root);
-        record.out_height = std::max(record.out_height, height);
-      }
+      // The roots of the trees hanging off the node on one side: a root's
+      // edges towards the node all lead to the node.
+      const auto collect_roots = [&](bool incoming, std::vector<LNodeId>& roots, std::int32_t& roots_height) {
+        for (const LEdgeId edge : incoming ? graph.node_incoming_edges(node) : graph.node_outgoing_edges(node)) {
+          if (self_loop(graph, edge)) continue;
+          const LNodeId root = incoming ? graph.edge_source_node(edge) : graph.edge_target_node(edge);
+          const std::vector<LEdgeId> back = incoming ? graph.node_outgoing_edges(root) : graph.node_incoming_edges(root);
+          bool single = true;
+          for (const LEdgeId e : back) single = single && far_node(graph, e, root) == far_node(graph, back.front(), root);
+          if (!single) continue;
+          const std::int32_t height = high_degree_tree_height(graph, threshold, tree_height, root, incoming, !incoming);
+          if (height < 0) continue;
+          roots.push_back(root);
+          roots_height = std::max(roots_height, height);
+        }
+      };
+      collect_roots(true, record.in_roots, record.in_height);
+      collect_roots(false, record.out_roots, record.out_height);
       records.push_back(std::move(record));
     }
     std::int32_t in_height = 0;

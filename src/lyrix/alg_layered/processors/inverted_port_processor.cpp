@@ -49,14 +49,7 @@ InvertedDummy create_inverted_dummy(LGraph& graph, LGraphId id, LEdgeId edge, st
 // The piece of the edge from the dummy to the edge's former far end: every
 // property of the edge but its junction points.
 LEdgeId create_second_piece(LGraph& graph, LEdgeId edge, LPortId source, LPortId target) {
-  const LEdgeId second = graph.add_edge();
-  {
-    LEdge& created = graph.edge(second);
-    const LEdge& cut = graph.edge(edge);
-    created.properties = cut.properties;
-    created.properties.remove(op::junction_points);
-    created.origin = cut.origin;
-  }
+  const LEdgeId second = long_edge_splitter::add_edge_piece(graph, edge);
   graph.set_edge_source(second, source);
   graph.set_edge_target(second, target);
   return second;

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "processors/label_spacing.hpp"
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
@@ -65,10 +66,7 @@ namespace label_dummy_remover {
 
 LayoutStatus process(LGraph& graph, LGraphId id) {
   const PropertyMap& options = graph.graph(id).properties;
-  const double edge_label_spacing = options.get(op::spacing_edge_label_layered);
-  const double label_label_spacing = options.get(op::spacing_label_label);
-  const Direction direction = options.get(op::direction);
-  const bool vertical = direction == Direction::DOWN || direction == Direction::UP;
+  const LabelSpacing spacing = label_spacing(options);
   const bool polyline = options.get(op::edge_routing_layered) == EdgeRouting::POLYLINE;
 
   for (const LayerId layer : std::vector<LayerId>(graph.graph(id).layers)) {
@@ -83,22 +81,22 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
       double y = node.position.y;
       const double width = node.size.x;
       const bool below = node.properties.get(ip::label_side) == LabelSide::BELOW;
-      if (below) y += thickness + edge_label_spacing;
+      if (below) y += thickness + spacing.edge_label;
       std::vector<LLabelId> labels = node.properties.get_if_set(ip::represented_labels).value_or(std::vector<LLabelId>{});
-      if (!vertical) {
+      if (!spacing.vertical) {
         for (const LLabelId l : labels) {
           LLabel& label = graph.label(l);
           label.position = {x + (width - label.size.x) / 2.0, y};
-          y += label.size.y + label_label_spacing;
+          y += label.size.y + spacing.label_label;
         }
       } else {
         const bool all_inline = std::all_of(labels.begin(), labels.end(), [&](LLabelId l) {
           return graph.label(l).properties.get(op::edge_labels_inline);
         });
         double height = node.size.y;
-        if (!all_inline) height -= thickness + edge_label_spacing;
+        if (!all_inline) height -= thickness + spacing.edge_label;
         std::vector<LLabelId> order = labels;
-        if (direction == Direction::UP) std::reverse(order.begin(), order.end());
+        if (spacing.direction == Direction::UP) std::reverse(order.begin(), order.end());
         for (const LLabelId l : order) {
           LLabel& label = graph.label(l);
           double top = 0.0;
@@ -110,7 +108,7 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
             top = y + height - label.size.y;
           }
           label.position = {x, top};
-          x += label.size.x + label_label_spacing;
+          x += label.size.x + spacing.label_label;
         }
       }
       std::vector<LLabelId>& edge_labels = graph.edge(*edge).labels;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "processors/label_spacing.hpp"
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/algorithms/java_sort.hpp"
 #include "velmar/lyrix/algorithms/number_order.hpp"
@@ -52,10 +53,7 @@ namespace label_dummy_inserter {
 
 void process(LGraph& graph, LGraphId id) {
   const PropertyMap& options = graph.graph(id).properties;
-  const double edge_label_spacing = options.get(op::spacing_edge_label_layered);
-  const double label_label_spacing = options.get(op::spacing_label_label);
-  const Direction direction = options.get(op::direction);
-  const bool vertical = direction == Direction::DOWN || direction == Direction::UP;
+  const LabelSpacing spacing = label_spacing(options);
   std::vector<LNodeId> created;
   const std::vector<LNodeId> nodes = graph.graph(id).layerless_nodes;
   for (const LNodeId node : nodes) {
@@ -95,20 +93,20 @@ void process(LGraph& graph, LGraphId id) {
         }
         represented.push_back(label);
         const KVector size = graph.label(label).size;
-        if (vertical) {
-          width += size.x + label_label_spacing;
+        if (spacing.vertical) {
+          width += size.x + spacing.label_label;
           if (size.y > height) height = size.y;
         } else {
-          height += size.y + label_label_spacing;
+          height += size.y + spacing.label_label;
           if (size.x > width) width = size.x;
         }
       }
       graph.edge(edge).labels = std::move(kept);
       LNode& record = graph.node(dummy);
-      if (vertical) {
-        record.size = {width - label_label_spacing, thickness + edge_label_spacing + height};
+      if (spacing.vertical) {
+        record.size = {width - spacing.label_label, thickness + spacing.edge_label + height};
       } else {
-        record.size = {width, thickness + edge_label_spacing - label_label_spacing + height};
+        record.size = {width, thickness + spacing.edge_label - spacing.label_label + height};
       }
       record.properties.set(ip::represented_labels, std::move(represented));
     }
@@ -201,25 +199,22 @@ class Switcher {
   LabelDummyChain build_chain(LNodeId dummy, CenterEdgeLabelPlacementStrategy graph_strategy) {
     LabelDummyChain chain;
     chain.label_dummy = dummy;
-    LNodeId current = dummy;
-    while (true) {
-      const std::optional<LEdgeId> edge = first_incoming_edge(graph_, current);
-      if (!edge) break;
-      const LNodeId source = graph_.edge_source_node(*edge);
-      if (graph_.node(source).node_type != NodeType::LONG_EDGE) break;
-      chain.dummies_before.push_back(source);
-      current = source;
-    }
+    // The long-edge dummies before (after) the label dummy, nearest first.
+    const auto walk = [&](bool forward, std::vector<LNodeId>& dummies) {
+      LNodeId current = dummy;
+      while (true) {
+        const std::optional<LEdgeId> edge =
+            forward ? first_outgoing_edge(graph_, current) : first_incoming_edge(graph_, current);
+        if (!edge) break;
+        const LNodeId next = forward ? graph_.edge_target_node(*edge) : graph_.edge_source_node(*edge);
+        if (graph_.node(next).node_type != NodeType::LONG_EDGE) break;
+        dummies.push_back(next);
+        current = next;
+      }
+    };
+    walk(false, chain.dummies_before);
     std::reverse(chain.dummies_before.begin(), chain.dummies_before.end());
-    current = dummy;
-    while (true) {
-      const std::optional<LEdgeId> edge = first_outgoing_edge(graph_, current);
-      if (!edge) break;
-      const LNodeId target = graph_.edge_target_node(*edge);
-      if (graph_.node(target).node_type != NodeType::LONG_EDGE) break;
-      chain.dummies_after.push_back(target);
-      current = target;
-    }
+    walk(true, chain.dummies_after);
     chain.first_layer = layer_id_of(chain.dummies_before.empty() ? dummy : chain.dummies_before.front());
     chain.last_layer = layer_id_of(chain.dummies_after.empty() ? dummy : chain.dummies_after.back());
     chain.strategy = graph_strategy;
@@ -247,23 +242,14 @@ class Switcher {
     switch (chain.strategy) {
       case S::MEDIAN_LAYER: target = chain.first_layer + (chain.last_layer - chain.first_layer) / 2; break;
       case S::TAIL_LAYER:
-        if (label_edge_reversed(chain.label_dummy)) {
-          map.set(op::alignment, Alignment::RIGHT);
-          target = chain.last_layer;
-        } else {
-          map.set(op::alignment, Alignment::LEFT);
-          target = chain.first_layer;
-        }
+      case S::HEAD_LAYER: {
+        // The tail end of the chain is its first layer, the head end its
+        // last, unless the edge was reversed.
+        const bool at_last = label_edge_reversed(chain.label_dummy) == (chain.strategy == S::TAIL_LAYER);
+        map.set(op::alignment, at_last ? Alignment::RIGHT : Alignment::LEFT);
+        target = at_last ? chain.last_layer : chain.first_layer;
         break;
-      case S::HEAD_LAYER:
-        if (label_edge_reversed(chain.label_dummy)) {
-          map.set(op::alignment, Alignment::LEFT);
-          target = chain.first_layer;
-        } else {
-          map.set(op::alignment, Alignment::RIGHT);
-          target = chain.last_layer;
-        }
-        break;
+      }
       case S::WIDEST_LAYER:
         for (std::int32_t l = chain.first_layer; l <= chain.last_layer; ++l) {
           if (widths_[static_cast<std::size_t>(l)] > widths_[static_cast<std::size_t>(target)]) target = l;

@@ -106,34 +106,29 @@ LayoutStatus layer_constraint_postprocessor::process(LGraph& graph, LGraphId id)
     const LayerId last = graph.graph(id).layers.back();
     const LayerId before_first = detached_layer(graph, id);
     const LayerId after_last = detached_layer(graph, id);
+    // A FIRST (LAST) node goes to the first (last) layer, and the label
+    // dummies of its incoming (outgoing) edges to a layer before (after) it.
+    const auto move_to_end = [&](LNodeId node, bool to_first) -> LayoutStatus {
+      const std::vector<LEdgeId> edges = to_first ? graph.node_incoming_edges(node) : graph.node_outgoing_edges(node);
+      const auto far = [&](LEdgeId e) { return to_first ? graph.edge_source_node(e) : graph.edge_target_node(e); };
+      for (const LEdgeId e : edges) {
+        if (graph.node(far(e)).node_type == NodeType::LABEL) continue;
+        return LayoutError(to_first ? "Node has its layer constraint set to FIRST, but has at least one incoming edge "
+                                      "that does not come from a FIRST_SEPARATE node."
+                                    : "Node has its layer constraint set to LAST, but has at least one outgoing edge "
+                                      "that does not go to a LAST_SEPARATE node.");
+      }
+      graph.set_node_layer(node, to_first ? first : last);
+      for (const LEdgeId e : edges) graph.set_node_layer(far(e), to_first ? before_first : after_last);
+      return {};
+    };
     const std::vector<LayerId> layers = graph.graph(id).layers;
     for (const LayerId layer : layers) {
       const std::vector<LNodeId> nodes = graph.layer(layer).nodes;
       for (const LNodeId node : nodes) {
         const LayerConstraint constraint = graph.node(node).properties.get(op::layered_layering_layer_constraint);
-        if (constraint == LayerConstraint::FIRST) {
-          const std::vector<LEdgeId> incoming = graph.node_incoming_edges(node);
-          for (const LEdgeId e : incoming) {
-            if (graph.node(graph.edge_source_node(e)).node_type != NodeType::LABEL) {
-              return LayoutError(
-                  "Node has its layer constraint set to FIRST, but has at least one incoming edge that does not come "
-                  "from a FIRST_SEPARATE node.");
-            }
-          }
-          graph.set_node_layer(node, first);
-          for (const LEdgeId e : incoming) graph.set_node_layer(graph.edge_source_node(e), before_first);
-        } else if (constraint == LayerConstraint::LAST) {
-          const std::vector<LEdgeId> outgoing = graph.node_outgoing_edges(node);
-          for (const LEdgeId e : outgoing) {
-            if (graph.node(graph.edge_target_node(e)).node_type != NodeType::LABEL) {
-              return LayoutError(
-                  "Node has its layer constraint set to LAST, but has at least one outgoing edge that does not go to a "
-                  "LAST_SEPARATE node.");
-            }
-          }
-          graph.set_node_layer(node, last);
-          for (const LEdgeId e : outgoing) graph.set_node_layer(graph.edge_target_node(e), after_last);
-        }
+        if (constraint != LayerConstraint::FIRST && constraint != LayerConstraint::LAST) continue;
+        if (LayoutStatus moved = move_to_end(node, constraint == LayerConstraint::FIRST); !moved) return moved;
       }
     }
     std::vector<LayerId>& list = graph.graph(id).layers;

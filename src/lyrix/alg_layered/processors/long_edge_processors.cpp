@@ -78,6 +78,16 @@ std::pair<LPortId, LPortId> add_dummy_ports(LGraph& graph, LEdgeId edge, LNodeId
   return {input, output};
 }
 
+LEdgeId add_edge_piece(LGraph& graph, LEdgeId edge) {
+  const LEdgeId piece = graph.add_edge();
+  LEdge& created = graph.edge(piece);
+  const LEdge& cut = graph.edge(edge);
+  created.properties = cut.properties;
+  created.properties.remove(op::junction_points);
+  created.origin = cut.origin;
+  return piece;
+}
+
 LEdgeId split_edge(LGraph& graph, LEdgeId edge, LNodeId dummy) {
   const std::optional<LPortId> target = graph.edge(edge).target;
   if (!target) throw InternalError("edge without target port");
@@ -89,15 +99,7 @@ LEdgeId split_edge(LGraph& graph, LEdgeId edge, LNodeId dummy) {
   const auto [input, output] = add_dummy_ports(graph, edge, dummy);
 
   graph.set_edge_target(edge, input);
-  const LEdgeId second = graph.add_edge();
-  {
-    LEdge& created = graph.edge(second);
-    const LEdge& cut = graph.edge(edge);
-    created.properties = cut.properties;
-    created.properties.remove(op::junction_points);
-    // The element the edge stands for goes with every piece.
-    created.origin = cut.origin;
-  }
+  const LEdgeId second = add_edge_piece(graph, edge);
   graph.set_edge_source(second, output);
   graph.set_edge_target_at(second, *target, std::min(place, graph.port(*target).incoming.size()));
   set_split_dummy_properties(graph, dummy, edge, second);

@@ -107,22 +107,26 @@ LNodeId create_port_dummy(LGraph& graph, LGraphId id, std::optional<LPortId> in_
                           std::vector<LNodeId>& dummies) {
   const LNodeId dummy = new_ns_dummy(graph, id);
   std::int32_t made = 0;
-  if (in_port) {
-    graph.node(dummy).origin = Origin(*graph.port(*in_port).node);
-    const LPortId port = new_ns_dummy_port(graph, dummy, *in_port, PortSide::WEST);
-    const std::vector<LEdgeId> incoming(graph.port(*in_port).incoming.begin(), graph.port(*in_port).incoming.end());
-    for (const LEdgeId edge : incoming) graph.set_edge_target(edge, port);
-    set_ns_port_dummy(graph, *in_port, dummy);
+  // The original port's incoming (outgoing) edges move to a WEST (EAST)
+  // port of the dummy.
+  const auto take_over = [&](std::optional<LPortId> original, bool incoming) {
+    if (!original) return;
+    graph.node(dummy).origin = Origin(*graph.port(*original).node);
+    const LPortId port = new_ns_dummy_port(graph, dummy, *original, incoming ? PortSide::WEST : PortSide::EAST);
+    const LPortEdgeList& list = incoming ? graph.port(*original).incoming : graph.port(*original).outgoing;
+    const std::vector<LEdgeId> edges(list.begin(), list.end());
+    for (const LEdgeId edge : edges) {
+      if (incoming) {
+        graph.set_edge_target(edge, port);
+      } else {
+        graph.set_edge_source(edge, port);
+      }
+    }
+    set_ns_port_dummy(graph, *original, dummy);
     ++made;
-  }
-  if (out_port) {
-    graph.node(dummy).origin = Origin(*graph.port(*out_port).node);
-    const LPortId port = new_ns_dummy_port(graph, dummy, *out_port, PortSide::EAST);
-    const std::vector<LEdgeId> outgoing(graph.port(*out_port).outgoing.begin(), graph.port(*out_port).outgoing.end());
-    for (const LEdgeId edge : outgoing) graph.set_edge_source(edge, port);
-    set_ns_port_dummy(graph, *out_port, dummy);
-    ++made;
-  }
+  };
+  take_over(in_port, true);
+  take_over(out_port, false);
   graph.node(dummy).properties.set(ip::crossing_hint, made);
   dummies.push_back(dummy);
   return dummy;
@@ -230,6 +234,21 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
       std::vector<LNodeId> north_dummies;
       std::vector<LNodeId> south_dummies;
       std::vector<LNodeId> associates;
+      // The dummy joins the node's layout unit and, unless its port may
+      // switch sides, stays before (a north dummy) or after it.
+      const auto join_unit = [&](LNodeId dummy, bool before) -> LayoutStatus {
+        graph.node(dummy).properties.set(ip::in_layer_layout_unit, node);
+        auto origin = ns_origin_port(graph, graph.node(dummy).ports.front());
+        if (!origin) return std::move(origin).error();
+        if (!graph.port(origin.value()).properties.get(op::layered_allow_non_flow_ports_to_switch_sides)) {
+          const LNodeId first = before ? dummy : node;
+          PropertyMap& properties = graph.node(first).properties;
+          std::vector<LNodeId> successors = properties.get_or_insert(ip::in_layer_successor_constraint);
+          successors.push_back(before ? node : dummy);
+          properties.set(ip::in_layer_successor_constraint, std::move(successors));
+        }
+        return {};
+      };
 
       std::vector<LPortId> north = graph.north_ports(graph.node(node).ports);
       if (strategy != OrderingStrategy::NONE) north = arrange_ports_for_model_order(graph, north);
@@ -238,14 +257,7 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
       for (const LNodeId dummy : north_dummies) {
         graph.set_node_layer_at(dummy, layer, static_cast<std::size_t>(insert_at));
         ++pointer;
-        graph.node(dummy).properties.set(ip::in_layer_layout_unit, node);
-        auto origin = ns_origin_port(graph, graph.node(dummy).ports.front());
-        if (!origin) return std::move(origin).error();
-        if (!graph.port(origin.value()).properties.get(op::layered_allow_non_flow_ports_to_switch_sides)) {
-          std::vector<LNodeId> successors = graph.node(dummy).properties.get_or_insert(ip::in_layer_successor_constraint);
-          successors.push_back(node);
-          graph.node(dummy).properties.set(ip::in_layer_successor_constraint, std::move(successors));
-        }
+        if (LayoutStatus joined = join_unit(dummy, true); !joined) return joined;
       }
 
       std::vector<LPortId> south = graph.south_ports(graph.node(node).ports);
@@ -255,14 +267,7 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
       for (const LNodeId dummy : south_dummies) {
         ++pointer;
         graph.set_node_layer_at(dummy, layer, static_cast<std::size_t>(pointer));
-        graph.node(dummy).properties.set(ip::in_layer_layout_unit, node);
-        auto origin = ns_origin_port(graph, graph.node(dummy).ports.front());
-        if (!origin) return std::move(origin).error();
-        if (!graph.port(origin.value()).properties.get(op::layered_allow_non_flow_ports_to_switch_sides)) {
-          std::vector<LNodeId> successors = graph.node(node).properties.get_or_insert(ip::in_layer_successor_constraint);
-          successors.push_back(dummy);
-          graph.node(node).properties.set(ip::in_layer_successor_constraint, std::move(successors));
-        }
+        if (LayoutStatus joined = join_unit(dummy, false); !joined) return joined;
       }
       if (!associates.empty()) graph.node(node).properties.set(ip::barycenter_associates, std::move(associates));
     }
@@ -284,9 +289,9 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
       const std::vector<LPortId> ports = graph.node(dummy).ports;
       const std::optional<Origin>& own_origin = graph.node(dummy).origin;
       const bool same_side_loop = own_origin && std::holds_alternative<LEdgeId>(*own_origin);
-      if (same_side_loop && splines) {
-        // Its ports carry no edges under SPLINES either: the loop gets its
-        // source and target back from the ports' origins, without bend
+      if (same_side_loop) {
+        // Its ports carry no edges: the loop gets its source and target
+        // back from the ports' origins. Under SPLINES it gets no bend
         // points, and the spline router routes it.
         const LEdgeId loop = std::get<LEdgeId>(*own_origin);
         std::optional<LPortId> west;
@@ -303,43 +308,12 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
         if (!source) return std::move(source).error();
         graph.set_edge_source(loop, source.value());
         graph.set_edge_target(loop, target.value());
-      } else if (splines) {
-        for (const LPortId port : ports) {
-          if (!graph.port(port).incoming.empty()) {
-            auto origin = ns_origin_port(graph, port);
-            if (!origin) return std::move(origin).error();
-            graph.port(origin.value()).properties.set(ip::splines_ns_port_y, y);
-            const std::vector<LEdgeId> edges(graph.port(port).incoming.begin(), graph.port(port).incoming.end());
-            for (const LEdgeId edge : edges) graph.set_edge_target(edge, origin.value());
-          }
-          if (!graph.port(port).outgoing.empty()) {
-            auto origin = ns_origin_port(graph, port);
-            if (!origin) return std::move(origin).error();
-            graph.port(origin.value()).properties.set(ip::splines_ns_port_y, y);
-            const std::vector<LEdgeId> edges(graph.port(port).outgoing.begin(), graph.port(port).outgoing.end());
-            for (const LEdgeId edge : edges) graph.set_edge_source(edge, origin.value());
-          }
+        if (!splines) {
+          graph.edge(loop).bend_points.points.push_back(ns_anchor_point(graph, source.value(), y));
+          graph.edge(loop).bend_points.points.push_back(ns_anchor_point(graph, target.value(), y));
         }
-      } else if (same_side_loop) {
-        const LEdgeId loop = std::get<LEdgeId>(*own_origin);
-        std::optional<LPortId> west;
-        std::optional<LPortId> east;
-        for (const LPortId port : ports) {
-          if (!west && graph.port(port).side == PortSide::WEST) west = port;
-          if (!east && graph.port(port).side == PortSide::EAST) east = port;
-        }
-        if (!west) return LayoutError("north/south self-loop dummy without western port");
-        if (!east) return LayoutError("north/south self-loop dummy without eastern port");
-        auto target = ns_origin_port(graph, *west);
-        if (!target) return std::move(target).error();
-        auto source = ns_origin_port(graph, *east);
-        if (!source) return std::move(source).error();
-        graph.set_edge_source(loop, source.value());
-        graph.set_edge_target(loop, target.value());
-        graph.edge(loop).bend_points.points.push_back(ns_anchor_point(graph, source.value(), y));
-        graph.edge(loop).bend_points.points.push_back(ns_anchor_point(graph, target.value(), y));
       } else {
-        bool in_out = ports.size() >= 2;
+        bool in_out = !splines && ports.size() >= 2;
         for (std::size_t i = 1; in_out && i < ports.size(); ++i) {
           in_out = equal_origins(graph.port(ports[i - 1]).origin, graph.port(ports[i]).origin);
         }
@@ -348,30 +322,33 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
           chain.points.push_back(point);
           graph.edge(edge).properties.set(op::junction_points, std::move(chain));
         };
-        for (const LPortId port : ports) {
-          if (!graph.port(port).incoming.empty()) {
-            auto origin = ns_origin_port(graph, port);
-            if (!origin) return std::move(origin).error();
-            const KVector bend = ns_anchor_point(graph, origin.value(), y);
-            const std::vector<LEdgeId> edges(graph.port(port).incoming.begin(), graph.port(port).incoming.end());
-            for (const LEdgeId edge : edges) {
+        // The incoming (outgoing) edges of the dummy's port go back to the
+        // original port: under SPLINES the port keeps the dummy's height,
+        // else each edge bends above or below the port at that height.
+        const auto restore = [&](LPortId port, bool incoming) -> LayoutStatus {
+          const LPortEdgeList& list = incoming ? graph.port(port).incoming : graph.port(port).outgoing;
+          if (list.empty()) return {};
+          const std::vector<LEdgeId> edges(list.begin(), list.end());
+          auto origin = ns_origin_port(graph, port);
+          if (!origin) return std::move(origin).error();
+          if (splines) graph.port(origin.value()).properties.set(ip::splines_ns_port_y, y);
+          const KVector bend = splines ? KVector{} : ns_anchor_point(graph, origin.value(), y);
+          for (const LEdgeId edge : edges) {
+            if (incoming) {
               graph.set_edge_target(edge, origin.value());
-              graph.edge(edge).bend_points.points.push_back(bend);
-              if (in_out) add_junction(edge, bend);
-            }
-          }
-          if (!graph.port(port).outgoing.empty()) {
-            auto origin = ns_origin_port(graph, port);
-            if (!origin) return std::move(origin).error();
-            const KVector bend = ns_anchor_point(graph, origin.value(), y);
-            const std::vector<LEdgeId> edges(graph.port(port).outgoing.begin(), graph.port(port).outgoing.end());
-            for (const LEdgeId edge : edges) {
+            } else {
               graph.set_edge_source(edge, origin.value());
-              auto& points = graph.edge(edge).bend_points.points;
-              points.insert(points.begin(), bend);
-              if (in_out) add_junction(edge, bend);
             }
+            if (splines) continue;
+            auto& points = graph.edge(edge).bend_points.points;
+            points.insert(incoming ? points.end() : points.begin(), bend);
+            if (in_out) add_junction(edge, bend);
           }
+          return {};
+        };
+        for (const LPortId port : ports) {
+          if (LayoutStatus restored = restore(port, true); !restored) return restored;
+          if (LayoutStatus restored = restore(port, false); !restored) return restored;
         }
       }
       graph.set_node_layer(dummy, std::nullopt);

@@ -14,11 +14,6 @@ namespace velmar::lyrix::disco {
 
 LayoutStatus disco_provider_layout(DlkGraph& graph, NodeId node);
 
-class DiscoProvider final : public LayoutProvider {
- public:
-  LayoutStatus layout(DlkGraph& graph, NodeId node) override { return disco_provider_layout(graph, node); }
-};
-
 std::unique_ptr<LayoutProvider> make_disco_provider();
 
 }  // namespace velmar::lyrix::disco

@@ -24,16 +24,6 @@ LayoutStatus force_layout(DlkGraph& graph, NodeId node);
 // more nodes, the packing and the export.
 LayoutStatus stress_provider_layout(DlkGraph& graph, NodeId node);
 
-class ForceLayoutProvider final : public LayoutProvider {
- public:
-  LayoutStatus layout(DlkGraph& graph, NodeId node) override { return force_layout(graph, node); }
-};
-
-class StressLayoutProvider final : public LayoutProvider {
- public:
-  LayoutStatus layout(DlkGraph& graph, NodeId node) override { return stress_provider_layout(graph, node); }
-};
-
 std::unique_ptr<LayoutProvider> make_force_provider();
 std::unique_ptr<LayoutProvider> make_stress_provider();
 

@@ -20,6 +20,8 @@ LayoutStatus route_edges_polyline(LGraph& graph, LGraphId id);
 // The largest vertical span of the layer's in-layer edges that leave a
 // WEST port.
 double west_in_layer_edge_span(const LGraph& graph, LayerId layer);
+// Whether every node of the layer is an EAST or WEST external port dummy.
+bool external_port_layer(const LGraph& graph, LayerId layer);
 
 // Spline routing: each gap is as wide as the ranks of its segments need;
 // the segments, routes and chains are left on the graph and edges for the

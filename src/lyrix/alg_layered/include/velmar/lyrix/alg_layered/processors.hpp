@@ -101,6 +101,10 @@ void process(LGraph& graph, LGraphId id);
 // dummy's east port to the old target, taking the edge's place in the
 // target's incoming list. Returns the new edge.
 LEdgeId split_edge(LGraph& graph, LEdgeId edge, LNodeId dummy);
+// A new edge without ends for the piece of a cut edge beyond the cut: the
+// edge's properties but its junction points, and its origin (the element
+// the edge stands for goes with every piece).
+LEdgeId add_edge_piece(LGraph& graph, LEdgeId edge);
 // Gives a dummy that cuts `edge` the edge's thickness as its height (a
 // negative thickness is set to 0 on the edge first) and a west and an east
 // port at half of it, rounded down. Returns the two ports, west first.

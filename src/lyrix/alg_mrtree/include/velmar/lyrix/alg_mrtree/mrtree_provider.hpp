@@ -14,11 +14,6 @@ namespace velmar::lyrix {
 // component, packing and the write-back. Always succeeds.
 LayoutStatus mrtree_provider_layout(DlkGraph& graph, NodeId node);
 
-class MrTreeLayoutProvider final : public LayoutProvider {
- public:
-  LayoutStatus layout(DlkGraph& graph, NodeId node) override { return mrtree_provider_layout(graph, node); }
-};
-
 std::unique_ptr<LayoutProvider> make_mrtree_provider();
 
 }  // namespace velmar::lyrix

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velmar/lyrix/graph/geometry.hpp"
@@ -126,6 +127,9 @@ std::optional<TreeNodeIndex> tree_root(const TreeArena& arena, const TreeGraph& 
 // The node's stored `rer.areruvu.dur.mrtree.treeLevel`; 0 when absent or
 // not a 32-bit integer.
 std::int32_t tree_level(const TreeNode& node);
+// Per tree level, the band its nodes take along the layout direction
+// (horizontal: x; a level without nodes keeps an empty band).
+std::vector<std::pair<double, double>> level_bands(const TreeArena& arena, const TreeGraph& graph, bool horizontal);
 // The nodes of the list on the tree level, in list order.
 std::vector<TreeNodeIndex> nodes_on_level(const TreeArena& arena, const std::vector<TreeNodeIndex>& nodes,
                                           std::int32_t level);

@@ -14,11 +14,6 @@ namespace velmar::lyrix {
 // is free of incoming edges or the walk from the root meets a node twice.
 LayoutStatus radial_provider_layout(DlkGraph& graph, NodeId node);
 
-class RadialLayoutProvider final : public LayoutProvider {
- public:
-  LayoutStatus layout(DlkGraph& graph, NodeId node) override { return radial_provider_layout(graph, node); }
-};
-
 std::unique_ptr<LayoutProvider> make_radial_provider();
 
 }  // namespace velmar::lyrix

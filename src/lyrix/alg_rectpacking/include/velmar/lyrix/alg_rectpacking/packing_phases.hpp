@@ -76,6 +76,11 @@ PackedRows fill_and_compact_rows(RectPackingContext& context, DlkGraph& graph, N
 std::vector<RowId> compact_rows_iterated(RectPackingContext& context, DlkGraph& graph, NodeId node);
 std::vector<RowId> simple_packing(RectPackingContext& context, DlkGraph& graph, NodeId node);
 void no_packing(DlkGraph& graph, NodeId node);
+// The largest right and bottom edge of the node's children (at least 0).
+KVector children_extent(const DlkGraph& graph, NodeId node);
+// How far content moves to the right and down inside free space of the
+// given width and height (none where there is none) under the alignment.
+KVector content_alignment_offset(const EnumSet<ContentAlignment>& alignment, double free_width, double free_height);
 bool try_add_rect_to_block(RectPackingContext& context, DlkGraph& graph, RowId row, BlockId block, NodeId rectangle,
                            double target_width, double spacing);
 bool shrink_stack_to_row_height(RectPackingContext& context, DlkGraph& graph, RowId row, BlockId block);
@@ -90,11 +95,6 @@ LayoutStatus expand_to_aspect_ratio(RectPackingContext& context, DlkGraph& graph
                                     const std::optional<std::vector<RowId>>& rows);
 
 LayoutStatus rectpacking_provider_layout(DlkGraph& graph, NodeId node);
-
-class RectPackingProvider final : public LayoutProvider {
- public:
-  LayoutStatus layout(DlkGraph& graph, NodeId node) override { return rectpacking_provider_layout(graph, node); }
-};
 
 std::unique_ptr<LayoutProvider> make_rectpacking_provider();
 

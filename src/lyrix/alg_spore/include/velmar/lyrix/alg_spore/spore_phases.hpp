@@ -60,16 +60,6 @@ void grow_tree_at(const SporeTree& tree, std::size_t start, std::vector<SporeNod
 LayoutStatus spore_compaction_layout(DlkGraph& graph, NodeId parent);
 LayoutStatus spore_overlap_layout(DlkGraph& graph, NodeId parent);
 
-class SporeCompactionProvider final : public LayoutProvider {
- public:
-  LayoutStatus layout(DlkGraph& graph, NodeId node) override { return spore_compaction_layout(graph, node); }
-};
-
-class SporeOverlapProvider final : public LayoutProvider {
- public:
-  LayoutStatus layout(DlkGraph& graph, NodeId node) override { return spore_overlap_layout(graph, node); }
-};
-
 std::unique_ptr<LayoutProvider> make_spore_compaction_provider();
 std::unique_ptr<LayoutProvider> make_spore_overlap_provider();
 

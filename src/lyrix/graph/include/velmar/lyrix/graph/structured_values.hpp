@@ -92,6 +92,18 @@ struct CrossHierarchyMap {
 enum class HorizontalLabelAlignment : std::uint8_t { Left, Center, Right };
 enum class VerticalLabelAlignment : std::uint8_t { Top, Center, Bottom };
 
+// Where a label lines up within its room: at the start (left, top),
+// centred, or at the end (right, bottom).
+enum class Lineup : std::uint8_t { Start, Centre, End };
+inline Lineup lineup(HorizontalLabelAlignment alignment) {
+  if (alignment == HorizontalLabelAlignment::Center) return Lineup::Centre;
+  return alignment == HorizontalLabelAlignment::Right ? Lineup::End : Lineup::Start;
+}
+inline Lineup lineup(VerticalLabelAlignment alignment) {
+  if (alignment == VerticalLabelAlignment::Center) return Lineup::Centre;
+  return alignment == VerticalLabelAlignment::Bottom ? Lineup::End : Lineup::Start;
+}
+
 struct LabelCell {
   bool horizontal_layout_mode = false;
   HorizontalLabelAlignment horizontal_alignment = HorizontalLabelAlignment::Left;

@@ -114,6 +114,7 @@ class CellSystem {
   void layout_children_vertically(CellId id);
 
  private:
+  CellId add_cell(CellKind kind, double gap);
   [[noreturn]] static void outside(CellId id);
   double minimum(CellId id, bool width) const;
   double counted_minimum(std::optional<CellId> child, bool width, bool consult_flags) const;

@@ -49,6 +49,12 @@ class BoxGroups {
   void set_height(DlkGraph& graph, BoxItemId id, double height) const;
 
  private:
+  // Calls `visit` on each node of the item, members in order.
+  template <typename Visit>
+  void for_each_node(BoxItemId id, Visit&& visit) const;
+  // `set_width` (along x) or `set_height`.
+  void set_extent(DlkGraph& graph, BoxItemId id, double extent, bool along_x) const;
+
   std::vector<Item> items_;
 };
 

@@ -23,4 +23,16 @@ class LayoutProvider {
 
 using ProviderFactory = std::unique_ptr<LayoutProvider> (*)();
 
+// The provider of an algorithm whose whole run is one function, and the
+// factory of its algorithm-table row.
+template <LayoutStatus (*Run)(DlkGraph&, NodeId)>
+class FunctionProvider final : public LayoutProvider {
+ public:
+  LayoutStatus layout(DlkGraph& graph, NodeId node) override { return Run(graph, node); }
+};
+template <LayoutStatus (*Run)(DlkGraph&, NodeId)>
+std::unique_ptr<LayoutProvider> make_function_provider() {
+  return std::make_unique<FunctionProvider<Run>>();
+}
+
 }  // namespace velmar::lyrix

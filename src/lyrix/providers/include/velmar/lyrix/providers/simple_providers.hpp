@@ -21,26 +21,6 @@ LayoutStatus random_provider_layout(DlkGraph& graph, NodeId node);
 // A grid of equal boxes filled row by row, stretched into the free space.
 LayoutStatus topdown_packing_layout(DlkGraph& graph, NodeId node);
 
-class FixedLayoutProvider final : public LayoutProvider {
- public:
-  LayoutStatus layout(DlkGraph& graph, NodeId node) override { return fixed_provider_layout(graph, node); }
-};
-
-class BoxLayoutProvider final : public LayoutProvider {
- public:
-  LayoutStatus layout(DlkGraph& graph, NodeId node) override { return box_provider_layout(graph, node); }
-};
-
-class RandomLayoutProvider final : public LayoutProvider {
- public:
-  LayoutStatus layout(DlkGraph& graph, NodeId node) override { return random_provider_layout(graph, node); }
-};
-
-class TopdownPackingLayoutProvider final : public LayoutProvider {
- public:
-  LayoutStatus layout(DlkGraph& graph, NodeId node) override { return topdown_packing_layout(graph, node); }
-};
-
 std::unique_ptr<LayoutProvider> make_fixed_provider();
 std::unique_ptr<LayoutProvider> make_box_provider();
 std::unique_ptr<LayoutProvider> make_random_provider();
