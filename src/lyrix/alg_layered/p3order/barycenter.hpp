@@ -288,10 +288,10 @@ class BarycenterHeuristic {
   std::vector<LNodeId> associate_pool_;
 
   // `calculate_barycenter` for a node whose state the caller has at hand,
-  // and with the links its only port on the walk's side (as
-  // `PortLinks::only_in` or `only_out` give it).
+  // with the links its only port on the walk's side (as
+  // `PortLinks::only_of` gives it) and its layer's key.
   void calculate_barycenter_of(const LGraph& graph, LNodeId node, BarycenterState& state,
-                               const PortLinks::Only& only, const BarycenterPortDistributor& ports,
+                               const PortLinks::Only& only, std::uint32_t own_layer, const BarycenterPortDistributor& ports,
                                LayeredRandom& random, bool forward);
 };
 
