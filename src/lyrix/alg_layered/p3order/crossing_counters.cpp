@@ -31,7 +31,6 @@ PortLinksRef build_port_links(const LGraph& graph, std::span<const LPortId> orde
   const std::size_t count = graph.port_count();
   links->ids.resize(count);
   links->sides.resize(count);
-  links->layers.resize(count);
   links->first.resize(count);
   links->outgoing.resize(count);
   links->last.resize(count);
@@ -49,7 +48,6 @@ PortLinksRef build_port_links(const LGraph& graph, std::span<const LPortId> orde
     const LPort& port = graph.port(id);
     links->ids[i] = port.id;
     links->sides[i] = port.side;
-    links->layers[i] = port.node ? PortLinks::layer_key(graph.node(*port.node).layer) : PortLinks::no_layer;
     links->first[i] = static_cast<std::uint32_t>(links->far.size());
     for (const LEdgeId edge : port.incoming) {
       const LEdge& record = graph.edge(edge);

@@ -118,9 +118,9 @@ class BinaryIndexedTree {
 
 // The ports as crossing minimisation reads them, copied once the layer
 // sweep has numbered them. By a port's arena index: its scratch id, its
-// side, its node's layer, and the far ends of its edges (those of its
-// incoming edges first, then those of its outgoing ones, each list in
-// order), each far end with its node and that node's layer. The records
+// side and the far ends of its edges (those of its incoming edges first,
+// then those of its outgoing ones, each list in order), each far end with
+// its node and that node's layer. The records
 // are large and scattered over the arenas (a long edge's dummies are made
 // edge by edge, not layer by layer), so a sweep reading them misses the
 // cache at almost every step; these arrays are small and read in place.
@@ -139,7 +139,6 @@ struct PortLinks {
   };
   std::vector<std::int32_t> ids;
   std::vector<PortSide> sides;
-  std::vector<std::uint32_t> layers;
   // The far ends of port p are far[first[p]] to far[last[p]], its
   // outgoing edges' from far[outgoing[p]]. The ports' ranges lie in the
   // order the copy was asked to take them in (the graphs of a sweep one
