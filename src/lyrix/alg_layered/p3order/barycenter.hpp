@@ -26,6 +26,44 @@ namespace velmar::lyrix {
 
 enum class PortRankMode : std::uint8_t { NodeRelative, LayerTotal };
 
+// Entries by node arena index that one graph's sweep keeps: in pages of
+// its own (`IdTable`), or in a list by node that the layer sweep shares
+// among the graphs of its hierarchy when they hold most of the store. A
+// node lies in one graph, so the graphs' entries never meet, and the
+// shared list is read without a page lookup: a nested graph's sweep finds
+// its nodes' entries in a few cache lines instead of in the pages of each
+// of its tables, which the other graphs' sweeps have pushed out since.
+template <class T>
+class NodeEntries {
+ public:
+  explicit NodeEntries(T fill = T{}) : own_(fill), fill_(fill) {}
+  // Moves the entries written so far into the list (holding the fill value
+  // where no graph wrote) and keeps them there from now on.
+  void share(std::vector<T>& shared) {
+    own_.for_each([&](std::uint32_t id, const T& entry) {
+      if (entry == fill_) return;
+      if (id >= shared.size()) shared.resize(std::size_t{id} + 1, fill_);
+      shared[id] = entry;
+    });
+    own_.clear();
+    shared_ = &shared;
+  }
+  const T& get(std::uint32_t id) const {
+    if (shared_ == nullptr) return own_.get(id);
+    return id < shared_->size() ? (*shared_)[id] : fill_;
+  }
+  T& at(std::uint32_t id) {
+    if (shared_ == nullptr) return own_.at(id);
+    if (id >= shared_->size()) shared_->resize(std::size_t{id} + 1, fill_);
+    return (*shared_)[id];
+  }
+
+ private:
+  IdTable<T> own_;
+  std::vector<T>* shared_ = nullptr;
+  T fill_;
+};
+
 class BarycenterPortDistributor {
  public:
   BarycenterPortDistributor(PortRankMode mode, std::size_t layer_count) : mode_(mode), node_positions_(layer_count) {}
@@ -41,6 +79,12 @@ class BarycenterPortDistributor {
   void init_after_traversal();
   // Ranks and barycenters read the ports from the copy (see `PortLinks`).
   void use_port_links(PortLinksRef links) { links_ = std::move(links); }
+  // Keeps the nodes' entries in lists shared with the other graphs of the
+  // sweep (see `NodeEntries`).
+  void share_node_entries(std::vector<std::int32_t*>& positions, std::vector<std::uint8_t>& order_fixed) {
+    position_entries_.share(positions);
+    order_fixed_.share(order_fixed);
+  }
   const PortLinks* links() const { return links_.get(); }
   std::int32_t position_of(const LGraph& graph, LNodeId node) const { return position_entry(graph, node); }
   // INPUT ranks the ports with incoming edges, OUTPUT those with outgoing.
@@ -111,7 +155,7 @@ class BarycenterPortDistributor {
   std::vector<float> port_ranks_;
   std::vector<float> port_barycenters_;
   std::vector<std::vector<std::int32_t>> node_positions_;
-  mutable IdTable<std::int32_t*> position_entries_;
+  mutable NodeEntries<std::int32_t*> position_entries_;
   // The nodes whose entries were found since the last initialisation.
   mutable std::vector<std::uint32_t> entered_;
   std::vector<LPortId> in_layer_ports_;
@@ -137,7 +181,7 @@ class BarycenterPortDistributor {
   // once. Ports one per side in side order stay so (the distribution
   // leaves them), so a node without a nested graph (whose ports the sweep
   // of that graph may reorder) that was found so once is left alone after.
-  IdTable<std::uint8_t> order_fixed_;
+  NodeEntries<std::uint8_t> order_fixed_;
 };
 
 // Repairs a layer's barycenter order so that in-layer successor
@@ -153,6 +197,9 @@ class ForsterConstraintResolver {
   // order, which the sweep gives the layer as its id), rewriting the list.
   void process_constraints(LGraph& graph, std::vector<LNodeId>& nodes, bool only_normal, std::size_t layer);
   bool constraints_between_non_dummies() const { return between_non_dummies_; }
+  // Keeps the states found in a list shared with the other graphs of the
+  // sweep (see `NodeEntries`).
+  void share_found_states(std::vector<BarycenterState*>& found) { found_.share(found); }
 
   // Inline for a node found before; `find_state` finds it first.
   BarycenterState& state(const LGraph& graph, LNodeId node) {
@@ -178,7 +225,7 @@ class ForsterConstraintResolver {
   // stay as they are between one initialisation and the next (the table's
   // lists are reserved at their full size, so they do not move). Emptied
   // when a layer is initialised again.
-  mutable IdTable<BarycenterState*> found_;
+  mutable NodeEntries<BarycenterState*> found_;
   // The nodes whose states were found since the last initialisation.
   mutable std::vector<std::uint32_t> found_nodes_;
   // Per layer, the node lists a pass found free of constraints (by size
@@ -288,10 +335,10 @@ class BarycenterHeuristic {
   std::vector<LNodeId> associate_pool_;
 
   // `calculate_barycenter` for a node whose state the caller has at hand,
-  // and with the links its only port on the walk's side (as
-  // `PortLinks::only_in` or `only_out` give it).
+  // with the links its only port on the walk's side (as
+  // `PortLinks::only_of` gives it) and its layer's key.
   void calculate_barycenter_of(const LGraph& graph, LNodeId node, BarycenterState& state,
-                               const PortLinks::Only& only, const BarycenterPortDistributor& ports,
+                               const PortLinks::Only& only, std::uint32_t own_layer, const BarycenterPortDistributor& ports,
                                LayeredRandom& random, bool forward);
 };
 

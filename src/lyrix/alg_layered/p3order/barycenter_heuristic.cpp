@@ -70,10 +70,12 @@ void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes
   } else {
     for (BarycenterState* state : states) state->visited = false;
     LayerPrefetcher prefetcher(graph, nodes, ports.links(), forward, prefetch_ring_, ports.port_ranks());
+    // The nodes of one layer: their layer is the first one's.
+    const std::uint32_t own_layer = PortLinks::layer_key(graph.node(nodes.front()).layer);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       prefetcher.ahead(static_cast<std::ptrdiff_t>(i));
-      calculate_barycenter_of(graph, nodes[i], *states[i], prefetcher.only(static_cast<std::ptrdiff_t>(i)), ports,
-                              random, forward);
+      calculate_barycenter_of(graph, nodes[i], *states[i], prefetcher.only(static_cast<std::ptrdiff_t>(i)), own_layer,
+                              ports, random, forward);
     }
     if (pre_ordered) {
       // The nearest following barycenter that the layer had before filling.
@@ -230,12 +232,14 @@ void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId star
                                                bool forward) {
   const PortLinks* links = ports.links();
   const PortLinks::Only only =
-      links == nullptr ? PortLinks::Only{PortLinks::many} : (forward ? links->only_in : links->only_out)[start.value];
-  calculate_barycenter_of(graph, start, resolver_.state(graph, start), only, ports, random, forward);
+      links == nullptr ? PortLinks::Only{PortLinks::many} : links->only_of(start, forward);
+  calculate_barycenter_of(graph, start, resolver_.state(graph, start), only,
+                          PortLinks::layer_key(graph.node(start).layer), ports, random, forward);
 }
 
 void BarycenterHeuristic::calculate_barycenter_of(const LGraph& graph, LNodeId start, BarycenterState& first,
-                                                  const PortLinks::Only& only, const BarycenterPortDistributor& ports,
+                                                  const PortLinks::Only& only, std::uint32_t own_layer,
+                                                  const BarycenterPortDistributor& ports,
                                                   LayeredRandom& random, bool forward) {
   // Entering a node: false when it was visited before (its values, final or
   // not, are added at once), else it is reset and gets a frame.
@@ -296,8 +300,9 @@ void BarycenterHeuristic::calculate_barycenter_of(const LGraph& graph, LNodeId s
         if (!alone) break;
       }
     } else if (only.port != PortLinks::none) {
-      // The entry holds the port's layer and its far ends on the side.
-      sum_ends(only.ends(*links), only.layer);
+      // The entry holds the port's far ends on the side; the port's layer
+      // is the node's.
+      sum_ends(only.ends(*links), own_layer);
     }
     if (alone) {
       enter(first);

@@ -31,7 +31,6 @@ PortLinksRef build_port_links(const LGraph& graph, std::span<const LPortId> orde
   const std::size_t count = graph.port_count();
   links->ids.resize(count);
   links->sides.resize(count);
-  links->layers.resize(count);
   links->first.resize(count);
   links->outgoing.resize(count);
   links->last.resize(count);
@@ -49,7 +48,6 @@ PortLinksRef build_port_links(const LGraph& graph, std::span<const LPortId> orde
     const LPort& port = graph.port(id);
     links->ids[i] = port.id;
     links->sides[i] = port.side;
-    links->layers[i] = port.node ? PortLinks::layer_key(graph.node(*port.node).layer) : PortLinks::no_layer;
     links->first[i] = static_cast<std::uint32_t>(links->far.size());
     for (const LEdgeId edge : port.incoming) {
       const LEdge& record = graph.edge(edge);
@@ -78,49 +76,44 @@ PortLinksRef build_port_links(const LGraph& graph, std::span<const LPortId> orde
     if (!taken[i] && !take(LPortId(static_cast<std::uint32_t>(i)))) return nullptr;
   }
   const std::size_t nodes = graph.node_count();
-  links->east.assign(nodes, PortLinks::Only{});
-  links->west.assign(nodes, PortLinks::Only{});
-  links->only_in.assign(nodes, PortLinks::Only{});
-  links->only_out.assign(nodes, PortLinks::Only{});
-  const auto note = [](std::uint32_t& one, LPortId port) { one = one == PortLinks::none ? port.value : PortLinks::many; };
+  links->only.assign(nodes, PortLinks::NodeOnly{});
   const auto note_side = [&](PortLinks::Only& one, LPortId port, std::uint32_t begin, std::uint32_t end) {
-    note(one.port, port);
-    if (one.port == port.value) {
-      one = PortLinks::Only{port.value, links->ids[port.value], links->sides[port.value], links->layers[port.value],
-                            begin, end};
+    const bool fits = end - begin <= std::numeric_limits<std::uint16_t>::max();
+    if (one.port == PortLinks::none && fits) {
+      one = PortLinks::Only{port.value, links->ids[port.value], begin, static_cast<std::uint16_t>(end - begin),
+                            links->sides[port.value]};
     } else {
       one = PortLinks::Only{PortLinks::many};
     }
   };
   for (std::size_t i = 0; i < nodes; ++i) {
+    PortLinks::NodeOnly& entry = links->only[i];
     for (const LPortId port : graph.node(LNodeId(static_cast<std::uint32_t>(i))).ports) {
       const std::uint32_t first = links->first[port.value];
       const std::uint32_t outgoing = links->outgoing[port.value];
       const std::uint32_t last = links->last[port.value];
-      if (first != outgoing) note_side(links->only_in[i], port, first, outgoing);
-      if (outgoing != last) note_side(links->only_out[i], port, outgoing, last);
+      if (first != outgoing) note_side(entry.in, port, first, outgoing);
+      if (outgoing != last) note_side(entry.out, port, outgoing, last);
       const PortSide side = links->sides[port.value];
       if (side != PortSide::EAST && side != PortSide::WEST) continue;
-      note_side(side == PortSide::EAST ? links->east[i] : links->west[i], port, first, last);
+      note_side(side == PortSide::EAST ? entry.east : entry.west, port, first, last);
     }
   }
   return links;
 }
 
 void LayerPrefetcher::ask(std::ptrdiff_t i) {
-  const std::vector<PortLinks::Only>* only_of =
-      links_ == nullptr ? nullptr : (incoming_ ? &links_->only_in : &links_->only_out);
   const std::ptrdiff_t asked = i + only_distance;
-  if (only_of != nullptr && asked >= 0 && static_cast<std::size_t>(asked) < nodes_.size()) {
-    __builtin_prefetch(only_of->data() + nodes_[static_cast<std::size_t>(asked)].value);
+  if (links_ != nullptr && asked >= 0 && static_cast<std::size_t>(asked) < nodes_.size()) {
+    __builtin_prefetch(links_->only.data() + nodes_[static_cast<std::size_t>(asked)].value);
   }
   // The farthest node's only port, for every stage to read.
   const std::ptrdiff_t k = i + record_distance;
   PortLinks::Only& farthest = only_[static_cast<std::size_t>(k) & ring_mask];
   farthest = PortLinks::Only{};
   if (k >= 0 && static_cast<std::size_t>(k) < nodes_.size()) {
-    farthest = only_of == nullptr ? PortLinks::Only{PortLinks::many}
-                                  : (*only_of)[nodes_[static_cast<std::size_t>(k)].value];
+    farthest = links_ == nullptr ? PortLinks::Only{PortLinks::many}
+                                 : links_->only_of(nodes_[static_cast<std::size_t>(k)], incoming_);
   }
   // The stages in reverse, each reading what the one before asked for. A
   // node with one port on the walk's side (or none) is walked without its
@@ -217,7 +210,9 @@ void CrossingsCounter::init_positions(const LGraph& graph, const std::vector<LNo
   if (only_ports) {
     // A node's only port of the side and its scratch id are known without
     // its record; the entries are asked for a few nodes ahead.
-    const PortLinks::Only* const only_of = (side == PortSide::EAST ? links_->east : links_->west).data();
+    const PortLinks::NodeOnly* const only_of = links_->only.data();
+    const PortLinks::Only PortLinks::NodeOnly::*const of_side =
+        side == PortSide::EAST ? &PortLinks::NodeOnly::east : &PortLinks::NodeOnly::west;
     std::vector<std::int32_t>& positions = *positions_;
     const LNodeId* const listed = nodes.data();
     // The first entries at once (a nested graph's layers are mostly this
@@ -226,13 +221,13 @@ void CrossingsCounter::init_positions(const LGraph& graph, const std::vector<LNo
     for (std::size_t k = 0; k < count; ++k) {
       if (k + 8 < count) __builtin_prefetch(only_of + listed[top_down ? k + 8 : count - 9 - k].value);
       const LNodeId node = listed[top_down ? k : count - 1 - k];
-      const PortLinks::Only only = only_of[node.value];
+      const PortLinks::Only only = only_of[node.value].*of_side;
       if (only.port == PortLinks::none) continue;
       if (only.port != PortLinks::many) {
         if (only.id < 0 || static_cast<std::size_t>(only.id) >= positions.size()) fail_port_id();
         positions[static_cast<std::size_t>(only.id)] = static_cast<std::int32_t>(ports.size());
         ports.push_back(LPortId(only.port));
-        if (ranges != nullptr) ranges->emplace_back(only.begin, only.end);
+        if (ranges != nullptr) ranges->emplace_back(only.begin, only.end());
         continue;
       }
       const std::span<const LPortId> taken = graph.ports_on_side_view(node, side);

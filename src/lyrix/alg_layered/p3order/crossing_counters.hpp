@@ -118,9 +118,9 @@ class BinaryIndexedTree {
 
 // The ports as crossing minimisation reads them, copied once the layer
 // sweep has numbered them. By a port's arena index: its scratch id, its
-// side, its node's layer, and the far ends of its edges (those of its
-// incoming edges first, then those of its outgoing ones, each list in
-// order), each far end with its node and that node's layer. The records
+// side and the far ends of its edges (those of its incoming edges first,
+// then those of its outgoing ones, each list in order), each far end with
+// its node and that node's layer. The records
 // are large and scattered over the arenas (a long edge's dummies are made
 // edge by edge, not layer by layer), so a sweep reading them misses the
 // cache at almost every step; these arrays are small and read in place.
@@ -139,7 +139,6 @@ struct PortLinks {
   };
   std::vector<std::int32_t> ids;
   std::vector<PortSide> sides;
-  std::vector<std::uint32_t> layers;
   // The far ends of port p are far[first[p]] to far[last[p]], its
   // outgoing edges' from far[outgoing[p]]. The ports' ranges lie in the
   // order the copy was asked to take them in (the graphs of a sweep one
@@ -156,30 +155,40 @@ struct PortLinks {
   // in.
   static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
   static constexpr std::uint32_t many = none - 1;
+  // Four of these make one cache line per node (see `NodeOnly`); a port
+  // whose far ends on the side do not fit `count` is entered as `many`,
+  // which every reader takes through the node's record to the same result.
   struct Only {
     std::uint32_t port = none;
     std::int32_t id = 0;
-    PortSide side = PortSide::UNDEFINED;
-    // The port's layer, and its far ends on the list's side: far[begin] to
-    // far[end] (the incoming edges' for `only_in`, the outgoing edges' for
-    // `only_out`, all for `east` and `west`).
-    std::uint32_t layer = no_layer;
+    // The port's far ends on the list's side: far[begin] to far[end()]
+    // (the incoming edges' for `in`, the outgoing edges' for `out`, all for
+    // `east` and `west`). The port's layer is its node's.
     std::uint32_t begin = 0;
-    std::uint32_t end = 0;
+    std::uint16_t count = 0;
+    PortSide side = PortSide::UNDEFINED;
+    std::uint32_t end() const { return begin + count; }
     std::span<const Far> ends(const PortLinks& links) const {
-      return {links.far.data() + begin, links.far.data() + end};
+      return {links.far.data() + begin, links.far.data() + end()};
     }
   };
-  std::vector<Only> east;
-  std::vector<Only> west;
-  // Likewise by a node's arena index: its only port with incoming edges and
-  // its only port with outgoing edges (`none` or `many` as above), with its
-  // scratch id, side, layer and far ends. Which
-  // ports have edges does not change, so neither does this, whatever the
-  // order of the ports: the ranks and barycenters of a node with one such
-  // port do not depend on that order, and are taken without its record.
-  std::vector<Only> only_in;
-  std::vector<Only> only_out;
+  // A node's only EAST and WEST ports and, likewise, its only port with
+  // incoming edges and its only port with outgoing edges (`none` or `many`
+  // as above). Which ports have edges does not change, so neither does
+  // this, whatever the order of the ports: the ranks and barycenters of a
+  // node with one such port do not depend on that order, and are taken
+  // without its record. The four lie in one cache line, since a sweep of a
+  // nested graph reads all of them for each of its nodes, from memory that
+  // the sweeps of the other nested graphs have taken over since.
+  struct alignas(64) NodeOnly {
+    Only in;
+    Only out;
+    Only east;
+    Only west;
+  };
+  static_assert(sizeof(Only) == 16 && sizeof(NodeOnly) == 64);
+  std::vector<NodeOnly> only;
+  const Only& only_of(LNodeId node, bool incoming) const { return incoming ? only[node.value].in : only[node.value].out; }
 
   static std::uint32_t layer_key(const std::optional<LayerId>& layer) { return layer ? layer->value : no_layer; }
   std::span<const Far> incoming_of(LPortId port) const {
@@ -221,8 +230,7 @@ class LayerPrefetcher {
     if (direct_) {
       // A short layer's only-port entries are asked for at once.
       if (links_ != nullptr) {
-        const PortLinks::Only* const only_of = (incoming_ ? links_->only_in : links_->only_out).data();
-        for (const LNodeId node : nodes) __builtin_prefetch(only_of + node.value);
+        for (const LNodeId node : nodes) __builtin_prefetch(links_->only.data() + node.value);
       }
       return;
     }
@@ -241,7 +249,7 @@ class LayerPrefetcher {
   PortLinks::Only only(std::ptrdiff_t i) const {
     if (!direct_) return only_[static_cast<std::size_t>(i) & ring_mask];
     if (links_ == nullptr) return PortLinks::Only{PortLinks::many};
-    return (incoming_ ? links_->only_in : links_->only_out)[nodes_[static_cast<std::size_t>(i)].value];
+    return links_->only_of(nodes_[static_cast<std::size_t>(i)], incoming_);
   }
 
  private:

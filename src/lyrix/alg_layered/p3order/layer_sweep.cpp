@@ -98,9 +98,17 @@ class LayerSweep {
 
  private:
   void build_holder(LGraphId id, std::size_t index, bool start);
+  // Whether the graphs swept here hold a good part of the store, which
+  // holds every connected component of the run: only then are tables by
+  // record sized to the store, so that many small components do not build
+  // one each.
+  bool sweeps_most_of_the_store() const;
   // Hands the counters and distributors one compact copy of the ports as
   // the holders numbered them.
   void share_port_links();
+  // Gives the holders' barycenter states and port distributors lists by
+  // node shared among them (see `NodeEntries`).
+  void share_node_entries();
   GraphInfoHolder& holder(std::size_t index) { return holders_[index]; }
   std::optional<std::size_t> holder_of(LGraphId id) const {
     if (id.value >= holder_of_graph_.size() || holder_of_graph_[id.value] < 0) return std::nullopt;
@@ -197,6 +205,10 @@ class LayerSweep {
     return known;
   }
   IdTable<std::uint32_t> inside_dummies_{0};
+  // The lists by node the holders share (see `share_node_entries`).
+  std::vector<std::int32_t*> shared_positions_;
+  std::vector<std::uint8_t> shared_order_fixed_;
+  std::vector<BarycenterState*> shared_states_;
   // Scratch lists of the nested sweeps, kept with their room.
   std::vector<LNodeId> dummies_;
   std::vector<LPortId> sorted_ports_;
@@ -291,18 +303,21 @@ void LayerSweep::build_holder(LGraphId id, std::size_t index, bool start) {
   holder_of_graph_[id.value] = static_cast<std::int32_t>(index);
 }
 
-void LayerSweep::share_port_links() {
-  // The copy covers the whole store, which holds every connected component
-  // of the run: it is made only when the graphs swept here hold a good
-  // part of it, so that many small components do not copy the store once
-  // each (their records are few and close at hand anyway).
+bool LayerSweep::sweeps_most_of_the_store() const {
   std::size_t ports = 0;
   std::size_t nodes = 0;
   for (const GraphInfoHolder& h : holders_) {
     ports += static_cast<std::size_t>(h.port_count);
     for (const std::vector<LNodeId>& layer : h.order) nodes += layer.size();
   }
-  if (4 * ports < graph_.port_count() || 4 * nodes < graph_.node_count()) return;
+  return 4 * ports >= graph_.port_count() && 4 * nodes >= graph_.node_count();
+}
+
+void LayerSweep::share_port_links() {
+  // The copy covers the whole store.
+  if (!sweeps_most_of_the_store()) return;
+  std::size_t ports = 0;
+  for (const GraphInfoHolder& h : holders_) ports += static_cast<std::size_t>(h.port_count);
   // The ports graph by graph, each layer by layer, as the sweeps read them.
   std::vector<LPortId> order;
   order.reserve(ports);
@@ -319,6 +334,18 @@ void LayerSweep::share_port_links() {
   for (GraphInfoHolder& h : holders_) {
     h.counter.use_port_links(links);
     if (h.barycenter_ports) h.barycenter_ports->use_port_links(links);
+  }
+}
+
+void LayerSweep::share_node_entries() {
+  if (kind_ != CrossMinType::Barycenter || holders_.size() < 2 || !sweeps_most_of_the_store()) return;
+  const std::size_t nodes = graph_.node_count();
+  shared_positions_.assign(nodes, nullptr);
+  shared_order_fixed_.assign(nodes, 0);
+  shared_states_.assign(nodes, nullptr);
+  for (GraphInfoHolder& h : holders_) {
+    if (h.barycenter_ports) h.barycenter_ports->share_node_entries(shared_positions_, shared_order_fixed_);
+    if (h.barycenter) h.barycenter->resolver().share_found_states(shared_states_);
   }
 }
 
@@ -710,6 +737,7 @@ LayoutStatus LayerSweep::run(LGraphId start) {
     holder_of_node_[node.value] = static_cast<std::int32_t>(*found);
   }
   share_port_links();
+  share_node_entries();
 
   for (const std::size_t h : sweep_on_) {
     if (holders_[h].order.empty()) continue;

@@ -86,13 +86,14 @@ void BarycenterPortDistributor::calculate_port_ranks(const LGraph& graph, const 
   };
   auto side_of = [&](LPortId port) { return links ? links->sides[port.value] : graph.port(port).side; };
   const bool relative = mode_ == PortRankMode::NodeRelative;
-  const std::vector<PortLinks::Only>* only_of =
-      links ? (type == PortType::INPUT ? &links->only_in : &links->only_out) : nullptr;
+  const PortLinks::NodeOnly* const only_of = links ? links->only.data() : nullptr;
+  const PortLinks::Only PortLinks::NodeOnly::*const of_type =
+      type == PortType::INPUT ? &PortLinks::NodeOnly::in : &PortLinks::NodeOnly::out;
   float sum = 0.0f;
   const std::size_t count = nodes.size();
   // The first entries at once, the others a few nodes ahead (below).
   if (only_of != nullptr) {
-    for (std::size_t k = 0; k < count && k < 8; ++k) __builtin_prefetch(only_of->data() + nodes[k].value);
+    for (std::size_t k = 0; k < count && k < 8; ++k) __builtin_prefetch(only_of + nodes[k].value);
   }
   for (std::size_t k = 0; k < count; ++k) {
     const LNodeId node = nodes[k];
@@ -100,8 +101,8 @@ void BarycenterPortDistributor::calculate_port_ranks(const LGraph& graph, const 
     // record, by the same sums the loops below take for it; the entries
     // are asked for a few nodes ahead.
     if (only_of != nullptr) {
-      if (k + 8 < count) __builtin_prefetch(only_of->data() + nodes[k + 8].value);
-      const PortLinks::Only& known = (*only_of)[node.value];
+      if (k + 8 < count) __builtin_prefetch(only_of + nodes[k + 8].value);
+      const PortLinks::Only& known = only_of[node.value].*of_type;
       const std::uint32_t only = known.port;
       if (only == PortLinks::none) {
         sum += relative ? 1.0f : 0.0f;

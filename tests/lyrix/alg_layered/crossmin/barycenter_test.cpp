@@ -588,6 +588,32 @@ TEST(BarycenterHeuristic, KeySortIsTheStableSort) {
   }
 }
 
+// Two graphs' entries moved into one list by node: the ids of each lie in
+// the other's pages, whose unwritten entries must not overwrite them.
+TEST(NodeEntries, GraphsSharingAListKeepEachOthersEntries) {
+  NodeEntries<std::uint8_t> first;
+  NodeEntries<std::uint8_t> second;
+  first.at(3) = 1;
+  first.at(300) = 2;
+  second.at(4) = 3;
+  second.at(301) = 1;
+  std::vector<std::uint8_t> shared(302, 0);
+  first.share(shared);
+  second.share(shared);
+  EXPECT_EQ(first.get(3), 1);
+  EXPECT_EQ(first.get(300), 2);
+  EXPECT_EQ(second.get(4), 3);
+  EXPECT_EQ(second.get(301), 1);
+  EXPECT_EQ(second.get(5), 0);
+  EXPECT_EQ(second.get(1000), 0);
+  // Written after sharing: into the list, seen by both, grown past its end.
+  second.at(5) = 2;
+  first.at(400) = 3;
+  EXPECT_EQ(first.get(5), 2);
+  EXPECT_EQ(shared.at(400), 3);
+  EXPECT_EQ(second.get(400), 3);
+}
+
 TEST(SortPredicates, BarycenterNodeOrder) {
   ResolverFixture f;
   const LNodeId none1 = f.at(0);

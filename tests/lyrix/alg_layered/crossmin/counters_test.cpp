@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <span>
 #include <string>
 #include <utility>
@@ -256,7 +257,7 @@ TEST(PortLinks, TheSameFarEndsWhateverTheOrderTheyAreLaidOutIn) {
     EXPECT_TRUE(same(plain->outgoing_of(port), laid_out->outgoing_of(port))) << p;
   }
   for (std::size_t n = 0; n < f.graph.node_count(); ++n) {
-    for (const auto& [a, b] : {std::pair{plain->east[n], laid_out->east[n]}, std::pair{plain->only_in[n], laid_out->only_in[n]}}) {
+    for (const auto& [a, b] : {std::pair{plain->only[n].east, laid_out->only[n].east}, std::pair{plain->only[n].in, laid_out->only[n].in}}) {
       EXPECT_EQ(a.port, b.port) << n;
       EXPECT_TRUE(same(a.ends(*plain), b.ends(*laid_out))) << n;
     }
@@ -264,6 +265,37 @@ TEST(PortLinks, TheSameFarEndsWhateverTheOrderTheyAreLaidOutIn) {
   // A port the graph does not hold is a broken invariant.
   const std::vector<LPortId> outside{LPortId(static_cast<std::uint32_t>(f.port_total()))};
   EXPECT_THROW(build_port_links(f.graph, outside), InternalError);
+}
+
+// A port whose far ends do not fit a node's only-port entry is entered as
+// one of many, and the count reads it through the node's record: the same
+// crossings with the port copy as without it.
+TEST(PortLinks, APortWithMoreFarEndsThanAnEntryHoldsIsCountedThroughItsNode) {
+  SweepFixture f;
+  const LNodeId hub = f.at(0);
+  const LNodeId other = f.at(0);
+  const LPortId out = f.port(hub, PortSide::EAST);
+  const std::size_t fan = std::size_t{std::numeric_limits<std::uint16_t>::max()} + 2;
+  std::vector<LNodeId> right;
+  for (std::size_t k = 0; k < fan; ++k) right.push_back(f.at(1));
+  for (const LNodeId node : right) f.edge(out, f.port(node, PortSide::WEST));
+  // Below the hub, an edge to a second port of the first right node, which
+  // lies above that node's port of the hub's edge: it crosses every edge of
+  // the hub.
+  f.edge(f.port(other, PortSide::EAST), f.port(right.front(), PortSide::WEST));
+  f.number();
+  const PortLinksRef links = build_port_links(f.graph);
+  ASSERT_TRUE(links);
+  EXPECT_EQ(links->only[hub.value].east.port, PortLinks::many);
+  EXPECT_EQ(links->only[hub.value].out.port, PortLinks::many);
+  EXPECT_EQ(links->only[other.value].east.port, f.graph.node(other).ports.front().value);
+  EXPECT_EQ(links->only[other.value].east.count, 1);
+  const NodeOrder layers = f.order();
+  CrossingsCounter plain(positions_for(f));
+  CrossingsCounter copied(positions_for(f), links);
+  const auto expected = static_cast<std::int32_t>(fan);
+  EXPECT_EQ(plain.count_crossings_between_layers(f.graph, layers[0], layers[1]), expected);
+  EXPECT_EQ(copied.count_crossings_between_layers(f.graph, layers[0], layers[1]), expected);
 }
 
 TEST(HyperedgeCrossings, PartsCases) {
