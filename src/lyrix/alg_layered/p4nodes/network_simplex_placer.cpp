@@ -11,6 +11,7 @@
 // ports, edges in list order): the solver's ties depend on it.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -75,8 +76,7 @@ class NetworkSimplexPlacer {
   void run() {
     if (graph_.graph(id_).layers.empty()) return;
     favour_ = graph_.graph(id_).properties.get_if_set(op::layered_node_placement_favor_straight_edges).value_or(false);
-    number_and_round();
-    build_nodes();
+    number_and_build_nodes();
     build_edges();
     north_south_edges();
     in_layer_edges();
@@ -112,13 +112,12 @@ class NetworkSimplexPlacer {
         .value_or(NodeFlexibility::NONE);
   }
 
-  bool is_flexible(LNodeId id) {
+  bool is_flexible(LNodeId id, NodeFlexibility f) {
     const LNode& node = graph_.node(id);
     if (node.node_type != NodeType::NORMAL || node.ports.size() < 2 ||
         node.properties.get(op::port_constraints) == PortConstraints::FIXED_POS) {
       return false;
     }
-    const NodeFlexibility f = flexibility_of(id);
     if (f == NodeFlexibility::NODE_SIZE || f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS) return true;
     if (f == NodeFlexibility::NONE) return false;
     const double p = get_individual_or_inherited_spacing(graph_, id, op::spacing_port_port).value_or(0.0);
@@ -133,60 +132,99 @@ class NetworkSimplexPlacer {
     return true;
   }
 
-  // Step 1.
-  void number_and_round() {
-    std::int32_t number = 0;
+  // Steps 1 and 2, node by node while its records are at hand: numbers
+  // the nodes, rounds the port positions, keeps what the later steps read
+  // of each node, port and edge end, and makes the node's auxiliary nodes
+  // and the separation from the node before it.
+  void number_and_build_nodes() {
+    std::uint32_t number = 0;
     connected_.clear();
     connected_first_.assign(1, 0);
     ports_.clear();
     ports_first_.assign(1, 0);
+    edge_reps_.clear();
+    port_map_.clear();
     for (const LayerId layer : graph_.graph(id_).layers) {
       std::int32_t index = 0;
-      for (const LNodeId node : graph_.layer(layer).nodes) {
-        graph_.node(node).id = number++;
+      const std::vector<LNodeId>& nodes = graph_.layer(layer).nodes;
+      for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const LNodeId node = nodes[k];
+        LNode& record = graph_.node(node);
+        record.id = static_cast<std::int32_t>(number);
+        numbers_.at(node.value) = number;
         nodes_.push_back(node);
-        index_in_layer_.push_back(index++);
-        const bool flexible = is_flexible(node);
-        flexible_.push_back(flexible);
+        spacing_.learn(node, VerticalSpacings::classify(graph_, id_, record));
+        const NodeFlexibility flexibility =
+            record.node_type == NodeType::LONG_EDGE ? NodeFlexibility::NONE : flexibility_of(node);
+        const bool flexible = is_flexible(node, flexibility);
+        facts_.push_back({record.size.y, record.margin.top, record.margin.bottom, index++, record.node_type,
+                          flexibility, flexible});
+        const std::uint32_t layer_value = layer_key(record.layer);
         const auto first_port = static_cast<std::uint32_t>(ports_.size());
-        for (const LPortId port_id : graph_.node(node).ports) {
+        for (const LPortId port_id : record.ports) {
           LPort& port = graph_.port(port_id);
           if (flexible && !is_integer(port.anchor.y)) port.anchor.y = std::floor(port.anchor.y + 0.5);
           const double sum = port.anchor.y + port.position.y;
           if (!is_integer(sum)) port.position.y -= sum - std::floor(sum + 0.5);
-          ports_.push_back({port_id, port.side, static_cast<std::uint32_t>(connected_.size())});
-          for (const LEdgeId edge : port.incoming) connected_.push_back({edge, false});
-          for (const LEdgeId edge : port.outgoing) connected_.push_back({edge, true});
+          const auto entry = static_cast<std::uint32_t>(ports_.size());
+          ports_.push_back({port_id, port.side, static_cast<std::uint32_t>(connected_.size()),
+                            port.anchor.y + (flexible ? 0.0 : port.position.y)});
+          for (const LEdgeId edge : port.incoming) {
+            connected_.push_back({edge, false});
+            EdgeEnds& at = ends_.at(edge.value);
+            at.target = node.value;
+            at.target_layer = layer_value;
+            at.target_number = number;
+            at.target_port = entry;
+            at.known |= 2;
+          }
+          for (const LEdgeId edge : port.outgoing) {
+            connected_.push_back({edge, true});
+            EdgeEnds& at = ends_.at(edge.value);
+            at.source = node.value;
+            at.source_layer = layer_value;
+            at.source_number = number;
+            at.source_port = entry;
+            at.known |= 1;
+          }
         }
         connected_first_.push_back(static_cast<std::uint32_t>(connected_.size()));
         ports_first_.push_back(static_cast<std::uint32_t>(ports_.size()));
-        if (favour_) {
-          // Where the node's east and west ports lie in its port list.
-          const auto range = [&](PortSide side) {
-            const std::span<const LPortId> view = graph_.ports_on_side_view(node, side);
-            const auto from = first_port + static_cast<std::uint32_t>(view.data() - graph_.node(node).ports.data());
-            return std::pair(from, from + static_cast<std::uint32_t>(view.size()));
-          };
-          east_.push_back(range(PortSide::EAST));
-          west_.push_back(range(PortSide::WEST));
+        // Where the node's ports of each side lie in its port list.
+        std::array<std::pair<std::uint32_t, std::uint32_t>, 4> sides;
+        for (const PortSide side : {PortSide::NORTH, PortSide::EAST, PortSide::SOUTH, PortSide::WEST}) {
+          const std::span<const LPortId> view = graph_.ports_on_side_view(node, side);
+          const auto from = first_port + static_cast<std::uint32_t>(view.data() - record.ports.data());
+          sides[side_slot(side)] = {from, from + static_cast<std::uint32_t>(view.size())};
         }
+        sides_.push_back(sides);
+        build_node(number, k == 0 ? none : number - 1);
+        ++number;
       }
     }
     // The end of the last port's edges.
-    ports_.push_back({LPortId(0), PortSide::UNDEFINED, static_cast<std::uint32_t>(connected_.size())});
-    reps_.assign(nodes_.size(), NodeRep{});
-    edge_reps_.clear();
-    port_map_.clear();
+    ports_.push_back({LPortId(0), PortSide::UNDEFINED, static_cast<std::uint32_t>(connected_.size()), 0.0});
   }
 
-  bool in_layers(LNodeId node) const {
-    const std::int32_t n = graph_.node(node).id;
-    return n >= 0 && static_cast<std::size_t>(n) < nodes_.size() && nodes_[static_cast<std::size_t>(n)] == node;
+  static constexpr std::uint32_t none = 0xFFFFFFFFu;
+  static std::size_t side_slot(PortSide side) {
+    switch (side) {
+      case PortSide::NORTH: return 0;
+      case PortSide::EAST: return 1;
+      case PortSide::SOUTH: return 2;
+      default: return 3;
+    }
   }
+  std::pair<std::uint32_t, std::uint32_t> side_range(std::uint32_t number, PortSide side) const {
+    return sides_[number][side_slot(side)];
+  }
+
+  bool in_layers(LNodeId node) const { return numbers_.get(node.value) != none; }
 
   std::size_t number_of(LNodeId node) const {
-    if (!in_layers(node)) throw InternalError("network simplex placement: node outside the graph's layers");
-    return static_cast<std::size_t>(graph_.node(node).id);
+    const std::uint32_t number = numbers_.get(node.value);
+    if (number == none) throw InternalError("network simplex placement: node outside the graph's layers");
+    return number;
   }
 
   const NodeRep& rep_of(LNodeId node) const {
@@ -226,48 +264,42 @@ class NetworkSimplexPlacer {
                              ceil_i32((surrounding ? surrounding->bottom : 0.0) + graph_.port(ports.back()).size.y));
   }
 
-  // Step 2.
-  void build_nodes() {
-    for (const LayerId layer : graph_.graph(id_).layers) {
-      const std::vector<LNodeId>& nodes = graph_.layer(layer).nodes;
-      for (std::size_t k = 0; k < nodes.size(); ++k) {
-        const LNodeId node = nodes[k];
-        const std::size_t number = number_of(node);
-        NodeRep rep;
-        rep.node = node;
-        rep.set = true;
-        if (flexible_[number]) {
-          rep.flexible = true;
-          rep.top = add_origin_node(node);
-          rep.bottom = add_origin_node(node);
-          const NodeFlexibility f = flexibility_of(node);
-          const NEdgeId frame = add_network_simplex_edge(aux_, rep.top, rep.bottom,
-                                                         f == NodeFlexibility::NODE_SIZE ? 1.0 : 10000.0,
-                                                         ceil_i32(graph_.node(node).size.y));
-          if (f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS) space_permits_.push_back(frame);
-          std::vector<LPortId> west = graph_.ports_on_side(node, PortSide::WEST);
-          std::reverse(west.begin(), west.end());
-          chain_flexible_ports(west, rep);
-          chain_flexible_ports(graph_.ports_on_side(node, PortSide::EAST), rep);
-        } else {
-          rep.top = add_origin_node(node);
-          rep.bottom = rep.top;
-          for (std::uint32_t p = ports_first_[number]; p < ports_first_[number + 1]; ++p) {
-            const PortSide side = ports_[p].side;
-            if (side == PortSide::EAST || side == PortSide::WEST) port_map_.at(ports_[p].port.value) = rep.top;
-          }
-        }
-        reps_[number] = rep;
-        if (k > 0) {
-          const LNodeId previous = nodes[k - 1];
-          const NodeRep& before = reps_[number_of(previous)];
-          const LNode& prev = graph_.node(previous);
-          const double s = spacing_(previous, node);
-          add_network_simplex_edge(
-              aux_, before.bottom, rep.top, 0.0,
-              ceil_i32(prev.margin.bottom + s + graph_.node(node).margin.top + (before.flexible ? 0.0 : prev.size.y)));
-        }
+  // Step 2 for one node, with the number of the node before it in its
+  // layer (none for the first).
+  void build_node(std::uint32_t number, std::uint32_t previous) {
+    const LNodeId node = nodes_[number];
+    const NodeFacts& facts = facts_[number];
+    NodeRep rep;
+    rep.node = node;
+    rep.set = true;
+    if (facts.flexible) {
+      rep.flexible = true;
+      rep.top = add_origin_node(node);
+      rep.bottom = add_origin_node(node);
+      const NodeFlexibility f = facts.flexibility;
+      const NEdgeId frame = add_network_simplex_edge(aux_, rep.top, rep.bottom,
+                                                     f == NodeFlexibility::NODE_SIZE ? 1.0 : 10000.0,
+                                                     ceil_i32(facts.height));
+      if (f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS) space_permits_.push_back(frame);
+      std::vector<LPortId> west = graph_.ports_on_side(node, PortSide::WEST);
+      std::reverse(west.begin(), west.end());
+      chain_flexible_ports(west, rep);
+      chain_flexible_ports(graph_.ports_on_side(node, PortSide::EAST), rep);
+    } else {
+      rep.top = add_origin_node(node);
+      rep.bottom = rep.top;
+      for (std::uint32_t p = ports_first_[number]; p < ports_first_[number + 1]; ++p) {
+        const PortSide side = ports_[p].side;
+        if (side == PortSide::EAST || side == PortSide::WEST) port_map_.at(ports_[p].port.value) = rep.top;
       }
+    }
+    reps_.push_back(rep);
+    if (previous != none) {
+      const NodeRep& before = reps_[previous];
+      const NodeFacts& prev = facts_[previous];
+      const double s = spacing_(nodes_[previous], node);
+      add_network_simplex_edge(aux_, before.bottom, rep.top, 0.0,
+                               ceil_i32(prev.margin_bottom + s + facts.margin_top + (before.flexible ? 0.0 : prev.height)));
     }
   }
 
@@ -281,46 +313,51 @@ class NetworkSimplexPlacer {
 
   // Step 3.
   void build_edges() {
-    for (const LNodeId node : nodes_) {
-      for_each_outgoing_edge(node, [&](LEdgeId edge) {
+    for (std::uint32_t number = 0; number < nodes_.size(); ++number) {
+      for (std::uint32_t i = connected_first_[number]; i < connected_first_[number + 1]; ++i) {
+        if (!connected_[i].outgoing) continue;
+        const LEdgeId edge = connected_[i].edge;
         const EdgeEnds& at = ends(edge);
-        const LNodeId source(at.source);
-        const LNodeId target(at.target);
-        if (source == target || at.in_layer()) return;
+        if (at.source == at.target || at.in_layer()) continue;
         const NNodeId dummy = add_network_simplex_node(aux_);
-        const LPort& sp = graph_.port(*graph_.edge(edge).source);
-        const LPort& tp = graph_.port(*graph_.edge(edge).target);
-        const double a = sp.anchor.y + (rep_of(source).flexible ? 0.0 : sp.position.y);
-        const double b = tp.anchor.y + (rep_of(target).flexible ? 0.0 : tp.position.y);
-        const std::int32_t ai = ceil_i32(a);
-        const std::int32_t bi = ceil_i32(b);
+        // An end outside these layers is a broken invariant, reported as
+        // the node's.
+        if (at.target_number == none) (void)rep_of(LNodeId(at.target));
+        const PortEntry& sp = ports_[at.source_port];
+        const PortEntry& tp = ports_[at.target_port];
+        const std::int32_t ai = ceil_i32(sp.y);
+        const std::int32_t bi = ceil_i32(tp.y);
         const std::optional<std::int32_t> straightness =
             graph_.edge(edge).properties.get_opt(op::layered_priority_straightness);
         const double factor = straightness && *straightness >= 2 ? static_cast<double>(*straightness) : 1.0;
-        const double weight = base_weight(graph_.node(source).node_type, graph_.node(target).node_type) * factor;
+        const double weight = base_weight(facts_[at.source_number].type, facts_[at.target_number].type) * factor;
         const std::int64_t difference = static_cast<std::int64_t>(bi) - ai;
-        const NEdgeId first = add_network_simplex_edge(aux_, dummy, aux_of_port(*graph_.edge(edge).source), weight,
+        const NEdgeId first = add_network_simplex_edge(aux_, dummy, aux_of_port(sp.port), weight,
                                                        saturate_i32(std::max<std::int64_t>(difference, 0)));
-        const NEdgeId second = add_network_simplex_edge(aux_, dummy, aux_of_port(*graph_.edge(edge).target), weight,
+        const NEdgeId second = add_network_simplex_edge(aux_, dummy, aux_of_port(tp.port), weight,
                                                         saturate_i32(std::max<std::int64_t>(-difference, 0)));
         edge_reps_.at(edge.value) = EdgeRep{first, second};
-      });
+      }
     }
   }
 
   // Step 4.
   void north_south_edges() {
-    for (const LNodeId node : nodes_) {
-      const NodeRep& rep = rep_of(node);
+    for (std::uint32_t number = 0; number < nodes_.size(); ++number) {
+      const NodeRep& rep = reps_[number];
       // A compound node's port names the dummy of its nested graph, which
       // this placement does not hold: only dummies of these layers count.
-      for (const LPortId port : graph_.ports_on_side(node, PortSide::SOUTH)) {
-        if (const auto dummy = graph_.port(port).properties.get_if_set(ip::port_dummy); dummy && in_layers(*dummy)) {
+      const auto [south_from, south_to] = side_range(number, PortSide::SOUTH);
+      for (std::uint32_t p = south_from; p < south_to; ++p) {
+        if (const auto dummy = graph_.port(ports_[p].port).properties.get_if_set(ip::port_dummy);
+            dummy && in_layers(*dummy)) {
           add_network_simplex_edge(aux_, rep.bottom, rep_of(*dummy).top, 0.1, 0);
         }
       }
-      for (const LPortId port : graph_.ports_on_side(node, PortSide::NORTH)) {
-        if (const auto dummy = graph_.port(port).properties.get_if_set(ip::port_dummy); dummy && in_layers(*dummy)) {
+      const auto [north_from, north_to] = side_range(number, PortSide::NORTH);
+      for (std::uint32_t p = north_from; p < north_to; ++p) {
+        if (const auto dummy = graph_.port(ports_[p].port).properties.get_if_set(ip::port_dummy);
+            dummy && in_layers(*dummy)) {
           add_network_simplex_edge(aux_, rep_of(*dummy).bottom, rep.top, 0.1, 0);
         }
       }
@@ -330,19 +367,19 @@ class NetworkSimplexPlacer {
   // Step 5.
   void in_layer_edges() {
     for (const LNodeId node : nodes_) {
-      if (graph_.node(node).node_type != NodeType::NORMAL) continue;
+      if (facts_[number_of(node)].type != NodeType::NORMAL) continue;
       for_each_connected_edge(node, [&](LEdgeId edge) {
         const EdgeEnds& at = ends(edge);
         if (!at.in_layer()) return;
         const LNodeId source(at.source);
         const LNodeId target(at.target);
-        const bool from_target = graph_.node(source).node_type != NodeType::NORMAL;
+        const bool from_target = facts_[number_of(source)].type != NodeType::NORMAL;
         const LPortId q = from_target ? *graph_.edge(edge).target : *graph_.edge(edge).source;
         const LNodeId q_node = from_target ? target : source;
         const LNodeId other = from_target ? source : target;
         const NNodeId qa = aux_of_port(q);
         const NNodeId ot = rep_of(other).top;
-        if (index_in_layer_[number_of(q_node)] < index_in_layer_[number_of(other)]) {
+        if (facts_[number_of(q_node)].index_in_layer < facts_[number_of(other)].index_in_layer) {
           add_network_simplex_edge(aux_, qa, ot, 4.0, 0);
         } else {
           add_network_simplex_edge(aux_, ot, qa, 4.0, 0);
@@ -383,8 +420,8 @@ class NetworkSimplexPlacer {
       LNode& node = graph_.node(id);
       node.position.y = layer_f(rep.top);
       const double growth = layer_f(rep.bottom) - layer_f(rep.top) - node.size.y;
-      if (!flexible_[number]) continue;
-      const NodeFlexibility f = flexibility_of(id);
+      if (!facts_[number].flexible) continue;
+      const NodeFlexibility f = facts_[number].flexibility;
       const bool grows = f == NodeFlexibility::NODE_SIZE || f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS;
       if (grows) graph_.node(id).size.y += growth;
       for (const LPortId port : graph_.node(id).ports) {
@@ -464,7 +501,7 @@ class NetworkSimplexPlacer {
       std::vector<LEdgeId>& s = leaving_;
       s.clear();
       for (const LNodeId node : graph_.layer(layers[k]).nodes) {
-        const auto [from, to] = east_[number_of(node)];
+        const auto [from, to] = side_range(static_cast<std::uint32_t>(number_of(node)), PortSide::EAST);
         for (std::uint32_t p = from; p < to; ++p) {
           for (std::uint32_t i = ports_[p].first_edge; i < ports_[p + 1].first_edge; ++i) {
             if (!connected_[i].outgoing) continue;
@@ -477,7 +514,7 @@ class NetworkSimplexPlacer {
       const std::vector<LNodeId>& lower_nodes = graph_.layer(layers[k + 1]).nodes;
       mark_crossed_edges(s, [&](auto take) {
         for (std::size_t j = lower_nodes.size(); j-- > 0;) {
-          const auto [from, to] = west_[number_of(lower_nodes[j])];
+          const auto [from, to] = side_range(static_cast<std::uint32_t>(number_of(lower_nodes[j])), PortSide::WEST);
           for (std::uint32_t p = from; p < to; ++p) {
             for (std::uint32_t i = ports_[p].first_edge; i < ports_[p + 1].first_edge; ++i) {
               if (connected_[i].outgoing) continue;
@@ -504,12 +541,13 @@ class NetworkSimplexPlacer {
       if (chain.size() == 2) {
         if (target_of(chain[0]) != source_of(chain[1])) std::swap(chain[0], chain[1]);
         const LNodeId middle = target_of(chain[0]);
-        if (!flexible_[number_of(middle)]) two_paths_.push_back({chain[0], chain[1]});
+        if (!facts_[number_of(middle)].flexible) two_paths_.push_back({chain[0], chain[1]});
         continue;
       }
       const auto refuses = [&](LNodeId node) {
-        if (graph_.node(node).node_type == NodeType::LONG_EDGE) return true;
-        const NodeFlexibility f = flexibility_of(node);
+        const NodeFacts& facts = facts_[number_of(node)];
+        if (facts.type == NodeType::LONG_EDGE) return true;
+        const NodeFlexibility f = facts.flexibility;
         return f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS || f == NodeFlexibility::NODE_SIZE;
       };
       bool dropped = refuses(source_of(chain.front()));
@@ -582,23 +620,38 @@ class NetworkSimplexPlacer {
   // graph each read of an edge, its ports and their nodes waits on memory.
   static constexpr std::uint32_t no_layer = 0xFFFFFFFFu;
   static std::uint32_t layer_key(const std::optional<LayerId>& layer) { return layer ? layer->value : no_layer; }
+  // Step 1 fills the ends at the nodes of these layers, with their node
+  // numbers and port entries; an end elsewhere is read when first asked
+  // for (its number and port entry are none).
   struct EdgeEnds {
     std::uint32_t source = no_layer;
     std::uint32_t target = 0;
     std::uint32_t source_layer = no_layer;
     std::uint32_t target_layer = no_layer;
-    bool read = false;
+    std::uint32_t source_number = none;
+    std::uint32_t target_number = none;
+    std::uint32_t source_port = none;
+    std::uint32_t target_port = none;
+    // Bit 0: the source end is known, bit 1: the target end.
+    std::uint8_t known = 0;
     // Both ends in one layer (two without a layer count as one); a
     // self-loop never is.
     bool in_layer() const { return source != target && source_layer == target_layer; }
   };
   const EdgeEnds& ends(LEdgeId edge) {
     EdgeEnds& at = ends_.at(edge.value);
-    if (!at.read) {
-      const LNodeId source = graph_.edge_source_node(edge);
-      const LNodeId target = graph_.edge_target_node(edge);
-      at = EdgeEnds{source.value, target.value, layer_key(graph_.node(source).layer),
-                    layer_key(graph_.node(target).layer), true};
+    if (at.known != 3) {
+      if ((at.known & 1) == 0) {
+        const LNodeId source = graph_.edge_source_node(edge);
+        at.source = source.value;
+        at.source_layer = layer_key(graph_.node(source).layer);
+      }
+      if ((at.known & 2) == 0) {
+        const LNodeId target = graph_.edge_target_node(edge);
+        at.target = target.value;
+        at.target_layer = layer_key(graph_.node(target).layer);
+      }
+      at.known = 3;
     }
     return at;
   }
@@ -653,21 +706,21 @@ class NetworkSimplexPlacer {
     const NodeRep& rep = rep_of(m);
     const std::size_t number = number_of(m);
     const std::vector<LNodeId>& layer_nodes = graph_.layer(*graph_.node(m).layer).nodes;
-    const auto index = static_cast<std::size_t>(index_in_layer_[number]);
-    const LNode& mn = graph_.node(m);
+    const NodeFacts& mn = facts_[number];
+    const auto index = static_cast<std::size_t>(mn.index_in_layer);
     const double infinity = std::numeric_limits<double>::infinity();
     double above = infinity;
     if (index > 0) {
       const LNodeId u = layer_nodes[index - 1];
-      const LNode& un = graph_.node(u);
-      above = layer_f(rep.top) - mn.margin.top - (layer_f(rep_of(u).top) + un.size.y + un.margin.bottom) -
+      const NodeFacts& un = facts_[number_of(u)];
+      above = layer_f(rep.top) - mn.margin_top - (layer_f(rep_of(u).top) + un.height + un.margin_bottom) -
               std::ceil(spacing_(u, m));
     }
     double below = infinity;
     if (index + 1 < layer_nodes.size()) {
       const LNodeId v = layer_nodes[index + 1];
-      const LNode& vn = graph_.node(v);
-      below = layer_f(rep_of(v).top) - vn.margin.top - (layer_f(rep.top) + mn.size.y + mn.margin.bottom) -
+      const NodeFacts& vn = facts_[number_of(v)];
+      below = layer_f(rep_of(v).top) - vn.margin_top - (layer_f(rep.top) + mn.height + mn.margin_bottom) -
               std::ceil(spacing_(v, m));
     }
     if (deferrable && (above == below || std::abs(above - below) <= 1e-5)) return true;
@@ -731,16 +784,30 @@ class NetworkSimplexPlacer {
     LPortId port;
     PortSide side;
     std::uint32_t first_edge;
+    // The port's offset on its node as an edge's end there counts it (the
+    // anchor alone on a flexible node).
+    double y;
   };
   std::vector<PortEntry> ports_;
   std::vector<std::uint32_t> ports_first_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> east_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> west_;
+  std::vector<std::array<std::pair<std::uint32_t, std::uint32_t>, 4>> sides_;
   // The edges leaving one layer, while its crossings are marked.
   std::vector<LEdgeId> leaving_;
   bool favour_ = false;
-  std::vector<std::int32_t> index_in_layer_;
-  std::vector<bool> flexible_;
+  // By node number: what the steps read of each node after step 1.
+  struct NodeFacts {
+    double height;
+    double margin_top;
+    double margin_bottom;
+    std::int32_t index_in_layer;
+    NodeType type;
+    // Not read for long-edge dummies (none).
+    NodeFlexibility flexibility;
+    bool flexible;
+  };
+  std::vector<NodeFacts> facts_;
+  // By node id: the node's number, none outside these layers.
+  IdTable<std::uint32_t> numbers_{none};
   std::vector<NodeRep> reps_;
   // By edge and port id, over the ids of this graph's records only.
   IdTable<std::optional<EdgeRep>> edge_reps_;
