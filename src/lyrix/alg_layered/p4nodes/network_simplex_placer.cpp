@@ -148,6 +148,14 @@ class NetworkSimplexPlacer {
       std::int32_t index = 0;
       const std::vector<LNodeId>& nodes = graph_.layer(layer).nodes;
       for (std::size_t k = 0; k < nodes.size(); ++k) {
+        if (k == 0) {
+          for (std::size_t j = 0; j < nodes.size() && j < 8; ++j) prefetch_record(nodes[j]);
+          for (std::size_t j = 0; j < nodes.size() && j < 4; ++j) prefetch_lists(nodes[j]);
+          for (std::size_t j = 0; j < nodes.size() && j < 2; ++j) prefetch_ports(nodes[j]);
+        }
+        if (k + 8 < nodes.size()) prefetch_record(nodes[k + 8]);
+        if (k + 4 < nodes.size()) prefetch_lists(nodes[k + 4]);
+        if (k + 2 < nodes.size()) prefetch_ports(nodes[k + 2]);
         const LNodeId node = nodes[k];
         LNode& record = graph_.node(node);
         record.id = static_cast<std::int32_t>(number);
@@ -204,6 +212,25 @@ class NetworkSimplexPlacer {
     }
     // The end of the last port's edges.
     ports_.push_back({LPortId(0), PortSide::UNDEFINED, static_cast<std::uint32_t>(connected_.size()), 0.0});
+  }
+
+  // What step 1 reads of a node, asked of the memory ahead of it in
+  // three steps, each once the one before has arrived: the node's
+  // record, then its port list and options, then its port records. On a
+  // large graph the records lie far apart and each read waited alone.
+  template <typename Record>
+  static void prefetch_lines(const Record& record) {
+    const auto* at = reinterpret_cast<const char*>(&record);
+    for (std::size_t line = 0; line < sizeof(Record); line += 64) __builtin_prefetch(at + line);
+  }
+  void prefetch_record(LNodeId node) const { prefetch_lines(graph_.node(node)); }
+  void prefetch_lists(LNodeId node) const {
+    const LNode& record = graph_.node(node);
+    if (!record.ports.empty()) __builtin_prefetch(record.ports.data());
+    record.properties.prefetch();
+  }
+  void prefetch_ports(LNodeId node) const {
+    for (const LPortId port : graph_.node(node).ports) prefetch_lines(graph_.port(port));
   }
 
   static constexpr std::uint32_t none = 0xFFFFFFFFu;
