@@ -143,6 +143,7 @@ class NetworkSimplexPlacer {
     ports_.clear();
     ports_first_.assign(1, 0);
     edge_reps_.clear();
+    ends_.clear();
     port_map_.clear();
     for (const LayerId layer : graph_.graph(id_).layers) {
       std::int32_t index = 0;
@@ -165,7 +166,7 @@ class NetworkSimplexPlacer {
         const NodeFlexibility flexibility =
             record.node_type == NodeType::LONG_EDGE ? NodeFlexibility::NONE : flexibility_of(node);
         const bool flexible = is_flexible(node, flexibility);
-        facts_.push_back({record.size.y, record.margin.top, record.margin.bottom, index++, record.node_type,
+        facts_.push_back({record.size.y, record.margin.top, record.margin.bottom, record.layer.value_or(layer), index++, record.node_type,
                           flexibility, flexible});
         const std::uint32_t layer_value = layer_key(record.layer);
         const auto first_port = static_cast<std::uint32_t>(ports_.size());
@@ -178,8 +179,9 @@ class NetworkSimplexPlacer {
           ports_.push_back({port_id, port.side, static_cast<std::uint32_t>(connected_.size()),
                             port.anchor.y + (flexible ? 0.0 : port.position.y)});
           for (const LEdgeId edge : port.incoming) {
-            connected_.push_back({edge, false});
-            EdgeEnds& at = ends_.at(edge.value);
+            const std::uint32_t slot = slot_of(edge);
+            connected_.push_back({edge, slot, false});
+            EdgeEnds& at = ends_[slot];
             at.target = node.value;
             at.target_layer = layer_value;
             at.target_number = number;
@@ -187,8 +189,9 @@ class NetworkSimplexPlacer {
             at.known |= 2;
           }
           for (const LEdgeId edge : port.outgoing) {
-            connected_.push_back({edge, true});
-            EdgeEnds& at = ends_.at(edge.value);
+            const std::uint32_t slot = slot_of(edge);
+            connected_.push_back({edge, slot, true});
+            EdgeEnds& at = ends_[slot];
             at.source = node.value;
             at.source_layer = layer_value;
             at.source_number = number;
@@ -344,7 +347,7 @@ class NetworkSimplexPlacer {
       for (std::uint32_t i = connected_first_[number]; i < connected_first_[number + 1]; ++i) {
         if (!connected_[i].outgoing) continue;
         const LEdgeId edge = connected_[i].edge;
-        const EdgeEnds& at = ends(edge);
+        const EdgeEnds& at = ends_at(connected_[i].slot);
         if (at.source == at.target || at.in_layer()) continue;
         const NNodeId dummy = add_network_simplex_node(aux_);
         // An end outside these layers is a broken invariant, reported as
@@ -363,7 +366,7 @@ class NetworkSimplexPlacer {
                                                        saturate_i32(std::max<std::int64_t>(difference, 0)));
         const NEdgeId second = add_network_simplex_edge(aux_, dummy, aux_of_port(tp.port), weight,
                                                         saturate_i32(std::max<std::int64_t>(-difference, 0)));
-        edge_reps_.at(edge.value) = EdgeRep{first, second};
+        edge_reps_[connected_[i].slot] = EdgeRep{first, second};
       }
     }
   }
@@ -520,7 +523,7 @@ class NetworkSimplexPlacer {
       }
       classes_[number] = in > 1 || out > 1 || in + out == 1 ? ChainClass::END : ChainClass::INNER;
     }
-    crossed_.clear();
+    std::fill(crossed_.begin(), crossed_.end(), 0);
     const std::vector<LayerId>& layers = graph_.graph(id_).layers;
     for (std::size_t k = 0; k + 1 < layers.size(); ++k) {
       const std::optional<LayerId> upper = layers[k];
@@ -582,7 +585,7 @@ class NetworkSimplexPlacer {
       if (dropped) continue;
       for (std::size_t i = 0; i < chain.size(); ++i) {
         const double floor_weight = i == 0 || i + 1 == chain.size() ? 16.0 : 64.0;
-        const EdgeRep& rep = edge_rep(chain[i]);
+        const EdgeRep rep = edge_rep(chain[i]);
         for (const NEdgeId e : {rep.first, rep.second}) {
           aux_.edge_arena[e].weight = std::max(aux_.edge_arena[e].weight, floor_weight);
         }
@@ -608,22 +611,23 @@ class NetworkSimplexPlacer {
     for (std::uint32_t i = 0; i < count; ++i) {
       next[i] = i + 1;
       previous[i] = i == 0 ? count : i - 1;
-      place_.at(s[i].value) = i + 1;
+      place_[slot_of(s[i])] = i + 1;
     }
     std::uint32_t first = count == 0 ? count : 0;
     std::uint32_t last = count == 0 ? count : count - 1;
     std::uint32_t listed = count;
     std::uint32_t marked_from = count;
     const auto mark_after = [&](std::uint32_t x) {
-      for (std::uint32_t y = next[x]; y < marked_from; y = next[y]) crossed_.at(s[y].value) = 1;
+      for (std::uint32_t y = next[x]; y < marked_from; y = next[y]) crossed_[slot_of(s[y])] = 1;
       marked_from = std::min(marked_from, x + 1);
     };
     arrivals([&](LEdgeId edge) {
-      const std::uint32_t at = place_.get(edge.value);
+      const std::uint32_t slot = slot_of(edge);
+      const std::uint32_t at = place_[slot];
       if (at != 0 && at - 1 != first) {
         const std::uint32_t q = at - 1;
         if (q != last) {
-          crossed_.at(edge.value) = 1;
+          crossed_[slot] = 1;
           mark_after(q);
         }
         next[previous[q]] = next[q];
@@ -632,14 +636,14 @@ class NetworkSimplexPlacer {
         } else {
           last = previous[q];
         }
-        place_.at(edge.value) = 0;
+        place_[slot] = 0;
         --listed;
       } else if (listed > 1) {
-        crossed_.at(edge.value) = 1;
+        crossed_[slot] = 1;
         mark_after(first);
       }
     });
-    for (const LEdgeId edge : s) place_.at(edge.value) = 0;
+    for (const LEdgeId edge : s) place_[slot_of(edge)] = 0;
   }
 
   // An edge's end nodes and their layers, read from the records once: the
@@ -659,15 +663,33 @@ class NetworkSimplexPlacer {
     std::uint32_t target_number = none;
     std::uint32_t source_port = none;
     std::uint32_t target_port = none;
+    std::uint32_t edge = 0;
     // Bit 0: the source end is known, bit 1: the target end.
     std::uint8_t known = 0;
     // Both ends in one layer (two without a layer count as one); a
     // self-loop never is.
     bool in_layer() const { return source != target && source_layer == target_layer; }
   };
-  const EdgeEnds& ends(LEdgeId edge) {
-    EdgeEnds& at = ends_.at(edge.value);
+  // Each edge met gets the next slot of the tables by edge below: step 1
+  // meets them node by node, so an edge's entries lie near those of its
+  // neighbours' edges, where tables by edge id scattered them.
+  std::uint32_t slot_of(LEdgeId edge) {
+    std::uint32_t& slot = slots_.at(edge.value);
+    if (slot == none) {
+      slot = static_cast<std::uint32_t>(ends_.size());
+      ends_.emplace_back();
+      ends_.back().edge = edge.value;
+      edge_reps_.emplace_back();
+      crossed_.push_back(0);
+      place_.push_back(0);
+    }
+    return slot;
+  }
+  const EdgeEnds& ends(LEdgeId edge) { return ends_at(slot_of(edge)); }
+  const EdgeEnds& ends_at(std::uint32_t slot) {
+    EdgeEnds& at = ends_[slot];
     if (at.known != 3) {
+      const LEdgeId edge(at.edge);
       if ((at.known & 1) == 0) {
         const LNodeId source = graph_.edge_source_node(edge);
         at.source = source.value;
@@ -683,8 +705,8 @@ class NetworkSimplexPlacer {
     return at;
   }
 
-  const EdgeRep& edge_rep(LEdgeId edge) const {
-    const std::optional<EdgeRep>& rep = edge_reps_.get(edge.value);
+  EdgeRep edge_rep(LEdgeId edge) {
+    const std::optional<EdgeRep> rep = edge_reps_[slot_of(edge)];
     if (!rep) throw InternalError("network simplex placement: chain edge without representative");
     return *rep;
   }
@@ -698,7 +720,7 @@ class NetworkSimplexPlacer {
       const LNodeId next = source == from ? target_of(edge) : source;
       chain.push_back(edge);
       const std::size_t number = number_of(next);
-      if (classes_[number] != ChainClass::INNER || crossed_.get(edge.value) != 0) break;
+      if (classes_[number] != ChainClass::INNER || crossed_[slot_of(edge)] != 0) break;
       classes_[number] = ChainClass::VISITED;
       const std::optional<LEdgeId> continued =
           first_connected_edge(next, [&](LEdgeId candidate) { return candidate != edge && !skipped(candidate); });
@@ -722,8 +744,8 @@ class NetworkSimplexPlacer {
   }
 
   bool straighten_two_path(const std::pair<LEdgeId, LEdgeId>& path, bool deferrable) {
-    const EdgeRep& r0 = edge_rep(path.first);
-    const EdgeRep& r1 = edge_rep(path.second);
+    const EdgeRep r0 = edge_rep(path.first);
+    const EdgeRep r1 = edge_rep(path.second);
     const std::int64_t d0 = offset_difference(r0);
     const std::int64_t d1 = offset_difference(r1);
     if (d0 == 0 && d1 == 0) return false;
@@ -732,7 +754,7 @@ class NetworkSimplexPlacer {
     const LNodeId m = *origin_[middle_aux];
     const NodeRep& rep = rep_of(m);
     const std::size_t number = number_of(m);
-    const std::vector<LNodeId>& layer_nodes = graph_.layer(*graph_.node(m).layer).nodes;
+    const std::vector<LNodeId>& layer_nodes = graph_.layer(facts_[number].layer).nodes;
     const NodeFacts& mn = facts_[number];
     const auto index = static_cast<std::size_t>(mn.index_in_layer);
     const double infinity = std::numeric_limits<double>::infinity();
@@ -799,6 +821,7 @@ class NetworkSimplexPlacer {
   // at each port, from connected_first_ by node number.
   struct ConnectedEdge {
     LEdgeId edge;
+    std::uint32_t slot;
     bool outgoing;
   };
   std::vector<ConnectedEdge> connected_;
@@ -826,6 +849,7 @@ class NetworkSimplexPlacer {
     double height;
     double margin_top;
     double margin_bottom;
+    LayerId layer;
     std::int32_t index_in_layer;
     NodeType type;
     // Not read for long-edge dummies (none).
@@ -837,16 +861,19 @@ class NetworkSimplexPlacer {
   IdTable<std::uint32_t> numbers_{none};
   std::vector<NodeRep> reps_;
   // By edge and port id, over the ids of this graph's records only.
-  IdTable<std::optional<EdgeRep>> edge_reps_;
+  // By edge slot.
+  std::vector<std::optional<EdgeRep>> edge_reps_;
   IdTable<std::optional<NNodeId>> port_map_;
   std::vector<std::optional<LNodeId>> origin_;
   std::vector<NEdgeId> space_permits_;
   std::vector<ChainClass> classes_;
-  IdTable<std::uint8_t> crossed_;
-  IdTable<EdgeEnds> ends_{EdgeEnds{}};
-  // By edge id: one more than the edge's place in the list of edges
+  std::vector<std::uint8_t> crossed_;
+  std::vector<EdgeEnds> ends_;
+  // By edge id: the edge's slot, none before it is met.
+  IdTable<std::uint32_t> slots_{none};
+  // By edge slot: one more than the edge's place in the list of edges
   // leaving a layer, while it is listed.
-  IdTable<std::uint32_t> place_{0};
+  std::vector<std::uint32_t> place_;
   std::vector<std::pair<LEdgeId, LEdgeId>> two_paths_;
 };
 
