@@ -144,7 +144,6 @@ class NetworkSimplexPlacer {
     ports_first_.assign(1, 0);
     edge_reps_.clear();
     ends_.clear();
-    port_map_.clear();
     for (const LayerId layer : graph_.graph(id_).layers) {
       std::int32_t index = 0;
       const std::vector<LNodeId>& nodes = graph_.layer(layer).nodes;
@@ -270,28 +269,33 @@ class NetworkSimplexPlacer {
     return n;
   }
 
-  NNodeId aux_of_port(LPortId port) const {
-    const std::optional<NNodeId>& n = port_map_.get(port.value);
-    if (!n) throw InternalError("network simplex placement: port without auxiliary node");
-    return *n;
+  // The auxiliary node of a port entry (none: an entry of no node here).
+  NNodeId aux_of_entry(std::uint32_t entry) const {
+    if (entry == none || ports_[entry].aux == none) {
+      throw InternalError("network simplex placement: port without auxiliary node");
+    }
+    return ports_[entry].aux;
   }
 
-  void chain_flexible_ports(const std::vector<LPortId>& ports, const NodeRep& rep) {
-    if (ports.empty()) return;
+  // The port entries of a flexible node's side, in order, chained from
+  // its top to its bottom.
+  void chain_flexible_ports(const std::vector<std::uint32_t>& entries, const NodeRep& rep) {
+    if (entries.empty()) return;
     const double p = get_individual_or_inherited_spacing(graph_, rep.node, op::spacing_port_port).value_or(0.0);
     const std::optional<Spacing> surrounding =
         get_individual_or_inherited_spacing_record(graph_, rep.node, op::spacing_ports_surrounding);
     std::vector<NNodeId> chain;
-    for (const LPortId port : ports) {
+    for (const std::uint32_t entry : entries) {
       chain.push_back(add_network_simplex_node(aux_));
-      port_map_.at(port.value) = chain.back();
+      ports_[entry].aux = chain.back();
     }
+    const auto height = [&](std::uint32_t entry) { return graph_.port(ports_[entry].port).size.y; };
     add_network_simplex_edge(aux_, rep.top, chain.front(), 0.0, surrounding ? ceil_i32(surrounding->top) : 0);
     for (std::size_t i = 1; i < chain.size(); ++i) {
-      add_network_simplex_edge(aux_, chain[i - 1], chain[i], 0.0, ceil_i32(graph_.port(ports[i - 1]).size.y + p));
+      add_network_simplex_edge(aux_, chain[i - 1], chain[i], 0.0, ceil_i32(height(entries[i - 1]) + p));
     }
     add_network_simplex_edge(aux_, chain.back(), rep.bottom, 0.0,
-                             ceil_i32((surrounding ? surrounding->bottom : 0.0) + graph_.port(ports.back()).size.y));
+                             ceil_i32((surrounding ? surrounding->bottom : 0.0) + height(entries.back())));
   }
 
   // Step 2 for one node, with the number of the node before it in its
@@ -311,16 +315,22 @@ class NetworkSimplexPlacer {
                                                      f == NodeFlexibility::NODE_SIZE ? 1.0 : 10000.0,
                                                      ceil_i32(facts.height));
       if (f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS) space_permits_.push_back(frame);
-      std::vector<LPortId> west = graph_.ports_on_side(node, PortSide::WEST);
+      const auto entries = [&](PortSide side) {
+        const auto [from, to] = side_range(number, side);
+        std::vector<std::uint32_t> list;
+        for (std::uint32_t p = from; p < to; ++p) list.push_back(p);
+        return list;
+      };
+      std::vector<std::uint32_t> west = entries(PortSide::WEST);
       std::reverse(west.begin(), west.end());
       chain_flexible_ports(west, rep);
-      chain_flexible_ports(graph_.ports_on_side(node, PortSide::EAST), rep);
+      chain_flexible_ports(entries(PortSide::EAST), rep);
     } else {
       rep.top = add_origin_node(node);
       rep.bottom = rep.top;
       for (std::uint32_t p = ports_first_[number]; p < ports_first_[number + 1]; ++p) {
         const PortSide side = ports_[p].side;
-        if (side == PortSide::EAST || side == PortSide::WEST) port_map_.at(ports_[p].port.value) = rep.top;
+        if (side == PortSide::EAST || side == PortSide::WEST) ports_[p].aux = rep.top;
       }
     }
     reps_.push_back(rep);
@@ -362,9 +372,9 @@ class NetworkSimplexPlacer {
         const double factor = straightness && *straightness >= 2 ? static_cast<double>(*straightness) : 1.0;
         const double weight = base_weight(facts_[at.source_number].type, facts_[at.target_number].type) * factor;
         const std::int64_t difference = static_cast<std::int64_t>(bi) - ai;
-        const NEdgeId first = add_network_simplex_edge(aux_, dummy, aux_of_port(sp.port), weight,
+        const NEdgeId first = add_network_simplex_edge(aux_, dummy, aux_of_entry(at.source_port), weight,
                                                        saturate_i32(std::max<std::int64_t>(difference, 0)));
-        const NEdgeId second = add_network_simplex_edge(aux_, dummy, aux_of_port(tp.port), weight,
+        const NEdgeId second = add_network_simplex_edge(aux_, dummy, aux_of_entry(at.target_port), weight,
                                                         saturate_i32(std::max<std::int64_t>(-difference, 0)));
         edge_reps_[connected_[i].slot] = EdgeRep{first, second};
       }
@@ -404,10 +414,9 @@ class NetworkSimplexPlacer {
         const LNodeId source(at.source);
         const LNodeId target(at.target);
         const bool from_target = facts_[number_of(source)].type != NodeType::NORMAL;
-        const LPortId q = from_target ? *graph_.edge(edge).target : *graph_.edge(edge).source;
         const LNodeId q_node = from_target ? target : source;
         const LNodeId other = from_target ? source : target;
-        const NNodeId qa = aux_of_port(q);
+        const NNodeId qa = aux_of_entry(from_target ? at.target_port : at.source_port);
         const NNodeId ot = rep_of(other).top;
         if (facts_[number_of(q_node)].index_in_layer < facts_[number_of(other)].index_in_layer) {
           add_network_simplex_edge(aux_, qa, ot, 4.0, 0);
@@ -454,10 +463,10 @@ class NetworkSimplexPlacer {
       const NodeFlexibility f = facts_[number].flexibility;
       const bool grows = f == NodeFlexibility::NODE_SIZE || f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS;
       if (grows) graph_.node(id).size.y += growth;
-      for (const LPortId port : graph_.node(id).ports) {
-        const PortSide side = graph_.port(port).side;
+      for (std::uint32_t p = ports_first_[number]; p < ports_first_[number + 1]; ++p) {
+        const PortSide side = ports_[p].side;
         if (side == PortSide::EAST || side == PortSide::WEST) {
-          graph_.port(port).position.y = layer_f(aux_of_port(port)) - layer_f(rep.top);
+          graph_.port(ports_[p].port).position.y = layer_f(aux_of_entry(p)) - layer_f(rep.top);
         }
       }
       const EnumSet<NodeLabelPlacement> placement = graph_.node(id).properties.get_or_insert(op::node_labels_placement);
@@ -837,6 +846,9 @@ class NetworkSimplexPlacer {
     // The port's offset on its node as an edge's end there counts it (the
     // anchor alone on a flexible node).
     double y;
+    // Its auxiliary node: the node's own, or its place in a flexible
+    // node's chain (none for north and south ports of others).
+    NNodeId aux = none;
   };
   std::vector<PortEntry> ports_;
   std::vector<std::uint32_t> ports_first_;
@@ -863,7 +875,6 @@ class NetworkSimplexPlacer {
   // By edge and port id, over the ids of this graph's records only.
   // By edge slot.
   std::vector<std::optional<EdgeRep>> edge_reps_;
-  IdTable<std::optional<NNodeId>> port_map_;
   std::vector<std::optional<LNodeId>> origin_;
   std::vector<NEdgeId> space_permits_;
   std::vector<ChainClass> classes_;
