@@ -513,7 +513,6 @@ class NetworkSimplexPlacer {
   }
 
   // Straight-edge preference: the preparation before solving.
-  bool self_loop(LEdgeId edge) { return ends(edge).source == ends(edge).target; }
   bool skipped(LEdgeId edge) {
     const EdgeEnds& at = ends(edge);
     return at.source == at.target || at.in_layer();
@@ -527,7 +526,8 @@ class NetworkSimplexPlacer {
       std::size_t in = 0;
       std::size_t out = 0;
       for (std::uint32_t i = connected_first_[number]; i < connected_first_[number + 1]; ++i) {
-        if (self_loop(connected_[i].edge)) continue;
+        const EdgeEnds& at = ends_at(connected_[i].slot);
+        if (at.source == at.target) continue;
         ++(connected_[i].outgoing ? out : in);
       }
       classes_[number] = in > 1 || out > 1 || in + out == 1 ? ChainClass::END : ChainClass::INNER;
@@ -537,16 +537,16 @@ class NetworkSimplexPlacer {
     for (std::size_t k = 0; k + 1 < layers.size(); ++k) {
       const std::optional<LayerId> upper = layers[k];
       const std::optional<LayerId> lower = layers[k + 1];
-      std::vector<LEdgeId>& s = leaving_;
+      std::vector<std::uint32_t>& s = leaving_;
       s.clear();
       for (const LNodeId node : graph_.layer(layers[k]).nodes) {
         const auto [from, to] = side_range(static_cast<std::uint32_t>(number_of(node)), PortSide::EAST);
         for (std::uint32_t p = from; p < to; ++p) {
           for (std::uint32_t i = ports_[p].first_edge; i < ports_[p + 1].first_edge; ++i) {
             if (!connected_[i].outgoing) continue;
-            const LEdgeId edge = connected_[i].edge;
-            if (skipped(edge)) continue;
-            if (ends(edge).target_layer == layer_key(lower)) s.push_back(edge);
+            const EdgeEnds& at = ends_at(connected_[i].slot);
+            if (at.source == at.target || at.in_layer()) continue;
+            if (at.target_layer == layer_key(lower)) s.push_back(connected_[i].slot);
           }
         }
       }
@@ -557,10 +557,10 @@ class NetworkSimplexPlacer {
           for (std::uint32_t p = from; p < to; ++p) {
             for (std::uint32_t i = ports_[p].first_edge; i < ports_[p + 1].first_edge; ++i) {
               if (connected_[i].outgoing) continue;
-              const LEdgeId edge = connected_[i].edge;
-              if (skipped(edge)) continue;
-              if (ends(edge).source_layer != layer_key(upper)) continue;
-              take(edge);
+              const EdgeEnds& at = ends_at(connected_[i].slot);
+              if (at.source == at.target || at.in_layer()) continue;
+              if (at.source_layer != layer_key(upper)) continue;
+              take(connected_[i].slot);
             }
           }
         }
@@ -602,8 +602,8 @@ class NetworkSimplexPlacer {
     }
   }
 
-  // The edges between two layers that cross another: `s` holds those
-  // leaving the upper layer in its order, and `arrivals` calls `take` with
+  // The edges between two layers that cross another: `s` holds the slots
+  // of those leaving the upper layer in its order, and `arrivals` calls `take` with
   // those reaching the lower layer from its far end back. An arriving edge
   // crosses every edge still listed after it (each is then marked once
   // and stays listed) and leaves the list; one that is first in the list
@@ -613,25 +613,24 @@ class NetworkSimplexPlacer {
   // walked at most once, where one scan from the back per arriving edge
   // took the square of the layer's edges.
   template <typename Arrivals>
-  void mark_crossed_edges(const std::vector<LEdgeId>& s, Arrivals arrivals) {
+  void mark_crossed_edges(const std::vector<std::uint32_t>& s, Arrivals arrivals) {
     const auto count = static_cast<std::uint32_t>(s.size());
     std::vector<std::uint32_t> next(count);
     std::vector<std::uint32_t> previous(count);
     for (std::uint32_t i = 0; i < count; ++i) {
       next[i] = i + 1;
       previous[i] = i == 0 ? count : i - 1;
-      place_[slot_of(s[i])] = i + 1;
+      place_[s[i]] = i + 1;
     }
     std::uint32_t first = count == 0 ? count : 0;
     std::uint32_t last = count == 0 ? count : count - 1;
     std::uint32_t listed = count;
     std::uint32_t marked_from = count;
     const auto mark_after = [&](std::uint32_t x) {
-      for (std::uint32_t y = next[x]; y < marked_from; y = next[y]) crossed_[slot_of(s[y])] = 1;
+      for (std::uint32_t y = next[x]; y < marked_from; y = next[y]) crossed_[s[y]] = 1;
       marked_from = std::min(marked_from, x + 1);
     };
-    arrivals([&](LEdgeId edge) {
-      const std::uint32_t slot = slot_of(edge);
+    arrivals([&](std::uint32_t slot) {
       const std::uint32_t at = place_[slot];
       if (at != 0 && at - 1 != first) {
         const std::uint32_t q = at - 1;
@@ -652,7 +651,7 @@ class NetworkSimplexPlacer {
         mark_after(first);
       }
     });
-    for (const LEdgeId edge : s) place_[slot_of(edge)] = 0;
+    for (const std::uint32_t slot : s) place_[slot] = 0;
   }
 
   // An edge's end nodes and their layers, read from the records once: the
@@ -853,8 +852,9 @@ class NetworkSimplexPlacer {
   std::vector<PortEntry> ports_;
   std::vector<std::uint32_t> ports_first_;
   std::vector<std::array<std::pair<std::uint32_t, std::uint32_t>, 4>> sides_;
-  // The edges leaving one layer, while its crossings are marked.
-  std::vector<LEdgeId> leaving_;
+  // The slots of the edges leaving one layer, while its crossings are
+  // marked.
+  std::vector<std::uint32_t> leaving_;
   bool favour_ = false;
   // By node number: what the steps read of each node after step 1.
   struct NodeFacts {
