@@ -177,26 +177,13 @@ class NetworkSimplexPlacer {
           const auto entry = static_cast<std::uint32_t>(ports_.size());
           ports_.push_back({port_id, port.side, static_cast<std::uint32_t>(connected_.size()),
                             port.anchor.y + (flexible ? 0.0 : port.position.y)});
-          for (const LEdgeId edge : port.incoming) {
+          const auto note = [&](LEdgeId edge, bool outgoing) {
             const std::uint32_t slot = slot_of(edge);
-            connected_.push_back({edge, slot, false});
-            EdgeEnds& at = ends_[slot];
-            at.target = node.value;
-            at.target_layer = layer_value;
-            at.target_number = number;
-            at.target_port = entry;
-            at.known |= 2;
-          }
-          for (const LEdgeId edge : port.outgoing) {
-            const std::uint32_t slot = slot_of(edge);
-            connected_.push_back({edge, slot, true});
-            EdgeEnds& at = ends_[slot];
-            at.source = node.value;
-            at.source_layer = layer_value;
-            at.source_number = number;
-            at.source_port = entry;
-            at.known |= 1;
-          }
+            connected_.push_back({edge, slot, outgoing});
+            ends_[slot].set_end(outgoing, node.value, layer_value, number, entry);
+          };
+          for (const LEdgeId edge : port.incoming) note(edge, false);
+          for (const LEdgeId edge : port.outgoing) note(edge, true);
         }
         connected_first_.push_back(static_cast<std::uint32_t>(connected_.size()));
         ports_first_.push_back(static_cast<std::uint32_t>(ports_.size()));
@@ -674,6 +661,21 @@ class NetworkSimplexPlacer {
     std::uint32_t edge = 0;
     // Bit 0: the source end is known, bit 1: the target end.
     std::uint8_t known = 0;
+    void set_end(bool source_end, std::uint32_t node, std::uint32_t layer, std::uint32_t number, std::uint32_t port) {
+      if (source_end) {
+        source = node;
+        source_layer = layer;
+        source_number = number;
+        source_port = port;
+        known |= 1;
+      } else {
+        target = node;
+        target_layer = layer;
+        target_number = number;
+        target_port = port;
+        known |= 2;
+      }
+    }
     // Both ends in one layer (two without a layer count as one); a
     // self-loop never is.
     bool in_layer() const { return source != target && source_layer == target_layer; }
