@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "ascii_text.hpp"
@@ -54,8 +56,18 @@ class SummaryWalk final : public sp::SyntaxVisitor {
     names_to_ = root + 1 < roots.size() ? roots[root + 1].span.offset : UINT64_MAX;
   }
 
+  // The walk of one member of a package body and of the names recorded
+  // inside its text.
+  SummaryWalk(const sp::ParseOutput& parsed, const sp::Node<sp::PackageBodyElement>& member)
+      : parsed_(parsed), member_(&member) {
+    names_from_ = member.span.offset;
+    names_to_ = member.span.end();
+  }
+
   DocumentReferenceSummary run() {
-    if (root_) {
+    if (member_ != nullptr) {
+      visit_PackageBodyElement(*member_);
+    } else if (root_) {
       visit_RootElement(parsed_.roots[*root_]);
     } else {
       for (const auto& root : parsed_.roots) visit_RootElement(root);
@@ -74,7 +86,7 @@ class SummaryWalk final : public sp::SyntaxVisitor {
       push_steps(record_, can_record_ && keeps_scope_);
     }
     collect_references();
-    if (!root_) summary_.has_unit_literal = has_unit_literal(parsed_.source.text());
+    if (!root_ && member_ == nullptr) summary_.has_unit_literal = has_unit_literal(parsed_.source.text());
     return std::move(summary_);
   }
 
@@ -324,6 +336,7 @@ class SummaryWalk final : public sp::SyntaxVisitor {
   // The one root element walked, and the recorded names read (by their
   // first byte); every element and name when none is given.
   std::optional<std::size_t> root_;
+  const sp::Node<sp::PackageBodyElement>* member_ = nullptr;
   std::uint64_t names_from_ = 0;
   std::uint64_t names_to_ = UINT64_MAX;
   std::vector<Pending> stack_;
@@ -384,6 +397,72 @@ DocumentReferenceSummary summarize_document_references(const sysml_parser::Parse
 DocumentReferenceSummary summarize_root_references(const sysml_parser::ParseOutput& parsed, std::size_t root) {
   if (root >= parsed.roots.size()) return {};
   return SummaryWalk(parsed, root).run();
+}
+
+namespace {
+
+// The body of a package, library package or namespace declaration held by
+// `value` (a root element's or a package member's); null for any other
+// element, and for a body that is not closed by its brace.
+template <class Value>
+const sp::PackageBody* package_body_of(const Value& value) noexcept {
+  return std::visit(
+      [](const auto& element) -> const sp::PackageBody* {
+        using Element = std::remove_cvref_t<decltype(element)>;
+        if constexpr (std::is_same_v<Element, sp::Box<sp::Node<sp::PackageDecl>>> ||
+                      std::is_same_v<Element, sp::Box<sp::Node<sp::LibraryPackageDecl>>> ||
+                      std::is_same_v<Element, sp::Box<sp::Node<sp::NamespaceDecl>>>) {
+          const sp::PackageBody& body = (*element).payload.body;
+          return body.end == sp::BodyEnd::Closed ? &body : nullptr;
+        } else {
+          return nullptr;
+        }
+      },
+      value);
+}
+
+}  // namespace
+
+std::optional<ChangedMember> changed_package_member(const sysml_parser::ParseOutput& before,
+                                                    const sysml_parser::ParseOutput& after, std::size_t root,
+                                                    std::uint64_t start, std::uint64_t old_end, std::int64_t bytes) {
+  if (root >= before.roots.size() || root >= after.roots.size()) return std::nullopt;
+  const sp::PackageBody* old_body = package_body_of(before.roots[root].payload.value);
+  const sp::PackageBody* new_body = package_body_of(after.roots[root].payload.value);
+  std::optional<ChangedMember> found;
+  while (old_body != nullptr && new_body != nullptr) {
+    const auto& old_members = old_body->members;
+    const auto& new_members = new_body->members;
+    if (old_members.size() != new_members.size()) break;
+    // The last member that begins before the first changed byte; the change
+    // strictly inside it.
+    const auto next = std::partition_point(old_members.begin(), old_members.end(),
+                                           [&](const sp::Node<sp::PackageBodyElement>& m) { return m.span.offset < start; });
+    if (next == old_members.begin()) break;
+    const auto at = static_cast<std::size_t>(next - old_members.begin()) - 1;
+    if (!(old_members[at].span.offset < start && old_end < old_members[at].span.end())) break;
+    // Every other member of the body where it was, those after moved by the
+    // change; the changed one as long as before but for it.
+    bool same = true;
+    for (std::size_t m = 0; m < old_members.size() && same; ++m) {
+      const sp::Span& o = old_members[m].span;
+      const sp::Span& n = new_members[m].span;
+      const std::int64_t moved = m > at ? bytes : 0;
+      const std::int64_t longer = m == at ? bytes : 0;
+      same = static_cast<std::int64_t>(n.offset) == static_cast<std::int64_t>(o.offset) + moved &&
+             static_cast<std::int64_t>(n.len) == static_cast<std::int64_t>(o.len) + longer;
+    }
+    if (!same) break;
+    found = ChangedMember{&old_members[at], &new_members[at]};
+    old_body = package_body_of(old_members[at].payload.value);
+    new_body = package_body_of(new_members[at].payload.value);
+  }
+  return found;
+}
+
+DocumentReferenceSummary summarize_member_references(const sysml_parser::ParseOutput& parsed,
+                                                     const sysml_parser::Node<sysml_parser::PackageBodyElement>& member) {
+  return SummaryWalk(parsed, member).run();
 }
 
 DocumentReferenceSummary join_root_summaries(std::span<const DocumentReferenceSummary> roots, bool has_unit_literal) {

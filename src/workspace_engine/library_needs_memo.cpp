@@ -134,15 +134,31 @@ namespace {
 // from that element's first byte (the first element's: from the start) to
 // the next one's: the text of every other element, and of the names
 // recorded up to the next, is the same in both. None otherwise.
+// The one run of bytes two texts differ by: [start, old_end) of the old
+// text became `bytes` more or fewer.
+struct ChangedBytes {
+  std::size_t start = 0;
+  std::size_t old_end = 0;
+  std::int64_t bytes = 0;
+};
+
+ChangedBytes changed_bytes(std::string_view old_text, std::string_view new_text) {
+  const std::size_t prefix = sysml_parser::common_prefix_length(old_text, new_text);
+  const std::size_t suffix = sysml_parser::common_suffix_length(old_text, new_text, prefix);
+  return ChangedBytes{prefix, old_text.size() - suffix,
+                      static_cast<std::int64_t>(new_text.size()) - static_cast<std::int64_t>(old_text.size())};
+}
+
 std::optional<std::size_t> changed_root(const sysml_parser::ParseOutput& before, const sysml_parser::ParseOutput& after) {
   const auto& old_roots = before.roots;
   const auto& new_roots = after.roots;
   if (old_roots.empty() || old_roots.size() != new_roots.size()) return std::nullopt;
   const std::string_view old_text = before.source.text();
   const std::string_view new_text = after.source.text();
-  const std::size_t prefix = sysml_parser::common_prefix_length(old_text, new_text);
-  const std::size_t suffix = sysml_parser::common_suffix_length(old_text, new_text, prefix);
-  const std::int64_t bytes = static_cast<std::int64_t>(new_text.size()) - static_cast<std::int64_t>(old_text.size());
+  const ChangedBytes change = changed_bytes(old_text, new_text);
+  const std::size_t prefix = change.start;
+  const std::size_t suffix = old_text.size() - change.old_end;
+  const std::int64_t bytes = change.bytes;
   // The last element that begins at or before the first changed byte.
   std::size_t root = 0;
   while (root + 1 < old_roots.size() && old_roots[root + 1].span.offset <= prefix) ++root;
@@ -238,9 +254,22 @@ SharedReferenceSummary LibraryNeedsMemo::edited_summary(std::string_view uri, co
     // Blanks and notes typed between tokens, or a comment's body changed:
     // the tree names what it named, each element as before.
     if (sysml_parser::tokens_kept_between(*last, after)) return as_before();
-    // A change inside one element: the others' shares stand.
-    const std::optional<std::size_t> root = last_roots ? changed_root(*last, parse) : std::nullopt;
+    const std::optional<std::size_t> root = changed_root(*last, parse);
     if (!root) continue;
+    // A change inside one member of a package body, at any depth, that
+    // leaves that member's share as it was (a letter typed into a declared
+    // name writes no other name): the summary before, the package's other
+    // members unwalked.
+    const ChangedBytes change = changed_bytes(last->source.text(), after);
+    if (const auto member =
+            library_catalog::changed_package_member(*last, parse, *root, change.start, change.old_end, change.bytes)) {
+      if (library_catalog::summarize_member_references(*last, *member->before) ==
+          library_catalog::summarize_member_references(parse, *member->after)) {
+        return as_before();
+      }
+    }
+    // A change inside one element: the others' shares stand.
+    if (!last_roots) continue;
     library_catalog::DocumentReferenceSummary share = library_catalog::summarize_root_references(parse, *root);
     if (share == (*last_roots)[*root]) return as_before();
     auto changed = std::make_shared<std::vector<library_catalog::DocumentReferenceSummary>>(*last_roots);

@@ -5,6 +5,8 @@
 #include <tbb/global_control.h>
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <filesystem>
 #include <set>
 #include <span>
@@ -326,6 +328,132 @@ package A3 { attribute def U :> Units::SomeUnit; attribute a : MyUnit; }
     }
   }
   EXPECT_GT(files, 150u);
+}
+
+// One run of changed bytes between two texts, as `changed_package_member`
+// takes it.
+struct Change {
+  std::uint64_t start = 0;
+  std::uint64_t old_end = 0;
+  std::int64_t bytes = 0;
+};
+
+Change change_between(std::string_view before, std::string_view after) {
+  std::size_t prefix = 0;
+  while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
+         before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  return Change{prefix, before.size() - suffix,
+                static_cast<std::int64_t>(after.size()) - static_cast<std::int64_t>(before.size())};
+}
+
+// The member around the change in root element 0, and whether its share
+// is the same in both texts.
+struct MemberOutcome {
+  std::optional<std::string> member;  // the member's text after the change
+  bool same_share = false;
+};
+
+MemberOutcome member_outcome(const sysml_parser::ParseOutput& before, const sysml_parser::ParseOutput& after) {
+  const Change change = change_between(before.source.text(), after.source.text());
+  const auto found = changed_package_member(before, after, 0, change.start, change.old_end, change.bytes);
+  if (!found) return {};
+  const sysml_parser::Span span = found->after->span;
+  return MemberOutcome{std::string(after.source.text().substr(span.offset, span.len)),
+                       summarize_member_references(before, *found->before) ==
+                           summarize_member_references(after, *found->after)};
+}
+
+TEST(ReferenceTexts, AnEditInsideOnePackageMemberIsJudgedByThatMembersShare) {
+  const std::string base = R"(package Top {
+  import Lib::*;
+  package Inner {
+    part def Engine :> Parts::Part { attribute mass : ISQ::MassValue; }
+    part engine : Engine;
+  }
+  part def Car { part e : Inner::Engine; }
+}
+)";
+  struct Case {
+    std::string from;
+    std::string to;
+    std::optional<std::string> member;
+    bool same_share;
+  };
+  const std::vector<Case> cases = {
+      // A letter in a declared name, at depth one and two: the share stands.
+      {"part def Car {", "part def Carx {", "part def Carx { part e : Inner::Engine; }", true},
+      {"attribute mass :", "attribute masxs :", "part def Engine :> Parts::Part { attribute masxs : ISQ::MassValue; }",
+       true},
+      // A letter in a reference or an import: the share differs.
+      {"part e : Inner::Engine", "part e : Inner::Enginex", "part def Car { part e : Inner::Enginex; }", false},
+      {"ISQ::MassValue", "ISQ::MassValuex",
+       "part def Engine :> Parts::Part { attribute mass : ISQ::MassValuex; }", false},
+      // A nested package renamed: the package is the member, its record differs.
+      {"package Inner {", "package Innerx {", std::nullopt, false},
+      // An import of the top package's body, which is its own member.
+      {"import Lib::*;", "import Libx::*;", "import Libx::*;", false},
+      // A member added, or the change at a member's first byte: no member.
+      {"  part def Car", "  part def Van;\n  part def Car", std::nullopt, false},
+      {"  part def Car", "  xpart def Car", std::nullopt, false},
+  };
+  const auto before = sysml_parser::parse_source(base, sysml_parser::Dialect::SysML);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string text = base;
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, c.from.size(), c.to);
+    const auto after = sysml_parser::parse_source(text, sysml_parser::Dialect::SysML);
+    const MemberOutcome outcome = member_outcome(before, after);
+    if (c.member) {
+      EXPECT_EQ(outcome.member, c.member);
+    } else if (c.from.starts_with("package")) {
+      // The renamed package holds the change in its header: it is the member.
+      ASSERT_TRUE(outcome.member);
+      EXPECT_TRUE(outcome.member->starts_with("package Innerx {"));
+    } else {
+      EXPECT_FALSE(outcome.member);
+    }
+    EXPECT_EQ(outcome.same_share, c.same_share);
+    // The rule: a member whose share stands leaves the document's summary.
+    if (outcome.same_share) EXPECT_EQ(summarize_document_references(before), summarize_document_references(after));
+  }
+}
+
+// On real models: a letter typed after every seventh name character of each
+// example of one package, wherever the member around it keeps its share, keeps
+// the document's summary.
+TEST(ReferenceTexts, AMemberShareThatStandsKeepsTheSummaryOnTheReleaseExamples) {
+  std::size_t kept = 0;
+  std::size_t edits = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples")) {
+    if (entry.path().extension() != ".sysml") continue;
+    auto source = sysml_source::read_source_document(entry.path(), SourceKind::Workspace);
+    ASSERT_TRUE(source) << entry.path();
+    const std::string text(source->text());
+    const auto before = sysml_parser::parse_source(text, sysml_parser::Dialect::SysML);
+    if (before.roots.size() != 1 || !before.diagnostics.empty()) continue;
+    const DocumentReferenceSummary whole = summarize_document_references(before);
+    std::size_t letters = 0;
+    for (std::size_t at = 1; at + 1 < text.size() && letters < 40; ++at) {
+      const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+      if (!word(text[at - 1]) || !word(text[at]) || at % 7 != 0) continue;
+      ++letters;
+      std::string edited = text;
+      edited.insert(at, "q");
+      const auto after = sysml_parser::parse_source(edited, sysml_parser::Dialect::SysML);
+      ++edits;
+      if (!member_outcome(before, after).same_share) continue;
+      ++kept;
+      EXPECT_EQ(summarize_document_references(after), whole) << entry.path() << " at " << at;
+    }
+  }
+  EXPECT_GT(edits, 1000u);
+  EXPECT_GT(kept, edits / 10);
 }
 
 TEST(ReferenceTexts, UnitTypeMentionsAndSkippedForms) {

@@ -30,11 +30,15 @@ thread_local std::size_t last_overrides_on_this_thread = 0;
 
 std::size_t array_size(const JsonValue& value) { return value.kind() == JsonValue::Kind::Array ? value.size() : 0; }
 
-// The laid-out record of a view node.
+// The laid-out record of a view node: the part it was laid out as (the
+// last of its id), whether it holds laid-out parts and its depth.
 struct LayoutRecord {
-  InterconnectionNodeEntry entry;  // id, attributes, absolute x and y
+  InterconnectionNodeEntry entry;  // id, container id, absolute x and y
   double width = 0.0;
   double height = 0.0;
+  const LayoutPart* part = nullptr;
+  bool layout_container = false;
+  std::uint64_t depth = 0;
 };
 
 // A connector as the engine receives it: its ends, each a port's layout id
@@ -251,9 +255,10 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const Layout
     }
     LayoutRecord laid;
     laid.entry.id = record_id;
-    laid.entry.attributes = record->attributes;
-    laid.entry.attributes.insert_or_assign("_isLayoutContainer", JsonValue::boolean(has_layout_children));
-    laid.entry.attributes.insert_or_assign("_layoutDepth", JsonValue::unsigned_number(depth));
+    laid.entry.container_id = record->container_text;
+    laid.part = record;
+    laid.layout_container = has_layout_children;
+    laid.depth = depth;
     laid.entry.x = abs_x;
     laid.entry.y = abs_y;
     laid.width = width;
@@ -276,10 +281,12 @@ std::unordered_map<std::string, const JsonValue*> collect_laid_out_edges(const L
 // A point as the drawing reads it back.
 JsonValue point_attribute(const Point& point) { return point_json(point.x, point.y); }
 
-LaidOutEdge complete_interconnection_edge(const InterconnectionRun& run, const LayoutConnector& connector,
+// The connector's edge is moved into the answer.
+LaidOutEdge complete_interconnection_edge(const InterconnectionRun& run, LayoutConnector& connector,
                                           const std::unordered_map<std::string, const JsonValue*>& laid_out_edges,
-                                          const ReadBack& read_back, std::vector<std::string>& diagnostics) {
-  LaidOutEdge edge = connector.edge;
+                                          const ReadBack& read_back, std::vector<std::string>& diagnostics,
+                                          bool written_attributes) {
+  LaidOutEdge edge = std::move(connector.edge);
   const std::string& id = edge.id;
   const JsonValue* laid_out = nullptr;
   if (!id.empty()) {
@@ -324,9 +331,15 @@ LaidOutEdge complete_interconnection_edge(const InterconnectionRun& run, const L
     layout.sections.push_back(EdgeSection{start, {Point{middle, start.y}, Point{middle, end.y}}, end});
   }
   // No route without both ends: an empty list.
-  if (source_center) edge.attributes.insert_or_assign("_sourcePortCenter", point_attribute(*source_center));
-  if (target_center) edge.attributes.insert_or_assign("_targetPortCenter", point_attribute(*target_center));
-  edge.connector = read_interconnection_connector_facts(edge.attributes);
+  InterconnectionConnectorFacts& facts = edge.connector ? *edge.connector : edge.connector.emplace();
+  if (source_center) {
+    facts.source_port_center = source_center;
+    if (written_attributes) edge.attributes.insert_or_assign("_sourcePortCenter", point_attribute(*source_center));
+  }
+  if (target_center) {
+    facts.target_port_center = target_center;
+    if (written_attributes) edge.attributes.insert_or_assign("_targetPortCenter", point_attribute(*target_center));
+  }
   edge.layout = std::move(layout);
   return edge;
 }
@@ -416,9 +429,10 @@ InterconnectionLayout interconnection_answer(InterconnectionInput input, Interco
   InterconnectionLayout answer;
   InterconnectionViewGraph& out = answer.graph;
   out.title = std::move(input.title);
+  out.drawn_meta = std::move(input.drawn_meta);
   out.meta = std::move(input.meta);
   out.nodes.reserve(input.parts.size());
-  for (const LayoutPart& part : input.parts) {
+  for (LayoutPart& part : input.parts) {
     const auto found = read_back.layout_record_by_id.find(part.id);
     if (found == read_back.layout_record_by_id.end()) continue;
     const LayoutRecord& record = found->second;
@@ -426,8 +440,18 @@ InterconnectionLayout interconnection_answer(InterconnectionInput input, Interco
     laid.id = part.id;
     laid.label = part.label;
     laid.kind = part.kind;
-    laid.attributes = record.entry.attributes;
-    laid.part = read_interconnection_part_facts(laid.attributes);
+    // A node takes the facts and attributes of the part its id was laid
+    // out as (the last of the id), moved from that part, which comes last.
+    LayoutPart& source = input.parts[static_cast<std::size_t>(record.part - input.parts.data())];
+    const bool last = &source == &part;
+    if (input.written_attributes) {
+      laid.attributes = last ? std::move(source.attributes) : source.attributes;
+      laid.attributes.insert_or_assign("_isLayoutContainer", JsonValue::boolean(record.layout_container));
+      laid.attributes.insert_or_assign("_layoutDepth", JsonValue::unsigned_number(record.depth));
+    }
+    InterconnectionPartFacts& facts = laid.part.emplace(last ? std::move(source.facts) : source.facts);
+    facts.layout_container = record.layout_container;
+    facts.layout_depth = static_cast<double>(record.depth);
     laid.x = record.entry.x;
     laid.y = record.entry.y;
     laid.width = record.width;
@@ -437,8 +461,9 @@ InterconnectionLayout interconnection_answer(InterconnectionInput input, Interco
   InterconnectionLayoutDto layout;
   out.edges.reserve(input.connectors.size());
   layout.edges.reserve(input.connectors.size());
-  for (const LayoutConnector& connector : input.connectors) {
-    LaidOutEdge completed = complete_interconnection_edge(run, connector, laid_out_edges, read_back, answer.diagnostics);
+  for (LayoutConnector& connector : input.connectors) {
+    LaidOutEdge completed = complete_interconnection_edge(run, connector, laid_out_edges, read_back, answer.diagnostics,
+                                                          input.written_attributes);
     layout.edges.push_back(layout_edge_entry(completed));
     out.edges.push_back(std::move(completed));
   }
@@ -499,14 +524,7 @@ LayoutResult<InterconnectionLayout> layout_interconnection_view(InterconnectionI
 }
 
 JsonValue interconnection_layout_json(const InterconnectionLayout& layout) {
-  JsonValue out = interconnection_view_graph_to_json(layout.graph);
-  out.set("view", JsonValue::string(std::string(diagram_view_kind_text(DiagramViewKind::InterconnectionView))));
-  if (JsonValue* laid_out = out.find("interconnectionLayout"); laid_out != nullptr && laid_out->kind() == JsonValue::Kind::Object) {
-    JsonValue diagnostics = JsonValue::array();
-    for (const std::string& text : layout.diagnostics) diagnostics.push_back(JsonValue::string(text));
-    laid_out->set("diagnostics", std::move(diagnostics));
-  }
-  return out;
+  return interconnection_draw_input_json(layout.graph, &layout.diagnostics);
 }
 
 InterconnectionLayoutCounters interconnection_layout_counters_on_this_thread() {
@@ -515,8 +533,8 @@ InterconnectionLayoutCounters interconnection_layout_counters_on_this_thread() {
   return counters;
 }
 
-common::Result<DrawInput, DrawError> interconnection_view_layout(PreparedViewRecord&& prepared) {
-  auto laid_out = layout_interconnection_view(read_interconnection_input(std::move(prepared)));
+common::Result<DrawInput, DrawError> interconnection_view_layout(PreparedViewRecord&& prepared, DrawInputUse use) {
+  auto laid_out = layout_interconnection_view(read_interconnection_input(std::move(prepared), use));
   if (!laid_out) return DrawError::layout(laid_out.error().message());
   return DrawInput(InterconnectionDrawInput{std::move(laid_out->graph), std::move(laid_out->layout_ids)});
 }

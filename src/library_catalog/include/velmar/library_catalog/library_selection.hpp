@@ -35,6 +35,9 @@
 
 namespace velmar::sysml_parser {
 struct ParseOutput;
+struct PackageBodyElement;
+template <class T>
+struct Node;
 }  // namespace velmar::sysml_parser
 
 namespace velmar::library_catalog {
@@ -103,6 +106,33 @@ DocumentReferenceSummary summarize_document_references(const sysml_parser::Parse
 // scan of the whole text). Such a share reads nothing but that text, so
 // after a change inside one element the shares of the others stand.
 DocumentReferenceSummary summarize_root_references(const sysml_parser::ParseOutput& parsed, std::size_t root);
+
+// The share of one member of a package body, at any depth, in the summary
+// of its document: what the walk above finds in the member and in the names
+// recorded inside its text (its package records count from 0 and are named
+// from it; `has_unit_literal` is left unset). A change strictly inside the
+// member that leaves this share as it was leaves the document's summary as
+// it was.
+DocumentReferenceSummary summarize_member_references(const sysml_parser::ParseOutput& parsed,
+                                                     const sysml_parser::Node<sysml_parser::PackageBodyElement>& member);
+
+// The innermost member of a package body around a change, in the text
+// before and after it.
+struct ChangedMember {
+  const sysml_parser::Node<sysml_parser::PackageBodyElement>* before = nullptr;
+  const sysml_parser::Node<sysml_parser::PackageBodyElement>* after = nullptr;
+};
+
+// The innermost member of a package body, descending from the body of root
+// element `root` through nested packages (closed bodies only), that holds
+// the change strictly inside it (the bytes [start, old_end) of `before`
+// became `bytes` more or fewer in `after`): at every level the body holds
+// as many members in both, each before the change where it was, each after
+// it moved by `bytes`, the changed one longer by `bytes`. None when the
+// change is not inside one member of the root element's body.
+std::optional<ChangedMember> changed_package_member(const sysml_parser::ParseOutput& before,
+                                                    const sysml_parser::ParseOutput& after, std::size_t root,
+                                                    std::uint64_t start, std::uint64_t old_end, std::int64_t bytes);
 
 // The summary of a document made of the shares of its root elements, in
 // their order, and the unit-literal scan of its text: equal to

@@ -218,6 +218,7 @@ struct GridMetrics {
 // JSON its layout reads and the draw input read back from the layout's JSON
 // (`interim_draw_input`: a layout error as the layout-failure draw error).
 [[nodiscard]] common::Result<DrawInput, DrawError> interim_draw_input(LayoutResult<common::JsonValue> laid_out);
-[[nodiscard]] common::Result<DrawInput, DrawError> interconnection_view_layout(PreparedViewRecord&& prepared);
+[[nodiscard]] common::Result<DrawInput, DrawError> interconnection_view_layout(PreparedViewRecord&& prepared,
+                                                                             DrawInputUse use);
 
 }  // namespace velmar::diagram

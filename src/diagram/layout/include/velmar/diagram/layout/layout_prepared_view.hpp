@@ -18,7 +18,10 @@
 
 namespace velmar::diagram {
 
-[[nodiscard]] common::Result<DrawInput, DrawError> layout_prepared_view(PreparedViewRecord&& prepared);
+// Made for `use`: a drawing's input leaves out the attribute maps that
+// only its JSON form writes.
+[[nodiscard]] common::Result<DrawInput, DrawError> layout_prepared_view(PreparedViewRecord&& prepared,
+                                                                      DrawInputUse use = DrawInputUse::Written);
 
 // The same over the prepared view's JSON form, answering the draw input's
 // JSON form (tests and benchmarks); the prepared view is only read.
