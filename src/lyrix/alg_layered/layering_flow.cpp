@@ -5,16 +5,21 @@
 #include <cstdlib>
 #include <limits>
 
+#include "velmar/lyrix/graph/errors.hpp"
+
 namespace velmar::lyrix::layering_flow {
 namespace {
 
 constexpr std::uint32_t none = 0xFFFFFFFFu;
 constexpr std::int64_t bound = std::int64_t{1} << 60;
 
-// The spanning tree hangs from the root (node n); each node keeps its
-// parent, the tree arc to it, its subtree's size and its children in a
-// doubly linked list, so a subtree moves by relinking its path to the new
-// end. The tree is kept strongly feasible (an arc of zero flow points
+// The spanning tree hangs from the root (node n). Each node keeps its
+// parent, the tree arc to it (whether that arc points up and its flow, so
+// that a cycle's path reads node records only), its subtree's size, and
+// its place in a preorder thread through the whole tree: the subtree of v
+// is the run of the thread from v to last_[v]. A pivot's potential shift
+// runs along the thread, and reversing the path that moves splices a few
+// runs of it. The tree is kept strongly feasible (an arc of zero flow points
 // towards the root): with the leaving arc taken as the last blocking one met
 // from the cycle's apex in the flow's direction, no pivot sequence cycles.
 class Flow {
@@ -24,7 +29,6 @@ class Flow {
     source_.resize(all);
     target_.resize(all);
     cost_.resize(all);
-    flow_.assign(all, 0);
     tree_.assign(all, 0);
     for (std::size_t e = 0; e < m_; ++e) {
       source_[e] = arcs[e].source;
@@ -49,30 +53,40 @@ class Flow {
     const std::uint32_t root = static_cast<std::uint32_t>(n_);
     parent_.assign(n_ + 1, none);
     pred_.assign(n_ + 1, none);
+    up_.assign(n_ + 1, 0);
+    tree_flow_.assign(n_ + 1, 0);
     size_.assign(n_ + 1, 1);
     size_[n_] = static_cast<std::uint32_t>(n_ + 1);
     mark_.assign(n_ + 1, 0);
-    first_child_.assign(n_ + 1, none);
-    next_sibling_.assign(n_ + 1, none);
-    previous_sibling_.assign(n_ + 1, none);
+    thread_.resize(n_ + 1);
+    previous_.resize(n_ + 1);
+    last_.resize(n_ + 1);
     pi_.assign(n_ + 1, 0);
+    // The star: the root, then every node in order, back to the root.
+    thread_[root] = 0;
+    previous_[0] = root;
+    last_[root] = static_cast<std::uint32_t>(n_ - 1);
     for (std::uint32_t v = 0; v < n_; ++v) {
       const std::size_t a = m_ + v;
       cost_[a] = artificial;
       tree_[a] = 1;
+      parent_[v] = root;
+      pred_[v] = static_cast<std::uint32_t>(a);
+      thread_[v] = v + 1 == n_ ? root : v + 1;
+      previous_[v + 1 == n_ ? root : v + 1] = v;
+      last_[v] = v;
       if (supply[v] >= 0) {
         source_[a] = v;
         target_[a] = root;
-        flow_[a] = supply[v];
+        up_[v] = 1;
+        tree_flow_[v] = supply[v];
         pi_[v] = -artificial;
       } else {
         source_[a] = root;
         target_[a] = v;
-        flow_[a] = -supply[v];
+        tree_flow_[v] = -supply[v];
         pi_[v] = artificial;
       }
-      pred_[v] = static_cast<std::uint32_t>(a);
-      attach(v, root);
     }
     return true;
   }
@@ -90,6 +104,9 @@ class Flow {
       if (pivots_ >= limit) return false;
       if (!pivot(enter)) return false;
       ++pivots_;
+#ifndef NDEBUG
+      if (n_ <= 1024) check_tree();
+#endif
     }
   }
 
@@ -99,8 +116,8 @@ class Flow {
     Solution result;
     result.layers.resize(n_);
     for (std::size_t v = 0; v < n_; ++v) result.layers[v] = -pi_[v];
-    for (std::size_t e = m_; e < m_ + n_; ++e) {
-      if (flow_[e] != 0) return std::nullopt;
+    for (std::size_t v = 0; v < n_; ++v) {
+      if (pred_[v] >= m_ && tree_flow_[v] != 0) return std::nullopt;
     }
     result.tree_arc.assign(m_, 0);
     for (std::size_t e = 0; e < m_; ++e) {
@@ -149,42 +166,45 @@ class Flow {
     least = low;
   }
 
-  void attach(std::uint32_t v, std::uint32_t to) {
-    parent_[v] = to;
-    previous_sibling_[v] = none;
-    next_sibling_[v] = first_child_[to];
-    if (first_child_[to] != none) previous_sibling_[first_child_[to]] = v;
-    first_child_[to] = v;
-  }
-
-  void detach(std::uint32_t v) {
-    const std::uint32_t p = parent_[v];
-    if (previous_sibling_[v] != none) {
-      next_sibling_[previous_sibling_[v]] = next_sibling_[v];
-    } else {
-      first_child_[p] = next_sibling_[v];
+#ifndef NDEBUG
+  // The thread is one preorder of the tree: every subtree a run of it
+  // from its top to last_ of its size, each node inside its parent's run;
+  // each tree arc joins a node to its parent, points as up_ says and is
+  // tight.
+  void check_tree() const {
+    const std::size_t total = n_ + 1;
+    const std::uint32_t root = static_cast<std::uint32_t>(n_);
+    std::vector<std::uint32_t> position(total, none);
+    std::uint32_t v = root;
+    for (std::uint32_t i = 0; i < total; ++i, v = thread_[v]) {
+      if (position[v] != none || previous_[thread_[v]] != v) throw InternalError("flow solver: broken thread");
+      position[v] = i;
     }
-    if (next_sibling_[v] != none) previous_sibling_[next_sibling_[v]] = previous_sibling_[v];
-    parent_[v] = none;
-  }
-
-  // Calls `visit` on every node below `top` (with it) in preorder, leaving
-  // out the subtree below `skip`.
-  template <typename Visit>
-  void walk(std::uint32_t top, std::uint32_t skip, Visit visit) {
-    std::uint32_t v = top;
-    while (true) {
-      if (v != skip) {
-        visit(v);
-        if (first_child_[v] != none) {
-          v = first_child_[v];
-          continue;
-        }
+    if (v != root) throw InternalError("flow solver: thread does not close");
+    std::vector<std::uint64_t> below(total, 0);
+    for (std::uint32_t u = 0; u < n_; ++u) {
+      const std::uint32_t p = parent_[u];
+      const std::uint32_t a = pred_[u];
+      if (p >= total || !((source_[a] == u && target_[a] == p) || (source_[a] == p && target_[a] == u)) ||
+          (up_[u] != 0) != (source_[a] == u) || tree_[a] == 0 || reduced(a) != 0) {
+        throw InternalError("flow solver: broken tree arc");
       }
-      while (v != top && next_sibling_[v] == none) v = parent_[v];
-      if (v == top) return;
-      v = next_sibling_[v];
+      if (!(position[p] < position[u] && position[u] + size_[u] <= position[p] + size_[p])) {
+        throw InternalError("flow solver: node outside its parent's run");
+      }
+      below[p] += size_[u];
     }
+    for (std::uint32_t u = 0; u < total; ++u) {
+      if (size_[u] != below[u] + 1 || position[last_[u]] != position[u] + size_[u] - 1) {
+        throw InternalError("flow solver: wrong subtree size or end");
+      }
+    }
+  }
+#endif
+
+  void link(std::uint32_t a, std::uint32_t b) {
+    thread_[a] = b;
+    previous_[b] = a;
   }
 
   // The lowest common ancestor of a and b: both climb in turns, marking
@@ -225,67 +245,106 @@ class Flow {
     std::uint32_t out = none;
     bool out_on_k_side = false;
     for (std::uint32_t u = k; u != top; u = parent_[u]) {
-      const std::uint32_t t = pred_[u];
-      if (source_[t] == u && flow_[t] < delta) {
-        delta = flow_[t];
+      if (up_[u] != 0 && tree_flow_[u] < delta) {
+        delta = tree_flow_[u];
         out = u;
         out_on_k_side = true;
       }
     }
     for (std::uint32_t u = l; u != top; u = parent_[u]) {
-      const std::uint32_t t = pred_[u];
-      if (target_[t] == u && flow_[t] <= delta) {
-        delta = flow_[t];
+      if (up_[u] == 0 && tree_flow_[u] <= delta) {
+        delta = tree_flow_[u];
         out = u;
         out_on_k_side = false;
       }
     }
     if (out == none) return false;
     if (delta > 0) {
-      flow_[enter] += delta;
-      for (std::uint32_t u = k; u != top; u = parent_[u]) {
-        const std::uint32_t t = pred_[u];
-        flow_[t] += target_[t] == u ? delta : -delta;
-      }
-      for (std::uint32_t u = l; u != top; u = parent_[u]) {
-        const std::uint32_t t = pred_[u];
-        flow_[t] += source_[t] == u ? delta : -delta;
-      }
+      for (std::uint32_t u = k; u != top; u = parent_[u]) tree_flow_[u] += up_[u] != 0 ? -delta : delta;
+      for (std::uint32_t u = l; u != top; u = parent_[u]) tree_flow_[u] += up_[u] != 0 ? delta : -delta;
     }
     // The subtree below the leaving arc turns round to hang from the
     // entering arc's end inside it. Only differences of potentials count,
     // so the smaller of the subtree and the rest takes the shift.
+    const std::uint32_t root = static_cast<std::uint32_t>(n_);
     const std::uint32_t inner = out_on_k_side ? k : l;
     const std::uint32_t outer = out_on_k_side ? l : k;
     const std::int64_t shift = inner == l ? reduced(enter) : -reduced(enter);
     const std::uint32_t moved = size_[out];
     const std::uint32_t total = static_cast<std::uint32_t>(n_ + 1);
     if (moved <= total - moved) {
-      walk(out, none, [&](std::uint32_t v) { pi_[v] += shift; });
+      std::uint32_t v = out;
+      for (std::uint32_t left = moved; left > 0; --left) {
+        pi_[v] += shift;
+        v = thread_[v];
+      }
     } else {
-      walk(static_cast<std::uint32_t>(n_), out, [&](std::uint32_t v) { pi_[v] -= shift; });
+      const std::uint32_t skip_to = thread_[last_[out]];
+      std::uint32_t v = root;
+      for (std::uint32_t left = total - moved; left > 0; --left) {
+        pi_[v] -= shift;
+        v = thread_[v];
+        if (v == out) v = skip_to;
+      }
     }
     for (std::uint32_t y = parent_[out]; y != top; y = parent_[y]) size_[y] -= moved;
     for (std::uint32_t y = outer; y != top; y = parent_[y]) size_[y] += moved;
     tree_[pred_[out]] = 0;
     tree_[enter] = 1;
-    detach(out);
+
+    // The path from inner up to out and, for each node on it above
+    // inner, the runs of its subtree before and after the branch below
+    // it: read before the thread changes.
+    stem_.clear();
+    runs_.clear();
+    stem_.push_back(inner);
+    for (std::uint32_t cur = inner; cur != out;) {
+      const std::uint32_t below = cur;
+      cur = parent_[cur];
+      stem_.push_back(cur);
+      runs_.push_back({previous_[below], thread_[last_[below]], last_[below] != last_[cur] ? last_[cur] : none});
+    }
+    // The moved run leaves the thread; ancestors it ended end earlier.
+    const std::uint32_t old_last = last_[out];
+    const std::uint32_t before = previous_[out];
+    std::uint32_t tail = last_[inner];
+    link(before, thread_[old_last]);
+    for (std::uint32_t y = parent_[out]; y != none && last_[y] == old_last; y = parent_[y]) last_[y] = before;
+    // The new preorder of the moved part: inner's subtree, then each node
+    // further up the path with its subtree short of the branch below it.
+    for (std::size_t i = 1; i < stem_.size(); ++i) {
+      const Runs& r = runs_[i - 1];
+      link(tail, stem_[i]);
+      tail = r.first_end;
+      if (r.second_end != none) {
+        link(tail, r.second_start);
+        tail = r.second_end;
+      }
+    }
+    // It hangs right after outer; ancestors outer ended end with it.
+    const std::uint32_t after_outer = thread_[outer];
+    link(outer, inner);
+    link(tail, after_outer);
+    for (std::uint32_t y = outer; y != none && last_[y] == outer; y = parent_[y]) last_[y] = tail;
+    // The path turns round: each node hangs from the one it held.
     std::uint32_t new_parent = outer;
     std::uint32_t new_pred = enter;
+    std::int64_t new_flow = delta;
     std::uint32_t below = 0;
-    for (std::uint32_t cur = inner;;) {
-      const std::uint32_t up = parent_[cur];
-      const std::uint32_t up_pred = pred_[cur];
+    for (const std::uint32_t cur : stem_) {
+      const std::uint32_t old_pred = pred_[cur];
+      const std::int64_t old_flow = tree_flow_[cur];
       const std::uint32_t old_size = size_[cur];
-      if (cur != out) detach(cur);
-      attach(cur, new_parent);
+      parent_[cur] = new_parent;
       pred_[cur] = new_pred;
+      up_[cur] = source_[new_pred] == cur ? 1 : 0;
+      tree_flow_[cur] = new_flow;
       size_[cur] = moved - below;
-      if (cur == out) break;
+      last_[cur] = tail;
       below = old_size;
       new_parent = cur;
-      new_pred = up_pred;
-      cur = up;
+      new_pred = old_pred;
+      new_flow = old_flow;
     }
     return true;
   }
@@ -295,16 +354,24 @@ class Flow {
   std::vector<std::uint32_t> source_;
   std::vector<std::uint32_t> target_;
   std::vector<std::int64_t> cost_;
-  std::vector<std::int64_t> flow_;
   std::vector<char> tree_;
   std::vector<std::uint32_t> parent_;
   std::vector<std::uint32_t> pred_;
+  std::vector<char> up_;
+  std::vector<std::int64_t> tree_flow_;
   std::vector<std::uint32_t> size_;
   std::vector<std::uint32_t> mark_;
   std::uint32_t stamp_ = 0;
-  std::vector<std::uint32_t> first_child_;
-  std::vector<std::uint32_t> next_sibling_;
-  std::vector<std::uint32_t> previous_sibling_;
+  std::vector<std::uint32_t> thread_;
+  std::vector<std::uint32_t> previous_;
+  std::vector<std::uint32_t> last_;
+  std::vector<std::uint32_t> stem_;
+  struct Runs {
+    std::uint32_t first_end;
+    std::uint32_t second_start;
+    std::uint32_t second_end;
+  };
+  std::vector<Runs> runs_;
   std::vector<std::int64_t> pi_;
   std::int64_t pivots_ = 0;
 };

@@ -11,6 +11,7 @@
 // ports, edges in list order): the solver's ties depend on it.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -75,8 +76,7 @@ class NetworkSimplexPlacer {
   void run() {
     if (graph_.graph(id_).layers.empty()) return;
     favour_ = graph_.graph(id_).properties.get_if_set(op::layered_node_placement_favor_straight_edges).value_or(false);
-    number_and_round();
-    build_nodes();
+    number_and_build_nodes();
     build_edges();
     north_south_edges();
     in_layer_edges();
@@ -112,13 +112,12 @@ class NetworkSimplexPlacer {
         .value_or(NodeFlexibility::NONE);
   }
 
-  bool is_flexible(LNodeId id) {
+  bool is_flexible(LNodeId id, NodeFlexibility f) {
     const LNode& node = graph_.node(id);
     if (node.node_type != NodeType::NORMAL || node.ports.size() < 2 ||
         node.properties.get(op::port_constraints) == PortConstraints::FIXED_POS) {
       return false;
     }
-    const NodeFlexibility f = flexibility_of(id);
     if (f == NodeFlexibility::NODE_SIZE || f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS) return true;
     if (f == NodeFlexibility::NONE) return false;
     const double p = get_individual_or_inherited_spacing(graph_, id, op::spacing_port_port).value_or(0.0);
@@ -133,60 +132,115 @@ class NetworkSimplexPlacer {
     return true;
   }
 
-  // Step 1.
-  void number_and_round() {
-    std::int32_t number = 0;
+  // Steps 1 and 2, node by node while its records are at hand: numbers
+  // the nodes, rounds the port positions, keeps what the later steps read
+  // of each node, port and edge end, and makes the node's auxiliary nodes
+  // and the separation from the node before it.
+  void number_and_build_nodes() {
+    std::uint32_t number = 0;
     connected_.clear();
     connected_first_.assign(1, 0);
     ports_.clear();
     ports_first_.assign(1, 0);
+    edge_reps_.clear();
+    ends_.clear();
     for (const LayerId layer : graph_.graph(id_).layers) {
       std::int32_t index = 0;
-      for (const LNodeId node : graph_.layer(layer).nodes) {
-        graph_.node(node).id = number++;
+      const std::vector<LNodeId>& nodes = graph_.layer(layer).nodes;
+      for (std::size_t k = 0; k < nodes.size(); ++k) {
+        if (k == 0) {
+          for (std::size_t j = 0; j < nodes.size() && j < 8; ++j) prefetch_record(nodes[j]);
+          for (std::size_t j = 0; j < nodes.size() && j < 4; ++j) prefetch_lists(nodes[j]);
+          for (std::size_t j = 0; j < nodes.size() && j < 2; ++j) prefetch_ports(nodes[j]);
+        }
+        if (k + 8 < nodes.size()) prefetch_record(nodes[k + 8]);
+        if (k + 4 < nodes.size()) prefetch_lists(nodes[k + 4]);
+        if (k + 2 < nodes.size()) prefetch_ports(nodes[k + 2]);
+        const LNodeId node = nodes[k];
+        LNode& record = graph_.node(node);
+        record.id = static_cast<std::int32_t>(number);
+        numbers_.at(node.value) = number;
         nodes_.push_back(node);
-        index_in_layer_.push_back(index++);
-        const bool flexible = is_flexible(node);
-        flexible_.push_back(flexible);
+        spacing_.learn(node, VerticalSpacings::classify(graph_, id_, record));
+        const NodeFlexibility flexibility =
+            record.node_type == NodeType::LONG_EDGE ? NodeFlexibility::NONE : flexibility_of(node);
+        const bool flexible = is_flexible(node, flexibility);
+        facts_.push_back({record.size.y, record.margin.top, record.margin.bottom, record.layer.value_or(layer), index++, record.node_type,
+                          flexibility, flexible});
+        const std::uint32_t layer_value = layer_key(record.layer);
         const auto first_port = static_cast<std::uint32_t>(ports_.size());
-        for (const LPortId port_id : graph_.node(node).ports) {
+        for (const LPortId port_id : record.ports) {
           LPort& port = graph_.port(port_id);
           if (flexible && !is_integer(port.anchor.y)) port.anchor.y = std::floor(port.anchor.y + 0.5);
           const double sum = port.anchor.y + port.position.y;
           if (!is_integer(sum)) port.position.y -= sum - std::floor(sum + 0.5);
-          ports_.push_back({port_id, port.side, static_cast<std::uint32_t>(connected_.size())});
-          for (const LEdgeId edge : port.incoming) connected_.push_back({edge, false});
-          for (const LEdgeId edge : port.outgoing) connected_.push_back({edge, true});
+          const auto entry = static_cast<std::uint32_t>(ports_.size());
+          ports_.push_back({port_id, port.side, static_cast<std::uint32_t>(connected_.size()),
+                            port.anchor.y + (flexible ? 0.0 : port.position.y)});
+          const auto note = [&](LEdgeId edge, bool outgoing) {
+            const std::uint32_t slot = slot_of(edge);
+            connected_.push_back({edge, slot, outgoing});
+            ends_[slot].set_end(outgoing, node.value, layer_value, number, entry);
+          };
+          for (const LEdgeId edge : port.incoming) note(edge, false);
+          for (const LEdgeId edge : port.outgoing) note(edge, true);
         }
         connected_first_.push_back(static_cast<std::uint32_t>(connected_.size()));
         ports_first_.push_back(static_cast<std::uint32_t>(ports_.size()));
-        if (favour_) {
-          // Where the node's east and west ports lie in its port list.
-          const auto range = [&](PortSide side) {
-            const std::span<const LPortId> view = graph_.ports_on_side_view(node, side);
-            const auto from = first_port + static_cast<std::uint32_t>(view.data() - graph_.node(node).ports.data());
-            return std::pair(from, from + static_cast<std::uint32_t>(view.size()));
-          };
-          east_.push_back(range(PortSide::EAST));
-          west_.push_back(range(PortSide::WEST));
+        // Where the node's ports of each side lie in its port list.
+        std::array<std::pair<std::uint32_t, std::uint32_t>, 4> sides;
+        for (const PortSide side : {PortSide::NORTH, PortSide::EAST, PortSide::SOUTH, PortSide::WEST}) {
+          const std::span<const LPortId> view = graph_.ports_on_side_view(node, side);
+          const auto from = first_port + static_cast<std::uint32_t>(view.data() - record.ports.data());
+          sides[side_slot(side)] = {from, from + static_cast<std::uint32_t>(view.size())};
         }
+        sides_.push_back(sides);
+        build_node(number, k == 0 ? none : number - 1);
+        ++number;
       }
     }
     // The end of the last port's edges.
-    ports_.push_back({LPortId(0), PortSide::UNDEFINED, static_cast<std::uint32_t>(connected_.size())});
-    reps_.assign(nodes_.size(), NodeRep{});
-    edge_reps_.clear();
-    port_map_.clear();
+    ports_.push_back({LPortId(0), PortSide::UNDEFINED, static_cast<std::uint32_t>(connected_.size()), 0.0});
   }
 
-  bool in_layers(LNodeId node) const {
-    const std::int32_t n = graph_.node(node).id;
-    return n >= 0 && static_cast<std::size_t>(n) < nodes_.size() && nodes_[static_cast<std::size_t>(n)] == node;
+  // What step 1 reads of a node, asked of the memory ahead of it in
+  // three steps, each once the one before has arrived: the node's
+  // record, then its port list and options, then its port records. On a
+  // large graph the records lie far apart and each read waited alone.
+  template <typename Record>
+  static void prefetch_lines(const Record& record) {
+    const auto* at = reinterpret_cast<const char*>(&record);
+    for (std::size_t line = 0; line < sizeof(Record); line += 64) __builtin_prefetch(at + line);
   }
+  void prefetch_record(LNodeId node) const { prefetch_lines(graph_.node(node)); }
+  void prefetch_lists(LNodeId node) const {
+    const LNode& record = graph_.node(node);
+    if (!record.ports.empty()) __builtin_prefetch(record.ports.data());
+    record.properties.prefetch();
+  }
+  void prefetch_ports(LNodeId node) const {
+    for (const LPortId port : graph_.node(node).ports) prefetch_lines(graph_.port(port));
+  }
+
+  static constexpr std::uint32_t none = 0xFFFFFFFFu;
+  static std::size_t side_slot(PortSide side) {
+    switch (side) {
+      case PortSide::NORTH: return 0;
+      case PortSide::EAST: return 1;
+      case PortSide::SOUTH: return 2;
+      default: return 3;
+    }
+  }
+  std::pair<std::uint32_t, std::uint32_t> side_range(std::uint32_t number, PortSide side) const {
+    return sides_[number][side_slot(side)];
+  }
+
+  bool in_layers(LNodeId node) const { return numbers_.get(node.value) != none; }
 
   std::size_t number_of(LNodeId node) const {
-    if (!in_layers(node)) throw InternalError("network simplex placement: node outside the graph's layers");
-    return static_cast<std::size_t>(graph_.node(node).id);
+    const std::uint32_t number = numbers_.get(node.value);
+    if (number == none) throw InternalError("network simplex placement: node outside the graph's layers");
+    return number;
   }
 
   const NodeRep& rep_of(LNodeId node) const {
@@ -202,72 +256,77 @@ class NetworkSimplexPlacer {
     return n;
   }
 
-  NNodeId aux_of_port(LPortId port) const {
-    const std::optional<NNodeId>& n = port_map_.get(port.value);
-    if (!n) throw InternalError("network simplex placement: port without auxiliary node");
-    return *n;
+  // The auxiliary node of a port entry (none: an entry of no node here).
+  NNodeId aux_of_entry(std::uint32_t entry) const {
+    if (entry == none || ports_[entry].aux == none) {
+      throw InternalError("network simplex placement: port without auxiliary node");
+    }
+    return ports_[entry].aux;
   }
 
-  void chain_flexible_ports(const std::vector<LPortId>& ports, const NodeRep& rep) {
-    if (ports.empty()) return;
+  // The port entries of a flexible node's side, in order, chained from
+  // its top to its bottom.
+  void chain_flexible_ports(const std::vector<std::uint32_t>& entries, const NodeRep& rep) {
+    if (entries.empty()) return;
     const double p = get_individual_or_inherited_spacing(graph_, rep.node, op::spacing_port_port).value_or(0.0);
     const std::optional<Spacing> surrounding =
         get_individual_or_inherited_spacing_record(graph_, rep.node, op::spacing_ports_surrounding);
     std::vector<NNodeId> chain;
-    for (const LPortId port : ports) {
+    for (const std::uint32_t entry : entries) {
       chain.push_back(add_network_simplex_node(aux_));
-      port_map_.at(port.value) = chain.back();
+      ports_[entry].aux = chain.back();
     }
+    const auto height = [&](std::uint32_t entry) { return graph_.port(ports_[entry].port).size.y; };
     add_network_simplex_edge(aux_, rep.top, chain.front(), 0.0, surrounding ? ceil_i32(surrounding->top) : 0);
     for (std::size_t i = 1; i < chain.size(); ++i) {
-      add_network_simplex_edge(aux_, chain[i - 1], chain[i], 0.0, ceil_i32(graph_.port(ports[i - 1]).size.y + p));
+      add_network_simplex_edge(aux_, chain[i - 1], chain[i], 0.0, ceil_i32(height(entries[i - 1]) + p));
     }
     add_network_simplex_edge(aux_, chain.back(), rep.bottom, 0.0,
-                             ceil_i32((surrounding ? surrounding->bottom : 0.0) + graph_.port(ports.back()).size.y));
+                             ceil_i32((surrounding ? surrounding->bottom : 0.0) + height(entries.back())));
   }
 
-  // Step 2.
-  void build_nodes() {
-    for (const LayerId layer : graph_.graph(id_).layers) {
-      const std::vector<LNodeId>& nodes = graph_.layer(layer).nodes;
-      for (std::size_t k = 0; k < nodes.size(); ++k) {
-        const LNodeId node = nodes[k];
-        const std::size_t number = number_of(node);
-        NodeRep rep;
-        rep.node = node;
-        rep.set = true;
-        if (flexible_[number]) {
-          rep.flexible = true;
-          rep.top = add_origin_node(node);
-          rep.bottom = add_origin_node(node);
-          const NodeFlexibility f = flexibility_of(node);
-          const NEdgeId frame = add_network_simplex_edge(aux_, rep.top, rep.bottom,
-                                                         f == NodeFlexibility::NODE_SIZE ? 1.0 : 10000.0,
-                                                         ceil_i32(graph_.node(node).size.y));
-          if (f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS) space_permits_.push_back(frame);
-          std::vector<LPortId> west = graph_.ports_on_side(node, PortSide::WEST);
-          std::reverse(west.begin(), west.end());
-          chain_flexible_ports(west, rep);
-          chain_flexible_ports(graph_.ports_on_side(node, PortSide::EAST), rep);
-        } else {
-          rep.top = add_origin_node(node);
-          rep.bottom = rep.top;
-          for (std::uint32_t p = ports_first_[number]; p < ports_first_[number + 1]; ++p) {
-            const PortSide side = ports_[p].side;
-            if (side == PortSide::EAST || side == PortSide::WEST) port_map_.at(ports_[p].port.value) = rep.top;
-          }
-        }
-        reps_[number] = rep;
-        if (k > 0) {
-          const LNodeId previous = nodes[k - 1];
-          const NodeRep& before = reps_[number_of(previous)];
-          const LNode& prev = graph_.node(previous);
-          const double s = spacing_(previous, node);
-          add_network_simplex_edge(
-              aux_, before.bottom, rep.top, 0.0,
-              ceil_i32(prev.margin.bottom + s + graph_.node(node).margin.top + (before.flexible ? 0.0 : prev.size.y)));
-        }
+  // Step 2 for one node, with the number of the node before it in its
+  // layer (none for the first).
+  void build_node(std::uint32_t number, std::uint32_t previous) {
+    const LNodeId node = nodes_[number];
+    const NodeFacts& facts = facts_[number];
+    NodeRep rep;
+    rep.node = node;
+    rep.set = true;
+    if (facts.flexible) {
+      rep.flexible = true;
+      rep.top = add_origin_node(node);
+      rep.bottom = add_origin_node(node);
+      const NodeFlexibility f = facts.flexibility;
+      const NEdgeId frame = add_network_simplex_edge(aux_, rep.top, rep.bottom,
+                                                     f == NodeFlexibility::NODE_SIZE ? 1.0 : 10000.0,
+                                                     ceil_i32(facts.height));
+      if (f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS) space_permits_.push_back(frame);
+      const auto entries = [&](PortSide side) {
+        const auto [from, to] = side_range(number, side);
+        std::vector<std::uint32_t> list;
+        for (std::uint32_t p = from; p < to; ++p) list.push_back(p);
+        return list;
+      };
+      std::vector<std::uint32_t> west = entries(PortSide::WEST);
+      std::reverse(west.begin(), west.end());
+      chain_flexible_ports(west, rep);
+      chain_flexible_ports(entries(PortSide::EAST), rep);
+    } else {
+      rep.top = add_origin_node(node);
+      rep.bottom = rep.top;
+      for (std::uint32_t p = ports_first_[number]; p < ports_first_[number + 1]; ++p) {
+        const PortSide side = ports_[p].side;
+        if (side == PortSide::EAST || side == PortSide::WEST) ports_[p].aux = rep.top;
       }
+    }
+    reps_.push_back(rep);
+    if (previous != none) {
+      const NodeRep& before = reps_[previous];
+      const NodeFacts& prev = facts_[previous];
+      const double s = spacing_(nodes_[previous], node);
+      add_network_simplex_edge(aux_, before.bottom, rep.top, 0.0,
+                               ceil_i32(prev.margin_bottom + s + facts.margin_top + (before.flexible ? 0.0 : prev.height)));
     }
   }
 
@@ -281,46 +340,51 @@ class NetworkSimplexPlacer {
 
   // Step 3.
   void build_edges() {
-    for (const LNodeId node : nodes_) {
-      for_each_outgoing_edge(node, [&](LEdgeId edge) {
-        const EdgeEnds& at = ends(edge);
-        const LNodeId source(at.source);
-        const LNodeId target(at.target);
-        if (source == target || at.in_layer()) return;
+    for (std::uint32_t number = 0; number < nodes_.size(); ++number) {
+      for (std::uint32_t i = connected_first_[number]; i < connected_first_[number + 1]; ++i) {
+        if (!connected_[i].outgoing) continue;
+        const LEdgeId edge = connected_[i].edge;
+        const EdgeEnds& at = ends_at(connected_[i].slot);
+        if (at.source == at.target || at.in_layer()) continue;
         const NNodeId dummy = add_network_simplex_node(aux_);
-        const LPort& sp = graph_.port(*graph_.edge(edge).source);
-        const LPort& tp = graph_.port(*graph_.edge(edge).target);
-        const double a = sp.anchor.y + (rep_of(source).flexible ? 0.0 : sp.position.y);
-        const double b = tp.anchor.y + (rep_of(target).flexible ? 0.0 : tp.position.y);
-        const std::int32_t ai = ceil_i32(a);
-        const std::int32_t bi = ceil_i32(b);
+        // An end outside these layers is a broken invariant, reported as
+        // the node's.
+        if (at.target_number == none) (void)rep_of(LNodeId(at.target));
+        const PortEntry& sp = ports_[at.source_port];
+        const PortEntry& tp = ports_[at.target_port];
+        const std::int32_t ai = ceil_i32(sp.y);
+        const std::int32_t bi = ceil_i32(tp.y);
         const std::optional<std::int32_t> straightness =
             graph_.edge(edge).properties.get_opt(op::layered_priority_straightness);
         const double factor = straightness && *straightness >= 2 ? static_cast<double>(*straightness) : 1.0;
-        const double weight = base_weight(graph_.node(source).node_type, graph_.node(target).node_type) * factor;
+        const double weight = base_weight(facts_[at.source_number].type, facts_[at.target_number].type) * factor;
         const std::int64_t difference = static_cast<std::int64_t>(bi) - ai;
-        const NEdgeId first = add_network_simplex_edge(aux_, dummy, aux_of_port(*graph_.edge(edge).source), weight,
+        const NEdgeId first = add_network_simplex_edge(aux_, dummy, aux_of_entry(at.source_port), weight,
                                                        saturate_i32(std::max<std::int64_t>(difference, 0)));
-        const NEdgeId second = add_network_simplex_edge(aux_, dummy, aux_of_port(*graph_.edge(edge).target), weight,
+        const NEdgeId second = add_network_simplex_edge(aux_, dummy, aux_of_entry(at.target_port), weight,
                                                         saturate_i32(std::max<std::int64_t>(-difference, 0)));
-        edge_reps_.at(edge.value) = EdgeRep{first, second};
-      });
+        edge_reps_[connected_[i].slot] = EdgeRep{first, second};
+      }
     }
   }
 
   // Step 4.
   void north_south_edges() {
-    for (const LNodeId node : nodes_) {
-      const NodeRep& rep = rep_of(node);
+    for (std::uint32_t number = 0; number < nodes_.size(); ++number) {
+      const NodeRep& rep = reps_[number];
       // A compound node's port names the dummy of its nested graph, which
       // this placement does not hold: only dummies of these layers count.
-      for (const LPortId port : graph_.ports_on_side(node, PortSide::SOUTH)) {
-        if (const auto dummy = graph_.port(port).properties.get_if_set(ip::port_dummy); dummy && in_layers(*dummy)) {
+      const auto [south_from, south_to] = side_range(number, PortSide::SOUTH);
+      for (std::uint32_t p = south_from; p < south_to; ++p) {
+        if (const auto dummy = graph_.port(ports_[p].port).properties.get_if_set(ip::port_dummy);
+            dummy && in_layers(*dummy)) {
           add_network_simplex_edge(aux_, rep.bottom, rep_of(*dummy).top, 0.1, 0);
         }
       }
-      for (const LPortId port : graph_.ports_on_side(node, PortSide::NORTH)) {
-        if (const auto dummy = graph_.port(port).properties.get_if_set(ip::port_dummy); dummy && in_layers(*dummy)) {
+      const auto [north_from, north_to] = side_range(number, PortSide::NORTH);
+      for (std::uint32_t p = north_from; p < north_to; ++p) {
+        if (const auto dummy = graph_.port(ports_[p].port).properties.get_if_set(ip::port_dummy);
+            dummy && in_layers(*dummy)) {
           add_network_simplex_edge(aux_, rep_of(*dummy).bottom, rep.top, 0.1, 0);
         }
       }
@@ -330,19 +394,18 @@ class NetworkSimplexPlacer {
   // Step 5.
   void in_layer_edges() {
     for (const LNodeId node : nodes_) {
-      if (graph_.node(node).node_type != NodeType::NORMAL) continue;
+      if (facts_[number_of(node)].type != NodeType::NORMAL) continue;
       for_each_connected_edge(node, [&](LEdgeId edge) {
         const EdgeEnds& at = ends(edge);
         if (!at.in_layer()) return;
         const LNodeId source(at.source);
         const LNodeId target(at.target);
-        const bool from_target = graph_.node(source).node_type != NodeType::NORMAL;
-        const LPortId q = from_target ? *graph_.edge(edge).target : *graph_.edge(edge).source;
+        const bool from_target = facts_[number_of(source)].type != NodeType::NORMAL;
         const LNodeId q_node = from_target ? target : source;
         const LNodeId other = from_target ? source : target;
-        const NNodeId qa = aux_of_port(q);
+        const NNodeId qa = aux_of_entry(from_target ? at.target_port : at.source_port);
         const NNodeId ot = rep_of(other).top;
-        if (index_in_layer_[number_of(q_node)] < index_in_layer_[number_of(other)]) {
+        if (facts_[number_of(q_node)].index_in_layer < facts_[number_of(other)].index_in_layer) {
           add_network_simplex_edge(aux_, qa, ot, 4.0, 0);
         } else {
           add_network_simplex_edge(aux_, ot, qa, 4.0, 0);
@@ -383,14 +446,14 @@ class NetworkSimplexPlacer {
       LNode& node = graph_.node(id);
       node.position.y = layer_f(rep.top);
       const double growth = layer_f(rep.bottom) - layer_f(rep.top) - node.size.y;
-      if (!flexible_[number]) continue;
-      const NodeFlexibility f = flexibility_of(id);
+      if (!facts_[number].flexible) continue;
+      const NodeFlexibility f = facts_[number].flexibility;
       const bool grows = f == NodeFlexibility::NODE_SIZE || f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS;
       if (grows) graph_.node(id).size.y += growth;
-      for (const LPortId port : graph_.node(id).ports) {
-        const PortSide side = graph_.port(port).side;
+      for (std::uint32_t p = ports_first_[number]; p < ports_first_[number + 1]; ++p) {
+        const PortSide side = ports_[p].side;
         if (side == PortSide::EAST || side == PortSide::WEST) {
-          graph_.port(port).position.y = layer_f(aux_of_port(port)) - layer_f(rep.top);
+          graph_.port(ports_[p].port).position.y = layer_f(aux_of_entry(p)) - layer_f(rep.top);
         }
       }
       const EnumSet<NodeLabelPlacement> placement = graph_.node(id).properties.get_or_insert(op::node_labels_placement);
@@ -437,7 +500,6 @@ class NetworkSimplexPlacer {
   }
 
   // Straight-edge preference: the preparation before solving.
-  bool self_loop(LEdgeId edge) { return ends(edge).source == ends(edge).target; }
   bool skipped(LEdgeId edge) {
     const EdgeEnds& at = ends(edge);
     return at.source == at.target || at.in_layer();
@@ -451,40 +513,41 @@ class NetworkSimplexPlacer {
       std::size_t in = 0;
       std::size_t out = 0;
       for (std::uint32_t i = connected_first_[number]; i < connected_first_[number + 1]; ++i) {
-        if (self_loop(connected_[i].edge)) continue;
+        const EdgeEnds& at = ends_at(connected_[i].slot);
+        if (at.source == at.target) continue;
         ++(connected_[i].outgoing ? out : in);
       }
       classes_[number] = in > 1 || out > 1 || in + out == 1 ? ChainClass::END : ChainClass::INNER;
     }
-    crossed_.clear();
+    std::fill(crossed_.begin(), crossed_.end(), 0);
     const std::vector<LayerId>& layers = graph_.graph(id_).layers;
     for (std::size_t k = 0; k + 1 < layers.size(); ++k) {
       const std::optional<LayerId> upper = layers[k];
       const std::optional<LayerId> lower = layers[k + 1];
-      std::vector<LEdgeId>& s = leaving_;
+      std::vector<std::uint32_t>& s = leaving_;
       s.clear();
       for (const LNodeId node : graph_.layer(layers[k]).nodes) {
-        const auto [from, to] = east_[number_of(node)];
+        const auto [from, to] = side_range(static_cast<std::uint32_t>(number_of(node)), PortSide::EAST);
         for (std::uint32_t p = from; p < to; ++p) {
           for (std::uint32_t i = ports_[p].first_edge; i < ports_[p + 1].first_edge; ++i) {
             if (!connected_[i].outgoing) continue;
-            const LEdgeId edge = connected_[i].edge;
-            if (skipped(edge)) continue;
-            if (ends(edge).target_layer == layer_key(lower)) s.push_back(edge);
+            const EdgeEnds& at = ends_at(connected_[i].slot);
+            if (at.source == at.target || at.in_layer()) continue;
+            if (at.target_layer == layer_key(lower)) s.push_back(connected_[i].slot);
           }
         }
       }
       const std::vector<LNodeId>& lower_nodes = graph_.layer(layers[k + 1]).nodes;
       mark_crossed_edges(s, [&](auto take) {
         for (std::size_t j = lower_nodes.size(); j-- > 0;) {
-          const auto [from, to] = west_[number_of(lower_nodes[j])];
+          const auto [from, to] = side_range(static_cast<std::uint32_t>(number_of(lower_nodes[j])), PortSide::WEST);
           for (std::uint32_t p = from; p < to; ++p) {
             for (std::uint32_t i = ports_[p].first_edge; i < ports_[p + 1].first_edge; ++i) {
               if (connected_[i].outgoing) continue;
-              const LEdgeId edge = connected_[i].edge;
-              if (skipped(edge)) continue;
-              if (ends(edge).source_layer != layer_key(upper)) continue;
-              take(edge);
+              const EdgeEnds& at = ends_at(connected_[i].slot);
+              if (at.source == at.target || at.in_layer()) continue;
+              if (at.source_layer != layer_key(upper)) continue;
+              take(connected_[i].slot);
             }
           }
         }
@@ -504,12 +567,13 @@ class NetworkSimplexPlacer {
       if (chain.size() == 2) {
         if (target_of(chain[0]) != source_of(chain[1])) std::swap(chain[0], chain[1]);
         const LNodeId middle = target_of(chain[0]);
-        if (!flexible_[number_of(middle)]) two_paths_.push_back({chain[0], chain[1]});
+        if (!facts_[number_of(middle)].flexible) two_paths_.push_back({chain[0], chain[1]});
         continue;
       }
       const auto refuses = [&](LNodeId node) {
-        if (graph_.node(node).node_type == NodeType::LONG_EDGE) return true;
-        const NodeFlexibility f = flexibility_of(node);
+        const NodeFacts& facts = facts_[number_of(node)];
+        if (facts.type == NodeType::LONG_EDGE) return true;
+        const NodeFlexibility f = facts.flexibility;
         return f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS || f == NodeFlexibility::NODE_SIZE;
       };
       bool dropped = refuses(source_of(chain.front()));
@@ -517,7 +581,7 @@ class NetworkSimplexPlacer {
       if (dropped) continue;
       for (std::size_t i = 0; i < chain.size(); ++i) {
         const double floor_weight = i == 0 || i + 1 == chain.size() ? 16.0 : 64.0;
-        const EdgeRep& rep = edge_rep(chain[i]);
+        const EdgeRep rep = edge_rep(chain[i]);
         for (const NEdgeId e : {rep.first, rep.second}) {
           aux_.edge_arena[e].weight = std::max(aux_.edge_arena[e].weight, floor_weight);
         }
@@ -525,8 +589,8 @@ class NetworkSimplexPlacer {
     }
   }
 
-  // The edges between two layers that cross another: `s` holds those
-  // leaving the upper layer in its order, and `arrivals` calls `take` with
+  // The edges between two layers that cross another: `s` holds the slots
+  // of those leaving the upper layer in its order, and `arrivals` calls `take` with
   // those reaching the lower layer from its far end back. An arriving edge
   // crosses every edge still listed after it (each is then marked once
   // and stays listed) and leaves the list; one that is first in the list
@@ -536,29 +600,29 @@ class NetworkSimplexPlacer {
   // walked at most once, where one scan from the back per arriving edge
   // took the square of the layer's edges.
   template <typename Arrivals>
-  void mark_crossed_edges(const std::vector<LEdgeId>& s, Arrivals arrivals) {
+  void mark_crossed_edges(const std::vector<std::uint32_t>& s, Arrivals arrivals) {
     const auto count = static_cast<std::uint32_t>(s.size());
     std::vector<std::uint32_t> next(count);
     std::vector<std::uint32_t> previous(count);
     for (std::uint32_t i = 0; i < count; ++i) {
       next[i] = i + 1;
       previous[i] = i == 0 ? count : i - 1;
-      place_.at(s[i].value) = i + 1;
+      place_[s[i]] = i + 1;
     }
     std::uint32_t first = count == 0 ? count : 0;
     std::uint32_t last = count == 0 ? count : count - 1;
     std::uint32_t listed = count;
     std::uint32_t marked_from = count;
     const auto mark_after = [&](std::uint32_t x) {
-      for (std::uint32_t y = next[x]; y < marked_from; y = next[y]) crossed_.at(s[y].value) = 1;
+      for (std::uint32_t y = next[x]; y < marked_from; y = next[y]) crossed_[s[y]] = 1;
       marked_from = std::min(marked_from, x + 1);
     };
-    arrivals([&](LEdgeId edge) {
-      const std::uint32_t at = place_.get(edge.value);
+    arrivals([&](std::uint32_t slot) {
+      const std::uint32_t at = place_[slot];
       if (at != 0 && at - 1 != first) {
         const std::uint32_t q = at - 1;
         if (q != last) {
-          crossed_.at(edge.value) = 1;
+          crossed_[slot] = 1;
           mark_after(q);
         }
         next[previous[q]] = next[q];
@@ -567,14 +631,14 @@ class NetworkSimplexPlacer {
         } else {
           last = previous[q];
         }
-        place_.at(edge.value) = 0;
+        place_[slot] = 0;
         --listed;
       } else if (listed > 1) {
-        crossed_.at(edge.value) = 1;
+        crossed_[slot] = 1;
         mark_after(first);
       }
     });
-    for (const LEdgeId edge : s) place_.at(edge.value) = 0;
+    for (const std::uint32_t slot : s) place_[slot] = 0;
   }
 
   // An edge's end nodes and their layers, read from the records once: the
@@ -582,29 +646,77 @@ class NetworkSimplexPlacer {
   // graph each read of an edge, its ports and their nodes waits on memory.
   static constexpr std::uint32_t no_layer = 0xFFFFFFFFu;
   static std::uint32_t layer_key(const std::optional<LayerId>& layer) { return layer ? layer->value : no_layer; }
+  // Step 1 fills the ends at the nodes of these layers, with their node
+  // numbers and port entries; an end elsewhere is read when first asked
+  // for (its number and port entry are none).
   struct EdgeEnds {
     std::uint32_t source = no_layer;
     std::uint32_t target = 0;
     std::uint32_t source_layer = no_layer;
     std::uint32_t target_layer = no_layer;
-    bool read = false;
+    std::uint32_t source_number = none;
+    std::uint32_t target_number = none;
+    std::uint32_t source_port = none;
+    std::uint32_t target_port = none;
+    std::uint32_t edge = 0;
+    // Bit 0: the source end is known, bit 1: the target end.
+    std::uint8_t known = 0;
+    void set_end(bool source_end, std::uint32_t node, std::uint32_t layer, std::uint32_t number, std::uint32_t port) {
+      if (source_end) {
+        source = node;
+        source_layer = layer;
+        source_number = number;
+        source_port = port;
+        known |= 1;
+      } else {
+        target = node;
+        target_layer = layer;
+        target_number = number;
+        target_port = port;
+        known |= 2;
+      }
+    }
     // Both ends in one layer (two without a layer count as one); a
     // self-loop never is.
     bool in_layer() const { return source != target && source_layer == target_layer; }
   };
-  const EdgeEnds& ends(LEdgeId edge) {
-    EdgeEnds& at = ends_.at(edge.value);
-    if (!at.read) {
-      const LNodeId source = graph_.edge_source_node(edge);
-      const LNodeId target = graph_.edge_target_node(edge);
-      at = EdgeEnds{source.value, target.value, layer_key(graph_.node(source).layer),
-                    layer_key(graph_.node(target).layer), true};
+  // Each edge met gets the next slot of the tables by edge below: step 1
+  // meets them node by node, so an edge's entries lie near those of its
+  // neighbours' edges, where tables by edge id scattered them.
+  std::uint32_t slot_of(LEdgeId edge) {
+    std::uint32_t& slot = slots_.at(edge.value);
+    if (slot == none) {
+      slot = static_cast<std::uint32_t>(ends_.size());
+      ends_.emplace_back();
+      ends_.back().edge = edge.value;
+      edge_reps_.emplace_back();
+      crossed_.push_back(0);
+      place_.push_back(0);
+    }
+    return slot;
+  }
+  const EdgeEnds& ends(LEdgeId edge) { return ends_at(slot_of(edge)); }
+  const EdgeEnds& ends_at(std::uint32_t slot) {
+    EdgeEnds& at = ends_[slot];
+    if (at.known != 3) {
+      const LEdgeId edge(at.edge);
+      if ((at.known & 1) == 0) {
+        const LNodeId source = graph_.edge_source_node(edge);
+        at.source = source.value;
+        at.source_layer = layer_key(graph_.node(source).layer);
+      }
+      if ((at.known & 2) == 0) {
+        const LNodeId target = graph_.edge_target_node(edge);
+        at.target = target.value;
+        at.target_layer = layer_key(graph_.node(target).layer);
+      }
+      at.known = 3;
     }
     return at;
   }
 
-  const EdgeRep& edge_rep(LEdgeId edge) const {
-    const std::optional<EdgeRep>& rep = edge_reps_.get(edge.value);
+  EdgeRep edge_rep(LEdgeId edge) {
+    const std::optional<EdgeRep> rep = edge_reps_[slot_of(edge)];
     if (!rep) throw InternalError("network simplex placement: chain edge without representative");
     return *rep;
   }
@@ -618,7 +730,7 @@ class NetworkSimplexPlacer {
       const LNodeId next = source == from ? target_of(edge) : source;
       chain.push_back(edge);
       const std::size_t number = number_of(next);
-      if (classes_[number] != ChainClass::INNER || crossed_.get(edge.value) != 0) break;
+      if (classes_[number] != ChainClass::INNER || crossed_[slot_of(edge)] != 0) break;
       classes_[number] = ChainClass::VISITED;
       const std::optional<LEdgeId> continued =
           first_connected_edge(next, [&](LEdgeId candidate) { return candidate != edge && !skipped(candidate); });
@@ -642,8 +754,8 @@ class NetworkSimplexPlacer {
   }
 
   bool straighten_two_path(const std::pair<LEdgeId, LEdgeId>& path, bool deferrable) {
-    const EdgeRep& r0 = edge_rep(path.first);
-    const EdgeRep& r1 = edge_rep(path.second);
+    const EdgeRep r0 = edge_rep(path.first);
+    const EdgeRep r1 = edge_rep(path.second);
     const std::int64_t d0 = offset_difference(r0);
     const std::int64_t d1 = offset_difference(r1);
     if (d0 == 0 && d1 == 0) return false;
@@ -652,22 +764,22 @@ class NetworkSimplexPlacer {
     const LNodeId m = *origin_[middle_aux];
     const NodeRep& rep = rep_of(m);
     const std::size_t number = number_of(m);
-    const std::vector<LNodeId>& layer_nodes = graph_.layer(*graph_.node(m).layer).nodes;
-    const auto index = static_cast<std::size_t>(index_in_layer_[number]);
-    const LNode& mn = graph_.node(m);
+    const std::vector<LNodeId>& layer_nodes = graph_.layer(facts_[number].layer).nodes;
+    const NodeFacts& mn = facts_[number];
+    const auto index = static_cast<std::size_t>(mn.index_in_layer);
     const double infinity = std::numeric_limits<double>::infinity();
     double above = infinity;
     if (index > 0) {
       const LNodeId u = layer_nodes[index - 1];
-      const LNode& un = graph_.node(u);
-      above = layer_f(rep.top) - mn.margin.top - (layer_f(rep_of(u).top) + un.size.y + un.margin.bottom) -
+      const NodeFacts& un = facts_[number_of(u)];
+      above = layer_f(rep.top) - mn.margin_top - (layer_f(rep_of(u).top) + un.height + un.margin_bottom) -
               std::ceil(spacing_(u, m));
     }
     double below = infinity;
     if (index + 1 < layer_nodes.size()) {
       const LNodeId v = layer_nodes[index + 1];
-      const LNode& vn = graph_.node(v);
-      below = layer_f(rep_of(v).top) - vn.margin.top - (layer_f(rep.top) + mn.size.y + mn.margin.bottom) -
+      const NodeFacts& vn = facts_[number_of(v)];
+      below = layer_f(rep_of(v).top) - vn.margin_top - (layer_f(rep.top) + mn.height + mn.margin_bottom) -
               std::ceil(spacing_(v, m));
     }
     if (deferrable && (above == below || std::abs(above - below) <= 1e-5)) return true;
@@ -719,6 +831,7 @@ class NetworkSimplexPlacer {
   // at each port, from connected_first_ by node number.
   struct ConnectedEdge {
     LEdgeId edge;
+    std::uint32_t slot;
     bool outgoing;
   };
   std::vector<ConnectedEdge> connected_;
@@ -731,28 +844,49 @@ class NetworkSimplexPlacer {
     LPortId port;
     PortSide side;
     std::uint32_t first_edge;
+    // The port's offset on its node as an edge's end there counts it (the
+    // anchor alone on a flexible node).
+    double y;
+    // Its auxiliary node: the node's own, or its place in a flexible
+    // node's chain (none for north and south ports of others).
+    NNodeId aux = none;
   };
   std::vector<PortEntry> ports_;
   std::vector<std::uint32_t> ports_first_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> east_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> west_;
-  // The edges leaving one layer, while its crossings are marked.
-  std::vector<LEdgeId> leaving_;
+  std::vector<std::array<std::pair<std::uint32_t, std::uint32_t>, 4>> sides_;
+  // The slots of the edges leaving one layer, while its crossings are
+  // marked.
+  std::vector<std::uint32_t> leaving_;
   bool favour_ = false;
-  std::vector<std::int32_t> index_in_layer_;
-  std::vector<bool> flexible_;
+  // By node number: what the steps read of each node after step 1.
+  struct NodeFacts {
+    double height;
+    double margin_top;
+    double margin_bottom;
+    LayerId layer;
+    std::int32_t index_in_layer;
+    NodeType type;
+    // Not read for long-edge dummies (none).
+    NodeFlexibility flexibility;
+    bool flexible;
+  };
+  std::vector<NodeFacts> facts_;
+  // By node id: the node's number, none outside these layers.
+  IdTable<std::uint32_t> numbers_{none};
   std::vector<NodeRep> reps_;
   // By edge and port id, over the ids of this graph's records only.
-  IdTable<std::optional<EdgeRep>> edge_reps_;
-  IdTable<std::optional<NNodeId>> port_map_;
+  // By edge slot.
+  std::vector<std::optional<EdgeRep>> edge_reps_;
   std::vector<std::optional<LNodeId>> origin_;
   std::vector<NEdgeId> space_permits_;
   std::vector<ChainClass> classes_;
-  IdTable<std::uint8_t> crossed_;
-  IdTable<EdgeEnds> ends_{EdgeEnds{}};
-  // By edge id: one more than the edge's place in the list of edges
+  std::vector<std::uint8_t> crossed_;
+  std::vector<EdgeEnds> ends_;
+  // By edge id: the edge's slot, none before it is met.
+  IdTable<std::uint32_t> slots_{none};
+  // By edge slot: one more than the edge's place in the list of edges
   // leaving a layer, while it is listed.
-  IdTable<std::uint32_t> place_{0};
+  std::vector<std::uint32_t> place_;
   std::vector<std::pair<LEdgeId, LEdgeId>> two_paths_;
 };
 
