@@ -90,13 +90,16 @@ TEST(JsonMembers, RemovalMovesTheLastMemberIntoThePlace) {
   EXPECT_TRUE(object.remove_member("c").has_value());
   EXPECT_EQ(keys_of(object), (std::vector<std::string>{"a", "d"}));
 
-  OrderedJsonMap map;
-  for (const char* key : {"k1", "k2", "k3"}) map.insert(key, JsonValue::string(key));
-  map.insert("k1", JsonValue::boolean(true));
-  map.remove("k1");
-  EXPECT_EQ(keys_of(map.to_json()), (std::vector<std::string>{"k3", "k2"}));
-  ASSERT_NE(map.find("k3"), nullptr);
-  EXPECT_EQ(map.find("k1"), nullptr);
+  // Layout options alike.
+  diagram_layout::LayoutOptions options;
+  for (const char* key : {"k1", "k2", "k3"}) options.set(key, key);
+  options.set("k1", "true");
+  EXPECT_EQ(keys_of(options.to_json()), (std::vector<std::string>{"k1", "k2", "k3"}));
+  EXPECT_TRUE(options.remove("k1"));
+  EXPECT_FALSE(options.remove("k1"));
+  EXPECT_EQ(keys_of(options.to_json()), (std::vector<std::string>{"k3", "k2"}));
+  ASSERT_NE(options.find("k3"), nullptr);
+  EXPECT_EQ(options.find("k1"), nullptr);
 }
 
 LaidOutEdge edge_with_label(std::string label, std::optional<std::string> kind = std::nullopt) {
@@ -154,13 +157,20 @@ GeneralViewGraph unplaced(std::string_view text) {
   return unplaced_general_view(read_view_data(parse(text))).graph;
 }
 
+// The DLK JSON graph of a general view without containment.
+std::optional<JsonValue> general_dlk_graph(GeneralViewGraph view) {
+  auto graph = general_layout_graph(std::move(view));
+  if (!graph) return std::nullopt;
+  return graph->to_dlk_json();
+}
+
 TEST(GeneralDlkGraph, ChunksGroupsAndLabels) {
-  const auto eight = build_general_dlk_graph(unplaced(R"({"view":"general-view","nodes":[)" + nodes_json(8) + "]}"));
+  const auto eight = general_dlk_graph(unplaced(R"({"view":"general-view","nodes":[)" + nodes_json(8) + "]}"));
   ASSERT_TRUE(eight.has_value());
   EXPECT_EQ(eight->find("children")->size(), 8u);
   EXPECT_EQ(eight->find("layoutOptions")->size(), 14u);
 
-  const auto nine = build_general_dlk_graph(unplaced(R"({"view":"general-view","nodes":[)" + nodes_json(9) + "]}"));
+  const auto nine = general_dlk_graph(unplaced(R"({"view":"general-view","nodes":[)" + nodes_json(9) + "]}"));
   ASSERT_TRUE(nine.has_value());
   const JsonValue& chunks = *nine->find("children");
   ASSERT_EQ(chunks.size(), 5u);
@@ -170,7 +180,7 @@ TEST(GeneralDlkGraph, ChunksGroupsAndLabels) {
   }
   EXPECT_EQ(nine->find("layoutOptions")->find("dur.hierarchyHandling")->as_string(), "INCLUDE_CHILDREN");
 
-  const auto linked = build_general_dlk_graph(unplaced(
+  const auto linked = general_dlk_graph(unplaced(
       R"({"view":"general-view","nodes":[)" + nodes_json(9) +
       R"(],"edges":[{"id":"e1","source":"n0","target":"n1","label":"0123456789","edgeKind":"dependency"},{"id":"e2","source":"n1","target":"n2"}]})"));
   ASSERT_TRUE(linked.has_value());
@@ -185,7 +195,7 @@ TEST(GeneralDlkGraph, ChunksGroupsAndLabels) {
 
   std::string members;
   for (std::size_t i = 0; i < 20; ++i) members += (i ? ",\"g" : "\"g") + std::to_string(i) + "\"";
-  const auto grouped = build_general_dlk_graph(unplaced(
+  const auto grouped = general_dlk_graph(unplaced(
       R"({"view":"general-view","nodes":[)" + nodes_json(20, "g") + "," + nodes_json(2, "x") +
       R"(],"meta":{"packageContainerGroups":[{"id":"G","memberIds":[)" + members +
       R"(]},{"id":"H","memberIds":["nobody"]}]}})"));

@@ -108,13 +108,6 @@ class OrderedMap {
   std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
 };
 
-// Of JSON values, written out as a JSON object in map order.
-class OrderedJsonMap : public OrderedMap<common::JsonValue> {
- public:
-  [[nodiscard]] common::JsonValue to_json() const&;
-  [[nodiscard]] common::JsonValue to_json() &&;
-};
-
 // Root layout options: five fixed pairs, the preset's pairs (0 general,
 // 1 interconnection, 2 state transition, 3 action flow), then the
 // overrides in order (a value sets, none removes).
@@ -122,7 +115,8 @@ struct LayoutOptionOverride {
   std::string key;
   std::optional<std::string> value;
 };
-[[nodiscard]] OrderedJsonMap root_layout_options(std::uint8_t preset, const std::vector<LayoutOptionOverride>& overrides);
+[[nodiscard]] diagram_layout::LayoutOptions root_layout_options(std::uint8_t preset,
+                                                              const std::vector<LayoutOptionOverride>& overrides);
 
 // One engine run, counted per thread (benchmarks report the runs a view
 // costs).
@@ -160,14 +154,20 @@ struct GeneralNodeMeasure {
 // target's side that faces the source, then the source's.
 [[nodiscard]] std::vector<Point> route_direct(const LaidOutRect& source, const LaidOutRect& target);
 // One section from a route of at least one point (its first point starts
-// it, its last ends it), as a sections list.
-[[nodiscard]] common::JsonValue sections_from_points(const std::vector<Point>& points);
-// The same as a record.
+// it, its last ends it).
 [[nodiscard]] EdgeSection section_from_points(const std::vector<Point>& points);
-// The layout of an edge the engine laid out, read from the object it gave
-// (its sections and label boxes); one that does not read gets a section
-// at a point that is not a number.
-[[nodiscard]] EdgeLayout laid_out_edge_layout(common::JsonValue engine_edge);
+// A laid-out edge's coordinate where a value the engine left without one
+// counts as 0.
+[[nodiscard]] inline double edge_coordinate_or_zero(double value) { return std::isnan(value) ? 0.0 : value; }
+[[nodiscard]] inline Point edge_point_or_zero(const diagram_layout::LaidOutGraph::Point& point) {
+  return {edge_coordinate_or_zero(point.x), edge_coordinate_or_zero(point.y)};
+}
+// A laid-out edge's sections, none when a coordinate of theirs has no value.
+[[nodiscard]] std::optional<std::vector<EdgeSection>> laid_out_sections(const diagram_layout::LaidOutGraph::Edge& edge);
+// The layout of an edge the engine laid out (its sections and label
+// boxes); one with a coordinate without a value gets a section at a point
+// that is not a number.
+[[nodiscard]] EdgeLayout laid_out_edge_layout(const diagram_layout::LaidOutGraph::Edge& edge);
 
 // The grid a container packs its children into: child i in column
 // i mod c and row i div c, each column as wide as its widest child, each
@@ -196,10 +196,9 @@ struct GridMetrics {
 // from the unplaced graph into the answer; a node the engine did not place
 // is left at a position that is not a number.
 [[nodiscard]] LayoutResult<GeneralViewGraph> layout_general_view(GeneralViewGraph view);
-// The DLK graph of a general view without containment ({"id", "layoutOptions",
-// "children", "edges"}), or none when the view has containment edges or no
-// selected node.
-[[nodiscard]] std::optional<common::JsonValue> build_general_dlk_graph(GeneralViewGraph view);
+// The layout graph of a general view without containment, or none when
+// the view has containment edges or no selected node.
+[[nodiscard]] std::optional<diagram_layout::LayoutGraph> general_layout_graph(GeneralViewGraph view);
 // The containment road of a general view: the selected nodes and edges
 // (moved into the answer's nodes and edges) and the parent map (child id
 // to parent id, not empty).
