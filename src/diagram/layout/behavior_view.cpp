@@ -138,31 +138,6 @@ LayoutResult<BehaviorDrawInput> layout_behavior_draw_input(BehaviorView view, bo
   return state_transition ? layout_state_transition(std::move(view)) : layout_action_flow(std::move(view));
 }
 
-LayoutResult<JsonValue> layout_behavior_prepared_view(const JsonValue& prepared, bool state_transition) {
-  auto laid_out = layout_behavior_draw_input(behavior_view_of_json(prepared), state_transition);
-  if (!laid_out) return std::move(laid_out).error();
-  // The prepared view as it was, with what the layout decided written in.
-  JsonValue copy = prepared;
-  const BehaviorView& view = laid_out->view;
-  if (state_transition && view.layout_direction && copy.kind() == JsonValue::Kind::Object) copy.set("meta", view.meta);
-  if (!state_transition) {
-    JsonValue* nodes = copy.find("nodes");
-    const std::size_t count = nodes != nullptr && nodes->kind() == JsonValue::Kind::Array ? nodes->size() : 0;
-    for (std::size_t i = 0; i < count && i < view.nodes.size(); ++i) {
-      JsonValue* attributes = nodes->at(i).find("attributes");
-      if (!view.nodes[i].pins_top_and_bottom || attributes == nullptr ||
-          attributes->kind() != JsonValue::Kind::Object) {
-        continue;
-      }
-      attributes->set("pinsTopAndBottom", JsonValue::boolean(true));
-    }
-  }
-  JsonValue out = JsonValue::object();
-  out.append_member("prepared", std::move(copy));
-  out.append_member("behaviorLayout", behavior_layout_result_to_json(laid_out->behavior_layout));
-  return out;
-}
-
 common::Result<DrawInput, DrawError> layout_behavior_record(PreparedViewRecord&& prepared) {
   const bool state_transition = prepared.kind == DiagramViewKind::StateTransitionView;
   // View data an editor sent is read by the lenient rules it was prepared

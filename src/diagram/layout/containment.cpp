@@ -442,7 +442,7 @@ LayoutResult<bool> finish_container(std::size_t at, std::vector<PlacedNode>& pla
     container.height = own_height;
     return true;
   }
-  container.node.attributes.insert_or_assign("generalContainerHeaderHeight", common::JsonValue::number(own_height));
+  write_attribute_number(container.node.attributes, "generalContainerHeaderHeight", own_height);
   if (joined != nullptr) {
     if (lay_out_members_as_tree(at, placed, own_width, own_height, *joined, routes)) return true;
     auto layered = lay_out_members(at, placed, own_width, own_height, *joined, routes);

@@ -19,7 +19,6 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
 using diagram_layout::LaidOutGraph;
 using diagram_layout::LayoutGraph;
 
@@ -246,8 +245,8 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const Layout
     LayoutRecord laid;
     laid.entry.id = record_id;
     laid.entry.attributes = record->attributes;
-    laid.entry.attributes.insert_or_assign("_isLayoutContainer", JsonValue::boolean(has_layout_children));
-    laid.entry.attributes.insert_or_assign("_layoutDepth", JsonValue::unsigned_number(depth));
+    write_attribute_flag(laid.entry.attributes, "_isLayoutContainer", has_layout_children);
+    write_attribute_unsigned(laid.entry.attributes, "_layoutDepth", depth);
     laid.entry.x = abs_x;
     laid.entry.y = abs_y;
     laid.width = width;
@@ -265,9 +264,6 @@ std::unordered_map<std::string_view, const LaidOutGraph::Edge*> collect_laid_out
   }
   return out;
 }
-
-// A point as the drawing reads it back.
-JsonValue point_attribute(const Point& point) { return point_json(point.x, point.y); }
 
 LaidOutEdge complete_interconnection_edge(const InterconnectionRun& run, const LayoutConnector& connector,
                                           const std::unordered_map<std::string_view, const LaidOutGraph::Edge*>& laid_out_edges,
@@ -316,8 +312,8 @@ LaidOutEdge complete_interconnection_edge(const InterconnectionRun& run, const L
     layout.sections.push_back(EdgeSection{start, {Point{middle, start.y}, Point{middle, end.y}}, end});
   }
   // No route without both ends: an empty list.
-  if (source_center) edge.attributes.insert_or_assign("_sourcePortCenter", point_attribute(*source_center));
-  if (target_center) edge.attributes.insert_or_assign("_targetPortCenter", point_attribute(*target_center));
+  if (source_center) write_attribute_point(edge.attributes, "_sourcePortCenter", source_center->x, source_center->y);
+  if (target_center) write_attribute_point(edge.attributes, "_targetPortCenter", target_center->x, target_center->y);
   edge.connector = read_interconnection_connector_facts(edge.attributes);
   edge.layout = std::move(layout);
   return edge;
@@ -480,17 +476,6 @@ LayoutResult<InterconnectionLayout> layout_interconnection_view(InterconnectionI
   }
   last_overrides_on_this_thread = run.context.port_side_overrides.size();
   return interconnection_answer(std::move(input), run, graph, chosen);
-}
-
-JsonValue interconnection_layout_json(const InterconnectionLayout& layout) {
-  JsonValue out = interconnection_view_graph_to_json(layout.graph);
-  out.set("view", JsonValue::string(std::string(diagram_view_kind_text(DiagramViewKind::InterconnectionView))));
-  if (JsonValue* laid_out = out.find("interconnectionLayout"); laid_out != nullptr && laid_out->kind() == JsonValue::Kind::Object) {
-    JsonValue diagnostics = JsonValue::array();
-    for (const std::string& text : layout.diagnostics) diagnostics.push_back(JsonValue::string(text));
-    laid_out->set("diagnostics", std::move(diagnostics));
-  }
-  return out;
 }
 
 InterconnectionLayoutCounters interconnection_layout_counters_on_this_thread() {

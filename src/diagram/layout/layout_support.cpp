@@ -13,26 +13,6 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
-
-double json_number_or_zero(const JsonValue* value) {
-  if (value == nullptr || !value->is_number()) return 0.0;
-  return value->as_double();
-}
-
-double member_number(const JsonValue& object, std::string_view key) { return json_number_or_zero(object.find(key)); }
-
-std::string member_text(const JsonValue& object, std::string_view key) {
-  return stringify_optional_json_value_or(object.find(key), "");
-}
-
-JsonValue point_json(double x, double y) {
-  JsonValue point = JsonValue::object();
-  point.append_member("x", JsonValue::number(x));
-  point.append_member("y", JsonValue::number(y));
-  return point;
-}
-
 double page_fit_score(double width, double height) {
   const double w = std::fmax(width, 1.0);
   const double h = std::fmax(height, 1.0);
@@ -214,11 +194,6 @@ std::vector<Point> route_direct(const LaidOutRect& s, const LaidOutRect& t) {
     source = {sx, ty >= sy ? s.y + s.height : s.y};
   }
   return {source, target};
-}
-
-common::Result<DrawInput, DrawError> interim_draw_input(LayoutResult<JsonValue> laid_out) {
-  if (!laid_out) return DrawError::layout(laid_out.error().message());
-  return decode_draw_input(std::move(laid_out).value());
 }
 
 }  // namespace velmar::diagram

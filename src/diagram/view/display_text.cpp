@@ -106,4 +106,23 @@ std::string port_label_text(const JsonValue& entry) {
                          type.kind() == JsonValue::Kind::String ? std::string_view(type.as_string()) : std::string_view());
 }
 
+void write_attribute_number(AttributeMap& attributes, std::string_view key, double value) {
+  attributes.insert_or_assign(std::string(key), JsonValue::number(value));
+}
+
+void write_attribute_flag(AttributeMap& attributes, std::string_view key, bool value) {
+  attributes.insert_or_assign(std::string(key), JsonValue::boolean(value));
+}
+
+void write_attribute_unsigned(AttributeMap& attributes, std::string_view key, std::uint64_t value) {
+  attributes.insert_or_assign(std::string(key), JsonValue::unsigned_number(value));
+}
+
+void write_attribute_point(AttributeMap& attributes, std::string_view key, double x, double y) {
+  JsonValue point = JsonValue::object();
+  point.append_member("x", JsonValue::number(x));
+  point.append_member("y", JsonValue::number(y));
+  attributes.insert_or_assign(std::string(key), std::move(point));
+}
+
 }  // namespace velmar::diagram

@@ -134,14 +134,18 @@ common::Result<DrawInput, DrawError> decode_draw_input(JsonValue&& value) {
   return decode_draw_input_of(value, &value);
 }
 
+JsonValue interconnection_draw_input_json(const InterconnectionViewGraph& graph) {
+  JsonValue written = interconnection_view_graph_to_json(graph);
+  written.set("view", JsonValue::string(std::string(diagram_view_kind_text(DiagramViewKind::InterconnectionView))));
+  return written;
+}
+
 JsonValue draw_input_json(const DrawInput& input) {
   struct Writer {
     JsonValue operator()(const GeneralViewGraph& graph) const { return general_view_graph_to_json(graph); }
     JsonValue operator()(const BehaviorDrawInput& behavior) const { return behavior_draw_input_to_json(behavior); }
     JsonValue operator()(const InterconnectionDrawInput& interconnection) const {
-      JsonValue written = interconnection_view_graph_to_json(interconnection.graph);
-      written.set("view", JsonValue::string(std::string(diagram_view_kind_text(DiagramViewKind::InterconnectionView))));
-      return written;
+      return interconnection_draw_input_json(interconnection.graph);
     }
     JsonValue operator()(const PreparedView& prepared) const { return prepared_view_to_json(prepared); }
   };

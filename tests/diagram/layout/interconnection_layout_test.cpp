@@ -31,6 +31,7 @@
 #include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
+#include "velmar/diagram/view/layout_json.hpp"
 
 namespace velmar::diagram {
 namespace {
@@ -44,6 +45,10 @@ JsonValue ic_parse(std::string_view text) {
 }
 
 std::string ic_compact(const JsonValue& value) { return common::write_json_compact(value); }
+
+JsonValue layout_answer_json(const InterconnectionLayout& layout) {
+  return interconnection_layout_json(layout.graph, layout.diagnostics);
+}
 
 // The engine's graph of a prepared view's JSON.
 JsonValue dlk_graph_of(const JsonValue& prepared) {
@@ -485,7 +490,7 @@ TEST(InterconnectionReadBack, AnchorsLabelsContainersAndFallbackRoutes) {
     laid_out.ports[port] = ports.at(graph.port_id(port));
   }
   const JsonValue answer =
-      interconnection_layout_json(interconnection_layout_from_laid_out_graph(read_interconnection_input(prepared), laid_out));
+      layout_answer_json(interconnection_layout_from_laid_out_graph(read_interconnection_input(prepared), laid_out));
   EXPECT_EQ(keys_text(answer), "title,meta,nodes,edges,interconnectionLayout,view");
   const JsonValue& layout = *answer.find("interconnectionLayout");
   EXPECT_EQ(keys_text(layout), "nodes,edges,containers,diagnostics");
@@ -816,7 +821,7 @@ TEST(InterconnectionView, RecordsAndTheirJsonLayOutAlike) {
         }
       }
     }
-    auto read_back = read_interconnection_view_graph(interconnection_layout_json(*from_records));
+    auto read_back = read_interconnection_view_graph(layout_answer_json(*from_records));
     ASSERT_TRUE(read_back.has_value()) << name << " " << read_back.error().message;
     EXPECT_TRUE(*read_back == from_records->graph) << name;
   }

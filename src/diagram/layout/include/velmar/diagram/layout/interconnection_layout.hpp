@@ -220,10 +220,6 @@ struct InterconnectionLayout {
 // The layout of a prepared interconnection view, or the engine's error of
 // either run.
 [[nodiscard]] LayoutResult<InterconnectionLayout> layout_interconnection_view(InterconnectionInput input);
-// The layout as JSON: the graph as its writer writes it, with "view"
-// "interconnection-view" and the layout's "diagnostics" beside its
-// "interconnectionLayout".
-[[nodiscard]] common::JsonValue interconnection_layout_json(const InterconnectionLayout& layout);
 
 // Work counters of the calls on this thread (benchmarks report the share of
 // views that took a second run).

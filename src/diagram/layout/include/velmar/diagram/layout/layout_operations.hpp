@@ -1,12 +1,11 @@
 #pragma once
 
 // The operations of the layout drivers that the stage shares between its
-// layouts and offers to its tests: reading numbers and texts of JSON values
-// leniently, points, the page-fit score, an insertion-ordered JSON map with
-// a hash index (objects written by key at scale), the root layout options
-// of every DLK graph, the general node measure, the node-kind test, the
-// direct route, and the layouts by view kind with the general view's DLK
-// graph.
+// layouts and offers to its tests: the page-fit score, option number texts,
+// an insertion-ordered map with a hash index, the root layout options of
+// every layout graph, engine runs, the reading of laid-out edges, the
+// general node measure, the node-kind test, the direct route, and the
+// layouts by view kind with the general view's layout graph.
 
 #include <cmath>
 #include <cstddef>
@@ -19,11 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/common/json_value.hpp"
 #include "velmar/common/result.hpp"
 #include "velmar/diagram/view/draw_error.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
-#include "velmar/diagram/view/json_helpers.hpp"
 #include "velmar/diagram/view/prepared_view.hpp"
 #include "velmar/diagram/view/read_back.hpp"
 #include "velmar/diagram_layout/diagram_layout.hpp"
@@ -34,15 +31,8 @@ using LayoutError = diagram_layout::DiagramLayoutError;
 template <typename T>
 using LayoutResult = common::Result<T, LayoutError>;
 
-// A JSON number of any representation as a double; anything else 0.
-[[nodiscard]] double json_number_or_zero(const common::JsonValue* value);
-[[nodiscard]] double member_number(const common::JsonValue& object, std::string_view key);
-// A laid-out extent as its JSON export reads back: 0 when not finite.
+// A laid-out extent as the layouts read it: 0 when not finite.
 [[nodiscard]] inline double finite_or_zero(double value) { return std::isfinite(value) ? value : 0.0; }
-// The display text of a member, the empty text when it is missing.
-[[nodiscard]] std::string member_text(const common::JsonValue& object, std::string_view key);
-// {"x", "y"}, a value that is not finite written as null.
-[[nodiscard]] common::JsonValue point_json(double x, double y);
 
 // min(1, max(min(624 / w, 813 / h), min(926 / w, 510 / h))) with w and h
 // raised to at least 1 (a value that is no number counts as 1); min and
@@ -205,18 +195,11 @@ struct GridMetrics {
 [[nodiscard]] LayoutResult<GeneralViewGraph> layout_general_view_containment(
     const std::vector<LaidOutNode*>& nodes, const std::vector<LaidOutEdge*>& edges,
     const std::unordered_map<std::string, std::string>& parents);
-[[nodiscard]] LayoutResult<common::JsonValue> layout_behavior_prepared_view(const common::JsonValue& prepared,
-                                                                            bool state_transition);
 
 // The layouts of the entry, one per view kind, each the draw input of a
 // prepared record. A general view of a kind without a renderer (view data
 // of an unknown kind) is laid out, then refused with the no-renderer error.
 [[nodiscard]] common::Result<DrawInput, DrawError> lay_out_general_view(PreparedViewRecord&& prepared);
-//
-// Interim, until each layout reads the record: the record is written as the
-// JSON its layout reads and the draw input read back from the layout's JSON
-// (`interim_draw_input`: a layout error as the layout-failure draw error).
-[[nodiscard]] common::Result<DrawInput, DrawError> interim_draw_input(LayoutResult<common::JsonValue> laid_out);
 [[nodiscard]] common::Result<DrawInput, DrawError> interconnection_view_layout(PreparedViewRecord&& prepared);
 
 }  // namespace velmar::diagram

@@ -101,5 +101,7 @@ using DrawInput = std::variant<GeneralViewGraph, BehaviorDrawInput, Interconnect
 [[nodiscard]] common::Result<DrawInput, DrawError> decode_draw_input(common::JsonValue&& value);
 // The JSON form, which `decode_draw_input` reads back as the same input.
 [[nodiscard]] common::JsonValue draw_input_json(const DrawInput& input);
+// An interconnection graph's part of it: the graph with its "view".
+[[nodiscard]] common::JsonValue interconnection_draw_input_json(const InterconnectionViewGraph& graph);
 
 }  // namespace velmar::diagram
