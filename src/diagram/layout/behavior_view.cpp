@@ -16,8 +16,6 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
-
 namespace {
 
 enum class Direction { Horizontal, Vertical, Automatic };
@@ -42,10 +40,6 @@ std::pair<double, double> positions_extent(const BehaviorLayoutDraft& layout) {
   }
   return {width, height};
 }
-
-// The direction a view is drawn in is written into its metadata, when
-// that is an object or not given.
-bool takes_direction(const JsonValue& meta) { return meta.is_null() || meta.kind() == JsonValue::Kind::Object; }
 
 LayoutResult<BehaviorDrawInput> layout_state_transition(BehaviorView view) {
   const BehaviorGraphInput input = whole_behavior_graph(view);
@@ -91,11 +85,7 @@ LayoutResult<BehaviorDrawInput> layout_state_transition(BehaviorView view) {
     horizontal = !vertical;
     chosen = vertical ? std::move(down_layout) : std::move(across_layout);
   }
-  if (takes_direction(view.meta)) {
-    view.layout_direction = horizontal ? "horizontal" : "vertical";
-    if (view.meta.is_null()) view.meta = JsonValue::object();
-    view.meta.set("layoutDirection", JsonValue::string(*view.layout_direction));
-  }
+  set_layout_direction(view, horizontal ? "horizontal" : "vertical");
   return BehaviorDrawInput{std::move(view), finished_behavior_layout(std::move(chosen))};
 }
 

@@ -42,9 +42,9 @@ std::string_view general_edge_kind_text(const LaidOutEdge& edge) {
 std::unordered_set<std::string> collect_origin_node_ids(const std::vector<LaidOutEdge*>& edges) {
   std::unordered_set<std::string> origins;
   for (const LaidOutEdge* edge : edges) {
-    const auto* origin = edge->attributes.find("originNodeId");
-    if (origin == nullptr || origin->kind() != common::JsonValue::Kind::String || origin->as_string().empty()) continue;
-    const std::string& id = origin->as_string();
+    const std::string* origin = read_attribute_json_text(edge->attributes, "originNodeId");
+    if (origin == nullptr || origin->empty()) continue;
+    const std::string& id = *origin;
     if (id == edge->source || id == edge->target) continue;
     if (relationship_style_of_kind(general_edge_kind_text(*edge)) == RelationshipStyle::Hierarchy) continue;
     origins.insert(id);

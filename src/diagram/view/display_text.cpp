@@ -62,6 +62,11 @@ std::optional<std::string> read_attribute_string(const AttributeMap& attributes,
   return out;
 }
 
+const std::string* read_attribute_json_text(const AttributeMap& attributes, std::string_view key) {
+  const JsonValue* value = attributes.find(key);
+  return value != nullptr && value->kind() == JsonValue::Kind::String ? &value->as_string() : nullptr;
+}
+
 std::optional<double> read_attribute_number(const AttributeMap& attributes, std::string_view key) {
   const JsonValue* value = attributes.find(key);
   if (value == nullptr || !value->is_number()) return std::nullopt;

@@ -57,6 +57,8 @@ bool append_json_display_text(std::string& out, const common::JsonValue& value);
 
 [[nodiscard]] std::string read_attribute_text(const AttributeMap& attributes, std::string_view key);
 [[nodiscard]] std::optional<std::string> read_attribute_string(const AttributeMap& attributes, std::string_view key);
+// An attribute that is a JSON text, as it is; none for another kind.
+[[nodiscard]] const std::string* read_attribute_json_text(const AttributeMap& attributes, std::string_view key);
 // An attribute that is a JSON number (of any representation) as a double;
 // absent otherwise.
 [[nodiscard]] std::optional<double> read_attribute_number(const AttributeMap& attributes, std::string_view key);
