@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "velmar/common/utf8.hpp"
-#include "behavior_internal.hpp"
 #include "velmar/diagram/layout/behavior_layout.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
