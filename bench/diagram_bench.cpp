@@ -64,6 +64,7 @@
 #include "heap_accounting.hpp"
 #include "velmar/diagram/layout/interconnection_layout.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
+#include "layout_json_road.hpp"
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
 

@@ -16,6 +16,7 @@
 #include "command_files.hpp"
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
+#include "../layout_json_road.hpp"
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"

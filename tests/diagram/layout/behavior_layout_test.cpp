@@ -21,6 +21,7 @@
 
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/layout/behavior_layout.hpp"
+#include "../layout_json_road.hpp"
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
 
 namespace velmar::diagram {

@@ -19,6 +19,7 @@
 
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
+#include "../layout_json_road.hpp"
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
 #include "velmar/diagram/node/edge_labels.hpp"
 
