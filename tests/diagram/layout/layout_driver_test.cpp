@@ -103,6 +103,46 @@ TEST(JsonMembers, RemovalMovesTheLastMemberIntoThePlace) {
   EXPECT_EQ(options.find("k1"), nullptr);
 }
 
+// A laid-out edge read as the drawing takes it: a coordinate the engine
+// left without a value (NaN) leaves the edge unread, as the exported null
+// did; a number that overflowed on the way into the root's frame is still
+// a number.
+TEST(LaidOutEdges, CoordinatesWithoutAValue) {
+  using Edge = diagram_layout::LaidOutGraph::Edge;
+  const double none = std::nan("");
+  const double huge = HUGE_VAL;
+  Edge edge;
+  edge.id = "e";
+  edge.sections = {{{0, 1}, {{2, 3}}, {4, 5}}};
+  edge.labels = {{"e__label", "text", {6, 7, 8, 9}}};
+  const EdgeLayout read = laid_out_edge_layout(edge);
+  ASSERT_EQ(read.sections.size(), 1u);
+  EXPECT_EQ(read.sections[0], (EdgeSection{Point{0, 1}, {Point{2, 3}}, Point{4, 5}}));
+  EXPECT_EQ(read.labels, (std::vector<EdgeLabelBox>{{6, 7, 8, 9}}));
+  EXPECT_FALSE(read.edge_owner_offset.has_value());
+
+  const auto unread = [](const EdgeLayout& layout) {
+    return layout.labels.empty() && layout.sections.size() == 1 && std::isnan(layout.sections[0].start_point->x) &&
+           std::isnan(layout.sections[0].end_point->y);
+  };
+  Edge bend = edge;
+  bend.sections[0].bends[0].y = none;
+  EXPECT_TRUE(unread(laid_out_edge_layout(bend)));
+  EXPECT_FALSE(laid_out_sections(bend).has_value());
+  Edge label = edge;
+  label.labels[0].box.height = none;
+  EXPECT_TRUE(unread(laid_out_edge_layout(label)));
+  ASSERT_TRUE(laid_out_sections(label).has_value());  // the sections do not read the labels
+  EXPECT_EQ(laid_out_sections(label)->size(), 1u);
+  Edge overflowed = edge;
+  overflowed.sections[0].start.x = huge;
+  EXPECT_EQ(laid_out_edge_layout(overflowed).sections[0].start_point->x, huge);
+  EXPECT_EQ(edge_point_or_zero({none, 3}), (Point{0, 3}));
+  Edge empty;
+  EXPECT_TRUE(laid_out_edge_layout(empty).sections.empty());
+  EXPECT_TRUE(laid_out_sections(empty).has_value());
+}
+
 LaidOutEdge edge_with_label(std::string label, std::optional<std::string> kind = std::nullopt) {
   LaidOutEdge edge;
   edge.id = "e";
