@@ -597,7 +597,7 @@ void prepare_product(benchmark::State& state, const Publication& p, std::string_
   for (auto _ : state) {
     const std::int64_t base = heap::live.load();
     heap::peak.store(base);
-    auto outcome = from_value ? velmar::diagram::prepare_view_from_product(*value)
+    auto outcome = from_value ? velmar::diagram::prepare_view_from_product(velmar::diagram::read_product_payload(*value))
                               : velmar::diagram::prepare_product_view(*records);
     if (outcome.status != velmar::diagram::PreparationStatus::Prepared) {
       state.SkipWithError(outcome.status == velmar::diagram::PreparationStatus::Failed ? outcome.error.c_str() : "not applicable");
@@ -745,7 +745,7 @@ std::optional<velmar::common::JsonValue> prepared_view_of(benchmark::State& stat
     state.SkipWithError("the product does not read as JSON");
     return std::nullopt;
   }
-  auto outcome = velmar::diagram::prepare_view_from_product(*value);
+  auto outcome = velmar::diagram::prepare_view_from_product(velmar::diagram::read_product_payload(*value));
   if (outcome.status != velmar::diagram::PreparationStatus::Prepared) {
     state.SkipWithError("the product does not prepare");
     return std::nullopt;
@@ -775,10 +775,12 @@ void BM_LayoutCopiesInterconnectionView(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutCopiesInterconnectionView)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-// The copies view's layout for the drawing, by its two roads: the prepared
+// The copies view's layout for the drawing, by its roads: the prepared
 // records laid out into the drawing's typed records (road 0, the
-// command's), or written as the prepared JSON, laid out into the layout's
-// JSON and read back as the draw input (road 1, the road it replaced).
+// command's), into those records with the attribute maps and meta a
+// written draw input holds (road 2), or written as the prepared JSON, laid
+// out into the layout's JSON and read back as the draw input (road 1, the
+// road the records replaced).
 void BM_LayoutCopiesInterconnectionViewForDrawing(benchmark::State& state) {
   const PublishedView view = published(copies_of(static_cast<std::uint64_t>(state.range(0))), "CopyViews::ofInterconnectionView");
   if (!view.publication) {
@@ -796,7 +798,9 @@ void BM_LayoutCopiesInterconnectionViewForDrawing(benchmark::State& state) {
     return;
   }
   velmar::diagram::apply_nesting_levels(outcome.view, false, 0);
-  const bool through_json = state.range(1) != 0;
+  const bool through_json = state.range(1) == 1;
+  const velmar::diagram::DrawInputUse use =
+      state.range(1) == 2 ? velmar::diagram::DrawInputUse::Written : velmar::diagram::DrawInputUse::Drawing;
   std::size_t peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -813,7 +817,7 @@ void BM_LayoutCopiesInterconnectionViewForDrawing(benchmark::State& state) {
       auto input = velmar::diagram::decode_draw_input(std::move(*laid_out));
       benchmark::DoNotOptimize(input);
     } else {
-      auto input = velmar::diagram::layout_prepared_view(std::move(prepared));
+      auto input = velmar::diagram::layout_prepared_view(std::move(prepared), use);
       if (!input) {
         state.SkipWithError(input.error().text().c_str());
         return;
@@ -825,7 +829,7 @@ void BM_LayoutCopiesInterconnectionViewForDrawing(benchmark::State& state) {
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
 }
 BENCHMARK(BM_LayoutCopiesInterconnectionViewForDrawing)
-    ->ArgsProduct({{10, 100}, {0, 1}})
+    ->ArgsProduct({{10, 100}, {0, 1, 2}})
     ->ArgNames({"copies", "json"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
@@ -890,6 +894,11 @@ void BM_SplitPortsBySide(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitPortsBySide)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// A behaviour view whose direction the layout chooses.
+void without_layout_direction(velmar::diagram::PreparedViewRecord& view) {
+  if (auto* scene = std::get_if<velmar::diagram::BehaviorSceneMeta>(&view.scene_meta)) scene->layout_direction.reset();
+}
+
 void layout_product(benchmark::State& state, const Publication& p, std::string_view name, LayoutRoad road) {
   const PublishedView view = published(p, name);
   if (!view.publication) {
@@ -906,13 +915,13 @@ void layout_product(benchmark::State& state, const Publication& p, std::string_v
     state.SkipWithError("the product does not read as JSON");
     return;
   }
-  auto outcome = velmar::diagram::prepare_view_from_product(*value);
+  auto outcome = velmar::diagram::prepare_view_from_product(velmar::diagram::read_product_payload(*value));
   if (outcome.status != velmar::diagram::PreparationStatus::Prepared) {
     state.SkipWithError("the product does not prepare");
     return;
   }
   if (road == LayoutRoad::Records || road == LayoutRoad::RecordsAutomatic) {
-    if (road == LayoutRoad::RecordsAutomatic) (void)outcome.view.meta.remove_member("layoutDirection");
+    if (road == LayoutRoad::RecordsAutomatic) without_layout_direction(outcome.view);
     const std::size_t nodes = outcome.view.nodes.size();
     std::size_t peak = 0;
     for (auto _ : state) {
@@ -940,7 +949,7 @@ void layout_product(benchmark::State& state, const Publication& p, std::string_v
       return text == "hierarchy" || text == "noncomposite-membership";
     });
   }
-  if (road == LayoutRoad::AutomaticDirection) (void)prepared.meta.remove_member("layoutDirection");
+  if (road == LayoutRoad::AutomaticDirection) without_layout_direction(prepared);
   std::size_t peak = 0;
   std::uint64_t runs = 0;
   for (auto _ : state) {
@@ -1040,7 +1049,7 @@ std::optional<velmar::common::JsonValue> wrapped_prepared_view(std::string_view 
   auto value = velmar::common::parse_json_value(*built);
   if (!value) return std::nullopt;
   velmar::common::JsonValue wrapped = velmar::common::JsonValue::object();
-  wrapped.append_member("preparedView", velmar::diagram::prepared_view_json(velmar::diagram::prepare_view_from_product(*value).view));
+  wrapped.append_member("preparedView", velmar::diagram::prepared_view_json(velmar::diagram::prepare_view_from_product(velmar::diagram::read_product_payload(*value)).view));
   return wrapped;
 }
 

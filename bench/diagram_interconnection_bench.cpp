@@ -33,6 +33,7 @@ diagram::InterconnectionViewGraph wide_view(int parts) {
   JsonValue families = JsonValue::array();
   for (int f = 0; f < 14; ++f) families.push_back(JsonValue::string("Family " + std::to_string(f)));
   graph.meta.set("portFamilies", std::move(families));
+  graph.drawn_meta = diagram::read_interconnection_meta(graph.meta);
   diagram::InterconnectionLayoutDto layout;
   const int columns = 40;
   for (int i = 0; i < parts; ++i) {

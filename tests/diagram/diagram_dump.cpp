@@ -81,7 +81,7 @@ int dump_prepared(const char* path) {
     std::cerr << value.error().to_string() << "\n";
     return 2;
   }
-  auto outcome = velmar::diagram::prepare_view_from_product(*value);
+  auto outcome = velmar::diagram::prepare_view_from_product(velmar::diagram::read_product_payload(*value));
   velmar::common::JsonValue view;
   switch (outcome.status) {
     case velmar::diagram::PreparationStatus::NotApplicable:
@@ -107,7 +107,7 @@ bool prepare_file(const char* path, velmar::common::JsonValue& view) {
     std::cerr << value.error().to_string() << "\n";
     return false;
   }
-  auto outcome = velmar::diagram::prepare_view_from_product(*value);
+  auto outcome = velmar::diagram::prepare_view_from_product(velmar::diagram::read_product_payload(*value));
   switch (outcome.status) {
     case velmar::diagram::PreparationStatus::NotApplicable: view = velmar::diagram::prepare_view(*value); return true;
     case velmar::diagram::PreparationStatus::Failed: std::cerr << outcome.error << "\n"; return false;

@@ -73,9 +73,7 @@ RenderedView render_browser_view(const PreparedView& prepared, const Theme& them
   const std::string width_text = format_svg_number(width);
   const std::string kind_x = format_svg_number(width - 14.0);
 
-  SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
-  root.with_svg_child(draw_catalog_view_title(prepared, "Browser View", theme));
-  if (!hierarchy) root.with_svg_child(draw_provisional_view_badge(theme, "provisional SysML notation"));
+  SvgElement root = draw_catalog_view_root(prepared, "Browser View", theme, !hierarchy, "provisional SysML notation");
 
   SvgElement group = new_svg_element("g").with_svg_attribute("class", "browser-view-rows");
   const std::vector<bool> visible = browser_row_visibility(rows, hierarchy, collapsed);

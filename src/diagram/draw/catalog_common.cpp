@@ -39,6 +39,14 @@ SvgElement draw_catalog_view_title(const PreparedView& prepared, std::string_vie
       .with_svg_text(prepared.title.empty() ? std::string(fallback) : prepared.title);
 }
 
+SvgElement draw_catalog_view_root(const PreparedView& prepared, std::string_view fallback, const Theme& theme,
+                                  bool provisional, std::string_view badge) {
+  SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
+  root.with_svg_child(draw_catalog_view_title(prepared, fallback, theme));
+  if (provisional) root.with_svg_child(draw_provisional_view_badge(theme, badge));
+  return root;
+}
+
 SvgElement draw_provisional_view_badge(const Theme& theme, std::string_view text) {
   return new_svg_element("g")
       .with_svg_attribute("class", "provisional-view-badge")

@@ -198,14 +198,15 @@ common::Result<PreparedViewRecord, DrawError> disclosed(PreparationOutcome outco
 }
 
 // Preparation of a product, or else of view data, disclosure and layout.
-common::Result<DrawInput, DrawError> laid_out(common::Result<PreparedViewRecord, DrawError> prepared) {
+common::Result<DrawInput, DrawError> laid_out(common::Result<PreparedViewRecord, DrawError> prepared,
+                                              DrawInputUse use) {
   if (!prepared) return std::move(prepared).error();
-  return layout_prepared_view(std::move(prepared).value());
+  return layout_prepared_view(std::move(prepared).value(), use);
 }
 
 common::Result<DrawInput, DrawError> laid_out_product(const JsonValue& product, const DisclosureState* disclosure,
-                                                      DrawLevelLimit limit) {
-  return laid_out(disclosed(prepare_view_from_product(product), &product, disclosure, limit));
+                                                      DrawLevelLimit limit, DrawInputUse use) {
+  return laid_out(disclosed(prepare_view_from_product(read_product_payload(product)), &product, disclosure, limit), use);
 }
 
 // The drawing of a laid-out view.
@@ -221,7 +222,7 @@ common::Result<std::string, DrawError> drawn(common::Result<DrawInput, DrawError
 
 common::Result<JsonValue, DrawError> build_draw_input(const JsonValue& product, const DisclosureState* disclosure,
                                                       DrawLevelLimit limit) {
-  auto input = laid_out_product(product, disclosure, limit);
+  auto input = laid_out_product(product, disclosure, limit, DrawInputUse::Written);
   if (!input) return std::move(input).error();
   return draw_input_json(*input);
 }
@@ -230,11 +231,11 @@ common::Result<std::string, DrawError> draw_svg_from_json(std::string_view produ
   auto payload = parse_view_payload(product_json);
   if (!payload) return std::move(payload).error();
   JsonValue product = std::move(payload).value();
-  auto prepared = disclosed(prepare_view_from_product(product), &product, nullptr, limit);
+  auto prepared = disclosed(prepare_view_from_product(read_product_payload(product)), &product, nullptr, limit);
   // The prepared view holds what the layout and the drawing read of the
   // product.
   product = JsonValue();
-  return drawn(laid_out(std::move(prepared)), LIGHT_THEME, 0.0, 0.0);
+  return drawn(laid_out(std::move(prepared), DrawInputUse::Drawing), LIGHT_THEME, 0.0, 0.0);
 }
 
 common::Result<std::string, DrawError> draw_svg_from_records(DiagramProduct product, DrawLevelLimit limit) {
@@ -242,12 +243,13 @@ common::Result<std::string, DrawError> draw_svg_from_records(DiagramProduct prod
   // The prepared view holds what the layout and the drawing read of the
   // product.
   product = DiagramProduct();
-  return drawn(laid_out(disclosed(std::move(outcome), nullptr, nullptr, limit)), LIGHT_THEME, 0.0, 0.0);
+  return drawn(laid_out(disclosed(std::move(outcome), nullptr, nullptr, limit), DrawInputUse::Drawing), LIGHT_THEME, 0.0,
+               0.0);
 }
 
 common::Result<std::string, DrawError> draw_svg_from_value(const JsonValue& product, const Theme& theme, double width,
                                                            double height, const DisclosureState& disclosure) {
-  return drawn(laid_out_product(product, &disclosure, DrawLevelLimit{}), theme, width, height);
+  return drawn(laid_out_product(product, &disclosure, DrawLevelLimit{}, DrawInputUse::Drawing), theme, width, height);
 }
 
 }  // namespace velmar::diagram

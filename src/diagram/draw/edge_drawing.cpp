@@ -382,7 +382,9 @@ PlacedLabels::PlacedLabels(const BehaviorLayoutResult& layout) : PlacedLabels() 
 
 SvgElement draw_connector_path(std::string_view kind_class, const LaidOutEdge& edge, std::string_view style_key,
                                std::string path) {
-  std::string data_type = read_attribute_text(edge.attributes, "relationType");
+  // A connector's relation type is among its facts.
+  std::string data_type =
+      edge.connector ? edge.connector->relation_type : read_attribute_text(edge.attributes, "relationType");
   if (data_type.empty()) data_type = style_key;
   std::string classes(kind_class);
   classes += " viz-edge viz-edge--";
@@ -418,16 +420,44 @@ SvgElement draw_edge_label_layer(std::vector<EdgeLabelText> labels, const Theme&
   return layer;
 }
 
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+void widen_by_node(SvgBounds& bounds, const LaidOutNode& node, double fallback_width, double fallback_height) {
+  bounds.min_x = min_ignoring_nan(bounds.min_x, node.x);
+  bounds.min_y = min_ignoring_nan(bounds.min_y, node.y);
+  bounds.max_x = max_ignoring_nan(bounds.max_x, node.x + (node.width > 0.0 ? node.width : fallback_width));
+  bounds.max_y = max_ignoring_nan(bounds.max_y, node.y + (node.height > 0.0 ? node.height : fallback_height));
+}
+
+}  // namespace
+
 SvgBounds laid_out_nodes_bounds(const std::vector<LaidOutNode>& nodes) {
   if (nodes.empty()) return SvgBounds{0.0, 0.0, 100.0, 100.0};
-  const double inf = std::numeric_limits<double>::infinity();
-  SvgBounds bounds{inf, inf, -inf, -inf};
-  for (const LaidOutNode& node : nodes) {
-    bounds.min_x = min_ignoring_nan(bounds.min_x, node.x);
-    bounds.min_y = min_ignoring_nan(bounds.min_y, node.y);
-    bounds.max_x = max_ignoring_nan(bounds.max_x, node.x + (node.width > 0.0 ? node.width : 200.0));
-    bounds.max_y = max_ignoring_nan(bounds.max_y, node.y + (node.height > 0.0 ? node.height : 70.0));
+  SvgBounds bounds{kInfinity, kInfinity, -kInfinity, -kInfinity};
+  for (const LaidOutNode& node : nodes) widen_by_node(bounds, node, 200.0, 70.0);
+  return bounds;
+}
+
+FirstLaidOutNodes first_laid_out_nodes(const std::vector<LaidOutNode>& nodes) {
+  FirstLaidOutNodes first;
+  first.reserve(nodes.size());
+  for (const LaidOutNode& node : nodes) first.emplace(node.id, &node);
+  return first;
+}
+
+std::optional<SvgBounds> package_group_bounds(const PackageContainerGroup& group, const FirstLaidOutNodes& nodes,
+                                              double fallback_width, double fallback_height) {
+  SvgBounds bounds{kInfinity, kInfinity, -kInfinity, -kInfinity};
+  bool found_member = false;
+  for (const std::string& id : group.member_ids) {
+    const auto found = nodes.find(id);
+    if (found == nodes.end()) continue;
+    found_member = true;
+    widen_by_node(bounds, *found->second, fallback_width, fallback_height);
   }
+  if (!found_member) return std::nullopt;
   return bounds;
 }
 

@@ -98,29 +98,16 @@ bool boxes_share_interior(const PlacedBox& s, const PlacedBox& o) {
 std::optional<SvgElement> render_package_containers(const std::vector<PackageContainerGroup>& groups,
                                                     const std::vector<LaidOutNode>& nodes, const Theme& theme) {
   if (groups.empty()) return std::nullopt;
-  // The first node of each id, found once.
-  std::unordered_map<std::string_view, const LaidOutNode*> first_of;
-  first_of.reserve(nodes.size());
-  for (const LaidOutNode& node : nodes) first_of.emplace(node.id, &node);
+  const FirstLaidOutNodes first_of = first_laid_out_nodes(nodes);
   SvgElement layer = new_svg_element("g").with_svg_attribute("class", "general-package-containers");
   bool drew = false;
   for (const PackageContainerGroup& group : groups) {
-    double min_x = std::numeric_limits<double>::infinity();
-    double min_y = min_x;
-    double max_right = -min_x;
-    double max_bottom = -min_x;
-    bool resolved = false;
-    for (const std::string& id : group.member_ids) {
-      const auto found = first_of.find(id);
-      if (found == first_of.end()) continue;
-      const LaidOutNode& node = *found->second;
-      resolved = true;
-      min_x = min_ignoring_nan(min_x, node.x);
-      min_y = min_ignoring_nan(min_y, node.y);
-      max_right = max_ignoring_nan(max_right, node.x + or_default(node.width, 200.0));
-      max_bottom = max_ignoring_nan(max_bottom, node.y + or_default(node.height, 70.0));
-    }
-    if (!resolved) continue;
+    const std::optional<SvgBounds> members = package_group_bounds(group, first_of, 200.0, 70.0);
+    if (!members) continue;
+    const double min_x = members->min_x;
+    const double min_y = members->min_y;
+    const double max_right = members->max_x;
+    const double max_bottom = members->max_y;
     if (!std::isfinite(min_x) || !std::isfinite(min_y) || !std::isfinite(max_right) || !std::isfinite(max_bottom)) {
       continue;  // every member without a usable position: nothing to frame
     }

@@ -18,12 +18,8 @@ RenderedView render_geometry_view(const PreparedView& prepared, const Theme& the
       std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(count)))));
   const std::size_t rows = (count + columns - 1) / columns;
 
-  SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
-  root.with_svg_child(draw_catalog_view_title(prepared, "Geometry View", theme));
-  if (meta.provisional) {
-    // What the view draws: no shapes, one card per element.
-    root.with_svg_child(draw_provisional_view_badge(theme, "one card per element"));
-  }
+  // What the view draws: no shapes, one card per element.
+  SvgElement root = draw_catalog_view_root(prepared, "Geometry View", theme, meta.provisional, "one card per element");
   SvgElement scene = new_svg_element("g")
                          .with_svg_attribute("class", "geometry-view-scene")
                          .with_svg_attribute("transform", "translate(64,88)");

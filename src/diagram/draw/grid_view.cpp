@@ -208,11 +208,7 @@ RenderedView render_grid_view(const PreparedView& prepared, const Theme& theme) 
     total_width += column.width;
   }
 
-  SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
-  root.with_svg_child(draw_catalog_view_title(prepared, "Grid View", theme));
-  if (meta.provisional) {
-    root.with_svg_child(draw_provisional_view_badge(theme, "provisional SysML notation"));
-  }
+  SvgElement root = draw_catalog_view_root(prepared, "Grid View", theme, meta.provisional, "provisional SysML notation");
   SvgElement table = new_svg_element("g")
                          .with_svg_attribute("class", "grid-view-table")
                          .with_svg_attribute("transform", "translate(52,92)");
@@ -283,8 +279,7 @@ RenderedView render_relationship_matrix(const PreparedView& prepared, const Them
   for (const MatrixAxisEntry& column : columns) widest_column = std::max(widest_column, capped_chars(column.label) * 6.2);
   const double header_height = widest_column * COS_45 + 24.0;
 
-  SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
-  root.with_svg_child(draw_catalog_view_title(prepared, "Relationship Matrix", theme));
+  SvgElement root = draw_catalog_view_root(prepared, "Relationship Matrix", theme);
   if (!kinds.empty()) {
     std::string legend = "rows: source \xC2\xB7 columns: target \xC2\xB7 \xE2\x97\x8F ";
     for (std::size_t i = 0; i < kinds.size(); ++i) {

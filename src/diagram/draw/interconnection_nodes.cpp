@@ -23,7 +23,6 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
 
 std::string graph_node_display_label(std::string_view kind, std::string_view label) {
   for (std::string_view item : {"item", "in item", "item def", "ref item", "out item", "inout item"}) {
@@ -116,16 +115,6 @@ SvgElement container_frame(double x, double y, double width, double height, cons
                           .with_svg_attribute("fill", std::string(theme.muted_text))
                           .with_svg_attribute("font-size", "11")
                           .with_svg_text(caption));
-}
-
-std::string frame_caption(const JsonValue& group) {
-  if (group.kind() != JsonValue::Kind::Object) return {};
-  for (std::string_view key : {"name", "label", "id"}) {
-    const JsonValue* value = group.find(key);
-    if (value == nullptr) continue;
-    return value->kind() == JsonValue::Kind::String ? value->as_string() : std::string();
-  }
-  return {};
 }
 
 }  // namespace
@@ -298,8 +287,8 @@ InterconnectionNodeLayers draw_interconnection_nodes(const std::vector<LaidOutNo
   return layers;
 }
 
-std::optional<SvgElement> render_ibd_container_frames(const JsonValue& meta, const std::vector<LaidOutNode>& nodes,
-                                                      const Theme& theme,
+std::optional<SvgElement> render_ibd_container_frames(const std::vector<PackageContainerGroup>& groups,
+                                                      const std::vector<LaidOutNode>& nodes, const Theme& theme,
                                                       const std::vector<InterconnectionLayoutContainerDto>& containers) {
   SvgElement layer = new_svg_element("g").with_svg_attribute("class", "ibd-containers");
   if (!containers.empty()) {
@@ -313,54 +302,22 @@ std::optional<SvgElement> render_ibd_container_frames(const JsonValue& meta, con
     if (layer.children.empty()) return std::nullopt;
     return layer;
   }
-  if (meta.kind() != JsonValue::Kind::Object) return std::nullopt;
-  const JsonValue* groups = meta.find("packageContainerGroups");
-  if (groups == nullptr || groups->kind() != JsonValue::Kind::Array || groups->size() == 0) return std::nullopt;
-  // The first node of each id, found once instead of a search per member.
-  std::unordered_map<std::string_view, const LaidOutNode*> first_of;
-  first_of.reserve(nodes.size());
-  for (const LaidOutNode& node : nodes) first_of.emplace(node.id, &node);
-  for (std::size_t g = 0; g < groups->size(); ++g) {
-    const JsonValue& group = groups->at(g);
-    const JsonValue* members = group.kind() == JsonValue::Kind::Object ? group.find("memberIds") : nullptr;
-    if (members == nullptr || members->kind() != JsonValue::Kind::Array) continue;
-    const double inf = std::numeric_limits<double>::infinity();
-    double left = inf;
-    double top = inf;
-    double right = -inf;
-    double bottom = -inf;
-    bool found_member = false;
-    for (std::size_t m = 0; m < members->size(); ++m) {
-      const JsonValue& id = members->at(m);
-      if (id.kind() != JsonValue::Kind::String) continue;
-      const auto found = first_of.find(id.as_string());
-      if (found == first_of.end()) continue;
-      const LaidOutNode& node = *found->second;
-      found_member = true;
-      const double w = node.width > 0.0 ? node.width : 280.0;
-      const double h = node.height > 0.0 ? node.height : 140.0;
-      left = min_ignoring_nan(left, node.x);
-      top = min_ignoring_nan(top, node.y);
-      right = max_ignoring_nan(right, node.x + w);
-      bottom = max_ignoring_nan(bottom, node.y + h);
-    }
-    if (!found_member) continue;
-    layer.with_svg_child(
-        container_frame(left - 26.0, top - 26.0, (right - left) + 52.0, (bottom - top) + 52.0, frame_caption(group), theme));
+  if (groups.empty()) return std::nullopt;
+  const FirstLaidOutNodes first_of = first_laid_out_nodes(nodes);
+  for (const PackageContainerGroup& group : groups) {
+    const std::optional<SvgBounds> members = package_group_bounds(group, first_of, 280.0, 140.0);
+    if (!members) continue;
+    const SvgBounds& box = *members;
+    layer.with_svg_child(container_frame(box.min_x - 26.0, box.min_y - 26.0, (box.max_x - box.min_x) + 52.0,
+                                         (box.max_y - box.min_y) + 52.0, group.label, theme));
   }
   if (layer.children.empty()) return std::nullopt;
   return layer;
 }
 
-std::optional<PortFamilyLegend> render_port_family_legend(const JsonValue& meta, const std::vector<LaidOutEdge>& edges,
+std::optional<PortFamilyLegend> render_port_family_legend(const std::vector<std::string>& families,
+                                                          const std::vector<LaidOutEdge>& edges,
                                                           const Theme& theme, double x, double y) {
-  std::vector<std::string_view> families;
-  if (const JsonValue* listed = meta.kind() == JsonValue::Kind::Object ? meta.find("portFamilies") : nullptr;
-      listed != nullptr && listed->kind() == JsonValue::Kind::Array) {
-    for (std::size_t i = 0; i < listed->size(); ++i) {
-      if (listed->at(i).kind() == JsonValue::Kind::String) families.push_back(listed->at(i).as_string());
-    }
-  }
   std::set<std::uint64_t> used;
   bool untyped_family = false;
   for (const LaidOutEdge& edge : edges) {

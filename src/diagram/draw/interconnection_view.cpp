@@ -37,7 +37,7 @@ std::string draw_interconnection_diagram(const InterconnectionViewGraph& graph, 
   SvgBounds bounds = laid_out_nodes_bounds(graph.nodes);
 
   SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
-  if (auto frames = render_ibd_container_frames(graph.meta, graph.nodes, theme, containers)) {
+  if (auto frames = render_ibd_container_frames(graph.drawn_meta.package_groups, graph.nodes, theme, containers)) {
     root.with_svg_child(std::move(*frames));
   }
   InterconnectionNodeLayers layers =
@@ -72,7 +72,7 @@ std::string draw_interconnection_diagram(const InterconnectionViewGraph& graph, 
   if (!std::isfinite(bounds.min_x) || !std::isfinite(bounds.max_x)) bounds.min_x = 0.0, bounds.max_x = 100.0;
   if (!std::isfinite(bounds.min_y) || !std::isfinite(bounds.max_y)) bounds.min_y = 0.0, bounds.max_y = 100.0;
 
-  if (auto legend = render_port_family_legend(graph.meta, graph.edges, theme, bounds.min_x, bounds.max_y + 24.0)) {
+  if (auto legend = render_port_family_legend(graph.drawn_meta.port_families, graph.edges, theme, bounds.min_x, bounds.max_y + 24.0)) {
     root.with_svg_child(std::move(legend->element));
     bounds.max_y = legend->bottom;
   }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "velmar/diagram/layout/interconnection_layout.hpp"
+#include "velmar/common/utf8.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 
 namespace velmar::diagram {
@@ -44,6 +45,7 @@ LayoutConnector read_layout_connector(const JsonValue& edge) {
     out.edge_kind = kind.as_string();
   }
   out.attributes = build_attribute_map(json_member_or_null(edge, "attributes"));
+  out.connector = read_interconnection_connector_facts(out.attributes);
   return connector;
 }
 
@@ -62,8 +64,9 @@ LayoutPort record_port(const InterconnectionPort& port) {
   return out;
 }
 
-// The node's record is written out (moved) last, once its fields are read.
-LayoutPart record_part(PreparedNodeRecord& node, const PartNodeAttributes& attributes) {
+// The node's record is written out (moved) last, once its fields are read,
+// when its attributes are to be written.
+LayoutPart record_part(PreparedNodeRecord& node, const PartNodeAttributes& attributes, DrawInputUse use) {
   LayoutPart part;
   part.id = node.id;
   part.label = node.label;
@@ -79,12 +82,15 @@ LayoutPart record_part(PreparedNodeRecord& node, const PartNodeAttributes& attri
     // A port without a name is no port of the layout.
     if (!port.name.empty()) part.ports.push_back(record_port(port));
   }
-  // What the drawing reads of the part, as the writer writes it.
-  part.attributes = build_attribute_map(json_member_or_null(prepared_node_json(std::move(node)), "attributes"));
+  part.container_text = common::trim_unicode_white_space(part.container_id);
+  part.facts = interconnection_part_facts(attributes);
+  if (use == DrawInputUse::Written) {
+    part.attributes = build_attribute_map(json_member_or_null(prepared_node_json(std::move(node)), "attributes"));
+  }
   return part;
 }
 
-LayoutConnector record_connector(PreparedEdgeRecord& edge, const ConnectorAttributes& attributes) {
+LayoutConnector record_connector(PreparedEdgeRecord& edge, const ConnectorAttributes& attributes, DrawInputUse use) {
   LayoutConnector connector;
   // The writer gives both ends as texts, the port end the same as the
   // element end.
@@ -99,7 +105,10 @@ LayoutConnector record_connector(PreparedEdgeRecord& edge, const ConnectorAttrib
   out.target = edge.target;
   out.label = edge.label;
   out.edge_kind = edge.edge_kind;
-  out.attributes = build_attribute_map(json_member_or_null(prepared_edge_json(std::move(edge)), "attributes"));
+  out.connector = interconnection_connector_facts(attributes);
+  if (use == DrawInputUse::Written) {
+    out.attributes = build_attribute_map(json_member_or_null(prepared_edge_json(std::move(edge)), "attributes"));
+  }
   return connector;
 }
 
@@ -143,6 +152,8 @@ LayoutPart read_layout_part(const JsonValue& node) {
     part.ports.push_back(std::move(port));
   }
   part.attributes = build_attribute_map(json_member_or_null(node, "attributes"));
+  part.container_text = read_attribute_text(part.attributes, "containerId");
+  part.facts = read_interconnection_part_facts(part.attributes);
   return part;
 }
 
@@ -150,6 +161,7 @@ InterconnectionInput read_interconnection_input(const JsonValue& prepared) {
   InterconnectionInput input;
   input.title = text_of(json_member_or_null(prepared, "title"));
   input.meta = json_member_copy(prepared, "meta");
+  input.drawn_meta = read_interconnection_meta(input.meta);
   for (const JsonValue& node : json_elements(&json_member_or_null(prepared, "nodes"))) {
     input.parts.push_back(read_layout_part(node));
   }
@@ -159,16 +171,23 @@ InterconnectionInput read_interconnection_input(const JsonValue& prepared) {
   return input;
 }
 
-InterconnectionInput read_interconnection_input(PreparedViewRecord&& view) {
+InterconnectionInput read_interconnection_input(PreparedViewRecord&& view, DrawInputUse use) {
   // View data an editor sent, read as the JSON it is written back as.
   if (view.view_data) return read_interconnection_input(prepared_view_json(std::move(view)));
   InterconnectionInput input;
   input.title = std::move(view.title);
-  input.meta = prepared_view_meta(view);
+  input.written_attributes = use == DrawInputUse::Written;
+  // Preparation notes the port families typed; the rest of the meta (the
+  // package groups of view data) is read from its members.
+  input.drawn_meta = read_interconnection_meta(view.meta);
+  if (const auto* scene = std::get_if<InterconnectionSceneMeta>(&view.scene_meta)) {
+    input.drawn_meta.port_families = scene->port_families;
+  }
+  if (use == DrawInputUse::Written) input.meta = prepared_view_meta(view);
   input.parts.reserve(view.nodes.size());
   for (PreparedNodeRecord& node : view.nodes) {
     if (const auto* part = std::get_if<PartNodeAttributes>(&node.attributes)) {
-      input.parts.push_back(record_part(node, *part));
+      input.parts.push_back(record_part(node, *part, use));
     } else {
       input.parts.push_back(read_layout_part(prepared_node_json(std::move(node))));
     }
@@ -176,7 +195,7 @@ InterconnectionInput read_interconnection_input(PreparedViewRecord&& view) {
   input.connectors.reserve(view.edges.size());
   for (PreparedEdgeRecord& edge : view.edges) {
     if (const auto* connector = std::get_if<ConnectorAttributes>(&edge.attributes)) {
-      input.connectors.push_back(record_connector(edge, *connector));
+      input.connectors.push_back(record_connector(edge, *connector, use));
     } else {
       input.connectors.push_back(read_layout_connector(prepared_edge_json(std::move(edge))));
     }
@@ -185,8 +204,8 @@ InterconnectionInput read_interconnection_input(PreparedViewRecord&& view) {
   return input;
 }
 
-InterconnectionInput read_interconnection_input(const PreparedViewRecord& view) {
-  return read_interconnection_input(PreparedViewRecord(view));
+InterconnectionInput read_interconnection_input(const PreparedViewRecord& view, DrawInputUse use) {
+  return read_interconnection_input(PreparedViewRecord(view), use);
 }
 
 }  // namespace velmar::diagram

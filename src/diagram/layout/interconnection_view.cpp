@@ -27,11 +27,15 @@ namespace {
 thread_local InterconnectionLayoutCounters interconnection_counters;
 thread_local std::size_t last_overrides_on_this_thread = 0;
 
-// The laid-out record of a view node.
+// The laid-out record of a view node: the part it was laid out as (the
+// last of its id), whether it holds laid-out parts and its depth.
 struct LayoutRecord {
-  InterconnectionNodeEntry entry;  // id, attributes, absolute x and y
+  InterconnectionNodeEntry entry;  // id, container id, absolute x and y
   double width = 0.0;
   double height = 0.0;
+  const LayoutPart* part = nullptr;
+  bool layout_container = false;
+  std::uint64_t depth = 0;
 };
 
 // A connector as the engine receives it: its ends, each a port's layout id
@@ -244,9 +248,10 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const Layout
     }
     LayoutRecord laid;
     laid.entry.id = record_id;
-    laid.entry.attributes = record->attributes;
-    write_attribute_flag(laid.entry.attributes, "_isLayoutContainer", has_layout_children);
-    write_attribute_unsigned(laid.entry.attributes, "_layoutDepth", depth);
+    laid.entry.container_id = record->container_text;
+    laid.part = record;
+    laid.layout_container = has_layout_children;
+    laid.depth = depth;
     laid.entry.x = abs_x;
     laid.entry.y = abs_y;
     laid.width = width;
@@ -265,10 +270,12 @@ std::unordered_map<std::string_view, const LaidOutGraph::Edge*> collect_laid_out
   return out;
 }
 
-LaidOutEdge complete_interconnection_edge(const InterconnectionRun& run, const LayoutConnector& connector,
+// The connector's edge is moved into the answer.
+LaidOutEdge complete_interconnection_edge(const InterconnectionRun& run, LayoutConnector& connector,
                                           const std::unordered_map<std::string_view, const LaidOutGraph::Edge*>& laid_out_edges,
-                                          const ReadBack& read_back, std::vector<std::string>& diagnostics) {
-  LaidOutEdge edge = connector.edge;
+                                          const ReadBack& read_back, std::vector<std::string>& diagnostics,
+                                          bool written_attributes) {
+  LaidOutEdge edge = std::move(connector.edge);
   const std::string& id = edge.id;
   const LaidOutGraph::Edge* laid_out = nullptr;
   if (!id.empty()) {
@@ -312,9 +319,15 @@ LaidOutEdge complete_interconnection_edge(const InterconnectionRun& run, const L
     layout.sections.push_back(EdgeSection{start, {Point{middle, start.y}, Point{middle, end.y}}, end});
   }
   // No route without both ends: an empty list.
-  if (source_center) write_attribute_point(edge.attributes, "_sourcePortCenter", source_center->x, source_center->y);
-  if (target_center) write_attribute_point(edge.attributes, "_targetPortCenter", target_center->x, target_center->y);
-  edge.connector = read_interconnection_connector_facts(edge.attributes);
+  InterconnectionConnectorFacts& facts = edge.connector ? *edge.connector : edge.connector.emplace();
+  if (source_center) {
+    facts.source_port_center = source_center;
+    if (written_attributes) write_attribute_point(edge.attributes, "_sourcePortCenter", source_center->x, source_center->y);
+  }
+  if (target_center) {
+    facts.target_port_center = target_center;
+    if (written_attributes) write_attribute_point(edge.attributes, "_targetPortCenter", target_center->x, target_center->y);
+  }
   edge.layout = std::move(layout);
   return edge;
 }
@@ -400,9 +413,10 @@ InterconnectionLayout interconnection_answer(InterconnectionInput input, Interco
   InterconnectionLayout answer;
   InterconnectionViewGraph& out = answer.graph;
   out.title = std::move(input.title);
+  out.drawn_meta = std::move(input.drawn_meta);
   out.meta = std::move(input.meta);
   out.nodes.reserve(input.parts.size());
-  for (const LayoutPart& part : input.parts) {
+  for (LayoutPart& part : input.parts) {
     const auto found = read_back.layout_record_by_id.find(part.id);
     if (found == read_back.layout_record_by_id.end()) continue;
     const LayoutRecord& record = found->second;
@@ -410,8 +424,18 @@ InterconnectionLayout interconnection_answer(InterconnectionInput input, Interco
     laid.id = part.id;
     laid.label = part.label;
     laid.kind = part.kind;
-    laid.attributes = record.entry.attributes;
-    laid.part = read_interconnection_part_facts(laid.attributes);
+    // A node takes the facts and attributes of the part its id was laid
+    // out as (the last of the id), moved from that part, which comes last.
+    LayoutPart& source = input.parts[static_cast<std::size_t>(record.part - input.parts.data())];
+    const bool last = &source == &part;
+    if (input.written_attributes) {
+      laid.attributes = last ? std::move(source.attributes) : source.attributes;
+      write_attribute_flag(laid.attributes, "_isLayoutContainer", record.layout_container);
+      write_attribute_unsigned(laid.attributes, "_layoutDepth", record.depth);
+    }
+    InterconnectionPartFacts& facts = laid.part.emplace(last ? std::move(source.facts) : source.facts);
+    facts.layout_container = record.layout_container;
+    facts.layout_depth = static_cast<double>(record.depth);
     laid.x = record.entry.x;
     laid.y = record.entry.y;
     laid.width = record.width;
@@ -421,8 +445,9 @@ InterconnectionLayout interconnection_answer(InterconnectionInput input, Interco
   InterconnectionLayoutDto layout;
   out.edges.reserve(input.connectors.size());
   layout.edges.reserve(input.connectors.size());
-  for (const LayoutConnector& connector : input.connectors) {
-    LaidOutEdge completed = complete_interconnection_edge(run, connector, laid_out_edges, read_back, answer.diagnostics);
+  for (LayoutConnector& connector : input.connectors) {
+    LaidOutEdge completed = complete_interconnection_edge(run, connector, laid_out_edges, read_back, answer.diagnostics,
+                                                          input.written_attributes);
     layout.edges.push_back(layout_edge_entry(completed));
     out.edges.push_back(std::move(completed));
   }
@@ -484,8 +509,8 @@ InterconnectionLayoutCounters interconnection_layout_counters_on_this_thread() {
   return counters;
 }
 
-common::Result<DrawInput, DrawError> interconnection_view_layout(PreparedViewRecord&& prepared) {
-  auto laid_out = layout_interconnection_view(read_interconnection_input(std::move(prepared)));
+common::Result<DrawInput, DrawError> interconnection_view_layout(PreparedViewRecord&& prepared, DrawInputUse use) {
+  auto laid_out = layout_interconnection_view(read_interconnection_input(std::move(prepared), use));
   if (!laid_out) return DrawError::layout(laid_out.error().message());
   return DrawInput(InterconnectionDrawInput{std::move(laid_out->graph), std::move(laid_out->layout_ids)});
 }

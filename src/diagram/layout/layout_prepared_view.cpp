@@ -22,9 +22,9 @@ common::Result<DrawInput, DrawError> catalog_view_draw_input(PreparedViewRecord&
 
 }  // namespace
 
-common::Result<DrawInput, DrawError> layout_prepared_view(PreparedViewRecord&& prepared) {
+common::Result<DrawInput, DrawError> layout_prepared_view(PreparedViewRecord&& prepared, DrawInputUse use) {
   switch (prepared.kind) {
-    case DiagramViewKind::InterconnectionView: return interconnection_view_layout(std::move(prepared));
+    case DiagramViewKind::InterconnectionView: return interconnection_view_layout(std::move(prepared), use);
     case DiagramViewKind::ActionFlowView:
     case DiagramViewKind::StateTransitionView: return layout_behavior_record(std::move(prepared));
     case DiagramViewKind::SequenceView:

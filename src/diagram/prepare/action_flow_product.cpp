@@ -13,7 +13,6 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
 
 namespace {
 
@@ -183,9 +182,10 @@ PreparationOutcome prepare_action_flow_product(const DiagramProduct& product) {
   for (std::size_t i = 0; i < projection.edges.size(); ++i) {
     if (auto edge = prepare_action_flow_edge(projection.edges[i], i, listed, context)) view.edges.push_back(std::move(*edge));
   }
-  view.meta.append_member("sceneKind", JsonValue::string("action-flow"));
-  view.meta.append_member("layoutDirection", JsonValue::string("vertical"));
-  view.meta.append_member("typedProjection", JsonValue::boolean(true));
+  BehaviorSceneMeta& meta = view.scene_meta.emplace<BehaviorSceneMeta>();
+  meta.scene_kind = "action-flow";
+  meta.layout_direction = "vertical";
+  meta.typed_projection = true;
   return {PreparationStatus::Prepared, {}, std::move(view)};
 }
 

@@ -18,7 +18,6 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
 
 namespace {
 
@@ -435,22 +434,13 @@ PreparationOutcome prepare_interconnection_product(const DiagramProduct& product
   }
 
   // The selected root is the least of the candidates as texts.
-  JsonValue candidates = JsonValue::array();
-  std::optional<std::string> selected;
+  InterconnectionSceneMeta& meta = view.scene_meta.emplace<InterconnectionSceneMeta>();
   for (const std::uint64_t root : scene.roots) {
     std::string id = scene_node_id(root);
-    if (!selected || id < *selected) selected = id;
-    candidates.push_back(JsonValue::string(std::move(id)));
+    if (!meta.selected_root || id < *meta.selected_root) meta.selected_root = id;
+    meta.root_candidates.push_back(std::move(id));
   }
-  JsonValue labels = JsonValue::array();
-  for (const std::string& label : family_labels) labels.push_back(JsonValue::string(label));
-  view.meta.append_member("canonicalScene", JsonValue::boolean(true));
-  view.meta.append_member("schemaVersion", JsonValue::unsigned_number(2));
-  view.meta.append_member("selectedRoot", selected ? JsonValue::string(std::move(*selected)) : JsonValue::null());
-  view.meta.append_member("rootCandidates", std::move(candidates));
-  view.meta.append_member("diagnostics", JsonValue::array());
-  view.meta.append_member("typedProjection", JsonValue::boolean(true));
-  view.meta.append_member("portFamilies", std::move(labels));
+  meta.port_families = family_labels;
   return {PreparationStatus::Prepared, {}, std::move(view)};
 }
 

@@ -21,8 +21,6 @@ using common::JsonValue;
 
 namespace {
 
-constexpr std::uint64_t kProductSchemaVersion = 13;
-
 std::string node_id_text(std::uint64_t index) { return "n:" + std::to_string(index); }
 
 }  // namespace
@@ -50,11 +48,6 @@ PreparedLocation ProductRecordsContext::prepared_location(std::uint64_t source) 
     location.range = PreparedRange{record.range[0], record.range[1], record.range[2], record.range[3]};
   }
   return location;
-}
-
-JsonValue ProductRecordsContext::reference(std::uint64_t index) const {
-  return index < product.references.size() ? written_value(product.references[static_cast<std::size_t>(index)])
-                                           : JsonValue::null();
 }
 
 NodeIndexSet noncomposite_targets(std::span<const DiagramEdge> edges) {
@@ -491,24 +484,13 @@ PreparationOutcome prepare_generic_view(const DiagramProduct& product) {
 
 }  // namespace
 
-PreparationOutcome prepare_view_from_product(const JsonValue& input) {
-  // A product is an object with a selected view and a projection; anything
-  // else is view data.
-  const JsonValue& version = json_member_or_null(input, "schemaVersion");
-  const bool product_members = input.find("selectedView") != nullptr && input.find("projection") != nullptr;
-  if (version.kind() != JsonValue::Kind::Unsigned || version.as_unsigned() != kProductSchemaVersion) {
-    if (product_members) {
-      return {PreparationStatus::Failed,
-              "unsupported diagram product schema version " + common::write_json_compact(version) + "; expected " +
-                  std::to_string(kProductSchemaVersion),
-              {}};
-    }
-    return {};
+PreparationOutcome prepare_view_from_product(const ProductPayload& payload) {
+  switch (payload.status) {
+    case ProductPayload::Status::NotAProduct: return {};
+    case ProductPayload::Status::Failed: return {PreparationStatus::Failed, payload.error, {}};
+    case ProductPayload::Status::Product: break;
   }
-  if (!product_members) return {};
-  auto product = read_diagram_product(input);
-  if (!product) return {PreparationStatus::Failed, "invalid diagram product: " + product.error().to_string(), {}};
-  return prepare_product_view(*product);
+  return prepare_product_view(payload.product);
 }
 
 PreparationOutcome prepare_product_view(const DiagramProduct& product) {

@@ -13,7 +13,6 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
 
 namespace {
 
@@ -252,16 +251,13 @@ PreparationOutcome prepare_state_transition_product(const DiagramProduct& produc
     view.edges.push_back(std::move(edge));
   }
 
-  JsonValue frame = JsonValue::null();
+  BehaviorSceneMeta& meta = view.scene_meta.emplace<BehaviorSceneMeta>();
+  meta.scene_kind = std::string(scene_kind_name(projection.kind));
+  meta.state_transition = true;
   if (const std::optional<StateFrame>& scene_frame = projection.scene.frame) {
-    frame = JsonValue::object();
-    frame.append_member("id", JsonValue::string(scene_frame->id));
-    frame.append_member("label", JsonValue::string(scene_frame->label));
-    frame.append_member("navigation", JsonValue::unsigned_number(scene_frame->navigation));
+    meta.frame = StateFrameMeta{scene_frame->id, scene_frame->label, scene_frame->navigation};
   }
-  view.meta.append_member("sceneKind", JsonValue::string(std::string(scene_kind_name(projection.kind))));
-  view.meta.append_member("frame", std::move(frame));
-  view.meta.append_member("layoutDirection", JsonValue::string("auto"));
+  meta.layout_direction = "auto";
   return {PreparationStatus::Prepared, {}, std::move(view)};
 }
 

@@ -311,4 +311,32 @@ common::JsonResult<DiagramProduct> parse_diagram_product(std::string_view text) 
   return product;
 }
 
+ProductPayload read_product_payload(const common::JsonValue& input) {
+  constexpr std::uint64_t kProductSchemaVersion = 13;
+  using Kind = common::JsonValue::Kind;
+  const common::JsonValue* version = input.kind() == Kind::Object ? input.find("schemaVersion") : nullptr;
+  const bool product_members =
+      input.kind() == Kind::Object && input.find("selectedView") != nullptr && input.find("projection") != nullptr;
+  ProductPayload out;
+  if (version == nullptr || version->kind() != Kind::Unsigned || version->as_unsigned() != kProductSchemaVersion) {
+    if (product_members) {
+      out.status = ProductPayload::Status::Failed;
+      out.error = "unsupported diagram product schema version " +
+                  (version != nullptr ? common::write_json_compact(*version) : std::string("null")) + "; expected " +
+                  std::to_string(kProductSchemaVersion);
+    }
+    return out;
+  }
+  if (!product_members) return out;
+  auto product = read_diagram_product(input);
+  if (!product) {
+    out.status = ProductPayload::Status::Failed;
+    out.error = "invalid diagram product: " + product.error().to_string();
+    return out;
+  }
+  out.status = ProductPayload::Status::Product;
+  out.product = std::move(*product);
+  return out;
+}
+
 }  // namespace velmar::diagram

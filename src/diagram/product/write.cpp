@@ -712,6 +712,11 @@ ProductEnvelope written_form(const DiagramProduct& product) {
 
 JsonValue written_value(const SemanticReference& reference) { return written_reference(reference); }
 JsonValue written_value(const IncompleteReason& reason) { return written_reason(reason); }
+JsonValue written_reference(const DiagramProduct& product, std::uint64_t index) {
+  return index < product.references.size() ? written_value(product.references[static_cast<std::size_t>(index)])
+                                           : JsonValue::null();
+}
+
 JsonValue written_value(DiagramViewKind kind, const ProjectionMetadata& metadata) {
   return written_metadata(kind, metadata);
 }

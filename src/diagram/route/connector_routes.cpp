@@ -124,7 +124,7 @@ std::vector<std::string> container_chain(const InterconnectionNodeEntry& entry, 
   std::unordered_set<std::string> in_chain{entry.id};
   const InterconnectionNodeEntry* at = &entry;
   while (true) {
-    const std::string container = read_attribute_text(at->attributes, "containerId");
+    const std::string& container = at->container_id;
     if (container.empty()) break;
     const auto found = table.find(container);
     if (found == table.end() || !in_chain.insert(container).second) break;

@@ -287,7 +287,7 @@ BehaviorView behavior_view_of(PreparedViewRecord&& record) {
   for (PreparedNodeRecord& node : record.nodes) view.nodes.push_back(node_of(std::move(node)));
   view.edges.reserve(record.edges.size());
   for (PreparedEdgeRecord& edge : record.edges) view.edges.push_back(edge_of(std::move(edge)));
-  view.meta = std::move(record.meta);
+  view.meta = prepared_meta_without_notes(record);
   read_meta(view);
   return view;
 }

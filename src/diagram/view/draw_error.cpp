@@ -134,12 +134,6 @@ common::Result<DrawInput, DrawError> decode_draw_input(JsonValue&& value) {
   return decode_draw_input_of(value, &value);
 }
 
-JsonValue interconnection_draw_input_json(const InterconnectionViewGraph& graph) {
-  JsonValue written = interconnection_view_graph_to_json(graph);
-  written.set("view", JsonValue::string(std::string(diagram_view_kind_text(DiagramViewKind::InterconnectionView))));
-  return written;
-}
-
 JsonValue draw_input_json(const DrawInput& input) {
   struct Writer {
     JsonValue operator()(const GeneralViewGraph& graph) const { return general_view_graph_to_json(graph); }
@@ -150,6 +144,19 @@ JsonValue draw_input_json(const DrawInput& input) {
     JsonValue operator()(const PreparedView& prepared) const { return prepared_view_to_json(prepared); }
   };
   return std::visit(Writer{}, input);
+}
+
+JsonValue interconnection_draw_input_json(const InterconnectionViewGraph& graph,
+                                          const std::vector<std::string>* diagnostics) {
+  JsonValue written = interconnection_view_graph_to_json(graph);
+  written.set("view", JsonValue::string(std::string(diagram_view_kind_text(DiagramViewKind::InterconnectionView))));
+  JsonValue* laid_out = diagnostics != nullptr ? written.find("interconnectionLayout") : nullptr;
+  if (laid_out != nullptr && laid_out->kind() == JsonValue::Kind::Object) {
+    JsonValue listed = JsonValue::array();
+    for (const std::string& text : *diagnostics) listed.push_back(JsonValue::string(text));
+    laid_out->set("diagnostics", std::move(listed));
+  }
+  return written;
 }
 
 }  // namespace velmar::diagram

@@ -186,8 +186,21 @@ DrawInputResult<InterconnectionViewGraph> read_interconnection_view_graph(JsonVa
   if (graph) {
     for (LaidOutNode& node : graph->nodes) node.part = read_interconnection_part_facts(node.attributes);
     for (LaidOutEdge& edge : graph->edges) edge.connector = read_interconnection_connector_facts(edge.attributes);
+    graph->drawn_meta = read_interconnection_meta(graph->meta);
   }
   return graph;
+}
+
+InterconnectionMeta read_interconnection_meta(const JsonValue& meta) {
+  InterconnectionMeta out;
+  if (const JsonValue* listed = meta.kind() == JsonValue::Kind::Object ? meta.find("portFamilies") : nullptr;
+      listed != nullptr && listed->kind() == JsonValue::Kind::Array) {
+    for (std::size_t i = 0; i < listed->size(); ++i) {
+      if (listed->at(i).kind() == JsonValue::Kind::String) out.port_families.push_back(listed->at(i).as_string());
+    }
+  }
+  out.package_groups = package_container_groups(meta);
+  return out;
 }
 
 InterconnectionConnectorFacts read_interconnection_connector_facts(const AttributeMap& attributes) {

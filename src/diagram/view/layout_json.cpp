@@ -16,13 +16,7 @@ DiagramViewKind prepared_view_layout_kind(const JsonValue& prepared) {
 }
 
 JsonValue interconnection_layout_json(const InterconnectionViewGraph& graph, const std::vector<std::string>& diagnostics) {
-  JsonValue out = interconnection_draw_input_json(graph);
-  if (JsonValue* laid_out = out.find("interconnectionLayout"); laid_out != nullptr && laid_out->kind() == JsonValue::Kind::Object) {
-    JsonValue list = JsonValue::array();
-    for (const std::string& text : diagnostics) list.push_back(JsonValue::string(text));
-    laid_out->set("diagnostics", std::move(list));
-  }
-  return out;
+  return interconnection_draw_input_json(graph, &diagnostics);
 }
 
 JsonValue behavior_layout_json(const JsonValue& prepared, const BehaviorDrawInput& laid_out, bool state_transition) {

@@ -504,13 +504,67 @@ JsonValue written_view_data(PreparedViewRecord& view) {
 
 }  // namespace
 
+namespace {
+
+struct SceneMetaWriter {
+  JsonValue& meta;
+  void operator()(std::monostate) const {}
+  void operator()(BehaviorSceneMeta& scene) const {
+    meta.append_member("sceneKind", JsonValue::string(std::move(scene.scene_kind)));
+    if (scene.state_transition) {
+      JsonValue frame = JsonValue::null();
+      if (scene.frame) {
+        frame = JsonValue::object();
+        frame.append_member("id", JsonValue::string(std::move(scene.frame->id)));
+        frame.append_member("label", JsonValue::string(std::move(scene.frame->label)));
+        frame.append_member("navigation", JsonValue::unsigned_number(scene.frame->navigation));
+      }
+      meta.append_member("frame", std::move(frame));
+    }
+    if (scene.layout_direction) {
+      meta.append_member("layoutDirection", JsonValue::string(std::move(*scene.layout_direction)));
+    }
+    if (scene.typed_projection) meta.append_member("typedProjection", JsonValue::boolean(true));
+  }
+  void operator()(InterconnectionSceneMeta& scene) const {
+    const auto texts = [](std::vector<std::string>& list) {
+      JsonValue out = JsonValue::array();
+      out.reserve(list.size());
+      for (std::string& text : list) out.push_back(JsonValue::string(std::move(text)));
+      return out;
+    };
+    meta.append_member("canonicalScene", JsonValue::boolean(true));
+    meta.append_member("schemaVersion", JsonValue::unsigned_number(2));
+    meta.append_member("selectedRoot", optional_text(scene.selected_root));
+    meta.append_member("rootCandidates", texts(scene.root_candidates));
+    meta.append_member("diagnostics", JsonValue::array());
+    meta.append_member("typedProjection", JsonValue::boolean(true));
+    meta.append_member("portFamilies", texts(scene.port_families));
+  }
+};
+
+// What preparation noted typed, written into the meta once.
+void write_scene_meta(PreparedViewRecord& view) {
+  std::visit(SceneMetaWriter{view.meta}, view.scene_meta);
+  view.scene_meta = std::monostate{};
+}
+
+}  // namespace
+
+JsonValue prepared_meta_without_notes(PreparedViewRecord& view) {
+  write_scene_meta(view);
+  return std::move(view.meta);
+}
+
 JsonValue prepared_view_meta(PreparedViewRecord& view) {
+  write_scene_meta(view);
   note_nesting_in_meta(view, view.meta);
   return std::move(view.meta);
 }
 
 JsonValue prepared_view_json(PreparedViewRecord&& view) {
   if (view.view_data) return written_view_data(view);
+  write_scene_meta(view);
   note_nesting_in_meta(view, view.meta);
   JsonValue nodes = JsonValue::array();
   nodes.reserve(view.nodes.size());

@@ -78,7 +78,7 @@ TEST(BehaviorRecords, TheRecordsGiveTheDrawInputTheirJsonGives) {
     const JsonValue value = product_of(product, scratch.path());
     for (const std::optional<std::uint64_t> levels : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(1),
                                                       std::optional<std::uint64_t>(0)}) {
-      PreparationOutcome outcome = prepare_view_from_product(value);
+      PreparationOutcome outcome = prepare_view_from_product(read_product_payload(value));
       ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << product.view << ": " << outcome.error;
       if (levels) apply_nesting_levels(outcome.view, true, *levels);
       const bool states = outcome.view.kind == DiagramViewKind::StateTransitionView;

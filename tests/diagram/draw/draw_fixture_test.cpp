@@ -110,7 +110,7 @@ class DrawFixtures : public ::testing::Test {
       ASSERT_EQ(status[i], 0) << view.name << ": " << read_text(scratch_->path() / view.name / "errors.txt");
       auto value = common::parse_json_value(read_text(scratch_->path() / view.name / "product.json"));
       ASSERT_TRUE(value.has_value()) << view.name;
-      PreparationOutcome outcome = prepare_view_from_product(*value);
+      PreparationOutcome outcome = prepare_view_from_product(read_product_payload(*value));
       ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << view.name << ": " << outcome.error;
       prepared_->emplace(view.name, prepared_view_json(std::move(outcome.view)));
     }

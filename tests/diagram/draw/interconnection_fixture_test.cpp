@@ -129,7 +129,7 @@ class DrawInterconnectionFixtures : public ::testing::Test {
       auto value = common::parse_json_value(read_file(folder / "product.json"));
       ASSERT_TRUE(value.has_value()) << fixture.name;
       products_->emplace(fixture.name, *value);
-      PreparationOutcome outcome = prepare_view_from_product(*value);
+      PreparationOutcome outcome = prepare_view_from_product(read_product_payload(*value));
       ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << fixture.name << ": " << outcome.error;
       prepared_->emplace(fixture.name, prepared_view_json(std::move(outcome.view)));
     }
@@ -245,6 +245,10 @@ TEST_F(DrawInterconnectionFixtures, LaidOutViewsPassTheCheckers) {
     ASSERT_TRUE(input.has_value()) << view.name << ": " << input.error().text();
     auto dark = draw_prepared_view(*input, DARK_THEME, 0, 0);
     ASSERT_TRUE(dark.has_value()) << view.name << ": " << dark.error().text();
+    // The command's road hands the drawing only the parts' and connectors'
+    // facts; the written draw input holds their attributes, which the
+    // drawing reads the facts from: one document.
+    EXPECT_EQ(draw_prepared_view(*input, LIGHT_THEME, 0, 0).value(), *light) << view.name;
     for (const auto& [scheme, text] : {std::pair<std::string, const std::string*>{"light", &*light}, {"dark", &*dark}}) {
       EXPECT_NE(text->find("class=\"ibd-connector"), std::string::npos) << view.name;
       const fs::path file = folder / ("ibd-laid-out-" + view.name + "-" + scheme + ".svg");
@@ -298,6 +302,7 @@ TEST(DrawLarge, ThousandPartsTwoThousandConnectorsOnASmallStack) {
   common::JsonValue families = common::JsonValue::array();
   for (int f = 0; f < 14; ++f) families.push_back(common::JsonValue::string("Family " + std::to_string(f)));
   graph.meta.set("portFamilies", std::move(families));
+  graph.drawn_meta = read_interconnection_meta(graph.meta);
   InterconnectionLayoutDto layout;
   constexpr int kParts = 1000;
   constexpr int kColumns = 40;

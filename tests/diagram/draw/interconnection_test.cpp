@@ -313,7 +313,7 @@ TEST(DrawParts, NodeLayerOrderAndOverlays) {
 TEST(DrawFrames, LayoutContainersAndPackageGroups) {
   const std::vector<LaidOutNode> nodes = {part("a", "{}", 100, 50, 0, 60), part("b", "{}", 500, 40, 120, 80)};
   std::vector<InterconnectionLayoutContainerDto> containers = {{"a", "A", 0, 0, 10, 10}, {"c", "Cab", 10.5, 20, 300, 200}};
-  const auto from_layout = render_ibd_container_frames(JsonValue(), nodes, DARK_THEME, containers);
+  const auto from_layout = render_ibd_container_frames({}, nodes, DARK_THEME, containers);
   ASSERT_TRUE(from_layout.has_value());
   EXPECT_EQ(written(*from_layout),
             "<g class=\"ibd-containers\"><g class=\"ibd-part ibd-container\" transform=\"translate(10.5,20)\" "
@@ -322,9 +322,10 @@ TEST(DrawFrames, LayoutContainersAndPackageGroups) {
             "fill=\"#a3a3a3\" font-size=\"11\">Cab</text></g></g>");
   const JsonValue meta = json(R"({"packageContainerGroups":[{"memberIds":["zz"]},
       {"name":"P","memberIds":["a","b",4]},{"name":3,"label":"L","memberIds":["a"]},{"id":"only-id","memberIds":["b"]}]})");
+  const std::vector<PackageContainerGroup> groups = read_interconnection_meta(meta).package_groups;
   // Every layout container a node: no frame, and the groups are not tried.
-  EXPECT_FALSE(render_ibd_container_frames(meta, nodes, LIGHT_THEME, {{"a", "A", 0, 0, 1, 1}}).has_value());
-  const auto from_groups = render_ibd_container_frames(meta, nodes, LIGHT_THEME, {});
+  EXPECT_FALSE(render_ibd_container_frames(groups, nodes, LIGHT_THEME, {{"a", "A", 0, 0, 1, 1}}).has_value());
+  const auto from_groups = render_ibd_container_frames(groups, nodes, LIGHT_THEME, {});
   ASSERT_TRUE(from_groups.has_value());
   ASSERT_EQ(from_groups->children.size(), 3u);
   EXPECT_EQ(attribute(from_groups->children[0], "transform"), "translate(74,14)");
@@ -332,8 +333,8 @@ TEST(DrawFrames, LayoutContainersAndPackageGroups) {
   EXPECT_EQ(attribute(from_groups->children[0].children[0], "height"), "132");
   EXPECT_EQ(attribute(from_groups->children[1], "data-element-name"), "");
   EXPECT_EQ(attribute(from_groups->children[2], "data-element-name"), "only-id");
-  EXPECT_FALSE(render_ibd_container_frames(json("[]"), nodes, LIGHT_THEME, {}).has_value());
-  EXPECT_FALSE(render_ibd_container_frames(json(R"({"packageContainerGroups":[]})"), nodes, LIGHT_THEME, {}).has_value());
+  EXPECT_FALSE(render_ibd_container_frames(read_interconnection_meta(json("[]")).package_groups, nodes, LIGHT_THEME, {}).has_value());
+  EXPECT_FALSE(render_ibd_container_frames(read_interconnection_meta(json(R"({"packageContainerGroups":[]})")).package_groups, nodes, LIGHT_THEME, {}).has_value());
 }
 
 LaidOutEdge connector(std::string id, std::string source, std::string target, std::string_view attributes,
@@ -350,7 +351,7 @@ LaidOutEdge connector(std::string id, std::string source, std::string target, st
 }
 
 TEST(DrawLegend, WorkedExampleAndEdgeCases) {
-  const JsonValue meta = json(R"({"portFamilies":["Alpha","Beta","Gamma"]})");
+  const std::vector<std::string> meta = read_interconnection_meta(json(R"({"portFamilies":["Alpha","Beta","Gamma"]})")).port_families;
   const std::vector<LaidOutEdge> edges = {
       connector("1", "a", "b", R"({"typedProjection":true,"portFamily":2})"),
       connector("2", "a", "b", R"({"typedProjection":true,"portFamily":0})"),
@@ -374,7 +375,7 @@ TEST(DrawLegend, WorkedExampleAndEdgeCases) {
             "class=\"ibd-port-legend-label\" x=\"64\" y=\"368.5\" style=\"font-size: 11px; fill: #6b7280;\">No common "
             "port type</text></g>");
   // Only untyped families: the title and "No common port type".
-  const auto untyped = render_port_family_legend(JsonValue(), {edges[3]}, DARK_THEME, 0, 10);
+  const auto untyped = render_port_family_legend({}, {edges[3]}, DARK_THEME, 0, 10);
   ASSERT_TRUE(untyped.has_value());
   EXPECT_EQ(untyped->bottom, 50);
   EXPECT_EQ(untyped->element.children.size(), 3u);
@@ -394,7 +395,7 @@ TEST(DrawLegend, WorkedExampleAndEdgeCases) {
   // Rows in family-list order; a non-text item does not count; thirteen
   // families share twelve colours.
   const auto ordered = render_port_family_legend(
-      json(R"({"portFamilies":[7,"f0","f1","f2","f3","f4","f5"]})"),
+      read_interconnection_meta(json(R"({"portFamilies":[7,"f0","f1","f2","f3","f4","f5"]})")).port_families,
       {connector("x", "a", "b", R"({"typedProjection":true,"portFamily":5})"),
        connector("y", "a", "b", R"({"typedProjection":true,"portFamily":1})"),
        connector("z", "a", "b", R"({"typedProjection":true,"portFamily":3})")},
@@ -411,7 +412,7 @@ TEST(DrawLegend, WorkedExampleAndEdgeCases) {
     all.push_back(connector("e" + std::to_string(i), "a", "b",
                             R"({"typedProjection":true,"portFamily":)" + std::to_string(i) + "}"));
   }
-  const auto repeated = render_port_family_legend(json(thirteen + "]}"), all, LIGHT_THEME, 0, 0);
+  const auto repeated = render_port_family_legend(read_interconnection_meta(json(thirteen + "]}")).port_families, all, LIGHT_THEME, 0, 0);
   ASSERT_TRUE(repeated.has_value());
   EXPECT_EQ(repeated->element.children.back().text, "Colours repeat: 13 families share 12 colours.");
   EXPECT_EQ(repeated->bottom, 22 + 18 * 13 + 18);

@@ -120,7 +120,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 // The labels of the nodes a prepared view draws, with their counts.
 std::map<std::string, int> drawn_labels(const JsonValue& product) {
-  const PreparationOutcome prepared = prepare_view_from_product(product);
+  const PreparationOutcome prepared = prepare_view_from_product(read_product_payload(product));
   EXPECT_EQ(prepared.status, PreparationStatus::Prepared) << prepared.error;
   std::map<std::string, int> out;
   const JsonValue view = prepared_view_json(prepared.view);
@@ -479,7 +479,7 @@ TEST(DiagramPictures, AFeatureOfItsOwnIsDrawnBesideItsOwner) {
   // by the membership edge (a filled diamond at the owner for a part, an
   // open one for a reference or an attribute), none is listed again in a
   // compartment, and no node is drawn inside another: a parts tree.
-  const PreparationOutcome prepared = prepare_view_from_product(product_of("Tree::partsTree"));
+  const PreparationOutcome prepared = prepare_view_from_product(read_product_payload(product_of("Tree::partsTree")));
   ASSERT_EQ(prepared.status, PreparationStatus::Prepared) << prepared.error;
   std::map<std::string, std::string> label_of;
   const JsonValue view = prepared_view_json(prepared.view);

@@ -312,7 +312,7 @@ std::vector<std::string> sweep_view(const SweepFolder& folder, const SweepView& 
 
   // A name on every drawn node: "Unnamed" only for an element with no
   // effective name.
-  const PreparationOutcome prepared = prepare_view_from_product(*product);
+  const PreparationOutcome prepared = prepare_view_from_product(read_product_payload(*product));
   const JsonValue written = prepared_view_json(prepared.view);
   if (const JsonValue* prepared_nodes = written.find("nodes")) {
     static const std::regex node_index("n:([0-9]+)");

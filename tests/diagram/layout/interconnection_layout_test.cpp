@@ -778,7 +778,7 @@ TEST(InterconnectionView, RecordsAndTheirJsonLayOutAlike) {
   ASSERT_TRUE(project_vehicle_fixture(folder));
   std::ifstream in(folder / "product.json", std::ios::binary);
   const JsonValue product = ic_parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-  const PreparationOutcome outcome = prepare_view_from_product(product);
+  const PreparationOutcome outcome = prepare_view_from_product(read_product_payload(product));
   ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << outcome.error;
   std::vector<std::pair<std::string, PreparedViewRecord>> views;
   for (const std::uint64_t levels : {0, 1, 2, 3, 100}) {
@@ -806,10 +806,19 @@ TEST(InterconnectionView, RecordsAndTheirJsonLayOutAlike) {
   for (auto& [name, view] : views) {
     const JsonValue json = prepared_view_json(view);
     written += ic_compact(json);
+    auto for_drawing = layout_interconnection_view(read_interconnection_input(view, DrawInputUse::Drawing));
     auto from_records = layout_interconnection_view(read_interconnection_input(std::move(view)));
     auto from_json = layout_interconnection_view(read_interconnection_input(json));
-    ASSERT_TRUE(from_records.has_value() && from_json.has_value()) << name;
+    ASSERT_TRUE(from_records.has_value() && from_json.has_value() && for_drawing.has_value()) << name;
     EXPECT_TRUE(from_records->graph == from_json->graph) << name;
+    // The drawing's layout reads the facts from the records' fields: the
+    // same graph, only without the attribute maps and the meta's JSON.
+    InterconnectionViewGraph without_attributes = from_records->graph;
+    without_attributes.meta = JsonValue();
+    for (LaidOutNode& node : without_attributes.nodes) node.attributes = {};
+    for (LaidOutEdge& edge : without_attributes.edges) edge.attributes = {};
+    EXPECT_TRUE(for_drawing->graph == without_attributes) << name;
+    EXPECT_EQ(for_drawing->diagnostics, from_records->diagnostics) << name;
     EXPECT_EQ(from_records->diagnostics, from_json->diagnostics) << name;
     EXPECT_FALSE(from_records->graph.nodes.empty()) << name;
     const LayoutIdTable table = build_layout_id_table(json);

@@ -37,7 +37,7 @@ struct Case {
 
 // The outcome as one text: "n/a", "failed: <text>" or the compact view.
 std::string outcome_text(const JsonValue& input) {
-  const PreparationOutcome outcome = prepare_view_from_product(input);
+  const PreparationOutcome outcome = prepare_view_from_product(read_product_payload(input));
   switch (outcome.status) {
     case PreparationStatus::NotApplicable: return "n/a";
     case PreparationStatus::Failed: return "failed: " + outcome.error;
@@ -375,7 +375,7 @@ TEST(ProductPreparation, DisclosureOfRecordsAsOfTheirJson) {
   states[3].section_states = {{"n:9", "parts", true}, {"n:5", "attributes", false}};
   states[4].expanded_node_ids = {"n:0", "n:1", "n:2", "n:3", "n:4", "n:5", "n:6", "n:7"};
   for (const JsonValue& input : products) {
-    const PreparationOutcome outcome = prepare_view_from_product(input);
+    const PreparationOutcome outcome = prepare_view_from_product(read_product_payload(input));
     ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << outcome.error;
     ASSERT_FALSE(outcome.view.view_data);
     for (std::size_t s = 0; s < states.size(); ++s) {
@@ -421,7 +421,7 @@ TEST(ProductPreparation, NestingOfInterconnectionRecordsAsOfTheirJson) {
       R"({"kind":"binding-connector","source":6,"target":3},{"kind":"interface","source":4,"target":7},)"
       R"({"kind":"flow","source":7,"target":5},{"kind":"connection","source":9,"target":10}],)"
       R"("exposedRoots":[0],"metadata":{"parts":[0,1,2,5,7,9,10],"ports":[3,4,6]})");
-  const PreparationOutcome outcome = prepare_view_from_product(parse(text));
+  const PreparationOutcome outcome = prepare_view_from_product(read_product_payload(parse(text)));
   ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << outcome.error;
   ASSERT_FALSE(outcome.view.view_data);
   ASSERT_EQ(outcome.view.edges.size(), 6u);
@@ -495,7 +495,7 @@ TEST(ProductPreparation, SequenceRecordAndPayloadNames) {
       for (std::size_t i = 1; i < list.size(); ++i) rest.push_back(list.at(i));
       list = std::move(rest);
     }
-    const PreparationOutcome outcome = prepare_view_from_product(given);
+    const PreparationOutcome outcome = prepare_view_from_product(read_product_payload(given));
     ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << outcome.error;
     ASSERT_TRUE(outcome.view.catalog.sequence);
     ASSERT_FALSE(outcome.view.catalog.sequence->messages.empty());

@@ -285,7 +285,7 @@ TEST(ViewPreparation, GoldenViewDataFixtures) {
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const JsonValue data = parse(text);
-    ASSERT_EQ(prepare_view_from_product(data).status, PreparationStatus::NotApplicable) << path;
+    ASSERT_EQ(prepare_view_from_product(read_product_payload(data)).status, PreparationStatus::NotApplicable) << path;
     const std::string out = compact(prepare_view(data)) + "\n";
     std::filesystem::path golden = path;
     golden.replace_extension(".prepared.json");
@@ -312,7 +312,7 @@ TEST(ViewPreparation, PreparedProductViewsPassThrough) {
   std::size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (!entry.path().string().ends_with(".compact.json")) continue;
-    const PreparationOutcome outcome = prepare_view_from_product(parse(read_text_file(entry.path())));
+    const PreparationOutcome outcome = prepare_view_from_product(read_product_payload(parse(read_text_file(entry.path()))));
     ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << entry.path();
     const std::string view = compact(prepared_view_json(outcome.view));
     EXPECT_EQ(compact(prepare_view(parse("{\"preparedView\":" + view + "}"))), view) << entry.path();
@@ -337,7 +337,7 @@ JsonValue without_keys(const JsonValue& object, std::initializer_list<std::strin
 TEST(ViewPreparation, CanonicalSceneAsViewData) {
   const JsonValue product = parse(read_text_file(std::filesystem::path(VELMAR_SOURCE_DIR) /
                                                  "tests/diagram/golden/interconnection-view.compact.json"));
-  const PreparationOutcome outcome = prepare_view_from_product(product);
+  const PreparationOutcome outcome = prepare_view_from_product(read_product_payload(product));
   ASSERT_EQ(outcome.status, PreparationStatus::Prepared);
   const auto records = read_diagram_product(product);
   ASSERT_TRUE(records) << records.error().to_string();

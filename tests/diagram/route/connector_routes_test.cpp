@@ -64,9 +64,7 @@ TEST(ConnectorRoutes, PortCentres) {
 
 TEST(ConnectorRoutes, CommonContainerOffset) {
   const auto entry = [](std::string id, std::string container, double x, double y) {
-    InterconnectionNodeEntry e{std::move(id), {}, x, y};
-    if (!container.empty()) e.attributes = build_attribute_map(parse(R"({"containerId":")" + container + R"("})"));
-    return e;
+    return InterconnectionNodeEntry{std::move(id), std::move(container), x, y};
   };
   InterconnectionNodeTable table;
   for (auto e : {entry("root", "", 40, 60), entry("a", "root", 50, 70), entry("b", "root", 200, 70),

@@ -174,7 +174,8 @@ GeneralViewGraph general_view_graph(Generator& g, std::size_t nodes) {
 }
 
 InterconnectionViewGraph interconnection_view_graph(Generator& g, std::size_t nodes) {
-  InterconnectionViewGraph graph{g.text("T"), g.meta(), {}, {}, std::nullopt};
+  InterconnectionViewGraph graph{g.text("T"), g.meta(), {}, {}, std::nullopt, {}};
+  graph.drawn_meta = read_interconnection_meta(graph.meta);
   // Each part and connector with its facts, as the layout hands them over.
   for (std::size_t i = 0; i < nodes; ++i) {
     graph.nodes.push_back(g.laid_out_node(i));

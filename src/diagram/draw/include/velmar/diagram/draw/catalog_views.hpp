@@ -55,6 +55,11 @@ class RowNodeIndex {
 // The view's title at the top left, `fallback` for an empty title.
 [[nodiscard]] SvgElement draw_catalog_view_title(const PreparedView& prepared, std::string_view fallback,
                                                  const Theme& theme);
+// The root group ("viz-root") of a catalogue view with its title and, when
+// the view is provisional, the badge saying what it draws.
+[[nodiscard]] SvgElement draw_catalog_view_root(const PreparedView& prepared, std::string_view fallback,
+                                                const Theme& theme, bool provisional = false,
+                                                std::string_view badge = {});
 // The last non-empty piece between "::" (the whole text when none),
 // trimmed and cut to 10 UTF-16 units.
 [[nodiscard]] std::string short_qualified_name(std::string_view text);

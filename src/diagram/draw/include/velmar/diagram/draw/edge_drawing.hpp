@@ -61,6 +61,17 @@ struct EdgeLabelText {
 // node. Coordinates that are not numbers are passed over.
 [[nodiscard]] SvgBounds laid_out_nodes_bounds(const std::vector<LaidOutNode>& nodes);
 
+// The first laid-out node of each id, and the box of a package group's
+// members among them (a node without a positive width or height taken as
+// `fallback_width` wide and `fallback_height` high; coordinates that are
+// not numbers passed over): none when no member is laid out. The frames of
+// general and interconnection views are drawn around it.
+using FirstLaidOutNodes = std::unordered_map<std::string_view, const LaidOutNode*>;
+[[nodiscard]] FirstLaidOutNodes first_laid_out_nodes(const std::vector<LaidOutNode>& nodes);
+[[nodiscard]] std::optional<SvgBounds> package_group_bounds(const PackageContainerGroup& group,
+                                                            const FirstLaidOutNodes& nodes, double fallback_width,
+                                                            double fallback_height);
+
 // ---- Tooltips ----
 
 struct TooltipRow {

@@ -91,9 +91,9 @@ struct InterconnectionNodeLayers {
     const std::vector<InterconnectionLayoutNodeDto>* layout_nodes, const LayoutIdTable* layout_ids = nullptr);
 
 // The dashed frames of the layout's containers (those not drawn as nodes),
-// else of the meta's package container groups; nothing when none is drawn.
+// else of the view's package groups; nothing when none is drawn.
 [[nodiscard]] std::optional<SvgElement> render_ibd_container_frames(
-    const common::JsonValue& meta, const std::vector<LaidOutNode>& nodes, const Theme& theme,
+    const std::vector<PackageContainerGroup>& groups, const std::vector<LaidOutNode>& nodes, const Theme& theme,
     const std::vector<InterconnectionLayoutContainerDto>& containers);
 
 // ---- Legend ----
@@ -104,7 +104,7 @@ struct PortFamilyLegend {
 };
 // One row per listed family some typed connection uses, "No common port
 // type" when one has none; nothing when there is no row.
-[[nodiscard]] std::optional<PortFamilyLegend> render_port_family_legend(const common::JsonValue& meta,
+[[nodiscard]] std::optional<PortFamilyLegend> render_port_family_legend(const std::vector<std::string>& families,
                                                                         const std::vector<LaidOutEdge>& edges,
                                                                         const Theme& theme, double x, double y);
 

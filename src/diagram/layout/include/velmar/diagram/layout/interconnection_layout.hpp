@@ -17,6 +17,7 @@
 
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
+#include "velmar/diagram/view/draw_error.hpp"
 #include "velmar/diagram/view/layout_id_table.hpp"
 #include "velmar/diagram/view/prepared_view.hpp"
 #include "velmar/diagram/view/read_back.hpp"
@@ -99,6 +100,12 @@ struct LayoutPart {
   bool closed = false;       // "closedParts" at least 1
   std::size_t named_children = 0;  // "children" objects with a name
   std::vector<LayoutPort> ports;
+  // "containerId" as `read_attribute_text` gives it (the container chain
+  // of the connector routes' common offset).
+  std::string container_text;
+  // What the drawing reads of the part, and the attributes its JSON form
+  // writes (of a record, only when the draw input is written).
+  InterconnectionPartFacts facts;
   AttributeMap attributes;
 };
 
@@ -111,21 +118,33 @@ struct LayoutConnector {
   std::string source_count_reference;  // "sourceId", else the edge's "source"
   std::string target_count_reference;
   bool declares_port = false;  // "sourcePortId" or "targetPortId" a text
-  LaidOutEdge edge;            // without a layout
+  // Without a layout, with its connector facts (and, of a record, its
+  // attributes only when the draw input is written).
+  LaidOutEdge edge;
 };
 
 // The prepared interconnection view the layout reads.
 struct InterconnectionInput {
   std::string title;
+  // Whether the laid-out parts and connectors carry their attribute maps
+  // (the JSON draw input's) besides their facts.
+  bool written_attributes = true;
+  // The view's meta (of a record, written only for a written draw input)
+  // and what the drawing reads of it.
   common::JsonValue meta;
+  InterconnectionMeta drawn_meta;
   std::vector<LayoutPart> parts;
   std::vector<LayoutConnector> connectors;
 };
 
 // The layout's reading of a prepared view: of its records (parts with their
-// ports, connectors), or of its JSON (view data an editor sent, and tests).
-[[nodiscard]] InterconnectionInput read_interconnection_input(const PreparedViewRecord& view);
-[[nodiscard]] InterconnectionInput read_interconnection_input(PreparedViewRecord&& view);
+// ports, connectors: their facts read from the fields, their attribute maps
+// written only for a written draw input), or of its JSON (view data an
+// editor sent, and tests).
+[[nodiscard]] InterconnectionInput read_interconnection_input(const PreparedViewRecord& view,
+                                                              DrawInputUse use = DrawInputUse::Written);
+[[nodiscard]] InterconnectionInput read_interconnection_input(PreparedViewRecord&& view,
+                                                              DrawInputUse use = DrawInputUse::Written);
 [[nodiscard]] InterconnectionInput read_interconnection_input(const common::JsonValue& prepared);
 // One part of a prepared view's JSON.
 [[nodiscard]] LayoutPart read_layout_part(const common::JsonValue& node);

@@ -200,6 +200,7 @@ struct GridMetrics {
 // prepared record. A general view of a kind without a renderer (view data
 // of an unknown kind) is laid out, then refused with the no-renderer error.
 [[nodiscard]] common::Result<DrawInput, DrawError> lay_out_general_view(PreparedViewRecord&& prepared);
-[[nodiscard]] common::Result<DrawInput, DrawError> interconnection_view_layout(PreparedViewRecord&& prepared);
+[[nodiscard]] common::Result<DrawInput, DrawError> interconnection_view_layout(PreparedViewRecord&& prepared,
+                                                                             DrawInputUse use);
 
 }  // namespace velmar::diagram

@@ -17,6 +17,9 @@
 
 namespace velmar::diagram {
 
-[[nodiscard]] common::Result<DrawInput, DrawError> layout_prepared_view(PreparedViewRecord&& prepared);
+// Made for `use`: a drawing's input leaves out the attribute maps that
+// only its JSON form writes.
+[[nodiscard]] common::Result<DrawInput, DrawError> layout_prepared_view(PreparedViewRecord&& prepared,
+                                                                      DrawInputUse use = DrawInputUse::Written);
 
 }  // namespace velmar::diagram

@@ -2,11 +2,10 @@
 
 // View preparation of diagram products: a product of schema version 13,
 // held as its records, becomes a prepared view {"title", "view", "nodes",
-// "edges", "meta"} for every view kind. Of JSON, an object with a selected
-// view and a projection is a product: read by the schema's rules (a fault
-// fails as the product's, "invalid diagram product: ..."), of another
-// schema version it fails with its text; JSON that is no product is
-// answered not applicable (the model-based preparation takes it). A preparation reads its input only, keeps nothing
+// "edges", "meta"} for every view kind. A payload the product's reader
+// (`read_product_payload`) found no product is answered not applicable
+// (the model-based preparation takes it), one it refused fails with its
+// message. A preparation reads its input only, keeps nothing
 // between calls and shares nothing with a concurrent one; the hash tables
 // it builds serve lookups only, so its output follows the input's order.
 
@@ -23,7 +22,9 @@
 #include "velmar/common/result.hpp"
 #include "velmar/diagram/prepare/element_preparation.hpp"
 #include "velmar/diagram/product/view_data.hpp"
+#include "velmar/diagram/product/read.hpp"
 #include "velmar/diagram/product/records.hpp"
+#include "velmar/diagram/product/write.hpp"
 #include "velmar/diagram/view/prepared_view.hpp"
 
 namespace velmar::diagram {
@@ -36,7 +37,10 @@ struct PreparationOutcome {
   PreparedViewRecord view;  // when prepared
 };
 
-[[nodiscard]] PreparationOutcome prepare_view_from_product(const common::JsonValue& input);
+// The prepared view of a view payload read as a product (`product/`'s
+// `read_product_payload`): not applicable to what is no product, the
+// reading's fault as the failure.
+[[nodiscard]] PreparationOutcome prepare_view_from_product(const ProductPayload& payload);
 // The prepared view of a product held as its records (the command line's
 // own, built in memory).
 [[nodiscard]] PreparationOutcome prepare_product_view(const DiagramProduct& product);
@@ -50,7 +54,7 @@ struct ProductRecordsContext {
   // range's start and end; a null uri and an empty range past the sources.
   [[nodiscard]] PreparedLocation prepared_location(std::uint64_t source) const;
   // The written reference at `index`, or null past the references.
-  [[nodiscard]] common::JsonValue reference(std::uint64_t index) const;
+  [[nodiscard]] auto reference(std::uint64_t index) const { return written_reference(product, index); }
 };
 
 // Whether a metaclass names one of the occurrence usages whose reference

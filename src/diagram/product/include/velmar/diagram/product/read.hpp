@@ -15,7 +15,9 @@
 // once, and read from the copy. A reading shares nothing: texts may be
 // read on several threads at once.
 
+#include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "velmar/common/json_reader.hpp"
@@ -48,5 +50,18 @@ common::JsonStatus read_product_parts(std::span<const common::JsonValue> referen
 // stands, a negative count) is taken. The schema version is read, not
 // checked.
 common::JsonResult<DiagramProduct> read_diagram_product(const common::JsonValue& value);
+
+// A view payload as a product: an object with a selected view, a
+// projection and schema version 13, read strictly (a fault is the
+// product's: "invalid diagram product: <message>"); one with those members
+// and another version is refused ("unsupported diagram product schema
+// version <v>; expected 13"); anything else is no product (view data).
+struct ProductPayload {
+  enum class Status : std::uint8_t { NotAProduct, Product, Failed };
+  Status status = Status::NotAProduct;
+  std::string error;       // when failed
+  DiagramProduct product;  // when a product
+};
+[[nodiscard]] ProductPayload read_product_payload(const common::JsonValue& input);
 
 }  // namespace velmar::diagram

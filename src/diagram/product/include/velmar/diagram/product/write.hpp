@@ -71,6 +71,9 @@ ProductEnvelope written_form(const DiagramProduct& product);
 // stages that carry it on unread (a node's reference, the view's
 // incompleteness reasons and metadata).
 common::JsonValue written_value(const SemanticReference& reference);
+// The written reference at `index` of the product's references, or null
+// past them.
+common::JsonValue written_reference(const DiagramProduct& product, std::uint64_t index);
 common::JsonValue written_value(const IncompleteReason& reason);
 common::JsonValue written_value(DiagramViewKind kind, const ProjectionMetadata& metadata);
 

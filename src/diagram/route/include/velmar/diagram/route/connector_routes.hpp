@@ -23,19 +23,19 @@ namespace velmar::diagram {
 [[nodiscard]] std::vector<Point> orthogonal_stub(const Point& from, const Point& to);
 [[nodiscard]] std::optional<std::vector<Point>> port_centers(const LaidOutEdge& edge);
 
-// A node of the interconnection layout: its id, attributes and absolute
-// position (its own x, y plus those of all its layout ancestors).
+// A node of the interconnection layout: its id, its container's id (its
+// "containerId" as `read_attribute_text` gives it) and absolute position
+// (its own x, y plus those of all its layout ancestors).
 struct InterconnectionNodeEntry {
   std::string id;
-  AttributeMap attributes;
+  std::string container_id;
   double x = 0.0;
   double y = 0.0;
 };
 using InterconnectionNodeTable = std::unordered_map<std::string, InterconnectionNodeEntry>;
 
-// The entry's id, then its containers outwards ("containerId" as
-// `read_attribute_text` gives it) while the table holds them; it stops at
-// an id already in the chain.
+// The entry's id, then its containers outwards while the table holds them;
+// it stops at an id already in the chain.
 [[nodiscard]] std::vector<std::string> container_chain(const InterconnectionNodeEntry& entry,
                                                        const InterconnectionNodeTable& table);
 // The absolute position of the first id of the source's chain that is in

@@ -11,9 +11,11 @@
 // does not read becomes the invalid-input message "failed to decode
 // <label>: <reader's message>".
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "velmar/common/json_value.hpp"
 #include "velmar/common/result.hpp"
@@ -89,6 +91,12 @@ struct InterconnectionDrawInput {
 // grid, browser and geometry views, laid out by their renderers).
 using DrawInput = std::variant<GeneralViewGraph, BehaviorDrawInput, InterconnectionDrawInput, PreparedView>;
 
+// What a draw input is made for: the drawing, which reads an
+// interconnection view's parts, connectors and meta by their typed facts
+// only, or also its JSON form (`draw_input_json`), which writes their
+// attribute maps and the meta (a drawing's input written leaves them empty).
+enum class DrawInputUse : std::uint8_t { Drawing, Written };
+
 // The draw input of its JSON form (editors' and tests' draw input): a
 // {"prepared", "behaviorLayout"} object is a behaviour draw input; else
 // the kind is the "view" text (of the object, else of its "prepared"
@@ -101,7 +109,10 @@ using DrawInput = std::variant<GeneralViewGraph, BehaviorDrawInput, Interconnect
 [[nodiscard]] common::Result<DrawInput, DrawError> decode_draw_input(common::JsonValue&& value);
 // The JSON form, which `decode_draw_input` reads back as the same input.
 [[nodiscard]] common::JsonValue draw_input_json(const DrawInput& input);
-// An interconnection graph's part of it: the graph with its "view".
-[[nodiscard]] common::JsonValue interconnection_draw_input_json(const InterconnectionViewGraph& graph);
+// An interconnection view's: its graph with "view" "interconnection-view"
+// and, when given, the layout's diagnostics beside the graph's
+// "interconnectionLayout" (when it has one).
+[[nodiscard]] common::JsonValue interconnection_draw_input_json(const InterconnectionViewGraph& graph,
+                                                                const std::vector<std::string>* diagnostics = nullptr);
 
 }  // namespace velmar::diagram

@@ -350,6 +350,28 @@ struct InterconnectionLayoutDto {  // every field default: empty
   friend bool operator==(const InterconnectionLayoutDto&, const InterconnectionLayoutDto&) = default;
 };
 
+// The package groups of a view's "meta" ("packageContainerGroups"), in
+// order: each group's id as its display text, its label (the first of
+// "name", "label" and "id" it has, when that is a text) and the member ids
+// that are texts.
+struct PackageContainerGroup {
+  std::string id;
+  std::string label;
+  std::vector<std::string> member_ids;
+  friend bool operator==(const PackageContainerGroup&, const PackageContainerGroup&) = default;
+};
+[[nodiscard]] std::vector<PackageContainerGroup> package_container_groups(const common::JsonValue& meta);
+
+// What the interconnection drawing reads of its view's "meta": the names
+// of the port families ("portFamilies", its texts in order) and the
+// package groups.
+struct InterconnectionMeta {
+  std::vector<std::string> port_families;
+  std::vector<PackageContainerGroup> package_groups;
+  friend bool operator==(const InterconnectionMeta&, const InterconnectionMeta&) = default;
+};
+[[nodiscard]] InterconnectionMeta read_interconnection_meta(const common::JsonValue& meta);
+
 struct InterconnectionViewGraph {
   std::string title;
   common::JsonValue meta;  // default: null
@@ -357,6 +379,8 @@ struct InterconnectionViewGraph {
   std::vector<LaidOutEdge> edges;
   // "interconnectionLayout", default: absent.
   std::optional<InterconnectionLayoutDto> interconnection_layout;
+  // What the drawing reads of `meta` (no JSON member of its own).
+  InterconnectionMeta drawn_meta;
   friend bool operator==(const InterconnectionViewGraph&, const InterconnectionViewGraph&) = default;
 };
 
@@ -400,7 +424,7 @@ DrawInputResult<std::vector<LaidOutEdge>> read_laid_out_edges(common::JsonValue 
 DrawInputResult<GeneralViewGraph> read_general_view_graph(common::JsonValue value);
 
 // Each node's `part` and each edge's `connector` is read from its
-// attributes.
+// attributes, the drawn meta from the meta.
 DrawInputResult<InterconnectionViewGraph> read_interconnection_view_graph(common::JsonValue value);
 [[nodiscard]] InterconnectionPartFacts read_interconnection_part_facts(const AttributeMap& attributes);
 [[nodiscard]] InterconnectionConnectorFacts read_interconnection_connector_facts(const AttributeMap& attributes);

@@ -313,6 +313,34 @@ struct PreparedEdgeRecord {
   PreparedEdgeAttributes attributes;
 };
 
+// What preparation notes in the "meta" of a product's state-transition or
+// action-flow view (written "sceneKind", "frame" of a state-transition
+// view: {"id", "label", "navigation"} or null, "layoutDirection" when
+// given, and
+// "typedProjection" true when set) and of its interconnection view
+// ("canonicalScene" true, "schemaVersion" 2, "selectedRoot" or null,
+// "rootCandidates", "diagnostics" [], "typedProjection" true and the names
+// of the "portFamilies"). Their meta holds nothing else before it.
+struct StateFrameMeta {
+  std::string id;
+  std::string label;
+  std::uint64_t navigation = 0;
+};
+struct BehaviorSceneMeta {
+  std::string scene_kind;
+  bool state_transition = false;  // the frame is written
+  std::optional<StateFrameMeta> frame;
+  // Written when given: without one the layout chooses the direction.
+  std::optional<std::string> layout_direction;
+  bool typed_projection = false;
+};
+struct InterconnectionSceneMeta {
+  std::optional<std::string> selected_root;
+  std::vector<std::string> root_candidates;
+  std::vector<std::string> port_families;
+};
+using SceneViewMeta = std::variant<std::monostate, BehaviorSceneMeta, InterconnectionSceneMeta>;
+
 struct PreparedViewRecord {
   std::string title;
   DiagramViewKind kind = DiagramViewKind::GeneralView;
@@ -325,6 +353,10 @@ struct PreparedViewRecord {
   // nodes, filled with `meta` by the writers of that metadata (its
   // records; `meta` keeps the written form for the JSON draw input).
   CatalogViewMeta catalog;
+  // What preparation notes typed, written into `meta` after its members
+  // (by `prepared_view_meta`, `prepared_view_json` and
+  // `prepared_meta_without_notes`).
+  SceneViewMeta scene_meta;
   // What nesting adds to meta, set there in this order when written.
   std::optional<std::uint64_t> nesting_levels;
   std::optional<std::uint64_t> closed_part_count;
@@ -349,6 +381,14 @@ struct PreparedViewRecord {
   }
 };
 
+// What the interconnection drawing reads of a part's or a connector's
+// record, read from its fields: the facts the readers of `draw_input.hpp`
+// give of the attributes the record is written with. What the layout adds
+// (a part's layout depth and container flag, a connector's port centres)
+// is left at its default.
+[[nodiscard]] InterconnectionPartFacts interconnection_part_facts(const PartNodeAttributes& part);
+[[nodiscard]] InterconnectionConnectorFacts interconnection_connector_facts(const ConnectorAttributes& connector);
+
 // The records of a view prepared from view data an editor sent (or a view
 // it prepared itself), by the lenient reading of nesting: its kind is read
 // from "view", an unknown or missing kind taken as the general view it is
@@ -370,9 +410,11 @@ struct PreparedViewRecord {
 // The same, the record's texts and values moved into the JSON.
 [[nodiscard]] common::JsonValue prepared_node_json(PreparedNodeRecord&& node);
 [[nodiscard]] common::JsonValue prepared_edge_json(PreparedEdgeRecord&& edge);
-// The written "meta" of a view of records (what nesting noted added),
-// moved out of the view.
+// The written "meta" of a view of records (what preparation noted typed and
+// what nesting noted added), moved out of the view.
 [[nodiscard]] common::JsonValue prepared_view_meta(PreparedViewRecord& view);
+// The same without nesting's notes.
+[[nodiscard]] common::JsonValue prepared_meta_without_notes(PreparedViewRecord& view);
 // {"title", "view", "nodes", "edges", "meta"}, or the JSON of view data.
 [[nodiscard]] common::JsonValue prepared_view_json(PreparedViewRecord&& view);
 [[nodiscard]] common::JsonValue prepared_view_json(const PreparedViewRecord& view);
@@ -397,15 +439,5 @@ struct UnplacedGeneralView {
 // The same of a prepared view's JSON as an editor sent it, read directly.
 [[nodiscard]] UnplacedGeneralView unplaced_general_view(common::JsonValue&& view_data);
 
-// The package groups of a general view's "meta" ("packageContainerGroups"),
-// in order: each group's id as its display text, its label (the first of
-// "name", "label" and "id" it has, when that is a text) and the member ids
-// that are texts.
-struct PackageContainerGroup {
-  std::string id;
-  std::string label;
-  std::vector<std::string> member_ids;
-};
-[[nodiscard]] std::vector<PackageContainerGroup> package_container_groups(const common::JsonValue& meta);
 
 }  // namespace velmar::diagram
