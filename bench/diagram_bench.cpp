@@ -64,6 +64,7 @@
 #include "heap_accounting.hpp"
 #include "velmar/diagram/layout/interconnection_layout.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
+#include "layout_json_road.hpp"
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
 
@@ -604,7 +605,7 @@ void prepare_product(benchmark::State& state, const Publication& p, std::string_
     }
     if (nested) velmar::diagram::apply_nesting_levels(outcome.view, true, 1);
     if (with_layout_json) {
-      const velmar::common::JsonValue written = velmar::diagram::interim_layout_json(std::move(outcome.view));
+      const velmar::common::JsonValue written = velmar::diagram::prepared_view_json(std::move(outcome.view));
       const velmar::common::JsonValue* nodes = written.find("nodes");
       prepared_nodes = nodes == nullptr ? 0 : nodes->size();
     } else {
@@ -808,7 +809,7 @@ void BM_LayoutCopiesInterconnectionViewForDrawing(benchmark::State& state) {
     const std::int64_t base = heap::live.load();
     heap::peak.store(base);
     if (through_json) {
-      auto laid_out = velmar::diagram::layout_prepared_view(velmar::diagram::interim_layout_json(std::move(prepared)));
+      auto laid_out = velmar::diagram::layout_prepared_view(velmar::diagram::prepared_view_json(std::move(prepared)));
       if (!laid_out) {
         state.SkipWithError(laid_out.error().message().c_str());
         return;

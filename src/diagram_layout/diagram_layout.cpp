@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "velmar/common/quick_hash.hpp"
@@ -629,9 +632,42 @@ common::Result<JsonValue, DiagramLayoutError> layout_dlk_json_graph(const JsonVa
   return result;
 }
 
+void LayoutOptions::set(std::string_view key, std::string value) {
+  for (Entry& entry : entries_) {
+    if (entry.first == key) {
+      entry.second = std::move(value);
+      return;
+    }
+  }
+  entries_.emplace_back(std::string(key), std::move(value));
+}
+
+bool LayoutOptions::remove(std::string_view key) {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].first != key) continue;
+    if (i + 1 != entries_.size()) entries_[i] = std::move(entries_.back());
+    entries_.pop_back();
+    return true;
+  }
+  return false;
+}
+
+const std::string* LayoutOptions::find(std::string_view key) const {
+  for (const Entry& entry : entries_) {
+    if (entry.first == key) return &entry.second;
+  }
+  return nullptr;
+}
+
+JsonValue LayoutOptions::to_json() const {
+  JsonValue object = JsonValue::object();
+  object.reserve(entries_.size());
+  for (const auto& [key, value] : entries_) object.append_member(key, JsonValue::string(value));
+  return object;
+}
+
 LayoutGraph::LayoutGraph(std::string root_id) {
-  nodes_.push_back(NodeRecord{JsonValue::string(std::move(root_id)), kRoot, std::nullopt, std::nullopt,
-                              JsonValue::object(), {}});
+  nodes_.push_back(NodeRecord{std::move(root_id), kRoot, std::nullopt, std::nullopt, {}, {}, {}});
 }
 
 namespace {
@@ -642,15 +678,15 @@ std::optional<double> finite_or_unset(double value) {
 
 }  // namespace
 
-LayoutGraph::Node LayoutGraph::add_node(Node parent, JsonValue id, double width, double height) {
+LayoutGraph::Node LayoutGraph::add_node(Node parent, std::string id, double width, double height) {
   const Node node = static_cast<Node>(nodes_.size());
-  nodes_.push_back(NodeRecord{std::move(id), parent, finite_or_unset(width), finite_or_unset(height), JsonValue(), {}});
+  nodes_.push_back(NodeRecord{std::move(id), parent, finite_or_unset(width), finite_or_unset(height), {}, {}, {}});
   nodes_[parent].children.push_back(node);
   return node;
 }
 
-LayoutGraph::Port LayoutGraph::add_port(Node node, JsonValue id, double width, double height, std::vector<Label> labels,
-                                        JsonValue options) {
+LayoutGraph::Port LayoutGraph::add_port(Node node, std::string id, double width, double height,
+                                        std::vector<Label> labels, LayoutOptions options) {
   const Port port = static_cast<Port>(ports_.size());
   ports_.push_back(PortRecord{std::move(id), finite_or_unset(width), finite_or_unset(height), std::move(labels),
                               std::move(options)});
@@ -658,8 +694,8 @@ LayoutGraph::Port LayoutGraph::add_port(Node node, JsonValue id, double width, d
   return port;
 }
 
-void LayoutGraph::add_edge(JsonValue id, JsonValue source, JsonValue target, std::optional<Label> label) {
-  edges_.push_back(EdgeRecord{std::move(id), source, target, std::move(label)});
+void LayoutGraph::add_edge(std::string id, std::string source, std::string target, std::optional<Label> label) {
+  edges_.push_back(EdgeRecord{std::move(id), std::move(source), std::move(target), std::move(label)});
 }
 
 void LayoutGraph::reserve(std::size_t nodes, std::size_t edges) {
@@ -682,7 +718,7 @@ JsonValue LayoutGraph::to_dlk_json() const {
       object.append_member("text", JsonValue::string(label.text));
       object.append_member("width", JsonValue::number(label.width));
       object.append_member("height", JsonValue::number(label.height));
-      if (label.options.kind() == Kind::Object) object.append_member("layoutOptions", label.options);
+      if (!label.options.empty()) object.append_member("layoutOptions", label.options.to_json());
       out.push_back(std::move(object));
     }
     return out;
@@ -690,8 +726,8 @@ JsonValue LayoutGraph::to_dlk_json() const {
   const auto node_object = [this, &labels_array, &port_size](Node node) {
     const NodeRecord& record = nodes_[node];
     JsonValue out = JsonValue::object();
-    out.append_member("id", record.id);
-    if (record.options.kind() == Kind::Object) out.append_member("layoutOptions", record.options);
+    out.append_member("id", JsonValue::string(record.id));
+    if (node == kRoot || !record.options.empty()) out.append_member("layoutOptions", record.options.to_json());
     if (record.width) out.append_member("width", JsonValue::double_number(*record.width));
     if (record.height) out.append_member("height", JsonValue::double_number(*record.height));
     if (!record.ports.empty()) {
@@ -699,11 +735,11 @@ JsonValue LayoutGraph::to_dlk_json() const {
       for (const Port port : record.ports) {
         const PortRecord& held = ports_[port];
         JsonValue object = JsonValue::object();
-        object.append_member("id", held.id);
+        object.append_member("id", JsonValue::string(held.id));
         if (held.width) object.append_member("width", port_size(*held.width));
         if (held.height) object.append_member("height", port_size(*held.height));
         if (!held.labels.empty()) object.append_member("labels", labels_array(held.labels));
-        if (held.options.kind() == Kind::Object) object.append_member("layoutOptions", held.options);
+        if (!held.options.empty()) object.append_member("layoutOptions", held.options.to_json());
         ports.push_back(std::move(object));
       }
       out.append_member("ports", std::move(ports));
@@ -734,11 +770,11 @@ JsonValue LayoutGraph::to_dlk_json() const {
       edges.reserve(edges_.size());
       for (const EdgeRecord& edge : edges_) {
         JsonValue out = JsonValue::object();
-        out.append_member("id", edge.id);
+        out.append_member("id", JsonValue::string(edge.id));
         JsonValue sources = JsonValue::array();
-        sources.push_back(edge.source);
+        sources.push_back(JsonValue::string(edge.source));
         JsonValue targets = JsonValue::array();
-        targets.push_back(edge.target);
+        targets.push_back(JsonValue::string(edge.target));
         out.append_member("sources", std::move(sources));
         out.append_member("targets", std::move(targets));
         if (edge.label) out.append_member("labels", labels_array({*edge.label}));
@@ -751,6 +787,21 @@ JsonValue LayoutGraph::to_dlk_json() const {
   }
 }
 
+namespace {
+
+// The options the engine knows whose text it reads, in their order, as
+// the import takes a "layoutOptions" object.
+void import_layout_options(const lyrix::LayoutService& service, lyrix::PropertyMap& map, const LayoutOptions& options) {
+  for (const auto& [key, text] : options.entries()) {
+    const lyrix::options::LayoutOptionData* option = service.find_option(key);
+    if (option == nullptr) continue;
+    std::unique_ptr<lyrix::PropertyValue> value = option->parse_value(text);
+    if (value) map.insert_boxed(option->id, std::move(value));
+  }
+}
+
+}  // namespace
+
 // The engine's graph made from a description, as the JSON import makes it
 // from the description's DLK JSON graph.
 struct LayoutGraphAccess {
@@ -761,12 +812,12 @@ struct LayoutGraphAccess {
 
   Node parent(Node node) const { return graph.nodes_[node].parent; }
 
-  // The string ids of the root edges: the first one an earlier edge has.
+  // The ids of the root edges: the first one an earlier edge has.
   std::optional<std::string> repeated_edge_id() const {
     std::vector<std::string_view> ids;
     DistinctTexts seen(ids, graph.edges_.size());
     for (const LayoutGraph::EdgeRecord& edge : graph.edges_) {
-      if (edge.id.kind() == Kind::String && !seen.append(edge.id.as_string())) return edge.id.as_string();
+      if (!seen.append(edge.id)) return edge.id;
     }
     return std::nullopt;
   }
@@ -774,7 +825,7 @@ struct LayoutGraphAccess {
   // A node's or port's options and the sides of its size that are set.
   template <typename Shape, typename Record>
   void add_options_and_size(Shape& shape, const Record& record) const {
-    if (record.options.kind() == Kind::Object) lyrix::import_json_layout_options(service, shape.properties, record.options);
+    import_layout_options(service, shape.properties, record.options);
     if (record.width) shape.width = *record.width;
     if (record.height) shape.height = *record.height;
   }
@@ -785,7 +836,7 @@ struct LayoutGraphAccess {
     const lyrix::LabelId made_label = out.create_label(label.text, owner);
     lyrix::DlkLabel& record = out.label(made_label);
     record.identifier = label.id;
-    if (label.options.kind() == Kind::Object) lyrix::import_json_layout_options(service, record.properties, label.options);
+    import_layout_options(service, record.properties, label.options);
     if (const auto width = finite_or_unset(label.width)) record.width = *width;
     if (const auto height = finite_or_unset(label.height)) record.height = *height;
   }
@@ -800,9 +851,9 @@ struct LayoutGraphAccess {
     made_ports.assign(graph.ports_.size(), lyrix::PortId(0));
     // An edge names its ends by id, and a repeated id names the node made
     // last under it.
-    std::unordered_map<std::string, lyrix::NodeId> by_id;
+    std::unordered_map<std::string_view, lyrix::NodeId> by_id;
     by_id.reserve(graph.nodes_.size());
-    std::unordered_map<std::string, lyrix::PortId> port_ids;
+    std::unordered_map<std::string_view, lyrix::PortId> port_ids;
     port_ids.reserve(graph.ports_.size());
     std::vector<Node> stack{LayoutGraph::kRoot};
     while (!stack.empty()) {
@@ -811,44 +862,34 @@ struct LayoutGraphAccess {
       const LayoutGraph::NodeRecord& record = graph.nodes_[node];
       const lyrix::NodeId id = node == LayoutGraph::kRoot ? lyrix::DlkGraph::root() : out.create_node(made[record.parent]);
       made[node] = id;
-      auto identifier = lyrix::read_json_element_id(&record.id);
-      if (!identifier) return common::failure(std::move(identifier).error());
       lyrix::DlkNode& engine_node = out.node(id);
       add_options_and_size(engine_node, record);
-      by_id.insert_or_assign(*identifier, id);
-      engine_node.identifier = std::move(*identifier);
+      by_id.insert_or_assign(record.id, id);
+      engine_node.identifier = record.id;
       for (const LayoutGraph::Port port : record.ports) {
         const LayoutGraph::PortRecord& held = graph.ports_[port];
         const lyrix::PortId made_port = out.create_port(id);
         made_ports[port] = made_port;
-        auto port_identifier = lyrix::read_json_element_id(&held.id);
-        if (!port_identifier) return common::failure(std::move(port_identifier).error());
         lyrix::DlkPort& engine_port = out.port(made_port);
         add_options_and_size(engine_port, held);
-        port_ids.insert_or_assign(*port_identifier, made_port);
-        engine_port.identifier = std::move(*port_identifier);
+        port_ids.insert_or_assign(held.id, made_port);
+        engine_port.identifier = held.id;
         for (const LayoutGraph::Label& label : held.labels) add_label(out, label, made_port);
       }
       for (std::size_t i = record.children.size(); i-- > 0;) stack.push_back(record.children[i]);
     }
     for (const LayoutGraph::EdgeRecord& edge : graph.edges_) {
       const lyrix::EdgeId id = out.create_edge(std::nullopt);
-      auto identifier = lyrix::read_json_element_id(&edge.id);
-      if (!identifier) return common::failure(std::move(identifier).error());
-      out.edge(id).identifier = std::move(*identifier);
+      out.edge(id).identifier = edge.id;
       for (const bool source : {true, false}) {
-        const auto text = lyrix::read_json_reference_text(source ? edge.source : edge.target);
-        if (!text) {
-          return common::failure(std::string(source ? "edge source id must be string or number"
-                                                    : "edge target id must be string or number"));
-        }
+        const std::string& text = source ? edge.source : edge.target;
         std::optional<lyrix::EdgeEnd> end;
-        if (const auto found = by_id.find(*text); found != by_id.end()) {
+        if (const auto found = by_id.find(text); found != by_id.end()) {
           end = lyrix::EdgeEnd(found->second);
-        } else if (const auto port = port_ids.find(*text); port != port_ids.end()) {
+        } else if (const auto port = port_ids.find(text); port != port_ids.end()) {
           end = lyrix::EdgeEnd(port->second);
         }
-        if (!end) return common::failure("Referenced shape does not exist: " + *text);
+        if (!end) return common::failure("Referenced shape does not exist: " + text);
         if (source) {
           out.add_edge_source(id, *end);
         } else {
@@ -867,6 +908,59 @@ struct LayoutGraphAccess {
 namespace {
 
 constexpr std::string_view kPortSideOption = "rer.areruvu.dur.port.side";
+
+// An engine coordinate as the export writes it: one that is not finite
+// is null, here NaN.
+double exported(double value) { return std::isfinite(value) ? value : std::numeric_limits<double>::quiet_NaN(); }
+
+LaidOutGraph::Point exported_point(const lyrix::KVector& point) { return {exported(point.x), exported(point.y)}; }
+
+// An edge of the laid-out engine graph, its ids those of the export.
+LaidOutGraph::Edge laid_out_edge(const lyrix::DlkGraph& graph, lyrix::EdgeId id, const lyrix::JsonExportIds& ids) {
+  const lyrix::DlkEdge& record = graph.edge(id);
+  LaidOutGraph::Edge out;
+  out.id = ids.edges[id.value];
+  const auto end_id = [&ids](const lyrix::EdgeEnd& end) -> std::string {
+    if (const auto* node = std::get_if<lyrix::NodeId>(&end)) return ids.nodes.at(node->value);
+    return ids.ports.at(std::get<lyrix::PortId>(end).value);
+  };
+  if (!record.sources.empty()) out.source = end_id(record.sources.front());
+  if (!record.targets.empty()) out.target = end_id(record.targets.front());
+  out.sections.reserve(record.sections.size());
+  for (const lyrix::EdgeSectionId section_id : record.sections) {
+    const lyrix::DlkEdgeSection& section = graph.section(section_id);
+    LaidOutGraph::Section& laid = out.sections.emplace_back();
+    laid.start = exported_point(section.start_point);
+    laid.bends.reserve(section.bend_points.size());
+    for (const lyrix::KVector& bend : section.bend_points) laid.bends.push_back(exported_point(bend));
+    laid.end = exported_point(section.end_point);
+  }
+  out.labels.reserve(record.labels.size());
+  for (const lyrix::LabelId label_id : record.labels) {
+    const lyrix::DlkLabel& label = graph.label(label_id);
+    out.labels.push_back({label.identifier.value_or(std::string()),
+                          label.text,
+                          {exported(label.x), exported(label.y), exported(label.width), exported(label.height)}});
+  }
+  return out;
+}
+
+// The edge moved by (dx, dy); a coordinate that is not finite stays so.
+void shift_laid_out_edge(LaidOutGraph::Edge& edge, double dx, double dy) {
+  const auto shift = [dx, dy](LaidOutGraph::Point& point) {
+    point.x += dx;
+    point.y += dy;
+  };
+  for (LaidOutGraph::Section& section : edge.sections) {
+    shift(section.start);
+    for (LaidOutGraph::Point& bend : section.bends) shift(bend);
+    shift(section.end);
+  }
+  for (LaidOutGraph::EdgeLabel& label : edge.labels) {
+    label.box.x += dx;
+    label.box.y += dy;
+  }
+}
 
 }  // namespace
 
@@ -899,11 +993,13 @@ common::Result<LaidOutGraph, DiagramLayoutError> layout_graph(const LayoutGraph&
 
   LaidOutGraph out;
   lyrix::JsonExportFacts facts;
-  std::vector<std::string> node_ids;
-  std::vector<std::string> port_ids;
-  out.edges = lyrix::export_json_edges(service, *engine_graph, &facts, &node_ids, &port_ids);
+  lyrix::JsonExportIds ids = lyrix::export_json_ids(service, *engine_graph, &facts);
   if (!facts.edge_ids_kept) {
     if (auto repeated = access.repeated_edge_id()) return DiagramLayoutError::duplicate_edge_id(std::move(*repeated));
+  }
+  out.edges.reserve(engine_graph->edge_count());
+  for (std::size_t edge = 0; edge < engine_graph->edge_count(); ++edge) {
+    out.edges.push_back(laid_out_edge(*engine_graph, lyrix::EdgeId(static_cast<std::uint32_t>(edge)), ids));
   }
   const std::size_t count = graph.node_count();
   out.nodes.resize(count);
@@ -918,14 +1014,14 @@ common::Result<LaidOutGraph, DiagramLayoutError> layout_graph(const LayoutGraph&
       box.x = parent.x + (std::isfinite(placed.x) ? placed.x : 0.0);
       box.y = parent.y + (std::isfinite(placed.y) ? placed.y : 0.0);
     }
-    out.node_ids.push_back(std::move(node_ids[made[node].value]));
+    out.node_ids.push_back(std::move(ids.nodes[made[node].value]));
   }
   out.ports.resize(made_ports.size());
   for (std::size_t port = 0; port < made_ports.size(); ++port) {
     const lyrix::DlkPort& placed = engine_graph->port(made_ports[port]);
     LaidOutGraph::Port& laid = out.ports[port];
     laid.box = {placed.x, placed.y, placed.width, placed.height};
-    laid.id = std::move(port_ids[made_ports[port].value]);
+    laid.id = std::move(ids.ports[made_ports[port].value]);
     for (std::size_t i = 0; i < placed.properties.size(); ++i) {
       if (placed.properties.key_at(i) == kPortSideOption) laid.side = placed.properties.value_at(i).to_text();
     }
@@ -945,7 +1041,7 @@ common::Result<LaidOutGraph, DiagramLayoutError> layout_graph(const LayoutGraph&
           engine_graph->edge(lyrix::EdgeId(static_cast<std::uint32_t>(edge))).containing_node;
       if (!container || *container == lyrix::DlkGraph::root()) continue;
       const LaidOutGraph::Box& frame = out.nodes[described[container->value]];
-      if (frame.x != 0.0 || frame.y != 0.0) shift_edge(out.edges[edge], frame.x, frame.y);
+      if (frame.x != 0.0 || frame.y != 0.0) shift_laid_out_edge(out.edges[edge], frame.x, frame.y);
     }
   }
   return out;

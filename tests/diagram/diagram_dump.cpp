@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "velmar/common/json_value.hpp"
+#include "layout_json_road.hpp"
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"

@@ -488,19 +488,64 @@ void expect_laid_out_as_its_json(const LayoutGraph& graph, std::string_view name
   EXPECT_EQ(visited, graph.node_count());
   const JsonValue* edges = through_json->find("edges");
   ASSERT_EQ(direct->edges.size(), edges == nullptr ? 0 : edges->size());
+  // A coordinate the export writes as null is NaN in the typed edge.
+  const auto coordinate = [](const JsonValue* value) {
+    return value != nullptr && value->is_number() ? value->as_double() : std::nan("");
+  };
+  const auto same = [](double typed, double exported) {
+    return (std::isnan(typed) && std::isnan(exported)) || typed == exported;
+  };
+  const auto expect_point = [&](const LaidOutGraph::Point& point, const JsonValue& json) {
+    EXPECT_TRUE(same(point.x, coordinate(json.find("x")))) << point.x << " " << compact(&json);
+    EXPECT_TRUE(same(point.y, coordinate(json.find("y")))) << point.y << " " << compact(&json);
+  };
   for (std::size_t i = 0; i < direct->edges.size(); ++i) {
-    EXPECT_EQ(compact(&direct->edges[i]), compact(&edges->at(i))) << "edge " << i;
+    SCOPED_TRACE("edge " + std::to_string(i));
+    const LaidOutGraph::Edge& edge = direct->edges[i];
+    const JsonValue& json = edges->at(i);
+    EXPECT_EQ(edge.id, json.find("id")->as_string());
+    EXPECT_EQ(edge.source, json.find("sources")->at(0).as_string());
+    EXPECT_EQ(edge.target, json.find("targets")->at(0).as_string());
+    const JsonValue* sections = json.find("sections");
+    ASSERT_EQ(edge.sections.size(), sections == nullptr ? 0 : sections->size());
+    for (std::size_t k = 0; k < edge.sections.size(); ++k) {
+      const LaidOutGraph::Section& section = edge.sections[k];
+      expect_point(section.start, *sections->at(k).find("startPoint"));
+      expect_point(section.end, *sections->at(k).find("endPoint"));
+      const JsonValue* bends = sections->at(k).find("bendPoints");
+      ASSERT_EQ(section.bends.size(), bends == nullptr ? 0 : bends->size());
+      for (std::size_t b = 0; b < section.bends.size(); ++b) expect_point(section.bends[b], bends->at(b));
+    }
+    const JsonValue* labels = json.find("labels");
+    ASSERT_EQ(edge.labels.size(), labels == nullptr ? 0 : labels->size());
+    for (std::size_t l = 0; l < edge.labels.size(); ++l) {
+      const JsonValue& label = labels->at(l);
+      const JsonValue* id = label.find("id");
+      EXPECT_EQ(edge.labels[l].id, id != nullptr ? id->as_string() : std::string());
+      EXPECT_EQ(edge.labels[l].text, label.find("text")->as_string());
+      EXPECT_TRUE(same(edge.labels[l].box.x, coordinate(label.find("x"))));
+      EXPECT_TRUE(same(edge.labels[l].box.y, coordinate(label.find("y"))));
+      EXPECT_TRUE(same(edge.labels[l].box.width, coordinate(label.find("width"))));
+      EXPECT_TRUE(same(edge.labels[l].box.height, coordinate(label.find("height"))));
+    }
   }
 }
 
-JsonValue text(std::string_view value) { return JsonValue::string(std::string(value)); }
+std::string text(std::string_view value) { return std::string(value); }
+
+LayoutOptions options_of(std::string_view json) {
+  LayoutOptions options;
+  const JsonValue object = parse(json);
+  for (std::size_t i = 0; i < object.size(); ++i) options.set(object.key_at(i), object.at(i).as_string());
+  return options;
+}
 
 LayoutGraph::Label label_of(std::string id) { return LayoutGraph::Label{std::move(id), "label", 40.0, 12.0}; }
 
 TEST(DiagramLayout, ADescribedGraphIsLaidOutAsItsDlkJson) {
   {
     LayoutGraph flat("root");
-    flat.options(LayoutGraph::kRoot) = parse(R"({"dur.direction":"DOWN","dur.spacing.nodeNode":"30"})");
+    flat.options(LayoutGraph::kRoot) = options_of(R"({"dur.direction":"DOWN","dur.spacing.nodeNode":"30"})");
     for (int i = 0; i < 12; ++i) flat.add_node(LayoutGraph::kRoot, text("n" + std::to_string(i)), 40.0 + i, 30.0);
     for (int i = 1; i < 12; ++i) {
       flat.add_edge(text("e" + std::to_string(i)), text("n0"), text("n" + std::to_string(i)),
@@ -512,10 +557,10 @@ TEST(DiagramLayout, ADescribedGraphIsLaidOutAsItsDlkJson) {
     // Groups in one run: edges inside a group are the group's, and come
     // back in the root's frame.
     LayoutGraph nested("root");
-    nested.options(LayoutGraph::kRoot) = parse(R"({"dur.hierarchyHandling":"INCLUDE_CHILDREN"})");
+    nested.options(LayoutGraph::kRoot) = options_of(R"({"dur.hierarchyHandling":"INCLUDE_CHILDREN"})");
     for (int g = 0; g < 3; ++g) {
       const auto group = nested.add_node(LayoutGraph::kRoot, text("g" + std::to_string(g)), NAN, NAN);
-      nested.options(group) = parse(R"({"dur.padding":"[top=36,left=20,bottom=20,right=20]"})");
+      nested.options(group) = options_of(R"({"dur.padding":"[top=36,left=20,bottom=20,right=20]"})");
       for (int i = 0; i < 4; ++i) {
         nested.add_node(group, text("g" + std::to_string(g) + "n" + std::to_string(i)), 50.0, 20.0 + i);
       }
@@ -526,14 +571,15 @@ TEST(DiagramLayout, ADescribedGraphIsLaidOutAsItsDlkJson) {
     expect_laid_out_as_its_json(nested, "groups in one run");
   }
   {
-    // A repeated id is renamed, and an edge names the node added last.
+    // A repeated id is renamed, and an edge names the node added last; a
+    // numeric text is an id as any other.
     LayoutGraph repeated("root");
     repeated.add_node(LayoutGraph::kRoot, text("a"), 30.0, 30.0);
     repeated.add_node(LayoutGraph::kRoot, text("a"), 60.0, 30.0);
     repeated.add_node(LayoutGraph::kRoot, text("root"), 20.0, 20.0);
-    repeated.add_node(LayoutGraph::kRoot, JsonValue::unsigned_number(7), 20.0, 20.0);
-    repeated.add_edge(text("e"), text("a"), JsonValue::unsigned_number(7), std::nullopt);
-    repeated.add_edge(JsonValue::unsigned_number(3), text("root"), text("a"), std::nullopt);
+    repeated.add_node(LayoutGraph::kRoot, text("7"), 20.0, 20.0);
+    repeated.add_edge(text("e"), text("a"), text("7"), std::nullopt);
+    repeated.add_edge(text("3"), text("root"), text("a"), std::nullopt);
     expect_laid_out_as_its_json(repeated, "repeated and numeric ids");
     const auto laid_out = layout_graph(repeated);
     ASSERT_TRUE(laid_out.has_value());
@@ -543,21 +589,21 @@ TEST(DiagramLayout, ADescribedGraphIsLaidOutAsItsDlkJson) {
     // Ports on fixed sides with labels, edges ending at ports or nodes,
     // labels with options of their own.
     LayoutGraph ported("root");
-    ported.options(LayoutGraph::kRoot) = parse(R"({"dur.direction":"RIGHT"})");
+    ported.options(LayoutGraph::kRoot) = options_of(R"({"dur.direction":"RIGHT"})");
     for (int i = 0; i < 3; ++i) {
       const std::string id = "p" + std::to_string(i);
       const auto node = ported.add_node(LayoutGraph::kRoot, text(id), 80.0, 60.0);
-      ported.options(node) = parse(R"({"rer.areruvu.dur.portConstraints":"FIXED_ORDER"})");
+      ported.options(node) = options_of(R"({"rer.areruvu.dur.portConstraints":"FIXED_ORDER"})");
       for (const char* side : {"WEST", "EAST"}) {
-        LayoutGraph::Label port_label{id + side + "__label", std::string("port ") + side, 30.0, 10.0, JsonValue()};
+        LayoutGraph::Label port_label{id + side + "__label", std::string("port ") + side, 30.0, 10.0, {}};
         ported.add_port(node, text(id + side), 10.0, 10.0, {std::move(port_label)},
-                        parse(std::string(R"({"rer.areruvu.dur.port.side":")") + side + R"("})"));
+                        options_of(std::string(R"({"rer.areruvu.dur.port.side":")") + side + R"("})"));
       }
     }
-    ported.add_port(1, text("bare"), 1.0, 1.0, {}, JsonValue());
-    ported.add_port(3, text("bare"), 1.0, 1.0, {}, JsonValue());  // renamed, as the export renames it
+    ported.add_port(1, text("bare"), 1.0, 1.0, {}, {});
+    ported.add_port(3, text("bare"), 1.0, 1.0, {}, {});  // renamed, as the export renames it
     LayoutGraph::Label head{"c0__label", "go", 38.0, 16.0,
-                            parse(R"({"rer.areruvu.dur.edgeLabels.placement":"HEAD"})")};
+                            options_of(R"({"rer.areruvu.dur.edgeLabels.placement":"HEAD"})")};
     ported.add_edge(text("c0"), text("p0EAST"), text("p1WEST"), std::move(head));
     ported.add_edge(text("c1"), text("p1EAST"), text("p2WEST"), std::nullopt);
     ported.add_edge(text("c2"), text("p0"), text("bare"), std::nullopt);
@@ -575,10 +621,7 @@ TEST(DiagramLayout, ADescribedGraphIsLaidOutAsItsDlkJson) {
     expect_laid_out_as_its_json(graph, name);
     EXPECT_FALSE(layout_graph(graph).has_value()) << name;
   };
-  failing([](LayoutGraph& g) { g.add_node(LayoutGraph::kRoot, JsonValue::array(), 1.0, 1.0); }, "an id no text");
   failing([](LayoutGraph& g) { g.add_edge(text("e"), text("a"), text("missing"), std::nullopt); }, "a missing end");
-  failing([](LayoutGraph& g) { g.add_edge(text("e"), JsonValue::boolean(true), text("b"), std::nullopt); },
-          "an end no id");
   failing(
       [](LayoutGraph& g) {
         g.add_edge(text("e"), text("a"), text("b"), std::nullopt);
@@ -587,12 +630,11 @@ TEST(DiagramLayout, ADescribedGraphIsLaidOutAsItsDlkJson) {
       "repeated edge ids");
   failing(
       [](LayoutGraph& g) {
-        g.options(LayoutGraph::kRoot) = parse(R"({"algorithm":"x"})");
+        g.options(LayoutGraph::kRoot) = options_of(R"({"algorithm":"x"})");
         g.add_edge(text("e"), text("a"), text("b"), std::nullopt);
         g.add_edge(text("e"), text("b"), text("a"), std::nullopt);
       },
       "repeated edge ids in a failed run");
-  failing([](LayoutGraph& g) { g.add_port(1, JsonValue::array(), 1.0, 1.0, {}, JsonValue()); }, "a port id no text");
 }
 
 }  // namespace

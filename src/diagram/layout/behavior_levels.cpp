@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "behavior_internal.hpp"
 #include "velmar/diagram/layout/behavior_layout.hpp"
 #include "velmar/diagram/route/ortho_route.hpp"
 
@@ -284,14 +283,6 @@ void emit_behavior_layout_level(BehaviorLayoutLevel top, double dx, double dy,
 
 }  // namespace
 
-std::vector<EdgeSection> section_through(const std::vector<Point>& points) {
-  EdgeSection section;
-  section.start_point = points.front();
-  section.end_point = points.back();
-  for (std::size_t i = 1; i + 1 < points.size(); ++i) section.bend_points.push_back(points[i]);
-  return {std::move(section)};
-}
-
 LayoutResult<std::optional<BehaviorLayoutDraft>> layout_behavior_view(const BehaviorGraphInput& input, bool horizontal,
                                                                       bool state_transition) {
   const std::vector<const BehaviorNode*>& nodes = input.nodes;
@@ -372,7 +363,7 @@ LayoutResult<std::optional<BehaviorLayoutDraft>> layout_behavior_view(const Beha
     }
     auto route = route_between_boxes(rect_of(source), rect_of(target), obstacles, regions, kNestedRouteMargin);
     if (!route || route->size() < 2) continue;
-    routed.emplace_back(edge->id, section_through(*route));
+    routed.emplace_back(edge->id, std::vector<EdgeSection>{section_from_points(*route)});
   }
   for (auto& [id, sections] : routed) out.edge_sections.insert(std::move(id), std::move(sections));
   return std::optional<BehaviorLayoutDraft>(std::move(out));

@@ -14,14 +14,12 @@
 #include <vector>
 
 #include "velmar/common/utf8.hpp"
-#include "behavior_internal.hpp"
 #include "velmar/diagram/layout/behavior_layout.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
 
 namespace velmar::diagram {
 
-using common::JsonValue;
 using diagram_layout::LaidOutGraph;
 using diagram_layout::LayoutGraph;
 
@@ -154,22 +152,20 @@ namespace {
 void add_behavior_node(LayoutGraph& graph, const BehaviorNode& node, bool state_transition,
                        const SharedTransitionPorts& ports, const std::unordered_set<std::string>& targets) {
   const NodeSize size = compute_behavior_node_size(node, state_transition);
-  const LayoutGraph::Node added = graph.add_node(LayoutGraph::kRoot, JsonValue::string(node.id), size.width, size.height);
+  const LayoutGraph::Node added = graph.add_node(LayoutGraph::kRoot, node.id, size.width, size.height);
   if (!ports.empty()) {
     const std::string prefix = node.id + "::shared-transition-";
     std::set<std::string> own;
     for (const auto& [edge, entry] : ports) {
       if (entry.first.starts_with(prefix)) own.insert(entry.first);
     }
-    for (const std::string& port : own) graph.add_port(added, JsonValue::string(port), 1, 1, {}, JsonValue());
+    for (const std::string& port : own) graph.add_port(added, port, 1, 1, {}, {});
   }
   // The engine refuses a first-layer node with incoming edges, so an
   // initial state that a transition enters is not pinned.
   if (state_transition && behavior_node_kind(node).find("initial") != std::string::npos &&
       !targets.contains(node.id)) {
-    JsonValue options = JsonValue::object();
-    options.append_member("dur.layered.layering.layerConstraint", JsonValue::string("FIRST"));
-    graph.options(added) = std::move(options);
+    graph.options(added) = {{"dur.layered.layering.layerConstraint", "FIRST"}};
   }
 }
 
@@ -180,29 +176,22 @@ void add_behavior_edge(LayoutGraph& graph, const BehaviorEdge& edge, bool state_
   std::optional<LayoutGraph::Label> box;
   if (!label.empty() && (shared == ports.end() || shared->second.second)) {
     const double units = static_cast<double>(common::utf16_length(label));
-    JsonValue options = JsonValue::object();
-    options.append_member("rer.areruvu.dur.edgeLabels.placement",
-                          JsonValue::string(shared != ports.end() ? "HEAD" : "CENTER"));
-    options.append_member("rer.areruvu.dur.edgeLabels.inline", JsonValue::string(state_transition ? "true" : "false"));
+    diagram_layout::LayoutOptions options = {
+        {"rer.areruvu.dur.edgeLabels.placement", shared != ports.end() ? "HEAD" : "CENTER"},
+        {"rer.areruvu.dur.edgeLabels.inline", state_transition ? "true" : "false"}};
     box = LayoutGraph::Label{edge.id + "::label", label, std::fmax(6 * units + 8, 38), 16, std::move(options)};
   }
-  graph.add_edge(JsonValue::string(edge.id), JsonValue::string(edge.source),
-                 JsonValue::string(shared != ports.end() ? shared->second.first : edge.target), std::move(box));
+  graph.add_edge(edge.id, edge.source, shared != ports.end() ? shared->second.first : edge.target, std::move(box));
 }
 
-// A laid-out section as the engine exported it.
-EdgeSection exported_section(const JsonValue& section) {
+// A laid-out section, a coordinate the engine left without a value read
+// as 0.
+EdgeSection exported_section(const LaidOutGraph::Section& section) {
   EdgeSection out;
-  const auto point = [](const JsonValue* value) -> std::optional<Point> {
-    if (value == nullptr || value->kind() != JsonValue::Kind::Object) return std::nullopt;
-    return Point{member_number(*value, "x"), member_number(*value, "y")};
-  };
-  out.start_point = point(section.find("startPoint"));
-  out.end_point = point(section.find("endPoint"));
-  if (const JsonValue* bends = section.find("bendPoints"); bends != nullptr && bends->kind() == JsonValue::Kind::Array) {
-    out.bend_points.reserve(bends->size());
-    for (std::size_t i = 0; i < bends->size(); ++i) out.bend_points.push_back(point(&bends->at(i)).value_or(Point{}));
-  }
+  out.start_point = edge_point_or_zero(section.start);
+  out.end_point = edge_point_or_zero(section.end);
+  out.bend_points.reserve(section.bends.size());
+  for (const LaidOutGraph::Point& bend : section.bends) out.bend_points.push_back(edge_point_or_zero(bend));
   return out;
 }
 
@@ -253,12 +242,8 @@ LayoutGraph behavior_layout_graph(const BehaviorGraphInput& input, bool horizont
     overrides.push_back({"dur.spacing.nodeNode", option_number_text(within)});
     overrides.push_back({"dur.layered.spacing.nodeNodeBetweenLayers", option_number_text(between)});
   }
-  graph.options(LayoutGraph::kRoot) = root_layout_options(state_transition ? 2 : 3, overrides).to_json();
+  graph.options(LayoutGraph::kRoot) = root_layout_options(state_transition ? 2 : 3, overrides);
   return graph;
-}
-
-JsonValue behavior_dlk_graph(const BehaviorGraphInput& input, bool horizontal, bool state_transition) {
-  return behavior_layout_graph(input, horizontal, state_transition).to_dlk_json();
 }
 
 LayoutResult<FlatBehaviorLayout> build_behavior_dlk_graph(const BehaviorGraphInput& input, bool horizontal,
@@ -278,21 +263,21 @@ LayoutResult<FlatBehaviorLayout> build_behavior_dlk_graph(const BehaviorGraphInp
   // Labels of every edge, by id in byte order, in the root's frame as
   // every edge is.
   std::map<std::string, std::vector<DlkLabelBox>> labels;
-  for (const JsonValue& edge : laid_out.edges) {
-    std::string id = member_text(edge, "id");
-    if (const JsonValue* list = edge.find("sections"); list != nullptr && list->kind() == JsonValue::Kind::Array) {
+  for (const LaidOutGraph::Edge& edge : laid_out.edges) {
+    if (!edge.sections.empty()) {
       std::vector<EdgeSection> sections;
-      sections.reserve(list->size());
-      for (std::size_t i = 0; i < list->size(); ++i) sections.push_back(exported_section(list->at(i)));
-      flat.layout.edge_sections.insert(id, std::move(sections));
+      sections.reserve(edge.sections.size());
+      for (const LaidOutGraph::Section& section : edge.sections) sections.push_back(exported_section(section));
+      flat.layout.edge_sections.insert(edge.id, std::move(sections));
     }
-    const JsonValue* edge_labels = edge.find("labels");
-    if (id.empty() || edge_labels == nullptr || edge_labels->kind() != JsonValue::Kind::Array) continue;
+    if (edge.id.empty()) continue;
     std::vector<DlkLabelBox> boxes;
-    for (std::size_t i = 0; i < edge_labels->size(); ++i) {
-      if (auto box = dlk_label_box_absolute(edge_labels->at(i), 0.0, 0.0)) boxes.push_back(std::move(*box));
+    for (const LaidOutGraph::EdgeLabel& label : edge.labels) {
+      if (label.id.empty() || label.text.empty()) continue;
+      boxes.push_back(DlkLabelBox{label.id, label.text, edge_coordinate_or_zero(label.box.x), edge_coordinate_or_zero(label.box.y),
+                                  edge_coordinate_or_zero(label.box.width), edge_coordinate_or_zero(label.box.height)});
     }
-    if (!boxes.empty()) labels.insert_or_assign(std::move(id), std::move(boxes));
+    if (!boxes.empty()) labels.insert_or_assign(edge.id, std::move(boxes));
   }
   for (auto& [id, boxes] : labels) flat.layout.edge_labels.insert(id, std::move(boxes));
   if (state_transition) {
@@ -305,17 +290,6 @@ LayoutResult<FlatBehaviorLayout> build_behavior_dlk_graph(const BehaviorGraphInp
   return flat;
 }
 
-std::optional<DlkLabelBox> dlk_label_box_absolute(const JsonValue& label, double dx, double dy) {
-  std::string id = member_text(label, "id");
-  std::string text = member_text(label, "text");
-  if (id.empty() || text.empty()) return std::nullopt;
-  return DlkLabelBox{std::move(id),
-                     std::move(text),
-                     member_number(label, "x") + dx,
-                     member_number(label, "y") + dy,
-                     member_number(label, "width"),
-                     member_number(label, "height")};
-}
 
 std::optional<BehaviorLayoutDraft> layout_succession_chain(const BehaviorGraphInput& input) {
   if (!input.typed_projection) return std::nullopt;

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "behavior_internal.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/layout/behavior_layout.hpp"
 #include "velmar/diagram/route/route_helpers.hpp"
@@ -201,7 +200,7 @@ std::map<std::pair<std::string, bool>, double> route_parameter_pins(const Behavi
                                    target->second.side, *obstacles, kPinRouteMargin);
     }
     if (!route) route = std::vector<Point>{source->second.anchor, target->second.anchor};
-    replacements.emplace_back(edge->id, section_through(*route));
+    replacements.emplace_back(edge->id, std::vector<EdgeSection>{section_from_points(*route)});
   }
 
   for (const BehaviorEdge* edge : input.edges) {
@@ -251,7 +250,7 @@ std::map<std::pair<std::string, bool>, double> route_parameter_pins(const Behavi
     if (!obstacles) continue;
     auto route = route_between_points(start, start_side, end, end_side, *obstacles, kPinRouteMargin);
     if (!route) continue;
-    replacements.emplace_back(edge->id, section_through(*route));
+    replacements.emplace_back(edge->id, std::vector<EdgeSection>{section_from_points(*route)});
   }
 
   for (auto& [id, sections] : replacements) layout.edge_sections_by_id.insert_or_assign(std::move(id), std::move(sections));

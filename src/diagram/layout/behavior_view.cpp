@@ -16,8 +16,6 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
-
 namespace {
 
 enum class Direction { Horizontal, Vertical, Automatic };
@@ -42,10 +40,6 @@ std::pair<double, double> positions_extent(const BehaviorLayoutDraft& layout) {
   }
   return {width, height};
 }
-
-// The direction a view is drawn in is written into its metadata, when
-// that is an object or not given.
-bool takes_direction(const JsonValue& meta) { return meta.is_null() || meta.kind() == JsonValue::Kind::Object; }
 
 LayoutResult<BehaviorDrawInput> layout_state_transition(BehaviorView view) {
   const BehaviorGraphInput input = whole_behavior_graph(view);
@@ -91,11 +85,7 @@ LayoutResult<BehaviorDrawInput> layout_state_transition(BehaviorView view) {
     horizontal = !vertical;
     chosen = vertical ? std::move(down_layout) : std::move(across_layout);
   }
-  if (takes_direction(view.meta)) {
-    view.layout_direction = horizontal ? "horizontal" : "vertical";
-    if (view.meta.is_null()) view.meta = JsonValue::object();
-    view.meta.set("layoutDirection", JsonValue::string(*view.layout_direction));
-  }
+  set_layout_direction(view, horizontal ? "horizontal" : "vertical");
   return BehaviorDrawInput{std::move(view), finished_behavior_layout(std::move(chosen))};
 }
 
@@ -136,31 +126,6 @@ LayoutResult<BehaviorDrawInput> layout_action_flow(BehaviorView view) {
 
 LayoutResult<BehaviorDrawInput> layout_behavior_draw_input(BehaviorView view, bool state_transition) {
   return state_transition ? layout_state_transition(std::move(view)) : layout_action_flow(std::move(view));
-}
-
-LayoutResult<JsonValue> layout_behavior_prepared_view(const JsonValue& prepared, bool state_transition) {
-  auto laid_out = layout_behavior_draw_input(behavior_view_of_json(prepared), state_transition);
-  if (!laid_out) return std::move(laid_out).error();
-  // The prepared view as it was, with what the layout decided written in.
-  JsonValue copy = prepared;
-  const BehaviorView& view = laid_out->view;
-  if (state_transition && view.layout_direction && copy.kind() == JsonValue::Kind::Object) copy.set("meta", view.meta);
-  if (!state_transition) {
-    JsonValue* nodes = copy.find("nodes");
-    const std::size_t count = nodes != nullptr && nodes->kind() == JsonValue::Kind::Array ? nodes->size() : 0;
-    for (std::size_t i = 0; i < count && i < view.nodes.size(); ++i) {
-      JsonValue* attributes = nodes->at(i).find("attributes");
-      if (!view.nodes[i].pins_top_and_bottom || attributes == nullptr ||
-          attributes->kind() != JsonValue::Kind::Object) {
-        continue;
-      }
-      attributes->set("pinsTopAndBottom", JsonValue::boolean(true));
-    }
-  }
-  JsonValue out = JsonValue::object();
-  out.append_member("prepared", std::move(copy));
-  out.append_member("behaviorLayout", behavior_layout_result_to_json(laid_out->behavior_layout));
-  return out;
 }
 
 common::Result<DrawInput, DrawError> layout_behavior_record(PreparedViewRecord&& prepared) {

@@ -180,21 +180,12 @@ MemberEdges edges_by_container(const std::vector<LaidOutEdge*>& edges,
 // better; false when no edge joins two of them (they are packed in a
 // grid).
 // The points of an engine edge's sections, in order.
-std::vector<Point> section_points(const common::JsonValue& edge) {
+std::vector<Point> section_points(const diagram_layout::LaidOutGraph::Edge& edge) {
   std::vector<Point> points;
-  const auto* sections = edge.find("sections");
-  if (sections == nullptr || sections->kind() != common::JsonValue::Kind::Array) return points;
-  const auto add = [&](const common::JsonValue* point) {
-    if (point != nullptr) points.push_back({member_number(*point, "x"), member_number(*point, "y")});
-  };
-  for (std::size_t i = 0; i < sections->size(); ++i) {
-    const auto& section = sections->at(i);
-    add(section.find("startPoint"));
-    if (const auto* bends = section.find("bendPoints");
-        bends != nullptr && bends->kind() == common::JsonValue::Kind::Array) {
-      for (std::size_t b = 0; b < bends->size(); ++b) add(&bends->at(b));
-    }
-    add(section.find("endPoint"));
+  for (const diagram_layout::LaidOutGraph::Section& section : edge.sections) {
+    points.push_back(edge_point_or_zero(section.start));
+    for (const diagram_layout::LaidOutGraph::Point& bend : section.bends) points.push_back(edge_point_or_zero(bend));
+    points.push_back(edge_point_or_zero(section.end));
   }
   return points;
 }
@@ -269,12 +260,11 @@ LayoutResult<bool> lay_out_members(std::size_t at, std::vector<PlacedNode>& plac
     const std::string& target = joined[k].target;
     if (!member_of.contains(source) || !member_of.contains(target) || source == target) continue;
     member_edges.emplace_back(member_of.at(source), member_of.at(target));
-    graph.add_edge(common::JsonValue::string("m" + std::to_string(k)), common::JsonValue::string(source),
-                   common::JsonValue::string(target), std::nullopt);
+    graph.add_edge("m" + std::to_string(k), source, target, std::nullopt);
   }
   if (graph.edge_count() == 0) return false;
   for (const std::size_t child : container.children) {
-    graph.add_node(LayoutGraph::kRoot, common::JsonValue::string(placed[child].node.id), placed[child].width,
+    graph.add_node(LayoutGraph::kRoot, placed[child].node.id, placed[child].width,
                    placed[child].height);
   }
   const std::string padding = "[top=" + std::to_string(static_cast<int>(kGridPadding)) +
@@ -283,7 +273,7 @@ LayoutResult<bool> lay_out_members(std::size_t at, std::vector<PlacedNode>& plac
                               ",right=" + std::to_string(static_cast<int>(kGridPadding)) + "]";
   const char* direction = member_direction(placed, container.children, member_edges);
   graph.options(LayoutGraph::kRoot) =
-      root_layout_options(0, {{"dur.direction", direction}, {"dur.padding", padding}}).to_json();
+      root_layout_options(0, {{"dur.direction", direction}, {"dur.padding", padding}});
   auto laid = run_layout_engine(graph);
   if (!laid) return std::move(laid).error();
   const LaidOutGraph& kept = *laid;
@@ -303,7 +293,7 @@ LayoutResult<bool> lay_out_members(std::size_t at, std::vector<PlacedNode>& plac
   // The engine's routes of the edges between two members are kept: they
   // already pass round the other members.
   for (const auto& edge : kept.edges) {
-    const std::string id = member_text(edge, "id");
+    const std::string& id = edge.id;
     std::size_t k = 0;
     if (id.size() < 2 || id[0] != 'm' ||
         std::from_chars(id.data() + 1, id.data() + id.size(), k).ptr != id.data() + id.size()) {
@@ -452,7 +442,7 @@ LayoutResult<bool> finish_container(std::size_t at, std::vector<PlacedNode>& pla
     container.height = own_height;
     return true;
   }
-  container.node.attributes.insert_or_assign("generalContainerHeaderHeight", common::JsonValue::number(own_height));
+  write_attribute_number(container.node.attributes, "generalContainerHeaderHeight", own_height);
   if (joined != nullptr) {
     if (lay_out_members_as_tree(at, placed, own_width, own_height, *joined, routes)) return true;
     auto layered = lay_out_members(at, placed, own_width, own_height, *joined, routes);
@@ -595,8 +585,7 @@ void add_containment_edge(LayoutGraph& graph, const LaidOutEdge& edge, TopLevelA
   if (!source_top) return;
   std::optional<std::string> target_top = ancestors.of(edge.target);
   if (!target_top || *source_top == *target_top) return;
-  graph.add_edge(common::JsonValue::string(edge.id), common::JsonValue::string(std::move(*source_top)),
-                 common::JsonValue::string(std::move(*target_top)), std::nullopt);
+  graph.add_edge(edge.id, std::move(*source_top), std::move(*target_top), std::nullopt);
 }
 
 double header_height_of(const LaidOutNode& node) {
@@ -624,15 +613,15 @@ LayoutResult<GeneralViewGraph> layout_general_view_containment(const std::vector
   graph.reserve(forest.roots.size() + 1, edges.size());
   for (std::size_t root : forest.roots) {
     const PlacedNode& placed = forest.placed[root];
-    graph.add_node(LayoutGraph::kRoot, common::JsonValue::string(placed.node.id), placed.width, placed.height);
+    graph.add_node(LayoutGraph::kRoot, placed.node.id, placed.width, placed.height);
   }
   TopLevelAncestors ancestors(parents);
   for (const LaidOutEdge* edge : edges) add_containment_edge(graph, *edge, ancestors);
-  graph.options(LayoutGraph::kRoot) = root_layout_options(0, {{"dur.direction", "RIGHT"}}).to_json();
+  graph.options(LayoutGraph::kRoot) = root_layout_options(0, {{"dur.direction", "RIGHT"}});
 
   auto right = run_layout_engine(graph);
   if (!right) return std::move(right).error();
-  graph.options(LayoutGraph::kRoot).set("dur.direction", common::JsonValue::string("DOWN"));
+  graph.options(LayoutGraph::kRoot).set("dur.direction", "DOWN");
   auto down = run_layout_engine(graph);
   if (!down) return std::move(down).error();
   const auto fit = [](const LaidOutGraph& laid_out) {

@@ -42,9 +42,9 @@ std::string_view general_edge_kind_text(const LaidOutEdge& edge) {
 std::unordered_set<std::string> collect_origin_node_ids(const std::vector<LaidOutEdge*>& edges) {
   std::unordered_set<std::string> origins;
   for (const LaidOutEdge* edge : edges) {
-    const auto* origin = edge->attributes.find("originNodeId");
-    if (origin == nullptr || origin->kind() != common::JsonValue::Kind::String || origin->as_string().empty()) continue;
-    const std::string& id = origin->as_string();
+    const std::string* origin = read_attribute_json_text(edge->attributes, "originNodeId");
+    if (origin == nullptr || origin->empty()) continue;
+    const std::string& id = *origin;
     if (id == edge->source || id == edge->target) continue;
     if (relationship_style_of_kind(general_edge_kind_text(*edge)) == RelationshipStyle::Hierarchy) continue;
     origins.insert(id);
@@ -81,11 +81,8 @@ std::unordered_map<std::string, std::string> build_containment_parent_map(const 
   return parents;
 }
 
-common::JsonValue compound_options(std::string_view padding) {
-  common::JsonValue options = common::JsonValue::object();
-  options.append_member("dur.direction", common::JsonValue::string("DOWN"));
-  options.append_member("dur.padding", common::JsonValue::string(std::string(padding)));
-  return options;
+diagram_layout::LayoutOptions compound_options(std::string_view padding) {
+  return {{"dur.direction", "DOWN"}, {"dur.padding", std::string(padding)}};
 }
 
 // Where a selected node went in the layout graph, and its measured size.
@@ -139,7 +136,7 @@ class GeneralGraphBuilder {
         members.erase(found);
         if (list.empty()) continue;
         const LayoutGraph::Node box =
-            graph_.add_node(LayoutGraph::kRoot, common::JsonValue::string(group.id), kNoSize, kNoSize);
+            graph_.add_node(LayoutGraph::kRoot, group.id, kNoSize, kNoSize);
         graph_.options(box) = compound_options("[top=36,left=20,bottom=20,right=20]");
         add_chunked(box, group.id, list);
       }
@@ -149,7 +146,7 @@ class GeneralGraphBuilder {
     std::vector<LayoutOptionOverride> overrides;
     overrides.push_back(
         {"dur.hierarchyHandling", compound ? std::optional<std::string>("INCLUDE_CHILDREN") : std::nullopt});
-    graph_.options(LayoutGraph::kRoot) = root_layout_options(0, overrides).to_json();
+    graph_.options(LayoutGraph::kRoot) = root_layout_options(0, overrides);
     for (const LaidOutEdge* edge : selection_.edges) add_edge(*edge);
     return std::move(graph_);
   }
@@ -161,8 +158,7 @@ class GeneralGraphBuilder {
   void add_node(LayoutGraph::Node parent, std::size_t index) {
     LaidOutNode& node = *selection_.nodes[index];
     GeneralNodeMeasure measure = measure_general_node(node.label, node.kind, node.attributes);
-    placed_[index] = MeasuredPlacement{graph_.add_node(parent, common::JsonValue::string(node.id), measure.width,
-                                                       measure.height),
+    placed_[index] = MeasuredPlacement{graph_.add_node(parent, node.id, measure.width, measure.height),
                                        measure.width, measure.height};
     node.compartments = normalize_compartments_wire(std::move(measure.compartments));
   }
@@ -178,9 +174,8 @@ class GeneralGraphBuilder {
     std::size_t run = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n)) * 0.5));
     if (run == 0) run = 1;
     for (std::size_t start = 0, index = 0; start < n; start += run, ++index) {
-      const LayoutGraph::Node chunk = graph_.add_node(
-          parent, common::JsonValue::string(std::string(parent_id) + "#chunk" + std::to_string(index)), kNoSize,
-          kNoSize);
+      const LayoutGraph::Node chunk =
+          graph_.add_node(parent, std::string(parent_id) + "#chunk" + std::to_string(index), kNoSize, kNoSize);
       graph_.options(chunk) = compound_options("[top=8,left=8,bottom=8,right=8]");
       for (std::size_t i = start; i < n && i < start + run; ++i) add_node(chunk, children[i]);
     }
@@ -192,8 +187,7 @@ class GeneralGraphBuilder {
     if (auto box = general_edge_label_box(edge)) {
       label = LayoutGraph::Label{edge.id + "__label", std::move(box->text), box->width, box->height};
     }
-    graph_.add_edge(common::JsonValue::string(edge.id), common::JsonValue::string(edge.source),
-                    common::JsonValue::string(edge.target), std::move(label));
+    graph_.add_edge(edge.id, edge.source, edge.target, std::move(label));
   }
 
   const GeneralSelection& selection_;
@@ -232,7 +226,7 @@ class LaidOutLookup {
 std::vector<std::string> laid_out_edge_ids(const LaidOutGraph& laid_out) {
   std::vector<std::string> ids;
   ids.reserve(laid_out.edges.size());
-  for (const auto& edge : laid_out.edges) ids.push_back(member_text(edge, "id"));
+  for (const auto& edge : laid_out.edges) ids.push_back(edge.id);
   return ids;
 }
 
@@ -288,18 +282,16 @@ std::vector<EdgeSection> fallback_route(const std::vector<LaidOutNode>& nodes,
   return {section_from_points(route ? *route : route_direct(source, target))};
 }
 
-std::vector<LaidOutEdge> read_back_general_edges(LaidOutGraph& laid_out, const GeneralSelection& selection,
+std::vector<LaidOutEdge> read_back_general_edges(const LaidOutGraph& laid_out, const GeneralSelection& selection,
                                                  const std::vector<LaidOutNode>& nodes) {
   const std::vector<std::string> edge_ids = laid_out_edge_ids(laid_out);
   LaidOutLookup lookup(&edge_ids);
-  // Each edge's laid-out entry; one taken by a single edge is moved to it.
+  // Each edge's laid-out entry.
   std::vector<std::optional<std::size_t>> found(selection.edges.size());
-  std::vector<std::uint8_t> takers(edge_ids.size(), 0);
   for (std::size_t i = 0; i < selection.edges.size(); ++i) {
     // An edge with an empty id is matched by none.
     const std::string& id = selection.edges[i]->id;
     if (!id.empty()) found[i] = lookup.find(id, i, i < edge_ids.size() ? std::string_view(edge_ids[i]) : "");
-    if (found[i] && takers[*found[i]] < 2) ++takers[*found[i]];
   }
   std::optional<std::unordered_map<std::string_view, std::size_t>> first;
   std::vector<LaidOutEdge> out;
@@ -308,8 +300,7 @@ std::vector<LaidOutEdge> read_back_general_edges(LaidOutGraph& laid_out, const G
     LaidOutEdge& edge = *selection.edges[i];
     edge.layout.reset();
     if (found[i]) {
-      auto& entry = laid_out.edges[*found[i]];
-      edge.layout = laid_out_edge_layout(takers[*found[i]] == 1 ? std::move(entry) : common::JsonValue(entry));
+      edge.layout = laid_out_edge_layout(laid_out.edges[*found[i]]);
       if (edge.layout->sections.empty()) {
         if (!first) {
           first.emplace();
@@ -355,11 +346,11 @@ std::optional<DrawError> unwritable_number_fault(const GeneralViewGraph& graph) 
 
 }  // namespace
 
-std::optional<common::JsonValue> build_general_dlk_graph(GeneralViewGraph view) {
+std::optional<LayoutGraph> general_layout_graph(GeneralViewGraph view) {
   const GeneralSelection selection = select_general_view_elements(view);
   if (!build_containment_parent_map(selection.edges).empty() || selection.nodes.empty()) return std::nullopt;
   std::vector<MeasuredPlacement> placed;
-  return GeneralGraphBuilder(selection, placed).build(package_container_groups(view.meta)).to_dlk_json();
+  return GeneralGraphBuilder(selection, placed).build(package_container_groups(view.meta));
 }
 
 LayoutResult<GeneralViewGraph> layout_general_view(GeneralViewGraph view) {

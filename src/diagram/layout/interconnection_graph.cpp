@@ -17,7 +17,6 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
 using diagram_layout::LayoutGraph;
 
 namespace {
@@ -33,7 +32,7 @@ std::string item_kind_title(std::string_view kind, std::string_view label) {
 struct PartNodeSize {
   double width = 0.0;
   double height = 0.0;
-  JsonValue options;
+  diagram_layout::LayoutOptions options;
 };
 
 PartNodeSize finish_part_node(const LayoutPart& part, std::size_t child_count, std::size_t port_rows, bool has_ports,
@@ -62,8 +61,8 @@ PartNodeSize finish_part_node(const LayoutPart& part, std::size_t child_count, s
     height = std::fmin(std::fmax(port_height + base + (part.closed ? 14.0 : 0.0) + 8.0, 56.0), 340.0);
     top_inset = part.part_type.empty() ? 38.0 : 50.0;
   }
-  JsonValue options = JsonValue::object();
-  const auto option = [&](const char* key, std::string value) { options.append_member(key, JsonValue::string(std::move(value))); };
+  diagram_layout::LayoutOptions options;
+  const auto option = [&](const char* key, std::string value) { options.append(key, std::move(value)); };
   option("rer.areruvu.dur.portConstraints", "FIXED_ORDER");
   option("rer.areruvu.dur.portAlignment.default", "CENTER");
   option("rer.areruvu.dur.portLabels.placement", "OUTSIDE");
@@ -114,7 +113,7 @@ LayoutGraph::Node add_part_node(LayoutGraph& graph, LayoutGraph::Node parent, co
   node_id_by_layout_id[layout_id] = tree_node.id;
   PartNodeSize size = finish_part_node(part, tree_node.children.size(), std::max(sides.west.size(), sides.east.size()),
                                        !part.ports.empty(), figures);
-  const LayoutGraph::Node node = graph.add_node(parent, JsonValue::string(std::move(layout_id)), size.width, size.height);
+  const LayoutGraph::Node node = graph.add_node(parent, std::move(layout_id), size.width, size.height);
   graph.options(node) = std::move(size.options);
   for (std::size_t i = 0; i < sides.west.size(); ++i) {
     add_ibd_port(graph, node, part, *sides.west[i], "WEST", i, context.layout_ids);
@@ -226,8 +225,8 @@ void assign_layer_partitions(LayoutGraph& graph, const std::vector<std::pair<std
     places.pop_back();
     const std::size_t index = tree.size();
     tree.push_back({node, parent, parent == kNone ? 0 : tree[parent].depth + 1, place});
-    node_of_id[stringify_json_value_or(graph.node_id(node), "")] = index;
-    for (const LayoutGraph::Port port : graph.ports(node)) node_of_id[stringify_json_value_or(graph.port_id(port), "")] = index;
+    node_of_id[graph.node_id(node)] = index;
+    for (const LayoutGraph::Port port : graph.ports(node)) node_of_id[graph.port_id(port)] = index;
     const std::vector<LayoutGraph::Node>& children = graph.children(node);
     for (std::size_t i = children.size(); i-- > 0;) {
       stack.emplace_back(children[i], index);
@@ -258,9 +257,7 @@ void assign_layer_partitions(LayoutGraph& graph, const std::vector<std::pair<std
   }
   const std::vector<std::set<std::size_t>> no_successors;
   const auto write_option = [&graph](LayoutGraph::Node node, const char* key, std::string value) {
-    JsonValue& options = graph.options(node);
-    if (options.kind() != JsonValue::Kind::Object) options = JsonValue::object();
-    options.set(key, JsonValue::string(std::move(value)));
+    graph.options(node).set(key, std::move(value));
   };
   for (std::size_t index = 0; index < tree.size(); ++index) {
     const std::vector<LayoutGraph::Node>& children = graph.children(tree[index].node);

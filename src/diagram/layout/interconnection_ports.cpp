@@ -17,7 +17,6 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
 using diagram_layout::LayoutGraph;
 
 EndpointCounts& EndpointCountTable::entry(const std::string& reference) {
@@ -199,11 +198,10 @@ LayoutGraph::Port add_ibd_port(LayoutGraph& graph, LayoutGraph::Node node, const
   std::string text = port.label;
   const double width = std::fmax(5.0 * common::utf16_length(text), 12.0);
   std::vector<LayoutGraph::Label> labels;
-  labels.push_back(LayoutGraph::Label{id + "__label", std::move(text), width, 10.0, JsonValue()});
-  JsonValue options = JsonValue::object();
-  options.append_member("rer.areruvu.dur.port.side", JsonValue::string(std::string(side)));
-  options.append_member("rer.areruvu.dur.port.index", JsonValue::string(std::to_string(index)));
-  return graph.add_port(node, JsonValue::string(std::move(id)), 10.0, 10.0, std::move(labels), std::move(options));
+  labels.push_back(LayoutGraph::Label{id + "__label", std::move(text), width, 10.0, {}});
+  diagram_layout::LayoutOptions options = {{"rer.areruvu.dur.port.side", std::string(side)},
+                                           {"rer.areruvu.dur.port.index", std::to_string(index)}};
+  return graph.add_port(node, std::move(id), 10.0, 10.0, std::move(labels), std::move(options));
 }
 
 std::optional<std::string> port_name_for_reference(const LayoutPart& part, std::string_view reference) {

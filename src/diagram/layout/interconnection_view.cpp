@@ -19,7 +19,6 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
 using diagram_layout::LaidOutGraph;
 using diagram_layout::LayoutGraph;
 
@@ -27,8 +26,6 @@ namespace {
 
 thread_local InterconnectionLayoutCounters interconnection_counters;
 thread_local std::size_t last_overrides_on_this_thread = 0;
-
-std::size_t array_size(const JsonValue& value) { return value.kind() == JsonValue::Kind::Array ? value.size() : 0; }
 
 // The laid-out record of a view node: the part it was laid out as (the
 // last of its id), whether it holds laid-out parts and its depth.
@@ -85,8 +82,7 @@ std::optional<EngineEdge> build_engine_edge(const InterconnectionRun& run, const
 LayoutGraph build_interconnection_layout_graph(InterconnectionRun& run) {
   LayoutGraph graph("root");
   graph.options(LayoutGraph::kRoot) =
-      root_layout_options(1, {{"dur.layered.spacing.nodeNodeBetweenLayers", option_number_text(run.figures.layer_spacing)}})
-          .to_json();
+      root_layout_options(1, {{"dur.layered.spacing.nodeNodeBetweenLayers", option_number_text(run.figures.layer_spacing)}});
   for (const LayoutPart* part : run.top_level_nodes) {
     add_ibd_part_node(graph, LayoutGraph::kRoot, *part, run.context, run.node_id_by_layout_id, run.figures);
   }
@@ -94,8 +90,7 @@ LayoutGraph build_interconnection_layout_graph(InterconnectionRun& run) {
   pairs.reserve(run.engine_edges.size());
   for (const EngineEdge& edge : run.engine_edges) {
     pairs.emplace_back(edge.source, edge.target);
-    graph.add_edge(JsonValue::string(edge.id), JsonValue::string(edge.source), JsonValue::string(edge.target),
-                   std::nullopt);
+    graph.add_edge(edge.id, edge.source, edge.target, std::nullopt);
   }
   assign_layer_partitions(graph, pairs);
   return graph;
@@ -150,12 +145,10 @@ std::vector<std::pair<std::string, std::string>> differing_side_suggestions(cons
                                                                             const LaidOutGraph& laid_out) {
   const LaidOutCenters centers = collect_laid_out_centers(graph, laid_out);
   std::unordered_map<std::string, double> pulls;
-  for (const JsonValue& edge : laid_out.edges) {
-    const auto [first_source, first_target] =
-        edge_endpoint_ids(json_member_or_null(edge, "sources"), json_member_or_null(edge, "targets"));
-    if (!first_source || !first_target) continue;
-    const std::string& source = *first_source;
-    const std::string& target = *first_target;
+  for (const LaidOutGraph::Edge& edge : laid_out.edges) {
+    if (!edge.source || !edge.target) continue;
+    const std::string& source = *edge.source;
+    const std::string& target = *edge.target;
     for (const auto& [here, other] : {std::pair{&source, &target}, std::pair{&target, &source}}) {
       const auto port = centers.port_side_by_id.find(*here);
       if (port == centers.port_side_by_id.end()) continue;
@@ -269,26 +262,22 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const Layout
 }
 
 // The laid-out edges by id; every one is in the root's frame.
-std::unordered_map<std::string, const JsonValue*> collect_laid_out_edges(const LaidOutGraph& laid_out) {
-  std::unordered_map<std::string, const JsonValue*> out;
-  for (const JsonValue& edge : laid_out.edges) {
-    std::string id = stringify_json_value_or(json_member_or_null(edge, "id"), "");
-    if (!id.empty()) out[std::move(id)] = &edge;
+std::unordered_map<std::string_view, const LaidOutGraph::Edge*> collect_laid_out_edges(const LaidOutGraph& laid_out) {
+  std::unordered_map<std::string_view, const LaidOutGraph::Edge*> out;
+  for (const LaidOutGraph::Edge& edge : laid_out.edges) {
+    if (!edge.id.empty()) out[edge.id] = &edge;
   }
   return out;
 }
 
-// A point as the drawing reads it back.
-JsonValue point_attribute(const Point& point) { return point_json(point.x, point.y); }
-
 // The connector's edge is moved into the answer.
 LaidOutEdge complete_interconnection_edge(const InterconnectionRun& run, LayoutConnector& connector,
-                                          const std::unordered_map<std::string, const JsonValue*>& laid_out_edges,
+                                          const std::unordered_map<std::string_view, const LaidOutGraph::Edge*>& laid_out_edges,
                                           const ReadBack& read_back, std::vector<std::string>& diagnostics,
                                           bool written_attributes) {
   LaidOutEdge edge = std::move(connector.edge);
   const std::string& id = edge.id;
-  const JsonValue* laid_out = nullptr;
+  const LaidOutGraph::Edge* laid_out = nullptr;
   if (!id.empty()) {
     if (const auto found = laid_out_edges.find(id); found != laid_out_edges.end()) laid_out = found->second;
   }
@@ -316,9 +305,8 @@ LaidOutEdge complete_interconnection_edge(const InterconnectionRun& run, LayoutC
   EdgeLayout layout;
   layout.edge_owner_offset = Point{0.0, 0.0};
   layout.lca_offset = Point{0.0, 0.0};
-  const JsonValue* sections = laid_out != nullptr ? laid_out->find("sections") : nullptr;
-  if (sections != nullptr && sections->kind() == JsonValue::Kind::Array && sections->size() != 0) {
-    if (auto read = read_edge_sections(*sections)) layout.sections = std::move(*read);
+  if (laid_out != nullptr && !laid_out->sections.empty()) {
+    if (auto read = laid_out_sections(*laid_out)) layout.sections = std::move(*read);
     if (source != nullptr && target != nullptr) {
       const auto [x, y] = lca_offset(source->entry, target->entry, read_back.entries_by_id);
       layout.lca_offset = Point{x, y};
@@ -334,11 +322,11 @@ LaidOutEdge complete_interconnection_edge(const InterconnectionRun& run, LayoutC
   InterconnectionConnectorFacts& facts = edge.connector ? *edge.connector : edge.connector.emplace();
   if (source_center) {
     facts.source_port_center = source_center;
-    if (written_attributes) edge.attributes.insert_or_assign("_sourcePortCenter", point_attribute(*source_center));
+    if (written_attributes) write_attribute_point(edge.attributes, "_sourcePortCenter", source_center->x, source_center->y);
   }
   if (target_center) {
     facts.target_port_center = target_center;
-    if (written_attributes) edge.attributes.insert_or_assign("_targetPortCenter", point_attribute(*target_center));
+    if (written_attributes) write_attribute_point(edge.attributes, "_targetPortCenter", target_center->x, target_center->y);
   }
   edge.layout = std::move(layout);
   return edge;
@@ -353,22 +341,18 @@ InterconnectionLayoutEdgeDto layout_edge_entry(const LaidOutEdge& edge) {
 
 }  // namespace
 
-double total_route_length(const std::vector<JsonValue>& laid_out_edges) {
+double total_route_length(const std::vector<LaidOutGraph::Edge>& laid_out_edges) {
   double total = 0.0;
-  for (const JsonValue& edge : laid_out_edges) {
-    const JsonValue& sections = json_member_or_null(edge, "sections");
-    for (std::size_t s = 0; s < array_size(sections); ++s) {
-      const JsonValue& section = sections.at(s);
-      Point previous{member_number(json_member_or_null(section, "startPoint"), "x"),
-                     member_number(json_member_or_null(section, "startPoint"), "y")};
-      const auto step = [&](const JsonValue& point) {
-        const Point next{member_number(point, "x"), member_number(point, "y")};
+  for (const LaidOutGraph::Edge& edge : laid_out_edges) {
+    for (const LaidOutGraph::Section& section : edge.sections) {
+      Point previous = edge_point_or_zero(section.start);
+      const auto step = [&](const LaidOutGraph::Point& point) {
+        const Point next = edge_point_or_zero(point);
         total += std::fabs(next.x - previous.x) + std::fabs(next.y - previous.y);
         previous = next;
       };
-      const JsonValue& bends = json_member_or_null(section, "bendPoints");
-      for (std::size_t b = 0; b < array_size(bends); ++b) step(bends.at(b));
-      step(json_member_or_null(section, "endPoint"));
+      for (const LaidOutGraph::Point& bend : section.bends) step(bend);
+      step(section.end);
     }
   }
   return total;
@@ -446,8 +430,8 @@ InterconnectionLayout interconnection_answer(InterconnectionInput input, Interco
     const bool last = &source == &part;
     if (input.written_attributes) {
       laid.attributes = last ? std::move(source.attributes) : source.attributes;
-      laid.attributes.insert_or_assign("_isLayoutContainer", JsonValue::boolean(record.layout_container));
-      laid.attributes.insert_or_assign("_layoutDepth", JsonValue::unsigned_number(record.depth));
+      write_attribute_flag(laid.attributes, "_isLayoutContainer", record.layout_container);
+      write_attribute_unsigned(laid.attributes, "_layoutDepth", record.depth);
     }
     InterconnectionPartFacts& facts = laid.part.emplace(last ? std::move(source.facts) : source.facts);
     facts.layout_container = record.layout_container;
@@ -480,10 +464,6 @@ LayoutGraph build_interconnection_layout_graph(const InterconnectionInput& input
   InterconnectionRun run;
   prepare_interconnection_run(input, run);
   return build_interconnection_layout_graph(run);
-}
-
-JsonValue build_interconnection_dlk_graph(const InterconnectionInput& input) {
-  return build_interconnection_layout_graph(input).to_dlk_json();
 }
 
 InterconnectionLayout interconnection_layout_from_laid_out_graph(InterconnectionInput input, const LaidOutGraph& laid_out) {
@@ -521,10 +501,6 @@ LayoutResult<InterconnectionLayout> layout_interconnection_view(InterconnectionI
   }
   last_overrides_on_this_thread = run.context.port_side_overrides.size();
   return interconnection_answer(std::move(input), run, graph, chosen);
-}
-
-JsonValue interconnection_layout_json(const InterconnectionLayout& layout) {
-  return interconnection_draw_input_json(layout.graph, &layout.diagnostics);
 }
 
 InterconnectionLayoutCounters interconnection_layout_counters_on_this_thread() {

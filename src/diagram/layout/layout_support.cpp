@@ -13,26 +13,6 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
-
-double json_number_or_zero(const JsonValue* value) {
-  if (value == nullptr || !value->is_number()) return 0.0;
-  return value->as_double();
-}
-
-double member_number(const JsonValue& object, std::string_view key) { return json_number_or_zero(object.find(key)); }
-
-std::string member_text(const JsonValue& object, std::string_view key) {
-  return stringify_optional_json_value_or(object.find(key), "");
-}
-
-JsonValue point_json(double x, double y) {
-  JsonValue point = JsonValue::object();
-  point.append_member("x", JsonValue::number(x));
-  point.append_member("y", JsonValue::number(y));
-  return point;
-}
-
 double page_fit_score(double width, double height) {
   const double w = std::fmax(width, 1.0);
   const double h = std::fmax(height, 1.0);
@@ -46,22 +26,6 @@ std::string option_number_text(double value) {
   std::array<char, 400> buffer{};
   const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
   return std::string(buffer.data(), written.ptr);
-}
-
-JsonValue OrderedJsonMap::to_json() const& {
-  JsonValue object = JsonValue::object();
-  object.reserve(entries_.size());
-  for (const auto& [key, value] : entries_) object.append_member(key, value);
-  return object;
-}
-
-JsonValue OrderedJsonMap::to_json() && {
-  JsonValue object = JsonValue::object();
-  object.reserve(entries_.size());
-  for (auto& [key, value] : entries_) object.append_member(key, std::move(value));
-  entries_.clear();
-  index_.clear();
-  return object;
 }
 
 namespace {
@@ -97,26 +61,18 @@ bool has_compound_children(const diagram_layout::LayoutGraph& graph) {
   return false;
 }
 
-const JsonValue* root_options(const diagram_layout::LayoutGraph& graph) {
-  return &graph.options(diagram_layout::LayoutGraph::kRoot);
-}
-JsonValue* root_options(diagram_layout::LayoutGraph& graph) {
-  return &graph.options(diagram_layout::LayoutGraph::kRoot);
-}
-
 bool has_root_edges(const diagram_layout::LayoutGraph& graph) { return graph.edge_count() > 0; }
 
 // The graph with the one-run handling of nested graphs dropped.
 diagram_layout::LayoutGraph level_by_level(diagram_layout::LayoutGraph graph) {
-  root_options(graph)->remove_member("dur.hierarchyHandling");
+  graph.options(diagram_layout::LayoutGraph::kRoot).remove("dur.hierarchyHandling");
   return graph;
 }
 
 }  // namespace
 
 LayoutResult<diagram_layout::LaidOutGraph> layout_compound_graph(const diagram_layout::LayoutGraph& graph) {
-  const JsonValue* options = root_options(graph);
-  const bool one_run = options != nullptr && options->find("dur.hierarchyHandling") != nullptr;
+  const bool one_run = graph.options(diagram_layout::LayoutGraph::kRoot).find("dur.hierarchyHandling") != nullptr;
   if (one_run && !has_compound_children(graph)) {
     // Nothing nests: the one-run handling of nested graphs changes nothing,
     // and an engine without it would refuse the graph for it.
@@ -146,16 +102,42 @@ EdgeSection section_from_points(const std::vector<Point>& points) {
   return section;
 }
 
-JsonValue sections_from_points(const std::vector<Point>& points) {
-  EdgeLayout layout;
-  layout.sections.push_back(section_from_points(points));
-  JsonValue written = edge_layout_to_json(layout);
-  return std::move(*written.find("sections"));
+namespace {
+
+bool has_value(const diagram_layout::LaidOutGraph::Point& point) { return !std::isnan(point.x) && !std::isnan(point.y); }
+
+}  // namespace
+
+std::optional<std::vector<EdgeSection>> laid_out_sections(const diagram_layout::LaidOutGraph::Edge& edge) {
+  std::vector<EdgeSection> sections;
+  sections.reserve(edge.sections.size());
+  for (const diagram_layout::LaidOutGraph::Section& laid : edge.sections) {
+    if (!has_value(laid.start) || !has_value(laid.end)) return std::nullopt;
+    EdgeSection& section = sections.emplace_back();
+    section.start_point = Point{laid.start.x, laid.start.y};
+    section.bend_points.reserve(laid.bends.size());
+    for (const diagram_layout::LaidOutGraph::Point& bend : laid.bends) {
+      if (!has_value(bend)) return std::nullopt;
+      section.bend_points.push_back(Point{bend.x, bend.y});
+    }
+    section.end_point = Point{laid.end.x, laid.end.y};
+  }
+  return sections;
 }
 
-EdgeLayout laid_out_edge_layout(JsonValue engine_edge) {
-  auto read = read_edge_layout(std::move(engine_edge));
-  if (read) return std::move(read).value();
+EdgeLayout laid_out_edge_layout(const diagram_layout::LaidOutGraph::Edge& edge) {
+  EdgeLayout layout;
+  std::optional<std::vector<EdgeSection>> sections = laid_out_sections(edge);
+  bool read = sections.has_value();
+  if (read) layout.sections = std::move(*sections);
+  layout.labels.reserve(edge.labels.size());
+  for (const diagram_layout::LaidOutGraph::EdgeLabel& label : edge.labels) {
+    const diagram_layout::LaidOutGraph::Box& box = label.box;
+    if (std::isnan(box.x) || std::isnan(box.y) || std::isnan(box.width) || std::isnan(box.height)) read = false;
+    if (!read) break;
+    layout.labels.push_back(EdgeLabelBox{box.x, box.y, box.width, box.height});
+  }
+  if (read) return layout;
   EdgeLayout unread;
   const double none = std::numeric_limits<double>::quiet_NaN();
   unread.sections.push_back(EdgeSection{Point{none, none}, {}, Point{none, none}});
@@ -212,11 +194,6 @@ std::vector<Point> route_direct(const LaidOutRect& s, const LaidOutRect& t) {
     source = {sx, ty >= sy ? s.y + s.height : s.y};
   }
   return {source, target};
-}
-
-common::Result<DrawInput, DrawError> interim_draw_input(LayoutResult<JsonValue> laid_out) {
-  if (!laid_out) return DrawError::layout(laid_out.error().message());
-  return decode_draw_input(std::move(laid_out).value());
 }
 
 }  // namespace velmar::diagram

@@ -75,17 +75,16 @@ std::span<const OptionPair> preset_options(std::uint8_t preset) {
 
 }  // namespace
 
-OrderedJsonMap root_layout_options(std::uint8_t preset, const std::vector<LayoutOptionOverride>& overrides) {
-  OrderedJsonMap options;
-  for (const auto& [key, value] : kFixedOptions) {
-    options.insert(std::string(key), common::JsonValue::string(std::string(value)));
-  }
-  for (const auto& [key, value] : preset_options(preset)) {
-    options.insert(std::string(key), common::JsonValue::string(std::string(value)));
-  }
+diagram_layout::LayoutOptions root_layout_options(std::uint8_t preset,
+                                                const std::vector<LayoutOptionOverride>& overrides) {
+  const std::span<const OptionPair> presets = preset_options(preset);
+  diagram_layout::LayoutOptions options;
+  options.reserve(kFixedOptions.size() + presets.size() + overrides.size());
+  for (const auto& [key, value] : kFixedOptions) options.set(key, std::string(value));
+  for (const auto& [key, value] : presets) options.set(key, std::string(value));
   for (const LayoutOptionOverride& entry : overrides) {
     if (entry.value) {
-      options.insert(entry.key, common::JsonValue::string(*entry.value));
+      options.set(entry.key, *entry.value);
     } else {
       options.remove(entry.key);
     }

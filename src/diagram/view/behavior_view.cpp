@@ -462,4 +462,11 @@ JsonValue behavior_draw_input_to_json(const BehaviorDrawInput& input) {
   return out;
 }
 
+void set_layout_direction(BehaviorView& view, std::string_view direction) {
+  if (!view.meta.is_null() && view.meta.kind() != common::JsonValue::Kind::Object) return;
+  view.layout_direction = std::string(direction);
+  if (view.meta.is_null()) view.meta = common::JsonValue::object();
+  view.meta.set("layoutDirection", common::JsonValue::string(std::string(direction)));
+}
+
 }  // namespace velmar::diagram

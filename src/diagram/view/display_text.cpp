@@ -62,6 +62,11 @@ std::optional<std::string> read_attribute_string(const AttributeMap& attributes,
   return out;
 }
 
+const std::string* read_attribute_json_text(const AttributeMap& attributes, std::string_view key) {
+  const JsonValue* value = attributes.find(key);
+  return value != nullptr && value->kind() == JsonValue::Kind::String ? &value->as_string() : nullptr;
+}
+
 std::optional<double> read_attribute_number(const AttributeMap& attributes, std::string_view key) {
   const JsonValue* value = attributes.find(key);
   if (value == nullptr || !value->is_number()) return std::nullopt;
@@ -104,6 +109,25 @@ std::string port_label_text(const JsonValue& entry) {
   return port_label_text(name.kind() == JsonValue::Kind::String ? std::string_view(name.as_string()) : std::string_view(),
                          conjugated.kind() == JsonValue::Kind::Bool && conjugated.as_bool(),
                          type.kind() == JsonValue::Kind::String ? std::string_view(type.as_string()) : std::string_view());
+}
+
+void write_attribute_number(AttributeMap& attributes, std::string_view key, double value) {
+  attributes.insert_or_assign(std::string(key), JsonValue::number(value));
+}
+
+void write_attribute_flag(AttributeMap& attributes, std::string_view key, bool value) {
+  attributes.insert_or_assign(std::string(key), JsonValue::boolean(value));
+}
+
+void write_attribute_unsigned(AttributeMap& attributes, std::string_view key, std::uint64_t value) {
+  attributes.insert_or_assign(std::string(key), JsonValue::unsigned_number(value));
+}
+
+void write_attribute_point(AttributeMap& attributes, std::string_view key, double x, double y) {
+  JsonValue point = JsonValue::object();
+  point.append_member("x", JsonValue::number(x));
+  point.append_member("y", JsonValue::number(y));
+  attributes.insert_or_assign(std::string(key), std::move(point));
 }
 
 }  // namespace velmar::diagram

@@ -60,22 +60,6 @@ bool json_values_equal(const JsonValue& a, const JsonValue& b) {
   return true;
 }
 
-namespace {
-
-std::optional<std::string> first_text_id(const JsonValue& ids) {
-  if (ids.kind() != JsonValue::Kind::Array || ids.size() == 0) return std::nullopt;
-  const JsonValue& first = ids.at(0);
-  if (first.kind() != JsonValue::Kind::String) return std::nullopt;
-  return first.as_string();
-}
-
-}  // namespace
-
-std::pair<std::optional<std::string>, std::optional<std::string>> edge_endpoint_ids(const JsonValue& sources,
-                                                                                     const JsonValue& targets) {
-  return {first_text_id(sources), first_text_id(targets)};
-}
-
 std::vector<const JsonValue*> json_element_addresses(const JsonValue* value) {
   std::vector<const JsonValue*> out;
   if (value == nullptr || value->kind() != JsonValue::Kind::Array) return out;

@@ -611,6 +611,5 @@ DrawInputResult<PreparedView> catalog_view_input(PreparedViewRecord&& view) {
   return out;
 }
 
-JsonValue interim_layout_json(PreparedViewRecord&& view) { return prepared_view_json(std::move(view)); }
 
 }  // namespace velmar::diagram

@@ -185,36 +185,31 @@ class Exporter {
     return root;
   }
 
-  // Every edge as `run` writes it, by edge id, with the node ids `run`
-  // gives; none of the nodes is written.
-  std::vector<JsonValue> edges_by_id(JsonExportFacts* facts, std::vector<std::string>* node_ids,
-                                     std::vector<std::string>* port_ids) {
+  // The ids `run` gives every node, port and edge, by their ids; none of
+  // them is written.
+  void ids_by_id(JsonExportFacts* facts, JsonExportIds& ids) {
     name_nodes();
-    std::vector<JsonValue> edges(graph_.edge_count());
+    ids.edges.assign(graph_.edge_count(), std::string());
     std::vector<NodeId> stack{DlkGraph::root()};
     while (!stack.empty()) {
       const NodeId node = stack.back();
       stack.pop_back();
       const DlkNode& record = graph_.node(node);
       if (!record.contained_edges.empty() && node != DlkGraph::root()) nested_edges_written_ = true;
-      for (const EdgeId id : record.contained_edges) edges[id.value] = edge(id);
+      for (const EdgeId id : record.contained_edges) ids.edges[id.value] = edges_.unique(graph_.edge(id).identifier);
       for (std::size_t i = record.children.size(); i-- > 0;) stack.push_back(record.children[i]);
     }
     if (facts != nullptr) {
       facts->edges_on_root = !nested_edges_written_;
       facts->edge_ids_kept = edges_.all_kept();
     }
-    if (node_ids != nullptr) {
-      node_ids->clear();
-      node_ids->reserve(node_ids_.size());
-      for (std::optional<std::string>& id : node_ids_) node_ids->push_back(id ? std::move(*id) : std::string());
-    }
-    if (port_ids != nullptr) {
-      port_ids->clear();
-      port_ids->reserve(port_ids_.size());
-      for (std::optional<std::string>& id : port_ids_) port_ids->push_back(id ? std::move(*id) : std::string());
-    }
-    return edges;
+    const auto taken = [](std::vector<std::optional<std::string>>& from, std::vector<std::string>& to) {
+      to.clear();
+      to.reserve(from.size());
+      for (std::optional<std::string>& id : from) to.push_back(id ? std::move(*id) : std::string());
+    };
+    taken(node_ids_, ids.nodes);
+    taken(port_ids_, ids.ports);
   }
 
  private:
@@ -501,10 +496,11 @@ JsonValue export_json_graph(const LayoutService& service, const DlkGraph& graph,
   return Exporter(service, graph, arena).run(facts);
 }
 
-std::vector<JsonValue> export_json_edges(const LayoutService& service, const DlkGraph& graph, JsonExportFacts* facts,
-                                         std::vector<std::string>* node_ids, std::vector<std::string>* port_ids) {
+JsonExportIds export_json_ids(const LayoutService& service, const DlkGraph& graph, JsonExportFacts* facts) {
   common::JsonArena arena;
-  return Exporter(service, graph, arena).edges_by_id(facts, node_ids, port_ids);
+  JsonExportIds ids;
+  Exporter(service, graph, arena).ids_by_id(facts, ids);
+  return ids;
 }
 
 }  // namespace velmar::lyrix

@@ -16,6 +16,7 @@
 #include "command_files.hpp"
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
+#include "../layout_json_road.hpp"
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
@@ -62,6 +63,14 @@ JsonValue product_of(const BehaviorProduct& product, const fs::path& scratch) {
   return value ? std::move(*value) : JsonValue::object();
 }
 
+// The draw input of the JSON road: the prepared view's JSON laid out and
+// its answer read back.
+common::Result<DrawInput, DrawError> json_road_draw_input(const JsonValue& prepared) {
+  auto laid_out = layout_prepared_view(prepared);
+  if (!laid_out) return DrawError::layout(laid_out.error().message());
+  return decode_draw_input(std::move(*laid_out));
+}
+
 TEST(BehaviorRecords, TheRecordsGiveTheDrawInputTheirJsonGives) {
   velmar::testing::TempDir scratch;
   std::size_t laid_out = 0;
@@ -76,8 +85,7 @@ TEST(BehaviorRecords, TheRecordsGiveTheDrawInputTheirJsonGives) {
       ASSERT_TRUE(states || outcome.view.kind == DiagramViewKind::ActionFlowView) << product.view;
       const std::string label = std::string(product.view) + " at " + (levels ? std::to_string(*levels) : "all");
 
-      auto through_json =
-          interim_draw_input(layout_behavior_prepared_view(prepared_view_json(outcome.view), states));
+      auto through_json = json_road_draw_input(prepared_view_json(outcome.view));
       auto typed = layout_prepared_view(std::move(outcome.view));
       ASSERT_TRUE(through_json.has_value() && typed.has_value()) << label;
       const auto* expected = std::get_if<BehaviorDrawInput>(&*through_json);
@@ -112,8 +120,7 @@ TEST(BehaviorRecords, ViewDataIsLaidOutAsItWasPrepared) {
   };
   const auto laid_out = [](const JsonValue& data) {
     PreparedViewRecord prepared = prepare_view_data(data);
-    const bool states = prepared.kind == DiagramViewKind::StateTransitionView;
-    auto strict = interim_draw_input(layout_behavior_prepared_view(prepared_view_json(prepared), states));
+    auto strict = json_road_draw_input(prepared_view_json(prepared));
     return std::pair{std::move(strict), layout_prepared_view(std::move(prepared))};
   };
   for (const char* name : {"state-machine.json", "action-flow.json"}) {

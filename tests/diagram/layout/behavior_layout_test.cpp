@@ -21,6 +21,7 @@
 
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/layout/behavior_layout.hpp"
+#include "../layout_json_road.hpp"
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
 
 namespace velmar::diagram {
@@ -98,7 +99,7 @@ TEST(BehaviorNodes, SharedTransitionPortsAndLabels) {
   EXPECT_EQ(normalize_edge_label(" ENTRY "), "");
   EXPECT_EQ(normalize_edge_label(" entry point "), "entry point");
 
-  const JsonValue graph = behavior_dlk_graph(input, true, true);
+  const JsonValue graph = behavior_layout_graph(input, true, true).to_dlk_json();
   EXPECT_EQ(graph.find("id")->as_string(), "behavior");
   const JsonValue& t = graph.find("children")->at(3);
   EXPECT_EQ(common::write_json_compact(*t.find("ports")), R"([{"id":"T::shared-transition-0","width":1,"height":1}])");
@@ -134,7 +135,7 @@ TEST(BehaviorNodes, FlatGraphSpacings) {
   };
   for (const Case& c : cases) {
     const BehaviorView view = view_of(c.view);
-    const JsonValue graph = behavior_dlk_graph(whole_behavior_graph(view), c.horizontal, false);
+    const JsonValue graph = behavior_layout_graph(whole_behavior_graph(view), c.horizontal, false).to_dlk_json();
     const JsonValue& options = *graph.find("layoutOptions");
     EXPECT_EQ(options.find("dur.direction")->as_string(), c.horizontal ? "RIGHT" : "DOWN");
     EXPECT_EQ(options.find("dur.spacing.nodeNode")->as_string(), c.within) << c.view;

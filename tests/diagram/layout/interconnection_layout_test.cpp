@@ -27,10 +27,12 @@
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/layout/interconnection_layout.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
+#include "../layout_json_road.hpp"
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
+#include "velmar/diagram/view/layout_json.hpp"
 
 namespace velmar::diagram {
 namespace {
@@ -45,9 +47,13 @@ JsonValue ic_parse(std::string_view text) {
 
 std::string ic_compact(const JsonValue& value) { return common::write_json_compact(value); }
 
+JsonValue layout_answer_json(const InterconnectionLayout& layout) {
+  return interconnection_layout_json(layout.graph, layout.diagnostics);
+}
+
 // The engine's graph of a prepared view's JSON.
 JsonValue dlk_graph_of(const JsonValue& prepared) {
-  return build_interconnection_dlk_graph(read_interconnection_input(prepared));
+  return build_interconnection_layout_graph(read_interconnection_input(prepared)).to_dlk_json();
 }
 
 std::string fixture_text(const std::string& name) {
@@ -191,7 +197,7 @@ TEST(InterconnectionPorts, BalanceContainersAndOrder) {
 // The DLK JSON of one port added to a node of its own.
 JsonValue ibd_port_json(const JsonValue& part, const LayoutPort& port, std::string_view side, std::size_t index) {
   diagram_layout::LayoutGraph graph("root");
-  const auto node = graph.add_node(diagram_layout::LayoutGraph::kRoot, JsonValue::string("n"), 10.0, 10.0);
+  const auto node = graph.add_node(diagram_layout::LayoutGraph::kRoot, "n", 10.0, 10.0);
   add_ibd_port(graph, node, read_layout_part(part), port, side, index);
   return graph.to_dlk_json().find("children")->at(0).find("ports")->at(0);
 }
@@ -369,7 +375,8 @@ std::string partitions_of(const JsonValue& graph) {
   std::string out;
   const JsonValue& children = *graph.find("children");
   for (std::size_t i = 0; i < children.size(); ++i) {
-    const JsonValue* partition = children.at(i).find("layoutOptions")->find("dur.partitioning.partition");
+    const JsonValue* options = children.at(i).find("layoutOptions");
+    const JsonValue* partition = options != nullptr ? options->find("dur.partitioning.partition") : nullptr;
     out += partition != nullptr ? partition->as_string() : "-";
   }
   return out;
@@ -425,17 +432,16 @@ TEST(InterconnectionGraph, LayerPartitions) {
   using diagram_layout::LayoutGraph;
   LayoutGraph node("root");
   for (const char* id : {"a", "b", "c", "d", "e"}) {
-    const auto added = node.add_node(LayoutGraph::kRoot, JsonValue::string(id), 10.0, 10.0);
-    node.options(added) = JsonValue::object();
+    node.add_node(LayoutGraph::kRoot, id, 10.0, 10.0);
   }
-  for (const char* port : {"a1", "a2"}) node.add_port(1, JsonValue::string(port), 1.0, 1.0, {}, JsonValue());
+  for (const char* port : {"a1", "a2"}) node.add_port(1, port, 1.0, 1.0, {}, {});
   assign_layer_partitions(node, {{"a1", "a2"}, {"a1", "b"}, {"a", "c"}, {"a", "d"}, {"a2", "e"}, {"b", "b"}});
   EXPECT_EQ(partitions_of(node.to_dlk_json()), "01112");
   LayoutGraph loop("root");
-  loop.add_node(LayoutGraph::kRoot, JsonValue::string("x"), 10.0, 10.0);
-  loop.add_node(LayoutGraph::kRoot, JsonValue::string("y"), 10.0, 10.0);
+  loop.add_node(LayoutGraph::kRoot, "x", 10.0, 10.0);
+  loop.add_node(LayoutGraph::kRoot, "y", 10.0, 10.0);
   assign_layer_partitions(loop, {{"x", "y"}, {"y", "x"}});
-  EXPECT_EQ(ic_compact(loop.options(LayoutGraph::kRoot)), "{}");
+  EXPECT_TRUE(loop.options(LayoutGraph::kRoot).empty());
 }
 
 std::string keys_text(const JsonValue& object) {
@@ -472,7 +478,7 @@ TEST(InterconnectionReadBack, AnchorsLabelsContainersAndFallbackRoutes) {
                                                           {"C", {115, 75, unset, unset}}, {"S", {0, 0, 100, 40}},
                                                           {"T", {300, 100, 80, 60}}};
   for (LayoutGraph::Node node = 1; node < graph.node_count(); ++node) {
-    const std::string id = graph.node_id(node).as_string();
+    const std::string id = graph.node_id(node);
     laid_out.node_ids[node] = id;
     laid_out.nodes[node] = boxes.at(id);
   }
@@ -482,10 +488,10 @@ TEST(InterconnectionReadBack, AnchorsLabelsContainersAndFallbackRoutes) {
       {"A__port__out", {{120, 40, 10, unset}, "A__port__out", "EAST", {}}},
       {"B__port__b1", {{-4, 10, 8, 8}, "B__port__b1", std::nullopt, {}}}};
   for (LayoutGraph::Port port = 0; port < graph.port_count(); ++port) {
-    laid_out.ports[port] = ports.at(graph.port_id(port).as_string());
+    laid_out.ports[port] = ports.at(graph.port_id(port));
   }
   const JsonValue answer =
-      interconnection_layout_json(interconnection_layout_from_laid_out_graph(read_interconnection_input(prepared), laid_out));
+      layout_answer_json(interconnection_layout_from_laid_out_graph(read_interconnection_input(prepared), laid_out));
   EXPECT_EQ(keys_text(answer), "title,meta,nodes,edges,interconnectionLayout,view");
   const JsonValue& layout = *answer.find("interconnectionLayout");
   EXPECT_EQ(keys_text(layout), "nodes,edges,containers,diagnostics");
@@ -537,13 +543,12 @@ TEST(InterconnectionReadBack, AnchorsLabelsContainersAndFallbackRoutes) {
 }
 
 TEST(InterconnectionReadBack, RouteLengths) {
-  const JsonValue graph = ic_parse(R"({"edges":[{"sections":[{"startPoint":{"x":0,"y":0},"bendPoints":[{"x":10,"y":0}],
-      "endPoint":{"x":10,"y":5}},{"startPoint":{"x":0,"y":0},"endPoint":{"x":10,"y":5}}]},{}],
-      "children":[{"edges":[{"sections":[{"endPoint":{"x":1,"y":1}}]}]}]})");
-  std::vector<JsonValue> edges;
-  for (const JsonValue* list : {graph.find("edges"), graph.find("children")->at(0).find("edges")}) {
-    for (std::size_t i = 0; i < list->size(); ++i) edges.push_back(list->at(i));
-  }
+  // A coordinate the engine left without a value counts as 0.
+  using Edge = diagram_layout::LaidOutGraph::Edge;
+  const double none = std::nan("");
+  std::vector<Edge> edges(3);
+  edges[0].sections = {{{0, 0}, {{10, 0}}, {10, 5}}, {{0, 0}, {}, {10, 5}}};
+  edges[2].sections = {{{none, none}, {}, {1, 1}}};
   EXPECT_EQ(total_route_length(edges), 32.0);
 }
 
@@ -826,7 +831,7 @@ TEST(InterconnectionView, RecordsAndTheirJsonLayOutAlike) {
         }
       }
     }
-    auto read_back = read_interconnection_view_graph(interconnection_layout_json(*from_records));
+    auto read_back = read_interconnection_view_graph(layout_answer_json(*from_records));
     ASSERT_TRUE(read_back.has_value()) << name << " " << read_back.error().message;
     EXPECT_TRUE(*read_back == from_records->graph) << name;
   }

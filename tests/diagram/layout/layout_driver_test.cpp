@@ -19,6 +19,7 @@
 
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
+#include "../layout_json_road.hpp"
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
 #include "velmar/diagram/node/edge_labels.hpp"
 
@@ -90,13 +91,56 @@ TEST(JsonMembers, RemovalMovesTheLastMemberIntoThePlace) {
   EXPECT_TRUE(object.remove_member("c").has_value());
   EXPECT_EQ(keys_of(object), (std::vector<std::string>{"a", "d"}));
 
-  OrderedJsonMap map;
-  for (const char* key : {"k1", "k2", "k3"}) map.insert(key, JsonValue::string(key));
-  map.insert("k1", JsonValue::boolean(true));
-  map.remove("k1");
-  EXPECT_EQ(keys_of(map.to_json()), (std::vector<std::string>{"k3", "k2"}));
-  ASSERT_NE(map.find("k3"), nullptr);
-  EXPECT_EQ(map.find("k1"), nullptr);
+  // Layout options alike.
+  diagram_layout::LayoutOptions options;
+  for (const char* key : {"k1", "k2", "k3"}) options.set(key, key);
+  options.set("k1", "true");
+  EXPECT_EQ(keys_of(options.to_json()), (std::vector<std::string>{"k1", "k2", "k3"}));
+  EXPECT_TRUE(options.remove("k1"));
+  EXPECT_FALSE(options.remove("k1"));
+  EXPECT_EQ(keys_of(options.to_json()), (std::vector<std::string>{"k3", "k2"}));
+  ASSERT_NE(options.find("k3"), nullptr);
+  EXPECT_EQ(options.find("k1"), nullptr);
+}
+
+// A laid-out edge read as the drawing takes it: a coordinate the engine
+// left without a value (NaN) leaves the edge unread, as the exported null
+// did; a number that overflowed on the way into the root's frame is still
+// a number.
+TEST(LaidOutEdges, CoordinatesWithoutAValue) {
+  using Edge = diagram_layout::LaidOutGraph::Edge;
+  const double none = std::nan("");
+  const double huge = HUGE_VAL;
+  Edge edge;
+  edge.id = "e";
+  edge.sections = {{{0, 1}, {{2, 3}}, {4, 5}}};
+  edge.labels = {{"e__label", "text", {6, 7, 8, 9}}};
+  const EdgeLayout read = laid_out_edge_layout(edge);
+  ASSERT_EQ(read.sections.size(), 1u);
+  EXPECT_EQ(read.sections[0], (EdgeSection{Point{0, 1}, {Point{2, 3}}, Point{4, 5}}));
+  EXPECT_EQ(read.labels, (std::vector<EdgeLabelBox>{{6, 7, 8, 9}}));
+  EXPECT_FALSE(read.edge_owner_offset.has_value());
+
+  const auto unread = [](const EdgeLayout& layout) {
+    return layout.labels.empty() && layout.sections.size() == 1 && std::isnan(layout.sections[0].start_point->x) &&
+           std::isnan(layout.sections[0].end_point->y);
+  };
+  Edge bend = edge;
+  bend.sections[0].bends[0].y = none;
+  EXPECT_TRUE(unread(laid_out_edge_layout(bend)));
+  EXPECT_FALSE(laid_out_sections(bend).has_value());
+  Edge label = edge;
+  label.labels[0].box.height = none;
+  EXPECT_TRUE(unread(laid_out_edge_layout(label)));
+  ASSERT_TRUE(laid_out_sections(label).has_value());  // the sections do not read the labels
+  EXPECT_EQ(laid_out_sections(label)->size(), 1u);
+  Edge overflowed = edge;
+  overflowed.sections[0].start.x = huge;
+  EXPECT_EQ(laid_out_edge_layout(overflowed).sections[0].start_point->x, huge);
+  EXPECT_EQ(edge_point_or_zero({none, 3}), (Point{0, 3}));
+  Edge empty;
+  EXPECT_TRUE(laid_out_edge_layout(empty).sections.empty());
+  EXPECT_TRUE(laid_out_sections(empty).has_value());
 }
 
 LaidOutEdge edge_with_label(std::string label, std::optional<std::string> kind = std::nullopt) {
@@ -154,13 +198,20 @@ GeneralViewGraph unplaced(std::string_view text) {
   return unplaced_general_view(read_view_data(parse(text))).graph;
 }
 
+// The DLK JSON graph of a general view without containment.
+std::optional<JsonValue> general_dlk_graph(GeneralViewGraph view) {
+  auto graph = general_layout_graph(std::move(view));
+  if (!graph) return std::nullopt;
+  return graph->to_dlk_json();
+}
+
 TEST(GeneralDlkGraph, ChunksGroupsAndLabels) {
-  const auto eight = build_general_dlk_graph(unplaced(R"({"view":"general-view","nodes":[)" + nodes_json(8) + "]}"));
+  const auto eight = general_dlk_graph(unplaced(R"({"view":"general-view","nodes":[)" + nodes_json(8) + "]}"));
   ASSERT_TRUE(eight.has_value());
   EXPECT_EQ(eight->find("children")->size(), 8u);
   EXPECT_EQ(eight->find("layoutOptions")->size(), 14u);
 
-  const auto nine = build_general_dlk_graph(unplaced(R"({"view":"general-view","nodes":[)" + nodes_json(9) + "]}"));
+  const auto nine = general_dlk_graph(unplaced(R"({"view":"general-view","nodes":[)" + nodes_json(9) + "]}"));
   ASSERT_TRUE(nine.has_value());
   const JsonValue& chunks = *nine->find("children");
   ASSERT_EQ(chunks.size(), 5u);
@@ -170,7 +221,7 @@ TEST(GeneralDlkGraph, ChunksGroupsAndLabels) {
   }
   EXPECT_EQ(nine->find("layoutOptions")->find("dur.hierarchyHandling")->as_string(), "INCLUDE_CHILDREN");
 
-  const auto linked = build_general_dlk_graph(unplaced(
+  const auto linked = general_dlk_graph(unplaced(
       R"({"view":"general-view","nodes":[)" + nodes_json(9) +
       R"(],"edges":[{"id":"e1","source":"n0","target":"n1","label":"0123456789","edgeKind":"dependency"},{"id":"e2","source":"n1","target":"n2"}]})"));
   ASSERT_TRUE(linked.has_value());
@@ -185,7 +236,7 @@ TEST(GeneralDlkGraph, ChunksGroupsAndLabels) {
 
   std::string members;
   for (std::size_t i = 0; i < 20; ++i) members += (i ? ",\"g" : "\"g") + std::to_string(i) + "\"";
-  const auto grouped = build_general_dlk_graph(unplaced(
+  const auto grouped = general_dlk_graph(unplaced(
       R"({"view":"general-view","nodes":[)" + nodes_json(20, "g") + "," + nodes_json(2, "x") +
       R"(],"meta":{"packageContainerGroups":[{"id":"G","memberIds":[)" + members +
       R"(]},{"id":"H","memberIds":["nobody"]}]}})"));

@@ -50,14 +50,6 @@ TEST(JsonHelpers, EqualityEndpointsAndObjectCopies) {
   EXPECT_FALSE(json_values_equal(parse(R"({"a": 1})"), parse(R"({"a": 1, "b": 2})")));
   EXPECT_FALSE(json_values_equal(JsonValue::double_number(std::nan("")), JsonValue::double_number(std::nan(""))));
 
-  const auto ends = [](const char* sources, const char* targets) {
-    return edge_endpoint_ids(parse(sources), parse(targets));
-  };
-  EXPECT_EQ(ends(R"(["a", "b"])", R"(["c"])"), std::make_pair(std::optional<std::string>("a"), std::optional<std::string>("c")));
-  EXPECT_EQ(ends("[]", R"(["c"])"), std::make_pair(std::optional<std::string>(), std::optional<std::string>("c")));
-  EXPECT_EQ(ends(R"([7, "a"])", "null"), std::make_pair(std::optional<std::string>(), std::optional<std::string>()));
-  EXPECT_EQ(ends(R"("a")", "null"), std::make_pair(std::optional<std::string>(), std::optional<std::string>()));
-
   JsonValue source = parse(R"({"b": 1, "a": {"x": 2}})");
   JsonValue copy = json_object_or_empty(source);
   copy.set("c", JsonValue::unsigned_number(3));

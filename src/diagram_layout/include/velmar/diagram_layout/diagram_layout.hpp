@@ -5,12 +5,15 @@
 // service and comes back laid out, again with every edge on the root and
 // edge coordinates in the root's frame. A driver that builds its graph
 // itself describes it as a `LayoutGraph` instead: the engine's graph is
-// made from it directly, and the boxes come back by node.
+// made from it directly, and the boxes and edges come back by node and
+// edge as typed values.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "velmar/common/json_value.hpp"
@@ -41,6 +44,41 @@ struct DiagramLayoutError {
 
 common::Result<common::JsonValue, DiagramLayoutError> layout_dlk_json_graph(const common::JsonValue& graph);
 
+// Layout options as a DLK JSON graph's "layoutOptions" object holds them:
+// option ids (or their short forms) with the texts of their values, in
+// order. The engine takes each one it knows whose text it reads, in this
+// order.
+class LayoutOptions {
+ public:
+  using Entry = std::pair<std::string, std::string>;
+
+  LayoutOptions() = default;
+  LayoutOptions(std::initializer_list<Entry> entries) : entries_(entries) {}
+
+  // An existing key keeps its place and takes the value; a new one is
+  // appended.
+  void set(std::string_view key, std::string value);
+  // Appends an entry without looking for its key, which must be new: for
+  // callers whose keys are distinct by construction.
+  void append(std::string key, std::string value) { entries_.emplace_back(std::move(key), std::move(value)); }
+  // Removes the key; the last entry moves into the freed place. False
+  // when the key is missing.
+  bool remove(std::string_view key);
+  [[nodiscard]] const std::string* find(std::string_view key) const;
+  [[nodiscard]] bool empty() const { return entries_.empty(); }
+  [[nodiscard]] std::size_t size() const { return entries_.size(); }
+  [[nodiscard]] const std::vector<Entry>& entries() const { return entries_; }
+  void reserve(std::size_t count) { entries_.reserve(count); }
+
+  // As the "layoutOptions" object of a DLK JSON graph.
+  [[nodiscard]] common::JsonValue to_json() const;
+
+  friend bool operator==(const LayoutOptions&, const LayoutOptions&) = default;
+
+ private:
+  std::vector<Entry> entries_;
+};
+
 // A graph of nodes and root edges as a driver builds it, laid out as the
 // DLK JSON graph `to_dlk_json` writes would be: node 0 is the root, each
 // node's children are laid out in the order they were added, and the
@@ -57,30 +95,26 @@ class LayoutGraph {
     std::string text;
     double width = 0.0;
     double height = 0.0;
-    // The label's "layoutOptions" (an object), or null for none.
-    common::JsonValue options;
+    LayoutOptions options;
   };
 
   explicit LayoutGraph(std::string root_id);
 
-  // A child of `parent`. Ids are JSON values as a DLK JSON graph holds
-  // them (read by the import's rules: a string, or an integer as its
-  // text); a width or height that is not finite is left unset, as the
-  // import leaves a null.
-  Node add_node(Node parent, common::JsonValue id, double width, double height);
-  // The node's "layoutOptions" (an object of option ids and values); an
-  // option may be removed again before a run.
-  common::JsonValue& options(Node node) { return nodes_[node].options; }
-  const common::JsonValue& options(Node node) const { return nodes_[node].options; }
+  // A child of `parent`; a width or height that is not finite is left
+  // unset, as the import leaves a null.
+  Node add_node(Node parent, std::string id, double width, double height);
+  // The node's layout options; an option may be removed again before a
+  // run.
+  LayoutOptions& options(Node node) { return nodes_[node].options; }
+  const LayoutOptions& options(Node node) const { return nodes_[node].options; }
   // A port of `node`, laid out in the node's frame, with its labels and
-  // "layoutOptions" (an object, or null for none). Edges may name it as
-  // an end, as they name nodes (a node's id comes first).
-  Port add_port(Node node, common::JsonValue id, double width, double height, std::vector<Label> labels,
-                common::JsonValue options);
-  // A root edge with at most one label; its ends are nodes or ports named by id
-  // (read as the import reads a reference: a string, or a number's text;
-  // a repeated id names the node added last under it).
-  void add_edge(common::JsonValue id, common::JsonValue source, common::JsonValue target, std::optional<Label> label);
+  // options. Edges may name it as an end, as they name nodes (a node's id
+  // comes first).
+  Port add_port(Node node, std::string id, double width, double height, std::vector<Label> labels,
+                LayoutOptions options);
+  // A root edge with at most one label; its ends are nodes or ports named
+  // by id (a repeated id names the node added last under it).
+  void add_edge(std::string id, std::string source, std::string target, std::optional<Label> label);
   void reserve(std::size_t nodes, std::size_t edges);
 
   [[nodiscard]] std::size_t node_count() const { return nodes_.size(); }
@@ -88,37 +122,38 @@ class LayoutGraph {
   [[nodiscard]] const std::vector<Node>& children(Node node) const { return nodes_[node].children; }
   [[nodiscard]] const std::vector<Port>& ports(Node node) const { return nodes_[node].ports; }
   // The id a node was added with.
-  [[nodiscard]] const common::JsonValue& node_id(Node node) const { return nodes_[node].id; }
+  [[nodiscard]] const std::string& node_id(Node node) const { return nodes_[node].id; }
   [[nodiscard]] std::size_t port_count() const { return ports_.size(); }
   // The id a port was added with.
-  [[nodiscard]] const common::JsonValue& port_id(Port port) const { return ports_[port].id; }
+  [[nodiscard]] const std::string& port_id(Port port) const { return ports_[port].id; }
 
-  // The DLK JSON graph of the description (for `velmar/layout` and tests).
+  // The DLK JSON graph of the description (for `velmar/layout` and tests):
+  // the root's "layoutOptions" always, another element's when it has any.
   [[nodiscard]] common::JsonValue to_dlk_json() const;
 
  private:
   friend struct LayoutGraphAccess;
 
   struct NodeRecord {
-    common::JsonValue id;
+    std::string id;
     Node parent = kRoot;
     std::optional<double> width;
     std::optional<double> height;
-    common::JsonValue options;
+    LayoutOptions options;
     std::vector<Node> children;
     std::vector<Port> ports;
   };
   struct PortRecord {
-    common::JsonValue id;
+    std::string id;
     std::optional<double> width;
     std::optional<double> height;
     std::vector<Label> labels;
-    common::JsonValue options;
+    LayoutOptions options;
   };
   struct EdgeRecord {
-    common::JsonValue id;
-    common::JsonValue source;
-    common::JsonValue target;
+    std::string id;
+    std::string source;
+    std::string target;
     std::optional<Label> label;
   };
 
@@ -130,8 +165,7 @@ class LayoutGraph {
 // A laid-out `LayoutGraph`. Boxes are by node, x and y in the root's frame
 // (the root's own position not added, a coordinate that is not finite
 // counted as 0 on the way down) and as the engine left them otherwise
-// (which may not be finite). Edges are by edge, each the object the DLK
-// JSON export writes for it, its coordinates in the root's frame.
+// (which may not be finite). Edges are by edge, in the root's frame.
 struct LaidOutGraph {
   struct Box {
     double x = 0.0;
@@ -152,9 +186,35 @@ struct LaidOutGraph {
     std::optional<std::string> side;
     std::vector<Label> labels;
   };
+  // An edge's coordinates: a value the engine left not finite is NaN (the
+  // DLK JSON export writes it as null); a finite one moved into the root's
+  // frame stays a number, even where the move overflows.
+  struct Point {
+    double x = 0.0;
+    double y = 0.0;
+  };
+  struct Section {
+    Point start;
+    std::vector<Point> bends;
+    Point end;
+  };
+  struct EdgeLabel {
+    std::string id;  // empty when it has none
+    std::string text;
+    Box box;
+  };
+  struct Edge {
+    // Under the ids the laid-out graph knows its elements by (see
+    // `node_ids`); an end is the first of its kind, none when there is none.
+    std::string id;
+    std::optional<std::string> source;
+    std::optional<std::string> target;
+    std::vector<Section> sections;
+    std::vector<EdgeLabel> labels;
+  };
   std::vector<Box> nodes;
   std::vector<Port> ports;  // by port
-  std::vector<common::JsonValue> edges;
+  std::vector<Edge> edges;
   // The ids the laid-out graph knows its nodes by, distinct (a repeated
   // id is given a suffix, as the DLK JSON export does; ports' ids are
   // made distinct among ports alike).
@@ -162,6 +222,7 @@ struct LaidOutGraph {
 };
 
 common::Result<LaidOutGraph, DiagramLayoutError> layout_graph(const LayoutGraph& graph);
+
 
 // Compact JSON text written without recursion; when the value nests deeper
 // than the reader accepts, the text stops right after the first opening

@@ -68,8 +68,6 @@ struct FlatBehaviorLayout {
 };
 [[nodiscard]] diagram_layout::LayoutGraph behavior_layout_graph(const BehaviorGraphInput& input, bool horizontal,
                                                                 bool state_transition);
-[[nodiscard]] common::JsonValue behavior_dlk_graph(const BehaviorGraphInput& input, bool horizontal,
-                                                   bool state_transition);
 [[nodiscard]] LayoutResult<FlatBehaviorLayout> build_behavior_dlk_graph(const BehaviorGraphInput& input,
                                                                         bool horizontal, bool state_transition);
 

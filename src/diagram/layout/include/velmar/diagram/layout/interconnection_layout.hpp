@@ -216,7 +216,7 @@ diagram_layout::LayoutGraph::Node add_ibd_part_node(diagram_layout::LayoutGraph&
 void assign_layer_partitions(diagram_layout::LayoutGraph& graph,
                              const std::vector<std::pair<std::string, std::string>>& pairs);
 // Sum of the axis-aligned lengths of every section of the laid-out edges.
-[[nodiscard]] double total_route_length(const std::vector<common::JsonValue>& laid_out_edges);
+[[nodiscard]] double total_route_length(const std::vector<diagram_layout::LaidOutGraph::Edge>& laid_out_edges);
 
 // A laid-out interconnection view: the drawing's records, the layout ids
 // its ports were laid out under, and a line per connector that declares a
@@ -228,9 +228,8 @@ struct InterconnectionLayout {
   std::vector<std::string> diagnostics;
 };
 
-// The engine's graph of a view's first run, and its DLK JSON graph.
+// The engine's graph of a view's first run.
 [[nodiscard]] diagram_layout::LayoutGraph build_interconnection_layout_graph(const InterconnectionInput& input);
-[[nodiscard]] common::JsonValue build_interconnection_dlk_graph(const InterconnectionInput& input);
 // The layout of a view as if the engine had laid its first run's graph out
 // as `laid_out` (read-back, edge completion, records), without a second
 // run.
@@ -240,10 +239,6 @@ struct InterconnectionLayout {
 // The layout of a prepared interconnection view, or the engine's error of
 // either run.
 [[nodiscard]] LayoutResult<InterconnectionLayout> layout_interconnection_view(InterconnectionInput input);
-// The layout as JSON: the graph as its writer writes it, with "view"
-// "interconnection-view" and the layout's "diagnostics" beside its
-// "interconnectionLayout".
-[[nodiscard]] common::JsonValue interconnection_layout_json(const InterconnectionLayout& layout);
 
 // Work counters of the calls on this thread (benchmarks report the share of
 // views that took a second run).

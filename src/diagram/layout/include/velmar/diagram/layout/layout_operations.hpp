@@ -1,12 +1,11 @@
 #pragma once
 
 // The operations of the layout drivers that the stage shares between its
-// layouts and offers to its tests: reading numbers and texts of JSON values
-// leniently, points, the page-fit score, an insertion-ordered JSON map with
-// a hash index (objects written by key at scale), the root layout options
-// of every DLK graph, the general node measure, the node-kind test, the
-// direct route, and the layouts by view kind with the general view's DLK
-// graph.
+// layouts and offers to its tests: the page-fit score, option number texts,
+// an insertion-ordered map with a hash index, the root layout options of
+// every layout graph, engine runs, the reading of laid-out edges, the
+// general node measure, the node-kind test, the direct route, and the
+// layouts by view kind with the general view's layout graph.
 
 #include <cmath>
 #include <cstddef>
@@ -19,11 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/common/json_value.hpp"
 #include "velmar/common/result.hpp"
 #include "velmar/diagram/view/draw_error.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
-#include "velmar/diagram/view/json_helpers.hpp"
 #include "velmar/diagram/view/prepared_view.hpp"
 #include "velmar/diagram/view/read_back.hpp"
 #include "velmar/diagram_layout/diagram_layout.hpp"
@@ -34,15 +31,8 @@ using LayoutError = diagram_layout::DiagramLayoutError;
 template <typename T>
 using LayoutResult = common::Result<T, LayoutError>;
 
-// A JSON number of any representation as a double; anything else 0.
-[[nodiscard]] double json_number_or_zero(const common::JsonValue* value);
-[[nodiscard]] double member_number(const common::JsonValue& object, std::string_view key);
-// A laid-out extent as its JSON export reads back: 0 when not finite.
+// A laid-out extent as the layouts read it: 0 when not finite.
 [[nodiscard]] inline double finite_or_zero(double value) { return std::isfinite(value) ? value : 0.0; }
-// The display text of a member, the empty text when it is missing.
-[[nodiscard]] std::string member_text(const common::JsonValue& object, std::string_view key);
-// {"x", "y"}, a value that is not finite written as null.
-[[nodiscard]] common::JsonValue point_json(double x, double y);
 
 // min(1, max(min(624 / w, 813 / h), min(926 / w, 510 / h))) with w and h
 // raised to at least 1 (a value that is no number counts as 1); min and
@@ -108,13 +98,6 @@ class OrderedMap {
   std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
 };
 
-// Of JSON values, written out as a JSON object in map order.
-class OrderedJsonMap : public OrderedMap<common::JsonValue> {
- public:
-  [[nodiscard]] common::JsonValue to_json() const&;
-  [[nodiscard]] common::JsonValue to_json() &&;
-};
-
 // Root layout options: five fixed pairs, the preset's pairs (0 general,
 // 1 interconnection, 2 state transition, 3 action flow), then the
 // overrides in order (a value sets, none removes).
@@ -122,7 +105,8 @@ struct LayoutOptionOverride {
   std::string key;
   std::optional<std::string> value;
 };
-[[nodiscard]] OrderedJsonMap root_layout_options(std::uint8_t preset, const std::vector<LayoutOptionOverride>& overrides);
+[[nodiscard]] diagram_layout::LayoutOptions root_layout_options(std::uint8_t preset,
+                                                              const std::vector<LayoutOptionOverride>& overrides);
 
 // One engine run, counted per thread (benchmarks report the runs a view
 // costs).
@@ -160,14 +144,20 @@ struct GeneralNodeMeasure {
 // target's side that faces the source, then the source's.
 [[nodiscard]] std::vector<Point> route_direct(const LaidOutRect& source, const LaidOutRect& target);
 // One section from a route of at least one point (its first point starts
-// it, its last ends it), as a sections list.
-[[nodiscard]] common::JsonValue sections_from_points(const std::vector<Point>& points);
-// The same as a record.
+// it, its last ends it).
 [[nodiscard]] EdgeSection section_from_points(const std::vector<Point>& points);
-// The layout of an edge the engine laid out, read from the object it gave
-// (its sections and label boxes); one that does not read gets a section
-// at a point that is not a number.
-[[nodiscard]] EdgeLayout laid_out_edge_layout(common::JsonValue engine_edge);
+// A laid-out edge's coordinate where a value the engine left without one
+// counts as 0.
+[[nodiscard]] inline double edge_coordinate_or_zero(double value) { return std::isnan(value) ? 0.0 : value; }
+[[nodiscard]] inline Point edge_point_or_zero(const diagram_layout::LaidOutGraph::Point& point) {
+  return {edge_coordinate_or_zero(point.x), edge_coordinate_or_zero(point.y)};
+}
+// A laid-out edge's sections, none when a coordinate of theirs has no value.
+[[nodiscard]] std::optional<std::vector<EdgeSection>> laid_out_sections(const diagram_layout::LaidOutGraph::Edge& edge);
+// The layout of an edge the engine laid out (its sections and label
+// boxes); one with a coordinate without a value gets a section at a point
+// that is not a number.
+[[nodiscard]] EdgeLayout laid_out_edge_layout(const diagram_layout::LaidOutGraph::Edge& edge);
 
 // The grid a container packs its children into: child i in column
 // i mod c and row i div c, each column as wide as its widest child, each
@@ -196,28 +186,20 @@ struct GridMetrics {
 // from the unplaced graph into the answer; a node the engine did not place
 // is left at a position that is not a number.
 [[nodiscard]] LayoutResult<GeneralViewGraph> layout_general_view(GeneralViewGraph view);
-// The DLK graph of a general view without containment ({"id", "layoutOptions",
-// "children", "edges"}), or none when the view has containment edges or no
-// selected node.
-[[nodiscard]] std::optional<common::JsonValue> build_general_dlk_graph(GeneralViewGraph view);
+// The layout graph of a general view without containment, or none when
+// the view has containment edges or no selected node.
+[[nodiscard]] std::optional<diagram_layout::LayoutGraph> general_layout_graph(GeneralViewGraph view);
 // The containment road of a general view: the selected nodes and edges
 // (moved into the answer's nodes and edges) and the parent map (child id
 // to parent id, not empty).
 [[nodiscard]] LayoutResult<GeneralViewGraph> layout_general_view_containment(
     const std::vector<LaidOutNode*>& nodes, const std::vector<LaidOutEdge*>& edges,
     const std::unordered_map<std::string, std::string>& parents);
-[[nodiscard]] LayoutResult<common::JsonValue> layout_behavior_prepared_view(const common::JsonValue& prepared,
-                                                                            bool state_transition);
 
 // The layouts of the entry, one per view kind, each the draw input of a
 // prepared record. A general view of a kind without a renderer (view data
 // of an unknown kind) is laid out, then refused with the no-renderer error.
 [[nodiscard]] common::Result<DrawInput, DrawError> lay_out_general_view(PreparedViewRecord&& prepared);
-//
-// Interim, until each layout reads the record: the record is written as the
-// JSON its layout reads and the draw input read back from the layout's JSON
-// (`interim_draw_input`: a layout error as the layout-failure draw error).
-[[nodiscard]] common::Result<DrawInput, DrawError> interim_draw_input(LayoutResult<common::JsonValue> laid_out);
 [[nodiscard]] common::Result<DrawInput, DrawError> interconnection_view_layout(PreparedViewRecord&& prepared,
                                                                              DrawInputUse use);
 

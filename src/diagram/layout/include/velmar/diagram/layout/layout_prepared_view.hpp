@@ -10,7 +10,6 @@
 // the engine, or of a layout's own checks, is the layout-failure draw
 // error; a view of an unknown kind the no-renderer error.
 
-#include "velmar/common/json_value.hpp"
 #include "velmar/common/result.hpp"
 #include "velmar/diagram/view/draw_error.hpp"
 #include "velmar/diagram/view/prepared_view.hpp"
@@ -22,12 +21,5 @@ namespace velmar::diagram {
 // only its JSON form writes.
 [[nodiscard]] common::Result<DrawInput, DrawError> layout_prepared_view(PreparedViewRecord&& prepared,
                                                                       DrawInputUse use = DrawInputUse::Written);
-
-// The same over the prepared view's JSON form, answering the draw input's
-// JSON form (tests and benchmarks); the prepared view is only read.
-[[nodiscard]] common::Result<common::JsonValue, diagram_layout::DiagramLayoutError> layout_prepared_view(
-    const common::JsonValue& prepared);
-[[nodiscard]] common::Result<common::JsonValue, diagram_layout::DiagramLayoutError> layout_prepared_view(
-    common::JsonValue&& prepared);
 
 }  // namespace velmar::diagram

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmar/common/json_value.hpp"
@@ -112,6 +113,12 @@ struct BehaviorView {
 // The view of a prepared view's JSON read leniently, as the layout reads
 // it: a missing member is empty, a value of another kind its display text.
 [[nodiscard]] BehaviorView behavior_view_of_json(const common::JsonValue& prepared);
+
+// Notes the direction a view is drawn in, when its metadata is an object
+// or not given: in `layout_direction` and as the metadata's
+// "layoutDirection" (metadata not given becomes an object). Other
+// metadata is left as it is.
+void set_layout_direction(BehaviorView& view, std::string_view direction);
 
 // The text of a pin entry: a text as it is; an object's "name", else its
 // "label" (a text as it is, any other value as compact JSON), else empty;

@@ -57,11 +57,21 @@ bool append_json_display_text(std::string& out, const common::JsonValue& value);
 
 [[nodiscard]] std::string read_attribute_text(const AttributeMap& attributes, std::string_view key);
 [[nodiscard]] std::optional<std::string> read_attribute_string(const AttributeMap& attributes, std::string_view key);
+// An attribute that is a JSON text, as it is; none for another kind.
+[[nodiscard]] const std::string* read_attribute_json_text(const AttributeMap& attributes, std::string_view key);
 // An attribute that is a JSON number (of any representation) as a double;
 // absent otherwise.
 [[nodiscard]] std::optional<double> read_attribute_number(const AttributeMap& attributes, std::string_view key);
 // An attribute that is an unsigned JSON integer; absent otherwise.
 [[nodiscard]] std::optional<std::uint64_t> read_attribute_unsigned(const AttributeMap& attributes, std::string_view key);
+
+// Attributes a stage writes for the ones after it: a number (null when it
+// is not finite), a boolean, an unsigned integer, a point {"x", "y"} of
+// numbers.
+void write_attribute_number(AttributeMap& attributes, std::string_view key, double value);
+void write_attribute_flag(AttributeMap& attributes, std::string_view key, bool value);
+void write_attribute_unsigned(AttributeMap& attributes, std::string_view key, std::uint64_t value);
+void write_attribute_point(AttributeMap& attributes, std::string_view key, double x, double y);
 
 // A port's label: its trimmed name, or "<name> : ~<portType>" for a
 // conjugated port with a non-blank type; of a port's JSON, the name a text,

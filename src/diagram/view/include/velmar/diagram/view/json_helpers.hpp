@@ -120,12 +120,6 @@ class JsonElements {
 // equal values, in any order. Walked with an explicit stack.
 [[nodiscard]] bool json_values_equal(const common::JsonValue& a, const common::JsonValue& b);
 
-// The source and target ids of an edge of a laid-out layout graph: each
-// the first element of its array ("sources" or "targets", null when the
-// member is missing) when that is a text, else absent.
-[[nodiscard]] std::pair<std::optional<std::string>, std::optional<std::string>> edge_endpoint_ids(
-    const common::JsonValue& sources, const common::JsonValue& targets);
-
 // The texts of a hash set in byte order: the one order in which output
 // built from a set is written.
 [[nodiscard]] std::vector<std::string_view> texts_in_byte_order(const TextSet& texts);

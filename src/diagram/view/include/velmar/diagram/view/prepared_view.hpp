@@ -15,9 +15,7 @@
 // through to the drawing unread.
 //
 // `prepared_view_json` writes the JSON form, with the member order and
-// number types the stages before wrote; `interim_layout_json` is the one
-// place a record turns into JSON on its way to a layout (view data of the
-// catalog kinds), and goes once those read the record.
+// number types the stages before wrote.
 
 #include <cstdint>
 #include <optional>
@@ -441,9 +439,5 @@ struct UnplacedGeneralView {
 // The same of a prepared view's JSON as an editor sent it, read directly.
 [[nodiscard]] UnplacedGeneralView unplaced_general_view(common::JsonValue&& view_data);
 
-
-// Interim, until the layout reads the record: the one boundary where a
-// prepared view becomes the JSON the layout takes.
-[[nodiscard]] common::JsonValue interim_layout_json(PreparedViewRecord&& view);
 
 }  // namespace velmar::diagram

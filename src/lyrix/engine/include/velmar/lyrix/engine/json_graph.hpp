@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velmar/common/json_value.hpp"
 #include "velmar/common/result.hpp"
@@ -63,14 +64,16 @@ struct JsonExportFacts {
 common::JsonValue export_json_graph(const LayoutService& service, const DlkGraph& graph,
                                     JsonExportFacts* facts = nullptr);
 
-// The edges `export_json_graph` writes, by edge id, each as the export
-// writes it (its ends under the ids the whole export gives their nodes);
-// `node_ids`, when given, receives those node ids by node id, and
-// `facts` what the export of the whole graph would report; `port_ids`,
-// when given, the port ids it gives by port id.
-std::vector<common::JsonValue> export_json_edges(const LayoutService& service, const DlkGraph& graph,
-                                                 JsonExportFacts* facts, std::vector<std::string>* node_ids,
-                                                 std::vector<std::string>* port_ids = nullptr);
+// The ids `export_json_graph` gives the graph's nodes, ports and edges
+// (made up where an element has none, a suffix added where one repeats),
+// by node, port and edge id, for a caller that reads the laid-out graph
+// itself; `facts`, when given, receives what the export would report.
+struct JsonExportIds {
+  std::vector<std::string> nodes;
+  std::vector<std::string> ports;
+  std::vector<std::string> edges;
+};
+JsonExportIds export_json_ids(const LayoutService& service, const DlkGraph& graph, JsonExportFacts* facts = nullptr);
 
 // Parse, import, lay out, export.
 common::Result<common::JsonValue, std::string> layout_json_text(const LayoutService& service, std::string_view text,
