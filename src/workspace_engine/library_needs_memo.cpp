@@ -129,11 +129,6 @@ void LibraryNeedsMemo::keep_selection(const std::shared_ptr<const library_catalo
 
 namespace {
 
-// The root element of `after` inside which its text differs from
-// `before`'s, when both hold as many elements and the changed bytes lie
-// from that element's first byte (the first element's: from the start) to
-// the next one's: the text of every other element, and of the names
-// recorded up to the next, is the same in both. None otherwise.
 // The one run of bytes two texts differ by: [start, old_end) of the old
 // text became `bytes` more or fewer.
 struct ChangedBytes {
@@ -149,13 +144,18 @@ ChangedBytes changed_bytes(std::string_view old_text, std::string_view new_text)
                       static_cast<std::int64_t>(new_text.size()) - static_cast<std::int64_t>(old_text.size())};
 }
 
-std::optional<std::size_t> changed_root(const sysml_parser::ParseOutput& before, const sysml_parser::ParseOutput& after) {
+// The root element of `after` inside which its text differs from
+// `before`'s, when both hold as many elements and the changed bytes lie
+// from that element's first byte (the first element's: from the start) to
+// the next one's: the text of every other element, and of the names
+// recorded up to the next, is the same in both. None otherwise. `change` is
+// where the two texts differ.
+std::optional<std::size_t> changed_root(const sysml_parser::ParseOutput& before, const sysml_parser::ParseOutput& after,
+                                        const ChangedBytes& change) {
   const auto& old_roots = before.roots;
   const auto& new_roots = after.roots;
   if (old_roots.empty() || old_roots.size() != new_roots.size()) return std::nullopt;
   const std::string_view old_text = before.source.text();
-  const std::string_view new_text = after.source.text();
-  const ChangedBytes change = changed_bytes(old_text, new_text);
   const std::size_t prefix = change.start;
   const std::size_t suffix = old_text.size() - change.old_end;
   const std::int64_t bytes = change.bytes;
@@ -230,7 +230,8 @@ SharedReferenceSummary LibraryNeedsMemo::edited_summary(std::string_view uri, co
       if (last_roots) break;
       const SharedRootSummaries other_roots = shares_of(other);
       if (&other == &candidate || !other_roots || other.parse->dialect != last->dialect) continue;
-      if (const std::optional<std::size_t> root = changed_root(*other.parse, *last)) {
+      const ChangedBytes change = changed_bytes(other.parse->source.text(), last->source.text());
+      if (const std::optional<std::size_t> root = changed_root(*other.parse, *last, change)) {
         auto derived = std::make_shared<std::vector<library_catalog::DocumentReferenceSummary>>(*other_roots);
         (*derived)[*root] = library_catalog::summarize_root_references(*last, *root);
         last_roots = std::move(derived);
@@ -254,13 +255,13 @@ SharedReferenceSummary LibraryNeedsMemo::edited_summary(std::string_view uri, co
     // Blanks and notes typed between tokens, or a comment's body changed:
     // the tree names what it named, each element as before.
     if (sysml_parser::tokens_kept_between(*last, after)) return as_before();
-    const std::optional<std::size_t> root = changed_root(*last, parse);
+    const ChangedBytes change = changed_bytes(last->source.text(), after);
+    const std::optional<std::size_t> root = changed_root(*last, parse, change);
     if (!root) continue;
     // A change inside one member of a package body, at any depth, that
     // leaves that member's share as it was (a letter typed into a declared
     // name writes no other name): the summary before, the package's other
     // members unwalked.
-    const ChangedBytes change = changed_bytes(last->source.text(), after);
     if (const auto member =
             library_catalog::changed_package_member(*last, parse, *root, change.start, change.old_end, change.bytes)) {
       if (library_catalog::summarize_member_references(*last, *member->before) ==
