@@ -884,7 +884,9 @@ std::shared_ptr<const NameRunIterations> NameResolutionRun::take_last_iterations
   }
   // Only a run that starts near where that one did follows its course.
   const std::size_t derived = seed_derived().size();
-  const std::size_t few = std::max<std::size_t>(kFewStartChanges, n_ / 256);
+  // (Counted over the later elements: over a frozen library its own
+  // elements never change.)
+  const std::size_t few = std::max<std::size_t>(kFewStartChanges, (n_ - first_) / 256);
   if (out_.effective_names.size() < first_ || last->names.size() != out_.effective_names.size() - first_ ||
       (derived > last->derived ? derived - last->derived : last->derived - derived) > few) {
     return nullptr;

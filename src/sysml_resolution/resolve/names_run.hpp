@@ -704,7 +704,7 @@ class NameResolutionRun {
   void keep_end_walk_for(std::uint64_t iteration, std::unique_ptr<index::EndFeatureWalk> taken, bool last);
   std::shared_ptr<const NameRunIterations> take_last_iterations();
 
-  // Up to this many (or a 256th of the elements) more or fewer seeded
+  // Up to this many (or a 256th of the later elements) more or fewer seeded
   // relationships, and as many other names, a run starts from the previous
   // run's iterations.
   static constexpr std::size_t kFewStartChanges = 16;
