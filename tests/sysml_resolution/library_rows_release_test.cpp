@@ -276,8 +276,10 @@ void expect_same_publication(const SemanticPublication& a, const SemanticPublica
 
 // Builds `workspace` three ways and compares: on the frozen library with
 // all cores and with one thread, and on the bare seed (everything computed).
+// `replayed` (when given) adds the name iterations of the build on the
+// frozen library that started from the same iteration of its run before.
 void expect_reuse_equals_full_build(const std::vector<SourceDocument>& workspace, const std::string& label,
-                                    bool expect_seeded = true) {
+                                    bool expect_seeded = true, std::uint64_t* replayed = nullptr) {
   const Strata& s = *strata();
   const SemanticPublication reused = build_on(s, s.frozen, workspace);
   const SemanticPublication full = build_on(s, s.bare, workspace);
@@ -325,9 +327,11 @@ void expect_reuse_equals_full_build(const std::vector<SourceDocument>& workspace
     SCOPED_TRACE(label + ": one thread against all cores");
     expect_same_publication(*one_thread, reused);
   }
-  std::printf("%s: %zu elements (library %u), %zu findings, %zu contextual entries\n", label.c_str(),
-              reused.index().model.tables.elements.size(), base.elements, reused.diagnostics.size(),
-              reused.index().contextual_map().size());
+  const std::uint64_t started = reused.index().resolution->times.replayed_name_iterations;
+  if (replayed != nullptr) *replayed += started;
+  std::printf("%s: %zu elements (library %u), %zu findings, %zu contextual entries, %llu name iterations replayed\n",
+              label.c_str(), reused.index().model.tables.elements.size(), base.elements, reused.diagnostics.size(),
+              reused.index().contextual_map().size(), static_cast<unsigned long long>(started));
 }
 
 std::string folder_of(const SourceDocument& document) {
@@ -345,7 +349,14 @@ TEST(LibraryRowsRelease, ExampleFoldersOnTheFrozenLibraryEqualFullBuilds) {
     if (velmar::testing::in_release_sweep(folder)) folders[folder].push_back(document);
   }
   ASSERT_FALSE(folders.empty());
-  for (const auto& [folder, documents] : folders) expect_reuse_equals_full_build(documents, folder);
+  // The later runs of a build over the frozen library start their name
+  // iterations from those of the run before where its imports stand (and
+  // builds with checks compare each such iteration with one made whole):
+  // the builds equal those that compute every row, whose runs start from
+  // their own.
+  std::uint64_t replayed = 0;
+  for (const auto& [folder, documents] : folders) expect_reuse_equals_full_build(documents, folder, true, &replayed);
+  EXPECT_GT(replayed, 0u);
 }
 
 TEST(LibraryRowsRelease, LibraryMemberRowsAreTheFullGathering) {

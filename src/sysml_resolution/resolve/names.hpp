@@ -120,14 +120,15 @@ struct NameRunCache {
   std::size_t child_elements = 0;
   const LibraryBase* child_base = nullptr;
   ChildNamespaceLists child_lists;
-  /// Without a frozen library: the type closures of the last run's
+  /// The type closures of the last run's
   /// effective-name iterations, in order, and the tables they were made
   /// over. The same iteration of the next run follows nearly the same
   /// edges, so its closure is often one of these updated where that of the
   /// iteration before it would be searched again.
   const lower::LoweredTables* closure_tables = nullptr;
+  const LibraryBase* closure_base = nullptr;
   std::vector<SupertypeClosure> iteration_closures;
-  /// Without a frozen library: what each of the last run's effective-name
+  /// What each of the last run's effective-name
   /// iterations read and found (its inherited members, the scopes each
   /// reference read, the outcomes). The same iteration of the next run
   /// starts from it: only what reads a scope that inherits otherwise is
@@ -264,6 +265,9 @@ struct NameResolutionCounts {
   std::uint64_t name_iterations = 0;
   std::uint64_t resolutions = 0;
   std::uint64_t lookups = 0;
+  /// Iterations of the effective-name fixed point that started from the
+  /// same iteration of the build's previous run.
+  std::uint64_t replayed_iterations = 0;
   /// Nanoseconds in the effective-name fixed point and in the passes after it.
   std::uint64_t names_ns = 0;
   std::uint64_t late_passes_ns = 0;

@@ -857,37 +857,43 @@ void NameResolutionRun::keep_end_walk_for(std::uint64_t iteration, std::unique_p
 
 // The previous run's iterations (taken from the run cache), when they
 // were made over the same model tables (the references each iteration
-// settles) and these import tables and origins; else null. Without a
-// frozen library only: over one, the fixed point's tables are layered
-// over the library's.
+// settles) and import tables layered over the same base; else null. The
+// scopes whose imported members (all or public) differ from those the
+// iterations read are noted (`import_changes_`): a reference that read one
+// is resolved again. (The import origins are read only by the look-up of
+// an import's own target, which the fixed point never settles.) Over a
+// frozen library the names compared are the later elements' (the
+// library's are its own in every run).
 std::shared_ptr<const NameRunIterations> NameResolutionRun::take_last_iterations() {
   std::shared_ptr<NameRunIterations> last = std::move(run_cache().iterations);
   run_cache().iterations.reset();
   after_run_ = last != nullptr;
-  if (!last || base_ != nullptr || request_.resolve_all_names || last->model != model_tables_) return nullptr;
-  if (!(last->imported_all == out_.imported_members) || !(last->imported_public == out_.imported_public_members)) {
+  if (!last || request_.resolve_all_names || last->model != model_tables_ || last->first != first_ ||
+      last->base != base_) {
     return nullptr;
   }
-  const ImportOrigins& origins = last->origins;
-  const auto same_contribution = [](const auto& a, const auto& b) {
-    return a.first == b.first && (a.second == b.second || (a.second && b.second && *a.second == *b.second));
-  };
-  if (origins.contributions.size() != origins_.contributions.size() ||
-      !std::equal(origins.contributions.begin(), origins.contributions.end(), origins_.contributions.begin(),
-                  same_contribution) ||
-      origins.importers != origins_.importers || !(origins.others == origins_.others)) {
-    return nullptr;
+  import_changes_.clear();
+  import_root_changed_ = false;
+  for (const auto& [was, now] : {std::pair(&last->imported_all, &out_.imported_members),
+                                 std::pair(&last->imported_public, &out_.imported_public_members)}) {
+    if (*was == *now) continue;
+    const auto scopes = scopes_with_changed_entries(*was, *now);
+    if (!scopes) return nullptr;
+    import_changes_.insert(import_changes_.end(), scopes->begin(), scopes->end());
+    if (!same_scope_entries(*was, std::nullopt, *now, std::nullopt)) import_root_changed_ = true;
   }
   // Only a run that starts near where that one did follows its course.
   const std::size_t derived = seed_derived().size();
-  const std::size_t few = std::max<std::size_t>(kFewStartChanges, n_ / 256);
-  if (last->names.size() != out_.effective_names.size() ||
+  // (Counted over the later elements: over a frozen library its own
+  // elements never change.)
+  const std::size_t few = std::max<std::size_t>(kFewStartChanges, (n_ - first_) / 256);
+  if (out_.effective_names.size() < first_ || last->names.size() != out_.effective_names.size() - first_ ||
       (derived > last->derived ? derived - last->derived : last->derived - derived) > few) {
     return nullptr;
   }
   std::size_t renamed = 0;
   for (std::size_t e = 0; e < last->names.size() && renamed <= few; ++e) {
-    if (!(last->names[e] == out_.effective_names[e])) ++renamed;
+    if (!(last->names[e] == out_.effective_names[first_ + e])) ++renamed;
   }
   if (renamed > few) return nullptr;
   return last;
@@ -927,8 +933,8 @@ const NameRunIterations::Iteration* NameResolutionRun::replayable(const NameRunI
   const std::size_t settled = model_tables_->settle_positions.size();
   if (!iteration.inheritance || !iteration.own || !iteration.reads.complete || iteration.qualifiers.size() != n_ ||
       earlier[j].element_count() != n_ || iteration.reads.ends.size() != settled ||
-      iteration.outcomes.size() != settled || !empty_base_ ||
-      iteration.inheritance->members.base().get() != &empty_base_->members) {
+      iteration.outcomes.size() != settled || !last->table_base ||
+      iteration.inheritance->members.base().get() != &last->table_base->members) {
     return nullptr;
   }
   return &iteration;
@@ -955,13 +961,22 @@ NameResolutionRun::Error NameResolutionRun::take_replayed_outcome(const NameRunI
   return std::nullopt;
 }
 
+// The table the fixed point's inherited members are layered over: the
+// library's along the type relationships over a frozen library, else an
+// empty one shared by the runs of the build.
+Indexed<std::shared_ptr<const InheritanceTable>> NameResolutionRun::iteration_table_base() {
+  if (base_ != nullptr) return base_->inheritance(FrozenClosure::TypeRelationship);
+  if (!empty_base_) empty_base_ = std::make_shared<const InheritanceTable>();
+  return empty_base_;
+}
+
 // Keeps what this iteration read and found for the next run: the
 // elements its table was made for, its own members, the reads and the
 // outcomes of the references it settled (the table itself once the next
 // iteration replaces it).
 void NameResolutionRun::keep_iteration(NameRunIterations& kept, const FixedPointReads& made) {
   NameRunIterations::Iteration& iteration = kept.iterations.emplace_back();
-  iteration.qualifiers = walked_qualifiers_;
+  iteration.qualifiers = base_ != nullptr ? linked_qualifiers_ : walked_qualifiers_;
   if (!own_snapshot_ || own_snapshot_generation_ != names_generation_) {
     own_snapshot_ =
         std::make_shared<const OwnTables>(OwnTables{out_.own_members, out_.own_public_members, inheritable()});
@@ -987,8 +1002,10 @@ void NameResolutionRun::keep_iteration(NameRunIterations& kept, const FixedPoint
 // Builds with checks make the table of an iteration started from the
 // previous run's whole and compare what every element inherits.
 void NameResolutionRun::check_replayed_inheritance(const SupertypeClosure& closure,
-                                                   const InheritanceTable& updated) const {
-  auto whole = layer_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers_);
+                                                   const InheritanceTable& updated) {
+  auto whole = base_ != nullptr
+                   ? layered_inheritance(closure, FrozenClosure::TypeRelationship, &qualifiers_)
+                   : layer_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers_);
   if (!whole.ok()) throw index::InternalError("name_fixed_point: the table started from could not be made whole");
   for (ElementIdx e = first_; e < n_; ++e) {
     if (!same_inherited_entries(whole.value(), whole.value().representative(e), updated, updated.representative(e))) {
@@ -1147,23 +1164,25 @@ void NameResolutionRun::start_fixed_point(FixedPointState& fp) {
     fp.settle_cycles[at] = under_cycle(model.settle_positions[at]) ? 1 : 0;
   }
   NameRunCache& cache = run_cache();
-  if (base_ == nullptr && cache.closure_tables == &t_) fp.earlier = std::move(cache.iteration_closures);
+  if (cache.closure_tables == &t_ && cache.closure_base == base_) fp.earlier = std::move(cache.iteration_closures);
   cache.iteration_closures.clear();
-  cache.closure_tables = base_ == nullptr ? &t_ : nullptr;
+  cache.closure_tables = &t_;
+  cache.closure_base = base_;
   fp.last = take_last_iterations();
   last_run_ = fp.last.get();
-  if (base_ == nullptr) {
+  if (fp.last && base_ == nullptr) empty_base_ = fp.last->table_base;
+  auto table_base = iteration_table_base();
+  if (table_base.ok() && table_base.value()) {
     fp.kept = std::make_shared<NameRunIterations>();
     NameRunIterations& kept = *fp.kept;
     kept.model = model_tables_;
     kept.imported_all = out_.imported_members;
     kept.imported_public = out_.imported_public_members;
-    kept.origins = origins_;
-    if (fp.last) empty_base_ = fp.last->empty_base;
-    if (!empty_base_) empty_base_ = std::make_shared<const InheritanceTable>();
-    kept.empty_base = empty_base_;
+    kept.table_base = std::move(table_base).value();
+    kept.base = base_;
+    kept.first = first_;
     kept.derived = seed_derived().size();
-    kept.names.assign(out_.effective_names.begin(), out_.effective_names.end());
+    kept.names.assign(out_.effective_names.begin() + static_cast<std::ptrdiff_t>(first_), out_.effective_names.end());
     cache.iterations = fp.kept;
   }
   fp.before = settled_triples();
@@ -1283,6 +1302,11 @@ NameResolutionRun::Error NameResolutionRun::iteration_inheritance(FixedPointStat
       linked = layer_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers_);
     }
     walked_qualifiers_ = qualifiers_;
+  } else if (it.replay) {
+    // The previous run's table of this iteration, where this closure and
+    // these own members leave it standing (its room is kept by that run).
+    linked = updated_inheritance(closure, &qualifiers_, *it.replay->inheritance, &it.replay->qualifiers,
+                                 it.supertypes_changed, std::move(fp.spent));
   } else if ((!rebuilt || owners_marked) && previous && linked_qualifiers_.size() == n_) {
     // What an element whose supertypes did not change, and which
     // reaches no scope whose own members changed, inherited stands.
@@ -1324,7 +1348,10 @@ void NameResolutionRun::mark_iteration_changes(FixedPointState& fp, FixedPointIt
     for (const ElementIdx scope : it.own_changes->own) {
       if (scope < fp.changed_scopes.size()) fp.changed_scopes[scope] = 1;
     }
-    it.root_changed = it.own_changes->root;
+    for (const ElementIdx scope : import_changes_) {
+      if (scope < fp.changed_scopes.size()) fp.changed_scopes[scope] = 1;
+    }
+    it.root_changed = it.own_changes->root || import_root_changed_;
 #ifndef NDEBUG
     check_replayed_inheritance(closure, linked);
 #endif
@@ -1342,16 +1369,19 @@ NameResolutionRun::Error NameResolutionRun::settle_iteration(FixedPointState& fp
                                                              std::uint64_t j) {
   const NameRunIterations::Iteration* replay = it.replay;
   const FixedPointReads& read = replay ? replay->reads : fp.reads;
-  if (base_ != nullptr) fp.spent = std::move(out_.inheritance);
+  if (replay) ++out_.counts.replayed_iterations;
   // The table replaced is the one the last iteration read: it is kept
-  // with what that iteration found, for the next run.
+  // with what that iteration found, for the next run (else, over a frozen
+  // library, it lends its room to the next update).
   NameRunCache& cache = run_cache();
   if (fp.kept && fp.previous && fp.kept->iterations.size() == j && cache.iteration_closures.size() + 1 == j) {
     fp.kept->iterations.back().inheritance = std::move(out_.inheritance);
+  } else if (base_ != nullptr) {
+    fp.spent = std::move(out_.inheritance);
   }
   out_.inheritance = std::move(it.linked).value();
   if (base_ != nullptr) linked_qualifiers_ = qualifiers_;
-  if (fp.previous && base_ == nullptr) cache.iteration_closures.push_back(std::move(*fp.previous));
+  if (fp.previous) cache.iteration_closures.push_back(std::move(*fp.previous));
   fp.previous = std::move(it.closure).value();
   if (j < fp.earlier.size()) fp.earlier[j] = SupertypeClosure();
   const ScopeTables current = tables(&out_.inheritance);

@@ -158,19 +158,23 @@ struct NameRunIterations {
     std::vector<ElementIdx> pool;
   };
   /// What the iterations were made over: the model tables of the run (which
-  /// fix the references each iteration settles) and the import tables and
-  /// origins every lookup read.
+  /// fix the references each iteration settles) and the import tables every
+  /// lookup read.
   std::shared_ptr<const NameRunModelTables> model;
   ScopeMemberTable imported_all;
   ScopeMemberTable imported_public;
-  ImportOrigins origins;
-  /// The empty table the iterations' inherited members are layered over:
-  /// shared by the runs, so that one run's tables update another's.
-  std::shared_ptr<const InheritanceTable> empty_base;
+  /// The table the iterations' inherited members are layered over (the
+  /// frozen library's, or an empty one shared by the runs, so that one
+  /// run's tables update another's), the frozen library and its element
+  /// count (0 without one).
+  std::shared_ptr<const InheritanceTable> table_base;
+  const LibraryBase* base = nullptr;
+  ElementIdx first = 0;
   /// Where the run started: the number of its seeded relationships and its
   /// names. A run that starts far from there takes another course, and is
   /// better off following its own iterations.
   std::size_t derived = 0;
+  /// (The later elements' names: the library's are its own.)
   std::vector<EffectiveName> names;
   std::vector<Iteration> iterations;
   /// An end-feature walk of the run and what it was given: the count of
@@ -700,7 +704,7 @@ class NameResolutionRun {
   void keep_end_walk_for(std::uint64_t iteration, std::unique_ptr<index::EndFeatureWalk> taken, bool last);
   std::shared_ptr<const NameRunIterations> take_last_iterations();
 
-  // Up to this many (or a 256th of the elements) more or fewer seeded
+  // Up to this many (or a 256th of the later elements) more or fewer seeded
   // relationships, and as many other names, a run starts from the previous
   // run's iterations.
   static constexpr std::size_t kFewStartChanges = 16;
@@ -719,14 +723,20 @@ class NameResolutionRun {
   };
 
   const OwnChanges* own_changes_since(const OwnTables& from);
+  // The scopes whose imported members (all or public) differ between the
+  // tables the previous run's iterations read and this run's, and whether
+  // the root's do.
+  std::vector<ElementIdx> import_changes_;
+  bool import_root_changed_ = false;
   const NameRunIterations::Iteration* replayable(const NameRunIterations* last, std::uint64_t j,
                                                  const std::vector<SupertypeClosure>& earlier) const;
   Error take_replayed_outcome(const NameRunIterations::Iteration& from, std::size_t at, std::uint32_t p,
                               std::vector<ElementIdx>& pool);
   void keep_iteration(NameRunIterations& kept, const FixedPointReads& made);
+  Indexed<std::shared_ptr<const InheritanceTable>> iteration_table_base();
 
 #ifndef NDEBUG
-  void check_replayed_inheritance(const SupertypeClosure& closure, const InheritanceTable& updated) const;
+  void check_replayed_inheritance(const SupertypeClosure& closure, const InheritanceTable& updated);
   void check_kept_outcomes(const ScopeTables& current) const;
 #endif
 

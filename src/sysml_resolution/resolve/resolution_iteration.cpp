@@ -214,6 +214,7 @@ Indexed<bool> ResolutionBuilder::iterate(std::vector<ImpliedRelationship> previo
     const std::uint64_t driver = nanoseconds(start, stepped);
     times_.names += run.names_ns;
     times_.late_passes += run.late_passes_ns;
+    times_.replayed_name_iterations += run.replayed_iterations;
     times_.driver_other += driver - std::min(driver, run.names_ns + run.late_passes_ns);
     if (auto error = step_iteration(loop, it, previous)) return *error;
     const Clock::time_point implied = Clock::now();

@@ -159,6 +159,10 @@ struct ResolutionTimes {
   std::uint64_t import_checks = 0;
   /// After the loop: the library defaults and the type-index step.
   std::uint64_t after_loop = 0;
+  /// Name iterations of the drivers that started from the same iteration
+  /// of the run before (a count of work, like the times not part of the
+  /// results).
+  std::uint64_t replayed_name_iterations = 0;
 };
 
 /// What the last driver run of a build without a seed followed: kept in
