@@ -570,7 +570,7 @@ DRAWN_CATALOG_COPIES(GridView)
 // Preparation of a view's product: from its records as the command builds
 // them (`road` 0), or from the value a client's product text parses to
 // (`road` 1: read by the schema's rules, then prepared), or from its records
-// with the JSON the layout reads written at the interim boundary (`road` 2),
+// with their JSON written as tests and `diagram-dump` read it (`road` 2),
 // or as road 2 after nesting to one level (`road` 3: `--depth 1`).
 void prepare_product(benchmark::State& state, const Publication& p, std::string_view name) {
   const PublishedView view = published(p, name);
