@@ -15,8 +15,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <type_traits>
-#include <variant>
 #include <vector>
 
 #include "ascii_text.hpp"
@@ -24,6 +22,7 @@
 #include "velmar/library_catalog/library_selection.hpp"
 #include "velmar/sysml_parser/parse.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
+#include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_parser/walk.hpp"
 
 namespace velmar::library_catalog {
@@ -399,48 +398,19 @@ DocumentReferenceSummary summarize_root_references(const sysml_parser::ParseOutp
   return SummaryWalk(parsed, root).run();
 }
 
-namespace {
-
-// The body of a package, library package or namespace declaration held by
-// `value` (a root element's or a package member's); null for any other
-// element, and for a body that is not closed by its brace.
-template <class Value>
-const sp::PackageBody* package_body_of(const Value& value) noexcept {
-  return std::visit(
-      [](const auto& element) -> const sp::PackageBody* {
-        using Element = std::remove_cvref_t<decltype(element)>;
-        if constexpr (std::is_same_v<Element, sp::Box<sp::Node<sp::PackageDecl>>> ||
-                      std::is_same_v<Element, sp::Box<sp::Node<sp::LibraryPackageDecl>>> ||
-                      std::is_same_v<Element, sp::Box<sp::Node<sp::NamespaceDecl>>>) {
-          const sp::PackageBody& body = (*element).payload.body;
-          return body.end == sp::BodyEnd::Closed ? &body : nullptr;
-        } else {
-          return nullptr;
-        }
-      },
-      value);
-}
-
-}  // namespace
-
 std::optional<ChangedMember> changed_package_member(const sysml_parser::ParseOutput& before,
                                                     const sysml_parser::ParseOutput& after, std::size_t root,
                                                     std::uint64_t start, std::uint64_t old_end, std::int64_t bytes) {
-  if (root >= before.roots.size() || root >= after.roots.size()) return std::nullopt;
-  const sp::PackageBody* old_body = package_body_of(before.roots[root].payload.value);
-  const sp::PackageBody* new_body = package_body_of(after.roots[root].payload.value);
+  if (root >= after.roots.size()) return std::nullopt;
+  const auto old_path = sp::package_members_around(before, root, start, old_end);
+  const auto new_path =
+      sp::package_members_around(after, root, start, static_cast<std::uint64_t>(static_cast<std::int64_t>(old_end) + bytes));
   std::optional<ChangedMember> found;
-  while (old_body != nullptr && new_body != nullptr) {
-    const auto& old_members = old_body->members;
-    const auto& new_members = new_body->members;
-    if (old_members.size() != new_members.size()) break;
-    // The last member that begins before the first changed byte; the change
-    // strictly inside it.
-    const auto next = std::partition_point(old_members.begin(), old_members.end(),
-                                           [&](const sp::Node<sp::PackageBodyElement>& m) { return m.span.offset < start; });
-    if (next == old_members.begin()) break;
-    const auto at = static_cast<std::size_t>(next - old_members.begin()) - 1;
-    if (!(old_members[at].span.offset < start && old_end < old_members[at].span.end())) break;
+  for (std::size_t level = 0; level < old_path.size() && level < new_path.size(); ++level) {
+    const auto& old_members = old_path[level].body->members;
+    const auto& new_members = new_path[level].body->members;
+    const std::size_t at = old_path[level].member;
+    if (old_members.size() != new_members.size() || new_path[level].member != at) break;
     // Every other member of the body where it was, those after moved by the
     // change; the changed one as long as before but for it.
     bool same = true;
@@ -454,8 +424,6 @@ std::optional<ChangedMember> changed_package_member(const sysml_parser::ParseOut
     }
     if (!same) break;
     found = ChangedMember{&old_members[at], &new_members[at]};
-    old_body = package_body_of(old_members[at].payload.value);
-    new_body = package_body_of(new_members[at].payload.value);
   }
   return found;
 }

@@ -903,12 +903,7 @@ std::uint64_t line_feed_at_or_after(std::string_view text, std::size_t from) noe
   return feed == std::string_view::npos ? text.size() : feed;
 }
 
-// One package body on the way from a root element down to the member
-// around a change, and that member's place in it.
-struct Level {
-  const PackageBody* body = nullptr;
-  std::size_t member = 0;
-};
+using Level = PackageMemberLevel;
 
 // `reparse_changed_root` for a change strictly inside member `path.back()`
 // of the body of root element `changed` (a package, library package or
@@ -1011,20 +1006,7 @@ std::optional<ParseOutput> reparse_package_member_at(const ParseOutput& previous
 std::optional<ParseOutput> reparse_changed_package_member(const ParseOutput& previous, SourceText& text,
                                                           const RootLoop& loop, std::size_t changed,
                                                           const LayoutEditBytes& run, const BraceScan& braces) {
-  const Node<RootElement>& root = previous.roots[changed];
-  // The members around the change, outermost first.
-  std::vector<Level> path;
-  for (const PackageBody* body = package_body_of(root.payload.value); body != nullptr && body->end == BodyEnd::Closed;) {
-    const auto& members = body->members;
-    const auto after = std::partition_point(
-        members.begin(), members.end(), [&](const Node<PackageBodyElement>& m) { return m.span.offset < run.start; });
-    if (after == members.begin()) break;
-    const std::size_t member = static_cast<std::size_t>(after - members.begin()) - 1;
-    const Span span = members[member].span;
-    if (!(span.offset < run.start && run.old_end < span.end())) break;
-    path.push_back(Level{body, member});
-    body = package_body_of(members[member].payload.value);
-  }
+  const std::vector<Level> path = package_members_around(previous, changed, run.start, run.old_end);
   for (std::size_t depth = path.size(); depth > 0; --depth) {
     if (auto reparsed = reparse_package_member_at(previous, text, loop, changed, run,
                                                   std::span<const Level>(path.data(), depth), braces)) {
@@ -1035,6 +1017,25 @@ std::optional<ParseOutput> reparse_changed_package_member(const ParseOutput& pre
 }
 
 }  // namespace
+
+std::vector<PackageMemberLevel> package_members_around(const ParseOutput& parse, std::size_t root,
+                                                       std::uint64_t start, std::uint64_t old_end) {
+  std::vector<PackageMemberLevel> path;
+  if (root >= parse.roots.size()) return path;
+  for (const PackageBody* body = package_body_of(parse.roots[root].payload.value);
+       body != nullptr && body->end == BodyEnd::Closed;) {
+    const auto& members = body->members;
+    const auto after = std::partition_point(
+        members.begin(), members.end(), [&](const Node<PackageBodyElement>& m) { return m.span.offset < start; });
+    if (after == members.begin()) break;
+    const std::size_t member = static_cast<std::size_t>(after - members.begin()) - 1;
+    const Span span = members[member].span;
+    if (!(span.offset < start && old_end < span.end())) break;
+    path.push_back(PackageMemberLevel{body, member});
+    body = package_body_of(members[member].payload.value);
+  }
+  return path;
+}
 
 std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text,
                                                 const RootLoop& loop) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "velmar/sysml_parser/parse.hpp"
 
@@ -156,5 +157,20 @@ struct BlockCommentBytes {
 /// suffix within the bytes after `prefix` (compared a block at a time).
 [[nodiscard]] std::size_t common_prefix_length(std::string_view a, std::string_view b) noexcept;
 [[nodiscard]] std::size_t common_suffix_length(std::string_view a, std::string_view b, std::size_t prefix) noexcept;
+
+/// One package body on the way from a root element down to the member
+/// around a change, and that member's place in it.
+struct PackageMemberLevel {
+  const PackageBody* body = nullptr;
+  std::size_t member = 0;
+};
+
+/// The members of package bodies that hold the bytes [start, old_end) of
+/// `parse` strictly inside them, descending from root element `root` (a
+/// package, library package or namespace declaration) through nested ones
+/// whose bodies are closed by their brace: outermost first, empty when the
+/// change lies inside no member of the root element's body.
+[[nodiscard]] std::vector<PackageMemberLevel> package_members_around(const ParseOutput& parse, std::size_t root,
+                                                                     std::uint64_t start, std::uint64_t old_end);
 
 }  // namespace velmar::sysml_parser
