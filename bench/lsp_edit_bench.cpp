@@ -19,8 +19,12 @@
 //   BM_KeystrokeGenerated10    the same leaf file in 10 of those files (its two
 //                              definition files and eight usage files that
 //                              import the same two): the workspace's size alone
+//   BM_KeystrokeGeneratedAlone the same leaf file alone, nothing else in the
+//                              workspace (its imports unresolved): what the
+//                              file costs without any workspace around it
 //   BM_NameKeystrokeSmallInLarge, BM_NameKeystrokeSmallAlone,
-//   BM_NameKeystrokeGenerated100, BM_NameKeystrokeGenerated10
+//   BM_NameKeystrokeGenerated100, BM_NameKeystrokeGenerated10,
+//   BM_NameKeystrokeGeneratedAlone
 //                              the letter typed into a name and taken away in
 //                              those files: each keystroke a build, on the
 //                              project layer where there is one
@@ -803,6 +807,20 @@ void BM_KeystrokeGenerated10(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(files.size());
 }
 
+// The leaf file of the generated workspace with nothing beside it.
+std::vector<WorkspaceFile> generated_leaf_alone() {
+  std::vector<WorkspaceFile> files;
+  for (WorkspaceFile& file : generated_workspace()) {
+    if (file.path == "use/use_45.sysml") files.push_back(std::move(file));
+  }
+  return files;
+}
+
+void BM_KeystrokeGeneratedAlone(benchmark::State& state) {
+  Workspace workspace("edit-generated-alone", generated_leaf_alone(), "use/use_45.sysml");
+  run_keystrokes(state, workspace);
+}
+
 void BM_NameKeystrokeSmallInLarge(benchmark::State& state) {
   Workspace workspace("edit-small-large-name", small_in_large(false), small_file());
   run_name_keystrokes(state, workspace);
@@ -820,6 +838,11 @@ void BM_NameKeystrokeGenerated100(benchmark::State& state) {
 
 void BM_NameKeystrokeGenerated10(benchmark::State& state) {
   Workspace workspace("edit-generated-10-name", generated_workspace_of_ten(), "use/use_45.sysml");
+  run_name_keystrokes(state, workspace);
+}
+
+void BM_NameKeystrokeGeneratedAlone(benchmark::State& state) {
+  Workspace workspace("edit-generated-alone-name", generated_leaf_alone(), "use/use_45.sysml");
   run_name_keystrokes(state, workspace);
 }
 
@@ -1049,10 +1072,12 @@ int main(int argc, char** argv) {
   keystrokes("BM_KeystrokeSmallAlone", BM_KeystrokeSmallAlone);
   keystrokes("BM_KeystrokeGenerated100", BM_KeystrokeGenerated100);
   keystrokes("BM_KeystrokeGenerated10", BM_KeystrokeGenerated10);
+  keystrokes("BM_KeystrokeGeneratedAlone", BM_KeystrokeGeneratedAlone);
   keystrokes("BM_NameKeystrokeSmallInLarge", BM_NameKeystrokeSmallInLarge);
   keystrokes("BM_NameKeystrokeSmallAlone", BM_NameKeystrokeSmallAlone);
   keystrokes("BM_NameKeystrokeGenerated100", BM_NameKeystrokeGenerated100);
   keystrokes("BM_NameKeystrokeGenerated10", BM_NameKeystrokeGenerated10);
+  keystrokes("BM_NameKeystrokeGeneratedAlone", BM_NameKeystrokeGeneratedAlone);
   keystrokes("BM_DeclaredNameVehicle", BM_DeclaredNameVehicle);
   keystrokes("BM_DeclaredName10kLinesOnePackage", BM_DeclaredName10kLinesOnePackage);
   keystrokes("BM_KeystrokeVehicleBroken", BM_KeystrokeVehicleBroken);

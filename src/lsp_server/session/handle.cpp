@@ -196,6 +196,11 @@ struct SessionHandle::Members {
   // published last, with that publication, of which the layer at the
   // cursor is made. Under `member_mutex`.
   std::optional<EditorLine> cursor;
+  // Whether the layer being made is for a guessed cursor (a document just
+  // opened), and the layer such a guess made last: a cursor the editor
+  // reports replaces either. Under `member_mutex`.
+  bool member_guessed = false;
+  std::weak_ptr<const sysml_resolution::library::LibraryStratum> guessed_layer;
   std::shared_ptr<const std::vector<SourceDocument>> published_sources;
   std::weak_ptr<const sysml_resolution::publication::SemanticPublication> published_for;
   // The root element (row ordinal) typed in when the last layer was asked
@@ -665,9 +670,10 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
 }
 
 // The root element of the published parse of the document `cursor.key`
-// that holds the first byte of the cursor's line that is not a blank, when
-// the editor's text is the published one and its parse is clean (the layer
-// is made of the published text, and serves the keystrokes in that root
+// that holds the first byte of the cursor's line that is not a blank (for
+// a guessed cursor, the first root element that ends after it), when the
+// editor's text is the published one and its parse is clean (the layer is
+// made of the published text, and serves the keystrokes in that root
 // element after it).
 std::optional<MemberEdit> member_at_line(const SessionState& state, const EditorLine& cursor) {
   const auto published = state.published_documents->find(cursor.key);
@@ -691,7 +697,7 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
   const auto& roots = parsed->output().roots;
   for (std::uint32_t r = 0; r < roots.size(); ++r) {
     const sysml_parser::Span span = roots[r].span;
-    if (span.offset <= at && at < std::uint64_t{span.offset} + span.len) {
+    if ((cursor.guessed || span.offset <= at) && at < std::uint64_t{span.offset} + span.len) {
       return MemberEdit{std::string(document.uri.as_str()), parsed, r};
     }
   }
@@ -776,6 +782,17 @@ void SessionHandle::note_editor_line(const std::string& key, std::uint32_t line)
   consider_cursor_layer();
 }
 
+void SessionHandle::note_opened_document(const std::string& key) const {
+  Members& m = *members_;
+  {
+    const std::lock_guard lock(m.member_mutex);
+    // A cursor the editor reported in it already says more.
+    if (m.cursor && m.cursor->key == key && !m.cursor->guessed) return;
+    m.cursor = EditorLine{key, 0, true};
+  }
+  consider_cursor_layer();
+}
+
 void SessionHandle::consider_cursor_layer() const {
   Members& m = *members_;
   if (m.layer_token->is_cancelled()) return;
@@ -784,15 +801,21 @@ void SessionHandle::consider_cursor_layer() const {
   const auto publication = state->publication.publication();
   std::optional<EditorLine> cursor;
   std::shared_ptr<const std::vector<SourceDocument>> sources;
+  std::shared_ptr<const sysml_resolution::library::LibraryStratum> guessed;
   {
     const std::lock_guard lock(m.member_mutex);
-    if (!m.cursor || m.member_building || !publication || m.published_for.lock() != publication) return;
+    if (!m.cursor || !publication || m.published_for.lock() != publication) return;
+    // A layer being made waits, but one made for a guess gives way to the
+    // cursor the editor reports.
+    if (m.member_building && (!m.member_guessed || m.cursor->guessed)) return;
     cursor = m.cursor;
     sources = m.published_sources;
+    guessed = m.guessed_layer.lock();
   }
   // A layer of the document held already: the keystrokes take it from here
-  // (looked for before the cursor's line is, at every request meanwhile).
-  if (const auto held = state->builder->member_layer(); held) {
+  // (looked for before the cursor's line is, at every request meanwhile),
+  // unless it was made for a guess and the editor reports its cursor now.
+  if (const auto held = state->builder->member_layer(); held && (cursor->guessed || held != guessed)) {
     const auto published = state->published_documents->find(cursor->key);
     if (published != state->published_documents->end() &&
         pipeline::member_layer_document(*held) == published->second.document.uri.as_str()) {
@@ -870,7 +893,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     // The cursor's layer is the document's first: not while another is
     // made. Asked for at the cursor, that cursor is done with; asked for
     // a keystroke, the typing says where the layer goes from now on.
-    if (cursor != nullptr && m.member_building) return;
+    if (cursor != nullptr && m.member_building && (!m.member_guessed || cursor->guessed)) return;
     // Asked from a request's thread: the publication and the sources are
     // still those the worker published together (the cursor's state was
     // read from that publication).
@@ -893,6 +916,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     m.member_live.clear();
     m.member_centre_uri = edit->uri;
     m.member_centre = early ? row : std::nullopt;
+    m.member_guessed = cursor != nullptr && cursor->guessed;
     m.member_started = Clock::now();
   }
   std::vector<SourceDocument> sources = built_sources;
@@ -902,7 +926,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     }
   }
   common::Task make = [members = members_, publication, edit = std::move(*edit), spans = std::move(*spans), row = *row,
-                   centre, early, at_cursor = cursor != nullptr, also = std::move(also), sources = std::move(sources),
+                   centre, early, at_cursor = cursor != nullptr, guess = cursor != nullptr && cursor->guessed,
+                   also = std::move(also), sources = std::move(sources),
                    token, generation,
                    builder = state.builder,
                    baseline = state.library_baseline, services = state.services, counted = counted_task()]() {
@@ -969,6 +994,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
               common::BackgroundRelease::instance().release(std::move(made));
               return;
             }
+            m.guessed_layer = guess ? std::weak_ptr(made) : std::weak_ptr<const sysml_resolution::library::LibraryStratum>();
             // The layer it replaces (one at most, or two while a build
             // still stands on it) is freed on the release thread.
             common::BackgroundRelease::instance().release(builder->set_member_layer(std::move(made)));

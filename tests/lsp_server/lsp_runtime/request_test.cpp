@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -29,6 +30,7 @@
 #include "velmar/lsp_server/features/code_actions.hpp"
 #include "velmar/lsp_server/features/syntax_features.hpp"
 #include "velmar/lsp_server/lsp_runtime/lsp_server.hpp"
+#include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/publication/import_plan.hpp"
 #include "velmar/sysml_source/url.hpp"
 
@@ -250,6 +252,92 @@ TEST(RequestBodies, AnOpenDocumentsListsFollowItsTextsAtEveryVersion) {
   EXPECT_TRUE(first_list["mended"].empty()) << first_list["mended"].dump();
   EXPECT_EQ(first_list["broken"].size(), 1u) << first_list["broken"].dump();
   EXPECT_EQ(first_list["other"].size(), 2u) << first_list["other"].dump();
+}
+
+// A file of eight packages, each with a few parts.
+std::string eight_packages() {
+  std::string text;
+  for (int k = 0; k < 8; ++k) {
+    const std::string n = std::to_string(k);
+    text += "package P" + n + " {\n    part def Engine" + n + ";\n    part engine" + n + " : Engine" + n +
+            ";\n    part wheel" + n + ";\n}\n";
+  }
+  return text;
+}
+
+// Opens `text` as m.sysml in a served workspace with the standard library
+// (a member layer stands on its stratum) whose builds are all slowed (so
+// that the file's build counts as slow enough for a layer at the cursor
+// however fast the machine is), sends `method` with `params` at the
+// document when given, lets the background work end, then types a letter
+// at byte `place`: whether that first keystroke stood on a member layer.
+bool first_keystroke_on_member_layer(const std::string& text, std::size_t place, const char* method,
+                                     json params) {
+  Features features;
+  std::atomic<bool> last_on_member_layer{false};
+  ServedWorkspace w(features, true, nullptr, [&](ServerHost& host, const std::filesystem::path&) {
+    host.engine = session::testing::test_engine(true, std::make_shared<sysml_resolution::pipeline::StratumCache>());
+    host.before_build = [&, held = host.before_build](const sysml_resolution::pipeline::PublicationBuildRequest& request) {
+      if (held) held(request);
+      last_on_member_layer = request.library_stratum &&
+                             sysml_resolution::pipeline::member_layer_document(*request.library_stratum).has_value();
+      std::this_thread::sleep_for(150ms);
+    };
+  });
+  const auto settle = [] {
+    for (int waited = 0; waited < 6000; ++waited) {
+      if (session::running_session_tasks() == 0) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  };
+  w.open("m.sysml", text, 1);
+  w.wait_published("m.sysml", 1);
+  EXPECT_TRUE(settle()) << "a background task did not end";
+  if (method != nullptr) {
+    params["textDocument"] = {{"uri", w.uri("m.sysml")}};
+    (void)w.call(method, params);
+    EXPECT_TRUE(settle()) << "a background task did not end";
+  }
+  w.change("m.sysml", text.substr(0, place) + "x" + text.substr(place), 2);
+  w.wait_published("m.sysml", 2);
+  return last_on_member_layer;
+}
+
+// A request at a position says where the editor's cursor is: hover and
+// highlights at their position, selection ranges at their first one. The
+// layer of the package under it is made in the background, so that the
+// first letter typed there stands on it instead of building the whole
+// file; so it is for the first package of a document just opened, where
+// no request has placed the cursor yet, and a cursor the editor reports
+// in a package that layer keeps frozen has its own made.
+TEST(RequestBodies, ACursorOrAnOpenHasItsLayerReadyForTheFirstKeystroke) {
+  const std::string text = eight_packages();
+  // Just after the `w` of `part wheel7;` (the last package) and of `part
+  // wheel0;` (the first).
+  const auto after_w = [&](std::string_view part) { return text.find(part) + std::string_view("part w").size(); };
+  const std::size_t last = after_w("part wheel7;");
+  const std::size_t first = after_w("part wheel0;");
+  const auto line = static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(last), '\n'));
+  const auto column = static_cast<std::uint32_t>(last - (text.rfind('\n', last) + 1));
+  const json cursor = {{"line", line}, {"character", column}};
+  struct Case {
+    const char* what;
+    const char* method;
+    json params;
+    std::size_t place;
+  };
+  const std::vector<Case> cases = {
+      {"hover", "textDocument/hover", {{"position", cursor}}, last},
+      {"highlights", "textDocument/documentHighlight", {{"position", cursor}}, last},
+      {"selection ranges", "textDocument/selectionRange", {{"positions", json::array({cursor})}}, last},
+      {"opened, typed in the first package", nullptr, json::object(), first},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(first_keystroke_on_member_layer(text, c.place, c.method, c.params))
+        << "the first keystroke was built without its layer";
+  }
 }
 
 // Hover on a published model: a declared name, a resolved and an

@@ -1317,6 +1317,8 @@ void DocumentService::did_open(std::optional<std::string_view> params_json) {
       s.client.log_message(MessageType::Error, "didOpen failed: MutatePanicked");
       continue;
     }
+    // Where the typing may start before the editor says where its cursor is.
+    entry.session.note_opened_document(key);
     if (s.perf()) {
       const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lock_wait).count();
       ordered_json fields = ordered_json::object();

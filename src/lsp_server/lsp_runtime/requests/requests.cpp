@@ -516,14 +516,20 @@ struct RequestService::Impl {
     return RequestOutcome::ok(symbols.dump());
   }
 
-  // A request at a position of a document (or a code action at a range's
-  // start) says where the editor's cursor is: the session may make ready
+  // A request at a position of a document (a code action at its range's
+  // start, selection ranges at their first position, the editor's primary
+  // cursor) says where the editor's cursor is: the session may make ready
   // what a keystroke there needs.
   void note_cursor(std::string_view method, const json& params, const std::string& uri_text) const {
     const json* position = member_of(params, "position");
     if (const json* range = member_of(params, "range"); position == nullptr && range != nullptr &&
                                                         method == "textDocument/codeAction") {
       position = member_of(*range, "start");
+    }
+    if (const json* positions = member_of(params, "positions");
+        position == nullptr && positions != nullptr && positions->is_array() && !positions->empty() &&
+        method == "textDocument/selectionRange") {
+      position = &positions->front();
     }
     const json* line = position == nullptr ? nullptr : member_of(*position, "line");
     if (line == nullptr || !line->is_number_unsigned() || line->get<std::uint64_t>() > UINT32_MAX || !registry) return;

@@ -86,10 +86,13 @@ struct AnalysisStatus {
 };
 using AnalysisStatusCell = session_actor::WatchCell<AnalysisStatus>;
 
-/// A line of an open document (by its document key) the editor asked about.
+/// A line of an open document (by its document key) the editor asked about,
+/// or, `guessed`, the top of a document just opened, where no request has
+/// placed the cursor yet.
 struct EditorLine {
   std::string key;
   std::uint32_t line = 0;
+  bool guessed = false;
 };
 
 /// Background tasks of every session (workers, scans, publishers) running now.
@@ -137,6 +140,13 @@ class SessionHandle {
   /// asked before that publication, it is made once the publication is out.
   /// Never waits.
   void note_editor_line(const std::string& key, std::uint32_t line) const;
+  /// The editor opened the document `key`: until a request says where its
+  /// cursor is, the typing is taken to start at the document's first root
+  /// element, whose layer is made as for a cursor there
+  /// (`note_editor_line`). A cursor the editor reports later that this
+  /// layer keeps frozen has its own layer made, even while this one is
+  /// being made. Never waits.
+  void note_opened_document(const std::string& key) const;
 
   // ---- round trips (blocking: for the blocking pool and tests) ----
 
