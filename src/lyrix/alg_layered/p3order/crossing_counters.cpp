@@ -1,6 +1,7 @@
 #include "p3order/crossing_counters.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
@@ -56,8 +57,9 @@ PortLinksRef build_port_links(const LGraph& graph, std::span<const LPortId> orde
     const LPort& port = graph.port(id);
     links->ids[i] = port.id;
     links->sides[i] = port.side;
-    // The far ends of the edges that end (`incoming`) or start at the port.
-    const auto take_ends = [&](const LPortEdgeList& edges, bool incoming) {
+    // The far ends of the edges that end (`incoming`) or start at the port;
+    // `incoming` is a constant, so each list is walked by a loop of its own.
+    const auto take_ends = [&](const LPortEdgeList& edges, auto incoming) {
       for (const LEdgeId edge : edges) {
         const LEdge& record = graph.edge(edge);
         if (!record.source || !record.target || *(incoming ? record.target : record.source) != id) return false;
@@ -68,9 +70,9 @@ PortLinksRef build_port_links(const LGraph& graph, std::span<const LPortId> orde
       return true;
     };
     links->first[i] = static_cast<std::uint32_t>(links->far.size());
-    if (!take_ends(port.incoming, true)) return false;
+    if (!take_ends(port.incoming, std::true_type{})) return false;
     links->outgoing[i] = static_cast<std::uint32_t>(links->far.size());
-    if (!take_ends(port.outgoing, false)) return false;
+    if (!take_ends(port.outgoing, std::false_type{})) return false;
     if (links->far.size() > std::numeric_limits<std::uint32_t>::max()) return false;
     links->last[i] = static_cast<std::uint32_t>(links->far.size());
     return true;
