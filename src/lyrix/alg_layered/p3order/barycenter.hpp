@@ -164,6 +164,11 @@ class BarycenterPortDistributor {
   std::vector<LPortId> south_ports_;
   std::vector<LPortId> north_ports_;
   std::vector<LPortId> sorted_ports_;
+  struct KeyedPort {
+    std::uint64_t key;
+    LPortId port;
+  };
+  std::vector<KeyedPort> keyed_ports_;
   float min_barycenter_ = 0.0f;
   float max_barycenter_ = 0.0f;
   std::int32_t port_count_ = 0;

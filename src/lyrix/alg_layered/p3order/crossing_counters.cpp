@@ -1,11 +1,20 @@
 #include "p3order/crossing_counters.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
 
 namespace velmar::lyrix {
+
+void number_layer(LGraph& graph, std::size_t layer, const NodeOrder& order) {
+  const std::vector<LNodeId>& nodes = order.at(layer);
+  if (nodes.empty()) throw InternalError("empty layer in a node order");
+  const std::optional<LayerId> holder = graph.node(nodes.front()).layer;
+  if (!holder) throw InternalError("node of a node order without layer");
+  graph.layer(*holder).id = static_cast<std::int32_t>(layer);
+}
 
 namespace ip = internal_property;
 
@@ -48,22 +57,22 @@ PortLinksRef build_port_links(const LGraph& graph, std::span<const LPortId> orde
     const LPort& port = graph.port(id);
     links->ids[i] = port.id;
     links->sides[i] = port.side;
+    // The far ends of the edges that end (`incoming`) or start at the port;
+    // `incoming` is a constant, so each list is walked by a loop of its own.
+    const auto take_ends = [&](const LPortEdgeList& edges, auto incoming) {
+      for (const LEdgeId edge : edges) {
+        const LEdge& record = graph.edge(edge);
+        if (!record.source || !record.target || *(incoming ? record.target : record.source) != id) return false;
+        const std::optional<PortLinks::Far> far = far_end(incoming ? *record.source : *record.target);
+        if (!far) return false;
+        links->far.push_back(*far);
+      }
+      return true;
+    };
     links->first[i] = static_cast<std::uint32_t>(links->far.size());
-    for (const LEdgeId edge : port.incoming) {
-      const LEdge& record = graph.edge(edge);
-      if (!record.source || !record.target || *record.target != id) return false;
-      const std::optional<PortLinks::Far> far = far_end(*record.source);
-      if (!far) return false;
-      links->far.push_back(*far);
-    }
+    if (!take_ends(port.incoming, std::true_type{})) return false;
     links->outgoing[i] = static_cast<std::uint32_t>(links->far.size());
-    for (const LEdgeId edge : port.outgoing) {
-      const LEdge& record = graph.edge(edge);
-      if (!record.source || !record.target || *record.source != id) return false;
-      const std::optional<PortLinks::Far> far = far_end(*record.target);
-      if (!far) return false;
-      links->far.push_back(*far);
-    }
+    if (!take_ends(port.outgoing, std::false_type{})) return false;
     if (links->far.size() > std::numeric_limits<std::uint32_t>::max()) return false;
     links->last[i] = static_cast<std::uint32_t>(links->far.size());
     return true;

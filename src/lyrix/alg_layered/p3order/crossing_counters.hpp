@@ -34,6 +34,10 @@ namespace velmar::lyrix {
 using NodeOrder = std::vector<std::vector<LNodeId>>;
 using PortPositions = std::shared_ptr<std::vector<std::int32_t>>;
 
+// Gives the layer of the order's list `layer` (its nodes' layer) that index
+// as its id, as the heuristics number the layers they sweep.
+void number_layer(LGraph& graph, std::size_t layer, const NodeOrder& order);
+
 inline std::int32_t clamp_count(std::int64_t count) {
   constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(count > most ? most : (count < 0 ? 0 : count));

@@ -162,11 +162,7 @@ void SwitchDecider::notify_of_switch(const LGraph& graph, LNodeId upper, LNodeId
 // ---- GreedySwitchHeuristic ------------------------------------------------
 
 void GreedySwitchHeuristic::init_at_layer_level(LGraph& graph, std::size_t layer, const NodeOrder& order) {
-  const std::vector<LNodeId>& nodes = order.at(layer);
-  if (nodes.empty()) throw InternalError("empty layer in a node order");
-  const std::optional<LayerId> holder = graph.node(nodes.front()).layer;
-  if (!holder) throw InternalError("node of a node order without layer");
-  graph.layer(*holder).id = static_cast<std::int32_t>(layer);
+  number_layer(graph, layer, order);
 }
 
 void GreedySwitchHeuristic::init_after_traversal() {

@@ -25,11 +25,8 @@ std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
 }  // namespace
 
 void LayerSweepTypeDecider::init_layer(LGraph& graph, std::size_t layer, const NodeOrder& order) {
+  number_layer(graph, layer, order);
   const std::vector<LNodeId>& nodes = order.at(layer);
-  if (nodes.empty()) throw InternalError("empty layer in a node order");
-  const std::optional<LayerId> holder = graph.node(nodes.front()).layer;
-  if (!holder) throw InternalError("node of a node order without layer");
-  graph.layer(*holder).id = static_cast<std::int32_t>(layer);
   if (infos_.size() < order.size()) infos_.resize(order.size());
   infos_[layer].assign(nodes.size(), SweepNodeInfo{});
 }

@@ -2,11 +2,11 @@
 // taken from the comparator's memory is recorded in it, closed
 // transitively: `record(bigger, smaller)` for "bigger comes after".
 
-#include <bit>
-#include <limits>
 
+#include "p3order/barycenter.hpp"
 #include "velmar/lyrix/alg_layered/model_order.hpp"
 #include "velmar/lyrix/algorithms/java_sort.hpp"
+#include "velmar/lyrix/algorithms/number_order.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
 
@@ -104,10 +104,7 @@ ModelOrderPortComparator::ModelOrderPortComparator(LGraph& graph, LGraphId id,
       port_model_order_(port_model_order) {}
 
 int ModelOrderPortComparator::compare(LPortId a, LPortId b) {
-  if (cache_.known_before(a.value, b.value)) return 1;
-  if (cache_.known_before(b.value, a.value)) return -1;
-  if (cache_.known_after(a.value, b.value)) return -1;
-  if (cache_.known_after(b.value, a.value)) return 1;
+  if (const std::optional<int> known = cache_.known_order(a.value, b.value)) return *known;
   const int answer = decide(a, b);
   if (answer > 0) {
     record(a, b);
@@ -234,10 +231,7 @@ ModelOrderNodeComparator::ModelOrderNodeComparator(LGraph& graph, LGraphId id,
       before_ports_(before_ports) {}
 
 int ModelOrderNodeComparator::compare(LNodeId a, LNodeId b) {
-  if (cache_.known_before(a.value, b.value)) return 1;
-  if (cache_.known_before(b.value, a.value)) return -1;
-  if (cache_.known_after(a.value, b.value)) return -1;
-  if (cache_.known_after(b.value, a.value)) return 1;
+  if (const std::optional<int> known = cache_.known_order(a.value, b.value)) return *known;
   if (depth_ >= max_partner_depth) throw InternalError("in-layer cycle of long-edge dummies");
   ++depth_;
   const int answer = decide(a, b);
@@ -388,26 +382,10 @@ void insertion_sort_model_order(std::vector<LNodeId>& nodes, ModelOrderNodeCompa
 
 namespace {
 
-// The IEEE 754 total order of doubles as signed integers.
-std::int64_t total_order_key(double value) {
-  const auto bits = std::bit_cast<std::int64_t>(value);
-  return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
-}
-
 bool separate_layer_node(const LGraph& graph, LNodeId node) {
   const std::optional<LayerConstraint> constraint =
       graph.node(node).properties.get_if_set(op::layered_layering_layer_constraint);
   return constraint == LayerConstraint::FIRST_SEPARATE || constraint == LayerConstraint::LAST_SEPARATE;
-}
-
-const BarycenterState& barycenter_state(const LGraph& graph, const BarycenterTable& table, LNodeId node) {
-  const std::int32_t layer = model_order_layer_id(graph, node);
-  const std::int32_t index = graph.node(node).id;
-  if (layer < 0 || static_cast<std::size_t>(layer) >= table.size() || index < 0 ||
-      static_cast<std::size_t>(index) >= table[static_cast<std::size_t>(layer)].size()) {
-    throw InternalError("node outside the barycenter table");
-  }
-  return table[static_cast<std::size_t>(layer)][static_cast<std::size_t>(index)];
 }
 
 }  // namespace
@@ -425,6 +403,18 @@ int compare_model_order_barycenter(ModelOrderMemo& memo, LGraph& graph, const Ba
   if (memo.decisions.known_after(b.value, a.value)) return -1;
   if (memo.decisions.known_before(a.value, b.value)) return -1;
   if (memo.decisions.known_before(b.value, a.value)) return 1;
+  // Keys that differ decide, and the decision is recorded.
+  const auto decide = [&](auto ka, auto kb) -> std::optional<int> {
+    if (ka < kb) {
+      record_model_order_decision(memo, a, b);
+      return -1;
+    }
+    if (ka > kb) {
+      record_model_order_decision(memo, b, a);
+      return 1;
+    }
+    return std::nullopt;
+  };
   if (has_model_order(graph.node(a).properties) && has_model_order(graph.node(b).properties)) {
     const std::int32_t offset = graph_model_order_maximum(graph, holder);
     const ModelOrderKeys keys(graph, holder);
@@ -435,39 +425,14 @@ int compare_model_order_barycenter(ModelOrderMemo& memo, LGraph& graph, const Ba
                         GroupOrderStrategy::ONLY_WITHIN_GROUP;
     const auto& group = op::layered_consider_model_order_group_model_order_crossing_minimization_id;
     if (across || graph.node(a).properties.get(group) == graph.node(b).properties.get(group)) {
-      if (ka < kb) {
-        record_model_order_decision(memo, a, b);
-        return -1;
-      }
-      if (ka > kb) {
-        record_model_order_decision(memo, b, a);
-        return 1;
-      }
+      if (const std::optional<int> decided = decide(ka, kb)) return *decided;
     }
   }
-  const std::optional<double> ba = barycenter_state(graph, table, a).barycenter;
-  const std::optional<double> bb = barycenter_state(graph, table, b).barycenter;
-  if (ba && bb) {
-    const std::int64_t x = total_order_key(*ba);
-    const std::int64_t y = total_order_key(*bb);
-    if (x < y) {
-      record_model_order_decision(memo, a, b);
-      return -1;
-    }
-    if (x > y) {
-      record_model_order_decision(memo, b, a);
-      return 1;
-    }
-    return 0;
-  }
-  if (ba) {
-    record_model_order_decision(memo, a, b);
-    return -1;
-  }
-  if (bb) {
-    record_model_order_decision(memo, b, a);
-    return 1;
-  }
+  const std::optional<double> ba = barycenter_state_of(graph, table, a).barycenter;
+  const std::optional<double> bb = barycenter_state_of(graph, table, b).barycenter;
+  if (ba && bb) return decide(order::total_key(*ba), order::total_key(*bb)).value_or(0);
+  // A node with a barycenter comes before one without.
+  if (ba || bb) return *decide(ba ? 0 : 1, ba ? 1 : 0);
   return 0;
 }
 

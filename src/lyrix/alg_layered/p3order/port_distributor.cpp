@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "p3order/barycenter.hpp"
-#include "velmar/lyrix/algorithms/java_sort.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
@@ -389,21 +388,35 @@ void BarycenterPortDistributor::distribute_unsettled_ports(LGraph& graph, LNodeI
     if (graph.node(node).port_sides_cached) recache_port_sides(graph, node);
     return;
   }
+  // The sort's order is a strict weak one (by side, then a zero
+  // barycenter first, then barycenters by the total order of floats), so
+  // every stable sort gives the same list: each port takes one key of that
+  // order, read once, and the keys are sorted by insertion (a node has a
+  // handful of ports) or, for a long list, by the library's stable sort.
+  std::vector<KeyedPort>& keyed = keyed_ports_;
+  keyed.clear();
+  for (const LPortId port : all) {
+    const float barycenter = port_barycenters_[slot(graph, port)];
+    const std::uint64_t rank =
+        barycenter == 0.0f
+            ? 0
+            : (std::uint64_t{1} << 32) | (static_cast<std::uint32_t>(float_total_key(barycenter)) ^ 0x80000000u);
+    keyed.push_back({(static_cast<std::uint64_t>(side_of(port)) << 33) | rank, port});
+  }
+  const auto before = [](const KeyedPort& a, const KeyedPort& b) { return a.key < b.key; };
+  if (keyed.size() <= 32) {
+    for (std::size_t i = 1; i < keyed.size(); ++i) {
+      const KeyedPort moving = keyed[i];
+      std::size_t j = i;
+      for (; j > 0 && before(moving, keyed[j - 1]); --j) keyed[j] = keyed[j - 1];
+      keyed[j] = moving;
+    }
+  } else {
+    std::stable_sort(keyed.begin(), keyed.end(), before);
+  }
   std::vector<LPortId>& sorted = sorted_ports_;
-  sorted.assign(all.begin(), all.end());
-  java_sort(sorted, [&](LPortId a, LPortId b) {
-    const PortSide sa = side_of(a);
-    const PortSide sb = side_of(b);
-    if (sa != sb) return static_cast<int>(sa) < static_cast<int>(sb) ? -1 : 1;
-    const float ba = port_barycenters_[slot(graph, a)];
-    const float bb = port_barycenters_[slot(graph, b)];
-    const bool za = ba == 0.0f;
-    const bool zb = bb == 0.0f;
-    if (za || zb) return za == zb ? 0 : (za ? -1 : 1);
-    const std::int32_t ka = float_total_key(ba);
-    const std::int32_t kb = float_total_key(bb);
-    return ka < kb ? -1 : (ka > kb ? 1 : 0);
-  });
+  sorted.clear();
+  for (const KeyedPort& entry : keyed) sorted.push_back(entry.port);
   if (!std::equal(sorted.begin(), sorted.end(), all.begin())) {
     std::copy(sorted.begin(), sorted.end(), all.begin());
     ++reorders_;

@@ -156,6 +156,57 @@ TEST(PortDistribution, PortOrder) {
   }
 }
 
+// However many ports a node has (a handful, or more than a short sort
+// handles), the distribution leaves them grouped by side, within a side a
+// zero barycenter first and then ascending barycenters, and ports of equal
+// barycenter in the order they were listed.
+TEST(PortDistribution, ManyPortsInTheStableOrderOfTheirBarycenters) {
+  for (const std::size_t count : {std::size_t{11}, std::size_t{47}}) {
+    SweepFixture f;
+    const LNodeId node = f.at(0);
+    std::vector<LNodeId> targets;
+    for (int t = 0; t < 4; ++t) targets.push_back(f.at(1));
+    Lcg48Random draw(static_cast<std::int64_t>(count));
+    constexpr PortSide sides[] = {PortSide::EAST, PortSide::NORTH, PortSide::EAST, PortSide::WEST,
+                                  PortSide::EAST, PortSide::SOUTH};
+    for (std::size_t i = 0; i < count; ++i) {
+      const PortSide side = sides[draw.next_int(6)];
+      const LPortId port = f.port(node, side);
+      // EAST ports lead to one or two of a few targets (many equal
+      // barycenters), or nowhere (a zero barycenter).
+      if (side != PortSide::EAST) continue;
+      const std::int32_t edges = draw.next_int(3);
+      for (std::int32_t e = 0; e < edges; ++e) {
+        f.edge(port, f.port(targets[static_cast<std::size_t>(draw.next_int(4))], PortSide::WEST));
+      }
+    }
+    BarycenterPortDistributor distributor = distributor_for(f, PortRankMode::LayerTotal);
+    distributor.calculate_port_ranks(f.graph, f.order()[1], PortType::INPUT);
+    std::vector<LPortId> expected = f.graph.node(node).ports;
+    distributor.distribute_ports(f.graph, node, PortSide::EAST);
+    const auto before = [&](LPortId a, LPortId b) {
+      const PortSide sa = f.graph.port(a).side;
+      const PortSide sb = f.graph.port(b).side;
+      if (sa != sb) return static_cast<int>(sa) < static_cast<int>(sb);
+      const float ba = distributor.port_barycenter(f.graph, a);
+      const float bb = distributor.port_barycenter(f.graph, b);
+      if (ba == 0.0f || bb == 0.0f) return ba != 0.0f ? false : bb != 0.0f;
+      return ba < bb;
+    };
+    std::stable_sort(expected.begin(), expected.end(), before);
+    EXPECT_EQ(f.graph.node(node).ports, expected) << count << " ports";
+    std::size_t tied = 0;
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+      if (f.graph.port(expected[i]).side == PortSide::EAST && f.graph.port(expected[i - 1]).side == PortSide::EAST &&
+          distributor.port_barycenter(f.graph, expected[i]) == distributor.port_barycenter(f.graph, expected[i - 1])) {
+        ++tied;
+      }
+    }
+    // The case holds ties for the order of the listing to decide.
+    EXPECT_GT(tied, 0u) << count << " ports";
+  }
+}
+
 struct ResolverFixture : SweepFixture {
   NodeOrder layers;
   std::optional<ForsterConstraintResolver> resolver;

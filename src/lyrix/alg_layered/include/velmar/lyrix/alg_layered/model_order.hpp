@@ -72,6 +72,15 @@ class OrderCache {
   // Whether `other` is known to come before (after) `element`.
   bool known_before(std::uint32_t element, std::uint32_t other) const;
   bool known_after(std::uint32_t element, std::uint32_t other) const;
+  // A comparator's answer for `a` against `b` from what is known: 1 when
+  // `a` comes after `b`, -1 when before, none when neither is known.
+  std::optional<int> known_order(std::uint32_t a, std::uint32_t b) const {
+    if (known_before(a, b)) return 1;
+    if (known_before(b, a)) return -1;
+    if (known_after(a, b)) return -1;
+    if (known_after(b, a)) return 1;
+    return std::nullopt;
+  }
   // Records that `first` comes before `second`, with everything known
   // before `first` and after `second`.
   void record_before(std::uint32_t first, std::uint32_t second);
