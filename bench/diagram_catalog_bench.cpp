@@ -20,6 +20,8 @@
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
 
+#include "draw_json_road.hpp"
+
 namespace {
 
 using velmar::common::JsonValue;

@@ -21,6 +21,8 @@
 #include "velmar/diagram/view/draw_input.hpp"
 #include "velmar/diagram/view/route_geometry.hpp"
 
+#include "draw_json_road.hpp"
+
 namespace {
 
 using velmar::common::JsonValue;

@@ -21,6 +21,8 @@
 #include "velmar/diagram/node/node_metrics.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
 
+#include "draw_json_road.hpp"
+
 namespace {
 
 using velmar::common::JsonValue;

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "velmar/common/unicode_case.hpp"
@@ -30,6 +32,19 @@ std::string action_stereotype_text(const BehaviorNode& node, bool perform) {
     return "\xC2\xAB" "action def\xC2\xBB";
   }
   return "\xC2\xAB" "action\xC2\xBB";
+}
+
+// A stereotype line centred at `x`, in the muted text colour.
+SvgElement stereotype_line(std::string_view cls, double x, double y, std::string_view size, std::string text,
+                           const Theme& theme) {
+  return new_svg_element("text")
+      .with_svg_attribute("class", std::string(cls))
+      .with_svg_number_attribute("x", x)
+      .with_svg_number_attribute("y", y)
+      .with_svg_attribute("text-anchor", "middle")
+      .with_svg_style("font-size", std::string(size))
+      .with_svg_style("fill", flow_colour(theme.muted_text))
+      .with_svg_text(std::move(text));
 }
 
 std::string flow_point(double x, double y) { return format_svg_number(x) + "," + format_svg_number(y); }
@@ -251,14 +266,8 @@ SvgElement draw_action_flow_node(const BehaviorNode& node, const LaidOutRect& re
                                .with_svg_style("stroke", "none"));
     }
     if (has_role) {
-      group.with_svg_child(new_svg_element("text")
-                               .with_svg_attribute("class", "action-stereotype")
-                               .with_svg_number_attribute("x", w / 2.0)
-                               .with_svg_number_attribute("y", h / 2.0 - 7.0)
-                               .with_svg_attribute("text-anchor", "middle")
-                               .with_svg_style("font-size", "10px")
-                               .with_svg_style("fill", flow_colour(theme.muted_text))
-                               .with_svg_text(action_stereotype_text(node, perform)));
+      group.with_svg_child(stereotype_line("action-stereotype", w / 2.0, h / 2.0 - 7.0, "10px",
+                                           action_stereotype_text(node, perform), theme));
     } else {
       group.with_svg_child(new_svg_element("rect")
                                .with_svg_number_attribute("width", w)
@@ -267,14 +276,7 @@ SvgElement draw_action_flow_node(const BehaviorNode& node, const LaidOutRect& re
                                .with_svg_style("fill", flow_colour(theme.stroke))
                                .with_svg_style("stroke", "none"));
       if (perform) {
-        group.with_svg_child(new_svg_element("text")
-                                 .with_svg_attribute("class", "perform-action-stereotype")
-                                 .with_svg_number_attribute("x", w / 2.0)
-                                 .with_svg_attribute("y", "20")
-                                 .with_svg_attribute("text-anchor", "middle")
-                                 .with_svg_style("font-size", "9px")
-                                 .with_svg_style("fill", flow_colour(theme.muted_text))
-                                 .with_svg_text("perform"));
+        group.with_svg_child(stereotype_line("perform-action-stereotype", w / 2.0, 20.0, "9px", "perform", theme));
       }
     }
   }
@@ -318,14 +320,8 @@ SvgElement draw_action_container(const BehaviorNode& node, const LaidOutRect& re
                            .with_svg_style("stroke", flow_colour(theme.stroke))
                            .with_svg_style("stroke-width", "2px")
                            .with_svg_style("stroke-dasharray", perform ? "5,3" : "none"));
-  group.with_svg_child(new_svg_element("text")
-                           .with_svg_attribute("class", "action-stereotype")
-                           .with_svg_number_attribute("x", rect.width * 0.5)
-                           .with_svg_attribute("y", "17")
-                           .with_svg_attribute("text-anchor", "middle")
-                           .with_svg_style("font-size", "10px")
-                           .with_svg_style("fill", flow_colour(theme.muted_text))
-                           .with_svg_text(action_stereotype_text(node, perform)));
+  group.with_svg_child(
+      stereotype_line("action-stereotype", rect.width * 0.5, 17.0, "10px", action_stereotype_text(node, perform), theme));
   group.with_svg_child(new_svg_element("text")
                            .with_svg_number_attribute("x", rect.width * 0.5)
                            .with_svg_attribute("y", "33")

@@ -19,7 +19,6 @@ namespace velmar::diagram {
 
 namespace {
 
-using common::JsonValue;
 
 // The empty-state document when the view has no nodes.
 std::optional<std::string> empty_state(const DrawInput& input, const Theme& theme) {
@@ -168,26 +167,23 @@ common::Result<std::string, DrawInputError> draw_input_drawn(const DrawInput& in
 
 }  // namespace
 
-common::Result<std::string, DrawInputError> draw_prepared_view(const JsonValue& input, const Theme& theme, double width,
+common::Result<std::string, DrawInputError> draw_prepared_view(const DrawInput& input, const Theme& theme, double width,
                                                                double height) {
-  auto decoded = decode_draw_input(input);
-  if (!decoded) return std::move(decoded).error().input;
-  return draw_input_drawn(*decoded, theme, width, height);
+  return draw_input_drawn(input, theme, width, height);
 }
 
 namespace {
 
 // Disclosure of a prepared view (the state when given, else the depth):
-// the view as the layout takes it.
-common::Result<PreparedViewRecord, DrawError> disclosed(PreparationOutcome outcome, const JsonValue* view_data,
+// the view as the layout takes it. View data stands in for a payload that
+// is no product.
+common::Result<PreparedViewRecord, DrawError> disclosed(PreparationOutcome outcome, PreparedViewRecord&& view_data,
                                                         const DisclosureState* disclosure, DrawLevelLimit limit) {
   PreparedViewRecord prepared;
   switch (outcome.status) {
     case PreparationStatus::Failed: return DrawError::invalid_payload(std::move(outcome.error));
     case PreparationStatus::Prepared: prepared = std::move(outcome.view); break;
-    case PreparationStatus::NotApplicable:
-      prepared = view_data != nullptr ? prepare_view_data(*view_data) : read_view_data(JsonValue());
-      break;
+    case PreparationStatus::NotApplicable: prepared = std::move(view_data); break;
   }
   if (disclosure != nullptr) {
     apply_disclosure(prepared, *disclosure);
@@ -195,18 +191,6 @@ common::Result<PreparedViewRecord, DrawError> disclosed(PreparationOutcome outco
     apply_nesting_levels(prepared, true, *limit.levels);
   }
   return prepared;
-}
-
-// Preparation of a product, or else of view data, disclosure and layout.
-common::Result<DrawInput, DrawError> laid_out(common::Result<PreparedViewRecord, DrawError> prepared,
-                                              DrawInputUse use) {
-  if (!prepared) return std::move(prepared).error();
-  return layout_prepared_view(std::move(prepared).value(), use);
-}
-
-common::Result<DrawInput, DrawError> laid_out_product(const JsonValue& product, const DisclosureState* disclosure,
-                                                      DrawLevelLimit limit, DrawInputUse use) {
-  return laid_out(disclosed(prepare_view_from_product(read_product_payload(product)), &product, disclosure, limit), use);
 }
 
 // The drawing of a laid-out view.
@@ -220,36 +204,28 @@ common::Result<std::string, DrawError> drawn(common::Result<DrawInput, DrawError
 
 }  // namespace
 
-common::Result<JsonValue, DrawError> build_draw_input(const JsonValue& product, const DisclosureState* disclosure,
-                                                      DrawLevelLimit limit) {
-  auto input = laid_out_product(product, disclosure, limit, DrawInputUse::Written);
-  if (!input) return std::move(input).error();
-  return draw_input_json(*input);
-}
-
-common::Result<std::string, DrawError> draw_svg_from_json(std::string_view product_json, DrawLevelLimit limit) {
-  auto payload = parse_view_payload(product_json);
-  if (!payload) return std::move(payload).error();
-  JsonValue product = std::move(payload).value();
-  auto prepared = disclosed(prepare_view_from_product(read_product_payload(product)), &product, nullptr, limit);
+common::Result<DrawInput, DrawError> build_draw_input(ViewPayload payload, const DisclosureState* disclosure,
+                                                      DrawLevelLimit limit, DrawInputUse use) {
+  PreparationOutcome outcome = prepare_view_from_product(payload.product);
   // The prepared view holds what the layout and the drawing read of the
   // product.
-  product = JsonValue();
-  return drawn(laid_out(std::move(prepared), DrawInputUse::Drawing), LIGHT_THEME, 0.0, 0.0);
+  payload.product = ProductPayload();
+  auto prepared = disclosed(std::move(outcome), std::move(payload.view_data), disclosure, limit);
+  if (!prepared) return std::move(prepared).error();
+  return layout_prepared_view(std::move(prepared).value(), use);
+}
+
+common::Result<std::string, DrawError> draw_svg_from_payload(ViewPayload payload, const Theme& theme, double width,
+                                                             double height, const DisclosureState* disclosure,
+                                                             DrawLevelLimit limit) {
+  return drawn(build_draw_input(std::move(payload), disclosure, limit, DrawInputUse::Drawing), theme, width, height);
 }
 
 common::Result<std::string, DrawError> draw_svg_from_records(DiagramProduct product, DrawLevelLimit limit) {
-  PreparationOutcome outcome = prepare_product_view(product);
-  // The prepared view holds what the layout and the drawing read of the
-  // product.
-  product = DiagramProduct();
-  return drawn(laid_out(disclosed(std::move(outcome), nullptr, nullptr, limit), DrawInputUse::Drawing), LIGHT_THEME, 0.0,
-               0.0);
-}
-
-common::Result<std::string, DrawError> draw_svg_from_value(const JsonValue& product, const Theme& theme, double width,
-                                                           double height, const DisclosureState& disclosure) {
-  return drawn(laid_out_product(product, &disclosure, DrawLevelLimit{}, DrawInputUse::Drawing), theme, width, height);
+  ViewPayload payload;
+  payload.product.status = ProductPayload::Status::Product;
+  payload.product.product = std::move(product);
+  return draw_svg_from_payload(std::move(payload), LIGHT_THEME, 0.0, 0.0, nullptr, limit);
 }
 
 }  // namespace velmar::diagram

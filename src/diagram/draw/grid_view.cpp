@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -101,22 +103,18 @@ SvgElement empty_matrix_squares(const Theme& theme, double left, double top,
     });
   }
   SvgElement group = new_svg_element("g").with_svg_attribute("class", "grid-relationship-matrix-empty-cells");
-  if (!fills.empty()) {
+  // One path of dashed lines, left out when it has none.
+  const auto dashed = [&group](std::string d, std::string_view stroke, std::string_view width, std::string_view dashes) {
+    if (d.empty()) return;
     group.with_svg_child(new_svg_element("path")
-                             .with_svg_attribute("d", std::move(fills))
+                             .with_svg_attribute("d", std::move(d))
                              .with_svg_style("fill", "none")
-                             .with_svg_style("stroke", std::string(theme.background))
-                             .with_svg_style("stroke-width", "34px")
-                             .with_svg_style("stroke-dasharray", "34 2"));
-  }
-  if (!outlines.empty()) {
-    group.with_svg_child(new_svg_element("path")
-                             .with_svg_attribute("d", std::move(outlines))
-                             .with_svg_style("fill", "none")
-                             .with_svg_style("stroke", std::string(theme.stroke))
-                             .with_svg_style("stroke-width", "1px")
-                             .with_svg_style("stroke-dasharray", "35 1"));
-  }
+                             .with_svg_style("stroke", std::string(stroke))
+                             .with_svg_style("stroke-width", std::string(width))
+                             .with_svg_style("stroke-dasharray", std::string(dashes)));
+  };
+  dashed(std::move(fills), theme.background, "34px", "34 2");
+  dashed(std::move(outlines), theme.stroke, "1px", "35 1");
   return group;
 }
 

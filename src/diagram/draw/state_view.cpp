@@ -60,41 +60,34 @@ void draw_transition(const BehaviorEdge& edge, const LaidOutRect& source, const 
 
   const std::string label(common::trim_unicode_white_space(edge.label));
   if (label.empty() || common::equals_ignoring_ascii_case(label, "entry") || layout.shared_label_edge_ids.contains(edge.id)) return;
-  double bx = 0.0;
-  double by = 0.0;
-  double bw = 0.0;
-  double bh = 0.0;
-  double tx = 0.0;
-  double ty = 0.0;
+  // The label's backing box and the middle of its text's baseline.
+  LaidOutRect backing;
+  Point text;
   const std::vector<DlkLabelBox>* boxes = layout.edge_labels_by_id.find(edge.id);
   if (boxes != nullptr && !boxes->empty()) {
     const DlkLabelBox& box = boxes->front();
-    bx = box.x, by = box.y, bw = box.width, bh = box.height;
-    tx = box.x + box.width / 2.0;
-    ty = box.y + box.height / 2.0 + 3.0;
+    backing = LaidOutRect{box.x, box.y, box.width, box.height};
+    text = Point{box.x + box.width / 2.0, box.y + box.height / 2.0 + 3.0};
   } else {
     const Point anchor = place_edge_label(sections, route, label, placed);
-    bw = std::max(6.0 * static_cast<double>(common::utf16_length(label)) + 10.0, 42.0);
-    bx = anchor.x - bw / 2.0;
-    by = anchor.y - 10.0;
-    bh = 18.0;
-    tx = anchor.x;
-    ty = anchor.y + 3.0;
+    const double width = std::max(6.0 * static_cast<double>(common::utf16_length(label)) + 10.0, 42.0);
+    backing = LaidOutRect{anchor.x - width / 2.0, anchor.y - 10.0, width, 18.0};
+    text = Point{anchor.x, anchor.y + 3.0};
   }
   const auto source_node = nodes.find(edge.source);
   const bool inside =
       source_node != nodes.end() && !common::trim_unicode_white_space(source_node->second->container_id).empty();
   group.with_svg_child(new_svg_element("rect")
                            .with_svg_attribute("class", "transition-label-backing")
-                           .with_svg_number_attribute("x", bx)
-                           .with_svg_number_attribute("y", by)
-                           .with_svg_number_attribute("width", bw)
-                           .with_svg_number_attribute("height", bh)
+                           .with_svg_number_attribute("x", backing.x)
+                           .with_svg_number_attribute("y", backing.y)
+                           .with_svg_number_attribute("width", backing.width)
+                           .with_svg_number_attribute("height", backing.height)
                            .with_svg_style("fill", state_colour(inside ? theme.surface : theme.background))
                            .with_svg_style("stroke", "none"));
   group.with_svg_child(new_svg_element("text")
-                           .with_svg_number_attribute("x", tx)
-                           .with_svg_number_attribute("y", ty)
+                           .with_svg_number_attribute("x", text.x)
+                           .with_svg_number_attribute("y", text.y)
                            .with_svg_attribute("text-anchor", "middle")
                            .with_svg_style("font-size", "10px")
                            .with_svg_style("font-weight", "500")

@@ -490,6 +490,13 @@ JsonValue prepare_action_flow_view(const JsonValue& data) {
 
 PreparedViewRecord prepare_view_data(const JsonValue& data) { return read_view_data(prepare_view(data)); }
 
+ViewPayload read_view_payload(const JsonValue& payload) {
+  ViewPayload out;
+  out.product = read_product_payload(payload);
+  if (out.product.status == ProductPayload::Status::NotAProduct) out.view_data = prepare_view_data(payload);
+  return out;
+}
+
 JsonValue prepare_view(const JsonValue& data) {
   if (const JsonValue* prepared = data.find("preparedView"); is_kind(prepared, JsonValue::Kind::Object)) {
     if (is_kind(prepared->find("view"), JsonValue::Kind::String) && is_kind(prepared->find("nodes"), JsonValue::Kind::Array) &&

@@ -17,6 +17,7 @@
 #include "generator_service.hpp"
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/draw/draw.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/draw/theme.hpp"
 #include "velmar/diagram_layout/diagram_layout.hpp"
 #include "velmar/lsp_server/custom/custom_methods.hpp"
@@ -308,9 +309,10 @@ struct CustomRequestService::Impl {
           disclosure.section_states.push_back({section.node_id, section.section_key, section.expanded});
         }
       }
-      auto svg = diagram::draw_svg_from_value(params.product, diagram::theme_for_scheme(params.color_scheme.value_or("light")),
-                                              drawing_extent(params.width, 960.0),
-                                              drawing_extent(params.height, 640.0), disclosure);
+      auto svg = diagram::draw_svg_from_payload(
+          diagram::read_view_payload(params.product), diagram::theme_for_scheme(params.color_scheme.value_or("light")),
+          drawing_extent(params.width, 960.0), drawing_extent(params.height, 640.0), &disclosure,
+          diagram::DrawLevelLimit{});
       if (!svg) return common::failure(svg.error().text());
       return std::move(svg).value();
     });

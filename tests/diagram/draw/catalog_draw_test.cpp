@@ -15,6 +15,7 @@
 
 #include "../../support/stack_thread.hpp"
 #include "../../support/temp_dir.hpp"
+#include "../draw_json_road.hpp"
 #include "../support/svg_check.hpp"
 #include "draw_inputs.hpp"
 #include "velmar/common/json_value.hpp"

@@ -16,7 +16,10 @@
 #include "velmar/diagram/draw/sysml_node.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
 #include "velmar/diagram/node/edge_labels.hpp"
+#include "velmar/diagram/product/view_data.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
+
+#include "../draw_json_road.hpp"
 
 namespace velmar::diagram {
 namespace {
@@ -422,6 +425,45 @@ TEST(DrawEntry, Errors) {
   EXPECT_EQ(dispatched(R"({"title":"","meta":null,"nodes":[{"id":"a","label":"A","kind":"part","x":null}],"edges":[]})")
                 .substr(0, 27),
             "invalid native draw input: ");
+}
+
+// A payload is read into records once, where it arrives: a product (or a
+// refused one) is read as a product and has no view data; anything else is
+// view data, prepared; the drawing of a refused product is its reading's
+// fault, never a picture of the view data.
+TEST(DrawEntry, PayloadReadIntoRecordsAtTheEdge) {
+  using Status = ProductPayload::Status;
+  const std::string product_members = R"("selectedView":{},"projection":{})";
+  struct Case {
+    std::string payload;
+    Status status;
+    std::string fault_start;  // of a refused product
+    std::string view_title;   // of view data, as its preparation names it
+  };
+  const std::vector<Case> cases = {
+      {R"({"schemaVersion":12,)" + product_members + "}", Status::Failed,
+       "unsupported diagram product schema version 12; expected 13", ""},
+      {R"({"schemaVersion":"13",)" + product_members + "}", Status::Failed,
+       "unsupported diagram product schema version \"13\"; expected 13", ""},
+      {R"({"schemaVersion":13,)" + product_members + "}", Status::Failed, "invalid diagram product: ", ""},
+      {R"({"view":"grid-view","title":"T","nodes":[],"edges":[]})", Status::NotAProduct, "", "Grid View"},
+      {R"({"schemaVersion":13})", Status::NotAProduct, "", "SysML View"},
+      {R"({"schemaVersion":12,"projection":{},"view":"browser-view"})", Status::NotAProduct, "", "Browser View"},
+  };
+  for (const Case& c : cases) {
+    const ViewPayload read = read_view_payload(json(c.payload));
+    EXPECT_EQ(read.product.status, c.status) << c.payload;
+    EXPECT_TRUE(read.product.error.starts_with(c.fault_start)) << c.payload << ": " << read.product.error;
+    EXPECT_EQ(read.view_data.title, c.view_title) << c.payload;
+    EXPECT_EQ(read.view_data.view_data.has_value(), c.status == Status::NotAProduct) << c.payload;
+    auto drawn = draw_svg_from_payload(read_view_payload(json(c.payload)), LIGHT_THEME, 0, 0, nullptr, {});
+    if (c.status == Status::Failed) {
+      ASSERT_FALSE(drawn.has_value()) << c.payload;
+      EXPECT_EQ(drawn.error(), DrawError::invalid_payload(read.product.error)) << c.payload;
+    } else {
+      EXPECT_TRUE(drawn.has_value()) << c.payload << ": " << drawn.error().text();
+    }
+  }
 }
 
 TEST(DrawEntry, ANumberThatIsNotFiniteIsADrawError) {

@@ -26,6 +26,7 @@
 
 #include "../../support/stack_thread.hpp"
 #include "../../support/temp_dir.hpp"
+#include "../draw_json_road.hpp"
 #include "../nesting/nesting_test_support.hpp"
 #include "../support/svg_check.hpp"
 #include "interconnection_inputs.hpp"

@@ -17,6 +17,8 @@
 #include "velmar/diagram/view/layout_id_table.hpp"
 #include "velmar/diagram/view/route_geometry.hpp"
 
+#include "../draw_json_road.hpp"
+
 namespace velmar::diagram {
 namespace {
 // Apart from the helpers of the other files the program is built with.

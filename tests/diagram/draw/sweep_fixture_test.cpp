@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "../../support/temp_dir.hpp"
+#include "../draw_json_road.hpp"
 #include "../support/svg_check.hpp"
 #include "command_files.hpp"
 #include "velmar/common/json_value.hpp"

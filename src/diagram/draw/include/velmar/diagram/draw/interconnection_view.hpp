@@ -29,7 +29,6 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/common/json_value.hpp"
 #include "velmar/diagram/draw/edge_drawing.hpp"
 #include "velmar/diagram/draw/theme.hpp"
 #include "velmar/diagram/svg/svg_element.hpp"

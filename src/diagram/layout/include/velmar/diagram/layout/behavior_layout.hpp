@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/common/json_value.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
 #include "velmar/diagram/route/ortho_route.hpp"
 #include "velmar/diagram/view/behavior_view.hpp"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "velmar/common/json_value.hpp"
+#include "velmar/diagram/product/read.hpp"
 #include "velmar/diagram/product/records.hpp"
 #include "velmar/diagram/view/interconnection_scene.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
@@ -29,6 +30,16 @@ namespace velmar::diagram {
 [[nodiscard]] PreparedViewRecord prepare_view_data(const common::JsonValue& data);
 // The prepared view's JSON {title, view, nodes, edges[, meta]}, as built.
 [[nodiscard]] common::JsonValue prepare_view(const common::JsonValue& data);
+
+// A view payload a client sent (a diagram product or view data), read into
+// records once at the edge: its reading as a product
+// (`read_product_payload`) and, when it is no product, the prepared view
+// of its view data (`prepare_view_data`).
+struct ViewPayload {
+  ProductPayload product;
+  PreparedViewRecord view_data;  // when the payload is no product
+};
+[[nodiscard]] ViewPayload read_view_payload(const common::JsonValue& payload);
 
 // ---- Readers of model-graph elements ----
 

@@ -3,12 +3,15 @@
 // JSON of a prepared view by the display texts of its members. A record
 // that is not a part or a connector is read from its written JSON.
 
+#include "velmar/diagram/view/interconnection_input.hpp"
+
 #include <string>
 #include <utility>
 
-#include "velmar/diagram/layout/interconnection_layout.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/json_helpers.hpp"
+#include "velmar/diagram/view/read_back.hpp"
 
 namespace velmar::diagram {
 
