@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "velmar/lyrix/graph/errors.hpp"
 
@@ -22,18 +24,36 @@ constexpr std::int64_t bound = std::int64_t{1} << 60;
 // runs of it. The tree is kept strongly feasible (an arc of zero flow points
 // towards the root): with the leaving arc taken as the last blocking one met
 // from the cycle's apex in the flow's direction, no pivot sequence cycles.
+//
+// The solver numbers the nodes its own way (`place_`: the caller's node to
+// the solver's), so that the ends of an arc, and a tree node and its
+// parent, lie near each other in its arrays; the arcs keep the caller's
+// order, the artificial arc of the caller's node v is arc m + v and the
+// thread starts in the caller's node order, so every pivot is the one the
+// caller's numbering would make.
+//
+// Costs and potentials are words of `Word`, unsigned so that they wrap:
+// only differences are read, and every potential lies within twice the
+// sum of spans of the root's (a tree path holds one artificial arc), so a
+// 32-bit word gives exact reduced costs when that sum stays below 2^27,
+// and halves what pricing reads. The root's potential, which can drift
+// further, is also kept whole, so the layers come out as 64-bit numbers.
+template <typename Word>
 class Flow {
+  using Signed = std::make_signed_t<Word>;
+
  public:
-  Flow(std::size_t n, const std::vector<Arc>& arcs) : n_(n), m_(arcs.size()) {
+  Flow(std::size_t n, const std::vector<Arc>& arcs, std::vector<std::uint32_t> place)
+      : n_(n), m_(arcs.size()), place_(std::move(place)) {
     const std::size_t all = m_ + n_;
     source_.resize(all);
     target_.resize(all);
     cost_.resize(all);
     tree_.assign(all, 0);
     for (std::size_t e = 0; e < m_; ++e) {
-      source_[e] = arcs[e].source;
-      target_[e] = arcs[e].target;
-      cost_[e] = -arcs[e].delta;
+      source_[e] = place_[arcs[e].source];
+      target_[e] = place_[arcs[e].target];
+      cost_[e] = static_cast<Word>(-arcs[e].delta);
     }
   }
 
@@ -45,8 +65,8 @@ class Flow {
       spans += std::llabs(arc.delta);
       weights += std::llabs(arc.weight);
       if (spans > bound / 8 || weights > bound) return false;
-      supply[arc.source] += arc.weight;
-      supply[arc.target] -= arc.weight;
+      supply[place_[arc.source]] += arc.weight;
+      supply[place_[arc.target]] -= arc.weight;
     }
     // No cycle through the root (two artificial arcs) costs less than 0.
     const std::int64_t artificial = spans + 1;
@@ -62,30 +82,33 @@ class Flow {
     previous_.resize(n_ + 1);
     last_.resize(n_ + 1);
     pi_.assign(n_ + 1, 0);
-    // The star: the root, then every node in order, back to the root.
-    thread_[root] = 0;
-    previous_[0] = root;
-    last_[root] = static_cast<std::uint32_t>(n_ - 1);
-    for (std::uint32_t v = 0; v < n_; ++v) {
-      const std::size_t a = m_ + v;
-      cost_[a] = artificial;
+    // The star: the root, then every node in the caller's order, back to
+    // the root.
+    thread_[root] = place_[0];
+    previous_[place_[0]] = root;
+    last_[root] = place_[n_ - 1];
+    for (std::uint32_t caller = 0; caller < n_; ++caller) {
+      const std::uint32_t v = place_[caller];
+      const std::uint32_t after = caller + 1 == n_ ? root : place_[caller + 1];
+      const std::size_t a = m_ + caller;
+      cost_[a] = static_cast<Word>(artificial);
       tree_[a] = 1;
       parent_[v] = root;
       pred_[v] = static_cast<std::uint32_t>(a);
-      thread_[v] = v + 1 == n_ ? root : v + 1;
-      previous_[v + 1 == n_ ? root : v + 1] = v;
+      thread_[v] = after;
+      previous_[after] = v;
       last_[v] = v;
       if (supply[v] >= 0) {
         source_[a] = v;
         target_[a] = root;
         up_[v] = 1;
         tree_flow_[v] = supply[v];
-        pi_[v] = -artificial;
+        pi_[v] = static_cast<Word>(-artificial);
       } else {
         source_[a] = root;
         target_[a] = v;
         tree_flow_[v] = -supply[v];
-        pi_[v] = artificial;
+        pi_[v] = static_cast<Word>(artificial);
       }
     }
     return true;
@@ -115,7 +138,10 @@ class Flow {
   std::optional<Solution> solution() const {
     Solution result;
     result.layers.resize(n_);
-    for (std::size_t v = 0; v < n_; ++v) result.layers[v] = -pi_[v];
+    const Word root = pi_[n_];
+    for (std::size_t v = 0; v < n_; ++v) {
+      result.layers[v] = -(root_potential_ + static_cast<Signed>(pi_[place_[v]] - root));
+    }
     for (std::size_t v = 0; v < n_; ++v) {
       if (pred_[v] >= m_ && tree_flow_[v] != 0) return std::nullopt;
     }
@@ -129,7 +155,9 @@ class Flow {
   }
 
  private:
-  std::int64_t reduced(std::size_t e) const { return cost_[e] + pi_[source_[e]] - pi_[target_[e]]; }
+  std::int64_t reduced(std::size_t e) const {
+    return static_cast<Signed>(cost_[e] + pi_[source_[e]] - pi_[target_[e]]);
+  }
 
   // The arc of most negative reduced cost in the first block, counted on
   // from `next` round the arc list, that holds one; none when no arc has.
@@ -157,7 +185,7 @@ class Flow {
     std::uint32_t found = best;
     std::int64_t low = least;
     for (std::size_t e = begin; e < end; ++e) {
-      const std::int64_t r = cost_[e] + pi_[source_[e]] - pi_[target_[e]];
+      const std::int64_t r = static_cast<Signed>(cost_[e] + pi_[source_[e]] - pi_[target_[e]]);
       const bool better = r < low;
       low = better ? r : low;
       found = better ? static_cast<std::uint32_t>(e) : found;
@@ -275,14 +303,15 @@ class Flow {
     if (moved <= total - moved) {
       std::uint32_t v = out;
       for (std::uint32_t left = moved; left > 0; --left) {
-        pi_[v] += shift;
+        pi_[v] += static_cast<Word>(shift);
         v = thread_[v];
       }
     } else {
+      root_potential_ -= shift;
       const std::uint32_t skip_to = thread_[last_[out]];
       std::uint32_t v = root;
       for (std::uint32_t left = total - moved; left > 0; --left) {
-        pi_[v] -= shift;
+        pi_[v] -= static_cast<Word>(shift);
         v = thread_[v];
         if (v == out) v = skip_to;
       }
@@ -351,9 +380,10 @@ class Flow {
 
   std::size_t n_;
   std::size_t m_;
+  std::vector<std::uint32_t> place_;
   std::vector<std::uint32_t> source_;
   std::vector<std::uint32_t> target_;
-  std::vector<std::int64_t> cost_;
+  std::vector<Word> cost_;
   std::vector<char> tree_;
   std::vector<std::uint32_t> parent_;
   std::vector<std::uint32_t> pred_;
@@ -372,9 +402,58 @@ class Flow {
     std::uint32_t second_end;
   };
   std::vector<Runs> runs_;
-  std::vector<std::int64_t> pi_;
+  std::vector<Word> pi_;
+  std::int64_t root_potential_ = 0;
   std::int64_t pivots_ = 0;
 };
+
+// Numbers the nodes breadth first over the arcs either way (each component
+// from its first node, the neighbours in arc order), so that neighbours get
+// near numbers: the tree walks of a pivot then read a few cache lines where
+// the caller's numbering (on a placement graph, an edge's node far from the
+// ends it joins) spreads them over the whole graph.
+std::vector<std::uint32_t> near_ends_first(std::size_t n, const std::vector<Arc>& arcs,
+                                           const std::vector<std::uint32_t>& degree) {
+  std::vector<std::uint32_t> start(n + 1, 0);
+  for (std::size_t v = 0; v < n; ++v) start[v + 1] = start[v] + degree[v];
+  std::vector<std::uint32_t> neighbour(start[n]);
+  std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+  for (const Arc& arc : arcs) {
+    neighbour[fill[arc.source]++] = arc.target;
+    neighbour[fill[arc.target]++] = arc.source;
+  }
+  std::vector<std::uint32_t> place(n, none);
+  std::vector<std::uint32_t> queue(n);
+  std::uint32_t placed = 0;
+  for (std::uint32_t first = 0; first < n; ++first) {
+    if (place[first] != none) continue;
+    std::uint32_t head = placed;
+    place[first] = placed;
+    queue[placed++] = first;
+    while (head < placed) {
+      const std::uint32_t v = queue[head++];
+      for (std::uint32_t i = start[v]; i < start[v + 1]; ++i) {
+        const std::uint32_t w = neighbour[i];
+        if (place[w] == none) {
+          place[w] = placed;
+          queue[placed++] = w;
+        }
+      }
+    }
+  }
+  return place;
+}
+
+// Below this sum of spans every reduced cost and potential difference fits
+// 32 bits.
+constexpr std::int64_t narrow_spans = std::int64_t{1} << 27;
+
+template <typename Word>
+std::optional<Solution> run_flow(Flow<Word>&& flow, const std::vector<Arc>& arcs, std::int64_t pivot_limit) {
+  if (!flow.init(arcs)) return std::nullopt;
+  if (!flow.run(pivot_limit)) return std::nullopt;
+  return flow.solution();
+}
 
 }  // namespace
 
@@ -388,10 +467,11 @@ std::optional<Solution> solve(std::size_t node_count, const std::vector<Arc>& ar
   for (const Arc& arc : arcs) {
     if (is_fan_in(std::max(++degree[arc.source], ++degree[arc.target]), arcs.size())) return std::nullopt;
   }
-  Flow flow(node_count, arcs);
-  if (!flow.init(arcs)) return std::nullopt;
-  if (!flow.run(pivot_limit)) return std::nullopt;
-  return flow.solution();
+  std::int64_t spans = 0;
+  for (const Arc& arc : arcs) spans = std::min<std::int64_t>(bound, spans + std::llabs(arc.delta));
+  std::vector<std::uint32_t> place = near_ends_first(node_count, arcs, degree);
+  if (spans < narrow_spans) return run_flow(Flow<std::uint32_t>(node_count, arcs, std::move(place)), arcs, pivot_limit);
+  return run_flow(Flow<std::uint64_t>(node_count, arcs, std::move(place)), arcs, pivot_limit);
 }
 
 }  // namespace velmar::lyrix::layering_flow

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "layering_flow.hpp"
 #include "velmar/lyrix/alg_layered/network_simplex.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/random.hpp"
@@ -314,6 +317,49 @@ TEST(NetworkSimplex, DualFlowReachesTheSameOptimum) {
     run_network_simplex(asked, settings);
     EXPECT_EQ(layers_of(plain), layers_of(asked));
     EXPECT_EQ(plain.exchanges, asked.exchanges);
+  }
+}
+
+// The flow keeps its potentials in 32-bit words while the spans sum to
+// less than 2^27 and in 64-bit ones beyond. Scaling every delta of a graph
+// by a factor scales its least weighted sum by the same factor: with the
+// sum of spans scaled to just below the bound, onto it and far past it
+// (where a 32-bit word would wrap), the flow reaches the factor times the
+// exchanges' least sum of the graph as drawn, and every edge spans its
+// delta.
+TEST(NetworkSimplex, DualFlowKeepsLongSpansExact) {
+  const std::int64_t bound = std::int64_t{1} << 27;
+  for (std::int64_t seed = 1; seed <= 8; ++seed) {
+    Lcg48Random draws(seed * 7);
+    const std::size_t n = 40 + static_cast<std::size_t>(draws.next_int(60));
+    SimplexGraph drawn = nodes(n);
+    add_forward_edges(drawn, n, draws, 6, {1.0, 2.0, 3.0, 5.0});
+    connect_network_simplex_components(drawn);
+    std::int64_t spans = 0;
+    for (const SimplexEdge& e : drawn.edge_arena) spans += std::abs(e.delta);
+    SimplexGraph exchanged = drawn;
+    run_network_simplex(exchanged, SimplexSettings{1 << 30, false});
+    std::int64_t least = 0;
+    for (const SimplexEdge& e : exchanged.edge_arena) {
+      least += static_cast<std::int64_t>(e.weight) *
+               (exchanged.node_arena[e.target].layer - exchanged.node_arena[e.source].layer);
+    }
+    for (const std::int64_t factor : {(bound - 1) / spans, (bound + spans - 1) / spans, std::int64_t{1} << 26}) {
+      const std::string context = "seed " + std::to_string(seed) + " spans " + std::to_string(spans * factor);
+      std::vector<layering_flow::Arc> arcs;
+      for (const SimplexEdge& e : drawn.edge_arena) {
+        arcs.push_back({e.source, e.target, e.delta * factor, static_cast<std::int64_t>(e.weight)});
+      }
+      const std::optional<layering_flow::Solution> flow = layering_flow::solve(drawn.node_arena.size(), arcs, 1 << 30);
+      ASSERT_TRUE(flow.has_value()) << context;
+      std::int64_t by_flow = 0;
+      for (const layering_flow::Arc& arc : arcs) {
+        const std::int64_t span = flow->layers[arc.target] - flow->layers[arc.source];
+        ASSERT_GE(span, arc.delta) << context;
+        by_flow += arc.weight * span;
+      }
+      ASSERT_EQ(by_flow, factor * least) << context;
+    }
   }
 }
 
