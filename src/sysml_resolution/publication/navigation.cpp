@@ -6,6 +6,7 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "check/support.hpp"
 #include "publication_index/documents.hpp"
@@ -790,6 +791,14 @@ struct EffectiveFeatureMemo::State {
   /// By type: the features it declares (it is their one featuring type),
   /// by source position, those that cannot be placed last by row.
   std::unordered_map<lower::ElementIdx, std::vector<navigation_impl::DeclaredFeature>> declared;
+  /// Scratch of one walk, kept for the next: the candidates marked by
+  /// element (zero between walks), the types visited, the names and
+  /// unnamed features met, a type's supertypes.
+  std::vector<std::uint8_t> candidates;
+  std::unordered_set<lower::ElementIdx> visited;
+  std::unordered_set<std::string_view> names;
+  std::unordered_set<lower::ElementIdx> unnamed;
+  std::vector<lower::ElementIdx> supertypes;
 };
 
 EffectiveFeatureMemo::EffectiveFeatureMemo() : state_(std::make_unique<State>()) {}
@@ -842,30 +851,48 @@ const std::vector<DeclaredFeature>& declared_features(const SemanticPublication&
 std::vector<ElementIdx> effective_feature_elements(const SemanticPublication& publication, ElementIdx e,
                                                    EffectiveFeatureMemo::State& memo) {
   const index::PublicationIndex& index = publication.index();
-  // The features the element has: its owned feature members and what it inherits.
+  // The features the element has: its owned feature members and what it
+  // inherits, marked in the memo's scratch (one byte per element, zero
+  // again on return). A view asks this of every part and port of a large
+  // model, so nothing here is sorted or kept in ordered sets: only
+  // membership is asked of them.
+  std::vector<std::uint8_t>& marks = memo.candidates;
+  if (marks.size() < publication.model().tables.elements.size()) {
+    marks.resize(publication.model().tables.elements.size(), 0);
+  }
   std::vector<ElementIdx> candidates = index::inheritable_owned_members(index, e);
   {
     const std::vector<ElementIdx> inherited = index::inherited_members_walk(index, e, memo.walks);
     candidates.insert(candidates.end(), inherited.begin(), inherited.end());
   }
-  std::sort(candidates.begin(), candidates.end());
-  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-  const auto candidate = [&](ElementIdx f) { return std::binary_search(candidates.begin(), candidates.end(), f); };
+  std::set<ElementIdx> beyond;
+  for (const ElementIdx f : candidates) {
+    if (f < marks.size()) {
+      marks[f] = 1;
+    } else {
+      beyond.insert(f);
+    }
+  }
+  const auto candidate = [&](ElementIdx f) { return f < marks.size() ? marks[f] != 0 : beyond.contains(f); };
 
-  std::deque<ElementIdx> queue{e};
+  // Breadth first over the element and its types; a type met again is
+  // skipped.
+  std::vector<ElementIdx> queue{e};
   {
     std::vector<ElementIdx> types = check::sorted_relation_targets(index, e);
     sort_by_ordinal(publication, types);
     queue.insert(queue.end(), types.begin(), types.end());
   }
   std::vector<ElementIdx> out;
-  std::set<ElementIdx> visited;
-  std::set<std::string_view> names;
-  std::set<ElementIdx> unnamed;
-  std::vector<ElementIdx> supertypes;
-  while (!queue.empty()) {
-    const ElementIdx type = queue.front();
-    queue.pop_front();
+  std::unordered_set<ElementIdx>& visited = memo.visited;
+  std::unordered_set<std::string_view>& names = memo.names;
+  std::unordered_set<ElementIdx>& unnamed = memo.unnamed;
+  visited.clear();
+  names.clear();
+  unnamed.clear();
+  std::vector<ElementIdx>& supertypes = memo.supertypes;
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    const ElementIdx type = queue[next];
     if (!visited.insert(type).second) continue;
     for (const DeclaredFeature& feature : declared_features(publication, type, memo)) {
       if (!feature.placed || !candidate(feature.feature)) continue;
@@ -878,6 +905,9 @@ std::vector<ElementIdx> effective_feature_elements(const SemanticPublication& pu
     }
     sort_by_ordinal(publication, supertypes);
     queue.insert(queue.end(), supertypes.begin(), supertypes.end());
+  }
+  for (const ElementIdx f : candidates) {
+    if (f < marks.size()) marks[f] = 0;
   }
   return out;
 }

@@ -11,6 +11,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "check/support.hpp"
 #include "publication/diagram/exposure.hpp"
@@ -556,8 +558,9 @@ class Walk {
   std::uint32_t view_ordinal_ = 0;
   const std::vector<std::uint32_t>& exposed_;
   const std::vector<std::uint32_t>& left_out_;
-  std::set<std::uint32_t> drawn_;
-  std::map<std::uint32_t, bool> named_;
+  // Memos by ordinal, only looked up (never walked in order).
+  std::unordered_set<std::uint32_t> drawn_;
+  std::unordered_map<std::uint32_t, bool> named_;
   bool flows_ = false;
   bool library_features_ = false;
   std::vector<std::uint32_t> conditions_;
@@ -565,14 +568,14 @@ class Walk {
   std::deque<VisitedMap::iterator> queue_;
   std::map<std::vector<std::uint32_t>, bool> inherited_;
   std::map<std::vector<std::uint32_t>, std::uint8_t> disclosure_;
-  std::map<std::uint32_t, std::optional<std::string>> identities_;
-  std::map<std::uint32_t, std::vector<std::uint32_t>> features_;
+  std::unordered_map<std::uint32_t, std::optional<std::string>> identities_;
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> features_;
   std::map<std::vector<ElementIdx>, std::vector<std::uint32_t>> effective_by_types_;
   // Each type's inherited members and declared features, walked once for
   // every element of the walk that has it.
   publication::EffectiveFeatureMemo effective_memo_;
-  std::map<std::uint32_t, std::vector<std::uint32_t>> flow_targets_;
-  std::map<std::uint32_t, bool> filter_;
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> flow_targets_;
+  std::unordered_map<std::uint32_t, bool> filter_;
   std::uint64_t occurrences_ = 0;
   std::uint64_t steps_ = 0;
   std::uint64_t key_bytes_ = 0;
