@@ -215,16 +215,8 @@ PreparedEdgeRecord package_frame_edge(std::uint64_t package, std::uint64_t membe
 
 // One member line of a typed compartment.
 PreparedCompartmentLine compartment_member(std::uint64_t member, const DiagramNode& node, const PreparedNodeFacts& facts) {
-  PreparedCompartmentLine line;
-  line.id = node_id_text(member);
-  line.name = facts.label;
-  line.kind = node.metaclass;
-  line.direction = facts.direction;
-  line.conjugated = node.conjugated;
-  line.type_name = facts.type_name;
-  line.multiplicity = node.multiplicity;
-  line.is_end = node.is_end;
-  return line;
+  return {node_id_text(member), facts.label,      node.metaclass,    facts.direction,
+          node.conjugated,      facts.type_name, node.multiplicity, node.is_end};
 }
 
 }  // namespace

@@ -22,12 +22,18 @@ JsonValue text_json(std::string& text) { return JsonValue::string(std::move(text
 JsonValue text_json(std::optional<std::string>& text) { return optional_text(text); }
 JsonValue text_json(std::string_view text) { return JsonValue::string(std::string(text)); }
 
-// An object of text members, keys and texts in the same order.
+// Text members appended to an object, keys and texts in the same order.
+template <typename... Texts>
+void append_texts(JsonValue& out, const std::array<std::string_view, sizeof...(Texts)>& keys, Texts&&... texts) {
+  std::size_t at = 0;
+  (out.append_member(keys[at++], text_json(texts)), ...);
+}
+
+// An object of text members.
 template <typename... Texts>
 JsonValue texts_object(const std::array<std::string_view, sizeof...(Texts)>& keys, Texts&&... texts) {
   JsonValue out = JsonValue::object();
-  std::size_t at = 0;
-  (out.append_member(keys[at++], text_json(texts)), ...);
+  append_texts(out, keys, texts...);
   return out;
 }
 
@@ -119,13 +125,9 @@ JsonValue attributes_json(GeneralNodeAttributes& node) {
 }
 
 JsonValue attributes_json(StateNodeAttributes& node) {
-  JsonValue attributes = JsonValue::object();
-  attributes.append_member("semanticSceneId", JsonValue::string(std::move(node.semantic_scene_id)));
-  attributes.append_member("containerId", optional_text(node.container_id));
+  JsonValue attributes = texts_object({"semanticSceneId", "containerId"}, node.semantic_scene_id, node.container_id);
   if (node.state_definition) attributes.append_member("stateDefinition", JsonValue::boolean(true));
-  attributes.append_member("entry", optional_text(node.entry));
-  attributes.append_member("do", optional_text(node.do_action));
-  attributes.append_member("exit", optional_text(node.exit));
+  append_texts(attributes, {"entry", "do", "exit"}, node.entry, node.do_action, node.exit);
   return attributes;
 }
 
@@ -166,15 +168,11 @@ JsonValue attributes_json(const PackageFrameAttributes&) {
 }
 
 JsonValue attributes_json(TransitionAttributes& edge) {
-  JsonValue attributes = JsonValue::object();
-  attributes.append_member("semanticSceneId", JsonValue::string(std::move(edge.semantic_scene_id)));
-  attributes.append_member("transitionName", optional_text(edge.transition_name));
-  attributes.append_member("relationType", JsonValue::string("transition"));
+  JsonValue attributes = texts_object({"semanticSceneId", "transitionName", "relationType"}, edge.semantic_scene_id,
+                                      edge.transition_name, std::string_view("transition"));
   attributes.append_member("selfLoop", JsonValue::boolean(edge.self_loop));
-  attributes.append_member("trigger", JsonValue::string(std::move(edge.trigger)));
-  attributes.append_member("guard", JsonValue::string(std::move(edge.guard)));
-  attributes.append_member("effect", JsonValue::string(std::move(edge.effect)));
-  attributes.append_member("provenance", JsonValue::string(std::move(edge.provenance)));
+  append_texts(attributes, {"trigger", "guard", "effect", "provenance"}, edge.trigger, edge.guard, edge.effect,
+               edge.provenance);
   attributes.append_member("sourceNavigation", written_location(edge.source_navigation));
   return attributes;
 }
@@ -349,25 +347,14 @@ JsonValue take_member(JsonValue& object, std::string_view key) {
 }
 
 LaidOutNode unplaced_node(PreparedNodeRecord& node) {
-  JsonValue attributes = std::visit(NodeAttributesWriter{node.id}, node.attributes);
-  LaidOutNode out;
-  out.id = std::move(node.id);
-  out.label = std::move(node.label);
-  out.kind = std::move(node.kind);
-  out.attributes = attribute_map_of(std::move(attributes));
-  return out;
+  AttributeMap attributes = attribute_map_of(std::visit(NodeAttributesWriter{node.id}, node.attributes));
+  return {std::move(node.id), std::move(node.label), std::move(node.kind), std::move(attributes)};
 }
 
 LaidOutEdge unplaced_edge(PreparedEdgeRecord& edge) {
-  JsonValue attributes = std::visit(EdgeAttributesWriter{edge.source, edge.target}, edge.attributes);
-  LaidOutEdge out;
-  out.id = std::move(edge.id);
-  out.source = std::move(edge.source);
-  out.target = std::move(edge.target);
-  out.label = std::move(edge.label);
-  out.edge_kind = std::move(edge.edge_kind);
-  out.attributes = attribute_map_of(std::move(attributes));
-  return out;
+  AttributeMap attributes = attribute_map_of(std::visit(EdgeAttributesWriter{edge.source, edge.target}, edge.attributes));
+  return {std::move(edge.id),    std::move(edge.source),    std::move(edge.target),
+          std::move(edge.label), std::move(edge.edge_kind), std::move(attributes)};
 }
 
 LaidOutNode unplaced_node(JsonValue& node) {
@@ -459,25 +446,26 @@ std::vector<PackageContainerGroup> package_container_groups(const JsonValue& met
   return groups;
 }
 
-JsonValue prepared_location_json(const PreparedLocation& location) {
-  PreparedLocation copy = location;
-  return written_location(copy);
+namespace {
+
+// A writer that takes its record over, given a copy.
+template <typename Record>
+JsonValue written_copy(const Record& record, JsonValue (*write)(Record&)) {
+  Record copy = record;
+  return write(copy);
 }
+
+}  // namespace
+
+JsonValue prepared_location_json(const PreparedLocation& location) { return written_copy(location, written_location); }
 
 JsonValue prepared_compartment_json(const PreparedCompartment& compartment) {
-  PreparedCompartment copy = compartment;
-  return written_compartment(copy);
+  return written_copy(compartment, written_compartment);
 }
 
-JsonValue prepared_node_json(const PreparedNodeRecord& node) {
-  PreparedNodeRecord copy = node;
-  return written_node(copy);
-}
+JsonValue prepared_node_json(const PreparedNodeRecord& node) { return written_copy(node, written_node); }
 
-JsonValue prepared_edge_json(const PreparedEdgeRecord& edge) {
-  PreparedEdgeRecord copy = edge;
-  return written_edge(copy);
-}
+JsonValue prepared_edge_json(const PreparedEdgeRecord& edge) { return written_copy(edge, written_edge); }
 
 JsonValue prepared_node_json(PreparedNodeRecord&& node) { return written_node(node); }
 
