@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-
 namespace velmar::diagram {
-
-using common::JsonValue;
-
 
 // ---- State subaction labels ----
 
@@ -43,21 +39,10 @@ void qualify_shared_subaction_names(std::vector<StateSubactionName*>& names) {
 
 // ---- Grid records ----
 
-JsonValue prepare_matrix_header(const PreparedNodeRecord& node) {
-  JsonValue header = JsonValue::object();
-  header.append_member("id", JsonValue::string(node.id));
-  header.append_member("label", JsonValue::string(node.label));
-  return header;
-}
+MatrixAxisEntry prepare_matrix_header(const PreparedNodeRecord& node) { return {node.id, node.label}; }
 
-JsonValue prepare_element_table_row(const PreparedNodeRecord& node) {
-  const std::optional<std::string>& type = node.general().typed_by_name;
-  JsonValue row = JsonValue::object();
-  row.append_member("id", JsonValue::string(node.id));
-  row.append_member("name", JsonValue::string(node.label));
-  row.append_member("kind", JsonValue::string(node.kind));
-  row.append_member("type", type ? JsonValue::string(*type) : JsonValue::null());
-  return row;
+ElementTableRow prepare_element_table_row(const PreparedNodeRecord& node) {
+  return {{node.id, node.label}, node.kind, node.general().typed_by_name};
 }
 
 }  // namespace velmar::diagram

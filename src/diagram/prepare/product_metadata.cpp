@@ -6,109 +6,40 @@
 
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
-#include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
 
-using common::JsonValue;
-
 namespace {
 
-
-JsonValue meta_copy(const JsonValue& object, std::string_view key) { return json_member_or_null(object, key); }
-
-bool meta_index(const JsonValue& value, std::size_t bound) {
-  return value.kind() == JsonValue::Kind::Unsigned && value.as_unsigned() < bound;
-}
-
-// The entries of metadata[key] that index one of `count` nodes, in order.
-std::vector<std::size_t> select_node_indices(const JsonValue& metadata, std::string_view key, std::size_t count) {
-  std::vector<std::size_t> indices;
-  for (const JsonValue& entry : json_elements(metadata.find(key))) {
-    if (meta_index(entry, count)) indices.push_back(static_cast<std::size_t>(entry.as_unsigned()));
-  }
-  return indices;
-}
-
-JsonValue column_descriptor(std::string_view key, std::string_view label) {
-  JsonValue column = JsonValue::object();
-  column.append_member("key", JsonValue::string(std::string(key)));
-  column.append_member("label", JsonValue::string(std::string(label)));
-  column.append_member("notationStatus", JsonValue::string("normative"));
-  return column;
-}
-
-// The table row `prepare_element_table_row` writes, as the grid draws it.
-GridTableRow element_table_row(const PreparedNodeRecord& node) {
-  GridTableRow row;
-  row.row = {node.id, node.label};
-  row.texts = common::KeySortedMap<std::string>::from_entries(
-      {{"id", node.id}, {"kind", node.kind}, {"name", node.label}, {"type", node.general().typed_by_name.value_or("")}});
-  return row;
-}
-
-void apply_grid_metadata(const PreparedViewRecord& view, JsonValue& meta, GridMeta& grid) {
+void apply_grid_metadata(const PreparedViewRecord& view, const ProjectionMetadata& metadata, GenericViewMeta& meta) {
   const std::vector<PreparedNodeRecord>& nodes = view.nodes;
   const std::vector<PreparedEdgeRecord>& edges = view.edges;
-  // A copy: setting members of the meta object moves its members.
-  const JsonValue metadata = json_member_or_null(meta, "viewMetadata");
-  // The headers of one axis, written and as the drawing reads them.
-  const auto axis = [&](std::string_view key, MatrixAxis& drawn) {
-    JsonValue out = JsonValue::array();
-    for (const std::size_t index : select_node_indices(metadata, key, nodes.size())) {
-      out.push_back(prepare_matrix_header(nodes[index]));
-      if (!nodes[index].id.empty()) drawn.entries.push_back({nodes[index].id, nodes[index].label});
+  // The headers of one axis: the listed nodes there are.
+  const auto axis = [&](const std::vector<std::uint64_t>& indices) {
+    std::vector<MatrixAxisEntry> headers;
+    for (const std::uint64_t index : indices) {
+      if (index < nodes.size()) headers.push_back(prepare_matrix_header(nodes[static_cast<std::size_t>(index)]));
     }
-    return out;
+    return headers;
   };
-  if (stringify_optional_json_value_or(metadata.find("layout"), "") == "relationship-matrix") {
-    grid.relationship_matrix = true;
-    JsonValue cells = JsonValue::array();
-    for (const JsonValue& cell : json_elements(metadata.find("cells"))) {
-      const JsonValue& row = json_member_or_null(cell, "row");
-      const JsonValue& column = json_member_or_null(cell, "column");
-      const JsonValue& edge = json_member_or_null(cell, "edge");
-      if (!meta_index(row, nodes.size()) || !meta_index(column, nodes.size()) || !meta_index(edge, edges.size())) {
-        continue;
-      }
-      const PreparedEdgeRecord& matrix_edge = edges[static_cast<std::size_t>(edge.as_unsigned())];
-      JsonValue entry = JsonValue::object();
-      entry.append_member("source", JsonValue::string(nodes[static_cast<std::size_t>(row.as_unsigned())].id));
-      entry.append_member("target", JsonValue::string(nodes[static_cast<std::size_t>(column.as_unsigned())].id));
-      entry.append_member("edgeId", JsonValue::string(matrix_edge.id));
-      entry.append_member("kind", matrix_edge.edge_kind ? JsonValue::string(*matrix_edge.edge_kind) : JsonValue::null());
-      cells.push_back(std::move(entry));
-      grid.matrix_cells.push_back({nodes[static_cast<std::size_t>(row.as_unsigned())].id,
-                                   nodes[static_cast<std::size_t>(column.as_unsigned())].id, matrix_edge.id,
-                                   matrix_edge.edge_kind.value_or(""), {}});
+  if (metadata.layout == GridLayoutKind::RelationshipMatrix) {
+    RelationshipMatrixRecord& matrix = meta.kind.emplace<RelationshipMatrixRecord>();
+    for (const GridCell& cell : metadata.cells) {
+      if (cell.row >= nodes.size() || cell.column >= nodes.size() || cell.edge >= edges.size()) continue;
+      const PreparedEdgeRecord& edge = edges[static_cast<std::size_t>(cell.edge)];
+      matrix.cells.push_back({nodes[static_cast<std::size_t>(cell.row)].id, nodes[static_cast<std::size_t>(cell.column)].id,
+                              edge.id, edge.edge_kind});
     }
-    meta.set("relationshipMatrix", JsonValue::boolean(true));
-    meta.set("matrixRows", axis("rows", grid.matrix_rows));
-    meta.set("matrixColumns", axis("columns", grid.matrix_columns));
-    meta.set("matrixCells", std::move(cells));
+    matrix.rows = axis(metadata.grid_rows);
+    matrix.columns = axis(metadata.columns);
   } else {
-    JsonValue rows = JsonValue::array();
-    std::vector<GridTableRow> table;
-    for (const std::size_t index : select_node_indices(metadata, "rows", nodes.size())) {
-      const PreparedNodeRecord& node = nodes[index];
-      rows.push_back(prepare_element_table_row(node));
-      table.push_back(element_table_row(node));
+    ElementTableRecord& table = meta.kind.emplace<ElementTableRecord>();
+    for (const std::uint64_t index : metadata.grid_rows) {
+      if (index < nodes.size()) table.rows.push_back(prepare_element_table_row(nodes[static_cast<std::size_t>(index)]));
     }
-    meta.set("cells", std::move(rows));
-    if (!table.empty()) grid.rows = std::move(table);
-    JsonValue columns = JsonValue::array();
-    grid.columns.emplace();
-    for (const auto& [key, label] : {std::pair<std::string_view, std::string_view>{"name", "Element"},
-                                     {"kind", "Kind"},
-                                     {"type", "Type"}}) {
-      columns.push_back(column_descriptor(key, label));
-      grid.columns->push_back({std::string(key), std::string(label), "normative", 220.0});
-    }
-    meta.set("columns", std::move(columns));
   }
-  meta.set("provisional", JsonValue::boolean(false));
 }
 
 bool is_blank_text(std::string_view text) { return common::trim_unicode_white_space(text).empty(); }
@@ -128,50 +59,30 @@ bool is_relationship_usage(std::string_view kind) {
   return false;
 }
 
-void apply_geometry_metadata(const PreparedViewRecord& view, JsonValue& meta, GeometryMeta& geometry) {
-  JsonValue elements = JsonValue::array();
-  std::vector<GeometryCard> cards;
+void apply_geometry_metadata(const PreparedViewRecord& view, GenericViewMeta& meta) {
+  GeometryRecord& geometry = meta.kind.emplace<GeometryRecord>();
   for (const PreparedNodeRecord& node : view.nodes) {
     const bool unnamed = is_blank_text(node.label);
     if (unnamed && is_relationship_usage(node.kind)) continue;
-    std::string label = unnamed ? std::string("Unnamed") : node.label;
-    JsonValue element = JsonValue::object();
-    element.append_member("id", JsonValue::string(node.id));
-    element.append_member("label", JsonValue::string(label));
-    element.append_member("kind", JsonValue::string(node.kind));
-    elements.push_back(std::move(element));
-    cards.push_back({{node.id, std::move(label)}, node.kind});
+    geometry.elements.push_back({{node.id, unnamed ? std::string("Unnamed") : node.label}, node.kind});
   }
-  meta.set("elements", std::move(elements));
-  if (!cards.empty()) geometry.cards = std::move(cards);
-  geometry.provisional = true;
-  meta.set("geometryMode", JsonValue::string("2d"));
-  meta.set("geometryProjection", JsonValue::string("orthographic"));
-  meta.set("provisional", JsonValue::boolean(true));
 }
 
-void apply_browser_metadata(const PreparedViewRecord& view, JsonValue& meta, BrowserMeta& browser) {
-  // A copy: setting members of the meta object moves its members.
-  const JsonValue metadata = json_member_or_null(meta, "viewMetadata");
+void apply_browser_metadata(const PreparedViewRecord& view, const ProjectionMetadata& metadata, GenericViewMeta& meta) {
   std::vector<std::string> roots;
-  for (const JsonValue& root : json_elements(metadata.find("roots"))) {
-    std::string text = stringify_json_value_or(root, "");
-    if (!text.empty()) roots.push_back("n:" + text);
-  }
+  roots.reserve(metadata.roots.size());
+  for (const std::uint64_t root : metadata.roots) roots.push_back("n:" + std::to_string(root));
   std::vector<BrowserElementRecord> records;
+  records.reserve(view.nodes.size());
   for (const PreparedNodeRecord& node : view.nodes) {
     // The parent of a node is its owner, "n:" and the owner's position.
     const std::optional<std::uint64_t>& owner = node.general().owner;
-    BrowserElementRecord record;
+    BrowserElementRecord& record = records.emplace_back();
     record.id = node.id;
     record.name = node.label;
     record.kind = node.kind;
     record.parent_id = owner ? "n:" + std::to_string(*owner) : std::string();
     record.qualified_name = record.id;
-    JsonValue location = prepared_location_json(node.location);
-    record.uri = std::move(*location.find("uri"));
-    record.range = std::move(*location.find("range"));
-    records.push_back(std::move(record));
   }
   TextSet ids;
   for (const BrowserElementRecord& record : records) ids.insert(record.id);
@@ -183,66 +94,39 @@ void apply_browser_metadata(const PreparedViewRecord& view, JsonValue& meta, Bro
   if (hierarchical) {
     places = browser_row_places(records, roots);
   } else {
+    places.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) places.push_back({i, 0, false});
   }
 
-  std::unordered_map<std::string, const JsonValue*> entries;
-  for (const JsonValue& entry : json_elements(metadata.find("rows"))) {
-    const JsonValue& node = json_member_or_null(entry, "node");
-    if (node.kind() == JsonValue::Kind::Unsigned) entries["n:" + std::to_string(node.as_unsigned())] = &entry;
-  }
-  JsonValue row_list = JsonValue::array();
-  std::vector<BrowserTreeRow> drawn;
-  drawn.reserve(places.size());
+  // The product's listing of a node (of several, the last).
+  std::unordered_map<std::string, const BrowserRow*> listed;
+  for (const BrowserRow& row : metadata.rows) listed["n:" + std::to_string(row.node)] = &row;
+  BrowserRecord& browser = meta.kind.emplace<BrowserRecord>();
+  browser.rows.reserve(places.size());
   for (const BrowserRowPlace& place : places) {
+    // A record may stand in more than one place: copied, not moved.
     const BrowserElementRecord& record = records[place.record];
-    JsonValue row = prepare_browser_row(record, place.depth, place.has_children);
-    BrowserTreeRow shown;
-    shown.row = {record.id, record.name};
-    shown.parent_id = record.parent_id;
-    shown.depth = static_cast<double>(place.depth);
-    shown.qualified_name = record.qualified_name;
-    shown.has_children = place.has_children;
-    shown.label = record.name.empty() ? std::string("Unnamed") : record.name;
-    shown.kind = record.kind;
-    shown.visibility = record.visibility.value_or("");
-    if (!entries.empty()) {
-      const auto found = entries.find(record.id);
-      if (found != entries.end()) {
-        const JsonValue& entry = *found->second;
-        std::string members = stringify_optional_json_value_or(entry.find("members"), "none");
-        const bool unloaded = members == "unloaded";
-        JsonValue membership = meta_copy(entry, "membership");
-        JsonValue key = meta_copy(entry, "key");
-        shown.membership = stringify_json_value_or(membership, "");
-        shown.members = members;
-        shown.key = stringify_json_value_or(key, "");
-        row.set("membership", std::move(membership));
-        row.set("members", JsonValue::string(std::move(members)));
-        row.set("key", std::move(key));
-        if (unloaded) {
-          row.set("hasChildren", JsonValue::boolean(true));
-          shown.has_children = true;
-        }
-      }
+    BrowserRowRecord& row = browser.rows.emplace_back(BrowserRowRecord{
+        record.id, record.name, record.kind, record.parent_id, record.qualified_name, place.depth, place.has_children,
+        view.nodes[place.record].location, std::nullopt});
+    if (const auto found = listed.find(row.id); found != listed.end()) {
+      const BrowserRow& entry = *found->second;
+      row.listing = BrowserRowListing{std::string(membership_kind_names()[static_cast<std::size_t>(entry.membership)]),
+                                      std::string(load_status_names()[static_cast<std::size_t>(entry.members)]), entry.key};
+      if (entry.members == LoadStatus::Unloaded) row.has_children = true;
     }
-    row_list.push_back(std::move(row));
-    drawn.push_back(std::move(shown));
   }
-  meta.set("rows", std::move(row_list));
-  if (!drawn.empty()) browser.rows = std::move(drawn);
   browser.hierarchy = hierarchical;
-  meta.set("hierarchyLayout", JsonValue::boolean(hierarchical));
-  meta.set("provisional", JsonValue::boolean(!hierarchical));
 }
 
 }  // namespace
 
-void apply_view_metadata(PreparedViewRecord& view) {
+void apply_view_metadata(PreparedViewRecord& view, const ProjectionMetadata& metadata) {
   if (view.view_data) return;
-  if (view.kind == DiagramViewKind::GridView) apply_grid_metadata(view, view.meta, view.catalog.grid);
-  if (view.kind == DiagramViewKind::GeometryView) apply_geometry_metadata(view, view.meta, view.catalog.geometry);
-  if (view.kind == DiagramViewKind::BrowserView) apply_browser_metadata(view, view.meta, view.catalog.browser);
+  GenericViewMeta& meta = view.generic_meta ? *view.generic_meta : view.generic_meta.emplace();
+  if (view.kind == DiagramViewKind::GridView) apply_grid_metadata(view, metadata, meta);
+  if (view.kind == DiagramViewKind::GeometryView) apply_geometry_metadata(view, meta);
+  if (view.kind == DiagramViewKind::BrowserView) apply_browser_metadata(view, metadata, meta);
 }
 
 }  // namespace velmar::diagram

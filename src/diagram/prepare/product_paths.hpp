@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "velmar/common/json_value.hpp"
 #include "velmar/common/result.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
 

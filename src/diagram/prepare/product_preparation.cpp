@@ -17,8 +17,6 @@
 
 namespace velmar::diagram {
 
-using common::JsonValue;
-
 namespace {
 
 std::string node_id_text(std::uint64_t index) { return "n:" + std::to_string(index); }
@@ -59,10 +57,6 @@ NodeIndexSet noncomposite_targets(std::span<const DiagramEdge> edges) {
 }
 
 namespace {
-
-JsonValue optional_text(const std::optional<std::string>& text) {
-  return text ? JsonValue::string(*text) : JsonValue::null();
-}
 
 bool is_port_metaclass(std::string_view metaclass) {
   return metaclass == "ConjugatedPortDefinition" || metaclass == "PortDefinition" || metaclass == "PortUsage";
@@ -221,16 +215,8 @@ PreparedEdgeRecord package_frame_edge(std::uint64_t package, std::uint64_t membe
 
 // One member line of a typed compartment.
 PreparedCompartmentLine compartment_member(std::uint64_t member, const DiagramNode& node, const PreparedNodeFacts& facts) {
-  PreparedCompartmentLine line;
-  line.id = node_id_text(member);
-  line.name = facts.label;
-  line.kind = node.metaclass;
-  line.direction = facts.direction;
-  line.conjugated = node.conjugated;
-  line.type_name = facts.type_name;
-  line.multiplicity = node.multiplicity;
-  line.is_end = node.is_end;
-  return line;
+  return {node_id_text(member), facts.label,      node.metaclass,    facts.direction,
+          node.conjugated,      facts.type_name, node.multiplicity, node.is_end};
 }
 
 }  // namespace
@@ -294,8 +280,8 @@ std::optional<std::string> payload_type_name(const DiagramRelationship& relation
   return segment.empty() ? std::nullopt : std::optional<std::string>(segment);
 }
 
-JsonValue build_sequence_diagram_record(std::string_view title, std::span<const PreparedNodeRecord> nodes,
-                                        const DiagramProduct& product, SequenceDiagramMeta* drawn) {
+SequenceRecord build_sequence_diagram_record(std::string_view title, std::span<const PreparedNodeRecord> nodes,
+                                             const DiagramProduct& product) {
   const Projection& projection = product.projection;
   // The first payload relationship of each source node, found in one pass.
   std::unordered_map<std::uint64_t, const DiagramRelationship*> payloads;
@@ -305,69 +291,33 @@ JsonValue build_sequence_diagram_record(std::string_view title, std::span<const 
   const auto resolved_lifeline = [&](const SequenceEndpoint& end) {
     return end.status == SequenceEndpoint::Status::Resolved && end.lifeline < nodes.size();
   };
-  JsonValue messages = JsonValue::array();
+  SequenceRecord record;
+  record.name = std::string(title);
   for (const SequenceMessage& message : projection.scene.messages) {
     if (message.node >= nodes.size() || !resolved_lifeline(message.source) || !resolved_lifeline(message.target) ||
         message.order.status != SequenceOrder::Status::Resolved) {
       continue;
     }
     const PreparedNodeRecord& message_node = nodes[static_cast<std::size_t>(message.node)];
-    std::optional<std::string> payload;
+    SequenceMessageRecord& row = record.messages.emplace_back();
+    row.id = message_node.id;
+    row.name = message.label.value_or("");
     if (const auto found = payloads.find(message.node); found != payloads.end()) {
-      payload = payload_type_name(*found->second, product);
+      row.payload_name = payload_type_name(*found->second, product);
     }
-    JsonValue record = JsonValue::object();
-    record.append_member("id", JsonValue::string(message_node.id));
-    record.append_member("name", JsonValue::string(message.label.value_or("")));
-    record.append_member("payloadName", optional_text(payload));
-    record.append_member("source", JsonValue::string(node_id_text(message.source.lifeline)));
-    record.append_member("target", JsonValue::string(node_id_text(message.target.lifeline)));
-    record.append_member("kind", JsonValue::string(message_node.kind));
-    record.append_member("order", JsonValue::double_number(static_cast<double>(message.order.value)));
-    messages.push_back(std::move(record));
-    if (drawn != nullptr) {
-      SequenceMessageRow row;
-      row.id = message_node.id;
-      row.source = node_id_text(message.source.lifeline);
-      row.target = node_id_text(message.target.lifeline);
-      row.pitch_source = row.source;
-      row.pitch_target = row.target;
-      const std::string name = message.label.value_or("");
-      if (!payload || payload->empty()) {
-        row.label = name;
-      } else {
-        row.label = name.empty() ? *payload : name + " : " + *payload;
-      }
-      row.order = static_cast<double>(message.order.value);
-      const std::string kind = common::unicode_lower(message_node.kind);
-      row.is_return = kind.find("return") != std::string::npos || kind.find("reply") != std::string::npos;
-      drawn->messages.push_back(std::move(row));
-    }
+    row.source = node_id_text(message.source.lifeline);
+    row.target = node_id_text(message.target.lifeline);
+    row.kind = message_node.kind;
+    row.order = static_cast<double>(message.order.value);
   }
   // Per lifeline that is a node position: its id, its name (the label,
   // else the kind) and its type's name.
-  JsonValue lifelines = JsonValue::array();
   for (const std::uint64_t lifeline : projection.scene.lifelines) {
     if (lifeline >= nodes.size()) continue;
     const PreparedNodeRecord& node = nodes[static_cast<std::size_t>(lifeline)];
-    JsonValue record = JsonValue::object();
-    record.append_member("id", JsonValue::string(node.id));
-    record.append_member("name", JsonValue::string(node.label.empty() ? node.kind : node.label));
-    record.append_member("typeName", optional_text(node.general().typed_by_name));
-    lifelines.push_back(std::move(record));
-    if (drawn != nullptr) {
-      std::string name = node.label.empty() ? node.kind : node.label;
-      drawn->lifelines.push_back({node.id, name, name, name, node.general().typed_by_name.value_or("")});
-    }
+    record.lifelines.push_back({node.id, node.label.empty() ? node.kind : node.label, node.general().typed_by_name});
   }
-  JsonValue record = JsonValue::object();
-  record.append_member("name", JsonValue::string(std::string(title)));
-  record.append_member("lifelines", std::move(lifelines));
-  record.append_member("messages", std::move(messages));
-  record.append_member("sourceMessageCount", JsonValue::unsigned_number(projection.scene.messages.size()));
-  record.append_member("activations", JsonValue::array());
-  record.append_member("fragments", JsonValue::array());
-  if (drawn != nullptr) drawn->has_source_messages = !projection.scene.messages.empty();
+  record.source_message_count = projection.scene.messages.size();
   return record;
 }
 
@@ -461,24 +411,20 @@ PreparationOutcome prepare_generic_view(const DiagramProduct& product) {
   }
   for (const auto& [package, member] : members.frames) view.edges.push_back(package_frame_edge(package, member));
 
-  JsonValue& meta = view.meta;
-  meta.append_member("selectedDiagramReference", context.reference(product.selected_view.reference));
-  JsonValue roots = JsonValue::array();
-  for (const std::uint64_t root : projection.exposed_roots) roots.push_back(JsonValue::string(node_id_text(root)));
-  meta.append_member("exposedRoots", std::move(roots));
-  meta.append_member("viewMetadata", written_value(projection.kind, projection.metadata));
-  JsonValue limitations = JsonValue::array();
-  for (const IncompleteReason& reason : product.completeness.reasons) limitations.push_back(written_value(reason));
-  meta.append_member("projectionLimitations", std::move(limitations));
+  GenericViewMeta& meta = view.generic_meta.emplace();
+  meta.selected_reference = context.reference(product.selected_view.reference);
+  meta.exposed_roots.reserve(projection.exposed_roots.size());
+  for (const std::uint64_t root : projection.exposed_roots) meta.exposed_roots.push_back(node_id_text(root));
+  meta.view_metadata = written_value(projection.kind, projection.metadata);
+  meta.limitations.reserve(product.completeness.reasons.size());
+  for (const IncompleteReason& reason : product.completeness.reasons) meta.limitations.push_back(written_value(reason));
   if (projection.kind == DiagramViewKind::SequenceView) {
     for (const IncompleteReason& reason : product.completeness.reasons) {
-      view.catalog.limitation_codes.emplace_back(
-          std::string(incomplete_reason_code_names()[static_cast<std::size_t>(reason.code)]));
+      meta.limitation_codes.emplace_back(incomplete_reason_code_names()[static_cast<std::size_t>(reason.code)]);
     }
-    SequenceDiagramMeta& drawn = view.catalog.sequence.emplace();
-    meta.append_member("sequenceDiagram", build_sequence_diagram_record(view.title, view.nodes, product, &drawn));
+    meta.kind = build_sequence_diagram_record(view.title, view.nodes, product);
   }
-  apply_view_metadata(view);
+  apply_view_metadata(view, projection.metadata);
   return prepared_outcome(std::move(view));
 }
 

@@ -1,5 +1,6 @@
 #include "velmar/diagram/view/prepared_view.hpp"
 
+#include <array>
 #include <type_traits>
 
 #include "view_data.hpp"
@@ -14,6 +15,26 @@ namespace {
 
 JsonValue optional_text(std::optional<std::string>& text) {
   return text ? JsonValue::string(std::move(*text)) : JsonValue::null();
+}
+
+// A text member's value: moved out of its record, an absent one null.
+JsonValue text_json(std::string& text) { return JsonValue::string(std::move(text)); }
+JsonValue text_json(std::optional<std::string>& text) { return optional_text(text); }
+JsonValue text_json(std::string_view text) { return JsonValue::string(std::string(text)); }
+
+// Text members appended to an object, keys and texts in the same order.
+template <typename... Texts>
+void append_texts(JsonValue& out, const std::array<std::string_view, sizeof...(Texts)>& keys, Texts&&... texts) {
+  std::size_t at = 0;
+  (out.append_member(keys[at++], text_json(texts)), ...);
+}
+
+// An object of text members.
+template <typename... Texts>
+JsonValue texts_object(const std::array<std::string_view, sizeof...(Texts)>& keys, Texts&&... texts) {
+  JsonValue out = JsonValue::object();
+  append_texts(out, keys, texts...);
+  return out;
 }
 
 JsonValue position_json(std::uint64_t line, std::uint64_t character) {
@@ -33,11 +54,7 @@ JsonValue range_json(const std::optional<PreparedRange>& range) {
 }
 
 JsonValue compartment_line_json(PreparedCompartmentLine& line) {
-  JsonValue record = JsonValue::object();
-  record.append_member("id", JsonValue::string(std::move(line.id)));
-  record.append_member("name", JsonValue::string(std::move(line.name)));
-  record.append_member("kind", JsonValue::string(std::move(line.kind)));
-  record.append_member("direction", optional_text(line.direction));
+  JsonValue record = texts_object({"id", "name", "kind", "direction"}, line.id, line.name, line.kind, line.direction);
   record.append_member("conjugated", JsonValue::boolean(line.conjugated));
   record.append_member("typeName", optional_text(line.type_name));
   record.append_member("multiplicity", optional_text(line.multiplicity));
@@ -108,24 +125,16 @@ JsonValue attributes_json(GeneralNodeAttributes& node) {
 }
 
 JsonValue attributes_json(StateNodeAttributes& node) {
-  JsonValue attributes = JsonValue::object();
-  attributes.append_member("semanticSceneId", JsonValue::string(std::move(node.semantic_scene_id)));
-  attributes.append_member("containerId", optional_text(node.container_id));
+  JsonValue attributes = texts_object({"semanticSceneId", "containerId"}, node.semantic_scene_id, node.container_id);
   if (node.state_definition) attributes.append_member("stateDefinition", JsonValue::boolean(true));
-  attributes.append_member("entry", optional_text(node.entry));
-  attributes.append_member("do", optional_text(node.do_action));
-  attributes.append_member("exit", optional_text(node.exit));
+  append_texts(attributes, {"entry", "do", "exit"}, node.entry, node.do_action, node.exit);
   return attributes;
 }
 
 JsonValue parameters_json(std::vector<ActionParameter>& parameters) {
   JsonValue out = JsonValue::array();
   for (ActionParameter& parameter : parameters) {
-    JsonValue record = JsonValue::object();
-    record.append_member("id", JsonValue::string(std::move(parameter.id)));
-    record.append_member("name", JsonValue::string(std::move(parameter.name)));
-    record.append_member("direction", JsonValue::string(std::move(parameter.direction)));
-    out.push_back(std::move(record));
+    out.push_back(texts_object({"id", "name", "direction"}, parameter.id, parameter.name, parameter.direction));
   }
   return out;
 }
@@ -159,15 +168,11 @@ JsonValue attributes_json(const PackageFrameAttributes&) {
 }
 
 JsonValue attributes_json(TransitionAttributes& edge) {
-  JsonValue attributes = JsonValue::object();
-  attributes.append_member("semanticSceneId", JsonValue::string(std::move(edge.semantic_scene_id)));
-  attributes.append_member("transitionName", optional_text(edge.transition_name));
-  attributes.append_member("relationType", JsonValue::string("transition"));
+  JsonValue attributes = texts_object({"semanticSceneId", "transitionName", "relationType"}, edge.semantic_scene_id,
+                                      edge.transition_name, std::string_view("transition"));
   attributes.append_member("selfLoop", JsonValue::boolean(edge.self_loop));
-  attributes.append_member("trigger", JsonValue::string(std::move(edge.trigger)));
-  attributes.append_member("guard", JsonValue::string(std::move(edge.guard)));
-  attributes.append_member("effect", JsonValue::string(std::move(edge.effect)));
-  attributes.append_member("provenance", JsonValue::string(std::move(edge.provenance)));
+  append_texts(attributes, {"trigger", "guard", "effect", "provenance"}, edge.trigger, edge.guard, edge.effect,
+               edge.provenance);
   attributes.append_member("sourceNavigation", written_location(edge.source_navigation));
   return attributes;
 }
@@ -342,25 +347,14 @@ JsonValue take_member(JsonValue& object, std::string_view key) {
 }
 
 LaidOutNode unplaced_node(PreparedNodeRecord& node) {
-  JsonValue attributes = std::visit(NodeAttributesWriter{node.id}, node.attributes);
-  LaidOutNode out;
-  out.id = std::move(node.id);
-  out.label = std::move(node.label);
-  out.kind = std::move(node.kind);
-  out.attributes = attribute_map_of(std::move(attributes));
-  return out;
+  AttributeMap attributes = attribute_map_of(std::visit(NodeAttributesWriter{node.id}, node.attributes));
+  return {std::move(node.id), std::move(node.label), std::move(node.kind), std::move(attributes)};
 }
 
 LaidOutEdge unplaced_edge(PreparedEdgeRecord& edge) {
-  JsonValue attributes = std::visit(EdgeAttributesWriter{edge.source, edge.target}, edge.attributes);
-  LaidOutEdge out;
-  out.id = std::move(edge.id);
-  out.source = std::move(edge.source);
-  out.target = std::move(edge.target);
-  out.label = std::move(edge.label);
-  out.edge_kind = std::move(edge.edge_kind);
-  out.attributes = attribute_map_of(std::move(attributes));
-  return out;
+  AttributeMap attributes = attribute_map_of(std::visit(EdgeAttributesWriter{edge.source, edge.target}, edge.attributes));
+  return {std::move(edge.id),    std::move(edge.source),    std::move(edge.target),
+          std::move(edge.label), std::move(edge.edge_kind), std::move(attributes)};
 }
 
 LaidOutNode unplaced_node(JsonValue& node) {
@@ -423,7 +417,7 @@ UnplacedGeneralView unplaced_general_view(PreparedViewRecord&& view) {
   UnplacedGeneralView out;
   out.view = std::string(diagram_view_kind_text(view.kind));
   out.graph.title = std::move(view.title);
-  out.graph.meta = std::move(view.meta);
+  out.graph.meta = prepared_meta_without_notes(view);
   out.graph.nodes.reserve(view.nodes.size());
   for (PreparedNodeRecord& node : view.nodes) out.graph.nodes.push_back(unplaced_node(node));
   out.graph.edges.reserve(view.edges.size());
@@ -452,25 +446,26 @@ std::vector<PackageContainerGroup> package_container_groups(const JsonValue& met
   return groups;
 }
 
-JsonValue prepared_location_json(const PreparedLocation& location) {
-  PreparedLocation copy = location;
-  return written_location(copy);
+namespace {
+
+// A writer that takes its record over, given a copy.
+template <typename Record>
+JsonValue written_copy(const Record& record, JsonValue (*write)(Record&)) {
+  Record copy = record;
+  return write(copy);
 }
+
+}  // namespace
+
+JsonValue prepared_location_json(const PreparedLocation& location) { return written_copy(location, written_location); }
 
 JsonValue prepared_compartment_json(const PreparedCompartment& compartment) {
-  PreparedCompartment copy = compartment;
-  return written_compartment(copy);
+  return written_copy(compartment, written_compartment);
 }
 
-JsonValue prepared_node_json(const PreparedNodeRecord& node) {
-  PreparedNodeRecord copy = node;
-  return written_node(copy);
-}
+JsonValue prepared_node_json(const PreparedNodeRecord& node) { return written_copy(node, written_node); }
 
-JsonValue prepared_edge_json(const PreparedEdgeRecord& edge) {
-  PreparedEdgeRecord copy = edge;
-  return written_edge(copy);
-}
+JsonValue prepared_edge_json(const PreparedEdgeRecord& edge) { return written_copy(edge, written_edge); }
 
 JsonValue prepared_node_json(PreparedNodeRecord&& node) { return written_node(node); }
 
@@ -506,6 +501,23 @@ JsonValue written_view_data(PreparedViewRecord& view) {
 
 namespace {
 
+JsonValue texts_json(std::vector<std::string>& list) {
+  JsonValue out = JsonValue::array();
+  out.reserve(list.size());
+  for (std::string& text : list) out.push_back(JsonValue::string(std::move(text)));
+  return out;
+}
+
+template <typename Record, typename Write>
+JsonValue list_json(std::vector<Record>& records, Write write) {
+  JsonValue out = JsonValue::array();
+  out.reserve(records.size());
+  for (Record& record : records) out.push_back(write(record));
+  return out;
+}
+
+JsonValue axis_entry_json(MatrixAxisEntry& entry) { return texts_object({"id", "label"}, entry.id, entry.label); }
+
 struct SceneMetaWriter {
   JsonValue& meta;
   void operator()(std::monostate) const {}
@@ -527,24 +539,103 @@ struct SceneMetaWriter {
     if (scene.typed_projection) meta.append_member("typedProjection", JsonValue::boolean(true));
   }
   void operator()(InterconnectionSceneMeta& scene) const {
-    const auto texts = [](std::vector<std::string>& list) {
-      JsonValue out = JsonValue::array();
-      out.reserve(list.size());
-      for (std::string& text : list) out.push_back(JsonValue::string(std::move(text)));
-      return out;
-    };
     meta.append_member("canonicalScene", JsonValue::boolean(true));
     meta.append_member("schemaVersion", JsonValue::unsigned_number(2));
     meta.append_member("selectedRoot", optional_text(scene.selected_root));
-    meta.append_member("rootCandidates", texts(scene.root_candidates));
+    meta.append_member("rootCandidates", texts_json(scene.root_candidates));
     meta.append_member("diagnostics", JsonValue::array());
     meta.append_member("typedProjection", JsonValue::boolean(true));
-    meta.append_member("portFamilies", texts(scene.port_families));
+    meta.append_member("portFamilies", texts_json(scene.port_families));
   }
 };
 
+struct GenericKindWriter {
+  JsonValue& meta;
+  void operator()(std::monostate) const {}
+  void operator()(SequenceRecord& sequence) const {
+    JsonValue lifelines = list_json(sequence.lifelines, [](SequenceLifelineRecord& lifeline) {
+      return texts_object({"id", "name", "typeName"}, lifeline.id, lifeline.name, lifeline.type_name);
+    });
+    JsonValue messages = list_json(sequence.messages, [](SequenceMessageRecord& message) {
+      JsonValue out = texts_object({"id", "name", "payloadName", "source", "target", "kind"}, message.id, message.name,
+                                   message.payload_name, message.source, message.target, message.kind);
+      out.append_member("order", JsonValue::double_number(message.order));
+      return out;
+    });
+    JsonValue record = JsonValue::object();
+    record.append_member("name", JsonValue::string(std::move(sequence.name)));
+    record.append_member("lifelines", std::move(lifelines));
+    record.append_member("messages", std::move(messages));
+    record.append_member("sourceMessageCount", JsonValue::unsigned_number(sequence.source_message_count));
+    record.append_member("activations", JsonValue::array());
+    record.append_member("fragments", JsonValue::array());
+    meta.append_member("sequenceDiagram", std::move(record));
+  }
+  void operator()(ElementTableRecord& table) const {
+    meta.append_member("cells", list_json(table.rows, [](ElementTableRow& row) {
+      return texts_object({"id", "name", "kind", "type"}, row.row.id, row.row.name, row.kind, row.type);
+    }));
+    JsonValue columns = JsonValue::array();
+    for (const ElementTableColumn& column : element_table_columns()) {
+      columns.push_back(texts_object({"key", "label", "notationStatus"}, column.key, column.label,
+                                     std::string_view("normative")));
+    }
+    meta.append_member("columns", std::move(columns));
+    meta.append_member("provisional", JsonValue::boolean(false));
+  }
+  void operator()(RelationshipMatrixRecord& matrix) const {
+    meta.append_member("relationshipMatrix", JsonValue::boolean(true));
+    meta.append_member("matrixRows", list_json(matrix.rows, axis_entry_json));
+    meta.append_member("matrixColumns", list_json(matrix.columns, axis_entry_json));
+    meta.append_member("matrixCells", list_json(matrix.cells, [](MatrixCellRecord& cell) {
+      return texts_object({"source", "target", "edgeId", "kind"}, cell.source, cell.target, cell.edge_id, cell.kind);
+    }));
+    meta.append_member("provisional", JsonValue::boolean(false));
+  }
+  void operator()(GeometryRecord& geometry) const {
+    meta.append_member("elements", list_json(geometry.elements, [](GeometryCard& card) {
+      return texts_object({"id", "label", "kind"}, card.row.id, card.row.name, card.kind);
+    }));
+    meta.append_member("geometryMode", JsonValue::string("2d"));
+    meta.append_member("geometryProjection", JsonValue::string("orthographic"));
+    meta.append_member("provisional", JsonValue::boolean(true));
+  }
+  void operator()(BrowserRecord& browser) const {
+    meta.append_member("rows", list_json(browser.rows, [](BrowserRowRecord& row) {
+      JsonValue out = texts_object({"id", "label", "kind", "parentId", "qualifiedName"}, row.id, row.label, row.kind,
+                                   row.parent_id, row.qualified_name);
+      out.append_member("depth", JsonValue::unsigned_number(row.depth));
+      out.append_member("hasChildren", JsonValue::boolean(row.has_children));
+      out.append_member("uri", optional_text(row.location.uri));
+      out.append_member("range", range_json(row.location.range));
+      if (BrowserRowListing* listing = row.listing ? &*row.listing : nullptr) {
+        out.append_member("membership", text_json(listing->membership));
+        out.append_member("members", text_json(listing->members));
+        out.append_member("key", text_json(listing->key));
+      }
+      return out;
+    }));
+    meta.append_member("hierarchyLayout", JsonValue::boolean(browser.hierarchy));
+    meta.append_member("provisional", JsonValue::boolean(!browser.hierarchy));
+  }
+};
+
+void write_generic_meta(GenericViewMeta& generic, JsonValue& meta) {
+  meta.append_member("selectedDiagramReference", std::move(generic.selected_reference));
+  meta.append_member("exposedRoots", texts_json(generic.exposed_roots));
+  meta.append_member("viewMetadata", std::move(generic.view_metadata));
+  meta.append_member("projectionLimitations", list_json(generic.limitations, [](JsonValue& reason) {
+    return std::move(reason);
+  }));
+  std::visit(GenericKindWriter{meta}, generic.kind);
+}
+
 // What preparation noted typed, written into the meta once.
 void write_scene_meta(PreparedViewRecord& view) {
+  if (view.generic_meta) {
+    write_generic_meta(*view.generic_meta, view.meta);
+    view.generic_meta.reset();
+  }
   std::visit(SceneMetaWriter{view.meta}, view.scene_meta);
   view.scene_meta = std::monostate{};
 }
@@ -598,15 +689,14 @@ DrawInputResult<PreparedView> catalog_view_input(PreparedViewRecord&& view) {
     if (!read) return std::move(read).error();
     out.edges.push_back(std::move(*read));
   }
+  if (view.generic_meta) out.catalog = drawn_catalog_meta(*view.generic_meta);
   // An editor's closed rows, noted in the meta as its writer notes them.
   if (view.collapsed_row_ids) {
     for (const std::string& id : *view.collapsed_row_ids) {
-      if (!id.empty()) view.catalog.browser.collapsed_row_ids.push_back(id);
+      if (!id.empty()) out.catalog.browser.collapsed_row_ids.push_back(id);
     }
   }
-  note_nesting_in_meta(view, view.meta);
-  out.meta = std::move(view.meta);
-  out.catalog = std::move(view.catalog);
+  out.meta = prepared_view_meta(view);
   view = PreparedViewRecord();
   return out;
 }

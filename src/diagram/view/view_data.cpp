@@ -246,6 +246,13 @@ PreparedViewRecord read_view_data(JsonValue prepared) {
 }
 
 std::vector<std::string> exposed_root_texts(const PreparedViewRecord& view) {
+  if (!view.view_data && view.generic_meta) {
+    std::vector<std::string> roots;
+    for (const std::string& root : view.generic_meta->exposed_roots) {
+      if (!root.empty()) roots.push_back(root);
+    }
+    return roots;
+  }
   const JsonValue* meta = view.view_data ? view.view_data->shell.find("meta") : &view.meta;
   std::vector<std::string> roots;
   for (const JsonValue& root : json_elements(meta == nullptr ? nullptr : meta->find("exposedRoots"))) {

@@ -122,10 +122,14 @@ TEST(ElementPreparation, GridRecords) {
   PreparedNodeRecord typed{"n:3", "A", "PartUsage", {}, GeneralNodeAttributes{}};
   typed.general().typed_by_name = "T";
   const PreparedNodeRecord untyped{"b", "", "x", {}, GeneralNodeAttributes{}};
-  EXPECT_EQ(compact(prepare_matrix_header(typed)), R"({"id":"n:3","label":"A"})");
-  EXPECT_EQ(compact(prepare_element_table_row(typed)), R"({"id":"n:3","name":"A","kind":"PartUsage","type":"T"})");
-  EXPECT_EQ(compact(prepare_matrix_header(untyped)), R"({"id":"b","label":""})");
-  EXPECT_EQ(compact(prepare_element_table_row(untyped)), R"({"id":"b","name":"","kind":"x","type":null})");
+  const auto header = [](const MatrixAxisEntry& entry) { return entry.id + "|" + entry.label; };
+  const auto row = [](const ElementTableRow& entry) {
+    return entry.row.id + "|" + entry.row.name + "|" + entry.kind + "|" + entry.type.value_or("null");
+  };
+  EXPECT_EQ(header(prepare_matrix_header(typed)), "n:3|A");
+  EXPECT_EQ(row(prepare_element_table_row(typed)), "n:3|A|PartUsage|T");
+  EXPECT_EQ(header(prepare_matrix_header(untyped)), "b|");
+  EXPECT_EQ(row(prepare_element_table_row(untyped)), "b||x|null");
 }
 
 }  // namespace

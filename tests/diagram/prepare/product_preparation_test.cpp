@@ -35,6 +35,12 @@ struct Case {
   const char* expected;
 };
 
+// The meta a prepared view is written with (of a copy).
+JsonValue written_meta(const PreparedViewRecord& view) {
+  PreparedViewRecord copy = view;
+  return prepared_view_meta(copy);
+}
+
 // The outcome as one text: "n/a", "failed: <text>" or the compact view.
 std::string outcome_text(const JsonValue& input) {
   const PreparationOutcome outcome = prepare_view_from_product(read_product_payload(input));
@@ -497,10 +503,12 @@ TEST(ProductPreparation, SequenceRecordAndPayloadNames) {
     }
     const PreparationOutcome outcome = prepare_view_from_product(read_product_payload(given));
     ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << outcome.error;
-    ASSERT_TRUE(outcome.view.catalog.sequence);
-    ASSERT_FALSE(outcome.view.catalog.sequence->messages.empty());
-    EXPECT_EQ(outcome.view.catalog.sequence->messages.front().label, with_payload ? "go : Fuel" : "go");
-    EXPECT_EQ(outcome.view.catalog, read_catalog_meta(outcome.view.meta, DiagramViewKind::SequenceView));
+    ASSERT_TRUE(outcome.view.generic_meta);
+    const CatalogViewMeta drawn = drawn_catalog_meta(*outcome.view.generic_meta);
+    ASSERT_TRUE(drawn.sequence);
+    ASSERT_FALSE(drawn.sequence->messages.empty());
+    EXPECT_EQ(drawn.sequence->messages.front().label, with_payload ? "go : Fuel" : "go");
+    EXPECT_EQ(drawn, read_catalog_meta(written_meta(outcome.view), DiagramViewKind::SequenceView));
   }
   const JsonValue view = parse(outcome_text(input));
   ASSERT_NE(view.find("meta"), nullptr) << compact(view);
@@ -523,9 +531,9 @@ struct MetaNode {
   const char* type_name = nullptr;
 };
 
-// The meta object a kind's metadata step leaves, over prepared nodes and
-// edges (id, edge kind) and the meta object `meta`.
-std::string meta_after(DiagramViewKind kind, const std::vector<MetaNode>& nodes, std::string_view meta,
+// The members a kind's metadata step adds to the written meta, over
+// prepared nodes and edges (id, edge kind) and the product's metadata.
+std::string meta_after(DiagramViewKind kind, const std::vector<MetaNode>& nodes, const ProjectionMetadata& metadata,
                        const std::vector<std::pair<const char*, const char*>>& edges = {}) {
   PreparedViewRecord view;
   view.kind = kind;
@@ -545,11 +553,15 @@ std::string meta_after(DiagramViewKind kind, const std::vector<MetaNode>& nodes,
     if (edge_kind != nullptr) edge.edge_kind = edge_kind;
     view.edges.push_back(std::move(edge));
   }
-  view.meta = parse(meta);
-  apply_view_metadata(view);
-  // The records the drawing reads are those its JSON reads as; an
+  apply_view_metadata(view, metadata);
+  if (!view.generic_meta) {
+    ADD_FAILURE() << "no generic meta";
+    return {};
+  }
+  // The records the drawing reads are those the written meta reads as; an
   // editor's disclosure keeps them so.
-  EXPECT_EQ(view.catalog, read_catalog_meta(view.meta, kind)) << compact(view.meta);
+  const JsonValue meta = written_meta(view);
+  EXPECT_EQ(drawn_catalog_meta(*view.generic_meta), read_catalog_meta(meta, kind)) << compact(meta);
   DisclosureState disclosure;
   disclosure.expanded_node_ids = {"n:0", "", "n:9"};
   PreparedViewRecord disclosed = view;
@@ -558,53 +570,68 @@ std::string meta_after(DiagramViewKind kind, const std::vector<MetaNode>& nodes,
   auto input = catalog_view_input(std::move(disclosed));
   EXPECT_TRUE(input.has_value());
   if (input) EXPECT_EQ(input->catalog, read_catalog_meta(*written.find("meta"), kind)) << compact(written);
-  return compact(view.meta);
+  // The members before the kind's: the reference, roots, metadata and
+  // limitations.
+  JsonValue added = JsonValue::object();
+  for (std::size_t i = 4; i < meta.size(); ++i) added.append_member(std::string(meta.key_at(i)), meta.at(i));
+  return compact(added);
+}
+
+ProjectionMetadata grid_metadata(GridLayoutKind layout, std::vector<std::uint64_t> rows,
+                                 std::vector<std::uint64_t> columns = {}, std::vector<GridCell> cells = {}) {
+  ProjectionMetadata metadata;
+  metadata.layout = layout;
+  metadata.grid_rows = std::move(rows);
+  metadata.columns = std::move(columns);
+  metadata.cells = std::move(cells);
+  return metadata;
 }
 
 TEST(ProductPreparation, GridAndGeometryMetadata) {
   const std::vector<MetaNode> nodes = {{"n:0", "A", "K", std::nullopt, "T"}, {"n:1", "B", "L", std::nullopt},
                                        {"n:2", "C", "M", std::nullopt}};
   const std::vector<std::pair<const char*, const char*>> edges = {{"e:0", "flow"}, {"e:1", nullptr}};
-  const Case grids[] = {
-      {R"({"layout":"relationship-matrix","rows":[2,0,2],"columns":[1,3,-1,1.0,"1"],"cells":[
-          {"row":0,"column":1,"edge":0},{"row":3,"column":1,"edge":0},{"row":0,"column":2,"edge":2},{"row":2,"column":0,"edge":1}]})",
-       R"({"viewMetadata":{},"relationshipMatrix":true,"matrixRows":[{"id":"n:2","label":"C"},{"id":"n:0","label":"A"},)"
+  const std::string columns = R"("columns":[{"key":"name","label":"Element","notationStatus":"normative"},)"
+                              R"({"key":"kind","label":"Kind","notationStatus":"normative"},)"
+                              R"({"key":"type","label":"Type","notationStatus":"normative"}],"provisional":false})";
+  const std::pair<ProjectionMetadata, std::string> grids[] = {
+      // Rows, columns and cells past the nodes (or a cell past the edges) are left out.
+      {grid_metadata(GridLayoutKind::RelationshipMatrix, {2, 0, 2}, {1, 3},
+                     {{0, 1, 0}, {3, 1, 0}, {0, 2, 2}, {2, 0, 1}}),
+       R"({"relationshipMatrix":true,"matrixRows":[{"id":"n:2","label":"C"},{"id":"n:0","label":"A"},)"
        R"({"id":"n:2","label":"C"}],"matrixColumns":[{"id":"n:1","label":"B"}],"matrixCells":[{"source":"n:0","target":"n:1",)"
        R"("edgeId":"e:0","kind":"flow"},{"source":"n:2","target":"n:0","edgeId":"e:1","kind":null}],"provisional":false})"},
-      {R"({"layout":"Relationship-Matrix","rows":[2,0,2]})",
-       R"({"viewMetadata":{},"cells":[{"id":"n:2","name":"C","kind":"M","type":null},{"id":"n:0","name":"A","kind":"K","type":"T"},)"
-       R"({"id":"n:2","name":"C","kind":"M","type":null}],"columns":[{"key":"name","label":"Element","notationStatus":"normative"},)"
-       R"({"key":"kind","label":"Kind","notationStatus":"normative"},{"key":"type","label":"Type","notationStatus":"normative"}],)"
-       R"("provisional":false})"},
-      {R"({"rows":[3,-1,1.0,"1"]})",
-       R"({"viewMetadata":{},"cells":[],"columns":[{"key":"name","label":"Element","notationStatus":"normative"},)"
-       R"({"key":"kind","label":"Kind","notationStatus":"normative"},{"key":"type","label":"Type","notationStatus":"normative"}],)"
-       R"("provisional":false})"},
+      {grid_metadata(GridLayoutKind::ElementTable, {2, 0, 2}, {1}, {{0, 1, 0}}),
+       R"({"cells":[{"id":"n:2","name":"C","kind":"M","type":null},{"id":"n:0","name":"A","kind":"K","type":"T"},)"
+       R"({"id":"n:2","name":"C","kind":"M","type":null}],)" + columns},
+      {grid_metadata(GridLayoutKind::ElementTable, {3}), R"({"cells":[],)" + columns},
+      {grid_metadata(GridLayoutKind::RelationshipMatrix, {}),
+       R"({"relationshipMatrix":true,"matrixRows":[],"matrixColumns":[],"matrixCells":[],"provisional":false})"},
   };
-  for (const Case& row : grids) {
-    std::string expected = row.expected;
-    const std::string metadata = compact(parse(row.input));
-    expected.replace(expected.find("{}"), 2, metadata);
-    EXPECT_EQ(meta_after(DiagramViewKind::GridView, nodes, R"({"viewMetadata":)" + metadata + "}", edges), expected)
-        << row.input;
+  for (const auto& [metadata, expected] : grids) {
+    EXPECT_EQ(meta_after(DiagramViewKind::GridView, nodes, metadata, edges), expected);
   }
   // Unnamed relationship usages have no card; other unnamed elements read "Unnamed".
   EXPECT_EQ(meta_after(DiagramViewKind::GeometryView,
                        {{"n:0", "A", "K", std::nullopt}, {"n:1", " ", "ConnectionUsage", std::nullopt}, {"n:2", "", "P", 0}},
-                       R"({"geometryMode":"3d"})"),
-            R"({"geometryMode":"2d","elements":[{"id":"n:0","label":"A","kind":"K"},{"id":"n:2","label":"Unnamed","kind":"P"}],)"
-            R"("geometryProjection":"orthographic","provisional":true})");
-  EXPECT_EQ(meta_after(DiagramViewKind::GeometryView, {}, "{}"),
+                       {}),
+            R"({"elements":[{"id":"n:0","label":"A","kind":"K"},{"id":"n:2","label":"Unnamed","kind":"P"}],)"
+            R"("geometryMode":"2d","geometryProjection":"orthographic","provisional":true})");
+  EXPECT_EQ(meta_after(DiagramViewKind::GeometryView, {}, {}),
             R"({"elements":[],"geometryMode":"2d","geometryProjection":"orthographic","provisional":true})");
   // Other kinds are left alone.
   for (const DiagramViewKind kind : {DiagramViewKind::GeneralView, DiagramViewKind::SequenceView}) {
-    EXPECT_EQ(meta_after(kind, {}, R"({"x":1})"), R"({"x":1})");
+    EXPECT_EQ(meta_after(kind, {}, grid_metadata(GridLayoutKind::ElementTable, {0})), "{}");
   }
 }
 
 TEST(ProductPreparation, BrowserRows) {
-  const auto rows = [](const std::vector<MetaNode>& nodes, std::string_view metadata) {
-    return meta_after(DiagramViewKind::BrowserView, nodes, "{\"viewMetadata\":" + std::string(metadata) + "}");
+  const auto rows = [](const std::vector<MetaNode>& nodes, std::vector<std::uint64_t> roots,
+                       std::vector<BrowserRow> listed = {}) {
+    ProjectionMetadata metadata;
+    metadata.roots = std::move(roots);
+    metadata.rows = std::move(listed);
+    return meta_after(DiagramViewKind::BrowserView, nodes, metadata);
   };
   const auto row = [](const char* id, const char* parent, int depth, bool children) {
     return std::string(R"({"id":")") + id + R"(","label":"Unnamed","kind":"element","parentId":")" + parent +
@@ -613,25 +640,29 @@ TEST(ProductPreparation, BrowserRows) {
   };
   const std::vector<MetaNode> two = {{"n:0", "Unnamed", "element", std::nullopt}, {"n:1", "Unnamed", "element", 0}};
   const std::string tree = "[" + row("n:0", "", 0, true) + "," + row("n:1", "n:0", 1, false) + "]";
-  EXPECT_EQ(rows({}, "{}"), R"({"viewMetadata":{},"rows":[],"hierarchyLayout":false,"provisional":true})");
-  EXPECT_EQ(rows(two, R"({"roots":[0]})"), R"({"viewMetadata":{"roots":[0]},"rows":)" + tree + R"(,"hierarchyLayout":true,"provisional":false})");
-  EXPECT_EQ(rows(two, R"({"roots":[]})"), R"({"viewMetadata":{"roots":[]},"rows":)" + tree + R"(,"hierarchyLayout":true,"provisional":false})");
-  EXPECT_EQ(rows(two, R"({"roots":[9]})"), R"({"viewMetadata":{"roots":[9]},"rows":[],"hierarchyLayout":true,"provisional":false})");
+  EXPECT_EQ(rows({}, {}), R"({"rows":[],"hierarchyLayout":false,"provisional":true})");
+  EXPECT_EQ(rows(two, {0}), R"({"rows":)" + tree + R"(,"hierarchyLayout":true,"provisional":false})");
+  EXPECT_EQ(rows(two, {}), R"({"rows":)" + tree + R"(,"hierarchyLayout":true,"provisional":false})");
+  EXPECT_EQ(rows(two, {9}), R"({"rows":[],"hierarchyLayout":true,"provisional":false})");
   // A row without a name reads "Unnamed".
-  EXPECT_EQ(rows({{"n:0", "", "K", std::nullopt}}, "{}"),
-            R"({"viewMetadata":{},"rows":[{"id":"n:0","label":"","kind":"K","parentId":"","qualifiedName":"n:0","depth":0,)"
+  EXPECT_EQ(rows({{"n:0", "", "K", std::nullopt}}, {}),
+            R"({"rows":[{"id":"n:0","label":"","kind":"K","parentId":"","qualifiedName":"n:0","depth":0,)"
             R"("hasChildren":false,"uri":null,"range":{}}],"hierarchyLayout":false,"provisional":true})");
   // An owner outside the nodes leaves the view flat.
-  EXPECT_EQ(rows({{"n:0", "Unnamed", "element", 7}, {"n:1", "Unnamed", "element", std::nullopt}}, "{}"),
-            R"({"viewMetadata":{},"rows":[)" + row("n:0", "n:7", 0, false) + "," + row("n:1", "", 0, false) +
+  EXPECT_EQ(rows({{"n:0", "Unnamed", "element", 7}, {"n:1", "Unnamed", "element", std::nullopt}}, {}),
+            R"({"rows":[)" + row("n:0", "n:7", 0, false) + "," + row("n:1", "", 0, false) +
                 R"(],"hierarchyLayout":false,"provisional":true})");
-  // Metadata rows: "unloaded" marks children; a text or negative node is ignored.
-  const std::string enriched = rows({{"n:0", "Unnamed", "element", std::nullopt}, {"n:1", "Unnamed", "element", std::nullopt}},
-                                    R"({"rows":[{"node":1,"members":"unloaded"},{"node":"0","members":"all"},{"node":-1}]})");
-  EXPECT_NE(enriched.find(R"("depth":0,"hasChildren":true,"uri":null,"range":{},"membership":null,"members":"unloaded","key":null})"),
-            std::string::npos)
-      << enriched;
-  EXPECT_EQ(enriched.find(R"("members":"all")", enriched.rfind(R"("rows":[{)")), std::string::npos);
+  // Listed rows: "unloaded" marks children; of a node listed twice the
+  // last counts; a node past the rows is not listed.
+  const std::string enriched =
+      rows({{"n:0", "Unnamed", "element", std::nullopt}, {"n:1", "Unnamed", "element", std::nullopt}}, {},
+           {{1, "k1", MembershipKind::Inherited, LoadStatus::Unloaded}, {0, "a", MembershipKind::Owned, LoadStatus::Loaded},
+            {0, "b", MembershipKind::Owned, LoadStatus::None}, {7, "c", MembershipKind::Owned, LoadStatus::Unloaded}});
+  EXPECT_EQ(enriched, R"({"rows":[{"id":"n:0","label":"Unnamed","kind":"element","parentId":"","qualifiedName":"n:0",)"
+                      R"("depth":0,"hasChildren":false,"uri":null,"range":{},"membership":"owned","members":"none","key":"b"},)"
+                      R"({"id":"n:1","label":"Unnamed","kind":"element","parentId":"","qualifiedName":"n:1","depth":0,)"
+                      R"("hasChildren":true,"uri":null,"range":{},"membership":"inherited","members":"unloaded","key":"k1"}],)"
+                      R"("hierarchyLayout":false,"provisional":true})");
 
   // The tree walk: pre-order, and a root on a parent cycle ends.
   const auto record = [](std::string id, std::string parent) {

@@ -1,12 +1,8 @@
 #pragma once
 
 // The steps that turn one node of a diagram product into a small record:
-// state subaction labels, matrix headers and element-table rows. None fails on the shape of its input: a missing
-// member reads as null, an index counts only when it is an unsigned integer
-// below the length of its list, and where several keys are tried in order
-// the first present and not null wins, even when it is empty. Display texts
-// are those of display_text.hpp. Every object is built in the key order the
-// records list; nothing is kept between calls.
+// state subaction labels, matrix headers and element-table rows. Nothing
+// is kept between calls.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +14,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "velmar/common/json_value.hpp"
 #include "velmar/diagram/view/json_helpers.hpp"
 #include "velmar/diagram/view/prepared_view.hpp"
 
@@ -45,9 +40,9 @@ void qualify_shared_subaction_names(std::vector<StateSubactionName*>& names);
 
 // ---- Grid records ----
 
-// {"id", "label"} of a node of the generic path.
-[[nodiscard]] common::JsonValue prepare_matrix_header(const PreparedNodeRecord& node);
-// {"id", "name" (its label), "kind", "type" (its typed-by name or null)}.
-[[nodiscard]] common::JsonValue prepare_element_table_row(const PreparedNodeRecord& node);
+// The id and label of a node of the generic path.
+[[nodiscard]] MatrixAxisEntry prepare_matrix_header(const PreparedNodeRecord& node);
+// Its id, its label as the name, its kind and its typed-by name.
+[[nodiscard]] ElementTableRow prepare_element_table_row(const PreparedNodeRecord& node);
 
 }  // namespace velmar::diagram

@@ -1,13 +1,14 @@
 #pragma once
 
 // View preparation of diagram products: a product of schema version 13,
-// held as its records, becomes a prepared view {"title", "view", "nodes",
-// "edges", "meta"} for every view kind. A payload the product's reader
-// (`read_product_payload`) found no product is answered not applicable
-// (the model-based preparation takes it), one it refused fails with its
-// message. A preparation reads its input only, keeps nothing
-// between calls and shares nothing with a concurrent one; the hash tables
-// it builds serve lookups only, so its output follows the input's order.
+// held as its records, becomes a prepared view's records (written
+// {"title", "view", "nodes", "edges", "meta"}) for every view kind. A
+// payload the product's reader (`read_product_payload`) found no product
+// is answered not applicable (the model-based preparation takes it), one
+// it refused fails with its message. A preparation reads its input only,
+// keeps nothing between calls and shares nothing with a concurrent one;
+// the hash tables it builds serve lookups only, so its output follows the
+// input's order.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "velmar/common/json_value.hpp"
 #include "velmar/common/result.hpp"
 #include "velmar/diagram/prepare/element_preparation.hpp"
 #include "velmar/diagram/product/view_data.hpp"
@@ -100,14 +100,18 @@ struct PreparedNodeFacts {
                                                            const DiagramProduct& product);
 
 // The sequence diagram record of a sequence view's scene over its prepared
-// nodes.
-[[nodiscard]] common::JsonValue build_sequence_diagram_record(std::string_view title,
-                                                              std::span<const PreparedNodeRecord> prepared_nodes,
-                                                              const DiagramProduct& product);
+// nodes: the messages whose node and lifelines are node positions and whose
+// order is resolved, with their payload names, and the lifelines that are
+// node positions.
+[[nodiscard]] SequenceRecord build_sequence_diagram_record(std::string_view title,
+                                                           std::span<const PreparedNodeRecord> prepared_nodes,
+                                                           const DiagramProduct& product);
 
-// Adds to the prepared view's "meta" what a grid, geometry or browser view
-// draws from, read off its nodes and edges; other kinds are left unchanged.
-void apply_view_metadata(PreparedViewRecord& view);
+// Notes in the prepared view's generic meta what a grid, geometry or
+// browser view draws from, read off its nodes and edges and the product's
+// metadata of the view: the listed nodes and cells that are positions of
+// them; other kinds are left unchanged.
+void apply_view_metadata(PreparedViewRecord& view, const ProjectionMetadata& metadata);
 
 // ---- Action-flow views ----
 

@@ -19,7 +19,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -341,21 +343,133 @@ struct InterconnectionSceneMeta {
 };
 using SceneViewMeta = std::variant<std::monostate, BehaviorSceneMeta, InterconnectionSceneMeta>;
 
+// What preparation notes in the "meta" of a product's view of the generic
+// path (every kind but state-transition, action-flow and interconnection
+// views), written in the order of the fields: "selectedDiagramReference",
+// "exposedRoots", "viewMetadata", "projectionLimitations" and what the
+// view's kind adds (`kind`). The product's own records among them stay
+// the JSON its writer gave them. What the drawing reads of them is
+// `drawn_catalog_meta`, the same records the lenient reader of the
+// written meta gives (`read_catalog_meta`).
+
+// A sequence lifeline {"id", "name", "typeName" (or null)}.
+struct SequenceLifelineRecord {
+  std::string id;
+  std::string name;
+  std::optional<std::string> type_name;
+};
+// A message {"id", "name", "payloadName" (or null), "source", "target",
+// "kind", "order"}.
+struct SequenceMessageRecord {
+  std::string id;
+  std::string name;
+  std::optional<std::string> payload_name;
+  std::string source;
+  std::string target;
+  std::string kind;
+  double order = 0.0;
+};
+// "sequenceDiagram": {"name", "lifelines", "messages",
+// "sourceMessageCount", "activations": [], "fragments": []}.
+struct SequenceRecord {
+  std::string name;
+  std::vector<SequenceLifelineRecord> lifelines;
+  std::vector<SequenceMessageRecord> messages;
+  std::uint64_t source_message_count = 0;
+};
+// A table row {"id", "name", "kind", "type" (or null)}: its id and name
+// as the drawn row finds its node, its kind and type.
+struct ElementTableRow {
+  CatalogRowName row;
+  std::string kind;
+  std::optional<std::string> type;
+};
+// "cells" (the rows), the "columns" (`element_table_columns`) and
+// "provisional" false.
+struct ElementTableRecord {
+  std::vector<ElementTableRow> rows;
+};
+// The key and label of each column of an element table: "name" "Element",
+// "kind" "Kind", "type" "Type".
+struct ElementTableColumn {
+  std::string_view key;
+  std::string_view label;
+};
+[[nodiscard]] std::span<const ElementTableColumn> element_table_columns();
+// A cell {"source", "target", "edgeId", "kind" (or null)}.
+struct MatrixCellRecord {
+  std::string source;
+  std::string target;
+  std::string edge_id;
+  std::optional<std::string> kind;
+};
+// "relationshipMatrix" true, "matrixRows" and "matrixColumns" ({"id",
+// "label"} each), "matrixCells" and "provisional" false.
+struct RelationshipMatrixRecord {
+  std::vector<MatrixAxisEntry> rows;
+  std::vector<MatrixAxisEntry> columns;
+  std::vector<MatrixCellRecord> cells;
+};
+// "elements" ({"id", "label", "kind"} each: the cards as drawn),
+// "geometryMode" "2d", "geometryProjection" "orthographic" and
+// "provisional" true.
+struct GeometryRecord {
+  std::vector<GeometryCard> elements;
+};
+// What a browser row adds when the product lists its node:
+// "membership", "members" and "key".
+struct BrowserRowListing {
+  std::string membership;
+  std::string members;
+  std::string key;
+};
+// A browser row {"id", "label", "kind", "parentId", "qualifiedName",
+// "depth", "hasChildren", "uri", "range"} and its listing.
+struct BrowserRowRecord {
+  std::string id;
+  std::string label;
+  std::string kind;
+  std::string parent_id;
+  std::string qualified_name;
+  std::uint64_t depth = 0;
+  bool has_children = false;
+  PreparedLocation location;
+  std::optional<BrowserRowListing> listing;
+};
+// "rows", "hierarchyLayout" and "provisional" (a flat list is).
+struct BrowserRecord {
+  std::vector<BrowserRowRecord> rows;
+  bool hierarchy = false;
+};
+using GenericKindMeta = std::variant<std::monostate, SequenceRecord, ElementTableRecord, RelationshipMatrixRecord,
+                                     GeometryRecord, BrowserRecord>;
+struct GenericViewMeta {
+  common::JsonValue selected_reference;  // as the product writes it, or null
+  std::vector<std::string> exposed_roots;
+  common::JsonValue view_metadata;  // as the product writes it
+  std::vector<common::JsonValue> limitations;  // as the product writes them
+  // The limitations' codes a sequence view shows (not written).
+  std::vector<std::string> limitation_codes;
+  GenericKindMeta kind;
+};
+
+// The catalogue metadata a view with this meta draws.
+[[nodiscard]] CatalogViewMeta drawn_catalog_meta(const GenericViewMeta& meta);
+
 struct PreparedViewRecord {
   std::string title;
   DiagramViewKind kind = DiagramViewKind::GeneralView;
   std::vector<PreparedNodeRecord> nodes;
   std::vector<PreparedEdgeRecord> edges;
-  // The view's "meta" object: exposed roots, the product's view metadata
-  // and limitations, and what each view kind adds.
+  // The view's "meta" object as written so far (of a product's view,
+  // empty until the writers write what preparation noted below).
   common::JsonValue meta = common::JsonValue::object();
-  // What a sequence, grid, browser or geometry view draws besides its
-  // nodes, filled with `meta` by the writers of that metadata (its
-  // records; `meta` keeps the written form for the JSON draw input).
-  CatalogViewMeta catalog;
   // What preparation notes typed, written into `meta` after its members
-  // (by `prepared_view_meta`, `prepared_view_json` and
-  // `prepared_meta_without_notes`).
+  // (by `prepared_view_meta`, `prepared_view_json`,
+  // `prepared_meta_without_notes`, `catalog_view_input` and
+  // `unplaced_general_view`): the generic path's meta first, then a
+  // scene's.
+  std::optional<GenericViewMeta> generic_meta;
   SceneViewMeta scene_meta;
   // What nesting adds to meta, set there in this order when written.
   std::optional<std::uint64_t> nesting_levels;
@@ -398,8 +512,9 @@ struct PreparedViewRecord {
 // interconnection views.
 [[nodiscard]] PreparedViewRecord read_view_data(common::JsonValue prepared);
 
-// The non-empty display texts of meta."exposedRoots" (of view data, its
-// JSON's), the roots a general view's disclosure shows.
+// The non-empty exposed roots a general view's disclosure shows: of a
+// product's view those preparation noted, else the display texts of
+// meta."exposedRoots" (of view data, its JSON's).
 [[nodiscard]] std::vector<std::string> exposed_root_texts(const PreparedViewRecord& view);
 
 // The written forms.
@@ -421,8 +536,8 @@ struct PreparedViewRecord {
 
 // The draw input of a sequence, grid, browser or geometry view prepared as
 // records (not view data): its nodes and edges as the JSON form reads, its
-// meta as the writer notes it, its metadata's records as prepared (and an
-// editor's closed rows).
+// meta as the writer notes it, its metadata's records as the drawing reads
+// them (`drawn_catalog_meta`, and an editor's closed rows).
 [[nodiscard]] DrawInputResult<PreparedView> catalog_view_input(PreparedViewRecord&& view);
 
 // A view as the general layout takes it: its graph not yet placed (nodes
