@@ -505,6 +505,9 @@ bool ResolutionBuilder::iteration_ends(OuterLoop& loop, OuterIteration& it,
       // at a fixed point: what it derived holds the record's list.
       final_derived_holds_list_ = out.derived_holds_seed;
       final_inheritable_ = std::move(out.inheritable_members);
+      // The run's imported tables, which the record holds, were made from
+      // its origins.
+      if (it.next_start) final_origins_ = std::move(it.next_start->origins);
     }
     record_ = std::move(record);
     return true;
