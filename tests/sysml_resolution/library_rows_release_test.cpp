@@ -277,9 +277,11 @@ void expect_same_publication(const SemanticPublication& a, const SemanticPublica
 // Builds `workspace` three ways and compares: on the frozen library with
 // all cores and with one thread, and on the bare seed (everything computed).
 // `replayed` (when given) adds the name iterations of the build on the
-// frozen library that started from the same iteration of its run before.
+// frozen library that started from the same iteration of its run before,
+// `checked_passes` the first import passes taken from the check before.
 void expect_reuse_equals_full_build(const std::vector<SourceDocument>& workspace, const std::string& label,
-                                    bool expect_seeded = true, std::uint64_t* replayed = nullptr) {
+                                    bool expect_seeded = true, std::uint64_t* replayed = nullptr,
+                                    std::uint64_t* checked_passes = nullptr) {
   const Strata& s = *strata();
   const SemanticPublication reused = build_on(s, s.frozen, workspace);
   const SemanticPublication full = build_on(s, s.bare, workspace);
@@ -329,6 +331,7 @@ void expect_reuse_equals_full_build(const std::vector<SourceDocument>& workspace
   }
   const std::uint64_t started = reused.index().resolution->times.replayed_name_iterations;
   if (replayed != nullptr) *replayed += started;
+  if (checked_passes != nullptr) *checked_passes += reused.index().resolution->times.checked_import_passes;
   std::printf("%s: %zu elements (library %u), %zu findings, %zu contextual entries, %llu name iterations replayed\n",
               label.c_str(), reused.index().model.tables.elements.size(), base.elements, reused.diagnostics.size(),
               reused.index().contextual_map().size(), static_cast<unsigned long long>(started));
@@ -354,9 +357,16 @@ TEST(LibraryRowsRelease, ExampleFoldersOnTheFrozenLibraryEqualFullBuilds) {
   // builds with checks compare each such iteration with one made whole):
   // the builds equal those that compute every row, whose runs start from
   // their own.
+  // A run after an import check that found other imports than the run
+  // expanded takes that check's pass as its first (builds with checks make
+  // the pass again and compare).
   std::uint64_t replayed = 0;
-  for (const auto& [folder, documents] : folders) expect_reuse_equals_full_build(documents, folder, true, &replayed);
+  std::uint64_t checked_passes = 0;
+  for (const auto& [folder, documents] : folders) {
+    expect_reuse_equals_full_build(documents, folder, true, &replayed, &checked_passes);
+  }
   EXPECT_GT(replayed, 0u);
+  EXPECT_GT(checked_passes, 0u);
 }
 
 TEST(LibraryRowsRelease, LibraryMemberRowsAreTheFullGathering) {

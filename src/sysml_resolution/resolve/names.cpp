@@ -438,6 +438,8 @@ NameResolutionRun::Error NameResolutionRun::set_up() {
     origins_.contributions = std::move(start->origins.contributions);
     origins_.importers = std::move(start->origins.importers);
     started_ = true;
+    checked_ = std::move(start->checked);
+    start->checked.reset();
   }
   if (base_ != nullptr) {
     import_base_.all = base_->imported_all;
@@ -1178,12 +1180,51 @@ Indexed<bool> NameResolutionRun::import_fixed_point() {
     options.extra = extra_;
     options.kept_lists = &run_cache().child_namespace_lists(t_, base_);
     options.tables_from_previous = made_from != nullptr;
-    auto pass = resolve_names_pass(t_, out_.membership, groups_.classified, out_.outcomes, current, options);
-    if (!pass.ok()) return pass.error();
-    if (pass.value().unchanged) return true;
-    auto merged = extend_scope_member_table(std::move(pass.value().all), extra_);
-    if (!merged.ok()) return merged.error();
-    ImportState next{std::move(merged).value(), std::move(pass.value().public_members)};
+    // The first pass of a run started where the check after the previous
+    // run expanded: over the inputs that check read, it makes what the
+    // check made (the pass reads nothing else), and takes that.
+    std::optional<CheckedImportPass> checked;
+    if (k == 0 && checked_) {
+      if (checked_reads_the_same(*checked_, current)) checked = std::move(checked_);
+      checked_.reset();
+    }
+    Indexed<ImportTables> pass = ImportTables();
+    if (checked) {
+      ++out_.counts.checked_import_passes;
+      pass.value().all = std::move(checked->imported_all);
+      pass.value().public_members = std::move(checked->imported_public);
+      pass.value().origins.contributions = std::move(checked->contributions);
+      pass.value().origins.importers = std::move(checked->importers);
+#ifndef NDEBUG
+      // In builds with checks, the pass gives the tables the check made.
+      auto made = resolve_names_pass(t_, out_.membership, groups_.classified, out_.outcomes, current, options);
+      if (!made.ok()) return made.error();
+      auto made_all = made.value().unchanged ? Indexed<ScopeMemberTable>(ScopeMemberTable())
+                                             : extend_scope_member_table(std::move(made.value().all), extra_);
+      if (!made_all.ok()) return made_all.error();
+      if (made.value().unchanged || !(made_all.value() == pass.value().all) ||
+          !(made.value().public_members == pass.value().public_members) ||
+          made.value().origins.contributions.size() != pass.value().origins.contributions.size() ||
+          made.value().origins.importers != pass.value().origins.importers) {
+        throw index::InternalError("import_fixed_point: the check's pass is not the pass over the same tables");
+      }
+      for (std::size_t i = 0; i < made.value().origins.contributions.size(); ++i) {
+        const auto& a = made.value().origins.contributions[i];
+        const auto& b = pass.value().origins.contributions[i];
+        if (a.first != b.first || !(*a.second == *b.second)) {
+          throw index::InternalError("import_fixed_point: the check's imports brought other members");
+        }
+      }
+#endif
+    } else {
+      pass = resolve_names_pass(t_, out_.membership, groups_.classified, out_.outcomes, current, options);
+      if (!pass.ok()) return pass.error();
+      if (pass.value().unchanged) return true;
+      auto extended = extend_scope_member_table(std::move(pass.value().all), extra_);
+      if (!extended.ok()) return extended.error();
+      pass.value().all = std::move(extended).value();
+    }
+    ImportState next{std::move(pass.value().all), std::move(pass.value().public_members)};
     if (next.all == out_.imported_members && next.public_members == out_.imported_public_members) return true;
     const bool repeated = repeats.observe(next);
     out_.imported_members = std::move(next.all);
@@ -1193,6 +1234,24 @@ Indexed<bool> NameResolutionRun::import_fixed_point() {
     if (repeated) return false;
   }
   return false;
+}
+
+// Whether the first import pass of this run, over `current`, reads what
+// the check's pass read: the same imports with the same outcomes, own
+// members, extra members and inherited members. (The membership records
+// are the model's, the frozen layer and the previous pass's origins the
+// start's, in both.)
+bool NameResolutionRun::checked_reads_the_same(const CheckedImportPass& checked, const ScopeTables& current) const {
+  const std::span<const std::uint32_t> listed = groups_.classified;
+  if (current.inheritance == nullptr || current.inheritance != checked.inheritance ||
+      current.own_all == nullptr || current.own_public == nullptr || !std::ranges::equal(listed, checked.listed) ||
+      checked.listed_outcomes.size() != listed.size() || !std::ranges::equal(extra_, checked.extra)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (listed[i] >= out_.outcomes.size() || !(out_.outcomes[listed[i]] == checked.listed_outcomes[i])) return false;
+  }
+  return *current.own_all == checked.own_all && *current.own_public == checked.own_public;
 }
 
 void NameResolutionRun::give_up_imports() {

@@ -36,12 +36,38 @@ struct LibraryBase;
 struct NameRunModelTables;
 struct NameRunIterations;
 
+/// What the import check after a run made when the imports had not
+/// settled: one import pass over that run's tables (its own and imported
+/// members, the inherited members the next run starts from) and the
+/// outcomes of its imports. With it, what the pass read besides: the
+/// next run's first import pass over the same inputs makes the same
+/// tables, and takes these instead of making them again.
+struct CheckedImportPass {
+  /// The tables made, the imported one with the extra members.
+  ScopeMemberTable imported_all;
+  ScopeMemberTable imported_public;
+  /// The imports that brought them (`ImportOrigins` less the others).
+  std::vector<std::pair<ElementIdx, std::shared_ptr<const ImportContribution>>> contributions;
+  std::vector<std::pair<ScopeMemberKey, ElementIdx>> importers;
+  /// What the pass read: the imports and exposes expanded and their
+  /// outcomes, the own members, the extra members and the inherited
+  /// members (the table the next run starts from, by address).
+  std::vector<std::uint32_t> listed;
+  std::vector<ReferenceOutcome> listed_outcomes;
+  ScopeMemberTable own_all;
+  ScopeMemberTable own_public;
+  std::vector<ScopeMemberPair> extra;
+  const InheritanceTable* inheritance = nullptr;
+};
+
 /// Where the imports of the previous run of the same build ended, when it
-/// settled: its final imported tables and the imports that brought them.
+/// settled: its final imported tables and the imports that brought them,
+/// and what the check after it expanded, when that differed.
 struct NameResolutionStart {
   ScopeMemberTable imported_all;
   ScopeMemberTable imported_public;
   ImportOrigins origins;
+  std::optional<CheckedImportPass> checked;
 };
 
 /// The own-member tables (all and public) that the runs of one build make.
@@ -268,6 +294,8 @@ struct NameResolutionCounts {
   /// Iterations of the effective-name fixed point that started from the
   /// same iteration of the build's previous run.
   std::uint64_t replayed_iterations = 0;
+  /// First import passes taken from the check after the previous run.
+  std::uint64_t checked_import_passes = 0;
   /// Nanoseconds in the effective-name fixed point and in the passes after it.
   std::uint64_t names_ns = 0;
   std::uint64_t late_passes_ns = 0;

@@ -556,6 +556,7 @@ class NameResolutionRun {
   // Stage 2: imports
 
   Indexed<bool> import_fixed_point();
+  [[nodiscard]] bool checked_reads_the_same(const CheckedImportPass& checked, const ScopeTables& current) const;
   void give_up_imports();
 
   // -------------------------------------------------------------------------
@@ -935,6 +936,8 @@ class NameResolutionRun {
   bool chains_settled_ = false;
   /// Whether the imports started from the previous run's tables.
   bool started_ = false;
+  /// The check's pass over those tables, when the start came with one.
+  std::optional<CheckedImportPass> checked_;
   NameResolutionOutput out_;
 };
 

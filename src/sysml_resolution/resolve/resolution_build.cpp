@@ -659,6 +659,7 @@ void ResolutionBuilder::release_pass_state() {
   loop_workspace_implied_ = {};
   loop_library_additions_ = {};
   final_inheritable_.reset();
+  final_origins_.reset();
   typings_memo_ = TypingsMemo();
   typings_library_.reset();
   parameter_facts_.reset();

@@ -645,6 +645,11 @@ class ResolutionBuilder {
   std::vector<ImpliedRelationship> loop_workspace_implied_;
   std::vector<ImpliedRelationship> loop_library_additions_;
   std::optional<ScopeMemberTable> final_inheritable_;
+  /// The import origins the record's imported tables were made from (those
+  /// of the last run of a converged loop): the expansion after the loop
+  /// starts from them, so that imports that bring what they brought there
+  /// keep their contributions and the tables are not made again.
+  std::optional<ImportOrigins> final_origins_;
   /// The closure and own members `linked_` was built from, when it is the
   /// table of every element.
   std::optional<SupertypeClosure> linked_closure_;

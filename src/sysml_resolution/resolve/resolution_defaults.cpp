@@ -300,8 +300,9 @@ ResolutionBuilder::Error ResolutionBuilder::refresh_inheritance() {
   // before, holds while the namespaces it walked keep their entries (the
   // loop's contribution cache is kept for this): only the imports that walk
   // a namespace whose inherited members changed gather again, and a round
-  // whose imports all bring what they brought in the round before ends the
-  // expansion without making its tables.
+  // whose imports all bring what they brought in the round before (the
+  // first round: in the last run of the loop, whose origins made the
+  // record's tables) ends the expansion without making its tables.
   ImportPassOptions options;
   options.base = base_ ? &import_base_ : nullptr;
   options.extra = extra_;
@@ -314,10 +315,11 @@ ResolutionBuilder::Error ResolutionBuilder::refresh_inheritance() {
       return std::nullopt;
     }
     ScopeTables tables = scope_tables_of(record_);
-    if (round > 0) tables.import_origins = &origins;
+    const ImportOrigins* made_from = round > 0 ? &origins : (final_origins_ ? &*final_origins_ : nullptr);
+    tables.import_origins = made_from;
     import_cache_.prepare(tables, round > 0);
-    options.previous = round > 0 ? &origins : nullptr;
-    options.tables_from_previous = round > 0;
+    options.previous = made_from;
+    options.tables_from_previous = made_from != nullptr;
     auto pass = resolve_names_pass(t_, record_.membership, listed, record_.outcomes, tables, options);
     if (!pass.ok()) return pass.error();
 #ifndef NDEBUG

@@ -191,6 +191,8 @@ struct ResolutionBuilder::OuterIteration {
   bool imports_settled = true;
   ScopeMemberTable expanded_all;
   ScopeMemberTable expanded_public;
+  // The origins of what the import check made, when it did not settle.
+  ImportOrigins expanded_origins;
 };
 
 // The iterations; false when cancelled. Where each spends its time goes
@@ -215,6 +217,7 @@ Indexed<bool> ResolutionBuilder::iterate(std::vector<ImpliedRelationship> previo
     times_.names += run.names_ns;
     times_.late_passes += run.late_passes_ns;
     times_.replayed_name_iterations += run.replayed_iterations;
+    times_.checked_import_passes += run.checked_import_passes;
     times_.driver_other += driver - std::min(driver, run.names_ns + run.late_passes_ns);
     if (auto error = step_iteration(loop, it, previous)) return *error;
     const Clock::time_point implied = Clock::now();
@@ -456,6 +459,7 @@ ResolutionBuilder::Error ResolutionBuilder::expand_iteration_imports(OuterLoop& 
   if (!it.imports_settled) {
     it.expanded_all = std::move(all).value();
     it.expanded_public = std::move(pass.value().public_members);
+    it.expanded_origins = std::move(pass.value().origins);
   }
   return std::nullopt;
 }
@@ -505,6 +509,9 @@ bool ResolutionBuilder::iteration_ends(OuterLoop& loop, OuterIteration& it,
       // at a fixed point: what it derived holds the record's list.
       final_derived_holds_list_ = out.derived_holds_seed;
       final_inheritable_ = std::move(out.inheritable_members);
+      // The run's imported tables, which the record holds, were made from
+      // its origins.
+      if (it.next_start) final_origins_ = std::move(it.next_start->origins);
     }
     record_ = std::move(record);
     return true;
@@ -540,6 +547,26 @@ void ResolutionBuilder::carry_iteration(OuterLoop& loop, OuterIteration& it,
                                         std::vector<ImpliedRelationship>& previous) {
   NameResolutionOutput& out = it.resolved.value();
   ResolutionResults& record = it.record;
+  // The check above expanded the imports over the tables the next run
+  // starts from: its first import pass takes what the check made when it
+  // reads the same (`import_fixed_point`).
+  std::optional<CheckedImportPass> checked;
+  if (it.next_start && !it.imports_settled) {
+    checked.emplace();
+    checked->imported_all = std::move(it.expanded_all);
+    checked->imported_public = std::move(it.expanded_public);
+    checked->contributions = std::move(it.expanded_origins.contributions);
+    checked->importers = std::move(it.expanded_origins.importers);
+    checked->listed = loop.classified;
+    checked->listed_outcomes.reserve(loop.classified.size());
+    for (const std::uint32_t p : loop.classified) {
+      checked->listed_outcomes.push_back(p < record.outcomes.size() ? record.outcomes[p]
+                                                                    : ReferenceOutcome::not_converged());
+    }
+    checked->own_all = record.own_members;
+    checked->own_public = record.own_public_members;
+    checked->extra.assign(extra_.begin(), extra_.end());
+  }
   last_step_ = StepInputs{std::move(record.outcomes), std::move(record.candidates), std::move(record.extra_outcomes),
                           record.non_converged, std::move(out.implied_relationships)};
   // (Over a frozen layer the layer's outcomes are the seed's in every
@@ -552,6 +579,10 @@ void ResolutionBuilder::carry_iteration(OuterLoop& loop, OuterIteration& it,
   membership_room_ = std::move(record.membership);
   linked_ = std::move(record.inheritance);
   start_ = std::move(it.next_start);
+  if (start_ && checked) {
+    checked->inheritance = &*linked_;
+    start_->checked = std::move(checked);
+  }
   conjugation_ = std::move(out.conjugation_closure);
   conjugation_inheritance_ = std::move(out.conjugation_inheritance);
   conjugation_own_members_ = std::move(out.conjugation_own_members);

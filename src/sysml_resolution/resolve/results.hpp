@@ -163,6 +163,9 @@ struct ResolutionTimes {
   /// of the run before (a count of work, like the times not part of the
   /// results).
   std::uint64_t replayed_name_iterations = 0;
+  /// Drivers whose first import pass took what the import check after the
+  /// run before made over the same tables.
+  std::uint64_t checked_import_passes = 0;
 };
 
 /// What the last driver run of a build without a seed followed: kept in
