@@ -865,6 +865,17 @@ std::vector<ElementIdx> effective_feature_elements(const SemanticPublication& pu
     const std::vector<ElementIdx> inherited = index::inherited_members_walk(index, e, memo.walks);
     candidates.insert(candidates.end(), inherited.begin(), inherited.end());
   }
+  // The marks are cleared however the walk ends, so that a walk cut short
+  // leaves none set for the memo's next element.
+  struct ClearMarks {
+    std::vector<std::uint8_t>& marks;
+    const std::vector<ElementIdx>& candidates;
+    ~ClearMarks() {
+      for (const ElementIdx f : candidates) {
+        if (f < marks.size()) marks[f] = 0;
+      }
+    }
+  } clear_marks{marks, candidates};
   std::set<ElementIdx> beyond;
   for (const ElementIdx f : candidates) {
     if (f < marks.size()) {
@@ -905,9 +916,6 @@ std::vector<ElementIdx> effective_feature_elements(const SemanticPublication& pu
     }
     sort_by_ordinal(publication, supertypes);
     queue.insert(queue.end(), supertypes.begin(), supertypes.end());
-  }
-  for (const ElementIdx f : candidates) {
-    if (f < marks.size()) marks[f] = 0;
   }
   return out;
 }
