@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <deque>
-#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -857,34 +856,27 @@ std::vector<ElementIdx> effective_feature_elements(const SemanticPublication& pu
   // model, so nothing here is sorted or kept in ordered sets: only
   // membership is asked of them.
   std::vector<std::uint8_t>& marks = memo.candidates;
-  if (marks.size() < publication.model().tables.elements.size()) {
-    marks.resize(publication.model().tables.elements.size(), 0);
-  }
   std::vector<ElementIdx> candidates = index::inheritable_owned_members(index, e);
   {
     const std::vector<ElementIdx> inherited = index::inherited_members_walk(index, e, memo.walks);
     candidates.insert(candidates.end(), inherited.begin(), inherited.end());
   }
+  // The array covers every element of the model and every candidate, so
+  // a mark is read wherever an index points.
+  std::size_t covered = std::max<std::size_t>(marks.size(), publication.model().tables.elements.size());
+  for (const ElementIdx f : candidates) covered = std::max<std::size_t>(covered, std::size_t{f} + 1);
+  marks.resize(covered, 0);
   // The marks are cleared however the walk ends, so that a walk cut short
   // leaves none set for the memo's next element.
   struct ClearMarks {
     std::vector<std::uint8_t>& marks;
     const std::vector<ElementIdx>& candidates;
     ~ClearMarks() {
-      for (const ElementIdx f : candidates) {
-        if (f < marks.size()) marks[f] = 0;
-      }
+      for (const ElementIdx f : candidates) marks[f] = 0;
     }
   } clear_marks{marks, candidates};
-  std::set<ElementIdx> beyond;
-  for (const ElementIdx f : candidates) {
-    if (f < marks.size()) {
-      marks[f] = 1;
-    } else {
-      beyond.insert(f);
-    }
-  }
-  const auto candidate = [&](ElementIdx f) { return f < marks.size() ? marks[f] != 0 : beyond.contains(f); };
+  for (const ElementIdx f : candidates) marks[f] = 1;
+  const auto candidate = [&](ElementIdx f) { return f < marks.size() && marks[f] != 0; };
 
   // Breadth first over the element and its types; a type met again is
   // skipped.
