@@ -609,9 +609,10 @@ TEST(MemberLayerSession, TheFirstKeystrokesWaitForTheLayerBeingMadeForTheirPacka
   ASSERT_FALSE(names.empty());
   // The build of the broken text is slowed, so that waiting for the layer
   // (at most half of what that build took) costs less than a build of the
-  // whole text would, however slow the machine is (checked builds make a
-  // layer in several times what they build the whole text in).
-  typing.build_delay_ms = 8000;
+  // whole text would, however slow the machine is: checked builds make a
+  // layer in several times what they build the whole text in, and on a
+  // machine whose cores are all busy a layer has taken over 4 s to make.
+  typing.build_delay_ms = 20000;
   typing.hold_layers = true;
   typing.type(joined.text.substr(0, word + 1) + "x" + joined.text.substr(word + 1));
   typing.build_delay_ms = 0;
