@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
