@@ -9,7 +9,9 @@
 // keystroke after another on the layer each one moved to its text (the
 // frozen members after the changed one then stand at other positions, read
 // back through the publication's symbols and look-ups). Which requests a
-// member layer refuses is shown on small texts.
+// member layer refuses is shown on small texts. Below the root elements,
+// the members of package bodies a letter leaves frozen settle as they do
+// when the live ones are taken out of the text.
 
 #include <gtest/gtest.h>
 
@@ -1357,6 +1359,131 @@ TEST(MemberLayerRelease, WhatAChangeInOneOfTwoCopiesChangesLiesInsideTheMembersR
   expect_changes_inside_the_members_reading(release, text, 12, 6);
 }
 
+SemanticPublication build_alone(const testing::ReleaseSources& release, const std::string& uri,
+                                const std::string& text);
+
+// The text with the bytes of `spans` blanked, its line ends kept: every
+// element outside them keeps its place.
+std::string without_spans(std::string text, const std::vector<sysml_parser::Span>& spans) {
+  for (const sysml_parser::Span& span : spans) {
+    const std::size_t end = std::min<std::size_t>(text.size(), span.end());
+    for (std::size_t at = span.offset; at < end; ++at) {
+      if (text[at] != '\n' && text[at] != '\r') text[at] = ' ';
+    }
+  }
+  return text;
+}
+
+// A layer of a package body's members holds the members outside those a
+// change reaches: every one of them must settle as it does beside the live
+// ones, with nothing of them there. Across `text` (the one workspace
+// document beside the library), for letters typed into declared names:
+// the members `package_members_reading` gives for the letter (with the name
+// it makes) are taken out of the text, and every reference and implied
+// relationship of an element outside them settles as in the whole text.
+// Live members that hold a member left frozen (a live package whose members
+// are not all live) cannot be taken out as text: such letters are counted,
+// not compared. Returns, per letter compared, the share of the text's bytes
+// left live (in thousandths).
+std::vector<std::uint64_t> expect_frozen_members_read_no_live_one(const testing::ReleaseSources& release,
+                                                                  const std::string& text,
+                                                                  std::size_t letters_wanted,
+                                                                  std::size_t* live_holding_frozen) {
+  const std::string uri = "file:///member-readers/frozen.sysml";
+  const SemanticPublication whole = build_alone(release, uri, text);
+  EXPECT_FALSE(whole.incomplete());
+  const auto& model = whole.index().model;
+  const SettledKeys keys{uri, 0, &model, true, 0};
+  const auto settled = settled_of(whole, keys);
+  // The members of package bodies (and root elements) of the document.
+  std::vector<sysml_parser::Span> units;
+  for (const lower::ElementRow& row : model.tables.elements) {
+    if (model.positions[row.document].identity != uri) continue;
+    const bool unit = !row.owner || model.tables.elements[*row.owner].kind == lower::ElementKind::Package ||
+                      model.tables.elements[*row.owner].kind == lower::ElementKind::LibraryPackage;
+    if (unit) units.push_back(sysml_parser::Span(row.span.offset, 1, 1, row.span.len));
+  }
+  std::vector<std::uint64_t> shares;
+  std::size_t letters = 0;
+  for (std::size_t at = text.size() / (2 * letters_wanted); at < text.size() && letters < letters_wanted;
+       at += text.size() / letters_wanted) {
+    const auto place = name_place(text, sysml_parser::Span(static_cast<std::uint32_t>(at), 1, 1, 4000));
+    if (!place) continue;
+    ++letters;
+    std::size_t word_start = *place;
+    while (word_start > 0 && (std::isalnum(static_cast<unsigned char>(text[word_start - 1])) != 0 ||
+                              text[word_start - 1] == '_')) {
+      --word_start;
+    }
+    std::size_t word_end = *place;
+    while (word_end < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[word_end])) != 0 || text[word_end] == '_')) {
+      ++word_end;
+    }
+    std::string typed = text.substr(word_start, word_end - word_start);
+    typed.insert(*place - word_start, 1, 'x');
+    SCOPED_TRACE(typed);
+    const auto live = publication::package_members_reading(whole, uri, static_cast<std::uint32_t>(*place),
+                                                           std::vector<std::string>{typed});
+    if (!live.has_value() || live->empty()) {
+      ADD_FAILURE() << "no members around " << *place;
+      continue;
+    }
+    const auto inside = [](const sysml_parser::Span& inner, const sysml_parser::Span& outer) {
+      return inner.offset >= outer.offset && inner.end() <= outer.end();
+    };
+    const auto is_live_unit = [&](const sysml_parser::Span& unit) {
+      return std::any_of(live->begin(), live->end(), [&](const sysml_parser::Span& span) {
+        return span.offset == unit.offset && span.len == unit.len;
+      });
+    };
+    const bool holds_frozen = std::any_of(units.begin(), units.end(), [&](const sysml_parser::Span& unit) {
+      return !is_live_unit(unit) && std::any_of(live->begin(), live->end(), [&](const sysml_parser::Span& span) {
+               return inside(unit, span) && !(unit.offset == span.offset && unit.len == span.len);
+             });
+    });
+    if (holds_frozen) {
+      ++*live_holding_frozen;
+      continue;
+    }
+    std::uint64_t live_bytes = 0;
+    std::uint64_t covered_to = 0;
+    for (const sysml_parser::Span& span : *live) {
+      const std::uint64_t from = std::max<std::uint64_t>(span.offset, covered_to);
+      if (span.end() > from) live_bytes += span.end() - from;
+      covered_to = std::max<std::uint64_t>(covered_to, span.end());
+    }
+    shares.push_back(live_bytes * 1000 / text.size());
+    const auto is_live = [&](std::uint32_t offset) {
+      return std::any_of(live->begin(), live->end(), [&](const sysml_parser::Span& span) {
+        return offset >= span.offset && offset < span.end();
+      });
+    };
+    const SemanticPublication frozen = build_alone(release, uri, without_spans(text, *live));
+    const SettledKeys frozen_keys{uri, 0, &frozen.index().model, true, 0};
+    const auto frozen_settled = settled_of(frozen, frozen_keys);
+    std::size_t compared = 0;
+    for (const auto& [key, what] : settled) {
+      if (is_live(what.first)) continue;
+      ++compared;
+      const auto found = frozen_settled.find(key);
+      if (found == frozen_settled.end()) {
+        ADD_FAILURE() << key << " settled " << what.second << " beside the live members, and is gone without them";
+        continue;
+      }
+      EXPECT_EQ(found->second.second, what.second) << key;
+    }
+    for (const auto& [key, what] : frozen_settled) {
+      if (!is_live(what.first) && settled.find(key) == settled.end()) {
+        ADD_FAILURE() << key << " settles " << what.second << " only without the live members";
+      }
+    }
+    EXPECT_GT(compared, 0u);
+  }
+  EXPECT_GE(letters, letters_wanted / 2);
+  return shares;
+}
+
 // `text` built as the one workspace document `uri` beside the library.
 SemanticPublication build_alone(const testing::ReleaseSources& release, const std::string& uri,
                                 const std::string& text) {
@@ -1446,6 +1573,42 @@ TEST(MemberLayer, ARenameReachesOnlyTheMembersWhoseLookUpsCanFindIt) {
   for (const std::string_view member : {"part b1 : Wheel;", "import B::Wheel;", "part f1 : Wheel;"}) {
     EXPECT_FALSE(reaches(*live, member)) << member;
   }
+}
+
+// The Vehicle Example's one-package file: the members a letter typed into a
+// declared name leaves frozen read none of the live ones.
+TEST(FrozenMembersRelease, TheMembersALetterLeavesFrozenSettleAsTheyDoWithoutTheLiveOnes) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string text = vehicle_model_text();
+  if (release.library.empty() || text.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  std::size_t live_holding_frozen = 0;
+  const auto shares = expect_frozen_members_read_no_live_one(release, text, 10, &live_holding_frozen);
+  EXPECT_GE(shares.size(), 4u) << live_holding_frozen << " letters left a live package holding frozen members";
+  // Most letters leave most of the file frozen.
+  EXPECT_GT(std::count_if(shares.begin(), shares.end(), [](std::uint64_t share) { return share < 500; }),
+            static_cast<std::ptrdiff_t>(shares.size() / 2));
+}
+
+// Two copies of it inside one package: a letter in one copy leaves the
+// other frozen (it reads nothing of the copy the letter is in), so the live
+// members are less than half of the text.
+TEST(FrozenMembersRelease, ALetterInOneOfTwoCopiesLeavesTheOtherFrozen) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string vehicle = vehicle_model_text();
+  if (release.library.empty() || vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string name = "package SimpleVehicleModel";
+  std::string text = "package VehicleModels {\n";
+  for (int k = 0; k < 2; ++k) {
+    std::string copy = vehicle;
+    if (const std::size_t at = copy.find(name); at != std::string::npos) copy.insert(at + name.size(), "_" + std::to_string(k));
+    text += copy;
+    if (!text.ends_with('\n')) text += '\n';
+  }
+  text += "}\n";
+  std::size_t live_holding_frozen = 0;
+  const auto shares = expect_frozen_members_read_no_live_one(release, text, 4, &live_holding_frozen);
+  EXPECT_GE(shares.size(), 2u) << live_holding_frozen << " letters left a live package holding frozen members";
+  for (const std::uint64_t share : shares) EXPECT_LT(share, 500u);
 }
 
 }  // namespace
