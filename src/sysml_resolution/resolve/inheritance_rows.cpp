@@ -1556,9 +1556,18 @@ class GiverRows {
       if (walk_.candidate_of(e) == nullptr) expected += frontier_of_giver(e).size();
     }
     pairs_.reserve(expected);
-    // A slot per two entries, at least 64 and at most 4096.
-    entry_bits_ = 6;
-    while (entry_bits_ < 12 && (std::size_t{1} << entry_bits_) < 2 * (expected - pairs_.size())) ++entry_bits_;
+    // At most a slot per two entries, at least 64 and at most 4096: the
+    // cache starts at 64 and grows with the entries met. Givers that borrow
+    // their library types' rows look up few of their frontiers' entries,
+    // and a walk of a few such givers (each name iteration of a keystroke's
+    // build makes one) would spend more on clearing a cache sized to their
+    // frontiers than on their rows.
+    entry_cap_bits_ = kFirstSlotBits;
+    while (entry_cap_bits_ < kLastSlotBits && (std::size_t{1} << entry_cap_bits_) < 2 * (expected - pairs_.size())) {
+      ++entry_cap_bits_;
+    }
+    entry_bits_ = kFirstSlotBits;
+    entry_filled_ = 0;
     entry_cache_.assign(std::size_t{1} << entry_bits_, EntrySlot{});
     for (const ElementIdx e : givers) {
       const bool single = closure_.component_members(closure_.component_of(e)).size() == 1;
@@ -1600,12 +1609,14 @@ class GiverRows {
   };
   // The members of one (declarer, name), kept in a small direct-mapped
   // cache made when first asked (only the members of cycles and the lent
-  // rows ask).
+  // rows ask), grown with the keys met as the entry cache below is.
   struct LookupSlot {
     std::uint64_t key = UINT64_MAX;
     std::span<const ElementIdx> members;
   };
-  static constexpr unsigned kLookupSlotBits = 12;
+  // The direct-mapped caches' first and largest sizes, as powers of two.
+  static constexpr unsigned kFirstSlotBits = 6;
+  static constexpr unsigned kLastSlotBits = 12;
   // The members of one frontier entry by its (component, name), and whether
   // one lies outside the elements.
   struct EntrySlot {
@@ -1774,14 +1785,25 @@ class GiverRows {
   }
 
   std::span<const ElementIdx> declared_members(ElementIdx declarer, NameId name) {
-    if (lookup_cache_.empty()) lookup_cache_.resize(std::size_t{1} << kLookupSlotBits);
+    if (lookup_cache_.empty()) lookup_cache_.resize(std::size_t{1} << lookup_bits_);
     const std::uint64_t key = (std::uint64_t{declarer} << 32) | name;
-    LookupSlot& slot = lookup_cache_[(key * 0x9e3779b97f4a7c15ull) >> (64 - kLookupSlotBits)];
-    if (slot.key != key) {
-      slot.key = key;
-      slot.members = walk_.own_lookup(declarer, name);
+    LookupSlot* slot = &lookup_cache_[slot_of(key, lookup_bits_)];
+    if (slot->key != key) {
+      // Half full: twice the slots, all empty (a cache loses nothing but
+      // the look-ups it would have spared).
+      if (2 * ++lookup_filled_ > lookup_cache_.size() && lookup_bits_ < kLastSlotBits) {
+        ++lookup_bits_;
+        lookup_filled_ = 1;
+        lookup_cache_.assign(std::size_t{1} << lookup_bits_, LookupSlot{});
+        slot = &lookup_cache_[slot_of(key, lookup_bits_)];
+      }
+      slot->key = key;
+      slot->members = walk_.own_lookup(declarer, name);
     }
-    return slot.members;
+    return slot->members;
+  }
+  [[nodiscard]] static std::size_t slot_of(std::uint64_t key, unsigned bits) noexcept {
+    return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> (64 - bits));
   }
   bool add_members(ElementIdx representative, ElementIdx declarer, NameId name) {
     for (const ElementIdx m : declared_members(declarer, name)) {
@@ -1830,10 +1852,11 @@ class GiverRows {
   // One piece of a frontier, `previous` the name of the entry before it.
   bool add_run_pairs(ElementIdx representative, std::span<const NamedIndex> frontier, std::span<const NameId> covered,
                      NameId& previous, bool& repeated) {
-    // The cache and its size are read once: the writes of the pairs below
-    // would otherwise have them read again for every entry.
-    EntrySlot* const cache = entry_cache_.data();
-    const unsigned shift = 64 - entry_bits_;
+    // The cache and its size are read once (and again when it grows): the
+    // writes of the pairs below would otherwise have them read again for
+    // every entry.
+    EntrySlot* cache = entry_cache_.data();
+    unsigned bits = entry_bits_;
     const std::uint32_t scope_code = ScopeMemberKey::of(representative, 0).scope_code;
     bool twice = false;
     for (const NamedIndex& entry : frontier) {
@@ -1841,15 +1864,24 @@ class GiverRows {
       previous = entry.name;
       if (!covered.empty() && std::binary_search(covered.begin(), covered.end(), entry.name)) continue;
       const std::uint64_t entry_key = (std::uint64_t{entry.index} << 32) | entry.name;
-      EntrySlot& slot = cache[(entry_key * 0x9e3779b97f4a7c15ull) >> shift];
-      if (slot.key != entry_key) [[unlikely]] fill_entry(slot, entry_key, entry);
-      if (slot.outside) {
+      EntrySlot* slot = &cache[slot_of(entry_key, bits)];
+      if (slot->key != entry_key) [[unlikely]] {
+        if (2 * ++entry_filled_ > (std::size_t{1} << bits) && bits < entry_cap_bits_) {
+          entry_bits_ = ++bits;
+          entry_filled_ = 1;
+          entry_cache_.assign(std::size_t{1} << bits, EntrySlot{});
+          cache = entry_cache_.data();
+          slot = &cache[slot_of(entry_key, bits)];
+        }
+        fill_entry(*slot, entry_key, entry);
+      }
+      if (slot->outside) {
         repeated = repeated || twice;
         return false;
       }
       const ScopeMemberKey key{scope_code, entry.name};
-      const ElementIdx* const members = slot.members;
-      const std::uint32_t count = slot.count;
+      const ElementIdx* const members = slot->members;
+      const std::uint32_t count = slot->count;
       for (std::uint32_t x = 0; x < count; ++x) pairs_.push_back(ScopeMemberPair{key, members[x]});
     }
     repeated = repeated || twice;
@@ -1933,7 +1965,11 @@ class GiverRows {
   RowChunk& out_;
   std::vector<ScopeMemberPair>& pairs_;
   std::vector<LookupSlot> lookup_cache_;
+  unsigned lookup_bits_ = kFirstSlotBits;
+  std::size_t lookup_filled_ = 0;
   unsigned entry_bits_ = 0;
+  unsigned entry_cap_bits_ = 0;
+  std::size_t entry_filled_ = 0;
   std::vector<EntrySlot> entry_cache_;
   std::vector<NameId> covered_;
 };
