@@ -22,9 +22,15 @@
 //   BM_KeystrokeGeneratedAlone the same leaf file alone, nothing else in the
 //                              workspace (its imports unresolved): what the
 //                              file costs without any workspace around it
+//   BM_KeystrokeGeneratedReads the same leaf file with the two definition
+//                              files it imports and nothing else: the file
+//                              with what it reads, its imports resolved as in
+//                              the 100 files (the row the 100 files are held
+//                              against: alone, its usages are untyped and
+//                              inherit nothing, so it does less work)
 //   BM_NameKeystrokeSmallInLarge, BM_NameKeystrokeSmallAlone,
 //   BM_NameKeystrokeGenerated100, BM_NameKeystrokeGenerated10,
-//   BM_NameKeystrokeGeneratedAlone
+//   BM_NameKeystrokeGeneratedAlone, BM_NameKeystrokeGeneratedReads
 //                              the letter typed into a name and taken away in
 //                              those files: each keystroke a build, on the
 //                              project layer where there is one
@@ -821,6 +827,23 @@ void BM_KeystrokeGeneratedAlone(benchmark::State& state) {
   run_keystrokes(state, workspace);
 }
 
+// The leaf file of the generated workspace with the definition files it
+// imports and nothing else.
+std::vector<WorkspaceFile> generated_leaf_with_what_it_reads() {
+  std::vector<WorkspaceFile> files;
+  for (WorkspaceFile& file : generated_workspace()) {
+    if (file.path == "use/use_45.sysml" || file.path == "defs/defs_5.sysml" || file.path == "defs/defs_8.sysml") {
+      files.push_back(std::move(file));
+    }
+  }
+  return files;
+}
+
+void BM_KeystrokeGeneratedReads(benchmark::State& state) {
+  Workspace workspace("edit-generated-reads", generated_leaf_with_what_it_reads(), "use/use_45.sysml");
+  run_keystrokes(state, workspace);
+}
+
 void BM_NameKeystrokeSmallInLarge(benchmark::State& state) {
   Workspace workspace("edit-small-large-name", small_in_large(false), small_file());
   run_name_keystrokes(state, workspace);
@@ -843,6 +866,11 @@ void BM_NameKeystrokeGenerated10(benchmark::State& state) {
 
 void BM_NameKeystrokeGeneratedAlone(benchmark::State& state) {
   Workspace workspace("edit-generated-alone-name", generated_leaf_alone(), "use/use_45.sysml");
+  run_name_keystrokes(state, workspace);
+}
+
+void BM_NameKeystrokeGeneratedReads(benchmark::State& state) {
+  Workspace workspace("edit-generated-reads-name", generated_leaf_with_what_it_reads(), "use/use_45.sysml");
   run_name_keystrokes(state, workspace);
 }
 
@@ -1073,11 +1101,13 @@ int main(int argc, char** argv) {
   keystrokes("BM_KeystrokeGenerated100", BM_KeystrokeGenerated100);
   keystrokes("BM_KeystrokeGenerated10", BM_KeystrokeGenerated10);
   keystrokes("BM_KeystrokeGeneratedAlone", BM_KeystrokeGeneratedAlone);
+  keystrokes("BM_KeystrokeGeneratedReads", BM_KeystrokeGeneratedReads);
   keystrokes("BM_NameKeystrokeSmallInLarge", BM_NameKeystrokeSmallInLarge);
   keystrokes("BM_NameKeystrokeSmallAlone", BM_NameKeystrokeSmallAlone);
   keystrokes("BM_NameKeystrokeGenerated100", BM_NameKeystrokeGenerated100);
   keystrokes("BM_NameKeystrokeGenerated10", BM_NameKeystrokeGenerated10);
   keystrokes("BM_NameKeystrokeGeneratedAlone", BM_NameKeystrokeGeneratedAlone);
+  keystrokes("BM_NameKeystrokeGeneratedReads", BM_NameKeystrokeGeneratedReads);
   keystrokes("BM_DeclaredNameVehicle", BM_DeclaredNameVehicle);
   keystrokes("BM_DeclaredName10kLinesOnePackage", BM_DeclaredName10kLinesOnePackage);
   keystrokes("BM_KeystrokeVehicleBroken", BM_KeystrokeVehicleBroken);
