@@ -72,8 +72,12 @@ bool LayerSweepTypeDecider::use_bottom_up(const LGraph& graph, LGraphId id, bool
     target.hierarchy_influence = wrapping_add(target.hierarchy_influence, source.hierarchy_influence);
     target.free_influence = wrapping_add(target.free_influence, source.free_influence);
   };
+  // The node's outgoing edges port by port, read in place (passing on
+  // changes no list).
   auto pass_along_outgoing = [&](LNodeId node) {
-    for (const LEdgeId edge : graph.node_outgoing_edges(node)) pass_on(node, graph.edge_target_node(edge));
+    for (const LPortId port : graph.node(node).ports) {
+      for (const LEdgeId edge : graph.port(port).outgoing) pass_on(node, graph.edge_target_node(edge));
+    }
   };
   auto has_edges = [&](LNodeId node, PortSide side) {
     for (const LPortId port : graph.ports_on_side_view(node, side)) {
@@ -81,8 +85,9 @@ bool LayerSweepTypeDecider::use_bottom_up(const LGraph& graph, LGraphId id, bool
     }
     return false;
   };
+  std::vector<LNodeId> deferred;
   for (const std::vector<LNodeId>& layer : order) {
-    std::vector<LNodeId> deferred;
+    deferred.clear();
     for (const LNodeId node : layer) {
       const NodeType type = graph.node(node).node_type;
       if (type == NodeType::NORTH_SOUTH_PORT) {

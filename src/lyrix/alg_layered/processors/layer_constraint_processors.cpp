@@ -6,6 +6,10 @@
 // (the label dummies at their edges into layers of their own beside them),
 // and the hidden nodes come back in layers of their own at both ends.
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
@@ -93,9 +97,14 @@ LayoutStatus layer_constraint_preprocessor::process(LGraph& graph, LGraphId id) 
     hidden.push_back(node);
   }
   if (hidden.empty()) return {};
-  std::vector<char> is_hidden(graph.node_count(), 0);
-  for (const LNodeId node : hidden) is_hidden[node.value] = 1;
-  std::erase_if(graph.graph(id).layerless_nodes, [&](LNodeId node) { return is_hidden[node.value] != 0; });
+  // Looked up in a sorted copy of the hidden nodes: a table by node would
+  // cost every nested graph the size of the whole store.
+  std::vector<std::uint32_t> sorted;
+  sorted.reserve(hidden.size());
+  for (const LNodeId node : hidden) sorted.push_back(node.value);
+  std::sort(sorted.begin(), sorted.end());
+  std::erase_if(graph.graph(id).layerless_nodes,
+                [&](LNodeId node) { return std::binary_search(sorted.begin(), sorted.end(), node.value); });
   graph.graph(id).properties.set(ip::hidden_nodes, hidden);
   return {};
 }

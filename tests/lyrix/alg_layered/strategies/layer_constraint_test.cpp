@@ -104,6 +104,20 @@ TEST(LayerConstraintPreprocessor, PartsCases) {
     EXPECT_TRUE(f.graph.edge(to_only_first).source.has_value());
     EXPECT_TRUE(f.graph.edge(to_only_first).properties.has(ip::original_opposite_port));
   }
+  {  // Hidden nodes met out of id order, in a graph listed against it: the
+     // others keep their order.
+    LayeredFixture f;
+    const std::vector<LNodeId> n = f.nodes(5);
+    constrain(f, n[4], LayerConstraint::FIRST_SEPARATE);
+    constrain(f, n[0], LayerConstraint::LAST_SEPARATE);
+    f.connect(n[4], n[2]);
+    f.connect(n[1], n[0]);
+    std::vector<LNodeId>& listed = f.graph.graph(f.top).layerless_nodes;
+    listed.assign(n.rbegin(), n.rend());
+    EXPECT_EQ(preprocess(f), "");
+    EXPECT_EQ(f.graph.graph(f.top).properties.get_if_set(ip::hidden_nodes), (std::vector<LNodeId>{n[4], n[0]}));
+    EXPECT_EQ(listed, (std::vector<LNodeId>{n[3], n[2], n[1]}));
+  }
 }
 
 TEST(LayerConstraintPostprocessor, PartsCases) {
