@@ -181,17 +181,45 @@ class Flow {
     return best;
   }
 
+  // Reduced costs fit a signed word (`least` is one the scan found, or
+  // 0), so the comparisons stay in words; two minima, over the even and
+  // the odd steps from `begin`, keep them off one chain of dependencies,
+  // and on a tie the earlier arc wins, as one pass in order would choose.
   void scan(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least) const {
-    std::uint32_t found = best;
-    std::int64_t low = least;
-    for (std::size_t e = begin; e < end; ++e) {
-      const std::int64_t r = static_cast<Signed>(cost_[e] + pi_[source_[e]] - pi_[target_[e]]);
-      const bool better = r < low;
-      low = better ? r : low;
-      found = better ? static_cast<std::uint32_t>(e) : found;
+    const Word* cost = cost_.data();
+    const Word* pi = pi_.data();
+    const std::uint32_t* source = source_.data();
+    const std::uint32_t* target = target_.data();
+    std::uint32_t found_a = none;
+    std::uint32_t found_b = none;
+    Signed low_a = static_cast<Signed>(least);
+    Signed low_b = low_a;
+    std::size_t e = begin;
+    for (; e + 1 < end; e += 2) {
+      const Signed r = static_cast<Signed>(cost[e] + pi[source[e]] - pi[target[e]]);
+      const Signed q = static_cast<Signed>(cost[e + 1] + pi[source[e + 1]] - pi[target[e + 1]]);
+      const bool better_a = r < low_a;
+      const bool better_b = q < low_b;
+      low_a = better_a ? r : low_a;
+      found_a = better_a ? static_cast<std::uint32_t>(e) : found_a;
+      low_b = better_b ? q : low_b;
+      found_b = better_b ? static_cast<std::uint32_t>(e + 1) : found_b;
     }
-    best = found;
-    least = low;
+    if (e < end) {
+      const Signed r = static_cast<Signed>(cost[e] + pi[source[e]] - pi[target[e]]);
+      const bool better_a = r < low_a;
+      low_a = better_a ? r : low_a;
+      found_a = better_a ? static_cast<std::uint32_t>(e) : found_a;
+    }
+    // A minimum that found nothing keeps `none`, which sorts after every arc.
+    if (low_b < low_a || (low_b == low_a && found_b < found_a)) {
+      low_a = low_b;
+      found_a = found_b;
+    }
+    if (found_a != none) {
+      best = found_a;
+      least = low_a;
+    }
   }
 
 #ifndef NDEBUG

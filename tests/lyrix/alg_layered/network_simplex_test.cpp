@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -444,6 +445,50 @@ TEST(NetworkSimplex, FanInHubStartsWhereItsEdgesCostLeast) {
         EXPECT_LT(asked.exchanges * 20, plain.exchanges) << context;
       }
     }
+  }
+}
+
+// Pricing takes, in the first block that holds an arc of negative reduced
+// cost, the least such arc and, on a tie, the earliest: graphs of equal
+// weights and deltas, whose reduced costs tie all the time, take the
+// pivots and reach the layers that rule gives (counted once by a plain
+// pass over each block in arc order), whatever way a build scans a block.
+TEST(NetworkSimplex, FlowPricingBreaksTiesByArcOrder) {
+  struct Row {
+    std::size_t nodes;
+    std::int64_t pivots;
+    std::uint64_t layers_hash;
+  };
+  const std::vector<Row> rows = {
+      {40, 161, 14633924021944119137ull},
+      {300, 1433, 15913313470160380778ull},
+      {2000, 9699, 3358284804580226641ull},
+      {9000, 43993, 16889622458701452324ull},
+  };
+  for (const Row& row : rows) {
+    Lcg48Random draws(static_cast<std::int64_t>(row.nodes));
+    std::vector<layering_flow::Arc> arcs;
+    // Rows of ten nodes, each a chain of unit separations; edges through a
+    // node of their own to two nodes of the next row, all of weight one.
+    const std::size_t width = 10;
+    std::size_t next_node = row.nodes;
+    for (std::size_t v = 0; v + 1 < row.nodes; ++v) {
+      if ((v + 1) % width != 0) arcs.push_back({static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v + 1), 1, 0});
+    }
+    for (std::size_t v = 0; v + width < row.nodes; ++v) {
+      for (std::int32_t k = 1 + draws.next_int(2); k > 0; --k) {
+        const std::size_t w = std::min(row.nodes - 1, (v / width + 1) * width + static_cast<std::size_t>(draws.next_int(width)));
+        const auto dummy = static_cast<std::uint32_t>(next_node++);
+        arcs.push_back({dummy, static_cast<std::uint32_t>(v), 0, 1});
+        arcs.push_back({dummy, static_cast<std::uint32_t>(w), 0, 1});
+      }
+    }
+    const std::optional<layering_flow::Solution> solved = layering_flow::solve(next_node, arcs, 1 << 30);
+    ASSERT_TRUE(solved.has_value()) << row.nodes;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const std::int64_t layer : solved->layers) hash = (hash ^ static_cast<std::uint64_t>(layer)) * 1099511628211ull;
+    EXPECT_EQ(solved->pivots, row.pivots) << row.nodes;
+    EXPECT_EQ(hash, row.layers_hash) << row.nodes;
   }
 }
 
