@@ -308,7 +308,8 @@ Indexed<InheritanceTable> NameResolutionRun::layered_inheritance(const Supertype
 // with checks build it too and compare.
 Indexed<InheritanceTable> NameResolutionRun::conjugation_inheritance(const SupertypeClosure& closure) {
   const InheritanceTable* previous = seed_.conjugation_inheritance;
-  if (base_ != nullptr || previous == nullptr || seed_.conjugation_closure == nullptr ||
+  if (base_ != nullptr) return layered_conjugation_inheritance(closure);
+  if (previous == nullptr || seed_.conjugation_closure == nullptr ||
       seed_.conjugation_own_members == nullptr || previous->representatives.size() != n_ ||
       previous->members.base() != nullptr || !seed_.conjugation_closure->same_search(closure)) {
     return full_inheritance(closure, FrozenClosure::Conjugation);
@@ -334,6 +335,51 @@ Indexed<InheritanceTable> NameResolutionRun::conjugation_inheritance(const Super
 #endif
 
   return *previous;
+}
+
+// Over a frozen library: the previous run's table, layered over the
+// library's along the conjugation closure, when this run's closure
+// searches as that run's did over the same own members (the frozen
+// library is the same in every run of a build); else that table updated
+// where an element's supertypes differ or it reaches one whose do, or a
+// scope whose own members changed (most runs after the first follow the
+// same edges, and their own members differ by a few imported ones). Builds
+// with checks make it anew and compare what every later element inherits.
+Indexed<InheritanceTable> NameResolutionRun::layered_conjugation_inheritance(const SupertypeClosure& closure) {
+  const InheritanceTable* previous = seed_.conjugation_inheritance;
+  if (previous == nullptr || seed_.conjugation_closure == nullptr || seed_.conjugation_own_members == nullptr ||
+      previous->representatives.size() != n_ || seed_.conjugation_closure->element_count() != n_ ||
+      closure.element_count() != n_) {
+    return layered_inheritance(closure, FrozenClosure::Conjugation, nullptr);
+  }
+  Indexed<InheritanceTable> table = StorageError::invalid();
+  const bool same_own = *seed_.conjugation_own_members == inheritable();
+  if (same_own && seed_.conjugation_closure->same_search(closure)) {
+    table = *previous;
+  } else {
+    std::vector<std::uint8_t> changed = closure_changes(seed_.conjugation_closure, closure, first_);
+    if (!same_own && !mark_changed_scopes(*seed_.conjugation_own_members, inheritable(), closure, first_, changed)) {
+      return layered_inheritance(closure, FrozenClosure::Conjugation, nullptr);
+    }
+    auto frozen = base_->inheritance(FrozenClosure::Conjugation);
+    if (!frozen.ok()) return frozen.error();
+    auto frontiers = base_->frontiers(FrozenClosure::Conjugation);
+    if (!frontiers.ok()) return frontiers.error();
+    table = update_layered_inherited_member_table(elements_, inheritable(), frozen.value(), closure, nullptr,
+                                                  frontiers.value().get(), *previous, nullptr, changed);
+    if (!table.ok()) return table.error();
+  }
+#ifndef NDEBUG
+  auto whole = layered_inheritance(closure, FrozenClosure::Conjugation, nullptr);
+  if (!whole.ok()) return whole.error();
+  for (ElementIdx e = first_; e < n_; ++e) {
+    if (!same_inherited_entries(whole.value(), whole.value().representative(e), table.value(),
+                                table.value().representative(e))) {
+      throw index::InternalError("the conjugation table taken from the previous run differs from one made anew");
+    }
+  }
+#endif
+  return table;
 }
 
 // The inherited members of every element over `closure`: on a library's

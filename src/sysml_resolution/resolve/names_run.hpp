@@ -776,6 +776,7 @@ class NameResolutionRun {
   Indexed<InheritanceTable> layered_inheritance(const SupertypeClosure& closure, FrozenClosure kind,
                                                 const std::vector<std::uint8_t>* element_set);
   Indexed<InheritanceTable> conjugation_inheritance(const SupertypeClosure& closure);
+  Indexed<InheritanceTable> layered_conjugation_inheritance(const SupertypeClosure& closure);
   Indexed<InheritanceTable> full_inheritance(const SupertypeClosure& closure, FrozenClosure kind);
 
   // Whether row p names the target of a named connector end (`connect a
