@@ -763,7 +763,8 @@ class NameResolutionRun {
                               const ScopeTables& current);
   Error late_passes();
   std::vector<ImpliedRelationship> alias_target_relationships(std::span<const ElementIdx> cycle);
-  std::optional<std::vector<std::uint8_t>> changes_since_linked(const SupertypeClosure& closure) const;
+  std::optional<std::vector<std::uint8_t>> changes_since_linked(const SupertypeClosure& closure,
+                                                                std::size_t fewer_than = SIZE_MAX) const;
   Indexed<InheritanceTable> complete_inheritance();
   Indexed<InheritanceTable> checked_flat_update(Indexed<InheritanceTable> updated,
                                                 [[maybe_unused]] const SupertypeClosure& closure) const;
