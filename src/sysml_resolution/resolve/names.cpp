@@ -1311,7 +1311,8 @@ NameResolutionRun::Error NameResolutionRun::type_relationships() {
   } else {
     note_renamed(out_.inheritance);
   }
-  if (seeded_ == 0 || seed_.given) {
+  // (Over a frozen library the next run of the build takes them too.)
+  if (seeded_ == 0 || seed_.given || base_ != nullptr) {
     out_.conjugation_closure = conjugation.value();
     out_.conjugation_inheritance = out_.inheritance;
     out_.conjugation_own_members = inheritable();

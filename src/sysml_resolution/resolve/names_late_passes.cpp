@@ -10,6 +10,17 @@
 
 namespace velmar::sysml_resolution::resolve {
 
+namespace {
+
+// How many elements from `first` on `marks` marks.
+std::size_t later_marks(const std::vector<std::uint8_t>& marks, ElementIdx first) {
+  return marks.size() <= first ? 0
+                               : static_cast<std::size_t>(std::count_if(marks.begin() + first, marks.end(),
+                                                                        [](std::uint8_t m) { return m != 0; }));
+}
+
+}  // namespace
+
 // -------------------------------------------------------------------------
 // Stage 6 of a run: the remaining references, and the run's output
 
@@ -184,15 +195,17 @@ std::vector<ImpliedRelationship> NameResolutionRun::alias_target_relationships(s
 // Over a frozen library, with the previous run's complete table: the
 // elements that may inherit otherwise over `closure` (`closure_changes`,
 // and what reaches a scope handing down otherwise); none without such a
-// table.
-std::optional<std::vector<std::uint8_t>> NameResolutionRun::changes_since_linked(
-    const SupertypeClosure& closure) const {
+// table, or when `fewer_than` or more elements differ in their supertypes
+// alone.
+std::optional<std::vector<std::uint8_t>> NameResolutionRun::changes_since_linked(const SupertypeClosure& closure,
+                                                                                std::size_t fewer_than) const {
   if (base_ == nullptr || !seed_.linked || seed_.linked_closure == nullptr || seed_.linked_own_members == nullptr ||
       seed_.linked->representatives.size() != n_ || seed_.linked_closure->element_count() != n_ ||
       closure.element_count() != n_) {
     return std::nullopt;
   }
   std::vector<std::uint8_t> changed = closure_changes(seed_.linked_closure, closure, first_);
+  if (fewer_than != SIZE_MAX && later_marks(changed, first_) >= fewer_than) return std::nullopt;
   if (!(*seed_.linked_own_members == inheritable()) &&
       !mark_changed_scopes(*seed_.linked_own_members, inheritable(), closure, first_, changed)) {
     return std::nullopt;
@@ -308,7 +321,8 @@ Indexed<InheritanceTable> NameResolutionRun::layered_inheritance(const Supertype
 // with checks build it too and compare.
 Indexed<InheritanceTable> NameResolutionRun::conjugation_inheritance(const SupertypeClosure& closure) {
   const InheritanceTable* previous = seed_.conjugation_inheritance;
-  if (base_ != nullptr || previous == nullptr || seed_.conjugation_closure == nullptr ||
+  if (base_ != nullptr) return layered_conjugation_inheritance(closure);
+  if (previous == nullptr || seed_.conjugation_closure == nullptr ||
       seed_.conjugation_own_members == nullptr || previous->representatives.size() != n_ ||
       previous->members.base() != nullptr || !seed_.conjugation_closure->same_search(closure)) {
     return full_inheritance(closure, FrozenClosure::Conjugation);
@@ -334,6 +348,51 @@ Indexed<InheritanceTable> NameResolutionRun::conjugation_inheritance(const Super
 #endif
 
   return *previous;
+}
+
+// Over a frozen library: the previous run's table, layered over the
+// library's along the conjugation closure, when this run's closure
+// searches as that run's did over the same own members (the frozen
+// library is the same in every run of a build); else that table updated
+// where an element's supertypes differ or it reaches one whose do, or a
+// scope whose own members changed (most runs after the first follow the
+// same edges, and their own members differ by a few imported ones). Builds
+// with checks make it anew and compare what every later element inherits.
+Indexed<InheritanceTable> NameResolutionRun::layered_conjugation_inheritance(const SupertypeClosure& closure) {
+  const InheritanceTable* previous = seed_.conjugation_inheritance;
+  if (previous == nullptr || seed_.conjugation_closure == nullptr || seed_.conjugation_own_members == nullptr ||
+      previous->representatives.size() != n_ || seed_.conjugation_closure->element_count() != n_ ||
+      closure.element_count() != n_) {
+    return layered_inheritance(closure, FrozenClosure::Conjugation, nullptr);
+  }
+  Indexed<InheritanceTable> table = StorageError::invalid();
+  const bool same_own = *seed_.conjugation_own_members == inheritable();
+  if (same_own && seed_.conjugation_closure->same_search(closure)) {
+    table = *previous;
+  } else {
+    std::vector<std::uint8_t> changed = closure_changes(seed_.conjugation_closure, closure, first_);
+    if (!same_own && !mark_changed_scopes(*seed_.conjugation_own_members, inheritable(), closure, first_, changed)) {
+      return layered_inheritance(closure, FrozenClosure::Conjugation, nullptr);
+    }
+    auto frozen = base_->inheritance(FrozenClosure::Conjugation);
+    if (!frozen.ok()) return frozen.error();
+    auto frontiers = base_->frontiers(FrozenClosure::Conjugation);
+    if (!frontiers.ok()) return frontiers.error();
+    table = update_layered_inherited_member_table(elements_, inheritable(), frozen.value(), closure, nullptr,
+                                                  frontiers.value().get(), *previous, nullptr, changed);
+    if (!table.ok()) return table.error();
+  }
+#ifndef NDEBUG
+  auto whole = layered_inheritance(closure, FrozenClosure::Conjugation, nullptr);
+  if (!whole.ok()) return whole.error();
+  for (ElementIdx e = first_; e < n_; ++e) {
+    if (!same_inherited_entries(whole.value(), whole.value().representative(e), table.value(),
+                                table.value().representative(e))) {
+      throw index::InternalError("the conjugation table taken from the previous run differs from one made anew");
+    }
+  }
+#endif
+  return table;
 }
 
 // The inherited members of every element over `closure`: on a library's
@@ -439,7 +498,34 @@ NameResolutionRun::Error NameResolutionRun::chained_supertypes() {
       // What inherits from a scope whose own members changed inherits
       // anew too.
       std::vector<std::uint8_t> changed = closure_changes(&out_.type_closure, closure.value(), first_);
-      if (!inheritable_before || mark_changed_scopes(*inheritable_before, inheritable(), closure.value(), first_, changed)) {
+      const bool marked = !inheritable_before ||
+                          mark_changed_scopes(*inheritable_before, inheritable(), closure.value(), first_, changed);
+      // The previous run's complete table, over its closure with every
+      // chain settled, stands for more rows where this round's closure is
+      // near that one (the last rounds of the runs of a build follow the
+      // same edges): the update starts from the table that leaves the
+      // fewer elements to walk.
+      const std::size_t walked = marked ? later_marks(changed, first_) : SIZE_MAX;
+      const auto since = changes_since_linked(closure.value(), walked);
+      if (since && later_marks(*since, first_) < walked) {
+        linked = updated_inheritance(closure.value(), nullptr, *seed_.linked, nullptr, *since,
+                                     std::move(out_.inheritance));
+#ifndef NDEBUG
+        // Builds with checks make the table anew and compare what every
+        // later element inherits.
+        if (linked.ok()) {
+          auto whole = layered_inheritance(closure.value(), FrozenClosure::TypeRelationship, nullptr);
+          if (!whole.ok()) return whole.error();
+          for (ElementIdx e = first_; e < n_; ++e) {
+            if (!same_inherited_entries(whole.value(), whole.value().representative(e), linked.value(),
+                                        linked.value().representative(e))) {
+              throw index::InternalError(
+                  "chained_supertypes: the table updated from the previous run's differs from one made anew");
+            }
+          }
+        }
+#endif
+      } else if (marked) {
         linked = updated_inheritance(closure.value(), nullptr, out_.inheritance, nullptr, changed,
                                      std::move(out_.inheritance));
       } else {

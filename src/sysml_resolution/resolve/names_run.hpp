@@ -763,7 +763,8 @@ class NameResolutionRun {
                               const ScopeTables& current);
   Error late_passes();
   std::vector<ImpliedRelationship> alias_target_relationships(std::span<const ElementIdx> cycle);
-  std::optional<std::vector<std::uint8_t>> changes_since_linked(const SupertypeClosure& closure) const;
+  std::optional<std::vector<std::uint8_t>> changes_since_linked(const SupertypeClosure& closure,
+                                                                std::size_t fewer_than = SIZE_MAX) const;
   Indexed<InheritanceTable> complete_inheritance();
   Indexed<InheritanceTable> checked_flat_update(Indexed<InheritanceTable> updated,
                                                 [[maybe_unused]] const SupertypeClosure& closure) const;
@@ -776,6 +777,7 @@ class NameResolutionRun {
   Indexed<InheritanceTable> layered_inheritance(const SupertypeClosure& closure, FrozenClosure kind,
                                                 const std::vector<std::uint8_t>* element_set);
   Indexed<InheritanceTable> conjugation_inheritance(const SupertypeClosure& closure);
+  Indexed<InheritanceTable> layered_conjugation_inheritance(const SupertypeClosure& closure);
   Indexed<InheritanceTable> full_inheritance(const SupertypeClosure& closure, FrozenClosure kind);
 
   // Whether row p names the target of a named connector end (`connect a
