@@ -349,8 +349,7 @@ LayoutResult<std::optional<BehaviorLayoutDraft>> layout_behavior_view(const Beha
       const auto found = first_node.find(container);
       if (found == first_node.end() || out.positions.find(container) == nullptr) continue;
       const LaidOutRect box = rect_of(container);
-      regions.push_back({box.x, box.y, box.width, box.height,
-                         container_header_height(*nodes[found->second], state_transition)});
+      regions.push_back({box, container_header_height(*nodes[found->second], state_transition)});
     }
     std::size_t excluded_positioned = 0;
     for (const std::string_view name : excluded) excluded_positioned += out.positions.find(name) != nullptr ? 1 : 0;
