@@ -437,10 +437,7 @@ RenderedView render_activity_flows(const BehaviorView& prepared, const BehaviorL
 
   SvgElement flows = new_svg_element("g").with_svg_attribute("class", "activity-flows");
   PlacedLabels placed(layout);
-  for (const BehaviorEdge& edge : prepared.edges) {
-    const LaidOutRect* source = layout.positions.find(edge.source);
-    const LaidOutRect* target = layout.positions.find(edge.target);
-    if (source == nullptr || target == nullptr) continue;
+  for_each_placed_edge(prepared, layout, [&](const BehaviorEdge& edge, const LaidOutRect* source, const LaidOutRect* target) {
     const std::vector<EdgeSection>* laid_out = layout.edge_sections_by_id.find(edge.id);
     std::vector<EdgeSection> met;
     if (laid_out != nullptr) {
@@ -488,7 +485,7 @@ RenderedView render_activity_flows(const BehaviorView& prepared, const BehaviorL
     const EdgeKind label_kind = edge_kind_of(common::unicode_lower(edge.label));
     if (edge.label.empty() || label_kind == EdgeKind::First || label_kind == EdgeKind::Flow ||
         label_kind == EdgeKind::Bind) {
-      continue;
+      return;
     }
     const std::string shown = edge.label.starts_with("[") ? edge.label : "[" + edge.label + "]";
     Point anchor;
@@ -513,7 +510,7 @@ RenderedView render_activity_flows(const BehaviorView& prepared, const BehaviorL
                              .with_svg_style("font-size", "10px")
                              .with_svg_style("fill", flow_colour(theme.muted_text))
                              .with_svg_text(shown));
-  }
+  });
 
   const std::vector<bool> is_container = mark_container_nodes(prepared.nodes);
   const bool any_container = std::find(is_container.begin(), is_container.end(), true) != is_container.end();

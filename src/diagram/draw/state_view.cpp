@@ -272,12 +272,9 @@ RenderedView draw_behavior_view(const BehaviorView& prepared, const BehaviorLayo
 
   SvgElement transitions = new_svg_element("g").with_svg_attribute("class", "state-transitions");
   PlacedLabels placed(layout);
-  for (const BehaviorEdge& edge : prepared.edges) {
-    const LaidOutRect* source = layout.positions.find(edge.source);
-    const LaidOutRect* target = layout.positions.find(edge.target);
-    if (source == nullptr || target == nullptr) continue;
+  for_each_placed_edge(prepared, layout, [&](const BehaviorEdge& edge, const LaidOutRect* source, const LaidOutRect* target) {
     draw_transition(edge, *source, *target, layout, nodes, horizontal, placed, theme, transitions);
-  }
+  });
   root.with_svg_child(std::move(transitions));
 
   SvgElement states = new_svg_element("g").with_svg_attribute("class", "state-nodes");

@@ -14,12 +14,18 @@
 
 namespace velmar::lyrix {
 
-class DlkGraphAdapter {
+// The record ids an adapter names, as the micro layout's templates read
+// them.
+template <typename NodeType, typename PortType, typename LabelType, typename EdgeType>
+struct AdapterIds {
+  using Node = NodeType;
+  using Port = PortType;
+  using Label = LabelType;
+  using Edge = EdgeType;
+};
+
+class DlkGraphAdapter : public AdapterIds<NodeId, PortId, LabelId, EdgeId> {
  public:
-  using Node = NodeId;
-  using Port = PortId;
-  using Label = LabelId;
-  using Edge = EdgeId;
 
   // The view of the children of `parent`; without a parent the adapter
   // holds graph-level options of its own.
@@ -77,12 +83,8 @@ class DlkGraphAdapter {
   PropertyMap standalone_;
 };
 
-class LGraphAdapter {
+class LGraphAdapter : public AdapterIds<LNodeId, LPortId, LLabelId, LEdgeId> {
  public:
-  using Node = LNodeId;
-  using Port = LPortId;
-  using Label = LLabelId;
-  using Edge = LEdgeId;
 
   LGraphAdapter(LGraph& graph, LGraphId id, std::function<bool(LNodeId)> filter, bool transparent_north_south,
                 bool transparent_comments)
