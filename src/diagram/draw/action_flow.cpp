@@ -39,8 +39,7 @@ SvgElement stereotype_line(std::string_view cls, double x, double y, std::string
                            const Theme& theme) {
   return new_svg_element("text")
       .with_svg_attribute("class", std::string(cls))
-      .with_svg_number_attribute("x", x)
-      .with_svg_number_attribute("y", y)
+      .with_svg_point(x, y)
       .with_svg_attribute("text-anchor", "middle")
       .with_svg_style("font-size", std::string(size))
       .with_svg_style("fill", flow_colour(theme.muted_text))
@@ -149,8 +148,7 @@ void draw_parameter_badges(SvgElement& group, const std::vector<BehaviorPin>& pa
         place_parameter_badge(is_input, i, labels, width, height, below_header, pins_top_and_bottom);
     group.with_svg_child(new_svg_element("rect")
                              .with_svg_attribute("class", "action-parameter-badge action-parameter-" + side_class)
-                             .with_svg_number_attribute("x", at.badge_x)
-                             .with_svg_number_attribute("y", at.badge_y)
+                             .with_svg_point(at.badge_x, at.badge_y)
                              .with_svg_attribute("width", "12")
                              .with_svg_attribute("height", "12")
                              .with_svg_attribute("rx", "3")
@@ -189,8 +187,7 @@ void draw_parameter_badges(SvgElement& group, const std::vector<BehaviorPin>& pa
     }
     group.with_svg_child(new_svg_element("text")
                              .with_svg_attribute("class", "action-parameter-label action-parameter-" + side_class + "-label")
-                             .with_svg_number_attribute("x", at.label_x)
-                             .with_svg_number_attribute("y", at.label_y)
+                             .with_svg_point(at.label_x, at.label_y)
                              .with_svg_attribute("text-anchor", std::string(at.anchor))
                              .with_svg_style("font-size", "8px")
                              .with_svg_style("fill", flow_colour(theme.muted_text))
@@ -289,8 +286,7 @@ SvgElement draw_action_flow_node(const BehaviorNode& node, const LaidOutRect& re
   SvgElement name = new_svg_element("text");
   if (diamond || bar) name.with_svg_attribute("class", "control-node-name");
   group.with_svg_child(std::move(name)
-                           .with_svg_number_attribute("x", diamond ? w * 0.75 + 4.0 : w / 2.0)
-                           .with_svg_number_attribute("y", label_y)
+                           .with_svg_point(diamond ? w * 0.75 + 4.0 : w / 2.0, label_y)
                            .with_svg_attribute("text-anchor", diamond ? "start" : "middle")
                            .with_svg_style("font-size", "12px")
                            .with_svg_style("font-weight", "600")
@@ -424,17 +420,14 @@ RenderedView render_activity_flows(const BehaviorView& prepared, const BehaviorL
   if (show_lanes) {
     for (const SwimLane& lane : lanes) {
       lane_group.with_svg_child(new_svg_element("rect")
-                                    .with_svg_number_attribute("x", lane.min_x - 24.0)
-                                    .with_svg_number_attribute("y", lane.min_y - 36.0)
-                                    .with_svg_number_attribute("width", lane.max_x - lane.min_x + 48.0)
-                                    .with_svg_number_attribute("height", lane.max_y - lane.min_y + 56.0)
+                                    .with_svg_box(lane.min_x - 24.0, lane.min_y - 36.0, lane.max_x - lane.min_x + 48.0,
+                                                  lane.max_y - lane.min_y + 56.0)
                                     .with_svg_attribute("rx", "8")
                                     .with_svg_style("fill", flow_colour(theme.background))
                                     .with_svg_style("stroke", flow_colour(theme.lane_stroke))
                                     .with_svg_style("stroke-dasharray", "6,4"));
       lane_group.with_svg_child(new_svg_element("text")
-                                    .with_svg_number_attribute("x", lane.min_x - 12.0)
-                                    .with_svg_number_attribute("y", lane.min_y - 18.0)
+                                    .with_svg_point(lane.min_x - 12.0, lane.min_y - 18.0)
                                     .with_svg_style("font-size", "10px")
                                     .with_svg_style("font-weight", "700")
                                     .with_svg_style("fill", flow_colour(theme.muted_text))
@@ -444,10 +437,7 @@ RenderedView render_activity_flows(const BehaviorView& prepared, const BehaviorL
 
   SvgElement flows = new_svg_element("g").with_svg_attribute("class", "activity-flows");
   PlacedLabels placed(layout);
-  for (const BehaviorEdge& edge : prepared.edges) {
-    const LaidOutRect* source = layout.positions.find(edge.source);
-    const LaidOutRect* target = layout.positions.find(edge.target);
-    if (source == nullptr || target == nullptr) continue;
+  for_each_placed_edge(prepared, layout, [&](const BehaviorEdge& edge, const LaidOutRect* source, const LaidOutRect* target) {
     const std::vector<EdgeSection>* laid_out = layout.edge_sections_by_id.find(edge.id);
     std::vector<EdgeSection> met;
     if (laid_out != nullptr) {
@@ -495,7 +485,7 @@ RenderedView render_activity_flows(const BehaviorView& prepared, const BehaviorL
     const EdgeKind label_kind = edge_kind_of(common::unicode_lower(edge.label));
     if (edge.label.empty() || label_kind == EdgeKind::First || label_kind == EdgeKind::Flow ||
         label_kind == EdgeKind::Bind) {
-      continue;
+      return;
     }
     const std::string shown = edge.label.starts_with("[") ? edge.label : "[" + edge.label + "]";
     Point anchor;
@@ -504,10 +494,7 @@ RenderedView render_activity_flows(const BehaviorView& prepared, const BehaviorL
     if (boxes != nullptr && !boxes->empty()) {
       const DlkLabelBox& box = boxes->front();
       flows.with_svg_child(new_svg_element("rect")
-                               .with_svg_number_attribute("x", box.x)
-                               .with_svg_number_attribute("y", box.y)
-                               .with_svg_number_attribute("width", box.width)
-                               .with_svg_number_attribute("height", box.height)
+                               .with_svg_box(box.x, box.y, box.width, box.height)
                                .with_svg_attribute("rx", "3")
                                .with_svg_style("fill", flow_colour(theme.background))
                                .with_svg_style("stroke", "none"));
@@ -518,13 +505,12 @@ RenderedView render_activity_flows(const BehaviorView& prepared, const BehaviorL
       text_y = anchor.y;
     }
     flows.with_svg_child(new_svg_element("text")
-                             .with_svg_number_attribute("x", anchor.x)
-                             .with_svg_number_attribute("y", text_y)
+                             .with_svg_point(anchor.x, text_y)
                              .with_svg_attribute("text-anchor", "middle")
                              .with_svg_style("font-size", "10px")
                              .with_svg_style("fill", flow_colour(theme.muted_text))
                              .with_svg_text(shown));
-  }
+  });
 
   const std::vector<bool> is_container = mark_container_nodes(prepared.nodes);
   const bool any_container = std::find(is_container.begin(), is_container.end(), true) != is_container.end();

@@ -114,10 +114,8 @@ std::optional<SvgElement> render_package_containers(const std::vector<PackageCon
     drew = true;
     layer.with_svg_child(new_svg_element("rect")
                              .with_svg_attribute("class", "general-package-frame")
-                             .with_svg_number_attribute("x", min_x - 28.0)
-                             .with_svg_number_attribute("y", min_y - 28.0)
-                             .with_svg_number_attribute("width", max_right - min_x + 56.0)
-                             .with_svg_number_attribute("height", max_bottom - min_y + 56.0)
+                             .with_svg_box(min_x - 28.0, min_y - 28.0, max_right - min_x + 56.0,
+                                           max_bottom - min_y + 56.0)
                              .with_svg_attribute("rx", "18")
                              .with_svg_style("fill", "transparent")
                              .with_svg_style("stroke", theme_colour(theme.stroke))
@@ -125,8 +123,7 @@ std::optional<SvgElement> render_package_containers(const std::vector<PackageCon
                              .with_svg_style("opacity", "0.9"));
     layer.with_svg_child(new_svg_element("text")
                              .with_svg_attribute("class", "general-package-label")
-                             .with_svg_number_attribute("x", min_x - 14.0)
-                             .with_svg_number_attribute("y", min_y - 7.0)
+                             .with_svg_point(min_x - 14.0, min_y - 7.0)
                              .with_svg_style("font-size", "11px")
                              .with_svg_style("font-weight", "700")
                              .with_svg_style("fill", theme_colour(theme.stroke))
@@ -270,10 +267,7 @@ SvgElement draw_general_containers(const std::vector<LaidOutNode>& nodes, const 
     if (!node.attributes.contains("generalContainerHeaderHeight")) continue;
     const ElementNotation notation = classify_element_notation(node.attributes);
     SvgElement frame = new_svg_element("rect")
-                           .with_svg_number_attribute("x", node.x)
-                           .with_svg_number_attribute("y", node.y)
-                           .with_svg_number_attribute("width", node.width)
-                           .with_svg_number_attribute("height", node.height)
+                           .with_svg_box(node.x, node.y, node.width, node.height)
                            .with_svg_attribute("rx", notation == ElementNotation::Definition ? "0" : "8")
                            .with_svg_attribute("fill", theme_colour(theme.surface))
                            .with_svg_attribute("stroke", theme_colour(theme.stroke));

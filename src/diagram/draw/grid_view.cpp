@@ -49,8 +49,7 @@ struct CellMatch {
 // A cell's square at (x0, y0): the marked or the empty fill.
 SvgElement empty_or_marked_square(const Theme& theme, double x0, double y0, bool marked) {
   return new_svg_element("rect")
-      .with_svg_number_attribute("x", x0)
-      .with_svg_number_attribute("y", y0)
+      .with_svg_point(x0, y0)
       .with_svg_attribute("width", "34")
       .with_svg_attribute("height", "34")
       .with_svg_style("fill", std::string(marked ? theme.surface : theme.background))
@@ -334,8 +333,7 @@ RenderedView render_relationship_matrix(const PreparedView& prepared, const Them
     std::string tooltip = row.label + " \xE2\x86\x92 " + column.label + ": ";
     for (std::size_t k = 0; k < n; ++k) {
       group.with_svg_child(new_svg_element("text")
-                               .with_svg_number_attribute("x", first + 10.0 * static_cast<double>(k))
-                               .with_svg_number_attribute("y", (y0 + 17.0) + 4.0)
+                               .with_svg_point(first + 10.0 * static_cast<double>(k), (y0 + 17.0) + 4.0)
                                .with_svg_attribute("text-anchor", "middle")
                                .with_svg_style("font-size", "12px")
                                .with_svg_style("font-weight", "700")
@@ -366,8 +364,7 @@ RenderedView render_relationship_matrix(const PreparedView& prepared, const Them
     matrix.with_svg_child(new_svg_element("text")
                               .with_svg_attribute("class", "grid-relationship-matrix-row")
                               .with_svg_attribute("data-node-id", row.id)
-                              .with_svg_number_attribute("x", row_width - 8.0)
-                              .with_svg_number_attribute("y", (y0 + 18.0) + 4.0)
+                              .with_svg_point(row_width - 8.0, (y0 + 18.0) + 4.0)
                               .with_svg_attribute("text-anchor", "end")
                               .with_svg_style("font-size", "10px")
                               .with_svg_style("fill", std::string(theme.text))

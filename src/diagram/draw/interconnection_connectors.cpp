@@ -486,8 +486,8 @@ std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>
   std::unordered_map<std::string_view, LabelPlacement> placements;
   {
     LabelObstacles obstacles;
-    for (const LabelBox& box : collect_port_label_boxes(layout_nodes, nodes)) {
-      obstacles.add_label(edges_box(box.left, box.top, box.right, box.bottom));
+    for (const SvgBounds& box : collect_port_label_boxes(layout_nodes, nodes)) {
+      obstacles.add_label(edges_box(box.min_x, box.min_y, box.max_x, box.max_y));
     }
     bool any_typed_label = false;
     std::vector<std::string> texts(connectors.size());

@@ -157,8 +157,7 @@ GraphNodeElements draw_graph_node(const LaidOutNode& node, bool highlight, const
   double port_top = 0.0;
   if (container) {
     out.body.push_back(new_svg_element("text")
-                           .with_svg_number_attribute("x", w / 2.0)
-                           .with_svg_number_attribute("y", 0.5 * outline.header_height + 4.0)
+                           .with_svg_point(w / 2.0, 0.5 * outline.header_height + 4.0)
                            .with_svg_attribute("text-anchor", "middle")
                            .with_svg_style("font-size", "11px")
                            .with_svg_style("font-weight", "bold")
@@ -347,8 +346,7 @@ std::optional<PortFamilyLegend> render_port_family_legend(const std::vector<std:
   SvgElement group = new_svg_element("g").with_svg_attribute("class", "ibd-port-legend");
   group.with_svg_child(new_svg_element("text")
                            .with_svg_attribute("class", "ibd-port-legend-title")
-                           .with_svg_number_attribute("x", x)
-                           .with_svg_number_attribute("y", y + 11.0)
+                           .with_svg_point(x, y + 11.0)
                            .with_svg_style("font-size", "11px")
                            .with_svg_style("font-weight", "700")
                            .with_svg_style("fill", std::string(theme.text))
@@ -365,8 +363,7 @@ std::optional<PortFamilyLegend> render_port_family_legend(const std::vector<std:
                              .with_svg_style("stroke-width", "3"));
     group.with_svg_child(new_svg_element("text")
                              .with_svg_attribute("class", "ibd-port-legend-label")
-                             .with_svg_number_attribute("x", x + 24.0)
-                             .with_svg_number_attribute("y", y + 32.5 + row_y)
+                             .with_svg_point(x + 24.0, y + 32.5 + row_y)
                              .with_svg_style("font-size", "11px")
                              .with_svg_style("fill", std::string(theme.muted_text))
                              .with_svg_text(std::string(rows[k].name)));
@@ -376,8 +373,7 @@ std::optional<PortFamilyLegend> render_port_family_legend(const std::vector<std:
   if (colours.size() < family_rows) {
     group.with_svg_child(new_svg_element("text")
                              .with_svg_attribute("class", "ibd-port-legend-note")
-                             .with_svg_number_attribute("x", x)
-                             .with_svg_number_attribute("y", y + 33.0 + 18.0 * n)
+                             .with_svg_point(x, y + 33.0 + 18.0 * n)
                              .with_svg_style("font-size", "11px")
                              .with_svg_style("fill", std::string(theme.muted_text))
                              .with_svg_text("Colours repeat: " + std::to_string(family_rows) + " families share " +

@@ -108,8 +108,7 @@ void draw_one_port(const LaidOutNode& node, const PortToDraw& port, const Interc
                           .with_svg_attribute("data-port-name", port.name)
                           .with_svg_attribute("data-port-side", side);
     set_port_tooltip_target(icon, tooltip_id);
-    icon.with_svg_number_attribute("x", px - 5.0)
-        .with_svg_number_attribute("y", py - 5.0)
+    icon.with_svg_point(px - 5.0, py - 5.0)
         .with_svg_attribute("width", "10")
         .with_svg_attribute("height", "10")
         .with_svg_style("fill", "none")
@@ -151,17 +150,14 @@ void draw_one_port(const LaidOutNode& node, const PortToDraw& port, const Interc
   set_port_tooltip_target(text, tooltip_id);
   if (box == nullptr) {
     if (west) {
-      text.with_svg_number_attribute("x", std::min(px + 16.0, width - 10.0))
-          .with_svg_number_attribute("y", py - 6.0)
+      text.with_svg_point(std::min(px + 16.0, width - 10.0), py - 6.0)
           .with_svg_attribute("text-anchor", "start");
     } else {
-      text.with_svg_number_attribute("x", std::max(px - 16.0, 10.0))
-          .with_svg_number_attribute("y", py - 6.0)
+      text.with_svg_point(std::max(px - 16.0, 10.0), py - 6.0)
           .with_svg_attribute("text-anchor", "end");
     }
   } else {
-    text.with_svg_number_attribute("x", box->x)
-        .with_svg_number_attribute("y", box->y + box->height - 1.0)
+    text.with_svg_point(box->x, box->y + box->height - 1.0)
         .with_svg_attribute("text-anchor", "start")
         .with_svg_number_attribute("textLength", box->width)
         .with_svg_attribute("lengthAdjust", "spacingAndGlyphs");

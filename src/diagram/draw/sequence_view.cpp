@@ -109,8 +109,7 @@ SvgElement draw_sequence_messages(const std::vector<const SequenceMessageRow*>& 
     std::string label = truncate_text(message.label, 40);
     if (label.empty()) continue;
     group.with_svg_child(new_svg_element("text")
-                             .with_svg_number_attribute("x", (xs + xt) / 2.0)
-                             .with_svg_number_attribute("y", y - 8.0)
+                             .with_svg_point((xs + xt) / 2.0, y - 8.0)
                              .with_svg_attribute("text-anchor", "middle")
                              .with_svg_style("font-size", "10px")
                              .with_svg_style("fill", std::string(theme.muted_text))
@@ -158,10 +157,7 @@ SvgElement draw_sequence_fragments(std::span<const SequenceFragment> fragments, 
     SvgElement box = new_svg_element("g").with_svg_attribute(
         "class", "sequence-fragment sequence-fragment-" + common::unicode_lower(op));
     box.with_svg_child(new_svg_element("rect")
-                           .with_svg_number_attribute("x", x)
-                           .with_svg_number_attribute("y", y)
-                           .with_svg_number_attribute("width", r - x)
-                           .with_svg_number_attribute("height", height)
+                           .with_svg_box(x, y, r - x, height)
                            .with_svg_attribute("rx", "4")
                            .with_svg_style("fill", "none")
                            .with_svg_style("stroke", std::string(theme.stroke))
@@ -175,8 +171,7 @@ SvgElement draw_sequence_fragments(std::span<const SequenceFragment> fragments, 
                            .with_svg_style("fill", std::string(theme.background))
                            .with_svg_style("stroke", std::string(theme.stroke)));
     box.with_svg_child(new_svg_element("text")
-                           .with_svg_number_attribute("x", x + 10.0)
-                           .with_svg_number_attribute("y", y + 16.0)
+                           .with_svg_point(x + 10.0, y + 16.0)
                            .with_svg_style("font-size", "10px")
                            .with_svg_style("font-weight", "700")
                            .with_svg_style("fill", std::string(theme.text))
@@ -196,8 +191,7 @@ SvgElement draw_sequence_fragments(std::span<const SequenceFragment> fragments, 
       if (guard.empty()) continue;
       box.with_svg_child(new_svg_element("text")
                              .with_svg_attribute("class", "sequence-fragment-guard")
-                             .with_svg_number_attribute("x", x + 12.0)
-                             .with_svg_number_attribute("y", y + 44.0 + step)
+                             .with_svg_point(x + 12.0, y + 44.0 + step)
                              .with_svg_style("font-size", "9px")
                              .with_svg_style("fill", std::string(theme.muted_text))
                              .with_svg_text("[" + truncate_text(guard, 28) + "]"));
@@ -318,8 +312,7 @@ RenderedView render_sequence_view(const PreparedView& prepared, const Theme& the
       text = "No sequence lifelines or messages in the selected scope";
     }
     root.with_svg_child(new_svg_element("text")
-                            .with_svg_number_attribute("x", viewport_width * 0.5)
-                            .with_svg_number_attribute("y", viewport_height * 0.5)
+                            .with_svg_point(viewport_width * 0.5, viewport_height * 0.5)
                             .with_svg_attribute("text-anchor", "middle")
                             .with_svg_style("fill", std::string(theme.muted_text))
                             .with_svg_text(std::move(text)));
@@ -443,8 +436,7 @@ RenderedView render_sequence_view(const PreparedView& prepared, const Theme& the
     const double end = finish != nullptr ? finish->row_y : top + 44.0;
     activation_group.with_svg_child(new_svg_element("rect")
                                         .with_svg_attribute("class", "sequence-activation")
-                                        .with_svg_number_attribute("x", *x - 7.0)
-                                        .with_svg_number_attribute("y", top + 6.0)
+                                        .with_svg_point(*x - 7.0, top + 6.0)
                                         .with_svg_attribute("width", "14")
                                         .with_svg_number_attribute("height", max_ignoring_nan(end - top + 18.0, 34.0))
                                         .with_svg_attribute("rx", "3")
@@ -463,8 +455,7 @@ RenderedView render_sequence_view(const PreparedView& prepared, const Theme& the
     const double note_width = static_cast<double>(count_chars(note)) * 6.5 + 24.0;
     root.with_svg_child(new_svg_element("text")
                             .with_svg_attribute("class", "sequence-projection-limitations")
-                            .with_svg_number_attribute("x", bounds.min_x + 8.0)
-                            .with_svg_number_attribute("y", bottom + 40.0)
+                            .with_svg_point(bounds.min_x + 8.0, bottom + 40.0)
                             .with_svg_style("fill", std::string(theme.muted_text))
                             .with_svg_style("font-size", "11px")
                             .with_svg_text(std::move(note)));

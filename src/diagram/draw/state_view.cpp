@@ -79,15 +79,11 @@ void draw_transition(const BehaviorEdge& edge, const LaidOutRect& source, const 
       source_node != nodes.end() && !common::trim_unicode_white_space(source_node->second->container_id).empty();
   group.with_svg_child(new_svg_element("rect")
                            .with_svg_attribute("class", "transition-label-backing")
-                           .with_svg_number_attribute("x", backing.x)
-                           .with_svg_number_attribute("y", backing.y)
-                           .with_svg_number_attribute("width", backing.width)
-                           .with_svg_number_attribute("height", backing.height)
+                           .with_svg_box(backing.x, backing.y, backing.width, backing.height)
                            .with_svg_style("fill", state_colour(inside ? theme.surface : theme.background))
                            .with_svg_style("stroke", "none"));
   group.with_svg_child(new_svg_element("text")
-                           .with_svg_number_attribute("x", text.x)
-                           .with_svg_number_attribute("y", text.y)
+                           .with_svg_point(text.x, text.y)
                            .with_svg_attribute("text-anchor", "middle")
                            .with_svg_style("font-size", "10px")
                            .with_svg_style("font-weight", "500")
@@ -186,8 +182,7 @@ SvgElement draw_state_node(const BehaviorNode& node, const LaidOutRect& rect, bo
     if (!container && !composite && actions.empty() && (h - 38.0) / 2.0 > 0.0) offset = (h - 38.0) / 2.0;
     group.with_svg_child(new_svg_element("text")
                              .with_svg_attribute("class", "state-keyword")
-                             .with_svg_number_attribute("x", w / 2.0)
-                             .with_svg_number_attribute("y", offset + 14.0)
+                             .with_svg_point(w / 2.0, offset + 14.0)
                              .with_svg_attribute("text-anchor", "middle")
                              .with_svg_style("font-size", "9px")
                              .with_svg_style("fill", state_colour(theme.muted_text))
@@ -195,8 +190,7 @@ SvgElement draw_state_node(const BehaviorNode& node, const LaidOutRect& rect, bo
                                                 ? "\xC2\xABstate def\xC2\xBB"
                                                 : "\xC2\xABstate\xC2\xBB"));
     group.with_svg_child(new_svg_element("text")
-                             .with_svg_number_attribute("x", w / 2.0)
-                             .with_svg_number_attribute("y", offset + 28.0)
+                             .with_svg_point(w / 2.0, offset + 28.0)
                              .with_svg_attribute("text-anchor", "middle")
                              .with_svg_style("font-size", "12px")
                              .with_svg_style("font-weight", "700")
@@ -278,12 +272,9 @@ RenderedView draw_behavior_view(const BehaviorView& prepared, const BehaviorLayo
 
   SvgElement transitions = new_svg_element("g").with_svg_attribute("class", "state-transitions");
   PlacedLabels placed(layout);
-  for (const BehaviorEdge& edge : prepared.edges) {
-    const LaidOutRect* source = layout.positions.find(edge.source);
-    const LaidOutRect* target = layout.positions.find(edge.target);
-    if (source == nullptr || target == nullptr) continue;
+  for_each_placed_edge(prepared, layout, [&](const BehaviorEdge& edge, const LaidOutRect* source, const LaidOutRect* target) {
     draw_transition(edge, *source, *target, layout, nodes, horizontal, placed, theme, transitions);
-  }
+  });
   root.with_svg_child(std::move(transitions));
 
   SvgElement states = new_svg_element("g").with_svg_attribute("class", "state-nodes");

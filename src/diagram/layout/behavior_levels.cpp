@@ -16,6 +16,7 @@
 
 #include "velmar/diagram/layout/behavior_layout.hpp"
 #include "velmar/diagram/route/ortho_route.hpp"
+#include "velmar/diagram/svg/svg_bounds.hpp"
 
 namespace velmar::diagram {
 
@@ -27,10 +28,7 @@ constexpr double kNestedRouteMargin = 10.0;
 
 struct BehaviorLayoutLevel {
   BehaviorLayoutDraft layout;
-  double min_x = 0.0;
-  double min_y = 0.0;
-  double max_x = 0.0;
-  double max_y = 0.0;
+  SvgBounds extent;  // what the level draws, pin labels included
   double header_height = 0.0;
 };
 
@@ -86,10 +84,7 @@ void measure_level(BehaviorLayoutLevel& level, const std::vector<BehaviorNode>& 
     }
   }
   if (box.min_x > box.max_x) box = LevelBox{0, 0, 0, 0};
-  level.min_x = box.min_x;
-  level.min_y = box.min_y;
-  level.max_x = box.max_x;
-  level.max_y = box.max_y;
+  level.extent = SvgBounds{box.min_x, box.min_y, box.max_x, box.max_y};
 }
 
 struct NestedContext {
@@ -170,8 +165,8 @@ LayoutResult<BehaviorLayoutLevel> assemble_behavior_view_layout(NestedContext& c
         port_min = n == 0 ? 0.0 : static_cast<double>(n - 1) * 16 + 66 + 16;
       }
       const NodeSize own = compute_behavior_node_size(node, context.state_transition);
-      const double width = std::fmax((children.max_x - children.min_x) + 56, own.width);
-      const double height = std::fmax(header + (children.max_y - children.min_y) + 56, port_min);
+      const double width = std::fmax((children.extent.max_x - children.extent.min_x) + 56, own.width);
+      const double height = std::fmax(header + (children.extent.max_y - children.extent.min_y) + 56, port_min);
       // A size that is not finite is no size: the node keeps its own.
       copy.layout_size = std::isfinite(width) && std::isfinite(height) ? std::optional<NodeSize>(NodeSize{width, height})
                                                                        : std::nullopt;
@@ -269,8 +264,8 @@ void emit_behavior_layout_level(BehaviorLayoutLevel top, double dx, double dy,
         BehaviorLayoutLevel level = std::move(child->second);
         container_layouts.erase(child);
         frame.resumed = true;
-        const double child_dx = x + kContainerInset - level.min_x;
-        const double child_dy = level.header_height + y + kContainerInset - level.min_y;
+        const double child_dx = x + kContainerInset - level.extent.min_x;
+        const double child_dy = level.header_height + y + kContainerInset - level.extent.min_y;
         enter(stack, std::move(level), child_dx, child_dy);
         continue;
       }
@@ -305,8 +300,8 @@ LayoutResult<std::optional<BehaviorLayoutDraft>> layout_behavior_view(const Beha
   auto level = assemble_behavior_view_layout(context, std::move(top));
   if (!level) return std::move(level).error();
   BehaviorLayoutDraft out;
-  const double dx = 80 - level->min_x;
-  const double dy = 80 - level->min_y;
+  const double dx = 80 - level->extent.min_x;
+  const double dy = 80 - level->extent.min_y;
   emit_behavior_layout_level(std::move(*level), dx, dy, context.container_layouts, out);
 
   // The containers above a node, through the first node of each id.
@@ -349,8 +344,7 @@ LayoutResult<std::optional<BehaviorLayoutDraft>> layout_behavior_view(const Beha
       const auto found = first_node.find(container);
       if (found == first_node.end() || out.positions.find(container) == nullptr) continue;
       const LaidOutRect box = rect_of(container);
-      regions.push_back({box.x, box.y, box.width, box.height,
-                         container_header_height(*nodes[found->second], state_transition)});
+      regions.push_back({box, container_header_height(*nodes[found->second], state_transition)});
     }
     std::size_t excluded_positioned = 0;
     for (const std::string_view name : excluded) excluded_positioned += out.positions.find(name) != nullptr ? 1 : 0;

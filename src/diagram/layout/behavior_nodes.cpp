@@ -274,8 +274,10 @@ LayoutResult<FlatBehaviorLayout> build_behavior_dlk_graph(const BehaviorGraphInp
     std::vector<DlkLabelBox> boxes;
     for (const LaidOutGraph::EdgeLabel& label : edge.labels) {
       if (label.id.empty() || label.text.empty()) continue;
-      boxes.push_back(DlkLabelBox{label.id, label.text, edge_coordinate_or_zero(label.box.x), edge_coordinate_or_zero(label.box.y),
-                                  edge_coordinate_or_zero(label.box.width), edge_coordinate_or_zero(label.box.height)});
+      boxes.push_back(DlkLabelBox{{edge_coordinate_or_zero(label.box.x), edge_coordinate_or_zero(label.box.y),
+                                   edge_coordinate_or_zero(label.box.width), edge_coordinate_or_zero(label.box.height)},
+                                  label.id,
+                                  label.text});
     }
     if (!boxes.empty()) labels.insert_or_assign(edge.id, std::move(boxes));
   }

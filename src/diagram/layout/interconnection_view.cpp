@@ -244,7 +244,7 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const Layout
     out.node_entries.push_back(std::move(entry));
     if (container) {
       out.container_entries.push_back(
-          InterconnectionLayoutContainerDto{record->id, record->label, abs_x, abs_y, width, height});
+          InterconnectionLayoutContainerDto{{abs_x, abs_y, width, height}, record->id, record->label});
     }
     LayoutRecord laid;
     laid.entry.id = record_id;

@@ -131,6 +131,20 @@ SvgElement&& SvgElement::with_svg_number_attribute(std::string_view name, double
   return std::move(with_svg_number_attribute(name, value));
 }
 
+SvgElement& SvgElement::with_svg_point(double x, double y) & {
+  return with_svg_number_attribute("x", x).with_svg_number_attribute("y", y);
+}
+SvgElement&& SvgElement::with_svg_point(double x, double y) && { return std::move(with_svg_point(x, y)); }
+
+SvgElement& SvgElement::with_svg_box(double x, double y, double width, double height) & {
+  return with_svg_point(x, y)
+      .with_svg_number_attribute("width", width)
+      .with_svg_number_attribute("height", height);
+}
+SvgElement&& SvgElement::with_svg_box(double x, double y, double width, double height) && {
+  return std::move(with_svg_box(x, y, width, height));
+}
+
 SvgElement& SvgElement::with_svg_style(std::string_view property, std::string value) & {
   set_svg_attribute(styles, property, std::move(value));
   return *this;

@@ -142,12 +142,7 @@ LayoutPart read_layout_part(const JsonValue& node) {
   }
   for (PortDetail& detail : read_node_ports(node)) {
     LayoutPort port;
-    port.id = std::move(detail.id);
-    port.name = std::move(detail.name);
-    port.semantic_id = std::move(detail.semantic_id);
-    port.direction = std::move(detail.direction);
-    port.port_side = std::move(detail.port_side);
-    port.side_hint = std::move(detail.side_hint);
+    static_cast<PortTexts&>(port) = std::move(static_cast<PortTexts&>(detail));
     port.scene_port_id = text_of(json_attribute_or_null(detail.entry, "scenePortId"));
     port.parent_id =
         first_nonempty_text(json_attribute_or_null(detail.entry, "parentId"), json_member_or_null(detail.entry, "parentId"));

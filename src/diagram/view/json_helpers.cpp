@@ -20,46 +20,6 @@ JsonValue json_object_or_empty(const JsonValue& value) {
   return value.kind() == JsonValue::Kind::Object ? value : JsonValue::object();
 }
 
-bool json_values_equal(const JsonValue& a, const JsonValue& b) {
-  std::vector<std::pair<const JsonValue*, const JsonValue*>> pending{{&a, &b}};
-  while (!pending.empty()) {
-    const auto [x, y] = pending.back();
-    pending.pop_back();
-    if (x->kind() != y->kind()) return false;
-    switch (x->kind()) {
-      case JsonValue::Kind::Null: break;
-      case JsonValue::Kind::Bool:
-        if (x->as_bool() != y->as_bool()) return false;
-        break;
-      case JsonValue::Kind::Unsigned:
-        if (x->as_unsigned() != y->as_unsigned()) return false;
-        break;
-      case JsonValue::Kind::Signed:
-        if (x->as_signed() != y->as_signed()) return false;
-        break;
-      case JsonValue::Kind::Double:
-        if (!(x->as_double() == y->as_double())) return false;
-        break;
-      case JsonValue::Kind::String:
-        if (x->as_string() != y->as_string()) return false;
-        break;
-      case JsonValue::Kind::Array:
-        if (x->size() != y->size()) return false;
-        for (std::size_t i = 0; i < x->size(); ++i) pending.emplace_back(&x->at(i), &y->at(i));
-        break;
-      case JsonValue::Kind::Object:
-        if (x->size() != y->size()) return false;
-        for (std::size_t i = 0; i < x->size(); ++i) {
-          const JsonValue* other = y->find(x->key_at(i));
-          if (other == nullptr) return false;
-          pending.emplace_back(&x->at(i), other);
-        }
-        break;
-    }
-  }
-  return true;
-}
-
 std::vector<const JsonValue*> json_element_addresses(const JsonValue* value) {
   std::vector<const JsonValue*> out;
   if (value == nullptr || value->kind() != JsonValue::Kind::Array) return out;

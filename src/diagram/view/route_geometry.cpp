@@ -32,8 +32,8 @@ std::vector<RouteSegment> route_segments(const std::vector<Point>& route) {
 
 std::vector<IndexedRouteSegment> indexed_route_segments(const std::vector<Point>& route, std::uint64_t first_index) {
   return segments_between<IndexedRouteSegment>(route, [&](const Point& a, const Point& b, std::size_t k) {
-    return IndexedRouteSegment{a.x, a.y, b.x, b.y, first_index + k, std::hypot(b.x - a.x, b.y - a.y),
-                               std::fabs(a.y - b.y) < 1.0};
+    return IndexedRouteSegment{{a.x, a.y, b.x, b.y, std::hypot(b.x - a.x, b.y - a.y), std::fabs(a.y - b.y) < 1.0},
+                               first_index + k};
   });
 }
 
@@ -53,9 +53,10 @@ std::vector<RouteSegmentCandidate> filter_long_horizontal_segments(const std::ve
   return kept;
 }
 
-std::vector<LabelBox> collect_port_label_boxes(const std::vector<InterconnectionLayoutNodeDto>& layout_nodes,
-                                               const std::unordered_map<std::string_view, const LaidOutNode*>& laid_out_nodes) {
-  std::vector<LabelBox> boxes;
+std::vector<SvgBounds> collect_port_label_boxes(
+    const std::vector<InterconnectionLayoutNodeDto>& layout_nodes,
+    const std::unordered_map<std::string_view, const LaidOutNode*>& laid_out_nodes) {
+  std::vector<SvgBounds> boxes;
   for (const InterconnectionLayoutNodeDto& layout_node : layout_nodes) {
     const auto found = laid_out_nodes.find(layout_node.id);
     if (found == laid_out_nodes.end()) continue;

@@ -209,25 +209,37 @@ PlacementCorner corner_of(const CellGrid& packing, const CellGrid& shape, std::i
           static_cast<std::int64_t>(packing.center_y()) + y - shape.center_y()};
 }
 
+// Calls `visit(own, px, py)` for each cell of the shape placed at `corner`
+// that is not free and lies on the packing grid, row by row (each row of
+// the grid is so written left to right); stops at the first call that
+// answers true and answers whether one did.
+template <typename Visit>
+bool visit_placed_cells(const CellGrid& packing, const CellGrid& shape, PlacementCorner corner, Visit&& visit) {
+  for (std::int32_t j = 0; j < shape.height(); ++j) {
+    const std::int64_t py = corner.top + j;
+    if (py < 0 || py >= packing.height()) continue;
+    for (std::int32_t i = 0; i < shape.width(); ++i) {
+      const std::int64_t px = corner.left + i;
+      if (px < 0 || px >= packing.width()) continue;
+      const CellState own = shape.get(i, j);
+      if (own == CellState::Free) continue;
+      if (visit(own, static_cast<std::int32_t>(px), static_cast<std::int32_t>(py))) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool CellGrid::intersects(const Polyomino& polyomino, std::int32_t x, std::int32_t y) const {
   const CellGrid& shape = polyomino.grid;
   if (shape.width() <= 0 || shape.height() <= 0) return false;
-  const PlacementCorner corner = corner_of(*this, shape, x, y);
-  for (std::int32_t j = 0; j < shape.height(); ++j) {
-    const std::int64_t py = corner.top + j;
-    if (py < 0 || py >= height_) continue;
-    for (std::int32_t i = 0; i < shape.width(); ++i) {
-      const std::int64_t px = corner.left + i;
-      if (px < 0 || px >= width_) continue;
-      const CellState own = shape.get(i, j);
-      if (own == CellState::Free) continue;
-      const CellState there = get(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py));
-      if (there == CellState::Occupied || (own == CellState::Occupied && there != CellState::Free)) return true;
-    }
-  }
-  return false;
+  return visit_placed_cells(*this, shape, corner_of(*this, shape, x, y),
+                            [this](CellState own, std::int32_t px, std::int32_t py) {
+                              const CellState there = get(px, py);
+                              return there == CellState::Occupied ||
+                                     (own == CellState::Occupied && there != CellState::Free);
+                            });
 }
 
 bool CellGrid::collides(const Polyomino& polyomino, std::int32_t x, std::int32_t y) const {
@@ -269,23 +281,14 @@ bool CellGrid::collides(const Polyomino& polyomino, std::int32_t x, std::int32_t
 
 void CellGrid::add_cells(const Polyomino& polyomino, std::int32_t x, std::int32_t y) {
   const CellGrid& shape = polyomino.grid;
-  const PlacementCorner corner = corner_of(*this, shape, x, y);
-  for (std::int32_t i = 0; i < shape.width(); ++i) {
-    const std::int64_t px = corner.left + i;
-    if (px < 0 || px >= width_) continue;
-    for (std::int32_t j = 0; j < shape.height(); ++j) {
-      const std::int64_t py = corner.top + j;
-      if (py < 0 || py >= height_) continue;
-      const CellState own = shape.get(i, j);
-      const auto cx = static_cast<std::int32_t>(px);
-      const auto cy = static_cast<std::int32_t>(py);
-      if (own == CellState::Occupied) {
-        if (get(cx, cy) != CellState::Reserved) set(cx, cy, false, true);
-      } else if (own == CellState::Reserved) {
-        if (get(cx, cy) != CellState::Occupied) set(cx, cy, true, false);
-      }
+  visit_placed_cells(*this, shape, corner_of(*this, shape, x, y), [this](CellState own, std::int32_t px, std::int32_t py) {
+    if (own == CellState::Occupied) {
+      if (get(px, py) != CellState::Reserved) set(px, py, false, true);
+    } else if (own == CellState::Reserved) {
+      if (get(px, py) != CellState::Occupied) set(px, py, true, false);
     }
-  }
+    return false;
+  });
 }
 
 void CellGrid::place(Polyomino& polyomino, std::int32_t x, std::int32_t y) {

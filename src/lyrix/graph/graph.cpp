@@ -23,6 +23,16 @@ void append_id(InlineList<T, N>& list, T value) {
   list.push_back(value);
 }
 
+// Stores a new record and lists its id with its owner (whose list the
+// caller has reached, and so checked, before).
+template <typename Id, typename Record, typename OwnerList>
+Id add_owned(std::vector<Record>& store, Record created, OwnerList& owner_ids) {
+  const Id id(static_cast<std::uint32_t>(store.size()));
+  store.push_back(std::move(created));
+  append_id(owner_ids, id);
+  return id;
+}
+
 }  // namespace
 
 DlkGraph::DlkGraph() { nodes_.emplace_back(); }
@@ -38,13 +48,9 @@ NodeId DlkGraph::create_node(std::optional<NodeId> parent) {
 }
 
 PortId DlkGraph::create_port(NodeId owner) {
-  const PortId id(static_cast<std::uint32_t>(ports_.size()));
-  DlkNode& parent = node(owner);
   DlkPort created;
   created.parent = owner;
-  ports_.push_back(std::move(created));
-  append_id(parent.ports, id);
-  return id;
+  return add_owned<PortId>(ports_, std::move(created), node(owner).ports);
 }
 
 EdgeId DlkGraph::create_edge(std::optional<NodeId> containing_node) {
@@ -80,29 +86,33 @@ LabelId DlkGraph::create_label(std::string text, LabelOwner owner) {
 }
 
 EdgeSectionId DlkGraph::create_edge_section(EdgeId parent) {
-  const auto id = static_cast<EdgeSectionId>(sections_.size());
-  DlkEdge& owner = edge(parent);
   DlkEdgeSection created;
   created.parent_edge = parent;
-  sections_.push_back(std::move(created));
-  append_id(owner.sections, id);
-  return id;
+  return add_owned<EdgeSectionId>(sections_, std::move(created), edge(parent).sections);
 }
 
-void DlkGraph::add_edge_source(EdgeId id, EdgeEnd end) {
-  DlkEdge& target_edge = edge(id);
-  EdgeIdList& list = std::holds_alternative<NodeId>(end) ? node(std::get<NodeId>(end)).outgoing_edges
-                                                         : port(std::get<PortId>(end)).outgoing_edges;
-  append_id(target_edge.sources, end);
+namespace {
+
+// Lists `end` among the edge's sources or targets (`ends`) and the edge among
+// the end's outgoing or incoming edges (`node_edges` of a node end,
+// `port_edges` of a port end).
+void add_edge_end(DlkGraph& graph, EdgeId id, EdgeEnd end, EdgeEndList DlkEdge::*ends,
+                  EdgeIdList DlkNode::*node_edges, EdgeIdList DlkPort::*port_edges) {
+  DlkEdge& edge = graph.edge(id);
+  EdgeIdList& list = std::holds_alternative<NodeId>(end) ? graph.node(std::get<NodeId>(end)).*node_edges
+                                                         : graph.port(std::get<PortId>(end)).*port_edges;
+  append_id(edge.*ends, end);
   append_id(list, id);
+}
+
+}  // namespace
+
+void DlkGraph::add_edge_source(EdgeId id, EdgeEnd end) {
+  add_edge_end(*this, id, end, &DlkEdge::sources, &DlkNode::outgoing_edges, &DlkPort::outgoing_edges);
 }
 
 void DlkGraph::add_edge_target(EdgeId id, EdgeEnd end) {
-  DlkEdge& target_edge = edge(id);
-  EdgeIdList& list = std::holds_alternative<NodeId>(end) ? node(std::get<NodeId>(end)).incoming_edges
-                                                         : port(std::get<PortId>(end)).incoming_edges;
-  append_id(target_edge.targets, end);
-  append_id(list, id);
+  add_edge_end(*this, id, end, &DlkEdge::targets, &DlkNode::incoming_edges, &DlkPort::incoming_edges);
 }
 
 namespace {

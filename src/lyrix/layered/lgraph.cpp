@@ -86,12 +86,14 @@ LayerId LGraph::add_layer(LGraphId owner) {
 namespace {
 
 // The record's owner link set and kept both ways: the record leaves its old
-// owner's list and goes to the end of the new one's (which must exist).
+// owner's list and goes to the end of the new one's (which must exist). The
+// lists are vectors or inline lists, each with its own `erase`.
 template <typename Id, typename OwnerId, typename Record, typename ListOf>
 void move_to_owner(Id id, Record& record, std::optional<OwnerId> Record::*link, std::optional<OwnerId> owner,
                    ListOf list_of) {
+  using std::erase;
   if (owner) list_of(*owner);
-  if (record.*link) std::erase(list_of(*(record.*link)), id);
+  if (record.*link) erase(list_of(*(record.*link)), id);
   record.*link = owner;
   if (owner) list_of(*owner).push_back(id);
 }
@@ -128,19 +130,11 @@ void LGraph::set_node_layer_at(LNodeId id, std::optional<LayerId> owner, std::si
 }
 
 void LGraph::set_edge_source(LEdgeId id, std::optional<LPortId> end) {
-  LEdge& record = edge(id);
-  if (end) port(*end);
-  if (record.source) erase(port(*record.source).outgoing, id);
-  record.source = end;
-  if (end) port(*end).outgoing.push_back(id);
+  move_to_owner(id, edge(id), &LEdge::source, end, [this](LPortId p) -> auto& { return port(p).outgoing; });
 }
 
 void LGraph::set_edge_target(LEdgeId id, std::optional<LPortId> end) {
-  LEdge& record = edge(id);
-  if (end) port(*end);
-  if (record.target) erase(port(*record.target).incoming, id);
-  record.target = end;
-  if (end) port(*end).incoming.push_back(id);
+  move_to_owner(id, edge(id), &LEdge::target, end, [this](LPortId p) -> auto& { return port(p).incoming; });
 }
 
 void LGraph::set_edge_target_at(LEdgeId id, std::optional<LPortId> end, std::size_t index) {

@@ -211,6 +211,30 @@ void number_node(DlkGraph& input, NodeId child, std::int32_t& counter, std::set<
   }
 }
 
+// What both imports note once the nodes are in: the number the model order
+// reached and how many cycle-breaking groups the nodes named.
+void note_model_order(LGraph& store, LGraphId graph, std::int32_t counter, const std::set<std::int32_t>& groups) {
+  store.graph(graph).properties.set(ip::model_order_maximum, counter);
+  store.graph(graph).properties.set(ip::model_order_groups_cb_number, static_cast<std::int32_t>(groups.size()));
+}
+
+// The edges `holder` contains, in order (a copy: importing may add edges),
+// each checked and numbered in the model order when that is needed, to
+// `take(edge, source, target)` with the nodes of its first source and
+// first target; the first failure ends the walk.
+template <typename Take>
+ImportStatus import_contained_edges(DlkGraph& input, NodeId holder, bool numbered, std::int32_t& counter, Take&& take) {
+  const std::vector<EdgeId> edges = input.node(holder).contained_edges;
+  for (const EdgeId edge : edges) {
+    if (LayoutStatus valid = check_edge_validity(input, edge); !valid) return std::move(valid).error();
+    if (numbered) input.edge(edge).properties.set(ip::model_order, counter++);
+    if (ImportStatus taken = take(edge, *first_source_node(input, edge), *first_target_node(input, edge)); !taken) {
+      return taken;
+    }
+  }
+  return {};
+}
+
 ImportStatus import_flat(LayeredImportContext& context, NodeId node, LGraph& store, LGraphId graph) {
   DlkGraph& input = *context.input;
   const bool numbered = model_order_needed(input, node);
@@ -230,25 +254,22 @@ ImportStatus import_flat(LayeredImportContext& context, NodeId node, LGraph& sto
     }
     transform_node(context, child, store, graph);
   }
-  store.graph(graph).properties.set(ip::model_order_maximum, counter);
-  store.graph(graph).properties.set(ip::model_order_groups_cb_number, static_cast<std::int32_t>(groups.size()));
+  note_model_order(store, graph, counter, groups);
 
   std::int32_t edge_counter = 0;
-  const std::vector<EdgeId> edges = input.node(node).contained_edges;
-  for (const EdgeId edge : edges) {
-    if (LayoutStatus valid = check_edge_validity(input, edge); !valid) return std::move(valid).error();
-    if (numbered) input.edge(edge).properties.set(ip::model_order, edge_counter++);
-    const NodeId source = *first_source_node(input, edge);
-    const NodeId target = *first_target_node(input, edge);
-    if (input.edge(edge).properties.get(op::no_layout)) continue;
-    if (input.node(source).properties.get(op::inside_self_loops_activate) && inside_self_loop(input, edge)) continue;
-    const bool source_child = input.node(source).parent == node;
-    const bool target_child = input.node(target).parent == node;
-    if ((source_child && target_child) || (source_child && target == node) || (target_child && source == node)) {
-      auto created = transform_edge(context, edge, node, store, graph);
-      if (!created) return std::move(created).error();
-    }
-  }
+  const ImportStatus edges =
+      import_contained_edges(input, node, numbered, edge_counter, [&](EdgeId edge, NodeId source, NodeId target) -> ImportStatus {
+        if (input.edge(edge).properties.get(op::no_layout)) return {};
+        if (input.node(source).properties.get(op::inside_self_loops_activate) && inside_self_loop(input, edge)) return {};
+        const bool source_child = input.node(source).parent == node;
+        const bool target_child = input.node(target).parent == node;
+        if ((source_child && target_child) || (source_child && target == node) || (target_child && source == node)) {
+          auto created = transform_edge(context, edge, node, store, graph);
+          if (!created) return std::move(created).error();
+        }
+        return {};
+      });
+  if (!edges) return edges;
   if (const std::optional<NodeId> parent = input.node(node).parent) {
     const std::vector<EdgeId> outer = input.node(*parent).contained_edges;
     for (const EdgeId edge : outer) {
@@ -313,8 +334,7 @@ ImportStatus import_hierarchical(LayeredImportContext& context, NodeId top, LGra
       queue.insert(queue.end(), children.begin(), children.end());
     }
   }
-  store.graph(graph).properties.set(ip::model_order_maximum, counter);
-  store.graph(graph).properties.set(ip::model_order_groups_cb_number, static_cast<std::int32_t>(groups.size()));
+  note_model_order(store, graph, counter, groups);
 
   const bool numbered = model_order_needed(input, top);
   std::int32_t edge_counter = 0;
@@ -322,15 +342,11 @@ ImportStatus import_hierarchical(LayeredImportContext& context, NodeId top, LGra
   while (!holders.empty()) {
     const NodeId holder = holders.front();
     holders.pop_front();
-    const std::vector<EdgeId> edges = input.node(holder).contained_edges;
-    for (const EdgeId edge : edges) {
-      if (LayoutStatus valid = check_edge_validity(input, edge); !valid) return std::move(valid).error();
-      if (numbered) input.edge(edge).properties.set(ip::model_order, edge_counter++);
-      const NodeId source = *first_source_node(input, edge);
-      const NodeId target = *first_target_node(input, edge);
+    const ImportStatus edges = import_contained_edges(input, holder, numbered, edge_counter, [&](EdgeId edge, NodeId source,
+                                                                                                NodeId target) -> ImportStatus {
       if (input.edge(edge).properties.get(op::no_layout) || input.node(source).properties.get(op::no_layout) ||
           input.node(target).properties.get(op::no_layout)) {
-        continue;
+        return {};
       }
       NodeId owner = holder;
       if (is_self_loop(input, edge) && input.node(source).properties.get(op::inside_self_loops_activate) &&
@@ -352,7 +368,7 @@ ImportStatus import_hierarchical(LayeredImportContext& context, NodeId top, LGra
       const auto source_parent = input.node(source).parent;
       const auto target_parent = input.node(target).parent;
       const bool same_level = (!source_parent && !target_parent) || source_parent == target_parent;
-      if (same_level || strict_descendant(input, target, source)) continue;
+      if (same_level || strict_descendant(input, target, source)) return {};
       if (const auto container = input.edge(edge).containing_node) {
         std::optional<LGraphId> origin_graph;
         if (*container == top) {
@@ -362,7 +378,9 @@ ImportStatus import_hierarchical(LayeredImportContext& context, NodeId top, LGra
         }
         if (origin_graph) store.edge(*created).properties.set(ip::coordinate_origin, *origin_graph);
       }
-    }
+      return {};
+    });
+    if (!edges) return edges;
     if (input.node(holder).properties.get(op::hierarchy_handling) == HierarchyHandling::INCLUDE_CHILDREN) {
       for (const NodeId child : input.node(holder).children) {
         if (uses_layered(input, child) &&
@@ -414,22 +432,19 @@ std::int32_t external_port_net_flow(const DlkGraph& input, PortId port_id) {
   std::int32_t out = 0;
   std::int32_t in = 0;
   auto near = [&](NodeId other) { return other == owner || input.node(other).parent == owner; };
-  for (const EdgeId edge : port.outgoing_edges) {
-    if (!has_both_ends(input, edge)) continue;
-    if (is_self_loop(input, edge)) {
-      (inside && input.edge(edge).properties.get(op::inside_self_loops_yo) ? in : out) += 1;
-    } else {
-      (near(*first_target_node(input, edge)) ? in : out) += 1;
+  // An edge that leaves the port towards the node's inside, or comes to it
+  // from outside, counts in; the others count out.
+  const auto count = [&](const EdgeIdList& edges, bool outgoing) {
+    for (const EdgeId edge : edges) {
+      if (!has_both_ends(input, edge)) continue;
+      const bool inner_end = is_self_loop(input, edge)
+                                 ? inside && input.edge(edge).properties.get(op::inside_self_loops_yo)
+                                 : near(outgoing ? *first_target_node(input, edge) : *first_source_node(input, edge));
+      (inner_end == outgoing ? in : out) += 1;
     }
-  }
-  for (const EdgeId edge : port.incoming_edges) {
-    if (!has_both_ends(input, edge)) continue;
-    if (is_self_loop(input, edge)) {
-      (inside && input.edge(edge).properties.get(op::inside_self_loops_yo) ? out : in) += 1;
-    } else {
-      (near(*first_source_node(input, edge)) ? out : in) += 1;
-    }
-  }
+  };
+  count(port.outgoing_edges, true);
+  count(port.incoming_edges, false);
   return out - in;
 }
 

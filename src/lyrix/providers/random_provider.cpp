@@ -4,20 +4,14 @@
 #include "number_order.hpp"
 #include "velmar/lyrix/core/dlk_util.hpp"
 #include "velmar/lyrix/graph/random.hpp"
+#include "velmar/lyrix/graph/structured_values.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
 #include "velmar/lyrix/providers/simple_providers.hpp"
 
 namespace velmar::lyrix {
 namespace {
 
-struct Box {
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
-};
-
-Box end_box(const DlkGraph& graph, EdgeEnd end) {
+DlkRectangle end_box(const DlkGraph& graph, EdgeEnd end) {
   if (const auto* node_id = std::get_if<NodeId>(&end)) {
     const DlkNode& node = graph.node(*node_id);
     return {node.x, node.y, node.width, node.height};
@@ -27,10 +21,10 @@ Box end_box(const DlkGraph& graph, EdgeEnd end) {
   return {node.x + port.x, node.y + port.y, port.width, port.height};
 }
 
-KVector centre(const Box& box) { return {box.x + box.width / 2.0, box.y + box.height / 2.0}; }
+KVector centre(const DlkRectangle& box) { return {box.x + box.width / 2.0, box.y + box.height / 2.0}; }
 
 // The point clamped into the box.
-KVector clamp_into(KVector point, const Box& box) {
+KVector clamp_into(KVector point, const DlkRectangle& box) {
   const double right = box.x + box.width;
   const double bottom = box.y + box.height;
   if (point.x < box.x) point.x = box.x;
@@ -40,7 +34,7 @@ KVector clamp_into(KVector point, const Box& box) {
   return point;
 }
 
-bool strictly_inside(KVector point, const Box& box) {
+bool strictly_inside(KVector point, const DlkRectangle& box) {
   return point.x > box.x && point.x < box.x + box.width && point.y > box.y && point.y < box.y + box.height;
 }
 
@@ -95,8 +89,8 @@ LayoutStatus random_provider_layout(DlkGraph& graph, NodeId node) {
       if (graph.edge_crosses_hierarchy(edge_id)) continue;
       const DlkEdge& edge = graph.edge(edge_id);
       if (edge.sources.empty() || edge.targets.empty()) continue;
-      const Box source = end_box(graph, edge.sources.front());
-      const Box target = end_box(graph, edge.targets.front());
+      const DlkRectangle source = end_box(graph, edge.sources.front());
+      const DlkRectangle target = end_box(graph, edge.targets.front());
       if (edge.sections.size() > 1) return LayoutError("RandomLayoutProvider: edge with multiple sections");
       const EdgeSectionId section = edge.sections.empty() ? graph.create_edge_section(edge_id) : edge.sections.front();
 

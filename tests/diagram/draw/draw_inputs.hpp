@@ -110,7 +110,7 @@ inline BehaviorDrawInputWire grid_behavior_input(PreparedView view) {
       input.behavior_layout.edge_sections_by_id.insert_or_assign(edge.id, std::vector<EdgeSection>{section});
     }
     if (e % 3 == 1 && !edge.label.empty()) {
-      DlkLabelBox box{edge.id, edge.label, (a->x + b->x) / 2.0 + 40.0, (a->y + b->y) / 2.0 + 60.0, 80.0, 16.0};
+      DlkLabelBox box{{(a->x + b->x) / 2.0 + 40.0, (a->y + b->y) / 2.0 + 60.0, 80.0, 16.0}, edge.id, edge.label};
       input.behavior_layout.edge_labels_by_id.insert_or_assign(edge.id, std::vector<DlkLabelBox>{box});
     }
   }

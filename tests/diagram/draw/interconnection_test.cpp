@@ -314,7 +314,8 @@ TEST(DrawParts, NodeLayerOrderAndOverlays) {
 
 TEST(DrawFrames, LayoutContainersAndPackageGroups) {
   const std::vector<LaidOutNode> nodes = {part("a", "{}", 100, 50, 0, 60), part("b", "{}", 500, 40, 120, 80)};
-  std::vector<InterconnectionLayoutContainerDto> containers = {{"a", "A", 0, 0, 10, 10}, {"c", "Cab", 10.5, 20, 300, 200}};
+  std::vector<InterconnectionLayoutContainerDto> containers = {{{0, 0, 10, 10}, "a", "A"},
+                                                                  {{10.5, 20, 300, 200}, "c", "Cab"}};
   const auto from_layout = render_ibd_container_frames({}, nodes, DARK_THEME, containers);
   ASSERT_TRUE(from_layout.has_value());
   EXPECT_EQ(written(*from_layout),
@@ -326,7 +327,7 @@ TEST(DrawFrames, LayoutContainersAndPackageGroups) {
       {"name":"P","memberIds":["a","b",4]},{"name":3,"label":"L","memberIds":["a"]},{"id":"only-id","memberIds":["b"]}]})");
   const std::vector<PackageContainerGroup> groups = read_interconnection_meta(meta).package_groups;
   // Every layout container a node: no frame, and the groups are not tried.
-  EXPECT_FALSE(render_ibd_container_frames(groups, nodes, LIGHT_THEME, {{"a", "A", 0, 0, 1, 1}}).has_value());
+  EXPECT_FALSE(render_ibd_container_frames(groups, nodes, LIGHT_THEME, {{{0, 0, 1, 1}, "a", "A"}}).has_value());
   const auto from_groups = render_ibd_container_frames(groups, nodes, LIGHT_THEME, {});
   ASSERT_TRUE(from_groups.has_value());
   ASSERT_EQ(from_groups->children.size(), 3u);

@@ -84,7 +84,7 @@ TEST(RouteHelpers, ExtentObstaclesAndPaths) {
   layout.positions.insert_or_assign("n", LaidOutRect{10, 20, 30, 40});
   EXPECT_EQ(behavior_layout_extent(layout), (LayoutExtent{10, 20, 40, 60}));
   layout.edge_sections_by_id.insert_or_assign("e", std::vector<EdgeSection>{{std::nullopt, {{0, 100}}, std::nullopt}});
-  layout.edge_labels_by_id.insert_or_assign("e", std::vector<DlkLabelBox>{{"l", "t", 500, 5, 10, 10}});
+  layout.edge_labels_by_id.insert_or_assign("e", std::vector<DlkLabelBox>{{{500, 5, 10, 10}, "l", "t"}});
   EXPECT_EQ(behavior_layout_extent(layout), (LayoutExtent{0, 5, 510, 100}));
 
   const std::vector<LaidOutRect> box = {{0, 0, 10, 10}};

@@ -153,8 +153,11 @@ BehaviorDrawInputWire behavior_draw_input(Generator& g, std::size_t nodes) {
     positions.emplace_back("n" + std::to_string(i), LaidOutRect{g.coordinate(), g.coordinate(), 120, 40});
     sections.emplace_back("e" + std::to_string(i), std::vector<EdgeSection>{g.section(), g.section()});
     if (g.coin()) {
+      std::string text = g.text("");
+      const double x = g.coordinate();
+      const double y = g.coordinate();
       labels.emplace_back("e" + std::to_string(i),
-                          std::vector<DlkLabelBox>{{"l" + std::to_string(i), g.text(""), g.coordinate(), g.coordinate(), 30, 12}});
+                          std::vector<DlkLabelBox>{{{x, y, 30, 12}, "l" + std::to_string(i), std::move(text)}});
     }
     if (g.below(5) == 0) shared.push_back("e" + std::to_string(i));
   }
@@ -188,7 +191,9 @@ InterconnectionViewGraph interconnection_view_graph(Generator& g, std::size_t no
   if (g.below(4) == 0) return graph;
   InterconnectionLayoutDto layout;
   for (std::size_t i = 0; i < nodes; ++i) {
-    InterconnectionLayoutNodeDto node{"n" + std::to_string(i), g.coordinate(), g.coordinate(), 160, 80, {}, std::nullopt};
+    const double x = g.coordinate();
+    const double y = g.coordinate();
+    InterconnectionLayoutNodeDto node{{x, y, 160, 80}, "n" + std::to_string(i), {}, std::nullopt};
     std::vector<common::KeySortedMap<InterconnectionLayoutPortAnchor>::Entry> anchors;
     for (std::size_t p = g.below(4); p > 0; --p) {
       InterconnectionLayoutPortAnchor anchor{g.coordinate(), g.coordinate(), g.coin() ? "WEST" : "EAST", std::nullopt};
@@ -199,7 +204,7 @@ InterconnectionViewGraph interconnection_view_graph(Generator& g, std::size_t no
     if (g.coin()) node.port_draw_order = InterconnectionLayoutPortDrawOrder{{g.text("p")}, {g.text("p"), g.text("p")}};
     layout.nodes.push_back(std::move(node));
     layout.edges.push_back({"e" + std::to_string(i), g.points()});
-    if (g.below(10) == 0) layout.containers.push_back({"c" + std::to_string(i), g.text("C"), 0, 0, 500, 300});
+    if (g.below(10) == 0) layout.containers.push_back({{0, 0, 500, 300}, "c" + std::to_string(i), g.text("C")});
   }
   graph.interconnection_layout = std::move(layout);
   return graph;

@@ -41,15 +41,7 @@ TEST(LookupTables, ById) {
 
 }
 
-TEST(JsonHelpers, EqualityEndpointsAndObjectCopies) {
-  EXPECT_TRUE(json_values_equal(parse(R"({"a": [1, {"x": null}], "b": "t"})"), parse(R"({"b": "t", "a": [1, {"x": null}]})")));
-  EXPECT_FALSE(json_values_equal(parse("1"), parse("1.0")));
-  EXPECT_FALSE(json_values_equal(parse("-1"), parse("-1.0")));
-  EXPECT_TRUE(json_values_equal(parse("0.0"), parse("-0.0")));
-  EXPECT_FALSE(json_values_equal(parse("[1, 2]"), parse("[2, 1]")));
-  EXPECT_FALSE(json_values_equal(parse(R"({"a": 1})"), parse(R"({"a": 1, "b": 2})")));
-  EXPECT_FALSE(json_values_equal(JsonValue::double_number(std::nan("")), JsonValue::double_number(std::nan(""))));
-
+TEST(JsonHelpers, EndpointsAndObjectCopies) {
   JsonValue source = parse(R"({"b": 1, "a": {"x": 2}})");
   JsonValue copy = json_object_or_empty(source);
   copy.set("c", JsonValue::unsigned_number(3));
@@ -87,14 +79,14 @@ TEST(RouteGeometry, SegmentsBoxesAndPaths) {
   EXPECT_EQ(long_ones[0].first, 8u);
   EXPECT_EQ(long_ones[1].first, 10u);
 
-  InterconnectionLayoutNodeDto layout_node{"part", 0, 0, 0, 0, {}, std::nullopt};
+  InterconnectionLayoutNodeDto layout_node{{0, 0, 0, 0}, "part", {}, std::nullopt};
   layout_node.port_anchors.insert_or_assign("z", {0, 0, "EAST", InterconnectionLayoutPortLabel{5, 3, 40, 12, "z"}});
   layout_node.port_anchors.insert_or_assign("a", {0, 0, "WEST", InterconnectionLayoutPortLabel{-30, 12, 20, 10, "a"}});
   layout_node.port_anchors.insert_or_assign("m", {0, 0, "WEST", std::nullopt});
-  const InterconnectionLayoutNodeDto unplaced{"nowhere", 0, 0, 0, 0, {}, std::nullopt};
+  const InterconnectionLayoutNodeDto unplaced{{0, 0, 0, 0}, "nowhere", {}, std::nullopt};
   const std::vector<LaidOutNode> laid_out = {{"part", "P", "part", {}, 100, 50, 10, 10, std::nullopt}};
   EXPECT_EQ(collect_port_label_boxes({layout_node, unplaced}, index_records_by_id(laid_out)),
-            (std::vector<LabelBox>{{70, 62, 90, 74}, {105, 53, 145, 67}}));
+            (std::vector<SvgBounds>{{70, 62, 90, 74}, {105, 53, 145, 67}}));
 
   std::string path;
   append_path_points({{0, 0}, {4, 3}, {8, 0}}, 0, {0, 10, 20}, path);

@@ -75,9 +75,9 @@ namespace {
 
 TEST(DrawingLists, FirstLabelBoxesInKeyOrder) {
   common::KeySortedMap<std::vector<DlkLabelBox>> labels;
-  labels.insert_or_assign("z", {{"l", "", 1, 2, 3, 4}});
+  labels.insert_or_assign("z", {{{1, 2, 3, 4}, "l", ""}});
   labels.insert_or_assign("a", {});
-  labels.insert_or_assign("b", {{"l", "", 5, 6, 7, 8}, {"m", "", 0, 0, 0, 0}});
+  labels.insert_or_assign("b", {{{5, 6, 7, 8}, "l", ""}, {{0, 0, 0, 0}, "m", ""}});
   EXPECT_EQ(first_label_boxes(labels), (std::vector<LaidOutRect>{{5, 6, 7, 8}, {1, 2, 3, 4}}));
 }
 

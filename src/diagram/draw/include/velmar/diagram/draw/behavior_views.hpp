@@ -31,6 +31,17 @@ struct RenderedView {
 [[nodiscard]] std::string draw_state_transition_view(const BehaviorView& prepared, const BehaviorLayoutResult& layout,
                                                      const Theme& theme);
 
+// Calls `draw(edge, source, target)` for each edge of the view, in order,
+// whose ends both have a laid-out box.
+template <typename Draw>
+void for_each_placed_edge(const BehaviorView& view, const BehaviorLayoutResult& layout, Draw&& draw) {
+  for (const BehaviorEdge& edge : view.edges) {
+    const LaidOutRect* source = layout.positions.find(edge.source);
+    const LaidOutRect* target = layout.positions.find(edge.target);
+    if (source != nullptr && target != nullptr) draw(edge, source, target);
+  }
+}
+
 // ---- Action-flow views ----
 
 struct ParameterBadgePlacement {

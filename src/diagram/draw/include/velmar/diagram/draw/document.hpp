@@ -15,6 +15,7 @@
 #include "velmar/diagram/draw/theme.hpp"
 #include "velmar/diagram/svg/svg_bounds.hpp"
 #include "velmar/diagram/svg/svg_element.hpp"
+#include "velmar/diagram/view/draw_input.hpp"
 
 namespace velmar::diagram {
 
@@ -53,12 +54,7 @@ struct FramedView {
                                             const Theme& theme);
 
 // The content's box in its own coordinates.
-struct DocumentBounds {
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
-};
+using DocumentBounds = LaidOutRect;
 [[nodiscard]] std::string write_svg_document(const Theme& theme, std::string_view title, const DocumentBounds& bounds,
                                              std::optional<SvgElement> extra_definitions, SvgElement content);
 // Document bounds from a frame's corners.

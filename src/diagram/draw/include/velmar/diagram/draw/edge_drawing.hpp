@@ -128,12 +128,7 @@ struct EdgeGeometry {
 
 // ---- Label placement ----
 
-struct PlacedBox {
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
-};
+using PlacedBox = LaidOutRect;
 
 // Boxes in a uniform grid of square cells; each box is listed in every
 // cell it reaches (grown by `margin`). A box that is not finite, or would

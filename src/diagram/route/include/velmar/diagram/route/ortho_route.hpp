@@ -34,11 +34,8 @@ struct RouteEndCandidate {
   RouteAxis axis = RouteAxis::Horizontal;
 };
 
-struct RouteContainer {
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
+// A container's box and the height of its header band.
+struct RouteContainer : LaidOutRect {
   double header_height = 0.0;
 };
 

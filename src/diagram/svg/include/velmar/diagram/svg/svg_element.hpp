@@ -58,6 +58,12 @@ class SvgElement {
   // The value is written by `format_svg_number`.
   SvgElement& with_svg_number_attribute(std::string_view name, double value) &;
   SvgElement&& with_svg_number_attribute(std::string_view name, double value) &&;
+  // "x" and "y", each by `format_svg_number`.
+  SvgElement& with_svg_point(double x, double y) &;
+  SvgElement&& with_svg_point(double x, double y) &&;
+  // "x", "y", "width" and "height" in that order, each by `format_svg_number`.
+  SvgElement& with_svg_box(double x, double y, double width, double height) &;
+  SvgElement&& with_svg_box(double x, double y, double width, double height) &&;
   SvgElement& with_svg_style(std::string_view property, std::string value) &;
   SvgElement&& with_svg_style(std::string_view property, std::string value) &&;
   SvgElement& with_svg_extra_attribute(std::string name, std::string value) &;

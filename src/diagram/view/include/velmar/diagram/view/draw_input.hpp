@@ -84,11 +84,17 @@ struct EdgeSection {
   friend bool operator==(const EdgeSection&, const EdgeSection&) = default;
 };
 
-struct EdgeLabelBox {  // every field default 0
+// A box in drawing coordinates: its upper-left corner and size.
+struct LaidOutRect {
   double x = 0.0;
   double y = 0.0;
   double width = 0.0;
   double height = 0.0;
+  friend bool operator==(const LaidOutRect&, const LaidOutRect&) = default;
+};
+
+// A general connector's label box, read with every field defaulted to 0.
+struct EdgeLabelBox : LaidOutRect {
   friend bool operator==(const EdgeLabelBox&, const EdgeLabelBox&) = default;
 };
 
@@ -101,21 +107,11 @@ struct EdgeLayout {  // every field has a default
 };
 
 // Behaviour views.
-struct LaidOutRect {
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
-  friend bool operator==(const LaidOutRect&, const LaidOutRect&) = default;
-};
 
-struct DlkLabelBox {
+// A laid-out edge label: its box, id and text.
+struct DlkLabelBox : LaidOutRect {
   std::string id;
   std::string text;  // may be empty
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
   friend bool operator==(const DlkLabelBox&, const DlkLabelBox&) = default;
 };
 
@@ -291,11 +287,8 @@ struct GeneralViewGraph {
 };
 
 // Interconnection views.
-struct InterconnectionLayoutPortLabel {
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
+// A port label's box and its text.
+struct InterconnectionLayoutPortLabel : LaidOutRect {
   std::string text;
   friend bool operator==(const InterconnectionLayoutPortLabel&, const InterconnectionLayoutPortLabel&) = default;
 };
@@ -315,12 +308,9 @@ struct InterconnectionLayoutPortDrawOrder {  // both default: empty
                          const InterconnectionLayoutPortDrawOrder&) = default;
 };
 
-struct InterconnectionLayoutNodeDto {
+// A laid-out part: its box, id and port anchors.
+struct InterconnectionLayoutNodeDto : LaidOutRect {
   std::string id;
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
   // "portAnchors", by port id; default: empty.
   common::KeySortedMap<InterconnectionLayoutPortAnchor> port_anchors;
   std::optional<InterconnectionLayoutPortDrawOrder> port_draw_order;  // "portDrawOrder", default: absent
@@ -333,13 +323,10 @@ struct InterconnectionLayoutEdgeDto {
   friend bool operator==(const InterconnectionLayoutEdgeDto&, const InterconnectionLayoutEdgeDto&) = default;
 };
 
-struct InterconnectionLayoutContainerDto {
+// A laid-out container: its box, id and label.
+struct InterconnectionLayoutContainerDto : LaidOutRect {
   std::string id;
   std::string label;
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
   friend bool operator==(const InterconnectionLayoutContainerDto&, const InterconnectionLayoutContainerDto&) = default;
 };
 

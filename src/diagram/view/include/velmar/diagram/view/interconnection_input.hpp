@@ -13,6 +13,7 @@
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/draw_error.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
+#include "velmar/diagram/view/list_filters.hpp"
 #include "velmar/diagram/view/prepared_view.hpp"
 
 namespace velmar::diagram {
@@ -21,13 +22,7 @@ namespace velmar::diagram {
 // the display texts of a port's JSON ("attributes" "portSide" standing in
 // for a missing "portSide", "sideHint" and "scenePortId" read from its
 // "attributes").
-struct LayoutPort {
-  std::string id;
-  std::string name;
-  std::string semantic_id;
-  std::string direction;
-  std::string port_side;
-  std::string side_hint;
+struct LayoutPort : PortTexts {
   std::string scene_port_id;
   // The part the port names as its owner: its "attributes" "parentId",
   // else its own "parentId" (empty when neither is given).

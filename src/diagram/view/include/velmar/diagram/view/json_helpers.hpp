@@ -114,12 +114,6 @@ class JsonElements {
 // place). `object` must be an object.
 [[nodiscard]] common::JsonValue& json_object_member(common::JsonValue& object, std::string_view key);
 
-// JSON equality: numbers are equal only in the same form (two unsigned
-// integers, two negative integers or two doubles) with equal values;
-// arrays element by element; objects when they hold the same names with
-// equal values, in any order. Walked with an explicit stack.
-[[nodiscard]] bool json_values_equal(const common::JsonValue& a, const common::JsonValue& b);
-
 // The texts of a hash set in byte order: the one order in which output
 // built from a set is written.
 [[nodiscard]] std::vector<std::string_view> texts_in_byte_order(const TextSet& texts);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "velmar/common/json_value.hpp"
+#include "velmar/diagram/svg/svg_bounds.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
 
 namespace velmar::diagram {
@@ -30,14 +31,8 @@ struct RouteSegment {
   friend bool operator==(const RouteSegment&, const RouteSegment&) = default;
 };
 
-struct IndexedRouteSegment {
-  double x1 = 0.0;
-  double y1 = 0.0;
-  double x2 = 0.0;
-  double y2 = 0.0;
+struct IndexedRouteSegment : RouteSegment {
   std::uint64_t index = 0;
-  double length = 0.0;
-  bool horizontal = false;
   friend bool operator==(const IndexedRouteSegment&, const IndexedRouteSegment&) = default;
 };
 
@@ -53,19 +48,10 @@ using RouteSegmentCandidate = std::pair<std::uint64_t, const RouteSegment*>;
 [[nodiscard]] std::vector<RouteSegmentCandidate> filter_long_horizontal_segments(
     const std::vector<RouteSegmentCandidate>& candidates);
 
-// A box: left, top, right, bottom.
-struct LabelBox {
-  double left = 0.0;
-  double top = 0.0;
-  double right = 0.0;
-  double bottom = 0.0;
-  friend bool operator==(const LabelBox&, const LabelBox&) = default;
-};
-
 // For each layout node whose id has a laid-out node, in list order, the
 // boxes of its labelled port anchors in port-id order, in drawing
 // coordinates, each reaching 2 below its label.
-[[nodiscard]] std::vector<LabelBox> collect_port_label_boxes(
+[[nodiscard]] std::vector<SvgBounds> collect_port_label_boxes(
     const std::vector<InterconnectionLayoutNodeDto>& layout_nodes,
     const std::unordered_map<std::string_view, const LaidOutNode*>& laid_out_nodes);
 

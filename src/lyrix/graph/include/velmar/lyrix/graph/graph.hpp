@@ -30,7 +30,27 @@ using EdgeIdList = InlineList<EdgeId, 4>;
 // The element a label belongs to.
 using LabelOwner = std::variant<NodeId, PortId, EdgeId, LabelId>;
 
-struct DlkNode {
+// The box that nodes, ports and labels have: the upper-left corner,
+// relative to the parent, and the size.
+struct DlkShape {
+  double x = 0.0;
+  double y = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+
+  KVector position() const { return {x, y}; }
+  KVector size() const { return {width, height}; }
+  void set_position(KVector at) {
+    x = at.x;
+    y = at.y;
+  }
+  void set_size(KVector extent) {
+    width = extent.x;
+    height = extent.y;
+  }
+};
+
+struct DlkNode : DlkShape {
   std::optional<std::string> identifier;
   std::optional<NodeId> parent;
   std::vector<NodeId> children;
@@ -40,23 +60,15 @@ struct DlkNode {
   // Edges with an end at the node itself; ends at its ports are on the port.
   EdgeIdList outgoing_edges;
   EdgeIdList incoming_edges;
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
   PropertyMap properties;
 };
 
-struct DlkPort {
+struct DlkPort : DlkShape {
   std::optional<std::string> identifier;
   NodeId parent;
   std::vector<LabelId> labels;
   EdgeIdList outgoing_edges;
   EdgeIdList incoming_edges;
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
   PropertyMap properties;
 };
 
@@ -70,15 +82,11 @@ struct DlkEdge {
   PropertyMap properties;
 };
 
-struct DlkLabel {
+struct DlkLabel : DlkShape {
   std::optional<std::string> identifier;
   LabelOwner owner;
   std::string text;
   std::vector<LabelId> labels;
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
   PropertyMap properties;
 };
 

@@ -14,12 +14,18 @@
 
 namespace velmar::lyrix {
 
-class DlkGraphAdapter {
+// The record ids an adapter names, as the micro layout's templates read
+// them.
+template <typename NodeType, typename PortType, typename LabelType, typename EdgeType>
+struct AdapterIds {
+  using Node = NodeType;
+  using Port = PortType;
+  using Label = LabelType;
+  using Edge = EdgeType;
+};
+
+class DlkGraphAdapter : public AdapterIds<NodeId, PortId, LabelId, EdgeId> {
  public:
-  using Node = NodeId;
-  using Port = PortId;
-  using Label = LabelId;
-  using Edge = EdgeId;
 
   // The view of the children of `parent`; without a parent the adapter
   // holds graph-level options of its own.
@@ -35,12 +41,9 @@ class DlkGraphAdapter {
   }
 
   PropertyMap& node_properties(NodeId n) { return graph_->node(n).properties; }
-  KVector node_size(NodeId n) const { return {graph_->node(n).width, graph_->node(n).height}; }
-  void set_node_size(NodeId n, KVector size) {
-    graph_->node(n).width = size.x;
-    graph_->node(n).height = size.y;
-  }
-  KVector node_position(NodeId n) const { return {graph_->node(n).x, graph_->node(n).y}; }
+  KVector node_size(NodeId n) const { return graph_->node(n).size(); }
+  void set_node_size(NodeId n, KVector size) { graph_->node(n).set_size(size); }
+  KVector node_position(NodeId n) const { return graph_->node(n).position(); }
   const std::vector<PortId>& node_ports(NodeId n) const { return graph_->node(n).ports; }
   const std::vector<LabelId>& node_labels(NodeId n) const { return graph_->node(n).labels; }
   bool has_children(NodeId n) const { return !graph_->node(n).children.empty(); }
@@ -49,12 +52,9 @@ class DlkGraphAdapter {
   void set_node_margins(NodeId n, Spacing margins);
 
   PortSide port_side(PortId p) const;
-  KVector port_size(PortId p) const { return {graph_->port(p).width, graph_->port(p).height}; }
-  KVector port_position(PortId p) const { return {graph_->port(p).x, graph_->port(p).y}; }
-  void set_port_position(PortId p, KVector position) {
-    graph_->port(p).x = position.x;
-    graph_->port(p).y = position.y;
-  }
+  KVector port_size(PortId p) const { return graph_->port(p).size(); }
+  KVector port_position(PortId p) const { return graph_->port(p).position(); }
+  void set_port_position(PortId p, KVector position) { graph_->port(p).set_position(position); }
   PropertyMap& port_properties(PortId p) { return graph_->port(p).properties; }
   const std::vector<LabelId>& port_labels(PortId p) const { return graph_->port(p).labels; }
   bool port_has_edges(PortId p) const {
@@ -70,12 +70,9 @@ class DlkGraphAdapter {
   std::vector<EdgeId> node_incoming_edges(NodeId n) const { return graph_->all_incoming_edges(n); }
   const std::vector<LabelId>& edge_labels(EdgeId e) const { return graph_->edge(e).labels; }
 
-  KVector label_size(LabelId l) const { return {graph_->label(l).width, graph_->label(l).height}; }
-  KVector label_position(LabelId l) const { return {graph_->label(l).x, graph_->label(l).y}; }
-  void set_label_position(LabelId l, KVector position) {
-    graph_->label(l).x = position.x;
-    graph_->label(l).y = position.y;
-  }
+  KVector label_size(LabelId l) const { return graph_->label(l).size(); }
+  KVector label_position(LabelId l) const { return graph_->label(l).position(); }
+  void set_label_position(LabelId l, KVector position) { graph_->label(l).set_position(position); }
   PropertyMap& label_properties(LabelId l) { return graph_->label(l).properties; }
 
  private:
@@ -86,12 +83,8 @@ class DlkGraphAdapter {
   PropertyMap standalone_;
 };
 
-class LGraphAdapter {
+class LGraphAdapter : public AdapterIds<LNodeId, LPortId, LLabelId, LEdgeId> {
  public:
-  using Node = LNodeId;
-  using Port = LPortId;
-  using Label = LLabelId;
-  using Edge = LEdgeId;
 
   LGraphAdapter(LGraph& graph, LGraphId id, std::function<bool(LNodeId)> filter, bool transparent_north_south,
                 bool transparent_comments)
