@@ -798,6 +798,15 @@ struct EffectiveFeatureMemo::State {
   std::unordered_set<std::string_view> names;
   std::unordered_set<lower::ElementIdx> unnamed;
   std::vector<lower::ElementIdx> supertypes;
+  /// The most specific of each set of effective types met, by that set.
+  struct TypesHash {
+    std::size_t operator()(const std::vector<lower::ElementIdx>& types) const noexcept {
+      std::size_t h = types.size();
+      for (const lower::ElementIdx t : types) h = (h ^ t) * 0x100000001b3ULL;
+      return h;
+    }
+  };
+  std::unordered_map<std::vector<lower::ElementIdx>, std::vector<lower::ElementIdx>, TypesHash> most_specific;
 };
 
 EffectiveFeatureMemo::EffectiveFeatureMemo() : state_(std::make_unique<State>()) {}
@@ -846,6 +855,17 @@ const std::vector<DeclaredFeature>& declared_features(const SemanticPublication&
   return out;
 }
 
+// `check::sorted_relation_targets` of the element, which reads nothing of
+// the element but its effective types: kept by those.
+std::vector<ElementIdx> most_specific_types(const index::PublicationIndex& index, ElementIdx e,
+                                            EffectiveFeatureMemo::State& memo) {
+  std::vector<ElementIdx> types = check::effective_types(index, e);
+  if (types.size() < 2) return types;
+  auto [found, fresh] = memo.most_specific.try_emplace(std::move(types));
+  if (fresh) found->second = check::sorted_relation_targets(index, e);
+  return found->second;
+}
+
 // The elements `publication_effective_features` lists, in its order.
 std::vector<ElementIdx> effective_feature_elements(const SemanticPublication& publication, ElementIdx e,
                                                    EffectiveFeatureMemo::State& memo) {
@@ -882,7 +902,7 @@ std::vector<ElementIdx> effective_feature_elements(const SemanticPublication& pu
   // skipped.
   std::vector<ElementIdx> queue{e};
   {
-    std::vector<ElementIdx> types = check::sorted_relation_targets(index, e);
+    std::vector<ElementIdx> types = most_specific_types(index, e, memo);
     sort_by_ordinal(publication, types);
     queue.insert(queue.end(), types.begin(), types.end());
   }
@@ -938,6 +958,11 @@ std::vector<std::uint32_t> publication_effective_feature_ordinals(const Semantic
     out.push_back(ordinal_of_element(publication, feature));
   }
   return out;
+}
+
+std::vector<lower::ElementIdx> publication_most_specific_types(const SemanticPublication& publication, lower::ElementIdx element,
+                                                        EffectiveFeatureMemo& memo) {
+  return navigation_impl::most_specific_types(publication.index(), element, memo.state());
 }
 
 ReferenceDetails publication_reference_details_at(const SemanticPublication& publication, std::string_view uri,
