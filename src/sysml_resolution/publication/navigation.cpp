@@ -807,6 +807,9 @@ struct EffectiveFeatureMemo::State {
     }
   };
   std::unordered_map<std::vector<lower::ElementIdx>, std::vector<lower::ElementIdx>, TypesHash> most_specific;
+  /// Whether one type specializes another, by the pair (subtype in the high
+  /// word).
+  std::unordered_map<std::uint64_t, bool> specializes;
 };
 
 EffectiveFeatureMemo::EffectiveFeatureMemo() : state_(std::make_unique<State>()) {}
@@ -856,13 +859,20 @@ const std::vector<DeclaredFeature>& declared_features(const SemanticPublication&
 }
 
 // `check::sorted_relation_targets` of the element, which reads nothing of
-// the element but its effective types: kept by those.
+// the element but its effective types: kept by those, and which type
+// specializes which kept by the pair.
 std::vector<ElementIdx> most_specific_types(const index::PublicationIndex& index, ElementIdx e,
                                             EffectiveFeatureMemo::State& memo) {
   std::vector<ElementIdx> types = check::effective_types(index, e);
   if (types.size() < 2) return types;
   auto [found, fresh] = memo.most_specific.try_emplace(std::move(types));
-  if (fresh) found->second = check::sorted_relation_targets(index, e);
+  if (fresh) {
+    found->second = check::most_specific_of(found->first, [&](ElementIdx sub, ElementIdx sup) {
+      const auto [answer, first] = memo.specializes.try_emplace((std::uint64_t{sub} << 32) | sup, false);
+      if (first) answer->second = check::type_specializes(index.type_index, sub, sup) == check::Conformance::Yes;
+      return answer->second;
+    });
+  }
   return found->second;
 }
 
