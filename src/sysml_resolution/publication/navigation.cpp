@@ -702,10 +702,15 @@ std::optional<TextRange> summary_range(const SemanticPublication& p, ElementIdx 
 }
 
 // Ordinals ascending, an unranked element (0) first; stable.
+// Each element's ordinal is looked up once, not at every comparison.
 void sort_by_ordinal(const SemanticPublication& p, std::vector<ElementIdx>& elements) {
-  std::stable_sort(elements.begin(), elements.end(), [&](ElementIdx a, ElementIdx b) {
-    return ordinal_of_element(p, a) < ordinal_of_element(p, b);
-  });
+  if (elements.size() < 2) return;
+  std::vector<std::pair<std::uint32_t, ElementIdx>> keyed;
+  keyed.reserve(elements.size());
+  for (const ElementIdx e : elements) keyed.emplace_back(ordinal_of_element(p, e), e);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) elements[i] = keyed[i].second;
 }
 
 }  // namespace navigation_impl
