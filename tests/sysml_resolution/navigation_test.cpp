@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "check/support.hpp"
 #include "library/stratum_build.hpp"
 #include "pipeline/pipeline.hpp"
 #include "publication_index/publication_index.hpp"
@@ -228,12 +229,13 @@ TEST(Navigation, TypesFeaturesDetailsAndSafeNames) {
 // element's effective features, asked in either order through one memo,
 // are those asked alone. The Vehicle Example has deep typing chains and
 // redefinitions; the small text adds a specialization cycle, whose lists
-// depend on where a walk enters it, and a shadowing name.
+// depend on where a walk enters it, and a shadowing name; `e` has two
+// types, one specializing the other.
 TEST(Navigation, EffectiveFeaturesThroughOneMemoAreThoseAskedAlone) {
   Texts texts{{kA,
                "package Cycle {\n  part def A :> B { attribute m; part x; }\n  part def B :> A { attribute n; }\n"
                "  part def C :> A { attribute m; }\n  part a : A;\n  part c : C { part x; }\n"
-               "  part d : C { attribute :>> n; }\n}\n"}};
+               "  part d : C { attribute :>> n; }\n  part e : A, C;\n}\n"}};
   const std::filesystem::path vehicle = std::filesystem::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
   if (std::filesystem::is_directory(vehicle)) {
     std::vector<std::filesystem::path> files;
@@ -274,6 +276,22 @@ TEST(Navigation, EffectiveFeaturesThroughOneMemoAreThoseAskedAlone) {
   }
   EffectiveFeatureMemo memo;
   EXPECT_TRUE(publication_effective_feature_ordinals(*p, 0, memo).empty());
+  // The most specific types are kept by each set of effective types and
+  // which type specializes which by the pair: through one memo, in either
+  // order, they are the check's answer for every element, the cycle's too.
+  std::size_t several = 0;
+  for (const bool reversed : {false, true}) {
+    EffectiveFeatureMemo types_memo;
+    for (std::size_t k = 0; k < workspace.size(); ++k) {
+      const std::uint32_t o = workspace[reversed ? workspace.size() - 1 - k : k];
+      const auto e = element_of_ordinal(*p, o);
+      ASSERT_TRUE(e);
+      const std::vector<lower::ElementIdx> expected = check::sorted_relation_targets((*p).index(), *e);
+      several += !reversed && check::effective_types((*p).index(), *e).size() > 1 ? 1 : 0;
+      EXPECT_EQ(publication_most_specific_types(*p, *e, types_memo), expected) << "ordinal " << o;
+    }
+  }
+  EXPECT_GT(several, 0U);
 }
 
 TEST(VisibleNames, ScopesQualifiersAndAccessors) {

@@ -600,15 +600,10 @@ std::vector<ElementIdx> effective_types(const index::PublicationIndex& publicati
 std::vector<ElementIdx> sorted_relation_targets(const index::PublicationIndex& publication, ElementIdx element) {
   const index::TypeIndex& types = publication.type_index;
   if (element >= types.effective_typings.row_count()) return {};
-  std::vector<ElementIdx> all = sorted_effective_types(types, element);
-  std::vector<ElementIdx> out;
-  for (const ElementIdx t : all) {
-    const bool general = std::any_of(all.begin(), all.end(), [&](ElementIdx other) {
-      return other != t && type_specializes(types, other, t) == Conformance::Yes;
-    });
-    if (!general) out.push_back(t);
-  }
-  return out;
+  const std::vector<ElementIdx> all = sorted_effective_types(types, element);
+  return most_specific_of(all, [&](ElementIdx sub, ElementIdx sup) {
+    return type_specializes(types, sub, sup) == Conformance::Yes;
+  });
 }
 
 std::vector<ElementIdx> relation_closure(const index::PublicationIndex& publication, ElementIdx element) {

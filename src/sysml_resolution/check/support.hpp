@@ -172,6 +172,24 @@ inline constexpr std::uint8_t kNone = 255;    ///< no mismatch, or not decidable
 /// every type another one of them specializes.
 [[nodiscard]] std::vector<ElementIdx> sorted_relation_targets(const index::PublicationIndex& publication,
                                                               ElementIdx element);
+/// The filter of `sorted_relation_targets` over `types`, with whether `sub`
+/// specializes `sup` answered by `specializes` (a caller that asks it of
+/// many elements may keep its answers).
+template <typename Specializes>
+[[nodiscard]] std::vector<ElementIdx> most_specific_of(std::span<const ElementIdx> types, Specializes&& specializes) {
+  std::vector<ElementIdx> out;
+  for (const ElementIdx t : types) {
+    bool general = false;
+    for (const ElementIdx other : types) {
+      if (other != t && specializes(other, t)) {
+        general = true;
+        break;
+      }
+    }
+    if (!general) out.push_back(t);
+  }
+  return out;
+}
 /// Every element reachable from `element` along its supertype edges, in
 /// depth-first discovery order (an explicit stack); `element` itself only
 /// when a cycle comes back to it.

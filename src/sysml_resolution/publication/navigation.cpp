@@ -701,10 +701,15 @@ std::optional<TextRange> summary_range(const SemanticPublication& p, ElementIdx 
 }
 
 // Ordinals ascending, an unranked element (0) first; stable.
+// Each element's ordinal is looked up once, not at every comparison.
 void sort_by_ordinal(const SemanticPublication& p, std::vector<ElementIdx>& elements) {
-  std::stable_sort(elements.begin(), elements.end(), [&](ElementIdx a, ElementIdx b) {
-    return ordinal_of_element(p, a) < ordinal_of_element(p, b);
-  });
+  if (elements.size() < 2) return;
+  std::vector<std::pair<std::uint32_t, ElementIdx>> keyed;
+  keyed.reserve(elements.size());
+  for (const ElementIdx e : elements) keyed.emplace_back(ordinal_of_element(p, e), e);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) elements[i] = keyed[i].second;
 }
 
 }  // namespace navigation_impl
@@ -797,6 +802,18 @@ struct EffectiveFeatureMemo::State {
   std::unordered_set<std::string_view> names;
   std::unordered_set<lower::ElementIdx> unnamed;
   std::vector<lower::ElementIdx> supertypes;
+  /// The most specific of each set of effective types met, by that set.
+  struct TypesHash {
+    std::size_t operator()(const std::vector<lower::ElementIdx>& types) const noexcept {
+      std::size_t h = types.size();
+      for (const lower::ElementIdx t : types) h = (h ^ t) * 0x100000001b3ULL;
+      return h;
+    }
+  };
+  std::unordered_map<std::vector<lower::ElementIdx>, std::vector<lower::ElementIdx>, TypesHash> most_specific;
+  /// Whether one type specializes another, by the pair (subtype in the high
+  /// word).
+  std::unordered_map<std::uint64_t, bool> specializes;
 };
 
 EffectiveFeatureMemo::EffectiveFeatureMemo() : state_(std::make_unique<State>()) {}
@@ -845,6 +862,24 @@ const std::vector<DeclaredFeature>& declared_features(const SemanticPublication&
   return out;
 }
 
+// `check::sorted_relation_targets` of the element, which reads nothing of
+// the element but its effective types: kept by those, and which type
+// specializes which kept by the pair.
+std::vector<ElementIdx> most_specific_types(const index::PublicationIndex& index, ElementIdx e,
+                                            EffectiveFeatureMemo::State& memo) {
+  std::vector<ElementIdx> types = check::effective_types(index, e);
+  if (types.size() < 2) return types;
+  auto [found, fresh] = memo.most_specific.try_emplace(std::move(types));
+  if (fresh) {
+    found->second = check::most_specific_of(found->first, [&](ElementIdx sub, ElementIdx sup) {
+      const auto [answer, first] = memo.specializes.try_emplace((std::uint64_t{sub} << 32) | sup, false);
+      if (first) answer->second = check::type_specializes(index.type_index, sub, sup) == check::Conformance::Yes;
+      return answer->second;
+    });
+  }
+  return found->second;
+}
+
 // The elements `publication_effective_features` lists, in its order.
 std::vector<ElementIdx> effective_feature_elements(const SemanticPublication& publication, ElementIdx e,
                                                    EffectiveFeatureMemo::State& memo) {
@@ -881,7 +916,7 @@ std::vector<ElementIdx> effective_feature_elements(const SemanticPublication& pu
   // skipped.
   std::vector<ElementIdx> queue{e};
   {
-    std::vector<ElementIdx> types = check::sorted_relation_targets(index, e);
+    std::vector<ElementIdx> types = most_specific_types(index, e, memo);
     sort_by_ordinal(publication, types);
     queue.insert(queue.end(), types.begin(), types.end());
   }
@@ -937,6 +972,11 @@ std::vector<std::uint32_t> publication_effective_feature_ordinals(const Semantic
     out.push_back(ordinal_of_element(publication, feature));
   }
   return out;
+}
+
+std::vector<lower::ElementIdx> publication_most_specific_types(const SemanticPublication& publication, lower::ElementIdx element,
+                                                        EffectiveFeatureMemo& memo) {
+  return navigation_impl::most_specific_types(publication.index(), element, memo.state());
 }
 
 ReferenceDetails publication_reference_details_at(const SemanticPublication& publication, std::string_view uri,

@@ -35,29 +35,109 @@ void keep_first_occurrences(std::vector<ElementIdx>& members, std::vector<std::u
   }
 }
 
+// Calls `visit` with every element `member` redefines: the resolved
+// targets of its written redefinitions, then the targets of its implied
+// ones.
+template <typename Visit>
+void visit_redefined_targets(const PublicationIndex& publication, ElementIdx member, Visit&& visit) {
+  const auto& references = publication.model.tables.references;
+  for (const std::uint32_t r : index_range_row(publication.elements->references_by_element, member)) {
+    if (r >= references.size()) {
+      throw InternalError("redefined_targets_of_member: a reference row names no reference");
+    }
+    if (references[r].kind != lower::ReferenceKind::Redefinition) continue;
+    if (const auto target = publication.resolution->target_of(r)) visit(*target);
+  }
+  const auto& implied = publication.resolution->implied_relationships;
+  const resolve::ImpliedRelationship from{lower::ReferenceKind::Redefinition, member, 0};
+  const resolve::ImpliedRelationship to{lower::ReferenceKind::Redefinition, member,
+                                        std::numeric_limits<ElementIdx>::max()};
+  const auto first = std::lower_bound(implied.begin(), implied.end(), from);
+  const auto last = std::upper_bound(first, implied.end(), to);
+  for (auto it = first; it != last; ++it) visit(it->target);
+}
+
+// Calls `visit` with each inheritable owned member of `element` (see
+// `inheritable_owned_members`), in declaration order.
+template <typename Visit>
+void visit_inheritable_owned_members(const PublicationIndex& publication, ElementIdx element, Visit&& visit) {
+  for (const std::uint32_t member : index_range_row(publication.elements->children_by_owner, element)) {
+    if (member == element) continue;
+    const ElementFlags* flags = walk_flags(publication, member);
+    if (flags != nullptr && flags->membership_code == 1) visit(member, *flags);
+  }
+}
+
+// What redefined members are dropped for: marked in `marks` (one byte per
+// element, zero before and after; a bit per reason) and, for elements
+// beyond it, kept in sets.
+class RedefinedTargets {
+ public:
+  static constexpr std::uint8_t kByOwned = 2;
+  static constexpr std::uint8_t kByInherited = 4;
+
+  explicit RedefinedTargets(std::vector<std::uint8_t>& marks) : marks_(marks) {}
+  RedefinedTargets(const RedefinedTargets&) = delete;
+  RedefinedTargets& operator=(const RedefinedTargets&) = delete;
+  ~RedefinedTargets() {
+    for (const ElementIdx e : set_) marks_[e] = 0;
+  }
+
+  void add(ElementIdx target, std::uint8_t reason) {
+    if (target >= marks_.size()) {
+      (reason == kByOwned ? beyond_owned_ : beyond_inherited_).insert(target);
+      return;
+    }
+    if (marks_[target] == 0) set_.push_back(target);
+    marks_[target] |= reason;
+  }
+  [[nodiscard]] bool has(ElementIdx target, std::uint8_t reasons) const {
+    if (target < marks_.size()) return (marks_[target] & reasons) != 0;
+    return ((reasons & kByOwned) != 0 && beyond_owned_.contains(target)) ||
+           ((reasons & kByInherited) != 0 && beyond_inherited_.contains(target));
+  }
+  [[nodiscard]] bool any(std::uint8_t reason) const {
+    for (const ElementIdx e : set_) {
+      if ((marks_[e] & reason) != 0) return true;
+    }
+    return !(reason == kByOwned ? beyond_owned_ : beyond_inherited_).empty();
+  }
+
+ private:
+  std::vector<std::uint8_t>& marks_;
+  std::vector<ElementIdx> set_;
+  std::set<ElementIdx> beyond_owned_;
+  std::set<ElementIdx> beyond_inherited_;
+};
+
 // Drops the inherited members that are redefined: by another inherited
 // member, by an owned member of the walked type, or alongside one (both
-// redefine the same feature).
+// redefine the same feature). `marks` is one byte per element, all zero
+// before and after.
 void drop_redefined_members(const PublicationIndex& publication, ElementIdx element,
-                            std::vector<ElementIdx>& inherited) {
-  std::set<ElementIdx> by_owned;
-  for (const ElementIdx member : inheritable_owned_members(publication, element)) {
-    redefined_targets_of_member(publication, member, by_owned);
-  }
+                            std::vector<ElementIdx>& inherited, std::vector<std::uint8_t>& marks) {
+  RedefinedTargets targets(marks);
+  visit_inheritable_owned_members(publication, element, [&](ElementIdx member, const ElementFlags&) {
+    visit_redefined_targets(publication, member,
+                            [&](ElementIdx target) { targets.add(target, RedefinedTargets::kByOwned); });
+  });
   const auto& closure = publication.type_index->supertype_closure;
-  std::set<ElementIdx> by_inherited;
   for (const ElementIdx member : inherited) {
     for (const TypeEdge& edge : closure.row(member)) {
-      if ((edge.flags & specialization_flags::kRedefinition) != 0) by_inherited.insert(edge.target);
+      if ((edge.flags & specialization_flags::kRedefinition) != 0) {
+        targets.add(edge.target, RedefinedTargets::kByInherited);
+      }
     }
   }
-  if (by_owned.empty() && by_inherited.empty()) return;
+  const bool by_owned = targets.any(RedefinedTargets::kByOwned);
+  if (!by_owned && !targets.any(RedefinedTargets::kByInherited)) return;
   std::erase_if(inherited, [&](ElementIdx member) {
-    if (by_inherited.contains(member) || by_owned.contains(member)) return true;
-    if (by_owned.empty()) return false;
+    if (targets.has(member, RedefinedTargets::kByOwned | RedefinedTargets::kByInherited)) return true;
+    if (!by_owned) return false;
     const auto row = closure.row(member);
     return std::any_of(row.begin(), row.end(), [&](const TypeEdge& edge) {
-      return (edge.flags & specialization_flags::kRedefinition) != 0 && by_owned.contains(edge.target);
+      return (edge.flags & specialization_flags::kRedefinition) != 0 &&
+             targets.has(edge.target, RedefinedTargets::kByOwned);
     });
   });
 }
@@ -77,31 +157,15 @@ struct MemberWalkFrame {
 
 std::vector<ElementIdx> inheritable_owned_members(const PublicationIndex& publication, ElementIdx element) {
   std::vector<ElementIdx> out;
-  for (const std::uint32_t member : index_range_row(publication.elements->children_by_owner, element)) {
-    if (member == element) continue;
-    const ElementFlags* flags = walk_flags(publication, member);
-    if (flags != nullptr && flags->membership_code == 1) out.push_back(member);
-  }
+  visit_inheritable_owned_members(publication, element, [&](ElementIdx member, const ElementFlags&) {
+    out.push_back(member);
+  });
   return out;
 }
 
 void redefined_targets_of_member(const PublicationIndex& publication, ElementIdx member,
                                  std::set<ElementIdx>& targets) {
-  const auto& references = publication.model.tables.references;
-  for (const std::uint32_t r : index_range_row(publication.elements->references_by_element, member)) {
-    if (r >= references.size()) {
-      throw InternalError("redefined_targets_of_member: a reference row names no reference");
-    }
-    if (references[r].kind != lower::ReferenceKind::Redefinition) continue;
-    if (const auto target = publication.resolution->target_of(r)) targets.insert(*target);
-  }
-  const auto& implied = publication.resolution->implied_relationships;
-  const resolve::ImpliedRelationship from{lower::ReferenceKind::Redefinition, member, 0};
-  const resolve::ImpliedRelationship to{lower::ReferenceKind::Redefinition, member,
-                                        std::numeric_limits<ElementIdx>::max()};
-  const auto first = std::lower_bound(implied.begin(), implied.end(), from);
-  const auto last = std::upper_bound(first, implied.end(), to);
-  for (auto it = first; it != last; ++it) targets.insert(it->target);
+  visit_redefined_targets(publication, member, [&](ElementIdx target) { targets.insert(target); });
 }
 
 namespace {
@@ -115,8 +179,12 @@ std::vector<ElementIdx> walk_inherited_members(const PublicationIndex& publicati
   // Lists of this walk that may not be shared: those of cycle types and of
   // the types that reach one.
   std::map<ElementIdx, std::vector<ElementIdx>> this_walk;
-  std::set<ElementIdx> on_path;
+  // The types being expanded are the stack's frames: a path is as short as
+  // a specialization chain is deep, so it is searched rather than indexed.
   std::vector<MemberWalkFrame> stack;
+  const auto on_path = [&stack](ElementIdx e) {
+    return std::any_of(stack.begin(), stack.end(), [e](const MemberWalkFrame& frame) { return frame.element == e; });
+  };
   if (memo.marks.size() < publication.model.tables.elements.size()) {
     memo.marks.resize(publication.model.tables.elements.size(), 0);
   }
@@ -131,7 +199,6 @@ std::vector<ElementIdx> walk_inherited_members(const PublicationIndex& publicati
       return &it->second;
     }
     ++memo.expansions;
-    on_path.insert(e);
     stack.push_back(MemberWalkFrame{e, 0, {}, false});
     return nullptr;
   };
@@ -146,14 +213,13 @@ std::vector<ElementIdx> walk_inherited_members(const PublicationIndex& publicati
     const auto supertypes = walk_supertypes(types, frame.element);
     if (frame.next < supertypes.size()) {
       const ElementIdx s = supertypes[frame.next++];
-      if (on_path.contains(s)) {
+      if (on_path(s)) {
         frame.path_dependent = true;
         continue;
       }
-      for (const ElementIdx member : inheritable_owned_members(publication, s)) {
-        const ElementFlags* flags = walk_flags(publication, member);
-        if (flags != nullptr && flags->visibility != 1) frame.members.push_back(member);
-      }
+      visit_inheritable_owned_members(publication, s, [&frame](ElementIdx member, const ElementFlags& flags) {
+        if (flags.visibility != 1) frame.members.push_back(member);
+      });
       bool dependent = walk_on_cycle(types, s);
       if (const auto* done = enter(s, dependent)) {
         // `enter` did not push, so `frame` still refers to the top.
@@ -165,9 +231,8 @@ std::vector<ElementIdx> walk_inherited_members(const PublicationIndex& publicati
 
     MemberWalkFrame finished = std::move(frame);
     stack.pop_back();
-    on_path.erase(finished.element);
     keep_first_occurrences(finished.members, memo.marks);
-    drop_redefined_members(publication, finished.element, finished.members);
+    drop_redefined_members(publication, finished.element, finished.members, memo.marks);
     const bool cycle = walk_on_cycle(types, finished.element);
     const bool dependent = finished.path_dependent || cycle;
     if (stack.empty()) {

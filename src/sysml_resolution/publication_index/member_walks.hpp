@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "publication_index/publication_index.hpp"
@@ -20,7 +21,7 @@ namespace velmar::sysml_resolution::index {
 /// it only keeps lists that do not depend on where a walk started, that is
 /// those of types that reach no specialization cycle.
 struct MemberWalkMemo {
-  std::map<ElementIdx, std::vector<ElementIdx>> finished;
+  std::unordered_map<ElementIdx, std::vector<ElementIdx>> finished;
   /// How many types the walks have expanded (read by tests and benches).
   std::uint64_t expansions = 0;
   /// How many members the walks have returned, summed over the walks.

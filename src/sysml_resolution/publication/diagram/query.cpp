@@ -296,14 +296,14 @@ class Walk {
   // subsets or redefines, the most specific of them), its direct
   // supertypes and the supertypes its inherited members are walked along.
   // None for any other element.
-  std::optional<std::vector<ElementIdx>> typed_shape(std::uint32_t element) const {
+  std::optional<std::vector<ElementIdx>> typed_shape(std::uint32_t element) {
     const auto e = publication::element_of_ordinal(p_, element);
     if (!e) return std::nullopt;
     const index::PublicationIndex& index = p_.index();
     if (!index::index_range_row(index.elements->children_by_owner, *e).empty()) return std::nullopt;
     const auto& types = *index.type_index;
     if (*e < types.on_cycle.size() && types.on_cycle[*e] != 0) return std::nullopt;
-    std::vector<ElementIdx> key = check::sorted_relation_targets(index, *e);
+    std::vector<ElementIdx> key = publication::publication_most_specific_types(p_, *e, effective_memo_);
     key.push_back(kShapeSeparator);
     for (const index::TypeEdge& edge : index::index_range_row(types.direct_supertype_edges, *e)) {
       key.push_back(edge.target);

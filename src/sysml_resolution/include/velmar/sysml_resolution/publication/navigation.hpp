@@ -201,6 +201,13 @@ class EffectiveFeatureMemo {
 [[nodiscard]] std::vector<std::uint32_t> publication_effective_feature_ordinals(const SemanticPublication& publication,
                                                                                std::uint32_t ordinal,
                                                                                EffectiveFeatureMemo& memo);
+/// The element's effective types, ascending, without those another of them
+/// specializes: found once per set of effective types and kept in `memo`
+/// (many elements share their types, and which type specializes which is
+/// a walk of the type graph).
+[[nodiscard]] std::vector<lower::ElementIdx> publication_most_specific_types(const SemanticPublication& publication,
+                                                                            lower::ElementIdx element,
+                                                                            EffectiveFeatureMemo& memo);
 
 /// How the reference at a cursor resolved.
 enum class ReferenceState : std::uint8_t {
