@@ -1332,6 +1332,21 @@ std::string vehicle_model_text() {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Two copies of the Vehicle file inside one package, each copy's package
+// renamed.
+std::string two_copies_in_one_package(const std::string& vehicle) {
+  const std::string name = "package SimpleVehicleModel";
+  std::string text = "package VehicleModels {\n";
+  for (int k = 0; k < 2; ++k) {
+    std::string copy = vehicle;
+    if (const std::size_t at = copy.find(name); at != std::string::npos) copy.insert(at + name.size(), "_" + std::to_string(k));
+    text += copy;
+    if (!text.ends_with('\n')) text += '\n';
+  }
+  text += "}\n";
+  return text;
+}
+
 TEST(MemberLayerRelease, WhatAChangeInsideAPackageMemberChangesLiesInsideTheMembersReadingIt) {
   const auto release = testing::ReleaseSources::load();
   const std::string text = vehicle_model_text();
@@ -1347,15 +1362,7 @@ TEST(MemberLayerRelease, WhatAChangeInOneOfTwoCopiesChangesLiesInsideTheMembersR
   const auto release = testing::ReleaseSources::load();
   const std::string vehicle = vehicle_model_text();
   if (release.library.empty() || vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
-  const std::string name = "package SimpleVehicleModel";
-  std::string text = "package VehicleModels {\n";
-  for (int k = 0; k < 2; ++k) {
-    std::string copy = vehicle;
-    if (const std::size_t at = copy.find(name); at != std::string::npos) copy.insert(at + name.size(), "_" + std::to_string(k));
-    text += copy;
-    if (!text.ends_with('\n')) text += '\n';
-  }
-  text += "}\n";
+  const std::string text = two_copies_in_one_package(vehicle);
   expect_changes_inside_the_members_reading(release, text, 12, 6);
 }
 
@@ -1596,15 +1603,7 @@ TEST(FrozenMembersRelease, ALetterInOneOfTwoCopiesLeavesTheOtherFrozen) {
   const auto release = testing::ReleaseSources::load();
   const std::string vehicle = vehicle_model_text();
   if (release.library.empty() || vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
-  const std::string name = "package SimpleVehicleModel";
-  std::string text = "package VehicleModels {\n";
-  for (int k = 0; k < 2; ++k) {
-    std::string copy = vehicle;
-    if (const std::size_t at = copy.find(name); at != std::string::npos) copy.insert(at + name.size(), "_" + std::to_string(k));
-    text += copy;
-    if (!text.ends_with('\n')) text += '\n';
-  }
-  text += "}\n";
+  const std::string text = two_copies_in_one_package(vehicle);
   std::size_t live_holding_frozen = 0;
   const auto shares = expect_frozen_members_read_no_live_one(release, text, 4, &live_holding_frozen);
   EXPECT_GE(shares.size(), 2u) << live_holding_frozen << " letters left a live package holding frozen members";

@@ -229,6 +229,14 @@ bool same_inherited_entries(const InheritanceTable& before, std::optional<Elemen
   return true;
 }
 
+bool same_later_inherited_entries(const InheritanceTable& whole, const InheritanceTable& kept, ElementIdx first,
+                                  ElementIdx n) {
+  for (ElementIdx e = first; e < n; ++e) {
+    if (!same_inherited_entries(whole, whole.representative(e), kept, kept.representative(e))) return false;
+  }
+  return true;
+}
+
 // Puts `values` in order without repeats, as a sort and `std::unique`
 // would. `marks` is the scratch of the marked pass.
 void order_distinct(std::vector<std::uint32_t>& values, std::vector<std::uint8_t>& marks) {

@@ -1007,11 +1007,9 @@ void NameResolutionRun::check_replayed_inheritance(const SupertypeClosure& closu
                    ? layered_inheritance(closure, FrozenClosure::TypeRelationship, &qualifiers_)
                    : layer_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers_);
   if (!whole.ok()) throw index::InternalError("name_fixed_point: the table started from could not be made whole");
-  for (ElementIdx e = first_; e < n_; ++e) {
-    if (!same_inherited_entries(whole.value(), whole.value().representative(e), updated, updated.representative(e))) {
-      throw index::InternalError(
-          "name_fixed_point: the table updated from the previous run's iteration differs from a full build");
-    }
+  if (!same_later_inherited_entries(whole.value(), updated, first_, n_)) {
+    throw index::InternalError(
+        "name_fixed_point: the table updated from the previous run's iteration differs from a full build");
   }
 }
 

@@ -385,11 +385,8 @@ Indexed<InheritanceTable> NameResolutionRun::layered_conjugation_inheritance(con
 #ifndef NDEBUG
   auto whole = layered_inheritance(closure, FrozenClosure::Conjugation, nullptr);
   if (!whole.ok()) return whole.error();
-  for (ElementIdx e = first_; e < n_; ++e) {
-    if (!same_inherited_entries(whole.value(), whole.value().representative(e), table.value(),
-                                table.value().representative(e))) {
-      throw index::InternalError("the conjugation table taken from the previous run differs from one made anew");
-    }
+  if (!same_later_inherited_entries(whole.value(), table.value(), first_, n_)) {
+    throw index::InternalError("the conjugation table taken from the previous run differs from one made anew");
   }
 #endif
   return table;
@@ -516,12 +513,9 @@ NameResolutionRun::Error NameResolutionRun::chained_supertypes() {
         if (linked.ok()) {
           auto whole = layered_inheritance(closure.value(), FrozenClosure::TypeRelationship, nullptr);
           if (!whole.ok()) return whole.error();
-          for (ElementIdx e = first_; e < n_; ++e) {
-            if (!same_inherited_entries(whole.value(), whole.value().representative(e), linked.value(),
-                                        linked.value().representative(e))) {
-              throw index::InternalError(
-                  "chained_supertypes: the table updated from the previous run's differs from one made anew");
-            }
+          if (!same_later_inherited_entries(whole.value(), linked.value(), first_, n_)) {
+            throw index::InternalError(
+                "chained_supertypes: the table updated from the previous run's differs from one made anew");
           }
         }
 #endif

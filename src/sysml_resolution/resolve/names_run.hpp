@@ -220,6 +220,11 @@ bool mark_changed_scopes(const ScopeMemberTable& before, const ScopeMemberTable&
 // of one table as under representative `b` of another (none: nothing).
 bool same_inherited_entries(const InheritanceTable& before, std::optional<ElementIdx> a,
                             const InheritanceTable& after, std::optional<ElementIdx> b);
+// Whether every element from `first` to `n` inherits the same entries in
+// both tables (the check builds make of a table kept or updated from an
+// earlier run against one made anew).
+bool same_later_inherited_entries(const InheritanceTable& whole, const InheritanceTable& kept, ElementIdx first,
+                                  ElementIdx n);
 // Puts `values` in order without repeats, as a sort and `std::unique`
 // would. `marks` is the scratch of the marked pass.
 void order_distinct(std::vector<std::uint32_t>& values, std::vector<std::uint8_t>& marks);
