@@ -695,18 +695,24 @@ std::vector<WorkspaceFile> generated_workspace() {
   return files;
 }
 
+// The files of the generated workspace whose path `kept` keeps.
+template <class Kept>
+std::vector<WorkspaceFile> generated_files_where(Kept kept) {
+  std::vector<WorkspaceFile> files;
+  for (WorkspaceFile& file : generated_workspace()) {
+    if (kept(file.path)) files.push_back(std::move(file));
+  }
+  return files;
+}
+
 // The 10 files of the generated workspace that the leaf file `use_45`
 // reads or that read what it reads: the definition files it imports
 // (`Defs_5`, `Defs_8`) and the eight usage files that import those two.
 std::vector<WorkspaceFile> generated_workspace_of_ten() {
-  std::vector<WorkspaceFile> files;
-  for (WorkspaceFile& file : generated_workspace()) {
-    const bool kept = file.path == "defs/defs_5.sysml" || file.path == "defs/defs_8.sysml" ||
-                      (file.path.rfind("use/use_", 0) == 0 && file.path.ends_with("5.sysml") &&
-                       file.path != "use/use_85.sysml");
-    if (kept) files.push_back(std::move(file));
-  }
-  return files;
+  return generated_files_where([](const std::string& path) {
+    return path == "defs/defs_5.sysml" || path == "defs/defs_8.sysml" ||
+           (path.rfind("use/use_", 0) == 0 && path.ends_with("5.sysml") && path != "use/use_85.sysml");
+  });
 }
 
 // ---- the figures ----
@@ -815,11 +821,7 @@ void BM_KeystrokeGenerated10(benchmark::State& state) {
 
 // The leaf file of the generated workspace with nothing beside it.
 std::vector<WorkspaceFile> generated_leaf_alone() {
-  std::vector<WorkspaceFile> files;
-  for (WorkspaceFile& file : generated_workspace()) {
-    if (file.path == "use/use_45.sysml") files.push_back(std::move(file));
-  }
-  return files;
+  return generated_files_where([](const std::string& path) { return path == "use/use_45.sysml"; });
 }
 
 void BM_KeystrokeGeneratedAlone(benchmark::State& state) {
@@ -830,13 +832,9 @@ void BM_KeystrokeGeneratedAlone(benchmark::State& state) {
 // The leaf file of the generated workspace with the definition files it
 // imports and nothing else.
 std::vector<WorkspaceFile> generated_leaf_with_what_it_reads() {
-  std::vector<WorkspaceFile> files;
-  for (WorkspaceFile& file : generated_workspace()) {
-    if (file.path == "use/use_45.sysml" || file.path == "defs/defs_5.sysml" || file.path == "defs/defs_8.sysml") {
-      files.push_back(std::move(file));
-    }
-  }
-  return files;
+  return generated_files_where([](const std::string& path) {
+    return path == "use/use_45.sysml" || path == "defs/defs_5.sysml" || path == "defs/defs_8.sysml";
+  });
 }
 
 void BM_KeystrokeGeneratedReads(benchmark::State& state) {

@@ -1789,12 +1789,7 @@ class GiverRows {
     const std::uint64_t key = (std::uint64_t{declarer} << 32) | name;
     LookupSlot* slot = &lookup_cache_[slot_of(key, lookup_bits_)];
     if (slot->key != key) {
-      // Half full: twice the slots, all empty (a cache loses nothing but
-      // the look-ups it would have spared).
-      if (2 * ++lookup_filled_ > lookup_cache_.size() && lookup_bits_ < kLastSlotBits) {
-        ++lookup_bits_;
-        lookup_filled_ = 1;
-        lookup_cache_.assign(std::size_t{1} << lookup_bits_, LookupSlot{});
+      if (grow_when_half_full(lookup_cache_, lookup_bits_, lookup_filled_, kLastSlotBits)) {
         slot = &lookup_cache_[slot_of(key, lookup_bits_)];
       }
       slot->key = key;
@@ -1804,6 +1799,17 @@ class GiverRows {
   }
   [[nodiscard]] static std::size_t slot_of(std::uint64_t key, unsigned bits) noexcept {
     return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> (64 - bits));
+  }
+  // A slot taken in a direct-mapped cache of `1 << bits` slots: once half
+  // of them are, twice the slots, all empty, up to `1 << cap` (a cache loses
+  // nothing but the look-ups it would have spared). Whether it grew.
+  template <class Slot>
+  static bool grow_when_half_full(std::vector<Slot>& cache, unsigned& bits, std::size_t& filled, unsigned cap) {
+    if (2 * ++filled <= cache.size() || bits >= cap) return false;
+    ++bits;
+    filled = 1;
+    cache.assign(std::size_t{1} << bits, Slot{});
+    return true;
   }
   bool add_members(ElementIdx representative, ElementIdx declarer, NameId name) {
     for (const ElementIdx m : declared_members(declarer, name)) {
@@ -1866,10 +1872,8 @@ class GiverRows {
       const std::uint64_t entry_key = (std::uint64_t{entry.index} << 32) | entry.name;
       EntrySlot* slot = &cache[slot_of(entry_key, bits)];
       if (slot->key != entry_key) [[unlikely]] {
-        if (2 * ++entry_filled_ > (std::size_t{1} << bits) && bits < entry_cap_bits_) {
-          entry_bits_ = ++bits;
-          entry_filled_ = 1;
-          entry_cache_.assign(std::size_t{1} << bits, EntrySlot{});
+        if (grow_when_half_full(entry_cache_, entry_bits_, entry_filled_, entry_cap_bits_)) {
+          bits = entry_bits_;
           cache = entry_cache_.data();
           slot = &cache[slot_of(entry_key, bits)];
         }
