@@ -182,6 +182,77 @@ TEST(ProductBuild, TextThatIsNotUtf8FailsAsTheWriterSays) {
   }
 }
 
+// Of several texts that are not UTF-8, both roads name the first the
+// written product holds, wherever in the records it stands.
+TEST(ProductBuild, FirstTextThatIsNotUtf8InWrittenOrder) {
+  struct Case {
+    const char* name;
+    std::function<void(ga::DiagramPublication&)> spoil;
+    ga::DiagramViewKind kind;
+    std::string fault;
+  };
+  const auto state = ga::DiagramViewKind::StateTransitionView;
+  const auto interconnection = ga::DiagramViewKind::InterconnectionView;
+  const std::vector<Case> cases = {
+      // The view's name is written before the projection's nodes.
+      {"view name before a node name",
+       [](auto& p) {
+         p.nodes[1].name = std::string("b\xff");
+         p.selected_view.name = std::string("Vw\xfe");
+       },
+       ga::DiagramViewKind::GeneralView, "index 2: 0xFE"},
+      // A node's required constraint text is its last text.
+      {"type label before the constraint text",
+       [](auto& p) {
+         p.nodes[0].required_constraint_text = std::string("\xfa");
+         p.nodes[0].typing.variant = 1;
+         p.nodes[0].typing.types.push_back(ga::DiagramTypeTarget{qualified("T"), std::string("T\xfb")});
+       },
+       ga::DiagramViewKind::GeneralView, "index 1: 0xFB"},
+      {"port family label after the nodes",
+       [](auto& p) {
+         ga::DiagramPortFamily family;
+         family.types.push_back(ga::DiagramTypeTarget{qualified("P"), std::string("P\xfc")});
+         p.metadata.port_families.push_back(family);
+         p.nodes[1].direction = std::string("in\xfd");
+       },
+       interconnection, "index 2: 0xFD"},
+      // Vertices are written before transitions, though transitions are
+      // projected first.
+      {"vertex label before a transition label",
+       [](auto& p) {
+         p.scene.vertices.push_back(ga::DiagramStateVertex{"x", std::string("x\xf9"), 1, place(1)});
+         ga::DiagramStateTransition t;
+         t.source = "x";
+         t.target = "x";
+         t.label = std::string("\xf8");
+         t.navigation = place(1);
+         p.scene.transitions.push_back(t);
+       },
+       state, "index 1: 0xF9"},
+  };
+  for (const Case& c : cases) {
+    auto p = two_parts(c.kind);
+    c.spoil(p);
+    EXPECT_EQ(build_error(p), "could not serialize diagram product: invalid UTF-8 byte at " + c.fault) << c.name;
+  }
+}
+
+// The metadata and the scene are written as the view's kind reads them:
+// either of another kind is refused, on both roads.
+TEST(ProductBuild, MetadataOrSceneOfAnotherKindIsRefused) {
+  auto metadata = two_parts(ga::DiagramViewKind::InterconnectionView);
+  metadata.metadata.kind = ga::DiagramViewKind::GeneralView;
+  EXPECT_EQ(build_error(metadata),
+            "diagram product violates the schema-13 wire contract: the metadata is of kind `general-view`, "
+            "the projection of kind `interconnection-view`");
+  auto scene = two_parts(ga::DiagramViewKind::GeneralView);
+  scene.scene.kind = ga::DiagramViewKind::StateTransitionView;
+  EXPECT_EQ(build_error(scene),
+            "diagram product violates the schema-13 wire contract: the scene is of kind `state-transition-view`, "
+            "the projection of kind `general-view`");
+}
+
 TEST(ProductBuild, EqualNodeKeysKeepTheLaterNode) {
   auto p = two_parts();
   p.nodes.push_back(node("b-again", {"A", "b"}));

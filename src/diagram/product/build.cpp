@@ -1,7 +1,9 @@
 // The diagram product builder: the presentation-key check, the tables,
-// the projection of every record in a fixed order, the schema check of
-// the records built and writing. Every step returns one JSON value or the
-// error text of the first faulty record; the first failure ends the build.
+// the projection of every record in a fixed order into the typed records
+// of records.hpp, and writing. Every step fills its record or returns the
+// error text of the first faulty one; the first failure ends the build.
+// The drawing takes the records as they are; the JSON forms are the
+// writer's written form of the same records.
 
 #include <map>
 #include <optional>
@@ -10,7 +12,6 @@
 
 #include "builder_tables.hpp"
 #include "velmar/diagram/product/build.hpp"
-#include "velmar/diagram/product/read.hpp"
 #include "velmar/diagram/product/write.hpp"
 
 namespace velmar::diagram {
@@ -18,40 +19,33 @@ namespace velmar::diagram {
 namespace {
 
 namespace ga = generator_api;
-using common::JsonValue;
-using Projected = common::Result<JsonValue, std::string>;
+// A step's fault: the error text, or nothing when the record was filled.
+using Fault = std::optional<std::string>;
 
-// Evaluates a step that gives a value or an error text; an error leaves
+// Evaluates a lookup that gives an index or an error text; an error leaves
 // the enclosing function with that text.
-#define VELMAR_TRY_STEP(target, expression)      \
-  auto target##_result = (expression);           \
+#define VELMAR_TRY_INDEX(target, expression)                        \
+  auto target##_result = (expression);                              \
   if (!target##_result) return std::move(target##_result).error(); \
-  auto target = std::move(target##_result).value()
+  const std::uint64_t target = *target##_result
+// Evaluates a step that gives a fault; a fault leaves the enclosing
+// function.
+#define VELMAR_TRY_FILL(expression) \
+  if (Fault fault = (expression)) return fault
 
-JsonValue text_value(std::string_view text) { return JsonValue::string(std::string(text)); }
-JsonValue text_or_null(const std::optional<std::string>& text) {
-  return text ? JsonValue::string(*text) : JsonValue::null();
+Provenance provenance_of(ga::DiagramProvenance provenance) {
+  return provenance == ga::DiagramProvenance::Implied ? Provenance::Implied : Provenance::Authored;
 }
-JsonValue index_value(std::uint64_t index) { return JsonValue::unsigned_number(index); }
-// An object with room for its members: a record's object is made once.
-JsonValue object_of(std::size_t members) {
-  JsonValue object = JsonValue::object();
-  object.reserve(members);
-  return object;
-}
-std::string_view provenance_text(ga::DiagramProvenance provenance) {
-  return provenance == ga::DiagramProvenance::Implied ? "implied" : "authored";
-}
-std::string_view domain_name(SourceDomain domain) { return source_domain_names()[static_cast<std::size_t>(domain)]; }
 
-Projected occurrence_list(const BuilderTables& tables, const std::vector<ga::DiagramOccurrenceIdentity>& list) {
-  JsonValue array = JsonValue::array();
-  array.reserve(list.size());
+Fault occurrence_list(const BuilderTables& tables, const std::vector<ga::DiagramOccurrenceIdentity>& list,
+                      std::vector<std::uint64_t>& out) {
+  out.clear();
+  out.reserve(list.size());
   for (const auto& occurrence : list) {
-    VELMAR_TRY_STEP(index, node_index_of_occurrence(tables, occurrence));
-    array.push_back(index_value(index));
+    VELMAR_TRY_INDEX(index, node_index_of_occurrence(tables, occurrence));
+    out.push_back(index);
   }
-  return array;
+  return std::nullopt;
 }
 
 std::string edge_kind_name(const ga::DiagramEdgeKind& kind) {
@@ -70,230 +64,193 @@ std::string multiplicity_text(const ga::GeneratorMultiplicity& multiplicity) {
 
 // ---- references, sources, reasons -----------------------------------------
 
-Projected project_semantic_reference(const BuilderTables& tables, const ga::DiagramReference& reference) {
-  JsonValue object = object_of(5);
+Fault project_semantic_reference(const BuilderTables& tables, const ga::DiagramReference& reference,
+                                 SemanticReference& out) {
+  using Kind = SemanticReference::Kind;
   if (const auto* qualified = std::get_if<ga::QualifiedReference>(&reference)) {
-    VELMAR_TRY_STEP(document, document_index_of(tables, qualified->document, qualified->source_domain));
-    object.append_member("kind", text_value("qualified-name"));
-    object.append_member("document", index_value(document));
-    object.append_member("qualifiedName", text_value(qualified->qualified_name));
+    VELMAR_TRY_INDEX(document, document_index_of(tables, qualified->document, qualified->source_domain));
+    out.kind = Kind::QualifiedName;
+    out.document = document;
+    out.qualified_name = qualified->qualified_name;
   } else if (const auto* tooling = std::get_if<ga::ToolingElementIdReference>(&reference)) {
-    object.append_member("kind", text_value("tooling-element-id"));
-    object.append_member("elementId", text_value(tooling->element_id));
-    object.append_member("sourceDomain", text_value(domain_name(tooling->source_domain)));
+    out.kind = Kind::ToolingElementId;
+    out.element_id = tooling->element_id;
+    out.source_domain = tooling->source_domain;
   } else if (const auto* anchor = std::get_if<ga::SourceAnchorReference>(&reference)) {
-    VELMAR_TRY_STEP(source, source_index_of(tables, ga::SourceReference{anchor->document, anchor->range}));
-    object.append_member("kind", text_value("source-anchor"));
-    object.append_member("source", index_value(source));
-    object.append_member("ownerQualifiedName", text_or_null(anchor->owner_qualified_name));
-    object.append_member("metaclass", text_value(ga::metaclass_name(anchor->metaclass)));
-    object.append_member("sourceDomain", text_value(domain_name(anchor->source_domain)));
+    VELMAR_TRY_INDEX(source, source_index_of(tables, ga::SourceReference{anchor->document, anchor->range}));
+    out.kind = Kind::SourceAnchor;
+    out.source = source;
+    out.owner_qualified_name = anchor->owner_qualified_name;
+    out.metaclass = std::string(ga::metaclass_name(anchor->metaclass));
+    out.source_domain = anchor->source_domain;
   } else {
     const auto& relationship = std::get<ga::RelationshipReference>(reference);
-    VELMAR_TRY_STEP(source, reference_index_of(tables, ga::DiagramReference{ga::QualifiedReference{
-                                                           relationship.document, relationship.source_qualified_name,
-                                                           relationship.source_domain}}));
-    object.append_member("kind", text_value("relationship"));
-    object.append_member("source", index_value(source));
-    object.append_member("relationshipKind", text_value(ga::relationship_kind_name(relationship.relationship_kind)));
-    object.append_member("ordinal", index_value(relationship.ordinal));
+    VELMAR_TRY_INDEX(source, reference_index_of(tables, ga::DiagramReference{ga::QualifiedReference{
+                                                            relationship.document, relationship.source_qualified_name,
+                                                            relationship.source_domain}}));
+    out.kind = Kind::Relationship;
+    out.source = source;
+    out.relationship_kind = std::string(ga::relationship_kind_name(relationship.relationship_kind));
+    out.ordinal = relationship.ordinal;
   }
-  return object;
+  return std::nullopt;
 }
 
-Projected project_sequence_cycle_step(const BuilderTables& tables, const ga::SequenceCycleStep& step) {
-  VELMAR_TRY_STEP(source, node_index_of_occurrence(tables, step.source));
-  VELMAR_TRY_STEP(target, node_index_of_occurrence(tables, step.target));
-  VELMAR_TRY_STEP(events, occurrence_list(tables, step.events));
-  JsonValue object = object_of(4);
-  object.append_member("source", index_value(source));
-  object.append_member("target", index_value(target));
-  object.append_member("events", std::move(events));
-  object.append_member("provenance", text_value(provenance_text(step.provenance)));
-  return object;
+Fault project_sequence_cycle_step(const BuilderTables& tables, const ga::SequenceCycleStep& step,
+                                  SequenceCycleStep& out) {
+  VELMAR_TRY_INDEX(source, node_index_of_occurrence(tables, step.source));
+  VELMAR_TRY_INDEX(target, node_index_of_occurrence(tables, step.target));
+  VELMAR_TRY_FILL(occurrence_list(tables, step.events, out.events));
+  out.source = source;
+  out.target = target;
+  out.provenance = provenance_of(step.provenance);
+  return std::nullopt;
 }
 
-Projected project_incomplete_reason(const BuilderTables& tables, const ga::DiagramIncompleteReason& reason) {
-  JsonValue object = JsonValue::object();
-  object.append_member("code", text_value(incomplete_reason_code_names()[reason.value.index()]));
+Fault project_incomplete_reason(const BuilderTables& tables, const ga::DiagramIncompleteReason& reason,
+                                IncompleteReason& out) {
+  out.code = static_cast<IncompleteReason::Code>(reason.value.index());
   return std::visit(
-      [&](const auto& body) -> Projected {
+      [&](const auto& body) -> Fault {
         using Body = std::decay_t<decltype(body)>;
         if constexpr (std::is_same_v<Body, ga::DiagramIncompleteReason::UnsupportedSyntax>) {
-          JsonValue diagnostics = JsonValue::array();
+          out.diagnostics.reserve(body.diagnostics.size());
           for (const auto& diagnostic : body.diagnostics) {
-            VELMAR_TRY_STEP(source, source_index_of(tables, diagnostic.source));
-            JsonValue entry = JsonValue::object();
-            entry.append_member("code", text_value(diagnostic.code));
-            entry.append_member("message", text_value(diagnostic.message));
-            entry.append_member("source", index_value(source));
-            diagnostics.push_back(std::move(entry));
+            VELMAR_TRY_INDEX(source, source_index_of(tables, diagnostic.source));
+            out.diagnostics.push_back(SyntaxDiagnostic{diagnostic.code, diagnostic.message, source});
           }
-          object.append_member("diagnostics", std::move(diagnostics));
         } else if constexpr (std::is_same_v<Body, ga::DiagramIncompleteReason::SequenceOrderingCycle>) {
-          JsonValue witness = JsonValue::array();
+          out.witness.reserve(body.witness.size());
           for (const auto& step : body.witness) {
-            VELMAR_TRY_STEP(projected, project_sequence_cycle_step(tables, step));
-            witness.push_back(std::move(projected));
+            VELMAR_TRY_FILL(project_sequence_cycle_step(tables, step, out.witness.emplace_back()));
           }
-          object.append_member("witness", std::move(witness));
         } else if constexpr (std::is_same_v<Body, ga::DiagramIncompleteReason::SequenceContentOmitted>) {
-          VELMAR_TRY_STEP(elements, occurrence_list(tables, body.elements));
-          object.append_member("elements", std::move(elements));
+          VELMAR_TRY_FILL(occurrence_list(tables, body.elements, out.elements));
         } else if constexpr (requires { body.exposure; }) {
-          VELMAR_TRY_STEP(exposure, reference_index_of(tables, body.exposure));
-          object.append_member("exposure", index_value(exposure));
+          VELMAR_TRY_INDEX(exposure, reference_index_of(tables, body.exposure));
+          out.exposure = exposure;
         } else if constexpr (requires { body.relationship_kind; }) {
-          object.append_member("relationshipKind", text_value(body.relationship_kind));
+          out.relationship_kind = body.relationship_kind;
         }
-        return std::move(object);
+        return std::nullopt;
       },
       reason.value);
 }
 
 // ---- nodes, relationships, edges ------------------------------------------
 
-Projected project_type_reference(const BuilderTables& tables, const ga::DiagramTypeTarget& entry) {
-  VELMAR_TRY_STEP(reference, reference_index_of(tables, entry.reference));
-  JsonValue object = object_of(2);
-  object.append_member("reference", index_value(reference));
-  object.append_member("label", text_value(entry.label));
-  return object;
-}
-
-Projected type_reference_list(const BuilderTables& tables, const std::vector<ga::DiagramTypeTarget>& entries) {
-  JsonValue array = JsonValue::array();
-  array.reserve(entries.size());
+Fault type_reference_list(const BuilderTables& tables, const std::vector<ga::DiagramTypeTarget>& entries,
+                          std::vector<TypeReference>& out) {
+  out.reserve(entries.size());
   for (const auto& entry : entries) {
-    VELMAR_TRY_STEP(projected, project_type_reference(tables, entry));
-    array.push_back(std::move(projected));
+    VELMAR_TRY_INDEX(reference, reference_index_of(tables, entry.reference));
+    out.push_back(TypeReference{reference, entry.label});
   }
-  return array;
+  return std::nullopt;
 }
 
-Projected project_compartment(const BuilderTables& tables, const ga::DiagramCompartment& compartment) {
-  VELMAR_TRY_STEP(members, occurrence_list(tables, compartment.members));
-  JsonValue object = object_of(3);
-  object.append_member("kind", text_value(compartment_kind_names()[compartment.kind]));
-  object.append_member("provenance", text_value(membership_origin_names()[compartment.provenance]));
-  object.append_member("members", std::move(members));
-  return object;
-}
-
-Projected project_node(const BuilderTables& tables, const ga::PublishedDiagramNode& node) {
-  JsonValue typing = object_of(2);
-  typing.append_member("status", text_value(node_typing_status_names()[node.typing.variant]));
+Fault project_node(const BuilderTables& tables, const ga::PublishedDiagramNode& node, DiagramNode& out) {
+  out.typing.status = static_cast<NodeTyping::Status>(node.typing.variant);
   if (node.typing.variant == 1 || node.typing.variant == 2) {
-    VELMAR_TRY_STEP(types, type_reference_list(tables, node.typing.types));
-    typing.append_member("types", std::move(types));
+    VELMAR_TRY_FILL(type_reference_list(tables, node.typing.types, out.typing.types));
   } else if (node.typing.variant == 3) {
-    JsonValue candidates = JsonValue::array();
+    out.typing.candidates.reserve(node.typing.candidates.size());
     for (const auto& candidate : node.typing.candidates) {
-      VELMAR_TRY_STEP(index, reference_index_of(tables, candidate));
-      candidates.push_back(index_value(index));
+      VELMAR_TRY_INDEX(index, reference_index_of(tables, candidate));
+      out.typing.candidates.push_back(index);
     }
-    typing.append_member("candidates", std::move(candidates));
   }
-  VELMAR_TRY_STEP(reference, reference_index_of(tables, node.reference));
-  JsonValue owner = JsonValue::null();
+  VELMAR_TRY_INDEX(reference, reference_index_of(tables, node.reference));
   if (node.owner) {
-    VELMAR_TRY_STEP(index, node_index_of_occurrence(tables, *node.owner));
-    owner = index_value(index);
+    VELMAR_TRY_INDEX(index, node_index_of_occurrence(tables, *node.owner));
+    out.owner = index;
   }
-  VELMAR_TRY_STEP(source, source_index_of(tables, node.source));
-  JsonValue compartments = JsonValue::array();
+  VELMAR_TRY_INDEX(source, source_index_of(tables, node.source));
+  out.compartments.reserve(node.compartments.size());
   for (const auto& compartment : node.compartments) {
-    VELMAR_TRY_STEP(projected, project_compartment(tables, compartment));
-    compartments.push_back(std::move(projected));
+    Compartment& projected = out.compartments.emplace_back();
+    VELMAR_TRY_FILL(occurrence_list(tables, compartment.members, projected.members));
+    projected.kind = static_cast<CompartmentKind>(compartment.kind);
+    projected.provenance = static_cast<MembershipOrigin>(compartment.provenance);
   }
-  JsonValue object = object_of(16);
-  object.append_member("reference", index_value(reference));
-  object.append_member("presentationKey", text_value(node.presentation_key));
-  object.append_member("metaclass", text_value(ga::metaclass_name(node.metaclass)));
-  object.append_member("notationRole", text_value(notation_role_names()[static_cast<std::size_t>(node.notation_role)]));
-  object.append_member("name", text_or_null(node.name));
-  object.append_member("typing", std::move(typing));
-  object.append_member("owner", std::move(owner));
-  object.append_member("source", index_value(source));
-  object.append_member("compartments", std::move(compartments));
-  object.append_member("multiplicity",
-                       node.multiplicity ? JsonValue::string(multiplicity_text(*node.multiplicity)) : JsonValue::null());
-  object.append_member("direction", text_or_null(node.direction));
-  object.append_member("conjugated", JsonValue::boolean(node.conjugated));
-  object.append_member("stateSubaction", text_or_null(node.state_subaction));
-  object.append_member("successionGuard", text_or_null(node.succession_guard));
-  object.append_member("featureDirection", text_or_null(node.feature_direction));
-  if (node.required_constraint_text) {
-    object.append_member("requiredConstraintText", text_value(*node.required_constraint_text));
-  }
-  if (node.is_end) object.append_member("isEnd", JsonValue::boolean(true));
-  if (node.is_reference) object.append_member("isReference", JsonValue::boolean(true));
-  return object;
+  out.presentation_key = node.presentation_key;
+  out.reference = reference;
+  out.metaclass = std::string(ga::metaclass_name(node.metaclass));
+  out.notation_role = static_cast<NotationRole>(node.notation_role);
+  out.name = node.name;
+  out.required_constraint_text = node.required_constraint_text;
+  out.source = source;
+  if (node.multiplicity) out.multiplicity = multiplicity_text(*node.multiplicity);
+  out.direction = node.direction;
+  out.conjugated = node.conjugated;
+  out.state_subaction = node.state_subaction;
+  out.succession_guard = node.succession_guard;
+  out.feature_direction = node.feature_direction;
+  out.is_end = node.is_end;
+  out.is_reference = node.is_reference;
+  return std::nullopt;
 }
 
-Projected optional_source(const BuilderTables& tables, const std::optional<ga::SourceReference>& source) {
-  if (!source) return JsonValue::null();
-  VELMAR_TRY_STEP(index, source_index_of(tables, *source));
-  return index_value(index);
+Fault optional_source(const BuilderTables& tables, const std::optional<ga::SourceReference>& source,
+                      std::optional<std::uint64_t>& out) {
+  if (!source) return std::nullopt;
+  VELMAR_TRY_INDEX(index, source_index_of(tables, *source));
+  out = index;
+  return std::nullopt;
 }
 
-Projected project_relationship(const BuilderTables& tables, const ga::PublishedDiagramRelationship& relationship) {
-  JsonValue target = object_of(2);
+Fault project_relationship(const BuilderTables& tables, const ga::PublishedDiagramRelationship& relationship,
+                           DiagramRelationship& out) {
+  using Form = RelationshipTarget::Form;
+  RelationshipTarget& target = out.target;
   if (const auto* resolved = std::get_if<ga::DiagramResolvedTarget>(&relationship.target)) {
     if (const auto* one = std::get_if<ga::DiagramOccurrenceIdentity>(&resolved->occurrence)) {
-      VELMAR_TRY_STEP(node, node_index_of_occurrence(tables, *one));
-      target.append_member("status", text_value("resolved"));
-      target.append_member("node", index_value(node));
+      VELMAR_TRY_INDEX(node, node_index_of_occurrence(tables, *one));
+      target.form = Form::ResolvedNode;
+      target.index = node;
     } else if (const auto* many = std::get_if<std::vector<ga::DiagramOccurrenceIdentity>>(&resolved->occurrence)) {
-      VELMAR_TRY_STEP(candidates, occurrence_list(tables, *many));
-      target.append_member("status", text_value("ambiguous"));
-      target.append_member("candidates", std::move(candidates));
+      VELMAR_TRY_FILL(occurrence_list(tables, *many, target.candidates));
+      target.form = Form::Ambiguous;
     } else {
-      VELMAR_TRY_STEP(reference, reference_index_of(tables, resolved->reference));
-      target.append_member("status", text_value("resolved"));
-      target.append_member("reference", index_value(reference));
+      VELMAR_TRY_INDEX(reference, reference_index_of(tables, resolved->reference));
+      target.form = Form::ResolvedReference;
+      target.index = reference;
     }
   } else if (const auto* ambiguous = std::get_if<std::vector<ga::DiagramResolvedTarget>>(&relationship.target)) {
-    JsonValue candidates = JsonValue::array();
+    target.candidates.reserve(ambiguous->size());
     for (const auto& candidate : *ambiguous) {
-      VELMAR_TRY_STEP(reference, reference_index_of(tables, candidate.reference));
-      candidates.push_back(index_value(reference));
+      VELMAR_TRY_INDEX(reference, reference_index_of(tables, candidate.reference));
+      target.candidates.push_back(reference);
     }
-    target.append_member("status", text_value("ambiguous"));
-    target.append_member("candidates", std::move(candidates));
+    target.form = Form::Ambiguous;
   } else if (std::holds_alternative<ga::UnresolvedEnd>(relationship.target)) {
-    target.append_member("status", text_value("unresolved"));
+    target.form = Form::Unresolved;
   } else {
-    target.append_member("status", text_value("unsupported"));
+    target.form = Form::Unsupported;
   }
-  VELMAR_TRY_STEP(reference, reference_index_of(tables, relationship.reference));
-  VELMAR_TRY_STEP(source, node_index_of_occurrence(tables, relationship.source_occurrence));
-  VELMAR_TRY_STEP(navigation, optional_source(tables, relationship.location));
-  JsonValue object = object_of(6);
-  object.append_member("reference", index_value(reference));
-  object.append_member("source", index_value(source));
-  object.append_member("kind", text_value(ga::relationship_kind_name(relationship.kind)));
-  object.append_member("target", std::move(target));
-  object.append_member("provenance", text_value("authored"));
-  object.append_member("navigation", std::move(navigation));
-  return object;
+  VELMAR_TRY_INDEX(reference, reference_index_of(tables, relationship.reference));
+  VELMAR_TRY_INDEX(source, node_index_of_occurrence(tables, relationship.source_occurrence));
+  VELMAR_TRY_FILL(optional_source(tables, relationship.location, out.navigation));
+  out.reference = reference;
+  out.source = source;
+  out.kind = std::string(ga::relationship_kind_name(relationship.kind));
+  out.provenance = Provenance::Authored;
+  return std::nullopt;
 }
 
-Projected project_edge(const BuilderTables& tables, const ga::PublishedDiagramEdge& edge) {
-  VELMAR_TRY_STEP(reference, reference_index_of(tables, edge.reference));
-  VELMAR_TRY_STEP(source, node_index_of_occurrence(tables, edge.source_occurrence));
-  VELMAR_TRY_STEP(target, node_index_of_occurrence(tables, edge.target_occurrence));
-  VELMAR_TRY_STEP(origin, node_index_of_occurrence(tables, edge.origin));
-  VELMAR_TRY_STEP(navigation, optional_source(tables, edge.navigation));
-  JsonValue object = object_of(7);
-  object.append_member("reference", index_value(reference));
-  object.append_member("source", index_value(source));
-  object.append_member("target", index_value(target));
-  object.append_member("origin", index_value(origin));
-  object.append_member("kind", JsonValue::string(edge_kind_name(edge.kind)));
-  object.append_member("provenance", text_value(provenance_text(edge.provenance)));
-  object.append_member("navigation", std::move(navigation));
-  return object;
+Fault project_edge(const BuilderTables& tables, const ga::PublishedDiagramEdge& edge, DiagramEdge& out) {
+  VELMAR_TRY_INDEX(reference, reference_index_of(tables, edge.reference));
+  VELMAR_TRY_INDEX(source, node_index_of_occurrence(tables, edge.source_occurrence));
+  VELMAR_TRY_INDEX(target, node_index_of_occurrence(tables, edge.target_occurrence));
+  VELMAR_TRY_INDEX(origin, node_index_of_occurrence(tables, edge.origin));
+  VELMAR_TRY_FILL(optional_source(tables, edge.navigation, out.navigation));
+  out.reference = reference;
+  out.source = source;
+  out.target = target;
+  out.origin = origin;
+  out.kind = edge_kind_name(edge.kind);
+  out.provenance = provenance_of(edge.provenance);
+  return std::nullopt;
 }
 
 // ---- metadata ---------------------------------------------------------------
@@ -336,140 +293,101 @@ std::map<EdgeMatchKey, std::uint64_t> edge_match_index(const std::vector<ga::Pub
   return index;
 }
 
-Projected project_view_metadata(const BuilderTables& tables, const ga::DiagramViewMetadata& metadata,
-                                const std::vector<ga::PublishedDiagramEdge>& edges) {
-  JsonValue object = JsonValue::object();
-  auto add_list = [&](std::string_view name, const std::vector<ga::DiagramOccurrenceIdentity>& list) -> Projected {
-    VELMAR_TRY_STEP(array, occurrence_list(tables, list));
-    object.append_member(name, std::move(array));
-    return JsonValue::null();
-  };
-#define VELMAR_ADD_LIST(name, list)                                          \
-  if (auto added = add_list(name, list); !added) return std::move(added).error()
+Fault project_view_metadata(const BuilderTables& tables, const ga::DiagramViewMetadata& metadata,
+                            const std::vector<ga::PublishedDiagramEdge>& edges, ProjectionMetadata& out) {
   switch (metadata.kind) {
-    case DiagramViewKind::GeneralView: VELMAR_ADD_LIST("roots", metadata.roots); break;
-    case DiagramViewKind::InterconnectionView: {
-      JsonValue families = JsonValue::array();
+    case DiagramViewKind::GeneralView: return occurrence_list(tables, metadata.roots, out.roots);
+    case DiagramViewKind::InterconnectionView:
+      out.port_families.reserve(metadata.port_families.size());
       for (const auto& family : metadata.port_families) {
-        VELMAR_TRY_STEP(general, type_reference_list(tables, family.general));
-        VELMAR_TRY_STEP(types, type_reference_list(tables, family.types));
-        VELMAR_TRY_STEP(connectors, occurrence_list(tables, family.connectors));
-        JsonValue entry = JsonValue::object();
-        entry.append_member("general", std::move(general));
-        entry.append_member("types", std::move(types));
-        entry.append_member("connectors", std::move(connectors));
-        families.push_back(std::move(entry));
+        PortFamily& projected = out.port_families.emplace_back();
+        VELMAR_TRY_FILL(type_reference_list(tables, family.general, projected.general));
+        VELMAR_TRY_FILL(type_reference_list(tables, family.types, projected.types));
+        VELMAR_TRY_FILL(occurrence_list(tables, family.connectors, projected.connectors));
       }
-      VELMAR_ADD_LIST("parts", metadata.parts);
-      VELMAR_ADD_LIST("ports", metadata.ports);
-      VELMAR_ADD_LIST("connectors", metadata.connectors);
-      object.append_member("portFamilies", std::move(families));
-      break;
-    }
+      VELMAR_TRY_FILL(occurrence_list(tables, metadata.parts, out.parts));
+      VELMAR_TRY_FILL(occurrence_list(tables, metadata.ports, out.ports));
+      return occurrence_list(tables, metadata.connectors, out.connectors);
     case DiagramViewKind::ActionFlowView:
-      VELMAR_ADD_LIST("actions", metadata.actions);
-      VELMAR_ADD_LIST("controlNodes", metadata.control_nodes);
-      break;
+      VELMAR_TRY_FILL(occurrence_list(tables, metadata.actions, out.actions));
+      return occurrence_list(tables, metadata.control_nodes, out.control_nodes);
     case DiagramViewKind::StateTransitionView:
-      VELMAR_ADD_LIST("states", metadata.states);
-      VELMAR_ADD_LIST("initialNodes", metadata.initial_nodes);
-      VELMAR_ADD_LIST("finalNodes", metadata.final_nodes);
-      break;
+      VELMAR_TRY_FILL(occurrence_list(tables, metadata.states, out.states));
+      VELMAR_TRY_FILL(occurrence_list(tables, metadata.initial_nodes, out.initial_nodes));
+      return occurrence_list(tables, metadata.final_nodes, out.final_nodes);
     case DiagramViewKind::SequenceView:
-      VELMAR_ADD_LIST("participants", metadata.participants);
-      VELMAR_ADD_LIST("messages", metadata.messages);
-      break;
-    case DiagramViewKind::BrowserView: {
-      VELMAR_ADD_LIST("roots", metadata.roots);
-      JsonValue rows = JsonValue::array();
+      VELMAR_TRY_FILL(occurrence_list(tables, metadata.participants, out.participants));
+      return occurrence_list(tables, metadata.messages, out.messages);
+    case DiagramViewKind::BrowserView:
+      VELMAR_TRY_FILL(occurrence_list(tables, metadata.roots, out.roots));
+      out.rows.reserve(metadata.rows.size());
       for (const auto& row : metadata.rows) {
-        VELMAR_TRY_STEP(node, node_index_of_occurrence(tables, row.node));
-        JsonValue entry = JsonValue::object();
-        entry.append_member("node", index_value(node));
-        entry.append_member("key", text_value(row.key));
-        entry.append_member("membership", text_value(membership_kind_names()[row.membership]));
-        entry.append_member("members", text_value(load_status_names()[row.members]));
-        rows.push_back(std::move(entry));
+        VELMAR_TRY_INDEX(node, node_index_of_occurrence(tables, row.node));
+        out.rows.push_back(BrowserRow{node, row.key, static_cast<MembershipKind>(row.membership),
+                                      static_cast<LoadStatus>(row.members)});
       }
-      object.append_member("rows", std::move(rows));
-      break;
-    }
-    case DiagramViewKind::GridView: {
-      object.append_member("layout", text_value(metadata.layout == ga::DiagramGridLayout::ElementTable
-                                                    ? "element-table"
-                                                    : "relationship-matrix"));
-      VELMAR_ADD_LIST("rows", metadata.grid_rows);
-      VELMAR_ADD_LIST("columns", metadata.columns);
-      JsonValue cells = JsonValue::array();
+      return std::nullopt;
+    case DiagramViewKind::GridView:
+      out.layout = metadata.layout == ga::DiagramGridLayout::ElementTable ? GridLayoutKind::ElementTable
+                                                                           : GridLayoutKind::RelationshipMatrix;
+      VELMAR_TRY_FILL(occurrence_list(tables, metadata.grid_rows, out.grid_rows));
+      VELMAR_TRY_FILL(occurrence_list(tables, metadata.columns, out.columns));
       if (!metadata.cells.empty()) {
         const auto index = edge_match_index(edges);
+        out.cells.reserve(metadata.cells.size());
         for (const auto& cell : metadata.cells) {
           auto found = index.find(EdgeMatchKey{exact_path_of(cell.row), exact_path_of(cell.column),
                                                exact_path_of(cell.origin), exact_edge_kind(cell.kind)});
           if (found == index.end()) return std::string("grid cell names no projected edge");
-          VELMAR_TRY_STEP(row, node_index_of_occurrence(tables, cell.row));
-          VELMAR_TRY_STEP(column, node_index_of_occurrence(tables, cell.column));
-          JsonValue entry = JsonValue::object();
-          entry.append_member("row", index_value(row));
-          entry.append_member("column", index_value(column));
-          entry.append_member("edge", index_value(found->second));
-          cells.push_back(std::move(entry));
+          VELMAR_TRY_INDEX(row, node_index_of_occurrence(tables, cell.row));
+          VELMAR_TRY_INDEX(column, node_index_of_occurrence(tables, cell.column));
+          out.cells.push_back(GridCell{row, column, found->second});
         }
       }
-      object.append_member("cells", std::move(cells));
-      break;
-    }
+      return std::nullopt;
     case DiagramViewKind::GeometryView:
-      VELMAR_ADD_LIST("elements", metadata.elements);
-      VELMAR_ADD_LIST("primitives", metadata.primitives);
-      break;
+      VELMAR_TRY_FILL(occurrence_list(tables, metadata.elements, out.elements));
+      return occurrence_list(tables, metadata.primitives, out.primitives);
   }
-#undef VELMAR_ADD_LIST
-  return object;
+  return std::nullopt;
 }
 
 // ---- scenes -----------------------------------------------------------------
 
-Projected project_transition_trigger(const BuilderTables& tables, const ga::DiagramTransitionTrigger& trigger) {
-  JsonValue object = JsonValue::object();
-  object.append_member("status", text_value(transition_trigger_status_names()[trigger.variant]));
+Fault project_transition_trigger(const BuilderTables& tables, const ga::DiagramTransitionTrigger& trigger,
+                                 TransitionTrigger& out) {
+  out.status = static_cast<TransitionTrigger::Status>(trigger.variant);
   if (trigger.variant == 1) {
-    VELMAR_TRY_STEP(navigation, source_index_of(tables, trigger.source));
-    object.append_member("label", text_value(trigger.label));
-    JsonValue target = JsonValue::null();
-    if (trigger.element) {
-      target = JsonValue::object();
-      target.append_member("id", text_value(trigger.element->semantic_id));
-      target.append_member("label", text_value(trigger.element->label));
-    }
-    object.append_member("target", std::move(target));
-    object.append_member("navigation", index_value(navigation));
+    VELMAR_TRY_INDEX(navigation, source_index_of(tables, trigger.source));
+    out.label = trigger.label;
+    if (trigger.element) out.target = TransitionTarget{trigger.element->semantic_id, trigger.element->label};
+    out.navigation = navigation;
   } else if (trigger.variant == 2) {
-    object.append_member("code", text_value(trigger.unsupported.feature));
-    object.append_member("message", text_value(trigger.unsupported.message));
+    out.code = trigger.unsupported.feature;
+    out.message = trigger.unsupported.message;
   }
-  return object;
+  return std::nullopt;
 }
 
-Projected project_projection_feature(const BuilderTables& tables, const ga::DiagramSceneFeature& feature) {
-  JsonValue object = JsonValue::object();
-  object.append_member("status", text_value(projection_feature_status_names()[feature.variant]));
+Fault project_projection_feature(const BuilderTables& tables, const ga::DiagramSceneFeature& feature,
+                                 ProjectionFeature& out) {
+  out.status = static_cast<ProjectionFeature::Status>(feature.variant);
   if (feature.variant == 1) {
-    VELMAR_TRY_STEP(navigation, source_index_of(tables, feature.source));
-    object.append_member("label", text_value(feature.label));
-    object.append_member("navigation", index_value(navigation));
+    VELMAR_TRY_INDEX(navigation, source_index_of(tables, feature.source));
+    out.label = feature.label;
+    out.navigation = navigation;
   } else if (feature.variant == 2) {
-    object.append_member("code", text_value(feature.unsupported.feature));
-    object.append_member("message", text_value(feature.unsupported.message));
+    out.code = feature.unsupported.feature;
+    out.message = feature.unsupported.message;
   }
-  return object;
+  return std::nullopt;
 }
 
-Projected project_state_scene(const BuilderTables& tables, const ga::DiagramScene& scene) {
+Fault project_state_scene(const BuilderTables& tables, const ga::DiagramScene& scene, ProjectionScene& out) {
   // Vertex ids to positions; of equal ids the last vertex wins.
   std::map<std::string_view, std::uint64_t> vertex_index;
   for (std::size_t i = 0; i < scene.vertices.size(); ++i) vertex_index[scene.vertices[i].id] = i;
-  JsonValue transitions = JsonValue::array();
+  out.transitions.reserve(scene.transitions.size());
   for (std::size_t i = 0; i < scene.transitions.size(); ++i) {
     const auto& transition = scene.transitions[i];
     auto source = vertex_index.find(transition.source);
@@ -480,122 +398,86 @@ Projected project_state_scene(const BuilderTables& tables, const ga::DiagramScen
     if (target == vertex_index.end()) {
       return "state transition target `" + transition.target + "` is not a scene vertex";
     }
-    VELMAR_TRY_STEP(trigger, project_transition_trigger(tables, transition.trigger));
-    VELMAR_TRY_STEP(guard, project_projection_feature(tables, transition.guard));
-    VELMAR_TRY_STEP(effect, project_projection_feature(tables, transition.effect));
-    VELMAR_TRY_STEP(navigation, source_index_of(tables, transition.navigation));
-    JsonValue object = JsonValue::object();
-    object.append_member("id", JsonValue::string("transition-" + std::to_string(i)));
-    object.append_member("label", text_or_null(transition.label));
-    object.append_member("source", index_value(source->second));
-    object.append_member("target", index_value(target->second));
-    object.append_member("trigger", std::move(trigger));
-    object.append_member("guard", std::move(guard));
-    object.append_member("effect", std::move(effect));
-    object.append_member("provenance", text_value(provenance_text(transition.provenance)));
-    object.append_member("navigation", index_value(navigation));
-    transitions.push_back(std::move(object));
+    StateTransition& projected = out.transitions.emplace_back();
+    VELMAR_TRY_FILL(project_transition_trigger(tables, transition.trigger, projected.trigger));
+    VELMAR_TRY_FILL(project_projection_feature(tables, transition.guard, projected.guard));
+    VELMAR_TRY_FILL(project_projection_feature(tables, transition.effect, projected.effect));
+    VELMAR_TRY_INDEX(navigation, source_index_of(tables, transition.navigation));
+    projected.id = "transition-" + std::to_string(i);
+    projected.label = transition.label;
+    projected.source = source->second;
+    projected.target = target->second;
+    projected.provenance = provenance_of(transition.provenance);
+    projected.navigation = navigation;
   }
-  JsonValue frame = JsonValue::null();
   if (scene.frame) {
-    VELMAR_TRY_STEP(navigation, source_index_of(tables, scene.frame->source));
-    frame = JsonValue::object();
-    frame.append_member("id", text_value("state-machine"));
-    frame.append_member("label", text_value(scene.frame->name));
-    frame.append_member("navigation", index_value(navigation));
+    VELMAR_TRY_INDEX(navigation, source_index_of(tables, scene.frame->source));
+    out.frame = StateFrame{"state-machine", scene.frame->name, navigation};
   }
-  JsonValue vertices = JsonValue::array();
+  out.vertices.reserve(scene.vertices.size());
   for (std::size_t i = 0; i < scene.vertices.size(); ++i) {
     const auto& vertex = scene.vertices[i];
-    VELMAR_TRY_STEP(navigation, source_index_of(tables, vertex.navigation));
-    JsonValue object = JsonValue::object();
-    object.append_member("id", JsonValue::string("state-" + std::to_string(i)));
-    object.append_member("label", text_value(vertex.label));
-    object.append_member("kind", text_value(state_vertex_kind_names()[vertex.kind]));
-    object.append_member("navigation", index_value(navigation));
-    vertices.push_back(std::move(object));
+    VELMAR_TRY_INDEX(navigation, source_index_of(tables, vertex.navigation));
+    out.vertices.push_back(
+        StateVertex{"state-" + std::to_string(i), vertex.label, static_cast<StateVertexKind>(vertex.kind), navigation});
   }
-  JsonValue object = JsonValue::object();
-  object.append_member("kind", text_value("state-transition"));
-  object.append_member("frame", std::move(frame));
-  object.append_member("vertices", std::move(vertices));
-  object.append_member("transitions", std::move(transitions));
-  return object;
+  return std::nullopt;
 }
 
-Projected project_sequence_endpoint(const BuilderTables& tables, const ga::DiagramSequenceEndpoint& endpoint) {
-  JsonValue object = JsonValue::object();
-  object.append_member("status", text_value(sequence_endpoint_status_names()[endpoint.variant]));
+Fault project_sequence_endpoint(const BuilderTables& tables, const ga::DiagramSequenceEndpoint& endpoint,
+                                SequenceEndpoint& out) {
+  out.status = static_cast<SequenceEndpoint::Status>(endpoint.variant);
   if (endpoint.variant == 0) {
-    VELMAR_TRY_STEP(lifeline, node_index_of_occurrence(tables, endpoint.occurrence));
-    object.append_member("lifeline", index_value(lifeline));
+    VELMAR_TRY_INDEX(lifeline, node_index_of_occurrence(tables, endpoint.occurrence));
+    out.lifeline = lifeline;
   }
-  return object;
+  return std::nullopt;
 }
 
-Projected project_sequence_message(const BuilderTables& tables, const ga::DiagramSequenceMessage& message) {
-  VELMAR_TRY_STEP(node, node_index_of_occurrence(tables, message.node));
-  VELMAR_TRY_STEP(source, project_sequence_endpoint(tables, message.source));
-  VELMAR_TRY_STEP(target, project_sequence_endpoint(tables, message.target));
-  JsonValue order = JsonValue::object();
-  order.append_member("status", text_value(sequence_order_status_names()[message.order.variant]));
-  if (message.order.variant == 0) order.append_member("value", index_value(message.order.index));
-  VELMAR_TRY_STEP(navigation, source_index_of(tables, message.navigation));
-  JsonValue object = JsonValue::object();
-  object.append_member("node", index_value(node));
-  object.append_member("label", text_or_null(message.label));
-  object.append_member("source", std::move(source));
-  object.append_member("target", std::move(target));
-  object.append_member("order", std::move(order));
-  object.append_member("provenance", text_value(provenance_text(message.provenance)));
-  object.append_member("navigation", index_value(navigation));
-  return object;
+Fault project_sequence_message(const BuilderTables& tables, const ga::DiagramSequenceMessage& message,
+                               SequenceMessage& out) {
+  VELMAR_TRY_INDEX(node, node_index_of_occurrence(tables, message.node));
+  VELMAR_TRY_FILL(project_sequence_endpoint(tables, message.source, out.source));
+  VELMAR_TRY_FILL(project_sequence_endpoint(tables, message.target, out.target));
+  out.order.status = static_cast<SequenceOrder::Status>(message.order.variant);
+  if (message.order.variant == 0) out.order.value = message.order.index;
+  VELMAR_TRY_INDEX(navigation, source_index_of(tables, message.navigation));
+  out.node = node;
+  out.label = message.label;
+  out.provenance = provenance_of(message.provenance);
+  out.navigation = navigation;
+  return std::nullopt;
 }
 
-Projected project_scene(const BuilderTables& tables, const ga::DiagramScene& scene) {
-  if (scene.kind == DiagramViewKind::StateTransitionView) return project_state_scene(tables, scene);
-  if (scene.kind != DiagramViewKind::SequenceView) return projection_object(scene_kind_name(scene.kind));
-  VELMAR_TRY_STEP(lifelines, occurrence_list(tables, scene.lifelines));
-  JsonValue messages = JsonValue::array();
+Fault project_scene(const BuilderTables& tables, const ga::DiagramScene& scene, ProjectionScene& out) {
+  if (scene.kind == DiagramViewKind::StateTransitionView) return project_state_scene(tables, scene, out);
+  if (scene.kind != DiagramViewKind::SequenceView) return std::nullopt;
+  VELMAR_TRY_FILL(occurrence_list(tables, scene.lifelines, out.lifelines));
+  out.messages.reserve(scene.messages.size());
   for (const auto& message : scene.messages) {
-    VELMAR_TRY_STEP(projected, project_sequence_message(tables, message));
-    messages.push_back(std::move(projected));
+    VELMAR_TRY_FILL(project_sequence_message(tables, message, out.messages.emplace_back()));
   }
-  JsonValue object = JsonValue::object();
-  object.append_member("kind", text_value("sequence"));
-  object.append_member("lifelines", std::move(lifelines));
-  object.append_member("messages", std::move(messages));
-  return object;
+  return std::nullopt;
 }
 
-template <typename Record, typename Step>
-common::Result<std::vector<JsonValue>, std::string> project_list(const std::vector<Record>& records, Step step) {
-  std::vector<JsonValue> values;
-  values.reserve(records.size());
+template <typename Record, typename Projected, typename Step>
+Fault project_list(const std::vector<Record>& records, std::vector<Projected>& out, Step step) {
+  out.reserve(out.size() + records.size());
   for (const Record& record : records) {
-    auto projected = step(record);
-    if (!projected) return std::move(projected).error();
-    values.push_back(std::move(projected).value());
+    VELMAR_TRY_FILL(step(record, out.emplace_back()));
   }
-  return values;
+  return std::nullopt;
 }
 
-JsonValue array_of(std::vector<JsonValue> values) {
-  JsonValue array = JsonValue::array();
-  array.reserve(values.size());
-  for (JsonValue& value : values) array.push_back(std::move(value));
-  return array;
-}
-
-#undef VELMAR_TRY_STEP
+#undef VELMAR_TRY_FILL
+#undef VELMAR_TRY_INDEX
 
 }  // namespace
 
 namespace {
 
-// Every record projected in the fixed order, into the envelope the writers
-// take.
-common::Result<ProductEnvelope, std::string> build_envelope(const ga::DiagramPublication& publication) {
+// Every record projected in the fixed order.
+common::Result<DiagramProduct, std::string> build_records(const ga::DiagramPublication& publication) {
   {
     std::set<std::string_view> keys;
     for (const auto& node : publication.nodes) {
@@ -604,91 +486,87 @@ common::Result<ProductEnvelope, std::string> build_envelope(const ga::DiagramPub
       }
     }
   }
+  const DiagramViewKind kind = publication.selected_view.kind;
   auto built = build_tables(publication);
   if (!built) return common::failure(std::move(built).error());
   const BuilderTables& tables = *built;
 
-  auto reasons = project_list(publication.incomplete_reasons,
-                              [&](const auto& reason) { return project_incomplete_reason(tables, reason); });
-  if (!reasons) return common::failure(std::move(reasons).error());
-  auto references = project_list(tables.references,
-                                 [&](const auto& reference) { return project_semantic_reference(tables, reference); });
-  if (!references) return common::failure(std::move(references).error());
-
-  ProductEnvelope envelope;
-  envelope.model_digest = publication.model_digest;
-  envelope.documents = tables.documents;
-  envelope.sources = tables.sources;
+  DiagramProduct product;
+  const auto fail = [](Fault fault) { return common::failure(std::move(*fault)); };
+  if (Fault fault = project_list(publication.incomplete_reasons, product.completeness.reasons,
+                                 [&](const auto& reason, IncompleteReason& out) {
+                                   return project_incomplete_reason(tables, reason, out);
+                                 })) {
+    return fail(std::move(fault));
+  }
+  if (Fault fault = project_list(tables.references, product.references,
+                                 [&](const auto& reference, SemanticReference& out) {
+                                   return project_semantic_reference(tables, reference, out);
+                                 })) {
+    return fail(std::move(fault));
+  }
   {
     auto reference = reference_index_of(tables, publication.selected_view.reference);
     if (!reference) return common::failure(std::move(reference).error());
     auto source = source_index_of(tables, publication.selected_view.source);
     if (!source) return common::failure(std::move(source).error());
-    envelope.selected_view =
-        SelectedView{*reference, publication.selected_view.kind, publication.selected_view.name, *source};
+    product.selected_view = SelectedView{*reference, kind, publication.selected_view.name, *source};
   }
-
-  JsonValue projection = JsonValue::object();
-  projection.append_member("kind", text_value(view_kind_names()[static_cast<std::size_t>(publication.selected_view.kind)]));
-  {
-    auto roots = occurrence_list(tables, publication.exposed_roots);
-    if (!roots) return common::failure(std::move(roots).error());
-    projection.append_member("exposedRoots", std::move(roots).value());
+  Projection& projection = product.projection;
+  projection.kind = kind;
+  if (Fault fault = occurrence_list(tables, publication.exposed_roots, projection.exposed_roots)) {
+    return fail(std::move(fault));
   }
-  auto nodes = project_list(publication.nodes, [&](const auto& node) { return project_node(tables, node); });
-  if (!nodes) return common::failure(std::move(nodes).error());
-  projection.append_member("nodes", array_of(std::move(nodes).value()));
-  JsonValue relationships = JsonValue::array();
+  if (Fault fault = project_list(publication.nodes, projection.nodes, [&](const auto& node, DiagramNode& out) {
+        return project_node(tables, node, out);
+      })) {
+    return fail(std::move(fault));
+  }
   for (const auto& relationship : publication.relationships) {
     if (relationship.provenance == ga::DiagramProvenance::Implied) continue;
-    auto projected = project_relationship(tables, relationship);
-    if (!projected) return common::failure(std::move(projected).error());
-    relationships.push_back(std::move(projected).value());
+    if (Fault fault = project_relationship(tables, relationship, projection.relationships.emplace_back())) {
+      return fail(std::move(fault));
+    }
   }
-  projection.append_member("relationships", std::move(relationships));
-  auto edges = project_list(publication.edges, [&](const auto& edge) { return project_edge(tables, edge); });
-  if (!edges) return common::failure(std::move(edges).error());
-  projection.append_member("edges", array_of(std::move(edges).value()));
-  auto metadata = project_view_metadata(tables, publication.metadata, publication.edges);
-  if (!metadata) return common::failure(std::move(metadata).error());
-  projection.append_member("metadata", std::move(metadata).value());
-  auto scene = project_scene(tables, publication.scene);
-  if (!scene) return common::failure(std::move(scene).error());
-  projection.append_member("scene", std::move(scene).value());
-
-  envelope.references = std::move(references).value();
-  envelope.status = reasons->empty() ? CompletenessStatus::Complete : CompletenessStatus::Incomplete;
-  envelope.reasons = std::move(reasons).value();
-  envelope.projection = std::move(projection);
-  return envelope;
-}
-
-// The product read back by the schema's rules, from the records built,
-// into `read` (the envelope's own records copied): the first fault's text,
-// or nothing.
-std::optional<std::string> schema_fault(const ProductEnvelope& envelope, DiagramProduct& read) {
-  auto checked = read_product_parts(envelope.references, envelope.reasons, envelope.projection, read);
-  if (!checked) return schema_violation_text(checked.error());
-  if (envelope.schema_version != kDiagramProductSchemaVersion) {
-    return std::string("diagram product has an unexpected schema version");
+  if (Fault fault = project_list(publication.edges, projection.edges, [&](const auto& edge, DiagramEdge& out) {
+        return project_edge(tables, edge, out);
+      })) {
+    return fail(std::move(fault));
   }
-  return std::nullopt;
-}
+  if (Fault fault = project_view_metadata(tables, publication.metadata, publication.edges, projection.metadata)) {
+    return fail(std::move(fault));
+  }
+  if (Fault fault = project_scene(tables, publication.scene, projection.scene)) return fail(std::move(fault));
 
-std::optional<std::string> schema_fault(const ProductEnvelope& envelope) {
-  DiagramProduct read;
-  return schema_fault(envelope, read);
+  // The metadata and the scene are those of the view's kind: the schema
+  // has no other place for them.
+  for (const auto& [part, part_kind] : {std::pair{"metadata", publication.metadata.kind},
+                                         std::pair{"scene", publication.scene.kind}}) {
+    if (part_kind != kind) {
+      return common::failure("diagram product violates the schema-" + std::to_string(kDiagramProductSchemaVersion) +
+                             " wire contract: the " + part + " is of kind `" +
+                             std::string(view_kind_names()[static_cast<std::size_t>(part_kind)]) +
+                             "`, the projection of kind `" +
+                             std::string(view_kind_names()[static_cast<std::size_t>(kind)]) + "`");
+    }
+  }
+  product.model_digest = publication.model_digest;
+  product.documents = std::move(built->documents);
+  product.sources = std::move(built->sources);
+  product.completeness.status =
+      product.completeness.reasons.empty() ? CompletenessStatus::Complete : CompletenessStatus::Incomplete;
+  return product;
 }
 
 }  // namespace
 
 common::Result<std::string, std::string> build_diagram_product_json(const ga::DiagramPublication& publication,
                                                                     bool pretty) {
-  auto envelope = build_envelope(publication);
-  if (!envelope) return common::failure(std::move(envelope).error());
-  auto written = pretty ? write_diagram_product_pretty(*envelope) : write_diagram_product_compact(*envelope);
+  auto records = build_records(publication);
+  if (!records) return common::failure(std::move(records).error());
+  const ProductEnvelope envelope = written_form(*records);
+  auto written = pretty ? write_diagram_product_pretty(envelope) : write_diagram_product_compact(envelope);
   if (!written) return common::failure(serialization_error_text(written.error()));
-  if (auto fault = schema_fault(*envelope)) return common::failure(std::move(*fault));
   std::string text = std::move(written).value();
   if (pretty) text.push_back('\n');
   return text;
@@ -703,19 +581,10 @@ common::Result<std::string, std::string> build_diagram_product_compact(const ga:
 }
 
 common::Result<DiagramProduct, std::string> build_diagram_product_records(const ga::DiagramPublication& publication) {
-  auto envelope = build_envelope(publication);
-  if (!envelope) return common::failure(std::move(envelope).error());
-  if (auto fault = product_utf8_fault(*envelope)) return common::failure(serialization_error_text(*fault));
-  DiagramProduct product;
-  if (auto fault = schema_fault(*envelope, product)) return common::failure(std::move(*fault));
-  ProductEnvelope built = std::move(envelope).value();
-  product.schema_version = built.schema_version;
-  product.model_digest = std::move(built.model_digest);
-  product.documents = std::move(built.documents);
-  product.sources = std::move(built.sources);
-  product.selected_view = std::move(built.selected_view);
-  product.completeness.status = built.status;
-  return product;
+  auto records = build_records(publication);
+  if (!records) return common::failure(std::move(records).error());
+  if (auto fault = product_utf8_fault(*records)) return common::failure(serialization_error_text(*fault));
+  return records;
 }
 
 }  // namespace velmar::diagram

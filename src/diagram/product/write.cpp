@@ -19,33 +19,6 @@ std::optional<std::string> utf8_fault(std::string_view text) {
   return "invalid UTF-8 byte at index " + std::to_string(bad->index) + ": 0x" + hex[byte >> 4] + hex[byte & 15];
 }
 
-// The first key or string of a value, in written order, that is not UTF-8.
-std::optional<std::string> value_utf8_fault(const JsonValue& root) {
-  std::vector<std::pair<const JsonValue*, std::size_t>> open;
-  const JsonValue* at = &root;
-  while (true) {
-    if (at != nullptr) {
-      if (at->kind() == JsonValue::Kind::String) {
-        if (auto fault = utf8_fault(at->as_string())) return fault;
-      } else if (at->kind() == JsonValue::Kind::Array || at->kind() == JsonValue::Kind::Object) {
-        open.emplace_back(at, 0);
-      }
-      at = nullptr;
-    }
-    if (open.empty()) return std::nullopt;
-    auto& [container, next] = open.back();
-    if (next == container->size()) {
-      open.pop_back();
-      continue;
-    }
-    if (container->kind() == JsonValue::Kind::Object) {
-      if (auto fault = utf8_fault(container->key_at(next))) return fault;
-    }
-    at = &container->at(next);
-    ++next;
-  }
-}
-
 // Writes JSON tokens into one buffer, indented or compact. Each open
 // container remembers whether it has an item yet, so an empty one closes on
 // its own line as "[]" or "{}" and the first item is not preceded by ",".
@@ -608,15 +581,84 @@ common::Result<std::string, ProductWriteError> write_diagram_product_compact(con
   return write_product(product, false);
 }
 
-std::optional<ProductWriteError> product_utf8_fault(const ProductEnvelope& product) {
-  std::optional<std::string> fault = utf8_fault(product.model_digest);
-  for (std::size_t i = 0; !fault && i < product.documents.size(); ++i) fault = utf8_fault(product.documents[i].uri);
-  for (std::size_t i = 0; !fault && i < product.references.size(); ++i) {
-    fault = value_utf8_fault(product.references[i]);
+std::optional<ProductWriteError> product_utf8_fault(const DiagramProduct& product) {
+  std::optional<std::string> fault;
+  // Each text the written form holds, in written order, until one fails.
+  const auto check = [&](std::string_view text) {
+    if (!fault) fault = utf8_fault(text);
+  };
+  const auto check_optional = [&](const std::optional<std::string>& text) {
+    if (text) check(*text);
+  };
+  const auto check_types = [&](const std::vector<TypeReference>& types) {
+    for (const TypeReference& type : types) check(type.label);
+  };
+  check(product.model_digest);
+  for (const DiagramDocument& document : product.documents) check(document.uri);
+  for (const SemanticReference& reference : product.references) {
+    check(reference.qualified_name);
+    check(reference.element_id);
+    check_optional(reference.owner_qualified_name);
+    check(reference.metaclass);
+    check(reference.relationship_kind);
   }
-  if (!fault) fault = utf8_fault(product.selected_view.name);
-  for (std::size_t i = 0; !fault && i < product.reasons.size(); ++i) fault = value_utf8_fault(product.reasons[i]);
-  if (!fault) fault = value_utf8_fault(product.projection);
+  check(product.selected_view.name);
+  for (const IncompleteReason& reason : product.completeness.reasons) {
+    for (const SyntaxDiagnostic& diagnostic : reason.diagnostics) {
+      check(diagnostic.code);
+      check(diagnostic.message);
+    }
+    check(reason.relationship_kind);
+  }
+  const Projection& projection = product.projection;
+  for (const DiagramNode& node : projection.nodes) {
+    if (fault) break;
+    check(node.presentation_key);
+    check(node.metaclass);
+    check_optional(node.name);
+    check_types(node.typing.types);
+    check_optional(node.multiplicity);
+    check_optional(node.direction);
+    check_optional(node.state_subaction);
+    check_optional(node.succession_guard);
+    check_optional(node.feature_direction);
+    check_optional(node.required_constraint_text);
+  }
+  for (const DiagramRelationship& relationship : projection.relationships) check(relationship.kind);
+  for (const DiagramEdge& edge : projection.edges) check(edge.kind);
+  for (const PortFamily& family : projection.metadata.port_families) {
+    check_types(family.general);
+    check_types(family.types);
+  }
+  for (const BrowserRow& row : projection.metadata.rows) check(row.key);
+  const ProjectionScene& scene = projection.scene;
+  if (scene.frame) {
+    check(scene.frame->id);
+    check(scene.frame->label);
+  }
+  for (const StateVertex& vertex : scene.vertices) {
+    check(vertex.id);
+    check(vertex.label);
+  }
+  const auto check_feature = [&](const ProjectionFeature& feature) {
+    check(feature.label);
+    check(feature.code);
+    check(feature.message);
+  };
+  for (const StateTransition& transition : scene.transitions) {
+    check(transition.id);
+    check_optional(transition.label);
+    check(transition.trigger.label);
+    if (transition.trigger.target) {
+      check(transition.trigger.target->id);
+      check(transition.trigger.target->label);
+    }
+    check(transition.trigger.code);
+    check(transition.trigger.message);
+    check_feature(transition.guard);
+    check_feature(transition.effect);
+  }
+  for (const SequenceMessage& message : scene.messages) check_optional(message.label);
   if (!fault) return std::nullopt;
   return ProductWriteError{std::move(*fault)};
 }

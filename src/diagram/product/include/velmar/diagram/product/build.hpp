@@ -4,10 +4,10 @@
 // every document, source place and model reference is interned into the
 // product's three index spaces first, then nodes, relationships, edges,
 // metadata, scene and incompleteness reasons are projected in a fixed
-// order (so the failure reported is always the first in that order), the
-// product is checked by the schema's reading rules from the records built
-// (never by parsing its text) and written. A build shares nothing: views
-// may be built on several threads at once.
+// order (so the failure reported is always the first in that order) into
+// the typed records of records.hpp. The drawing takes those records; the
+// JSON texts are their written form (write.hpp). A build shares nothing:
+// views may be built on several threads at once.
 
 #include <string>
 
@@ -27,7 +27,8 @@ common::Result<std::string, std::string> build_diagram_product(const generator_a
 common::Result<std::string, std::string> build_diagram_product_compact(
     const generator_api::DiagramPublication& publication);
 // The product as the records its text reads back to, for the drawing: the
-// same checks and errors, no text. The records are what the check read.
+// same checks and errors (a text that is not UTF-8 fails as the writer
+// says), no text.
 common::Result<DiagramProduct, std::string> build_diagram_product_records(
     const generator_api::DiagramPublication& publication);
 

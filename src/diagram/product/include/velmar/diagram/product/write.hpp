@@ -45,9 +45,9 @@ struct ProductWriteError {
 common::Result<std::string, ProductWriteError> write_diagram_product_pretty(const ProductEnvelope& product);
 common::Result<std::string, ProductWriteError> write_diagram_product_compact(const ProductEnvelope& product);
 
-// The writers' fault of a product without writing it: the first text, in
-// written order, that is not UTF-8.
-std::optional<ProductWriteError> product_utf8_fault(const ProductEnvelope& product);
+// The writers' fault of a product's records without writing them: the
+// first text, in the order `written_form` writes them, that is not UTF-8.
+std::optional<ProductWriteError> product_utf8_fault(const DiagramProduct& product);
 // The product as one JSON value, members in written order: the value its
 // written text reads back to (the builder's numbers are all unsigned).
 common::JsonValue product_value(ProductEnvelope&& product);
