@@ -89,6 +89,34 @@ vd::DiagramProduct read_back(const std::string& text) {
 
 // The first fault, which the drawing's road (the product as its records)
 // reports alike.
+// A publication spoilt one way, of a view kind, and what its build says.
+struct FaultCase {
+  const char* name;
+  std::function<void(ga::DiagramPublication&)> spoil;
+  ga::DiagramViewKind kind;
+  std::string expected;
+};
+
+std::string build_error(const ga::DiagramPublication& p);
+
+// Each case's spoilt two-part view fails with `prefix` and its expected text.
+void expect_faults(const std::vector<FaultCase>& cases, const std::string& prefix = "") {
+  for (const FaultCase& c : cases) {
+    auto p = two_parts(c.kind);
+    c.spoil(p);
+    EXPECT_EQ(build_error(p), prefix + c.expected) << c.name;
+  }
+}
+
+// A transition between two vertex ids, placed.
+ga::DiagramStateTransition transition(std::string source, std::string target) {
+  ga::DiagramStateTransition t;
+  t.source = std::move(source);
+  t.target = std::move(target);
+  t.navigation = place(1);
+  return t;
+}
+
 std::string build_error(const ga::DiagramPublication& p) {
   auto built = vd::build_diagram_product(p);
   EXPECT_FALSE(built) << "built although faulty";
@@ -185,15 +213,9 @@ TEST(ProductBuild, TextThatIsNotUtf8FailsAsTheWriterSays) {
 // Of several texts that are not UTF-8, both roads name the first the
 // written product holds, wherever in the records it stands.
 TEST(ProductBuild, FirstTextThatIsNotUtf8InWrittenOrder) {
-  struct Case {
-    const char* name;
-    std::function<void(ga::DiagramPublication&)> spoil;
-    ga::DiagramViewKind kind;
-    std::string fault;
-  };
   const auto state = ga::DiagramViewKind::StateTransitionView;
   const auto interconnection = ga::DiagramViewKind::InterconnectionView;
-  const std::vector<Case> cases = {
+  const std::vector<FaultCase> cases = {
       // The view's name is written before the projection's nodes.
       {"view name before a node name",
        [](auto& p) {
@@ -222,20 +244,12 @@ TEST(ProductBuild, FirstTextThatIsNotUtf8InWrittenOrder) {
       {"vertex label before a transition label",
        [](auto& p) {
          p.scene.vertices.push_back(ga::DiagramStateVertex{"x", std::string("x\xf9"), 1, place(1)});
-         ga::DiagramStateTransition t;
-         t.source = "x";
-         t.target = "x";
-         t.label = std::string("\xf8");
-         t.navigation = place(1);
-         p.scene.transitions.push_back(t);
+         p.scene.transitions.push_back(transition("x", "x"));
+         p.scene.transitions.back().label = std::string("\xf8");
        },
        state, "index 1: 0xF9"},
   };
-  for (const Case& c : cases) {
-    auto p = two_parts(c.kind);
-    c.spoil(p);
-    EXPECT_EQ(build_error(p), "could not serialize diagram product: invalid UTF-8 byte at " + c.fault) << c.name;
-  }
+  expect_faults(cases, "could not serialize diagram product: invalid UTF-8 byte at ");
 }
 
 // The metadata and the scene are written as the view's kind reads them:
@@ -307,12 +321,6 @@ TEST(ProductBuild, StateSceneWithoutFrameAndWithRepeatedVertexIds) {
 TEST(ProductBuild, FaultsReportTheFirstInOrder) {
   const std::string outside = "diagram occurrence is outside the projected node set";
   const std::string keys = "diagram presentation keys must be nonempty and unique within a projection";
-  struct Case {
-    const char* name;
-    std::function<void(ga::DiagramPublication&)> spoil;
-    ga::DiagramViewKind kind;
-    std::string expected;
-  };
   const auto general = ga::DiagramViewKind::GeneralView;
   const auto grid = ga::DiagramViewKind::GridView;
   const auto state = ga::DiagramViewKind::StateTransitionView;
@@ -322,7 +330,7 @@ TEST(ProductBuild, FaultsReportTheFirstInOrder) {
     p.edges.push_back(edge({"A"}, {"A", "b"}));
     p.metadata.cells.push_back(ga::DiagramGridCell{path({"A"}), path({"A", "b"}), path({"A", "b"}), {}});
   };
-  const std::vector<Case> cases = {
+  const std::vector<FaultCase> cases = {
       {"empty key", [](auto& p) { p.nodes[0].presentation_key.clear(); }, general, keys},
       {"repeated key beside a bad owner",
        [&](auto& p) {
@@ -359,29 +367,17 @@ TEST(ProductBuild, FaultsReportTheFirstInOrder) {
       {"lifeline outside", [](auto& p) { p.scene.lifelines.push_back(path({"Q"})); }, sequence, outside},
       {"transition ends outside",
        [](auto& p) {
-         ga::DiagramStateTransition t;
-         t.source = "x";
-         t.target = "y";
-         t.navigation = place(1);
-         p.scene.transitions.push_back(t);
+         p.scene.transitions.push_back(transition("x", "y"));
        },
        state, "state transition source `x` is not a scene vertex"},
       {"transition target outside, before a bad vertex",
        [](auto& p) {
          p.scene.vertices.push_back(ga::DiagramStateVertex{"x", "x", 1, place(1)});
-         ga::DiagramStateTransition t;
-         t.source = "x";
-         t.target = "y";
-         t.navigation = place(1);
-         p.scene.transitions.push_back(t);
+         p.scene.transitions.push_back(transition("x", "y"));
        },
        state, "state transition target `y` is not a scene vertex"},
   };
-  for (const Case& c : cases) {
-    auto p = two_parts(c.kind);
-    c.spoil(p);
-    EXPECT_EQ(build_error(p), c.expected) << c.name;
-  }
+  expect_faults(cases);
 }
 
 // Eight views built on eight threads at once give their single-thread

@@ -30,11 +30,10 @@ namespace velmar::diagram {
 // not checked: the builder compares it with 13.
 common::JsonResult<DiagramProduct> parse_diagram_product(std::string_view text);
 
-// The builder's check of a product it holds in memory: the parts the text
-// reader buffers (the references, the incompleteness reasons and the
-// projection) read in place by the same rules, with the same messages
-// but no position. The envelope's own
-// records are typed already.
+// The parts of a product held as JSON values (the references, the
+// incompleteness reasons and the projection, the parts the text reader
+// buffers) read in place by the same rules, with the same messages but no
+// position.
 common::JsonStatus check_product_parts(std::span<const common::JsonValue> references,
                                        std::span<const common::JsonValue> reasons,
                                        const common::JsonValue& projection);
