@@ -366,6 +366,11 @@ std::vector<LPortId> CrossingsCounter::init_port_positions_for_in_layer_crossing
 std::int32_t CrossingsCounter::count_in_layer_crossings_on_side(const LGraph& graph, const std::vector<LNodeId>& layer,
                                                                 PortSide side) {
   const std::vector<LPortId> ports = init_port_positions_for_in_layer_crossings(graph, layer, side);
+  // The layer's nodes share its layer: an edge ends in it where its far
+  // end's node is in it too.
+  if (links_ && !ports.empty()) {
+    return clamp_count(count_in_layer_crossings_on_linked_ports(ports, PortLinks::layer_key(graph.node(layer.front()).layer)));
+  }
   return clamp_count(count_in_layer_crossings_on_ports(graph, ports));
 }
 
@@ -435,17 +440,16 @@ std::int64_t CrossingsCounter::count_crossings_on_ports(const LGraph& graph, con
   return crossings;
 }
 
-std::int64_t CrossingsCounter::count_in_layer_crossings_on_ports(const LGraph& graph,
-                                                                 const std::vector<LPortId>& ports) {
+template <typename IdOf, typename EachFar>
+std::int64_t CrossingsCounter::in_layer_crossings(const std::vector<LPortId>& ports, IdOf&& id_of, EachFar&& each_far) {
   std::int64_t crossings = 0;
   for (const LPortId port : ports) {
-    const std::int32_t p = position(graph, port);
+    const std::int32_t p = at_id(id_of(port));
     tree_.remove_all(p);
     std::int64_t between = 0;
-    const LPort& record = graph.port(port);
-    auto visit = [&](LEdgeId edge) {
-      if (edge_ends_in_one_layer(graph, edge)) {
-        const std::int32_t e = position(graph, other_end(graph, edge, port));
+    each_far(port, [&](bool in_layer, std::int32_t far_id) {
+      if (in_layer) {
+        const std::int32_t e = at_id(far_id);
         if (e > p) {
           crossings += tree_.rank(e);
           ends_.push_back(e);
@@ -453,9 +457,7 @@ std::int64_t CrossingsCounter::count_in_layer_crossings_on_ports(const LGraph& g
       } else {
         ++between;
       }
-    };
-    for (const LEdgeId edge : record.incoming) visit(edge);
-    for (const LEdgeId edge : record.outgoing) visit(edge);
+    });
     crossings += tree_.size() * between;
     while (!ends_.empty()) {
       tree_.add(ends_.back());
@@ -463,6 +465,28 @@ std::int64_t CrossingsCounter::count_in_layer_crossings_on_ports(const LGraph& g
     }
   }
   return crossings;
+}
+
+std::int64_t CrossingsCounter::count_in_layer_crossings_on_ports(const LGraph& graph,
+                                                                 const std::vector<LPortId>& ports) {
+  const auto id_of = [&](LPortId port) { return scratch_port_id(graph, links_, port); };
+  return in_layer_crossings(ports, id_of, [&](LPortId port, auto&& visit) {
+    const LPort& record = graph.port(port);
+    for (const LEdgeId edge : record.incoming) visit(edge_ends_in_one_layer(graph, edge), id_of(other_end(graph, edge, port)));
+    for (const LEdgeId edge : record.outgoing) visit(edge_ends_in_one_layer(graph, edge), id_of(other_end(graph, edge, port)));
+  });
+}
+
+std::int64_t CrossingsCounter::count_in_layer_crossings_on_linked_ports(const std::vector<LPortId>& ports,
+                                                                        std::uint32_t layer) {
+  // The far ends as the port copy holds them (those of the incoming
+  // edges, then the outgoing ones'), each with its layer and scratch id.
+  const PortLinks& links = *links_;
+  return in_layer_crossings(
+      ports, [&](LPortId port) { return links.ids[port.value]; },
+      [&](LPortId port, auto&& visit) {
+        for (const PortLinks::Far& far : links.far_of(port)) visit(far.layer == layer, far.id);
+      });
 }
 
 std::optional<LNodeId> CrossingsCounter::node_property_once(IdTable<std::uint32_t>& table, std::uint32_t id,
@@ -743,11 +767,13 @@ void CrossingsCounter::switch_nodes(const LGraph& graph, LNodeId was_upper, LNod
 void AllCrossingsCounter::init_after_traversal() {
   positions_ = std::make_shared<std::vector<std::int32_t>>(static_cast<std::size_t>(port_count_), 0);
   counter_ = std::make_unique<CrossingsCounter>(positions_);
+  hyperedges_ = std::make_unique<HyperedgeCrossingsCounter>();
 }
 
 void AllCrossingsCounter::use_port_links(PortLinksRef links) {
   if (!positions_) throw InternalError("port links given before the counter was set up");
-  counter_ = std::make_unique<CrossingsCounter>(positions_, std::move(links));
+  counter_ = std::make_unique<CrossingsCounter>(positions_, links);
+  hyperedges_ = std::make_unique<HyperedgeCrossingsCounter>(std::move(links));
 }
 
 std::int32_t AllCrossingsCounter::count_all_crossings(const LGraph& graph, const NodeOrder& order,
@@ -768,7 +794,7 @@ std::int32_t AllCrossingsCounter::count_all_crossings(const LGraph& graph, const
     if (i + 1 < order.size()) {
       if (hyperedges_east_of_.at(i)) {
         closed = false;
-        total += count_hyperedge_crossings(graph, *positions_, order[i], order[i + 1]);
+        total += hyperedges_->count(graph, *positions_, order[i], order[i + 1]);
         total += counter.count_in_layer_crossings_on_side(graph, order[i], PortSide::EAST);
         total += counter.count_in_layer_crossings_on_side(graph, order[i + 1], PortSide::WEST);
       } else {

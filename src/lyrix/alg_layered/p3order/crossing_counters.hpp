@@ -344,6 +344,9 @@ class CrossingsCounter {
   // The sweeps over a list of ports in ascending position.
   std::int64_t count_crossings_on_ports(const LGraph& graph, const std::vector<LPortId>& ports);
   std::int64_t count_in_layer_crossings_on_ports(const LGraph& graph, const std::vector<LPortId>& ports);
+  // The same over ports of `layer` (its key, see `PortLinks::layer_key`),
+  // reading the port copy.
+  std::int64_t count_in_layer_crossings_on_linked_ports(const std::vector<LPortId>& ports, std::uint32_t layer);
   void clear_tree() { tree_.clear(); }
 
   // Inline: the counts ask for it per port.
@@ -361,6 +364,16 @@ class CrossingsCounter {
     (*positions_)[static_cast<std::size_t>(id)] = value;
   }
   [[noreturn]] static void fail_port_id();
+  // The position of the port with the scratch id.
+  std::int32_t at_id(std::int32_t id) const {
+    if (id < 0 || static_cast<std::size_t>(id) >= positions_->size()) fail_port_id();
+    return (*positions_)[static_cast<std::size_t>(id)];
+  }
+  // The in-layer count over the ports: `id_of(port)` is a port's scratch
+  // id, `each_far(port, visit)` calls `visit(in_layer, far scratch id)`
+  // for each edge at the port, incoming ones first.
+  template <typename IdOf, typename EachFar>
+  std::int64_t in_layer_crossings(const std::vector<LPortId>& ports, IdOf&& id_of, EachFar&& each_far);
   // The far ends of a numbered port: far[first] to far[second].
   using FarRange = std::pair<std::uint32_t, std::uint32_t>;
   // `init_positions`; with `ranges` and the port copy, each numbered port's
@@ -435,6 +448,68 @@ class CrossingsCounter {
   IdTable<std::uint32_t> origin_ports_{0};
 };
 
+// Crossings between two neighbouring layers where edges sharing a port
+// form one hyperedge. Numbers the ports it needs into `positions` (EAST
+// and other ports of the left layer with edges to another layer top-down,
+// the right layer's ports with edges from another layer per node as the
+// count between layers numbers WEST ones). Each hyperedge crosses another
+// where the two run straight in the other order (by their topmost ports
+// on the left and on the right), and where their spans along the left or
+// the right layer overlap. The tables are kept for the next count; with
+// the port copy, the ports' far ends are read from it.
+class HyperedgeCrossingsCounter {
+ public:
+  explicit HyperedgeCrossingsCounter(PortLinksRef links = {}) : links_(std::move(links)) {}
+  std::int32_t count(const LGraph& graph, std::vector<std::int32_t>& positions, const std::vector<LNodeId>& left,
+                     const std::vector<LNodeId>& right);
+
+  // One end of a hyperedge's span along a layer.
+  struct Corner {
+    std::int32_t position = 0;
+    std::int32_t other_end = 0;
+    std::uint32_t hyperedge = 0;
+    bool closing = false;
+  };
+
+ private:
+  static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+  // A class of the union-find over the pair's port slots, with the least
+  // and greatest position it holds on either layer (kept at its root).
+  struct Class {
+    std::uint32_t parent = 0;
+    std::uint32_t size = 1;
+    std::int32_t left_min = 0;
+    std::int32_t left_max = 0;
+    std::int32_t right_min = 0;
+    std::int32_t right_max = 0;
+  };
+  struct Span {
+    std::int32_t left_min = 0;
+    std::int32_t left_max = 0;
+    std::int32_t right_min = 0;
+    std::int32_t right_max = 0;
+  };
+  template <typename Ends>
+  std::int32_t count_with(const LGraph& graph, std::vector<std::int32_t>& positions, const std::vector<LNodeId>& left,
+                          const std::vector<LNodeId>& right, const Ends& ends);
+  std::uint32_t find(std::uint32_t slot);
+  void join(std::uint32_t a, std::uint32_t b);
+
+  PortLinksRef links_;
+  std::vector<Class> classes_;
+  std::vector<std::uint32_t> lefts_;
+  std::vector<std::uint32_t> by_left_;
+  std::vector<Span> spans_;
+  std::vector<std::int64_t> tree_;
+  std::vector<Corner> corners_;
+  // Far ends outside the right layer by scratch id: their classes.
+  std::unordered_map<std::int32_t, std::uint32_t> foreign_;
+};
+
+// The same count with tables of its own.
+std::int32_t count_hyperedge_crossings(const LGraph& graph, std::vector<std::int32_t>& positions,
+                                       const std::vector<LNodeId>& left, const std::vector<LNodeId>& right);
+
 // The count of all crossings of a node order, as the layer sweep compares
 // orders by it.
 class AllCrossingsCounter {
@@ -476,12 +551,8 @@ class AllCrossingsCounter {
   std::int32_t port_count_ = 0;
   PortPositions positions_;
   std::unique_ptr<CrossingsCounter> counter_;
+  std::unique_ptr<HyperedgeCrossingsCounter> hyperedges_;
 };
-
-// Crossings between two neighbouring layers where edges sharing a port
-// form one hyperedge. Numbers the ports it needs into `positions`.
-std::int32_t count_hyperedge_crossings(const LGraph& graph, std::vector<std::int32_t>& positions,
-                                       const std::vector<LNodeId>& left, const std::vector<LNodeId>& right);
 
 // The crossings between the edges of two nodes of one free layer and a
 // neighbouring layer, with the first node above the second and below it.

@@ -373,6 +373,166 @@ TEST(HyperedgeCrossings, PartsCases) {
   }
 }
 
+// Hyperedge crossings by their definition, for two layers of nodes with
+// EAST ports on the left and WEST ports on the right: the hyperedges are
+// the classes of edges that share a port, directly or through a chain of
+// shared ports. Ports take their places top to bottom, node by node (EAST
+// ports as listed, WEST ports in reverse). Two hyperedges cross once where
+// their topmost ports come in one order on the left and in the other on
+// the right, and once on each layer where their spans of ports there
+// overlap (more than in one end).
+std::int64_t brute_force_hyperedge_crossings(const LGraph& graph, const std::vector<LNodeId>& left,
+                                             const std::vector<LNodeId>& right) {
+  std::vector<std::int64_t> place(graph.port_count(), -1);
+  std::vector<bool> on_left(graph.port_count(), false);
+  std::int64_t next = 0;
+  for (const LNodeId node : left) {
+    for (const LPortId port : graph.node(node).ports) {
+      place[port.value] = next++;
+      on_left[port.value] = true;
+    }
+  }
+  next = 0;
+  for (const LNodeId node : right) {
+    const std::vector<LPortId>& ports = graph.node(node).ports;
+    for (auto it = ports.rbegin(); it != ports.rend(); ++it) place[it->value] = next++;
+  }
+  // The classes: a walk from each port not yet reached, over the edges.
+  std::vector<std::int64_t> hyperedge(graph.port_count(), -1);
+  struct Spans {
+    std::int64_t left_min, left_max, right_min, right_max;
+  };
+  std::vector<Spans> spans;
+  for (const LNodeId node : left) {
+    for (const LPortId start : graph.node(node).ports) {
+      if (hyperedge[start.value] != -1 || graph.port(start).outgoing.empty()) continue;
+      const auto index = static_cast<std::int64_t>(spans.size());
+      Spans found{std::numeric_limits<std::int64_t>::max(), -1, std::numeric_limits<std::int64_t>::max(), -1};
+      std::vector<LPortId> stack{start};
+      hyperedge[start.value] = index;
+      while (!stack.empty()) {
+        const LPortId port = stack.back();
+        stack.pop_back();
+        const std::int64_t at = place[port.value];
+        if (on_left[port.value]) {
+          found.left_min = std::min(found.left_min, at);
+          found.left_max = std::max(found.left_max, at);
+        } else {
+          found.right_min = std::min(found.right_min, at);
+          found.right_max = std::max(found.right_max, at);
+        }
+        for (const auto* edges : {&graph.port(port).incoming, &graph.port(port).outgoing}) {
+          for (const LEdgeId edge : *edges) {
+            for (const LPortId end : {*graph.edge(edge).source, *graph.edge(edge).target}) {
+              if (hyperedge[end.value] == -1) {
+                hyperedge[end.value] = index;
+                stack.push_back(end);
+              }
+            }
+          }
+        }
+      }
+      spans.push_back(found);
+    }
+  }
+  const auto overlap = [](std::int64_t a_min, std::int64_t a_max, std::int64_t b_min, std::int64_t b_max) {
+    return a_min < b_max && b_min < a_max;
+  };
+  std::int64_t crossings = 0;
+  for (std::size_t a = 0; a < spans.size(); ++a) {
+    for (std::size_t b = a + 1; b < spans.size(); ++b) {
+      const Spans& x = spans[a];
+      const Spans& y = spans[b];
+      if ((x.left_min < y.left_min) != (x.right_min < y.right_min) && x.right_min != y.right_min) ++crossings;
+      if (overlap(x.left_min, x.left_max, y.left_min, y.left_max)) ++crossings;
+      if (overlap(x.right_min, x.right_max, y.right_min, y.right_max)) ++crossings;
+    }
+  }
+  return crossings;
+}
+
+// The count from the records and from the port copy, both against the
+// definition.
+void expect_hyperedge_count(SweepFixture& f, const std::string& name) {
+  f.number();
+  const NodeOrder layers = f.order();
+  const std::int64_t expected = brute_force_hyperedge_crossings(f.graph, layers[0], layers[1]);
+  std::vector<std::int32_t> positions(f.port_total(), 0);
+  EXPECT_EQ(count_hyperedge_crossings(f.graph, positions, layers[0], layers[1]), expected) << name;
+  const PortLinksRef links = build_port_links(f.graph);
+  ASSERT_TRUE(links) << name;
+  HyperedgeCrossingsCounter copied(links);
+  std::vector<std::int32_t> copied_positions(f.port_total(), 0);
+  // Twice: the counter's tables are kept between counts.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(copied.count(f.graph, copied_positions, layers[0], layers[1]), expected) << name << " round " << round;
+  }
+  EXPECT_EQ(copied_positions, positions) << name;
+}
+
+TEST(HyperedgeCrossings, RandomPairsCountAsTheDefinitionSays) {
+  struct Case {
+    const char* name;
+    int left_nodes;
+    int right_nodes;
+    int most_ports;  // per node, 1 to this many
+    int edges;
+  };
+  const Case cases[] = {
+      {"one edge", 1, 1, 1, 1},
+      {"plain edges", 12, 12, 1, 10},
+      {"few shared ports", 6, 6, 2, 8},
+      {"many shared ports", 8, 8, 3, 30},
+      {"dense: few hyperedges", 6, 5, 3, 45},
+      {"wide left", 20, 4, 2, 25},
+      {"wide right", 4, 20, 2, 25},
+  };
+  for (const Case& row : cases) {
+    for (std::int64_t seed = 1; seed <= 25; ++seed) {
+      SweepFixture f;
+      Lcg48Random random(seed);
+      std::vector<LPortId> east;
+      std::vector<LPortId> west;
+      for (int i = 0; i < row.left_nodes; ++i) {
+        const LNodeId node = f.at(0);
+        for (int k = random.next_int(row.most_ports); k >= 0; --k) east.push_back(f.port(node, PortSide::EAST));
+      }
+      for (int i = 0; i < row.right_nodes; ++i) {
+        const LNodeId node = f.at(1);
+        for (int k = random.next_int(row.most_ports); k >= 0; --k) west.push_back(f.port(node, PortSide::WEST));
+      }
+      for (int e = 0; e < row.edges; ++e) {
+        const LPortId from = east[static_cast<std::size_t>(random.next_int(static_cast<std::int32_t>(east.size())))];
+        const LPortId to = west[static_cast<std::size_t>(random.next_int(static_cast<std::int32_t>(west.size())))];
+        f.edge(from, to);
+      }
+      expect_hyperedge_count(f, std::string(row.name) + " seed " + std::to_string(seed));
+    }
+  }
+}
+
+// Two hyperedges, each a chain that every further left port joins through
+// an edge to the right port its predecessor reached: the count takes time
+// for the edges, not for their number times the hyperedge's size.
+TEST(HyperedgeCrossings, LongChainsOfSharedPortsAreCountedOnce) {
+  SweepFixture f;
+  constexpr int length = 20000;
+  std::vector<LPortId> east;
+  std::vector<LPortId> west;
+  for (int i = 0; i < 2 * length; ++i) east.push_back(f.port(f.at(0), PortSide::EAST));
+  for (int i = 0; i < 2 * length; ++i) west.push_back(f.port(f.at(1), PortSide::WEST));
+  for (int i = 0; i < 2 * length; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    f.edge(east[at], west[at]);
+    if (i >= 2) f.edge(east[at], west[at - 2]);
+  }
+  f.number();
+  const NodeOrder layers = f.order();
+  // The chains interleave: their spans overlap on both layers.
+  EXPECT_EQ(brute_force_hyperedge_crossings(f.graph, layers[0], layers[1]), 2);
+  expect_hyperedge_count(f, "two chains");
+}
+
 TEST(TwoNodeCrossings, PartsCases) {
   // The layer before the free layer offers EAST ports at positions 0, 1, 2.
   struct Case {
