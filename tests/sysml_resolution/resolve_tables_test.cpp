@@ -3441,14 +3441,19 @@ TEST(InheritedMemberTable, LayeredUpdatesEqualALayeredBuild) {
 // borrow what their library supertypes hand down: every later element
 // inherits under every name what a full build gives, in the same entries,
 // built anew or updated from a table over another closure, and most
-// rounds borrow.
-TEST(InheritedMemberTable, BorrowedLibraryRowsAnswerAsAFullBuild) {
-  std::mt19937 random(31);
+// rounds borrow. With few names, and with many, so that the library types
+// hand down long runs of names a workspace type inherits as they are,
+// among the few it declares or hides (one name from two library types,
+// two library types lending to one workspace type).
+class BorrowedLibraryRows : public ::testing::TestWithParam<LayeredRoundShape> {};
+
+TEST_P(BorrowedLibraryRows, AnswerAsAFullBuild) {
+  const LayeredRoundShape shape = GetParam();
+  std::mt19937 random(31 + shape.names);
   int borrowing = 0;
   for (int round = 0; round < 120; ++round) {
     TableBuilder b;
-    const auto [library, n, library_edges, before_edges, after_edges] =
-        random_layered_round(random, b, LayeredRoundShape{2, 3, 5, 1, false});
+    const auto [library, n, library_edges, before_edges, after_edges] = random_layered_round(random, b, shape);
     // The workspace's own members layered over the library's, which hold
     // only library scopes.
     const auto flat_own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
@@ -3478,7 +3483,7 @@ TEST(InheritedMemberTable, BorrowedLibraryRowsAnswerAsAFullBuild) {
       for (ElementIdx e = library; e < n; ++e) {
         ASSERT_EQ(table.representative(e).has_value(), full.representative(e).has_value()) << "round " << round;
         if (!full.representative(e)) continue;
-        for (char c = 'a'; c <= 'e'; ++c) {
+        for (char c = 'a'; c < static_cast<char>('a' + shape.names); ++c) {
           EXPECT_EQ(as_vector(table.lookup(e, b.name(std::string(1, c)))),
                     as_vector(full.lookup(e, b.name(std::string(1, c)))))
               << "round " << round << " element " << e << " name " << c;
@@ -3504,6 +3509,13 @@ TEST(InheritedMemberTable, BorrowedLibraryRowsAnswerAsAFullBuild) {
   }
   EXPECT_GT(borrowing, 60);
 }
+
+INSTANTIATE_TEST_SUITE_P(InheritedMemberTable, BorrowedLibraryRows,
+                         ::testing::Values(LayeredRoundShape{2, 3, 5, 1, false},
+                                           LayeredRoundShape{3, 10, 20, 2, false}),
+                         [](const ::testing::TestParamInfo<LayeredRoundShape>& info) {
+                           return std::to_string(info.param.names) + "Names";
+                         });
 
 // The table of every element completed from one layered over an empty base
 // for some of them (the fixed point's last table): flat, and equal to a

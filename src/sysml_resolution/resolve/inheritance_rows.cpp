@@ -221,6 +221,12 @@ struct FrontierEntries {
       offset += run.size();
     }
   }
+  // The entries from `i` to the end of the piece that holds entry `i`.
+  [[nodiscard]] std::span<const NamedIndex> piece_from(std::size_t i) const noexcept {
+    if (i < head.size()) return head.subspan(i);
+    i -= head.size();
+    return i < mid.size() ? mid.subspan(i) : tail.subspan(i - mid.size());
+  }
   // The first entry from `from` on whose name is not below `name`.
   [[nodiscard]] std::size_t gallop(std::size_t from, NameId name) const noexcept {
     std::size_t offset = 0;
@@ -1040,9 +1046,11 @@ class InheritanceWalk {
   // The lenders the tops name, each checked once for the library: kept on
   // its frontiers, made here for the ones not met before.
   void gather_lenders() {
+    // Only the needed components have tops: a walk of a few givers reads
+    // theirs, not every later component's.
     std::vector<std::uint32_t> wanted;
-    for (const LenderTops& tops : lender_top_) {
-      for (const std::uint32_t t : tops) {
+    for (const std::uint32_t c : needed_list_) {
+      for (const std::uint32_t t : lender_top_[c - known_]) {
         if (t != kNoLender) wanted.push_back(t);
       }
     }
@@ -1891,12 +1899,79 @@ class GiverRows {
     repeated = repeated || twice;
     return true;
   }
+  // Passes over the entries of `frontier` from `i` on that are the first
+  // lender's from `k` on, entry for entry, a whole name at a time: a name
+  // whose entries are the first lender's is answered by its loan, so its
+  // rows are none of the giver's own. A second lender's entries under such
+  // a name are passed over too (from `second_at`: the first lender
+  // answers); a name only the second hands down ends the run, to be
+  // compared where it comes. The cursors stay at the first entry of a name.
+  static void skip_lent_run(const FrontierEntries& frontier, const std::vector<NamedIndex>& down,
+                            const InheritanceLender* second, std::size_t& i, std::size_t& k, std::size_t& second_at) {
+    const std::vector<NamedIndex>* const other = second != nullptr ? &second->handed_down : nullptr;
+    while (i < frontier.size() && k < down.size()) {
+      const std::span<const NamedIndex> piece = frontier.piece_from(i);
+      const std::size_t room = std::min(piece.size(), down.size() - k);
+      const NamedIndex* const mine = piece.data();
+      const NamedIndex* const theirs = down.data() + k;
+      std::size_t m = 0;
+      // Where the second lender's cursor stood when the last name passed began.
+      std::size_t other_at_name = second_at;
+      while (m < room && mine[m].key() == theirs[m].key()) {
+        const NameId name = mine[m].name;
+        if (other != nullptr && (m == 0 || mine[m - 1].name != name)) {
+          if (second_at < other->size() && (*other)[second_at].name < name) break;
+          other_at_name = second_at;
+          while (second_at < other->size() && (*other)[second_at].name == name) ++second_at;
+        }
+        ++m;
+      }
+      if (m == 0) return;
+      // A name whose entries go on past the run (in either list) is left
+      // to the comparison of its whole entries.
+      const NameId last = mine[m - 1].name;
+      const bool cut = (i + m < frontier.size() && frontier[i + m].name == last) ||
+                       (k + m < down.size() && down[k + m].name == last);
+      if (cut) {
+        while (m > 0 && mine[m - 1].name == last) --m;
+        second_at = other_at_name;
+      }
+      i += m;
+      k += m;
+      if (cut || m < piece.size()) return;
+    }
+  }
+
+  // Lets giver `e` borrow (see `lend_rows`). Builds with checks make its
+  // rows without passing over the runs shared with the lender too and
+  // compare.
+  bool try_lend(ElementIdx e, const FrontierEntries& frontier) {
+#ifndef NDEBUG
+    const std::size_t start = pairs_.size();
+    const std::size_t loans = out_.loans.size();
+    const bool whole = lend_rows(e, frontier, false);
+    const std::vector<ScopeMemberPair> whole_pairs(pairs_.begin() + static_cast<std::ptrdiff_t>(start), pairs_.end());
+    pairs_.resize(start);
+    out_.loans.resize(loans);
+    const bool skipped = lend_rows(e, frontier, true);
+    if (skipped != whole ||
+        (skipped && !std::equal(whole_pairs.begin(), whole_pairs.end(),
+                                pairs_.begin() + static_cast<std::ptrdiff_t>(start), pairs_.end()))) {
+      throw index::InternalError("inherited_member_rows: a loan passing over the lender's runs differs");
+    }
+    return skipped;
+#else
+    return lend_rows(e, frontier, true);
+#endif
+  }
   // Lets giver `e` borrow from its library types: a name keeps rows of its
   // own where the entries of its frontier differ from those of the first
   // lender that hands the name down (any name a later component declares
   // among them), and those rows must not be empty where a lender would
   // answer. Then only those names' rows are made.
-  bool try_lend(ElementIdx e, const FrontierEntries& frontier) {
+  // With `skip_runs` the runs the frontier shares with the first lender
+  // are passed over in blocks (`skip_lent_run`).
+  bool lend_rows(ElementIdx e, const FrontierEntries& frontier, bool skip_runs) {
     const LenderTops& tops = walk_.lender_tops(closure_.component_of(e));
     const InheritanceLender* from[2] = {nullptr, nullptr};
     std::size_t lenders_count = 0;
@@ -1912,6 +1987,12 @@ class GiverRows {
     std::size_t k[2] = {0, 0};
     const auto at_end = [&](std::size_t j) { return k[j] == from[j]->handed_down.size(); };
     for (;;) {
+      // A giver's frontier holds what its library types hand down but for
+      // the few names later types declare: the runs of entries it shares
+      // with the first lender are passed over in blocks.
+      if (skip_runs) {
+        skip_lent_run(frontier, from[0]->handed_down, lenders_count > 1 ? from[1] : nullptr, i, k[0], k[1]);
+      }
       bool any = i < frontier.size();
       NameId name = any ? frontier[i].name : 0;
       for (std::size_t j = 0; j < lenders_count; ++j) {

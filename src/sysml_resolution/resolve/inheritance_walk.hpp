@@ -266,13 +266,18 @@ class SameSuccessorLists {
  private:
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
   // A list of one successor, which most components have, kept under that
-  // successor: found without a hash, in pages made when one is first met
-  // (a walk of a few components touches a few).
+  // successor in a table of its own, found without hashing a list: it grows
+  // with the successors met (a walk of a few components, or an update of a
+  // name iteration, meets a few of a library's tens of thousands, spread
+  // over all of them).
   struct Single {
     std::uint32_t component = kEmpty;
     std::uint32_t value = kUnset;
   };
-  static constexpr unsigned kPageBits = 10;
+  struct SingleSlot {
+    std::uint32_t successor = kEmpty;
+    Single single;
+  };
   // The slot of the empty list (the most general types', and most
   // components' along a closure of few edges): one of its own, found
   // without a hash as well.
@@ -283,12 +288,32 @@ class SameSuccessorLists {
   }
   Single& single(std::uint32_t c, std::uint32_t successor) {
     if (c < first_component_) throw index::InternalError("SameSuccessorLists: a component below the first given");
-    if (pages_.empty()) pages_.resize((std::size_t{closure_.component_count()} >> kPageBits) + 1);
-    std::unique_ptr<Single[]>& page = pages_[successor >> kPageBits];
-    if (!page) page = std::make_unique<Single[]>(std::size_t{1} << kPageBits);
-    Single& slot = page[successor & ((1u << kPageBits) - 1)];
-    if (slot.component == kEmpty) slot.component = c;
-    return slot;
+    if ((singles_used_ + 1) * 2 > singles_.size()) grow_singles();
+    const std::size_t mask = singles_.size() - 1;
+    for (std::size_t i = single_slot_of(successor, mask);; i = (i + 1) & mask) {
+      SingleSlot& slot = singles_[i];
+      if (slot.successor == successor) return slot.single;
+      if (slot.successor == kEmpty) {
+        slot.successor = successor;
+        slot.single.component = c;
+        ++singles_used_;
+        return slot.single;
+      }
+    }
+  }
+  [[nodiscard]] static std::size_t single_slot_of(std::uint32_t successor, std::size_t mask) noexcept {
+    return static_cast<std::size_t>((std::uint64_t{successor} * 0x9e3779b97f4a7c15ull) >> 32) & mask;
+  }
+  void grow_singles() {
+    std::vector<SingleSlot> old = std::move(singles_);
+    singles_.assign(old.empty() ? 64 : 2 * old.size(), SingleSlot{});
+    const std::size_t mask = singles_.size() - 1;
+    for (const SingleSlot& slot : old) {
+      if (slot.successor == kEmpty) continue;
+      std::size_t i = single_slot_of(slot.successor, mask);
+      while (singles_[i].successor != kEmpty) i = (i + 1) & mask;
+      singles_[i] = slot;
+    }
   }
   // A list given, read in place in the closure: a list met again is compared
   // with it without being looked up.
@@ -333,7 +358,8 @@ class SameSuccessorLists {
   }
   const SupertypeClosure& closure_;
   std::uint32_t first_component_ = 0;
-  std::vector<std::unique_ptr<Single[]>> pages_;
+  std::vector<SingleSlot> singles_;
+  std::size_t singles_used_ = 0;
   Single no_successors_;
   std::vector<Slot> slots_;
   unsigned bits_ = 0;
