@@ -66,6 +66,11 @@ class NodeEntries {
 
 class BarycenterPortDistributor {
  public:
+  // The state by node of a node the distribution found with its ports one
+  // per side in side order and leaves alone from then on (see
+  // `order_fixed_`).
+  static constexpr std::uint8_t left_alone = 3;
+
   BarycenterPortDistributor(PortRankMode mode, std::size_t layer_count) : mode_(mode), layer_count_(layer_count) {}
 
   PortRankMode mode() const { return mode_; }
@@ -192,6 +197,11 @@ class ForsterConstraintResolver {
   // order, which the sweep gives the layer as its id), rewriting the list.
   void process_constraints(LGraph& graph, std::vector<LNodeId>& nodes, bool only_normal, std::size_t layer);
   bool constraints_between_non_dummies() const { return between_non_dummies_; }
+  // Asks the memory ahead for the layer's entry that a pass over it reads
+  // first (see `unconstrained_`), while the layer is being ordered.
+  void prefetch_pass(std::size_t layer) const {
+    if (layer < unconstrained_.size()) __builtin_prefetch(&unconstrained_[layer]);
+  }
   // Keeps the states found in a list shared with the other graphs of the
   // sweep (see `NodeEntries`).
   void share_found_states(std::vector<BarycenterState*>& found) { found_.share(found); }

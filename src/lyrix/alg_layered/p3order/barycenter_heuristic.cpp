@@ -59,7 +59,13 @@ void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes
   // The states stay where they are for the call.
   std::vector<BarycenterState*>& states = states_;
   states.clear();
-  for (const LNodeId node : nodes) states.push_back(&resolver_.state(graph, node));
+  if (!memo_) resolver_.prefetch_pass(layer);
+  // Each state is asked for as soon as its place is known.
+  for (const LNodeId node : nodes) {
+    BarycenterState* const state = &resolver_.state(graph, node);
+    __builtin_prefetch(state);
+    states.push_back(state);
+  }
   auto fill = [](BarycenterState& state, double value) {
     state.barycenter = value;
     state.summed_weight = value;

@@ -419,10 +419,12 @@ void LayerSweep::set_currently_best_node_orders() {
     std::optional<SweepCopy>& saved = holder.currently_best;
     // A graph whose orders did not change since they were saved keeps the save.
     if (saved && holder.currently_best_version == holder.version) continue;
+    // Lists the port distribution leaves alone are the graph's own too.
+    const std::vector<std::uint8_t>* left_alone = shared_order_fixed_.empty() ? nullptr : &shared_order_fixed_;
     if (saved) {
-      saved->assign(graph_, holder.order, &fixed_ports_);
+      saved->assign(graph_, holder.order, &fixed_ports_, left_alone);
     } else {
-      saved.emplace(graph_, holder.order, &fixed_ports_);
+      saved.emplace(graph_, holder.order, &fixed_ports_, left_alone);
     }
     holder.currently_best_version = holder.version;
   }

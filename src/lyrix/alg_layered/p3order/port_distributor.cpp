@@ -307,7 +307,7 @@ const BarycenterPortDistributor::NorthSouthPort& BarycenterPortDistributor::nort
 
 bool BarycenterPortDistributor::port_order_fixed(const LGraph& graph, LNodeId node) {
   std::uint8_t& known = order_fixed_.at(node.value);
-  if (known == 3) return false;
+  if (known == left_alone) return false;
   if (known == 0) {
     const PortConstraints constraints = graph.node(node).properties.get(op::port_constraints);
     const bool fixed = constraints == PortConstraints::FIXED_ORDER || constraints == PortConstraints::FIXED_RATIO ||
@@ -343,7 +343,7 @@ void BarycenterPortDistributor::distribute_unsettled_ports(LGraph& graph, LNodeI
   }
   if (one_per_side) {
     if (graph.node(node).port_sides_cached) recache_port_sides(graph, node);
-    if (!graph.node(node).nested_graph) order_fixed_.at(node.value) = 3;
+    if (!graph.node(node).nested_graph) order_fixed_.at(node.value) = left_alone;
     return;
   }
   // The ports of the swept side, then of SOUTH and NORTH, in lists kept for
