@@ -66,14 +66,17 @@ class NodeEntries {
 
 class BarycenterPortDistributor {
  public:
-  BarycenterPortDistributor(PortRankMode mode, std::size_t layer_count) : mode_(mode), node_positions_(layer_count) {}
+  // The state by node of a node the distribution found with its ports one
+  // per side in side order and leaves alone from then on (see
+  // `order_fixed_`).
+  static constexpr std::uint8_t left_alone = 3;
+
+  BarycenterPortDistributor(PortRankMode mode, std::size_t layer_count) : mode_(mode), layer_count_(layer_count) {}
 
   PortRankMode mode() const { return mode_; }
   void init_at_layer_level(std::size_t layer, const NodeOrder& order);
   // The node's place in its layer at the walk that numbered it.
-  void record_position(const LGraph& graph, LNodeId node, std::int32_t position) {
-    position_entry(graph, node) = position;
-  }
+  void record_position(const LGraph&, LNodeId node, std::int32_t position) { positions_.at(node.value) = position; }
   void count_port() { ++port_count_; }
   void set_port_count(std::int32_t count) { port_count_ = count; }
   void init_after_traversal();
@@ -81,12 +84,12 @@ class BarycenterPortDistributor {
   void use_port_links(PortLinksRef links) { links_ = std::move(links); }
   // Keeps the nodes' entries in lists shared with the other graphs of the
   // sweep (see `NodeEntries`).
-  void share_node_entries(std::vector<std::int32_t*>& positions, std::vector<std::uint8_t>& order_fixed) {
-    position_entries_.share(positions);
+  void share_node_entries(std::vector<std::int32_t>& positions, std::vector<std::uint8_t>& order_fixed) {
+    positions_.share(positions);
     order_fixed_.share(order_fixed);
   }
   const PortLinks* links() const { return links_.get(); }
-  std::int32_t position_of(const LGraph& graph, LNodeId node) const { return position_entry(graph, node); }
+  std::int32_t position_of(const LGraph&, LNodeId node) const { return positions_.get(node.value); }
   // INPUT ranks the ports with incoming edges, OUTPUT those with outgoing.
   void calculate_port_ranks(const LGraph& graph, const std::vector<LNodeId>& nodes, PortType type);
   // The same ranks of the fixed layer before its free neighbour is ordered:
@@ -139,25 +142,17 @@ class BarycenterPortDistributor {
   };
   const NorthSouthPort& north_south_port(const LGraph& graph, LPortId port);
   IdTable<NorthSouthPort> north_south_ports_;
-  // The node's entry in `node_positions_`, found by its layer's id and its
-  // own the first time and kept by node index: neither changes while the
-  // sweep runs, and the lists stay where they are until a layer is
-  // initialised again (which forgets the entries found).
-  // Inline for a node found before; `find_position_entry` finds it first.
-  std::int32_t& position_entry(const LGraph& graph, LNodeId node) const {
-    if (std::int32_t* const known = position_entries_.get(node.value)) return *known;
-    return find_position_entry(graph, node);
-  }
-  std::int32_t& find_position_entry(const LGraph& graph, LNodeId node) const;
 
   PortRankMode mode_;
   PortLinksRef links_;
   std::vector<float> port_ranks_;
   std::vector<float> port_barycenters_;
-  std::vector<std::vector<std::int32_t>> node_positions_;
-  mutable NodeEntries<std::int32_t*> position_entries_;
-  // The nodes whose entries were found since the last initialisation.
-  mutable std::vector<std::uint32_t> entered_;
+  std::size_t layer_count_;
+  // Each node's place in its layer at the walk that numbered it, by node
+  // index (a layer's entries start at 0 when it is initialised). A node
+  // keeps its layer while the sweep runs, so the entries by node are those
+  // by layer and place in it, one read each.
+  NodeEntries<std::int32_t> positions_{0};
   std::vector<LPortId> in_layer_ports_;
   // Scratch lists of `distribute_ports`.
   std::vector<LPortId> side_ports_;
@@ -202,6 +197,11 @@ class ForsterConstraintResolver {
   // order, which the sweep gives the layer as its id), rewriting the list.
   void process_constraints(LGraph& graph, std::vector<LNodeId>& nodes, bool only_normal, std::size_t layer);
   bool constraints_between_non_dummies() const { return between_non_dummies_; }
+  // Asks the memory ahead for the layer's entry that a pass over it reads
+  // first (see `unconstrained_`), while the layer is being ordered.
+  void prefetch_pass(std::size_t layer) const {
+    if (layer < unconstrained_.size()) __builtin_prefetch(&unconstrained_[layer]);
+  }
   // Keeps the states found in a list shared with the other graphs of the
   // sweep (see `NodeEntries`).
   void share_found_states(std::vector<BarycenterState*>& found) { found_.share(found); }

@@ -59,7 +59,13 @@ void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes
   // The states stay where they are for the call.
   std::vector<BarycenterState*>& states = states_;
   states.clear();
-  for (const LNodeId node : nodes) states.push_back(&resolver_.state(graph, node));
+  if (!memo_) resolver_.prefetch_pass(layer);
+  // Each state is asked for as soon as its place is known.
+  for (const LNodeId node : nodes) {
+    BarycenterState* const state = &resolver_.state(graph, node);
+    __builtin_prefetch(state);
+    states.push_back(state);
+  }
   auto fill = [](BarycenterState& state, double value) {
     state.barycenter = value;
     state.summed_weight = value;
@@ -70,8 +76,11 @@ void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes
   } else {
     for (BarycenterState* state : states) state->visited = false;
     LayerPrefetcher prefetcher(graph, nodes, ports.links(), forward, prefetch_ring_, ports.port_ranks());
-    // The nodes of one layer: their layer is the first one's.
-    const std::uint32_t own_layer = PortLinks::layer_key(graph.node(nodes.front()).layer);
+    // The nodes of one layer: their layer is the first one's, kept in its state.
+    const std::uint32_t known_layer = states.front()->layer_key;
+    const std::uint32_t own_layer = known_layer != BarycenterState::unknown_layer
+                                        ? known_layer
+                                        : PortLinks::layer_key(graph.node(nodes.front()).layer);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       prefetcher.ahead(static_cast<std::ptrdiff_t>(i));
       calculate_barycenter_of(graph, nodes[i], *states[i], prefetcher.only(static_cast<std::ptrdiff_t>(i)), own_layer,

@@ -54,8 +54,11 @@ void ForsterConstraintResolver::init_at_layer_level(std::size_t layer, const Nod
 void ForsterConstraintResolver::init_at_node_level(const LGraph& graph, std::size_t layer, std::size_t node,
                                                    const NodeOrder& order) {
   const LNodeId id = order.at(layer).at(node);
-  states_.at(layer).push_back(BarycenterState{id});
-  if (const std::optional<LNodeId> unit = graph.node(id).properties.get_if_set(ip::in_layer_layout_unit)) {
+  const LNode& record = graph.node(id);
+  BarycenterState& state = states_.at(layer).emplace_back(BarycenterState{id});
+  state.normal = record.node_type == NodeType::NORMAL ? 1 : 0;
+  state.layer_key = PortLinks::layer_key(record.layer);
+  if (const std::optional<LNodeId> unit = record.properties.get_if_set(ip::in_layer_layout_unit)) {
     layout_units_[unit->value].push_back(id);
   }
 }
@@ -86,7 +89,13 @@ std::span<const LNodeId> ForsterConstraintResolver::successors(LGraph& graph, LN
 
 void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<LNodeId>& nodes, bool only_normal,
                                                     std::size_t layer) {
-  auto is_normal = [&](LNodeId node) { return graph.node(node).node_type == NodeType::NORMAL; };
+  // Read from the node's state where the ordering has found it (it has
+  // just been through the layer's), else from its record.
+  auto is_normal = [&](LNodeId node) {
+    const BarycenterState* const known = found_.get(node.value);
+    if (known != nullptr && known->normal >= 0) return known->normal != 0;
+    return graph.node(node).node_type == NodeType::NORMAL;
+  };
   // Without a constraint no group is merged and the order stays: the usual
   // case, which then costs one look at each node's successor list (stored
   // empty where absent, as the full pass stores it).

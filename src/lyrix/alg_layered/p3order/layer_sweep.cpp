@@ -206,7 +206,7 @@ class LayerSweep {
   }
   IdTable<std::uint32_t> inside_dummies_{0};
   // The lists by node the holders share (see `share_node_entries`).
-  std::vector<std::int32_t*> shared_positions_;
+  std::vector<std::int32_t> shared_positions_;
   std::vector<std::uint8_t> shared_order_fixed_;
   std::vector<BarycenterState*> shared_states_;
   // Scratch lists of the nested sweeps, kept with their room.
@@ -340,7 +340,7 @@ void LayerSweep::share_port_links() {
 void LayerSweep::share_node_entries() {
   if (kind_ != CrossMinType::Barycenter || holders_.size() < 2 || !sweeps_most_of_the_store()) return;
   const std::size_t nodes = graph_.node_count();
-  shared_positions_.assign(nodes, nullptr);
+  shared_positions_.assign(nodes, 0);
   shared_order_fixed_.assign(nodes, 0);
   shared_states_.assign(nodes, nullptr);
   for (GraphInfoHolder& h : holders_) {
@@ -419,10 +419,12 @@ void LayerSweep::set_currently_best_node_orders() {
     std::optional<SweepCopy>& saved = holder.currently_best;
     // A graph whose orders did not change since they were saved keeps the save.
     if (saved && holder.currently_best_version == holder.version) continue;
+    // Lists the port distribution leaves alone are the graph's own too.
+    const std::vector<std::uint8_t>* left_alone = shared_order_fixed_.empty() ? nullptr : &shared_order_fixed_;
     if (saved) {
-      saved->assign(graph_, holder.order, &fixed_ports_);
+      saved->assign(graph_, holder.order, &fixed_ports_, left_alone);
     } else {
-      saved.emplace(graph_, holder.order, &fixed_ports_);
+      saved.emplace(graph_, holder.order, &fixed_ports_, left_alone);
     }
     holder.currently_best_version = holder.version;
   }

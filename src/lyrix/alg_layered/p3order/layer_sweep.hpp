@@ -32,8 +32,12 @@ struct SweepCopy {
 
   // With `fixed_ports` (by node arena index, 1 for a node whose port order
   // no step of the sweep changes), those nodes' lists are not saved: they
-  // are the graph's own.
-  SweepCopy(const LGraph& graph, const NodeOrder& order, const std::vector<std::uint8_t>* fixed_ports = nullptr);
+  // are the graph's own. So are those of the nodes that `left_alone` (by
+  // node arena index, the port distribution's states) marks as found with
+  // one port per side in side order: their lists stay as they are from
+  // then on, so a save taken after is the graph's own list as well.
+  SweepCopy(const LGraph& graph, const NodeOrder& order, const std::vector<std::uint8_t>* fixed_ports = nullptr,
+            const std::vector<std::uint8_t>* left_alone = nullptr);
   // The saved port list of node j of layer i, unless its list stays in place.
   std::span<const LPortId> ports(std::size_t layer, std::size_t index) const {
     const std::size_t k = layer_starts[layer] + index;
@@ -48,7 +52,8 @@ struct SweepCopy {
     return list.size() == saved.size() && std::equal(saved.begin(), saved.end(), list.begin());
   }
   // Saves the orders again, reusing the lists' room.
-  void assign(const LGraph& graph, const NodeOrder& order, const std::vector<std::uint8_t>* fixed_ports = nullptr);
+  void assign(const LGraph& graph, const NodeOrder& order, const std::vector<std::uint8_t>* fixed_ports = nullptr,
+              const std::vector<std::uint8_t>* left_alone = nullptr);
   // Writes the orders into the graph's layers and nodes (the copy must
   // have the layers' shape); with `set_port_constraints`, nodes whose
   // ports were not order-fixed become FIXED_ORDER. North/south ports whose

@@ -24,32 +24,11 @@ std::int32_t float_total_key(float value) {
   return bits < 0 ? bits ^ 0x7fffffff : bits;
 }
 
-std::int32_t layer_id_of(const LGraph& graph, LNodeId node) {
-  const std::optional<LayerId> layer = graph.node(node).layer;
-  if (!layer) throw InternalError("node without layer in the port distributor");
-  return graph.layer(*layer).id;
-}
-
 }  // namespace
 
 void BarycenterPortDistributor::init_at_layer_level(std::size_t layer, const NodeOrder& order) {
-  node_positions_.at(layer).assign(order.at(layer).size(), 0);
-  for (const std::uint32_t node : entered_) position_entries_.at(node) = nullptr;
-  entered_.clear();
-}
-
-std::int32_t& BarycenterPortDistributor::find_position_entry(const LGraph& graph, LNodeId node) const {
-  const std::int32_t layer = layer_id_of(graph, node);
-  const std::int32_t id = graph.node(node).id;
-  if (layer < 0 || static_cast<std::size_t>(layer) >= node_positions_.size() || id < 0 ||
-      static_cast<std::size_t>(id) >= node_positions_[static_cast<std::size_t>(layer)].size()) {
-    throw InternalError("node outside the port distributor's layers");
-  }
-  auto& lists = const_cast<std::vector<std::vector<std::int32_t>>&>(node_positions_);
-  std::int32_t* entry = &lists[static_cast<std::size_t>(layer)][static_cast<std::size_t>(id)];
-  position_entries_.at(node.value) = entry;
-  entered_.push_back(node.value);
-  return *entry;
+  if (layer >= layer_count_) throw InternalError("layer outside the port distributor's layers");
+  for (const LNodeId node : order.at(layer)) positions_.at(node.value) = 0;
 }
 
 void BarycenterPortDistributor::init_after_traversal() {
@@ -328,7 +307,7 @@ const BarycenterPortDistributor::NorthSouthPort& BarycenterPortDistributor::nort
 
 bool BarycenterPortDistributor::port_order_fixed(const LGraph& graph, LNodeId node) {
   std::uint8_t& known = order_fixed_.at(node.value);
-  if (known == 3) return false;
+  if (known == left_alone) return false;
   if (known == 0) {
     const PortConstraints constraints = graph.node(node).properties.get(op::port_constraints);
     const bool fixed = constraints == PortConstraints::FIXED_ORDER || constraints == PortConstraints::FIXED_RATIO ||
@@ -364,7 +343,7 @@ void BarycenterPortDistributor::distribute_unsettled_ports(LGraph& graph, LNodeI
   }
   if (one_per_side) {
     if (graph.node(node).port_sides_cached) recache_port_sides(graph, node);
-    if (!graph.node(node).nested_graph) order_fixed_.at(node.value) = 3;
+    if (!graph.node(node).nested_graph) order_fixed_.at(node.value) = left_alone;
     return;
   }
   // The ports of the swept side, then of SOUTH and NORTH, in lists kept for

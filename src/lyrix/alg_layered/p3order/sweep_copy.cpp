@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "p3order/layer_sweep.hpp"
+
+#include "p3order/barycenter.hpp"
 #include "velmar/lyrix/algorithms/java_sort.hpp"
 #include "velmar/lyrix/algorithms/number_order.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
@@ -15,11 +17,13 @@ namespace velmar::lyrix {
 namespace ip = internal_property;
 namespace op = option_property;
 
-SweepCopy::SweepCopy(const LGraph& graph, const NodeOrder& order, const std::vector<std::uint8_t>* fixed_ports) {
-  assign(graph, order, fixed_ports);
+SweepCopy::SweepCopy(const LGraph& graph, const NodeOrder& order, const std::vector<std::uint8_t>* fixed_ports,
+                     const std::vector<std::uint8_t>* left_alone) {
+  assign(graph, order, fixed_ports, left_alone);
 }
 
-void SweepCopy::assign(const LGraph& graph, const NodeOrder& order, const std::vector<std::uint8_t>* fixed_ports) {
+void SweepCopy::assign(const LGraph& graph, const NodeOrder& order, const std::vector<std::uint8_t>* fixed_ports,
+                       const std::vector<std::uint8_t>* left_alone) {
   // Assigning list by list keeps the room of the lists saved before.
   nodes.resize(order.size());
   layer_starts.resize(order.size());
@@ -34,7 +38,9 @@ void SweepCopy::assign(const LGraph& graph, const NodeOrder& order, const std::v
       // Only the records of nodes whose port lists may change are read.
       for (const LNodeId node : layer) {
         port_starts.push_back(static_cast<std::uint32_t>(port_lists.size()));
-        const bool fixed = node.value < fixed_ports->size() && (*fixed_ports)[node.value] != 0;
+        const bool fixed = (node.value < fixed_ports->size() && (*fixed_ports)[node.value] != 0) ||
+                           (left_alone != nullptr && node.value < left_alone->size() &&
+                            (*left_alone)[node.value] == BarycenterPortDistributor::left_alone);
         in_place.push_back(fixed ? 1 : 0);
         if (fixed) continue;
         for (const LPortId port : graph.node(node).ports) port_lists.push_back(port);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "crossmin_fixture.hpp"
+#include "p3order/barycenter.hpp"
 #include "p3order/layer_sweep.hpp"
 #include "velmar/common/json_value.hpp"
 #include "velmar/lyrix/alg_layered/configuration.hpp"
@@ -276,6 +277,45 @@ TEST(SweepCopy, ListsThatStayInPlaceAreNotSaved) {
   again.assign(f.graph, f.order());
   EXPECT_TRUE(again.in_place.empty());
   EXPECT_EQ(again.port_lists.size(), fixed_saved.size() + free_saved.size());
+}
+
+TEST(SweepCopy, ListsTheDistributionLeavesAloneAreNotSaved) {
+  // The port distribution's states by node: only a node it leaves alone
+  // keeps its list out of the save. A node whose order is fixed (a nested
+  // graph's parent, whose ports that graph's sweep reorders, among them)
+  // and a free one are saved.
+  SweepFixture f;
+  const LNodeId alone = f.at(0);
+  const LNodeId fixed_order = f.at(0);
+  const LNodeId free = f.at(0);
+  for (const LNodeId node : {alone, fixed_order, free}) {
+    for (int k = 0; k < 2; ++k) f.port(node, PortSide::EAST);
+  }
+  f.number();
+  const std::vector<std::uint8_t> fixed_ports(f.graph.node_count(), 0);
+  std::vector<std::uint8_t> states(f.graph.node_count(), 0);
+  states[alone.value] = BarycenterPortDistributor::left_alone;
+  states[fixed_order.value] = 1;
+  states[free.value] = 2;
+  const std::vector<LPortId> alone_list = f.graph.node(alone).ports;
+  const std::vector<LPortId> fixed_list = f.graph.node(fixed_order).ports;
+  const std::vector<LPortId> free_list = f.graph.node(free).ports;
+  SweepCopy copy(f.graph, f.order(), &fixed_ports, &states);
+  EXPECT_EQ(copy.in_place, (std::vector<std::uint8_t>{1, 0, 0}));
+  std::vector<LPortId> saved = fixed_list;
+  saved.insert(saved.end(), free_list.begin(), free_list.end());
+  EXPECT_EQ(copy.port_lists, saved);
+  for (const LNodeId node : {fixed_order, free}) {
+    std::reverse(f.graph.node(node).ports.begin(), f.graph.node(node).ports.end());
+  }
+  copy.transfer_to_graph(f.graph, f.top, false);
+  EXPECT_EQ(f.graph.node(alone).ports, alone_list);
+  EXPECT_EQ(f.graph.node(fixed_order).ports, fixed_list);
+  EXPECT_EQ(f.graph.node(free).ports, free_list);
+  // Without the states the same save keeps every list.
+  copy.assign(f.graph, f.order(), &fixed_ports);
+  EXPECT_EQ(copy.in_place, (std::vector<std::uint8_t>{0, 0, 0}));
+  EXPECT_EQ(copy.port_lists.size(), alone_list.size() + fixed_list.size() + free_list.size());
 }
 
 TEST(LayerSweepTypeDecider, PartsCases) {

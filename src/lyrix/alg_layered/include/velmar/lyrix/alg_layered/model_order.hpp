@@ -195,6 +195,15 @@ struct BarycenterState {
   // Whether the node's barycenter associates were found empty (0), not
   // (1) or not yet looked up (-1): they stay as they are during a sweep.
   std::int8_t associates = -1;
+  // Whether the node is a normal node (1) or not (0), -1 where not read:
+  // node types stay as they are while the sweep runs.
+  std::int8_t normal = -1;
+  // The node's layer as `PortLinks::layer_key` gives it, `unknown_layer`
+  // where not read; a node keeps its layer while the sweep runs. The
+  // sweep reads both here, next to the barycenter, instead of in the
+  // node's record.
+  static constexpr std::uint32_t unknown_layer = 0xFFFFFFFEu;
+  std::uint32_t layer_key = unknown_layer;
 };
 // By layer id, then by node id.
 using BarycenterTable = std::vector<std::vector<BarycenterState>>;
