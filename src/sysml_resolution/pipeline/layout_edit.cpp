@@ -844,6 +844,18 @@ class EditorRangeShift {
 };
 
 // The parse of a source of the request, through the request's authority.
+// The text of a source, when it holds one.
+std::optional<std::string_view> text_of_source(const BuildSource& source) {
+  if (const auto* parsed = std::get_if<syntax::SharedParsedSource>(&source.text)) {
+    if (*parsed) return (*parsed)->text();
+  } else if (const auto* shared = std::get_if<sysml_source::SharedText>(&source.text)) {
+    if (*shared) return std::string_view(**shared);
+  } else if (const auto* owned = std::get_if<BuildSource::OwnedText>(&source.text)) {
+    return std::string_view(*owned);
+  }
+  return std::nullopt;
+}
+
 syntax::SharedParsedSource parse_of_source(const PublicationBuildRequest& request, const BuildSource& source) {
   if (const auto* parsed = std::get_if<syntax::SharedParsedSource>(&source.text)) return *parsed;
   const auto* shared = std::get_if<sysml_source::SharedText>(&source.text);
@@ -1387,6 +1399,15 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   if (!edited) return std::nullopt;
   const DocumentIdx document = static_cast<DocumentIdx>(held + *edited);
   const syntax::SharedParsedSource& before = previous.parsed_documents[document];
+  // A change that does not keep every token of the text before (a letter
+  // typed into a name) is never moved: told from the two texts, before a
+  // parse pass is opened for it (the pass notes every document of the
+  // build, and the build that follows opens its own).
+  if (before->tree_released()) return std::nullopt;
+  if (const std::optional<std::string_view> text = text_of_source(*sorted[*edited]);
+      text && !sysml_parser::tokens_kept_between(before->output(), *text)) {
+    return std::nullopt;
+  }
   // The parse is asked for in a parse pass of its own, as a build asks for
   // its parses, every other source and the stratum's documents noted: the
   // memo then keeps what the next build reads and lets go of the texts
