@@ -263,7 +263,8 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
 
 bool same_library_selection(const EngineSharedState& shared,
                             const std::shared_ptr<const library_catalog::PackageIndex>& index,
-                            const SourceDocument& before, const SourceDocument& after) {
+                            const SourceDocument& before, const SourceDocument& after,
+                            std::span<const SourceDocument* const> others) {
   LibraryNeedsMemo* memo = shared.library_needs.get();
   if (memo == nullptr || !index || before.uri.as_str() != after.uri.as_str()) return false;
   const SharedReferenceSummary was = memo->summary(syntax_key_of(before));
@@ -279,10 +280,23 @@ bool same_library_selection(const EngineSharedState& shared,
     now = summary_of_parse(memo, after, *parsed, roots);
     memo->note_parse(after.uri.as_str(), key, parsed, std::move(roots));
   }
-  // Only the same summary tells for sure: a kept selection that read the
-  // text before may have been made with other documents' texts than
-  // today's, and its answer for a changed summary would rest on them.
-  return now == was || *now == *was;
+  if (now == was || *now == *was) return true;
+  // Else the texts that differ are read against the other documents'
+  // summaries as they stand (the caller's selection was made with them).
+  std::vector<const library_catalog::DocumentReferenceSummary*> workspace;
+  std::vector<SharedReferenceSummary> held;
+  workspace.reserve(others.size() + 1);
+  held.reserve(others.size());
+  for (const SourceDocument* other : others) {
+    if (other->uri.as_str() == after.uri.as_str()) continue;
+    SharedReferenceSummary summary = memo->summary(syntax_key_of(*other));
+    if (!summary) return false;
+    workspace.push_back(summary.get());
+    held.push_back(std::move(summary));
+  }
+  workspace.push_back(now.get());
+  const std::span<const library_catalog::DocumentReferenceSummary* const> all(workspace);
+  return library_catalog::selection_unchanged_by(*index, *was, *now, all, all.first(all.size() - 1));
 }
 
 bool is_open_library_document(const SourceDocument& document, std::span<const std::string> open_library_uris) {

@@ -129,12 +129,29 @@ WorkspaceResult<std::vector<SourceDocument>> assemble_project_sources(
 }
 
 bool library_needs_unchanged(const EngineSharedState& shared, const ProjectLibraries& libraries,
-                             const SourceDocument& before, const SourceDocument& after) {
+                             const SourceDocument& before, const SourceDocument& after,
+                             std::span<const SourceDocument> sources, std::span<const std::string> open_library_uris) {
+  // The other documents each selection reads: the provider's, the
+  // workspace documents; the dependencies', every document not of a
+  // library kind; both, the open library documents.
+  const auto others_where = [&](auto reads) {
+    std::vector<const SourceDocument*> others;
+    for (const SourceDocument& document : sources) {
+      if (document.uri.as_str() != after.uri.as_str() &&
+          (reads(document) || is_open_library_document(document, open_library_uris))) {
+        others.push_back(&document);
+      }
+    }
+    return others;
+  };
   if (libraries.provider.index && !libraries.provider.full_library_scan &&
-      !same_library_selection(shared, libraries.provider.index, before, after)) {
+      !same_library_selection(shared, libraries.provider.index, before, after,
+                              others_where([](const SourceDocument& d) { return d.kind == SourceKind::Workspace; }))) {
     return false;
   }
-  return !libraries.dependency_index || same_library_selection(shared, libraries.dependency_index, before, after);
+  return !libraries.dependency_index ||
+         same_library_selection(shared, libraries.dependency_index, before, after,
+                                others_where([](const SourceDocument& d) { return !sysml_source::is_library_kind(d.kind); }));
 }
 
 }  // namespace velmar::workspace_engine

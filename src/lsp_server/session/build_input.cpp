@@ -75,6 +75,9 @@ struct KeptPreparation {
   std::vector<Url> dependency_roots;
   std::shared_ptr<const workspace_engine::ProjectLibraries> library_snapshot;
   pipeline::LibraryBaseline library_baseline = pipeline::LibraryBaseline::Admitted;
+  // The open library documents among the sources (a library selection
+  // reads them as it reads a workspace document).
+  std::vector<std::string> open_library_uris;
   // Per document of the map, in its order: whether it was collected.
   std::vector<std::uint8_t> collected;
   // The request on the layer (its sources: the documents outside the layer;
@@ -195,7 +198,8 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
     if (source.kind != SourceKind::Workspace ||
         (state.library_snapshot &&
          (shared == nullptr || !workspace_engine::library_needs_unchanged(*shared, *state.library_snapshot, source,
-                                                                          entry.document)))) {
+                                                                          entry.document, sources,
+                                                                          kept.open_library_uris)))) {
       return not_kept("a changed document names other library packages");
     }
     source = entry.document;
@@ -530,6 +534,7 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState
       made->dependency_roots = state.dependency_roots;
       made->library_snapshot = state.library_snapshot;
       made->library_baseline = state.library_baseline;
+      made->open_library_uris = collected.open_uris;
       made->collected.reserve(state.editor_documents->size());
       std::size_t next = 0;
       for (const auto& [key, entry] : *state.editor_documents) {

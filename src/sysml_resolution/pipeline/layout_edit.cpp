@@ -221,15 +221,6 @@ std::optional<LayoutChange> movable_change(const syntax::ParsedSource& before, c
   return change;
 }
 
-// Whether the two texts hold the same runs around the change, those after
-// it moved by the change's bytes: the change lies between tokens, in blanks
-// and notes only. The texts are read from the last token of the old parse
-// before the change.
-bool only_layout_changed(const syntax::ParsedSource& before, std::string_view after, const LayoutChange& change) {
-  return sysml_parser::only_layout_between(before.text(), after, change.start, change.old_end, change.new_end,
-                                           sysml_parser::layout_scan_start(before.output(), change.start));
-}
-
 // Whether the parse findings of `after` are those of `before`, each moved
 // over the change: the same findings in the same order, those after it at
 // their offsets moved by its bytes, one that holds it longer by what it
@@ -844,6 +835,18 @@ class EditorRangeShift {
 };
 
 // The parse of a source of the request, through the request's authority.
+// The text of a source, when it holds one.
+std::optional<std::string_view> text_of_source(const BuildSource& source) {
+  if (const auto* parsed = std::get_if<syntax::SharedParsedSource>(&source.text)) {
+    if (*parsed) return (*parsed)->text();
+  } else if (const auto* shared = std::get_if<sysml_source::SharedText>(&source.text)) {
+    if (*shared) return std::string_view(**shared);
+  } else if (const auto* owned = std::get_if<BuildSource::OwnedText>(&source.text)) {
+    return std::string_view(*owned);
+  }
+  return std::nullopt;
+}
+
 syntax::SharedParsedSource parse_of_source(const PublicationBuildRequest& request, const BuildSource& source) {
   if (const auto* parsed = std::get_if<syntax::SharedParsedSource>(&source.text)) return *parsed;
   const auto* shared = std::get_if<sysml_source::SharedText>(&source.text);
@@ -1387,6 +1390,28 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   if (!edited) return std::nullopt;
   const DocumentIdx document = static_cast<DocumentIdx>(held + *edited);
   const syntax::SharedParsedSource& before = previous.parsed_documents[document];
+  // Either only blanks and notes changed, or the body of one comment: told
+  // from the two texts (their one run of changed bytes) before a parse pass
+  // is opened for the new one, so that a change of a token (a letter typed
+  // into a name) costs no pass that notes every document of the build (the
+  // build that follows opens its own).
+  const std::optional<std::string_view> edited_text = text_of_source(*sorted[*edited]);
+  if (!edited_text || before->tree_released()) return std::nullopt;
+  bool layout_only = false;
+  {
+    const std::string_view old_text = before->text();
+    const std::size_t prefix = sysml_parser::common_prefix_length(old_text, *edited_text);
+    const std::size_t suffix = sysml_parser::common_suffix_length(old_text, *edited_text, prefix);
+    const auto start = static_cast<std::uint32_t>(prefix);
+    const auto old_end = static_cast<std::uint32_t>(old_text.size() - suffix);
+    const auto new_end = static_cast<std::uint32_t>(edited_text->size() - suffix);
+    const std::uint32_t scan_from = sysml_parser::layout_scan_start(before->output(), start);
+    layout_only = sysml_parser::only_layout_between(old_text, *edited_text, start, old_end, new_end, scan_from);
+    if (!layout_only &&
+        !sysml_parser::only_comment_body_between(old_text, *edited_text, start, old_end, new_end, scan_from)) {
+      return std::nullopt;
+    }
+  }
   // The parse is asked for in a parse pass of its own, as a build asks for
   // its parses, every other source and the stratum's documents noted: the
   // memo then keeps what the next build reads and lets go of the texts
@@ -1429,9 +1454,8 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   if (!parse_findings_move(*before, *after, change, shift)) return std::nullopt;
   const std::string_view old_text = before->text();
   const std::string_view new_text = after->text();
-  // Either only blanks and notes changed, or the body of one comment.
   std::optional<BodyEdit> body;
-  if (!only_layout_changed(*before, new_text, change)) {
+  if (!layout_only) {
     body = body_edit_between(old_text, new_text, change,
                              sysml_parser::layout_scan_start(before->output(), change.start));
     if (!body || !find_edited_annotation(model, document, *body)) return std::nullopt;

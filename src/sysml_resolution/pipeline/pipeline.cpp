@@ -325,7 +325,12 @@ class PublicationPipeline {
   // failure records.
   Failure register_documents() {
     clock_ = PipelineClock::now();
-    lowering_jobs_.reserve(parsed_.results.size() + (stratum_ != nullptr ? stratum_->documents.size() : 0));
+    // Every document is registered at every build (a layer's too): the
+    // tables are made at their size, not grown document by document.
+    const std::size_t documents = parsed_.results.size() + (stratum_ != nullptr ? stratum_->documents.size() : 0);
+    lowering_jobs_.reserve(documents);
+    builder_.documents.reserve(builder_.documents.size() + documents);
+    builder_.document_index.reserve(builder_.document_index.size() + documents);
     // The documents of a stratum that kept no lowering are joined from its
     // finished rows only.
     stratum_rows_only_ = stratum_ != nullptr && stratum_->lowering && stratum_->lowering->model &&

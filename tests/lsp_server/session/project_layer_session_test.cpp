@@ -292,6 +292,70 @@ TEST(ProjectLayerSession, KeystrokesOnTheKeptRequestFollowTheDocumentsThatReadTh
   EXPECT_EQ(codes_of(closed_list_of("c.sysml")), none);
 }
 
+// Letters typed into references on the kept request, in a session that
+// selects the library documents its texts need: a letter that makes a
+// reference name nothing a package declares keeps the selection, and the
+// keystroke stays on the kept request; one that makes it name a library
+// package none of the texts named before brings that package in, as a build
+// of everything does. (Checked builds compare each preparation from the
+// kept request with the whole preparation.)
+TEST(ProjectLayerSession, LettersTypedIntoReferencesKeepTheLibrarySelectionUntilOneNamesALibraryPackage) {
+  Features features;
+  ServedWorkspace w(
+      features, true, nullptr,
+      [&](lsp_runtime::ServerHost& host, const std::filesystem::path& folder) {
+        host.engine = testing::test_engine(true, std::make_shared<sysml_resolution::pipeline::StratumCache>());
+        std::ofstream(folder / "c.sysml") << "package C { part def W; }\n";
+      },
+      json::object(), json{{"performanceLogging", {{"enabled", true}}}});
+  const auto kept_builds = [&] {
+    return w.count([](const json& m) {
+      if (m.value("method", "") != "window/logMessage") return false;
+      const std::string text = m["params"].value("message", "");
+      return text.rfind("[SysML][perf] ", 0) == 0 && text.find("\"preparedOnKeptLayer\":true") != std::string::npos;
+    });
+  };
+  const auto text_with = [](const std::string& part_type, const std::string& attribute_type) {
+    return "package D { private import C::*; part y : " + part_type + "; attribute a : " + attribute_type + "; }\n";
+  };
+  int version = 1;
+  const auto type = [&](const std::string& text) {
+    w.change("d.sysml", text, ++version);
+    const std::string uri = w.uri("d.sysml");
+    const json list = w.wait_for([&](const json& m) {
+      return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == uri &&
+             m["params"].value("version", -1) == version;
+    })["params"]["diagnostics"];
+    std::vector<std::string> codes;
+    for (const json& finding : list) codes.push_back(finding.value("code", ""));
+    return codes;
+  };
+  const std::string clean = text_with("W", "IS::LengthValue");
+  w.open("d.sysml", clean, 1);
+  w.wait_published("d.sysml", 1);
+  for (int attempt = 0; attempt < 200 && kept_builds() < 2; ++attempt) {
+    (void)type(attempt % 2 == 0 ? clean + " " : clean);
+    if (kept_builds() < 2) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_GE(kept_builds(), 2U) << "no keystroke was prepared from the kept request";
+
+  const std::vector<std::string> one{"unresolved_type_reference"};
+  const std::vector<std::string> two{"unresolved_type_reference", "unresolved_type_reference"};
+  const std::size_t kept = kept_builds();
+  EXPECT_EQ(type(text_with("Wx", "IS::LengthValue")), two);
+  EXPECT_EQ(type(clean), one);
+  for (int wait = 0; wait < 100 && kept_builds() < kept + 2; ++wait) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(kept_builds(), kept + 2) << "letters that name no package were not prepared from the kept request";
+  // `ISQ` is a library package: its documents come in (not on the kept
+  // request, whose sources lack them), and the type resolves.
+  std::this_thread::sleep_for(100ms);
+  const std::size_t before_library_name = kept_builds();
+  EXPECT_EQ(type(text_with("W", "ISQ::LengthValue")), std::vector<std::string>{});
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(kept_builds(), before_library_name) << "a letter that names a library package kept the request";
+  EXPECT_EQ(type(clean), one);
+}
+
 TEST(ProjectLayerSession, KeystrokesStandOnTheLayerOfTheOtherDocuments) { type_on_the_layer(false); }
 
 TEST(ProjectLayerSession, KeystrokesStandOnALayerThatHoldsTheStandardLibrary) { type_on_the_layer(true); }

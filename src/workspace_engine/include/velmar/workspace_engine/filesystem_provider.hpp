@@ -64,12 +64,17 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
 // same when the text of `before` becomes that of `after` (a document of the
 // same URI), every other document unchanged: true when both texts have the
 // same reference summary (a letter typed into a declared name, a body or a
-// comment). False when `before`'s summary is no longer kept or the
-// summaries differ. The summary of `after` is kept as a selection's would
-// be, so that the next edit is made from it.
+// comment), or when the summaries differ only in texts that select nothing
+// else with `others` beside them (`library_catalog::selection_unchanged_by`:
+// a letter typed into a reference that names no package). `others` are the
+// other documents the selection reads (a document of `after`'s URI among
+// them is passed over). False when `before`'s summary, or one of `others`',
+// is no longer kept, or when that cannot be told. The summary of `after` is
+// kept as a selection's would be, so that the next edit is made from it.
 bool same_library_selection(const EngineSharedState& shared,
                             const std::shared_ptr<const library_catalog::PackageIndex>& index,
-                            const SourceDocument& before, const SourceDocument& after);
+                            const SourceDocument& before, const SourceDocument& after,
+                            std::span<const SourceDocument* const> others);
 
 // The documents, then the library documents their workspace documents need
 // (every listed one with a full scan), one document per URI: of one text

@@ -80,9 +80,14 @@ WorkspaceResult<std::vector<SourceDocument>> assemble_project_sources(
 // the documents when the workspace document `before` becomes `after`, every
 // other document the same: without a listing to select from, or when the
 // selections from its indexes stay the same (`same_library_selection`: a
-// letter typed into a declared name, a body or a comment). False when that
-// cannot be told (the caller assembles them again).
+// letter typed into a declared name, a body or a comment, or into a
+// reference that names no package). `sources` are the documents as
+// assembled before the change (`before` among them), `open_library_uris`
+// the open library documents among them, which a selection reads as a
+// workspace document. False when that cannot be told (the caller assembles
+// them again).
 bool library_needs_unchanged(const EngineSharedState& shared, const ProjectLibraries& libraries,
-                             const SourceDocument& before, const SourceDocument& after);
+                             const SourceDocument& before, const SourceDocument& after,
+                             std::span<const SourceDocument> sources, std::span<const std::string> open_library_uris);
 
 }  // namespace velmar::workspace_engine
