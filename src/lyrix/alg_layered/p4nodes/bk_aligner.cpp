@@ -9,18 +9,13 @@
 #include "velmar/lyrix/alg_layered/node_placement.hpp"
 #include "velmar/lyrix/algorithms/java_sort.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/graph/doubles.hpp"
 
 namespace velmar::lyrix::bk {
 
 namespace op = option_property;
 
 namespace {
-
-double min_ignoring_nan(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::min(a, b);
-}
 
 // The neighbours over the edges of highest straightness priority: a higher
 // one clears what was kept, a lower one is skipped; then sorted by position.
