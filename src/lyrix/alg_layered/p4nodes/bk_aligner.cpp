@@ -365,36 +365,22 @@ double AlignedLayout::bottom_of(const LGraph& /*graph*/, const NeighborhoodInfor
   return ((y_of(root[v]) + inner_shift[v]) + node.height) + node.margin_bottom;
 }
 
-double AlignedLayout::free_space_above(const LGraph& graph, const NeighborhoodInformation& ni,
-                                       const VerticalSpacings& vertical_spacing, Dense block, double delta) const {
+double AlignedLayout::free_space(const LGraph& graph, const NeighborhoodInformation& ni,
+                                 const VerticalSpacings& vertical_spacing, Dense block, double delta,
+                                 VerticalDirection towards) const {
+  const bool below = towards == VerticalDirection::DOWN;
   double space = delta;
   Dense v = block;
   do {
     v = align[v];
-    const double top = top_of(graph, ni, v);
-    const std::int32_t index = ni.node_index[v];
-    if (index > 0) {
-      const Dense u = ni.layers[static_cast<std::size_t>(ni.layer_of[v])][static_cast<std::size_t>(index - 1)];
-      const double spacing = vertical_spacing(ni.nodes[v], ni.nodes[u]);
-      space = min_ignoring_nan(space, top - (bottom_of(graph, ni, u) + spacing));
-    }
-  } while (v != block);
-  return space;
-}
-
-double AlignedLayout::free_space_below(const LGraph& graph, const NeighborhoodInformation& ni,
-                                       const VerticalSpacings& vertical_spacing, Dense block, double delta) const {
-  double space = delta;
-  Dense v = block;
-  do {
-    v = align[v];
-    const double bottom = bottom_of(graph, ni, v);
-    const std::int32_t index = ni.node_index[v];
     const std::vector<Dense>& layer = ni.layers[static_cast<std::size_t>(ni.layer_of[v])];
-    if (static_cast<std::size_t>(index) + 1 < layer.size()) {
-      const Dense u = layer[static_cast<std::size_t>(index + 1)];
+    const std::int32_t next = ni.node_index[v] + (below ? 1 : -1);
+    if (next >= 0 && static_cast<std::size_t>(next) < layer.size()) {
+      const Dense u = layer[static_cast<std::size_t>(next)];
       const double spacing = vertical_spacing(ni.nodes[v], ni.nodes[u]);
-      space = min_ignoring_nan(space, top_of(graph, ni, u) - (bottom + spacing));
+      const Dense upper = below ? v : u;
+      const Dense lower = below ? u : v;
+      space = min_ignoring_nan(space, top_of(graph, ni, lower) - (bottom_of(graph, ni, upper) + spacing));
     }
   } while (v != block);
   return space;

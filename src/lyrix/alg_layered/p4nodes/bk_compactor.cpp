@@ -273,12 +273,12 @@ bool BkCompactor::straighten_edge(AlignedLayout& layout, const Postprocessable& 
   const double delta = layout.port_offset_between(graph_, ni_, fixed, block);
   constexpr double largest = std::numeric_limits<double>::max();
   if (delta > 0.0 && delta < largest) {
-    const double above = layout.free_space_above(graph_, ni_, spacing_, pp.free, delta);
+    const double above = layout.free_space(graph_, ni_, spacing_, pp.free, delta, VerticalDirection::UP);
     layout.move_block(pp.free, -above);
     return above > 0.0;
   }
   if (delta < 0.0 && -largest < delta) {
-    const double below = layout.free_space_below(graph_, ni_, spacing_, pp.free, -delta);
+    const double below = layout.free_space(graph_, ni_, spacing_, pp.free, -delta, VerticalDirection::DOWN);
     layout.move_block(pp.free, below);
     return below > 0.0;
   }
