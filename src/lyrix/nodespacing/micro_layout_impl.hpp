@@ -848,6 +848,23 @@ void place_port_labels(A& a, NodeContext<A>& ctx, PortSide side) {
   const bool simple = ctx.size_constraints.contains(SizeConstraint::PORT_LABELS) &&
                       ctx.port_constraints != PortConstraints::FIXED_POS;
   const bool horizontal_side = side == PortSide::NORTH || side == PortSide::SOUTH;
+  // The label rectangles of `added` moved apart in a strip starting at
+  // `start` towards `direction`, each back in its cell relative to its port;
+  // answers the strip's extent.
+  using StripLabels = std::vector<std::pair<DlkRectangle, std::size_t>>;
+  auto place_in_strip = [&ctx](const StripLabels& added, double gap, double start, StripDirection direction) {
+    StripOverlapRemover remover(gap, start, direction);
+    for (const auto& [rect, context] : added) remover.add_rectangle(rect);
+    const double extent = remover.remove_strip_overlaps();
+    for (std::size_t k = 0; k < added.size(); ++k) {
+      const PortContext<A>& pc = ctx.port_contexts[added[k].second];
+      Cell& cell = ctx.cells.label_cell(*pc.label_cell);
+      cell.rect = remover.rectangle(k);
+      cell.rect.x -= pc.position.x;
+      cell.rect.y -= pc.position.y;
+    }
+    return extent;
+  };
 
   if (inside && (simple || !horizontal_side)) {
     const Spacing& padding = ctx.cells.cell(ctx.node_container).padding;
@@ -908,7 +925,7 @@ void place_port_labels(A& a, NodeContext<A>& ctx, PortSide side) {
                                                       ctx.label_node_spacing});
     const double upper = port_cell.rect.x + port_cell.rect.width -
                          std::max({port_cell.padding.right, ctx.surrounding_port_margins.right, ctx.label_node_spacing});
-    std::vector<std::pair<DlkRectangle, std::size_t>> added;
+    StripLabels added;
     double extreme = side == PortSide::NORTH ? -INFINITY : INFINITY;
     for (std::size_t i = begin; i < end; ++i) {
       const PortContext<A>& pc = ctx.port_contexts[i];
@@ -928,17 +945,8 @@ void place_port_labels(A& a, NodeContext<A>& ctx, PortSide side) {
       extreme = side == PortSide::NORTH ? max_ignoring_nan(extreme, pc.position.y + port.y)
                                         : min_ignoring_nan(extreme, pc.position.y);
     }
-    StripOverlapRemover placed(V, side == PortSide::NORTH ? extreme + V : extreme - V,
-                               side == PortSide::NORTH ? StripDirection::DOWN : StripDirection::UP);
-    for (const auto& [rect, context] : added) placed.add_rectangle(rect);
-    const double extent = placed.remove_strip_overlaps();
-    for (std::size_t k = 0; k < added.size(); ++k) {
-      const PortContext<A>& pc = ctx.port_contexts[added[k].second];
-      Cell& cell = ctx.cells.label_cell(*pc.label_cell);
-      cell.rect = placed.rectangle(k);
-      cell.rect.x -= pc.position.x;
-      cell.rect.y -= pc.position.y;
-    }
+    const double extent = place_in_strip(added, V, side == PortSide::NORTH ? extreme + V : extreme - V,
+                                         side == PortSide::NORTH ? StripDirection::DOWN : StripDirection::UP);
     if (extent > 0.0) ctx.cells.atomic(ctx.inside_port_cell(side)).minimum_content_size.y = extent;
     return;
   }
@@ -946,7 +954,7 @@ void place_port_labels(A& a, NodeContext<A>& ctx, PortSide side) {
   const std::size_t count = end - begin;
   if (!simple && horizontal_side && count >= 3) {
     // Outside, NORTH or SOUTH, with overlap removal.
-    std::vector<std::pair<DlkRectangle, std::size_t>> added;
+    StripLabels added;
     double extreme = side == PortSide::NORTH ? INFINITY : -INFINITY;
     bool first_labelled = true;
     for (std::size_t i = begin; i < end; ++i) {
@@ -965,17 +973,8 @@ void place_port_labels(A& a, NodeContext<A>& ctx, PortSide side) {
       extreme = side == PortSide::NORTH ? min_ignoring_nan(extreme, pc.position.y)
                                         : max_ignoring_nan(extreme, pc.position.y + port.y);
     }
-    StripOverlapRemover remover(H, side == PortSide::NORTH ? extreme - V : extreme + V,
-                                side == PortSide::NORTH ? StripDirection::UP : StripDirection::DOWN);
-    for (const auto& [rect, context] : added) remover.add_rectangle(rect);
-    remover.remove_strip_overlaps();
-    for (std::size_t k = 0; k < added.size(); ++k) {
-      const PortContext<A>& pc = ctx.port_contexts[added[k].second];
-      Cell& cell = ctx.cells.label_cell(*pc.label_cell);
-      cell.rect = remover.rectangle(k);
-      cell.rect.x -= pc.position.x;
-      cell.rect.y -= pc.position.y;
-    }
+    place_in_strip(added, H, side == PortSide::NORTH ? extreme - V : extreme + V,
+                   side == PortSide::NORTH ? StripDirection::UP : StripDirection::DOWN);
     return;
   }
 
