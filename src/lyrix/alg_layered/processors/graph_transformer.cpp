@@ -292,37 +292,31 @@ void transpose(LGraph& graph, LGraphId id) {
 void process(LGraph& graph, LGraphId id, bool preprocessor) {
   const PropertyMap& map = graph.graph(id).properties;
   const bool rotation = map.get(op::layered_direction_congruency) == DirectionCongruency::ROTATION;
+  // Two steps the preprocessor takes in this order and the postprocessor
+  // undoes in the other.
+  using Step = void (*)(LGraph&, LGraphId);
+  const auto in_turn = [&](Step first, Step second) {
+    if (!preprocessor) std::swap(first, second);
+    first(graph, id);
+    second(graph, id);
+  };
   switch (map.get(op::direction)) {
     case Direction::LEFT:
       mirror_x(graph, id);
       if (rotation) mirror_y(graph, id);
       break;
     case Direction::DOWN:
-      if (!rotation) {
-        transpose(graph, id);
-      } else if (preprocessor) {
-        mirror_x(graph, id);
-        transpose(graph, id);
+      if (rotation) {
+        in_turn(mirror_x, transpose);
       } else {
         transpose(graph, id);
-        mirror_x(graph, id);
       }
       break;
     case Direction::UP:
-      if (!rotation) {
-        if (preprocessor) {
-          mirror_y(graph, id);
-          transpose(graph, id);
-        } else {
-          transpose(graph, id);
-          mirror_y(graph, id);
-        }
-      } else if (preprocessor) {
-        transpose(graph, id);
-        mirror_x(graph, id);
+      if (rotation) {
+        in_turn(transpose, mirror_x);
       } else {
-        mirror_x(graph, id);
-        transpose(graph, id);
+        in_turn(mirror_y, transpose);
       }
       break;
     case Direction::RIGHT:
