@@ -365,25 +365,40 @@ double AlignedLayout::bottom_of(const LGraph& /*graph*/, const NeighborhoodInfor
   return ((y_of(root[v]) + inner_shift[v]) + node.height) + node.margin_bottom;
 }
 
-double AlignedLayout::free_space(const LGraph& graph, const NeighborhoodInformation& ni,
-                                 const VerticalSpacings& vertical_spacing, Dense block, double delta,
-                                 VerticalDirection towards) const {
-  const bool below = towards == VerticalDirection::DOWN;
+namespace {
+
+// The walk of `AlignedLayout::free_space`, one instance per direction (kept
+// out of line, each with the spacing look-up inlined, as the two separate
+// walks were).
+template <bool Below>
+[[gnu::noinline]] double free_space_towards(const AlignedLayout& layout, const LGraph& graph, const NeighborhoodInformation& ni,
+                          const VerticalSpacings& vertical_spacing, Dense block, double delta) {
   double space = delta;
   Dense v = block;
   do {
-    v = align[v];
+    v = layout.align[v];
     const std::vector<Dense>& layer = ni.layers[static_cast<std::size_t>(ni.layer_of[v])];
-    const std::int32_t next = ni.node_index[v] + (below ? 1 : -1);
+    const std::int32_t next = ni.node_index[v] + (Below ? 1 : -1);
     if (next >= 0 && static_cast<std::size_t>(next) < layer.size()) {
       const Dense u = layer[static_cast<std::size_t>(next)];
       const double spacing = vertical_spacing(ni.nodes[v], ni.nodes[u]);
-      const Dense upper = below ? v : u;
-      const Dense lower = below ? u : v;
-      space = min_ignoring_nan(space, top_of(graph, ni, lower) - (bottom_of(graph, ni, upper) + spacing));
+      const Dense upper = Below ? v : u;
+      const Dense lower = Below ? u : v;
+      space = min_ignoring_nan(space, layout.top_of(graph, ni, lower) - (layout.bottom_of(graph, ni, upper) + spacing));
     }
   } while (v != block);
   return space;
+}
+
+}  // namespace
+
+double AlignedLayout::free_space(const LGraph& graph, const NeighborhoodInformation& ni,
+                                 const VerticalSpacings& vertical_spacing, Dense block, double delta,
+                                 VerticalDirection towards) const {
+  if (towards == VerticalDirection::DOWN) {
+    return free_space_towards<true>(*this, graph, ni, vertical_spacing, block, delta);
+  }
+  return free_space_towards<false>(*this, graph, ni, vertical_spacing, block, delta);
 }
 
 std::vector<std::pair<Dense, std::vector<Dense>>> collect_blocks(const NeighborhoodInformation& ni,
