@@ -8,6 +8,7 @@
 
 #include "velmar/lyrix/algorithms/java_sort.hpp"
 #include "velmar/lyrix/algorithms/segment_rectangle.hpp"
+#include "velmar/lyrix/graph/doubles.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
 
 namespace velmar::lyrix::disco {
@@ -16,16 +17,8 @@ namespace op = option_property;
 
 namespace {
 
-// Toward zero, saturating at the i32 limits, NaN giving 0.
-std::int32_t truncated(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(value);
-}
-
 std::int32_t rounded_up(double value) {
-  const std::int32_t t = truncated(value);
+  const std::int32_t t = saturating_i32(value);
   return t < value && t < std::numeric_limits<std::int32_t>::max() ? t + 1 : t;
 }
 
@@ -115,14 +108,14 @@ Polyomino component_polyomino(const DiscoGraph& graph, std::size_t index, double
     for (const DiscoExtension& extension : shape.extensions) {
       const double ex = shape.position.x + extension.offset.x - origin_x;
       const double ey = shape.position.y + extension.offset.y - origin_y;
-      const std::int32_t cx = truncated(ex / cell_width);
-      const std::int32_t cy = truncated(ey / cell_height);
+      const std::int32_t cx = saturating_i32(ex / cell_width);
+      const std::int32_t cy = saturating_i32(ey / cell_height);
       // An end on the far edge of a box of whole cells would lie one past
       // the grid: it is kept to the grid.
       switch (extension.direction) {
         case ExtensionDirection::EAST:
         case ExtensionDirection::WEST: {
-          const std::int32_t end = std::min(truncated((ey + extension.width) / cell_height), rows - 1);
+          const std::int32_t end = std::min(saturating_i32((ey + extension.width) / cell_height), rows - 1);
           polyomino.extensions.push_back({cy, extension.direction, end});
           if (extension.direction == ExtensionDirection::WEST) {
             if (cx >= 0) reserve_inside(polyomino.grid, 0, cy, cx, end);
@@ -133,7 +126,7 @@ Polyomino component_polyomino(const DiscoGraph& graph, std::size_t index, double
         }
         case ExtensionDirection::NORTH:
         case ExtensionDirection::SOUTH: {
-          const std::int32_t end = std::min(truncated((ex + extension.width) / cell_width), cols - 1);
+          const std::int32_t end = std::min(saturating_i32((ex + extension.width) / cell_width), cols - 1);
           polyomino.extensions.push_back({cx, extension.direction, end});
           if (extension.direction == ExtensionDirection::SOUTH) {
             reserve_inside(polyomino.grid, cx, cy, end, static_cast<std::int64_t>(rows) - 1);

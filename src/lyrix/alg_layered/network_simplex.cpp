@@ -573,23 +573,7 @@ class Solver {
         const std::uint32_t t = pending_xor_[v];
         const std::uint32_t s = source_[t];
         const std::uint32_t g = target_[t];
-        double value = weight_[t];
-        for (std::uint32_t c = first_[v]; c < first_[v + 1]; ++c) {
-          const std::uint32_t e = connected_[c];
-          if (e == t) continue;
-          if (tree_edge_[e]) {
-            if (s == source_[e] || g == target_[e]) {
-              value -= cut_values_[e] - weight_[e];
-            } else {
-              value += cut_values_[e] - weight_[e];
-            }
-          } else if (v == s) {
-            value += v == source_[e] ? weight_[e] : -weight_[e];
-          } else {
-            value -= v == source_[e] ? weight_[e] : -weight_[e];
-          }
-        }
-        cut_values_[t] = value;
+        cut_values_[t] = cut_value_at(v, t, s, g, weight_, cut_values_);
         --pending_count_[s];
         pending_xor_[s] ^= t;
         --pending_count_[g];
@@ -800,29 +784,36 @@ class Solver {
     }
   }
 
-  // The cut value of the tree edge above `v`, from the cut values of the
-  // tree edges below it and v's other edges.
-  std::int64_t local_cut_value(std::uint32_t v) const {
-    const std::uint32_t t = parent_edge_[v];
-    const std::uint32_t s = source_[t];
-    const std::uint32_t g = target_[t];
-    std::int64_t value = scaled_weight_[t];
+  // The cut value of tree edge `t` (from `s` to `g`) at its end `v`, from
+  // the cut values of v's other tree edges and the weights of v's edges: in
+  // doubles, or in the scaled integer weights of the incremental exchanges.
+  template <typename Number>
+  Number cut_value_at(std::uint32_t v, std::uint32_t t, std::uint32_t s, std::uint32_t g,
+                      const std::vector<Number>& weight, const std::vector<Number>& cut) const {
+    Number value = weight[t];
     for (std::uint32_t c = first_[v]; c < first_[v + 1]; ++c) {
       const std::uint32_t e = connected_[c];
       if (e == t) continue;
       if (tree_edge_[e]) {
         if (s == source_[e] || g == target_[e]) {
-          value -= cut_[e] - scaled_weight_[e];
+          value -= cut[e] - weight[e];
         } else {
-          value += cut_[e] - scaled_weight_[e];
+          value += cut[e] - weight[e];
         }
       } else if (v == s) {
-        value += v == source_[e] ? scaled_weight_[e] : -scaled_weight_[e];
+        value += v == source_[e] ? weight[e] : -weight[e];
       } else {
-        value -= v == source_[e] ? scaled_weight_[e] : -scaled_weight_[e];
+        value -= v == source_[e] ? weight[e] : -weight[e];
       }
     }
     return value;
+  }
+
+  // The cut value of the tree edge above `v`, from the cut values of the
+  // tree edges below it and v's other edges.
+  std::int64_t local_cut_value(std::uint32_t v) const {
+    const std::uint32_t t = parent_edge_[v];
+    return cut_value_at(v, t, source_[t], target_[t], scaled_weight_, cut_);
   }
 
   std::uint32_t parent(std::uint32_t v) const { return other(v, parent_edge_[v]); }

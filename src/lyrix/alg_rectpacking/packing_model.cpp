@@ -58,23 +58,13 @@ DrawingData DrawingData::of(double desired_aspect_ratio, double width, double he
 }
 
 RowId RectPackingContext::add_row(double y, double spacing) {
-  RectRow row;
-  row.y = y;
-  row.spacing = spacing;
-  row.height = -unbounded;
-  rows_.push_back(std::move(row));
+  rows_.push_back(RectRow{.height = -unbounded, .y = y, .spacing = spacing});
   return RowId(rows_.size() - 1);
 }
 
 BlockId RectPackingContext::add_block(double x, double y, double spacing, RowId row) {
-  Block block;
-  block.smallest_rect_width = unbounded;
-  block.min_height = unbounded;
-  block.x = x;
-  block.y = y;
-  block.parent_row = row;
-  block.spacing = spacing;
-  blocks_.push_back(std::move(block));
+  blocks_.push_back(Block{
+      .smallest_rect_width = unbounded, .min_height = unbounded, .x = x, .y = y, .parent_row = row, .spacing = spacing});
   return BlockId(blocks_.size() - 1);
 }
 
@@ -100,7 +90,7 @@ void RectPackingContext::add_to_block_row(DlkGraph& graph, BlockRow& row, NodeId
 void RectPackingContext::add_rect(DlkGraph& graph, BlockId id, NodeId rectangle) {
   Block& b = block(id);
   b.children.push_back(rectangle);
-  if (b.rows.empty()) b.rows.push_back(BlockRow{{}, b.x, b.y, 0.0, 0.0, b.spacing});
+  if (b.rows.empty()) b.rows.push_back(BlockRow{{b.x, b.y, 0.0, 0.0, b.spacing}, {}});
   add_to_block_row(graph, b.rows.back(), rectangle);
   update_after_add(graph, id, rectangle);
 }
@@ -110,7 +100,7 @@ void RectPackingContext::add_rect_in_new_row(DlkGraph& graph, BlockId id, NodeId
   if (b.rows.empty()) throw InternalError("block without rows");
   b.children.push_back(rectangle);
   const BlockRow& last = b.rows.back();
-  b.rows.push_back(BlockRow{{}, b.x, last.y + last.height + b.spacing, 0.0, 0.0, b.spacing});
+  b.rows.push_back(BlockRow{{b.x, last.y + last.height + b.spacing, 0.0, 0.0, b.spacing}, {}});
   add_to_block_row(graph, b.rows.back(), rectangle);
   update_after_add(graph, id, rectangle);
 }
@@ -180,14 +170,14 @@ void RectPackingContext::remove_rect(DlkGraph& graph, BlockId id, NodeId rectang
 void RectPackingContext::place_rects_in(DlkGraph& graph, BlockId id, double width) {
   Block& b = block(id);
   b.rows.clear();
-  b.rows.push_back(BlockRow{{}, b.x, b.y, 0.0, 0.0, b.spacing});
+  b.rows.push_back(BlockRow{{b.x, b.y, 0.0, 0.0, b.spacing}, {}});
   for (const NodeId rectangle : b.children) {
     const double w = graph.node(rectangle).width;
     BlockRow& current = b.rows.back();
     const double gap = current.rectangles.empty() ? 0.0 : b.spacing;
     if (width < current.width + w + gap && current.height > 0.0) {
       const double next_y = current.y + current.height + b.spacing;
-      b.rows.push_back(BlockRow{{}, b.x, next_y, 0.0, 0.0, b.spacing});
+      b.rows.push_back(BlockRow{{b.x, next_y, 0.0, 0.0, b.spacing}, {}});
     }
     add_to_block_row(graph, b.rows.back(), rectangle);
   }

@@ -1,23 +1,12 @@
 #include "velmar/lyrix/algorithms/strip_overlaps.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <numeric>
 
+#include "velmar/lyrix/algorithms/number_order.hpp"
+
 namespace velmar::lyrix {
-
-namespace {
-
-// IEEE 754 total order: -NaN < -inf < ... < -0.0 < +0.0 < ... < +inf < +NaN.
-std::int64_t total_order_key(double value) {
-  const auto bits = std::bit_cast<std::int64_t>(value);
-  return bits < 0 ? bits ^ INT64_MAX : bits;
-}
-
-bool total_less(double a, double b) { return total_order_key(a) < total_order_key(b); }
-
-}  // namespace
 
 std::size_t StripOverlapRemover::add_rectangle(const DlkRectangle& rectangle) {
   StripRectangle added;
@@ -35,7 +24,7 @@ double StripOverlapRemover::remove_strip_overlaps() {
   std::vector<std::size_t> order(rectangles_.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
-    return total_less(rectangles_[a].strip.x, rectangles_[b].strip.x);
+    return order::total_less(rectangles_[a].strip.x, rectangles_[b].strip.x);
   });
   auto end_of = [this](std::size_t index) { return rectangles_[index].strip.x + rectangles_[index].strip.width; };
 
@@ -53,7 +42,7 @@ double StripOverlapRemover::remove_strip_overlaps() {
     }
     const double end = end_of(r);
     const auto at = std::find_if(active.begin(), active.end(),
-                                 [&](std::size_t other) { return total_less(end, end_of(other)); });
+                                 [&](std::size_t other) { return order::total_less(end, end_of(other)); });
     active.insert(at, r);
   }
 
@@ -62,7 +51,7 @@ double StripOverlapRemover::remove_strip_overlaps() {
   for (const std::size_t r : order) {
     std::vector<std::size_t>& overlaps = rectangles_[r].overlaps;
     std::stable_sort(overlaps.begin(), overlaps.end(), [this](std::size_t a, std::size_t b) {
-      return total_less(rectangles_[a].strip.y, rectangles_[b].strip.y);
+      return order::total_less(rectangles_[a].strip.y, rectangles_[b].strip.y);
     });
     const double height = rectangles_[r].strip.height;
     double y = 0.0;

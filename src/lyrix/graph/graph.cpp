@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/graph/doubles.hpp"
 
 namespace velmar::lyrix {
 namespace {
@@ -116,13 +117,6 @@ void DlkGraph::add_edge_target(EdgeId id, EdgeEnd end) {
 }
 
 namespace {
-
-// The larger value; a NaN operand loses to the other one.
-double max_ignoring_nan(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::max(a, b);
-}
 
 bool is_descendant_or_self(const DlkGraph& graph, NodeId node, NodeId ancestor) {
   std::optional<NodeId> walk = node;

@@ -15,7 +15,7 @@ void PropertyMap::Entry::take(const Entry& other) {
 
 PropertyMap::Entry::Entry(const Entry& other) { take(other); }
 
-PropertyMap::Entry::Entry(Entry&& other) noexcept : key(other.key), type(other.type), copy_local_(other.copy_local_) {
+void PropertyMap::Entry::steal_value(Entry& other) noexcept {
   if (copy_local_ != nullptr) {
     copy_local_(other.local_, local_);
   } else {
@@ -23,6 +23,10 @@ PropertyMap::Entry::Entry(Entry&& other) noexcept : key(other.key), type(other.t
     // The moved-from entry keeps a local copy of nothing: a null box.
     other.boxed_ = nullptr;
   }
+}
+
+PropertyMap::Entry::Entry(Entry&& other) noexcept : key(other.key), type(other.type), copy_local_(other.copy_local_) {
+  steal_value(other);
 }
 
 PropertyMap::Entry& PropertyMap::Entry::operator=(const Entry& other) {
@@ -39,12 +43,7 @@ PropertyMap::Entry& PropertyMap::Entry::operator=(Entry&& other) noexcept {
   key = other.key;
   type = other.type;
   copy_local_ = other.copy_local_;
-  if (copy_local_ != nullptr) {
-    copy_local_(other.local_, local_);
-  } else {
-    boxed_ = other.boxed_;
-    other.boxed_ = nullptr;
-  }
+  steal_value(other);
   return *this;
 }
 

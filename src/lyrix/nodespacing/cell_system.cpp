@@ -5,6 +5,7 @@
 #include <string>
 
 #include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/graph/doubles.hpp"
 
 namespace velmar::lyrix {
 
@@ -17,13 +18,6 @@ double content(const Cell& cell, bool width) {
 }
 bool contributes(const Cell& cell, bool width) {
   return width ? cell.contributes_to_minimum_width : cell.contributes_to_minimum_height;
-}
-
-// The larger value; NaN loses.
-double larger(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::max(a, b);
 }
 
 // The positive values summed with one gap between each two of them.
@@ -84,7 +78,7 @@ Spread spread(double start, double outer_start, double outer_size, double pad_af
   if (b > 0.0) free -= b + gap;
   if (e > 0.0) free -= e + gap;
   out.free = free;
-  out.centre_width = larger(c, free);
+  out.centre_width = max_ignoring_nan(c, free);
   out.centre_start = start + (b > 0.0 ? b + gap : 0.0) - (out.centre_width - free) / 2.0;
   return out;
 }
@@ -203,14 +197,14 @@ double CellSystem::minimum(CellId id, bool width) const {
           if (!child) continue;
           const Cell& found = cell(*child);
           if (contributes(found, width)) {
-            largest = larger(largest, is_leaf(found) ? leaf_minimum(found, width) : minimum(*child, width));
+            largest = max_ignoring_nan(largest, is_leaf(found) ? leaf_minimum(found, width) : minimum(*child, width));
           }
         }
         return with_padding(c, width, largest);
       }
       std::array<double, 3> values{};
       for (std::size_t i = 0; i < 3; ++i) values[i] = counted_minimum(c.areas[i], width, true);
-      if (c.symmetrical) values[0] = values[2] = larger(values[0], values[2]);
+      if (c.symmetrical) values[0] = values[2] = max_ignoring_nan(values[0], values[2]);
       return with_padding(c, width, sum_with_gaps(values, c.gap));
     }
     case CellKind::Grid: {
@@ -230,24 +224,24 @@ double CellSystem::minimum(CellId id, bool width) const {
       auto line_sizes = [&](int across) {
         std::array<double, 3> sizes{};
         for (int line = 0; line < 3; ++line) sizes[line] = counted_minimum(at(line, across), width, true);
-        sizes[1] = larger(sizes[1], centre_minimum);
+        sizes[1] = max_ignoring_nan(sizes[1], centre_minimum);
         return sizes;
       };
       if (width && !c.tabular) {
         double widest = 0.0;
         for (int row = 0; row < 3; ++row) {
           std::array<double, 3> sizes = line_sizes(row);
-          if (c.symmetrical) sizes[0] = sizes[2] = larger(sizes[0], sizes[2]);
-          widest = larger(widest, sum_with_gaps(sizes, c.gap));
+          if (c.symmetrical) sizes[0] = sizes[2] = max_ignoring_nan(sizes[0], sizes[2]);
+          widest = max_ignoring_nan(widest, sum_with_gaps(sizes, c.gap));
         }
         return with_padding(c, width, std::max(widest, 0.0));
       }
       std::array<double, 3> sizes{};
       for (int across = 0; across < 3; ++across) {
         const std::array<double, 3> one = line_sizes(across);
-        for (int line = 0; line < 3; ++line) sizes[line] = larger(sizes[line], one[line]);
+        for (int line = 0; line < 3; ++line) sizes[line] = max_ignoring_nan(sizes[line], one[line]);
       }
-      if (c.symmetrical) sizes[0] = sizes[2] = larger(sizes[0], sizes[2]);
+      if (c.symmetrical) sizes[0] = sizes[2] = max_ignoring_nan(sizes[0], sizes[2]);
       return with_padding(c, width, sum_with_gaps(sizes, c.gap));
     }
   }
@@ -278,7 +272,7 @@ void CellSystem::layout_children(CellId id, bool horizontally) {
       double b = counted_minimum(c.areas[0], horizontally, false);
       const double m = counted_minimum(c.areas[1], horizontally, false);
       double e = counted_minimum(c.areas[2], horizontally, false);
-      if (c.symmetrical) b = e = larger(b, e);
+      if (c.symmetrical) b = e = max_ignoring_nan(b, e);
       const Spread s = spread(start, outer_start, outer_size, pad_after, content_size, b, m, e, c.gap);
       if (c.areas[0]) place(cell(*c.areas[0]), horizontally, s.begin, b);
       if (c.areas[2]) place(cell(*c.areas[2]), horizontally, s.end_start, e);
@@ -301,7 +295,7 @@ void CellSystem::layout_children(CellId id, bool horizontally) {
   auto sizes_of = [&](int across) {
     std::array<double, 3> sizes{};
     for (int line = 0; line < 3; ++line) sizes[line] = counted_minimum(at(line, across), horizontally, false);
-    sizes[1] = larger(sizes[1], centre_minimum);
+    sizes[1] = max_ignoring_nan(sizes[1], centre_minimum);
     return sizes;
   };
   std::array<double, 3> common{};
@@ -309,12 +303,12 @@ void CellSystem::layout_children(CellId id, bool horizontally) {
   if (!per_line) {
     for (int across = 0; across < 3; ++across) {
       const std::array<double, 3> one = sizes_of(across);
-      for (int line = 0; line < 3; ++line) common[line] = larger(common[line], one[line]);
+      for (int line = 0; line < 3; ++line) common[line] = max_ignoring_nan(common[line], one[line]);
     }
   }
   for (int across = 0; across < 3; ++across) {
     std::array<double, 3> sizes = per_line ? sizes_of(across) : common;
-    if (c.symmetrical) sizes[0] = sizes[2] = larger(sizes[0], sizes[2]);
+    if (c.symmetrical) sizes[0] = sizes[2] = max_ignoring_nan(sizes[0], sizes[2]);
     const Spread s = spread(start, outer_start, outer_size, pad_after, content_size, sizes[0], sizes[1], sizes[2], c.gap);
     if (const auto child = at(0, across)) place(cell(*child), horizontally, s.begin, sizes[0]);
     if (const auto child = at(2, across)) place(cell(*child), horizontally, s.end_start, sizes[2]);

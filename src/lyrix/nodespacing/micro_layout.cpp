@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <optional>
 #include <vector>
 
 #include "micro_layout_impl.hpp"
+#include "velmar/lyrix/algorithms/number_order.hpp"
 
 namespace velmar::lyrix {
 
@@ -56,17 +56,6 @@ NodeLabelLocation node_label_location(EnumSet<NodeLabelPlacement> placement) {
 
 namespace {
 
-// IEEE 754 total order of doubles: negative, zero or positive.
-int total_compare(double a, double b) {
-  auto key = [](double value) {
-    const auto bits = std::bit_cast<std::int64_t>(value);
-    return bits < 0 ? bits ^ INT64_MAX : bits;
-  };
-  const std::int64_t x = key(a);
-  const std::int64_t y = key(b);
-  return x < y ? -1 : (x > y ? 1 : 0);
-}
-
 // What `dlk_port_order` reads of one port, read once per sort instead of
 // once per comparison.
 struct PortOrderKey {
@@ -84,10 +73,10 @@ int compare_port_keys(const PortOrderKey& first, const PortOrderKey& second) {
   if (first.side != second.side) return static_cast<int>(first.side) < static_cast<int>(second.side) ? -1 : 1;
   if (first.index && second.index && *first.index != *second.index) return *first.index < *second.index ? -1 : 1;
   switch (first.side) {
-    case PortSide::NORTH: return total_compare(first.x, second.x);
-    case PortSide::EAST: return total_compare(first.y, second.y);
-    case PortSide::SOUTH: return total_compare(second.x, first.x);
-    case PortSide::WEST: return total_compare(second.y, first.y);
+    case PortSide::NORTH: return order::total_compare(first.x, second.x);
+    case PortSide::EAST: return order::total_compare(first.y, second.y);
+    case PortSide::SOUTH: return order::total_compare(second.x, first.x);
+    case PortSide::WEST: return order::total_compare(second.y, first.y);
     case PortSide::UNDEFINED: break;
   }
   return 0;
@@ -282,7 +271,7 @@ void process(LGraph& graph, LGraphId id, const LGraphAdapter::PortEdgeHook& extr
     double widest = 0.0;
     double stacked = gap * static_cast<double>(port.labels.size() - 1);
     for (const LLabelId label : port.labels) {
-      widest = micro::larger(widest, graph.label(label).size.x);
+      widest = max_ignoring_nan(widest, graph.label(label).size.x);
       stacked += graph.label(label).size.y;
     }
     const KVector size = graph.node(node).size;

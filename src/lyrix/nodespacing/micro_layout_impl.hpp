@@ -13,6 +13,7 @@
 #include "velmar/lyrix/algorithms/strip_overlaps.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
+#include "velmar/lyrix/graph/doubles.hpp"
 #include "velmar/lyrix/nodespacing/adapters.hpp"
 #include "velmar/lyrix/nodespacing/cell_system.hpp"
 #include "velmar/lyrix/nodespacing/micro_layout.hpp"
@@ -23,27 +24,16 @@ namespace velmar::lyrix::micro {
 namespace op = option_property;
 namespace ip = internal_property;
 
-// The larger (smaller) value; NaN loses.
-inline double larger(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::max(a, b);
-}
-inline double smaller(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::min(a, b);
-}
 // At least 0; NaN becomes 0.
 inline double non_negative(double value) { return value > 0.0 ? value : 0.0; }
 
 inline std::size_t side_index(PortSide side) { return static_cast<std::size_t>(side); }
 
 inline DlkRectangle rectangle_union(const DlkRectangle& a, const DlkRectangle& b) {
-  const double x1 = smaller(a.x, b.x);
-  const double y1 = smaller(a.y, b.y);
-  const double x2 = larger(a.x + a.width, b.x + b.width);
-  const double y2 = larger(a.y + a.height, b.y + b.height);
+  const double x1 = min_ignoring_nan(a.x, b.x);
+  const double y1 = min_ignoring_nan(a.y, b.y);
+  const double x2 = max_ignoring_nan(a.x + a.width, b.x + b.width);
+  const double y2 = max_ignoring_nan(a.y + a.height, b.y + b.height);
   DlkRectangle out{x1, y1, x2 - x1, y2 - y1};
   if (out.width < 0.0) {
     out.x += out.width;
@@ -394,7 +384,7 @@ void calculate_inside_port_label_cell_width(NodeContext<A>& ctx, PortSide side) 
     const auto [begin, end] = ctx.side_run(side);
     for (std::size_t i = begin; i < end; ++i) {
       if (const auto label_cell = ctx.port_contexts[i].label_cell) {
-        width = larger(width, ctx.cells.minimum_width(*label_cell));
+        width = max_ignoring_nan(width, ctx.cells.minimum_width(*label_cell));
       }
     }
     Cell& cell = ctx.cells.atomic(id);
@@ -453,7 +443,7 @@ void apply_port_insets(A& a, NodeContext<A>& ctx) {
     if (pc.side == PortSide::UNDEFINED) continue;
     Spacing& padding = ctx.cells.cell(ctx.node_container).padding;
     const double h = border_offset(a.port_properties(pc.port));
-    if (h < 0.0) padding_on(padding, pc.side) = larger(padding_on(padding, pc.side), -h);
+    if (h < 0.0) padding_on(padding, pc.side) = max_ignoring_nan(padding_on(padding, pc.side), -h);
     const auto& placement = ctx.port_label_placement;
     if (placement.contains(PortLabelPlacement::OUTSIDE) || placement.contains(PortLabelPlacement::INSIDE)) continue;
     const DlkRectangle b = port_label_bounds(a, pc.port);
@@ -469,10 +459,10 @@ void apply_port_insets(A& a, NodeContext<A>& ctx) {
     depth = non_negative(depth);
     double& own = padding_on(padding, pc.side);
     const double old = own;
-    own = larger(own, depth);
+    own = max_ignoring_nan(own, depth);
     if (!ctx.size_options.contains(SizeOptions::ASYMMETRICAL) && depth > old) {
       double& other = padding_on(padding, opposite(pc.side));
-      own = larger(own, other);
+      own = max_ignoring_nan(own, other);
       other = h + own;
     }
   }
@@ -553,8 +543,8 @@ void setup_port_margins(A& a, NodeContext<A>& ctx, PortSide side) {
     double lead = 0.0;
     double trail = 0.0;
     for (std::size_t i = begin; i < end; ++i) {
-      lead = larger(lead, X::lead(ctx.port_contexts[i].margin));
-      trail = larger(trail, X::trail(ctx.port_contexts[i].margin));
+      lead = max_ignoring_nan(lead, X::lead(ctx.port_contexts[i].margin));
+      trail = max_ignoring_nan(trail, X::trail(ctx.port_contexts[i].margin));
     }
     for (std::size_t i = begin; i < end; ++i) {
       X::lead(ctx.port_contexts[i].margin) = lead;
@@ -593,7 +583,7 @@ void calculate_port_placement_size(A& a, NodeContext<A>& ctx) {
       for (std::size_t i = begin; i < end; ++i) {
         const PortContext<A>& pc = ctx.port_contexts[i];
         const KVector port_size = a.port_size(pc.port);
-        reach = larger(reach, X::along(pc.position) + X::along(port_size));
+        reach = max_ignoring_nan(reach, X::along(pc.position) + X::along(port_size));
       }
       Cell& cell = ctx.cells.atomic(id);
       X::lead(cell.padding) = 0.0;
@@ -624,7 +614,7 @@ void calculate_port_placement_size(A& a, NodeContext<A>& ctx) {
         if (rp == rc || std::abs(rc - rp) <= 0.01) continue;
         const KVector previous_size = a.port_size(previous.port);
         const double gap = X::along(previous_size) + X::trail(previous.margin) + spacing + X::lead(current.margin);
-        length = larger(length, gap / (rc - rp));
+        length = max_ignoring_nan(length, gap / (rc - rp));
       }
       const double trail_margin = X::trail(ctx.surrounding_port_margins);
       if (trail_margin > 0.0) {
@@ -634,7 +624,7 @@ void calculate_port_placement_size(A& a, NodeContext<A>& ctx) {
           const KVector last_size = a.port_size(last.port);
           double t = X::along(last_size) + trail_margin;
           if (ctx.port_label_placement.contains(PortLabelPlacement::INSIDE)) t += X::trail(last.margin);
-          length = larger(length, t / (1.0 - rl));
+          length = max_ignoring_nan(length, t / (1.0 - rl));
         }
       }
       Cell& cell = ctx.cells.atomic(id);
@@ -713,7 +703,7 @@ void set_node_size_along(A& a, NodeContext<A>& ctx, bool width) {
   const bool only_port_labels = constraints == EnumSet<SizeConstraint>{SizeConstraint::PORT_LABELS};
   if (!constraints.empty() && !only_port_labels) {
     w = width ? ctx.cells.minimum_width(ctx.node_container) : ctx.cells.minimum_height(ctx.node_container);
-    if (ctx.topdown_layout) w = larger(current, w);
+    if (ctx.topdown_layout) w = max_ignoring_nan(current, w);
     if (constraints.contains(SizeConstraint::NODE_LABELS) &&
         !ctx.size_options.contains(SizeOptions::OUTSIDE_NODE_LABELS_OVERHANG)) {
       const PortSide first = width ? PortSide::NORTH : PortSide::EAST;
@@ -722,23 +712,23 @@ void set_node_size_along(A& a, NodeContext<A>& ctx, bool width) {
         const CellId id = ctx.outside_container(side);
         return width ? ctx.cells.minimum_width(id) : ctx.cells.minimum_height(id);
       };
-      w = larger(w, larger(minimum(first), minimum(second)));
+      w = max_ignoring_nan(w, max_ignoring_nan(minimum(first), minimum(second)));
     }
     if (constraints.contains(SizeConstraint::MINIMUM_SIZE) &&
         !ctx.size_options.contains(SizeOptions::MINIMUM_SIZE_ACCOUNTS_FOR_PADDING)) {
       const KVector minimum = a.node_properties(ctx.node).get_or_insert(op::node_size_minimum);
       double m = width ? minimum.x : minimum.y;
       if (ctx.size_options.contains(SizeOptions::DEFAULT_MINIMUM_SIZE) && !(m > 0.0)) m = 20.0;
-      w = larger(w, m);
+      w = max_ignoring_nan(w, m);
     }
     if (!width && constraints.contains(SizeConstraint::PORTS) &&
         (ctx.port_constraints == PortConstraints::FIXED_RATIO || ctx.port_constraints == PortConstraints::FIXED_POS)) {
-      w = larger(w, larger(ctx.cells.minimum_height(ctx.inside_port_cell(PortSide::EAST)),
+      w = max_ignoring_nan(w, max_ignoring_nan(ctx.cells.minimum_height(ctx.inside_port_cell(PortSide::EAST)),
                            ctx.cells.minimum_height(ctx.inside_port_cell(PortSide::WEST))));
     }
   }
   const bool fixed_graph_size = a.graph_properties().get(op::node_size_fixed_graph_size);
-  const double node_value = fixed_graph_size ? larger(current, w) : w;
+  const double node_value = fixed_graph_size ? max_ignoring_nan(current, w) : w;
   Cell& container = ctx.cells.cell(ctx.node_container);
   if (width) {
     ctx.node_size.x = node_value;
@@ -858,6 +848,23 @@ void place_port_labels(A& a, NodeContext<A>& ctx, PortSide side) {
   const bool simple = ctx.size_constraints.contains(SizeConstraint::PORT_LABELS) &&
                       ctx.port_constraints != PortConstraints::FIXED_POS;
   const bool horizontal_side = side == PortSide::NORTH || side == PortSide::SOUTH;
+  // The label rectangles of `added` moved apart in a strip starting at
+  // `start` towards `direction`, each back in its cell relative to its port;
+  // answers the strip's extent.
+  using StripLabels = std::vector<std::pair<DlkRectangle, std::size_t>>;
+  auto place_in_strip = [&ctx](const StripLabels& added, double gap, double start, StripDirection direction) {
+    StripOverlapRemover remover(gap, start, direction);
+    for (const auto& [rect, context] : added) remover.add_rectangle(rect);
+    const double extent = remover.remove_strip_overlaps();
+    for (std::size_t k = 0; k < added.size(); ++k) {
+      const PortContext<A>& pc = ctx.port_contexts[added[k].second];
+      Cell& cell = ctx.cells.label_cell(*pc.label_cell);
+      cell.rect = remover.rectangle(k);
+      cell.rect.x -= pc.position.x;
+      cell.rect.y -= pc.position.y;
+    }
+    return extent;
+  };
 
   if (inside && (simple || !horizontal_side)) {
     const Spacing& padding = ctx.cells.cell(ctx.node_container).padding;
@@ -905,7 +912,7 @@ void place_port_labels(A& a, NodeContext<A>& ctx, PortSide side) {
           break;
         case PortSide::UNDEFINED: break;
       }
-      tallest = larger(tallest, h);
+      tallest = max_ignoring_nan(tallest, h);
     }
     if (horizontal_side && tallest > 0.0) ctx.cells.atomic(ctx.inside_port_cell(side)).minimum_content_size.y = tallest;
     return;
@@ -918,7 +925,7 @@ void place_port_labels(A& a, NodeContext<A>& ctx, PortSide side) {
                                                       ctx.label_node_spacing});
     const double upper = port_cell.rect.x + port_cell.rect.width -
                          std::max({port_cell.padding.right, ctx.surrounding_port_margins.right, ctx.label_node_spacing});
-    std::vector<std::pair<DlkRectangle, std::size_t>> added;
+    StripLabels added;
     double extreme = side == PortSide::NORTH ? -INFINITY : INFINITY;
     for (std::size_t i = begin; i < end; ++i) {
       const PortContext<A>& pc = ctx.port_contexts[i];
@@ -935,19 +942,11 @@ void place_port_labels(A& a, NodeContext<A>& ctx, PortSide side) {
         x = std::max(upper, pc.position.x + port.x) - w;
       }
       added.emplace_back(DlkRectangle{x, 0.0, w, cell.rect.height}, i);
-      extreme = side == PortSide::NORTH ? larger(extreme, pc.position.y + port.y) : smaller(extreme, pc.position.y);
+      extreme = side == PortSide::NORTH ? max_ignoring_nan(extreme, pc.position.y + port.y)
+                                        : min_ignoring_nan(extreme, pc.position.y);
     }
-    StripOverlapRemover placed(V, side == PortSide::NORTH ? extreme + V : extreme - V,
-                               side == PortSide::NORTH ? StripDirection::DOWN : StripDirection::UP);
-    for (const auto& [rect, context] : added) placed.add_rectangle(rect);
-    const double extent = placed.remove_strip_overlaps();
-    for (std::size_t k = 0; k < added.size(); ++k) {
-      const PortContext<A>& pc = ctx.port_contexts[added[k].second];
-      Cell& cell = ctx.cells.label_cell(*pc.label_cell);
-      cell.rect = placed.rectangle(k);
-      cell.rect.x -= pc.position.x;
-      cell.rect.y -= pc.position.y;
-    }
+    const double extent = place_in_strip(added, V, side == PortSide::NORTH ? extreme + V : extreme - V,
+                                         side == PortSide::NORTH ? StripDirection::DOWN : StripDirection::UP);
     if (extent > 0.0) ctx.cells.atomic(ctx.inside_port_cell(side)).minimum_content_size.y = extent;
     return;
   }
@@ -955,7 +954,7 @@ void place_port_labels(A& a, NodeContext<A>& ctx, PortSide side) {
   const std::size_t count = end - begin;
   if (!simple && horizontal_side && count >= 3) {
     // Outside, NORTH or SOUTH, with overlap removal.
-    std::vector<std::pair<DlkRectangle, std::size_t>> added;
+    StripLabels added;
     double extreme = side == PortSide::NORTH ? INFINITY : -INFINITY;
     bool first_labelled = true;
     for (std::size_t i = begin; i < end; ++i) {
@@ -971,19 +970,11 @@ void place_port_labels(A& a, NodeContext<A>& ctx, PortSide side) {
       }
       first_labelled = false;
       added.emplace_back(DlkRectangle{x, 0.0, cell.rect.width, cell.rect.height}, i);
-      extreme = side == PortSide::NORTH ? smaller(extreme, pc.position.y) : larger(extreme, pc.position.y + port.y);
+      extreme = side == PortSide::NORTH ? min_ignoring_nan(extreme, pc.position.y)
+                                        : max_ignoring_nan(extreme, pc.position.y + port.y);
     }
-    StripOverlapRemover remover(H, side == PortSide::NORTH ? extreme - V : extreme + V,
-                                side == PortSide::NORTH ? StripDirection::UP : StripDirection::DOWN);
-    for (const auto& [rect, context] : added) remover.add_rectangle(rect);
-    remover.remove_strip_overlaps();
-    for (std::size_t k = 0; k < added.size(); ++k) {
-      const PortContext<A>& pc = ctx.port_contexts[added[k].second];
-      Cell& cell = ctx.cells.label_cell(*pc.label_cell);
-      cell.rect = remover.rectangle(k);
-      cell.rect.x -= pc.position.x;
-      cell.rect.y -= pc.position.y;
-    }
+    place_in_strip(added, H, side == PortSide::NORTH ? extreme - V : extreme + V,
+                   side == PortSide::NORTH ? StripDirection::UP : StripDirection::DOWN);
     return;
   }
 
@@ -1050,12 +1041,12 @@ void place_outside_label_container(NodeContext<A>& ctx, PortSide side, bool over
   const bool horizontal = side == PortSide::NORTH || side == PortSide::SOUTH;
   if (horizontal) {
     const double height = ctx.cells.minimum_height(id);
-    const double width = overhang ? larger(ctx.cells.minimum_width(id), ctx.node_size.x) : ctx.node_size.x;
+    const double width = overhang ? max_ignoring_nan(ctx.cells.minimum_width(id), ctx.node_size.x) : ctx.node_size.x;
     container.rect = DlkRectangle{-(width - ctx.node_size.x) / 2.0, side == PortSide::NORTH ? -height : ctx.node_size.y,
                                   width, height};
   } else {
     const double width = ctx.cells.minimum_width(id);
-    const double height = overhang ? larger(ctx.cells.minimum_height(id), ctx.node_size.y) : ctx.node_size.y;
+    const double height = overhang ? max_ignoring_nan(ctx.cells.minimum_height(id), ctx.node_size.y) : ctx.node_size.y;
     container.rect = DlkRectangle{side == PortSide::EAST ? ctx.node_size.x : -width,
                                   -(height - ctx.node_size.y) / 2.0, width, height};
   }

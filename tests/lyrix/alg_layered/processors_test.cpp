@@ -129,6 +129,40 @@ TEST(GraphTransformer, PreThenPostRestoresEveryCoordinateSideAndOption) {
   }
 }
 
+// The round trip above holds for either order of two steps; this pins the
+// order the preprocessor takes them in.
+TEST(GraphTransformer, PreprocessorTakesEachDirectionsStepsInOrder) {
+  using Step = void (*)(LGraph&, LGraphId);
+  using graph_transformer::mirror_x;
+  using graph_transformer::mirror_y;
+  using graph_transformer::transpose;
+  constexpr DirectionCongruency reading = DirectionCongruency::READING_DIRECTION;
+  constexpr DirectionCongruency rotation = DirectionCongruency::ROTATION;
+  struct Case {
+    Direction direction;
+    DirectionCongruency congruency;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {Direction::LEFT, reading, {mirror_x}},           {Direction::LEFT, rotation, {mirror_x, mirror_y}},
+      {Direction::DOWN, reading, {transpose}},          {Direction::DOWN, rotation, {mirror_x, transpose}},
+      {Direction::UP, reading, {mirror_y, transpose}},  {Direction::UP, rotation, {transpose, mirror_x}},
+      {Direction::RIGHT, rotation, {}},
+  };
+  for (const Case& c : cases) {
+    LayeredFixture processed = transformable();
+    LayeredFixture stepped = transformable();
+    for (LayeredFixture* f : {&processed, &stepped}) {
+      f->graph.graph(f->top).properties.set(op::direction, c.direction);
+      f->graph.graph(f->top).properties.set(op::layered_direction_congruency, c.congruency);
+    }
+    graph_transformer::process(processed.graph, processed.top, true);
+    for (const Step step : c.steps) step(stepped.graph, stepped.top);
+    EXPECT_EQ(snapshot(processed.graph, processed.top), snapshot(stepped.graph, stepped.top))
+        << enum_name(c.direction) << " " << enum_name(c.congruency);
+  }
+}
+
 TEST(GraphTransformer, SingleTransformations) {
   {  // Mirror x around the rightmost border with margin when the width is 0.
     LayeredFixture f;

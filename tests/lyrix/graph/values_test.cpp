@@ -1,15 +1,55 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "velmar/lyrix/graph/doubles.hpp"
 #include "velmar/lyrix/graph/property_map.hpp"
 #include "velmar/lyrix/graph/property_value.hpp"
 
 namespace velmar::lyrix {
 namespace {
+
+// The layers that take their minima and maxima here relied on a NaN losing
+// and on a tie keeping the first operand (which tells -0.0 from +0.0).
+TEST(Doubles, MinimumAndMaximumIgnoreNaNAndKeepTheFirstOfATie) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double a, b, min, max;
+  };
+  const Case cases[] = {
+      {1.0, 2.0, 1.0, 2.0}, {2.0, 1.0, 1.0, 2.0}, {nan, 3.0, 3.0, 3.0}, {3.0, nan, 3.0, 3.0},
+      {-inf, nan, -inf, -inf}, {inf, -inf, -inf, inf}, {-0.0, 0.0, -0.0, -0.0}, {0.0, -0.0, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    const double low = min_ignoring_nan(c.a, c.b);
+    const double high = max_ignoring_nan(c.a, c.b);
+    EXPECT_EQ(low, c.min) << c.a << " " << c.b;
+    EXPECT_EQ(std::signbit(low), std::signbit(c.min)) << c.a << " " << c.b;
+    EXPECT_EQ(high, c.max) << c.a << " " << c.b;
+    EXPECT_EQ(std::signbit(high), std::signbit(c.max)) << c.a << " " << c.b;
+  }
+  EXPECT_TRUE(std::isnan(min_ignoring_nan(nan, nan)));
+  EXPECT_TRUE(std::isnan(max_ignoring_nan(nan, nan)));
+}
+
+TEST(Doubles, SaturatingConversionTruncatesAndClampsToTheInt32Range) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  constexpr std::int32_t high = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t low = std::numeric_limits<std::int32_t>::min();
+  const std::pair<double, std::int32_t> cases[] = {
+      {2.9, 2},           {-2.9, -2},         {0.0, 0},           {nan, 0},          {inf, high},
+      {-inf, low},        {2147483646.5, 2147483646}, {2147483647.0, high}, {1e12, high}, {-2147483648.0, low},
+      {-2147483647.5, -2147483647}, {-1e12, low},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(saturating_i32(value), expected) << value;
+}
 
 TEST(NumberText, FollowsTheOneDigitRuleBelowTenMillion) {
   const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -13,6 +13,7 @@
 #include "velmar/lyrix/algorithms/java_sort.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
+#include "velmar/lyrix/graph/doubles.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
 
 namespace velmar::lyrix::compaction {
@@ -23,19 +24,6 @@ namespace op = option_property;
 namespace {
 
 bool nearly_equal(double a, double b) { return fuzzy_compare(a, b) == 0; }
-
-// The smaller of two values, a NaN operand ignored.
-double smaller_of(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::min(a, b);
-}
-
-double larger_of(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::max(a, b);
-}
 
 bool port_has_edges(const LPort& port) { return !port.incoming.empty() || !port.outgoing.empty(); }
 
@@ -77,10 +65,10 @@ void VerticalEdgeSegment::join(const VerticalEdgeSegment& other, std::size_t ind
   append(affected_junction_points, other.affected_junction_points);
   append(following, other.following);
   append(attached_cnodes, other.attached_cnodes);
-  const double x = smaller_of(hitbox.x, other.hitbox.x);
-  const double y = smaller_of(hitbox.y, other.hitbox.y);
-  const double right = larger_of(hitbox.x + hitbox.width, other.hitbox.x + other.hitbox.width);
-  const double bottom = larger_of(hitbox.y + hitbox.height, other.hitbox.y + other.hitbox.height);
+  const double x = min_ignoring_nan(hitbox.x, other.hitbox.x);
+  const double y = min_ignoring_nan(hitbox.y, other.hitbox.y);
+  const double right = max_ignoring_nan(hitbox.x + hitbox.width, other.hitbox.x + other.hitbox.width);
+  const double bottom = max_ignoring_nan(hitbox.y + hitbox.height, other.hitbox.y + other.hitbox.height);
   hitbox = {x, y, right - x, bottom - y};
   touches_node.left = touches_node.left || other.touches_node.left;
   touches_node.right = touches_node.right || other.touches_node.right;
@@ -511,8 +499,8 @@ void CompactionTransformer::apply_layout(LGraph& graph, const std::vector<CNode>
   KVector high{-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
   for (const CNode& cnode : nodes) {
     const DlkRectangle& box = cnode.hitbox;
-    low = {smaller_of(low.x, box.x), smaller_of(low.y, box.y)};
-    high = {larger_of(high.x, box.x + box.width), larger_of(high.y, box.y + box.height)};
+    low = {min_ignoring_nan(low.x, box.x), min_ignoring_nan(low.y, box.y)};
+    high = {max_ignoring_nan(high.x, box.x + box.width), max_ignoring_nan(high.y, box.y + box.height)};
   }
   // Without boxes (or with none finite) the graph keeps its size and offset.
   if (!std::isfinite(low.x) || !std::isfinite(low.y) || !std::isfinite(high.x) || !std::isfinite(high.y)) return;

@@ -9,6 +9,7 @@
 #include "loops/self_loops.hpp"
 #include "velmar/lyrix/alg_layered/node_placement.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/graph/doubles.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
 
 namespace velmar::lyrix::loops {
@@ -25,13 +26,6 @@ bool is_node_self_loop(const LGraph& graph, LEdgeId id) {
   const std::optional<LNodeId> source = graph.port(*edge.source).node;
   const std::optional<LNodeId> target = graph.port(*edge.target).node;
   return source && target && *source == *target;
-}
-
-// The larger value; a NaN operand gives the other.
-double max_ignoring_nan(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::max(a, b);
 }
 
 const LayeredGraph& holding_graph(const LGraph& graph, LNodeId node) {

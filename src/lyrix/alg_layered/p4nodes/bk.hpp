@@ -152,10 +152,10 @@ struct AlignedLayout {
   void move_block(Dense r, double delta);
   double port_offset_between(const LGraph& graph, const NeighborhoodInformation& ni, LPortId source,
                              LPortId target) const;
-  double free_space_above(const LGraph& graph, const NeighborhoodInformation& ni, const VerticalSpacings& spacing,
-                          Dense block, double delta) const;
-  double free_space_below(const LGraph& graph, const NeighborhoodInformation& ni, const VerticalSpacings& spacing,
-                          Dense block, double delta) const;
+  // How far the nodes of `block` can move towards UP or DOWN, at most
+  // `delta`, before one comes closer than the spacing to its neighbour there.
+  double free_space(const LGraph& graph, const NeighborhoodInformation& ni, const VerticalSpacings& spacing,
+                    Dense block, double delta, VerticalDirection towards) const;
   double top_of(const LGraph& graph, const NeighborhoodInformation& ni, Dense v) const;
   double bottom_of(const LGraph& graph, const NeighborhoodInformation& ni, Dense v) const;
 };

@@ -9,18 +9,13 @@
 #include "velmar/lyrix/alg_layered/node_placement.hpp"
 #include "velmar/lyrix/algorithms/java_sort.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/graph/doubles.hpp"
 
 namespace velmar::lyrix::bk {
 
 namespace op = option_property;
 
 namespace {
-
-double min_ignoring_nan(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::min(a, b);
-}
 
 // The neighbours over the edges of highest straightness priority: a higher
 // one clears what was kept, a lower one is skipped; then sorted by position.
@@ -370,39 +365,40 @@ double AlignedLayout::bottom_of(const LGraph& /*graph*/, const NeighborhoodInfor
   return ((y_of(root[v]) + inner_shift[v]) + node.height) + node.margin_bottom;
 }
 
-double AlignedLayout::free_space_above(const LGraph& graph, const NeighborhoodInformation& ni,
-                                       const VerticalSpacings& vertical_spacing, Dense block, double delta) const {
+namespace {
+
+// The walk of `AlignedLayout::free_space`, one instance per direction (kept
+// out of line, each with the spacing look-up inlined, as the two separate
+// walks were).
+template <bool Below>
+[[gnu::noinline]] double free_space_towards(const AlignedLayout& layout, const LGraph& graph, const NeighborhoodInformation& ni,
+                          const VerticalSpacings& vertical_spacing, Dense block, double delta) {
   double space = delta;
   Dense v = block;
   do {
-    v = align[v];
-    const double top = top_of(graph, ni, v);
-    const std::int32_t index = ni.node_index[v];
-    if (index > 0) {
-      const Dense u = ni.layers[static_cast<std::size_t>(ni.layer_of[v])][static_cast<std::size_t>(index - 1)];
+    v = layout.align[v];
+    const std::vector<Dense>& layer = ni.layers[static_cast<std::size_t>(ni.layer_of[v])];
+    const std::int32_t next = ni.node_index[v] + (Below ? 1 : -1);
+    if (next >= 0 && static_cast<std::size_t>(next) < layer.size()) {
+      const Dense u = layer[static_cast<std::size_t>(next)];
       const double spacing = vertical_spacing(ni.nodes[v], ni.nodes[u]);
-      space = min_ignoring_nan(space, top - (bottom_of(graph, ni, u) + spacing));
+      const Dense upper = Below ? v : u;
+      const Dense lower = Below ? u : v;
+      space = min_ignoring_nan(space, layout.top_of(graph, ni, lower) - (layout.bottom_of(graph, ni, upper) + spacing));
     }
   } while (v != block);
   return space;
 }
 
-double AlignedLayout::free_space_below(const LGraph& graph, const NeighborhoodInformation& ni,
-                                       const VerticalSpacings& vertical_spacing, Dense block, double delta) const {
-  double space = delta;
-  Dense v = block;
-  do {
-    v = align[v];
-    const double bottom = bottom_of(graph, ni, v);
-    const std::int32_t index = ni.node_index[v];
-    const std::vector<Dense>& layer = ni.layers[static_cast<std::size_t>(ni.layer_of[v])];
-    if (static_cast<std::size_t>(index) + 1 < layer.size()) {
-      const Dense u = layer[static_cast<std::size_t>(index + 1)];
-      const double spacing = vertical_spacing(ni.nodes[v], ni.nodes[u]);
-      space = min_ignoring_nan(space, top_of(graph, ni, u) - (bottom + spacing));
-    }
-  } while (v != block);
-  return space;
+}  // namespace
+
+double AlignedLayout::free_space(const LGraph& graph, const NeighborhoodInformation& ni,
+                                 const VerticalSpacings& vertical_spacing, Dense block, double delta,
+                                 VerticalDirection towards) const {
+  if (towards == VerticalDirection::DOWN) {
+    return free_space_towards<true>(*this, graph, ni, vertical_spacing, block, delta);
+  }
+  return free_space_towards<false>(*this, graph, ni, vertical_spacing, block, delta);
 }
 
 std::vector<std::pair<Dense, std::vector<Dense>>> collect_blocks(const NeighborhoodInformation& ni,

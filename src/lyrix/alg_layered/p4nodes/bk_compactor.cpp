@@ -12,6 +12,7 @@
 #include "bk.hpp"
 #include "velmar/lyrix/alg_layered/node_placement.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/graph/doubles.hpp"
 
 namespace velmar::lyrix::bk {
 
@@ -20,18 +21,6 @@ namespace op = option_property;
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-double nan_min(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::min(a, b);
-}
-
-double nan_max(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::max(a, b);
-}
 
 double invalid_bound(const AlignedLayout& layout) {
   return layout.vertical == VerticalDirection::UP ? infinity : -infinity;
@@ -109,7 +98,8 @@ void BkCompactor::horizontal_compaction(AlignedLayout& layout) {
       if (!target.class_shift) {
         target.class_shift = candidate;
       } else {
-        target.class_shift = down ? nan_min(*target.class_shift, candidate) : nan_max(*target.class_shift, candidate);
+        target.class_shift = down ? min_ignoring_nan(*target.class_shift, candidate)
+                                  : max_ignoring_nan(*target.class_shift, candidate);
       }
       if (--target.indegree == 0) ready.push_back(edge.target);
     }
@@ -163,11 +153,11 @@ void BkCompactor::place_block(AlignedLayout& layout, Dense start) {
         if (down) {
           const double p = layout.y_of(nr) + layout.inner_shift[d] + dn.height + dn.margin_bottom + spacing +
                            cn.margin_top - layout.inner_shift[c];
-          layout.y[r] = f.initial ? nan_max(p, t) : nan_max(layout.y_of(r), nan_max(p, t));
+          layout.y[r] = f.initial ? max_ignoring_nan(p, t) : max_ignoring_nan(layout.y_of(r), max_ignoring_nan(p, t));
         } else {
           const double p = layout.y_of(nr) + layout.inner_shift[d] - dn.margin_top - spacing - cn.margin_bottom -
                            cn.height - layout.inner_shift[c];
-          layout.y[r] = f.initial ? nan_min(p, t) : nan_min(layout.y_of(r), nan_min(p, t));
+          layout.y[r] = f.initial ? min_ignoring_nan(p, t) : min_ignoring_nan(layout.y_of(r), min_ignoring_nan(p, t));
         }
         f.initial = false;
       } else {
@@ -283,12 +273,12 @@ bool BkCompactor::straighten_edge(AlignedLayout& layout, const Postprocessable& 
   const double delta = layout.port_offset_between(graph_, ni_, fixed, block);
   constexpr double largest = std::numeric_limits<double>::max();
   if (delta > 0.0 && delta < largest) {
-    const double above = layout.free_space_above(graph_, ni_, spacing_, pp.free, delta);
+    const double above = layout.free_space(graph_, ni_, spacing_, pp.free, delta, VerticalDirection::UP);
     layout.move_block(pp.free, -above);
     return above > 0.0;
   }
   if (delta < 0.0 && -largest < delta) {
-    const double below = layout.free_space_below(graph_, ni_, spacing_, pp.free, -delta);
+    const double below = layout.free_space(graph_, ni_, spacing_, pp.free, -delta, VerticalDirection::DOWN);
     layout.move_block(pp.free, below);
     return below > 0.0;
   }

@@ -11,6 +11,7 @@
 #include "velmar/lyrix/alg_layered/node_placement.hpp"
 #include "velmar/lyrix/algorithms/number_order.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/graph/doubles.hpp"
 
 namespace velmar::lyrix {
 
@@ -55,9 +56,6 @@ IdTable<std::uint8_t> mark_type1_conflicts(const LGraph& graph, const Neighborho
   return marked;
 }
 
-double nan_min(double a, double b) { return std::isnan(b) ? a : (std::isnan(a) ? b : std::min(a, b)); }
-double nan_max(double a, double b) { return std::isnan(b) ? a : (std::isnan(a) ? b : std::max(a, b)); }
-
 std::optional<AlignedLayout> balanced_layout(const LGraph& graph, const NeighborhoodInformation& ni,
                                              const std::vector<AlignedLayout>& layouts) {
   const std::size_t n = layouts.size();
@@ -70,8 +68,8 @@ std::optional<AlignedLayout> balanced_layout(const LGraph& graph, const Neighbor
     if (widths[l] < widths[narrowest]) narrowest = l;
     for (Dense v = 0; v < ni.node_count; ++v) {
       const double at = layouts[l].placed(v);
-      low[l] = nan_min(low[l], at);
-      high[l] = nan_max(high[l], at + ni.extents[v].height);
+      low[l] = min_ignoring_nan(low[l], at);
+      high[l] = max_ignoring_nan(high[l], at + ni.extents[v].height);
     }
   }
   std::vector<double> shift(n);

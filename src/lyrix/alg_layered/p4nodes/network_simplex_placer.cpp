@@ -24,6 +24,7 @@
 #include "velmar/lyrix/alg_layered/node_placement.hpp"
 #include "velmar/lyrix/algorithms/id_table.hpp"
 #include "vertical_spacings.hpp"
+#include "velmar/lyrix/graph/doubles.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
 
@@ -35,13 +36,7 @@ namespace op = option_property;
 namespace {
 
 // The ceiling of x as an i32, saturating; NaN gives 0.
-std::int32_t ceil_i32(double x) {
-  if (std::isnan(x)) return 0;
-  const double c = std::ceil(x);
-  if (c >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (c <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(c);
-}
+std::int32_t ceil_i32(double x) { return saturating_i32(std::ceil(x)); }
 
 std::int32_t saturate_i32(std::int64_t x) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(x, std::numeric_limits<std::int32_t>::min(),

@@ -72,25 +72,31 @@ const Property<double>& vertical_spacing_option(NodeType a, NodeType b) {
   return option != nullptr ? *option : op::spacing_edge_edge;
 }
 
-std::optional<double> get_individual_or_inherited_spacing(const LGraph& graph, LNodeId node,
-                                                          const Property<double>& option) {
+namespace {
+
+// The value a node's individual spacings set for `option`, if they set it.
+template <typename T>
+std::optional<T> individual_spacing(const LGraph& graph, LNodeId node, const Property<T>& option) {
   const PropertyMap& own = graph.node(node).properties;
   if (own.has(op::spacing_individual)) {
     if (const auto individual = own.get_if_set(op::spacing_individual)) {
       if (const auto value = individual->properties.get_if_set(option)) return value;
     }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> get_individual_or_inherited_spacing(const LGraph& graph, LNodeId node,
+                                                          const Property<double>& option) {
+  if (const auto value = individual_spacing(graph, node, option)) return value;
   return graph.graph(graph.graph_of_node(node)).properties.get_opt(option);
 }
 
 std::optional<Spacing> get_individual_or_inherited_spacing_record(LGraph& graph, LNodeId node,
                                                                   const Property<Spacing>& option) {
-  const PropertyMap& own = graph.node(node).properties;
-  if (own.has(op::spacing_individual)) {
-    if (const auto individual = own.get_if_set(op::spacing_individual)) {
-      if (const auto value = individual->properties.get_if_set(option)) return value;
-    }
-  }
+  if (const auto value = individual_spacing(graph, node, option)) return value;
   return graph.graph(graph.graph_of_node(node)).properties.get_or_insert(option);
 }
 

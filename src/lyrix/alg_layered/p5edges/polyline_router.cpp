@@ -15,12 +15,6 @@ namespace op = option_property;
 
 namespace {
 
-KVector polyline_anchor(const LGraph& graph, LPortId id) {
-  const LPort& port = graph.port(id);
-  const LNode& node = graph.node(port.node.value());
-  return {node.position.x + port.position.x + port.anchor.x, node.position.y + port.position.y + port.anchor.y};
-}
-
 double larger_span(double current, double span) { return span > current ? span : current; }
 
 bool in_this_layer(const LGraph& graph, LNodeId node, LayerId layer) {
@@ -51,11 +45,11 @@ bool PolylineRun::corner_at_dummy(LNodeId id, PortSide side) const {
   for (const LPortId port : graph.node(id).ports) {
     const PortSide own = graph.port(port).side;
     if (own != side && own != across) continue;
-    const double y = polyline_anchor(graph, port).y;
+    const double y = graph.absolute_anchor(port).y;
     for (const LEdgeId edge : graph.port_connected_edges(port)) {
       const LEdge& e = graph.edge(edge);
       const LPortId other = e.source == port ? e.target.value() : e.source.value();
-      const bool changes = std::abs(polyline_anchor(graph, other).y - y) > 1.0;
+      const bool changes = std::abs(graph.absolute_anchor(other).y - y) > 1.0;
       if (own == side && changes) bends_here = true;
       if (own == across) {
         if (changes) return false;
@@ -69,7 +63,7 @@ bool PolylineRun::corner_at_dummy(LNodeId id, PortSide side) const {
 void PolylineRun::process_ports(LNodeId id, double layer_width) {
   const std::vector<LPortId> ports = graph.node(id).ports;
   for (const LPortId port : ports) {
-    const KVector anchor = polyline_anchor(graph, port);
+    const KVector anchor = graph.absolute_anchor(port);
     const double y = anchor.y;
     double x = anchor.x;
     if (graph.node(id).node_type == NodeType::NORTH_SOUTH_PORT) {
@@ -79,7 +73,7 @@ void PolylineRun::process_ports(LNodeId id, double layer_width) {
         throw InternalError(std::string("north/south port dummy port without LPort origin: ") +
                             (origin ? "an element that is not a layered port" : "none"));
       }
-      x = polyline_anchor(graph, *original).x;
+      x = graph.absolute_anchor(*original).x;
       graph.node(id).position.x = x;
     }
     const PortSide side = graph.port(port).side;
@@ -115,8 +109,8 @@ void PolylineRun::process_ports(LNodeId id, double layer_width) {
       LEdge& e = graph.edge(edge);
       const bool leaves = e.source == port;
       const LPortId other = leaves ? e.target.value() : e.source.value();
-      if (!(std::abs(polyline_anchor(graph, other).y - y) > 1.0)) continue;
-      const KVector own = polyline_anchor(graph, port);
+      if (!(std::abs(graph.absolute_anchor(other).y - y) > 1.0)) continue;
+      const KVector own = graph.absolute_anchor(port);
       if (!graph.is_in_layer_edge(edge) && own.x == border && own.y == y && !corner) continue;
       if (e.source && e.target && graph.port(*e.source).node == graph.port(*e.target).node) continue;
       const KVector bend{border, y};
@@ -158,8 +152,8 @@ double west_in_layer_edge_span(const LGraph& graph, LayerId layer) {
       if (!in_this_layer(graph, graph.edge_target_node(edge), layer)) continue;
       const LPortId source = graph.edge(edge).source.value();
       if (graph.port(source).side != PortSide::WEST) continue;
-      const double distance = std::abs(polyline_anchor(graph, graph.edge(edge).target.value()).y -
-                                       polyline_anchor(graph, source).y);
+      const double distance = std::abs(graph.absolute_anchor(graph.edge(edge).target.value()).y -
+                                       graph.absolute_anchor(source).y);
       span = larger_span(span, distance);
     }
   }
@@ -189,8 +183,8 @@ LayoutStatus route_edges_polyline(LGraph& graph, LGraphId id) {
       for (const LEdgeId edge : graph.node_outgoing_edges(node)) {
         const LPortId source = graph.edge(edge).source.value();
         const LPortId target = graph.edge(edge).target.value();
-        const double ys = polyline_anchor(graph, source).y;
-        const double yt = polyline_anchor(graph, target).y;
+        const double ys = graph.absolute_anchor(source).y;
+        const double yt = graph.absolute_anchor(target).y;
         double span = std::abs(yt - ys);
         const LNodeId target_node = graph.port(target).node.value();
         if (in_this_layer(graph, target_node, layer) && target_node != node) {

@@ -277,12 +277,6 @@ LNodeId spline_port_node(const LGraph& graph, LPortId port) {
   return *node;
 }
 
-KVector spline_anchor(const LGraph& graph, LPortId id) {
-  const LPort& port = graph.port(id);
-  const LNode& node = graph.node(spline_port_node(graph, id));
-  return {node.position.x + port.position.x + port.anchor.x, node.position.y + port.position.y + port.anchor.y};
-}
-
 double spline_port_y(const LGraph& graph, LPortId port) {
   const PortSide side = graph.port(port).side;
   if (side == PortSide::NORTH || side == PortSide::SOUTH) {
@@ -294,7 +288,7 @@ double spline_port_y(const LGraph& graph, LPortId port) {
       throw InternalError("SPLINE_NS_PORT_Y_COORD not set on north/south port");
     }
   }
-  return spline_anchor(graph, port).y;
+  return graph.absolute_anchor(port).y;
 }
 
 void spline_segment_add_edge(const LGraph& graph, SplineSegment& segment, LEdgeId edge) {
@@ -387,9 +381,9 @@ void rank_gap_segments(const LGraph& graph, SplineSegmentStore& store, const std
   for (const std::uint64_t index : gap) {
     const SplineSegment& segment = store.segments.at(index);
     Span span{segment.hyper_edge_top_y_pos, segment.hyper_edge_bottom_y_pos, static_cast<std::uint32_t>(ys.size()), 0, 0};
-    for (const LPortId port : segment.right_ports) ys.push_back(spline_anchor(graph, port).y);
+    for (const LPortId port : segment.right_ports) ys.push_back(graph.absolute_anchor(port).y);
     span.middle = static_cast<std::uint32_t>(ys.size());
-    for (const LPortId port : segment.left_ports) ys.push_back(spline_anchor(graph, port).y);
+    for (const LPortId port : segment.left_ports) ys.push_back(graph.absolute_anchor(port).y);
     span.end = static_cast<std::uint32_t>(ys.size());
     spans.push_back(span);
   }

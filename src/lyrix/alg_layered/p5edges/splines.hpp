@@ -22,7 +22,6 @@ struct HyperEdgeEntry {
 // The port's node, and its absolute anchor; an internal error for a port
 // without node.
 LNodeId spline_port_node(const LGraph& graph, LPortId port);
-KVector spline_anchor(const LGraph& graph, LPortId port);
 
 // The port's y for splines: the recorded "splines.nsPortY" on a NORTH or
 // SOUTH port, else its absolute anchor y.

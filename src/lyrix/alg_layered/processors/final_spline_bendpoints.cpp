@@ -92,8 +92,8 @@ void sloppy_points(LGraph& graph, const SplineSegment& segment, LEdgeId edge, co
   if (out < in) direction = -1.0;
   const double cy = (y0 + y1) / 2.0 + 0.4 * direction * (y1 - y0);
   if (!segment.source_port || !segment.target_port) throw InternalError("spline segment without end ports");
-  const KVector start = spline_anchor(graph, *segment.source_port);
-  const KVector end = spline_anchor(graph, *segment.target_port);
+  const KVector start = graph.absolute_anchor(*segment.source_port);
+  const KVector end = graph.absolute_anchor(*segment.target_port);
   const KVector middle = approximate_bezier_points(2, {start, KVector{cx, cy}, end}).front();
   const bool below = y1 > y0;
   const bool source_free = side_free(graph, spline_port_node(graph, *segment.source_port), info.normal_source_node,
@@ -242,7 +242,7 @@ LayoutStatus chain_points(LGraph& graph, LEdgeId start, const SplineOptions& opt
     std::vector<KVector> points;
     points.reserve(bend_count + 6 * chain->size() + 10);
     const auto thrice = [&](KVector point) { points.insert(points.end(), 3, point); };
-    const KVector start_anchor = spline_anchor(graph, *source);
+    const KVector start_anchor = graph.absolute_anchor(*source);
     points.push_back(start_anchor);
     const PortSide source_side = graph.port(*source).side;
     if (source_side == PortSide::NORTH || source_side == PortSide::SOUTH) {
@@ -258,7 +258,7 @@ LayoutStatus chain_points(LGraph& graph, LEdgeId start, const SplineOptions& opt
       thrice(borders.exit);
       bends.clear();
     }
-    const KVector end_anchor = spline_anchor(graph, *target);
+    const KVector end_anchor = graph.absolute_anchor(*target);
     const PortSide target_side = graph.port(*target).side;
     if (target_side == PortSide::NORTH || target_side == PortSide::SOUTH) {
       thrice({end_anchor.x, ns_port_y(graph, *target)});

@@ -249,21 +249,23 @@ void transpose(LGraph& graph, LGraphId id) {
       PropertyMap& map = same.properties;
       const std::optional<PortSide> side = map.get_if_set(ip::external_port_side);
       if (side) map.set(ip::external_port_side, transpose_side(*side));
+      // A first or last layer becomes the top or bottom of its layer, and
+      // back; the two constraints are set together, layer first.
+      const auto constrain = [&map](LayerConstraint layer, InLayerConstraint in_layer) {
+        map.set(op::layered_layering_layer_constraint, layer);
+        map.set(ip::in_layer_constraint, in_layer);
+      };
       const LayerConstraint constraint = map.get(op::layered_layering_layer_constraint);
       if (constraint == LayerConstraint::FIRST_SEPARATE) {
-        map.set(op::layered_layering_layer_constraint, LayerConstraint::NONE);
-        map.set(ip::in_layer_constraint, InLayerConstraint::TOP);
+        constrain(LayerConstraint::NONE, InLayerConstraint::TOP);
       } else if (constraint == LayerConstraint::LAST_SEPARATE) {
-        map.set(op::layered_layering_layer_constraint, LayerConstraint::NONE);
-        map.set(ip::in_layer_constraint, InLayerConstraint::BOTTOM);
+        constrain(LayerConstraint::NONE, InLayerConstraint::BOTTOM);
       } else {
         const InLayerConstraint in_layer = map.get(ip::in_layer_constraint);
         if (in_layer == InLayerConstraint::TOP) {
-          map.set(op::layered_layering_layer_constraint, LayerConstraint::FIRST_SEPARATE);
-          map.set(ip::in_layer_constraint, InLayerConstraint::NONE);
+          constrain(LayerConstraint::FIRST_SEPARATE, InLayerConstraint::NONE);
         } else if (in_layer == InLayerConstraint::BOTTOM) {
-          map.set(op::layered_layering_layer_constraint, LayerConstraint::LAST_SEPARATE);
-          map.set(ip::in_layer_constraint, InLayerConstraint::NONE);
+          constrain(LayerConstraint::LAST_SEPARATE, InLayerConstraint::NONE);
         }
       }
     }
@@ -292,38 +294,29 @@ void transpose(LGraph& graph, LGraphId id) {
 void process(LGraph& graph, LGraphId id, bool preprocessor) {
   const PropertyMap& map = graph.graph(id).properties;
   const bool rotation = map.get(op::layered_direction_congruency) == DirectionCongruency::ROTATION;
+  // Two steps the preprocessor takes in this order and the postprocessor
+  // undoes in the other.
+  using Step = void (*)(LGraph&, LGraphId);
+  const auto in_turn = [&](Step first, Step second) {
+    if (!preprocessor) std::swap(first, second);
+    first(graph, id);
+    second(graph, id);
+  };
   switch (map.get(op::direction)) {
     case Direction::LEFT:
       mirror_x(graph, id);
       if (rotation) mirror_y(graph, id);
       break;
     case Direction::DOWN:
-      if (!rotation) {
-        transpose(graph, id);
-      } else if (preprocessor) {
-        mirror_x(graph, id);
-        transpose(graph, id);
+      if (rotation) {
+        in_turn(mirror_x, transpose);
       } else {
         transpose(graph, id);
-        mirror_x(graph, id);
       }
       break;
     case Direction::UP:
-      if (!rotation) {
-        if (preprocessor) {
-          mirror_y(graph, id);
-          transpose(graph, id);
-        } else {
-          transpose(graph, id);
-          mirror_y(graph, id);
-        }
-      } else if (preprocessor) {
-        transpose(graph, id);
-        mirror_x(graph, id);
-      } else {
-        mirror_x(graph, id);
-        transpose(graph, id);
-      }
+      // Rotated: transpose, then mirror x; else mirror y, then transpose.
+      in_turn(rotation ? transpose : mirror_y, rotation ? mirror_x : transpose);
       break;
     case Direction::RIGHT:
     case Direction::UNDEFINED: break;

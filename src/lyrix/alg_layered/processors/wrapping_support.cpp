@@ -14,6 +14,7 @@
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
+#include "velmar/lyrix/graph/doubles.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
 
 namespace velmar::lyrix {
@@ -25,27 +26,9 @@ namespace {
 
 constexpr double minus_infinity = -std::numeric_limits<double>::infinity();
 
-// Maximum and minimum that ignore a NaN operand.
-double wrap_max(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return b > a ? b : a;
-}
-double wrap_min(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return b < a ? b : a;
-}
-
 // The nearest integer below a double, saturating at the ends of the 32-bit
 // range; NaN gives 0.
-std::int32_t saturating_floor(double value) {
-  if (std::isnan(value)) return 0;
-  const double floored = std::floor(value);
-  if (floored >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (floored <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(floored);
-}
+std::int32_t saturating_floor(double value) { return saturating_i32(std::floor(value)); }
 
 // The row count that the square root of the drawing's area suggests.
 std::int32_t ideal_rows(const WrappingMeasures& measures) {
@@ -68,10 +51,10 @@ WrappingMeasures::WrappingMeasures(const LGraph& graph, LGraphId id) {
   layer_heights.reserve(layers.size());
   for (const LayerId layer : layers) layer_heights.push_back(layer_height(graph, layer));
   for (const double width : layer_widths) {
-    max_width = wrap_max(max_width, width);
+    max_width = max_ignoring_nan(max_width, width);
     total_width += width;
   }
-  for (const double height : layer_heights) max_height = wrap_max(max_height, height);
+  for (const double height : layer_heights) max_height = max_ignoring_nan(max_height, height);
 
   cut_allowed.assign(layer_count, false);
   if (map.has(op::layered_wrapping_validify_forbidden_indices)) {
@@ -168,7 +151,7 @@ std::vector<std::int32_t> choose_msd_cuts(const LGraph& graph, LGraphId id, cons
     candidate.clear();
     double scale = 0.0;
     if (k == 0) {
-      scale = wrap_min(1.0 / total, 1.0 / dar / max_height);
+      scale = min_ignoring_nan(1.0 / total, 1.0 / dar / max_height);
     } else {
       const double target = total / static_cast<double>(k + 1);
       double last_cut_width = 0.0;
@@ -179,15 +162,15 @@ std::vector<std::int32_t> choose_msd_cuts(const LGraph& graph, LGraphId id, cons
         const double row_width = cumulative[i - 1] - last_cut_width;
         if (row_width >= target) {
           candidate.push_back(static_cast<std::int32_t>(i));
-          widest = wrap_max(widest, row_width);
+          widest = max_ignoring_nan(widest, row_width);
           finished_heights += row_height;
           last_cut_width = cumulative[i - 1];
           row_height = measures.layer_heights[i];
         }
-        row_height = wrap_max(row_height, measures.layer_heights[i]);
+        row_height = max_ignoring_nan(row_height, measures.layer_heights[i]);
       }
       const double height = finished_heights + row_height;
-      scale = wrap_min(1.0 / widest, 1.0 / dar / height);
+      scale = min_ignoring_nan(1.0 / widest, 1.0 / dar / height);
     }
     if (scale > best_scale) {
       best_scale = scale;

@@ -187,11 +187,18 @@ TEST(PlacementCases, BrandesKoepfNeighboursBlocksAndCompaction) {
   EXPECT_EQ(layout.extent(ni), 40.0);
   EXPECT_TRUE(bk::layout_keeps_layer_order(f.graph, ni, layout));
   // Free space: the block below has 20 + its delta limits.
-  EXPECT_EQ(layout.free_space_above(f.graph, ni, VerticalSpacings(f.graph, f.top), 1, 10.0), 0.0);
-  EXPECT_EQ(layout.free_space_below(f.graph, ni, VerticalSpacings(f.graph, f.top), 0, 10.0), 0.0);
+  const VerticalSpacings spacings(f.graph, f.top);
+  using bk::VerticalDirection;
+  EXPECT_EQ(layout.free_space(f.graph, ni, spacings, 1, 10.0, VerticalDirection::UP), 0.0);
+  EXPECT_EQ(layout.free_space(f.graph, ni, spacings, 0, 10.0, VerticalDirection::DOWN), 0.0);
   layout.move_block(1, 15.0);
-  EXPECT_EQ(layout.free_space_above(f.graph, ni, VerticalSpacings(f.graph, f.top), 1, 10.0), 10.0);
-  EXPECT_EQ(layout.free_space_above(f.graph, ni, VerticalSpacings(f.graph, f.top), 1, 30.0), 15.0);
+  EXPECT_EQ(layout.free_space(f.graph, ni, spacings, 1, 10.0, VerticalDirection::UP), 10.0);
+  EXPECT_EQ(layout.free_space(f.graph, ni, spacings, 1, 30.0, VerticalDirection::UP), 15.0);
+  // The same gap seen from the block above; the last block of each layer
+  // has nothing below it.
+  EXPECT_EQ(layout.free_space(f.graph, ni, spacings, 0, 30.0, VerticalDirection::DOWN), 15.0);
+  EXPECT_EQ(layout.free_space(f.graph, ni, spacings, 1, 30.0, VerticalDirection::DOWN), 30.0);
+  EXPECT_EQ(layout.free_space(f.graph, ni, spacings, 0, 30.0, VerticalDirection::UP), 30.0);
   EXPECT_EQ(bk::find_connecting_edge(f.graph, l[1][0], l[0][1]), b);
   // The copied edges of the index answer as the records do, for every pair.
   for (bk::Dense d = 0; d < ni.node_count; ++d) {

@@ -31,13 +31,18 @@ using RowId = ArenaId<id_tags::Row, std::uint64_t>;
 using BlockId = ArenaId<id_tags::Block, std::uint64_t>;
 using StackId = ArenaId<id_tags::Stack, std::uint64_t>;
 
-struct BlockRow {
-  std::vector<NodeId> rectangles;
+// Where a block row or a block stack stands, its size and the spacing
+// between its members.
+struct PackedBox {
   double x = 0.0;
   double y = 0.0;
   double width = 0.0;
   double height = 0.0;
   double spacing = 0.0;
+};
+
+struct BlockRow : PackedBox {
+  std::vector<NodeId> rectangles;
 };
 
 struct Block {
@@ -60,13 +65,8 @@ struct Block {
   bool stacked = false;
 };
 
-struct BlockStack {
+struct BlockStack : PackedBox {
   std::vector<BlockId> blocks;
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
-  double spacing = 0.0;
 };
 
 struct RectRow {

@@ -306,6 +306,9 @@ class PropertyMap {
       ::new (static_cast<void*>(to)) BoxedValue<T>(*std::launder(reinterpret_cast<const BoxedValue<T>*>(from)));
     }
     void take(const Entry& other);
+    // The value of `other` (whose copy function this entry has taken): a
+    // local value copied, a boxed one taken over.
+    void steal_value(Entry& other) noexcept;
     // A local value holds a trivially copyable type, so its object needs no
     // destructor call; a boxed value is deleted.
     void release() noexcept {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "velmar/lyrix/graph/enums.hpp"
+#include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/geometry.hpp"
 #include "velmar/lyrix/graph/ids.hpp"
 #include "velmar/lyrix/graph/inline_list.hpp"
@@ -222,6 +223,15 @@ class LGraph {
 
   LNodeId edge_source_node(LEdgeId edge) const;
   LNodeId edge_target_node(LEdgeId edge) const;
+  // Where a port's edges end in its node's graph: the node's position, the
+  // port's position on it and the port's anchor added up.
+  KVector absolute_anchor(LPortId id) const {
+    const LPort& record = port(id);
+    if (!record.node) throw InternalError("port without node");
+    const LNode& owner = node(*record.node);
+    return {owner.position.x + record.position.x + record.anchor.x,
+            owner.position.y + record.position.y + record.anchor.y};
+  }
   // Both ends' nodes in one layer (two without a layer count as one); a
   // self-loop never is.
   bool is_in_layer_edge(LEdgeId edge) const;
