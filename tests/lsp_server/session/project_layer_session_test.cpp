@@ -111,6 +111,15 @@ void type_on_the_layer(bool stdlib) {
   EXPECT_GT(log.on_layer, before);
 }
 
+// How many builds' performance lines say their request was the kept one.
+std::size_t kept_build_count(ServedWorkspace& w) {
+  return w.count([](const json& m) {
+    if (m.value("method", "") != "window/logMessage") return false;
+    const std::string text = m["params"].value("message", "");
+    return text.rfind("[SysML][perf] ", 0) == 0 && text.find("\"preparedOnKeptLayer\":true") != std::string::npos;
+  });
+}
+
 // The lists of the layer's closed documents go out once: keystrokes on the
 // layer send none again, and a layer document opened and closed between
 // them gets its closed list once more, with its finding.
@@ -187,14 +196,7 @@ TEST(ProjectLayerSession, KeystrokesOnTheKeptRequestFollowTheDocumentsThatReadTh
         host.before_build = log.counter();
       },
       json::object(), json{{"performanceLogging", {{"enabled", true}}}});
-  // How many builds' performance lines say their request was the kept one.
-  const auto kept_builds = [&] {
-    return w.count([](const json& m) {
-      if (m.value("method", "") != "window/logMessage") return false;
-      const std::string text = m["params"].value("message", "");
-      return text.rfind("[SysML][perf] ", 0) == 0 && text.find("\"preparedOnKeptLayer\":true") != std::string::npos;
-    });
-  };
+  const auto kept_builds = [&] { return kept_build_count(w); };
   // The newest closed list of a document.
   const auto closed_list_of = [&](const std::string& name) {
     const std::string uri = w.uri(name);
@@ -308,13 +310,7 @@ TEST(ProjectLayerSession, LettersTypedIntoReferencesKeepTheLibrarySelectionUntil
         std::ofstream(folder / "c.sysml") << "package C { part def W; }\n";
       },
       json::object(), json{{"performanceLogging", {{"enabled", true}}}});
-  const auto kept_builds = [&] {
-    return w.count([](const json& m) {
-      if (m.value("method", "") != "window/logMessage") return false;
-      const std::string text = m["params"].value("message", "");
-      return text.rfind("[SysML][perf] ", 0) == 0 && text.find("\"preparedOnKeptLayer\":true") != std::string::npos;
-    });
-  };
+  const auto kept_builds = [&] { return kept_build_count(w); };
   const auto text_with = [](const std::string& part_type, const std::string& attribute_type) {
     return "package D { private import C::*; part y : " + part_type + "; attribute a : " + attribute_type + "; }\n";
   };

@@ -475,19 +475,16 @@ class HyperedgeCrossingsCounter {
   static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
   // A class of the union-find over the pair's port slots, with the least
   // and greatest position it holds on either layer (kept at its root).
-  struct Class {
-    std::uint32_t parent = 0;
-    std::uint32_t size = 1;
-    std::int32_t left_min = 0;
-    std::int32_t left_max = 0;
-    std::int32_t right_min = 0;
-    std::int32_t right_max = 0;
-  };
   struct Span {
     std::int32_t left_min = 0;
     std::int32_t left_max = 0;
     std::int32_t right_min = 0;
     std::int32_t right_max = 0;
+  };
+  struct Class {
+    std::uint32_t parent = 0;
+    std::uint32_t size = 1;
+    Span span;
   };
   template <typename Ends>
   std::int32_t count_with(const LGraph& graph, std::vector<std::int32_t>& positions, const std::vector<LNodeId>& left,

@@ -131,10 +131,10 @@ void HyperedgeCrossingsCounter::join(std::uint32_t a, std::uint32_t b) {
   if (classes_[a].size < classes_[b].size) std::swap(a, b);
   Class& kept = classes_[a];
   const Class& joined = classes_[b];
-  kept.left_min = std::min(kept.left_min, joined.left_min);
-  kept.left_max = std::max(kept.left_max, joined.left_max);
-  kept.right_min = std::min(kept.right_min, joined.right_min);
-  kept.right_max = std::max(kept.right_max, joined.right_max);
+  kept.span.left_min = std::min(kept.span.left_min, joined.span.left_min);
+  kept.span.left_max = std::max(kept.span.left_max, joined.span.left_max);
+  kept.span.right_min = std::min(kept.span.right_min, joined.span.right_min);
+  kept.span.right_max = std::max(kept.span.right_max, joined.span.right_max);
   kept.size += joined.size;
   classes_[b].parent = a;
 }
@@ -194,7 +194,7 @@ std::int32_t HyperedgeCrossingsCounter::count_with(const LGraph& graph, std::vec
   }
   classes_.resize(static_cast<std::size_t>(target_count));
   for (std::int32_t s = 0; s < target_count; ++s) {
-    classes_[static_cast<std::size_t>(s)] = Class{static_cast<std::uint32_t>(s), 1, high, low, s, s};
+    classes_[static_cast<std::size_t>(s)] = Class{static_cast<std::uint32_t>(s), 1, Span{high, low, s, s}};
   }
 
   // The left layer's ports with an edge to another layer, top-down, each a
@@ -213,7 +213,7 @@ std::int32_t HyperedgeCrossingsCounter::count_with(const LGraph& graph, std::vec
         const std::int32_t position = source_count++;
         slot(port_id) = position;
         own = static_cast<std::uint32_t>(classes_.size());
-        classes_.push_back(Class{own, 1, position, position, high, low});
+        classes_.push_back(Class{own, 1, Span{position, position, high, low}});
         lefts_.push_back(own);
       }
       std::uint32_t far = 0;
@@ -223,7 +223,7 @@ std::int32_t HyperedgeCrossingsCounter::count_with(const LGraph& graph, std::vec
         far = static_cast<std::uint32_t>(position);
       } else {
         const auto [found, added] = foreign_.try_emplace(far_id, static_cast<std::uint32_t>(classes_.size()));
-        if (added) classes_.push_back(Class{found->second, 1, high, low, high, low});
+        if (added) classes_.push_back(Class{found->second, 1, Span{high, low, high, low}});
         far = found->second;
       }
       join(own, far);
@@ -250,14 +250,13 @@ std::int32_t HyperedgeCrossingsCounter::count_with(const LGraph& graph, std::vec
   by_left_.assign(static_cast<std::size_t>(source_count), none);
   for (const std::uint32_t own : lefts_) {
     const std::uint32_t root = find(own);
-    by_left_[static_cast<std::size_t>(classes_[root].left_min)] = root;
+    by_left_[static_cast<std::size_t>(classes_[root].span.left_min)] = root;
   }
   spans_.clear();
   for (const std::uint32_t root : by_left_) {
     if (root == none) continue;
-    const Class& c = classes_[root];
-    spans_.push_back(c.right_min == high ? Span{c.left_min, c.left_max, target_count, 0}
-                                         : Span{c.left_min, c.left_max, c.right_min, c.right_max});
+    const Span& c = classes_[root].span;
+    spans_.push_back(c.right_min == high ? Span{c.left_min, c.left_max, target_count, 0} : c);
   }
 
   // The straight parts: pairs whose right ends come in the other order.
