@@ -304,6 +304,14 @@ bool is_open_library_document(const SourceDocument& document, std::span<const st
          std::find(open_library_uris.begin(), open_library_uris.end(), document.uri.as_str()) != open_library_uris.end();
 }
 
+bool provider_selection_reads(const SourceDocument& document, std::span<const std::string> open_library_uris) {
+  return document.kind == SourceKind::Workspace || is_open_library_document(document, open_library_uris);
+}
+
+bool dependency_selection_reads(const SourceDocument& document, std::span<const std::string> open_library_uris) {
+  return !sysml_source::is_library_kind(document.kind) || is_open_library_document(document, open_library_uris);
+}
+
 sysml_source::SourceResult<std::vector<SourceDocument>> add_provider_libraries(
     const EngineSharedState& shared, const ProviderLibraries& libraries, std::vector<SourceDocument> documents,
     UriConflict conflict, const RetentionPolicy& retention, std::span<const std::string> open_library_uris) {
@@ -314,10 +322,7 @@ sysml_source::SourceResult<std::vector<SourceDocument>> add_provider_libraries(
   if (!libraries.index) return documents;
   std::vector<const SourceDocument*> workspace_documents;
   for (const SourceDocument& document : documents) {
-    if (document.kind == SourceKind::Workspace || (!open_library_uris.empty() &&
-                                                   is_open_library_document(document, open_library_uris))) {
-      workspace_documents.push_back(&document);
-    }
+    if (provider_selection_reads(document, open_library_uris)) workspace_documents.push_back(&document);
   }
   if (workspace_documents.empty()) return documents;
   std::vector<SourceDocument> needed =

@@ -95,9 +95,7 @@ WorkspaceResult<std::vector<SourceDocument>> assemble_project_sources(
   if (libraries.dependency_index) {
     std::vector<const SourceDocument*> own;
     for (const SourceDocument& document : documents) {
-      if (!sysml_source::is_library_kind(document.kind) || is_open_library_document(document, open_library_uris)) {
-        own.push_back(&document);
-      }
+      if (dependency_selection_reads(document, open_library_uris)) own.push_back(&document);
     }
     std::vector<SourceDocument> needed =
         needed_library_documents(shared, libraries.dependency_index, own, retention);
@@ -131,14 +129,11 @@ WorkspaceResult<std::vector<SourceDocument>> assemble_project_sources(
 bool library_needs_unchanged(const EngineSharedState& shared, const ProjectLibraries& libraries,
                              const SourceDocument& before, const SourceDocument& after,
                              std::span<const SourceDocument> sources, std::span<const std::string> open_library_uris) {
-  // The other documents each selection reads: the provider's, the
-  // workspace documents; the dependencies', every document not of a
-  // library kind; both, the open library documents.
+  // The other documents each selection reads.
   const auto others_where = [&](auto reads) {
     std::vector<const SourceDocument*> others;
     for (const SourceDocument& document : sources) {
-      if (document.uri.as_str() != after.uri.as_str() &&
-          (reads(document) || is_open_library_document(document, open_library_uris))) {
+      if (document.uri.as_str() != after.uri.as_str() && reads(document, open_library_uris)) {
         others.push_back(&document);
       }
     }
@@ -146,12 +141,12 @@ bool library_needs_unchanged(const EngineSharedState& shared, const ProjectLibra
   };
   if (libraries.provider.index && !libraries.provider.full_library_scan &&
       !same_library_selection(shared, libraries.provider.index, before, after,
-                              others_where([](const SourceDocument& d) { return d.kind == SourceKind::Workspace; }))) {
+                              others_where(provider_selection_reads))) {
     return false;
   }
   return !libraries.dependency_index ||
          same_library_selection(shared, libraries.dependency_index, before, after,
-                                others_where([](const SourceDocument& d) { return !sysml_source::is_library_kind(d.kind); }));
+                                others_where(dependency_selection_reads));
 }
 
 }  // namespace velmar::workspace_engine

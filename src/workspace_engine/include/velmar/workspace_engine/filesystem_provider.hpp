@@ -93,6 +93,12 @@ sysml_source::SourceResult<std::vector<SourceDocument>> add_provider_libraries(
 // lists.
 bool is_open_library_document(const SourceDocument& document, std::span<const std::string> open_library_uris);
 
+// The documents a library selection reads to find the packages they need:
+// the provider's reads the workspace documents, the dependencies' every
+// document not of a library kind; both read the open library documents.
+bool provider_selection_reads(const SourceDocument& document, std::span<const std::string> open_library_uris);
+bool dependency_selection_reads(const SourceDocument& document, std::span<const std::string> open_library_uris);
+
 struct FilesystemProvider {
   std::filesystem::path target;
   std::vector<std::filesystem::path> library_paths;
