@@ -42,6 +42,9 @@
 //                              renamed copies of it inside one package
 //                              (9,490 lines), the small file in the 28
 //                              files and alone
+//   BM_DeclaredName10kLinesSixPackages
+//                              the same letters in the six copies as root
+//                              packages (on member layers of root elements)
 //   BM_KeystrokeVehicleBroken, BM_DeclaredNameVehicleBroken
 //                              blanks and declared-name letters in the
 //                              Vehicle Example's file after 150 random edits
@@ -782,6 +785,23 @@ void BM_DeclaredName10kLinesOnePackage(benchmark::State& state) {
   run_declared_name_keystrokes(state, workspace);
 }
 
+// The same six copies as six root packages, without the package around
+// them: the member layers of root elements cut this file where a layer of
+// the one package's members would cut the file above, so its keystrokes
+// are what such a layer can be expected to cost.
+void BM_DeclaredName10kLinesSixPackages(benchmark::State& state) {
+  std::string text = velmar::bench::vehicle_one_package_text();
+  const std::string_view head = "package VehicleModels {\n";
+  const std::string_view tail = "}\n";
+  if (!text.starts_with(head) || !text.ends_with(tail)) {
+    state.SkipWithError("the file of one package is not one package around the copies");
+    return;
+  }
+  text = text.substr(head.size(), text.size() - head.size() - tail.size());
+  Workspace workspace("edit-10k-six-packages", {{"model.sysml", text}}, "model.sysml");
+  run_declared_name_keystrokes(state, workspace);
+}
+
 void BM_DeclaredNameSmallInLarge(benchmark::State& state) {
   Workspace workspace("edit-small-large-declared", small_in_large(false), small_file());
   run_declared_name_keystrokes(state, workspace);
@@ -1108,6 +1128,7 @@ int main(int argc, char** argv) {
   keystrokes("BM_NameKeystrokeGeneratedReads", BM_NameKeystrokeGeneratedReads);
   keystrokes("BM_DeclaredNameVehicle", BM_DeclaredNameVehicle);
   keystrokes("BM_DeclaredName10kLinesOnePackage", BM_DeclaredName10kLinesOnePackage);
+  keystrokes("BM_DeclaredName10kLinesSixPackages", BM_DeclaredName10kLinesSixPackages);
   keystrokes("BM_KeystrokeVehicleBroken", BM_KeystrokeVehicleBroken);
   keystrokes("BM_DeclaredNameVehicleBroken", BM_DeclaredNameVehicleBroken);
   keystrokes("BM_DeclaredNameSmallInLarge", BM_DeclaredNameSmallInLarge);
