@@ -2567,6 +2567,56 @@ TEST(InheritedMemberTable, ChainsOfDeclaringTypesReadAsTheirSupertypeLists) {
   ASSERT_TRUE(frontiers.ok());
 }
 
+// Types each below a type of their own whose names fall around what it
+// inherits (one before, one after: no run grows in place) make their
+// frontiers from a frontier of the same walk, written to the list that
+// holds it; many of them grow that list several times over while it is
+// read. Every reading equals the one by full supertype lists.
+TEST(InheritedMemberTable, FrontiersReadFromTheListTheyGrowReadAsTheirSupertypeLists) {
+  TableBuilder b;
+  constexpr int kRootNames = 120;
+  constexpr int kBranches = 90;
+  // The names in key order: each branch's first, the root's, each
+  // branch's last.
+  for (int k = 0; k < kBranches; ++k) b.name("a" + std::to_string(k));
+  for (int k = 0; k < kRootNames; ++k) b.name("r" + std::to_string(k));
+  for (int k = 0; k < kBranches; ++k) b.name("z" + std::to_string(k));
+  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+  const auto root = b.element(ElementKind::PartDef, std::nullopt, "Root");
+  for (int k = 0; k < kRootNames; ++k) b.element(ElementKind::Attribute, root, "r" + std::to_string(k));
+  std::vector<ElementIdx> leaves;
+  for (int k = 0; k < kBranches; ++k) {
+    const auto branch = b.element(ElementKind::PartDef, std::nullopt, "B" + std::to_string(k));
+    b.element(ElementKind::Attribute, branch, "a" + std::to_string(k));
+    b.element(ElementKind::Attribute, branch, "z" + std::to_string(k));
+    edges.emplace_back(branch, root);
+    const auto leaf = b.element(ElementKind::PartDef, std::nullopt, "L" + std::to_string(k));
+    edges.emplace_back(leaf, branch);
+    leaves.push_back(leaf);
+    // Every third leaf has a type below it too.
+    if (k % 3 == 0) edges.emplace_back(b.element(ElementKind::PartDef, std::nullopt, "S" + std::to_string(k)), leaf);
+  }
+  const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+  const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+  const auto closure = resolve::closure_from_edges(n, edges).value();
+  const auto table = resolve::build_inherited_member_table(b.tables.elements, own, closure, nullptr);
+  ASSERT_TRUE(table.ok());
+  EXPECT_EQ(inherited_by_table(n, table.value()), inherited_by_lists(b.tables.elements, own, closure));
+  // Each leaf inherits the root's names and its branch's two.
+  for (const ElementIdx leaf : leaves) {
+    const auto representative = table.value().representative(leaf);
+    ASSERT_TRUE(representative.has_value());
+    std::size_t inherited = 0;
+    for (const resolve::ScopeEntry entry : table.value().members.entries(*representative)) {
+      inherited += entry.members.size();
+    }
+    EXPECT_EQ(inherited, static_cast<std::size_t>(kRootNames + 2)) << "leaf " << leaf;
+  }
+  // Kept for builds over it, the frontiers answer the same.
+  const auto frontiers = resolve::build_inheritance_frontiers(b.tables.elements, own, closure);
+  ASSERT_TRUE(frontiers.ok());
+}
+
 // A long chain of types, each declaring a member after all it inherits,
 // holds its rows once: the links read prefixes of the rows of the link
 // inheriting the most. A link in the middle gaining a second supertype,

@@ -482,21 +482,24 @@ class InheritanceWalk {
   }
 
  private:
-  // The frontier of a component into `kept`, `successors` its ways up
-  // (`upward_ways`), the successors' frontiers read through `below_of`.
+  // The frontier of a component appended to `out`, `successors` its ways
+  // up (`upward_ways`), the successors' frontiers read through `below_of`.
+  // With one way up that frontier may lie in `out` itself: room for what is
+  // appended is made first, so its entries stay where they are while read.
   template <class BelowOf>
   void make_frontier(std::span<const std::uint32_t> successors, const BelowOf& below_of, InheritanceReach& reaches,
-                     FrontierRoom& room, std::vector<NamedIndex>& kept) const {
+                     FrontierRoom& room, std::vector<NamedIndex>& out) const {
     std::vector<NamedIndex>& candidates = room.candidates;
     std::vector<NamedIndex>& merged = room.merged;
     candidates.clear();
-    kept.clear();
     // No way up: nothing below.
     if (successors.empty()) return;
     if (successors.size() == 1) {
       // One way up: the successor's own names, and the names below it that
       // it does not declare; nothing to hide.
-      hand_down(successors.front(), below_of(successors.front()), kept);
+      const std::uint32_t d = successors.front();
+      make_room(out, below_of(d).size() + declared_of(d).size());
+      hand_down(d, below_of(d), out);
       return;
     }
     // Each successor's list is in key order: they are merged one by one (a
@@ -521,19 +524,25 @@ class InheritanceWalk {
     // several, those another of them reaches are hidden.
     next.clear();
     hand_down(successors[last], below_of(successors[last]), next);
-    kept.reserve(candidates.size() + next.size());
-    std::size_t group = 0;
+    make_room(out, candidates.size() + next.size());
+    std::size_t group = out.size();
     const auto close_group = [&] {
-      if (kept.size() - group >= 2) hide_reached_entries(kept, group, reaches, room.hidden);
+      if (out.size() - group >= 2) hide_reached_entries(out, group, reaches, room.hidden);
     };
     merge_named_lists(candidates, next, [&](const NamedIndex& v) {
-      if (kept.size() > group && kept[group].name != v.name) {
+      if (out.size() > group && out[group].name != v.name) {
         close_group();
-        group = kept.size();
+        group = out.size();
       }
-      kept.push_back(v);
+      out.push_back(v);
     });
     close_group();
+  }
+  // Room for `more` entries past the end of `list`, grown by at least
+  // doubling (a list that many frontiers are appended to).
+  static void make_room(std::vector<NamedIndex>& list, std::size_t more) {
+    if (list.capacity() - list.size() >= more) return;
+    list.reserve(std::max(list.size() + more, 2 * list.capacity()));
   }
   // Each frontier is written as one run, numbered in the order of the
   // needed components.
@@ -564,7 +573,6 @@ class InheritanceWalk {
   // Components with the same successors share one run.
   Indexed<bool> frontiers_one_by_one() {
     FrontierRoom room;
-    std::vector<NamedIndex> kept;
     const auto below_of = [&](std::uint32_t d) { return frontier_span(frontier_of(d)); };
     std::vector<std::uint32_t>& later_frontier_of = tables_.frontier_of();
     for (const std::uint32_t c : needed_list_) {
@@ -582,8 +590,12 @@ class InheritanceWalk {
                              replace_into_frontier(c, up.front()))) {
         continue;
       }
-      make_frontier(up, below_of, reach_, room, kept);
-      if (!add_frontier(c, kept)) return StorageError::capacity();
+      // Written in place: the list holds it as the run it makes.
+      const auto start = static_cast<std::uint32_t>(frontier_values_.size());
+      make_frontier(up, below_of, reach_, room, frontier_values_);
+      if (frontier_values_.size() >= kFrozenRun) return StorageError::capacity();
+      later_frontier_of[c - known_] = static_cast<std::uint32_t>(frontiers_.size());
+      frontiers_.push_back(FrontierRun{start, static_cast<std::uint32_t>(frontier_values_.size())});
     }
     return true;
   }
@@ -870,26 +882,23 @@ class InheritanceWalk {
     };
     // Components [first, to) of a level into list `l`.
     const auto make_run = [&](const std::vector<std::uint32_t>& components, std::size_t first, std::size_t to,
-                              std::size_t l, InheritanceReach& reaches, FrontierRoom& room,
-                              std::vector<NamedIndex>& kept) {
+                              std::size_t l, InheritanceReach& reaches, FrontierRoom& room) {
       std::vector<NamedIndex>& list = plan.lists[l];
       for (std::size_t i = first; i < to; ++i) {
         const std::uint32_t s = plan.slot[components[i] - known_];
         const auto up = upward_ways(closure_.component_successors(components[i]), closure_, room.ways);
-        make_frontier(up, below_of, reaches, room, kept);
         plan.list_of[s] = static_cast<std::uint32_t>(l);
         plan.runs[s].start = static_cast<std::uint32_t>(list.size());
-        list.insert(list.end(), kept.begin(), kept.end());
+        make_frontier(up, below_of, reaches, room, list);
         plan.runs[s].end = static_cast<std::uint32_t>(list.size());
       }
       return list.size() < kFrozenRun;
     };
     FrontierRoom room;
-    std::vector<NamedIndex> kept;
     std::size_t next_list = 0;
     for (const std::vector<std::uint32_t>& components : plan.by_level) {
       if (components.size() < 2 * kFrontierChunk) {
-        if (!make_run(components, 0, components.size(), next_list++, reach_, room, kept)) {
+        if (!make_run(components, 0, components.size(), next_list++, reach_, room)) {
           return StorageError::capacity();
         }
         continue;
@@ -900,9 +909,8 @@ class InheritanceWalk {
       const auto failed = index::run_pass_jobs(chunks, true, [&](std::size_t k) {
         InheritanceReach own_reach(closure_);
         FrontierRoom own_room;
-        std::vector<NamedIndex> own_kept;
         const std::size_t end = std::min(components.size(), (k + 1) * kFrontierChunk);
-        return make_run(components, k * kFrontierChunk, end, first_list + k, own_reach, own_room, own_kept);
+        return make_run(components, k * kFrontierChunk, end, first_list + k, own_reach, own_room);
       });
       if (failed) return StorageError::capacity();
     }

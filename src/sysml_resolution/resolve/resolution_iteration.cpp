@@ -40,6 +40,34 @@ class ImportedTableDigest {
   std::optional<ScopeMemberTable> kept_;
 };
 
+// An imported table of a state of the cycle test, digested when first
+// compared or when the state is saved (copied): the state of the iteration
+// at hand is compared while its tables stand, and most comparisons end at
+// the relationships or the outcomes, so its tables are rarely digested.
+// A saved state holds the digest alone.
+class ImportedTableState {
+ public:
+  explicit ImportedTableState(const ScopeMemberTable& table) : table_(&table) {}
+  ImportedTableState(const ImportedTableState& other) : digest_(other.digest()) {}
+  ImportedTableState& operator=(const ImportedTableState& other) {
+    if (this != &other) {
+      digest_.emplace(other.digest());
+      table_ = nullptr;
+    }
+    return *this;
+  }
+  ~ImportedTableState() = default;
+  [[nodiscard]] const ImportedTableDigest& digest() const {
+    if (!digest_) digest_.emplace(*table_);
+    return *digest_;
+  }
+  friend bool operator==(const ImportedTableState& a, const ImportedTableState& b) { return a.digest() == b.digest(); }
+
+ private:
+  const ScopeMemberTable* table_ = nullptr;
+  mutable std::optional<ImportedTableDigest> digest_;
+};
+
 // The representatives of an inherited-member table as the cycle test
 // compares them. A list over a shared base (a frozen layer's) is kept as
 // that base, shared, and the entries after it: two such lists over one
@@ -88,14 +116,14 @@ class RepresentativeDigest {
 // What one iteration hands to the next, as the cycle test compares it. The
 // inherited members are kept as they are (a copy shares their rows); the
 // imported tables and the lists of the whole model (the relationships, the
-// outcomes and the per-element rows of the inherited members) as digests,
-// so that the saved state holds no second copy of them while the later
-// iterations run; over a frozen layer the representatives as the layer's
+// outcomes and the per-element rows of the inherited members) as digests
+// (the imported tables' made when first compared or saved), so that the
+// saved state holds no second copy of them while the later iterations run; over a frozen layer the representatives as the layer's
 // list, shared, and the later elements' entries.
 struct IterationSnapshot {
   RowDigest implied;
-  ImportedTableDigest imported_all;
-  ImportedTableDigest imported_public;
+  ImportedTableState imported_all;
+  ImportedTableState imported_public;
   ScopeMemberTable inherited;
   RepresentativeDigest representatives;
   RowDigest inheritance;
@@ -123,10 +151,12 @@ struct IterationSnapshot {
     inheritance.finish();
     outcomes.finish();
   }
+  // The imported tables are compared last: they are digested only when
+  // everything else is the same.
   friend bool operator==(const IterationSnapshot& a, const IterationSnapshot& b) {
     return a.implied == b.implied && a.outcomes == b.outcomes && a.inheritance == b.inheritance &&
-           a.representatives == b.representatives && a.imported_all == b.imported_all &&
-           a.imported_public == b.imported_public && a.inherited == b.inherited;
+           a.representatives == b.representatives && a.inherited == b.inherited && a.imported_all == b.imported_all &&
+           a.imported_public == b.imported_public;
   }
 };
 
