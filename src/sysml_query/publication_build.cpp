@@ -355,7 +355,7 @@ PublicationBuildRequest fill_build_request(PublicationBuildRequest request, std:
   for (const auto& text : texts) {
     if (names_library_source(text)) request.identity.identity_texts.push_back(text);
   }
-  request.requested_identities = std::move(texts);
+  request.requested_identities = std::make_shared<const std::vector<std::string>>(std::move(texts));
   return request;
 }
 

@@ -733,7 +733,8 @@ TEST(PublicationBuild, RequestedTextsNamingLibraryDocumentsAreIdentityTexts) {
   std::vector<std::string> sorted = asked;
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  EXPECT_EQ(request.value().requested_identities, sorted);
+  ASSERT_NE(request.value().requested_identities, nullptr);
+  EXPECT_EQ(*request.value().requested_identities, sorted);
   EXPECT_EQ(request.value().identity.identity_texts,
             (std::vector<std::string>{"file:///ext/e.sysml", "file:///lib/Base.kerml", "file:///lib/Parts.sysml"}));
   // The same texts already in order give the same request.

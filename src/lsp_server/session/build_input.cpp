@@ -254,7 +254,10 @@ void expect_same_preparation(const PreparedInput& kept, const PreparedInput& who
     fail("the request's sources");
   }
   if (!(kept.request.identity == whole.request.identity)) fail("the identity");
-  if (kept.request.requested_identities != whole.request.requested_identities) fail("the requested identities");
+  const auto requested = [](const PublicationBuildRequest& request) {
+    return request.requested_identities ? *request.requested_identities : std::vector<std::string>{};
+  };
+  if (requested(kept.request) != requested(whole.request)) fail("the requested identities");
   if (kept.request.library_baseline != whole.request.library_baseline ||
       kept.request.retention.keep_syntax_trees != whole.request.retention.keep_syntax_trees ||
       kept.request.retention.make_contextual_readings != whole.request.retention.make_contextual_readings) {

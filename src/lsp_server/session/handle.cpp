@@ -627,19 +627,53 @@ std::optional<std::uint32_t> root_holding_change(std::string_view before, const 
 std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::vector<SourceDocument>& sources,
                                          bool published_text = false) {
   if (state.published_documents->empty()) return std::nullopt;
-  const SourceDocument* edited = nullptr;
-  const EditorDocument* published = nullptr;
+  // The one document whose text differs from the published one, if one
+  // (`more` when there are several).
+  struct Differing {
+    const SourceDocument* edited = nullptr;
+    const EditorDocument* published = nullptr;
+    bool more = false;
+    void note(const EditorDocument& now, const EditorDocument* was) {
+      more = more || edited != nullptr;
+      edited = &now.document;
+      published = was;
+    }
+    bool operator==(const Differing&) const = default;
+  };
   // Both maps in key order, walked side by side (not a lookup per document).
-  auto before = state.published_documents->begin();
-  const auto before_end = state.published_documents->end();
-  for (const auto& [key, entry] : *state.editor_documents) {
-    while (before != before_end && before->first < key) ++before;
-    const bool same_key = before != before_end && before->first == key;
-    if (same_key && before->second.document.digest == entry.document.digest) continue;
-    if (edited != nullptr) return std::nullopt;
-    edited = &entry.document;
-    published = same_key ? &before->second : nullptr;
+  const auto walked = [&] {
+    Differing found;
+    auto before = state.published_documents->begin();
+    const auto before_end = state.published_documents->end();
+    for (const auto& [key, entry] : *state.editor_documents) {
+      while (before != before_end && before->first < key) ++before;
+      const bool same_key = before != before_end && before->first == key;
+      if (same_key && before->second.document.digest == entry.document.digest) continue;
+      found.note(entry, same_key ? &before->second : nullptr);
+    }
+    return found;
+  };
+  // The editor's map is a later version of the published one: where both
+  // hold the same keys, only the entries they do not share are read.
+  Differing differing;
+  const bool same_keys = state.editor_documents->for_each_unshared(
+      *state.published_documents, [&](const auto& now, const auto& was) {
+        if (now.second.document.digest != was.second.document.digest) differing.note(now.second, &was.second);
+      });
+  if (!same_keys) {
+    differing = walked();
+  } else {
+#ifndef NDEBUG
+    // In builds with checks, the entries not shared find what the walk finds.
+    if (!(differing == walked())) {
+      throw sysml_resolution::publication::SessionInvariantError(
+          "the edited document found by the unshared entries differs from the walk's");
+    }
+#endif
   }
+  if (differing.more) return std::nullopt;
+  const SourceDocument* edited = differing.edited;
+  const EditorDocument* published = differing.published;
   const SourceDocument* previous = published != nullptr ? &published->document : nullptr;
   if (edited == nullptr || previous == nullptr) return std::nullopt;
   // The document as the build admitted it (its build kind).

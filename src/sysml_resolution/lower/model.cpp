@@ -114,11 +114,24 @@ Lowered<DocumentIdx> insert_lowered_document(LoweredModel& model, std::string id
                                              std::uint8_t dialect, const ContentDigest& digest,
                                              SharedParsedSource source,
                                              std::vector<sysml_parser::ParseDiagnostic> diagnostics) {
-  if (model.document_index.contains(identity)) return LoweringError::DuplicateDocumentIdentity;
+  if (model.documents.size() >= kMaxRows) {
+    return model.document_index.contains(identity) ? LoweringError::DuplicateDocumentIdentity : LoweringError::Capacity;
+  }
+  const auto index = static_cast<DocumentIdx>(model.documents.size());
+  // One look-up: the identity is hashed once.
+  if (!model.document_index.try_emplace(identity, index).second) return LoweringError::DuplicateDocumentIdentity;
+  diagnostics.shrink_to_fit();
+  model.documents.push_back(DocumentRow{digest, std::move(identity), std::move(diagnostics), std::move(source),
+                                        source_domain, dialect});
+  return index;
+}
+
+Lowered<DocumentIdx> append_new_document(LoweredModel& model, std::string identity, std::uint8_t source_domain,
+                                         std::uint8_t dialect, const ContentDigest& digest, SharedParsedSource source,
+                                         std::vector<sysml_parser::ParseDiagnostic> diagnostics) {
   if (model.documents.size() >= kMaxRows) return LoweringError::Capacity;
   const auto index = static_cast<DocumentIdx>(model.documents.size());
   diagnostics.shrink_to_fit();
-  model.document_index.emplace(identity, index);
   model.documents.push_back(DocumentRow{digest, std::move(identity), std::move(diagnostics), std::move(source),
                                         source_domain, dialect});
   return index;

@@ -1073,6 +1073,14 @@ Lowered<DocumentIdx> insert_lowered_document(LoweredModel& model, std::string id
                                              std::uint8_t dialect, const ContentDigest& digest,
                                              SharedParsedSource source,
                                              std::vector<sysml_parser::ParseDiagnostic> diagnostics);
+/// Registers a document whose identity the caller knows to be new (a build
+/// checks its sources' URIs against each other and its stratum's before it
+/// registers any): the row is appended, and the identity is neither looked
+/// up nor indexed. `Capacity` when the table is full. A model takes its
+/// documents one way or the other, never both.
+Lowered<DocumentIdx> append_new_document(LoweredModel& model, std::string identity, std::uint8_t source_domain,
+                                         std::uint8_t dialect, const ContentDigest& digest, SharedParsedSource source,
+                                         std::vector<sysml_parser::ParseDiagnostic> diagnostics);
 Lowered<DocumentIdx> insert_document_row(LoweredModel& model, std::string_view identity, std::uint8_t source_domain,
                                          std::uint8_t dialect, const ContentDigest& digest, SharedParsedSource source,
                                          std::vector<sysml_parser::ParseDiagnostic> diagnostics);

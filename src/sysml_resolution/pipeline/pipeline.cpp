@@ -243,16 +243,7 @@ class PublicationPipeline {
     });
 
     // 4. No URI twice, among the sources or against the stratum.
-    std::vector<std::string_view> uris;
-    uris.reserve(jobs_.size() + (stratum_ != nullptr ? stratum_->documents.size() : 0));
-    for (const ParseJob& job : jobs_) uris.push_back(job.uri);
-    if (stratum_ != nullptr) {
-      for (const auto& document : stratum_->documents) {
-        // The continued document is both a source and a layer document.
-        if (continues_member(document.uri)) continue;
-        uris.push_back(document.uri);
-      }
-    }
+    if (duplicate_uri()) return PublicationBuildError::duplicate_source_identity();
     if (request_.root_elements) {
       const auto named = std::count_if(jobs_.begin(), jobs_.end(), [&](const ParseJob& job) {
         return job.uri == request_.root_elements->uri && job.kind == 0;
@@ -263,11 +254,50 @@ class PublicationPipeline {
                                              {request_.root_elements->uri});
       }
     }
-    std::sort(uris.begin(), uris.end());
-    if (std::adjacent_find(uris.begin(), uris.end()) != uris.end()) {
-      return PublicationBuildError::duplicate_source_identity();
-    }
     return std::nullopt;
+  }
+
+  // Whether a URI comes twice among the sources or against the stratum's
+  // documents (the continued document is both a source and a layer
+  // document). A stratum the pipeline built holds the URI set of its
+  // documents: the few sources are looked up in it, and the layer's
+  // documents are not gathered and sorted again at every build.
+  bool duplicate_uri() const {
+    const auto among_all = [&] {
+      std::vector<std::string_view> uris;
+      uris.reserve(jobs_.size() + (stratum_ != nullptr ? stratum_->documents.size() : 0));
+      for (const ParseJob& job : jobs_) uris.push_back(job.uri);
+      if (stratum_ != nullptr) {
+        for (const auto& document : stratum_->documents) {
+          if (continues_member(document.uri)) continue;
+          uris.push_back(document.uri);
+        }
+      }
+      std::sort(uris.begin(), uris.end());
+      return std::adjacent_find(uris.begin(), uris.end()) != uris.end();
+    };
+    if (stratum_ == nullptr || stratum_->source_uris.size() != stratum_->documents.size()) return among_all();
+    std::vector<std::string_view> own;
+    own.reserve(jobs_.size());
+    for (const ParseJob& job : jobs_) own.push_back(job.uri);
+    std::sort(own.begin(), own.end());
+    bool twice = std::adjacent_find(own.begin(), own.end()) != own.end();
+    for (std::size_t i = 0; i < own.size() && !twice; ++i) {
+      twice = !continues_member(own[i]) && library::string_set_contains(*stratum_, own[i]);
+    }
+#ifndef NDEBUG
+    // In builds with checks, the set holds every document's URI and no other
+    // (documents and set of one size), and the answer is the whole walk's.
+    for (const auto& document : stratum_->documents) {
+      if (!library::string_set_contains(*stratum_, document.uri)) {
+        throw index::InternalError("run_publication_pipeline: a stratum's URI set lacks one of its documents");
+      }
+    }
+    if (twice != among_all()) {
+      throw index::InternalError("run_publication_pipeline: the sources' URIs checked against the stratum's set differ");
+    }
+#endif
+    return twice;
   }
 
   // 5-6. The parse pass; the lowest failing job is the build's failure.
@@ -312,8 +342,9 @@ class PublicationPipeline {
 
   bool register_document(std::string uri, std::uint8_t kind, std::uint8_t dialect, const syntax::Digest& digest,
                          lower::SharedParsedSource syntax, std::vector<sysml_parser::ParseDiagnostic> diagnostics) {
+    // (Admission found every URI new: `duplicate_uri`.)
     auto index =
-        lower::insert_lowered_document(builder_, std::move(uri), kind, dialect, digest, syntax, std::move(diagnostics));
+        lower::append_new_document(builder_, std::move(uri), kind, dialect, digest, syntax, std::move(diagnostics));
     if (!index.ok()) return false;
     lowering_jobs_.push_back(LoweringJob{index.value(), digest, dialect, std::move(syntax),
                                          kind != 0 || request_.retention.keep_workspace_lowerings});
@@ -330,7 +361,6 @@ class PublicationPipeline {
     const std::size_t documents = parsed_.results.size() + (stratum_ != nullptr ? stratum_->documents.size() : 0);
     lowering_jobs_.reserve(documents);
     builder_.documents.reserve(builder_.documents.size() + documents);
-    builder_.document_index.reserve(builder_.document_index.size() + documents);
     // The documents of a stratum that kept no lowering are joined from its
     // finished rows only.
     stratum_rows_only_ = stratum_ != nullptr && stratum_->lowering && stratum_->lowering->model &&
@@ -374,10 +404,24 @@ class PublicationPipeline {
       }
     }
     parsed_.results.clear();
+#ifndef NDEBUG
+    // In builds with checks, no two registered documents share a URI.
+    {
+      std::vector<std::string_view> identities;
+      identities.reserve(builder_.documents.size());
+      for (const auto& row : builder_.documents) identities.push_back(row.identity);
+      std::sort(identities.begin(), identities.end());
+      if (std::adjacent_find(identities.begin(), identities.end()) != identities.end()) {
+        throw index::InternalError("run_publication_pipeline: two registered documents share a URI");
+      }
+    }
+#endif
 
     // 10-11. The build's generation and the URIs for failure records.
     store_ = request_.lowering_store.get();
     generation_ = store_ != nullptr ? store_->next_generation() : 0;
+    // (Views of the rows' identities: the rows stay where they are until
+    // the join is over.)
     uris_.reserve(builder_.documents.size());
     for (const auto& row : builder_.documents) uris_.push_back(row.identity);
     return std::nullopt;
@@ -631,7 +675,7 @@ class PublicationPipeline {
   bool stratum_rows_only_ = false;
   lower::LoweringStore* store_ = nullptr;
   std::uint64_t generation_ = 0;
-  std::vector<std::string> uris_;
+  std::vector<std::string_view> uris_;
   std::vector<const syntax::ParsedSource*> shared_parses_;
   index::PassOutcome<LoweringOutcome, PublicationBuildError> lowered_;
   const lower::FrozenLoweredModel* base_ = nullptr;

@@ -100,7 +100,7 @@ struct LoweringStepContext {
   lower::LoweringStore* store = nullptr;
   std::uint64_t generation = 0;
   /// The URI of every registered document, by document index.
-  std::span<const std::string> uris;
+  std::span<const std::string_view> uris;
 };
 
 struct LoweringOutcome {

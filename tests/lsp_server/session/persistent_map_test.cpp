@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -89,6 +90,68 @@ TEST(PersistentMap, EveryVersionKeepsItsEntriesAndAgreesWithAnOrderedMap) {
   const auto& last = expected.back();
   for (auto it = last.rbegin(); it != last.rend(); ++it) backwards.insert_or_assign(it->first, it->second);
   EXPECT_EQ(entries_of(backwards), entries_of(last));
+}
+
+// Two versions a few changes apart: where they hold the same keys, the
+// entries they do not share are exactly those whose values differ (every
+// value written is new), visited in key order; where the keys differ the
+// walk says so. A map made anew from the same entries shares nothing, and
+// every entry is visited.
+TEST(PersistentMap, VersionsOfOneKeySetVisitTheEntriesTheyDoNotShare) {
+  std::mt19937 random(46);
+  std::vector<Map> versions;
+  std::vector<std::map<std::string, int>> expected;
+  Map map;
+  std::map<std::string, int> model;
+  for (int k = 0; k < 120; ++k) {
+    const std::string key = "file:///w/doc_" + std::to_string(k) + ".sysml";
+    map.insert_or_assign(key, k);
+    model.emplace(key, k);
+  }
+  for (int step = 1000; step < 1400; ++step) {
+    const std::string key = "file:///w/doc_" + std::to_string(random() % 130) + ".sysml";
+    if (random() % 8 == 0) {
+      EXPECT_EQ(map.erase(key), model.erase(key));
+    } else {
+      map.insert_or_assign(key, step);
+      model.insert_or_assign(key, step);
+    }
+    versions.push_back(map);
+    expected.push_back(model);
+  }
+  std::size_t compared = 0;
+  for (std::size_t v = 0; v + 6 < versions.size(); v += 3) {
+    for (std::size_t later = v + 1; later < v + 6; ++later) {
+      const auto& was = expected[v];
+      const auto& now = expected[later];
+      std::vector<std::string> visited;
+      const bool same = versions[later].for_each_unshared(versions[v], [&](const auto& mine, const auto& theirs) {
+        EXPECT_EQ(mine.first, theirs.first);
+        visited.push_back(mine.first);
+      });
+      const bool same_keys = std::equal(was.begin(), was.end(), now.begin(), now.end(),
+                                        [](const auto& a, const auto& b) { return a.first == b.first; });
+      ASSERT_EQ(same, same_keys) << v << " " << later;
+      if (!same) continue;
+      ++compared;
+      std::vector<std::string> differing;
+      for (const auto& [key, value] : now) {
+        if (was.at(key) != value) differing.push_back(key);
+      }
+      EXPECT_EQ(visited, differing);
+    }
+  }
+  EXPECT_GT(compared, 50U);
+  Map anew;
+  for (const auto& [key, value] : expected.back()) anew.insert_or_assign(key, value);
+  std::size_t visits = 0;
+  EXPECT_TRUE(anew.for_each_unshared(versions.back(), [&](const auto& mine, const auto& theirs) {
+    EXPECT_EQ(mine, theirs);
+    ++visits;
+  }));
+  EXPECT_EQ(visits, expected.back().size());
+  EXPECT_FALSE(Map{}.for_each_unshared(versions.back(), [](const auto&, const auto&) {}));
+  EXPECT_TRUE(Map{}.for_each_unshared(Map{}, [](const auto&, const auto&) {}));
 }
 
 // A copy is one shared root; a change replaces only what it touches, and

@@ -185,9 +185,34 @@ class PersistentMap {
   /// Whether the two share every node (a copy neither changed since).
   [[nodiscard]] bool same_as(const PersistentMap& other) const noexcept { return root_ == other.root_; }
 
+  /// The entries this map and `other` hold under the same key in entries
+  /// of their own, `visit(mine, theirs)` for each in key order, when the two
+  /// hold the same keys: the subtrees they share are skipped, so two
+  /// versions of one map that differ in a few entries cost those entries'
+  /// paths, not a walk of every entry. False when the keys differ (`visit`
+  /// may have been called for some entries before that was found).
+  template <class Visit>
+  bool for_each_unshared(const PersistentMap& other, Visit&& visit) const {
+    return unshared(root_.get(), other.root_.get(), visit);
+  }
+
  private:
   static std::size_t size_of(const NodePtr& node) noexcept { return node ? node->size : 0; }
   static std::size_t size_of(const Node* node) noexcept { return node != nullptr ? node->size : 0; }
+
+  // The same set of keys gives the same shape, so two trees of one key set
+  // meet node by node; a node or a key that differs, or a subtree of
+  // another size, shows another key set.
+  template <class Visit>
+  bool unshared(const Node* mine, const Node* theirs, Visit& visit) const {
+    if (mine == theirs) return true;
+    if (mine == nullptr || theirs == nullptr || mine->size != theirs->size) return false;
+    const bool same_item = mine->item == theirs->item;
+    if (!same_item && compare(mine->item->first, theirs->item->first) != 0) return false;
+    if (!unshared(mine->left.get(), theirs->left.get(), visit)) return false;
+    if (!same_item) visit(*mine->item, *theirs->item);
+    return unshared(mine->right.get(), theirs->right.get(), visit);
+  }
 
   static void push_left_spine(std::vector<const Node*>& path, const Node* node) {
     for (; node != nullptr; node = node->left.get()) path.push_back(node);

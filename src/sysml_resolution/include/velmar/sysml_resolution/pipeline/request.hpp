@@ -169,8 +169,11 @@ struct PublicationBuildRequest {
   /// URIs of further documents whose findings the checks report (library
   /// documents are otherwise never checked).
   std::vector<std::string> check_scope_entries;
-  /// Identity texts asked for by the caller (`fill_build_request`).
-  std::vector<std::string> requested_identities;
+  /// Identity texts asked for by the caller (`fill_build_request`), in
+  /// order without repeats; shared, so that a copy of the request (a
+  /// keystroke's, made from the request kept on a layer) does not copy a
+  /// text per workspace document. Null: none asked for.
+  std::shared_ptr<const std::vector<std::string>> requested_identities;
   ModelIdentity identity;
   std::shared_ptr<const library::LibraryStratum> library_stratum;
   std::shared_ptr<syntax::SyntaxAuthority> syntax_authority;
