@@ -387,7 +387,9 @@ TEST(OrthogonalRouting, FreeAreasAreUsedAtTheirCentresAndLeaveTheirEnds) {
   generator.split_segments(store, dependencies, segments);
   ASSERT_EQ(segments.size(), 9u);
   EXPECT_EQ(store.segments[segments[0]].outgoing, (std::vector<double>{5.0}));
-  std::vector<double> later{store.segments[segments[2]].outgoing.at(0), store.segments[segments[4]].outgoing.at(0)};
+  ASSERT_EQ(store.segments[segments[2]].outgoing.size(), 1u);
+  ASSERT_EQ(store.segments[segments[4]].outgoing.size(), 1u);
+  std::vector<double> later{store.segments[segments[2]].outgoing.front(), store.segments[segments[4]].outgoing.front()};
   std::sort(later.begin(), later.end());
   EXPECT_EQ(later, (std::vector<double>{2.5, 7.5}));
   // Each split segment hands its old end to its partner.
