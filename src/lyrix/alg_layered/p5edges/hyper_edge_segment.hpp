@@ -92,8 +92,9 @@ class PortSegments {
   std::vector<std::uint32_t> held_;
 };
 
-// Segments first in, first out, in one list read from its head: the walks
-// over a channel's dependencies queue each segment a few times at most.
+// Segments first in, first out, in one list read from its head (what was
+// read stays until the list is cleared): the walks over a channel's
+// dependencies queue a segment as the dependencies reaching it release it.
 class SegmentQueue {
  public:
   bool empty() const { return head_ == items_.size(); }
@@ -111,7 +112,8 @@ class SegmentQueue {
   std::size_t head_ = 0;
 };
 
-// Both arenas of one routing call; nothing is removed from either.
+// Both arenas of one routing call; nothing is removed from either while
+// it runs (a generator empties its store at the start of the next).
 struct HyperEdgeSegmentStore {
   std::vector<HyperEdgeSegment> segments;
   std::vector<HyperEdgeSegmentDependency> dependencies;
