@@ -492,7 +492,7 @@ void assign_self_loop_routing_slots(LGraph& graph, SelfLoopHolder& holder, Layer
     const orthogonal::SegmentId id = queue.front();
     queue.pop_front();
     const std::int32_t slot = store.segments[id].routing_slot;
-    const std::vector<orthogonal::DependencyId> incoming = store.segments[id].incoming_dependencies;
+    const orthogonal::SegmentDependencies incoming = store.segments[id].incoming_dependencies;
     for (const orthogonal::DependencyId d : incoming) {
       const std::optional<orthogonal::SegmentId> source = store.dependencies[d].source;
       if (!source) throw InternalError("self loop dependency without source");

@@ -114,22 +114,27 @@ class GreedyRanking {
  private:
   void update_neighbours(std::size_t index) {
     const LNodeId v = list_.nodes[index];
-    for (const LPortId port : graph_.node(v).ports) {
-      for (const LEdgeId e : graph_.port_connected_edges(port)) {
-        const bool outgoing = graph_.edge(e).source == port;
-        const LNodeId u = outgoing ? graph_.edge_target_node(e) : graph_.edge_source_node(e);
-        if (u == v) continue;
-        const std::int32_t w = edge_weight(graph_, e);
-        const std::optional<std::size_t> other = list_.index_of(graph_, u);
-        if (!other || mark_[*other] != 0) continue;
-        if (outgoing) {
-          in_[*other] = wrap_sub(in_[*other], w);
-          if (in_[*other] <= 0 && out_[*other] > 0) sources_.push_back(*other);
-        } else {
-          out_[*other] = wrap_sub(out_[*other], w);
-          if (out_[*other] <= 0 && in_[*other] > 0) sinks_.push_back(*other);
-        }
+    // The port's incoming edges, then its outgoing ones, read in place: the
+    // walk changes no edge list.
+    const auto visit = [&](LPortId port, LEdgeId e) {
+      const bool outgoing = graph_.edge(e).source == port;
+      const LNodeId u = outgoing ? graph_.edge_target_node(e) : graph_.edge_source_node(e);
+      if (u == v) return;
+      const std::int32_t w = edge_weight(graph_, e);
+      const std::optional<std::size_t> other = list_.index_of(graph_, u);
+      if (!other || mark_[*other] != 0) return;
+      if (outgoing) {
+        in_[*other] = wrap_sub(in_[*other], w);
+        if (in_[*other] <= 0 && out_[*other] > 0) sources_.push_back(*other);
+      } else {
+        out_[*other] = wrap_sub(out_[*other], w);
+        if (out_[*other] <= 0 && in_[*other] > 0) sinks_.push_back(*other);
       }
+    };
+    for (const LPortId port : graph_.node(v).ports) {
+      const LPort& record = graph_.port(port);
+      for (const LEdgeId e : record.incoming) visit(port, e);
+      for (const LEdgeId e : record.outgoing) visit(port, e);
     }
   }
 

@@ -25,10 +25,11 @@ std::vector<LNodeId> collect_connected_component(const LGraph& graph, const std:
     }
     return static_cast<std::size_t>(id);
   };
+  // A frame walks its node's ports, and each port's incoming edges, then
+  // its outgoing ones, read in place (the walk changes no edge list).
   struct Frame {
     LNodeId node;
     std::size_t port = 0;
-    std::vector<LEdgeId> edges;
     std::size_t next = 0;
   };
   std::vector<LNodeId> component;
@@ -36,9 +37,7 @@ std::vector<LNodeId> collect_connected_component(const LGraph& graph, const std:
   auto enter = [&](LNodeId node) {
     visited[*index_of(node)] = true;
     component.push_back(node);
-    Frame frame{node};
-    if (!graph.node(node).ports.empty()) frame.edges = graph.port_connected_edges(graph.node(node).ports[0]);
-    stack.push_back(std::move(frame));
+    stack.push_back(Frame{node});
   };
   enter(start);
   while (!stack.empty()) {
@@ -48,14 +47,16 @@ std::vector<LNodeId> collect_connected_component(const LGraph& graph, const std:
       stack.pop_back();
       continue;
     }
-    if (top.next >= top.edges.size()) {
+    const LPortId port = ports[top.port];
+    const LPort& record = graph.port(port);
+    if (top.next >= record.incoming.size() + record.outgoing.size()) {
       ++top.port;
       top.next = 0;
-      top.edges = top.port < ports.size() ? graph.port_connected_edges(ports[top.port]) : std::vector<LEdgeId>{};
       continue;
     }
-    const LPortId port = ports[top.port];
-    const LEdge& edge = graph.edge(top.edges[top.next++]);
+    const std::size_t at = top.next++;
+    const LEdge& edge =
+        graph.edge(at < record.incoming.size() ? record.incoming[at] : record.outgoing[at - record.incoming.size()]);
     std::optional<LPortId> opposite;
     if (edge.source == port) {
       opposite = edge.target;

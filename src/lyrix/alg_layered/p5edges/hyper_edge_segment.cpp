@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
-#include <map>
 
 namespace velmar::lyrix::orthogonal {
 
@@ -33,8 +31,8 @@ template <auto End, auto List>
 void set_dependency_end(HyperEdgeSegmentStore& store, DependencyId dependency, std::optional<SegmentId> segment) {
   HyperEdgeSegmentDependency& record = store.dependencies.at(dependency);
   if (record.*End) {
-    std::vector<DependencyId>& list = store.segments.at(*(record.*End)).*List;
-    list.erase(std::remove(list.begin(), list.end(), dependency), list.end());
+    SegmentDependencies& list = store.segments.at(*(record.*End)).*List;
+    erase(list, dependency);
   }
   record.*End = segment;
   if (segment) (store.segments.at(*segment).*List).push_back(dependency);
@@ -103,7 +101,7 @@ double port_anchor_along(const LGraph& graph, LPortId id, RoutingDirection direc
 // stored value whose rounding is not below it. Rounding keeps the order, so
 // while the list holds no NaN that place is found by bisection; a NaN
 // compares with nothing, so once one is involved the list is walked.
-void insert_connection_coordinate(std::vector<double>& list, double value, bool& holds_nan) {
+void insert_connection_coordinate(SegmentCoordinates& list, double value, bool& holds_nan) {
   const auto rounded = [](double stored) { return static_cast<double>(static_cast<float>(stored)); };
   if (std::isnan(value) || holds_nan) {
     holds_nan = true;
@@ -211,8 +209,8 @@ bool dependency_counts(const HyperEdgeSegmentDependency& dependency, bool critic
   return !critical_only || dependency.type == DependencyType::CRITICAL;
 }
 
-void update_neighbours(HyperEdgeSegmentStore& store, SegmentId id, std::deque<SegmentId>& sources,
-                       std::deque<SegmentId>& sinks, bool critical_only) {
+void update_neighbours(HyperEdgeSegmentStore& store, SegmentId id, SegmentQueue& sources, SegmentQueue& sinks,
+                       bool critical_only) {
   // The unmarked segments at the far ends of the outgoing (incoming)
   // dependencies lose their weight; those left without any towards this
   // side become sources (sinks).
@@ -242,9 +240,20 @@ void update_neighbours(HyperEdgeSegmentStore& store, SegmentId id, std::deque<Se
 std::vector<DependencyId> detect_cycles(HyperEdgeSegmentStore& store, const std::vector<SegmentId>& segments,
                                         bool critical_only, LayeredRandom& random) {
   const auto n = static_cast<std::int32_t>(segments.size());
-  std::deque<SegmentId> sources;
-  std::deque<SegmentId> sinks;
-  std::map<std::int32_t, SegmentId> undecided;
+  SegmentQueue& sources = store.sources;
+  SegmentQueue& sinks = store.sinks;
+  sources.clear();
+  sinks.clear();
+  // The undecided segments by their place in the list: the segment at
+  // place i is marked -(i + 1) while undecided, so ascending marks are
+  // descending places. `undecided` holds the places in that order, those
+  // decided since dropped at the next walk over it.
+  std::vector<std::uint8_t>& live = store.undecided_places;
+  live.assign(segments.size(), 1);
+  std::size_t live_count = segments.size();
+  std::vector<std::int32_t>& undecided = store.undecided;
+  undecided.clear();
+  for (std::int32_t i = n; i > 0; --i) undecided.push_back(i - 1);
   std::int32_t index = 0;
   for (const SegmentId id : segments) {
     HyperEdgeSegment& segment = store.segments[id];
@@ -270,32 +279,37 @@ std::vector<DependencyId> detect_cycles(HyperEdgeSegmentStore& store, const std:
     } else if (segment.in_weight == 0) {
       sources.push_back(id);
     }
-    undecided.emplace(segment.mark, id);
   }
   auto remove_undecided = [&](SegmentId id) {
-    const auto found = undecided.find(store.segments[id].mark);
-    if (found != undecided.end() && found->second == id) undecided.erase(found);
+    const std::int32_t mark = store.segments[id].mark;
+    if (mark >= 0 || mark < -n) return;
+    const auto place = static_cast<std::size_t>(-mark - 1);
+    if (live[place] != 0 && segments[place] == id) {
+      live[place] = 0;
+      --live_count;
+    }
   };
   std::int32_t next_sink = n - 1;
   std::int32_t next_source = n + 1;
-  std::vector<SegmentId> candidates;
-  while (!undecided.empty()) {
+  std::vector<SegmentId>& candidates = store.candidates;
+  candidates.clear();
+  while (live_count > 0) {
     while (!sinks.empty()) {
-      const SegmentId id = sinks.front();
-      sinks.pop_front();
+      const SegmentId id = sinks.pop_front();
       remove_undecided(id);
       store.segments[id].mark = next_sink--;
       update_neighbours(store, id, sources, sinks, critical_only);
     }
     while (!sources.empty()) {
-      const SegmentId id = sources.front();
-      sources.pop_front();
+      const SegmentId id = sources.pop_front();
       remove_undecided(id);
       store.segments[id].mark = next_source++;
       update_neighbours(store, id, sources, sinks, critical_only);
     }
     std::int32_t max_outflow = std::numeric_limits<std::int32_t>::min();
-    for (const auto& [mark, id] : undecided) {
+    std::erase_if(undecided, [&](std::int32_t place) { return live[static_cast<std::size_t>(place)] == 0; });
+    for (const std::int32_t place : undecided) {
+      const SegmentId id = segments[static_cast<std::size_t>(place)];
       const HyperEdgeSegment& segment = store.segments[id];
       if (!critical_only && segment.critical_out_weight > 0 && segment.critical_in_weight <= 0) {
         candidates.clear();

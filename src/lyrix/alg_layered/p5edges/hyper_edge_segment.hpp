@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "velmar/lyrix/algorithms/id_table.hpp"
+#include "velmar/lyrix/graph/inline_list.hpp"
 #include "velmar/lyrix/graph/random.hpp"
 #include "velmar/lyrix/layered/lgraph.hpp"
 
@@ -29,14 +30,21 @@ enum class RoutingDirection : std::uint8_t { WestToEast = 0, NorthToSouth = 1, S
 
 inline constexpr double straight_tolerance = 0.001;
 
+// A segment's lists. Most segments join a few ports, with one or two lines
+// in and out and a few dependencies, so they are held in place: a channel's
+// segments then cost no allocation of their own.
+using SegmentPorts = InlineList<LPortId, 4>;
+using SegmentCoordinates = InlineList<double, 2>;
+using SegmentDependencies = InlineList<DependencyId, 4>;
+
 struct HyperEdgeSegment {
   std::optional<SegmentId> split_partner;
   std::optional<SegmentId> split_by;
-  std::vector<LPortId> ports;
-  std::vector<double> incoming;  // ascending, no repeats
-  std::vector<double> outgoing;  // ascending, no repeats
-  std::vector<DependencyId> outgoing_dependencies;
-  std::vector<DependencyId> incoming_dependencies;
+  SegmentPorts ports;
+  SegmentCoordinates incoming;  // ascending, no repeats
+  SegmentCoordinates outgoing;  // ascending, no repeats
+  SegmentDependencies outgoing_dependencies;
+  SegmentDependencies incoming_dependencies;
   double start = std::numeric_limits<double>::quiet_NaN();
   double end = std::numeric_limits<double>::quiet_NaN();
   std::int32_t mark = 0;
@@ -84,7 +92,28 @@ class PortSegments {
   std::vector<std::uint32_t> held_;
 };
 
-// Both arenas of one routing call; nothing is removed from either.
+// Segments first in, first out, in one list read from its head (what was
+// read stays until the list is cleared): the walks over a channel's
+// dependencies queue a segment as the dependencies reaching it release it.
+class SegmentQueue {
+ public:
+  bool empty() const { return head_ == items_.size(); }
+  void push_back(SegmentId id) { items_.push_back(id); }
+  SegmentId pop_front() { return items_[head_++]; }
+  void clear() {
+    items_.clear();
+    head_ = 0;
+  }
+  std::vector<SegmentId>::const_iterator begin() const { return items_.begin() + static_cast<std::ptrdiff_t>(head_); }
+  std::vector<SegmentId>::const_iterator end() const { return items_.end(); }
+
+ private:
+  std::vector<SegmentId> items_;
+  std::size_t head_ = 0;
+};
+
+// Both arenas of one routing call; nothing is removed from either while
+// it runs (a generator empties its store at the start of the next).
 struct HyperEdgeSegmentStore {
   std::vector<HyperEdgeSegment> segments;
   std::vector<HyperEdgeSegmentDependency> dependencies;
@@ -100,6 +129,13 @@ struct HyperEdgeSegmentStore {
   };
   std::vector<WalkFrame> walk_stack;
   std::vector<LPortId> walk_pending;
+  // The lists of `detect_cycles` and of the slot walks, kept with their
+  // room from one call to the next.
+  SegmentQueue sources;
+  SegmentQueue sinks;
+  std::vector<std::uint8_t> undecided_places;
+  std::vector<std::int32_t> undecided;
+  std::vector<SegmentId> candidates;
 
   SegmentId add_segment();
   void set_dependency_source(DependencyId dependency, std::optional<SegmentId> source);
@@ -177,6 +213,12 @@ class OrthogonalRoutingGenerator {
   // (+0 and -0 alike; a point with NaN is never kept).
   std::set<std::pair<double, double>> created_junction_points_;
   PortSegments port_segments_;
+  // The records of one call, kept with their room for the next (a graph's
+  // channels are routed one after another by one generator).
+  HyperEdgeSegmentStore store_;
+  std::vector<SegmentId> segment_ids_;
+  std::vector<double> incoming_scratch_;
+  std::vector<double> outgoing_scratch_;
 };
 
 }  // namespace velmar::lyrix::orthogonal

@@ -1,11 +1,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <deque>
+#include <span>
 
 #include "p5edges/hyper_edge_segment.hpp"
 #include "velmar/lyrix/algorithms/java_sort.hpp"
 #include "velmar/lyrix/algorithms/number_order.hpp"
+#include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
 
 namespace velmar::lyrix::orthogonal {
@@ -52,8 +53,8 @@ void create_hyper_edge_segments(const LGraph& graph, const std::vector<LNodeId>&
 }
 
 // The smallest difference between neighbouring distinct values (identical
-// bit patterns count as one), or the largest finite double.
-double minimum_difference(std::vector<double> values) {
+// bit patterns count as one), or the largest finite double. Sorts the list.
+double minimum_difference(std::vector<double>& values) {
   std::sort(values.begin(), values.end(), [](double a, double b) { return order::total_less(a, b); });
   values.erase(std::unique(values.begin(), values.end(),
                            [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }),
@@ -65,7 +66,7 @@ double minimum_difference(std::vector<double> values) {
 
 // The conflicts between two ascending lists, or `critical_count` when two
 // values lie within the critical threshold of each other.
-int count_conflicts(const std::vector<double>& first, const std::vector<double>& second, double conflict,
+int count_conflicts(std::span<const double> first, std::span<const double> second, double conflict,
                     double critical) {
   if (first.empty() || second.empty()) return 0;
   std::size_t i = 0;
@@ -87,7 +88,7 @@ int count_conflicts(const std::vector<double>& first, const std::vector<double>&
   return conflicts;
 }
 
-std::int32_t count_in_range(const std::vector<double>& list, double start, double end) {
+std::int32_t count_in_range(std::span<const double> list, double start, double end) {
   std::int32_t count = 0;
   for (const double value : list) {
     if (value > end) break;
@@ -123,8 +124,12 @@ void rate_both_orderings(const HyperEdgeSegmentStore& store, AreaRating& rating,
 AreaRating rate_area(HyperEdgeSegmentStore& store, SegmentId segment, SegmentId first_half, SegmentId second_half,
                      double area_start, double area_end) {
   const double centre = (area_start + area_end) / 2.0;
-  store.segments[first_half].outgoing.assign(1, centre);
-  store.segments[second_half].incoming.assign(1, centre);
+  SegmentCoordinates& first_out = store.segments[first_half].outgoing;
+  first_out.clear();
+  first_out.push_back(centre);
+  SegmentCoordinates& second_in = store.segments[second_half].incoming;
+  second_in.clear();
+  second_in.push_back(centre);
   AreaRating rating;
   for (const DependencyId d : store.segments[segment].incoming_dependencies) {
     const SegmentId other = *store.dependencies[d].source;
@@ -154,7 +159,7 @@ AreaRating rate_area(HyperEdgeSegmentStore& store, SegmentId segment, SegmentId 
 std::optional<std::vector<std::size_t>> sweep_order(const HyperEdgeSegmentStore& store,
                                                     const std::vector<SegmentId>& segments, double reach) {
   const std::size_t count = segments.size();
-  const auto ascending_finite = [](const std::vector<double>& list) {
+  const auto ascending_finite = [](std::span<const double> list) {
     for (std::size_t k = 0; k < list.size(); ++k) {
       if (!std::isfinite(list[k]) || (k > 0 && !(list[k - 1] < list[k]))) return false;
     }
@@ -302,8 +307,10 @@ void OrthogonalRoutingGenerator::assign_slots_by_dependencies(HyperEdgeSegmentSt
 
   // Slots: longest path from the sources; then segments that only end at
   // the target side are pushed as far right as their successors allow.
-  std::deque<SegmentId> sources;
-  std::deque<SegmentId> rightward;
+  SegmentQueue& sources = store.sources;
+  SegmentQueue& rightward = store.sinks;
+  sources.clear();
+  rightward.clear();
   for (const SegmentId id : segments) {
     HyperEdgeSegment& segment = store.segments[id];
     segment.in_weight = static_cast<std::int32_t>(segment.incoming_dependencies.size());
@@ -313,8 +320,7 @@ void OrthogonalRoutingGenerator::assign_slots_by_dependencies(HyperEdgeSegmentSt
   }
   std::int32_t max_slot = -1;
   while (!sources.empty()) {
-    const SegmentId id = sources.front();
-    sources.pop_front();
+    const SegmentId id = sources.pop_front();
     for (const DependencyId d : store.segments[id].outgoing_dependencies) {
       const SegmentId target = *store.dependencies[d].target;
       HyperEdgeSegment& t = store.segments[target];
@@ -326,8 +332,7 @@ void OrthogonalRoutingGenerator::assign_slots_by_dependencies(HyperEdgeSegmentSt
   if (max_slot >= 0) {
     for (const SegmentId id : rightward) store.segments[id].routing_slot = max_slot;
     while (!rightward.empty()) {
-      const SegmentId id = rightward.front();
-      rightward.pop_front();
+      const SegmentId id = rightward.pop_front();
       for (const DependencyId d : store.segments[id].incoming_dependencies) {
         const SegmentId source = *store.dependencies[d].source;
         HyperEdgeSegment& s = store.segments[source];
@@ -345,7 +350,7 @@ std::int64_t OrthogonalRoutingGenerator::cost_on_the_left(const HyperEdgeSegment
   const int conflicts = count_conflicts(left.outgoing, right.incoming, conflict_threshold_, critical_threshold_);
   // Lines that would run on one another: worse than any number of crossings.
   if (conflicts == critical_count) return std::numeric_limits<std::int32_t>::max();
-  const auto within = [](const std::vector<double>& list, double start, double end) {
+  const auto within = [](std::span<const double> list, double start, double end) {
     return static_cast<std::int64_t>(std::upper_bound(list.begin(), list.end(), end) -
                                      std::lower_bound(list.begin(), list.end(), start));
   };
@@ -425,7 +430,7 @@ void OrthogonalRoutingGenerator::assign_dense_channel_slots(HyperEdgeSegmentStor
     const HyperEdgeSegment& segment = at(i);
     points.push_back(segment.start);
     points.push_back(segment.end);
-    for (const std::vector<double>* list : {&segment.incoming, &segment.outgoing}) {
+    for (const SegmentCoordinates* list : {&segment.incoming, &segment.outgoing}) {
       for (const double value : *list) {
         points.push_back(value - reach);
         points.push_back(value);
@@ -633,7 +638,7 @@ void OrthogonalRoutingGenerator::calculate_bend_points(LGraph& graph, HyperEdgeS
   };
   // Only bend points and junction points are written below: no port list
   // or edge list changes, so both are read in place.
-  const std::vector<LPortId>& ports = store.segments[id].ports;
+  const SegmentPorts& ports = store.segments[id].ports;
   for (const LPortId port : ports) {
     const double a = along(port);
     for (const LEdgeId edge : graph.port(port).outgoing) {
@@ -645,10 +650,15 @@ void OrthogonalRoutingGenerator::calculate_bend_points(LGraph& graph, HyperEdgeS
       SegmentId current = id;
       double c = start_position + store.segments[id].routing_slot * edge_spacing_ * sign;
       KVector point = make_point(c, a);
+      // Two bend points, or four through a split: room for them at once.
+      std::vector<KVector>& bends = graph.edge(edge).bend_points.points;
+      bends.reserve(bends.size() + (store.segments[id].split_partner ? 4 : 2));
       graph.edge(edge).bend_points.points.push_back(point);
       add_junction_point_if_necessary(graph, edge, store.segments[id], point);
       if (const std::optional<SegmentId> partner = store.segments[id].split_partner) {
-        const double h = store.segments[*partner].incoming.at(0);
+        const SegmentCoordinates& partner_in = store.segments[*partner].incoming;
+        if (partner_in.empty()) throw InternalError("split segment without its line in");
+        const double h = partner_in.front();
         point = make_point(c, h);
         graph.edge(edge).bend_points.points.push_back(point);
         add_junction_point_if_necessary(graph, edge, store.segments[id], point);
@@ -669,8 +679,11 @@ std::int32_t OrthogonalRoutingGenerator::route_edges(LGraph& graph, const std::v
                                                      std::int32_t /*source_index*/,
                                                      const std::vector<LNodeId>* target_nodes, double start_position,
                                                      LayeredRandom& random) {
-  HyperEdgeSegmentStore store;
-  std::vector<SegmentId> segments;
+  HyperEdgeSegmentStore& store = store_;
+  store.segments.clear();
+  store.dependencies.clear();
+  std::vector<SegmentId>& segments = segment_ids_;
+  segments.clear();
   PortSegments& port_map = port_segments_;
   port_map.clear();
   if (source_nodes) {
@@ -682,14 +695,16 @@ std::int32_t OrthogonalRoutingGenerator::route_edges(LGraph& graph, const std::v
                                port_map);
   }
 
-  std::vector<double> incoming;
-  std::vector<double> outgoing;
+  std::vector<double>& incoming = incoming_scratch_;
+  std::vector<double>& outgoing = outgoing_scratch_;
+  incoming.clear();
+  outgoing.clear();
   for (const SegmentId id : segments) {
     incoming.insert(incoming.end(), store.segments[id].incoming.begin(), store.segments[id].incoming.end());
     outgoing.insert(outgoing.end(), store.segments[id].outgoing.begin(), store.segments[id].outgoing.end());
   }
   critical_threshold_ =
-      critical_conflict_factor * std::min(minimum_difference(std::move(incoming)), minimum_difference(std::move(outgoing)));
+      critical_conflict_factor * std::min(minimum_difference(incoming), minimum_difference(outgoing));
 
   const double reach = std::max(conflict_threshold_, critical_threshold_);
   const std::optional<std::vector<std::size_t>> order = sweep_order(store, segments, reach);

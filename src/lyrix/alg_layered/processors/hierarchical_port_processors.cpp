@@ -102,26 +102,32 @@ void replace_north_south_dummies(LGraph& graph, LGraphId id) {
   const std::size_t n = layers.size();
   std::vector<ReplacementSlot> slots(n + 2);
   std::vector<LNodeId> taken_out;
+  // The lists walked here do not change while they are walked: the layers
+  // take the replacements after the walk, a replacement's ports are its
+  // own, and moving an edge's far end leaves this port's list alone. A
+  // replacement made on the way may move the records, so each list is
+  // read again by index at each step instead of through a reference.
   for (std::size_t p = 0; p < n; ++p) {
-    const std::vector<LNodeId> nodes = graph.layer(layers[p]).nodes;
-    for (const LNodeId node : nodes) {
+    for (std::size_t i = 0; i < graph.layer(layers[p]).nodes.size(); ++i) {
+      const LNodeId node = graph.layer(layers[p]).nodes[i];
       if (is_north_south_external(graph, node)) {
         taken_out.push_back(node);
         continue;
       }
-      const std::vector<LPortId> ports = graph.node(node).ports;
-      for (const LPortId port : ports) {
-        const std::vector<LEdgeId> incoming(graph.port(port).incoming.begin(), graph.port(port).incoming.end());
-        for (const LEdgeId edge : incoming) {
+      for (std::size_t k = 0; k < graph.node(node).ports.size(); ++k) {
+        const LPortId port = graph.node(node).ports[k];
+        for (std::size_t e = 0; e < graph.port(port).incoming.size(); ++e) {
+          const LEdgeId edge = graph.port(port).incoming[e];
           const LNodeId source = graph.edge_source_node(edge);
           if (!is_north_south_external(graph, source)) continue;
           const LNodeId replacement = replacement_in(graph, id, slots[p], source);
           graph.set_edge_source(edge, graph.node(replacement).ports[1]);
         }
       }
-      for (const LPortId port : ports) {
-        const std::vector<LEdgeId> outgoing(graph.port(port).outgoing.begin(), graph.port(port).outgoing.end());
-        for (const LEdgeId edge : outgoing) {
+      for (std::size_t k = 0; k < graph.node(node).ports.size(); ++k) {
+        const LPortId port = graph.node(node).ports[k];
+        for (std::size_t e = 0; e < graph.port(port).outgoing.size(); ++e) {
+          const LEdgeId edge = graph.port(port).outgoing[e];
           const LNodeId target = graph.edge_target_node(edge);
           if (!is_north_south_external(graph, target)) continue;
           const LNodeId replacement = replacement_in(graph, id, slots[p + 2], target);

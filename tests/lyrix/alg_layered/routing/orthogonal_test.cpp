@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -367,6 +368,64 @@ TEST(OrthogonalRouting, GeneratedGraphsRouteEndToEndOrthogonallyAndRepeatably) {
   }
 }
 
+TEST(OrthogonalRouting, CycleDetectionOrdersEverySegmentOnceAndReturnsTheDependenciesAgainstIt) {
+  // Dependencies (source, target, weight) between segments 0..n-1: a ring,
+  // two rings through one segment, a chain without a cycle, a hub with
+  // more dependencies than a segment holds in place, and a ring of zero
+  // weights (which the walk decides by the random draw alone).
+  struct Case {
+    const char* name;
+    std::size_t segments;
+    std::vector<std::array<std::int32_t, 3>> dependencies;
+    bool acyclic;
+  };
+  std::vector<Case> cases{
+      {"ring", 5, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 0, 1}}, false},
+      {"two rings", 5, {{0, 1, 2}, {1, 2, 1}, {2, 0, 1}, {2, 3, 1}, {3, 4, 3}, {4, 2, 1}}, false},
+      {"chain", 4, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}}, true},
+      {"hub", 10, {}, false},
+      {"zero ring", 3, {{0, 1, 0}, {1, 2, 0}, {2, 0, 0}}, false},
+  };
+  for (std::int32_t k = 1; k < 10; ++k) {
+    cases[3].dependencies.push_back({0, k, k});
+    cases[3].dependencies.push_back({k, 0, 10 - k});
+  }
+  for (const Case& row : cases) {
+    std::vector<std::int32_t> first_marks;
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      orthogonal::HyperEdgeSegmentStore store;
+      std::vector<orthogonal::SegmentId> segments;
+      for (std::size_t i = 0; i < row.segments; ++i) segments.push_back(store.add_segment());
+      for (const auto& [source, target, weight] : row.dependencies) {
+        store.add_regular_dependency(segments[static_cast<std::size_t>(source)],
+                                     segments[static_cast<std::size_t>(target)], weight);
+      }
+      LayeredRandom random(7);
+      const std::vector<orthogonal::DependencyId> against = orthogonal::detect_cycles(store, segments, false, random);
+      // Every segment is placed once: the marks are distinct.
+      std::vector<std::int32_t> marks;
+      for (const orthogonal::SegmentId id : segments) marks.push_back(store.segments[id].mark);
+      std::vector<std::int32_t> sorted = marks;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << row.name;
+      // The dependencies returned are those running against the order.
+      std::vector<orthogonal::DependencyId> expected;
+      for (const orthogonal::SegmentId id : segments) {
+        for (const orthogonal::DependencyId d : store.segments[id].outgoing_dependencies) {
+          if (store.segments[*store.dependencies[d].target].mark < store.segments[id].mark) expected.push_back(d);
+        }
+      }
+      EXPECT_EQ(against, expected) << row.name;
+      EXPECT_EQ(against.empty(), row.acyclic) << row.name;
+      if (repeat == 0) {
+        first_marks = marks;
+      } else {
+        EXPECT_EQ(marks, first_marks) << row.name;
+      }
+    }
+  }
+}
+
 TEST(OrthogonalRouting, FreeAreasAreUsedAtTheirCentresAndLeaveTheirEnds) {
   // Coordinates 0 and 10 with a critical threshold of 2: one free area
   // [2, 8]; the first split takes its centre 5 and leaves [2, 3] and
@@ -387,7 +446,9 @@ TEST(OrthogonalRouting, FreeAreasAreUsedAtTheirCentresAndLeaveTheirEnds) {
   generator.split_segments(store, dependencies, segments);
   ASSERT_EQ(segments.size(), 9u);
   EXPECT_EQ(store.segments[segments[0]].outgoing, (std::vector<double>{5.0}));
-  std::vector<double> later{store.segments[segments[2]].outgoing.at(0), store.segments[segments[4]].outgoing.at(0)};
+  ASSERT_EQ(store.segments[segments[2]].outgoing.size(), 1u);
+  ASSERT_EQ(store.segments[segments[4]].outgoing.size(), 1u);
+  std::vector<double> later{store.segments[segments[2]].outgoing.front(), store.segments[segments[4]].outgoing.front()};
   std::sort(later.begin(), later.end());
   EXPECT_EQ(later, (std::vector<double>{2.5, 7.5}));
   // Each split segment hands its old end to its partner.
