@@ -1273,6 +1273,57 @@ TEST(LibraryRowsRelease, SharedSignaturesEqualSignaturesComputedAlone) {
   EXPECT_GT(with_signature, 10u);
 }
 
+// A build on the library takes the signatures the library's build computed
+// for the library's functions whose member rows it kept. Each signature the
+// library keeps, and each a build of the Vehicle Example on it keeps (its
+// own over the library's), must be the one a context over that build's
+// index computes alone; the library must keep those of most operator
+// candidates, or no build takes any.
+TEST(LibraryRowsRelease, KeptSignaturesEqualSignaturesComputedAlone) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const index::PublicationIndex& library = s->frozen->seed.publication->index();
+  const std::shared_ptr<const index::SignatureTable>& kept = library.typing_tables->signatures;
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->base, nullptr);
+  std::vector<lower::ElementIdx> candidates;
+  for (const index::OperatorCandidates& entry : library.typing_tables->operators) {
+    candidates.insert(candidates.end(), entry.candidates.begin(), entry.candidates.end());
+  }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  const auto held = std::count_if(candidates.begin(), candidates.end(),
+                                  [&](lower::ElementIdx f) { return kept->find(f) != nullptr; });
+  EXPECT_GT(static_cast<std::size_t>(held) * 2, candidates.size()) << held << " of " << candidates.size();
+
+  std::vector<SourceDocument> vehicle;
+  for (const SourceDocument& document : s->workspace) {
+    if (document.uri.as_str().find("/Vehicle%20Example/") != std::string_view::npos) vehicle.push_back(document);
+  }
+  ASSERT_FALSE(vehicle.empty());
+  const SemanticPublication built = build_on(*s, s->frozen, vehicle);
+  const std::shared_ptr<const index::SignatureTable>& own = built.index().typing_tables->signatures;
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->base, kept);
+  const auto compare = [&](const index::PublicationIndex& over_index, const index::SignatureTable& table,
+                           std::string_view what) {
+    const TypingOverIndex over(over_index);
+    std::size_t compared = 0;
+    const auto n = static_cast<lower::ElementIdx>(over_index.model.tables.elements.size());
+    for (lower::ElementIdx f = 0; f < n; ++f) {
+      const index::SharedSignature* signature = table.find(f);
+      if (signature == nullptr) continue;
+      ++compared;
+      const index::SharedSignature alone = over.typing.fork_alone().function_signature(f);
+      ASSERT_EQ(static_cast<bool>(alone), static_cast<bool>(*signature)) << what << " " << f;
+      if (alone) EXPECT_EQ(*alone, **signature) << what << " " << f;
+    }
+    EXPECT_GT(compared, 10u) << what;
+  };
+  compare(library, *kept, "library");
+  compare(built.index(), *own, "Vehicle Example");
+}
+
 // Workspaces whose elements reach into rows the library computed across
 // elements: each must still give exactly the full build.
 TEST(LibraryRowsRelease, WorkspaceElementsThatReachLibraryRows) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <unordered_set>
 
 #include "lower/kinds.hpp"
 #include "core/pass_collection.hpp"
@@ -301,6 +302,16 @@ struct SharedSignatureCache {
   std::unordered_map<ElementIdx, SharedSignature> signatures;
 };
 
+const SharedSignature* SignatureTable::find(ElementIdx function) const {
+  for (const SignatureTable* table = this; table != nullptr; table = table->base.get()) {
+    if (const auto it = table->own.find(function); it != table->own.end()) return &it->second;
+    if (function >= table->base_elements || std::binary_search(table->masked.begin(), table->masked.end(), function)) {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
 namespace typing_impl {
 
 // The feature members of the memberships from `from` on, by owner (stable),
@@ -395,7 +406,8 @@ ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis
 }
 
 ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis, const LibraryBase& library,
-                                                 const ExpressionTypingTables& library_tables)
+                                                 const ExpressionTypingTables& library_tables,
+                                                 std::span<const ElementIdx> changed_rows)
     : analysis_(analysis),
       tables_(std::make_shared<ExpressionTypingTables>()),
       shared_signatures_(std::make_shared<SharedSignatureCache>()) {
@@ -404,6 +416,16 @@ ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis
   const auto& elements = model.tables.elements;
   const std::size_t n = elements.size();
   const ElementIdx first = library.elements;
+  // A library function's signature reads its own feature members, its
+  // member row, and its parameters' memberships, typings, details and
+  // redefinitions: all library rows, which this build reads in place but
+  // the member rows it changed.
+  base_signatures_.base = library_tables.signatures;
+  base_signatures_.base_elements = first;
+  base_signatures_.masked.assign(changed_rows.begin(), changed_rows.end());
+  std::sort(base_signatures_.masked.begin(), base_signatures_.masked.end());
+  base_signatures_.masked.erase(std::unique(base_signatures_.masked.begin(), base_signatures_.masked.end()),
+                                base_signatures_.masked.end());
   if (library_tables.membership_of.size() != first || library_tables.feature_members.row_count() != first ||
       library_tables.operators.size() != impl::kOperatorFunctions.size()) {
     throw InternalError("typing: the library's tables do not cover its elements");
@@ -456,8 +478,22 @@ ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis
 }
 
 ExpressionTypingTables ExpressionTypingContext::take_tables() {
-  if (tables_.use_count() != 1) return *tables_;
+  // The signatures computed, kept over the base's for a build on this one.
+  auto signatures = std::make_shared<SignatureTable>();
+  signatures->base = base_signatures_.base;
+  signatures->base_elements = base_signatures_.base_elements;
+  signatures->masked = base_signatures_.masked;
+  {
+    const std::lock_guard<std::mutex> lock(shared_signatures_->mutex);
+    signatures->own = shared_signatures_->signatures;
+  }
+  if (tables_.use_count() != 1) {
+    ExpressionTypingTables copy = *tables_;
+    copy.signatures = std::move(signatures);
+    return copy;
+  }
   ExpressionTypingTables taken = std::move(*tables_);
+  taken.signatures = std::move(signatures);
   tables_.reset();
   return taken;
 }
@@ -465,6 +501,7 @@ ExpressionTypingTables ExpressionTypingContext::take_tables() {
 ExpressionTypingContext ExpressionTypingContext::fork_alone() const {
   ExpressionTypingContext copy = fork();
   copy.shared_signatures_ = std::make_shared<SharedSignatureCache>();
+  copy.base_signatures_ = {};
   return copy;
 }
 
@@ -503,21 +540,62 @@ std::vector<ElementIdx> ExpressionTypingContext::function_parameters(ElementIdx 
   const auto& memberships = analysis_.model.tables.memberships;
   // A feature that one of the function's own (or earlier inherited)
   // features redefines is not inherited: a specialized operator's "x"
-  // redefines the general one's, which must not count again.
+  // redefines the general one's, which must not count again. What the
+  // parameters so far redefine is gathered from their closure rows as
+  // each is taken (a row leaves its element out), so each member is one
+  // look-up, not one per parameter: an operator's inherited members are
+  // hundreds.
+  std::unordered_set<ElementIdx> redefined;
+  const auto take = [&](ElementIdx p) {
+    for (const TypeEdge& edge : analysis_.types.supertype_closure.row(p)) {
+      if ((edge.flags & specialization_flags::kRedefinition) != 0) redefined.insert(edge.target);
+    }
+  };
+  for (const ElementIdx p : parameters) take(p);
+  const std::size_t own = parameters.size();
   for (const ElementIdx m : members.member_row(function)) {
     if (m == function || m >= elements.size() || elements[m].owner == function) continue;
     const std::uint32_t membership = tables_->membership_of[m];
     if (membership == UINT32_MAX || memberships[membership].kind != lower::membership_kind::kFeature) continue;
-    const bool redefined = std::any_of(parameters.begin(), parameters.end(), [&](ElementIdx p) {
+    if (redefined.contains(m)) continue;
+    parameters.push_back(m);
+    take(m);
+  }
+#ifndef NDEBUG
+  // Checked builds: each parameter and each member left out, as every
+  // parameter before it redefines them.
+  std::vector<ElementIdx> again(parameters.begin(), parameters.begin() + static_cast<std::ptrdiff_t>(own));
+  for (const ElementIdx m : members.member_row(function)) {
+    if (m == function || m >= elements.size() || elements[m].owner == function) continue;
+    const std::uint32_t membership = tables_->membership_of[m];
+    if (membership == UINT32_MAX || memberships[membership].kind != lower::membership_kind::kFeature) continue;
+    const bool left_out = std::any_of(again.begin(), again.end(), [&](ElementIdx p) {
       return p != m && analysis_.types.closure_has(p, m, specialization_flags::kRedefinition);
     });
-    if (!redefined) parameters.push_back(m);
+    if (!left_out) again.push_back(m);
   }
+  if (again != parameters) throw InternalError("typing: a function's parameters differ from those of every pair");
+#else
+  (void)own;
+#endif
   return parameters;
 }
 
 SharedSignature ExpressionTypingContext::function_signature(ElementIdx function) {
   if (const auto it = signatures_.find(function); it != signatures_.end()) return it->second;
+  // The base's, where it holds; checked builds compute it again and
+  // compare.
+  const SharedSignature* kept = function < base_signatures_.base_elements && base_signatures_.base != nullptr &&
+                                        !std::binary_search(base_signatures_.masked.begin(),
+                                                            base_signatures_.masked.end(), function)
+                                    ? base_signatures_.base->find(function)
+                                    : nullptr;
+#ifdef NDEBUG
+  if (kept != nullptr) {
+    signatures_.emplace(function, *kept);
+    return *kept;
+  }
+#endif
   {
     const std::lock_guard<std::mutex> lock(shared_signatures_->mutex);
     if (const auto it = shared_signatures_->signatures.find(function); it != shared_signatures_->signatures.end()) {
@@ -559,6 +637,14 @@ SharedSignature ExpressionTypingContext::function_signature(ElementIdx function)
       signature = std::make_shared<const FunctionSignature>(std::move(built));
     }
   }
+#ifndef NDEBUG
+  if (kept != nullptr) {
+    const bool same = *kept == nullptr || signature == nullptr ? *kept == signature : **kept == *signature;
+    if (!same) throw InternalError("typing: a signature kept from the base differs from the one computed");
+    signatures_.emplace(function, *kept);
+    return *kept;
+  }
+#endif
   {
     // A fork that computed it meanwhile keeps its (equal) signature.
     const std::lock_guard<std::mutex> lock(shared_signatures_->mutex);
@@ -891,7 +977,9 @@ bool type_model_expressions(AnalysisContext& context, const LibraryBase& library
     if (kept != nullptr) *kept = typing.take_tables();
     return false;
   }
-  ExpressionTypingContext typing(context, library, library.index->typing_tables);
+  ExpressionTypingContext typing(context, library, library.index->typing_tables,
+                                 changes != nullptr ? std::span<const ElementIdx>(changes->member_rows)
+                                                    : std::span<const ElementIdx>());
   // A library expression types otherwise than in the library when a
   // workspace function is an operator's candidate, or when a library
   // function's parameters changed with its member row: then every slot is

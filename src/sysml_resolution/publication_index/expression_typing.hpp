@@ -62,6 +62,24 @@ struct OperatorCandidates {
   std::vector<ElementIdx> candidates;
 };
 
+/// The signatures a build computed, kept with its typing tables so that a
+/// build on it takes those of its functions whose inputs it shares instead
+/// of computing them again (a function's parameters read its member row,
+/// which an operator's many library candidates hold long). An entry of
+/// `base` holds for an element below `base_elements` that is not in
+/// `masked` (the base's elements whose member rows the build changed).
+struct SignatureTable {
+  std::shared_ptr<const SignatureTable> base;
+  std::uint32_t base_elements = 0;
+  /// Ascending, no repeats.
+  std::vector<ElementIdx> masked;
+  std::unordered_map<ElementIdx, SharedSignature> own;
+
+  /// The signature kept for `function` (a null signature for a function
+  /// without one); null when none is kept or the one kept does not hold.
+  [[nodiscard]] const SharedSignature* find(ElementIdx function) const;
+};
+
 /// The tables a typing context builds over every element: the operator
 /// table, each element's first membership record (UINT32_MAX: none) and the
 /// feature members by owner (membership kind 1, in membership order). The
@@ -75,6 +93,9 @@ struct ExpressionTypingTables {
   /// On a library base the library's rows are its table's, read in place
   /// (a layer's with rows of its own too).
   LayeredRangeTable<ElementIdx> feature_members;
+  /// The signatures the build computed, over its base's (null before a
+  /// context hands its tables over).
+  std::shared_ptr<const SignatureTable> signatures;
 };
 
 /// The signatures a context and its forks have computed, shared under a
@@ -87,9 +108,13 @@ class ExpressionTypingContext {
  public:
   explicit ExpressionTypingContext(const AnalysisContext& analysis);
   /// On a library base: the library's tables with the workspace's
-  /// functions, memberships and feature members added.
+  /// functions, memberships and feature members added. The library's
+  /// signatures are taken for its functions but those whose member rows
+  /// the build changed (`changed_rows`, the library elements whose rows
+  /// differ from the library's).
   ExpressionTypingContext(const AnalysisContext& analysis, const LibraryBase& library,
-                          const ExpressionTypingTables& library_tables);
+                          const ExpressionTypingTables& library_tables,
+                          std::span<const ElementIdx> changed_rows = {});
   /// Whether a workspace function is the candidate of an operator: a
   /// library expression may then take another type than in the library.
   [[nodiscard]] bool workspace_operators() const noexcept { return workspace_operators_; }
@@ -159,6 +184,8 @@ class ExpressionTypingContext {
   std::optional<ElementIdx> size_function_;
   std::map<ElementIdx, SharedSignature> signatures_;
   std::shared_ptr<SharedSignatureCache> shared_signatures_;
+  /// The base's signatures and which of them hold here (`own` unused).
+  SignatureTable base_signatures_;
   std::unordered_map<ElementIdx, std::vector<ElementIdx>> plain_reference_types_;
   std::unordered_map<ElementIdx, bool> self_or_that_;
   /// The types of one-segment references to self or that, by (context,

@@ -140,11 +140,13 @@ void mark_first_from(QualifiedNameTexts& texts, const lower::FrozenLoweredModel&
   const auto n = static_cast<std::uint32_t>(elements.size());
   constexpr lower::TextId kUnnamed = std::numeric_limits<lower::TextId>::max();
   // The name each element is met under: its declared name when it is
-  // nameable. A build of every element reads it from a table made once
-  // (the member rows hold each element many times over); a build on a
-  // library, which scans few scopes, works it out where it meets it.
+  // nameable. Where the rows to scan hold more entries than the model has
+  // elements (a build of every element, or a build on a library whose
+  // scopes inherit the library's long rows: the rows hold each element
+  // many times over), it is read from a table made once; a build on a
+  // library that scans few entries works it out where it meets it.
   std::vector<lower::TextId> names;
-  if (first == 0) {
+  const auto make_names = [&]() {
     names.resize(n);
     constexpr std::size_t kElements = 8192;
     (void)run_pass_jobs((std::size_t{n} + kElements - 1) / kElements, true, [&](std::size_t k) {
@@ -155,7 +157,8 @@ void mark_first_from(QualifiedNameTexts& texts, const lower::FrozenLoweredModel&
       }
       return true;
     });
-  }
+  };
+  if (first == 0) make_names();
   const auto name_of = [&](ElementIdx c) -> lower::TextId {
     if (c < names.size()) return names[c];
     if (!nameable(element_flags, c)) return kUnnamed;
@@ -210,6 +213,7 @@ void mark_first_from(QualifiedNameTexts& texts, const lower::FrozenLoweredModel&
   for (ElementIdx o = first; o < n; ++o) {
     if (owns_named[o - first] != 0) scanned += members.member_row(o).size();
   }
+  if (names.empty() && scanned > n) make_names();
   constexpr std::uint64_t kScansPerElement = 8;
   const bool looked_up = scanned > kScansPerElement * std::uint64_t{n};
   std::vector<std::uint32_t> name_starts;
