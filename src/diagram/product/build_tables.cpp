@@ -446,19 +446,27 @@ std::vector<std::uint32_t> ranks_of(const Map& numbers, const auto& text_of) {
   return rank;
 }
 
-// A reference's key with every text as its rank, in key order.
+// A reference's key with every text as its rank, packed in key order:
+// variant, domain and URI; text and owner; then the name, the range and
+// the ordinal.
 struct RankedKey {
-  std::uint8_t variant = 0;
-  std::uint8_t source_domain = 0;
-  std::uint32_t uri = 0;
-  std::uint32_t text = 0;
-  std::uint32_t owner = 0;
+  std::uint64_t head = 0;
+  std::uint64_t texts = 0;
   std::string_view name;
-  std::array<std::uint32_t, 4> range{};
+  std::uint64_t range_start = 0;
+  std::uint64_t range_end = 0;
   std::uint32_t ordinal = 0;
   std::uint32_t step = 0;
-  friend auto operator<=>(const RankedKey&, const RankedKey&) = default;
 };
+bool operator<(const RankedKey& a, const RankedKey& b) {
+  if (a.head != b.head) return a.head < b.head;
+  if (a.texts != b.texts) return a.texts < b.texts;
+  if (a.name != b.name) return a.name < b.name;
+  if (a.range_start != b.range_start) return a.range_start < b.range_start;
+  if (a.range_end != b.range_end) return a.range_end < b.range_end;
+  return a.ordinal < b.ordinal;
+}
+std::uint64_t pair_of(std::uint32_t high, std::uint32_t low) { return std::uint64_t{high} << 32 | low; }
 
 }  // namespace
 
@@ -487,12 +495,15 @@ common::Result<BuilderTables, std::string> build_tables(const ga::DiagramPublica
   // The references in key order.
   const auto& steps = interner.steps;
   std::vector<RankedKey> ranked;
+  ranked.reserve(steps.size());
   for (std::uint32_t step = 0; step < steps.size(); ++step) {
     if (!steps[step].interned) continue;
     const StepKey& key = steps[step].key;
-    ranked.push_back(RankedKey{key.variant, key.source_domain, rank_of[key.uri], text_rank[key.text],
-                               key.owner == 0 ? 0 : text_rank[key.owner - 1] + 1, key.name, key.range, key.ordinal,
-                               step});
+    ranked.push_back(RankedKey{std::uint64_t{key.variant} << 40 | std::uint64_t{key.source_domain} << 32 |
+                                   rank_of[key.uri],
+                               pair_of(text_rank[key.text], key.owner == 0 ? 0 : text_rank[key.owner - 1] + 1),
+                               key.name, pair_of(key.range[0], key.range[1]), pair_of(key.range[2], key.range[3]),
+                               key.ordinal, step});
   }
   std::sort(ranked.begin(), ranked.end());
   std::vector<std::uint32_t> order;
