@@ -452,7 +452,7 @@ std::vector<std::uint32_t> ranks_of(const Map& numbers, const auto& text_of) {
 struct RankedKey {
   std::uint64_t head = 0;
   std::uint64_t texts = 0;
-  std::string_view name;
+  std::uint32_t name = 0;
   std::uint64_t range_start = 0;
   std::uint64_t range_end = 0;
   std::uint32_t ordinal = 0;
@@ -492,8 +492,20 @@ common::Result<BuilderTables, std::string> build_tables(const ga::DiagramPublica
   const std::vector<std::uint32_t> text_rank =
       ranks_of(tables.text_numbers, [](const HashedText& text) { return text.text; });
 
-  // The references in key order.
+  // The references in key order; their metaclass and kind names (a few
+  // distinct ones) ranked too.
   const auto& steps = interner.steps;
+  std::unordered_map<std::string_view, std::uint32_t> name_rank;
+  for (const auto& step : steps) {
+    if (step.interned) name_rank.try_emplace(step.key.name, 0);
+  }
+  {
+    std::vector<std::string_view> names;
+    names.reserve(name_rank.size());
+    for (const auto& [name, rank] : name_rank) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    for (std::size_t i = 0; i < names.size(); ++i) name_rank[names[i]] = static_cast<std::uint32_t>(i);
+  }
   std::vector<RankedKey> ranked;
   ranked.reserve(steps.size());
   for (std::uint32_t step = 0; step < steps.size(); ++step) {
@@ -502,7 +514,8 @@ common::Result<BuilderTables, std::string> build_tables(const ga::DiagramPublica
     ranked.push_back(RankedKey{std::uint64_t{key.variant} << 40 | std::uint64_t{key.source_domain} << 32 |
                                    rank_of[key.uri],
                                pair_of(text_rank[key.text], key.owner == 0 ? 0 : text_rank[key.owner - 1] + 1),
-                               key.name, pair_of(key.range[0], key.range[1]), pair_of(key.range[2], key.range[3]),
+                               name_rank[key.name], pair_of(key.range[0], key.range[1]),
+                               pair_of(key.range[2], key.range[3]),
                                key.ordinal, step});
   }
   std::sort(ranked.begin(), ranked.end());
