@@ -8,6 +8,9 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <optional>
+#include <tuple>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,6 +299,148 @@ TEST(ProductBuild, DocumentsTakeTheDomainOfTheirFirstReference) {
   EXPECT_EQ(product.documents[2].uri, "file:///m/unnamed.sysml");
   EXPECT_EQ(product.documents[2].source_domain, ga::SourceDomain::Workspace);
   for (const auto& source : product.sources) EXPECT_NE(source.document, 1u);
+}
+
+// The publication's references with every equal text made one shared text,
+// as the projection makes them.
+struct TextSharing {
+  std::map<std::string, velmar::common::SharedText> texts;
+  void share(velmar::common::SharedText& text) { text = texts.emplace(text.str(), text).first->second; }
+  void share(ga::DiagramReference& reference) {
+    std::visit(
+        [&](auto& value) {
+          using Value = std::decay_t<decltype(value)>;
+          if constexpr (!std::is_same_v<Value, ga::ToolingElementIdReference>) share(value.document);
+          if constexpr (std::is_same_v<Value, ga::QualifiedReference>) share(value.qualified_name);
+          if constexpr (std::is_same_v<Value, ga::RelationshipReference>) share(value.source_qualified_name);
+          if constexpr (std::is_same_v<Value, ga::SourceAnchorReference>) {
+            if (value.owner_qualified_name) share(*value.owner_qualified_name);
+          }
+        },
+        reference);
+  }
+  void share(ga::DiagramOccurrenceIdentity& occurrence) {
+    for (auto& step : occurrence.semantic_path) share(step);
+  }
+  void share(ga::DiagramPublication& p) {
+    share(p.selected_view.reference);
+    for (auto& root : p.exposed_roots) share(root);
+    for (auto& n : p.nodes) {
+      share(n.occurrence);
+      share(n.reference);
+      if (n.owner) share(*n.owner);
+    }
+    for (auto& e : p.edges) {
+      for (auto* reference : {&e.reference, &e.source, &e.target}) share(*reference);
+      for (auto* occurrence : {&e.source_occurrence, &e.target_occurrence, &e.origin}) share(*occurrence);
+    }
+    for (auto& r : p.relationships) {
+      share(r.reference);
+      share(r.source);
+      share(r.source_occurrence);
+      if (auto* resolved = std::get_if<ga::DiagramResolvedTarget>(&r.target)) share(resolved->reference);
+    }
+  }
+};
+
+ga::DiagramReference anchor(std::string document, std::optional<std::string> owner, ga::Metaclass metaclass,
+                            std::uint32_t line) {
+  ga::SourceAnchorReference value;
+  value.document = std::move(document);
+  if (owner) value.owner_qualified_name = velmar::common::SharedText(std::move(*owner));
+  value.metaclass = std::move(metaclass);
+  value.range = ga::SourceRange{line, 1, line, 2};
+  return value;
+}
+
+// References of every variant across two documents, named in an order
+// that is not their key order, some equal to each other by their texts
+// only: with each text copied per reference and with equal texts shared,
+// the product is the same, and its references are distinct and in key
+// order (variant, domain, document, text, owner, metaclass or kind, range).
+TEST(ProductBuild, SharedAndCopiedTextsInternAlike) {
+  const std::string b = "file:///m/b.sysml";
+  auto p = two_parts();
+  p.nodes.push_back(node("z", {"A", "z"}));
+  p.nodes.back().occurrence.semantic_path[1] = qualified("z", ga::SourceDomain::Workspace, b);
+  p.nodes.back().reference = qualified("z", ga::SourceDomain::Workspace, b);
+  // Anchors: an owner absent or given, a named metaclass and the same name
+  // held as `Other`, which intern as one reference.
+  const std::vector<ga::DiagramReference> anchors = {
+      anchor(b, "A", ga::metaclass_from_name("PartUsage"), 4), anchor(b, std::nullopt, ga::MetaclassCode::PartUsage, 4),
+      anchor("file:///m/a.sysml", "A", ga::Metaclass::other("PartUsage"), 4),
+      anchor("file:///m/a.sysml", "A", ga::metaclass_from_name("PartUsage"), 4)};
+  for (std::size_t i = 0; i < anchors.size(); ++i) {
+    p.nodes.push_back(node("anchor" + std::to_string(i), {"A", "n" + std::to_string(i)}));
+    p.nodes.back().occurrence.semantic_path[1] = anchors[i];
+    p.nodes.back().reference = anchors[i];
+  }
+  p.nodes.push_back(node("tool", {"A", "t"}));
+  p.nodes.back().reference = ga::ToolingElementIdReference{"id-1", ga::SourceDomain::Library};
+  // A relationship whose source is named only by the relationship's
+  // reference, and an edge whose ends are found by their paths.
+  ga::PublishedDiagramRelationship typing;
+  typing.reference = ga::RelationshipReference{b, "Q::s", ga::relationship_kind_from_name("typing"), 2};
+  typing.source = qualified("b");
+  typing.source_occurrence = path({"A", "b"});
+  typing.kind = ga::relationship_kind_from_name("typing");
+  typing.target = ga::DiagramResolvedTarget{qualified("A"), path({"A"})};
+  p.relationships.push_back(typing);
+  p.edges.push_back(edge({"A", "b"}, {"A"}));
+  p.edges.back().target_occurrence = p.nodes[2].occurrence;
+
+  auto copied = vd::build_diagram_product(p);
+  ASSERT_TRUE(copied) << copied.error();
+  TextSharing sharing;
+  sharing.share(p);
+  auto shared = vd::build_diagram_product(p);
+  ASSERT_TRUE(shared) << shared.error();
+  EXPECT_EQ(*shared, *copied);
+  expect_value_reads_as_text(p);
+
+  const auto product = read_back(*shared);
+  ASSERT_EQ(product.projection.edges.size(), 1u);
+  EXPECT_EQ(product.projection.edges[0].source, 1u);
+  EXPECT_EQ(product.projection.edges[0].target, 2u);
+  // The key of each written reference, its document as its URI.
+  using Key = std::tuple<int, int, std::string, std::string, std::optional<std::string>, std::string,
+                         std::array<std::uint32_t, 4>, std::uint32_t>;
+  std::vector<Key> keys;
+  for (const auto& reference : product.references) {
+    using Kind = vd::SemanticReference::Kind;
+    Key key{static_cast<int>(reference.kind), 0, "", "", std::nullopt, "", {}, 0};
+    switch (reference.kind) {
+      case Kind::QualifiedName:
+        std::get<1>(key) = static_cast<int>(product.documents.at(reference.document).source_domain);
+        std::get<2>(key) = product.documents.at(reference.document).uri;
+        std::get<3>(key) = reference.qualified_name;
+        break;
+      case Kind::ToolingElementId:
+        std::get<1>(key) = static_cast<int>(reference.source_domain);
+        std::get<3>(key) = reference.element_id;
+        break;
+      case Kind::SourceAnchor: {
+        const auto& source = product.sources.at(reference.source);
+        std::get<1>(key) = static_cast<int>(reference.source_domain);
+        std::get<2>(key) = product.documents.at(source.document).uri;
+        std::get<4>(key) = reference.owner_qualified_name;
+        std::get<5>(key) = reference.metaclass;
+        std::get<6>(key) = source.range;
+        break;
+      }
+      case Kind::Relationship:
+        std::get<3>(key) = product.references.at(reference.source).qualified_name;
+        std::get<5>(key) = reference.relationship_kind;
+        std::get<7>(key) = reference.ordinal;
+        break;
+    }
+    keys.push_back(key);
+  }
+  for (std::size_t i = 1; i < keys.size(); ++i) EXPECT_LT(keys[i - 1], keys[i]) << i;
+  // V, A, b, E, z (in b.sysml) and Q::s (the relationship's source), three
+  // anchors, one tooling id, one relationship.
+  EXPECT_EQ(product.references.size(), 11u);
+  EXPECT_EQ(product.documents.size(), 2u);
 }
 
 TEST(ProductBuild, StateSceneWithoutFrameAndWithRepeatedVertexIds) {

@@ -1,5 +1,6 @@
 #include "velmar/diagram/draw/draw.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -82,6 +83,8 @@ bool is_word_char(char c) {
 // signed, perhaps with the unit "px" or "em") with no letter or "_" on
 // either side.
 bool holds_non_finite(std::string_view value) {
+  // Each of the words holds an "n": a value without one holds none.
+  if (std::none_of(value.begin(), value.end(), [](char c) { return (c | 0x20) == 'n'; })) return false;
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   const auto word_at = [&](std::size_t at, std::string_view word) {
     if (at + word.size() > value.size()) return false;
@@ -112,9 +115,10 @@ bool holds_non_finite(std::string_view value) {
 }  // namespace
 
 std::optional<std::string> non_finite_value_fault(std::string_view svg) {
-  // The open elements, each with the name it is known by; the writer
-  // never closes a tag by itself and escapes "<" and the quote in values.
-  std::vector<std::string> names;
+  // The open elements, each with the name it is known by (a view of the
+  // document); the writer never closes a tag by itself and escapes "<"
+  // and the quote in values.
+  std::vector<std::string_view> names;
   std::size_t at = 0;
   while ((at = svg.find('<', at)) != std::string_view::npos) {
     if (at + 1 < svg.size() && svg[at + 1] == '/') {
@@ -126,7 +130,7 @@ std::optional<std::string> non_finite_value_fault(std::string_view svg) {
     if (end == std::string_view::npos) break;
     const std::string_view tag = svg.substr(at + 1, end - at - 1);
     const std::string_view tag_name = tag.substr(0, tag.find(' '));
-    std::string name = names.empty() ? std::string(tag_name) : names.back();
+    std::string_view name = names.empty() ? tag_name : names.back();
     std::optional<std::string> fault;
     bool named = false;
     for (std::size_t quote = tag.find("=\""); quote != std::string_view::npos; quote = tag.find("=\"", quote + 2)) {
@@ -136,7 +140,7 @@ std::optional<std::string> non_finite_value_fault(std::string_view svg) {
       if (close == std::string_view::npos) break;
       const std::string_view value = tag.substr(quote + 2, close - quote - 2);
       if (key == "data-element-name" || (key == "data-node-id" && !named)) {
-        name = std::string(value);
+        name = value;
         named = named || key == "data-element-name";
       }
       // Names and labels may read "inf"; numbers stand in geometry and style.
@@ -145,8 +149,8 @@ std::optional<std::string> non_finite_value_fault(std::string_view svg) {
       if (!fault && !textual && holds_non_finite(value)) fault = std::string(key) + "=\"" + std::string(value) + "\"";
       quote = close - 1;
     }
-    if (fault) return "the drawing of `" + name + "` holds a number that is not finite (" + *fault + ")";
-    names.push_back(std::move(name));
+    if (fault) return "the drawing of `" + std::string(name) + "` holds a number that is not finite (" + *fault + ")";
+    names.push_back(name);
     at = end + 1;
   }
   return std::nullopt;

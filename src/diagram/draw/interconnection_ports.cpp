@@ -188,14 +188,13 @@ std::string port_direction_arrowhead(double x, double y, double d) {
 std::string tooltip_aria_label(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '\n') {
-      out += "; ";
-    } else {
-      out += c;
-    }
+  for (std::size_t at = 0;;) {
+    const std::size_t line_end = text.find('\n', at);
+    out.append(text, at, line_end == std::string_view::npos ? std::string_view::npos : line_end - at);
+    if (line_end == std::string_view::npos) return out;
+    out += "; ";
+    at = line_end + 1;
   }
-  return out;
 }
 
 TooltipDetails build_port_tooltip(const InterconnectionPortFacts& detail) {

@@ -77,7 +77,7 @@ Fault project_semantic_reference(const BuilderTables& tables, const ga::DiagramR
     out.element_id = tooling->element_id;
     out.source_domain = tooling->source_domain;
   } else if (const auto* anchor = std::get_if<ga::SourceAnchorReference>(&reference)) {
-    VELMAR_TRY_INDEX(source, source_index_of(tables, ga::SourceReference{anchor->document, anchor->range}));
+    VELMAR_TRY_INDEX(source, source_index_of(tables, anchor->document.view(), anchor->range));
     out.kind = Kind::SourceAnchor;
     out.source = source;
     out.owner_qualified_name = anchor->owner_qualified_name;
@@ -500,8 +500,8 @@ common::Result<DiagramProduct, std::string> build_records(const ga::DiagramPubli
     return fail(std::move(fault));
   }
   if (Fault fault = project_list(tables.references, product.references,
-                                 [&](const auto& reference, SemanticReference& out) {
-                                   return project_semantic_reference(tables, reference, out);
+                                 [&](const ga::DiagramReference* reference, SemanticReference& out) {
+                                   return project_semantic_reference(tables, *reference, out);
                                  })) {
     return fail(std::move(fault));
   }

@@ -2,7 +2,6 @@
 // projection steps read them with.
 
 #include <algorithm>
-#include <deque>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -25,44 +24,215 @@ std::size_t mix(std::size_t seed, std::size_t value) {
   return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
-struct SourceKeyHash {
-  std::size_t operator()(const SourceKey& key) const noexcept {
-    std::size_t h = std::hash<std::string_view>{}(key.uri);
-    for (const std::uint32_t at : key.range) h = mix(h, at);
-    return h;
-  }
+// A reference's identity and its document, read from the reference alone:
+// the places of its shared texts are taken, their texts not read.
+struct Identified {
+  ReferenceIdentity identity;
+  const common::SharedText* document = nullptr;
 };
 
-struct DocumentKeyHash {
-  std::size_t operator()(const DocumentKey& key) const noexcept {
-    return mix(std::hash<std::string_view>{}(key.uri), key.source_domain);
-  }
+Identified identity_of(const ga::DiagramReference& reference) {
+  Identified out;
+  ReferenceIdentity& identity = out.identity;
+  identity.variant = static_cast<std::uint8_t>(reference.index());
+  std::visit(
+      [&](const auto& value) {
+        using Value = std::decay_t<decltype(value)>;
+        identity.source_domain = domain_code(value.source_domain);
+        if constexpr (std::is_same_v<Value, ga::QualifiedReference>) {
+          out.document = &value.document;
+          identity.text = &value.qualified_name.str();
+        } else if constexpr (std::is_same_v<Value, ga::ToolingElementIdReference>) {
+          identity.text = &value.element_id;
+        } else if constexpr (std::is_same_v<Value, ga::SourceAnchorReference>) {
+          out.document = &value.document;
+          if (value.owner_qualified_name) identity.owner = &value.owner_qualified_name->str();
+          identity.code = static_cast<std::uint8_t>(value.metaclass.code());
+          if (value.metaclass.is_other()) identity.name = &value.metaclass.other_text();
+          identity.range = range_array(value.range);
+        } else {
+          out.document = &value.document;
+          identity.text = &value.source_qualified_name.str();
+          identity.code = static_cast<std::uint8_t>(value.relationship_kind.code());
+          if (value.relationship_kind.is_other()) identity.name = &value.relationship_kind.other_text();
+          identity.ordinal = value.ordinal;
+        }
+      },
+      reference);
+  if (out.document != nullptr) identity.document = &out.document->str();
+  return out;
+}
+
+// The texts of a reference's key: the text (qualified name, element id or
+// source qualified name), the owner and the metaclass or kind name.
+struct KeyTexts {
+  HashedText text;
+  std::optional<HashedText> owner;
+  std::string_view name;
 };
 
-// The walk of the filling step: the reference table keeps the first
-// reference interned under each key. The walk meets each reference once
-// per path step, far more often than there are distinct references, so it
-// interns through hash tables and the distinct keys are sorted once.
+HashedText hashed(const common::SharedText& text) { return HashedText{text.view(), text.hash()}; }
+
+KeyTexts key_texts_of(const ga::DiagramReference& reference) {
+  KeyTexts out;
+  std::visit(
+      [&](const auto& value) {
+        using Value = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Value, ga::QualifiedReference>) {
+          out.text = hashed(value.qualified_name);
+        } else if constexpr (std::is_same_v<Value, ga::ToolingElementIdReference>) {
+          out.text = HashedText{value.element_id, std::hash<std::string_view>{}(value.element_id)};
+        } else if constexpr (std::is_same_v<Value, ga::SourceAnchorReference>) {
+          out.text = HashedText{{}, std::hash<std::string_view>{}({})};
+          if (value.owner_qualified_name) out.owner = hashed(*value.owner_qualified_name);
+          out.name = ga::metaclass_name(value.metaclass);
+        } else {
+          out.text = hashed(value.source_qualified_name);
+          out.name = ga::relationship_kind_name(value.relationship_kind);
+        }
+      },
+      reference);
+  return out;
+}
+
+// The key of a reference from its identity and its texts' numbers.
+StepKey step_key_of(const ReferenceIdentity& identity, std::uint32_t uri, std::uint32_t text, std::uint32_t owner,
+                    std::string_view name) {
+  StepKey key;
+  key.variant = identity.variant;
+  key.source_domain = identity.source_domain;
+  key.uri = uri;
+  key.text = text;
+  key.owner = owner;
+  key.name = name;
+  key.range = identity.range;
+  key.ordinal = identity.ordinal;
+  return key;
+}
+
+// The number of a text already met, by content.
+std::optional<std::uint32_t> known_text(const BuilderTables& tables, const HashedText& text) {
+  if (auto found = tables.text_numbers.find(text); found != tables.text_numbers.end()) return found->second;
+  return std::nullopt;
+}
+
+// The URI number of a reference's document: by the shared text's place,
+// else by its content (absent: not met).
+std::optional<std::uint32_t> known_uri(const BuilderTables& tables, const common::SharedText& uri) {
+  if (auto found = tables.uri_numbers_by_place.find(&uri.str()); found != tables.uri_numbers_by_place.end()) {
+    return found->second;
+  }
+  if (auto found = tables.uri_numbers.find(uri.view()); found != tables.uri_numbers.end()) return found->second;
+  return std::nullopt;
+}
+
+// The step of a reference, or absent when no reference of its key was met.
+std::optional<std::uint32_t> known_step(const BuilderTables& tables, const ga::DiagramReference& reference) {
+  const Identified identified = identity_of(reference);
+  if (auto found = tables.steps_by_identity.find(identified.identity); found != tables.steps_by_identity.end()) {
+    return found->second;
+  }
+  std::uint32_t uri = 0;
+  if (identified.document != nullptr) {
+    const auto number = known_uri(tables, *identified.document);
+    if (!number) return std::nullopt;
+    uri = *number;
+  }
+  const KeyTexts texts = key_texts_of(reference);
+  const auto text = known_text(tables, texts.text);
+  if (!text) return std::nullopt;
+  std::uint32_t owner = 0;
+  if (texts.owner) {
+    const auto number = known_text(tables, *texts.owner);
+    if (!number) return std::nullopt;
+    owner = *number + 1;
+  }
+  const StepKey key = step_key_of(identified.identity, uri, *text, owner, texts.name);
+  if (auto found = tables.steps_by_key.find(key); found != tables.steps_by_key.end()) return found->second;
+  return std::nullopt;
+}
+
+// The walk of the filling step. It meets each reference once per path
+// step, far more often than there are distinct references: a reference of
+// an identity met before costs one lookup by address, its texts are read
+// only when its identity is new, and each distinct text and key is
+// ordered once, at the end.
 struct Interner {
-  std::unordered_set<const ga::DiagramReference*, BuilderTables::ReferenceHash, BuilderTables::ReferenceKeyEqual>
-      references;
-  // The sources of relationship references, made here (the publication
-  // holds them only inside the relationship's reference); they share its
-  // texts.
-  std::deque<ga::DiagramReference> made;
-  std::unordered_set<SourceKey, SourceKeyHash> sources;
+  BuilderTables& tables;
+  struct Step {
+    const ga::DiagramReference* reference = nullptr;
+    StepKey key;
+    bool interned = false;
+  };
+  std::vector<Step> steps;
+  std::unordered_set<SourceSlot, SourceSlotHash> sources;
+  // The URI of the source met last, which the next one mostly shares.
+  std::string_view last_uri;
+  std::uint32_t last_uri_number = kNotInterned;
+
+  std::uint32_t uri_number(std::string_view uri) {
+    if (last_uri_number != kNotInterned && uri == last_uri) return last_uri_number;
+    const auto [at, fresh] =
+        tables.uri_numbers.try_emplace(uri, static_cast<std::uint32_t>(tables.uri_numbers.size()));
+    last_uri = uri;
+    last_uri_number = at->second;
+    return at->second;
+  }
+  std::uint32_t uri_number(const common::SharedText& uri) {
+    if (auto found = tables.uri_numbers_by_place.find(&uri.str()); found != tables.uri_numbers_by_place.end()) {
+      return found->second;
+    }
+    const std::uint32_t number =
+        tables.uri_numbers.try_emplace(uri.view(), static_cast<std::uint32_t>(tables.uri_numbers.size()))
+            .first->second;
+    tables.uri_numbers_by_place.emplace(&uri.str(), number);
+    return number;
+  }
+  std::uint32_t text_number(const HashedText& text) {
+    return tables.text_numbers.try_emplace(text, static_cast<std::uint32_t>(tables.text_numbers.size()))
+        .first->second;
+  }
+
+  std::uint32_t step_of(const ga::DiagramReference& value) {
+    const Identified identified = identity_of(value);
+    if (auto found = tables.steps_by_identity.find(identified.identity); found != tables.steps_by_identity.end()) {
+      return found->second;
+    }
+    const KeyTexts texts = key_texts_of(value);
+    const std::uint32_t uri = identified.document != nullptr ? uri_number(*identified.document) : 0;
+    const std::uint32_t text = text_number(texts.text);
+    const std::uint32_t owner = texts.owner ? text_number(*texts.owner) + 1 : 0;
+    const StepKey key = step_key_of(identified.identity, uri, text, owner, texts.name);
+    const auto [by_key, new_key] = tables.steps_by_key.try_emplace(key, static_cast<std::uint32_t>(steps.size()));
+    if (new_key) steps.push_back(Step{&value, key, false});
+    tables.steps_by_identity.emplace(identified.identity, by_key->second);
+    return by_key->second;
+  }
+  // A reference of the table: the first one interned under its key.
+  void intern(std::uint32_t step, const ga::DiagramReference& value) {
+    if (steps[step].interned) return;
+    steps[step].interned = true;
+    steps[step].reference = &value;
+  }
 
   void reference(const ga::DiagramReference& value) {
     if (const auto* relationship = std::get_if<ga::RelationshipReference>(&value)) {
       // The relationship's source, as its qualified name.
-      ga::DiagramReference source{ga::QualifiedReference{relationship->document, relationship->source_qualified_name,
-                                                         relationship->source_domain}};
-      if (!references.contains(&source)) references.insert(&made.emplace_back(std::move(source)));
+      ReferenceIdentity source;
+      source.document = &relationship->document.str();
+      source.text = &relationship->source_qualified_name.str();
+      source.source_domain = domain_code(relationship->source_domain);
+      const auto found = tables.steps_by_identity.find(source);
+      if (found == tables.steps_by_identity.end() || !steps[found->second].interned) {
+        const ga::DiagramReference& made = tables.made.emplace_back(ga::QualifiedReference{
+            relationship->document, relationship->source_qualified_name, relationship->source_domain});
+        intern(step_of(made), made);
+      }
     }
     if (const auto* anchor = std::get_if<ga::SourceAnchorReference>(&value)) {
-      sources.insert(SourceKey{anchor->document, range_array(anchor->range)});
+      sources.insert(SourceSlot{uri_number(anchor->document), range_array(anchor->range)});
     }
-    references.insert(&value);
+    intern(step_of(value), value);
   }
   void occurrence(const ga::DiagramOccurrenceIdentity& value) {
     for (const ga::DiagramReference& step : value.semantic_path) reference(step);
@@ -70,7 +240,9 @@ struct Interner {
   void occurrences(const std::vector<ga::DiagramOccurrenceIdentity>& values) {
     for (const auto& value : values) occurrence(value);
   }
-  void source(const ga::SourceReference& value) { sources.insert(SourceKey{value.uri, range_array(value.range)}); }
+  void source(const ga::SourceReference& value) {
+    sources.insert(SourceSlot{uri_number(std::string_view(value.uri)), range_array(value.range)});
+  }
   void type_entries(const std::vector<ga::DiagramTypeTarget>& entries) {
     for (const auto& entry : entries) reference(entry.reference);
   }
@@ -202,59 +374,7 @@ struct Interner {
   }
 };
 
-bool names_a_document(const ga::DiagramReference& reference) {
-  return !std::holds_alternative<ga::ToolingElementIdReference>(reference);
-}
-
-template <typename Key>
-std::optional<std::uint64_t> position_of(const std::vector<Key>& keys, const Key& key) {
-  auto found = std::lower_bound(keys.begin(), keys.end(), key);
-  if (found == keys.end() || !(*found == key)) return std::nullopt;
-  return static_cast<std::uint64_t>(found - keys.begin());
-}
-
 }  // namespace
-
-// The hash of a reference's interning key, from its texts' kept hashes.
-std::size_t BuilderTables::ReferenceHash::operator()(const ga::DiagramReference* reference) const noexcept {
-  return std::visit(
-      [&](const auto& value) {
-        using Value = std::decay_t<decltype(value)>;
-        std::size_t h = mix(reference->index(), domain_code(value.source_domain));
-        if constexpr (std::is_same_v<Value, ga::QualifiedReference>) {
-          h = mix(mix(h, value.document.hash()), value.qualified_name.hash());
-        } else if constexpr (std::is_same_v<Value, ga::ToolingElementIdReference>) {
-          h = mix(h, std::hash<std::string_view>{}(value.element_id));
-        } else if constexpr (std::is_same_v<Value, ga::SourceAnchorReference>) {
-          h = mix(mix(h, value.document.hash()), value.owner_qualified_name ? value.owner_qualified_name->hash() : 0);
-          for (const std::uint32_t at : range_array(value.range)) h = mix(h, at);
-        } else {
-          h = mix(mix(mix(h, value.document.hash()), value.source_qualified_name.hash()), value.ordinal);
-        }
-        return h;
-      },
-      *reference);
-}
-
-// Equal interning keys; equal references always have them, and a
-// reference's texts shared with another compare without being read.
-bool BuilderTables::ReferenceKeyEqual::operator()(const ga::DiagramReference* a, const ga::DiagramReference* b) const {
-  return *a == *b || reference_key_of(*a) == reference_key_of(*b);
-}
-
-std::size_t BuilderTables::OccurrenceHash::operator()(const ga::DiagramOccurrenceIdentity* occurrence) const noexcept {
-  std::size_t h = occurrence->semantic_path.size();
-  for (const ga::DiagramReference& step : occurrence->semantic_path) h = mix(h, ReferenceHash{}(&step));
-  return h;
-}
-
-bool BuilderTables::OccurrenceKeyEqual::operator()(const ga::DiagramOccurrenceIdentity* a,
-                                                   const ga::DiagramOccurrenceIdentity* b) const {
-  return std::equal(a->semantic_path.begin(), a->semantic_path.end(), b->semantic_path.begin(), b->semantic_path.end(),
-                    [](const ga::DiagramReference& x, const ga::DiagramReference& y) {
-                      return ReferenceKeyEqual{}(&x, &y);
-                    });
-}
 
 ReferenceKey reference_key_of(const ga::DiagramReference& reference) {
   ReferenceKey key;
@@ -285,91 +405,249 @@ ReferenceKey reference_key_of(const ga::DiagramReference& reference) {
 }
 
 
+// Places are multiplied apart (their low bits are alike: aligned, close).
+std::size_t ReferenceIdentityHash::operator()(const ReferenceIdentity& identity) const noexcept {
+  const auto at = [](const void* place) { return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(place)); };
+  std::size_t h = at(identity.text) * 0x9e3779b97f4a7c15ULL;
+  h ^= at(identity.document) * 0xc2b2ae3d27d4eb4fULL;
+  h ^= at(identity.owner) * 0x165667b19e3779f9ULL;
+  h ^= at(identity.name) * 0x27d4eb2f165667c5ULL;
+  h ^= (static_cast<std::size_t>(identity.range[0]) << 32 | identity.range[1]) * 0xff51afd7ed558ccdULL;
+  h ^= (static_cast<std::size_t>(identity.range[2]) << 32 | identity.range[3]) * 0xc4ceb9fe1a85ec53ULL;
+  h ^= (static_cast<std::size_t>(identity.ordinal) << 24 | identity.variant << 16 | identity.source_domain << 8 |
+        identity.code);
+  return h ^ (h >> 29);
+}
+
+std::size_t StepKeyHash::operator()(const StepKey& key) const noexcept {
+  std::size_t h = mix(mix(mix(key.variant, key.source_domain), key.uri), key.text);
+  h = mix(mix(mix(h, key.owner), key.ordinal), std::hash<std::string_view>{}(key.name));
+  for (const std::uint32_t at : key.range) h = mix(h, at);
+  return h;
+}
+
+std::size_t SourceSlotHash::operator()(const SourceSlot& slot) const noexcept {
+  std::size_t h = slot.uri;
+  for (const std::uint32_t at : slot.range) h = mix(h, at);
+  return h;
+}
+
+namespace {
+
+// The rank of each number in the text order of its texts.
+template <typename Map>
+std::vector<std::uint32_t> ranks_of(const Map& numbers, const auto& text_of) {
+  std::vector<std::pair<std::string_view, std::uint32_t>> texts;
+  texts.reserve(numbers.size());
+  for (const auto& [text, number] : numbers) texts.emplace_back(text_of(text), number);
+  std::sort(texts.begin(), texts.end());
+  std::vector<std::uint32_t> rank(texts.size(), 0);
+  for (std::size_t i = 0; i < texts.size(); ++i) rank[texts[i].second] = static_cast<std::uint32_t>(i);
+  return rank;
+}
+
+// A reference's key with every text as its rank, packed in key order:
+// variant, domain and URI; text and owner; then the name, the range and
+// the ordinal.
+struct RankedKey {
+  std::uint64_t head = 0;
+  std::uint64_t texts = 0;
+  std::uint32_t name = 0;
+  std::uint64_t range_start = 0;
+  std::uint64_t range_end = 0;
+  std::uint32_t ordinal = 0;
+  std::uint32_t step = 0;
+};
+bool operator<(const RankedKey& a, const RankedKey& b) {
+  if (a.head != b.head) return a.head < b.head;
+  if (a.texts != b.texts) return a.texts < b.texts;
+  if (a.name != b.name) return a.name < b.name;
+  if (a.range_start != b.range_start) return a.range_start < b.range_start;
+  if (a.range_end != b.range_end) return a.range_end < b.range_end;
+  return a.ordinal < b.ordinal;
+}
+std::uint64_t pair_of(std::uint32_t high, std::uint32_t low) { return std::uint64_t{high} << 32 | low; }
+
+}  // namespace
+
 common::Result<BuilderTables, std::string> build_tables(const ga::DiagramPublication& publication) {
-  Interner interner;
+  BuilderTables tables;
+  {
+    // About one identity per node path step and per relationship and edge.
+    const std::size_t expected = publication.nodes.size() * 4 + publication.relationships.size() * 2 +
+                                 publication.edges.size() * 2;
+    tables.steps_by_identity.reserve(expected);
+    tables.steps_by_key.reserve(expected / 2);
+    tables.text_numbers.reserve(expected / 2);
+  }
+  Interner interner{tables};
   interner.publication(publication);
 
+  // URIs and texts ranked by their text, each text once.
+  std::vector<std::pair<std::string_view, std::uint32_t>> uris(tables.uri_numbers.begin(), tables.uri_numbers.end());
+  std::sort(uris.begin(), uris.end());
+  tables.uri_rank.assign(uris.size(), 0);
+  for (std::size_t rank = 0; rank < uris.size(); ++rank) tables.uri_rank[uris[rank].second] = static_cast<std::uint32_t>(rank);
+  const auto& rank_of = tables.uri_rank;
+  const std::vector<std::uint32_t> text_rank =
+      ranks_of(tables.text_numbers, [](const HashedText& text) { return text.text; });
+
+  // The references in key order; their metaclass and kind names (a few
+  // distinct ones) ranked too.
+  const auto& steps = interner.steps;
+  std::unordered_map<std::string_view, std::uint32_t> name_rank;
+  for (const auto& step : steps) {
+    if (step.interned) name_rank.try_emplace(step.key.name, 0);
+  }
+  {
+    std::vector<std::string_view> names;
+    names.reserve(name_rank.size());
+    for (const auto& [name, rank] : name_rank) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    for (std::size_t i = 0; i < names.size(); ++i) name_rank[names[i]] = static_cast<std::uint32_t>(i);
+  }
+  std::vector<RankedKey> ranked;
+  ranked.reserve(steps.size());
+  for (std::uint32_t step = 0; step < steps.size(); ++step) {
+    if (!steps[step].interned) continue;
+    const StepKey& key = steps[step].key;
+    ranked.push_back(RankedKey{std::uint64_t{key.variant} << 40 | std::uint64_t{key.source_domain} << 32 |
+                                   rank_of[key.uri],
+                               pair_of(text_rank[key.text], key.owner == 0 ? 0 : text_rank[key.owner - 1] + 1),
+                               name_rank[key.name], pair_of(key.range[0], key.range[1]),
+                               pair_of(key.range[2], key.range[3]),
+                               key.ordinal, step});
+  }
+  std::sort(ranked.begin(), ranked.end());
+  std::vector<std::uint32_t> order;
+  order.reserve(ranked.size());
+  for (const RankedKey& key : ranked) order.push_back(key.step);
+  ranked = {};
+  tables.step_reference.assign(steps.size(), kNotInterned);
+  tables.references.reserve(order.size());
+  for (const std::uint32_t step : order) {
+    tables.step_reference[step] = static_cast<std::uint32_t>(tables.references.size());
+    tables.references.push_back(steps[step].reference);
+  }
+
   // Documents: those of the references, then one per source URI with the
-  // domain of the first reference (in key order) naming that URI. One pass
-  // over the references gives every URI its first domain.
-  // Keys in their order; the first in that order naming a URI gives it its
-  // domain.
-  std::vector<std::pair<ReferenceKey, const ga::DiagramReference*>> references;
-  references.reserve(interner.references.size());
-  for (const ga::DiagramReference* reference : interner.references) {
-    references.emplace_back(reference_key_of(*reference), reference);
+  // domain of the first reference (in key order) naming that URI. A
+  // document's code is its URI's rank * 256 + its domain, so codes sort as
+  // (URI, domain) do.
+  constexpr std::uint32_t kNoDomain = 0x100;
+  std::vector<std::uint32_t> first_domain(uris.size(), kNoDomain);
+  std::vector<std::uint32_t> document_codes;
+  for (const std::uint32_t step : order) {
+    const StepKey& key = steps[step].key;
+    if (key.variant == 1) continue;  // a tooling element id names no document
+    document_codes.push_back(rank_of[key.uri] * 256 + key.source_domain);
+    if (first_domain[key.uri] == kNoDomain) first_domain[key.uri] = key.source_domain;
   }
-  interner.references = {};
-  std::sort(references.begin(), references.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::unordered_set<DocumentKey, DocumentKeyHash> document_set;
-  std::unordered_map<std::string_view, std::uint8_t> first_domain;
-  for (const auto& [key, value] : references) {
-    if (names_a_document(*value)) {
-      document_set.insert(DocumentKey{key.document, key.source_domain});
-      first_domain.emplace(key.document, key.source_domain);
+  std::vector<SourceSlot> sources(interner.sources.begin(), interner.sources.end());
+  interner.sources = {};
+  for (SourceSlot& source : sources) {
+    const std::uint32_t domain = first_domain[source.uri] == kNoDomain ? 0 : first_domain[source.uri];
+    source.uri = rank_of[source.uri];
+    document_codes.push_back(source.uri * 256 + domain);
+  }
+  std::sort(document_codes.begin(), document_codes.end());
+  document_codes.erase(std::unique(document_codes.begin(), document_codes.end()), document_codes.end());
+  tables.documents.reserve(document_codes.size());
+  tables.document_positions.reserve(document_codes.size());
+  for (const std::uint32_t code : document_codes) {
+    tables.document_positions.emplace(code, static_cast<std::uint32_t>(tables.documents.size()));
+    tables.documents.push_back(
+        DiagramDocument{std::string(uris[code / 256].first), static_cast<SourceDomain>(code % 256)});
+  }
+
+  // Sources in (URI, range) order, each with the first document of its URI
+  // (the documents are sorted by URI, then domain). Their slots go back to
+  // URI numbers for the lookups.
+  std::sort(sources.begin(), sources.end(), [](const SourceSlot& a, const SourceSlot& b) {
+    return a.uri != b.uri ? a.uri < b.uri : a.range < b.range;
+  });
+  tables.sources.reserve(sources.size());
+  tables.source_positions.reserve(sources.size());
+  for (const SourceSlot& source : sources) {
+    auto first = std::lower_bound(document_codes.begin(), document_codes.end(), source.uri * 256);
+    if (first == document_codes.end() || *first / 256 != source.uri) {
+      return "source document `" + std::string(uris[source.uri].first) + "` was not interned";
     }
-  }
-  std::vector<SourceKey> sources(interner.sources.begin(), interner.sources.end());
-  std::sort(sources.begin(), sources.end());
-  for (const SourceKey& source : sources) {
-    auto found = first_domain.find(source.uri);
-    document_set.insert(DocumentKey{source.uri, found == first_domain.end() ? std::uint8_t{0} : found->second});
-  }
-  std::vector<DocumentKey> documents(document_set.begin(), document_set.end());
-  std::sort(documents.begin(), documents.end());
-
-  BuilderTables tables;
-  tables.document_keys.assign(documents.begin(), documents.end());
-  tables.documents.reserve(tables.document_keys.size());
-  for (const DocumentKey& key : tables.document_keys) {
-    tables.documents.push_back(DiagramDocument{std::string(key.uri), static_cast<SourceDomain>(key.source_domain)});
+    tables.source_positions.emplace(SourceSlot{uris[source.uri].second, source.range},
+                                    static_cast<std::uint32_t>(tables.sources.size()));
+    tables.sources.push_back(
+        DiagramSource{static_cast<std::uint64_t>(first - document_codes.begin()), source.range});
   }
 
-  tables.source_keys = std::move(sources);
-  tables.sources.reserve(tables.source_keys.size());
-  for (const SourceKey& key : tables.source_keys) {
-    // The first document of the URI: the documents are sorted by URI, then
-    // domain, so it is the first key not below (uri, 0).
-    auto first = std::lower_bound(tables.document_keys.begin(), tables.document_keys.end(), DocumentKey{key.uri, 0});
-    if (first == tables.document_keys.end() || first->uri != key.uri) {
-      return "source document `" + std::string(key.uri) + "` was not interned";
+  // Nodes by the steps of their paths; a step met only on a path is no
+  // reference of the table.
+  std::vector<std::size_t> ends;
+  ends.reserve(publication.nodes.size());
+  for (const ga::PublishedDiagramNode& node : publication.nodes) {
+    for (const ga::DiagramReference& step : node.occurrence.semantic_path) {
+      tables.node_paths.push_back(static_cast<char32_t>(interner.step_of(step)));
     }
-    tables.sources.push_back(DiagramSource{static_cast<std::uint64_t>(first - tables.document_keys.begin()), key.range});
+    ends.push_back(tables.node_paths.size());
   }
-
-  tables.references.reserve(references.size());
-  for (const auto& [key, value] : references) tables.references.push_back(*value);
-
-  tables.reference_positions.reserve(tables.references.size());
-  for (std::size_t i = 0; i < tables.references.size(); ++i) tables.reference_positions.emplace(&tables.references[i], i);
+  tables.step_reference.resize(interner.steps.size(), kNotInterned);
   tables.node_positions.reserve(publication.nodes.size());
-  for (std::size_t i = 0; i < publication.nodes.size(); ++i) {
-    tables.node_positions.insert_or_assign(&publication.nodes[i].occurrence, i);
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    tables.node_positions.insert_or_assign(std::u32string_view(tables.node_paths.data() + begin, ends[i] - begin), i);
+    begin = ends[i];
   }
   return tables;
 }
 
+namespace {
+
+std::optional<std::uint32_t> source_position(const BuilderTables& tables, std::string_view uri,
+                                             const ga::SourceRange& range) {
+  const auto number = tables.uri_numbers.find(uri);
+  if (number == tables.uri_numbers.end()) return std::nullopt;
+  const auto found = tables.source_positions.find(SourceSlot{number->second, range_array(range)});
+  if (found == tables.source_positions.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace
+
 StepResult source_index_of(const BuilderTables& tables, const ga::SourceReference& source) {
-  if (auto found = position_of(tables.source_keys, SourceKey{source.uri, range_array(source.range)})) return *found;
+  if (auto found = source_position(tables, source.uri, source.range)) return *found;
   return "diagram source `" + source.uri + "` was not interned";
 }
 
+StepResult source_index_of(const BuilderTables& tables, std::string_view uri, const ga::SourceRange& range) {
+  if (auto found = source_position(tables, uri, range)) return *found;
+  return "diagram source `" + std::string(uri) + "` was not interned";
+}
+
 StepResult reference_index_of(const BuilderTables& tables, const ga::DiagramReference& reference) {
-  if (auto found = tables.reference_positions.find(&reference); found != tables.reference_positions.end()) {
-    return found->second;
+  if (const auto step = known_step(tables, reference); step && tables.step_reference[*step] != kNotInterned) {
+    return tables.step_reference[*step];
   }
   return std::string("diagram semantic reference was not interned");
 }
 
 StepResult node_index_of_occurrence(const BuilderTables& tables, const ga::DiagramOccurrenceIdentity& occurrence) {
-  const auto found = tables.node_positions.find(&occurrence);
+  std::vector<char32_t>& path = tables.lookup_path;
+  path.clear();
+  for (const ga::DiagramReference& step : occurrence.semantic_path) {
+    const auto known = known_step(tables, step);
+    if (!known) return std::string("diagram occurrence is outside the projected node set");
+    path.push_back(static_cast<char32_t>(*known));
+  }
+  const auto found = tables.node_positions.find(std::u32string_view(path.data(), path.size()));
   if (found == tables.node_positions.end()) return std::string("diagram occurrence is outside the projected node set");
   return found->second;
 }
 
-StepResult document_index_of(const BuilderTables& tables, std::string_view uri, SourceDomain domain) {
-  if (auto found = position_of(tables.document_keys, DocumentKey{uri, domain_code(domain)})) return *found;
-  return "diagram document `" + std::string(uri) + "` was not interned";
+StepResult document_index_of(const BuilderTables& tables, const common::SharedText& uri, SourceDomain domain) {
+  if (const auto number = known_uri(tables, uri)) {
+    const auto found = tables.document_positions.find(tables.uri_rank[*number] * 256 + domain_code(domain));
+    if (found != tables.document_positions.end()) return found->second;
+  }
+  return "diagram document `" + uri.str() + "` was not interned";
 }
 
 }  // namespace velmar::diagram

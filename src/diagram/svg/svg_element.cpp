@@ -14,6 +14,8 @@ void set_svg_attribute(SvgAttributeList& list, std::string_view name, std::strin
       return;
     }
   }
+  // Most elements take a few entries: one allocation, not one per growth.
+  if (list.empty()) list.reserve(8);
   list.emplace_back(std::string(name), std::move(value));
 }
 

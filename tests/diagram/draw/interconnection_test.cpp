@@ -169,6 +169,11 @@ TEST(DrawPorts, LayoutOrderAnchorsAndDetails) {
   EXPECT_EQ(format_tooltip_text(build_port_tooltip(read_interconnection_port_facts(json(
                 R"({"name":"p","portType":"","attributes":{"portType":"Q","multiplicity":"","semanticId":"","scenePortId":""}})")))),
             "p\nType: Q\nMultiplicity: [1]");
+  // The aria label reads each line break as "; ".
+  for (const auto& [text, label] : std::vector<std::pair<std::string, std::string>>{
+           {"", ""}, {"p", "p"}, {"p\nType: Q", "p; Type: Q"}, {"\n", "; "}, {"a\n\nb\n", "a; ; b; "}}) {
+    EXPECT_EQ(tooltip_aria_label(text), label) << text;
+  }
 }
 
 // Ports "fuel in" and "fuel_in" of one part meet in one sanitised id; the
