@@ -4,7 +4,6 @@
 #include <array>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "check/support.hpp"
 #include "publication_index/documents.hpp"
@@ -784,24 +783,76 @@ struct DeclaredFeature {
   ElementIdx feature = 0;
   /// Whether it has a summary (one that has none is never listed).
   bool placed = false;
-  /// Its name, when it is named: a name met once hides later features.
-  std::optional<std::string_view> name;
+  /// Its name's text id, when it is named: a name met once hides later
+  /// features. The model's interner gives equal texts one id.
+  std::optional<lower::TextId> name;
+};
+
+/// What the effective-feature walk reads of a type: the features it
+/// declares (it is their one featuring type), by source position, those
+/// that cannot be placed last by row; and its direct supertypes by ordinal.
+struct TypeStep {
+  std::vector<DeclaredFeature> declared;
+  std::vector<ElementIdx> supertypes;
+};
+
+/// A set of 32-bit keys emptied in one step between walks: a slot holds a
+/// key of the current walk when its stamp is the walk's. It allocates only
+/// to grow, so a walk per element of a view costs no allocation.
+class StampedSet {
+ public:
+  void clear() {
+    if (++stamp_ == 0) {
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+      stamp_ = 1;
+    }
+    size_ = 0;
+  }
+  /// Whether `key` was new.
+  bool insert(std::uint32_t key) {
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    Slot& slot = find(slots_, key);
+    if (slot.stamp == stamp_) return false;
+    slot = Slot{stamp_, key};
+    ++size_;
+    return true;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t stamp = 0;
+    std::uint32_t key = 0;
+  };
+  Slot& find(std::vector<Slot>& slots, std::uint32_t key) const {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = (std::uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> 32 & mask;
+    while (slots[i].stamp == stamp_ && slots[i].key != key) i = (i + 1) & mask;
+    return slots[i];
+  }
+  void grow() {
+    std::vector<Slot> larger(std::max<std::size_t>(64, slots_.size() * 2));
+    for (const Slot& slot : slots_) {
+      if (slot.stamp == stamp_) find(larger, slot.key) = slot;
+    }
+    slots_ = std::move(larger);
+  }
+  std::vector<Slot> slots_;
+  std::uint32_t stamp_ = 1;
+  std::size_t size_ = 0;
 };
 }  // namespace navigation_impl
 
 struct EffectiveFeatureMemo::State {
   index::MemberWalkMemo walks;
-  /// By type: the features it declares (it is their one featuring type),
-  /// by source position, those that cannot be placed last by row.
-  std::unordered_map<lower::ElementIdx, std::vector<navigation_impl::DeclaredFeature>> declared;
+  /// By type: what the walk reads of it.
+  std::unordered_map<lower::ElementIdx, navigation_impl::TypeStep> types;
   /// Scratch of one walk, kept for the next: the candidates marked by
-  /// element (zero between walks), the types visited, the names and
-  /// unnamed features met, a type's supertypes.
+  /// element (zero between walks), the types visited and the names met.
+  /// (An unnamed feature needs no set: each type is visited once and
+  /// declares its features alone.)
   std::vector<std::uint8_t> candidates;
-  std::unordered_set<lower::ElementIdx> visited;
-  std::unordered_set<std::string_view> names;
-  std::unordered_set<lower::ElementIdx> unnamed;
-  std::vector<lower::ElementIdx> supertypes;
+  navigation_impl::StampedSet visited;
+  navigation_impl::StampedSet names;
   /// The most specific of each set of effective types met, by that set.
   struct TypesHash {
     std::size_t operator()(const std::vector<lower::ElementIdx>& types) const noexcept {
@@ -823,9 +874,8 @@ EffectiveFeatureMemo& EffectiveFeatureMemo::operator=(EffectiveFeatureMemo&&) no
 
 namespace navigation_impl {
 
-const std::vector<DeclaredFeature>& declared_features(const SemanticPublication& publication, ElementIdx type,
-                                                      EffectiveFeatureMemo::State& memo) {
-  auto [found, fresh] = memo.declared.try_emplace(type);
+const TypeStep& type_step(const SemanticPublication& publication, ElementIdx type, EffectiveFeatureMemo::State& memo) {
+  auto [found, fresh] = memo.types.try_emplace(type);
   if (!fresh) return found->second;
   const auto& t = publication.model().tables;
   const index::PublicationIndex& index = publication.index();
@@ -850,16 +900,22 @@ const std::vector<DeclaredFeature>& declared_features(const SemanticPublication&
     if (a.at.has_value() != b.at.has_value()) return a.at.has_value();
     return a.at ? *a.at < *b.at : a.feature < b.feature;
   });
-  std::vector<DeclaredFeature>& out = found->second;
+  std::vector<DeclaredFeature>& out = found->second.declared;
   out.reserve(features.size());
   for (const Placed& placed : features) {
     DeclaredFeature feature{placed.feature, summary_range(publication, placed.feature).has_value(), std::nullopt};
-    if (feature.placed && t.elements[placed.feature].name_state == lower::NameState::Interned) {
-      feature.name = publication.model().texts.text(t.elements[placed.feature].name);
+    if (feature.placed && t.elements[placed.feature].name_state == lower::NameState::Interned &&
+        publication.model().texts.text(t.elements[placed.feature].name)) {
+      feature.name = t.elements[placed.feature].name;
     }
     out.push_back(feature);
   }
-  return out;
+  std::vector<ElementIdx>& supertypes = found->second.supertypes;
+  for (const index::TypeEdge& edge : index::index_range_row(index.type_index->direct_supertype_edges, type)) {
+    if ((edge.flags & index::specialization_flags::kAny) != 0) supertypes.push_back(edge.target);
+  }
+  sort_by_ordinal(publication, supertypes);
+  return found->second;
 }
 
 // `check::sorted_relation_targets` of the element, which reads nothing of
@@ -921,27 +977,20 @@ std::vector<ElementIdx> effective_feature_elements(const SemanticPublication& pu
     queue.insert(queue.end(), types.begin(), types.end());
   }
   std::vector<ElementIdx> out;
-  std::unordered_set<ElementIdx>& visited = memo.visited;
-  std::unordered_set<std::string_view>& names = memo.names;
-  std::unordered_set<ElementIdx>& unnamed = memo.unnamed;
+  StampedSet& visited = memo.visited;
+  StampedSet& names = memo.names;
   visited.clear();
   names.clear();
-  unnamed.clear();
-  std::vector<ElementIdx>& supertypes = memo.supertypes;
   for (std::size_t next = 0; next < queue.size(); ++next) {
     const ElementIdx type = queue[next];
-    if (!visited.insert(type).second) continue;
-    for (const DeclaredFeature& feature : declared_features(publication, type, memo)) {
+    if (!visited.insert(type)) continue;
+    // A reference into the memo: a map's entries stay where they are.
+    const TypeStep& step = type_step(publication, type, memo);
+    for (const DeclaredFeature& feature : step.declared) {
       if (!feature.placed || !candidate(feature.feature)) continue;
-      const bool fresh = feature.name ? names.insert(*feature.name).second : unnamed.insert(feature.feature).second;
-      if (fresh) out.push_back(feature.feature);
+      if (!feature.name || names.insert(*feature.name)) out.push_back(feature.feature);
     }
-    supertypes.clear();
-    for (const index::TypeEdge& edge : index::index_range_row(index.type_index->direct_supertype_edges, type)) {
-      if ((edge.flags & index::specialization_flags::kAny) != 0) supertypes.push_back(edge.target);
-    }
-    sort_by_ordinal(publication, supertypes);
-    queue.insert(queue.end(), supertypes.begin(), supertypes.end());
+    queue.insert(queue.end(), step.supertypes.begin(), step.supertypes.end());
   }
   return out;
 }

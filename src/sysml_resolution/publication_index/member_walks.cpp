@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 
 #include "lower/type_queries.hpp"
 
@@ -55,6 +56,41 @@ void visit_redefined_targets(const PublicationIndex& publication, ElementIdx mem
   const auto first = std::lower_bound(implied.begin(), implied.end(), from);
   const auto last = std::upper_bound(first, implied.end(), to);
   for (auto it = first; it != last; ++it) visit(it->target);
+}
+
+// The targets of the redefinition entries of `member`'s supertype closure,
+// in closure order: kept in the memo for a member of the tables, listed
+// into `scratch` for one beyond them. The span holds until the memo's next
+// new member.
+std::span<const ElementIdx> closure_redefined_targets(const PublicationIndex& publication, ElementIdx member,
+                                                      MemberWalkMemo& memo, std::vector<ElementIdx>& scratch) {
+  const auto& closure = publication.type_index->supertype_closure;
+  const auto gather = [&](std::vector<ElementIdx>& out) {
+    for (const TypeEdge& edge : closure.row(member)) {
+      if ((edge.flags & specialization_flags::kRedefinition) != 0) out.push_back(edge.target);
+    }
+  };
+  const std::size_t elements = publication.model.tables.elements.size();
+  if (member >= elements) {
+    scratch.clear();
+    gather(scratch);
+    return scratch;
+  }
+  std::vector<std::uint32_t>& at = memo.closure_redefined_at;
+  std::vector<ElementIdx>& flat = memo.closure_redefined;
+  if (at.size() < elements) at.resize(elements, 0);
+  if (at[member] == 0) {
+    const std::size_t start = flat.size();
+    if (start >= std::numeric_limits<std::uint32_t>::max()) {
+      throw InternalError("member walks: the closures' redefinitions pass 32 bits");
+    }
+    flat.push_back(0);
+    gather(flat);
+    flat[start] = static_cast<ElementIdx>(flat.size() - start - 1);
+    at[member] = static_cast<std::uint32_t>(start + 1);
+  }
+  const std::size_t start = at[member] - 1;
+  return {flat.data() + start + 1, flat[start]};
 }
 
 // Calls `visit` with each inheritable owned member of `element` (see
@@ -112,21 +148,19 @@ class RedefinedTargets {
 
 // Drops the inherited members that are redefined: by another inherited
 // member, by an owned member of the walked type, or alongside one (both
-// redefine the same feature). `marks` is one byte per element, all zero
-// before and after.
+// redefine the same feature). The memo's marks are one byte per element,
+// all zero before and after.
 void drop_redefined_members(const PublicationIndex& publication, ElementIdx element,
-                            std::vector<ElementIdx>& inherited, std::vector<std::uint8_t>& marks) {
-  RedefinedTargets targets(marks);
+                            std::vector<ElementIdx>& inherited, MemberWalkMemo& memo) {
+  RedefinedTargets targets(memo.marks);
   visit_inheritable_owned_members(publication, element, [&](ElementIdx member, const ElementFlags&) {
     visit_redefined_targets(publication, member,
                             [&](ElementIdx target) { targets.add(target, RedefinedTargets::kByOwned); });
   });
-  const auto& closure = publication.type_index->supertype_closure;
+  std::vector<ElementIdx> scratch;
   for (const ElementIdx member : inherited) {
-    for (const TypeEdge& edge : closure.row(member)) {
-      if ((edge.flags & specialization_flags::kRedefinition) != 0) {
-        targets.add(edge.target, RedefinedTargets::kByInherited);
-      }
+    for (const ElementIdx target : closure_redefined_targets(publication, member, memo, scratch)) {
+      targets.add(target, RedefinedTargets::kByInherited);
     }
   }
   const bool by_owned = targets.any(RedefinedTargets::kByOwned);
@@ -134,11 +168,9 @@ void drop_redefined_members(const PublicationIndex& publication, ElementIdx elem
   std::erase_if(inherited, [&](ElementIdx member) {
     if (targets.has(member, RedefinedTargets::kByOwned | RedefinedTargets::kByInherited)) return true;
     if (!by_owned) return false;
-    const auto row = closure.row(member);
-    return std::any_of(row.begin(), row.end(), [&](const TypeEdge& edge) {
-      return (edge.flags & specialization_flags::kRedefinition) != 0 &&
-             targets.has(edge.target, RedefinedTargets::kByOwned);
-    });
+    const auto redefined = closure_redefined_targets(publication, member, memo, scratch);
+    return std::any_of(redefined.begin(), redefined.end(),
+                       [&](ElementIdx target) { return targets.has(target, RedefinedTargets::kByOwned); });
   });
 }
 
@@ -232,7 +264,7 @@ std::vector<ElementIdx> walk_inherited_members(const PublicationIndex& publicati
     MemberWalkFrame finished = std::move(frame);
     stack.pop_back();
     keep_first_occurrences(finished.members, memo.marks);
-    drop_redefined_members(publication, finished.element, finished.members, memo.marks);
+    drop_redefined_members(publication, finished.element, finished.members, memo);
     const bool cycle = walk_on_cycle(types, finished.element);
     const bool dependent = finished.path_dependent || cycle;
     if (stack.empty()) {

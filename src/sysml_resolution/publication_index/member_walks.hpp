@@ -28,6 +28,14 @@ struct MemberWalkMemo {
   std::uint64_t listed = 0;
   /// Scratch of the walks: one byte per element, zero between steps.
   std::vector<std::uint8_t> marks;
+  /// What each member's supertype closure redefines, read once per member:
+  /// per element one more than the offset in `closure_redefined` where its
+  /// count and then its targets lie (zero until the member is first read).
+  /// The walks of a view or a check meet the same library features in
+  /// every type, and their closure rows are many times longer than the few
+  /// redefinitions in them.
+  std::vector<std::uint32_t> closure_redefined_at;
+  std::vector<ElementIdx> closure_redefined;
 };
 
 /// The element's owned members in declaration order, without the element
