@@ -120,10 +120,8 @@ Lowered<DocumentIdx> insert_lowered_document(LoweredModel& model, std::string id
   const auto index = static_cast<DocumentIdx>(model.documents.size());
   // One look-up: the identity is hashed once.
   if (!model.document_index.try_emplace(identity, index).second) return LoweringError::DuplicateDocumentIdentity;
-  diagnostics.shrink_to_fit();
-  model.documents.push_back(DocumentRow{digest, std::move(identity), std::move(diagnostics), std::move(source),
-                                        source_domain, dialect});
-  return index;
+  return append_new_document(model, std::move(identity), source_domain, dialect, digest, std::move(source),
+                             std::move(diagnostics));
 }
 
 Lowered<DocumentIdx> append_new_document(LoweredModel& model, std::string identity, std::uint8_t source_domain,
