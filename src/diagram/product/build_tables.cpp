@@ -484,6 +484,7 @@ common::Result<BuilderTables, std::string> build_tables(const ga::DiagramPublica
   interner.publication(publication);
 
   // URIs and texts ranked by their text, each text once.
+  // (The URIs in text order stay: documents and sources read them by rank.)
   std::vector<std::pair<std::string_view, std::uint32_t>> uris(tables.uri_numbers.begin(), tables.uri_numbers.end());
   std::sort(uris.begin(), uris.end());
   tables.uri_rank.assign(uris.size(), 0);
@@ -495,17 +496,11 @@ common::Result<BuilderTables, std::string> build_tables(const ga::DiagramPublica
   // The references in key order; their metaclass and kind names (a few
   // distinct ones) ranked too.
   const auto& steps = interner.steps;
-  std::unordered_map<std::string_view, std::uint32_t> name_rank;
+  std::unordered_map<std::string_view, std::uint32_t> name_numbers;
   for (const auto& step : steps) {
-    if (step.interned) name_rank.try_emplace(step.key.name, 0);
+    if (step.interned) name_numbers.try_emplace(step.key.name, static_cast<std::uint32_t>(name_numbers.size()));
   }
-  {
-    std::vector<std::string_view> names;
-    names.reserve(name_rank.size());
-    for (const auto& [name, rank] : name_rank) names.push_back(name);
-    std::sort(names.begin(), names.end());
-    for (std::size_t i = 0; i < names.size(); ++i) name_rank[names[i]] = static_cast<std::uint32_t>(i);
-  }
+  const std::vector<std::uint32_t> name_rank = ranks_of(name_numbers, [](std::string_view name) { return name; });
   std::vector<RankedKey> ranked;
   ranked.reserve(steps.size());
   for (std::uint32_t step = 0; step < steps.size(); ++step) {
@@ -514,7 +509,7 @@ common::Result<BuilderTables, std::string> build_tables(const ga::DiagramPublica
     ranked.push_back(RankedKey{std::uint64_t{key.variant} << 40 | std::uint64_t{key.source_domain} << 32 |
                                    rank_of[key.uri],
                                pair_of(text_rank[key.text], key.owner == 0 ? 0 : text_rank[key.owner - 1] + 1),
-                               name_rank[key.name], pair_of(key.range[0], key.range[1]),
+                               name_rank[name_numbers.find(key.name)->second], pair_of(key.range[0], key.range[1]),
                                pair_of(key.range[2], key.range[3]),
                                key.ordinal, step});
   }

@@ -479,10 +479,7 @@ ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis
 
 ExpressionTypingTables ExpressionTypingContext::take_tables() {
   // The signatures computed, kept over the base's for a build on this one.
-  auto signatures = std::make_shared<SignatureTable>();
-  signatures->base = base_signatures_.base;
-  signatures->base_elements = base_signatures_.base_elements;
-  signatures->masked = base_signatures_.masked;
+  auto signatures = std::make_shared<SignatureTable>(base_signatures_);
   {
     const std::lock_guard<std::mutex> lock(shared_signatures_->mutex);
     signatures->own = shared_signatures_->signatures;
@@ -585,11 +582,7 @@ SharedSignature ExpressionTypingContext::function_signature(ElementIdx function)
   if (const auto it = signatures_.find(function); it != signatures_.end()) return it->second;
   // The base's, where it holds; checked builds compute it again and
   // compare.
-  const SharedSignature* kept = function < base_signatures_.base_elements && base_signatures_.base != nullptr &&
-                                        !std::binary_search(base_signatures_.masked.begin(),
-                                                            base_signatures_.masked.end(), function)
-                                    ? base_signatures_.base->find(function)
-                                    : nullptr;
+  const SharedSignature* kept = base_signatures_.find(function);
 #ifdef NDEBUG
   if (kept != nullptr) {
     signatures_.emplace(function, *kept);
