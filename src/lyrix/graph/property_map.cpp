@@ -5,9 +5,9 @@ namespace velmar::lyrix {
 void PropertyMap::Entry::take(const Entry& other) {
   key = other.key;
   type = other.type;
-  copy_local_ = other.copy_local_;
-  if (copy_local_ != nullptr) {
-    copy_local_(other.local_, local_);
+  storage_ = other.storage_;
+  if (storage_ != Storage::boxed) {
+    other.local_value()->copy_into(local_);
   } else {
     boxed_ = other.boxed_->clone_box().release();
   }
@@ -16,16 +16,17 @@ void PropertyMap::Entry::take(const Entry& other) {
 PropertyMap::Entry::Entry(const Entry& other) { take(other); }
 
 void PropertyMap::Entry::steal_value(Entry& other) noexcept {
-  if (copy_local_ != nullptr) {
-    copy_local_(other.local_, local_);
+  if (storage_ != Storage::boxed) {
+    // The moved-from value stays behind in `other`, which destroys it.
+    other.local_value()->move_into(local_);
   } else {
     boxed_ = other.boxed_;
-    // The moved-from entry keeps a local copy of nothing: a null box.
+    // The moved-from entry keeps nothing to delete: a null box.
     other.boxed_ = nullptr;
   }
 }
 
-PropertyMap::Entry::Entry(Entry&& other) noexcept : key(other.key), type(other.type), copy_local_(other.copy_local_) {
+PropertyMap::Entry::Entry(Entry&& other) noexcept : key(other.key), storage_(other.storage_), type(other.type) {
   steal_value(other);
 }
 
@@ -42,7 +43,7 @@ PropertyMap::Entry& PropertyMap::Entry::operator=(Entry&& other) noexcept {
   release();
   key = other.key;
   type = other.type;
-  copy_local_ = other.copy_local_;
+  storage_ = other.storage_;
   steal_value(other);
   return *this;
 }

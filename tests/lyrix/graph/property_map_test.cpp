@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,8 @@ constexpr Property<KVectorChain> junction_points{"rer.areruvu.dur.junctionPoints
 constexpr Property<KVectorChain> bend_points{"rer.areruvu.dur.bendPoints"};
 constexpr Property<Spacing> padding{"rer.areruvu.dur.padding", &twelve};
 constexpr Property<EnumSet<SizeOptions>> size_options{"rer.areruvu.dur.nodeSize.options", &default_size_options};
+std::vector<LNodeId> no_nodes() { return {}; }
+constexpr Property<std::vector<LNodeId>> successors{"inLayerSuccessorConstraint", &no_nodes};
 
 std::vector<std::string> keys(const PropertyMap& map) {
   std::vector<std::string> out;
@@ -204,6 +207,68 @@ TEST(PropertyMap, LargeMapsKeepOrderThroughWritesRemovalsAndCopies) {
   EXPECT_EQ(keys(copy), expected);
   EXPECT_EQ(property_entry_texts(copy).back(), "large.0=100");
   EXPECT_EQ(property_entry_texts(copy)[0], "large.1=(7.0,7.0)");
+}
+
+// Lists and point chains live inside their entries, not in boxes of their
+// own: the map's moves of its entries (growing, closing a removal's gap,
+// taking a value out), copies and changes in place must keep every list
+// whole and give each copy its own (the test build's address sanitizer
+// sees a list freed twice, read after it was freed, or never freed).
+TEST(PropertyMap, ListsInsideTheirEntriesStayWholeThroughMovesCopiesAndRemovals) {
+  const Property<std::vector<LNodeId>> hidden{"hiddenNodes"};
+  const auto list_of = [](int i) { return std::vector<std::int32_t>(static_cast<std::size_t>(i) + 1, i); };
+  PropertyMap map;
+  map.set(hidden, {LNodeId(1), LNodeId(2), LNodeId(3)});
+  map.set(junction_points, KVectorChain{{{1, 2}, {3, 4}}});
+  // Twenty lists more: the entries move at each growth, and an index appears.
+  for (int i = 0; i < 20; ++i) {
+    const std::string key = "list." + std::to_string(i);
+    map.set(Property<std::vector<std::int32_t>>{key}, list_of(i));
+  }
+  const auto list_at = [](const PropertyMap& in, int i) {
+    const std::string key = "list." + std::to_string(i);
+    return in.get_if_set(Property<std::vector<std::int32_t>>{key});
+  };
+  EXPECT_EQ(map.get_if_set(hidden), (std::vector<LNodeId>{LNodeId(1), LNodeId(2), LNodeId(3)}));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(list_at(map, i), list_of(i)) << i;
+
+  map.remove(hidden);
+  map.remove_property("list.7");
+  EXPECT_EQ(map.size(), 20u);
+  EXPECT_FALSE(list_at(map, 7));
+  EXPECT_EQ(list_at(map, 8), list_of(8));
+  EXPECT_EQ(map.get_if_set(junction_points)->points.size(), 2u);
+
+  PropertyMap copy = map;
+  const std::string key = "list.3";
+  copy.find_mut(Property<std::vector<std::int32_t>>{key})->push_back(-1);
+  EXPECT_EQ(list_at(map, 3), list_of(3));
+  EXPECT_EQ(list_at(copy, 3)->back(), -1);
+  EXPECT_NE(copy, map);
+
+  const std::optional<KVectorChain> taken = copy.take(junction_points);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->points[1].y, 4.0);
+  EXPECT_FALSE(copy.has(junction_points));
+  EXPECT_TRUE(map.has(junction_points));
+
+  PropertyMap moved = std::move(copy);
+  EXPECT_EQ(list_at(moved, 19), list_of(19));
+  copy = moved;
+  EXPECT_EQ(copy, moved);
+  copy_properties(moved, map);
+  EXPECT_EQ(list_at(moved, 3), list_of(3));
+  EXPECT_EQ(moved.get_if_set(junction_points)->points.size(), 2u);
+
+  // A stored default list is a value of its own too.
+  PropertyMap small;
+  EXPECT_TRUE(small.get_or_insert(successors).empty());
+  EXPECT_TRUE(small.has(successors));
+  small.find_mut(successors)->push_back(LNodeId(9));
+  const PropertyMap other = small;
+  small.find_mut(successors)->clear();
+  EXPECT_EQ(other.get_if_set(successors), std::vector<LNodeId>{LNodeId(9)});
+  EXPECT_EQ(property_entry_texts(other), std::vector<std::string>{"inLayerSuccessorConstraint=[LNodeId(9)]"});
 }
 
 TEST(PropertyKeys, AnIdHasOneKeyForTheRunWhoeverInternsItFirst) {

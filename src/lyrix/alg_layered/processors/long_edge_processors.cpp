@@ -118,10 +118,16 @@ void process(LGraph& graph, LGraphId id) {
   const std::vector<LayerId> layers = graph.graph(id).layers;
   if (layers.size() < 3) return;
   // Room for the dummies first (one per layer an edge crosses, with two
-  // ports and an edge each), so the arenas grow once, not step by step.
+  // ports and an edge each), so the arenas and each layer's node list grow
+  // once, not step by step.
   {
     IdTable<std::int64_t> position(-1);
     for (std::size_t k = 0; k < layers.size(); ++k) position.at(layers[k].value) = static_cast<std::int64_t>(k);
+    // Dummies per layer: an edge from layer k to layer `at` puts one into
+    // each layer from k + 1 up to `at` - 1. A backward edge, or one to a
+    // node of no layer here (none are left once cycles are broken), counts
+    // one in layer k + 1: the room is a hint, never a bound.
+    std::vector<std::size_t> added(layers.size(), 0);
     std::size_t dummies = 0;
     for (std::size_t k = 0; k + 1 < layers.size(); ++k) {
       for (const LNodeId node : graph.layer(layers[k]).nodes) {
@@ -131,12 +137,20 @@ void process(LGraph& graph, LGraphId id) {
             const std::int64_t at = target ? position.get(target->value) : -1;
             const auto here = static_cast<std::int64_t>(k);
             if (at == here || at == here + 1) continue;
-            dummies += at > here ? static_cast<std::size_t>(at - here - 1) : 1;
+            const std::size_t last = at > here ? static_cast<std::size_t>(at) : k + 2;
+            for (std::size_t l = k + 1; l < last; ++l) ++added[l];
+            dummies += last - k - 1;
           }
         }
       }
     }
     graph.reserve_more(dummies, 2 * dummies, dummies);
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+      if (added[k] != 0) {
+        std::vector<LNodeId>& nodes = graph.layer(layers[k]).nodes;
+        nodes.reserve(nodes.size() + added[k]);
+      }
+    }
   }
   for (std::size_t k = 0; k + 1 < layers.size(); ++k) {
     const LayerId current = layers[k];
@@ -164,8 +178,9 @@ void process(LGraph& graph, LGraphId id) {
           record.node_type = NodeType::LONG_EDGE;
           record.origin = Origin(edge);
           // The port constraints and the long edge's ends (and whether it
-          // has label dummies) follow at once.
-          record.properties.reserve(4);
+          // has label dummies) follow at once, the in-layer successors the
+          // crossing minimisation stores later.
+          record.properties.reserve(5);
           record.properties.set(op::port_constraints, PortConstraints::FIXED_POS);
           graph.set_node_layer(dummy, next);
           split_edge(graph, edge, dummy);

@@ -259,10 +259,11 @@ class PropertyMap {
 
  private:
   // Room for a value kept inside its entry: the object's table pointer and
-  // up to two doubles.
-  static constexpr std::size_t local_size = 24;
+  // up to 24 bytes of value (two doubles, a KVector, a list's three words).
+  static constexpr std::size_t local_size = 32;
   template <typename T>
-  static constexpr bool stored_locally = std::is_trivially_copyable_v<T> && sizeof(BoxedValue<T>) <= local_size &&
+  static constexpr bool stored_locally = std::is_nothrow_move_constructible_v<T> &&
+                                         sizeof(BoxedValue<T>) <= local_size &&
                                          alignof(BoxedValue<T>) <= alignof(double);
 
   class Entry {
@@ -271,7 +272,7 @@ class PropertyMap {
     Entry(PropertyKey entry_key, T value) : key(entry_key), type(value_type_id<T>()) {
       if constexpr (stored_locally<T>) {
         ::new (static_cast<void*>(local_)) BoxedValue<T>(std::move(value));
-        copy_local_ = &copy_local<T>;
+        storage_ = std::is_trivially_destructible_v<T> ? Storage::local : Storage::local_destroyed;
       } else {
         boxed_ = new BoxedValue<T>(std::move(value));
       }
@@ -287,7 +288,7 @@ class PropertyMap {
     ~Entry() { release(); }
 
     const PropertyValue& value() const {
-      if (copy_local_ != nullptr) return *std::launder(reinterpret_cast<const PropertyValue*>(local_));
+      if (storage_ != Storage::boxed) return *local_value();
       return *boxed_;
     }
     template <typename T>
@@ -297,31 +298,42 @@ class PropertyMap {
     }
 
     PropertyKey key;
+
+   private:
+    // Where the value lives: in its own box, or inside the entry (with or
+    // without a destructor to run: lists have one, numbers and flags none).
+    enum class Storage : std::uint8_t { boxed, local, local_destroyed };
+
+    const PropertyValue* local_value() const { return std::launder(reinterpret_cast<const PropertyValue*>(local_)); }
+    PropertyValue* local_value() { return std::launder(reinterpret_cast<PropertyValue*>(local_)); }
+    void take(const Entry& other);
+    // The value of `other` (whose storage this entry has taken): a local
+    // value moved over, a boxed one taken over.
+    void steal_value(Entry& other) noexcept;
+    // A local value of a trivially destructible type needs no destructor
+    // call; any other local value is destroyed in place, a boxed one deleted.
+    void release() noexcept {
+      if (storage_ == Storage::boxed) {
+        delete boxed_;
+      } else if (storage_ == Storage::local_destroyed) {
+        std::destroy_at(local_value());
+      }
+    }
+
+    Storage storage_ = Storage::boxed;
+
+   public:
     ValueTypeId type;
 
    private:
-    using CopyLocal = void (*)(const unsigned char* from, unsigned char* to);
-    template <typename T>
-    static void copy_local(const unsigned char* from, unsigned char* to) {
-      ::new (static_cast<void*>(to)) BoxedValue<T>(*std::launder(reinterpret_cast<const BoxedValue<T>*>(from)));
-    }
-    void take(const Entry& other);
-    // The value of `other` (whose copy function this entry has taken): a
-    // local value copied, a boxed one taken over.
-    void steal_value(Entry& other) noexcept;
-    // A local value holds a trivially copyable type, so its object needs no
-    // destructor call; a boxed value is deleted.
-    void release() noexcept {
-      if (copy_local_ == nullptr) delete boxed_;
-    }
-
-    // Set exactly when the value is local.
-    CopyLocal copy_local_ = nullptr;
     union {
       alignas(double) unsigned char local_[local_size];
       PropertyValue* boxed_;
     };
   };
+  // As large as when values up to 16 bytes lived inside it: the storage tag
+  // sits beside the key, in room the alignment left empty.
+  static_assert(sizeof(Entry) == 48);
 
   // Small maps are scanned; from this size on an index is kept as well.
   static constexpr std::size_t indexed_from = 16;

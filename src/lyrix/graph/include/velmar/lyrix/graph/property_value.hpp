@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -39,6 +40,11 @@ class PropertyValue {
   virtual std::string to_text() const = 0;
   virtual std::string debug_text() const = 0;
   virtual bool eq_dyn(const PropertyValue& other) const = 0;
+  // A copy of the value, or the value moved out, made as a new object at
+  // `place` (room of the object's size and alignment), for a holder that
+  // keeps small values inside itself instead of in a box of their own.
+  virtual void copy_into(void* place) const = 0;
+  virtual void move_into(void* place) noexcept = 0;
 
   // The value as T, or null when it is of another type.
   template <typename T>
@@ -60,6 +66,16 @@ class BoxedValue final : public PropertyValue {
   bool eq_dyn(const PropertyValue& other) const override {
     const T* same = other.as<T>();
     return same != nullptr && ValueTraits<T>::equal(value_, *same);
+  }
+  void copy_into(void* place) const override { ::new (place) BoxedValue(value_); }
+  // A value whose move may throw is copied; a holder keeps only values that
+  // move without throwing in place, so this is not reached for the others.
+  void move_into(void* place) noexcept override {
+    if constexpr (std::is_nothrow_move_constructible_v<T>) {
+      ::new (place) BoxedValue(std::move(value_));
+    } else {
+      ::new (place) BoxedValue(value_);
+    }
   }
 
   const T& value() const { return value_; }
