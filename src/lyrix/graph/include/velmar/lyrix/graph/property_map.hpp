@@ -6,8 +6,9 @@
 // an existing id keep the entry's place.
 //
 // Keys are interned (`PropertyKey`); a declaration resolves its key once.
-// Small trivially copyable values (flags, numbers, enumerations, flag sets,
-// ids, vectors) live inside their entry; other values in a box of their own.
+// Small values that move without throwing (flags, numbers, enumerations,
+// flag sets, ids, vectors, lists of ids, point chains) live inside their
+// entry; other values in a box of their own.
 
 #include <atomic>
 #include <cstddef>
