@@ -329,11 +329,9 @@ std::int64_t CrossingsCounter::count_closed_pair(std::size_t left) {
     return std::span<const PortLinks::Far>(far_ends + numbered_ranges_[k].first, far_ends + numbered_ranges_[k].second);
   };
   for (std::size_t k = 0; k < left; ++k) {
-    // The far ends and their positions are asked for ahead.
+    // The far ends are asked for ahead; their positions are those of right
+    // ports, which the numbering has just written.
     if (k + 6 < left) __builtin_prefetch(far_ends + numbered_ranges_[k + 6].first);
-    if (k + 2 < left) {
-      for (const PortLinks::Far& far : ends_of(k + 2)) __builtin_prefetch(positions.data() + far.id);
-    }
     const std::span<const PortLinks::Far> ends = ends_of(k);
     for (const PortLinks::Far& far : ends) {
       // The pair is closed, so every far end is a numbered port.
