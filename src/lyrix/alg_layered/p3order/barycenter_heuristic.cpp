@@ -21,6 +21,43 @@ namespace {
 
 constexpr float random_amount = 0.07f;
 
+// A node's barycenter from its neighbours alone: its degree and summed
+// weight as given, and where it has neighbours their mean with the shake.
+void set_barycenter(BarycenterState& state, double summed, std::int32_t degree, LayeredRandom& random) {
+  state.visited = true;
+  state.barycenter.reset();
+  state.summed_weight = summed;
+  state.degree = degree;
+  if (degree > 0) {
+    const float shake = random.next_float() * random_amount - random_amount / 2.0f;
+    state.summed_weight += static_cast<double>(shake);
+    state.barycenter = state.summed_weight / static_cast<double>(state.degree);
+  }
+}
+
+// The walk of one frame (see `calculate_barycenter_of`) for a node not yet
+// visited, known to have no associates and with at most one port on the
+// walk's side (`only`, not `PortLinks::many`): false, leaving the state as
+// it was, where a far end lies in the node's own layer. Kept here, so that
+// the ordering's loop has it inline for most nodes of a layer.
+inline bool sum_single_port(BarycenterState& state, LNodeId node, const PortLinks::Only& only, const PortLinks& links,
+                            std::uint32_t own_layer, const BarycenterPortDistributor& ports, LayeredRandom& random) {
+  double summed = 0.0;
+  std::int32_t degree = 0;
+  if (only.port != PortLinks::none) {
+    for (const PortLinks::Far& far : only.ends(links)) {
+      if (far.layer == own_layer) {
+        if (far.node != node) return false;
+      } else {
+        summed += static_cast<double>(ports.port_rank_at(far.id));
+        ++degree;
+      }
+    }
+  }
+  set_barycenter(state, summed, degree, random);
+  return true;
+}
+
 }  // namespace
 
 BarycenterHeuristic::BarycenterHeuristic(const LGraph& graph, const NodeOrder& order, bool model_order)
@@ -81,12 +118,21 @@ void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes
     const std::uint32_t own_layer = known_layer != BarycenterState::unknown_layer
                                         ? known_layer
                                         : PortLinks::layer_key(graph.node(nodes.front()).layer);
+    const PortLinks* const links = ports.links();
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       prefetcher.ahead(static_cast<std::ptrdiff_t>(i));
-      calculate_barycenter_of(graph, nodes[i], *states[i], prefetcher.only(static_cast<std::ptrdiff_t>(i)), own_layer,
-                              ports, random, forward);
+      BarycenterState& state = *states[i];
+      const PortLinks::Only only = prefetcher.only(static_cast<std::ptrdiff_t>(i));
+      if (links != nullptr && !state.visited && state.associates == 0 && only.port != PortLinks::many &&
+          sum_single_port(state, nodes[i], only, *links, own_layer, ports, random)) {
+        continue;
+      }
+      calculate_barycenter_of(graph, nodes[i], state, only, own_layer, ports, random, forward);
     }
-    if (pre_ordered) {
+    // A layer whose every node has a barycenter has nothing to fill.
+    const bool complete = std::all_of(states.begin(), states.end(),
+                                      [](const BarycenterState* state) { return state->barycenter.has_value(); });
+    if (!complete && pre_ordered) {
       // The nearest following barycenter that the layer had before filling.
       std::vector<std::optional<double>>& following = following_;
       following.assign(nodes.size() + 1, std::nullopt);
@@ -105,7 +151,7 @@ void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes
         fill(*states[i], value);
         last = value;
       }
-    } else {
+    } else if (!complete) {
       double max = 0.0;
       for (const BarycenterState* state : states) {
         if (state->barycenter && *state->barycenter > max) max = *state->barycenter;
@@ -308,20 +354,14 @@ void BarycenterHeuristic::calculate_barycenter_of(const LGraph& graph, LNodeId s
         sum_ends(forward ? links->incoming_of(port) : links->outgoing_of(port), own);
         if (!alone) break;
       }
-    } else if (only.port != PortLinks::none) {
+    } else {
       // The entry holds the port's far ends on the side; the port's layer
       // is the node's.
-      sum_ends(only.ends(*links), own_layer);
+      if (sum_single_port(first, start, only, *links, own_layer, ports, random)) return;
+      alone = false;
     }
     if (alone) {
-      enter(first);
-      first.summed_weight = summed;
-      first.degree = degree;
-      if (degree > 0) {
-        const float shake = random.next_float() * random_amount - random_amount / 2.0f;
-        first.summed_weight += static_cast<double>(shake);
-        first.barycenter = first.summed_weight / static_cast<double>(first.degree);
-      }
+      set_barycenter(first, summed, degree, random);
       return;
     }
   }

@@ -111,6 +111,15 @@ PortLinksRef build_port_links(const LGraph& graph, std::span<const LPortId> orde
   return links;
 }
 
+std::span<const LPortId> scanned_linked_ports_on_side(const PortLinks& links, const LNode& record, PortSide side) {
+  const std::vector<LPortId>& ports = record.ports;
+  const PortSideRanges ranges =
+      LGraph::port_side_ranges(ports.size(), [&](std::size_t i) { return links.sides[ports[i].value]; });
+  const PortRange range = ranges[static_cast<std::size_t>(side)];
+  if (range.start > range.end || range.end > ports.size()) throw InternalError("port side ranges do not fit the port list");
+  return {ports.data() + range.start, range.end - range.start};
+}
+
 void LayerPrefetcher::ask(std::ptrdiff_t i) {
   const std::ptrdiff_t asked = i + only_distance;
   if (links_ != nullptr && asked >= 0 && static_cast<std::size_t>(asked) < nodes_.size()) {
@@ -239,7 +248,7 @@ void CrossingsCounter::init_positions(const LGraph& graph, const std::vector<LNo
         if (ranges != nullptr) ranges->emplace_back(only.begin, only.end());
         continue;
       }
-      const std::span<const LPortId> taken = graph.ports_on_side_view(node, side);
+      const std::span<const LPortId> taken = linked_ports_on_side(graph, links_.get(), node, side);
       for (std::size_t i = 0; i < taken.size(); ++i) {
         const LPortId port = taken[reverse ? taken.size() - 1 - i : i];
         set_position(graph, port, static_cast<std::int32_t>(ports.size()));
@@ -251,7 +260,7 @@ void CrossingsCounter::init_positions(const LGraph& graph, const std::vector<LNo
   }
   for (std::size_t k = 0; k < count; ++k) {
     const LNodeId node = nodes[top_down ? k : count - 1 - k];
-    const std::span<const LPortId> taken = graph.ports_on_side_view(node, side);
+    const std::span<const LPortId> taken = linked_ports_on_side(graph, links_.get(), node, side);
     if (cardinalities) {
       const std::int32_t id = graph.node(node).id;
       if (id < 0 || static_cast<std::size_t>(id) >= cardinalities_.size()) throw InternalError("node id outside its layer");
@@ -329,11 +338,9 @@ std::int64_t CrossingsCounter::count_closed_pair(std::size_t left) {
     return std::span<const PortLinks::Far>(far_ends + numbered_ranges_[k].first, far_ends + numbered_ranges_[k].second);
   };
   for (std::size_t k = 0; k < left; ++k) {
-    // The far ends and their positions are asked for ahead.
+    // The far ends are asked for ahead; their positions are those of right
+    // ports, which the numbering has just written.
     if (k + 6 < left) __builtin_prefetch(far_ends + numbered_ranges_[k + 6].first);
-    if (k + 2 < left) {
-      for (const PortLinks::Far& far : ends_of(k + 2)) __builtin_prefetch(positions.data() + far.id);
-    }
     const std::span<const PortLinks::Far> ends = ends_of(k);
     for (const PortLinks::Far& far : ends) {
       // The pair is closed, so every far end is a numbered port.
@@ -513,8 +520,8 @@ const CrossingsCounter::NorthSouthNode& CrossingsCounter::north_south_node(const
   if (unit) known.unit = unit->value + 1;
   known.type = record.node_type;
   if (known.type != NodeType::LONG_EDGE && known.type != NodeType::NORTH_SOUTH_PORT) return known;
-  const std::span<const LPortId> west = graph.ports_on_side_view(node, PortSide::WEST);
-  const std::span<const LPortId> east = graph.ports_on_side_view(node, PortSide::EAST);
+  const std::span<const LPortId> west = linked_ports_on_side(graph, links_.get(), node, PortSide::WEST);
+  const std::span<const LPortId> east = linked_ports_on_side(graph, links_.get(), node, PortSide::EAST);
   if (west.size() > 1 || east.size() > 1) return known;
   // A long edge's dummy finds the far end of a port as the first other port
   // of its list, which is one port whatever the list's order only when
@@ -563,7 +570,7 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
         number_known(facts.east, facts.east_id, popped);
         continue;
       }
-      const std::span<const LPortId> east = graph.ports_on_side_view(popped.node, PortSide::EAST);
+      const std::span<const LPortId> east = linked_ports_on_side(graph, links_.get(), popped.node, PortSide::EAST);
       if (east.empty()) throw InternalError("north/south crossing count: stacked node without east port");
       number(east.front(), popped);
     }
@@ -585,23 +592,23 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
     }
     switch (owner.type) {
       case NodeType::NORTH_SOUTH_PORT: {
-        const std::span<const LPortId> west = graph.ports_on_side_view(node, PortSide::WEST);
+        const std::span<const LPortId> west = linked_ports_on_side(graph, links_.get(), node, PortSide::WEST);
         if (!west.empty()) number(west.front(), owner);
-        if (!graph.ports_on_side_view(node, PortSide::EAST).empty()) stack.push_back(owner);
+        if (!linked_ports_on_side(graph, links_.get(), node, PortSide::EAST).empty()) stack.push_back(owner);
         break;
       }
       case NodeType::LONG_EDGE:
-        for (const LPortId port : graph.ports_on_side_view(node, PortSide::WEST)) number(port, owner);
-        for (std::size_t k = graph.ports_on_side_view(node, PortSide::EAST).size(); k > 0; --k) {
+        for (const LPortId port : linked_ports_on_side(graph, links_.get(), node, PortSide::WEST)) number(port, owner);
+        for (std::size_t k = linked_ports_on_side(graph, links_.get(), node, PortSide::EAST).size(); k > 0; --k) {
           stack.push_back(owner);
         }
         break;
       case NodeType::NORMAL:
-        for (const LPortId port : graph.ports_on_side_view(node, PortSide::NORTH)) {
+        for (const LPortId port : linked_ports_on_side(graph, links_.get(), node, PortSide::NORTH)) {
           if (has_dummy(port)) number(port, owner);
         }
         empty_stack();
-        for (const LPortId port : graph.ports_on_side_view(node, PortSide::SOUTH)) {
+        for (const LPortId port : linked_ports_on_side(graph, links_.get(), node, PortSide::SOUTH)) {
           if (has_dummy(port)) number(port, owner);
         }
         break;

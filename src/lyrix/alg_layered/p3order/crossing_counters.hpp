@@ -297,6 +297,20 @@ inline std::int32_t scratch_port_id(const LGraph& graph, const PortLinksRef& lin
   return links ? links->ids[port.value] : graph.port(port).id;
 }
 
+// `ports_on_side_view` for a node without cached side ranges, its ports'
+// sides read from the copy.
+std::span<const LPortId> scanned_linked_ports_on_side(const PortLinks& links, const LNode& record, PortSide side);
+// The node's ports of the side, as `LGraph::ports_on_side_view` gives them.
+// Where the node's side ranges are not cached and there is a port copy, the
+// ports' sides are read from the copy (the sides do not change while the
+// sweep runs) instead of from the port records, which lie scattered.
+inline std::span<const LPortId> linked_ports_on_side(const LGraph& graph, const PortLinks* links, LNodeId node,
+                                                     PortSide side) {
+  const LNode& record = graph.node(node);
+  if (links == nullptr || (record.port_sides_cached && record.port_side_ranges)) return graph.ports_on_side_view(node, side);
+  return scanned_linked_ports_on_side(*links, record, side);
+}
+
 class CrossingsCounter {
  public:
   explicit CrossingsCounter(PortPositions positions, PortLinksRef links = {})

@@ -205,6 +205,8 @@ class LayerSweep {
     return known;
   }
   IdTable<std::uint32_t> inside_dummies_{0};
+  // The port copy the holders share, if there is one (see `share_port_links`).
+  PortLinksRef links_;
   // The lists by node the holders share (see `share_node_entries`).
   std::vector<std::int32_t> shared_positions_;
   std::vector<std::uint8_t> shared_order_fixed_;
@@ -331,6 +333,7 @@ void LayerSweep::share_port_links() {
   }
   const PortLinksRef links = build_port_links(graph_, order);
   if (!links) return;
+  links_ = links;
   for (GraphInfoHolder& h : holders_) {
     h.counter.use_port_links(links);
     if (h.barycenter_ports) h.barycenter_ports->use_port_links(links);
@@ -543,7 +546,7 @@ SweepStep LayerSweep::sweep_in_hierarchical_nodes(const std::vector<LNodeId>& no
     if (order[start].empty()) throw InternalError("empty layer in a node order");
     const PortSide side = forward ? PortSide::WEST : PortSide::EAST;
     if (stands_for_port_on(order[start].front(), side)) {
-      const std::span<const LPortId> ports = graph_.ports_on_side_view(node, side);
+      const std::span<const LPortId> ports = linked_ports_on_side(graph_, links_.get(), node, side);
       std::vector<LNodeId>& dummies = dummies_;
       dummies.clear();
       for (std::size_t k = 0; k < ports.size(); ++k) {
@@ -608,7 +611,8 @@ void LayerSweep::sort_ports_by_dummy_positions_in_last_layer(const NodeOrder& or
   std::vector<LPortId>& ports = sorted_ports_;
   ports = graph_.node(parent).ports;
   for (LPortId& port : ports) {
-    if (graph_.port(port).side != side || inside_dummy(port) == no_inside_connections) continue;
+    const PortSide port_side = links_ ? links_->sides[port.value] : graph_.port(port).side;
+    if (port_side != side || inside_dummy(port) == no_inside_connections) continue;
     if (j >= layer.size()) throw InternalError("more hierarchical ports than external port dummies");
     const std::optional<Origin>& origin = graph_.node(layer[j]).origin;
     const LPortId* origin_port = origin ? std::get_if<LPortId>(&*origin) : nullptr;

@@ -331,7 +331,13 @@ void BarycenterPortDistributor::recache_port_sides(LGraph& graph, LNodeId node) 
 void BarycenterPortDistributor::distribute_unsettled_ports(LGraph& graph, LNodeId node, PortSide side) {
   if (port_order_fixed(graph, node)) return;
   std::vector<LPortId>& all = graph.node(node).ports;
-  auto side_of = [&](LPortId port) { return links_ ? links_->sides[port.value] : graph.port(port).side; };
+  // The copy's tables by port, held here: the loops below append to lists
+  // whose growth calls out, after which members would be read again.
+  const PortSide* const sides = links_ ? links_->sides.data() : nullptr;
+  const std::int32_t* const ids = links_ ? links_->ids.data() : nullptr;
+  const float* const barycenters = port_barycenters_.data();
+  const std::size_t slots = port_barycenters_.size();
+  auto side_of = [&](LPortId port) { return sides != nullptr ? sides[port.value] : graph.port(port).side; };
   // Ports listed in strictly ascending side order (one per side, as a long
   // edge's dummy has) are already where the sort would put them, whatever
   // their barycenters: the sort compares barycenters only within a side,
@@ -375,7 +381,9 @@ void BarycenterPortDistributor::distribute_unsettled_ports(LGraph& graph, LNodeI
   std::vector<KeyedPort>& keyed = keyed_ports_;
   keyed.clear();
   for (const LPortId port : all) {
-    const float barycenter = port_barycenters_[slot(graph, port)];
+    const std::int32_t id = ids != nullptr ? ids[port.value] : graph.port(port).id;
+    if (id < 0 || static_cast<std::size_t>(id) >= slots) fail_slot();
+    const float barycenter = barycenters[id];
     const std::uint64_t rank =
         barycenter == 0.0f
             ? 0

@@ -267,6 +267,45 @@ TEST(PortLinks, TheSameFarEndsWhateverTheOrderTheyAreLaidOutIn) {
   EXPECT_THROW(build_port_links(f.graph, outside), InternalError);
 }
 
+// The sweep reads a node's ports of a side with their sides taken from the
+// port copy where the node's side ranges are not cached: the same ports as
+// the records give, for lists grouped by side or not (a side in several
+// runs keeps its last run), before and after the ranges are cached.
+TEST(PortLinks, PortsOfASideReadThroughTheCopyAreThoseOfTheRecords) {
+  using S = PortSide;
+  const std::vector<std::vector<PortSide>> lists = {
+      {},
+      {S::WEST},
+      {S::NORTH, S::EAST, S::SOUTH, S::WEST},
+      {S::EAST, S::EAST, S::WEST, S::WEST, S::WEST},
+      {S::WEST, S::EAST, S::WEST},
+      {S::SOUTH, S::NORTH, S::EAST, S::NORTH, S::UNDEFINED, S::WEST},
+      {S::UNDEFINED, S::EAST, S::UNDEFINED},
+  };
+  SweepFixture f;
+  std::vector<LNodeId> nodes;
+  for (const std::vector<PortSide>& sides : lists) {
+    const LNodeId node = f.at(0);
+    nodes.push_back(node);
+    for (const PortSide side : sides) f.edge(f.port(node, side), f.port(f.at(1), PortSide::WEST));
+  }
+  f.number();
+  const PortLinksRef links = build_port_links(f.graph);
+  ASSERT_TRUE(links);
+  const auto listed = [](std::span<const LPortId> ports) { return std::vector<LPortId>(ports.begin(), ports.end()); };
+  for (const bool cached : {false, true}) {
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+      if (cached) f.graph.cache_port_sides(nodes[n]);
+      ASSERT_EQ(f.graph.node(nodes[n]).port_sides_cached, cached);
+      for (const PortSide side : {S::UNDEFINED, S::NORTH, S::EAST, S::SOUTH, S::WEST}) {
+        const std::vector<LPortId> expected = listed(f.graph.ports_on_side_view(nodes[n], side));
+        EXPECT_EQ(listed(linked_ports_on_side(f.graph, links.get(), nodes[n], side)), expected) << n << cached;
+        EXPECT_EQ(listed(linked_ports_on_side(f.graph, nullptr, nodes[n], side)), expected) << n << cached;
+      }
+    }
+  }
+}
+
 // A port whose far ends do not fit a node's only-port entry is entered as
 // one of many, and the count reads it through the node's record: the same
 // crossings with the port copy as without it.
