@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <thread>
@@ -134,6 +135,54 @@ TEST(LoweringStore, StoredDocumentsAreFoundTogetherAndKeptByTheirGeneration) {
   store.evict_unused_documents(5);
   EXPECT_EQ(store.size(), 2u);
   EXPECT_TRUE(store.reuse_stored_documents({}, 6).empty());
+}
+
+// A layer's documents asked for build after build: handed out again as a
+// look-up of each key finds them, kept while the layer is used, a key
+// missing before found once it is stored, and an evicted one looked up again.
+TEST(LoweringStore, ALayersDocumentsAreHandedOutAgainAsTheirLookUpsFindThem) {
+  CountingLowering lowering;
+  LoweringStore store(lowering.function());
+  const auto source = parse("part p;");
+  const auto one = store.lower_or_reuse_document(0, digest_of(1), 1, source).value().document;
+  const auto two = store.lower_or_reuse_document(0, digest_of(2), 1, source).value().document;
+  const auto layer = std::make_shared<int>(0);
+  const std::vector<LoweringKey> keys = {{0, digest_of(1)}, {0, digest_of(3)}, {0, digest_of(2)}, {0, digest_of(1)}};
+  const auto expect_found = [&](const std::vector<std::shared_ptr<const LoweredDocument>>& found,
+                                const std::shared_ptr<const LoweredDocument>& third) {
+    ASSERT_EQ(found.size(), keys.size());
+    EXPECT_EQ(found[0], one);
+    EXPECT_EQ(found[1], third);
+    EXPECT_EQ(found[2], two);
+    EXPECT_EQ(found[3], one);
+  };
+  expect_found(store.reuse_layer_documents(layer, keys, 2), nullptr);
+  // Asked again at later generations: kept by every pass that follows.
+  for (std::uint64_t generation = 3; generation <= 5; ++generation) {
+    expect_found(store.reuse_layer_documents(layer, keys, generation), nullptr);
+    store.evict_unused_documents(generation);
+    EXPECT_EQ(store.generation_of({0, digest_of(1)}), generation);
+    EXPECT_EQ(store.generation_of({0, digest_of(2)}), generation);
+  }
+  // The missing key stored meanwhile is found the next time.
+  const auto three = store.lower_or_reuse_document(0, digest_of(3), 6, source).value().document;
+  expect_found(store.reuse_layer_documents(layer, keys, 6), three);
+  EXPECT_EQ(lowering.calls, 3);
+  // A pass that did not use the layer evicts its documents; asked again,
+  // they are looked up (none found) rather than handed out from before.
+  store.evict_unused_documents(8);
+  EXPECT_EQ(store.size(), 0u);
+  const auto found = store.reuse_layer_documents(layer, keys, 9);
+  EXPECT_TRUE(std::all_of(found.begin(), found.end(), [](const auto& d) { return d == nullptr; }));
+  // Another layer lets this one go: its documents keep the generation it
+  // last asked at, and age out with it.
+  const auto four = store.lower_or_reuse_document(0, digest_of(4), 10, source).value().document;
+  const std::vector<LoweringKey> other = {{0, digest_of(4)}};
+  EXPECT_EQ(store.reuse_layer_documents(layer, other, 11)[0], four);
+  EXPECT_EQ(store.reuse_layer_documents(std::make_shared<int>(1), {}, 12).size(), 0u);
+  EXPECT_EQ(store.generation_of({0, digest_of(4)}), 11u);
+  store.evict_unused_documents(12);
+  EXPECT_EQ(store.size(), 0u);
 }
 
 TEST(LoweringStore, OnlyACompletePassEvicts) {

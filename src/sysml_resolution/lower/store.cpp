@@ -76,6 +76,75 @@ std::vector<std::shared_ptr<const LoweredDocument>> LoweringStore::reuse_stored_
   return found;
 }
 
+void LoweringStore::release_layer_locked() {
+  for (const LoweringKey& key : layer_keys_) {
+    const auto it = entries_.find(key);
+    if (it == entries_.end() || !it->second.layered) continue;
+    it->second.generation = used_at(it->second);
+    it->second.layered = false;
+  }
+  layer_.reset();
+  layer_keys_.clear();
+  layer_found_.clear();
+  layer_marked_ = 0;
+  layer_held_ = 0;
+}
+
+std::vector<std::shared_ptr<const LoweredDocument>> LoweringStore::reuse_layer_documents(
+    const std::shared_ptr<const void>& layer, std::span<const LoweringKey> keys, std::uint64_t generation) {
+  const std::lock_guard lock(mutex_);
+  const auto take = [&](std::size_t i) {
+    const auto it = entries_.find(layer_keys_[i]);
+    if (it == entries_.end()) return;
+    it->second.generation = std::max(it->second.generation, generation);
+    if (!it->second.layered) {
+      it->second.layered = true;
+      ++layer_marked_;
+      ++layer_held_;
+    }
+    layer_found_[i] = it->second.document;
+  };
+  const bool same = layer && !layer_.owner_before(layer) && !layer.owner_before(layer_) && !layer_.expired() &&
+                    std::equal(keys.begin(), keys.end(), layer_keys_.begin(), layer_keys_.end());
+  // An entry it found, evicted since (the layer went unused for a pass),
+  // makes the whole walk again.
+  if (same && layer_held_ == layer_marked_) {
+    for (std::size_t i = 0; i < layer_found_.size(); ++i) {
+      if (!layer_found_[i]) take(i);
+    }
+    layer_generation_ = std::max(layer_generation_, generation);
+#ifndef NDEBUG
+    // Checked builds: what is handed out is what a look-up of each key finds.
+    for (std::size_t i = 0; i < layer_keys_.size(); ++i) {
+      const auto it = entries_.find(layer_keys_[i]);
+      if ((it == entries_.end() ? nullptr : it->second.document) != layer_found_[i] ||
+          (it != entries_.end() && !it->second.layered)) {
+        throw index::InternalError("lowering store: a layer's documents handed out again differ from its look-ups");
+      }
+    }
+#endif
+    return layer_found_;
+  }
+  release_layer_locked();
+  if (!layer) {
+    layer_keys_.clear();
+    std::vector<std::shared_ptr<const LoweredDocument>> found(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const auto it = entries_.find(keys[i]);
+      if (it == entries_.end()) continue;
+      it->second.generation = std::max(it->second.generation, generation);
+      found[i] = it->second.document;
+    }
+    return found;
+  }
+  layer_ = layer;
+  layer_keys_.assign(keys.begin(), keys.end());
+  layer_found_.assign(keys.size(), nullptr);
+  layer_generation_ = generation;
+  for (std::size_t i = 0; i < keys.size(); ++i) take(i);
+  return layer_found_;
+}
+
 Lowered<LaidOutDocument> LoweringStore::lower_laid_out(std::uint8_t dialect, const SharedParsedSource& source) {
   // The rows of the lowering before, reused for a change inside one root
   // element: the changed member of a package alone when the layout allows
@@ -318,7 +387,11 @@ std::shared_ptr<const MemberLayout> LoweringStore::layout_of(const LoweringKey& 
 
 void LoweringStore::evict_unused_documents(std::uint64_t generation) {
   const std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [&](const auto& entry) { return entry.second.generation < generation; });
+  std::erase_if(entries_, [&](const auto& entry) {
+    if (used_at(entry.second) >= generation) return false;
+    if (entry.second.layered && layer_held_ > 0) --layer_held_;
+    return true;
+  });
   // The rows of some root elements outlive one pass that did not use them:
   // a build of the whole text between two keystrokes on a member layer
   // (one the layer refused, or a checked build's) leaves the next keystroke
@@ -336,7 +409,7 @@ std::optional<std::uint64_t> LoweringStore::generation_of(const LoweringKey& key
   const std::lock_guard lock(mutex_);
   const auto it = entries_.find(key);
   if (it == entries_.end()) return std::nullopt;
-  return it->second.generation;
+  return used_at(it->second);
 }
 
 }  // namespace velmar::sysml_resolution::lower

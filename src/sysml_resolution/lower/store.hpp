@@ -22,6 +22,7 @@
 // cancelled pass leaves the store as it was (it reached only some of its
 // documents, and evicting would drop the ones it never asked for).
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -80,6 +81,14 @@ class LoweringStore {
   /// stored (a stratum's), without a lock and a pool task each.
   [[nodiscard]] std::vector<std::shared_ptr<const LoweredDocument>> reuse_stored_documents(
       std::span<const LoweringKey> keys, std::uint64_t generation);
+  /// `reuse_stored_documents` of a layer's documents (a build's library
+  /// stratum), which the store then holds: while the same layer asks again
+  /// with the same keys, its documents are handed out and count as used at
+  /// `generation` without a look-up per key (those missing before are
+  /// looked up again). Another layer lets the last one go (its documents
+  /// keep the generation it last asked at).
+  [[nodiscard]] std::vector<std::shared_ptr<const LoweredDocument>> reuse_layer_documents(
+      const std::shared_ptr<const void>& layer, std::span<const LoweringKey> keys, std::uint64_t generation);
 
   /// The rows of the root elements `roots` (ordinals, ascending) of the
   /// document of (dialect, digest): `keep_root_elements` of its stored
@@ -150,7 +159,25 @@ class LoweringStore {
     /// The parse it was lowered from, while someone holds it: what a later
     /// text is compared with when its parse names no stored text before.
     std::weak_ptr<const syntax::ParsedSource> parse;
+    /// One of the held layer's documents: used at `layer_generation_` too.
+    bool layered = false;
   };
+  /// Under the lock: the generation an entry counts as last used at.
+  [[nodiscard]] std::uint64_t used_at(const Entry& entry) const noexcept {
+    return entry.layered ? std::max(entry.generation, layer_generation_) : entry.generation;
+  }
+  /// Under the lock: lets the held layer go, its documents given the
+  /// generation it last asked at.
+  void release_layer_locked();
+  /// The layer `reuse_layer_documents` holds: its keys and what they found,
+  /// the generation it last asked at, and how many entries it marked and
+  /// how many of those are still stored.
+  std::weak_ptr<const void> layer_;
+  std::vector<LoweringKey> layer_keys_;
+  std::vector<std::shared_ptr<const LoweredDocument>> layer_found_;
+  std::uint64_t layer_generation_ = 0;
+  std::size_t layer_marked_ = 0;
+  std::size_t layer_held_ = 0;
   /// The keys of the last documents laid out, oldest first.
   static constexpr std::size_t kRecentLaidOut = 4;
   std::vector<LoweringKey> recent_laid_out_;

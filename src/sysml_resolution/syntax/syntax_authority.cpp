@@ -1,5 +1,6 @@
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -58,7 +59,11 @@ class InFlightParse {
   /// Stores the record and lets the key go, under the caller's lock.
   void store_locked(SharedParsedSource record) {
     // Asked for while it was missing: the requested sets keep it.
-    authority_.memo_.insert_or_assign(key_, SyntaxAuthority::Memoised{std::move(record), 0});
+    const auto [it, inserted] = authority_.memo_.try_emplace(key_, SyntaxAuthority::Memoised{record, 0});
+    if (!inserted) {
+      authority_.forget_layered_locked(it->second);
+      it->second = SyntaxAuthority::Memoised{std::move(record), 0};
+    }
     release_locked();
   }
 
@@ -118,6 +123,7 @@ SharedParsedSource SyntaxAuthority::parse_keyed(std::uint8_t dialect, const Dige
           note_latest(it->second.record);
           return it->second.record;
         }
+        forget_layered_locked(it->second);
         memo_.erase(it);
       }
       requested_.insert(key);
@@ -237,6 +243,90 @@ void SyntaxAuthority::note_requested(std::span<const SyntaxKey> keys) {
   }
 }
 
+void SyntaxAuthority::release_layer_locked() {
+  for (const SyntaxKey& key : layer_keys_) {
+    const auto it = memo_.find(key);
+    if (it == memo_.end() || !it->second.layered) continue;
+    it->second.asked = asked_window(it->second);
+    it->second.layered = false;
+  }
+  layer_.reset();
+  layer_keys_.clear();
+  layer_missing_.clear();
+  layer_held_ = 0;
+}
+
+void SyntaxAuthority::note_layer(const std::shared_ptr<const void>& layer, std::span<const SyntaxKey> keys) {
+  const std::lock_guard lock(mutex_);
+  release_layer_locked();
+  if (!layer) {
+    for (const SyntaxKey& key : keys) {
+      if (const auto it = memo_.find(key); it != memo_.end()) {
+        it->second.asked = window_;
+      } else {
+        requested_.insert(key);
+      }
+    }
+    return;
+  }
+  layer_ = layer;
+  layer_window_ = window_;
+  // (Two documents of one text share a key: the keys are held once each.)
+  KeySet distinct(0, memo_.hash_function());
+  layer_keys_.reserve(keys.size());
+  for (const SyntaxKey& key : keys) {
+    if (!distinct.insert(key).second) continue;
+    layer_keys_.push_back(key);
+    if (const auto it = memo_.find(key); it != memo_.end()) {
+      it->second.asked = window_;
+      it->second.layered = true;
+      ++layer_held_;
+    } else {
+      requested_.insert(key);
+      layer_missing_.push_back(key);
+    }
+  }
+}
+
+bool SyntaxAuthority::note_layer_again(const std::shared_ptr<const void>& layer) {
+  const std::lock_guard lock(mutex_);
+  const bool same = layer && !layer_.owner_before(layer) && !layer.owner_before(layer_) && !layer_.expired();
+  if (!same) return false;
+  // The records of the layer that had none last time may have one now; a
+  // record of it erased since (pruned while the layer went unnoted, or
+  // released by a batch build) makes the whole walk again.
+  std::size_t still_missing = 0;
+  for (const SyntaxKey& key : layer_missing_) {
+    if (const auto it = memo_.find(key); it != memo_.end()) {
+      if (!it->second.layered) {
+        it->second.layered = true;
+        ++layer_held_;
+      }
+    } else {
+      layer_missing_[still_missing++] = key;
+    }
+  }
+  layer_missing_.resize(still_missing);
+  if (layer_held_ + layer_missing_.size() != layer_keys_.size()) {
+    release_layer_locked();
+    return false;
+  }
+  layer_window_ = window_;
+  for (const SyntaxKey& key : layer_missing_) requested_.insert(key);
+#ifndef NDEBUG
+  // Checked builds: every key of the layer has its record marked, or none
+  // and is among the missing ones, as a walk of every key would find.
+  for (const SyntaxKey& key : layer_keys_) {
+    const auto it = memo_.find(key);
+    const bool missing = std::find(layer_missing_.begin(), layer_missing_.end(), key) != layer_missing_.end();
+    if (it == memo_.end() ? !missing : !it->second.layered || missing) {
+      throw index::InternalError("SyntaxAuthority: a layer noted again differs from the walk of its keys");
+    }
+  }
+#endif
+  return true;
+}
+
 void SyntaxAuthority::begin_parse_pass() {
   const std::lock_guard lock(mutex_);
   ++open_passes_;
@@ -253,8 +343,9 @@ std::size_t SyntaxAuthority::finish_parse_pass() {
   // on the way to an answer.
   std::vector<SharedParsedSource> dropped;
   for (auto it = memo_.begin(); it != memo_.end();) {
-    if (it->second.asked + 1 < window_ && !requested_.contains(it->first) &&
+    if (asked_window(it->second) + 1 < window_ && !requested_.contains(it->first) &&
         !previous_requested_.contains(it->first) && !in_flight_.contains(it->first)) {
+      forget_layered_locked(it->second);
       dropped.push_back(std::move(it->second.record));
       it = memo_.erase(it);
     } else {

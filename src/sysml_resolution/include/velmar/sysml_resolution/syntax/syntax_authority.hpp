@@ -24,6 +24,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "velmar/common/siphash.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
@@ -75,6 +76,17 @@ class SyntaxAuthority {
   /// Marks keys as asked for without parsing (the documents a build takes
   /// from its library stratum), so that pruning keeps their records.
   void note_requested(std::span<const SyntaxKey> keys);
+  /// `note_requested` of the keys of a layer's documents (a build's library
+  /// stratum), which the authority then holds: while the same layer is
+  /// noted again (`note_layer_again`), its records count as asked for in
+  /// each window it is noted in, without a look-up per key. Noting another
+  /// layer lets the last one go (its records keep the window it was last
+  /// noted in).
+  void note_layer(const std::shared_ptr<const void>& layer, std::span<const SyntaxKey> keys);
+  /// When `layer` is the layer noted last and its records are all still
+  /// held, notes its keys as asked for again (`note_requested`'s effect)
+  /// and answers true; false otherwise (the caller then notes it whole).
+  [[nodiscard]] bool note_layer_again(const std::shared_ptr<const void>& layer);
   /// Opens a parse pass; its `finish_parse_pass` prunes only when no other
   /// opened pass is still running.
   void begin_parse_pass();
@@ -113,7 +125,20 @@ class SyntaxAuthority {
   struct Memoised {
     SharedParsedSource record;
     std::uint64_t asked = 0;
+    /// One of the noted layer's records: asked for in `layer_window_` too.
+    bool layered = false;
   };
+  /// The window a record counts as last asked for in.
+  [[nodiscard]] std::uint64_t asked_window(const Memoised& held) const noexcept {
+    return held.layered && layer_window_ > held.asked ? layer_window_ : held.asked;
+  }
+  /// Under the lock: lets the noted layer go, its records stamped with the
+  /// window it was last noted in.
+  void release_layer_locked();
+  /// Under the lock: a record of the noted layer erased.
+  void forget_layered_locked(const Memoised& held) noexcept {
+    if (held.layered && layer_held_ > 0) --layer_held_;
+  }
   std::unordered_map<SyntaxKey, Memoised, KeyHash> memo_;
   KeySet in_flight_;
   KeySet requested_;           ///< since the last `finish_parse_pass`, while without a record
@@ -122,6 +147,14 @@ class SyntaxAuthority {
   /// (from 2, so that a record never stamped is older than the last two).
   std::uint64_t window_ = 2;
   std::size_t open_passes_ = 0;
+  /// The layer noted last (`note_layer`): its keys, the window it was last
+  /// noted in, how many of its records are held (marked `layered`) and its
+  /// keys that had no record when it was last noted.
+  std::weak_ptr<const void> layer_;
+  std::vector<SyntaxKey> layer_keys_;
+  std::uint64_t layer_window_ = 0;
+  std::size_t layer_held_ = 0;
+  std::vector<SyntaxKey> layer_missing_;
   /// Whether a miss may start from the last parse of its URI (not with a
   /// substituted parse function, whose failures tests rely on).
   bool reparses_ = false;
