@@ -174,14 +174,22 @@ TEST(LoweringStore, ALayersDocumentsAreHandedOutAgainAsTheirLookUpsFindThem) {
   EXPECT_EQ(store.size(), 0u);
   const auto found = store.reuse_layer_documents(layer, keys, 9);
   EXPECT_TRUE(std::all_of(found.begin(), found.end(), [](const auto& d) { return d == nullptr; }));
-  // Another layer lets this one go: its documents keep the generation it
-  // last asked at, and age out with it.
+  // Layers asked for in turn are each handed what their look-ups find; past
+  // the few held, the one asked for least recently goes, its documents
+  // keeping the generation it last asked at, and age out with it.
   const auto four = store.lower_or_reuse_document(0, digest_of(4), 10, source).value().document;
   const std::vector<LoweringKey> other = {{0, digest_of(4)}};
-  EXPECT_EQ(store.reuse_layer_documents(layer, other, 11)[0], four);
-  EXPECT_EQ(store.reuse_layer_documents(std::make_shared<int>(1), {}, 12).size(), 0u);
-  EXPECT_EQ(store.generation_of({0, digest_of(4)}), 11u);
-  store.evict_unused_documents(12);
+  std::vector<std::shared_ptr<int>> others;
+  for (std::uint64_t generation = 11; generation <= 16; ++generation) {
+    EXPECT_EQ(store.reuse_layer_documents(layer, other, generation)[0], four);
+    others.push_back(std::make_shared<int>(static_cast<int>(generation)));
+    EXPECT_EQ(store.reuse_layer_documents(others.back(), other, generation)[0], four);
+    store.evict_unused_documents(generation);
+    EXPECT_EQ(store.generation_of({0, digest_of(4)}), generation);
+  }
+  for (const auto& held : others) EXPECT_EQ(store.reuse_layer_documents(held, {}, 17).size(), 0u);
+  EXPECT_EQ(store.generation_of({0, digest_of(4)}), 16u);
+  store.evict_unused_documents(17);
   EXPECT_EQ(store.size(), 0u);
 }
 

@@ -431,10 +431,21 @@ TEST(SyntaxAuthority, ALayerNotedAgainKeepsItsRecordsAsNotingEachKey) {
   (void)authority.parse_text("package A;", 0);
   authority.note_layer(layer, keys);
   EXPECT_EQ(authority.finish_parse_pass(), 0u);
-  // Another layer: the first one's records keep the window it was noted in.
+  // Other layers are held beside it (the sessions sharing the authority, a
+  // session's project and member layers); past the few held, the one noted
+  // least recently goes, and its records keep the window it was noted in.
+  std::vector<std::shared_ptr<int>> others;
   const SyntaxKey other[] = {key("package D;")};
-  authority.note_layer(std::make_shared<int>(1), other);
+  for (int i = 0; i < 3; ++i) {
+    others.push_back(std::make_shared<int>(i + 1));
+    authority.note_layer(others.back(), other);
+  }
+  EXPECT_TRUE(authority.note_layer_again(layer));
+  for (const auto& held : others) EXPECT_TRUE(authority.note_layer_again(held));
+  others.push_back(std::make_shared<int>(4));
+  authority.note_layer(others.back(), other);
   EXPECT_FALSE(authority.note_layer_again(layer));
+  EXPECT_EQ(authority.finish_parse_pass(), 0u);
   EXPECT_EQ(authority.finish_parse_pass(), 0u);
   EXPECT_TRUE(authority.is_memoised(key("package A;")));
   EXPECT_EQ(authority.finish_parse_pass(), 1u);

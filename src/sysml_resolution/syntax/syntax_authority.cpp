@@ -243,22 +243,28 @@ void SyntaxAuthority::note_requested(std::span<const SyntaxKey> keys) {
   }
 }
 
-void SyntaxAuthority::release_layer_locked() {
-  for (const SyntaxKey& key : layer_keys_) {
+void SyntaxAuthority::release_layer_locked(std::size_t slot) {
+  HeldLayer& held = layers_[slot];
+  const auto bit = static_cast<std::uint8_t>(1U << slot);
+  for (const SyntaxKey& key : held.keys) {
     const auto it = memo_.find(key);
-    if (it == memo_.end() || !it->second.layered) continue;
-    it->second.asked = asked_window(it->second);
-    it->second.layered = false;
+    if (it == memo_.end() || (it->second.layers & bit) == 0) continue;
+    it->second.asked = std::max(it->second.asked, held.window);
+    it->second.layers = static_cast<std::uint8_t>(it->second.layers & ~bit);
   }
-  layer_.reset();
-  layer_keys_.clear();
-  layer_missing_.clear();
-  layer_held_ = 0;
+  held = HeldLayer{};
 }
+
+namespace {
+
+bool same_layer(const std::weak_ptr<const void>& held, const std::shared_ptr<const void>& layer) {
+  return layer && !held.owner_before(layer) && !layer.owner_before(held) && !held.expired();
+}
+
+}  // namespace
 
 void SyntaxAuthority::note_layer(const std::shared_ptr<const void>& layer, std::span<const SyntaxKey> keys) {
   const std::lock_guard lock(mutex_);
-  release_layer_locked();
   if (!layer) {
     for (const SyntaxKey& key : keys) {
       if (const auto it = memo_.find(key); it != memo_.end()) {
@@ -269,57 +275,82 @@ void SyntaxAuthority::note_layer(const std::shared_ptr<const void>& layer, std::
     }
     return;
   }
-  layer_ = layer;
-  layer_window_ = window_;
+  // Its own slot when held already, else a free one, else the one noted
+  // least recently (a layer that has gone frees its slot).
+  std::size_t slot = kHeldLayers;
+  for (std::size_t i = 0; i < kHeldLayers && slot == kHeldLayers; ++i) {
+    if (same_layer(layers_[i].layer, layer)) slot = i;
+  }
+  for (std::size_t i = 0; i < kHeldLayers && slot == kHeldLayers; ++i) {
+    if (layers_[i].layer.expired()) slot = i;
+  }
+  if (slot == kHeldLayers) {
+    slot = 0;
+    for (std::size_t i = 1; i < kHeldLayers; ++i) {
+      if (layers_[i].noted < layers_[slot].noted) slot = i;
+    }
+  }
+  release_layer_locked(slot);
+  HeldLayer& held = layers_[slot];
+  const auto bit = static_cast<std::uint8_t>(1U << slot);
+  held.layer = layer;
+  held.window = window_;
+  held.noted = ++layer_clock_;
   // (Two documents of one text share a key: the keys are held once each.)
   KeySet distinct(0, memo_.hash_function());
-  layer_keys_.reserve(keys.size());
+  held.keys.reserve(keys.size());
   for (const SyntaxKey& key : keys) {
     if (!distinct.insert(key).second) continue;
-    layer_keys_.push_back(key);
+    held.keys.push_back(key);
     if (const auto it = memo_.find(key); it != memo_.end()) {
       it->second.asked = window_;
-      it->second.layered = true;
-      ++layer_held_;
+      it->second.layers = static_cast<std::uint8_t>(it->second.layers | bit);
+      ++held.held;
     } else {
       requested_.insert(key);
-      layer_missing_.push_back(key);
+      held.missing.push_back(key);
     }
   }
 }
 
 bool SyntaxAuthority::note_layer_again(const std::shared_ptr<const void>& layer) {
   const std::lock_guard lock(mutex_);
-  const bool same = layer && !layer_.owner_before(layer) && !layer.owner_before(layer_) && !layer_.expired();
-  if (!same) return false;
+  std::size_t slot = kHeldLayers;
+  for (std::size_t i = 0; i < kHeldLayers && slot == kHeldLayers; ++i) {
+    if (same_layer(layers_[i].layer, layer)) slot = i;
+  }
+  if (slot == kHeldLayers) return false;
+  HeldLayer& held = layers_[slot];
+  const auto bit = static_cast<std::uint8_t>(1U << slot);
   // The records of the layer that had none last time may have one now; a
   // record of it erased since (pruned while the layer went unnoted, or
   // released by a batch build) makes the whole walk again.
   std::size_t still_missing = 0;
-  for (const SyntaxKey& key : layer_missing_) {
+  for (const SyntaxKey& key : held.missing) {
     if (const auto it = memo_.find(key); it != memo_.end()) {
-      if (!it->second.layered) {
-        it->second.layered = true;
-        ++layer_held_;
+      if ((it->second.layers & bit) == 0) {
+        it->second.layers = static_cast<std::uint8_t>(it->second.layers | bit);
+        ++held.held;
       }
     } else {
-      layer_missing_[still_missing++] = key;
+      held.missing[still_missing++] = key;
     }
   }
-  layer_missing_.resize(still_missing);
-  if (layer_held_ + layer_missing_.size() != layer_keys_.size()) {
-    release_layer_locked();
+  held.missing.resize(still_missing);
+  if (held.held + held.missing.size() != held.keys.size()) {
+    release_layer_locked(slot);
     return false;
   }
-  layer_window_ = window_;
-  for (const SyntaxKey& key : layer_missing_) requested_.insert(key);
+  held.window = window_;
+  held.noted = ++layer_clock_;
+  for (const SyntaxKey& key : held.missing) requested_.insert(key);
 #ifndef NDEBUG
   // Checked builds: every key of the layer has its record marked, or none
   // and is among the missing ones, as a walk of every key would find.
-  for (const SyntaxKey& key : layer_keys_) {
+  for (const SyntaxKey& key : held.keys) {
     const auto it = memo_.find(key);
-    const bool missing = std::find(layer_missing_.begin(), layer_missing_.end(), key) != layer_missing_.end();
-    if (it == memo_.end() ? !missing : !it->second.layered || missing) {
+    const bool missing = std::find(held.missing.begin(), held.missing.end(), key) != held.missing.end();
+    if (it == memo_.end() ? !missing : (it->second.layers & bit) == 0 || missing) {
       throw index::InternalError("SyntaxAuthority: a layer noted again differs from the walk of its keys");
     }
   }
