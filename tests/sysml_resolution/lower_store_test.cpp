@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <thread>
@@ -134,6 +135,62 @@ TEST(LoweringStore, StoredDocumentsAreFoundTogetherAndKeptByTheirGeneration) {
   store.evict_unused_documents(5);
   EXPECT_EQ(store.size(), 2u);
   EXPECT_TRUE(store.reuse_stored_documents({}, 6).empty());
+}
+
+// A layer's documents asked for build after build: handed out again as a
+// look-up of each key finds them, kept while the layer is used, a key
+// missing before found once it is stored, and an evicted one looked up again.
+TEST(LoweringStore, ALayersDocumentsAreHandedOutAgainAsTheirLookUpsFindThem) {
+  CountingLowering lowering;
+  LoweringStore store(lowering.function());
+  const auto source = parse("part p;");
+  const auto one = store.lower_or_reuse_document(0, digest_of(1), 1, source).value().document;
+  const auto two = store.lower_or_reuse_document(0, digest_of(2), 1, source).value().document;
+  const auto layer = std::make_shared<int>(0);
+  const std::vector<LoweringKey> keys = {{0, digest_of(1)}, {0, digest_of(3)}, {0, digest_of(2)}, {0, digest_of(1)}};
+  const auto expect_found = [&](const std::vector<std::shared_ptr<const LoweredDocument>>& found,
+                                const std::shared_ptr<const LoweredDocument>& third) {
+    ASSERT_EQ(found.size(), keys.size());
+    EXPECT_EQ(found[0], one);
+    EXPECT_EQ(found[1], third);
+    EXPECT_EQ(found[2], two);
+    EXPECT_EQ(found[3], one);
+  };
+  expect_found(store.reuse_layer_documents(layer, keys, 2), nullptr);
+  // Asked again at later generations: kept by every pass that follows.
+  for (std::uint64_t generation = 3; generation <= 5; ++generation) {
+    expect_found(store.reuse_layer_documents(layer, keys, generation), nullptr);
+    store.evict_unused_documents(generation);
+    EXPECT_EQ(store.generation_of({0, digest_of(1)}), generation);
+    EXPECT_EQ(store.generation_of({0, digest_of(2)}), generation);
+  }
+  // The missing key stored meanwhile is found the next time.
+  const auto three = store.lower_or_reuse_document(0, digest_of(3), 6, source).value().document;
+  expect_found(store.reuse_layer_documents(layer, keys, 6), three);
+  EXPECT_EQ(lowering.calls, 3);
+  // A pass that did not use the layer evicts its documents; asked again,
+  // they are looked up (none found) rather than handed out from before.
+  store.evict_unused_documents(8);
+  EXPECT_EQ(store.size(), 0u);
+  const auto found = store.reuse_layer_documents(layer, keys, 9);
+  EXPECT_TRUE(std::all_of(found.begin(), found.end(), [](const auto& d) { return d == nullptr; }));
+  // Layers asked for in turn are each handed what their look-ups find; past
+  // the few held, the one asked for least recently goes, its documents
+  // keeping the generation it last asked at, and age out with it.
+  const auto four = store.lower_or_reuse_document(0, digest_of(4), 10, source).value().document;
+  const std::vector<LoweringKey> other = {{0, digest_of(4)}};
+  std::vector<std::shared_ptr<int>> others;
+  for (std::uint64_t generation = 11; generation <= 16; ++generation) {
+    EXPECT_EQ(store.reuse_layer_documents(layer, other, generation)[0], four);
+    others.push_back(std::make_shared<int>(static_cast<int>(generation)));
+    EXPECT_EQ(store.reuse_layer_documents(others.back(), other, generation)[0], four);
+    store.evict_unused_documents(generation);
+    EXPECT_EQ(store.generation_of({0, digest_of(4)}), generation);
+  }
+  for (const auto& held : others) EXPECT_EQ(store.reuse_layer_documents(held, {}, 17).size(), 0u);
+  EXPECT_EQ(store.generation_of({0, digest_of(4)}), 16u);
+  store.evict_unused_documents(17);
+  EXPECT_EQ(store.size(), 0u);
 }
 
 TEST(LoweringStore, OnlyACompletePassEvicts) {

@@ -397,6 +397,61 @@ TEST(SyntaxAuthority, PruningKeepsThisPassAndThePassBefore) {
   EXPECT_EQ(authority.memo_len(), 1u);
 }
 
+// A layer's keys noted build after build keep its records as noting every
+// key would: held while the layer is noted, a key without a record kept
+// asked for, a record pruned while the layer went unnoted noted whole again,
+// and another layer's noting leaving the last one's records to age out.
+TEST(SyntaxAuthority, ALayerNotedAgainKeepsItsRecordsAsNotingEachKey) {
+  SyntaxAuthority authority;
+  const auto key = [](std::string_view text) {
+    return SyntaxKey{0, sysml_source::source_content_identity(text).bytes};
+  };
+  (void)authority.parse_text("package A;", 0);
+  (void)authority.parse_text("package B;", 0);
+  const auto layer = std::make_shared<int>(0);
+  const SyntaxKey keys[] = {key("package A;"), key("package B;"), key("package C;"), key("package A;")};
+  EXPECT_FALSE(authority.note_layer_again(layer));
+  authority.note_layer(layer, keys);
+  for (int pass = 0; pass < 4; ++pass) {
+    EXPECT_EQ(authority.finish_parse_pass(), 0u);
+    EXPECT_TRUE(authority.note_layer_again(layer));
+  }
+  // C parsed late (as a parse in flight stores it) is held as well.
+  (void)authority.parse_text("package C;", 0);
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_EQ(authority.finish_parse_pass(), 0u);
+    EXPECT_TRUE(authority.note_layer_again(layer));
+  }
+  EXPECT_EQ(authority.memo_len(), 3u);
+  // Two passes without the layer: its records go as noted records do.
+  EXPECT_EQ(authority.finish_parse_pass(), 0u);
+  EXPECT_EQ(authority.finish_parse_pass(), 0u);
+  EXPECT_EQ(authority.finish_parse_pass(), 3u);
+  EXPECT_FALSE(authority.note_layer_again(layer));
+  (void)authority.parse_text("package A;", 0);
+  authority.note_layer(layer, keys);
+  EXPECT_EQ(authority.finish_parse_pass(), 0u);
+  // Other layers are held beside it (the sessions sharing the authority, a
+  // session's project and member layers); past the few held, the one noted
+  // least recently goes, and its records keep the window it was noted in.
+  std::vector<std::shared_ptr<int>> others;
+  const SyntaxKey other[] = {key("package D;")};
+  for (int i = 0; i < 3; ++i) {
+    others.push_back(std::make_shared<int>(i + 1));
+    authority.note_layer(others.back(), other);
+  }
+  EXPECT_TRUE(authority.note_layer_again(layer));
+  for (const auto& held : others) EXPECT_TRUE(authority.note_layer_again(held));
+  others.push_back(std::make_shared<int>(4));
+  authority.note_layer(others.back(), other);
+  EXPECT_FALSE(authority.note_layer_again(layer));
+  EXPECT_EQ(authority.finish_parse_pass(), 0u);
+  EXPECT_EQ(authority.finish_parse_pass(), 0u);
+  EXPECT_TRUE(authority.is_memoised(key("package A;")));
+  EXPECT_EQ(authority.finish_parse_pass(), 1u);
+  EXPECT_EQ(authority.memo_len(), 0u);
+}
+
 // Two builds overlap: the first to finish must not drop what the other has
 // not asked for yet; the last to finish prunes with every key asked for.
 TEST(SyntaxAuthority, OverlappingPassesPruneOnlyWhenTheLastFinishes) {

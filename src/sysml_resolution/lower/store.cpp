@@ -76,6 +76,95 @@ std::vector<std::shared_ptr<const LoweredDocument>> LoweringStore::reuse_stored_
   return found;
 }
 
+void LoweringStore::release_layer_locked(std::size_t slot) {
+  HeldLayer& held = layers_[slot];
+  const auto bit = static_cast<std::uint8_t>(1U << slot);
+  for (const LoweringKey& key : held.keys) {
+    const auto it = entries_.find(key);
+    if (it == entries_.end() || (it->second.layers & bit) == 0) continue;
+    it->second.generation = std::max(it->second.generation, held.generation);
+    it->second.layers = static_cast<std::uint8_t>(it->second.layers & ~bit);
+  }
+  held = HeldLayer{};
+}
+
+std::vector<std::shared_ptr<const LoweredDocument>> LoweringStore::reuse_layer_documents(
+    const std::shared_ptr<const void>& layer, std::span<const LoweringKey> keys, std::uint64_t generation) {
+  const std::lock_guard lock(mutex_);
+  if (!layer) {
+    std::vector<std::shared_ptr<const LoweredDocument>> found(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const auto it = entries_.find(keys[i]);
+      if (it == entries_.end()) continue;
+      it->second.generation = std::max(it->second.generation, generation);
+      found[i] = it->second.document;
+    }
+    return found;
+  }
+  const auto same = [&](const HeldLayer& held) {
+    return !held.layer.owner_before(layer) && !layer.owner_before(held.layer) && !held.layer.expired();
+  };
+  // Its own slot when held, else a free one, else the one asked for least
+  // recently (a layer that has gone frees its slot).
+  std::size_t slot = kHeldLayers;
+  for (std::size_t i = 0; i < kHeldLayers && slot == kHeldLayers; ++i) {
+    if (same(layers_[i])) slot = i;
+  }
+  HeldLayer* const found_slot = slot < kHeldLayers ? &layers_[slot] : nullptr;
+  const auto bit_of = [](std::size_t i) { return static_cast<std::uint8_t>(1U << i); };
+  const auto take = [&](HeldLayer& held, std::uint8_t bit, std::size_t i) {
+    const auto it = entries_.find(held.keys[i]);
+    if (it == entries_.end()) return;
+    it->second.generation = std::max(it->second.generation, generation);
+    if ((it->second.layers & bit) == 0) {
+      it->second.layers = static_cast<std::uint8_t>(it->second.layers | bit);
+      ++held.marked;
+      ++held.held;
+    }
+    held.found[i] = it->second.document;
+  };
+  // An entry it found, evicted since (the layer went unused for a pass),
+  // makes the whole walk again, as do other keys.
+  if (found_slot != nullptr && found_slot->held == found_slot->marked &&
+      std::equal(keys.begin(), keys.end(), found_slot->keys.begin(), found_slot->keys.end())) {
+    HeldLayer& held = *found_slot;
+    for (std::size_t i = 0; i < held.found.size(); ++i) {
+      if (!held.found[i]) take(held, bit_of(slot), i);
+    }
+    held.generation = std::max(held.generation, generation);
+    held.asked = ++layer_clock_;
+#ifndef NDEBUG
+    // Checked builds: what is handed out is what a look-up of each key finds.
+    for (std::size_t i = 0; i < held.keys.size(); ++i) {
+      const auto it = entries_.find(held.keys[i]);
+      if ((it == entries_.end() ? nullptr : it->second.document) != held.found[i] ||
+          (it != entries_.end() && (it->second.layers & bit_of(slot)) == 0)) {
+        throw index::InternalError("lowering store: a layer's documents handed out again differ from its look-ups");
+      }
+    }
+#endif
+    return held.found;
+  }
+  for (std::size_t i = 0; i < kHeldLayers && slot == kHeldLayers; ++i) {
+    if (layers_[i].layer.expired()) slot = i;
+  }
+  if (slot == kHeldLayers) {
+    slot = 0;
+    for (std::size_t i = 1; i < kHeldLayers; ++i) {
+      if (layers_[i].asked < layers_[slot].asked) slot = i;
+    }
+  }
+  release_layer_locked(slot);
+  HeldLayer& held = layers_[slot];
+  held.layer = layer;
+  held.keys.assign(keys.begin(), keys.end());
+  held.found.assign(keys.size(), nullptr);
+  held.generation = generation;
+  held.asked = ++layer_clock_;
+  for (std::size_t i = 0; i < keys.size(); ++i) take(held, bit_of(slot), i);
+  return held.found;
+}
+
 Lowered<LaidOutDocument> LoweringStore::lower_laid_out(std::uint8_t dialect, const SharedParsedSource& source) {
   // The rows of the lowering before, reused for a change inside one root
   // element: the changed member of a package alone when the layout allows
@@ -318,7 +407,13 @@ std::shared_ptr<const MemberLayout> LoweringStore::layout_of(const LoweringKey& 
 
 void LoweringStore::evict_unused_documents(std::uint64_t generation) {
   const std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [&](const auto& entry) { return entry.second.generation < generation; });
+  std::erase_if(entries_, [&](const auto& entry) {
+    if (used_at(entry.second) >= generation) return false;
+    for (std::size_t i = 0; i < kHeldLayers; ++i) {
+      if ((entry.second.layers >> i & 1U) != 0 && layers_[i].held > 0) --layers_[i].held;
+    }
+    return true;
+  });
   // The rows of some root elements outlive one pass that did not use them:
   // a build of the whole text between two keystrokes on a member layer
   // (one the layer refused, or a checked build's) leaves the next keystroke
@@ -336,7 +431,7 @@ std::optional<std::uint64_t> LoweringStore::generation_of(const LoweringKey& key
   const std::lock_guard lock(mutex_);
   const auto it = entries_.find(key);
   if (it == entries_.end()) return std::nullopt;
-  return it->second.generation;
+  return used_at(it->second);
 }
 
 }  // namespace velmar::sysml_resolution::lower

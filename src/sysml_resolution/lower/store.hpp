@@ -22,6 +22,8 @@
 // cancelled pass leaves the store as it was (it reached only some of its
 // documents, and evicting would drop the ones it never asked for).
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -80,6 +82,16 @@ class LoweringStore {
   /// stored (a stratum's), without a lock and a pool task each.
   [[nodiscard]] std::vector<std::shared_ptr<const LoweredDocument>> reuse_stored_documents(
       std::span<const LoweringKey> keys, std::uint64_t generation);
+  /// `reuse_stored_documents` of a layer's documents (a build's library
+  /// stratum), which the store then holds: while the same layer asks again
+  /// with the same keys, its documents are handed out and count as used at
+  /// `generation` without a look-up per key (those missing before are
+  /// looked up again). A few layers are held at once (a session's project
+  /// and member layers, the library a layer is made on); one more lets the
+  /// one asked for least recently go (its documents keep the generation it
+  /// last asked at).
+  [[nodiscard]] std::vector<std::shared_ptr<const LoweredDocument>> reuse_layer_documents(
+      const std::shared_ptr<const void>& layer, std::span<const LoweringKey> keys, std::uint64_t generation);
 
   /// The rows of the root elements `roots` (ordinals, ascending) of the
   /// document of (dialect, digest): `keep_root_elements` of its stored
@@ -150,7 +162,36 @@ class LoweringStore {
     /// The parse it was lowered from, while someone holds it: what a later
     /// text is compared with when its parse names no stored text before.
     std::weak_ptr<const syntax::ParsedSource> parse;
+    /// The held layers this is a document of (bit `i`: `layers_[i]`): used
+    /// at their generations too.
+    std::uint8_t layers = 0;
   };
+  /// A layer `reuse_layer_documents` holds: its keys and what they found,
+  /// the generation it last asked at, how many entries it marked and how
+  /// many of those are still stored, and when it last asked.
+  struct HeldLayer {
+    std::weak_ptr<const void> layer;
+    std::vector<LoweringKey> keys;
+    std::vector<std::shared_ptr<const LoweredDocument>> found;
+    std::uint64_t generation = 0;
+    std::size_t marked = 0;
+    std::size_t held = 0;
+    std::uint64_t asked = 0;
+  };
+  static constexpr std::size_t kHeldLayers = 4;
+  /// Under the lock: the generation an entry counts as last used at.
+  [[nodiscard]] std::uint64_t used_at(const Entry& entry) const noexcept {
+    std::uint64_t used = entry.generation;
+    for (std::size_t i = 0; i < kHeldLayers; ++i) {
+      if ((entry.layers >> i & 1U) != 0 && layers_[i].generation > used) used = layers_[i].generation;
+    }
+    return used;
+  }
+  /// Under the lock: lets held layer `slot` go, its documents given the
+  /// generation it last asked at.
+  void release_layer_locked(std::size_t slot);
+  std::array<HeldLayer, kHeldLayers> layers_{};
+  std::uint64_t layer_clock_ = 0;
   /// The keys of the last documents laid out, oldest first.
   static constexpr std::size_t kRecentLaidOut = 4;
   std::vector<LoweringKey> recent_laid_out_;

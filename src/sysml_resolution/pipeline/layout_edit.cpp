@@ -1426,11 +1426,18 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
     } pass{request.syntax_authority.get()};
     if (pass.authority != nullptr) {
       pass.authority->begin_parse_pass();
-      std::vector<syntax::SyntaxKey> keys;
-      keys.reserve(held + sorted.size());
-      for (std::size_t d = 0; d < held; ++d) {
-        keys.push_back(syntax::SyntaxKey{stratum->documents[d].dialect, stratum->documents[d].digest});
+      // The stratum's documents are noted as the layer a build notes them
+      // as (held from one keystroke to the next), the sources one by one.
+      if (held != 0 && !pass.authority->note_layer_again(request.library_stratum)) {
+        std::vector<syntax::SyntaxKey> layer_keys;
+        layer_keys.reserve(held);
+        for (std::size_t d = 0; d < held; ++d) {
+          layer_keys.push_back(syntax::SyntaxKey{stratum->documents[d].dialect, stratum->documents[d].digest});
+        }
+        pass.authority->note_layer(request.library_stratum, layer_keys);
       }
+      std::vector<syntax::SyntaxKey> keys;
+      keys.reserve(sorted.size());
       for (const BuildSource* source : sorted) {
         keys.push_back(syntax::SyntaxKey{static_cast<std::uint8_t>(source->dialect), source->digest});
       }

@@ -315,12 +315,14 @@ class PublicationPipeline {
       ParsePassScope pass{request_.syntax_authority.get()};
       if (pass.authority != nullptr) {
         pass.authority->begin_parse_pass();
-        if (stratum_ != nullptr) {
+        // A session's builds stand on one layer keystroke after keystroke:
+        // its documents' keys are noted once and held, not looked up again.
+        if (stratum_ != nullptr && !pass.authority->note_layer_again(request_.library_stratum)) {
           std::vector<syntax::SyntaxKey> keys;
           keys.reserve(stratum_->documents.size());
           for (const auto& document : stratum_->documents)
             keys.push_back(syntax::SyntaxKey{document.dialect, document.digest});
-          pass.authority->note_requested(keys);
+          pass.authority->note_layer(request_.library_stratum, keys);
         }
       }
       return index::collect_parse_results<ParsedDocument, PublicationBuildError>(
@@ -528,7 +530,7 @@ class PublicationPipeline {
       jobs.push_back(i);
     }
     if (keys.empty()) return taken;
-    auto found = store_->reuse_stored_documents(keys, generation_);
+    auto found = store_->reuse_layer_documents(request_.library_stratum, keys, generation_);
     for (std::size_t k = 0; k < jobs.size(); ++k) {
       if (found[k]) taken[jobs[k]].emplace(LoweringOutcome{std::move(found[k]), true});
     }

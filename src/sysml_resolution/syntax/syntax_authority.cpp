@@ -1,5 +1,6 @@
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -58,7 +59,11 @@ class InFlightParse {
   /// Stores the record and lets the key go, under the caller's lock.
   void store_locked(SharedParsedSource record) {
     // Asked for while it was missing: the requested sets keep it.
-    authority_.memo_.insert_or_assign(key_, SyntaxAuthority::Memoised{std::move(record), 0});
+    const auto [it, inserted] = authority_.memo_.try_emplace(key_, SyntaxAuthority::Memoised{record, 0});
+    if (!inserted) {
+      authority_.forget_layered_locked(it->second);
+      it->second = SyntaxAuthority::Memoised{std::move(record), 0};
+    }
     release_locked();
   }
 
@@ -118,6 +123,7 @@ SharedParsedSource SyntaxAuthority::parse_keyed(std::uint8_t dialect, const Dige
           note_latest(it->second.record);
           return it->second.record;
         }
+        forget_layered_locked(it->second);
         memo_.erase(it);
       }
       requested_.insert(key);
@@ -237,6 +243,121 @@ void SyntaxAuthority::note_requested(std::span<const SyntaxKey> keys) {
   }
 }
 
+void SyntaxAuthority::release_layer_locked(std::size_t slot) {
+  HeldLayer& held = layers_[slot];
+  const auto bit = static_cast<std::uint8_t>(1U << slot);
+  for (const SyntaxKey& key : held.keys) {
+    const auto it = memo_.find(key);
+    if (it == memo_.end() || (it->second.layers & bit) == 0) continue;
+    it->second.asked = std::max(it->second.asked, held.window);
+    it->second.layers = static_cast<std::uint8_t>(it->second.layers & ~bit);
+  }
+  held = HeldLayer{};
+}
+
+namespace {
+
+bool same_layer(const std::weak_ptr<const void>& held, const std::shared_ptr<const void>& layer) {
+  return layer && !held.owner_before(layer) && !layer.owner_before(held) && !held.expired();
+}
+
+}  // namespace
+
+void SyntaxAuthority::note_layer(const std::shared_ptr<const void>& layer, std::span<const SyntaxKey> keys) {
+  const std::lock_guard lock(mutex_);
+  if (!layer) {
+    for (const SyntaxKey& key : keys) {
+      if (const auto it = memo_.find(key); it != memo_.end()) {
+        it->second.asked = window_;
+      } else {
+        requested_.insert(key);
+      }
+    }
+    return;
+  }
+  // Its own slot when held already, else a free one, else the one noted
+  // least recently (a layer that has gone frees its slot).
+  std::size_t slot = kHeldLayers;
+  for (std::size_t i = 0; i < kHeldLayers && slot == kHeldLayers; ++i) {
+    if (same_layer(layers_[i].layer, layer)) slot = i;
+  }
+  for (std::size_t i = 0; i < kHeldLayers && slot == kHeldLayers; ++i) {
+    if (layers_[i].layer.expired()) slot = i;
+  }
+  if (slot == kHeldLayers) {
+    slot = 0;
+    for (std::size_t i = 1; i < kHeldLayers; ++i) {
+      if (layers_[i].noted < layers_[slot].noted) slot = i;
+    }
+  }
+  release_layer_locked(slot);
+  HeldLayer& held = layers_[slot];
+  const auto bit = static_cast<std::uint8_t>(1U << slot);
+  held.layer = layer;
+  held.window = window_;
+  held.noted = ++layer_clock_;
+  // (Two documents of one text share a key: the keys are held once each.)
+  KeySet distinct(0, memo_.hash_function());
+  held.keys.reserve(keys.size());
+  for (const SyntaxKey& key : keys) {
+    if (!distinct.insert(key).second) continue;
+    held.keys.push_back(key);
+    if (const auto it = memo_.find(key); it != memo_.end()) {
+      it->second.asked = window_;
+      it->second.layers = static_cast<std::uint8_t>(it->second.layers | bit);
+      ++held.held;
+    } else {
+      requested_.insert(key);
+      held.missing.push_back(key);
+    }
+  }
+}
+
+bool SyntaxAuthority::note_layer_again(const std::shared_ptr<const void>& layer) {
+  const std::lock_guard lock(mutex_);
+  std::size_t slot = kHeldLayers;
+  for (std::size_t i = 0; i < kHeldLayers && slot == kHeldLayers; ++i) {
+    if (same_layer(layers_[i].layer, layer)) slot = i;
+  }
+  if (slot == kHeldLayers) return false;
+  HeldLayer& held = layers_[slot];
+  const auto bit = static_cast<std::uint8_t>(1U << slot);
+  // The records of the layer that had none last time may have one now; a
+  // record of it erased since (pruned while the layer went unnoted, or
+  // released by a batch build) makes the whole walk again.
+  std::size_t still_missing = 0;
+  for (const SyntaxKey& key : held.missing) {
+    if (const auto it = memo_.find(key); it != memo_.end()) {
+      if ((it->second.layers & bit) == 0) {
+        it->second.layers = static_cast<std::uint8_t>(it->second.layers | bit);
+        ++held.held;
+      }
+    } else {
+      held.missing[still_missing++] = key;
+    }
+  }
+  held.missing.resize(still_missing);
+  if (held.held + held.missing.size() != held.keys.size()) {
+    release_layer_locked(slot);
+    return false;
+  }
+  held.window = window_;
+  held.noted = ++layer_clock_;
+  for (const SyntaxKey& key : held.missing) requested_.insert(key);
+#ifndef NDEBUG
+  // Checked builds: every key of the layer has its record marked, or none
+  // and is among the missing ones, as a walk of every key would find.
+  for (const SyntaxKey& key : held.keys) {
+    const auto it = memo_.find(key);
+    const bool missing = std::find(held.missing.begin(), held.missing.end(), key) != held.missing.end();
+    if (it == memo_.end() ? !missing : (it->second.layers & bit) == 0 || missing) {
+      throw index::InternalError("SyntaxAuthority: a layer noted again differs from the walk of its keys");
+    }
+  }
+#endif
+  return true;
+}
+
 void SyntaxAuthority::begin_parse_pass() {
   const std::lock_guard lock(mutex_);
   ++open_passes_;
@@ -253,8 +374,9 @@ std::size_t SyntaxAuthority::finish_parse_pass() {
   // on the way to an answer.
   std::vector<SharedParsedSource> dropped;
   for (auto it = memo_.begin(); it != memo_.end();) {
-    if (it->second.asked + 1 < window_ && !requested_.contains(it->first) &&
+    if (asked_window(it->second) + 1 < window_ && !requested_.contains(it->first) &&
         !previous_requested_.contains(it->first) && !in_flight_.contains(it->first)) {
+      forget_layered_locked(it->second);
       dropped.push_back(std::move(it->second.record));
       it = memo_.erase(it);
     } else {

@@ -14,6 +14,7 @@
 // finish prunes, so one build never drops the texts another is about to ask
 // for.
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "velmar/common/siphash.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
@@ -75,6 +77,18 @@ class SyntaxAuthority {
   /// Marks keys as asked for without parsing (the documents a build takes
   /// from its library stratum), so that pruning keeps their records.
   void note_requested(std::span<const SyntaxKey> keys);
+  /// `note_requested` of the keys of a layer's documents (a build's library
+  /// stratum), which the authority then holds: while the same layer is
+  /// noted again (`note_layer_again`), its records count as asked for in
+  /// each window it is noted in, without a look-up per key. A few layers
+  /// are held at once (the sessions sharing the authority, and a session's
+  /// project and member layers); noting one more lets the one noted least
+  /// recently go (its records keep the window it was last noted in).
+  void note_layer(const std::shared_ptr<const void>& layer, std::span<const SyntaxKey> keys);
+  /// When `layer` is held and its records are all still there, notes its
+  /// keys as asked for again (`note_requested`'s effect) and answers true;
+  /// false otherwise (the caller then notes it whole).
+  [[nodiscard]] bool note_layer_again(const std::shared_ptr<const void>& layer);
   /// Opens a parse pass; its `finish_parse_pass` prunes only when no other
   /// opened pass is still running.
   void begin_parse_pass();
@@ -113,7 +127,40 @@ class SyntaxAuthority {
   struct Memoised {
     SharedParsedSource record;
     std::uint64_t asked = 0;
+    /// The held layers this is a record of (bit `i`: `layers_[i]`): asked
+    /// for in their windows too.
+    std::uint8_t layers = 0;
   };
+  /// A layer `note_layer` holds: its keys (each once), the window it was
+  /// last noted in, how many of its records are held (marked with its bit),
+  /// its keys that had no record when it was last noted, and when it was
+  /// last noted (the one noted least recently goes first).
+  struct HeldLayer {
+    std::weak_ptr<const void> layer;
+    std::vector<SyntaxKey> keys;
+    std::uint64_t window = 0;
+    std::size_t held = 0;
+    std::vector<SyntaxKey> missing;
+    std::uint64_t noted = 0;
+  };
+  static constexpr std::size_t kHeldLayers = 4;
+  /// The window a record counts as last asked for in.
+  [[nodiscard]] std::uint64_t asked_window(const Memoised& record) const noexcept {
+    std::uint64_t asked = record.asked;
+    for (std::size_t i = 0; i < kHeldLayers; ++i) {
+      if ((record.layers >> i & 1U) != 0 && layers_[i].window > asked) asked = layers_[i].window;
+    }
+    return asked;
+  }
+  /// Under the lock: lets held layer `slot` go, its records stamped with
+  /// the window it was last noted in.
+  void release_layer_locked(std::size_t slot);
+  /// Under the lock: a record erased.
+  void forget_layered_locked(const Memoised& record) noexcept {
+    for (std::size_t i = 0; i < kHeldLayers; ++i) {
+      if ((record.layers >> i & 1U) != 0 && layers_[i].held > 0) --layers_[i].held;
+    }
+  }
   std::unordered_map<SyntaxKey, Memoised, KeyHash> memo_;
   KeySet in_flight_;
   KeySet requested_;           ///< since the last `finish_parse_pass`, while without a record
@@ -122,6 +169,8 @@ class SyntaxAuthority {
   /// (from 2, so that a record never stamped is older than the last two).
   std::uint64_t window_ = 2;
   std::size_t open_passes_ = 0;
+  std::array<HeldLayer, kHeldLayers> layers_{};
+  std::uint64_t layer_clock_ = 0;
   /// Whether a miss may start from the last parse of its URI (not with a
   /// substituted parse function, whose failures tests rely on).
   bool reparses_ = false;
