@@ -211,15 +211,15 @@ class ImportPairs {
           }
         }
         if (reads == nullptr || hidden != nullptr) {
-          for_each_entry(inheritance.members, *representative, [&](const ScopeEntry& entry) {
-            if (skip(entry.name)) return;
+          for (const ScopeEntry& entry : inherited_row(*representative)) {
+            if (skip(entry.name)) continue;
             if (declares(entry.name)) {
               if (hidden != nullptr) hidden->push_back(entry);
-              return;
+              continue;
             }
             if (hidden != nullptr && redefined_here(entry)) hidden->push_back(entry);
             take(entry);
-          });
+          }
         }
       }
     }
@@ -235,9 +235,25 @@ class ImportPairs {
   }
 
  private:
+  // The inherited entries of a representative, read off the inherited
+  // table once per pass: the walks of one pass cross the same
+  // representatives (a recursive import of a nested namespace walks a part
+  // of the walk of one of its owner's), and the row of a type that borrows
+  // from library types is a merge of several runs. The entries' members lie
+  // in the table, which stands for the pass.
+  const std::vector<ScopeEntry>& inherited_row(ElementIdx representative) {
+    const auto [it, fresh] = inherited_rows_.try_emplace(representative);
+    if (fresh) {
+      for_each_entry(tables_.inheritance->members, representative,
+                     [&](const ScopeEntry& entry) { it->second.push_back(entry); });
+    }
+    return it->second;
+  }
+
   const std::vector<MembershipInfo>& membership_;
   const ScopeTables& tables_;
   const FreshImports* fresh_ = nullptr;
+  std::unordered_map<ElementIdx, std::vector<ScopeEntry>> inherited_rows_;
   std::vector<ElementIdx> visible_;
   std::vector<ElementIdx> unredefined_;
   std::vector<NameId> declared_;
