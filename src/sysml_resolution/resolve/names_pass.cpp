@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -66,13 +68,26 @@ struct FreshImports {
   }
 };
 
-// What one walk has read of the inherited rows of its namespaces, per
+// What one walk has read of the inherited rows of its namespaces. Per
 // representative: the entries a namespace's own declarations hid there.
 // Every other entry of the row was brought or left out for good (a name
 // met then is met from then on; the visibility filter depends on the
 // members alone), so a later namespace with the same representative reads
-// only those.
-using InheritedReads = std::unordered_map<ElementIdx, std::vector<ScopeEntry>>;
+// only those. Per block of entries that representatives borrow (from the
+// library types they specialise), once met twice: its entries whose names
+// the walk has not met, fewer at each later reading (the names a walk has
+// met it skips for good).
+struct InheritedReads {
+  std::unordered_map<ElementIdx, std::vector<ScopeEntry>> hidden;
+  /// Per block (its number in the pass): 0 not met, 1 met once, 2 `left` holds its unmet entries.
+  std::vector<std::uint8_t> block_state;
+  std::vector<std::vector<ScopeEntry>> left;
+
+  void clear() {
+    hidden.clear();
+    block_state.clear();
+  }
+};
 
 // Puts what an import brings in order, without repeats. A namespace's
 // entries come as a few runs already in order (its own, its inherited and
@@ -174,18 +189,16 @@ class ImportPairs {
         std::vector<ScopeEntry>* hidden = nullptr;
         const MemberVisibilityFilter filter{set.all, &membership_};
         // A name `ns` declares itself (with any visibility) hides the
-        // inherited entry. The inherited entries come in name order, as do
-        // the declared names, read when first asked.
+        // inherited entry. The declared names come in name order, read when
+        // first asked.
         bool declared_read = false;
-        std::size_t at = 0;
         const auto declares = [&](NameId name) {
           if (!declared_read) {
             declared_read = true;
             declared_.clear();
             for_each_entry(*tables_.own_all, ns, [&](const ScopeEntry& entry) { declared_.push_back(entry.name); });
           }
-          while (at < declared_.size() && declared_[at] < name) ++at;
-          return at < declared_.size() && declared_[at] == name;
+          return std::binary_search(declared_.begin(), declared_.end(), name);
         };
         const InheritanceTable& inheritance = *tables_.inheritance;
         const auto take = [&](const ScopeEntry& entry) {
@@ -201,7 +214,7 @@ class ImportPairs {
                              [&](ElementIdx m) { return inheritance.redefined_in(ns, m); });
         };
         if (reads != nullptr) {
-          auto [it, first] = reads->try_emplace(*representative);
+          auto [it, first] = reads->hidden.try_emplace(*representative);
           if (!first) {
             for (const ScopeEntry& entry : it->second) {
               if (!skip(entry.name) && !declares(entry.name)) take(entry);
@@ -211,14 +224,51 @@ class ImportPairs {
           }
         }
         if (reads == nullptr || hidden != nullptr) {
-          for (const ScopeEntry& entry : inherited_row(*representative)) {
-            if (skip(entry.name)) continue;
+          const auto read = [&](const ScopeEntry& entry) {
+            if (skip(entry.name)) return;
             if (declares(entry.name)) {
               if (hidden != nullptr) hidden->push_back(entry);
-              continue;
+              return;
             }
             if (hidden != nullptr && redefined_here(entry)) hidden->push_back(entry);
             take(entry);
+          };
+          const InheritedRow& row = inherited_row(*representative);
+          for (const ScopeEntry& entry : row.own) read(entry);
+          if (row.block != kNoBlock) {
+            // The block's entries the row's own entries do not hide, those
+            // the walk has met passed over.
+            std::size_t hiding = 0;
+            const auto hidden_by_own = [&](NameId name) {
+              while (hiding < row.own.size() && row.own[hiding].name < name) ++hiding;
+              return hiding < row.own.size() && row.own[hiding].name == name;
+            };
+            std::uint8_t state = 0;
+            if (reads != nullptr) {
+              if (reads->block_state.size() <= row.block) reads->block_state.resize(std::size_t{row.block} + 1, 0);
+              if (reads->left.size() <= row.block) reads->left.resize(std::size_t{row.block} + 1);
+              state = reads->block_state[row.block];
+            }
+            if (state == 0) {
+              if (reads != nullptr) reads->block_state[row.block] = 1;
+              for (const ScopeEntry& entry : blocks_[row.block]) {
+                if (!hidden_by_own(entry.name)) read(entry);
+              }
+            } else {
+              std::vector<ScopeEntry>& left = reads->left[row.block];
+              if (state == 1) {
+                left.assign(blocks_[row.block].begin(), blocks_[row.block].end());
+                reads->block_state[row.block] = 2;
+              }
+              std::size_t kept = 0;
+              for (std::size_t k = 0; k < left.size(); ++k) {
+                const ScopeEntry entry = left[k];
+                if (skip(entry.name)) continue;
+                left[kept++] = entry;
+                if (!hidden_by_own(entry.name)) read(entry);
+              }
+              left.resize(kept);
+            }
           }
         }
       }
@@ -235,25 +285,92 @@ class ImportPairs {
   }
 
  private:
-  // The inherited entries of a representative, read off the inherited
-  // table once per pass: the walks of one pass cross the same
-  // representatives (a recursive import of a nested namespace walks a part
-  // of the walk of one of its owner's), and the row of a type that borrows
-  // from library types is a merge of several runs. The entries' members lie
-  // in the table, which stands for the pass.
-  const std::vector<ScopeEntry>& inherited_row(ElementIdx representative) {
+  static constexpr std::uint32_t kNoBlock = UINT32_MAX;
+  // A representative's inherited row, flat: the entries of its own layer,
+  // and the number of the block of entries it borrows (its lenders', or the
+  // table's base's), which the own entries hide where they share a name.
+  struct InheritedRow {
+    std::vector<ScopeEntry> own;
+    std::uint32_t block = kNoBlock;
+  };
+
+  // Each representative's inherited row is read off the inherited table
+  // once per pass: the walks of one pass cross the same representatives (a
+  // recursive import of a nested namespace walks a part of the walk of one
+  // of its owner's), and the row of a type that borrows from library types
+  // is a merge of several runs. What many representatives borrow alike (the
+  // library types' members) is read once, as one block. The entries'
+  // members lie in the table, which stands for the pass.
+  const InheritedRow& inherited_row(ElementIdx representative) {
     const auto [it, fresh] = inherited_rows_.try_emplace(representative);
-    if (fresh) {
-      for_each_entry(tables_.inheritance->members, representative,
-                     [&](const ScopeEntry& entry) { it->second.push_back(entry); });
+    if (!fresh) return it->second;
+    InheritedRow& row = it->second;
+    const ScopeMemberTable& table = tables_.inheritance->members;
+    const auto whole = [&] {
+      for_each_entry(table, representative, [&](const ScopeEntry& entry) { row.own.push_back(entry); });
+    };
+    // A scope that reads a run of another's keys is read whole.
+    if (table.base() == nullptr || table.prefix_run(representative)) {
+      whole();
+      return row;
     }
-    return it->second;
+    const auto [first, last] = table.own_key_bounds(representative);
+    for (std::uint32_t k = first; k < last; ++k) {
+      const std::span<const ElementIdx> members = table.members_at(k);
+      if (!members.empty()) row.own.push_back(ScopeEntry{table.keys()[k].name, members});
+    }
+    const ScopeEntries borrowed = table.borrowed_entries(representative);
+    block_key_.clear();
+    for (const ScopeEntries::Run& run : borrowed.runs()) {
+      if (run.at < run.end) block_key_.push_back(run);
+    }
+    if (!block_key_.empty()) {
+      const auto [at, made] = block_of_.try_emplace(block_key_, static_cast<std::uint32_t>(blocks_.size()));
+      if (made) {
+        blocks_.emplace_back();
+        for (const ScopeEntry entry : borrowed) blocks_.back().push_back(entry);
+      }
+      row.block = at->second;
+    }
+#ifndef NDEBUG
+    // In builds with checks, the parts are the row read whole.
+    std::vector<ScopeEntry> read;
+    for_each_entry(table, representative, [&](const ScopeEntry& entry) { read.push_back(entry); });
+    std::vector<ScopeEntry> parts = row.own;
+    if (row.block != kNoBlock) {
+      for (const ScopeEntry& entry : blocks_[row.block]) {
+        if (!std::any_of(row.own.begin(), row.own.end(), [&](const ScopeEntry& o) { return o.name == entry.name; })) {
+          parts.push_back(entry);
+        }
+      }
+    }
+    std::sort(parts.begin(), parts.end(), [](const ScopeEntry& a, const ScopeEntry& b) { return a.name < b.name; });
+    const auto same = [](const ScopeEntry& a, const ScopeEntry& b) {
+      return a.name == b.name && std::ranges::equal(a.members, b.members);
+    };
+    if (!std::equal(read.begin(), read.end(), parts.begin(), parts.end(), same)) {
+      throw index::InternalError("import pass: an inherited row read in parts differs from the row");
+    }
+#endif
+    return row;
   }
+
+  struct RunsOrder {
+    bool operator()(const std::vector<ScopeEntries::Run>& a, const std::vector<ScopeEntries::Run>& b) const noexcept {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return std::tie(x.table, x.at, x.end) < std::tie(y.table, y.at, y.end);
+      });
+    }
+  };
 
   const std::vector<MembershipInfo>& membership_;
   const ScopeTables& tables_;
   const FreshImports* fresh_ = nullptr;
-  std::unordered_map<ElementIdx, std::vector<ScopeEntry>> inherited_rows_;
+  std::unordered_map<ElementIdx, InheritedRow> inherited_rows_;
+  // The blocks, and each by the runs it reads.
+  std::vector<std::vector<ScopeEntry>> blocks_;
+  std::map<std::vector<ScopeEntries::Run>, std::uint32_t, RunsOrder> block_of_;
+  std::vector<ScopeEntries::Run> block_key_;
   std::vector<ElementIdx> visible_;
   std::vector<ElementIdx> unredefined_;
   std::vector<NameId> declared_;
