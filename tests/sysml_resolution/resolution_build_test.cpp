@@ -265,6 +265,40 @@ TEST(ResolutionBuild, AnImportsTargetIsNeverWhatThatImportBrings) {
             resolve::ReferenceOutcome::resolved(chained.element("C")));
 }
 
+// A recursive import whose walk ends with another one's (`A::**` and
+// `A::B::**`) brings what that one's own walk brings, whichever of the two
+// is expanded first: the names the head (A) brings are hidden in the tail
+// (B) for `A::**` alone, so `A::B::**` still brings B's `X`.
+TEST(ResolutionBuild, ARecursiveImportOfANestedNamespaceBringsWhatItsOwnWalkBrings) {
+  constexpr const char* kOuter = "package U1 { public import A::**; part u1x : X; part u1y : Y; }";
+  constexpr const char* kInner = "package U2 { public import A::B::**; part u2x : X; part u2y : Y; }";
+  for (const bool inner_first : {false, true}) {
+    SCOPED_TRACE(inner_first ? "the nested namespace's import first" : "the outer import first");
+    const std::string text = std::string("package P { package A { part def X; package B { part def X; part def Y; } } ") +
+                             (inner_first ? kInner : kOuter) + " " + (inner_first ? kOuter : kInner) + " }";
+    const FixtureBuild f = build_fixture({FixtureSource{text}, FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+    const resolve::ResolutionResults results = build_small_results(f.model());
+    EXPECT_FALSE(results.non_converged);
+    const auto& elements = f.model().tables.elements;
+    const auto x = f.model().texts.find("X");
+    ASSERT_TRUE(x.has_value());
+    lower::ElementIdx x_of_b = UINT32_MAX;
+    for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+      if (elements[e].name_state == lower::NameState::Interned && elements[e].name == *x &&
+          elements[e].owner == f.element("B")) {
+        x_of_b = e;
+      }
+    }
+    const auto typed = [&](const char* holder) {
+      return results.outcomes[small_reference_of(f, holder, ReferenceKind::FeatureTyping)];
+    };
+    EXPECT_EQ(typed("u1x"), resolve::ReferenceOutcome::resolved(f.element("X")));
+    EXPECT_EQ(typed("u1y"), resolve::ReferenceOutcome::resolved(f.element("Y")));
+    EXPECT_EQ(typed("u2x"), resolve::ReferenceOutcome::resolved(x_of_b));
+    EXPECT_EQ(typed("u2y"), resolve::ReferenceOutcome::resolved(f.element("Y")));
+  }
+}
+
 // A reference to settle: the first (or every) reference of `kind` held by
 // the element named `holder` must resolve to the element named `target`.
 struct SettledReferenceCase {

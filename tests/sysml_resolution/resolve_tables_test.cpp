@@ -26,6 +26,7 @@
 #include "resolve/library_base.hpp"
 #include "resolve/library_memo.hpp"
 #include "resolve/own_members.hpp"
+#include "resolve/resolution_builder.hpp"
 #include "resolve/scope_members.hpp"
 #include "resolve/typings.hpp"
 
@@ -74,6 +75,40 @@ TEST(ScopeMemberTable, LooksUpByScopeAndName) {
   std::vector<resolve::NameId> names;
   for (const auto entry : table.entries(7)) names.push_back(entry.name);
   EXPECT_EQ(names, (std::vector<resolve::NameId>{1, 2}));
+}
+
+// The cycle test holds a saved state's imported tables as they are when
+// small, else as digests: whichever way each of two tables is held, they
+// compare as the tables do, and a saved copy compares with the table it was
+// made of as that table does, after the table is gone.
+TEST(ScopeMemberTable, ImportedTablesOfTheCycleTestCompareAsTheTablesWhateverTheirForm) {
+  const std::vector<ScopeMemberPair> pairs{{ScopeMemberKey::of(1, 2), 10}, {ScopeMemberKey::of(1, 2), 11},
+                                           {ScopeMemberKey::of(3, 4), 12}};
+  std::vector<ScopeMemberPair> other_pairs = pairs;
+  other_pairs[1].member = 13;
+  const ScopeMemberTable a = table_of(pairs);
+  const ScopeMemberTable same = table_of(pairs);  // equal rows, another build
+  const ScopeMemberTable other = table_of(other_pairs);
+  const auto base = std::make_shared<const ScopeMemberTable>(table_of({{ScopeMemberKey::of(0, 1), 1}}));
+  auto layered = resolve::build_layered_scope_member_table(base, pairs);
+  ASSERT_TRUE(layered.ok());
+  using Digest = resolve::ImportedTableDigest;
+  // Held as they are (no pairs digested), as digests (every table over
+  // none), and each way on either side.
+  for (const auto& [left, right] : {std::pair<std::size_t, std::size_t>{3, 3}, {0, 0}, {3, 0}, {0, 3}}) {
+    SCOPED_TRACE(::testing::Message() << "kept pairs " << left << " / " << right);
+    EXPECT_TRUE(Digest(a, left) == Digest(same, right));
+    EXPECT_TRUE(Digest(a, left) == Digest(a, right));
+    EXPECT_FALSE(Digest(a, left) == Digest(other, right));
+    EXPECT_FALSE(Digest(a, left) == Digest(layered.value(), right));
+    // A saved state outlives its table.
+    std::optional<ScopeMemberTable> gone = table_of(pairs);
+    const resolve::ImportedTableState at_hand(*gone, left);
+    const resolve::ImportedTableState saved(at_hand);  // NOLINT(performance-unnecessary-copy-initialization)
+    gone.reset();
+    EXPECT_TRUE(saved == resolve::ImportedTableState(same, right));
+    EXPECT_FALSE(saved == resolve::ImportedTableState(other, right));
+  }
 }
 
 TEST(ScopeMemberTable, BuildingIsIndependentOfPairOrder) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -66,13 +68,26 @@ struct FreshImports {
   }
 };
 
-// What one walk has read of the inherited rows of its namespaces, per
+// What one walk has read of the inherited rows of its namespaces. Per
 // representative: the entries a namespace's own declarations hid there.
 // Every other entry of the row was brought or left out for good (a name
 // met then is met from then on; the visibility filter depends on the
 // members alone), so a later namespace with the same representative reads
-// only those.
-using InheritedReads = std::unordered_map<ElementIdx, std::vector<ScopeEntry>>;
+// only those. Per block of entries that representatives borrow (from the
+// library types they specialise), once met twice: its entries whose names
+// the walk has not met, fewer at each later reading (the names a walk has
+// met it skips for good).
+struct InheritedReads {
+  std::unordered_map<ElementIdx, std::vector<ScopeEntry>> hidden;
+  /// Per block (its number in the pass): 0 not met, 1 met once, 2 `left` holds its unmet entries.
+  std::vector<std::uint8_t> block_state;
+  std::vector<std::vector<ScopeEntry>> left;
+
+  void clear() {
+    hidden.clear();
+    block_state.clear();
+  }
+};
 
 // Puts what an import brings in order, without repeats. A namespace's
 // entries come as a few runs already in order (its own, its inherited and
@@ -174,18 +189,16 @@ class ImportPairs {
         std::vector<ScopeEntry>* hidden = nullptr;
         const MemberVisibilityFilter filter{set.all, &membership_};
         // A name `ns` declares itself (with any visibility) hides the
-        // inherited entry. The inherited entries come in name order, as do
-        // the declared names, read when first asked.
+        // inherited entry. The declared names come in name order, read when
+        // first asked.
         bool declared_read = false;
-        std::size_t at = 0;
         const auto declares = [&](NameId name) {
           if (!declared_read) {
             declared_read = true;
             declared_.clear();
             for_each_entry(*tables_.own_all, ns, [&](const ScopeEntry& entry) { declared_.push_back(entry.name); });
           }
-          while (at < declared_.size() && declared_[at] < name) ++at;
-          return at < declared_.size() && declared_[at] == name;
+          return std::binary_search(declared_.begin(), declared_.end(), name);
         };
         const InheritanceTable& inheritance = *tables_.inheritance;
         const auto take = [&](const ScopeEntry& entry) {
@@ -201,7 +214,7 @@ class ImportPairs {
                              [&](ElementIdx m) { return inheritance.redefined_in(ns, m); });
         };
         if (reads != nullptr) {
-          auto [it, first] = reads->try_emplace(*representative);
+          auto [it, first] = reads->hidden.try_emplace(*representative);
           if (!first) {
             for (const ScopeEntry& entry : it->second) {
               if (!skip(entry.name) && !declares(entry.name)) take(entry);
@@ -211,7 +224,7 @@ class ImportPairs {
           }
         }
         if (reads == nullptr || hidden != nullptr) {
-          for_each_entry(inheritance.members, *representative, [&](const ScopeEntry& entry) {
+          const auto read = [&](const ScopeEntry& entry) {
             if (skip(entry.name)) return;
             if (declares(entry.name)) {
               if (hidden != nullptr) hidden->push_back(entry);
@@ -219,7 +232,44 @@ class ImportPairs {
             }
             if (hidden != nullptr && redefined_here(entry)) hidden->push_back(entry);
             take(entry);
-          });
+          };
+          const InheritedRow& row = inherited_row(*representative);
+          for (const ScopeEntry& entry : row.own) read(entry);
+          if (row.block != kNoBlock) {
+            // The block's entries the row's own entries do not hide, those
+            // the walk has met passed over.
+            std::size_t hiding = 0;
+            const auto hidden_by_own = [&](NameId name) {
+              while (hiding < row.own.size() && row.own[hiding].name < name) ++hiding;
+              return hiding < row.own.size() && row.own[hiding].name == name;
+            };
+            std::uint8_t state = 0;
+            if (reads != nullptr) {
+              if (reads->block_state.size() <= row.block) reads->block_state.resize(std::size_t{row.block} + 1, 0);
+              if (reads->left.size() <= row.block) reads->left.resize(std::size_t{row.block} + 1);
+              state = reads->block_state[row.block];
+            }
+            if (state == 0) {
+              if (reads != nullptr) reads->block_state[row.block] = 1;
+              for (const ScopeEntry& entry : blocks_[row.block]) {
+                if (!hidden_by_own(entry.name)) read(entry);
+              }
+            } else {
+              std::vector<ScopeEntry>& left = reads->left[row.block];
+              if (state == 1) {
+                left.assign(blocks_[row.block].begin(), blocks_[row.block].end());
+                reads->block_state[row.block] = 2;
+              }
+              std::size_t kept = 0;
+              for (std::size_t k = 0; k < left.size(); ++k) {
+                const ScopeEntry entry = left[k];
+                if (skip(entry.name)) continue;
+                left[kept++] = entry;
+                if (!hidden_by_own(entry.name)) read(entry);
+              }
+              left.resize(kept);
+            }
+          }
         }
       }
     }
@@ -235,9 +285,92 @@ class ImportPairs {
   }
 
  private:
+  static constexpr std::uint32_t kNoBlock = UINT32_MAX;
+  // A representative's inherited row, flat: the entries of its own layer,
+  // and the number of the block of entries it borrows (its lenders', or the
+  // table's base's), which the own entries hide where they share a name.
+  struct InheritedRow {
+    std::vector<ScopeEntry> own;
+    std::uint32_t block = kNoBlock;
+  };
+
+  // Each representative's inherited row is read off the inherited table
+  // once per pass: the walks of one pass cross the same representatives (a
+  // recursive import of a nested namespace walks a part of the walk of one
+  // of its owner's), and the row of a type that borrows from library types
+  // is a merge of several runs. What many representatives borrow alike (the
+  // library types' members) is read once, as one block. The entries'
+  // members lie in the table, which stands for the pass.
+  const InheritedRow& inherited_row(ElementIdx representative) {
+    const auto [it, fresh] = inherited_rows_.try_emplace(representative);
+    if (!fresh) return it->second;
+    InheritedRow& row = it->second;
+    const ScopeMemberTable& table = tables_.inheritance->members;
+    const auto whole = [&] {
+      for_each_entry(table, representative, [&](const ScopeEntry& entry) { row.own.push_back(entry); });
+    };
+    // A scope that reads a run of another's keys is read whole.
+    if (table.base() == nullptr || table.prefix_run(representative)) {
+      whole();
+      return row;
+    }
+    const auto [first, last] = table.own_key_bounds(representative);
+    for (std::uint32_t k = first; k < last; ++k) {
+      const std::span<const ElementIdx> members = table.members_at(k);
+      if (!members.empty()) row.own.push_back(ScopeEntry{table.keys()[k].name, members});
+    }
+    const ScopeEntries borrowed = table.borrowed_entries(representative);
+    block_key_.clear();
+    for (const ScopeEntries::Run& run : borrowed.runs()) {
+      if (run.at < run.end) block_key_.push_back(run);
+    }
+    if (!block_key_.empty()) {
+      const auto [at, made] = block_of_.try_emplace(block_key_, static_cast<std::uint32_t>(blocks_.size()));
+      if (made) {
+        blocks_.emplace_back();
+        for (const ScopeEntry entry : borrowed) blocks_.back().push_back(entry);
+      }
+      row.block = at->second;
+    }
+#ifndef NDEBUG
+    // In builds with checks, the parts are the row read whole.
+    std::vector<ScopeEntry> read;
+    for_each_entry(table, representative, [&](const ScopeEntry& entry) { read.push_back(entry); });
+    std::vector<ScopeEntry> parts = row.own;
+    if (row.block != kNoBlock) {
+      for (const ScopeEntry& entry : blocks_[row.block]) {
+        if (!std::any_of(row.own.begin(), row.own.end(), [&](const ScopeEntry& o) { return o.name == entry.name; })) {
+          parts.push_back(entry);
+        }
+      }
+    }
+    std::sort(parts.begin(), parts.end(), [](const ScopeEntry& a, const ScopeEntry& b) { return a.name < b.name; });
+    const auto same = [](const ScopeEntry& a, const ScopeEntry& b) {
+      return a.name == b.name && std::ranges::equal(a.members, b.members);
+    };
+    if (!std::equal(read.begin(), read.end(), parts.begin(), parts.end(), same)) {
+      throw index::InternalError("import pass: an inherited row read in parts differs from the row");
+    }
+#endif
+    return row;
+  }
+
+  struct RunsOrder {
+    bool operator()(const std::vector<ScopeEntries::Run>& a, const std::vector<ScopeEntries::Run>& b) const noexcept {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return std::tie(x.table, x.at, x.end) < std::tie(y.table, y.at, y.end);
+      });
+    }
+  };
+
   const std::vector<MembershipInfo>& membership_;
   const ScopeTables& tables_;
   const FreshImports* fresh_ = nullptr;
+  std::unordered_map<ElementIdx, InheritedRow> inherited_rows_;
+  // The blocks, and each by the runs it reads.
+  std::vector<std::vector<ScopeEntry>> blocks_;
+  std::map<std::vector<ScopeEntries::Run>, std::uint32_t, RunsOrder> block_of_;
+  std::vector<ScopeEntries::Run> block_key_;
   std::vector<ElementIdx> visible_;
   std::vector<ElementIdx> unredefined_;
   std::vector<NameId> declared_;
@@ -276,6 +409,7 @@ class ImportPass {
     if (auto error = plan_imports()) return *error;
     assign_slots();
     take_cached();
+    find_tails();
     order_slots();
     assign_levels();
     if (auto error = bring_by_levels()) return *error;
@@ -332,11 +466,29 @@ class ImportPass {
     // The names met among declared members, by sort (packages, the rest).
     EpochMarks packages_seen;
     EpochMarks others_seen;
+    // The names the first namespaces of a split walk brought.
+    EpochMarks head_seen;
     InheritedReads inherited_reads;
     std::vector<NameId> noted;
     std::vector<NameId> noted_packages;
     std::vector<NameId> noted_others;
     std::vector<ElementIdx> own_kept;
+  };
+  // A walk whose namespaces from `head` on are another import's walk (a
+  // recursive import of a namespace nested in its target, with the same
+  // flags): what those namespaces brought, unless one of them read a name
+  // the first `head` brought (the other walk would then bring otherwise).
+  struct TailSplit {
+    std::size_t head = 0;
+    bool conflict = false;
+    ImportContribution tail;
+  };
+  // What such a walk found for the other import, taken by `bring` while no
+  // table this pass lends has been made since.
+  struct Derived {
+    std::shared_ptr<const ImportContribution> brings;
+    std::vector<ElementIdx> walked;
+    std::uint64_t generation = 0;
   };
   // What a gather on the pool found for an import, taken by `bring`.
   struct Gathered {
@@ -594,9 +746,9 @@ class ImportPass {
   // namespace nested in it), or an element itself (and, recursively, what
   // it holds). `walked` receives the namespaces read.
   ImportContribution gather(const Planned& plan, std::span<const ElementIdx> walk, std::vector<ElementIdx>& walked,
-                            GatherScratch& use) const {
-    auto& [pairs, seen, packages_seen, others_seen, inherited_reads, noted, noted_packages, noted_others, own_kept] =
-        use;
+                            GatherScratch& use, TailSplit* split = nullptr) const {
+    auto& [pairs, seen, packages_seen, others_seen, head_seen, inherited_reads, noted, noted_packages, noted_others,
+           own_kept] = use;
     const auto is_plain_namespace = [&](ElementIdx m) {
       if (m >= elements_.size()) return false;
       const lower::ElementKind kind = elements_[m].kind;
@@ -610,21 +762,40 @@ class ImportPass {
     const auto add_entry = [&](NameId name, std::span<const ElementIdx> members) {
       for (const ElementIdx m : members) list.emplace_back(name, m);
     };
+    std::size_t tail_start = 0;
     const auto recursive_import = [&] {
       seen.clear();
       packages_seen.clear();
       others_seen.clear();
+      head_seen.clear();
       inherited_reads.clear();
-      for (const ElementIdx ns : walk) {
+      for (std::size_t p = 0; p < walk.size(); ++p) {
+        const ElementIdx ns = walk[p];
+        const bool in_tail = split != nullptr && p >= split->head;
+        if (split != nullptr && p == split->head) {
+          tail_start = list.size();
+          // The tail reads the inherited rows as a walk of its own would.
+          inherited_reads.clear();
+        }
         walked.push_back(ns);
         noted.clear();
+        // A name of the head met in the tail: the tail's own walk would
+        // not skip or hide it as this one does.
+        const auto read_in_tail = [&](NameId name) {
+          if (in_tail && head_seen.contains(name)) split->conflict = true;
+        };
         // The names earlier namespaces of the walk brought are skipped before
         // their members are read. A declared member is hidden only by an
         // earlier one of its sort: a package hides packages, anything else
         // what is no package. So `Assets::**` over `package Drone { part def
         // Drone; }` brings both, and a typing takes the definition.
-        const auto earlier = [&](NameId name) { return seen.contains(name); };
+        const auto earlier = [&](NameId name) {
+          if (!seen.contains(name)) return false;
+          read_in_tail(name);
+          return true;
+        };
         const auto own = [&](NameId name, std::span<const ElementIdx> members) -> std::span<const ElementIdx> {
+          read_in_tail(name);
           const bool package_hidden = packages_seen.contains(name);
           const bool other_hidden = others_seen.contains(name);
           if (!package_hidden && !other_hidden) return members;
@@ -643,6 +814,9 @@ class ImportPass {
                            if (static_cast<std::size_t>(packages) != members.size()) noted_others.push_back(name);
                          });
         for (const NameId name : noted) seen.insert(name);
+        if (split != nullptr && p < split->head) {
+          for (const NameId name : noted) head_seen.insert(name);
+        }
         for (const NameId name : noted_packages) packages_seen.insert(name);
         for (const NameId name : noted_others) others_seen.insert(name);
         noted_packages.clear();
@@ -657,18 +831,97 @@ class ImportPass {
         pairs.entries_of(target, set, add_entry);
       }
     } else {
-      if (plan.all || (target < membership_.size() && membership_[target].is_public())) {
-        if (elements_[target].name_state == lower::NameState::Interned) {
-          list.emplace_back(elements_[target].name, target);
-        }
-        if (target < model_.details.size() && model_.details[target].short_name) {
-          list.emplace_back(*model_.details[target].short_name, target);
-        }
-      }
+      target_entries(plan, list);
       if (plan.recursive) recursive_import();
+    }
+    if (split != nullptr && !split->conflict && split->head < walk.size()) {
+      split->tail.assign(list.begin() + static_cast<std::ptrdiff_t>(tail_start), list.end());
     }
     order_contribution(list);
     return list;
+  }
+
+  void take_derived(std::uint32_t i) {
+    imported_[i].brings = std::move(derived_[i]->brings);
+    walked_ = std::move(derived_[i]->walked);
+    derived_[i].reset();
+#ifndef NDEBUG
+    // In builds with checks, the walk of its own brings the same.
+    std::vector<ElementIdx> walked;
+    if (!(gather(planned_[i], walks_[i], walked, scratch_) == *imported_[i].brings) || walked != walked_) {
+      throw index::InternalError("import pass: a walk taken from another one brings otherwise");
+    }
+#endif
+  }
+
+  // Gathers import `i`, whose walk ends with another import's
+  // (`tail_of_`), and keeps what the tail brought for that one unless it
+  // read a name the head brought.
+  std::shared_ptr<const ImportContribution> gather_split(std::uint32_t i, std::vector<ElementIdx>& walked) {
+    const auto [j, head] = *tail_of_[i];
+    TailSplit split;
+    split.head = head;
+    auto brings = std::make_shared<const ImportContribution>(gather(planned_[i], walks_[i], walked, scratch_, &split));
+    if (!split.conflict && !imported_[j].brings) {
+      ImportContribution tail;
+      target_entries(planned_[j], tail);
+      tail.insert(tail.end(), split.tail.begin(), split.tail.end());
+      order_contribution(tail);
+      derived_[j] = Derived{std::make_shared<const ImportContribution>(std::move(tail)),
+                            std::vector<ElementIdx>(walked.begin() + static_cast<std::ptrdiff_t>(head), walked.end()),
+                            fresh_generation_};
+    }
+    return brings;
+  }
+
+  // What a membership import brings of its target itself.
+  void target_entries(const Planned& plan, ImportContribution& list) const {
+    const ElementIdx target = plan.target;
+    if (plan.shape.namespace_form) return;
+    if (plan.all || (target < membership_.size() && membership_[target].is_public())) {
+      if (elements_[target].name_state == lower::NameState::Interned) {
+        list.emplace_back(elements_[target].name, target);
+      }
+      if (target < model_.details.size() && model_.details[target].short_name) {
+        list.emplace_back(*model_.details[target].short_name, target);
+      }
+    }
+  }
+
+  // For each recursive import still to gather, another one of the same
+  // flags whose walk ends its own, namespace for namespace (the walk of a
+  // namespace nested in its target): its walk then brings the other's too.
+  void find_tails() {
+    tail_of_.assign(planned_.size(), std::nullopt);
+    head_of_.assign(planned_.size(), std::nullopt);
+    derived_.resize(planned_.size());
+    const auto open = [&](std::uint32_t i) {
+      return planned_[i].recursive && !imported_[i].brings && !from_library(planned_[i]) && !walks_[i].empty();
+    };
+    // Walks that end alike end at the same namespace.
+    std::unordered_map<ElementIdx, std::vector<std::uint32_t>> by_last;
+    for (std::uint32_t i = 0; i < planned_.size(); ++i) {
+      if (open(i)) by_last[walks_[i].back()].push_back(i);
+    }
+    for (const auto& [last, imports] : by_last) {
+      for (const std::uint32_t i : imports) {
+        for (const std::uint32_t j : imports) {
+          const Planned& a = planned_[i];
+          const Planned& b = planned_[j];
+          if (walks_[j].size() >= walks_[i].size() || a.all != b.all ||
+              a.shape.namespace_form != b.shape.namespace_form || key_of(a) == key_of(b)) {
+            continue;
+          }
+          const std::size_t head = walks_[i].size() - walks_[j].size();
+          if (!std::equal(walks_[j].begin(), walks_[j].end(), walks_[i].begin() + static_cast<std::ptrdiff_t>(head))) {
+            continue;
+          }
+          tail_of_[i] = std::pair<std::uint32_t, std::size_t>{j, head};
+          if (!head_of_[j]) head_of_[j] = i;
+          break;
+        }
+      }
+    }
   }
 
   const ImportContribution* previous_contribution(ElementIdx origin) const {
@@ -775,6 +1028,25 @@ class ImportPass {
       imported_[i].brings = std::make_shared<const ImportContribution>(std::move(gathered_[i]->list));
       walked_ = std::move(gathered_[i]->walked);
       gathered_[i].reset();
+    } else if (derived_[i] && derived_[i]->generation == fresh_generation_) {
+      // Another import's walk ended with this one's, or this one's was
+      // gathered with a shorter one, and no table it lends was made since.
+      take_derived(i);
+    } else if (tail_of_[i]) {
+      imported_[i].brings = gather_split(i, walked_);
+    } else if (const auto outer = head_of_[i]; outer && !imported_[*outer].brings &&
+                                                (cache_ == nullptr || cache_->find(key_of(planned_[*outer])) == nullptr)) {
+      // The longer walk is gathered now, for both: what it brings is kept
+      // for its own import, which takes it while no table this pass lends
+      // is made before it is brought.
+      std::vector<ElementIdx> walked;
+      auto whole = gather_split(*outer, walked);
+      derived_[*outer] = Derived{std::move(whole), std::move(walked), fresh_generation_};
+      if (derived_[i]) {
+        take_derived(i);
+      } else {
+        imported_[i].brings = std::make_shared<const ImportContribution>(gather(plan, walks_[i], walked_, scratch_));
+      }
     } else {
       imported_[i].brings = std::make_shared<const ImportContribution>(gather(plan, walks_[i], walked_, scratch_));
     }
@@ -886,6 +1158,7 @@ class ImportPass {
         if (made_errors[k]) return *made_errors[k];
         fresh_.made[making[k]] = 1;
       }
+      if (!making.empty()) ++fresh_generation_;
     }
     return std::nullopt;
   }
@@ -1215,6 +1488,13 @@ class ImportPass {
   std::vector<std::uint8_t> slot_state_;
   std::vector<ElementIdx> slot_origins_;
   std::vector<std::optional<Gathered>> gathered_;
+  // Per import, the one whose walk ends its walk and where (`find_tails`),
+  // and what such a walk found for it.
+  std::vector<std::optional<std::pair<std::uint32_t, std::size_t>>> tail_of_;
+  std::vector<std::optional<std::uint32_t>> head_of_;
+  std::vector<std::optional<Derived>> derived_;
+  // Counts the rounds of tables this pass made to lend.
+  std::uint64_t fresh_generation_ = 0;
   std::vector<ElementIdx> walked_;
   std::vector<std::unique_ptr<GatherScratch>> spare_;
   std::mutex spare_mutex_;

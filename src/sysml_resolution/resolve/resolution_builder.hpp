@@ -113,6 +113,110 @@ class RowDigest {
   sysml_source::Digest32 digest_{};
 };
 
+// An imported-member table as the cycle test compares it. A table of at
+// most `kKeptImportedPairs` pairs in its own layer (over a frozen layer, the
+// later elements' imports) is held as it is: a copy shares its rows, and
+// two copies of one built table are equal at once. A larger one is held as a
+// digest of its own layer (each key and its members, in order), with the
+// base and lent tables it reads held, so that no other table can take their
+// place: the saved state is read many iterations later, when the tables it
+// saw are gone, and kept as they are it would hold one more copy of the
+// largest tables of the run the whole time. A table with borrowing scopes,
+// whose loans the digest does not read, is held as it is whatever its size.
+class ImportedTableDigest {
+ public:
+  static constexpr std::size_t kKeptImportedPairs = std::size_t{1} << 16;
+
+  explicit ImportedTableDigest(const ScopeMemberTable& table, std::size_t kept_pairs = kKeptImportedPairs)
+      : base_(table.base()), lent_(table.lent()) {
+    if (table.loan_count() != 0 || table.pair_count() <= kept_pairs) {
+      kept_ = table;
+      return;
+    }
+    rows_ = rows_of(table);
+  }
+  friend bool operator==(const ImportedTableDigest& a, const ImportedTableDigest& b) {
+    if (a.kept_ && b.kept_) {
+      const bool same = *a.kept_ == *b.kept_;
+#ifndef NDEBUG
+      // In builds with checks, tables held as they are compare as their
+      // digests would.
+      if (a.kept_->loan_count() == 0 && b.kept_->loan_count() == 0 && a.kept_->prefix_count() == 0 &&
+          b.kept_->prefix_count() == 0 &&
+          same != (a.base_ == b.base_ && a.lent_ == b.lent_ && rows_of(*a.kept_) == rows_of(*b.kept_))) {
+        throw index::InternalError("resolution build: imported tables held as they are disagree with their digests");
+      }
+#endif
+      return same;
+    }
+    if (a.base_ != b.base_ || a.lent_ != b.lent_) return false;
+    // One held as it is, the other as a digest: a table with loans equals
+    // no table without (the digest's own has none); else the held one is
+    // digested as the other was.
+    const ImportedTableDigest& held = a.kept_ ? a : b;
+    const ImportedTableDigest& digested = a.kept_ ? b : a;
+    if (held.kept_) {
+      if (held.kept_->loan_count() != 0) return false;
+      return rows_of(*held.kept_) == *digested.rows_;
+    }
+    return *a.rows_ == *b.rows_;
+  }
+
+ private:
+  [[nodiscard]] static RowDigest rows_of(const ScopeMemberTable& table) {
+    RowDigest rows;
+    const auto& keys = table.keys();
+    rows.add(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const std::span<const ElementIdx> members = table.members_at(k);
+      rows.add((std::uint64_t{keys[k].scope_code} << 32) | keys[k].name);
+      rows.add(members.size());
+      for (const ElementIdx m : members) rows.add(m);
+    }
+    rows.finish();
+    return rows;
+  }
+  std::shared_ptr<const ScopeMemberTable> base_;
+  std::shared_ptr<const ScopeMemberTable> lent_;
+  std::optional<RowDigest> rows_;
+  std::optional<ScopeMemberTable> kept_;
+};
+
+// An imported table of a state of the cycle test, made into its
+// `ImportedTableDigest` when first compared or when the state is saved
+// (copied): the state of the iteration at hand is compared while its tables
+// stand, and most comparisons end at the relationships or the outcomes, so
+// its tables are rarely digested. A saved state holds that form alone.
+class ImportedTableState {
+ public:
+  explicit ImportedTableState(const ScopeMemberTable& table, std::size_t kept_pairs = ImportedTableDigest::kKeptImportedPairs)
+      : table_(&table), kept_pairs_(kept_pairs) {}
+  ImportedTableState(const ImportedTableState& other) : digest_(other.digest()), kept_pairs_(other.kept_pairs_) {}
+  ImportedTableState& operator=(const ImportedTableState& other) {
+    if (this != &other) {
+      digest_.emplace(other.digest());
+      table_ = nullptr;
+      kept_pairs_ = other.kept_pairs_;
+    }
+    return *this;
+  }
+  ~ImportedTableState() = default;
+  [[nodiscard]] const ImportedTableDigest& digest() const {
+    if (!digest_) digest_.emplace(*table_, kept_pairs_);
+    return *digest_;
+  }
+  friend bool operator==(const ImportedTableState& a, const ImportedTableState& b) {
+    // Both tables at hand (or held as they are): compared as tables.
+    if (a.table_ != nullptr && b.table_ != nullptr) return *a.table_ == *b.table_;
+    return a.digest() == b.digest();
+  }
+
+ private:
+  const ScopeMemberTable* table_ = nullptr;
+  mutable std::optional<ImportedTableDigest> digest_;
+  std::size_t kept_pairs_ = ImportedTableDigest::kKeptImportedPairs;
+};
+
 // The outcomes as their equality reads them (no other field).
 void add_outcomes(RowDigest& digest, std::span<const ReferenceOutcome> results);
 RowDigest outcomes_digest(std::span<const ReferenceOutcome> results);

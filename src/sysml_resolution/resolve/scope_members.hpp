@@ -139,6 +139,8 @@ class ScopeEntries {
   /// sides (the same key positions of one built table: the same table or
   /// copies of one build) is not looked at. False says nothing.
   [[nodiscard]] bool same_runs(const ScopeEntries& other) const noexcept;
+  /// The runs, in the order they hide one another.
+  [[nodiscard]] std::span<const Run> runs() const noexcept { return {runs_, count_}; }
 
  private:
   Run runs_[kMaxRuns];
