@@ -1673,6 +1673,71 @@ TEST(PackageMemberLayerRelease, DISABLED_BuildsOnTheLayerOfAPackagesFrozenMember
   }
 }
 
+// The stages past lowering over a layer whose units are the first-level
+// members of the file's one root package: across letters typed into
+// declared names of both copies of the Vehicle file inside one package, the
+// layer made of each text with the copy holding the letter live (its rows
+// owned by the layer's package row), and the build of the same text on it,
+// give what the build of the text from the library alone gives: findings,
+// identity, identities, symbols and look-ups.
+TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfTheCopyALetterChangesGiveTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string vehicle = vehicle_model_text();
+  if (release.library.empty() || vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string text = two_copies_in_one_package(vehicle);
+  const std::string uri = "file:///package-member-layer/letters.sysml";
+  const std::size_t second = text.find("package SimpleVehicleModel_1");
+  const std::size_t first = text.find("package SimpleVehicleModel_0");
+  ASSERT_NE(second, std::string::npos);
+  ASSERT_NE(first, std::string::npos);
+  std::size_t built_count = 0;
+  std::vector<std::string> refusals;
+  std::set<std::uint32_t> live_copies;
+  constexpr std::size_t kLetters = 6;
+  for (std::size_t k = 0; k < kLetters + 2; ++k) {
+    // The text itself first, each copy live; then the letters.
+    const std::size_t from = k < 2 ? (k == 0 ? first : second) : text.size() * (2 * (k - 2) + 1) / (2 * kLetters);
+    const auto place = name_place(text, sysml_parser::Span(static_cast<std::uint32_t>(from), 1, 1, 3000));
+    if (!place) continue;
+    const std::string typed = k < 2 ? text : text.substr(0, *place) + "x" + text.substr(*place);
+    const auto copy = static_cast<std::uint32_t>(*place >= second ? second : first);
+    SCOPED_TRACE("a letter at " + std::to_string(*place) + " in the copy at " + std::to_string(copy));
+    // A builder of its own: the layer is made of a text its store lowered
+    // whole (not from the lowering of the text before).
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    std::vector<SourceDocument> sources = release.library;
+    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), typed,
+                                                        sysml_source::SourceKind::Workspace));
+    (void)builder->syntax_authority()->parse_source_record(sources.back());
+    const std::uint32_t live[] = {copy};
+    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    // (A text the layer refuses is counted.)
+    if (!layer.ok()) {
+      refusals.push_back(layer.error().debug_string());
+      continue;
+    }
+    auto request = on_layer(builder, sources, layer.value());
+    ASSERT_TRUE(request.has_value()) << "the layer does not serve its own text";
+    ASSERT_TRUE(request->root_elements.has_value() && request->root_elements->members.has_value());
+    auto built = pipeline::run_publication_build(std::move(*request));
+    ASSERT_TRUE(built.ok()) << built.error().debug_string();
+    const SemanticPublication expected = build_all(builder, sources);
+    const auto difference = difference_of(built.value(), expected);
+    EXPECT_FALSE(difference.has_value()) << *difference;
+    EXPECT_EQ(built.value().identity, expected.identity);
+    const auto identities = identities_difference(built.value(), uri);
+    EXPECT_FALSE(identities.has_value()) << *identities;
+    const auto placed = positions_difference(built.value(), expected, uri);
+    EXPECT_FALSE(placed.has_value()) << *placed;
+    ++built_count;
+    live_copies.insert(copy);
+  }
+  EXPECT_GE(built_count, 2 + kLetters / 2) << refusals.size() << " refused, the first: "
+                                           << (refusals.empty() ? std::string() : refusals.front());
+  EXPECT_EQ(live_copies.size(), 2u) << "letters in one copy only";
+}
+
 // What a layer of a package's members refuses, on small texts: a package
 // that imports, a live member that is anonymous or shares a name with a
 // frozen one, an offset that is no first-level member's; and what a build
