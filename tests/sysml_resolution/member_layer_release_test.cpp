@@ -1617,7 +1617,7 @@ TEST(FrozenMembersRelease, ALetterInOneOfTwoCopiesLeavesTheOtherFrozen) {
 // keystroke before moved to its text (the package's row around the change
 // grown, the rows after it moved), give what the build of the text from
 // the library alone gives: findings, identity, symbols and look-ups.
-TEST(PackageMemberLayerRelease, DISABLED_BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheFullBuild) {
+TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheFullBuild) {
   const auto release = testing::ReleaseSources::load();
   const std::string vehicle = vehicle_model_text();
   if (release.library.empty() || vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
@@ -1641,13 +1641,14 @@ TEST(PackageMemberLayerRelease, DISABLED_BuildsOnTheLayerOfAPackagesFrozenMember
   std::vector<std::string> versions = {text};
   std::size_t from = second;
   for (int k = 0; k < 4; ++k) {
-    const auto place = name_place(text, sysml_parser::Span(static_cast<std::uint32_t>(from), 1, 1, 3000));
-    if (!place) break;
+    // After the first letter of a definition's name.
+    const std::size_t at = text.find(" def ", from);
+    if (at == std::string::npos) break;
     std::string typed = text;
-    typed.insert(*place, 1, 'x');
+    typed.insert(at + 6, 1, 'x');
     versions.push_back(typed);
     versions.push_back(text);
-    from = *place + 2000;
+    from = at + 6000;
   }
   ASSERT_GE(versions.size(), 5u);
   pipeline::SharedStratum current = layer.value();
