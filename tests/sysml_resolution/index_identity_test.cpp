@@ -16,6 +16,7 @@
 #include "publication_test_support.hpp"
 #include "release_corpus.hpp"
 #include "publication_index/documents.hpp"
+#include "publication_index/elements.hpp"
 #include "publication_index/identity.hpp"
 #include "publication_index/publication_index.hpp"
 
@@ -813,6 +814,120 @@ TEST(Identities, LaterRootElementsAmongTheBasesAreRankedAsTheWholeModels) {
     EXPECT_EQ(identity_order(base->identities), base_order) << "the base as it was";
   }
   EXPECT_GE(pieced, 1u) << "no split put later root elements between the base's";
+}
+
+// A continued document whose later elements are members of one of the
+// base's elements (a layer's frozen package and its live members), with
+// what they own: their texts fall before, between and after the base's
+// members' and past a sibling package's, and every table is the whole
+// model's, for each split among the package's members. A later member
+// whose sibling key one of the base's members holds, or later members of
+// two base elements, index the whole model.
+TEST(Identities, LaterMembersOfABaseElementAreRankedAsTheWholeModels) {
+  const testing::FixtureBuild fixture = testing::build_fixture(
+      "package B { part def X; part def Y { part y; } }\n"
+      "package Q { part def A; }\n"
+      "package P {\n"
+      "  part def M { part m1; part m2 : M; }\n"
+      "  part def N;\n"
+      "  part def A { part a1 : N; }\n"
+      "  part def O { part o1; }\n"
+      "  package Z { part def M; }\n"
+      "  part def B;\n"
+      "}\n");
+  const lower::FrozenLoweredModel& model = fixture.model();
+  const auto& t = model.tables;
+  const auto n = static_cast<std::uint32_t>(t.elements.size());
+  auto whole_built = index_identities(model);
+  ASSERT_TRUE(whole_built.ok());
+  const IdentityIndex& whole = whole_built.value();
+  const ElementIdx package = fixture.element("P");
+  std::size_t among = 0;
+  for (ElementIdx k = package + 1; k < n; ++k) {
+    if (t.elements[k].owner != package) continue;
+    SCOPED_TRACE("split at member " + std::to_string(k));
+    std::uint32_t first_reference = 0;
+    while (first_reference < t.references.size() && t.references[first_reference].element < k) ++first_reference;
+    auto base = std::make_shared<PublicationIndex>();
+    base->model = model;
+    base->model.tables.elements.resize(k);
+    base->model.tables.details.resize(std::min<std::size_t>(k, t.details.size()));
+    base->model.tables.references.resize(first_reference);
+    auto base_documents = index_documents(base->model, fixture.sources);
+    auto base_identities = index_identities(base->model);
+    auto base_elements = index_elements(base->model, resolve::ResolutionResults{}, {});
+    ASSERT_TRUE(base_documents.ok() && base_identities.ok() && base_elements.ok());
+    base->documents = std::move(base_documents.value());
+    base->identities = std::move(base_identities.value());
+    base->elements = std::move(base_elements.value());
+    const std::vector<ElementIdx> base_order = identity_order(base->identities);
+    const LibraryBase library{base, k, first_reference, 1};
+    for (int build = 0; build < 2; ++build) {
+      SCOPED_TRACE(build == 0 ? "first build" : "second build");
+      auto built = index_continued_identities(model, library, 0, IdentityTables::All);
+      ASSERT_TRUE(built.ok());
+      const IdentityIndex& index = built.value();
+      ASSERT_NE(index.library, nullptr) << "read over the base";
+      std::size_t own_runs = 0;
+      for (const IdentityIndex::OrderRun& run : index.runs) own_runs += run.own ? 1 : 0;
+      if (own_runs > 1) ++among;
+      EXPECT_EQ(index.sibling_ordinals, whole.sibling_ordinals);
+      EXPECT_EQ(identity_order(index), identity_order(whole));
+      EXPECT_EQ(identity_ranks(index), identity_ranks(whole));
+      for (std::uint32_t o = 0; o <= n + 1; ++o) ASSERT_EQ(element_of_ordinal(index, o), element_of_ordinal(whole, o));
+      EXPECT_EQ(identity_lengths(index, model), identity_lengths(whole, model));
+      EXPECT_EQ(same_identity_chains(index, model), same_identity_chains(whole, model));
+      for (ElementIdx e = 0; e < n; ++e) {
+        const auto text = element_identity_text(index, model, e);
+        ASSERT_TRUE(text.has_value()) << e;
+        EXPECT_EQ(text, element_identity_text(whole, model, e)) << e;
+        EXPECT_EQ(find_elements_by_identity(index, model, *text), find_elements_by_identity(whole, model, *text)) << e;
+      }
+      auto ranks = index_continued_identities(model, library, 0, IdentityTables::RanksOnly);
+      ASSERT_TRUE(ranks.ok());
+      EXPECT_EQ(identity_ranks(ranks.value()), identity_ranks(whole));
+    }
+    EXPECT_EQ(identity_order(base->identities), base_order) << "the base as it was";
+  }
+  EXPECT_GE(among, 1u) << "no split put later members between the base's";
+
+  // Refused: a later member with a base member's sibling key (P::Z::M
+  // after a base P::Z is no such case; two definitions named M in P are),
+  // and later members of two base elements.
+  for (const std::string& text : {std::string("package P { part def M; part def N; part def M; }\n"),
+                                  std::string("package P { package R { part def S; part def T; } part def U; }\n")}) {
+    SCOPED_TRACE(text);
+    const testing::FixtureBuild refused = testing::build_fixture(text);
+    const lower::FrozenLoweredModel& m = refused.model();
+    const auto count = static_cast<std::uint32_t>(m.tables.elements.size());
+    // The split: T, or the last element named M.
+    const bool two_owners = text.find("R {") != std::string::npos;
+    const auto name = m.texts.find(two_owners ? "T" : "M");
+    ASSERT_TRUE(name.has_value());
+    ElementIdx k = 0;
+    for (ElementIdx e = 0; e < count; ++e) {
+      if (m.tables.elements[e].name_state == lower::NameState::Interned && m.tables.elements[e].name == *name) k = e;
+    }
+    ASSERT_GT(k, 0u);
+    auto base = std::make_shared<PublicationIndex>();
+    base->model = m;
+    base->model.tables.elements.resize(k);
+    base->model.tables.details.resize(std::min<std::size_t>(k, m.tables.details.size()));
+    std::uint32_t first_reference = 0;
+    while (first_reference < m.tables.references.size() && m.tables.references[first_reference].element < k) {
+      ++first_reference;
+    }
+    base->model.tables.references.resize(first_reference);
+    base->documents = std::move(index_documents(base->model, refused.sources).value());
+    base->identities = std::move(index_identities(base->model).value());
+    base->elements = std::move(index_elements(base->model, resolve::ResolutionResults{}, {}).value());
+    auto built = index_continued_identities(m, LibraryBase{base, k, first_reference, 1}, 0, IdentityTables::All);
+    ASSERT_TRUE(built.ok());
+    EXPECT_EQ(built.value().library, nullptr) << "the whole model indexed";
+    auto alone = index_identities(m);
+    EXPECT_EQ(identity_order(built.value()), identity_order(alone.value()));
+    EXPECT_EQ(count, built.value().element_count);
+  }
 }
 
 }  // namespace

@@ -473,6 +473,160 @@ TEST(MemberReuse, LiveRootElementsJoinOntoTheFrozenOnesAsTheWholeLowering) {
   }
 }
 
+// A file of one package cut at members of the package's body: the rows
+// of the live members alone, joined after the rest as rows of the same
+// document (their owner named as a row of the rest), are the whole
+// lowering's rows, each table row for row (indexes moved, names, paths,
+// spans and parser records as they were).
+TEST(MemberReuse, LivePackageMembersJoinOntoTheRestAsTheWholeLowering) {
+  const std::string vehicle = velmar::sysml_resolution::testing::read_release_file(
+      velmar::testing::release_vehicle_model_file(VELMAR_SYSML_RELEASE_DIR));
+  ASSERT_FALSE(vehicle.empty());
+  const std::string uri = "file:///member-layer.sysml";
+  for (const std::string& text : {vehicle, "package Joined {\n" + joined_examples(12) + "}\n"}) {
+    const SharedParsedSource source = parse_whole(text);
+    ASSERT_TRUE(source->output().diagnostics.empty());
+    const LaidOutDocument whole = laid_out(source);
+    ASSERT_EQ(whole.layout.roots, 1u);
+    const std::vector<NestedMember>& noted = whole.layout.nested[0];
+    // The package's first-level members with a body.
+    std::vector<std::uint32_t> first_level;
+    for (std::uint32_t i = 0; i < noted.size(); ++i) {
+      if (noted[i].owner == 0) first_level.push_back(i);
+    }
+    ASSERT_GT(first_level.size(), 4u);
+    const auto one_document = [&] {
+      LoweredModel model;
+      EXPECT_TRUE(insert_document_row(model, uri, 0, 0, digest_of(text), source, {}).ok());
+      return model;
+    };
+    const FinishedModel scratch = [&] {
+      LoweredModel model = one_document();
+      const DocumentIdx at[] = {0};
+      const LoweredDocument* documents[] = {&whole.document};
+      EXPECT_TRUE(join_lowered_documents(model, at, documents).status.ok());
+      return lower_finish(std::move(model));
+    }();
+    {
+      const std::uint32_t nested[] = {first_level[0], first_level[0] + 1};
+      if (noted[first_level[0] + 1].owner != 0) {
+        auto refused = keep_package_members(whole.document, whole.layout, 0, nested, true);
+        ASSERT_TRUE(refused.ok());
+        EXPECT_FALSE(refused.value().has_value()) << "a member inside another";
+      }
+      const std::uint32_t unordered[] = {first_level[2], first_level[1]};
+      auto refused = keep_package_members(whole.document, whole.layout, 0, unordered, false);
+      ASSERT_TRUE(refused.ok());
+      EXPECT_FALSE(refused.value().has_value());
+    }
+    const std::size_t n = first_level.size();
+    const std::vector<std::vector<std::uint32_t>> live_sets = {
+        {first_level[0]}, {first_level[n / 2]}, {first_level[n - 1]},
+        {first_level[1], first_level[n / 2], first_level[n - 2]}};
+    for (const std::vector<std::uint32_t>& live : live_sets) {
+      SCOPED_TRACE("live from member " + std::to_string(live.front()) + ", " + std::to_string(live.size()) +
+                   " of them");
+      auto frozen_rows = keep_package_members(whole.document, whole.layout, 0, live, false);
+      auto live_rows = keep_package_members(whole.document, whole.layout, 0, live, true);
+      ASSERT_TRUE(frozen_rows.ok() && live_rows.ok());
+      ASSERT_TRUE(frozen_rows.value().has_value() && live_rows.value().has_value());
+      const LaidOutDocument& f = *frozen_rows.value();
+      const LaidOutDocument& l = *live_rows.value();
+      EXPECT_TRUE(f.document.outside.empty());
+      ASSERT_EQ(l.document.outside, std::vector<ElementIdx>{0}) << "the live members name their package";
+
+      LoweredModel layer = one_document();
+      const DocumentIdx at[] = {0};
+      const LoweredDocument* frozen_documents[] = {&f.document};
+      ASSERT_TRUE(join_lowered_documents(layer, at, frozen_documents).status.ok());
+      const FinishedModel base = lower_finish(std::move(layer));
+      LoweredModel build = one_document();
+      const LoweredDocument* live_documents[] = {&l.document};
+      EXPECT_EQ(join_lowered_documents(build, at, live_documents).status, LoweringError::InvalidIdentity)
+          << "rows that name rows outside them, joined with no base";
+      ASSERT_TRUE(join_onto_finished(build, base.model, at, live_documents, {}, DocumentIdx{0}).status.ok());
+      const FinishedModel onto = lower_finish_onto(std::move(build), base.model);
+      EXPECT_EQ(onto.model.positions, scratch.model.positions);
+
+      // Where each row of the whole lowering lies in the joined one: a
+      // frozen row among the layer's (the live rows before it left out),
+      // a live one after them.
+      std::array<std::vector<std::uint32_t>, kLoweredTableCount> where;
+      std::size_t k = 0;
+      const BlockMark& root_walk = whole.layout.marks[0];
+      const BlockMark& root_ranges = whole.layout.marks[1];
+      const BlockMark& root_ports = whole.layout.marks[2];
+      for_each_lowered_table([&](const char* name, auto member) {
+        const std::size_t rows = (whole.document.tables.*member).size();
+        ASSERT_EQ((onto.model.tables.*member).size(), rows) << name;
+        std::vector<std::uint8_t> is_live(rows, 0);
+        for (const std::uint32_t m : live) {
+          const NestedMember& nm = noted[m];
+          for (const auto& [base_mark, begin, end] :
+               {std::tuple(root_walk, nm.walk_begin, nm.walk_end), std::tuple(root_ranges, nm.ranges_begin, nm.ranges_end),
+                std::tuple(root_ports, nm.ports_begin, nm.ports_end)}) {
+            for (std::uint32_t i = base_mark.rows[k] + begin.rows[k]; i < base_mark.rows[k] + end.rows[k]; ++i) {
+              is_live[i] = 1;
+            }
+          }
+        }
+        const std::size_t layer_rows = (f.document.tables.*member).size();
+        std::size_t frozen_at = 0;
+        std::size_t live_at = layer_rows;
+        for (std::size_t i = 0; i < rows; ++i) {
+          where[k].push_back(static_cast<std::uint32_t>(is_live[i] != 0 ? live_at++ : frozen_at++));
+        }
+        EXPECT_EQ(frozen_at, layer_rows) << name;
+        ++k;
+      });
+      const auto& we = where[0];
+      const auto& wr = where[3];
+      const auto text_of = [](const auto& pool, TextId id) { return std::string(pool.text(id).value_or("<none>")); };
+      const auto path_of = [&](const auto& model, PathId id) {
+        std::string out;
+        const auto path = model.paths.path(id);
+        if (!path) return std::string("<none>");
+        for (const TextId segment : path->segments) out += text_of(model.texts, segment) + "::";
+        return out + std::to_string(path->flag);
+      };
+      const auto& mine = onto.model.tables;
+      const auto& theirs = whole.document.tables;
+      for (std::uint32_t e = 0; e < theirs.elements.size(); ++e) {
+        ElementRow expected = theirs.elements[e];
+        const ElementRow& got = mine.elements[we[e]];
+        if (expected.owner) expected.owner = we[*expected.owner];
+        if (expected.name_state == NameState::Interned) {
+          EXPECT_EQ(text_of(onto.model.texts, got.name), text_of(whole.document.texts, expected.name)) << e;
+          expected.name = got.name;
+        }
+        ASSERT_EQ(got, expected) << "element " << e;
+        const ElementDetail& detail = theirs.details[e];
+        ASSERT_EQ(mine.details[we[e]].result_feature,
+                  detail.result_feature ? std::optional<ElementIdx>(we[*detail.result_feature]) : std::nullopt);
+      }
+      for (std::uint32_t m = 0; m < theirs.memberships.size(); ++m) {
+        MembershipEntry expected = theirs.memberships[m];
+        expected.member = we[expected.member];
+        ASSERT_EQ(mine.memberships[where[2][m]], expected) << "membership " << m;
+      }
+      for (std::uint32_t r = 0; r < theirs.references.size(); ++r) {
+        ReferenceRow expected = theirs.references[r];
+        const ReferenceRow& got = mine.references[wr[r]];
+        expected.element = we[expected.element];
+        if (!expected.steps.empty()) {
+          for (ReferenceStep& step : expected.steps.edit()) {
+            step.id = step.kind == StepKind::Element ? we[step.id] : wr[step.id];
+          }
+        }
+        EXPECT_EQ(path_of(onto.model, got.path), path_of(whole.document, expected.path)) << r;
+        expected.path = got.path;
+        expected.operand_text = got.operand_text;
+        ASSERT_EQ(got, expected) << "reference " << r;
+      }
+    }
+  }
+}
+
 // The same over KerML: the standard library's kernel files joined.
 TEST(MemberReuse, KermlTextsReuseTheirUnchangedElements) {
   std::string joined;

@@ -1610,5 +1610,201 @@ TEST(FrozenMembersRelease, ALetterInOneOfTwoCopiesLeavesTheOtherFrozen) {
   for (const std::uint64_t share : shares) EXPECT_LT(share, 500u);
 }
 
+// A layer whose units are the first-level members of a file's one root
+// package: two copies of the Vehicle file inside one package, the second
+// copy live. The text on the layer, then letters typed into declared names
+// of the live copy one after another and taken away, each on the layer the
+// keystroke before moved to its text (the package's row around the change
+// grown, the rows after it moved), give what the build of the text from
+// the library alone gives: findings, identity, symbols and look-ups.
+TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string vehicle = vehicle_model_text();
+  if (release.library.empty() || vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string text = two_copies_in_one_package(vehicle);
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const std::string uri = "file:///package-member-layer/copies.sysml";
+  std::vector<SourceDocument> sources = release.library;
+  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                                      sysml_source::SourceKind::Workspace));
+  (void)builder->syntax_authority()->parse_source_record(sources.back());
+  const std::size_t second = text.find("package SimpleVehicleModel_1");
+  ASSERT_NE(second, std::string::npos);
+  const std::uint32_t live[] = {static_cast<std::uint32_t>(second)};
+  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                       pipeline::LibraryBaseline::Admitted, nullptr);
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+  ASSERT_TRUE(layer.value()->member.has_value());
+  EXPECT_EQ(layer.value()->member->live_members.size(), 1u);
+
+  // Letters typed into declared names of the live copy and taken away.
+  std::vector<std::string> versions = {text};
+  std::size_t from = second;
+  for (int k = 0; k < 4; ++k) {
+    // After the first letter of a definition's name.
+    const std::size_t at = text.find(" def ", from);
+    if (at == std::string::npos) break;
+    std::string typed = text;
+    typed.insert(at + 6, 1, 'x');
+    versions.push_back(typed);
+    versions.push_back(text);
+    from = at + 6000;
+  }
+  ASSERT_GE(versions.size(), 5u);
+  pipeline::SharedStratum current = layer.value();
+  for (std::size_t k = 0; k < versions.size(); ++k) {
+    SCOPED_TRACE("version " + std::to_string(k));
+    sources.back() = sources.back().with_text(versions[k]);
+    (void)builder->syntax_authority()->parse_source_record(sources.back());
+    auto request = on_layer(builder, sources, current);
+    ASSERT_TRUE(request.has_value()) << "refused";
+    ASSERT_TRUE(request->root_elements.has_value() && request->root_elements->members.has_value());
+    EXPECT_TRUE(request->root_elements->members->live);
+    current = request->library_stratum;
+    auto built = pipeline::run_publication_build(std::move(*request));
+    ASSERT_TRUE(built.ok()) << built.error().debug_string();
+    const SemanticPublication expected = build_all(builder, sources);
+    const auto difference = difference_of(built.value(), expected);
+    EXPECT_FALSE(difference.has_value()) << *difference;
+    EXPECT_EQ(built.value().identity, expected.identity);
+    const auto identities = identities_difference(built.value(), uri);
+    EXPECT_FALSE(identities.has_value()) << *identities;
+    const auto placed = positions_difference(built.value(), expected, uri);
+    EXPECT_FALSE(placed.has_value()) << *placed;
+  }
+}
+
+// The stages past lowering over a layer whose units are the first-level
+// members of the file's one root package: across letters typed into
+// declared names of both copies of the Vehicle file inside one package, the
+// layer made of each text with the copy holding the letter live (its rows
+// owned by the layer's package row), and the build of the same text on it,
+// give what the build of the text from the library alone gives: findings,
+// identity, identities, symbols and look-ups.
+TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfTheCopyALetterChangesGiveTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string vehicle = vehicle_model_text();
+  if (release.library.empty() || vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string text = two_copies_in_one_package(vehicle);
+  const std::string uri = "file:///package-member-layer/letters.sysml";
+  const std::size_t second = text.find("package SimpleVehicleModel_1");
+  const std::size_t first = text.find("package SimpleVehicleModel_0");
+  ASSERT_NE(second, std::string::npos);
+  ASSERT_NE(first, std::string::npos);
+  std::size_t built_count = 0;
+  std::vector<std::string> refusals;
+  std::set<std::uint32_t> live_copies;
+  constexpr std::size_t kLetters = 6;
+  for (std::size_t k = 0; k < kLetters + 2; ++k) {
+    // The text itself first, each copy live; then the letters.
+    const std::size_t from = k < 2 ? (k == 0 ? first : second) : text.size() * (2 * (k - 2) + 1) / (2 * kLetters);
+    const auto place = name_place(text, sysml_parser::Span(static_cast<std::uint32_t>(from), 1, 1, 3000));
+    if (!place) continue;
+    const std::string typed = k < 2 ? text : text.substr(0, *place) + "x" + text.substr(*place);
+    const auto copy = static_cast<std::uint32_t>(*place >= second ? second : first);
+    SCOPED_TRACE("a letter at " + std::to_string(*place) + " in the copy at " + std::to_string(copy));
+    // A builder of its own: the layer is made of a text its store lowered
+    // whole (not from the lowering of the text before).
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    std::vector<SourceDocument> sources = release.library;
+    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), typed,
+                                                        sysml_source::SourceKind::Workspace));
+    (void)builder->syntax_authority()->parse_source_record(sources.back());
+    const std::uint32_t live[] = {copy};
+    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    // (A text the layer refuses is counted.)
+    if (!layer.ok()) {
+      refusals.push_back(layer.error().debug_string());
+      continue;
+    }
+    auto request = on_layer(builder, sources, layer.value());
+    ASSERT_TRUE(request.has_value()) << "the layer does not serve its own text";
+    ASSERT_TRUE(request->root_elements.has_value() && request->root_elements->members.has_value());
+    auto built = pipeline::run_publication_build(std::move(*request));
+    ASSERT_TRUE(built.ok()) << built.error().debug_string();
+    const SemanticPublication expected = build_all(builder, sources);
+    const auto difference = difference_of(built.value(), expected);
+    EXPECT_FALSE(difference.has_value()) << *difference;
+    EXPECT_EQ(built.value().identity, expected.identity);
+    const auto identities = identities_difference(built.value(), uri);
+    EXPECT_FALSE(identities.has_value()) << *identities;
+    const auto placed = positions_difference(built.value(), expected, uri);
+    EXPECT_FALSE(placed.has_value()) << *placed;
+    ++built_count;
+    live_copies.insert(copy);
+  }
+  EXPECT_GE(built_count, 2 + kLetters / 2) << refusals.size() << " refused, the first: "
+                                           << (refusals.empty() ? std::string() : refusals.front());
+  EXPECT_EQ(live_copies.size(), 2u) << "letters in one copy only";
+}
+
+// What a layer of a package's members refuses, on small texts: a package
+// that imports, a live member that is anonymous or shares a name with a
+// frozen one, an offset that is no first-level member's; and what a build
+// on it refuses: a change outside the live members, a live member renamed
+// to a frozen one's name.
+TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string uri = "file:///package-member-layer/small.sysml";
+  const auto sources_of = [&](const std::string& text) {
+    std::vector<SourceDocument> sources = release.library;
+    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                                        sysml_source::SourceKind::Workspace));
+    return sources;
+  };
+  const std::string body =
+      "    part def A { attribute m; }\n    part def B { attribute n; }\n    part def C { attribute k; }\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string live;  ///< the text the live member begins with
+    bool made;
+  };
+  const std::vector<Case> cases = {
+      {"three named members", "package P {\n" + body + "}\n", "part def B", true},
+      {"an import in the package", "package P {\n    private import ScalarValues::*;\n" + body + "}\n", "part def B",
+       false},
+      {"a live member named as a frozen one", "package P {\n" + body + "    part B;\n}\n", "part def B", false},
+      {"a member without a body", "package P {\n" + body + "    part q;\n}\n", "part q", false},
+      {"a nested member", "package P {\n" + body + "}\n", "attribute n", false},
+      {"two root packages", "package P {\n" + body + "}\npackage Q { }\n", "part def B", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    const auto sources = sources_of(c.text);
+    const std::uint32_t live[] = {static_cast<std::uint32_t>(c.text.find(c.live))};
+    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    EXPECT_EQ(layer.ok(), c.made) << (layer.ok() ? std::string() : layer.error().debug_string());
+  }
+  // A build on the layer of the first case.
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const std::string text = cases.front().text;
+  auto sources = sources_of(text);
+  const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def B"))};
+  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                       pipeline::LibraryBaseline::Admitted, nullptr);
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+  const auto served = [&](const std::string& now) {
+    sources.back() = sources.back().with_text(now);
+    return on_layer(builder, sources, layer.value()).has_value();
+  };
+  const auto replaced = [&](std::string from, std::string to) {
+    std::string now = text;
+    now.replace(now.find(from), from.size(), to);
+    return now;
+  };
+  EXPECT_TRUE(served(text));
+  EXPECT_TRUE(served(replaced("attribute n", "attribute nx")));
+  EXPECT_FALSE(served(replaced("attribute m", "attribute mx"))) << "a change in a frozen member";
+  EXPECT_FALSE(served(replaced("part def B", "part def C"))) << "a live member named as a frozen one";
+  EXPECT_FALSE(served(replaced("part def B { attribute n; }", "part def B { attribute n; } part def D;")))
+      << "a member typed after the live one";
+  EXPECT_TRUE(served(replaced("part def B", "part def Bx"))) << "the live member renamed";
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::member_layer_tests

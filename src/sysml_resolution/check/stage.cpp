@@ -244,12 +244,14 @@ Indexed<ElementRows> make_element_rows(const index::PublicationIndex& publicatio
   rows.first = first;
 
   // Owned elements, then owned references, each by owner: the rows are
-  // counted, then filled in table order, so every row's run ascends.
+  // counted, then filled in table order, so every row's run ascends. An
+  // element owned by one before `first` (a live member of a layer's frozen
+  // package) is in no row: the owner's row and checks (its namespace's
+  // names among them) are the layer's.
   for_each_row_run(rows.children, count, [&](const auto& place) {
     for (ElementIdx e = first; e < n; ++e) {
       const auto& owner = elements[e].owner;
-      if (!owner || *owner >= n) continue;
-      if (*owner < first) library_row_taken("elements");
+      if (!owner || *owner >= n || *owner < first) continue;
       place(*owner - first, e);
     }
   });

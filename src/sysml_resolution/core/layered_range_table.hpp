@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <utility>
@@ -136,6 +137,33 @@ class LayeredRangeTable {
     }
     replaced_ = std::move(rows);
     overlay_ = std::move(table);
+  }
+  /// Base rows gaining values: `added` holds (row, value) pairs, rows
+  /// below the base's count, grouped by ascending row, each row's values
+  /// in `less` order; each such row is read as the base row's values and
+  /// its added ones merged by `less` (the base row's values first among
+  /// equals). The table must have no overlay yet.
+  template <class Less>
+  void overlay_added(const std::vector<std::pair<std::uint32_t, V>>& added, Less less) {
+    if (added.empty()) return;
+    if (!replaced_.empty()) throw InternalError("LayeredRangeTable: values added over an overlay");
+    std::vector<std::uint32_t> rows;
+    RangeTable<V> table;
+    std::vector<V> gained;
+    for (std::size_t i = 0; i < added.size();) {
+      const std::uint32_t r = added[i].first;
+      if (r >= base_rows_ || (!rows.empty() && r <= rows.back())) {
+        throw InternalError("LayeredRangeTable: added values out of order or past the base");
+      }
+      gained.clear();
+      for (; i < added.size() && added[i].first == r; ++i) gained.push_back(added[i].second);
+      const std::span<const V> kept = base_row(r);
+      const auto start = static_cast<std::uint32_t>(table.values.size());
+      std::merge(kept.begin(), kept.end(), gained.begin(), gained.end(), std::back_inserter(table.values), less);
+      rows.push_back(r);
+      table.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(table.values.size())});
+    }
+    set_overlay(std::move(rows), std::move(table));
   }
   /// Turns the own rows into the shared base when there is neither a base
   /// nor an overlay yet (a move, no copy); a layered table keeps its layers.

@@ -364,7 +364,176 @@ bool anonymous_live(const MemberRoots& roots, std::span<const std::uint32_t> liv
   return std::any_of(live.begin(), live.end(), [&](std::uint32_t r) { return r >= roots.names.size() || !roots.names[r]; });
 }
 
+// What a member layer whose units are the first-level members of a
+// document's one root package needs to know of its text: its parse, the
+// package's block, and per first-level member with a body (the layout's
+// noted members under the package), its span and name; the names and
+// short names of every member of the package. None when the text cannot
+// be cut so soundly: a parse finding or a recovered region, a root
+// element row more or fewer than one, a root element that is not a
+// package, or a lowering the store keeps no layout of.
+struct PackageMembers {
+  syntax::SharedParsedSource parsed;
+  std::uint32_t block = 0;
+  std::uint32_t block_count = 0;
+  std::vector<sysml_parser::Span> spans;
+  std::vector<std::optional<std::string>> names;
+  /// Every name and short name of a member of the package, with the span
+  /// of the member that declares it.
+  std::vector<std::pair<std::string, sysml_parser::Span>> declared;
+  /// Whether the package has an import or an alias member.
+  bool imports = false;
+};
+
+std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<syntax::SyntaxAuthority>& authority,
+                                                        const std::shared_ptr<lower::LoweringStore>& store,
+                                                        const BuildSource& source) {
+  if (source.kind != sysml_source::SourceKind::Workspace || !store) return std::nullopt;
+  const auto dialect = static_cast<std::uint8_t>(source.dialect);
+  syntax::SharedParsedSource parsed = parse_of_source(authority, source);
+  if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty()) return std::nullopt;
+  auto lowered = store->lower_or_reuse_document(dialect, source.digest, 0, parsed);
+  if (!lowered.ok() || !lowered.value().document) return std::nullopt;
+  const lower::LoweredDocument& document = *lowered.value().document;
+  if (!document.tables.recovered_member_spans.empty()) return std::nullopt;
+  const auto layout = store->member_layout_of(lower::LoweringKey{dialect, source.digest});
+  if (!layout || layout->marks.size() != 3 * std::size_t{layout->roots} + 1 ||
+      layout->nested.size() != layout->roots) {
+    return std::nullopt;
+  }
+  const auto& elements = document.tables.elements;
+  std::optional<std::uint32_t> package;
+  PackageMembers members;
+  members.block_count = layout->roots;
+  for (std::uint32_t e = 0; e < elements.size(); ++e) {
+    if (elements[e].owner) continue;
+    if (package) return std::nullopt;
+    package = e;
+  }
+  if (!package) return std::nullopt;
+  const lower::ElementKind kind = elements[*package].kind;
+  if (kind != lower::ElementKind::Package && kind != lower::ElementKind::LibraryPackage) return std::nullopt;
+  // The package's block: the one whose walk holds its row, its first.
+  for (std::uint32_t r = 0; r < layout->roots; ++r) {
+    if (layout->marks[r].rows[0] == *package && layout->marks[r + 1].rows[0] > *package) members.block = r;
+  }
+  if (layout->marks[members.block].rows[0] != *package) return std::nullopt;
+  const std::uint32_t root_offset = parsed->output().roots.size() == layout->roots
+                                        ? parsed->output().roots[members.block].span.offset
+                                        : 0;
+  if (parsed->output().roots.size() != layout->roots) return std::nullopt;
+  const auto name_of = [&](lower::ElementIdx e) -> std::optional<std::string> {
+    if (elements[e].name_state != lower::NameState::Interned) return std::nullopt;
+    const auto text = document.texts.text(elements[e].name);
+    if (!text) return std::nullopt;
+    return std::string(*text);
+  };
+  for (lower::ElementIdx e = *package + 1; e < elements.size(); ++e) {
+    if (!elements[e].owner || *elements[e].owner != *package) continue;
+    const lower::ElementKind member = elements[e].kind;
+    if (member == lower::ElementKind::Import || member == lower::ElementKind::Alias) members.imports = true;
+    if (auto name = name_of(e)) members.declared.emplace_back(std::move(*name), elements[e].span);
+    if (const auto& short_name = document.tables.details[e].short_name) {
+      if (const auto text = document.texts.text(*short_name)) members.declared.emplace_back(std::string(*text), elements[e].span);
+    }
+  }
+  for (const lower::NestedMember& noted : layout->nested[members.block]) {
+    if (noted.owner != 0) continue;
+    const lower::ElementIdx top = *package + noted.walk_begin.rows[0];
+    if (top >= elements.size() || !elements[top].owner || *elements[top].owner != *package) return std::nullopt;
+    members.spans.push_back(sysml_parser::Span(root_offset + noted.offset, 0, 0, noted.len));
+    members.names.push_back(name_of(top));
+  }
+  members.parsed = std::move(parsed);
+  return members;
+}
+
+// The first-level members of `members` that begin at `live` (offsets,
+// ascending), by their place among them; none when one is not such a
+// member.
+std::optional<std::vector<std::size_t>> live_package_members(const PackageMembers& members,
+                                                             std::span<const std::uint32_t> live) {
+  std::vector<std::size_t> found;
+  std::size_t from = 0;
+  for (const std::uint32_t offset : live) {
+    while (from < members.spans.size() && members.spans[from].offset != offset) ++from;
+    if (from == members.spans.size()) return std::nullopt;
+    found.push_back(from++);
+  }
+  return found;
+}
+
+// Why the live members `live` (places among `members`' first-level ones)
+// cannot be a layer's units, or none: the package imports or aliases (what
+// they bring is found under names they do not declare), a live member is
+// anonymous, or it shares a name (or short name) with a member outside
+// the live ones (the package's duplicate names are the layer's findings).
+std::optional<std::string> package_members_refused(const PackageMembers& members, std::span<const std::size_t> live) {
+  if (members.imports) return "its package imports or aliases";
+  const auto inside_live = [&](const sysml_parser::Span& span) {
+    return std::any_of(live.begin(), live.end(), [&](std::size_t m) {
+      const sysml_parser::Span& unit = members.spans[m];
+      return unit.offset <= span.offset && span.end() <= unit.end();
+    });
+  };
+  for (const std::size_t m : live) {
+    if (!members.names[m]) return "a live member is anonymous";
+  }
+  for (const auto& [name, span] : members.declared) {
+    if (!inside_live(span)) continue;
+    for (const auto& [other, other_span] : members.declared) {
+      if (other == name && !inside_live(other_span)) return "a live member shares a name with a frozen one";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_stratum(
+    PublicationBuilder& builder, std::vector<BuildSource> sources, std::string_view uri,
+    std::span<const std::uint32_t> live, SharedCancellationToken cancellation, LibraryBaseline library_baseline) {
+  if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
+    return std::move(*cancelled);
+  const auto refused = [&](std::string why) {
+    return PublicationBuildFailure{PublicationBuildStage::LibraryConstruction,
+                                   "no member layer of " + std::string(uri) + ": " + std::move(why)};
+  };
+  const auto source = std::find_if(sources.begin(), sources.end(), [&](const BuildSource& s) { return s.uri == uri; });
+  if (source == sources.end()) return refused("it is not among the sources");
+  const auto members = package_members_of_source(builder.syntax_authority(), builder.lowering_store(), *source);
+  if (!members) return refused("its text cannot be taken apart into the members of one package");
+  const bool ascending = std::adjacent_find(live.begin(), live.end(), std::greater_equal<>()) == live.end();
+  if (live.empty() || !ascending) return refused("the live members are not its package's");
+  const auto places = live_package_members(*members, live);
+  if (!places) return refused("the live members are not its package's");
+  if (auto why = package_members_refused(*members, *places)) return refused(std::move(*why));
+  std::vector<sysml_parser::Span> live_spans;
+  for (const std::size_t m : *places) live_spans.push_back(members->spans[m]);
+  std::vector<std::string> frozen_names;
+  for (const auto& [name, span] : members->declared) {
+    const bool is_live = std::any_of(live_spans.begin(), live_spans.end(), [&](const sysml_parser::Span& unit) {
+      return unit.offset <= span.offset && span.end() <= unit.end();
+    });
+    if (!is_live) frozen_names.push_back(name);
+  }
+  std::sort(frozen_names.begin(), frozen_names.end());
+  auto built = library::build_member_layer(
+      std::move(sources), std::string(uri), {0}, {members->block}, 1, builder.syntax_authority(),
+      builder.lowering_store(), cancellation, library_baseline, nullptr,
+      PackageMemberCut{std::vector<std::uint32_t>(live.begin(), live.end()), false});
+  if (!built.ok()) return failure_of_build_error(built.error(), PublicationBuildStage::LibraryConstruction);
+  if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
+    return std::move(*cancelled);
+  library::LibraryStratum& stratum = built.value();
+  if (stratum.member) {
+    stratum.member->blocks = {members->block};
+    stratum.member->block_count = members->block_count;
+    stratum.member->live_members = std::move(live_spans);
+    stratum.member->frozen_member_names = std::move(frozen_names);
+  }
+  return SharedStratum(std::make_shared<const library::LibraryStratum>(std::move(stratum)));
+}
 
 Outcome<SharedStratum, PublicationBuildFailure> build_member_layer_stratum(
     PublicationBuilder& builder, std::vector<BuildSource> sources, std::string_view uri,
@@ -657,7 +826,8 @@ std::optional<MemberRoots> member_roots_on_layer(const std::shared_ptr<syntax::S
 // `after`'s; the seed's tables, which hold no position (outcomes,
 // candidates, implied relationships, name sets, memo, pass shares, check
 // rows), shared or copied as they are. Null when it cannot be moved.
-SharedStratum moved_member_layer(const library::LibraryStratum& layer, const syntax::SharedParsedSource& after) {
+SharedStratum moved_member_layer(const library::LibraryStratum& layer, const syntax::SharedParsedSource& after,
+                                 std::vector<sysml_parser::Span> live_members = {}) {
   if (!layer.member || !layer.seed.publication || !layer.lowering || !after) return nullptr;
   const library::MemberLayerDocument& member = *layer.member;
   if (member.document >= layer.documents.size()) return nullptr;
@@ -684,6 +854,7 @@ SharedStratum moved_member_layer(const library::LibraryStratum& layer, const syn
   stratum->made_for = layer.made_for;
   stratum->member = member;
   stratum->member->digest = after->digest();
+  if (!live_members.empty()) stratum->member->live_members = std::move(live_members);
   return stratum;
 }
 
@@ -726,6 +897,72 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
   const auto names_clash = [&](std::string_view name) {
     return layer->seed.root_names.contains(name) || layer->seed.unresolved_first_segments.contains(name);
   };
+  // The other sources, as on a project layer.
+  const auto others_stand_beside = [&] {
+    for (std::size_t i = 0; i < request.sources.size(); ++i) {
+      if (taken[i] != 0 || i == *edited) continue;
+      if (request.sources[i].kind != sysml_source::SourceKind::Workspace) return false;
+      const auto names = root_names_of_source(request, request.sources[i]);
+      if (!names) return false;
+      for (const std::string_view name : *names) {
+        if (names_clash(name)) return false;
+      }
+    }
+    return true;
+  };
+  if (!member.live_members.empty()) {
+    const syntax::SharedParsedSource& layer_text = held[member.document].syntax;
+    if (!layer_text || member.blocks.size() != 1) return false;
+    const auto now = package_members_of_source(request.syntax_authority, request.lowering_store,
+                                               request.sources[*edited]);
+    if (!now || now->block != member.blocks.front() || now->block_count != member.block_count) return false;
+    // The change lies inside one live member: every other byte of the
+    // layer's text is the same, those after it moved.
+    const std::string_view a = layer_text->text();
+    const std::string_view b = now->parsed->text();
+    const std::size_t prefix = sysml_parser::common_prefix_length(a, b);
+    const std::size_t suffix = a == b ? 0 : sysml_parser::common_suffix_length(a, b, prefix);
+    const std::int64_t delta = static_cast<std::int64_t>(b.size()) - static_cast<std::int64_t>(a.size());
+    std::vector<std::uint32_t> live;
+    live.reserve(member.live_members.size());
+    bool holds_change = a == b;
+    for (const sysml_parser::Span& unit : member.live_members) {
+      const bool after_change = a != b && unit.offset >= a.size() - suffix;
+      const bool around = a != b && unit.offset < prefix && a.size() - suffix < unit.end();
+      if (!after_change && !around && a != b && unit.end() > prefix) return false;
+      holds_change = holds_change || around;
+      live.push_back(static_cast<std::uint32_t>(after_change ? unit.offset + delta : unit.offset));
+    }
+    if (!holds_change) return false;
+    const auto places = live_package_members(*now, live);
+    if (!places || package_members_refused(*now, *places)) return false;
+    // The package's members outside the live ones are the layer's, at
+    // their places moved: as many, none declaring a name the layer's
+    // frozen ones do not.
+    std::vector<std::string> frozen_names;
+    for (const auto& [name, span] : now->declared) {
+      const bool is_live = std::any_of(places->begin(), places->end(), [&](std::size_t m) {
+        return now->spans[m].offset <= span.offset && span.end() <= now->spans[m].end();
+      });
+      if (!is_live) frozen_names.push_back(name);
+    }
+    std::sort(frozen_names.begin(), frozen_names.end());
+    if (frozen_names != member.frozen_member_names) return false;
+    for (const std::size_t m : *places) {
+      if (now->names[m] && names_clash(*now->names[m])) return false;
+    }
+    if (!others_stand_beside()) return false;
+    SharedStratum placed = layer;
+    if (a != b) {
+      std::vector<sysml_parser::Span> moved_units;
+      for (const std::size_t m : *places) moved_units.push_back(now->spans[m]);
+      placed = moved_member_layer(*layer, now->parsed, std::move(moved_units));
+      if (!placed) return false;
+    }
+    take_layer_sources(request, placed, taken, held.size() - library_documents - 1, layer_sources);
+    request.root_elements = RootElementSelection{member.uri, member.blocks, PackageMemberCut{std::move(live), true}};
+    return true;
+  }
   // The edited document: the same number of root elements, the frozen ones
   // unchanged, the live ones declaring no name of the seed's. Read from the
   // layer and the live root elements' rows alone when the frozen ones are
@@ -759,16 +996,7 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
   for (const std::uint32_t r : live) {
     if (roots->names[r] && names_clash(*roots->names[r])) return false;
   }
-  // The other sources, as on a project layer.
-  for (std::size_t i = 0; i < request.sources.size(); ++i) {
-    if (taken[i] != 0 || i == *edited) continue;
-    if (request.sources[i].kind != sysml_source::SourceKind::Workspace) return false;
-    const auto names = root_names_of_source(request, request.sources[i]);
-    if (!names) return false;
-    for (const std::string_view name : *names) {
-      if (names_clash(name)) return false;
-    }
-  }
+  if (!others_stand_beside()) return false;
   // Last, as it costs most: the layer moved past the change.
   SharedStratum placed = layer;
   if (frozen == FrozenMembers::Moved) {

@@ -49,19 +49,61 @@ std::vector<std::uint32_t> roots_of(const lower::LoweredTables& tables) {
   return root;
 }
 
-// A root element's rows of one table: the document it lies in (numbered
-// by `built`'s documents) and the root element's first byte.
-std::uint64_t group_key(std::uint32_t document, std::uint32_t root_offset) {
-  return (std::uint64_t{document} << 32) | root_offset;
+// The unit of every element of `tables` whose root elements are `root`:
+// the root element itself for a root element, else the element under it
+// that holds this one (a member of the root element's body, which a layer
+// keeps or leaves out whole with everything under it).
+std::vector<std::uint32_t> units_of(const lower::LoweredTables& tables, const std::vector<std::uint32_t>& root) {
+  const auto n = static_cast<std::uint32_t>(tables.elements.size());
+  std::vector<std::uint32_t> unit(n, kNone);
+  std::vector<std::uint32_t> path;
+  for (std::uint32_t e = 0; e < n; ++e) {
+    if (unit[e] != kNone) continue;
+    path.clear();
+    std::uint32_t at = e;
+    std::uint32_t found = kNone;
+    // The roots were found, so every chain of owners ends at one.
+    while (true) {
+      if (unit[at] != kNone) {
+        found = unit[at];
+        break;
+      }
+      const auto& owner = tables.elements[at].owner;
+      if (!owner || *owner == root[at]) {
+        found = at;
+        break;
+      }
+      path.push_back(at);
+      at = *owner;
+    }
+    unit[at] = found;
+    for (const std::uint32_t p : path) unit[p] = found;
+  }
+  return unit;
 }
+
+// The rows of one unit of one table: the document it lies in (numbered by
+// `built`'s documents), its root element's first byte and its own.
+struct GroupKey {
+  std::uint32_t document = 0;
+  std::uint32_t root_offset = 0;
+  std::uint32_t unit_offset = 0;
+  friend bool operator==(const GroupKey&, const GroupKey&) = default;
+};
+struct GroupKeyHash {
+  std::size_t operator()(const GroupKey& key) const noexcept {
+    const std::uint64_t h = ((std::uint64_t{key.document} << 32) | key.root_offset) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h ^ (std::uint64_t{key.unit_offset} * 0xC2B2AE3D27D4EB4Full));
+  }
+};
 
 // The rows of `built` and of the layer paired, each way.
 // Rows grouped by a key, handed out in their order: the n-th row asked for
 // under a key is the n-th added under it (none past the last).
 class RankedGroups {
  public:
-  void add(std::uint64_t key, std::uint32_t row) { groups_[key].rows.push_back(row); }
-  std::optional<std::uint32_t> next(std::uint64_t key) {
+  void add(const GroupKey& key, std::uint32_t row) { groups_[key].rows.push_back(row); }
+  std::optional<std::uint32_t> next(const GroupKey& key) {
     const auto group = groups_.find(key);
     if (group == groups_.end() || group->second.taken >= group->second.rows.size()) return std::nullopt;
     return group->second.rows[group->second.taken++];
@@ -72,7 +114,7 @@ class RankedGroups {
     std::vector<std::uint32_t> rows;
     std::size_t taken = 0;
   };
-  std::unordered_map<std::uint64_t, Group> groups_;
+  std::unordered_map<GroupKey, Group, GroupKeyHash> groups_;
 };
 
 struct RowMaps {
@@ -89,13 +131,16 @@ std::optional<RowMaps> pair_rows(const lower::FrozenLoweredModel& built, const l
   const std::vector<std::uint32_t> built_roots = roots_of(b);
   const std::vector<std::uint32_t> layer_roots = roots_of(l);
   if (built_roots.size() != b.elements.size() || layer_roots.size() != l.elements.size()) return std::nullopt;
+  const std::vector<std::uint32_t> built_units = units_of(b, built_roots);
+  const std::vector<std::uint32_t> layer_units = units_of(l, layer_roots);
   const auto built_key = [&](std::uint32_t e) {
-    return group_key(b.elements[e].document, b.elements[built_roots[e]].span.offset);
+    return GroupKey{b.elements[e].document, b.elements[built_roots[e]].span.offset,
+                    b.elements[built_units[e]].span.offset};
   };
-  const auto layer_key = [&](std::uint32_t e) -> std::optional<std::uint64_t> {
+  const auto layer_key = [&](std::uint32_t e) -> std::optional<GroupKey> {
     const lower::DocumentIdx d = l.elements[e].document;
     if (d >= documents.size() || documents[d] == kNone) return std::nullopt;
-    return group_key(documents[d], l.elements[layer_roots[e]].span.offset);
+    return GroupKey{documents[d], l.elements[layer_roots[e]].span.offset, l.elements[layer_units[e]].span.offset};
   };
   RowMaps maps;
   maps.layer_elements.assign(l.elements.size(), kNone);

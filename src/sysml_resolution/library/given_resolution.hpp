@@ -31,12 +31,13 @@ using SourceDigests = std::map<std::string, syntax::Digest, std::less<>>;
 
 /// The given seed of `layer` (a model of some of the rows `built` holds:
 /// documents of `built` whose content digests are those of `digests`, each
-/// whole or some of its root elements with everything under them) made from
-/// `built`'s resolution: each row of the layer is the row of `built` in the
-/// same document, under the root element at the same place, at the same
-/// rank among that root element's rows (a root element's rows keep their
-/// order however its document's root elements are split); each pair is
-/// checked (kind, span, owner or element). None, and the layer resolves as
+/// whole, or some of its root elements, or some members of a root element's
+/// body, with everything under them) made from `built`'s resolution: each
+/// row of the layer is the row of `built` in the same document, in the same
+/// unit (the root element, or the member of its body that holds the row, at
+/// the same places), at the same rank among that unit's rows (a unit's rows
+/// keep their order however its document is split); each pair is checked
+/// (kind, span, owner or element). None, and the layer resolves as
 /// usual, when a row has no such row, a document's content differs,
 /// `built` did not converge, or a given outcome, candidate or relationship
 /// of a layer row leads to a row the layer leaves out (the layer is then

@@ -234,14 +234,19 @@ pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSo
                                                    std::shared_ptr<lower::LoweringStore> store,
                                                    pipeline::SharedCancellationToken cancellation,
                                                    pipeline::LibraryBaseline library_baseline,
-                                                   std::shared_ptr<const publication::SemanticPublication> built_from) {
+                                                   std::shared_ptr<const publication::SemanticPublication> built_from,
+                                                   std::optional<pipeline::PackageMemberCut> cut) {
   const bool ascending = std::adjacent_find(frozen.begin(), frozen.end(), std::greater_equal<>()) == frozen.end();
-  if (frozen.empty() || !ascending || frozen.back() >= root_count) {
+  if (frozen.empty() || !ascending || frozen.back() >= root_count ||
+      (cut && (cut->live || cut->offsets.empty() || frozen.size() != 1 || frozen_blocks.size() != 1))) {
     return pipeline::PublicationBuildError::failed(pipeline::PipelineStage::LibrarySeed,
                                                    "a member layer's root elements are not some of the document's",
                                                    {uri});
   }
-  LayerChecks layer{library_baseline, pipeline::RootElementSelection{uri, std::move(frozen_blocks)}};
+  // A layer cut below the root elements resolves its rows itself: the
+  // given resolution pairs rows by root element and rank.
+  if (cut) built_from = nullptr;
+  LayerChecks layer{library_baseline, pipeline::RootElementSelection{uri, std::move(frozen_blocks), std::move(cut)}};
   layer.built = built_from.get();
   if (built_from) {
     for (const pipeline::BuildSource& source : sources) layer.digests.emplace(source.uri, source.digest);

@@ -71,6 +71,8 @@ namespace velmar::sysml_resolution::library {
                                                                  pipeline::SharedCancellationToken cancellation,
                                                                  pipeline::LibraryBaseline library_baseline,
                                                                  std::shared_ptr<const publication::SemanticPublication>
-                                                                     built_from = nullptr);
+                                                                     built_from = nullptr,
+                                                                 std::optional<pipeline::PackageMemberCut> cut =
+                                                                     std::nullopt);
 
 }  // namespace velmar::sysml_resolution::library

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <span>
+#include <vector>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -25,7 +27,14 @@ class JoinTranslator {
         paths_(paths),
         document_(document) {}
 
-  ElementIdx element(std::uint32_t local) { return shift(local, local_elements_, element_base_); }
+  /// Local element indexes past the document's own rows name `rows`, in
+  /// order (the rows of a continued document it names outside its own).
+  void name_outside(std::span<const ElementIdx> rows) { outside_ = rows; }
+
+  ElementIdx element(std::uint32_t local) {
+    if (local >= local_elements_ && local - local_elements_ < outside_.size()) return outside_[local - local_elements_];
+    return shift(local, local_elements_, element_base_);
+  }
   ReferenceIdx reference(std::uint32_t local) { return shift(local, local_references_, reference_base_); }
   std::optional<ElementIdx> element(const std::optional<ElementIdx>& local) {
     return local ? std::optional<ElementIdx>(element(*local)) : std::nullopt;
@@ -73,6 +82,7 @@ class JoinTranslator {
   const std::vector<TextId>& names_;
   const std::vector<PathId>& paths_;
   DocumentIdx document_;
+  std::span<const ElementIdx> outside_;
   std::optional<LoweringError> error_;
 };
 
@@ -277,8 +287,10 @@ namespace {
 // Joins `lowered` under `document`: its rows copied from a const document,
 // taken from one the join may take.
 template <class Document>
-Status join_document(LoweredModel& model, DocumentIdx document, Document& lowered) {
+Status join_document(LoweredModel& model, DocumentIdx document, Document& lowered,
+                     std::span<const ElementIdx> outside = {}) {
   if (document >= model.documents.size()) return LoweringError::InvalidIdentity;
+  if (outside.size() != lowered.outside.size()) return LoweringError::InvalidIdentity;
   auto& from = lowered.tables;
   LoweredTables& to = model.tables;
   if (from.elements.size() != from.details.size()) return LoweringError::InvalidIdentity;
@@ -329,6 +341,7 @@ Status join_document(LoweredModel& model, DocumentIdx document, Document& lowere
   // 3. Bases.
   JoinTranslator t(to.elements.size(), to.references.size(), from.elements.size(), from.references.size(), names,
                    paths, document);
+  t.name_outside(outside);
 
   // 4. Tables, in order.
   if (Status s = join_elements(to, from, document, t); !s.ok()) return s;
@@ -462,12 +475,25 @@ bool taken_fits(std::span<const LoweredDocument* const> documents, std::span<Low
 }
 
 // Joins the jobs' documents in order, taking those that `taken` names.
+// The job of document `continued` may name rows of that document in the
+// base past its own (`LoweredDocument::outside`): `continued_first` is
+// where that document's rows begin in the base.
 JoinOutcome join_jobs(LoweredModel& model, std::span<const DocumentIdx> indexes,
-                      std::span<const LoweredDocument* const> documents, std::span<LoweredDocument* const> taken) {
+                      std::span<const LoweredDocument* const> documents, std::span<LoweredDocument* const> taken,
+                      std::optional<DocumentIdx> continued = std::nullopt, ElementIdx continued_first = 0,
+                      ElementIdx continued_end = 0) {
+  std::vector<ElementIdx> outside;
   for (std::size_t job = 0; job < documents.size(); ++job) {
+    outside.clear();
+    if (continued && indexes[job] == *continued) {
+      for (const ElementIdx local : documents[job]->outside) {
+        if (std::uint64_t{continued_first} + local >= continued_end) return JoinOutcome{LoweringError::InvalidIdentity, job};
+        outside.push_back(continued_first + local);
+      }
+    }
     LoweredDocument* const own = taken.empty() ? nullptr : taken[job];
-    const Status s = own != nullptr ? join_document(model, indexes[job], *own)
-                                    : join_document(model, indexes[job], *documents[job]);
+    const Status s = own != nullptr ? join_document(model, indexes[job], *own, outside)
+                                    : join_document(model, indexes[job], *documents[job], outside);
     if (!s.ok()) return JoinOutcome{s, job};
   }
   return JoinOutcome{};
@@ -550,8 +576,26 @@ JoinOutcome join_onto_finished(LoweredModel& model, const FrozenLoweredModel& ba
   model.paths = PathInterner(base.paths);
   reserve_joined_pools(model, documents);
 
-  // 4. The documents after base's.
-  return join_jobs(model, indexes, documents, taken);
+  // 4. The documents after base's; the continued one may name its rows in
+  // base (the base's rows are in document order).
+  ElementIdx continued_first = 0;
+  ElementIdx continued_end = 0;
+  if (continued) {
+    const auto& elements = base.tables.elements;
+    const auto before = [&](DocumentIdx d) {
+      std::size_t lo = 0;
+      std::size_t hi = elements.size();
+      while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (elements[mid].document < d) lo = mid + 1;
+        else hi = mid;
+      }
+      return static_cast<ElementIdx>(lo);
+    };
+    continued_first = before(*continued);
+    continued_end = before(*continued + 1);
+  }
+  return join_jobs(model, indexes, documents, taken, continued, continued_first, continued_end);
 }
 
 }  // namespace velmar::sysml_resolution::lower

@@ -86,6 +86,16 @@ class BlockCopier {
 
   [[nodiscard]] bool given_up() const noexcept { return given_up_; }
 
+  /// Lets an element index into a dropped piece name that row where the
+  /// dropped pieces' rows lie when they alone are copied (the pieces
+  /// copied here left out before it): each such row is listed once in
+  /// `rows`, in the order first named, and named here as
+  /// `first_outside + k` for its place `k` in the list.
+  void name_outside(std::vector<ElementIdx>& rows, ElementIdx first_outside) {
+    outside_ = &rows;
+    first_outside_ = first_outside;
+  }
+
   /// Copies piece `block`, whose mark in the new layout is the last one.
   Status copy(std::size_t block) {
     block_ = block;
@@ -175,11 +185,26 @@ class BlockCopier {
       }
       --block;
     }
+    if (outside_ != nullptr && table == kElementTable && block < dropped_.size() && dropped_[block] != 0) {
+      return outside(old, block);
+    }
     if (block > block_ || block >= new_marks_.size() || dropped_[block] != 0) {
       given_up_ = true;
       return 0;
     }
     return old - begins(block) + new_marks_[block].rows[table];
+  }
+  // The dropped element `old` (in piece `block`) as an outside row.
+  ElementIdx outside(ElementIdx old, std::size_t block) {
+    std::uint32_t copied_before = 0;
+    for (std::size_t p = 0; p < block; ++p) {
+      if (dropped_[p] == 0) copied_before += old_marks_[p + 1].rows[kElementTable] - old_marks_[p].rows[kElementTable];
+    }
+    const ElementIdx there = old - copied_before;
+    const auto found = std::find(outside_->begin(), outside_->end(), there);
+    const auto k = static_cast<ElementIdx>(found - outside_->begin());
+    if (found == outside_->end()) outside_->push_back(there);
+    return first_outside_ + k;
   }
   ElementIdx element(ElementIdx old) { return moved(old, kElementTable); }
   ReferenceIdx reference(ReferenceIdx old) { return moved(old, kReferenceTable); }
@@ -435,6 +460,8 @@ class BlockCopier {
   bool shifted_ = false;
   bool renumbered_ = false;
   bool given_up_ = false;
+  std::vector<ElementIdx>* outside_ = nullptr;
+  ElementIdx first_outside_ = 0;
 };
 
 // Whether `layout` describes `before`: its marks, in order, end at its
@@ -642,6 +669,116 @@ Lowered<std::optional<LaidOutDocument>> keep_root_elements(const LoweredDocument
   model.texts.log_interned(nullptr);
   model.paths.log_interned(nullptr);
   made.document = freeze_lowered_document(std::move(model), true);
+  return std::optional<LaidOutDocument>(std::move(made));
+}
+
+Lowered<std::optional<LaidOutDocument>> keep_package_members(const LoweredDocument& whole, const MemberLayout& layout,
+                                                            std::uint32_t root, std::span<const std::uint32_t> members,
+                                                            bool live) {
+  using member_reuse_impl::BlockCopier;
+  using document_impl::block_mark;
+  const std::optional<LaidOutDocument> none;
+  const std::size_t n = layout.roots;
+  if (!member_reuse_impl::layout_describes(whole, layout) || root >= n || layout.nested.size() != n ||
+      members.empty()) {
+    return none;
+  }
+  if (std::any_of(layout.pending.begin(), layout.pending.end(), [](std::uint8_t p) { return p != 0; })) return none;
+  const std::vector<NestedMember>& noted = layout.nested[root];
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (members[i] >= noted.size()) return none;
+    if (i > 0 && (members[i] <= members[i - 1] ||
+                  noted[members[i]].offset < noted[members[i - 1]].offset + noted[members[i - 1]].len)) {
+      return none;
+    }
+  }
+
+  // The pieces: every root element's blocks, the root element's split
+  // around each member; a member's pieces are the live ones.
+  const auto absolute = [](const BlockMark& base, const BlockMark& relative) {
+    BlockMark mark;
+    for (std::size_t t = 0; t < kLoweredTableCount; ++t) mark.rows[t] = base.rows[t] + relative.rows[t];
+    mark.texts = base.texts + relative.texts;
+    mark.paths = base.paths + relative.paths;
+    return mark;
+  };
+  std::vector<BlockMark> old_marks;
+  std::vector<std::uint8_t> is_member;
+  std::vector<std::size_t> block_of;  // the piece each block begins with
+  old_marks.reserve(3 * n + 6 * members.size() + 1);
+  for (std::size_t section = 0; section < 3; ++section) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const BlockMark& base = layout.marks[section * n + k];
+      block_of.push_back(old_marks.size());
+      old_marks.push_back(base);
+      is_member.push_back(0);
+      if (k != root) continue;
+      for (const std::uint32_t m : members) {
+        const NestedMember& member = noted[m];
+        const BlockMark& begin = section == 0 ? member.walk_begin : section == 1 ? member.ranges_begin : member.ports_begin;
+        const BlockMark& end = section == 0 ? member.walk_end : section == 1 ? member.ranges_end : member.ports_end;
+        old_marks.push_back(absolute(base, begin));
+        is_member.push_back(1);
+        old_marks.push_back(absolute(base, end));
+        is_member.push_back(0);
+      }
+    }
+  }
+  old_marks.push_back(layout.marks.back());
+  for (std::size_t p = 0; p + 1 < old_marks.size(); ++p) {
+    for (std::size_t t = 0; t < kLoweredTableCount; ++t) {
+      if (old_marks[p].rows[t] > old_marks[p + 1].rows[t]) return none;
+    }
+    if (old_marks[p].texts > old_marks[p + 1].texts || old_marks[p].paths > old_marks[p + 1].paths) return none;
+  }
+  std::vector<std::uint8_t> dropped(is_member.size());
+  std::vector<std::uint8_t> after(is_member.size(), 0);
+  ElementIdx live_elements = 0;
+  for (std::size_t p = 0; p < is_member.size(); ++p) {
+    dropped[p] = (is_member[p] != 0) == live ? 0 : 1;
+    if (is_member[p] != 0) live_elements += old_marks[p + 1].rows[0] - old_marks[p].rows[0];
+  }
+
+  LoweredModel model;
+  auto document = insert_document_row(model, "", 0, 0, empty_text_digest(), nullptr, {});
+  if (!document.ok()) return document.error();
+  LaidOutDocument made;
+  MemberLayout& made_layout = made.layout;
+  made_layout.roots = layout.roots;
+  made_layout.pending = layout.pending;
+  made_layout.nested.resize(n);
+  if (!live) {
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k != root) made_layout.nested[k] = layout.nested[k];
+    }
+  }
+  made_layout.marks.reserve(layout.marks.size());
+  const member_reuse_impl::InternedLog interned_log(model, made_layout);
+
+  // Unchanged text: nothing moves.
+  const syntax::RootChange unchanged{};
+  std::vector<BlockMark> new_marks;
+  new_marks.reserve(old_marks.size());
+  BlockCopier copier(whole, layout, unchanged, model, made_layout, old_marks, new_marks, dropped, after, false);
+  std::vector<ElementIdx> outside;
+  if (live) copier.name_outside(outside, live_elements);
+  std::size_t next_block = 0;
+  for (std::size_t piece = 0; piece + 1 < old_marks.size(); ++piece) {
+    if (next_block < block_of.size() && block_of[next_block] == piece) {
+      made_layout.marks.push_back(block_mark(model, made_layout));
+      ++next_block;
+    }
+    new_marks.push_back(block_mark(model, made_layout));
+    if (dropped[piece] != 0) continue;
+    if (Status s = copier.copy(piece); !s.ok()) return s.error();
+    if (copier.given_up()) return none;
+  }
+  made_layout.marks.push_back(block_mark(model, made_layout));
+  model.texts.log_interned(nullptr);
+  model.paths.log_interned(nullptr);
+  if (live && model.element_count() != live_elements) return none;
+  made.document = freeze_lowered_document(std::move(model), true);
+  made.document.outside = std::move(outside);
   return std::optional<LaidOutDocument>(std::move(made));
 }
 

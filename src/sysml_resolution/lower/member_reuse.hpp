@@ -150,6 +150,26 @@ Lowered<std::optional<LaidOutDocument>> relower_changed_root(const LoweredDocume
 Lowered<std::optional<LaidOutDocument>> keep_root_elements(const LoweredDocument& whole, const MemberLayout& layout,
                                                           std::span<const std::uint32_t> kept);
 
+/// The rows of a whole lowering laid out by `layout`, cut at members of
+/// the packages of its root element `root` (`members`: indexes into
+/// `layout.nested[root]`, ascending, none inside another): with `live`
+/// false every row but theirs (a member layer's frozen rows), with `live`
+/// true theirs alone, each as `keep_root_elements` keeps rows (indexes
+/// moved, texts and paths interned again in the whole lowering's order,
+/// every position, parser record and ordinal the whole text's). The live
+/// rows name the rows outside them that they read (their owner) through
+/// `LoweredDocument::outside`, as rows of the frozen cut. Joined one after
+/// the other as rows of one document (the live ones continuing the frozen
+/// ones' document, `join_onto_finished`), the two are the whole lowering's
+/// rows. The layout's marks are the root elements' blocks; its noted
+/// members are those of the other root elements (frozen) or none (live).
+/// None when a frozen row names a live one, a live reference names a
+/// reference outside them, or a bare metadata prefix waits between root
+/// elements.
+Lowered<std::optional<LaidOutDocument>> keep_package_members(const LoweredDocument& whole, const MemberLayout& layout,
+                                                            std::uint32_t root, std::span<const std::uint32_t> members,
+                                                            bool live);
+
 /// `keep_root_elements(whole, layout', kept)` of the whole lowering of
 /// `source` (the parse of a text that `change` made from the text before),
 /// made from `before`, the rows of the same root elements of the text

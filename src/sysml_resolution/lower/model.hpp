@@ -1030,6 +1030,11 @@ struct LoweredDocument {
   LoweredTables tables;
   TextPool texts;
   PathPool paths;
+  /// Rows of the document these rows continue (a member layer's rows of
+  /// it, from its first element) that they name past their own: the
+  /// element index `tables.elements.size() + k` names `outside[k]`. Empty
+  /// for a document lowered whole.
+  std::vector<ElementIdx> outside;
   friend bool operator==(const LoweredDocument&, const LoweredDocument&) = default;
 };
 

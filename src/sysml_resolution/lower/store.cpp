@@ -381,6 +381,35 @@ Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_kept_root_e
   return store_kept(key, roots, std::move(*kept.value()), generation, layout_out, source);
 }
 
+Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_package_members(
+    std::uint8_t dialect, const ContentDigest& digest, std::uint64_t generation, const SharedParsedSource& source,
+    std::uint32_t root, std::span<const std::uint32_t> offsets, bool live) {
+  if (!source || source->dialect_byte() != dialect) return LoweringError::InvalidParserReference;
+  auto stored = lower_or_reuse_document(dialect, digest, generation, source);
+  if (!stored.ok()) return stored.error();
+  const std::shared_ptr<const MemberLayout> layout = member_layout_of(LoweringKey{dialect, digest});
+  const auto& roots = source->output().roots;
+  if (!layout || root >= layout->roots || root >= roots.size() || layout->nested.size() != layout->roots) {
+    return std::shared_ptr<const LoweredDocument>();
+  }
+  const std::uint32_t root_offset = roots[root].span.offset;
+  const std::vector<NestedMember>& noted = layout->nested[root];
+  std::vector<std::uint32_t> members;
+  members.reserve(offsets.size());
+  std::size_t from = 0;
+  for (const std::uint32_t offset : offsets) {
+    if (offset < root_offset) return std::shared_ptr<const LoweredDocument>();
+    const std::uint32_t relative = offset - root_offset;
+    while (from < noted.size() && !(noted[from].offset == relative && noted[from].owner == 0)) ++from;
+    if (from == noted.size()) return std::shared_ptr<const LoweredDocument>();
+    members.push_back(static_cast<std::uint32_t>(from++));
+  }
+  auto kept = keep_package_members(*stored.value().document, *layout, root, members, live);
+  if (!kept.ok()) return kept.error();
+  if (!kept.value()) return std::shared_ptr<const LoweredDocument>();
+  return std::make_shared<const LoweredDocument>(std::move(kept.value()->document));
+}
+
 bool LoweringStore::hold_root_elements(std::uint8_t dialect, const ContentDigest& digest,
                                       const SharedParsedSource& source, std::span<const std::uint32_t> roots) {
   auto made = lower_kept_root_elements(dialect, digest, 0, source, roots, nullptr, false);
@@ -403,6 +432,12 @@ std::shared_ptr<const MemberLayout> LoweringStore::layout_of(const LoweringKey& 
   const auto it = entries_.find(key);
   // Where root elements' rows lie: a document of several.
   return it != entries_.end() && it->second.layout && it->second.layout->roots >= 2 ? it->second.layout : nullptr;
+}
+
+std::shared_ptr<const MemberLayout> LoweringStore::member_layout_of(const LoweringKey& key) const {
+  const std::lock_guard lock(mutex_);
+  const auto it = entries_.find(key);
+  return it != entries_.end() ? it->second.layout : nullptr;
 }
 
 void LoweringStore::evict_unused_documents(std::uint64_t generation) {

@@ -114,6 +114,23 @@ class LoweringStore {
       std::uint8_t dialect, const ContentDigest& digest, std::uint64_t generation, const SharedParsedSource& source,
       std::span<const std::uint32_t> roots, std::shared_ptr<const MemberLayout>* layout = nullptr);
 
+  /// The rows of the document of (dialect, digest) cut at the first-level
+  /// members of its root element `root`'s package body that begin at
+  /// `offsets` (bytes of the text, ascending): `keep_package_members` of
+  /// its stored lowering and layout (found or lowered as
+  /// `lower_or_reuse_document` does, from the lowering of the text before
+  /// when the parse says so), their rows alone with `live`, else every row
+  /// but theirs. None when the store keeps no layout of it, an offset is no
+  /// such member's (one without a body, or one inside another), or the
+  /// rows cannot be taken apart.
+  Lowered<std::shared_ptr<const LoweredDocument>> lower_package_members(std::uint8_t dialect,
+                                                                        const ContentDigest& digest,
+                                                                        std::uint64_t generation,
+                                                                        const SharedParsedSource& source,
+                                                                        std::uint32_t root,
+                                                                        std::span<const std::uint32_t> offsets,
+                                                                        bool live);
+
   /// `lower_root_elements`, the rows then held past every eviction: a
   /// member layer made in the background holds its live root elements'
   /// rows of the text it was made of, so the first keystroke on it, however
@@ -131,6 +148,9 @@ class LoweringStore {
   /// The layout of the stored document of `key`; null when the store
   /// holds none (not stored, or lowered by another miss path).
   [[nodiscard]] std::shared_ptr<const MemberLayout> layout_of(const LoweringKey& key) const;
+  /// The same for a document of one root element too, whose packages'
+  /// members it notes.
+  [[nodiscard]] std::shared_ptr<const MemberLayout> member_layout_of(const LoweringKey& key) const;
 
   /// Removes every entry last used before `generation` (held rows stay).
   /// Call it only after a complete lowering pass (see `LoweringPass`).

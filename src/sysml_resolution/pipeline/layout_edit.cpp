@@ -57,9 +57,10 @@ class MoveLap {
 class LayoutShift {
  public:
   /// `apart`: every position must lie wholly before or wholly after the
-  /// change (its bytes in the texts' common prefix or suffix); one that
-  /// reaches into it marks the shift broken (the rows of the members an
-  /// edit cannot reach, moved past it).
+  /// change (its bytes in the texts' common prefix or suffix), or wholly
+  /// around it, which grows; one that reaches into it marks the shift
+  /// broken (the rows of the members an edit cannot reach, moved past it,
+  /// and of the package that owns them).
   explicit LayoutShift(const LayoutChange& change, bool apart = false) noexcept : change_(change), apart_(apart) {}
 
   [[nodiscard]] bool broken() const noexcept { return broken_; }
@@ -84,8 +85,12 @@ class LayoutShift {
     // Apart: bytes wholly in the common prefix or suffix; an empty span
     // anywhere from the change's start to its end could be either.
     if (apart_ && (span.offset < change_.old_end || (span.len == 0 && span.offset == change_.old_end))) {
-      broken_ = true;
-      return;
+      // Apart, a span wholly around the change grows by it: the package
+      // that owns the live member the change lies in.
+      if (!(span.offset < change_.start && end > change_.old_end)) {
+        broken_ = true;
+        return;
+      }
     }
     std::uint32_t line = span.line;
     std::uint32_t column = span.column;

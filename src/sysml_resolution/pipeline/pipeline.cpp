@@ -131,11 +131,41 @@ Built<LoweringOutcome> lower_document_step_collect(const LoweringStepContext& co
     return job.document < context.uris.size() ? std::string_view(context.uris[job.document]) : std::string_view();
   };
   if (job.partial) {
+    const auto lower_package_members_alone = [](const LoweringJob& cut) -> std::shared_ptr<const lower::LoweredDocument> {
+      auto whole = lower::lower_document_laid_out(cut.syntax, cut.dialect);
+      if (!whole.ok()) return nullptr;
+      const auto& roots = cut.syntax->output().roots;
+      const lower::MemberLayout& layout = whole.value().layout;
+      const std::uint32_t root = cut.roots.front();
+      if (root >= roots.size() || root >= layout.nested.size()) return nullptr;
+      std::vector<std::uint32_t> members;
+      std::size_t from = 0;
+      const auto& noted = layout.nested[root];
+      for (const std::uint32_t offset : cut.members->offsets) {
+        const std::int64_t relative = std::int64_t{offset} - roots[root].span.offset;
+        while (from < noted.size() && !(noted[from].offset == relative && noted[from].owner == 0)) ++from;
+        if (from == noted.size()) return nullptr;
+        members.push_back(static_cast<std::uint32_t>(from++));
+      }
+      auto kept = lower::keep_package_members(whole.value().document, layout, root, members, cut.members->live);
+      if (!kept.ok() || !kept.value()) return nullptr;
+      return std::make_shared<const lower::LoweredDocument>(std::move(kept.value()->document));
+    };
     if (!job.syntax || job.syntax->dialect_byte() != job.dialect) {
       return lowering_failure(PipelineStage::Lowering, uri(), LoweringError::InvalidParserReference);
     }
     std::shared_ptr<const lower::LoweredDocument> rows;
-    if (context.store != nullptr) {
+    if (job.members) {
+      if (job.roots.size() != 1) return lowering_failure(PipelineStage::Lowering, uri(), LoweringError::InvalidIdentity);
+      if (context.store != nullptr) {
+        auto cut = context.store->lower_package_members(job.dialect, job.digest, context.generation, job.syntax,
+                                                        job.roots.front(), job.members->offsets, job.members->live);
+        if (!cut.ok()) return lowering_failure(PipelineStage::Lowering, uri(), cut.error());
+        rows = std::move(cut).value();
+      } else {
+        rows = lower_package_members_alone(job);
+      }
+    } else if (context.store != nullptr) {
       auto kept = context.store->lower_root_elements(job.dialect, job.digest, context.generation, job.syntax, job.roots);
       if (!kept.ok()) return lowering_failure(PipelineStage::Lowering, uri(), kept.error());
       rows = std::move(kept).value();
@@ -385,6 +415,7 @@ class PublicationPipeline {
           parsed_.results.erase(source);
           lowering_jobs_.back().partial = true;
           lowering_jobs_.back().roots = request_.root_elements->roots;
+          lowering_jobs_.back().members = request_.root_elements->members;
           continue;
         }
         if (!register_document(document.uri, document.kind, document.dialect, document.digest, document.syntax,
@@ -403,6 +434,7 @@ class PublicationPipeline {
       if (partial) {
         lowering_jobs_.back().partial = true;
         lowering_jobs_.back().roots = request_.root_elements->roots;
+        lowering_jobs_.back().members = request_.root_elements->members;
       }
     }
     parsed_.results.clear();

@@ -93,6 +93,9 @@ struct LoweringJob {
   /// (`lower_root_elements`), the positions and records the whole text's.
   bool partial = false;
   std::vector<std::uint32_t> roots;
+  /// With `partial`: the rows of `roots`' one root element cut at members
+  /// of its package body (`lower_package_members`) instead.
+  std::optional<PackageMemberCut> members;
 };
 
 struct LoweringStepContext {

@@ -117,14 +117,27 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> later_pairs_by_key(std::uin
   return pairs;
 }
 
-// The owned elements from `first` on (whose owners are not below `first`)
-// by owner, inside an owner's row by document, span offset and index:
-// counted per owner, so that each row starts in index order, then each row
-// put in order (declaration order leaves most rows as they are). The
-// elements whose owner is at or past `n` follow every row, in that order.
+// The owned elements from `first` on by owner, inside an owner's row by
+// document, span offset and index: counted per owner, so that each row
+// starts in index order, then each row put in order (declaration order
+// leaves most rows as they are). The elements whose owner is at or past `n`
+// follow every row, in that order. Those owned by an element below `first`
+// (a layer's frozen package owns its live members) are kept apart, by
+// owner and in that order.
 struct OwnedRows {
   std::vector<std::uint32_t> starts;  ///< per owner from `first` on, then the end of the rows
   std::vector<std::uint32_t> values;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> of_earlier;  ///< (owner, element)
+};
+
+// The order of an owner's row: document, span offset, index.
+struct ChildLess {
+  const lower::LoweredTables& t;
+  bool operator()(std::uint32_t a, std::uint32_t b) const {
+    const lower::ElementRow& x = t.elements[a];
+    const lower::ElementRow& y = t.elements[b];
+    return std::tie(x.document, x.span.offset, a) < std::tie(y.document, y.span.offset, b);
+  }
 };
 OwnedRows owned_by_owner(const lower::LoweredTables& t, std::uint32_t first, std::uint32_t n) {
   const auto child_less = [&](std::uint32_t a, std::uint32_t b) {
@@ -138,8 +151,9 @@ OwnedRows owned_by_owner(const lower::LoweredTables& t, std::uint32_t first, std
   for (ElementIdx e = first; e < n; ++e) {
     const auto owner = t.elements[e].owner;
     if (!owner) continue;
-    if (*owner < first) throw InternalError("element index: a library element owns a workspace element");
-    if (*owner >= n) {
+    if (*owner < first) {
+      out.of_earlier.emplace_back(*owner, e);
+    } else if (*owner >= n) {
       outside.push_back(e);
     } else {
       ++out.starts[*owner - first + 1];
@@ -151,7 +165,7 @@ OwnedRows owned_by_owner(const lower::LoweredTables& t, std::uint32_t first, std
     std::vector<std::uint32_t> next(out.starts.begin(), out.starts.end() - 1);
     for (ElementIdx e = first; e < n; ++e) {
       const auto owner = t.elements[e].owner;
-      if (owner && *owner < n) out.values[next[*owner - first]++] = e;
+      if (owner && *owner >= first && *owner < n) out.values[next[*owner - first]++] = e;
     }
   }
   for (std::size_t r = 0; r + 1 < out.starts.size(); ++r) {
@@ -161,6 +175,9 @@ OwnedRows owned_by_owner(const lower::LoweredTables& t, std::uint32_t first, std
   }
   std::sort(outside.begin(), outside.end(), child_less);
   std::copy(outside.begin(), outside.end(), out.values.begin() + out.starts.back());
+  std::sort(out.of_earlier.begin(), out.of_earlier.end(), [&](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : ChildLess{t}(a.second, b.second);
+  });
   return out;
 }
 
@@ -326,6 +343,9 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
       for (std::uint32_t i = owned.starts[r]; i < owned.starts[r + 1]; ++i) pairs.emplace_back(first + r, owned.values[i]);
     }
     index.children_by_owner = impl::extend_in_order(of_base(&ElementIndex::children_by_owner), n, pairs);
+    // A base element owning later ones (a layer's frozen package, its live
+    // members) reads its row and theirs in text order.
+    index.children_by_owner.overlay_added(owned.of_earlier, impl::ChildLess{t});
   }
   // The library's values are its own table's rows at the same positions
   // and of its elements alone: its slots stand (read in place), and the

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 
 #include "lower/kinds.hpp"
@@ -315,8 +316,10 @@ const SharedSignature* SignatureTable::find(ElementIdx function) const {
 namespace typing_impl {
 
 // The feature members of the memberships from `from` on, by owner (stable),
-// as rows after those of `base`; an owner below `first` throws.
-RangeTable<ElementIdx> feature_members_from(const lower::FrozenLoweredModel& model, std::size_t from, ElementIdx first) {
+// as rows after those of `base`. Those of an owner below `first` (a live
+// member of a layer's frozen element) go to `of_earlier`, by owner.
+RangeTable<ElementIdx> feature_members_from(const lower::FrozenLoweredModel& model, std::size_t from, ElementIdx first,
+                                            std::vector<std::pair<std::uint32_t, ElementIdx>>* of_earlier = nullptr) {
   const auto& elements = model.tables.elements;
   const auto& memberships = model.tables.memberships;
   const auto n = static_cast<std::uint32_t>(elements.size());
@@ -334,8 +337,10 @@ RangeTable<ElementIdx> feature_members_from(const lower::FrozenLoweredModel& mod
   for (std::size_t i = from; i < memberships.size(); ++i) {
     const auto owner = owner_of(memberships[i]);
     if (!owner) continue;
-    if (*owner < first) throw InternalError("typing: a workspace member of a library element");
-    if (*owner < n) {
+    if (*owner < first) {
+      if (of_earlier == nullptr) throw InternalError("typing: a workspace member of a library element");
+      of_earlier->emplace_back(*owner, memberships[i].member);
+    } else if (*owner < n) {
       ++at[*owner - first + 1];
     } else {
       past.emplace_back(*owner, memberships[i].member);
@@ -348,7 +353,11 @@ RangeTable<ElementIdx> feature_members_from(const lower::FrozenLoweredModel& mod
   table.values.resize(std::size_t{at.back()} + past.size());
   for (std::size_t i = from; i < memberships.size(); ++i) {
     const auto owner = owner_of(memberships[i]);
-    if (owner && *owner < n) table.values[at[*owner - first]++] = memberships[i].member;
+    if (owner && *owner >= first && *owner < n) table.values[at[*owner - first]++] = memberships[i].member;
+  }
+  if (of_earlier != nullptr) {
+    std::stable_sort(of_earlier->begin(), of_earlier->end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
   }
   std::stable_sort(past.begin(), past.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t k = 0; k < past.size(); ++k) table.values[std::size_t{at.back()} + k] = past[k].second;
@@ -474,7 +483,15 @@ ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis
   // follow.
   tables_->feature_members = LayeredRangeTable<ElementIdx>::over_shared(
       std::shared_ptr<const LayeredRangeTable<ElementIdx>>(library.index, &library_tables.feature_members));
-  tables_->feature_members.set_own_rows(impl::feature_members_from(model, from, first));
+  std::vector<std::pair<std::uint32_t, ElementIdx>> of_earlier;
+  tables_->feature_members.set_own_rows(impl::feature_members_from(model, from, first, &of_earlier));
+  // A base owner's row gains its later members at their places in the text
+  // (the base's row is in declaration order).
+  tables_->feature_members.overlay_added(of_earlier, [&](ElementIdx a, ElementIdx b) {
+    const lower::ElementRow& x = elements[a];
+    const lower::ElementRow& y = elements[b];
+    return std::tie(x.document, x.span.offset, a) < std::tie(y.document, y.span.offset, b);
+  });
 }
 
 ExpressionTypingTables ExpressionTypingContext::take_tables() {

@@ -274,16 +274,21 @@ std::string counted_uri(std::string_view uri) {
 // the order their URIs first appear. A root in a missing document fails
 // the build (as its text cannot be written). `library_document_count`
 // documents are the library's, which no element from `first` on is in but
-// those of the `continued` one.
+// those of the `continued` one. An element owned by one before `first` is
+// one of the continued document's (a live member of a layer's frozen
+// element), or any with `owned_below` (an index whose build checked them).
 std::optional<StorageError> form_groups(const lower::FrozenLoweredModel& model, std::uint32_t first, std::uint32_t end,
                                         std::uint32_t library_document_count, std::vector<IdentityGroup>& groups,
-                                        std::optional<lower::DocumentIdx> continued = std::nullopt) {
+                                        std::optional<lower::DocumentIdx> continued = std::nullopt,
+                                        bool owned_below = false) {
   const auto& elements = model.tables.elements;
   std::unordered_map<std::string_view, std::uint32_t> group_of_uri;
   std::vector<std::uint32_t> group_of_document(model.positions.size(), UINT32_MAX);
   for (ElementIdx e = first; e < end; ++e) {
     const lower::ElementRow& row = elements[e];
-    if (row.owner && *row.owner < first) throw InternalError("identities: a library element owns a workspace element");
+    if (row.owner && *row.owner < first && !owned_below && row.document != continued) {
+      throw InternalError("identities: a library element owns a workspace element");
+    }
     if (row.document >= model.positions.size()) return StorageError::invalid();
     if (row.document < library_document_count && row.document != continued) {
       throw InternalError("identities: a workspace element in a library document");
@@ -443,7 +448,8 @@ void place_locals(const IdentityGroup& group, std::uint32_t first, std::vector<s
 // group holds an earlier one.
 void rank_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, IdentityIndex& index,
                 std::uint32_t first, std::vector<std::uint32_t>& local_of,
-                std::span<const SiblingCount> counted_before) {
+                std::span<const SiblingCount> counted_before,
+                std::optional<ElementIdx> frozen_owner = std::nullopt) {
   const auto& elements = model.tables.elements;
   const auto n = static_cast<std::uint32_t>(elements.size());
   const auto count = static_cast<std::uint32_t>(group.elements.size());
@@ -483,13 +489,13 @@ void rank_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, Id
     }
   }
 
-  // 2. The owners: each in range, below its member, in the group and in
-  // the member's document.
+  // 2. The owners: each in range, below its member, in the group (or the
+  // base's `frozen_owner`) and in the member's document.
   for (const ElementIdx e : group.elements) {
     const lower::ElementRow& row = elements[e];
     if (!row.owner) continue;
     const ElementIdx o = *row.owner;
-    if (o >= n || o >= e || o < first || elements[o].document != row.document) {
+    if (o >= n || o >= e || (o < first && o != frozen_owner) || elements[o].document != row.document) {
       group.error = StorageError::invalid();
       return;
     }
@@ -587,10 +593,33 @@ void lookup_rows(const lower::FrozenLoweredModel& model, const IdentityGroup& gr
   lower::IdHashIndex classes_by_key;
   classes_by_key.reserve(count);
   std::vector<std::uint32_t> class_of(count, 0);
+  // An owner before `first` (a layer's frozen element owning live ones) is
+  // a class of its whole text, which no element of the group joins.
+  std::vector<std::pair<ElementIdx, std::uint32_t>> owner_classes;
+  const auto class_of_owner = [&](ElementIdx o) {
+    for (const auto& [owner, c] : owner_classes) {
+      if (owner == o) return c;
+    }
+    std::string text;
+    if (!write_identity_text(model, index.sibling_ordinals, o, text)) {
+      throw InternalError("identities: the text of an indexed element's owner cannot be written");
+    }
+    common::SipHasher13 state(index.lookup_key);
+    state.write(text);
+    const auto c = static_cast<std::uint32_t>(class_parent.size());
+    class_parent.push_back(0);
+    class_bytes.push_back(RangeRow{});
+    class_length.push_back(text.size());
+    class_state.push_back(state);
+    class_hash.push_back(text_hash(state));
+    owner_classes.emplace_back(o, c);
+    return c;
+  };
   for (std::uint32_t l = 0; l < count; ++l) {
     const ElementIdx k = group.elements[l];
     const auto owner = elements[k].owner;
-    const std::uint32_t parent = owner ? class_of[local_of[*owner - first]] : 0;
+    const std::uint32_t parent =
+        !owner ? 0 : *owner < first ? class_of_owner(*owner) : class_of[local_of[*owner - first]];
     // The segment is written where a new class keeps it, and taken back
     // when its class exists already.
     const std::size_t start = segments.size();
@@ -667,7 +696,8 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
                                             const std::shared_ptr<const void>& library_owner,
                                             const DocumentIndex* library_documents, std::uint32_t first,
                                             std::uint32_t library_document_count, bool ranks_only,
-                                            std::optional<lower::DocumentIdx> continued = std::nullopt) {
+                                            std::optional<lower::DocumentIdx> continued = std::nullopt,
+                                            const LayeredRangeTable<std::uint32_t>* library_children = nullptr) {
   const auto& elements = model.tables.elements;
   if (elements.size() > kIdentityLimit) return StorageError::capacity();
   const auto n = static_cast<std::uint32_t>(elements.size());
@@ -680,11 +710,40 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
         library->sibling_ordinals.size() != first) {
       return std::nullopt;
     }
-    // The later elements of the continued document are whole subtrees of
-    // their own.
+  }
+  // The later elements of the continued document are whole subtrees of
+  // their own: root elements, or members of one library element (a layer's
+  // frozen package and its live members), none of whose members in the
+  // library shares a sibling key with one of them (the library's ordinals
+  // of its members then stand, and no text of the library's is a later
+  // one's).
+  std::optional<ElementIdx> frozen_owner;
+  if (continued) {
+    bool later_root = false;
     for (ElementIdx e = first; e < n; ++e) {
       const lower::ElementRow& row = elements[e];
-      if (row.document == *continued && row.owner && *row.owner < first) return std::nullopt;
+      if (row.document != *continued) continue;
+      if (!row.owner) later_root = true;
+      if (!row.owner || *row.owner >= first) continue;
+      if (frozen_owner && *frozen_owner != *row.owner) return std::nullopt;
+      frozen_owner = *row.owner;
+    }
+    if (frozen_owner) {
+      if (later_root || !library->ordered || library_children == nullptr || library_children->row_count() < first) {
+        return std::nullopt;
+      }
+      const auto members = library_children->row(*frozen_owner);
+      for (ElementIdx e = first; e < n; ++e) {
+        const lower::ElementRow& row = elements[e];
+        if (row.owner != frozen_owner || row.name_state != lower::NameState::Interned) continue;
+        for (const std::uint32_t m : members) {
+          const lower::ElementRow& sibling = elements[m];
+          if (sibling.name_state == lower::NameState::Interned && sibling.kind == row.kind &&
+              sibling.name == row.name) {
+            return std::nullopt;
+          }
+        }
+      }
     }
   }
 
@@ -749,9 +808,10 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
   }
   std::vector<std::uint32_t> local_of(n - first, 0);
   const auto lowest = run_pass_jobs(groups.size(), true, [&](std::size_t g) {
+    const bool continues = continued_group && g == *continued_group;
     rank_group(model, groups[g], index, first, local_of,
-               continued_group && g == *continued_group ? std::span<const SiblingCount>(base_counts)
-                                                        : std::span<const SiblingCount>());
+               continues ? std::span<const SiblingCount>(base_counts) : std::span<const SiblingCount>(),
+               continues ? frozen_owner : std::nullopt);
     return !groups[g].error.has_value();
   });
   if (lowest) return *groups[*lowest].error;
@@ -768,7 +828,63 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
   std::vector<Piece> continued_pieces;
   std::vector<ElementIdx> later;
   const bool pieced = continued && continued_run.end > continued_run.start;
-  if (pieced) {
+  if (pieced && frozen_owner) {
+    // The members of the frozen owner, each with what it owns a stretch of
+    // the later order, go where their texts fall in the library's run:
+    // before the first of its texts above theirs (found by halving, the
+    // texts written from the ordinals), the run's order being that of its
+    // texts' bytes.
+    if (continued_group) later = std::move(groups[*continued_group].order);
+    std::vector<std::uint32_t> later_tops;
+    for (std::uint32_t i = 0; i < later.size(); ++i) {
+      if (elements[later[i]].owner == frozen_owner) later_tops.push_back(i);
+    }
+    if (!later.empty() && (later_tops.empty() || later_tops.front() != 0)) {
+      throw InternalError("identities: a group's order does not start at a member of its frozen owner");
+    }
+    const std::uint32_t base_size = continued_run.end - continued_run.start;
+    std::string base_text;
+    const auto text_at = [&](std::uint32_t p) -> const std::string& {
+      const auto e = library->element_at(continued_run.start + p);
+      base_text.clear();
+      if (!e || !write_identity_text(model, index.sibling_ordinals, *e, base_text)) {
+        throw InternalError("identities: an element of the library's run cannot be written");
+      }
+      return base_text;
+    };
+    std::uint32_t b = 0;  // into the library's run
+    std::string top_text;
+    for (std::size_t k = 0; k < later_tops.size(); ++k) {
+      top_text.clear();
+      if (!write_identity_text(model, index.sibling_ordinals, later[later_tops[k]], top_text)) {
+        throw InternalError("identities: a segment of an indexed element cannot be written");
+      }
+      std::uint32_t low = b;
+      std::uint32_t high = base_size;
+      while (low < high) {
+        const std::uint32_t mid = low + (high - low) / 2;
+        if (text_at(mid) < top_text) {
+          low = mid + 1;
+        } else {
+          high = mid;
+        }
+      }
+      // A library text that starts with the member's would share its
+      // subtree: the whole model is indexed then.
+      if (low < base_size && text_at(low).starts_with(top_text)) return std::nullopt;
+      if (low > b) continued_pieces.push_back(Piece{false, b, low - b});
+      b = low;
+      const std::uint32_t end =
+          k + 1 < later_tops.size() ? later_tops[k + 1] : static_cast<std::uint32_t>(later.size());
+      if (!continued_pieces.empty() && continued_pieces.back().later &&
+          continued_pieces.back().from + continued_pieces.back().size == later_tops[k]) {
+        continued_pieces.back().size += end - later_tops[k];
+      } else {
+        continued_pieces.push_back(Piece{true, later_tops[k], end - later_tops[k]});
+      }
+    }
+    if (b < base_size) continued_pieces.push_back(Piece{false, b, base_size - b});
+  } else if (pieced) {
     const std::vector<std::uint32_t>& roots = base_roots->offsets;
     const std::uint32_t base_size = continued_run.end - continued_run.start;
     if (continued_group) later = std::move(groups[*continued_group].order);
@@ -939,7 +1055,8 @@ Indexed<IdentityIndex> index_continued_identities(const lower::FrozenLoweredMode
   const bool ranks_only = tables == IdentityTables::RanksOnly;
   if (base) {
     auto built = identity_impl::build(model, &base.index->identities.get(), base.index, &base.index->documents,
-                                      base.elements, base.documents, ranks_only, continued);
+                                      base.elements, base.documents, ranks_only, continued,
+                                      &base.index->elements->children_by_owner);
     if (built) {
 #ifndef NDEBUG
       // Checked builds: the tables are those of the whole model's index.
@@ -975,7 +1092,7 @@ const IdentityLookup& lookup_of(const IdentityIndex& index, const lower::FrozenL
       throw InternalError("identities: the lookup is read over another model");
     }
     std::vector<identity_impl::IdentityGroup> groups;
-    if (identity_impl::form_groups(model, first, n, 0, groups)) {
+    if (identity_impl::form_groups(model, first, n, 0, groups, std::nullopt, true)) {
       throw InternalError("identities: an indexed element is in a missing document");
     }
     lookup.lengths.assign(n - first, 0);

@@ -43,7 +43,8 @@ struct IdentityGroup {
 };
 
 // The group's order, from the sibling ordinals in `index`, whose owners
-// are checked already (each in the group, below its member). `local_of`
+// are checked already (each in the group, below its member, or one element
+// before `first` that owns some of them). `local_of`
 // maps an element from `first` on (at e - first) to its position in its
 // group. Sets the group's error for a
 // segment that cannot be written (`InvalidStorage`) or a text past 32 bits

@@ -147,10 +147,12 @@ void order_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, c
   const auto& elements = model.tables.elements;
   const auto count = static_cast<std::uint32_t>(group.elements.size());
   // Per element its parent: 0 for a root (the prefix), else its owner's
-  // position + 1.
+  // position + 1. The members of an owner before `first` (a layer's frozen
+  // element owning live ones: the group's only such owner) stand under
+  // the prefix too, their texts' common start.
   const auto parent_of = [&](std::uint32_t l) -> std::uint32_t {
     const auto owner = elements[group.elements[l]].owner;
-    return owner ? local_of[*owner - first] + 1 : 0;
+    return owner && *owner >= first ? local_of[*owner - first] + 1 : 0;
   };
   const std::uint64_t prefix_length = kIdentityPrefix.size() + group.key.size();
   // The failure of the first element (in element order) whose segment

@@ -38,14 +38,14 @@ bool nameable(lower::LayeredView<ElementFlags> flags, ElementIdx e) {
 namespace {
 
 // Owners must come before their members, from `first` on (the rows before
-// were checked when their model was built).
+// were checked when their model was built; a later member of an earlier
+// owner, as a layer's frozen package owns its live members, is in order).
 Indexed<QualifiedNameTexts> check_owner_order(const lower::FrozenLoweredModel& model, std::uint32_t first) {
   const auto& elements = model.tables.elements;
   if (elements.size() > kQualifiedLimit) return StorageError::capacity();
   for (ElementIdx i = first; i < elements.size(); ++i) {
     if (const auto& owner = elements[i].owner) {
       if (*owner >= i) return StorageError::invalid();
-      if (*owner < first) throw InternalError("qualified names: a library element owns a workspace element");
     }
   }
   return QualifiedNameTexts{};

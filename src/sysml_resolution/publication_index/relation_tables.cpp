@@ -984,12 +984,25 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
     impl::SlotChunk rows;
   };
   // A resolution that read the library's member tables in place (its
-  // tables layered over them, no library scope in its own layers) gives
-  // every library scope the library build's members: nothing to compare.
+  // tables layered over them) gives every library scope the library
+  // build's members but those its own layers name: a layer's frozen
+  // package holding live members under its key. Only those are compared.
   const bool in_place = resolution.own_members.base().get() == &own.own_members &&
                         resolution.imported_members.base().get() == &own.imported_members &&
                         resolution.inheritance.members.base().get() == &own.inheritance.members;
-  std::vector<Changed> changed(in_place ? 0 : (first + impl::kSlotChunk - 1) / impl::kSlotChunk);
+  std::vector<ElementIdx> named_below;
+  if (in_place) {
+    for (const ScopeMemberTable* table : {&resolution.own_members, &resolution.imported_members}) {
+      for (const ScopeMemberKey& key : table->keys()) {
+        if (key.has_scope() && key.scope() < first) named_below.push_back(key.scope());
+      }
+    }
+    std::sort(named_below.begin(), named_below.end());
+    named_below.erase(std::unique(named_below.begin(), named_below.end()), named_below.end());
+  }
+  const std::size_t scope_count = in_place ? named_below.size() : first;
+  const auto scope_at = [&](std::size_t i) { return in_place ? named_below[i] : static_cast<ElementIdx>(i); };
+  std::vector<Changed> changed((scope_count + impl::kSlotChunk - 1) / impl::kSlotChunk);
   (void)index::run_pass_jobs(changed.size(), true, [&](std::size_t c) {
     std::unordered_map<std::uint64_t, bool> inherited_same;
     std::vector<ElementIdx> scratch;
@@ -1006,9 +1019,10 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
       if (inserted) it->second = same_scope_entries(resolution.inheritance.members, *a, own.inheritance.members, *b);
       return it->second;
     };
-    const auto from = static_cast<std::uint32_t>(c * impl::kSlotChunk);
-    const std::uint32_t to = std::min(first, from + impl::kSlotChunk);
-    for (std::uint32_t e = from; e < to; ++e) {
+    const std::size_t from = c * impl::kSlotChunk;
+    const std::size_t to = std::min(scope_count, from + impl::kSlotChunk);
+    for (std::size_t i = from; i < to; ++i) {
+      const ElementIdx e = scope_at(i);
       if (same_inputs(e)) continue;
       impl::gather_visible(scratch, resolution, e);
       const std::span<const std::uint32_t> head = index::index_range_row(base, std::size_t{e} + 1);

@@ -87,14 +87,14 @@ std::vector<std::vector<ElementIdx>> child_namespace_lists(lower::LayeredView<lo
 
 // The owned namespaces of the elements from `first` on (public ones unless
 // `all`), as runs in `child_namespace_lists` order: counted per owner, then
-// placed, then each run sorted, instead of a list per element. An owner
-// before `first` (a frozen library's element) is an internal error.
+// placed, then each run sorted, instead of a list per element. An element
+// owned by one before `first` (a member of a layer's frozen package) is in
+// no run: the frozen owner's list is the layer's.
 ChildNamespaceRuns child_namespace_runs(lower::LayeredView<lower::ElementRow> elements,
                                         const std::vector<MembershipInfo>& membership, bool all, ElementIdx first) {
   const auto counted = [&](ElementIdx e) -> std::optional<ElementIdx> {
     const lower::ElementRow& row = elements[e];
-    if (!row.owner || *row.owner >= elements.size()) return std::nullopt;
-    if (*row.owner < first) throw index::InternalError("a workspace element is owned by a library element");
+    if (!row.owner || *row.owner >= elements.size() || *row.owner < first) return std::nullopt;
     if (!lower::element_kind_matches(MemberKindFilter::Namespaces, row.kind)) return std::nullopt;
     if (!all && (e >= membership.size() || !membership[e].is_public())) return std::nullopt;
     return *row.owner - first;

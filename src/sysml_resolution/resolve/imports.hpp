@@ -50,8 +50,11 @@ struct ImportTables {
 /// otherwise), ordered by document, declaration offset and index.
 [[nodiscard]] std::vector<std::vector<ElementIdx>> child_namespace_lists(
     lower::LayeredView<lower::ElementRow> elements, const std::vector<MembershipInfo>& membership, bool all);
-/// The same as one flat table over the elements from `first` on (the
-/// owners of those elements must lie there too).
+/// The same as one flat table over the elements from `first` on: an
+/// element owned by one before `first` is left out (the lists of the rows
+/// before `first` are a frozen base's, which a build does not remake; a
+/// layer whose frozen package owns live members is refused wherever an
+/// import walks that package).
 [[nodiscard]] ChildNamespaceRuns child_namespace_runs(lower::LayeredView<lower::ElementRow> elements,
                                                       const std::vector<MembershipInfo>& membership, bool all,
                                                       ElementIdx first);

@@ -866,8 +866,9 @@ void NameResolutionRun::update_effective_names() {
   }
 }
 
-// `owners_first_order` of the later elements alone: over a frozen
-// library, no later element is owned by a library element.
+// `owners_first_order` of the later elements alone. A later element owned
+// by a frozen one (a live member of a layer's frozen package) starts a
+// chain as a root element does: its owner's rows are final.
 Indexed<std::vector<ElementIdx>> NameResolutionRun::later_owners_first_order() const {
   std::vector<std::uint32_t> depth(n_ - first_, UINT32_MAX);
   std::vector<ElementIdx> path;
@@ -886,9 +887,8 @@ Indexed<std::vector<ElementIdx>> NameResolutionRun::later_owners_first_order() c
       depth[at - first_] = UINT32_MAX - 1;
       path.push_back(at);
       const auto& owner = elements_[at].owner;
-      if (!owner) break;
+      if (!owner || *owner < first_) break;
       if (*owner >= n_) return StorageError::invalid();
-      if (*owner < first_) throw index::InternalError("a workspace element is owned by a library element");
       at = *owner;
     }
     for (auto it = path.rbegin(); it != path.rend(); ++it) {

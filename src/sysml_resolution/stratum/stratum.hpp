@@ -104,6 +104,13 @@ struct MemberLayerDocument {
   /// the same text is read by, without lowering them. Empty when unknown.
   std::vector<std::uint32_t> blocks;
   std::uint32_t block_count = 0;
+  /// A layer whose units are the first-level members of the package body
+  /// of its one frozen root element (`frozen` holds that one): the spans
+  /// of the live members in the layer's text, ascending, and the names
+  /// (and short names) of the package's other members, sorted. Empty for
+  /// a layer of root elements.
+  std::vector<sysml_parser::Span> live_members;
+  std::vector<std::string> frozen_member_names;
   /// Whether the layer's resolution was taken from the publication built
   /// just before it (every row found there) rather than made whole.
   bool resolution_given = false;

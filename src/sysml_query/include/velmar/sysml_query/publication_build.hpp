@@ -106,6 +106,16 @@ build_semantic_publication_with_metrics(const SharedPublicationBuilder& builder,
     LibraryBaseline baseline, sysml_resolution::pipeline::SharedCancellationToken token,
     sysml_resolution::publication::SharedPublication built_from = nullptr);
 
+/// The same with the first-level members of the one root package of
+/// `edited` as its units: the layer holds every row of `edited` but those
+/// of the package's members that begin at `live` (byte offsets, ascending).
+/// Failures as for `build_project_layer`, and the layer's refusals
+/// (`build_package_member_layer_stratum`).
+[[nodiscard]] Outcome<sysml_resolution::pipeline::SharedStratum, PublicationBuildFailure> build_package_member_layer(
+    const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
+    std::span<const std::string> layer, std::string_view edited, std::span<const std::uint32_t> live,
+    LibraryBaseline baseline, sysml_resolution::pipeline::SharedCancellationToken token);
+
 using sysml_resolution::publication::documents_reading;
 using sysml_resolution::publication::root_element_spans;
 using sysml_resolution::publication::root_elements_around;

@@ -238,6 +238,25 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
     std::span<const std::uint32_t> live, SharedCancellationToken cancellation, LibraryBaseline library_baseline,
     std::shared_ptr<const publication::SemanticPublication> built_from = nullptr);
 
+/// Builds a member layer whose units are the first-level members of the
+/// one root package of the workspace source `uri`: the layer holds,
+/// beside the library sources and unchanged workspace documents among
+/// `sources`, every row of that document but those of the members of the
+/// package's body that begin at `live` (byte offsets of its text,
+/// ascending; members with a body), as the whole text's lowering makes
+/// them; a build on it lowers, resolves, indexes and checks those
+/// members' rows, owned by the layer's package row. Refused ({LibraryConstruction,
+/// ...}, no layer) when `uri` is not a workspace source, its text has a
+/// parse finding or a recovered region, it lowers to other than one root
+/// element row, a package's; `live` is empty, not ascending or names no
+/// such member; the package has an import or an alias member; a live
+/// member is anonymous, or shares a name or short name with a member
+/// outside the live ones. The layer resolves its own rows. Other failures
+/// as for a library stratum.
+[[nodiscard]] Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_stratum(
+    PublicationBuilder& builder, std::vector<BuildSource> sources, std::string_view uri,
+    std::span<const std::uint32_t> live, SharedCancellationToken cancellation, LibraryBaseline library_baseline);
+
 /// Whether a stratum is a member layer, and the URI of the document it
 /// holds some root elements of.
 [[nodiscard]] std::optional<std::string> member_layer_document(const library::LibraryStratum& stratum);

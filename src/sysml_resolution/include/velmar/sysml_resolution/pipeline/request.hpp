@@ -158,9 +158,23 @@ struct RetentionPolicy {
 /// (ascending) among the root elements of its parse (the lowering's blocks;
 /// a root element that lowers to nothing, a comment outside every package,
 /// counts too).
+/// A cut of one root element (a package) at first-level members of its
+/// body: those that begin at `offsets` (bytes of the text built,
+/// ascending). With `live` the selection is their rows alone (and they
+/// name their package as a row of the layer the build continues), else
+/// every row of the document but theirs.
+struct PackageMemberCut {
+  std::vector<std::uint32_t> offsets;
+  bool live = false;
+  friend bool operator==(const PackageMemberCut&, const PackageMemberCut&) = default;
+};
+
 struct RootElementSelection {
   std::string uri;
   std::vector<std::uint32_t> roots;
+  /// Set: the selection lies below the root elements, `roots` naming the
+  /// one root element cut.
+  std::optional<PackageMemberCut> members;
   friend bool operator==(const RootElementSelection&, const RootElementSelection&) = default;
 };
 
