@@ -1780,6 +1780,18 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
                                                          pipeline::LibraryBaseline::Admitted, nullptr);
     EXPECT_EQ(layer.ok(), c.made) << (layer.ok() ? std::string() : layer.error().debug_string());
   }
+  {
+    // Two live members of one name: the package's duplicate is a finding of
+    // the frozen part, which holds neither.
+    SCOPED_TRACE("two live members named alike");
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    const std::string text = "package P {\n" + body + "    part def B { attribute j; }\n}\n";
+    const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def B")),
+                                  static_cast<std::uint32_t>(text.rfind("part def B"))};
+    auto layer = sysml_query::build_package_member_layer(builder, sources_of(text), {}, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    EXPECT_FALSE(layer.ok());
+  }
   // A build on the layer of the first case.
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
   const std::string text = cases.front().text;

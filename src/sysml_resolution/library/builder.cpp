@@ -466,8 +466,9 @@ std::optional<std::vector<std::size_t>> live_package_members(const PackageMember
 // Why the live members `live` (places among `members`' first-level ones)
 // cannot be a layer's units, or none: the package imports or aliases (what
 // they bring is found under names they do not declare), a live member is
-// anonymous, or it shares a name (or short name) with a member outside
-// the live ones (the package's duplicate names are the layer's findings).
+// anonymous, or it shares a name (or short name) with another member
+// (the package's duplicate names are the layer's findings, and the layer
+// holds the frozen members alone).
 std::optional<std::string> package_members_refused(const PackageMembers& members, std::span<const std::size_t> live) {
   if (members.imports) return "its package imports or aliases";
   const auto inside_live = [&](const sysml_parser::Span& span) {
@@ -482,7 +483,10 @@ std::optional<std::string> package_members_refused(const PackageMembers& members
   for (const auto& [name, span] : members.declared) {
     if (!inside_live(span)) continue;
     for (const auto& [other, other_span] : members.declared) {
-      if (other == name && !inside_live(other_span)) return "a live member shares a name with a frozen one";
+      if (other != name) continue;
+      if (!inside_live(other_span)) return "a live member shares a name with a frozen one";
+      // The same element's name and short name share its span.
+      if (other_span.offset != span.offset || other_span.len != span.len) return "two live members share a name";
     }
   }
   return std::nullopt;
