@@ -987,14 +987,57 @@ bool same_entries(const ScopeMemberTable& now, ElementIdx scope, const ScopeMemb
   const ScopeEntries y = before.entries(was);
   auto i = x.begin();
   auto j = y.begin();
-  for (; i != x.end() && j != y.end(); ++i, ++j) {
+  const auto x_end = x.end();
+  const auto y_end = y.end();
+  for (; i != x_end && j != y_end; ++i, ++j) {
     const ScopeEntry p = *i;
     const ScopeEntry q = *j;
     if (p.name != names(q.name) || !std::equal(p.members.begin(), p.members.end(), q.members.begin(), q.members.end())) {
       return false;
     }
   }
-  return i == x.end() && j == y.end();
+  return i == x_end && j == y_end;
+}
+
+// Whether the own layer's keys [i, last) of `now` and [j, to) of `before`
+// hold the same entries (keys without members passed over, as the entries
+// pass them), the names of the build before read through `names`.
+bool same_keys(const ScopeMemberTable& now, std::uint32_t i, std::uint32_t last, const ScopeMemberTable& before,
+               std::uint32_t j, std::uint32_t to, const NameMap& names) {
+  while (true) {
+    std::span<const ElementIdx> p;
+    std::span<const ElementIdx> q;
+    for (; i < last && (p = now.members_at(i)).empty(); ++i) {
+    }
+    for (; j < to && (q = before.members_at(j)).empty(); ++j) {
+    }
+    if (i == last || j == to) return i == last && j == to;
+    if (now.keys()[i].name != names(before.keys()[j].name) || !std::equal(p.begin(), p.end(), q.begin(), q.end())) {
+      return false;
+    }
+    ++i;
+    ++j;
+  }
+}
+
+// The same for a scope of the later elements in a member table: read
+// from its own layer's keys when it borrows nothing and the table's flat
+// base holds none of its keys (the later scopes of a table over the
+// library's), else entry by entry.
+bool same_later_entries(const ScopeMemberTable& now, ElementIdx scope, const ScopeMemberTable& before,
+                        ElementIdx was, const NameMap& names) {
+  const auto in_own_layer = [](const ScopeMemberTable& table, ElementIdx s) {
+    if (table.borrows(s)) return false;
+    const ScopeMemberTable* base = table.base().get();
+    if (base == nullptr) return true;
+    if (base->base() != nullptr || base->loan_count() != 0 || base->prefix_count() != 0) return false;
+    const auto [first, last] = base->own_key_bounds(s);
+    return first == last;
+  };
+  if (!in_own_layer(now, scope) || !in_own_layer(before, was)) return same_entries(now, scope, before, was, names);
+  const auto [first, last] = now.own_key_bounds(scope);
+  const auto [from, to] = before.own_key_bounds(was);
+  return same_keys(now, first, last, before, from, to, names);
 }
 
 // The same for what a representative inherits: its own keys compared one
@@ -1004,6 +1047,8 @@ bool same_entries(const ScopeMemberTable& now, ElementIdx scope, const ScopeMemb
 bool same_inherited(const ScopeMemberTable& now, ElementIdx scope, const ScopeMemberTable& before, ElementIdx was,
                     const NameMap& names) {
   if (now.prefix_run(scope) || before.prefix_run(was)) return same_entries(now, scope, before, was, names);
+  // Key for key, those without members too (they may hide what is
+  // borrowed under their name).
   const auto [first, last] = now.own_key_bounds(scope);
   const auto [from, to] = before.own_key_bounds(was);
   if (last - first != to - from) return false;
@@ -1061,8 +1106,8 @@ std::optional<index::RangeTable<std::uint32_t>> kept_later_rows(const Resolution
   std::unordered_map<std::uint64_t, bool> inherited_same;
   std::size_t count = 0;
   for (ElementIdx e = first; e < n; ++e) {
-    bool same = same_entries(resolution.own_members, e, before.own_members, e, *names) &&
-                same_entries(resolution.imported_members, e, before.imported_members, e, *names);
+    bool same = same_later_entries(resolution.own_members, e, before.own_members, e, *names) &&
+                same_later_entries(resolution.imported_members, e, before.imported_members, e, *names);
     if (same) {
       const auto a = resolution.inheritance.representative(e);
       const auto b = before.inheritance.representative(e);
