@@ -601,6 +601,7 @@ WorkerBuildResult build_publication_on_worker(PublicationBuildJob job) {
                                                     std::move(job.without_layer->library_stratum));
     // The build it is compared with checks every member.
     without_layer->previous_member_findings = nullptr;
+    without_layer->previous_publication = nullptr;
     job.without_layer.reset();
   };
 #ifndef NDEBUG

@@ -404,9 +404,10 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       try {
         if (services && services->before_build) services->before_build(job.request);
         // The checks reuse the findings the publication in force keeps by
-        // package member.
+        // package member, the index the rows whose inputs did not change.
         if (const auto& held = state->publication.publication()) {
           job.request.previous_member_findings = held->member_findings;
+          job.request.previous_publication = held;
         }
         built = sysml_query::build_publication_on_worker(std::move(job));
       } catch (...) {

@@ -384,6 +384,7 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   analysis.completeness_flags = completeness;
   analysis.contextual_readings = input.contextual_readings;
   analysis.unchecked_tables = input.keep_unchecked_index;
+  analysis.previous = std::move(input.previous_index);
   auto indexed = index::build_publication_index(std::move(analysis));
   if (!indexed.ok()) return index_failure_record(uris, indexed.error());
   output.indexing = Duration::of(Clock::now() - clock);

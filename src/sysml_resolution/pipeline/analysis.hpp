@@ -69,6 +69,9 @@ struct AnalysisStageInput {
   /// build's (see `PublicationBuildRequest`), are then reused.
   bool keep_member_findings = false;
   std::shared_ptr<const check::MemberFindings> previous_member_findings;
+  /// Beside them: the last build's index, whose rows the index takes where
+  /// their inputs did not change (see `index::AnalysisInput::previous`).
+  std::shared_ptr<const index::PublicationIndex> previous_index;
   const CancellationToken* cancellation = nullptr;
   /// Called at each checkpoint before the token is read.
   std::function<void(PipelineStage)> on_checkpoint;

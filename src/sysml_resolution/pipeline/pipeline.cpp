@@ -663,7 +663,14 @@ class PublicationPipeline {
     analysis.keep_unchecked_index = request_.retention.keep_unchecked_index;
     analysis.keep_member_findings =
         request_.retention.keep_workspace_lowerings && request_.retention.keep_unchecked_index;
-    if (analysis.keep_member_findings) analysis.previous_member_findings = std::move(request_.previous_member_findings);
+    if (analysis.keep_member_findings) {
+      analysis.previous_member_findings = std::move(request_.previous_member_findings);
+      if (request_.previous_publication) {
+        const std::shared_ptr<const publication::SemanticPublication>& previous = request_.previous_publication;
+        analysis.previous_index = std::shared_ptr<const index::PublicationIndex>(previous, &previous->index());
+      }
+    }
+    request_.previous_publication = nullptr;
     analysis.cancellation = token_;
     analysis.on_checkpoint = std::move(request_.on_checkpoint);
     auto analysed = run_analysis_stage(std::move(analysis));

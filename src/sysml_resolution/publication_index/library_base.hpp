@@ -54,6 +54,9 @@ struct LibraryRowChanges {
   /// The library elements whose member row differs from the library's,
   /// ascending.
   std::vector<std::uint32_t> member_rows;
+  /// How many workspace elements took their member row from the build
+  /// before (see `build_member_rows`).
+  std::size_t kept_member_rows = 0;
 };
 
 /// The base of `model` on the library's index: empty unless the model holds

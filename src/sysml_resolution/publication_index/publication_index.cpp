@@ -35,7 +35,8 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   // first reader.
   LibraryRowChanges changes;
   auto member_rows =  // 4
-      resolve::build_member_rows(n, input.relations_1, input.relations_2, input.resolution, library, &changes);
+      resolve::build_member_rows(n, input.relations_1, input.relations_2, input.resolution, library, &changes,
+                                 input.previous.get(), &model);
   if (!member_rows.ok()) return member_rows.error();
   mark_first_of_name(qualified_names.value(), model, input.element_flags, member_rows.value(), library, &changes);
   // The resolved expressions are built and typed before the tables that do

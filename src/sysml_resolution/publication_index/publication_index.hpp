@@ -76,6 +76,11 @@ struct AnalysisInput {
   /// A document of the library base that this build continues with later
   /// elements (the edited document over a member layer).
   std::optional<lower::DocumentIdx> continued_document;
+  /// The index of the build before this one in the same session (an
+  /// editor's), when there is one: a step may take from it the rows whose
+  /// inputs are the same in both builds instead of making them (checked
+  /// builds make them too and compare). Nothing of it is kept.
+  std::shared_ptr<const PublicationIndex> previous;
 };
 
 /// The resolved model (type index, resolution results, lowered model) with

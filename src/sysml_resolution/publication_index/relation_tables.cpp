@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 
 #include "core/pass_collection.hpp"
@@ -934,6 +935,238 @@ std::shared_ptr<const MemberTails> member_tails(AppendedTails tails, std::size_t
   return out;
 }
 
+
+// The text ids of the build before as this build numbers them: a text
+// typed into a name is interned where it first occurs, so the texts after
+// it take other ids in the two builds. The library's texts are the same
+// ids in both; a text the build before held and this one does not maps to
+// none.
+class NameMap {
+ public:
+  static constexpr lower::TextId kNone = UINT32_MAX;
+  // None when the two pools do not stand on the same library texts.
+  static std::optional<NameMap> of(const lower::TextPool& now, const lower::TextPool& before) {
+    if (now.base_size() != before.base_size()) return std::nullopt;
+    NameMap map;
+    map.base_ = before.base_size();
+    const std::uint32_t count = before.size() - before.base_size();
+    map.now_of_.resize(count);
+    // In order while the texts agree; past the first that does not, each
+    // found by its text.
+    bool aligned = true;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const lower::TextId id = map.base_ + k;
+      const auto text = before.text(id);
+      if (!text) return std::nullopt;
+      if (aligned && id < now.size() && now.text(id) == text) {
+        map.now_of_[k] = id;
+        continue;
+      }
+      aligned = false;
+      const auto found = now.find(*text);
+      map.now_of_[k] = found ? *found : kNone;
+    }
+    return map;
+  }
+  [[nodiscard]] lower::TextId operator()(lower::TextId before) const noexcept {
+    if (before < base_) return before;
+    const std::size_t k = before - base_;
+    return k < now_of_.size() ? now_of_[k] : kNone;
+  }
+
+ private:
+  lower::TextId base_ = 0;
+  std::vector<lower::TextId> now_of_;
+};
+
+// Whether `scope`'s entries in `now` are those of `was` in `before`, the
+// names of the build before read through `names`.
+bool same_entries(const ScopeMemberTable& now, ElementIdx scope, const ScopeMemberTable& before, ElementIdx was,
+                  const NameMap& names) {
+  const ScopeEntries x = now.entries(scope);
+  const ScopeEntries y = before.entries(was);
+  auto i = x.begin();
+  auto j = y.begin();
+  const auto x_end = x.end();
+  const auto y_end = y.end();
+  for (; i != x_end && j != y_end; ++i, ++j) {
+    const ScopeEntry p = *i;
+    const ScopeEntry q = *j;
+    if (p.name != names(q.name) || !std::equal(p.members.begin(), p.members.end(), q.members.begin(), q.members.end())) {
+      return false;
+    }
+  }
+  return i == x_end && j == y_end;
+}
+
+// Whether the own layer's keys [i, last) of `now` and [j, to) of `before`
+// hold the same entries (keys without members passed over, as the entries
+// pass them), the names of the build before read through `names`.
+bool same_keys(const ScopeMemberTable& now, std::uint32_t i, std::uint32_t last, const ScopeMemberTable& before,
+               std::uint32_t j, std::uint32_t to, const NameMap& names) {
+  while (true) {
+    std::span<const ElementIdx> p;
+    std::span<const ElementIdx> q;
+    for (; i < last && (p = now.members_at(i)).empty(); ++i) {
+    }
+    for (; j < to && (q = before.members_at(j)).empty(); ++j) {
+    }
+    if (i == last || j == to) return i == last && j == to;
+    if (now.keys()[i].name != names(before.keys()[j].name) || !std::equal(p.begin(), p.end(), q.begin(), q.end())) {
+      return false;
+    }
+    ++i;
+    ++j;
+  }
+}
+
+// The same for a scope of the later elements in a member table: read
+// from its own layer's keys when it borrows nothing and the table's flat
+// base holds none of its keys (the later scopes of a table over the
+// library's), else entry by entry.
+bool same_later_entries(const ScopeMemberTable& now, ElementIdx scope, const ScopeMemberTable& before,
+                        ElementIdx was, const NameMap& names) {
+  const auto in_own_layer = [](const ScopeMemberTable& table, ElementIdx s) {
+    if (table.borrows(s)) return false;
+    const ScopeMemberTable* base = table.base().get();
+    if (base == nullptr) return true;
+    if (base->base() != nullptr || base->loan_count() != 0 || base->prefix_count() != 0) return false;
+    const auto [first, last] = base->own_key_bounds(s);
+    return first == last;
+  };
+  if (!in_own_layer(now, scope) || !in_own_layer(before, was)) return same_entries(now, scope, before, was, names);
+  const auto [first, last] = now.own_key_bounds(scope);
+  const auto [from, to] = before.own_key_bounds(was);
+  return same_keys(now, first, last, before, from, to, names);
+}
+
+// The same for what a representative inherits: its own keys compared one
+// by one and what it borrows compared where it lies (the library's rows in
+// both builds); a representative reading a run of another's keys is
+// compared entry by entry.
+bool same_inherited(const ScopeMemberTable& now, ElementIdx scope, const ScopeMemberTable& before, ElementIdx was,
+                    const NameMap& names) {
+  if (now.prefix_run(scope) || before.prefix_run(was)) return same_entries(now, scope, before, was, names);
+  // Key for key, those without members too (they may hide what is
+  // borrowed under their name).
+  const auto [first, last] = now.own_key_bounds(scope);
+  const auto [from, to] = before.own_key_bounds(was);
+  if (last - first != to - from) return false;
+  for (std::uint32_t i = first, j = from; i < last; ++i, ++j) {
+    const auto p = now.members_at(i);
+    const auto q = before.members_at(j);
+    if (now.keys()[i].name != names(before.keys()[j].name) || !std::equal(p.begin(), p.end(), q.begin(), q.end())) {
+      return false;
+    }
+  }
+  if (now.borrows(scope) != before.borrows(was)) return false;
+  if (!now.borrows(scope)) return true;
+  if (now.borrowed_entries(scope).same_runs(before.borrowed_entries(was))) return true;
+  return same_entries(now, scope, before, was, names);
+}
+
+// The rows of the later scopes (slots first + 1 .. n) taken from the build
+// before (`before_rows` and `before`, of a model of as many elements on the
+// same library): a scope whose own and imported entries, representative
+// and what that inherits are the same in both builds (and the renamed
+// redefinitions the same everywhere) has the row it had, read in place in
+// a copy of the previous rows' values; the other scopes' rows are gathered
+// and appended. None when the build before cannot serve (other text pools
+// below the workspace's, rows with tails, more than a quarter of the
+// scopes changed, or more than a quarter of the values no longer read):
+// the rows are then gathered whole.
+std::optional<index::RangeTable<std::uint32_t>> kept_later_rows(const ResolutionResults& resolution,
+                                                                const lower::FrozenLoweredModel& model,
+                                                                const index::PublicationIndex& previous,
+                                                                std::uint32_t first, std::uint32_t n,
+                                                                std::size_t& kept) {
+  const VisibleMemberIndex& before_rows = previous.member_rows.get();
+  const ResolutionResults& before = previous.resolution.get();
+  if (before_rows.tails != nullptr || before_rows.slots.row_count() != std::size_t{n} + 1 ||
+      before_rows.slots.base_row_count() != std::size_t{first} + 1 || before_rows.slots.layered_base() != nullptr) {
+    return std::nullopt;
+  }
+  const auto names = NameMap::of(model.texts, previous.model.texts);
+  if (!names) return std::nullopt;
+  {
+    const std::vector<RenamedRedefinition>& a = resolution.inheritance.renamed;
+    const std::vector<RenamedRedefinition>& b = before.inheritance.renamed;
+    if (a.size() != b.size()) return std::nullopt;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (a[k].member != b[k].member || a[k].owner != b[k].owner || a[k].feature != b[k].feature ||
+          a[k].name != (*names)(b[k].name)) {
+        return std::nullopt;
+      }
+    }
+  }
+  const std::uint32_t later = n - first;
+  // Per later scope whether its row is gathered again; per representative
+  // (met first at a scope) whether what it inherits is the same.
+  std::vector<std::uint8_t> again(later, 0);
+  std::unordered_map<std::uint64_t, bool> inherited_same;
+  std::size_t count = 0;
+  for (ElementIdx e = first; e < n; ++e) {
+    bool same = same_later_entries(resolution.own_members, e, before.own_members, e, *names) &&
+                same_later_entries(resolution.imported_members, e, before.imported_members, e, *names);
+    if (same) {
+      const auto a = resolution.inheritance.representative(e);
+      const auto b = before.inheritance.representative(e);
+      if (a.has_value() != b.has_value()) {
+        same = false;
+      } else if (a) {
+        const std::uint64_t key = (std::uint64_t{*a} << 32) | *b;
+        const auto [it, inserted] = inherited_same.try_emplace(key, false);
+        if (inserted) {
+          it->second = same_inherited(resolution.inheritance.members, *a, before.inheritance.members, *b, *names);
+        }
+        same = it->second;
+      }
+    }
+    if (!same) {
+      again[e - first] = 1;
+      if (++count * 4 > later) return std::nullopt;
+    }
+  }
+  // The previous rows: the run of own rows it kept, from its own start.
+  const index::RangeTable<std::uint32_t>& held = before_rows.slots.own_rows();
+  const std::size_t held_start = before_rows.slots.own_start();
+  if (held_start < std::size_t{first} + 1 || held_start + held.rows.size() > std::size_t{n} + 1) return std::nullopt;
+  // Values no row reads any longer (rows gathered again were appended):
+  // past a quarter of them, the rows are gathered whole again.
+  {
+    std::vector<index::RangeRow> ranges;
+    ranges.reserve(held.rows.size());
+    for (const index::RangeRow& row : held.rows) {
+      if (row.end > row.start) ranges.push_back(row);
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const index::RangeRow& a, const index::RangeRow& b) { return a.start < b.start; });
+    std::size_t read = 0;
+    std::uint32_t reach = 0;
+    for (const index::RangeRow& row : ranges) {
+      if (row.end <= reach) continue;
+      read += row.end - std::max(row.start, reach);
+      reach = row.end;
+    }
+    if ((held.values.size() - read) * 4 > held.values.size()) return std::nullopt;
+  }
+  index::RangeTable<std::uint32_t> rows;
+  rows.values = held.values;
+  rows.rows.assign(later, index::RangeRow{});
+  std::copy(held.rows.begin(), held.rows.end(),
+            rows.rows.begin() + static_cast<std::ptrdiff_t>(held_start - first - 1));
+  std::vector<ElementIdx> scratch;
+  for (std::uint32_t i = 0; i < later; ++i) {
+    if (again[i] == 0) continue;
+    gather_visible(scratch, resolution, first + i);
+    if (!push_row(rows, scratch)) return std::nullopt;
+    rows.rows[i] = rows.rows.back();
+    rows.rows.pop_back();
+  }
+  kept = later - count;
+  return rows;
+}
+
 }  // namespace relation_tables_impl
 
 index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const RelationTable&, const RelationTable&,
@@ -957,7 +1190,9 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
                                                      const RelationTable& relations_2,
                                                      const ResolutionResults& resolution,
                                                      const index::LibraryBase& library,
-                                                     index::LibraryRowChanges* changes) {
+                                                     index::LibraryRowChanges* changes,
+                                                     const index::PublicationIndex* previous,
+                                                     const lower::FrozenLoweredModel* model) {
   namespace impl = relation_tables_impl;
   if (!library) return build_member_rows(n, relations_1, relations_2, resolution);
   if (n == UINT32_MAX) return index::StorageError::capacity();
@@ -1035,7 +1270,6 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
     }
     return true;
   });
-  const impl::GatheredRows later = impl::gather_chunks(resolution, first, n, false);
 
   // The root's row (the roots of every document) and the changed library
   // scopes' rows replace the library's; the later scopes' rows follow.
@@ -1061,13 +1295,33 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
       if (changes != nullptr) changes->member_rows.push_back(chunk.elements[k]);
     }
   }
+  // The later scopes' rows: those of the build before where their inputs
+  // are its own (an editor's build of the same model's size on the same
+  // library), else gathered in chunks.
+  const auto gather_later = [&](index::RangeTable<std::uint32_t>& later_rows,
+                                impl::AppendedTails& tails) -> index::Indexed<bool> {
+    const impl::GatheredRows later = impl::gather_chunks(resolution, first, n, false);
+    const std::size_t total = impl::gathered_values(later);
+    if (total > UINT32_MAX) return index::StorageError::capacity();
+    later_rows.rows.reserve(n - first);
+    later_rows.values.reserve(total);
+    if (!impl::append_chunks(later_rows, tails, later)) return index::StorageError::capacity();
+    return true;
+  };
+  std::optional<index::RangeTable<std::uint32_t>> kept;
+  if (previous != nullptr && model != nullptr && previous->library == library.index &&
+      previous->model.tables.elements.size() == std::size_t{n}) {
+    std::size_t kept_rows = 0;
+    kept = impl::kept_later_rows(resolution, *model, *previous, first, n, kept_rows);
+    if (kept && changes != nullptr) changes->kept_member_rows = kept_rows;
+  }
   index::RangeTable<std::uint32_t> later_rows;
-  const std::size_t total = impl::gathered_values(later);
-  if (total > UINT32_MAX) return index::StorageError::capacity();
-  later_rows.rows.reserve(n - first);
-  later_rows.values.reserve(total);
   impl::AppendedTails tails;
-  if (!impl::append_chunks(later_rows, tails, later)) return index::StorageError::capacity();
+  if (kept) {
+    later_rows = std::move(*kept);
+  } else if (auto gathered = gather_later(later_rows, tails); !gathered.ok()) {
+    return gathered.error();
+  }
 
   VisibleMemberIndex index;
   index.slots = index::LayeredRangeTable<std::uint32_t>::over(library_slots);
@@ -1076,6 +1330,25 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
   // The own rows are the slots from the first workspace element's on.
   index.tails = impl::member_tails(std::move(tails), std::size_t{first} + 1);
   index.library_tails = library_tails;
+#ifndef NDEBUG
+  // Checked builds: every row taken from the build before is the row
+  // gathered again.
+  if (kept) {
+    index::RangeTable<std::uint32_t> again_rows;
+    impl::AppendedTails again_tails;
+    if (auto gathered = gather_later(again_rows, again_tails); !gathered.ok()) return gathered.error();
+    VisibleMemberIndex again;
+    again.slots = index::LayeredRangeTable<std::uint32_t>::over(library_slots);
+    again.slots.set_own_rows(std::move(again_rows));
+    again.tails = impl::member_tails(std::move(again_tails), std::size_t{first} + 1);
+    for (std::size_t slot = std::size_t{first} + 1; slot <= n; ++slot) {
+      if (!(index.row(slot) == again.row(slot))) {
+        throw index::InternalError("member rows: the row of element " + std::to_string(slot - 1) +
+                                   " taken from the build before is not the row gathered again");
+      }
+    }
+  }
+#endif
   return index;
 }
 

@@ -30,11 +30,18 @@ struct RelationTable {
 /// every document), a library element's slot the library's where the
 /// build's own, imported and inherited members of that scope are the
 /// library build's (else gathered, and listed in `changes` when it differs),
-/// the workspace's slots gathered from the tables.
+/// the workspace's slots gathered from the tables. With `previous` (the
+/// index of the build before, of a model of as many elements on the same
+/// library) and this build's `model`, a workspace slot whose own, imported
+/// and inherited entries are the same in both builds (names compared as
+/// texts) takes the row it had there; checked builds gather every such row
+/// again and compare (`InternalError` on a difference).
 [[nodiscard]] index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const RelationTable& relations_1,
                                                                    const RelationTable& relations_2,
                                                                    const ResolutionResults& resolution,
                                                                    const index::LibraryBase& library,
-                                                                   index::LibraryRowChanges* changes = nullptr);
+                                                                   index::LibraryRowChanges* changes = nullptr,
+                                                                   const index::PublicationIndex* previous = nullptr,
+                                                                   const lower::FrozenLoweredModel* model = nullptr);
 
 }  // namespace velmar::sysml_resolution::resolve

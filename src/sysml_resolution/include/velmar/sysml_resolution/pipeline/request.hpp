@@ -36,6 +36,9 @@ struct LibraryStratumSummary;
 namespace velmar::sysml_resolution::diagnose {
 struct SemanticDiagnostic;
 }
+namespace velmar::sysml_resolution::publication {
+struct SemanticPublication;
+}
 namespace velmar::sysml_resolution::check {
 struct MemberFindings;
 }
@@ -231,6 +234,10 @@ struct PublicationBuildRequest {
   /// keeps its workspace lowerings and its unchecked index tables (an
   /// editor's), which then keeps its own.
   std::shared_ptr<const check::MemberFindings> previous_member_findings;
+  /// The last build of the same session (the publication in force): the
+  /// index takes from it the rows whose inputs did not change (read, as
+  /// `previous_member_findings`, only by an editor's build; never kept).
+  std::shared_ptr<const publication::SemanticPublication> previous_publication;
   /// Called as the build reaches each cancellation checkpoint, before the
   /// token is read (progress reports; tests cancel at a chosen stage).
   std::function<void(PipelineStage)> on_checkpoint;
