@@ -329,6 +329,55 @@ TEST(MemberReuse, DeclarationWordsTypedRenumberTheCopiedRowsAsTheWholeLowering) 
   EXPECT_GT(renumbered, 10u);
 }
 
+// Every row of `whole`'s tables is the row of `joined` that `where` names
+// (by table, the place of each row), its indexes moved by `where`, its
+// names and paths read as texts.
+void expect_rows_of_whole(const FrozenLoweredModel& joined, const LoweredDocument& whole,
+                          const std::array<std::vector<std::uint32_t>, kLoweredTableCount>& where) {
+  const auto& we = where[0];
+  const auto& wr = where[3];
+  const auto text_of = [](const auto& pool, TextId id) { return std::string(pool.text(id).value_or("<none>")); };
+  const auto path_of = [&](const auto& model, PathId id) {
+    std::string out;
+    const auto path = model.paths.path(id);
+    if (!path) return std::string("<none>");
+    for (const TextId segment : path->segments) out += text_of(model.texts, segment) + "::";
+    return out + std::to_string(path->flag);
+  };
+  const auto& mine = joined.tables;
+  const auto& theirs = whole.tables;
+  for (std::uint32_t e = 0; e < theirs.elements.size(); ++e) {
+    ElementRow expected = theirs.elements[e];
+    const ElementRow& got = mine.elements[we[e]];
+    if (expected.owner) expected.owner = we[*expected.owner];
+    if (expected.name_state == NameState::Interned) {
+      EXPECT_EQ(text_of(joined.texts, got.name), text_of(whole.texts, expected.name)) << e;
+      expected.name = got.name;
+    }
+    ASSERT_EQ(got, expected) << "element " << e;
+    const ElementDetail& detail = theirs.details[e];
+    ASSERT_EQ(mine.details[we[e]].result_feature,
+              detail.result_feature ? std::optional<ElementIdx>(we[*detail.result_feature]) : std::nullopt);
+  }
+  for (std::uint32_t m = 0; m < theirs.memberships.size(); ++m) {
+    MembershipEntry expected = theirs.memberships[m];
+    expected.member = we[expected.member];
+    ASSERT_EQ(mine.memberships[where[2][m]], expected) << "membership " << m;
+  }
+  for (std::uint32_t r = 0; r < theirs.references.size(); ++r) {
+    ReferenceRow expected = theirs.references[r];
+    const ReferenceRow& got = mine.references[wr[r]];
+    expected.element = we[expected.element];
+    if (!expected.steps.empty()) {
+      for (ReferenceStep& step : expected.steps.edit()) step.id = step.kind == StepKind::Element ? we[step.id] : wr[step.id];
+    }
+    EXPECT_EQ(path_of(joined, got.path), path_of(whole, expected.path)) << r;
+    expected.path = got.path;
+    expected.operand_text = got.operand_text;
+    ASSERT_EQ(got, expected) << "reference " << r;
+  }
+}
+
 // The rows of some root elements of a document, taken from its whole
 // lowering, joined as rows of that document onto a finished base holding
 // the rows of the others (the member layer's frozen root elements, and a
@@ -428,48 +477,7 @@ TEST(MemberReuse, LiveRootElementsJoinOntoTheFrozenOnesAsTheWholeLowering) {
       }
       ++k;
     });
-    const auto& we = where[0];
-    const auto& wr = where[3];
-    const auto text_of = [](const auto& pool, TextId id) { return std::string(pool.text(id).value_or("<none>")); };
-    const auto path_of = [&](const auto& model, PathId id) {
-      std::string out;
-      const auto path = model.paths.path(id);
-      if (!path) return std::string("<none>");
-      for (const TextId segment : path->segments) out += text_of(model.texts, segment) + "::";
-      return out + std::to_string(path->flag);
-    };
-    const auto& mine = onto.model.tables;
-    const auto& theirs = whole.document.tables;
-    for (std::uint32_t e = 0; e < theirs.elements.size(); ++e) {
-      ElementRow expected = theirs.elements[e];
-      const ElementRow& got = mine.elements[we[e]];
-      if (expected.owner) expected.owner = we[*expected.owner];
-      if (expected.name_state == NameState::Interned) {
-        EXPECT_EQ(text_of(onto.model.texts, got.name), text_of(whole.document.texts, expected.name)) << e;
-        expected.name = got.name;
-      }
-      ASSERT_EQ(got, expected) << "element " << e;
-      const ElementDetail& detail = theirs.details[e];
-      ASSERT_EQ(mine.details[we[e]].result_feature,
-                detail.result_feature ? std::optional<ElementIdx>(we[*detail.result_feature]) : std::nullopt);
-    }
-    for (std::uint32_t m = 0; m < theirs.memberships.size(); ++m) {
-      MembershipEntry expected = theirs.memberships[m];
-      expected.member = we[expected.member];
-      ASSERT_EQ(mine.memberships[where[2][m]], expected) << "membership " << m;
-    }
-    for (std::uint32_t r = 0; r < theirs.references.size(); ++r) {
-      ReferenceRow expected = theirs.references[r];
-      const ReferenceRow& got = mine.references[wr[r]];
-      expected.element = we[expected.element];
-      if (!expected.steps.empty()) {
-        for (ReferenceStep& step : expected.steps.edit()) step.id = step.kind == StepKind::Element ? we[step.id] : wr[step.id];
-      }
-      EXPECT_EQ(path_of(onto.model, got.path), path_of(whole.document, expected.path)) << r;
-      expected.path = got.path;
-      expected.operand_text = got.operand_text;
-      ASSERT_EQ(got, expected) << "reference " << r;
-    }
+    expect_rows_of_whole(onto.model, whole.document, where);
   }
 }
 
@@ -579,50 +587,7 @@ TEST(MemberReuse, LivePackageMembersJoinOntoTheRestAsTheWholeLowering) {
         EXPECT_EQ(frozen_at, layer_rows) << name;
         ++k;
       });
-      const auto& we = where[0];
-      const auto& wr = where[3];
-      const auto text_of = [](const auto& pool, TextId id) { return std::string(pool.text(id).value_or("<none>")); };
-      const auto path_of = [&](const auto& model, PathId id) {
-        std::string out;
-        const auto path = model.paths.path(id);
-        if (!path) return std::string("<none>");
-        for (const TextId segment : path->segments) out += text_of(model.texts, segment) + "::";
-        return out + std::to_string(path->flag);
-      };
-      const auto& mine = onto.model.tables;
-      const auto& theirs = whole.document.tables;
-      for (std::uint32_t e = 0; e < theirs.elements.size(); ++e) {
-        ElementRow expected = theirs.elements[e];
-        const ElementRow& got = mine.elements[we[e]];
-        if (expected.owner) expected.owner = we[*expected.owner];
-        if (expected.name_state == NameState::Interned) {
-          EXPECT_EQ(text_of(onto.model.texts, got.name), text_of(whole.document.texts, expected.name)) << e;
-          expected.name = got.name;
-        }
-        ASSERT_EQ(got, expected) << "element " << e;
-        const ElementDetail& detail = theirs.details[e];
-        ASSERT_EQ(mine.details[we[e]].result_feature,
-                  detail.result_feature ? std::optional<ElementIdx>(we[*detail.result_feature]) : std::nullopt);
-      }
-      for (std::uint32_t m = 0; m < theirs.memberships.size(); ++m) {
-        MembershipEntry expected = theirs.memberships[m];
-        expected.member = we[expected.member];
-        ASSERT_EQ(mine.memberships[where[2][m]], expected) << "membership " << m;
-      }
-      for (std::uint32_t r = 0; r < theirs.references.size(); ++r) {
-        ReferenceRow expected = theirs.references[r];
-        const ReferenceRow& got = mine.references[wr[r]];
-        expected.element = we[expected.element];
-        if (!expected.steps.empty()) {
-          for (ReferenceStep& step : expected.steps.edit()) {
-            step.id = step.kind == StepKind::Element ? we[step.id] : wr[step.id];
-          }
-        }
-        EXPECT_EQ(path_of(onto.model, got.path), path_of(whole.document, expected.path)) << r;
-        expected.path = got.path;
-        expected.operand_text = got.operand_text;
-        ASSERT_EQ(got, expected) << "reference " << r;
-      }
+      expect_rows_of_whole(onto.model, whole.document, where);
     }
   }
 }

@@ -187,6 +187,18 @@ std::optional<std::string> positions_difference(const SemanticPublication& built
   return std::nullopt;
 }
 
+// A build on a layer is the full build: its findings and symbols, its
+// identity, the identities of `uri`'s elements and their places.
+void expect_full_build(const SemanticPublication& built, const SemanticPublication& expected, const std::string& uri) {
+  const auto difference = difference_of(built, expected);
+  EXPECT_FALSE(difference.has_value()) << *difference;
+  EXPECT_EQ(built.identity, expected.identity);
+  const auto identities = identities_difference(built, uri);
+  EXPECT_FALSE(identities.has_value()) << *identities;
+  const auto placed = positions_difference(built, expected, uri);
+  EXPECT_FALSE(placed.has_value()) << *placed;
+}
+
 // A place inside a declared name within `span`: a letter after a letter of
 // a word that follows a declaration word and a blank.
 std::optional<std::size_t> name_place(const std::string& text, sysml_parser::Span span) {
@@ -345,13 +357,7 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
         auto built = pipeline::run_publication_build(std::move(*request));
         ASSERT_TRUE(built.ok()) << built.error().debug_string();
         const SemanticPublication expected = build_all(builder, sources);
-        const auto difference = difference_of(built.value(), expected);
-        EXPECT_FALSE(difference.has_value()) << *difference;
-        EXPECT_EQ(built.value().identity, expected.identity);
-        const auto identities = identities_difference(built.value(), uri);
-        EXPECT_FALSE(identities.has_value()) << *identities;
-        const auto placed = positions_difference(built.value(), expected, uri);
-        EXPECT_FALSE(placed.has_value()) << *placed;
+        expect_full_build(built.value(), expected, uri);
         if (version != text) ++moved_builds;
         if (!built.value().parsed_documents.empty() &&
             std::any_of(built.value().parsed_documents.begin(), built.value().parsed_documents.end(),
@@ -1664,13 +1670,7 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheF
     auto built = pipeline::run_publication_build(std::move(*request));
     ASSERT_TRUE(built.ok()) << built.error().debug_string();
     const SemanticPublication expected = build_all(builder, sources);
-    const auto difference = difference_of(built.value(), expected);
-    EXPECT_FALSE(difference.has_value()) << *difference;
-    EXPECT_EQ(built.value().identity, expected.identity);
-    const auto identities = identities_difference(built.value(), uri);
-    EXPECT_FALSE(identities.has_value()) << *identities;
-    const auto placed = positions_difference(built.value(), expected, uri);
-    EXPECT_FALSE(placed.has_value()) << *placed;
+    expect_full_build(built.value(), expected, uri);
   }
 }
 
@@ -1724,13 +1724,7 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfTheCopyALetterChangesGiveTheFu
     auto built = pipeline::run_publication_build(std::move(*request));
     ASSERT_TRUE(built.ok()) << built.error().debug_string();
     const SemanticPublication expected = build_all(builder, sources);
-    const auto difference = difference_of(built.value(), expected);
-    EXPECT_FALSE(difference.has_value()) << *difference;
-    EXPECT_EQ(built.value().identity, expected.identity);
-    const auto identities = identities_difference(built.value(), uri);
-    EXPECT_FALSE(identities.has_value()) << *identities;
-    const auto placed = positions_difference(built.value(), expected, uri);
-    EXPECT_FALSE(placed.has_value()) << *placed;
+    expect_full_build(built.value(), expected, uri);
     ++built_count;
     live_copies.insert(copy);
   }

@@ -304,18 +304,36 @@ std::vector<std::uint32_t> blocks_of(const MemberRoots& roots, std::span<const s
   return blocks;
 }
 
-std::optional<MemberRoots> member_roots_of_source(const std::shared_ptr<syntax::SyntaxAuthority>& authority,
-                                                  const std::shared_ptr<lower::LoweringStore>& store,
-                                                  const BuildSource& source) {
+// The parse and the lowering of a workspace source that parses without a
+// finding and lowers without a recovered member: what a member layer can
+// take apart.
+struct CleanLowering {
+  syntax::SharedParsedSource parsed;
+  std::shared_ptr<const lower::LoweredDocument> document;
+  lower::LoweringKey key;
+};
+
+std::optional<CleanLowering> clean_lowering_of_source(const std::shared_ptr<syntax::SyntaxAuthority>& authority,
+                                                      const std::shared_ptr<lower::LoweringStore>& store,
+                                                      const BuildSource& source) {
   if (source.kind != sysml_source::SourceKind::Workspace || !store) return std::nullopt;
   const auto dialect = static_cast<std::uint8_t>(source.dialect);
   syntax::SharedParsedSource parsed = parse_of_source(authority, source);
   if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty()) return std::nullopt;
   auto lowered = store->lower_or_reuse_document(dialect, source.digest, 0, parsed);
   if (!lowered.ok() || !lowered.value().document) return std::nullopt;
-  const lower::LoweredDocument& document = *lowered.value().document;
-  if (!document.tables.recovered_member_spans.empty()) return std::nullopt;
-  const auto layout = store->layout_of(lower::LoweringKey{dialect, source.digest});
+  if (!lowered.value().document->tables.recovered_member_spans.empty()) return std::nullopt;
+  return CleanLowering{std::move(parsed), std::move(lowered.value().document), lower::LoweringKey{dialect, source.digest}};
+}
+
+std::optional<MemberRoots> member_roots_of_source(const std::shared_ptr<syntax::SyntaxAuthority>& authority,
+                                                  const std::shared_ptr<lower::LoweringStore>& store,
+                                                  const BuildSource& source) {
+  auto clean = clean_lowering_of_source(authority, store, source);
+  if (!clean) return std::nullopt;
+  syntax::SharedParsedSource parsed = std::move(clean->parsed);
+  const lower::LoweredDocument& document = *clean->document;
+  const auto layout = store->layout_of(clean->key);
   if (!layout || layout->marks.size() != 3 * std::size_t{layout->roots} + 1) return std::nullopt;
   const auto& elements = document.tables.elements;
   MemberRoots roots;
@@ -388,15 +406,11 @@ struct PackageMembers {
 std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<syntax::SyntaxAuthority>& authority,
                                                         const std::shared_ptr<lower::LoweringStore>& store,
                                                         const BuildSource& source) {
-  if (source.kind != sysml_source::SourceKind::Workspace || !store) return std::nullopt;
-  const auto dialect = static_cast<std::uint8_t>(source.dialect);
-  syntax::SharedParsedSource parsed = parse_of_source(authority, source);
-  if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty()) return std::nullopt;
-  auto lowered = store->lower_or_reuse_document(dialect, source.digest, 0, parsed);
-  if (!lowered.ok() || !lowered.value().document) return std::nullopt;
-  const lower::LoweredDocument& document = *lowered.value().document;
-  if (!document.tables.recovered_member_spans.empty()) return std::nullopt;
-  const auto layout = store->member_layout_of(lower::LoweringKey{dialect, source.digest});
+  auto clean = clean_lowering_of_source(authority, store, source);
+  if (!clean) return std::nullopt;
+  syntax::SharedParsedSource parsed = std::move(clean->parsed);
+  const lower::LoweredDocument& document = *clean->document;
+  const auto layout = store->member_layout_of(clean->key);
   if (!layout || layout->marks.size() != 3 * std::size_t{layout->roots} + 1 ||
       layout->nested.size() != layout->roots) {
     return std::nullopt;

@@ -464,6 +464,17 @@ class BlockCopier {
   ElementIdx first_outside_ = 0;
 };
 
+// Whether `marks` never go back in any table or log.
+bool marks_ascend(const std::vector<BlockMark>& marks) {
+  for (std::size_t p = 0; p + 1 < marks.size(); ++p) {
+    for (std::size_t t = 0; t < kLoweredTableCount; ++t) {
+      if (marks[p].rows[t] > marks[p + 1].rows[t]) return false;
+    }
+    if (marks[p].texts > marks[p + 1].texts || marks[p].paths > marks[p + 1].paths) return false;
+  }
+  return true;
+}
+
 // Whether `layout` describes `before`: its marks, in order, end at its
 // tables' and logs' ends.
 bool layout_describes(const LoweredDocument& before, const MemberLayout& layout) {
@@ -725,12 +736,7 @@ Lowered<std::optional<LaidOutDocument>> keep_package_members(const LoweredDocume
     }
   }
   old_marks.push_back(layout.marks.back());
-  for (std::size_t p = 0; p + 1 < old_marks.size(); ++p) {
-    for (std::size_t t = 0; t < kLoweredTableCount; ++t) {
-      if (old_marks[p].rows[t] > old_marks[p + 1].rows[t]) return none;
-    }
-    if (old_marks[p].texts > old_marks[p + 1].texts || old_marks[p].paths > old_marks[p + 1].paths) return none;
-  }
+  if (!member_reuse_impl::marks_ascend(old_marks)) return none;
   std::vector<std::uint8_t> dropped(is_member.size());
   std::vector<std::uint8_t> after(is_member.size(), 0);
   ElementIdx live_elements = 0;
@@ -1123,12 +1129,7 @@ Lowered<std::optional<LaidOutDocument>> relower_changed_member(const LoweredDocu
     }
   }
   old_marks.push_back(layout.marks.back());
-  for (std::size_t p = 0; p + 1 < old_marks.size(); ++p) {
-    for (std::size_t t = 0; t < kLoweredTableCount; ++t) {
-      if (old_marks[p].rows[t] > old_marks[p + 1].rows[t]) return none;
-    }
-    if (old_marks[p].texts > old_marks[p + 1].texts || old_marks[p].paths > old_marks[p + 1].paths) return none;
-  }
+  if (!member_reuse_impl::marks_ascend(old_marks)) return none;
 
   LoweredModel model;
   auto document = insert_document_row(model, "", 0, dialect, empty_text_digest(), source, {});

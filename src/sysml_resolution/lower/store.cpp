@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/held_layers.hpp"
 #include "core/keyed.hpp"
 #include "lower/document.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
@@ -90,26 +91,11 @@ void LoweringStore::release_layer_locked(std::size_t slot) {
 
 std::vector<std::shared_ptr<const LoweredDocument>> LoweringStore::reuse_layer_documents(
     const std::shared_ptr<const void>& layer, std::span<const LoweringKey> keys, std::uint64_t generation) {
+  if (!layer) return reuse_stored_documents(keys, generation);
   const std::lock_guard lock(mutex_);
-  if (!layer) {
-    std::vector<std::shared_ptr<const LoweredDocument>> found(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      const auto it = entries_.find(keys[i]);
-      if (it == entries_.end()) continue;
-      it->second.generation = std::max(it->second.generation, generation);
-      found[i] = it->second.document;
-    }
-    return found;
-  }
-  const auto same = [&](const HeldLayer& held) {
-    return !held.layer.owner_before(layer) && !layer.owner_before(held.layer) && !held.layer.expired();
-  };
   // Its own slot when held, else a free one, else the one asked for least
   // recently (a layer that has gone frees its slot).
-  std::size_t slot = kHeldLayers;
-  for (std::size_t i = 0; i < kHeldLayers && slot == kHeldLayers; ++i) {
-    if (same(layers_[i])) slot = i;
-  }
+  std::size_t slot = index::held_slot_of(layers_, layer);
   HeldLayer* const found_slot = slot < kHeldLayers ? &layers_[slot] : nullptr;
   const auto bit_of = [](std::size_t i) { return static_cast<std::uint8_t>(1U << i); };
   const auto take = [&](HeldLayer& held, std::uint8_t bit, std::size_t i) {
@@ -145,15 +131,7 @@ std::vector<std::shared_ptr<const LoweredDocument>> LoweringStore::reuse_layer_d
 #endif
     return held.found;
   }
-  for (std::size_t i = 0; i < kHeldLayers && slot == kHeldLayers; ++i) {
-    if (layers_[i].layer.expired()) slot = i;
-  }
-  if (slot == kHeldLayers) {
-    slot = 0;
-    for (std::size_t i = 1; i < kHeldLayers; ++i) {
-      if (layers_[i].asked < layers_[slot].asked) slot = i;
-    }
-  }
+  if (slot == kHeldLayers) slot = index::slot_for_new_layer(layers_, [](const HeldLayer& h) { return h.asked; });
   release_layer_locked(slot);
   HeldLayer& held = layers_[slot];
   held.layer = layer;

@@ -10,6 +10,7 @@
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
+#include "core/held_layers.hpp"
 #include "velmar/common/background_release.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
@@ -255,14 +256,6 @@ void SyntaxAuthority::release_layer_locked(std::size_t slot) {
   held = HeldLayer{};
 }
 
-namespace {
-
-bool same_layer(const std::weak_ptr<const void>& held, const std::shared_ptr<const void>& layer) {
-  return layer && !held.owner_before(layer) && !layer.owner_before(held) && !held.expired();
-}
-
-}  // namespace
-
 void SyntaxAuthority::note_layer(const std::shared_ptr<const void>& layer, std::span<const SyntaxKey> keys) {
   const std::lock_guard lock(mutex_);
   if (!layer) {
@@ -277,19 +270,8 @@ void SyntaxAuthority::note_layer(const std::shared_ptr<const void>& layer, std::
   }
   // Its own slot when held already, else a free one, else the one noted
   // least recently (a layer that has gone frees its slot).
-  std::size_t slot = kHeldLayers;
-  for (std::size_t i = 0; i < kHeldLayers && slot == kHeldLayers; ++i) {
-    if (same_layer(layers_[i].layer, layer)) slot = i;
-  }
-  for (std::size_t i = 0; i < kHeldLayers && slot == kHeldLayers; ++i) {
-    if (layers_[i].layer.expired()) slot = i;
-  }
-  if (slot == kHeldLayers) {
-    slot = 0;
-    for (std::size_t i = 1; i < kHeldLayers; ++i) {
-      if (layers_[i].noted < layers_[slot].noted) slot = i;
-    }
-  }
+  std::size_t slot = index::held_slot_of(layers_, layer);
+  if (slot == kHeldLayers) slot = index::slot_for_new_layer(layers_, [](const HeldLayer& h) { return h.noted; });
   release_layer_locked(slot);
   HeldLayer& held = layers_[slot];
   const auto bit = static_cast<std::uint8_t>(1U << slot);
@@ -315,10 +297,7 @@ void SyntaxAuthority::note_layer(const std::shared_ptr<const void>& layer, std::
 
 bool SyntaxAuthority::note_layer_again(const std::shared_ptr<const void>& layer) {
   const std::lock_guard lock(mutex_);
-  std::size_t slot = kHeldLayers;
-  for (std::size_t i = 0; i < kHeldLayers && slot == kHeldLayers; ++i) {
-    if (same_layer(layers_[i].layer, layer)) slot = i;
-  }
+  const std::size_t slot = index::held_slot_of(layers_, layer);
   if (slot == kHeldLayers) return false;
   HeldLayer& held = layers_[slot];
   const auto bit = static_cast<std::uint8_t>(1U << slot);
