@@ -432,10 +432,8 @@ std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<sy
     if (layout->marks[r].rows[0] == *package && layout->marks[r + 1].rows[0] > *package) members.block = r;
   }
   if (layout->marks[members.block].rows[0] != *package) return std::nullopt;
-  const std::uint32_t root_offset = parsed->output().roots.size() == layout->roots
-                                        ? parsed->output().roots[members.block].span.offset
-                                        : 0;
   if (parsed->output().roots.size() != layout->roots) return std::nullopt;
+  const std::uint32_t root_offset = parsed->output().roots[members.block].span.offset;
   const auto name_of = [&](lower::ElementIdx e) -> std::optional<std::string> {
     if (elements[e].name_state != lower::NameState::Interned) return std::nullopt;
     const auto text = document.texts.text(elements[e].name);
