@@ -507,11 +507,12 @@ Outcome<pipeline::SharedStratum, PublicationBuildFailure> build_member_layer(
 Outcome<pipeline::SharedStratum, PublicationBuildFailure> build_package_member_layer(
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
     std::span<const std::string> layer, std::string_view edited, std::span<const std::uint32_t> live,
-    LibraryBaseline baseline, pipeline::SharedCancellationToken token) {
+    LibraryBaseline baseline, pipeline::SharedCancellationToken token,
+    sysml_resolution::publication::SharedPublication built_from) {
   auto chosen = layer_sources(sources, layer, edited);
   if (!chosen.ok()) return std::move(chosen).error();
   return pipeline::build_package_member_layer_stratum(*builder, std::move(chosen).value(), edited, live,
-                                                      std::move(token), baseline);
+                                                      std::move(token), baseline, std::move(built_from));
 }
 
 Outcome<pipeline::FinishedBuild, PublicationBuildFailure> build_semantic_publication_with_metrics(

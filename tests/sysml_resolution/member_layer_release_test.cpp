@@ -1658,6 +1658,7 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheF
   }
   ASSERT_GE(versions.size(), 5u);
   pipeline::SharedStratum current = layer.value();
+  publication::SharedPublication last_on_layer;
   for (std::size_t k = 0; k < versions.size(); ++k) {
     SCOPED_TRACE("version " + std::to_string(k));
     sources.back() = sources.back().with_text(versions[k]);
@@ -1671,7 +1672,23 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheF
     ASSERT_TRUE(built.ok()) << built.error().debug_string();
     const SemanticPublication expected = build_all(builder, sources);
     expect_full_build(built.value(), expected, uri);
+    last_on_layer = std::make_shared<const SemanticPublication>(std::move(built).value());
   }
+
+  // The layer of the first copy made from the last build on this one, whose
+  // document's rows lie in two runs (the frozen copy's in the layer, the
+  // live one's after every document, owned by the layer's package row): it
+  // takes that build's resolution, and builds on it give the full build.
+  const std::uint32_t other[] = {static_cast<std::uint32_t>(text.find("package SimpleVehicleModel_0"))};
+  auto given = sysml_query::build_package_member_layer(builder, sources, {}, uri, other,
+                                                       pipeline::LibraryBaseline::Admitted, nullptr, last_on_layer);
+  ASSERT_TRUE(given.ok()) << given.error().debug_string();
+  EXPECT_TRUE(pipeline::member_layer_resolution_given(*given.value()));
+  auto request = on_layer(builder, sources, given.value());
+  ASSERT_TRUE(request.has_value()) << "the layer does not serve its own text";
+  auto built = pipeline::run_publication_build(std::move(*request));
+  ASSERT_TRUE(built.ok()) << built.error().debug_string();
+  expect_full_build(built.value(), build_all(builder, sources), uri);
 }
 
 // The stages past lowering over a layer whose units are the first-level
@@ -1680,7 +1697,9 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheF
 // layer made of each text with the copy holding the letter live (its rows
 // owned by the layer's package row), and the build of the same text on it,
 // give what the build of the text from the library alone gives: findings,
-// identity, identities, symbols and look-ups.
+// identity, identities, symbols and look-ups. The layer takes its
+// resolution and its findings from that full build (checked builds resolve
+// and check it whole as well and compare).
 TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfTheCopyALetterChangesGiveTheFullBuild) {
   const auto release = testing::ReleaseSources::load();
   const std::string vehicle = vehicle_model_text();
@@ -1710,21 +1729,23 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfTheCopyALetterChangesGiveTheFu
     sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), typed,
                                                         sysml_source::SourceKind::Workspace));
     (void)builder->syntax_authority()->parse_source_record(sources.back());
+    const auto expected = std::make_shared<const SemanticPublication>(build_all(builder, sources));
     const std::uint32_t live[] = {copy};
     auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+                                                         pipeline::LibraryBaseline::Admitted, nullptr, expected);
     // (A text the layer refuses is counted.)
     if (!layer.ok()) {
       refusals.push_back(layer.error().debug_string());
       continue;
     }
+    EXPECT_TRUE(pipeline::member_layer_resolution_given(*layer.value()));
+    EXPECT_TRUE(layer.value()->member->findings_given);
     auto request = on_layer(builder, sources, layer.value());
     ASSERT_TRUE(request.has_value()) << "the layer does not serve its own text";
     ASSERT_TRUE(request->root_elements.has_value() && request->root_elements->members.has_value());
     auto built = pipeline::run_publication_build(std::move(*request));
     ASSERT_TRUE(built.ok()) << built.error().debug_string();
-    const SemanticPublication expected = build_all(builder, sources);
-    expect_full_build(built.value(), expected, uri);
+    expect_full_build(built.value(), *expected, uri);
     ++built_count;
     live_copies.insert(copy);
   }
@@ -1810,6 +1831,33 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
   EXPECT_FALSE(served(replaced("part def B { attribute n; }", "part def B { attribute n; } part def D;")))
       << "a member typed after the live one";
   EXPECT_TRUE(served(replaced("part def B", "part def Bx"))) << "the live member renamed";
+
+  // The resolution given from the publication just built, and where it is
+  // not: a publication of another text (a row of the layer it does not
+  // hold), and a frozen member that reads the live one (its outcome leads
+  // out of the layer). Refused, the layer resolves its rows itself.
+  struct Given {
+    const char* what;
+    std::string layer_text;
+    std::string built_text;
+    bool given;
+  };
+  const std::string reader = "package P {\n" + body + "    part def D { part b : B; }\n}\n";
+  const std::vector<Given> given_cases = {
+      {"the same text", text, text, true},
+      {"another text", text, replaced("attribute m", "attribute mx"), false},
+      {"a frozen member reading the live one", reader, reader, false},
+  };
+  for (const Given& c : given_cases) {
+    SCOPED_TRACE(c.what);
+    const auto fresh = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    const auto from = std::make_shared<const SemanticPublication>(build_all(fresh, sources_of(c.built_text)));
+    const std::uint32_t at[] = {static_cast<std::uint32_t>(c.layer_text.find("part def B"))};
+    auto made = sysml_query::build_package_member_layer(fresh, sources_of(c.layer_text), {}, uri, at,
+                                                        pipeline::LibraryBaseline::Admitted, nullptr, from);
+    ASSERT_TRUE(made.ok()) << made.error().debug_string();
+    EXPECT_EQ(pipeline::member_layer_resolution_given(*made.value()), c.given);
+  }
 }
 
 }  // namespace

@@ -508,7 +508,8 @@ std::optional<std::string> package_members_refused(const PackageMembers& members
 
 Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_stratum(
     PublicationBuilder& builder, std::vector<BuildSource> sources, std::string_view uri,
-    std::span<const std::uint32_t> live, SharedCancellationToken cancellation, LibraryBaseline library_baseline) {
+    std::span<const std::uint32_t> live, SharedCancellationToken cancellation, LibraryBaseline library_baseline,
+    std::shared_ptr<const publication::SemanticPublication> built_from) {
   if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
     return std::move(*cancelled);
   const auto refused = [&](std::string why) {
@@ -536,7 +537,7 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
   std::sort(frozen_names.begin(), frozen_names.end());
   auto built = library::build_member_layer(
       std::move(sources), std::string(uri), {0}, {members->block}, 1, builder.syntax_authority(),
-      builder.lowering_store(), cancellation, library_baseline, nullptr,
+      builder.lowering_store(), cancellation, library_baseline, std::move(built_from),
       PackageMemberCut{std::vector<std::uint32_t>(live.begin(), live.end()), false});
   if (!built.ok()) return failure_of_build_error(built.error(), PublicationBuildStage::LibraryConstruction);
   if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))

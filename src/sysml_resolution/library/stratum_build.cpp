@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -149,6 +150,33 @@ std::optional<std::vector<syntax::TextRange>> root_ranges_of(const lower::Frozen
   return ranges;
 }
 
+// The ranges of the members of a root element's package body in document
+// `d` of `model` that begin at `offsets` (bytes, ascending), in that
+// order; none when one is not found or has no range.
+std::optional<std::vector<syntax::TextRange>> live_member_ranges_of(const lower::FrozenLoweredModel& model,
+                                                                    lower::DocumentIdx d,
+                                                                    std::span<const std::uint32_t> offsets) {
+  if (d >= model.positions.size()) return std::nullopt;
+  const syntax::LineIndex& lines = model.positions[d].line_index;
+  const auto& elements = model.tables.elements;
+  std::vector<syntax::TextRange> ranges;
+  ranges.reserve(offsets.size());
+  std::size_t next = 0;
+  for (const lower::ElementRow& row : elements) {
+    if (next == offsets.size()) break;
+    if (row.document != d || !row.owner || *row.owner >= elements.size() || elements[*row.owner].owner ||
+        row.span.offset != offsets[next]) {
+      continue;
+    }
+    const auto range = syntax::range_of_bytes(lines, row.span.offset, row.span.len);
+    if (!range) return std::nullopt;
+    ranges.push_back(*range);
+    ++next;
+  }
+  if (next != offsets.size()) return std::nullopt;
+  return ranges;
+}
+
 // The findings of the member layer's documents, from the publication just
 // built of the same sources (`built`, whose resolution the layer was given):
 // every document but the edited one keeps its findings there, and the
@@ -184,12 +212,24 @@ std::shared_ptr<const pipeline::GivenFindings> given_findings_of(const publicati
     const auto all = root_ranges_of(whole, from);
     const auto kept = root_ranges_of(model, d);
     if (!all || !kept) return nullptr;
+    // Cut below the root elements: the live members' findings are not the
+    // layer's.
+    std::vector<syntax::TextRange> live;
+    if (const auto& cut = layer.root_elements->members) {
+      const auto ranges = live_member_ranges_of(whole, from, cut->offsets);
+      if (!ranges) return nullptr;
+      live = std::move(*ranges);
+    }
     for (std::uint32_t i = run.start; i < run.end; ++i) {
       const diagnose::SemanticDiagnostic& finding = diagnostics[i];
       const auto in = std::find_if(all->begin(), all->end(),
                                    [&](const auto& root) { return syntax::range_contains(root, finding.range); });
       if (in == all->end()) return nullptr;
-      if (std::find(kept->begin(), kept->end(), *in) != kept->end()) own.push_back(finding);
+      if (std::find(kept->begin(), kept->end(), *in) == kept->end()) continue;
+      const bool in_live = std::any_of(live.begin(), live.end(), [&](const syntax::TextRange& member) {
+        return syntax::range_contains(member, finding.range);
+      });
+      if (!in_live) own.push_back(finding);
     }
   }
   return given;
@@ -243,9 +283,6 @@ pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSo
                                                    "a member layer's root elements are not some of the document's",
                                                    {uri});
   }
-  // A layer cut below the root elements resolves its rows itself: the
-  // given resolution pairs rows by root element and rank.
-  if (cut) built_from = nullptr;
   LayerChecks layer{library_baseline, pipeline::RootElementSelection{uri, std::move(frozen_blocks), std::move(cut)}};
   layer.built = built_from.get();
   if (built_from) {

@@ -61,7 +61,11 @@ namespace velmar::sysml_resolution::library {
 /// everything, or one on the layer in force), the layer's resolution is
 /// given what that build settled for its rows (`given_resolution_of`) and
 /// resolves none of them again; checked builds resolve the layer whole as
-/// well and fail with an `InternalError` at a difference.
+/// well and fail with an `InternalError` at a difference. With `cut`, the
+/// frozen root element is cut at the first-level members of its package
+/// body that `cut` names (every row but theirs), and the given resolution
+/// pairs rows by those members as it does by root elements; the findings
+/// taken from `built_from` are those outside the live members.
 [[nodiscard]] pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSource> sources,
                                                                  std::string uri, std::vector<std::uint32_t> frozen,
                                                                  std::vector<std::uint32_t> frozen_blocks,

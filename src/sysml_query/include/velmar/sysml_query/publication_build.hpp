@@ -110,11 +110,14 @@ build_semantic_publication_with_metrics(const SharedPublicationBuilder& builder,
 /// `edited` as its units: the layer holds every row of `edited` but those
 /// of the package's members that begin at `live` (byte offsets, ascending).
 /// Failures as for `build_project_layer`, and the layer's refusals
-/// (`build_package_member_layer_stratum`).
+/// (`build_package_member_layer_stratum`). With `built_from`, the
+/// publication just built of `sources`, the layer takes the resolution of
+/// its rows from it instead of resolving them again.
 [[nodiscard]] Outcome<sysml_resolution::pipeline::SharedStratum, PublicationBuildFailure> build_package_member_layer(
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
     std::span<const std::string> layer, std::string_view edited, std::span<const std::uint32_t> live,
-    LibraryBaseline baseline, sysml_resolution::pipeline::SharedCancellationToken token);
+    LibraryBaseline baseline, sysml_resolution::pipeline::SharedCancellationToken token,
+    sysml_resolution::publication::SharedPublication built_from = nullptr);
 
 using sysml_resolution::publication::documents_reading;
 using sysml_resolution::publication::root_element_spans;

@@ -251,11 +251,16 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// element row, a package's; `live` is empty, not ascending or names no
 /// such member; the package has an import or an alias member; a live
 /// member is anonymous, or shares a name or short name with a member
-/// outside the live ones. The layer resolves its own rows. Other failures
-/// as for a library stratum.
+/// outside the live ones. Other failures as for a library stratum. With
+/// `built_from`, the publication just built of the same sources, the
+/// layer's resolution (and its findings outside the live members) is taken
+/// from it, its rows paired by the package member they lie in and their
+/// rank there, as `build_member_layer_stratum` does by root element (when
+/// every row of the layer is found there; else it resolves them).
 [[nodiscard]] Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_stratum(
     PublicationBuilder& builder, std::vector<BuildSource> sources, std::string_view uri,
-    std::span<const std::uint32_t> live, SharedCancellationToken cancellation, LibraryBaseline library_baseline);
+    std::span<const std::uint32_t> live, SharedCancellationToken cancellation, LibraryBaseline library_baseline,
+    std::shared_ptr<const publication::SemanticPublication> built_from = nullptr);
 
 /// Whether a stratum is a member layer, and the URI of the document it
 /// holds some root elements of.
