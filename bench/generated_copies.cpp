@@ -181,11 +181,11 @@ std::string vehicle_model_text() {
   return {};
 }
 
-std::string vehicle_one_package_text() {
+std::string vehicle_one_package_text(int copies) {
   const std::string vehicle = vehicle_model_text();
   const std::string name = "package SimpleVehicleModel";
   std::string text = "package VehicleModels {\n";
-  for (int k = 0; k < 6; ++k) {
+  for (int k = 0; k < copies; ++k) {
     std::string copy = vehicle;
     if (const std::size_t at = copy.find(name); at != std::string::npos) {
       copy.insert(at + name.size(), "_" + std::to_string(k));

@@ -48,8 +48,8 @@ struct ExampleSet {
 [[nodiscard]] const std::string& vehicle_model_path();
 [[nodiscard]] std::string vehicle_model_text();
 
-/// That file six times over, each copy's package renamed, inside one
-/// package: about 10,000 lines of one package.
-[[nodiscard]] std::string vehicle_one_package_text();
+/// That file `copies` times over, each copy's package renamed, inside one
+/// package: six copies are about 10,000 lines of one package.
+[[nodiscard]] std::string vehicle_one_package_text(int copies = 6);
 
 }  // namespace velmar::bench

@@ -55,6 +55,16 @@
 //   made as a session makes it after a keystroke there (its live set the
 //   changed member's readers and neighbours, its resolution taken from the
 //   publication of the file), p50 and p95 (milliseconds);
+// - PackageMemberLayer (file:0 two copies of the Vehicle Example's file
+//   inside one package, file:1 six copies, about 10,000 lines; given:0 the
+//   layer resolves its rows itself, given:1 it takes them from the
+//   publication of the file): the file built once; then the layer whose
+//   live member is the copy in the middle of the file, made 3 times
+//   (made_p50, milliseconds); then a letter typed into a declared name in
+//   the middle of that copy and taken away, 20 times, each keystroke parsed
+//   by URI as a session parses it, put on the layer the keystroke before
+//   moved to its text and built there: the placement and the build, p50 and
+//   p95 (letter_p50, letter_p95), and of the build its lowering (lowering_p50);
 // - SumOnStratum: a one-file workspace whose one value is a sum of 100,000
 //   terms (a feature reference and 99,999 literals), built on a held
 //   stratum: its type_index_ms is the evaluation of that value;
@@ -1092,6 +1102,99 @@ void MemberLayerTenThousandLines(benchmark::State& state) {
   state.counters["live_p50"] = figure(live_sizes, 0.5);
 }
 
+// A layer of a file's one package's members, the copy in the middle live:
+// its making, then letters typed on it.
+void PackageMemberLayer(benchmark::State& state) {
+  if (release().library.empty() || !held_library().stratum) {
+    state.SkipWithError("no release");
+    return;
+  }
+  const std::string uri = "file:///bench/ws/model.sysml";
+  const int copies = state.range(0) == 0 ? 2 : 6;
+  const std::string original = velmar::bench::vehicle_one_package_text(copies);
+  const std::string live_copy = "package SimpleVehicleModel_" + std::to_string(copies / 2);
+  const std::size_t copy_at = original.find(live_copy);
+  if (copy_at == std::string::npos) {
+    state.SkipWithError("no Vehicle Example");
+    return;
+  }
+  const std::size_t edited = release().library.size();
+  std::vector<SourceDocument> documents = library_and_workspace_document(uri, original);
+  const auto builder = builder_on_stratum(true);
+  const auto request_for = [&] {
+    auto request = query::prepare_publication_build_request(builder, documents, LibraryBaseline::Admitted,
+                                                            std::vector<std::string>{uri}, nullptr);
+    if (!request.ok()) throw std::runtime_error(request.error().debug_string());
+    return std::move(request).value();
+  };
+  auto first = pipeline::run_publication_build(request_for());
+  if (!first.ok()) {
+    state.SkipWithError(("build failed: " + first.error().debug_string()).c_str());
+    return;
+  }
+  const auto built = std::make_shared<const sr::publication::SemanticPublication>(std::move(first).value());
+  const std::uint32_t live[] = {static_cast<std::uint32_t>(copy_at)};
+  const auto from = state.range(1) != 0 ? built : nullptr;
+  pipeline::SharedStratum layer;
+  std::vector<double> made;
+  for (int k = 0; k < 3; ++k) {
+    const auto start = std::chrono::steady_clock::now();
+    auto layer_made =
+        query::build_package_member_layer(builder, documents, {}, uri, live, LibraryBaseline::Admitted, nullptr, from);
+    made.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (!layer_made.ok()) {
+      state.SkipWithError(("no layer: " + layer_made.error().debug_string()).c_str());
+      return;
+    }
+    layer = std::move(layer_made).value();
+  }
+  const bool given = sr::pipeline::member_layer_resolution_given(*layer);
+  // After the first letter of a definition's name in the middle of the copy.
+  const std::size_t middle = original.find(" def ", copy_at + velmar::bench::vehicle_model_text().size() / 2);
+  if (middle == std::string::npos) {
+    state.SkipWithError("no definition");
+    return;
+  }
+  const std::size_t at = middle + 6;
+  std::vector<double> letters;
+  std::vector<double> lowering;
+  std::size_t refused = 0;
+  std::size_t step = 0;
+  for (auto _ : state) {
+    const std::string text = step++ % 2 == 0 ? original.substr(0, at) + "x" + original.substr(at) : original;
+    documents[edited] = documents[edited].with_text(text);
+    (void)builder->syntax_authority()->parse_source_record(documents[edited]);
+    auto request = request_for();
+    const auto start = std::chrono::steady_clock::now();
+    if (!pipeline::place_on_member_layer(request, layer)) {
+      ++refused;
+      state.SetIterationTime(0);
+      continue;
+    }
+    layer = request.library_stratum;
+    auto on_layer = pipeline::execute_build_request(std::move(request));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!on_layer.ok()) {
+      state.SkipWithError(("build on the layer failed: " + on_layer.error().debug_string()).c_str());
+      return;
+    }
+    state.SetIterationTime(seconds);
+    letters.push_back(seconds * 1e3);
+    lowering.push_back(on_layer.value().metrics.lowering.milliseconds());
+  }
+  const auto figure = [](std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0
+                          : values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+  };
+  state.counters["given"] = given ? 1.0 : 0.0;
+  state.counters["refused"] = static_cast<double>(refused);
+  state.counters["made_p50"] = figure(made, 0.5);
+  state.counters["letter_p50"] = figure(letters, 0.5);
+  state.counters["letter_p95"] = figure(letters, 0.95);
+  state.counters["lowering_p50"] = figure(lowering, 0.5);
+}
+
 void SumOnStratum(benchmark::State& state) {
   static const std::vector<SourceDocument> workspace = [] {
     std::string text = "package Big {\n  attribute a = 5;\n  attribute s = a";
@@ -1281,6 +1384,15 @@ void register_benchmarks() {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(20);
+  benchmark::RegisterBenchmark("PackageMemberLayer", PackageMemberLayer)
+      ->ArgNames({"file", "given"})
+      ->Args({0, 0})
+      ->Args({0, 1})
+      ->Args({1, 0})
+      ->Args({1, 1})
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(static_cast<benchmark::IterationCount>(environment_number("VELMAR_BENCH_LETTERS", 20)));
   repeated(benchmark::RegisterBenchmark("SumOnStratum", SumOnStratum)->ArgNames({"threads", "memo"})->Args({1, 0}), 3);
   repeated(benchmark::RegisterBenchmark("ContextualSumOnStratum", ContextualSumOnStratum)
                ->ArgNames({"threads", "memo"})
