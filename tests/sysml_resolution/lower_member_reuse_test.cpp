@@ -592,6 +592,87 @@ TEST(MemberReuse, LivePackageMembersJoinOntoTheRestAsTheWholeLowering) {
   }
 }
 
+// The live rows of a file of one package cut at one member of its body,
+// after changes inside that member, each made from the live rows of the
+// text before (the member the change lies in lowered alone, no other row
+// of the file lowered or copied): the cut of the whole lowering of the new
+// text, table for table, with its layout. A change that makes more or
+// fewer elements, or one in the live member but in no member inside it (its
+// name), is refused (the whole text is then lowered and cut).
+TEST(MemberReuse, LivePackageMemberRowsFollowAChangeInsideThemFromTheirOwn) {
+  const std::string original = "package Joined {\n" + joined_examples(12) + "}\n";
+  SharedParsedSource current = parse_whole(original);
+  ASSERT_TRUE(current->output().diagnostics.empty());
+  const LaidOutDocument first = laid_out(current);
+  std::vector<std::uint32_t> first_level;
+  for (std::uint32_t i = 0; i < first.layout.nested[0].size(); ++i) {
+    if (first.layout.nested[0][i].owner == 0) first_level.push_back(i);
+  }
+  ASSERT_GT(first_level.size(), 4u);
+  // The live member, its first byte in the text.
+  const NestedMember& member = first.layout.nested[0][first_level[first_level.size() / 2]];
+  const std::uint32_t live_at = current->output().roots[0].span.offset + member.offset;
+  const auto cut_of = [&](const LaidOutDocument& whole, const ParsedSource& source) -> std::optional<LaidOutDocument> {
+    const auto& noted = whole.layout.nested[0];
+    const std::uint32_t root_offset = source.output().roots[0].span.offset;
+    for (std::uint32_t i = 0; i < noted.size(); ++i) {
+      if (noted[i].owner != 0 || root_offset + noted[i].offset != live_at) continue;
+      const std::uint32_t live[] = {i};
+      auto kept = keep_package_members(whole.document, whole.layout, 0, live, true);
+      EXPECT_TRUE(kept.ok());
+      return kept.ok() ? std::move(kept).value() : std::nullopt;
+    }
+    return std::nullopt;
+  };
+  auto live = cut_of(first, *current);
+  ASSERT_TRUE(live.has_value());
+  ASSERT_FALSE(live->layout.nested[0].empty()) << "the members inside the live one are noted";
+  std::string text = original;
+  std::size_t served = 0;
+  std::size_t refused_count = 0;
+  std::mt19937 random(1234);
+  const std::uint32_t live_end = live_at + member.len;
+  for (int step = 0; step < 40; ++step) {
+    // A letter into a declared name inside the live member; every fifth
+    // step an attribute typed into a body.
+    const std::size_t from = std::uniform_int_distribution<std::size_t>(live_at + 1, live_end - 200)(random);
+    std::string after = text;
+    bool more_elements = false;
+    if (step % 5 == 4) {
+      const std::size_t brace = text.find("{\n", from);
+      if (brace == std::string::npos || brace >= live_end - 10) continue;
+      after.insert(brace + 2, "attribute zz;\n");
+      more_elements = true;
+    } else {
+      const std::size_t word = text.find(" def ", from);
+      if (word == std::string::npos || word >= live_end - 10) continue;
+      after.insert(word + 6, "q");
+    }
+    SCOPED_TRACE("step " + std::to_string(step));
+    const Changed changed = change_text(*current, after);
+    if (!changed.source->output().diagnostics.empty() || !changed.change) continue;
+    const LaidOutDocument whole = laid_out(changed.source);
+    const auto expected = cut_of(whole, *changed.source);
+    ASSERT_TRUE(expected.has_value());
+    auto again = relower_changed_live_member(live->document, live->layout, changed.source,
+                                             changed.source->dialect_byte(), *changed.change);
+    ASSERT_TRUE(again.ok());
+    if (again.value()) {
+      ++served;
+      EXPECT_FALSE(more_elements) << "more elements made from the live rows alone";
+      const auto difference = first_lowering_difference(*again.value(), *expected);
+      ASSERT_FALSE(difference.has_value()) << *difference;
+      EXPECT_EQ(again.value()->document.outside, expected->document.outside);
+    } else {
+      ++refused_count;
+    }
+    live = expected;
+    text = std::move(after);
+    current = changed.source;
+  }
+  EXPECT_GT(served, 15u) << refused_count << " refused";
+}
+
 // The same over KerML: the standard library's kernel files joined.
 TEST(MemberReuse, KermlTextsReuseTheirUnchangedElements) {
   std::string joined;

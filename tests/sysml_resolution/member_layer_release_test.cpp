@@ -1621,8 +1621,9 @@ TEST(FrozenMembersRelease, ALetterInOneOfTwoCopiesLeavesTheOtherFrozen) {
 // copy live. The text on the layer, then letters typed into declared names
 // of the live copy one after another and taken away, each on the layer the
 // keystroke before moved to its text (the package's row around the change
-// grown, the rows after it moved), give what the build of the text from
-// the library alone gives: findings, identity, symbols and look-ups.
+// grown, the rows after it moved) and its live rows made from the text
+// before's, give what the build of the text from the library alone gives:
+// findings, identity, symbols and look-ups.
 TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheFullBuild) {
   const auto release = testing::ReleaseSources::load();
   const std::string vehicle = vehicle_model_text();
@@ -1659,6 +1660,7 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheF
   ASSERT_GE(versions.size(), 5u);
   pipeline::SharedStratum current = layer.value();
   publication::SharedPublication last_on_layer;
+  const std::size_t from_live_rows = builder->lowering_store()->kept_relowered_count();
   for (std::size_t k = 0; k < versions.size(); ++k) {
     SCOPED_TRACE("version " + std::to_string(k));
     sources.back() = sources.back().with_text(versions[k]);
@@ -1674,6 +1676,9 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheF
     expect_full_build(built.value(), expected, uri);
     last_on_layer = std::make_shared<const SemanticPublication>(std::move(built).value());
   }
+  // Each letter's live rows were made from the live rows of the text
+  // before (checked builds compare them with the whole lowering's cut).
+  EXPECT_GE(builder->lowering_store()->kept_relowered_count() - from_live_rows, (versions.size() - 1) / 2);
 
   // The layer of the first copy made from the last build on this one, whose
   // document's rows lie in two runs (the frozen copy's in the layer, the

@@ -161,7 +161,11 @@ void link_first_members(LoweredModel& model, DocumentIdx document, ElementIdx fi
   for (const MembershipEntry& membership : model.tables.memberships) {
     if (membership.kind != membership_kind::kOwned || membership.member >= count || membership.member < first) continue;
     const ElementRow& row = model.tables.elements[membership.member];
-    if (row.document != document || !row.owner || *row.owner < first || is_value[membership.member - first]) continue;
+    // (A row past the table is outside the rows lowered: a cut's owner.)
+    if (row.document != document || !row.owner || *row.owner < first || *row.owner >= count ||
+        is_value[membership.member - first]) {
+      continue;
+    }
     if (!tables.first_member[static_cast<std::uint8_t>(row.kind)]) continue;
     ElementIdx& slot = first_member[*row.owner - first];
     if (slot == none) slot = membership.member;
@@ -170,7 +174,10 @@ void link_first_members(LoweredModel& model, DocumentIdx document, ElementIdx fi
     const ElementIdx member = first_member[owner - first];
     if (member == none) continue;
     const ElementRow& row = model.tables.elements[owner];
-    if (!row.owner || !tables.type[static_cast<std::uint8_t>(model.tables.elements[*row.owner].kind)]) continue;
+    if (!row.owner || *row.owner >= count ||
+        !tables.type[static_cast<std::uint8_t>(model.tables.elements[*row.owner].kind)]) {
+      continue;
+    }
     ElementDetail& detail = model.tables.details.edit(owner);
     if (detail.is_end && !detail.rare().first_member) detail.edit_rare().first_member = std::make_pair(member, member);
   }

@@ -96,6 +96,11 @@ class BlockCopier {
     first_outside_ = first_outside;
   }
 
+  /// Lets an element index at or past `count` (a row outside the rows
+  /// copied, which the lowering before names as `count + k`) stay as it is:
+  /// the rows made must then be as many as before.
+  void keep_outside(ElementIdx count) { kept_outside_from_ = count; }
+
   /// Copies piece `block`, whose mark in the new layout is the last one.
   Status copy(std::size_t block) {
     block_ = block;
@@ -173,6 +178,7 @@ class BlockCopier {
   // begins now. An index into the changed element's blocks, or into a
   // block not placed yet, gives up.
   std::uint32_t moved(std::uint32_t old, std::size_t table) {
+    if (table == kElementTable && old >= kept_outside_from_) return old;
     const auto begins = [&](std::size_t block) { return old_marks_[block].rows[table]; };
     std::size_t block = block_;
     if (!(begins(block) <= old && old < begins(block + 1))) {
@@ -462,6 +468,7 @@ class BlockCopier {
   bool given_up_ = false;
   std::vector<ElementIdx>* outside_ = nullptr;
   ElementIdx first_outside_ = 0;
+  ElementIdx kept_outside_from_ = kUnmapped;
 };
 
 // Whether `marks` never go back in any table or log.
@@ -783,6 +790,70 @@ Lowered<std::optional<LaidOutDocument>> keep_package_members(const LoweredDocume
   model.texts.log_interned(nullptr);
   model.paths.log_interned(nullptr);
   if (live && model.element_count() != live_elements) return none;
+  // The live rows note the members inside the live ones, as the whole
+  // lowering noted them, from where the live rows' blocks begin: a change
+  // inside one lowers it alone over them (`relower_changed_live_member`).
+  if (live) {
+    std::vector<NestedMember>& inner = made_layout.nested[root];
+    // `mark` (from `whole_base`, inside the live member whose piece begins
+    // at `piece_begin` there and at `piece_now` in the cut) from `cut_base`.
+    const auto rebased = [](const BlockMark& mark, const BlockMark& piece_begin, const BlockMark& piece_now,
+                            const BlockMark& cut_base) {
+      BlockMark moved;
+      for (std::size_t t = 0; t < kLoweredTableCount; ++t) {
+        moved.rows[t] = piece_now.rows[t] - cut_base.rows[t] + mark.rows[t] - piece_begin.rows[t];
+      }
+      moved.texts = piece_now.texts - cut_base.texts + mark.texts - piece_begin.texts;
+      moved.paths = piece_now.paths - cut_base.paths + mark.paths - piece_begin.paths;
+      return moved;
+    };
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const std::uint32_t m = members[i];
+      const NestedMember& outer = noted[m];
+      if (outer.inner_end < m + 1 || outer.inner_end > noted.size()) return none;
+      const auto first = static_cast<std::uint32_t>(inner.size());
+      // The member's piece in each section.
+      std::array<BlockMark, 3> now{};
+      std::array<BlockMark, 3> cut_base{};
+      for (std::size_t section = 0; section < 3; ++section) {
+        const std::size_t piece = block_of[section * n + root] + 1 + 2 * i;
+        now[section] = new_marks[piece];
+        cut_base[section] = made_layout.marks[section * n + root];
+      }
+      const ElementIdx shift_from = outer.walk_begin.rows[0];
+      const ElementIdx shift_to = now[0].rows[0] - cut_base[0].rows[0];
+      const ElementIdx outer_end = outer.walk_end.rows[0];
+      bool inside = true;
+      const auto element = [&](std::uint32_t e) {
+        if (e == OwnerState::kNone) return e;
+        if (e < shift_from || e >= outer_end) inside = false;
+        return e - shift_from + shift_to;
+      };
+      for (std::uint32_t q = m + 1; q < outer.inner_end; ++q) {
+        NestedMember member = noted[q];
+        member.owner = element(member.owner);
+        member.inner_end = first + (member.inner_end - (m + 1));
+        member.walk_begin = rebased(member.walk_begin, outer.walk_begin, now[0], cut_base[0]);
+        member.walk_end = rebased(member.walk_end, outer.walk_begin, now[0], cut_base[0]);
+        member.ranges_begin = rebased(member.ranges_begin, outer.ranges_begin, now[1], cut_base[1]);
+        member.ranges_end = rebased(member.ranges_end, outer.ranges_begin, now[1], cut_base[1]);
+        member.ports_begin = rebased(member.ports_begin, outer.ports_begin, now[2], cut_base[2]);
+        member.ports_end = rebased(member.ports_end, outer.ports_begin, now[2], cut_base[2]);
+        for (OwnerState* state : {&member.before, &member.after}) {
+          state->then_candidate = element(state->then_candidate);
+          state->last_member = element(state->last_member);
+          state->last_child = element(state->last_child);
+        }
+        inner.push_back(std::move(member));
+      }
+      // A state naming a row outside the live member cannot be had from
+      // its rows alone: nothing is noted.
+      if (!inside) {
+        inner.clear();
+        break;
+      }
+    }
+  }
   made.document = freeze_lowered_document(std::move(model), true);
   made.document.outside = std::move(outside);
   return std::optional<LaidOutDocument>(std::move(made));
@@ -1038,10 +1109,17 @@ NestedMember moved_member(NestedMember member, const NestedMember& was, const Ne
 
 }  // namespace
 
-Lowered<std::optional<LaidOutDocument>> relower_changed_member(const LoweredDocument& before,
-                                                              const MemberLayout& layout,
-                                                              const SharedParsedSource& source, std::uint8_t dialect,
-                                                              const syntax::RootChange& change) {
+namespace {
+
+// `relower_changed_member` over the rows `before` laid out by `layout`: a
+// whole lowering, or with `live` the live rows of a cut of one
+// (`keep_package_members`), whose rows past its own (`outside`) stay
+// where they are: the changed member must then lower to as many elements
+// as before.
+Lowered<std::optional<LaidOutDocument>> relower_member_blocks(const LoweredDocument& before,
+                                                             const MemberLayout& layout,
+                                                             const SharedParsedSource& source, std::uint8_t dialect,
+                                                             const syntax::RootChange& change, bool live) {
   using member_reuse_impl::BlockCopier;
   using document_impl::block_mark;
   if (!source || source->tree_released() || source->dialect_byte() != dialect) {
@@ -1134,7 +1212,7 @@ Lowered<std::optional<LaidOutDocument>> relower_changed_member(const LoweredDocu
   LoweredModel model;
   auto document = insert_document_row(model, "", 0, dialect, empty_text_digest(), source, {});
   if (!document.ok()) return document.error();
-  document_impl::reserve_lowering(model, output.qualified_names.size(), text.size());
+  if (!live) document_impl::reserve_lowering(model, output.qualified_names.size(), text.size());
   LaidOutDocument made;
   MemberLayout& made_layout = made.layout;
   made_layout.roots = layout.roots;
@@ -1147,6 +1225,8 @@ Lowered<std::optional<LaidOutDocument>> relower_changed_member(const LoweredDocu
   new_marks.reserve(old_marks.size());
   BlockCopier copier(before, layout, moved, model, made_layout, old_marks, new_marks, dropped, after, true,
                      Span(root_offset + was.offset, 0, 0, was.len));
+  const auto before_elements = static_cast<ElementIdx>(before.tables.elements.size());
+  if (live) copier.keep_outside(before_elements);
 
   std::vector<NestedMember> fresh;
   MultiplicityBoundScope bounds;
@@ -1222,8 +1302,28 @@ Lowered<std::optional<LaidOutDocument>> relower_changed_member(const LoweredDocu
     merged.push_back(moved_member(members[i], was, now, change.bytes, noted_delta));
   }
   members = std::move(merged);
+  if (live && model.element_count() != before_elements) return none;
   made.document = freeze_lowered_document(std::move(model), true);
+  if (live) made.document.outside = before.outside;
   return std::optional<LaidOutDocument>(std::move(made));
+}
+
+}  // namespace
+
+Lowered<std::optional<LaidOutDocument>> relower_changed_member(const LoweredDocument& before,
+                                                              const MemberLayout& layout,
+                                                              const SharedParsedSource& source, std::uint8_t dialect,
+                                                              const syntax::RootChange& change) {
+  return relower_member_blocks(before, layout, source, dialect, change, false);
+}
+
+Lowered<std::optional<LaidOutDocument>> relower_changed_live_member(const LoweredDocument& before,
+                                                                   const MemberLayout& layout,
+                                                                   const SharedParsedSource& source,
+                                                                   std::uint8_t dialect,
+                                                                   const syntax::RootChange& change) {
+  if (before.outside.empty()) return std::optional<LaidOutDocument>();
+  return relower_member_blocks(before, layout, source, dialect, change, true);
 }
 
 }  // namespace velmar::sysml_resolution::lower

@@ -162,7 +162,8 @@ Lowered<std::optional<LaidOutDocument>> keep_root_elements(const LoweredDocument
 /// the other as rows of one document (the live ones continuing the frozen
 /// ones' document, `join_onto_finished`), the two are the whole lowering's
 /// rows. The layout's marks are the root elements' blocks; its noted
-/// members are those of the other root elements (frozen) or none (live).
+/// members are those of the other root elements (frozen), or (live) those
+/// inside the live members, from where the live rows' blocks begin.
 /// None when a frozen row names a live one, a live reference names a
 /// reference outside them, or a bare metadata prefix waits between root
 /// elements.
@@ -199,6 +200,23 @@ Lowered<std::optional<LaidOutDocument>> relower_changed_member(const LoweredDocu
                                                               const MemberLayout& layout,
                                                               const SharedParsedSource& source, std::uint8_t dialect,
                                                               const syntax::RootChange& change);
+
+/// `relower_changed_member` over the live rows of a cut of the lowering
+/// of the text before (`keep_package_members` with `live`, or this, laid
+/// out by `layout`, which notes the members inside the live ones): the
+/// member the change lies in, inside a live member, is lowered afresh and
+/// the other live rows copied and moved; no row outside the live ones is
+/// lowered or copied. Equal, with its layout, to `keep_package_members` of
+/// the whole lowering of `source` with the same live members (moved past
+/// the change). None when the layout does not allow it (as
+/// `relower_changed_member`, or the change lies in a live member but in no
+/// member inside it) or the changed member lowers to more or fewer
+/// elements (the rows outside are named past the live rows' count).
+Lowered<std::optional<LaidOutDocument>> relower_changed_live_member(const LoweredDocument& before,
+                                                                   const MemberLayout& layout,
+                                                                   const SharedParsedSource& source,
+                                                                   std::uint8_t dialect,
+                                                                   const syntax::RootChange& change);
 
 /// Where two lowerings first differ ("table elements, row 12", "text pool",
 /// "layout"); none when they are equal.

@@ -211,11 +211,122 @@ Lowered<LaidOutDocument> LoweringStore::lower_laid_out(std::uint8_t dialect, con
 
 LoweringStore::KeptEntry* LoweringStore::find_kept(const LoweringKey& key, std::span<const std::uint32_t> roots) {
   for (KeptEntry& entry : kept_) {
-    if (entry.key == key && std::equal(entry.roots.begin(), entry.roots.end(), roots.begin(), roots.end())) {
+    if (!entry.live_members && entry.key == key &&
+        std::equal(entry.roots.begin(), entry.roots.end(), roots.begin(), roots.end())) {
       return &entry;
     }
   }
   return nullptr;
+}
+
+LoweringStore::KeptEntry* LoweringStore::find_live_members(const LoweringKey& key, std::uint32_t root,
+                                                           std::span<const std::uint32_t> offsets) {
+  for (KeptEntry& entry : kept_) {
+    if (entry.live_members && entry.key == key && entry.roots.size() == 1 && entry.roots.front() == root &&
+        std::equal(entry.offsets.begin(), entry.offsets.end(), offsets.begin(), offsets.end())) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const LoweredDocument> LoweringStore::store_live_members(const LoweringKey& key, std::uint32_t root,
+                                                                         std::span<const std::uint32_t> offsets,
+                                                                         LaidOutDocument made,
+                                                                         std::uint64_t generation) {
+  auto document = std::make_shared<const LoweredDocument>(std::move(made.document));
+  auto laid_out = std::make_shared<const MemberLayout>(std::move(made.layout));
+  const std::lock_guard lock(mutex_);
+  if (KeptEntry* found = find_live_members(key, root, offsets)) return take_kept(*found, generation, nullptr);
+  KeptEntry entry{key, {root}, document, std::move(laid_out), generation, false, nullptr};
+  entry.live_members = true;
+  entry.offsets.assign(offsets.begin(), offsets.end());
+  kept_.push_back(std::move(entry));
+  return document;
+}
+
+namespace {
+
+// The places among `noted` (a root element's noted members, offsets from
+// its first byte `root_offset`) of its first-level members that begin at
+// `offsets` (bytes of the text, ascending); none when one is not such a
+// member.
+std::optional<std::vector<std::uint32_t>> first_level_places(const std::vector<NestedMember>& noted,
+                                                             std::uint32_t root_offset,
+                                                             std::span<const std::uint32_t> offsets) {
+  std::vector<std::uint32_t> members;
+  members.reserve(offsets.size());
+  std::size_t from = 0;
+  for (const std::uint32_t offset : offsets) {
+    if (offset < root_offset) return std::nullopt;
+    const std::uint32_t relative = offset - root_offset;
+    while (from < noted.size() && !(noted[from].offset == relative && noted[from].owner == 0)) ++from;
+    if (from == noted.size()) return std::nullopt;
+    members.push_back(static_cast<std::uint32_t>(from++));
+  }
+  return members;
+}
+
+}  // namespace
+
+Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::live_members_from_before(
+    std::uint8_t dialect, const ContentDigest& digest, std::uint64_t generation, const SharedParsedSource& source,
+    std::uint32_t root, std::span<const std::uint32_t> offsets) {
+  const LoweringKey key{dialect, digest};
+  const auto& change = source->root_change();
+  std::shared_ptr<const LoweredDocument> before;
+  std::shared_ptr<const MemberLayout> before_layout;
+  {
+    const std::lock_guard lock(mutex_);
+    if (KeptEntry* found = find_live_members(key, root, offsets)) return take_kept(*found, generation, nullptr);
+    if (!change || !laid_out_ || change->root != root) return std::shared_ptr<const LoweredDocument>();
+    // The same members' live rows of the text before: each begins where it
+    // began, or past the change moved by it.
+    for (const KeptEntry& entry : kept_) {
+      if (!entry.live_members || entry.key != LoweringKey{dialect, change->previous} || entry.roots.size() != 1 ||
+          entry.roots.front() != root || entry.offsets.size() != offsets.size()) {
+        continue;
+      }
+      bool same = true;
+      for (std::size_t i = 0; i < offsets.size() && same; ++i) {
+        const std::uint32_t was = entry.offsets[i];
+        if (was >= change->changed_from && was < change->changed_to) same = false;
+        const std::int64_t now = was >= change->changed_to ? std::int64_t{was} + change->bytes : std::int64_t{was};
+        same = same && now == std::int64_t{offsets[i]};
+      }
+      if (!same) continue;
+      before = entry.document;
+      before_layout = entry.layout;
+    }
+  }
+  if (!before || !before_layout) return std::shared_ptr<const LoweredDocument>();
+  auto reused = relower_changed_live_member(*before, *before_layout, source, dialect, *change);
+  if (!reused.ok() || !reused.value()) return std::shared_ptr<const LoweredDocument>();
+  kept_relowered_.fetch_add(1, std::memory_order_relaxed);
+#ifndef NDEBUG
+  // Checked builds: the live rows must be the whole lowering's cut.
+  auto whole = lower_document_laid_out(source, dialect);
+  if (!whole.ok()) {
+    throw index::InternalError("lowering store: live member rows made from the text before where the whole "
+                               "lowering fails");
+  }
+  const auto& roots = source->output().roots;
+  const auto places = root < roots.size() && root < whole.value().layout.nested.size()
+                          ? first_level_places(whole.value().layout.nested[root], roots[root].span.offset, offsets)
+                          : std::nullopt;
+  auto kept = places ? keep_package_members(whole.value().document, whole.value().layout, root, *places, true)
+                     : Lowered<std::optional<LaidOutDocument>>(std::optional<LaidOutDocument>());
+  if (!kept.ok() || !kept.value()) {
+    throw index::InternalError("lowering store: live member rows made from the text before where the whole "
+                               "lowering cannot cut them");
+  }
+  if (const auto difference = first_lowering_difference(*reused.value(), *kept.value())) {
+    throw index::InternalError("lowering store: the live member rows made from the text before differ from the "
+                               "whole lowering's cut in " +
+                               *difference);
+  }
+#endif
+  return store_live_members(key, root, offsets, std::move(*reused.value()), generation);
 }
 
 std::shared_ptr<const LoweredDocument> LoweringStore::take_kept(KeptEntry& entry, std::uint64_t generation,
@@ -363,6 +474,10 @@ Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_package_mem
     std::uint8_t dialect, const ContentDigest& digest, std::uint64_t generation, const SharedParsedSource& source,
     std::uint32_t root, std::span<const std::uint32_t> offsets, bool live) {
   if (!source || source->dialect_byte() != dialect) return LoweringError::InvalidParserReference;
+  if (live) {
+    auto made = live_members_from_before(dialect, digest, generation, source, root, offsets);
+    if (!made.ok() || made.value()) return made;
+  }
   auto stored = lower_or_reuse_document(dialect, digest, generation, source);
   if (!stored.ok()) return stored.error();
   const std::shared_ptr<const MemberLayout> layout = member_layout_of(LoweringKey{dialect, digest});
@@ -370,21 +485,13 @@ Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_package_mem
   if (!layout || root >= layout->roots || root >= roots.size() || layout->nested.size() != layout->roots) {
     return std::shared_ptr<const LoweredDocument>();
   }
-  const std::uint32_t root_offset = roots[root].span.offset;
-  const std::vector<NestedMember>& noted = layout->nested[root];
-  std::vector<std::uint32_t> members;
-  members.reserve(offsets.size());
-  std::size_t from = 0;
-  for (const std::uint32_t offset : offsets) {
-    if (offset < root_offset) return std::shared_ptr<const LoweredDocument>();
-    const std::uint32_t relative = offset - root_offset;
-    while (from < noted.size() && !(noted[from].offset == relative && noted[from].owner == 0)) ++from;
-    if (from == noted.size()) return std::shared_ptr<const LoweredDocument>();
-    members.push_back(static_cast<std::uint32_t>(from++));
-  }
-  auto kept = keep_package_members(*stored.value().document, *layout, root, members, live);
+  const auto members = first_level_places(layout->nested[root], roots[root].span.offset, offsets);
+  if (!members) return std::shared_ptr<const LoweredDocument>();
+  auto kept = keep_package_members(*stored.value().document, *layout, root, *members, live);
   if (!kept.ok()) return kept.error();
   if (!kept.value()) return std::shared_ptr<const LoweredDocument>();
+  // The live rows are kept for the next text's (a keystroke in one of them).
+  if (live) return store_live_members(LoweringKey{dialect, digest}, root, offsets, std::move(*kept.value()), generation);
   return std::make_shared<const LoweredDocument>(std::move(kept.value()->document));
 }
 

@@ -122,7 +122,11 @@ class LoweringStore {
   /// when the parse says so), their rows alone with `live`, else every row
   /// but theirs. None when the store keeps no layout of it, an offset is no
   /// such member's (one without a body, or one inside another), or the
-  /// rows cannot be taken apart.
+  /// rows cannot be taken apart. The live rows are stored under the text
+  /// and `offsets`: when the parse was made from the text before one change
+  /// inside a member of a live one and the store holds the same members'
+  /// live rows of the text before, only they are made, from those
+  /// (`relower_changed_live_member`), and the whole text is not lowered.
   Lowered<std::shared_ptr<const LoweredDocument>> lower_package_members(std::uint8_t dialect,
                                                                         const ContentDigest& digest,
                                                                         std::uint64_t generation,
@@ -234,9 +238,32 @@ class LoweringStore {
     /// text: the newest rows of the held root elements.
     bool held = false;
     SharedParsedSource held_parse;
+    /// The live rows of a cut at members of root element `roots[0]`'s
+    /// package body (`lower_package_members`), those beginning at
+    /// `offsets`; not rows of whole root elements.
+    bool live_members = false;
+    std::vector<std::uint32_t> offsets;
   };
   /// Under the lock.
   [[nodiscard]] KeptEntry* find_kept(const LoweringKey& key, std::span<const std::uint32_t> roots);
+  /// Under the lock: the live rows of root element `root`'s members at
+  /// `offsets` of the text of `key`.
+  [[nodiscard]] KeptEntry* find_live_members(const LoweringKey& key, std::uint32_t root,
+                                             std::span<const std::uint32_t> offsets);
+  /// The live rows of the members at `offsets` made from those of the
+  /// text before (`relower_changed_live_member`), when the store keeps
+  /// them and the parse names that text; null otherwise.
+  Lowered<std::shared_ptr<const LoweredDocument>> live_members_from_before(std::uint8_t dialect,
+                                                                           const ContentDigest& digest,
+                                                                           std::uint64_t generation,
+                                                                           const SharedParsedSource& source,
+                                                                           std::uint32_t root,
+                                                                           std::span<const std::uint32_t> offsets);
+  /// Stores live rows made for `offsets` (the stored ones, when another
+  /// worker stored them first).
+  std::shared_ptr<const LoweredDocument> store_live_members(const LoweringKey& key, std::uint32_t root,
+                                                            std::span<const std::uint32_t> offsets,
+                                                            LaidOutDocument made, std::uint64_t generation);
   /// Under the lock: a found entry used at `generation`, its layout given.
   std::shared_ptr<const LoweredDocument> take_kept(KeptEntry& entry, std::uint64_t generation,
                                                    std::shared_ptr<const MemberLayout>* layout);
