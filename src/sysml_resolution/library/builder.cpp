@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "velmar/sysml_parser/ast/root.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_resolution/core/digests.hpp"
 #include "library/stratum_build.hpp"
@@ -875,6 +876,135 @@ SharedStratum moved_member_layer(const library::LibraryStratum& layer, const syn
   return stratum;
 }
 
+// The package body of a root element, when it is a package.
+const sysml_parser::PackageBody* root_package_body(const sysml_parser::Node<sysml_parser::RootElement>& root) {
+  const auto body_of = [](const auto& value) -> const sysml_parser::PackageBody* {
+    if (const auto* p = std::get_if<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageDecl>>>(&value)) {
+      return &(**p).payload.body;
+    }
+    if (const auto* p = std::get_if<sysml_parser::Box<sysml_parser::Node<sysml_parser::LibraryPackageDecl>>>(&value)) {
+      return &(**p).payload.body;
+    }
+    return nullptr;
+  };
+  if (const auto* body = body_of(root.payload.value)) return body;
+  if (const auto* element =
+          std::get_if<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageBodyElement>>>(&root.payload.value)) {
+    return body_of((**element).payload.value);
+  }
+  return nullptr;
+}
+
+// The live members of a package member layer in the edited document's new
+// text, read from the live rows alone (the whole text is not lowered),
+// when a change strictly inside one of them (the texts' common prefix and
+// suffix `prefix`, `suffix`) left the package's members where they were:
+// the new text parses cleanly into as many root elements, the package's
+// members are as many, each the layer's text's moved past the change (the
+// one around it grown); the live rows hold no recovered region and name
+// no import or alias under the package. Their first byte and span in the
+// new text (`offsets`, `spans`), the names their rows declare directly
+// under the package (`declared`, with their spans), and each live member's
+// name. None when that does not hold; the caller then reads the whole
+// text.
+struct LiveMembersNow {
+  syntax::SharedParsedSource parsed;
+  std::vector<std::uint32_t> offsets;
+  std::vector<sysml_parser::Span> spans;
+  std::vector<std::optional<std::string>> names;
+  std::vector<std::pair<std::string, sysml_parser::Span>> declared;
+};
+
+std::optional<LiveMembersNow> live_members_from_rows(const PublicationBuildRequest& request,
+                                                     const BuildSource& source,
+                                                     const library::MemberLayerDocument& member,
+                                                     const syntax::ParsedSource& layer_text) {
+  if (!request.lowering_store || member.blocks.size() != 1) return std::nullopt;
+  syntax::SharedParsedSource parsed = parse_of_source(request.syntax_authority, source);
+  if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty()) return std::nullopt;
+  const std::uint32_t block = member.blocks.front();
+  const auto& roots = parsed->output().roots;
+  const auto& roots_before = layer_text.output().roots;
+  if (roots.size() != member.block_count || roots_before.size() != roots.size() || block >= roots.size()) {
+    return std::nullopt;
+  }
+  const std::string_view a = layer_text.text();
+  const std::string_view b = parsed->text();
+  if (a == b) return std::nullopt;
+  const std::size_t prefix = sysml_parser::common_prefix_length(a, b);
+  const std::size_t suffix = sysml_parser::common_suffix_length(a, b, prefix);
+  const std::int64_t delta = static_cast<std::int64_t>(b.size()) - static_cast<std::int64_t>(a.size());
+  const std::size_t changed_to = a.size() - suffix;
+  // Where a span of the text before lies now: before the change as it was,
+  // after it moved, around it grown; none when it reaches into it.
+  const auto moved = [&](const sysml_parser::Span& span) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
+    if (span.end() <= prefix) return std::pair(span.offset, span.len);
+    if (span.offset >= changed_to) return std::pair(static_cast<std::uint32_t>(span.offset + delta), span.len);
+    if (span.offset < prefix && changed_to < span.end()) {
+      return std::pair(span.offset, static_cast<std::uint32_t>(span.len + delta));
+    }
+    return std::nullopt;
+  };
+  // The root elements and the package's members: the same, moved.
+  for (std::size_t r = 0; r < roots.size(); ++r) {
+    const auto now = moved(roots_before[r].span);
+    if (!now || now->first != roots[r].span.offset || now->second != roots[r].span.len) return std::nullopt;
+  }
+  const sysml_parser::PackageBody* body = root_package_body(roots[block]);
+  const sysml_parser::PackageBody* body_before = root_package_body(roots_before[block]);
+  if (body == nullptr || body_before == nullptr || body->members.size() != body_before->members.size()) {
+    return std::nullopt;
+  }
+  for (std::size_t m = 0; m < body->members.size(); ++m) {
+    const auto now = moved(body_before->members[m].span);
+    if (!now || now->first != body->members[m].span.offset || now->second != body->members[m].span.len) {
+      return std::nullopt;
+    }
+  }
+  LiveMembersNow live;
+  bool holds_change = false;
+  for (const sysml_parser::Span& unit : member.live_members) {
+    const auto now = moved(unit);
+    if (!now) return std::nullopt;
+    holds_change = holds_change || (unit.offset < prefix && changed_to < unit.end());
+    live.offsets.push_back(now->first);
+    live.spans.push_back(sysml_parser::Span(now->first, 0, 0, now->second));
+  }
+  if (!holds_change) return std::nullopt;
+  const auto dialect = static_cast<std::uint8_t>(source.dialect);
+  auto rows = request.lowering_store->lower_package_members(dialect, source.digest, 0, parsed, block, live.offsets,
+                                                            true);
+  if (!rows.ok() || !rows.value()) return std::nullopt;
+  const lower::LoweredDocument& document = *rows.value();
+  if (!document.tables.recovered_member_spans.empty()) return std::nullopt;
+  const auto& elements = document.tables.elements;
+  live.names.resize(live.offsets.size());
+  std::vector<std::uint8_t> found(live.offsets.size(), 0);
+  for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+    const lower::ElementRow& row = elements[e];
+    // Directly under the package: owned by the row outside the live ones.
+    if (!row.owner || *row.owner < elements.size()) continue;
+    if (row.kind == lower::ElementKind::Import || row.kind == lower::ElementKind::Alias) return std::nullopt;
+    std::optional<std::string> name;
+    if (row.name_state == lower::NameState::Interned) {
+      if (const auto text = document.texts.text(row.name)) name.emplace(*text);
+    }
+    if (name) live.declared.emplace_back(*name, row.span);
+    if (const auto& short_name = document.tables.details[e].short_name) {
+      if (const auto text = document.texts.text(*short_name)) live.declared.emplace_back(std::string(*text), row.span);
+    }
+    const auto at = std::find(live.offsets.begin(), live.offsets.end(), row.span.offset);
+    if (at == live.offsets.end()) continue;
+    const auto k = static_cast<std::size_t>(at - live.offsets.begin());
+    if (found[k] != 0) return std::nullopt;
+    found[k] = 1;
+    live.names[k] = std::move(name);
+  }
+  if (std::find(found.begin(), found.end(), 0) != found.end()) return std::nullopt;
+  live.parsed = std::move(parsed);
+  return live;
+}
+
 }  // namespace
 
 bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum& layer,
@@ -930,6 +1060,32 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
   if (!member.live_members.empty()) {
     const syntax::SharedParsedSource& layer_text = held[member.document].syntax;
     if (!layer_text || member.blocks.size() != 1) return false;
+    // A change inside a live member that leaves the package's members in
+    // place: read from the live rows alone, made from the text before's.
+    if (auto live = live_members_from_rows(request, request.sources[*edited], member, *layer_text)) {
+      for (std::size_t m = 0; m < live->offsets.size(); ++m) {
+        if (!live->names[m] || names_clash(*live->names[m])) return false;
+      }
+      // No live name is a frozen one's, and no two live members share one
+      // (a name and a short name of one element share its span).
+      for (std::size_t i = 0; i < live->declared.size(); ++i) {
+        const auto& [name, span] = live->declared[i];
+        if (std::binary_search(member.frozen_member_names.begin(), member.frozen_member_names.end(), name)) {
+          return false;
+        }
+        for (std::size_t j = i + 1; j < live->declared.size(); ++j) {
+          const auto& [other, other_span] = live->declared[j];
+          if (other == name && (other_span.offset != span.offset || other_span.len != span.len)) return false;
+        }
+      }
+      if (!others_stand_beside()) return false;
+      SharedStratum placed = moved_member_layer(*layer, live->parsed, live->spans);
+      if (!placed) return false;
+      take_layer_sources(request, placed, taken, held.size() - library_documents - 1, layer_sources);
+      request.root_elements =
+          RootElementSelection{member.uri, member.blocks, PackageMemberCut{std::move(live->offsets), true}};
+      return true;
+    }
     const auto now = package_members_of_source(request.syntax_authority, request.lowering_store,
                                                request.sources[*edited]);
     if (!now || now->block != member.blocks.front() || now->block_count != member.block_count) return false;
