@@ -1658,6 +1658,18 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheF
     from = at + 6000;
   }
   ASSERT_GE(versions.size(), 5u);
+  {
+    // The layer holds its live rows: after other builds, the first letter
+    // on it makes them from those, its member alone lowered.
+    (void)build_all(builder, sources);
+    (void)build_all(builder, sources);
+    const std::size_t held_before = builder->lowering_store()->kept_relowered_count();
+    std::vector<SourceDocument> typed = sources;
+    typed.back() = typed.back().with_text(versions[1]);
+    (void)builder->syntax_authority()->parse_source_record(typed.back());
+    ASSERT_TRUE(on_layer(builder, typed, layer.value()).has_value());
+    EXPECT_EQ(builder->lowering_store()->kept_relowered_count(), held_before + 1);
+  }
   pipeline::SharedStratum current = layer.value();
   publication::SharedPublication last_on_layer;
   const std::size_t from_live_rows = builder->lowering_store()->kept_relowered_count();

@@ -536,6 +536,8 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
     if (!is_live) frozen_names.push_back(name);
   }
   std::sort(frozen_names.begin(), frozen_names.end());
+  const auto dialect = static_cast<std::uint8_t>(source->dialect);
+  const auto digest = source->digest;
   auto built = library::build_member_layer(
       std::move(sources), std::string(uri), {0}, {members->block}, 1, builder.syntax_authority(),
       builder.lowering_store(), cancellation, library_baseline, std::move(built_from),
@@ -549,6 +551,10 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
     stratum.member->block_count = members->block_count;
     stratum.member->live_members = std::move(live_spans);
     stratum.member->frozen_member_names = std::move(frozen_names);
+    // The live members' rows of the layer's text, held for the first
+    // keystroke on the layer: it makes its live rows from them instead of
+    // lowering the whole text.
+    (void)builder.lowering_store()->hold_package_members(dialect, digest, members->parsed, members->block, live);
   }
   return SharedStratum(std::make_shared<const library::LibraryStratum>(std::move(stratum)));
 }

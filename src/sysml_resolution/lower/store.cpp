@@ -512,6 +512,23 @@ bool LoweringStore::hold_root_elements(std::uint8_t dialect, const ContentDigest
   return true;
 }
 
+bool LoweringStore::hold_package_members(std::uint8_t dialect, const ContentDigest& digest,
+                                         const SharedParsedSource& source, std::uint32_t root,
+                                         std::span<const std::uint32_t> offsets) {
+  auto made = lower_package_members(dialect, digest, 0, source, root, offsets, true);
+  if (!made.ok() || !made.value()) return false;
+  const std::lock_guard lock(mutex_);
+  KeptEntry* found = find_live_members(LoweringKey{dialect, digest}, root, offsets);
+  if (found == nullptr) return false;
+  for (KeptEntry& entry : kept_) {
+    entry.held = false;
+    entry.held_parse = nullptr;
+  }
+  found->held = true;
+  found->held_parse = source;
+  return true;
+}
+
 std::shared_ptr<const MemberLayout> LoweringStore::layout_of(const LoweringKey& key) const {
   const std::lock_guard lock(mutex_);
   const auto it = entries_.find(key);

@@ -149,6 +149,15 @@ class LoweringStore {
   bool hold_root_elements(std::uint8_t dialect, const ContentDigest& digest, const SharedParsedSource& source,
                           std::span<const std::uint32_t> roots);
 
+  /// `lower_package_members` of the live members, the rows then held past
+  /// every eviction, as `hold_root_elements` holds rows (one set of held
+  /// rows at a time): the first keystroke on a package member layer made
+  /// in the background, however many builds later, makes its live rows
+  /// from these rather than from a lowering of the whole text. False when
+  /// the rows cannot be had.
+  bool hold_package_members(std::uint8_t dialect, const ContentDigest& digest, const SharedParsedSource& source,
+                            std::uint32_t root, std::span<const std::uint32_t> offsets);
+
   /// The layout of the stored document of `key`; null when the store
   /// holds none (not stored, or lowered by another miss path).
   [[nodiscard]] std::shared_ptr<const MemberLayout> layout_of(const LoweringKey& key) const;
