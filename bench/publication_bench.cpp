@@ -509,6 +509,16 @@ void VehicleOnStratum(benchmark::State& state) {
   (void)builds_on_stratum(state, workspace);
 }
 
+// The request of `documents` on `builder`, the document `uri` asked for.
+pipeline::PublicationBuildRequest request_asking_for(const pipeline::SharedPublicationBuilder& builder,
+                                                     const std::vector<SourceDocument>& documents,
+                                                     const std::string& uri) {
+  auto request = query::prepare_publication_build_request(builder, documents, LibraryBaseline::Admitted,
+                                                          std::vector<std::string>{uri}, nullptr);
+  if (!request.ok()) throw std::runtime_error(request.error().debug_string());
+  return std::move(request).value();
+}
+
 // The release's library documents, then one workspace document.
 std::vector<SourceDocument> library_and_workspace_document(const std::string& uri, const std::string& text) {
   std::vector<SourceDocument> documents = release().library;
@@ -707,12 +717,7 @@ void LayoutMoveTenThousandLines(benchmark::State& state) {
   std::string text = velmar::bench::examples_text(10000);
   std::vector<SourceDocument> documents = library_and_workspace_document(uri, text);
   const auto builder = builder_on_stratum(true);
-  const auto request_for = [&] {
-    auto request = query::prepare_publication_build_request(builder, documents, LibraryBaseline::Admitted,
-                                                            std::vector<std::string>{uri}, nullptr);
-    if (!request.ok()) throw std::runtime_error(request.error().debug_string());
-    return std::move(request).value();
-  };
+  const auto request_for = [&] { return request_asking_for(builder, documents, uri); };
   auto first = pipeline::run_publication_build(request_for());
   if (!first.ok()) {
     state.SkipWithError(("build failed: " + first.error().debug_string()).c_str());
@@ -880,12 +885,7 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
   const std::string original = velmar::bench::examples_text(10000);
   std::vector<SourceDocument> documents = library_and_workspace_document(uri, original);
   const auto builder = builder_on_stratum(true);
-  const auto request_for = [&] {
-    auto request = query::prepare_publication_build_request(builder, documents, LibraryBaseline::Admitted,
-                                                            std::vector<std::string>{uri}, nullptr);
-    if (!request.ok()) throw std::runtime_error(request.error().debug_string());
-    return std::move(request).value();
-  };
+  const auto request_for = [&] { return request_asking_for(builder, documents, uri); };
   auto first = pipeline::run_publication_build(request_for());
   if (!first.ok()) {
     state.SkipWithError(("build failed: " + first.error().debug_string()).c_str());
@@ -1121,12 +1121,7 @@ void PackageMemberLayer(benchmark::State& state) {
   const std::size_t edited = release().library.size();
   std::vector<SourceDocument> documents = library_and_workspace_document(uri, original);
   const auto builder = builder_on_stratum(true);
-  const auto request_for = [&] {
-    auto request = query::prepare_publication_build_request(builder, documents, LibraryBaseline::Admitted,
-                                                            std::vector<std::string>{uri}, nullptr);
-    if (!request.ok()) throw std::runtime_error(request.error().debug_string());
-    return std::move(request).value();
-  };
+  const auto request_for = [&] { return request_asking_for(builder, documents, uri); };
   auto first = pipeline::run_publication_build(request_for());
   if (!first.ok()) {
     state.SkipWithError(("build failed: " + first.error().debug_string()).c_str());
