@@ -528,13 +528,19 @@ const CrossingsCounter::NorthSouthNode& CrossingsCounter::north_south_node(const
   // there are two.
   if (known.type == NodeType::LONG_EDGE && record.ports.size() != west.size() + east.size()) return known;
   known.simple = true;
+  const auto degree = [&](LPortId port) {
+    if (links_) return static_cast<std::int32_t>(links_->far_of(port).size());
+    return static_cast<std::int32_t>(graph.port(port).incoming.size() + graph.port(port).outgoing.size());
+  };
   if (!west.empty()) {
     known.west = west.front().value;
     known.west_id = scratch_port_id(graph, links_, west.front());
+    known.west_degree = degree(west.front());
   }
   if (!east.empty()) {
     known.east = east.front().value;
     known.east_id = scratch_port_id(graph, links_, east.front());
+    known.east_degree = degree(east.front());
   }
   return known;
 }
@@ -626,10 +632,25 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
   std::vector<std::pair<LPortId, std::int64_t>>& targets = north_south_targets_;
   for (std::size_t k = 0; k < ports.size(); ++k) {
     const LPortId port = ports[k];
+    const NorthSouthOwner& owner = owners[k];
+    if (owner.type == NodeType::LONG_EDGE && owner.facts->simple) {
+      // The port is one of the dummy's two (see `NorthSouthNode`), the
+      // other its one target, both known by their scratch ids.
+      const NorthSouthNode& facts = *owner.facts;
+      const bool west = facts.west == port.value;
+      const std::int32_t p = at_id(west ? facts.west_id : facts.east_id);
+      tree_.remove_all(p);
+      if ((west ? facts.east : facts.west) == NorthSouthNode::no_port) continue;
+      const std::int32_t e = at_id(west ? facts.east_id : facts.west_id);
+      if (e > p) {
+        crossings += static_cast<std::int64_t>(west ? facts.east_degree : facts.west_degree) * tree_.rank(e);
+        tree_.add(e);
+      }
+      continue;
+    }
     const std::int32_t p = position(graph, port);
     tree_.remove_all(p);
     targets.clear();
-    const NorthSouthOwner& owner = owners[k];
     switch (owner.type) {
       case NodeType::NORMAL: {
         const std::optional<LNodeId> dummy = port_dummy_of(graph, port);
@@ -638,13 +659,7 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
         break;
       }
       case NodeType::LONG_EDGE: {
-        const NorthSouthNode& facts = *owner.facts;
-        if (facts.simple) {
-          // Its two ports, or its one (which has no other).
-          const std::uint32_t other = facts.west == port.value ? facts.east : facts.west;
-          if (other != NorthSouthNode::no_port) targets.emplace_back(LPortId(other), degree(LPortId(other)));
-          break;
-        }
+        // A dummy of more ports (the others are counted above).
         for (const LPortId other : graph.node(owner.node).ports) {
           if (other == port) continue;
           targets.emplace_back(other, degree(other));

@@ -434,13 +434,16 @@ class CrossingsCounter {
   // `unset` for none), its type and, for a long edge's dummy or a
   // north/south port dummy with at most one WEST and one EAST port (and
   // for a long edge's dummy no other port), those ports with their scratch
-  // ids, so that the count reads neither the record nor its port list.
+  // ids and their numbers of edges, so that the count reads neither the
+  // record nor its port list, nor the ports' entries in the copy.
   struct NorthSouthNode {
     static constexpr std::uint32_t no_port = std::numeric_limits<std::uint32_t>::max();
     std::uint32_t west = no_port;
     std::uint32_t east = no_port;
     std::int32_t west_id = 0;
     std::int32_t east_id = 0;
+    std::int32_t west_degree = 0;
+    std::int32_t east_degree = 0;
     std::uint32_t unit = unset;
     NodeType type = NodeType::NORMAL;
     bool read = false;

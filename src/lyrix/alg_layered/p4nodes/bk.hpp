@@ -87,8 +87,13 @@ struct NeighborhoodInformation {
   };
   std::vector<std::uint32_t> incident_first;
   std::vector<Incident> incident;
-  // By edge index, for the edges at the nodes of the layers whose two end
-  // ports have nodes (`known`); the others are read from the records.
+  // The edges at the nodes of the layers, numbered in the order the index
+  // first meets them: an edge's number by its id (plus one; 0 for an edge
+  // at no node of the layers). The tables below are by that number, so
+  // they cost the graph's own edges, however high the store's ids run.
+  IdTable<std::uint32_t> edge_slots;
+  // By edge number, for the edges whose two end ports have nodes
+  // (`known`); the others are read from the records.
   struct Ends {
     LNodeId source;
     LNodeId target;
@@ -101,20 +106,24 @@ struct NeighborhoodInformation {
     double target_anchor_y = 0.0;
     bool known = false;
   };
-  IdTable<Ends> ends;
-  // By edge index, for the known edges: each end port's position plus its
+  std::vector<Ends> ends;
+  // By edge number, for the known edges: each end port's position plus its
   // anchor, the offsets the blocks' inner shifts are made of.
   struct PortY {
     double source = 0.0;
     double target = 0.0;
   };
-  IdTable<PortY> port_y;
+  std::vector<PortY> port_y;
 
   std::span<const Incident> incident_of(Dense d) const {
     return {incident.data() + incident_first[d], incident.data() + incident_first[d + 1]};
   }
+  // The ends of an edge at a node of the layers whose ends are both known,
+  // else null.
   const Ends* known_ends(LEdgeId edge) const {
-    const Ends& found = ends.get(edge.value);
+    const std::uint32_t slot = edge_slots.get(edge.value);
+    if (slot == 0) return nullptr;
+    const Ends& found = ends[slot - 1];
     return found.known ? &found : nullptr;
   }
 };

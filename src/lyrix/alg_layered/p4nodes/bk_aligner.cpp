@@ -93,8 +93,9 @@ void complete_incident(const NeighborhoodInformation& ni, const EdgeCopy& copy, 
 // its time.
 class CopyPrefetcher {
  public:
-  CopyPrefetcher(const LGraph& graph, const std::vector<LNodeId>& nodes, const IdTable<EdgeCopy>& copies)
-      : graph_(graph), nodes_(nodes), copies_(copies) {
+  CopyPrefetcher(const LGraph& graph, const std::vector<LNodeId>& nodes, const IdTable<std::uint32_t>& slots,
+                 const std::vector<EdgeCopy>& copies)
+      : graph_(graph), nodes_(nodes), slots_(slots), copies_(copies) {
     for (std::ptrdiff_t i = -record_distance; i < 0; ++i) ahead(i);
   }
   // Called as the walk reaches the node at `i`.
@@ -146,8 +147,10 @@ class CopyPrefetcher {
                                                                    : nullptr;
   }
   void edge_ahead(LEdgeId edge) const {
-    if (!copies_.holds(edge.value)) return;
-    const EdgeCopy* copy = &copies_.get(edge.value);
+    // Only an edge met before has a copy.
+    const std::uint32_t slot = slots_.get(edge.value);
+    if (slot == 0) return;
+    const EdgeCopy* copy = &copies_[slot - 1];
     __builtin_prefetch(copy, 1);
     __builtin_prefetch(reinterpret_cast<const char*>(copy) + sizeof(EdgeCopy) - 1, 1);
     __builtin_prefetch(&graph_.edge(edge).properties);
@@ -155,7 +158,8 @@ class CopyPrefetcher {
 
   const LGraph& graph_;
   const std::vector<LNodeId>& nodes_;
-  const IdTable<EdgeCopy>& copies_;
+  const IdTable<std::uint32_t>& slots_;
+  const std::vector<EdgeCopy>& copies_;
 };
 
 // Numbers the nodes and copies their extents and kinds and the edges at
@@ -167,9 +171,18 @@ void copy_incidences(LGraph& graph, LGraphId id, NeighborhoodInformation& ni) {
   ni.long_edge.resize(ni.node_count);
   ni.spacing_kind.resize(ni.node_count);
   ni.incident_first.assign(ni.node_count + 1, 0);
-  // By edge id, over the pages of the edges at this graph's nodes only.
-  IdTable<EdgeCopy> copies;
-  const CopyPrefetcher prefetcher(graph, ni.nodes, copies);
+  // By edge number (see `NeighborhoodInformation::edge_slots`).
+  std::vector<EdgeCopy> copies;
+  copies.reserve(2 * ni.node_count);
+  const CopyPrefetcher prefetcher(graph, ni.nodes, ni.edge_slots, copies);
+  const auto copy_of = [&](LEdgeId edge) -> EdgeCopy& {
+    std::uint32_t& slot = ni.edge_slots.at(edge.value);
+    if (slot == 0) {
+      copies.emplace_back();
+      slot = static_cast<std::uint32_t>(copies.size());
+    }
+    return copies[slot - 1];
+  };
   for (Dense d = 0; d < ni.node_count; ++d) {
     prefetcher.ahead(static_cast<std::ptrdiff_t>(d));
     const LNodeId node_id = ni.nodes[d];
@@ -181,7 +194,7 @@ void copy_incidences(LGraph& graph, LGraphId id, NeighborhoodInformation& ni) {
     const std::int32_t inner =
         node.node_type == NodeType::LONG_EDGE && node.layer.has_value() ? ni.layer_index.get(node.layer->value) : -1;
     const auto visit = [&](LEdgeId edge, bool incoming, const LPort& port) {
-      EdgeCopy& copy = copies.at(edge.value);
+      EdgeCopy& copy = copy_of(edge);
       NeighborhoodInformation::Ends& ends = copy.ends;
       if (incoming) {
         ends.target = node_id;
@@ -221,16 +234,18 @@ void copy_incidences(LGraph& graph, LGraphId id, NeighborhoodInformation& ni) {
   // Edges with one end in the layers, once every node has its number.
   for (NeighborhoodInformation::Incident& at : ni.incident) {
     if (at.known) continue;
-    EdgeCopy& copy = copies.at(at.edge.value);
+    EdgeCopy& copy = copy_of(at.edge);
     if (copy.seen != 4) copy_from_records(graph, ni, copy, at.edge);
     if (copy.ends.known) complete_incident(ni, copy, at);
   }
-  copies.for_each([&ni](std::uint32_t e, const EdgeCopy& copy) {
-    const NeighborhoodInformation::Ends& ends = copy.ends;
-    if (!ends.known) return;
-    ni.ends.at(e) = ends;
-    ni.port_y.at(e) = {ends.source_y + ends.source_anchor_y, ends.target_y + ends.target_anchor_y};
-  });
+  ni.ends.resize(copies.size());
+  ni.port_y.resize(copies.size());
+  for (std::size_t slot = 0; slot < copies.size(); ++slot) {
+    const NeighborhoodInformation::Ends& ends = copies[slot].ends;
+    if (!ends.known) continue;
+    ni.ends[slot] = ends;
+    ni.port_y[slot] = {ends.source_y + ends.source_anchor_y, ends.target_y + ends.target_anchor_y};
+  }
 }
 
 }  // namespace
@@ -438,7 +453,8 @@ std::optional<LEdgeId> find_connecting_edge(const LGraph& graph, const Neighborh
                                             LNodeId other) {
   for (const NeighborhoodInformation::Incident& at : ni.incident_of(node)) {
     if (at.known) {
-      const NeighborhoodInformation::Ends& ends = ni.ends.get(at.edge.value);
+      // A known entry's edge has both ends in the table.
+      const NeighborhoodInformation::Ends& ends = ni.ends[ni.edge_slots.get(at.edge.value) - 1];
       const LNodeId far = at.far_in_layers ? ni.nodes[static_cast<Dense>(at.far_id)]
                                            : (at.incoming ? ends.source : ends.target);
       if (far == other) return at.edge;
@@ -539,7 +555,7 @@ double member_difference(const LGraph& graph, const NeighborhoodInformation& ni,
   double source_y = 0.0;
   double target_y = 0.0;
   if (at->known) {
-    const NeighborhoodInformation::PortY& ys = ni.port_y.get(at->edge.value);
+    const NeighborhoodInformation::PortY& ys = ni.port_y[ni.edge_slots.get(at->edge.value) - 1];
     source_y = ys.source;
     target_y = ys.target;
   } else {
