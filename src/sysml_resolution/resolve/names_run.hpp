@@ -921,6 +921,9 @@ class NameResolutionRun {
   bool name_sources_known_ = false;
   /// The sources whose outcomes changed since (positions in `name_sources_`).
   std::vector<std::uint32_t> changed_sources_;
+  /// Per element, the slot `update_effective_names` gives its feature
+  /// (UINT32_MAX between calls).
+  std::vector<std::uint32_t> name_slots_;
   /// The by-name redefinitions and the derived list, with the generation
   /// they were made at and whether an outcome they read changed since.
   std::vector<ImpliedRelationship> by_name_;
