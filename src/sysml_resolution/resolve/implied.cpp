@@ -39,7 +39,8 @@ Indexed<std::vector<ElementIdx>> find_alias_cycle_members(std::uint64_t element_
   // the library, whose aliases lie at both ends.)
   std::vector<std::pair<ElementIdx, ElementIdx>> last(bindings.size());
   for (std::size_t k = 0; k < bindings.size(); ++k) last[k] = {bindings[k].first, static_cast<ElementIdx>(k)};
-  std::sort(last.begin(), last.end());
+  // (Rows of aliases come in element order as a rule: sorted already.)
+  if (!std::is_sorted(last.begin(), last.end())) std::sort(last.begin(), last.end());
   std::vector<ElementIdx> bound;
   std::vector<ElementIdx> target;
   bound.reserve(last.size());

@@ -147,7 +147,9 @@ struct NameRunIterations {
     /// (set once the next iteration replaced them), and the elements the
     /// table was made for.
     std::optional<InheritanceTable> inheritance;
-    std::vector<std::uint8_t> qualifiers;
+    /// (Shared by the iterations whose tables were made for the same
+    /// elements: the marks change only with the names.)
+    std::shared_ptr<const std::vector<std::uint8_t>> qualifiers;
     /// The own members they were looked up in (shared by the iterations of
     /// one generation of names).
     std::shared_ptr<const OwnTables> own;
@@ -858,6 +860,8 @@ class NameResolutionRun {
   std::vector<std::uint8_t> qualifiers_;
   /// The qualifier marks the last inherited-member table was made for.
   std::vector<std::uint8_t> linked_qualifiers_;
+  /// The marks the last kept iteration's table was made for, shared with it.
+  std::shared_ptr<const std::vector<std::uint8_t>> kept_qualifiers_;
   /// Without a frozen library: the empty base the fixed point's tables are
   /// layered over, and the elements its last table was made for.
   std::shared_ptr<const InheritanceTable> empty_base_;
