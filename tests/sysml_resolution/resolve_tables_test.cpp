@@ -4048,6 +4048,14 @@ TEST(AliasRelationships, ChainsCyclesAndUnresolvedBindings) {
   refer(into, ReferenceKind::AliasBinding, ReferenceOutcome::resolved(x));
   refer(w, ReferenceKind::AliasBinding, ReferenceOutcome::unresolved());
   (void)open;
+  // A later binding of an alias overrides an earlier one, in either
+  // direction: R ends on itself, S no longer does.
+  const auto r = b.element(ElementKind::Alias, std::nullopt, "R");
+  const auto s = b.element(ElementKind::Alias, std::nullopt, "S");
+  refer(r, ReferenceKind::AliasBinding, ReferenceOutcome::resolved(target));
+  refer(s, ReferenceKind::AliasBinding, ReferenceOutcome::resolved(s));
+  refer(r, ReferenceKind::AliasBinding, ReferenceOutcome::resolved(r));
+  refer(s, ReferenceKind::AliasBinding, ReferenceOutcome::resolved(target));
   const auto typed = b.element(ElementKind::Part, std::nullopt, "p");
   refer(typed, ReferenceKind::FeatureTyping, ReferenceOutcome::resolved(a));
   refer(typed, ReferenceKind::Subsetting, ReferenceOutcome::resolved(c));
@@ -4057,7 +4065,7 @@ TEST(AliasRelationships, ChainsCyclesAndUnresolvedBindings) {
 
   const auto cycle = resolve::find_alias_cycle_members(b.tables.elements.size(), b.tables.references, outcomes);
   ASSERT_TRUE(cycle.ok());
-  EXPECT_EQ(cycle.value(), (std::vector<ElementIdx>{x, y, into}));
+  EXPECT_EQ(cycle.value(), (std::vector<ElementIdx>{x, y, into, r}));
   // Read from the binding rows alone, given in reference order: the same.
   std::vector<std::uint32_t> binding_rows;
   for (std::uint32_t r = 0; r < b.tables.references.size(); ++r) {

@@ -15,7 +15,6 @@ Indexed<std::vector<ElementIdx>> find_alias_cycle_members(std::uint64_t element_
                                                           const std::vector<std::uint32_t>* alias_rows) {
   if (element_count > UINT32_MAX) return StorageError::capacity();
   const auto n = static_cast<std::uint32_t>(element_count);
-  constexpr ElementIdx kNone = UINT32_MAX;
   // The bindings in row order (a later binding of an alias overrides an
   // earlier one). Only bound aliases get a target or a state: the tables
   // span the bound elements alone, not every element of the model.
@@ -34,33 +33,41 @@ Indexed<std::vector<ElementIdx>> find_alias_cycle_members(std::uint64_t element_
   }
   std::vector<ElementIdx> members;
   if (bindings.empty()) return members;
-  ElementIdx low = n;
-  ElementIdx high = 0;
-  for (const auto& [alias, to] : bindings) {
-    low = std::min(low, alias);
-    high = std::max(high, alias + 1);
-  }
-  std::vector<ElementIdx> target(high - low, kNone);
-  // The bound aliases, ascending.
+  // The bound aliases, ascending, each with its last binding's target: a
+  // slot per bound alias, found by search. (A window from the lowest to
+  // the highest bound alias spans nearly every element of a workspace on
+  // the library, whose aliases lie at both ends.)
+  std::vector<std::pair<ElementIdx, ElementIdx>> last(bindings.size());
+  for (std::size_t k = 0; k < bindings.size(); ++k) last[k] = {bindings[k].first, static_cast<ElementIdx>(k)};
+  // (Rows of aliases come in element order as a rule: sorted already.)
+  if (!std::is_sorted(last.begin(), last.end())) std::sort(last.begin(), last.end());
   std::vector<ElementIdx> bound;
-  for (const auto& [alias, to] : bindings) {
-    if (target[alias - low] == kNone) bound.push_back(alias);
-    target[alias - low] = to;
+  std::vector<ElementIdx> target;
+  bound.reserve(last.size());
+  target.reserve(last.size());
+  for (std::size_t k = 0; k < last.size(); ++k) {
+    // (Sorted by alias, then by row order: the last of a run is the last
+    // binding.)
+    if (k + 1 < last.size() && last[k + 1].first == last[k].first) continue;
+    bound.push_back(last[k].first);
+    target.push_back(bindings[last[k].second].second);
   }
-  const auto target_of = [&](ElementIdx e) { return e >= low && e < high ? target[e - low] : kNone; };
-  std::sort(bound.begin(), bound.end());
+  const auto slot_of = [&](ElementIdx e) -> std::size_t {
+    const auto at = std::lower_bound(bound.begin(), bound.end(), e);
+    return at != bound.end() && *at == e ? static_cast<std::size_t>(at - bound.begin()) : bound.size();
+  };
   // 0 undecided, 1 on the walk in hand, 2 the chain ends, 3 it never ends.
-  // (Only elements with a target are walked onto: they lie in the window.)
-  std::vector<std::uint8_t> state(high - low, 0);
-  std::vector<ElementIdx> path;
-  for (const ElementIdx e : bound) {
-    if (state[e - low] != 0) continue;
+  // (Only elements with a target are walked onto: the bound aliases.)
+  std::vector<std::uint8_t> state(bound.size(), 0);
+  std::vector<std::size_t> path;
+  for (std::size_t first = 0; first < bound.size(); ++first) {
+    if (state[first] != 0) continue;
     path.clear();
-    ElementIdx at = e;
+    std::size_t at = first;
     std::uint8_t decided = 2;
     while (true) {
-      if (at >= n || target_of(at) == kNone) break;
-      std::uint8_t& seen = state[at - low];
+      if (at == bound.size()) break;
+      std::uint8_t& seen = state[at];
       if (seen == 1) {
         decided = 3;
         break;
@@ -71,11 +78,11 @@ Indexed<std::vector<ElementIdx>> find_alias_cycle_members(std::uint64_t element_
       }
       seen = 1;
       path.push_back(at);
-      at = target[at - low];
+      at = target[at] < n ? slot_of(target[at]) : bound.size();
     }
-    for (const ElementIdx p : path) {
-      state[p - low] = decided;
-      if (decided == 3) members.push_back(p);
+    for (const std::size_t p : path) {
+      state[p] = decided;
+      if (decided == 3) members.push_back(bound[p]);
     }
   }
   std::sort(members.begin(), members.end());

@@ -775,9 +775,22 @@ void NameResolutionRun::update_effective_names() {
   // The sources whose features are named again, each feature once (a
   // feature has one source), and the slot of each such feature.
   // (Every feature and every named target is an element of the run.)
+  // (The slots are a table of the run's kept between calls: one per
+  // element of the model, library included, it is written only at the
+  // affected features and cleared there on the way out, not made and
+  // filled again for the few sources each call reads.)
   constexpr std::uint32_t kNoSlot = UINT32_MAX;
   std::vector<std::uint32_t> affected = changed_sources_;
-  std::vector<std::uint32_t> slot_of(n_, kNoSlot);
+  if (name_slots_.size() != n_) name_slots_.assign(n_, kNoSlot);
+  std::vector<std::uint32_t>& slot_of = name_slots_;
+  struct ClearSlots {
+    std::vector<std::uint32_t>& slots;
+    const std::vector<std::uint32_t>& affected;
+    const decltype(feature_of)& feature;
+    ~ClearSlots() {
+      for (const std::uint32_t source : affected) slots[feature(source)] = kNoSlot;
+    }
+  } clear_slots{slot_of, affected, feature_of};
   for (std::uint32_t k = 0; k < affected.size(); ++k) {
     std::uint32_t& slot = slot_of[feature_of(affected[k])];
     if (slot == kNoSlot) slot = k;

@@ -931,8 +931,8 @@ const NameRunIterations::Iteration* NameResolutionRun::replayable(const NameRunI
   if (last == nullptr || j >= last->iterations.size() || j >= earlier.size()) return nullptr;
   const NameRunIterations::Iteration& iteration = last->iterations[j];
   const std::size_t settled = model_tables_->settle_positions.size();
-  if (!iteration.inheritance || !iteration.own || !iteration.reads.complete || iteration.qualifiers.size() != n_ ||
-      earlier[j].element_count() != n_ || iteration.reads.ends.size() != settled ||
+  if (!iteration.inheritance || !iteration.own || !iteration.reads.complete || !iteration.qualifiers ||
+      iteration.qualifiers->size() != n_ || earlier[j].element_count() != n_ || iteration.reads.ends.size() != settled ||
       iteration.outcomes.size() != settled || !last->table_base ||
       iteration.inheritance->members.base().get() != &last->table_base->members) {
     return nullptr;
@@ -976,7 +976,11 @@ Indexed<std::shared_ptr<const InheritanceTable>> NameResolutionRun::iteration_ta
 // iteration replaces it).
 void NameResolutionRun::keep_iteration(NameRunIterations& kept, const FixedPointReads& made) {
   NameRunIterations::Iteration& iteration = kept.iterations.emplace_back();
-  iteration.qualifiers = base_ != nullptr ? linked_qualifiers_ : walked_qualifiers_;
+  const std::vector<std::uint8_t>& qualifiers = base_ != nullptr ? linked_qualifiers_ : walked_qualifiers_;
+  if (!kept_qualifiers_ || *kept_qualifiers_ != qualifiers) {
+    kept_qualifiers_ = std::make_shared<const std::vector<std::uint8_t>>(qualifiers);
+  }
+  iteration.qualifiers = kept_qualifiers_;
   if (!own_snapshot_ || own_snapshot_generation_ != names_generation_) {
     own_snapshot_ =
         std::make_shared<const OwnTables>(OwnTables{out_.own_members, out_.own_public_members, inheritable()});
@@ -1290,7 +1294,7 @@ NameResolutionRun::Error NameResolutionRun::iteration_inheritance(FixedPointStat
     if (!empty_base_) empty_base_ = std::make_shared<const InheritanceTable>();
     if (it.replay) {
       linked = update_layered_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers_,
-                                                     nullptr, *it.replay->inheritance, &it.replay->qualifiers,
+                                                     nullptr, *it.replay->inheritance, it.replay->qualifiers.get(),
                                                      it.supertypes_changed);
     } else if ((!rebuilt || owners_marked) && previous && walked_qualifiers_.size() == n_) {
       linked = update_layered_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers_,
@@ -1303,7 +1307,7 @@ NameResolutionRun::Error NameResolutionRun::iteration_inheritance(FixedPointStat
   } else if (it.replay) {
     // The previous run's table of this iteration, where this closure and
     // these own members leave it standing (its room is kept by that run).
-    linked = updated_inheritance(closure, &qualifiers_, *it.replay->inheritance, &it.replay->qualifiers,
+    linked = updated_inheritance(closure, &qualifiers_, *it.replay->inheritance, it.replay->qualifiers.get(),
                                  it.supertypes_changed, std::move(fp.spent));
   } else if ((!rebuilt || owners_marked) && previous && linked_qualifiers_.size() == n_) {
     // What an element whose supertypes did not change, and which

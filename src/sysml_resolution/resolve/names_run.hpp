@@ -147,7 +147,9 @@ struct NameRunIterations {
     /// (set once the next iteration replaced them), and the elements the
     /// table was made for.
     std::optional<InheritanceTable> inheritance;
-    std::vector<std::uint8_t> qualifiers;
+    /// (Shared by the iterations whose tables were made for the same
+    /// elements: the marks change only with the names.)
+    std::shared_ptr<const std::vector<std::uint8_t>> qualifiers;
     /// The own members they were looked up in (shared by the iterations of
     /// one generation of names).
     std::shared_ptr<const OwnTables> own;
@@ -858,6 +860,8 @@ class NameResolutionRun {
   std::vector<std::uint8_t> qualifiers_;
   /// The qualifier marks the last inherited-member table was made for.
   std::vector<std::uint8_t> linked_qualifiers_;
+  /// The marks the last kept iteration's table was made for, shared with it.
+  std::shared_ptr<const std::vector<std::uint8_t>> kept_qualifiers_;
   /// Without a frozen library: the empty base the fixed point's tables are
   /// layered over, and the elements its last table was made for.
   std::shared_ptr<const InheritanceTable> empty_base_;
@@ -921,6 +925,9 @@ class NameResolutionRun {
   bool name_sources_known_ = false;
   /// The sources whose outcomes changed since (positions in `name_sources_`).
   std::vector<std::uint32_t> changed_sources_;
+  /// Per element, the slot `update_effective_names` gives its feature
+  /// (UINT32_MAX between calls).
+  std::vector<std::uint32_t> name_slots_;
   /// The by-name redefinitions and the derived list, with the generation
   /// they were made at and whether an outcome they read changed since.
   std::vector<ImpliedRelationship> by_name_;

@@ -112,12 +112,13 @@ void rewrite_alias_outcomes(const lower::LoweredTables& t, std::vector<Reference
   // Each alias is decided once per call: its final outcome.
   std::unordered_map<ElementIdx, ReferenceOutcome> decided;
   std::vector<ElementIdx> walked;
-  // The walk that last visited each element, made when first needed.
-  std::vector<std::uint32_t> visited_in;
+  // The walk that last visited each alias walked: aliases are few, so the
+  // map holds them alone (a slot per element of the model, library
+  // included, was made and cleared in every outer iteration).
+  std::unordered_map<ElementIdx, std::uint32_t> visited_in;
   std::uint32_t walk = 0;
   const auto decide = [&](ElementIdx alias) -> ReferenceOutcome {
     if (const auto it = decided.find(alias); it != decided.end()) return it->second;
-    if (visited_in.empty()) visited_in.assign(n, 0);
     ++walk;
     walked.clear();
     ReferenceOutcome result = ReferenceOutcome::unresolved();
@@ -131,8 +132,9 @@ void rewrite_alias_outcomes(const lower::LoweredTables& t, std::vector<Reference
         result = e < n ? ReferenceOutcome::resolved(e) : ReferenceOutcome::unresolved();
         break;
       }
-      const bool revisited = visited_in[e] == walk;
-      visited_in[e] = walk;
+      std::uint32_t& visit = visited_in[e];
+      const bool revisited = visit == walk;
+      visit = walk;
       walked.push_back(e);
       const auto row = binding_row(e);
       if (revisited || !row || *row >= outcomes.size()) break;

@@ -180,9 +180,19 @@ std::vector<ImpliedRelationship> ResolutionBuilder::added_after_loop() const {
   };
   if (!loop_lists_kept_) return whole();
   std::vector<ImpliedRelationship> added;
+  // Both lists sorted: one walk along `was` beside `now` finds the rows it
+  // lacks (a search per row read the loop's whole list again and again).
   const auto gather = [&](const std::vector<ImpliedRelationship>& now, const std::vector<ImpliedRelationship>& was) {
+    if (!std::is_sorted(now.begin(), now.end())) {
+      for (const ImpliedRelationship& r : now) {
+        if (!std::binary_search(was.begin(), was.end(), r) && lacks(r)) added.push_back(r);
+      }
+      return;
+    }
+    auto at = was.begin();
     for (const ImpliedRelationship& r : now) {
-      if (!std::binary_search(was.begin(), was.end(), r) && lacks(r)) added.push_back(r);
+      while (at != was.end() && *at < r) ++at;
+      if ((at == was.end() || r < *at) && lacks(r)) added.push_back(r);
     }
   };
   gather(workspace_implied_, loop_workspace_implied_);
