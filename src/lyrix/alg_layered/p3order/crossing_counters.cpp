@@ -528,10 +528,7 @@ const CrossingsCounter::NorthSouthNode& CrossingsCounter::north_south_node(const
   // there are two.
   if (known.type == NodeType::LONG_EDGE && record.ports.size() != west.size() + east.size()) return known;
   known.simple = true;
-  const auto degree = [&](LPortId port) {
-    if (links_) return static_cast<std::int32_t>(links_->far_of(port).size());
-    return static_cast<std::int32_t>(graph.port(port).incoming.size() + graph.port(port).outgoing.size());
-  };
+  const auto degree = [&](LPortId port) { return static_cast<std::int32_t>(linked_port_degree(graph, links_, port)); };
   if (!west.empty()) {
     known.west = west.front().value;
     known.west_id = scratch_port_id(graph, links_, west.front());
@@ -624,10 +621,7 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
   empty_stack();
   new_tree(ports.size());
 
-  auto degree = [&](LPortId port) {
-    if (links_) return static_cast<std::int64_t>(links_->far_of(port).size());
-    return static_cast<std::int64_t>(graph.port(port).incoming.size() + graph.port(port).outgoing.size());
-  };
+  auto degree = [&](LPortId port) { return static_cast<std::int64_t>(linked_port_degree(graph, links_, port)); };
   std::int64_t crossings = 0;
   std::vector<std::pair<LPortId, std::int64_t>>& targets = north_south_targets_;
   for (std::size_t k = 0; k < ports.size(); ++k) {

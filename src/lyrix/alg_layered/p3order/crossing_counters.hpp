@@ -297,6 +297,13 @@ inline std::int32_t scratch_port_id(const LGraph& graph, const PortLinksRef& lin
   return links ? links->ids[port.value] : graph.port(port).id;
 }
 
+// The number of edges at the port: its far ends in the copy where there is
+// one, its edge lists otherwise.
+inline std::size_t linked_port_degree(const LGraph& graph, const PortLinksRef& links, LPortId port) {
+  if (links) return links->far_of(port).size();
+  return graph.port(port).incoming.size() + graph.port(port).outgoing.size();
+}
+
 // `ports_on_side_view` for a node without cached side ranges, its ports'
 // sides read from the copy.
 std::span<const LPortId> scanned_linked_ports_on_side(const PortLinks& links, const LNode& record, PortSide side);
