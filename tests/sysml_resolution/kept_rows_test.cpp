@@ -4,10 +4,12 @@
 // one package (a letter typed into a definition's name and taken away, so
 // that its users inherit nothing and then again; a specialization changed;
 // a member added to a definition others inherit from; members added and
-// removed, which change the model's size) and on letters typed into
-// declared names across the Vehicle Example's file, each build made from
-// the one before. Checked builds also gather every kept row again inside
-// the build and stop on a difference.
+// removed, which change the model's size; a definition a package reaches
+// through an alias renamed to the name of the package's own member) and on
+// letters typed into declared names across the Vehicle Example's file,
+// each build made from the one before. Checked builds also gather every
+// kept row and scan every scope's first-of-name flags again inside the
+// build and stop on a difference.
 
 #include <gtest/gtest.h>
 
@@ -76,7 +78,8 @@ struct Typed {
 };
 
 // Builds the texts in turn, each from the one before, and expects each
-// build's rows to be those of a build from nothing.
+// build's rows and first-of-name flags to be those of a build from
+// nothing.
 Typed expect_each_as_from_nothing(const testing::ReleaseSources& release, const std::string& uri,
                                   const std::vector<std::string>& texts) {
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
@@ -114,6 +117,9 @@ TEST(KeptRows, EachEditHoldsTheRowsOfABuildFromNothing) {
     }
     return t + "  }\n}\n";
   };
+  const auto aliased = [](std::string_view name) {
+    return "  part def <f> " + std::string(name) + ";\n  package Q {\n    alias A for f;\n    part def Foo;\n  }\n";
+  };
   struct Case {
     const char* what;
     std::string text;
@@ -132,6 +138,12 @@ TEST(KeptRows, EachEditHoldsTheRowsOfABuildFromNothing) {
       {"a member redefined under another name", text("Wheel", "Engine", "    attribute watts :>> power;\n", "")},
       {"its name changed", text("Wheel", "Engine", "    attribute wattz :>> power;\n", "")},
       {"back to the start", text("Wheel", "Engine", "", "")},
+      // A package that reaches a definition through an alias of its short
+      // name: renaming the definition leaves the package's entries as they
+      // were, but the name it now has is that of the package's own member.
+      {"an aliased definition", text("Wheel", "Engine", "", aliased("Fo"))},
+      {"renamed to the name of the member beside the alias", text("Wheel", "Engine", "", aliased("Foo"))},
+      {"renamed back", text("Wheel", "Engine", "", aliased("Fo"))},
   };
   std::vector<std::string> texts;
   for (const Case& c : cases) texts.push_back(c.text);
