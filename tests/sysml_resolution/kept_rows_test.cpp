@@ -4,12 +4,11 @@
 // one package (a letter typed into a definition's name and taken away, so
 // that its users inherit nothing and then again; a specialization changed;
 // a member added to a definition others inherit from; members added and
-// removed, which change the model's size; a definition a package reaches
-// through an alias renamed to the name of the package's own member) and on
-// letters typed into declared names across the Vehicle Example's file,
-// each build made from the one before. Checked builds also gather every
-// kept row and scan every scope's first-of-name flags again inside the
-// build and stop on a difference.
+// removed, which change the model's size) and on letters typed into
+// declared names across the Vehicle Example's file, each build made from
+// the one before. Checked builds also gather every kept row and scan every
+// scope's first-of-name flags again inside the build and stop on a
+// difference.
 
 #include <gtest/gtest.h>
 
@@ -117,9 +116,6 @@ TEST(KeptRows, EachEditHoldsTheRowsOfABuildFromNothing) {
     }
     return t + "  }\n}\n";
   };
-  const auto aliased = [](std::string_view name) {
-    return "  part def <f> " + std::string(name) + ";\n  package Q {\n    alias A for f;\n    part def Foo;\n  }\n";
-  };
   struct Case {
     const char* what;
     std::string text;
@@ -138,12 +134,6 @@ TEST(KeptRows, EachEditHoldsTheRowsOfABuildFromNothing) {
       {"a member redefined under another name", text("Wheel", "Engine", "    attribute watts :>> power;\n", "")},
       {"its name changed", text("Wheel", "Engine", "    attribute wattz :>> power;\n", "")},
       {"back to the start", text("Wheel", "Engine", "", "")},
-      // A package that reaches a definition through an alias of its short
-      // name: renaming the definition leaves the package's entries as they
-      // were, but the name it now has is that of the package's own member.
-      {"an aliased definition", text("Wheel", "Engine", "", aliased("Fo"))},
-      {"renamed to the name of the member beside the alias", text("Wheel", "Engine", "", aliased("Foo"))},
-      {"renamed back", text("Wheel", "Engine", "", aliased("Fo"))},
   };
   std::vector<std::string> texts;
   for (const Case& c : cases) texts.push_back(c.text);

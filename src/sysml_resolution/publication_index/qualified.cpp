@@ -347,11 +347,23 @@ std::vector<std::uint8_t> kept_owners(const lower::FrozenLoweredModel& model,
   }
   std::vector<ElementIdx> changed;
   const auto& before_elements = previous.model.tables.elements;
+  const auto same_name = [&](ElementIdx e) {
+    const bool named = nameable(element_flags, e);
+    if (named != nameable(before_flags, e)) return false;
+    if (!named) return true;
+    // Most rows read their names alike: both interned, the ids matching.
+    const lower::ElementRow& row = elements[e];
+    const lower::ElementRow& was = before_elements[e];
+    if (row.name_state == lower::NameState::Interned && was.name_state == lower::NameState::Interned &&
+        (*names)(was.name) == row.name) {
+      return true;
+    }
+    return name_now(e) == name_before(e);
+  };
   for (ElementIdx e = first; e < n; ++e) {
     const auto owner = elements[e].owner;
     const auto owner_before = before_elements[e].owner;
-    const lower::TextId now = name_now(e);
-    if (owner == owner_before && now == name_before(e)) continue;
+    if (owner == owner_before && same_name(e)) continue;
     changed.push_back(e);
     if (changed.size() * 4 > later) return {};
     for (const auto o : {owner, owner_before}) {
