@@ -6,8 +6,9 @@
 // a member added to a definition others inherit from; members added and
 // removed, which change the model's size) and on letters typed into
 // declared names across the Vehicle Example's file, each build made from
-// the one before. Checked builds also gather every kept row again inside
-// the build and stop on a difference.
+// the one before. Checked builds also gather every kept row and scan every
+// scope's first-of-name flags again inside the build and stop on a
+// difference.
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,8 @@ struct Typed {
 };
 
 // Builds the texts in turn, each from the one before, and expects each
-// build's rows to be those of a build from nothing.
+// build's rows and first-of-name flags to be those of a build from
+// nothing.
 Typed expect_each_as_from_nothing(const testing::ReleaseSources& release, const std::string& uri,
                                   const std::vector<std::string>& texts) {
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());

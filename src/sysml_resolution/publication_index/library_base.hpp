@@ -57,6 +57,10 @@ struct LibraryRowChanges {
   /// How many workspace elements took their member row from the build
   /// before (see `build_member_rows`).
   std::size_t kept_member_rows = 0;
+  /// Whether the workspace elements' member rows are the build before's
+  /// but those of `gathered_member_rows` (ascending), gathered again.
+  bool member_rows_kept = false;
+  std::vector<std::uint32_t> gathered_member_rows;
 };
 
 /// The base of `model` on the library's index: empty unless the model holds

@@ -38,7 +38,8 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
       resolve::build_member_rows(n, input.relations_1, input.relations_2, input.resolution, library, &changes,
                                  input.previous.get(), &model);
   if (!member_rows.ok()) return member_rows.error();
-  mark_first_of_name(qualified_names.value(), model, input.element_flags, member_rows.value(), library, &changes);
+  mark_first_of_name(qualified_names.value(), model, input.element_flags, member_rows.value(), library, &changes,
+                     input.previous.get());
   // The resolved expressions are built and typed before the tables that do
   // not feed them (documents, elements, bindings, type tables): the node
   // lists of one long expression and their typing take room for a while,

@@ -6,6 +6,7 @@
 #include "velmar/common/unicode_properties.hpp"
 #include "velmar/common/utf8.hpp"
 #include "core/pass_collection.hpp"
+#include "publication_index/name_map.hpp"
 #include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
@@ -132,10 +133,14 @@ namespace qualified_impl {
 // `first` .. n - 1 (and of the earlier owners `again`, whose members'
 // flags are cleared first, `children` listing them) and the roots of
 // documents `first_document` on.
+//
+// `kept` (empty, or one flag per owner from `first` on) names the owners
+// whose elements' flags are taken from `before` instead of a scan.
 void mark_first_from(QualifiedNameTexts& texts, const lower::FrozenLoweredModel& model,
                      lower::LayeredView<ElementFlags> element_flags, const resolve::VisibleMemberIndex& members,
                      std::uint32_t first, std::uint32_t first_document, std::span<const std::uint32_t> again = {},
-                     const LayeredRangeTable<std::uint32_t>* children = nullptr) {
+                     const LayeredRangeTable<std::uint32_t>* children = nullptr,
+                     std::span<const std::uint8_t> kept = {}, std::span<const std::uint8_t> before = {}) {
   const auto& elements = model.tables.elements;
   const auto n = static_cast<std::uint32_t>(elements.size());
   constexpr lower::TextId kUnnamed = std::numeric_limits<lower::TextId>::max();
@@ -167,10 +172,17 @@ void mark_first_from(QualifiedNameTexts& texts, const lower::FrozenLoweredModel&
   };
   // Only a scope that owns a named, nameable element can mark one: the
   // scopes from `first` on that own none are not scanned.
+  // Nor are those whose flags are kept: their elements' flags are copied.
   std::vector<std::uint8_t> owns_named(n - first, 0);
+  const bool keeps = kept.size() == n - first && before.size() >= n;
   for (ElementIdx e = first; e < n; ++e) {
     const auto owner = elements[e].owner;
-    if (owner && *owner >= first && *owner < n && name_of(e) != kUnnamed) owns_named[*owner - first] = 1;
+    if (!owner || *owner < first || *owner >= n) continue;
+    if (keeps && kept[*owner - first] != 0) {
+      texts.first_of_name[e] = before[e];
+      continue;
+    }
+    if (name_of(e) != kUnnamed) owns_named[*owner - first] = 1;
   }
   // The scan of one scope: the first nameable candidate of each name is
   // marked when the scope owns it. `met` holds the scope whose scan last met
@@ -291,6 +303,85 @@ void mark_first_from(QualifiedNameTexts& texts, const lower::FrozenLoweredModel&
   for (std::size_t d = 0; d < roots.size(); ++d) scan(met, std::uint64_t{n} + first_document + d, std::nullopt, roots[d]);
 }
 
+// Per workspace owner, whether its elements' flags can be taken from
+// `previous`: its member row is the build before's (`changes`), and no
+// element it owns or its row holds changed its name as the marks read it
+// (declared and nameable, texts compared through the build before's ids)
+// or its owner. Empty when none can: another model's size or library,
+// other texts below the workspace's, rows not kept, or more than a quarter
+// of the workspace's elements changed.
+std::vector<std::uint8_t> kept_owners(const lower::FrozenLoweredModel& model,
+                                      lower::LayeredView<ElementFlags> element_flags,
+                                      const resolve::VisibleMemberIndex& members, const LibraryBase& library,
+                                      const LibraryRowChanges& changes, const PublicationIndex& previous) {
+  const auto& elements = model.tables.elements;
+  const auto n = static_cast<std::uint32_t>(elements.size());
+  const std::uint32_t first = library.elements;
+  if (!changes.member_rows_kept || previous.library != library.index || first > n ||
+      previous.model.tables.elements.size() != n || previous.qualified_names.first_of_name.size() != n) {
+    return {};
+  }
+  const auto names = NameMap::of(model.texts, previous.model.texts);
+  if (!names) return {};
+  const lower::LayeredView<ElementFlags> before_flags = previous.element_flags.get();
+  constexpr lower::TextId kUnnamed = std::numeric_limits<lower::TextId>::max();
+  const auto name_now = [&](ElementIdx e) -> lower::TextId {
+    if (!nameable(element_flags, e)) return kUnnamed;
+    const auto name = declared_name(model, e);
+    return name ? *name : kUnnamed;
+  };
+  // A name whose text this build no longer holds is none of this build's.
+  constexpr lower::TextId kGone = kUnnamed - 1;
+  const auto name_before = [&](ElementIdx e) -> lower::TextId {
+    if (!nameable(before_flags, e)) return kUnnamed;
+    const auto name = declared_name(previous.model, e);
+    if (!name) return kUnnamed;
+    const lower::TextId now = (*names)(*name);
+    return now == NameMap::kNone ? kGone : now;
+  };
+  const std::uint32_t later = n - first;
+  std::vector<std::uint8_t> kept(later, 1);
+  for (const std::uint32_t o : changes.gathered_member_rows) {
+    if (o < first || o >= n) return {};
+    kept[o - first] = 0;
+  }
+  std::vector<ElementIdx> changed;
+  const auto& before_elements = previous.model.tables.elements;
+  const auto same_name = [&](ElementIdx e) {
+    const bool named = nameable(element_flags, e);
+    if (named != nameable(before_flags, e)) return false;
+    if (!named) return true;
+    // Most rows read their names alike: both interned, the ids matching.
+    const lower::ElementRow& row = elements[e];
+    const lower::ElementRow& was = before_elements[e];
+    if (row.name_state == lower::NameState::Interned && was.name_state == lower::NameState::Interned &&
+        (*names)(was.name) == row.name) {
+      return true;
+    }
+    return name_now(e) == name_before(e);
+  };
+  for (ElementIdx e = first; e < n; ++e) {
+    const auto owner = elements[e].owner;
+    const auto owner_before = before_elements[e].owner;
+    if (owner == owner_before && same_name(e)) continue;
+    changed.push_back(e);
+    if (changed.size() * 4 > later) return {};
+    for (const auto o : {owner, owner_before}) {
+      if (o && *o >= first && *o < n) kept[*o - first] = 0;
+    }
+  }
+  if (!changed.empty()) {
+    for (ElementIdx o = first; o < n; ++o) {
+      if (kept[o - first] == 0) continue;
+      const resolve::MemberRow row = members.member_row(o);
+      if (std::any_of(changed.begin(), changed.end(), [&](ElementIdx c) { return row.contains(c); })) {
+        kept[o - first] = 0;
+      }
+    }
+  }
+  return kept;
+}
+
 }  // namespace qualified_impl
 
 void mark_first_of_name(QualifiedNameTexts& texts, const lower::FrozenLoweredModel& model,
@@ -301,16 +392,34 @@ void mark_first_of_name(QualifiedNameTexts& texts, const lower::FrozenLoweredMod
 
 void mark_first_of_name(QualifiedNameTexts& texts, const lower::FrozenLoweredModel& model,
                         lower::LayeredView<ElementFlags> element_flags, const resolve::VisibleMemberIndex& members,
-                        const LibraryBase& library, const LibraryRowChanges* changes) {
+                        const LibraryBase& library, const LibraryRowChanges* changes,
+                        const PublicationIndex* previous) {
   if (!library) return mark_first_of_name(texts, model, element_flags, members);
   const auto& base = library.index->qualified_names.first_of_name;
-  texts.first_of_name.reserve(model.tables.elements.size());
-  texts.first_of_name.assign(base.begin(), base.end());
-  texts.first_of_name.resize(model.tables.elements.size(), 0);
-  qualified_impl::mark_first_from(texts, model, element_flags, members, library.elements, library.documents,
-                                  changes != nullptr ? std::span<const std::uint32_t>(changes->member_rows)
-                                                     : std::span<const std::uint32_t>(),
-                                  &library.index->elements->children_by_owner);
+  const std::span<const std::uint32_t> again = changes != nullptr ? std::span<const std::uint32_t>(changes->member_rows)
+                                                                  : std::span<const std::uint32_t>();
+  const auto mark = [&](QualifiedNameTexts& out, std::span<const std::uint8_t> kept,
+                        std::span<const std::uint8_t> before) {
+    out.first_of_name.reserve(model.tables.elements.size());
+    out.first_of_name.assign(base.begin(), base.end());
+    out.first_of_name.resize(model.tables.elements.size(), 0);
+    qualified_impl::mark_first_from(out, model, element_flags, members, library.elements, library.documents, again,
+                                    &library.index->elements->children_by_owner, kept, before);
+  };
+  const std::vector<std::uint8_t> kept =
+      previous != nullptr && changes != nullptr ? qualified_impl::kept_owners(model, element_flags, members, library,
+                                                                              *changes, *previous)
+                                                : std::vector<std::uint8_t>();
+  if (kept.empty()) return mark(texts, {}, {});
+  mark(texts, kept, previous->qualified_names.first_of_name);
+#ifndef NDEBUG
+  // Checked builds: the flags kept are those a scan of every scope makes.
+  QualifiedNameTexts again_texts;
+  mark(again_texts, {}, {});
+  if (again_texts.first_of_name != texts.first_of_name) {
+    throw InternalError("qualified names: the first-of-name flags kept from the build before differ from a scan");
+  }
+#endif
 }
 
 std::optional<std::string> build_element_qualified_name(const QualifiedNameContext& context, ElementIdx e) {

@@ -23,6 +23,8 @@
 
 namespace velmar::sysml_resolution::index {
 
+struct PublicationIndex;
+
 /// What the index keeps of qualified names: per element whether it is the
 /// first of its name in its scope. The raw text of an element (its owner
 /// chain of plain names joined by "::") is not stored: it is as long as the
@@ -77,10 +79,16 @@ void mark_first_of_name(QualifiedNameTexts& texts, const lower::FrozenLoweredMod
 /// The same on a library base: a library element's flag is the library's
 /// (its scope holds library elements only) unless its owner's member row
 /// changed (`changes`); only those owners and the workspace's scopes and
-/// documents are scanned.
+/// documents are scanned. When the workspace's member rows are those of
+/// `previous` (the build before, on the same library) but the few
+/// `changes` names, a workspace scope whose row was kept, owns no element
+/// whose name or owner changed and whose row holds none keeps the flags of
+/// its elements from `previous`; checked builds scan every scope again and
+/// compare.
 void mark_first_of_name(QualifiedNameTexts& texts, const lower::FrozenLoweredModel& model,
                         lower::LayeredView<ElementFlags> element_flags, const resolve::VisibleMemberIndex& members,
-                        const LibraryBase& library, const LibraryRowChanges* changes = nullptr);
+                        const LibraryBase& library, const LibraryRowChanges* changes = nullptr,
+                        const PublicationIndex* previous = nullptr);
 
 /// The element's segment: its declared name, else its short name, quoted
 /// where needed; none when it has neither.

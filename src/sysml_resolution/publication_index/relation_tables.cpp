@@ -9,11 +9,14 @@
 #include <unordered_map>
 
 #include "core/pass_collection.hpp"
+#include "publication_index/name_map.hpp"
 #include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
 namespace relation_tables_impl {
+
+using index::NameMap;
 
 // The members of every entry of `scope` in the tables, then the inherited
 // members of its representative; sorted, repeats dropped.
@@ -936,49 +939,6 @@ std::shared_ptr<const MemberTails> member_tails(AppendedTails tails, std::size_t
 }
 
 
-// The text ids of the build before as this build numbers them: a text
-// typed into a name is interned where it first occurs, so the texts after
-// it take other ids in the two builds. The library's texts are the same
-// ids in both; a text the build before held and this one does not maps to
-// none.
-class NameMap {
- public:
-  static constexpr lower::TextId kNone = UINT32_MAX;
-  // None when the two pools do not stand on the same library texts.
-  static std::optional<NameMap> of(const lower::TextPool& now, const lower::TextPool& before) {
-    if (now.base_size() != before.base_size()) return std::nullopt;
-    NameMap map;
-    map.base_ = before.base_size();
-    const std::uint32_t count = before.size() - before.base_size();
-    map.now_of_.resize(count);
-    // In order while the texts agree; past the first that does not, each
-    // found by its text.
-    bool aligned = true;
-    for (std::uint32_t k = 0; k < count; ++k) {
-      const lower::TextId id = map.base_ + k;
-      const auto text = before.text(id);
-      if (!text) return std::nullopt;
-      if (aligned && id < now.size() && now.text(id) == text) {
-        map.now_of_[k] = id;
-        continue;
-      }
-      aligned = false;
-      const auto found = now.find(*text);
-      map.now_of_[k] = found ? *found : kNone;
-    }
-    return map;
-  }
-  [[nodiscard]] lower::TextId operator()(lower::TextId before) const noexcept {
-    if (before < base_) return before;
-    const std::size_t k = before - base_;
-    return k < now_of_.size() ? now_of_[k] : kNone;
-  }
-
- private:
-  lower::TextId base_ = 0;
-  std::vector<lower::TextId> now_of_;
-};
-
 // Whether `scope`'s entries in `now` are those of `was` in `before`, the
 // names of the build before read through `names`.
 bool same_entries(const ScopeMemberTable& now, ElementIdx scope, const ScopeMemberTable& before, ElementIdx was,
@@ -999,6 +959,13 @@ bool same_entries(const ScopeMemberTable& now, ElementIdx scope, const ScopeMemb
   return i == x_end && j == y_end;
 }
 
+// Whether two entries' members are the same (most entries hold one).
+bool same_members(std::span<const ElementIdx> p, std::span<const ElementIdx> q) noexcept {
+  if (p.size() != q.size()) return false;
+  if (p.size() == 1) return p.front() == q.front();
+  return std::equal(p.begin(), p.end(), q.begin());
+}
+
 // Whether the own layer's keys [i, last) of `now` and [j, to) of `before`
 // hold the same entries (keys without members passed over, as the entries
 // pass them), the names of the build before read through `names`.
@@ -1012,9 +979,70 @@ bool same_keys(const ScopeMemberTable& now, std::uint32_t i, std::uint32_t last,
     for (; j < to && (q = before.members_at(j)).empty(); ++j) {
     }
     if (i == last || j == to) return i == last && j == to;
-    if (now.keys()[i].name != names(before.keys()[j].name) || !std::equal(p.begin(), p.end(), q.begin(), q.end())) {
-      return false;
+    if (now.keys()[i].name != names(before.keys()[j].name) || !same_members(p, q)) return false;
+    ++i;
+    ++j;
+  }
+}
+
+// Whether every later scope's entries in a table can be read from its own
+// layer's keys alone: no scope of it borrows or reads a prefix, and its
+// base (if any) is a flat table that holds no key of a later scope (codes
+// past `first`'s).
+bool later_keys_own(const ScopeMemberTable& table, std::uint32_t first) noexcept {
+  if (table.loan_count() != 0 || table.prefix_count() != 0) return false;
+  const ScopeMemberTable* base = table.base().get();
+  if (base == nullptr) return true;
+  if (base->base() != nullptr || base->loan_count() != 0 || base->prefix_count() != 0) return false;
+  return base->keys().empty() || base->keys().back().scope_code <= first;
+}
+
+// Marks in `again` (by later scope, from `first` on) every later scope
+// whose entries in `now` are not those of the same scope in `before`, the
+// own layers' keys of both read once side by side (keys without members
+// passed over, as the entries pass them), the names of the build before
+// read through `names`. False (nothing marked) when a table's later
+// scopes read more than their own keys: they are then compared one by one.
+bool mark_changed_later_scopes(const ScopeMemberTable& now, const ScopeMemberTable& before, std::uint32_t first,
+                               std::uint32_t n, const NameMap& names, std::vector<std::uint8_t>& again) {
+  if (!later_keys_own(now, first) || !later_keys_own(before, first)) return false;
+  const std::vector<ScopeMemberKey>& x = now.keys();
+  const std::vector<ScopeMemberKey>& y = before.keys();
+  // Later scopes' codes are first + 1 .. n.
+  const std::uint32_t low = first + 1;
+  const std::uint32_t high = n + 1;
+  const auto from = [&](const std::vector<ScopeMemberKey>& keys) {
+    return static_cast<std::size_t>(
+        std::partition_point(keys.begin(), keys.end(), [&](const ScopeMemberKey& k) { return k.scope_code < low; }) -
+        keys.begin());
+  };
+  std::size_t i = from(x);
+  std::size_t j = from(y);
+  const std::size_t i_end = x.size();
+  const std::size_t j_end = y.size();
+  const auto mark = [&](std::uint32_t code) { again[code - low] = 1; };
+  while (true) {
+    std::span<const ElementIdx> p;
+    std::span<const ElementIdx> q;
+    for (; i < i_end && (p = now.members_at(i)).empty(); ++i) {
     }
+    for (; j < j_end && (q = before.members_at(j)).empty(); ++j) {
+    }
+    const std::uint32_t a = i < i_end ? std::min(x[i].scope_code, high) : high;
+    const std::uint32_t b = j < j_end ? std::min(y[j].scope_code, high) : high;
+    if (a == high && b == high) return true;
+    // A key one side holds and the other does not: its scope differs.
+    if (a < b) {
+      mark(a);
+      ++i;
+      continue;
+    }
+    if (b < a) {
+      mark(b);
+      ++j;
+      continue;
+    }
+    if (x[i].name != names(y[j].name) || !same_members(p, q)) mark(a);
     ++i;
     ++j;
   }
@@ -1053,12 +1081,13 @@ bool same_inherited(const ScopeMemberTable& now, ElementIdx scope, const ScopeMe
   const auto [from, to] = before.own_key_bounds(was);
   if (last - first != to - from) return false;
   for (std::uint32_t i = first, j = from; i < last; ++i, ++j) {
-    const auto p = now.members_at(i);
-    const auto q = before.members_at(j);
-    if (now.keys()[i].name != names(before.keys()[j].name) || !std::equal(p.begin(), p.end(), q.begin(), q.end())) {
+    if (now.keys()[i].name != names(before.keys()[j].name) || !same_members(now.members_at(i), before.members_at(j))) {
       return false;
     }
   }
+  // What both borrow read in the same place (the same lenders of the same
+  // tables): the same entries, without a look at them.
+  if (now.same_borrowed(scope, before, was)) return true;
   if (now.borrows(scope) != before.borrows(was)) return false;
   if (!now.borrows(scope)) return true;
   if (now.borrowed_entries(scope).same_runs(before.borrowed_entries(was))) return true;
@@ -1079,7 +1108,8 @@ std::optional<index::RangeTable<std::uint32_t>> kept_later_rows(const Resolution
                                                                 const lower::FrozenLoweredModel& model,
                                                                 const index::PublicationIndex& previous,
                                                                 std::uint32_t first, std::uint32_t n,
-                                                                std::size_t& kept) {
+                                                                std::size_t& kept,
+                                                                std::vector<std::uint32_t>& gathered) {
   const VisibleMemberIndex& before_rows = previous.member_rows.get();
   const ResolutionResults& before = previous.resolution.get();
   if (before_rows.tails != nullptr || before_rows.slots.row_count() != std::size_t{n} + 1 ||
@@ -1103,11 +1133,18 @@ std::optional<index::RangeTable<std::uint32_t>> kept_later_rows(const Resolution
   // Per later scope whether its row is gathered again; per representative
   // (met first at a scope) whether what it inherits is the same.
   std::vector<std::uint8_t> again(later, 0);
+  // The own and imported tables read whole where their later scopes hold
+  // their own keys alone, else scope by scope.
+  const bool own_read = mark_changed_later_scopes(resolution.own_members, before.own_members, first, n, *names, again);
+  const bool imported_read =
+      mark_changed_later_scopes(resolution.imported_members, before.imported_members, first, n, *names, again);
   std::unordered_map<std::uint64_t, bool> inherited_same;
   std::size_t count = 0;
   for (ElementIdx e = first; e < n; ++e) {
-    bool same = same_later_entries(resolution.own_members, e, before.own_members, e, *names) &&
-                same_later_entries(resolution.imported_members, e, before.imported_members, e, *names);
+    bool same = again[e - first] == 0 &&
+                (own_read || same_later_entries(resolution.own_members, e, before.own_members, e, *names)) &&
+                (imported_read ||
+                 same_later_entries(resolution.imported_members, e, before.imported_members, e, *names));
     if (same) {
       const auto a = resolution.inheritance.representative(e);
       const auto b = before.inheritance.representative(e);
@@ -1156,8 +1193,10 @@ std::optional<index::RangeTable<std::uint32_t>> kept_later_rows(const Resolution
   std::copy(held.rows.begin(), held.rows.end(),
             rows.rows.begin() + static_cast<std::ptrdiff_t>(held_start - first - 1));
   std::vector<ElementIdx> scratch;
+  gathered.clear();
   for (std::uint32_t i = 0; i < later; ++i) {
     if (again[i] == 0) continue;
+    gathered.push_back(first + i);
     gather_visible(scratch, resolution, first + i);
     if (!push_row(rows, scratch)) return std::nullopt;
     rows.rows[i] = rows.rows.back();
@@ -1312,8 +1351,13 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
   if (previous != nullptr && model != nullptr && previous->library == library.index &&
       previous->model.tables.elements.size() == std::size_t{n}) {
     std::size_t kept_rows = 0;
-    kept = impl::kept_later_rows(resolution, *model, *previous, first, n, kept_rows);
-    if (kept && changes != nullptr) changes->kept_member_rows = kept_rows;
+    std::vector<std::uint32_t> gathered;
+    kept = impl::kept_later_rows(resolution, *model, *previous, first, n, kept_rows, gathered);
+    if (kept && changes != nullptr) {
+      changes->kept_member_rows = kept_rows;
+      changes->member_rows_kept = true;
+      changes->gathered_member_rows = std::move(gathered);
+    }
   }
   index::RangeTable<std::uint32_t> later_rows;
   impl::AppendedTails tails;

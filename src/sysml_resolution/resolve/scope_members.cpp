@@ -361,6 +361,21 @@ bool ScopeMemberTable::same_lenders(ElementIdx a, ElementIdx b) const noexcept {
   return a_first == a_last && b_first == b_last;
 }
 
+bool ScopeMemberTable::same_borrowed(ElementIdx scope, const ScopeMemberTable& other,
+                                     ElementIdx other_scope) const noexcept {
+  if (base_ != other.base_ || lent_ != other.lent_) return false;
+  const std::uint32_t a = ScopeMemberKey::of(scope, 0).scope_code;
+  const std::uint32_t b = ScopeMemberKey::of(other_scope, 0).scope_code;
+  if (prefix_of(a) != nullptr || other.prefix_of(b) != nullptr) return false;
+  if (base_ != nullptr && (base_->prefix_of(a) != nullptr || base_->prefix_of(b) != nullptr)) return false;
+  const Loan* x = loans_.size() != 0 ? loan_of(a) : nullptr;
+  const Loan* y = other.loans_.size() != 0 ? other.loan_of(b) : nullptr;
+  if ((x == nullptr) != (y == nullptr)) return false;
+  if (x == nullptr) return scope == other_scope;
+  return std::equal(std::begin(x->own_scope), std::end(x->own_scope), std::begin(y->own_scope)) &&
+         std::equal(std::begin(x->inherited_scope), std::end(x->inherited_scope), std::begin(y->inherited_scope));
+}
+
 std::vector<ElementIdx> ScopeMemberTable::prefix_scopes() const {
   std::vector<ElementIdx> scopes;
   scopes.reserve(prefixes_.size());

@@ -366,6 +366,13 @@ class ScopeMemberTable {
   /// the base's of the scope), in name order, hiding one another as in
   /// `entries`; none for a flat table.
   [[nodiscard]] ScopeEntries borrowed_entries(ElementIdx scope) const noexcept;
+  /// Whether `scope` here and `other_scope` in `other` read the same rows
+  /// besides their own layers': both over the same base and lent tables,
+  /// and borrowing from the same lenders' scopes, or neither borrowing and
+  /// being one scope (the base's rows of it). No scope reading a prefix is
+  /// compared so. False says nothing.
+  [[nodiscard]] bool same_borrowed(ElementIdx scope, const ScopeMemberTable& other,
+                                   ElementIdx other_scope) const noexcept;
   /// The positions [first, last) of the own layer's keys of `scope` (its
   /// own keys alone: no prefix it reads, nothing of the base or a loan).
   [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> own_key_bounds(ElementIdx scope) const noexcept {
