@@ -50,6 +50,20 @@
 //   lowerings reused the other root elements' rows of the text before
 //   (relowered) and how many lowered the live root elements alone from
 //   their rows of the text before (live_relowered);
+// - PackageMemberKeystrokeVehicle (letter:0..3, letters in four
+//   first-level members of the Vehicle Example's one-package file, whose
+//   package imports: `VehicleConfigurations`, which four others import,
+//   `VehicleAnalysis`, `VehicleVerification`, `MissionContext`): a letter typed after the first letter of a
+//   definition's name there and taken away, 40 times, on the layer whose
+//   live members are the package's first-level members holding what
+//   `package_members_reading` gives for it (made once from the text, then
+//   each time the layer the placement moved to the text before; the layer
+//   widens them to the members whose imports or names read them), the
+//   placement and the build on it, alternating with the build of the same
+//   text on the library stratum alone: p50 and p95 (milliseconds) of both,
+//   of the build on the layer its resolution, indexing and checks, how
+//   many members were asked live and how many the layer keeps, and their
+//   shares of the file's bytes (asked_share, live_share, thousandths);
 // - MemberLayerTenThousandLines: that file built once; then, for each of
 //   20 root elements from the middle on, the member layer of the others
 //   made as a session makes it after a keystroke there (its live set the
@@ -1024,6 +1038,147 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
   }
 }
 
+// A letter typed into a definition's name in a first-level member of the
+// Vehicle file's one package and taken away: the build on the package's
+// member layer (the placement, then the build) against the build of the
+// text on the library stratum alone, one after the other.
+void PackageMemberKeystrokeVehicle(benchmark::State& state) {
+  if (release().library.empty() || !held_library().stratum) {
+    state.SkipWithError("no release");
+    return;
+  }
+  const std::string uri = "file:///bench/ws/vehicle.sysml";
+  const std::size_t edited = release().library.size();
+  const std::string original = velmar::bench::vehicle_model_text();
+  if (original.empty()) {
+    state.SkipWithError("no Vehicle Example");
+    return;
+  }
+  std::vector<SourceDocument> documents = library_and_workspace_document(uri, original);
+  const auto builder = builder_on_stratum(true);
+  const auto request_for = [&] {
+    auto request = query::prepare_publication_build_request(builder, documents, LibraryBaseline::Admitted,
+                                                            std::vector<std::string>{uri}, nullptr);
+    if (!request.ok()) throw std::runtime_error(request.error().debug_string());
+    return std::move(request).value();
+  };
+  auto first = pipeline::run_publication_build(request_for());
+  if (!first.ok()) {
+    state.SkipWithError(("build failed: " + first.error().debug_string()).c_str());
+    return;
+  }
+  const auto& model = first.value().index().model;
+  // The first-level members of the package (the one root row).
+  std::optional<sr::lower::ElementIdx> root;
+  std::vector<sr::lower::Span> members;
+  for (sr::lower::ElementIdx e = 0; e < model.tables.elements.size(); ++e) {
+    const auto& row = model.tables.elements[e];
+    if (model.positions[row.document].identity != uri) continue;
+    if (!row.owner) root = e;
+    else if (root && *row.owner == *root && row.kind != sr::lower::ElementKind::Import) members.push_back(row.span);
+  }
+  // The letter's member: of those (the first, the definitions package, is
+  // what the package imports), the configurations (which four others
+  // import), the analysis, the verification and the mission context.
+  constexpr std::size_t kMembers[] = {3, 4, 5, 7};
+  const std::size_t chosen = kMembers[static_cast<std::size_t>(state.range(0)) % std::size(kMembers)];
+  if (chosen >= members.size()) {
+    state.SkipWithError("no such member");
+    return;
+  }
+  const std::size_t def = original.find(" def ", members[chosen].offset);
+  if (def == std::string::npos || def + 8 >= members[chosen].end()) {
+    state.SkipWithError("no definition in the member");
+    return;
+  }
+  const std::size_t at = def + 6;
+  std::size_t word_end = at;
+  while (word_end < original.size() && (std::isalnum(static_cast<unsigned char>(original[word_end])) != 0 ||
+                                        original[word_end] == '_')) {
+    ++word_end;
+  }
+  std::string name = original.substr(def + 5, word_end - def - 5);
+  name.insert(1, "x");
+  const auto reading = sr::publication::package_members_reading(
+      first.value(), uri, static_cast<std::uint32_t>(at), std::vector<std::string>{name});
+  if (!reading) {
+    state.SkipWithError("no members reading");
+    return;
+  }
+  std::set<std::uint32_t> holding;
+  std::uint64_t asked_bytes = 0;
+  for (const auto& member : members) {
+    const bool holds = std::any_of(reading->begin(), reading->end(), [&](const auto& span) {
+      return member.offset <= span.offset && span.end() <= member.end();
+    });
+    if (!holds) continue;
+    holding.insert(member.offset);
+    asked_bytes += member.len;
+  }
+  const std::vector<std::uint32_t> live(holding.begin(), holding.end());
+  auto made = query::build_package_member_layer(builder, documents, {}, uri, live, LibraryBaseline::Admitted, nullptr);
+  if (!made.ok()) {
+    state.SkipWithError(made.error().debug_string().c_str());
+    return;
+  }
+  pipeline::SharedStratum layer = std::move(made).value();
+  std::uint64_t live_bytes = 0;
+  for (const auto& span : layer->member->live_members) live_bytes += span.len;
+  std::map<std::string, std::vector<double>> figures;
+  std::size_t refused = 0;
+  std::size_t step = 0;
+  for (auto _ : state) {
+    const std::string text = step++ % 2 == 0 ? original.substr(0, at) + "x" + original.substr(at) : original;
+    documents[edited] = documents[edited].with_text(text);
+    (void)builder->syntax_authority()->parse_source_record(documents[edited]);
+    auto request = request_for();
+    const auto start = std::chrono::steady_clock::now();
+    const bool placed = pipeline::place_on_member_layer(request, layer);
+    if (!placed) {
+      ++refused;
+      state.SetIterationTime(0);
+      continue;
+    }
+    layer = request.library_stratum;
+    auto built = pipeline::execute_build_request(std::move(request));
+    const auto end = std::chrono::steady_clock::now();
+    if (!built.ok()) {
+      state.SkipWithError("build on the layer failed");
+      return;
+    }
+    const auto& metrics = built.value().metrics;
+    figures["layer.resolve"].push_back(metrics.resolve.milliseconds());
+    figures["layer.indexing"].push_back(metrics.indexing.milliseconds());
+    figures["layer.checks"].push_back(metrics.checks.milliseconds());
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    state.SetIterationTime(seconds);
+    figures["layer"].push_back(seconds * 1e3);
+    auto whole = request_for();
+    const auto whole_start = std::chrono::steady_clock::now();
+    auto full = pipeline::run_publication_build(std::move(whole));
+    figures["full"].push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - whole_start).count());
+    if (!full.ok()) {
+      state.SkipWithError("build failed");
+      return;
+    }
+  }
+  const auto figure = [](std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0
+                          : values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+  };
+  state.counters["refused"] = static_cast<double>(refused);
+  state.counters["live_asked"] = static_cast<double>(live.size());
+  state.counters["live_members"] = static_cast<double>(layer->member->live_members.size());
+  state.counters["live_share"] = static_cast<double>(live_bytes * 1000 / original.size());
+  state.counters["asked_share"] = static_cast<double>(asked_bytes * 1000 / original.size());
+  for (const auto& [figure_name, values] : figures) {
+    state.counters[figure_name + "_p50"] = figure(values, 0.5);
+    state.counters[figure_name + "_p95"] = figure(values, 0.95);
+  }
+}
+
 // The member layer's making: for root elements from the middle of the
 // 10,000-line file on, one after another, the layer of the others made from
 // the publication of the whole file, each live set as the session takes it
@@ -1274,6 +1429,12 @@ void register_benchmarks() {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(100);
   benchmark::RegisterBenchmark("MemberKeystrokeTenThousandLines", MemberKeystrokeTenThousandLines)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(40);
+  benchmark::RegisterBenchmark("PackageMemberKeystrokeVehicle", PackageMemberKeystrokeVehicle)
+      ->ArgNames({"letter"})
+      ->DenseRange(0, 3)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(40);
