@@ -122,6 +122,7 @@
 #include <vector>
 
 #include "generated_copies.hpp"
+#include "percentile.hpp"
 #include "pipeline_test_support.hpp"
 #include "release_corpus.hpp"
 #include "stratum_digest.hpp"
@@ -870,6 +871,80 @@ void LayoutMoveTenThousandLines(benchmark::State& state) {
   }
 }
 
+// One workspace document `uri` of text `text` beside the release's
+// library, on a builder that holds the library stratum, for a benchmark
+// that types into it: the request of its documents as they stand, and
+// the publication of the text first built.
+struct TypedWorkspace {
+  std::string uri;
+  std::size_t edited = 0;
+  std::vector<SourceDocument> documents;
+  pipeline::SharedPublicationBuilder builder;
+  std::optional<sr::publication::SemanticPublication> first;
+
+  TypedWorkspace(std::string document_uri, const std::string& text)
+      : uri(std::move(document_uri)),
+        edited(release().library.size()),
+        documents(library_and_workspace_document(uri, text)),
+        builder(builder_on_stratum(true)) {}
+
+  [[nodiscard]] pipeline::PublicationBuildRequest request() const {
+    auto request = query::prepare_publication_build_request(builder, documents, LibraryBaseline::Admitted,
+                                                            std::vector<std::string>{uri}, nullptr);
+    if (!request.ok()) throw std::runtime_error(request.error().debug_string());
+    return std::move(request).value();
+  }
+
+  // The time of a build of the text as it stands on the library stratum
+  // (milliseconds); a failed build throws.
+  [[nodiscard]] double whole_build_ms() const {
+    auto whole = request();
+    const auto start = std::chrono::steady_clock::now();
+    auto built = pipeline::run_publication_build(std::move(whole));
+    const auto end = std::chrono::steady_clock::now();
+    if (!built.ok()) throw std::runtime_error("build failed: " + built.error().debug_string());
+    return std::chrono::duration<double, std::milli>(end - start).count();
+  }
+
+  // Builds the text as it stands; false, the benchmark skipped, on failure.
+  bool build_first(benchmark::State& state) {
+    auto built = pipeline::run_publication_build(request());
+    if (!built.ok()) {
+      state.SkipWithError(("build failed: " + built.error().debug_string()).c_str());
+      return false;
+    }
+    first.emplace(std::move(built).value());
+    return true;
+  }
+};
+
+// A keystroke's request put on a member layer and built: the layer the
+// placement moved to (the one the next keystroke stands on), the build's
+// metrics, and when the placement began, ended and the build ended. None
+// when the layer does not serve the request; a failed build throws.
+struct LayerKeystroke {
+  pipeline::SharedStratum layer;
+  pipeline::PublicationBuildMetrics metrics;
+  std::chrono::steady_clock::time_point start;
+  std::chrono::steady_clock::time_point placed;
+  std::chrono::steady_clock::time_point end;
+};
+
+std::optional<LayerKeystroke> keystroke_on_layer(pipeline::PublicationBuildRequest request,
+                                                 const pipeline::SharedStratum& layer) {
+  LayerKeystroke keystroke;
+  keystroke.start = std::chrono::steady_clock::now();
+  const bool placed = pipeline::place_on_member_layer(request, layer);
+  keystroke.placed = std::chrono::steady_clock::now();
+  if (!placed) return std::nullopt;
+  keystroke.layer = request.library_stratum;
+  auto built = pipeline::execute_build_request(std::move(request));
+  keystroke.end = std::chrono::steady_clock::now();
+  if (!built.ok()) throw std::runtime_error("build on the layer failed: " + built.error().debug_string());
+  keystroke.metrics = built.value().metrics;
+  return keystroke;
+}
+
 // A letter typed into a name in the middle of the 10,000-line file and
 // taken away: the build on the member layer (the placement, which moves the
 // layer past the change, then the build) against the build on the library
@@ -879,23 +954,16 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
     state.SkipWithError("no release");
     return;
   }
-  const std::string uri = "file:///bench/ws/model.sysml";
-  const std::size_t edited = release().library.size();
   const std::string original = velmar::bench::examples_text(10000);
-  std::vector<SourceDocument> documents = library_and_workspace_document(uri, original);
-  const auto builder = builder_on_stratum(true);
-  const auto request_for = [&] {
-    auto request = query::prepare_publication_build_request(builder, documents, LibraryBaseline::Admitted,
-                                                            std::vector<std::string>{uri}, nullptr);
-    if (!request.ok()) throw std::runtime_error(request.error().debug_string());
-    return std::move(request).value();
-  };
-  auto first = pipeline::run_publication_build(request_for());
-  if (!first.ok()) {
-    state.SkipWithError(("build failed: " + first.error().debug_string()).c_str());
-    return;
-  }
-  const auto& model = first.value().index().model;
+  TypedWorkspace workspace("file:///bench/ws/model.sysml", original);
+  if (!workspace.build_first(state)) return;
+  const std::string& uri = workspace.uri;
+  const std::size_t edited = workspace.edited;
+  std::vector<SourceDocument>& documents = workspace.documents;
+  const auto& builder = workspace.builder;
+  const auto request_for = [&] { return workspace.request(); };
+  const auto& first = *workspace.first;
+  const auto& model = first.index().model;
   std::optional<sr::lower::DocumentIdx> document;
   for (sr::lower::DocumentIdx d = 0; d < model.positions.size(); ++d) {
     if (model.positions[d].identity == uri) document = d;
@@ -909,7 +977,7 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
   pipeline::SharedStratum layer;
   std::size_t at = 0;
   for (std::uint32_t r = static_cast<std::uint32_t>(roots.size() / 2); r + 1 < roots.size() && !layer; ++r) {
-    const auto live = query::root_elements_reading(first.value(), uri, std::vector<std::uint32_t>{r});
+    const auto live = query::root_elements_reading(first, uri, std::vector<std::uint32_t>{r});
     if (!live || live->back() + 1 >= roots.size()) continue;
     const std::size_t end = std::size_t{roots[r].offset} + roots[r].len;
     const std::size_t name = original.find("part def ", roots[r].offset);
@@ -977,21 +1045,16 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
         }
       }
     }
-    const auto start = std::chrono::steady_clock::now();
-    const bool placed = pipeline::place_on_member_layer(request, layer);
-    const auto place_end = std::chrono::steady_clock::now();
-    if (!placed) {
+    const auto keystroke = keystroke_on_layer(std::move(request), layer);
+    if (!keystroke) {
       ++refused;
       continue;
     }
-    layer = request.library_stratum;
-    auto built = pipeline::execute_build_request(std::move(request));
-    const auto end = std::chrono::steady_clock::now();
-    if (!built.ok()) {
-      state.SkipWithError("build on the layer failed");
-      return;
-    }
-    const auto& metrics = built.value().metrics;
+    layer = keystroke->layer;
+    const auto start = keystroke->start;
+    const auto place_end = keystroke->placed;
+    const auto end = keystroke->end;
+    const auto& metrics = keystroke->metrics;
     figures["layer.resolve"].push_back(metrics.resolve.milliseconds());
     figures["layer.lowering"].push_back(metrics.lowering.milliseconds());
     figures["layer.evaluation"].push_back(metrics.evaluation.milliseconds());
@@ -1008,15 +1071,7 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
     figures["layer"].push_back(seconds * 1e3);
     figures["layer.placement"].push_back(std::chrono::duration<double, std::milli>(place_end - start).count());
     figures["layer.build"].push_back(std::chrono::duration<double, std::milli>(end - place_end).count());
-    auto whole = request_for();
-    const auto whole_start = std::chrono::steady_clock::now();
-    auto full = pipeline::run_publication_build(std::move(whole));
-    figures["full"].push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - whole_start).count());
-    if (!full.ok()) {
-      state.SkipWithError("build failed");
-      return;
-    }
+    figures["full"].push_back(workspace.whole_build_ms());
   }
   const auto figure = [](std::vector<double> values, double q) {
     std::sort(values.begin(), values.end());
@@ -1047,27 +1102,17 @@ void PackageMemberKeystrokeVehicle(benchmark::State& state) {
     state.SkipWithError("no release");
     return;
   }
-  const std::string uri = "file:///bench/ws/vehicle.sysml";
-  const std::size_t edited = release().library.size();
   const std::string original = velmar::bench::vehicle_model_text();
   if (original.empty()) {
     state.SkipWithError("no Vehicle Example");
     return;
   }
-  std::vector<SourceDocument> documents = library_and_workspace_document(uri, original);
-  const auto builder = builder_on_stratum(true);
-  const auto request_for = [&] {
-    auto request = query::prepare_publication_build_request(builder, documents, LibraryBaseline::Admitted,
-                                                            std::vector<std::string>{uri}, nullptr);
-    if (!request.ok()) throw std::runtime_error(request.error().debug_string());
-    return std::move(request).value();
-  };
-  auto first = pipeline::run_publication_build(request_for());
-  if (!first.ok()) {
-    state.SkipWithError(("build failed: " + first.error().debug_string()).c_str());
-    return;
-  }
-  const auto& model = first.value().index().model;
+  TypedWorkspace workspace("file:///bench/ws/vehicle.sysml", original);
+  if (!workspace.build_first(state)) return;
+  const std::string& uri = workspace.uri;
+  std::vector<SourceDocument>& documents = workspace.documents;
+  const auto& builder = workspace.builder;
+  const auto& model = workspace.first->index().model;
   // The first-level members of the package (the one root row).
   std::optional<sr::lower::ElementIdx> root;
   std::vector<sr::lower::Span> members;
@@ -1100,7 +1145,7 @@ void PackageMemberKeystrokeVehicle(benchmark::State& state) {
   std::string name = original.substr(def + 5, word_end - def - 5);
   name.insert(1, "x");
   const auto reading = sr::publication::package_members_reading(
-      first.value(), uri, static_cast<std::uint32_t>(at), std::vector<std::string>{name});
+      *workspace.first, uri, static_cast<std::uint32_t>(at), std::vector<std::string>{name});
   if (!reading) {
     state.SkipWithError("no members reading");
     return;
@@ -1129,53 +1174,32 @@ void PackageMemberKeystrokeVehicle(benchmark::State& state) {
   std::size_t step = 0;
   for (auto _ : state) {
     const std::string text = step++ % 2 == 0 ? original.substr(0, at) + "x" + original.substr(at) : original;
-    documents[edited] = documents[edited].with_text(text);
-    (void)builder->syntax_authority()->parse_source_record(documents[edited]);
-    auto request = request_for();
-    const auto start = std::chrono::steady_clock::now();
-    const bool placed = pipeline::place_on_member_layer(request, layer);
-    if (!placed) {
+    documents[workspace.edited] = documents[workspace.edited].with_text(text);
+    (void)builder->syntax_authority()->parse_source_record(documents[workspace.edited]);
+    auto request = workspace.request();
+    const auto keystroke = keystroke_on_layer(std::move(request), layer);
+    if (!keystroke) {
       ++refused;
       state.SetIterationTime(0);
       continue;
     }
-    layer = request.library_stratum;
-    auto built = pipeline::execute_build_request(std::move(request));
-    const auto end = std::chrono::steady_clock::now();
-    if (!built.ok()) {
-      state.SkipWithError("build on the layer failed");
-      return;
-    }
-    const auto& metrics = built.value().metrics;
-    figures["layer.resolve"].push_back(metrics.resolve.milliseconds());
-    figures["layer.indexing"].push_back(metrics.indexing.milliseconds());
-    figures["layer.checks"].push_back(metrics.checks.milliseconds());
-    const double seconds = std::chrono::duration<double>(end - start).count();
+    layer = keystroke->layer;
+    figures["layer.resolve"].push_back(keystroke->metrics.resolve.milliseconds());
+    figures["layer.indexing"].push_back(keystroke->metrics.indexing.milliseconds());
+    figures["layer.checks"].push_back(keystroke->metrics.checks.milliseconds());
+    const double seconds = std::chrono::duration<double>(keystroke->end - keystroke->start).count();
     state.SetIterationTime(seconds);
     figures["layer"].push_back(seconds * 1e3);
-    auto whole = request_for();
-    const auto whole_start = std::chrono::steady_clock::now();
-    auto full = pipeline::run_publication_build(std::move(whole));
-    figures["full"].push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - whole_start).count());
-    if (!full.ok()) {
-      state.SkipWithError("build failed");
-      return;
-    }
+    figures["full"].push_back(workspace.whole_build_ms());
   }
-  const auto figure = [](std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0
-                          : values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
-  };
   state.counters["refused"] = static_cast<double>(refused);
   state.counters["live_asked"] = static_cast<double>(live.size());
   state.counters["live_members"] = static_cast<double>(layer->member->live_members.size());
   state.counters["live_share"] = static_cast<double>(live_bytes * 1000 / original.size());
   state.counters["asked_share"] = static_cast<double>(asked_bytes * 1000 / original.size());
-  for (const auto& [figure_name, values] : figures) {
-    state.counters[figure_name + "_p50"] = figure(values, 0.5);
-    state.counters[figure_name + "_p95"] = figure(values, 0.95);
+  for (const auto& [figure, values] : figures) {
+    state.counters[figure + "_p50"] = velmar::bench::percentile(values, 0.5);
+    state.counters[figure + "_p95"] = velmar::bench::percentile(values, 0.95);
   }
 }
 
