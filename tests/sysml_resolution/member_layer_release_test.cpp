@@ -1841,7 +1841,8 @@ TEST(PackageMemberLayerRelease, BuildsOnLayersOfAFileWhosePackageImportsGiveTheF
 }
 
 // What a layer of a package's members refuses, on small texts: a package
-// that aliases or whose own import reads a live member, a live member that
+// that aliases or whose own import reads a live member (or another
+// document's import does), a live member that
 // is anonymous or shares a name with a frozen one, an offset that is no
 // first-level member's; which frozen members it makes live (those whose
 // imports or names read a live one, and theirs in turn); and what a build
@@ -1908,6 +1909,26 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
     auto layer = sysml_query::build_package_member_layer(builder, sources_of(text), {}, uri, live,
                                                          pipeline::LibraryBaseline::Admitted, nullptr);
     EXPECT_FALSE(layer.ok());
+  }
+  {
+    // A document on the layer that imports from a live member: its import
+    // table would hold live rows.
+    SCOPED_TRACE("another document importing a live member");
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    const std::string text = cases.front().text;
+    auto sources = sources_of(text);
+    const std::vector<std::string> held = {"file:///package-member-layer/other.sysml"};
+    sources.push_back(sysml_source::new_source_document(
+        *sysml_source::Url::try_parse(held.front()),
+        "package O {\n    private import P::B::*;\n    part o;\n}\n", sysml_source::SourceKind::Workspace));
+    const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def B"))};
+    auto layer = sysml_query::build_package_member_layer(builder, sources, held, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    EXPECT_FALSE(layer.ok());
+    const std::uint32_t frozen_b[] = {static_cast<std::uint32_t>(text.find("part def C"))};
+    EXPECT_TRUE(sysml_query::build_package_member_layer(builder, sources, held, uri, frozen_b,
+                                                        pipeline::LibraryBaseline::Admitted, nullptr)
+                    .ok());
   }
   // A build on the layer of the second case.
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
