@@ -50,6 +50,20 @@
 //   lowerings reused the other root elements' rows of the text before
 //   (relowered) and how many lowered the live root elements alone from
 //   their rows of the text before (live_relowered);
+// - PackageMemberKeystrokeVehicle (letter:0..3, letters in four
+//   first-level members of the Vehicle Example's one-package file, whose
+//   package imports: `VehicleConfigurations`, which four others import,
+//   `VehicleAnalysis`, `VehicleVerification`, `MissionContext`): a letter typed after the first letter of a
+//   definition's name there and taken away, 40 times, on the layer whose
+//   live members are the package's first-level members holding what
+//   `package_members_reading` gives for it (made once from the text, then
+//   each time the layer the placement moved to the text before; the layer
+//   widens them to the members whose imports or names read them), the
+//   placement and the build on it, alternating with the build of the same
+//   text on the library stratum alone: p50 and p95 (milliseconds) of both,
+//   of the build on the layer its resolution, indexing and checks, how
+//   many members were asked live and how many the layer keeps, and their
+//   shares of the file's bytes (asked_share, live_share, thousandths);
 // - MemberLayerTenThousandLines: that file built once; then, for each of
 //   20 root elements from the middle on, the member layer of the others
 //   made as a session makes it after a keystroke there (its live set the
@@ -118,6 +132,7 @@
 #include <vector>
 
 #include "generated_copies.hpp"
+#include "percentile.hpp"
 #include "pipeline_test_support.hpp"
 #include "release_corpus.hpp"
 #include "stratum_digest.hpp"
@@ -871,6 +886,75 @@ void LayoutMoveTenThousandLines(benchmark::State& state) {
   }
 }
 
+// One workspace document `uri` of text `text` beside the release's
+// library, on a builder that holds the library stratum, for a benchmark
+// that types into it: the request of its documents as they stand, and
+// the publication of the text first built.
+struct TypedWorkspace {
+  std::string uri;
+  std::size_t edited = 0;
+  std::vector<SourceDocument> documents;
+  pipeline::SharedPublicationBuilder builder;
+  std::optional<sr::publication::SemanticPublication> first;
+
+  TypedWorkspace(std::string document_uri, const std::string& text)
+      : uri(std::move(document_uri)),
+        edited(release().library.size()),
+        documents(library_and_workspace_document(uri, text)),
+        builder(builder_on_stratum(true)) {}
+
+  [[nodiscard]] pipeline::PublicationBuildRequest request() const { return request_asking_for(builder, documents, uri); }
+
+  // The time of a build of the text as it stands on the library stratum
+  // (milliseconds); a failed build throws.
+  [[nodiscard]] double whole_build_ms() const {
+    auto whole = request();
+    const auto start = std::chrono::steady_clock::now();
+    auto built = pipeline::run_publication_build(std::move(whole));
+    const auto end = std::chrono::steady_clock::now();
+    if (!built.ok()) throw std::runtime_error("build failed: " + built.error().debug_string());
+    return std::chrono::duration<double, std::milli>(end - start).count();
+  }
+
+  // Builds the text as it stands; false, the benchmark skipped, on failure.
+  bool build_first(benchmark::State& state) {
+    auto built = pipeline::run_publication_build(request());
+    if (!built.ok()) {
+      state.SkipWithError(("build failed: " + built.error().debug_string()).c_str());
+      return false;
+    }
+    first.emplace(std::move(built).value());
+    return true;
+  }
+};
+
+// A keystroke's request put on a member layer and built: the layer the
+// placement moved to (the one the next keystroke stands on), the build's
+// metrics, and when the placement began, ended and the build ended. None
+// when the layer does not serve the request; a failed build throws.
+struct LayerKeystroke {
+  pipeline::SharedStratum layer;
+  pipeline::PublicationBuildMetrics metrics;
+  std::chrono::steady_clock::time_point start;
+  std::chrono::steady_clock::time_point placed;
+  std::chrono::steady_clock::time_point end;
+};
+
+std::optional<LayerKeystroke> keystroke_on_layer(pipeline::PublicationBuildRequest request,
+                                                 const pipeline::SharedStratum& layer) {
+  LayerKeystroke keystroke;
+  keystroke.start = std::chrono::steady_clock::now();
+  const bool placed = pipeline::place_on_member_layer(request, layer);
+  keystroke.placed = std::chrono::steady_clock::now();
+  if (!placed) return std::nullopt;
+  keystroke.layer = request.library_stratum;
+  auto built = pipeline::execute_build_request(std::move(request));
+  keystroke.end = std::chrono::steady_clock::now();
+  if (!built.ok()) throw std::runtime_error("build on the layer failed: " + built.error().debug_string());
+  keystroke.metrics = built.value().metrics;
+  return keystroke;
+}
+
 // A letter typed into a name in the middle of the 10,000-line file and
 // taken away: the build on the member layer (the placement, which moves the
 // layer past the change, then the build) against the build on the library
@@ -880,18 +964,16 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
     state.SkipWithError("no release");
     return;
   }
-  const std::string uri = "file:///bench/ws/model.sysml";
-  const std::size_t edited = release().library.size();
   const std::string original = velmar::bench::examples_text(10000);
-  std::vector<SourceDocument> documents = library_and_workspace_document(uri, original);
-  const auto builder = builder_on_stratum(true);
-  const auto request_for = [&] { return request_asking_for(builder, documents, uri); };
-  auto first = pipeline::run_publication_build(request_for());
-  if (!first.ok()) {
-    state.SkipWithError(("build failed: " + first.error().debug_string()).c_str());
-    return;
-  }
-  const auto& model = first.value().index().model;
+  TypedWorkspace workspace("file:///bench/ws/model.sysml", original);
+  if (!workspace.build_first(state)) return;
+  const std::string& uri = workspace.uri;
+  const std::size_t edited = workspace.edited;
+  std::vector<SourceDocument>& documents = workspace.documents;
+  const auto& builder = workspace.builder;
+  const auto request_for = [&] { return workspace.request(); };
+  const auto& first = *workspace.first;
+  const auto& model = first.index().model;
   std::optional<sr::lower::DocumentIdx> document;
   for (sr::lower::DocumentIdx d = 0; d < model.positions.size(); ++d) {
     if (model.positions[d].identity == uri) document = d;
@@ -905,7 +987,7 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
   pipeline::SharedStratum layer;
   std::size_t at = 0;
   for (std::uint32_t r = static_cast<std::uint32_t>(roots.size() / 2); r + 1 < roots.size() && !layer; ++r) {
-    const auto live = query::root_elements_reading(first.value(), uri, std::vector<std::uint32_t>{r});
+    const auto live = query::root_elements_reading(first, uri, std::vector<std::uint32_t>{r});
     if (!live || live->back() + 1 >= roots.size()) continue;
     const std::size_t end = std::size_t{roots[r].offset} + roots[r].len;
     const std::size_t name = original.find("part def ", roots[r].offset);
@@ -973,21 +1055,16 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
         }
       }
     }
-    const auto start = std::chrono::steady_clock::now();
-    const bool placed = pipeline::place_on_member_layer(request, layer);
-    const auto place_end = std::chrono::steady_clock::now();
-    if (!placed) {
+    const auto keystroke = keystroke_on_layer(std::move(request), layer);
+    if (!keystroke) {
       ++refused;
       continue;
     }
-    layer = request.library_stratum;
-    auto built = pipeline::execute_build_request(std::move(request));
-    const auto end = std::chrono::steady_clock::now();
-    if (!built.ok()) {
-      state.SkipWithError("build on the layer failed");
-      return;
-    }
-    const auto& metrics = built.value().metrics;
+    layer = keystroke->layer;
+    const auto start = keystroke->start;
+    const auto place_end = keystroke->placed;
+    const auto end = keystroke->end;
+    const auto& metrics = keystroke->metrics;
     figures["layer.resolve"].push_back(metrics.resolve.milliseconds());
     figures["layer.lowering"].push_back(metrics.lowering.milliseconds());
     figures["layer.evaluation"].push_back(metrics.evaluation.milliseconds());
@@ -1004,15 +1081,7 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
     figures["layer"].push_back(seconds * 1e3);
     figures["layer.placement"].push_back(std::chrono::duration<double, std::milli>(place_end - start).count());
     figures["layer.build"].push_back(std::chrono::duration<double, std::milli>(end - place_end).count());
-    auto whole = request_for();
-    const auto whole_start = std::chrono::steady_clock::now();
-    auto full = pipeline::run_publication_build(std::move(whole));
-    figures["full"].push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - whole_start).count());
-    if (!full.ok()) {
-      state.SkipWithError("build failed");
-      return;
-    }
+    figures["full"].push_back(workspace.whole_build_ms());
   }
   const auto figure = [](std::vector<double> values, double q) {
     std::sort(values.begin(), values.end());
@@ -1031,6 +1100,116 @@ void MemberKeystrokeTenThousandLines(benchmark::State& state) {
   for (const auto& [name, values] : figures) {
     state.counters[name + "_p50"] = figure(values, 0.5);
     state.counters[name + "_p95"] = figure(values, 0.95);
+  }
+}
+
+// A letter typed into a definition's name in a first-level member of the
+// Vehicle file's one package and taken away: the build on the package's
+// member layer (the placement, then the build) against the build of the
+// text on the library stratum alone, one after the other.
+void PackageMemberKeystrokeVehicle(benchmark::State& state) {
+  if (release().library.empty() || !held_library().stratum) {
+    state.SkipWithError("no release");
+    return;
+  }
+  const std::string original = velmar::bench::vehicle_model_text();
+  if (original.empty()) {
+    state.SkipWithError("no Vehicle Example");
+    return;
+  }
+  TypedWorkspace workspace("file:///bench/ws/vehicle.sysml", original);
+  if (!workspace.build_first(state)) return;
+  const std::string& uri = workspace.uri;
+  std::vector<SourceDocument>& documents = workspace.documents;
+  const auto& builder = workspace.builder;
+  const auto& model = workspace.first->index().model;
+  // The first-level members of the package (the one root row).
+  std::optional<sr::lower::ElementIdx> root;
+  std::vector<sr::lower::Span> members;
+  for (sr::lower::ElementIdx e = 0; e < model.tables.elements.size(); ++e) {
+    const auto& row = model.tables.elements[e];
+    if (model.positions[row.document].identity != uri) continue;
+    if (!row.owner) root = e;
+    else if (root && *row.owner == *root && row.kind != sr::lower::ElementKind::Import) members.push_back(row.span);
+  }
+  // The letter's member: of those (the first, the definitions package, is
+  // what the package imports), the configurations (which four others
+  // import), the analysis, the verification and the mission context.
+  constexpr std::size_t kMembers[] = {3, 4, 5, 7};
+  const std::size_t chosen = kMembers[static_cast<std::size_t>(state.range(0)) % std::size(kMembers)];
+  if (chosen >= members.size()) {
+    state.SkipWithError("no such member");
+    return;
+  }
+  const std::size_t def = original.find(" def ", members[chosen].offset);
+  if (def == std::string::npos || def + 8 >= members[chosen].end()) {
+    state.SkipWithError("no definition in the member");
+    return;
+  }
+  const std::size_t at = def + 6;
+  std::size_t word_end = at;
+  while (word_end < original.size() && (std::isalnum(static_cast<unsigned char>(original[word_end])) != 0 ||
+                                        original[word_end] == '_')) {
+    ++word_end;
+  }
+  std::string name = original.substr(def + 5, word_end - def - 5);
+  name.insert(1, "x");
+  const auto reading = sr::publication::package_members_reading(
+      *workspace.first, uri, static_cast<std::uint32_t>(at), std::vector<std::string>{name});
+  if (!reading) {
+    state.SkipWithError("no members reading");
+    return;
+  }
+  std::set<std::uint32_t> holding;
+  std::uint64_t asked_bytes = 0;
+  for (const auto& member : members) {
+    const bool holds = std::any_of(reading->begin(), reading->end(), [&](const auto& span) {
+      return member.offset <= span.offset && span.end() <= member.end();
+    });
+    if (!holds) continue;
+    holding.insert(member.offset);
+    asked_bytes += member.len;
+  }
+  const std::vector<std::uint32_t> live(holding.begin(), holding.end());
+  auto made = query::build_package_member_layer(builder, documents, {}, uri, live, LibraryBaseline::Admitted, nullptr);
+  if (!made.ok()) {
+    state.SkipWithError(made.error().debug_string().c_str());
+    return;
+  }
+  pipeline::SharedStratum layer = std::move(made).value();
+  std::uint64_t live_bytes = 0;
+  for (const auto& span : layer->member->live_members) live_bytes += span.len;
+  std::map<std::string, std::vector<double>> figures;
+  std::size_t refused = 0;
+  std::size_t step = 0;
+  for (auto _ : state) {
+    const std::string text = step++ % 2 == 0 ? original.substr(0, at) + "x" + original.substr(at) : original;
+    documents[workspace.edited] = documents[workspace.edited].with_text(text);
+    (void)builder->syntax_authority()->parse_source_record(documents[workspace.edited]);
+    auto request = workspace.request();
+    const auto keystroke = keystroke_on_layer(std::move(request), layer);
+    if (!keystroke) {
+      ++refused;
+      state.SetIterationTime(0);
+      continue;
+    }
+    layer = keystroke->layer;
+    figures["layer.resolve"].push_back(keystroke->metrics.resolve.milliseconds());
+    figures["layer.indexing"].push_back(keystroke->metrics.indexing.milliseconds());
+    figures["layer.checks"].push_back(keystroke->metrics.checks.milliseconds());
+    const double seconds = std::chrono::duration<double>(keystroke->end - keystroke->start).count();
+    state.SetIterationTime(seconds);
+    figures["layer"].push_back(seconds * 1e3);
+    figures["full"].push_back(workspace.whole_build_ms());
+  }
+  state.counters["refused"] = static_cast<double>(refused);
+  state.counters["live_asked"] = static_cast<double>(live.size());
+  state.counters["live_members"] = static_cast<double>(layer->member->live_members.size());
+  state.counters["live_share"] = static_cast<double>(live_bytes * 1000 / original.size());
+  state.counters["asked_share"] = static_cast<double>(asked_bytes * 1000 / original.size());
+  for (const auto& [figure, values] : figures) {
+    state.counters[figure + "_p50"] = velmar::bench::percentile(values, 0.5);
+    state.counters[figure + "_p95"] = velmar::bench::percentile(values, 0.95);
   }
 }
 
@@ -1372,6 +1551,12 @@ void register_benchmarks() {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(100);
   benchmark::RegisterBenchmark("MemberKeystrokeTenThousandLines", MemberKeystrokeTenThousandLines)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(40);
+  benchmark::RegisterBenchmark("PackageMemberKeystrokeVehicle", PackageMemberKeystrokeVehicle)
+      ->ArgNames({"letter"})
+      ->DenseRange(0, 3)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(40);

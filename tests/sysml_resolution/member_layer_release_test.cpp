@@ -1771,11 +1771,122 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfTheCopyALetterChangesGiveTheFu
   EXPECT_EQ(live_copies.size(), 2u) << "letters in one copy only";
 }
 
+// The first-level members of the root package of `uri` in `publication`
+// (its one root element row) that hold one of `spans`, by their offsets,
+// ascending; and whether every span lay inside one of them.
+std::pair<std::vector<std::uint32_t>, bool> first_level_members_holding(const SemanticPublication& publication,
+                                                                      const std::string& uri,
+                                                                      const std::vector<sysml_parser::Span>& spans) {
+  const auto& model = publication.index().model;
+  std::optional<lower::ElementIdx> root;
+  std::vector<sysml_parser::Span> members;
+  for (lower::ElementIdx e = 0; e < model.tables.elements.size(); ++e) {
+    const lower::ElementRow& row = model.tables.elements[e];
+    if (model.positions[row.document].identity != uri) continue;
+    if (!row.owner) root = e;
+    else if (root && *row.owner == *root && row.kind != lower::ElementKind::Import) members.push_back(row.span);
+  }
+  std::set<std::uint32_t> holding;
+  bool inside = true;
+  for (const sysml_parser::Span& span : spans) {
+    const auto around = std::find_if(members.begin(), members.end(), [&](const sysml_parser::Span& member) {
+      return member.offset <= span.offset && span.end() <= member.end();
+    });
+    if (around == members.end()) inside = false;
+    else holding.insert(around->offset);
+  }
+  return {std::vector<std::uint32_t>(holding.begin(), holding.end()), inside};
+}
+
+// The Vehicle Example's file itself, whose one package imports (`public
+// import Definitions::*; public import ISQ::*;`) and whose first-level
+// members import each other (`public import
+// VehicleConfigurations::VehicleConfiguration_b::**;`): for letters typed
+// into declared names across it, the layer of the text whose live members
+// are the first-level ones holding the members the letter reaches, then
+// the text with the letter and without it again on the layer each one
+// moved to, give what the build of the text from the library alone gives.
+TEST(PackageMemberLayerRelease, BuildsOnLayersOfAFileWhosePackageImportsGiveTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string text = vehicle_model_text();
+  if (release.library.empty() || text.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string uri = "file:///package-member-layer/vehicle.sysml";
+  const SemanticPublication whole = build_alone(release, uri, text);
+  constexpr std::size_t kLetters = 10;
+  std::size_t built_count = 0;
+  std::size_t widened = 0;
+  std::vector<std::string> refusals;
+  for (std::size_t k = 0; k < kLetters; ++k) {
+    // After the first letter of the name of the first definition past a
+    // tenth of the text.
+    const std::size_t def = text.find(" def ", text.size() * (2 * k + 1) / (2 * kLetters));
+    if (def == std::string::npos) continue;
+    const std::optional<std::size_t> place = def + 6;
+    std::size_t word_end = *place;
+    while (word_end < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[word_end])) != 0 || text[word_end] == '_')) {
+      ++word_end;
+    }
+    std::size_t word_start = *place;
+    while (word_start > 0 && (std::isalnum(static_cast<unsigned char>(text[word_start - 1])) != 0 ||
+                              text[word_start - 1] == '_')) {
+      --word_start;
+    }
+    std::string name = text.substr(word_start, word_end - word_start);
+    name.insert(*place - word_start, 1, 'x');
+    SCOPED_TRACE("a letter at " + std::to_string(*place) + " making " + name);
+    const auto reading = publication::package_members_reading(whole, uri, static_cast<std::uint32_t>(*place),
+                                                              std::vector<std::string>{name});
+    ASSERT_TRUE(reading.has_value());
+    const auto [live, inside] = first_level_members_holding(whole, uri, *reading);
+    if (!inside || live.empty()) {
+      refusals.push_back("a member it reaches lies outside the package's first-level members");
+      continue;
+    }
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    std::vector<SourceDocument> sources = release.library;
+    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                                        sysml_source::SourceKind::Workspace));
+    (void)builder->syntax_authority()->parse_source_record(sources.back());
+    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    if (!layer.ok()) {
+      refusals.push_back(layer.error().debug_string());
+      continue;
+    }
+    pipeline::SharedStratum current = layer.value();
+    ASSERT_TRUE(current->member.has_value());
+    if (current->member->live_members.size() > live.size()) ++widened;
+    const std::string typed = text.substr(0, *place) + "x" + text.substr(*place);
+    for (const std::string* version : {&typed, &text}) {
+      sources.back() = sources.back().with_text(*version);
+      (void)builder->syntax_authority()->parse_source_record(sources.back());
+      auto request = on_layer(builder, sources, current);
+      ASSERT_TRUE(request.has_value()) << "refused, " << live.size() << " live";
+      current = request->library_stratum;
+      auto built = pipeline::run_publication_build(std::move(*request));
+      ASSERT_TRUE(built.ok()) << built.error().debug_string();
+      expect_full_build(built.value(), build_all(builder, sources), uri);
+    }
+    ++built_count;
+  }
+  // Letters in the definitions package, which the package imports
+  // (`public import Definitions::*;`), are refused: its import table would
+  // hold live rows.
+  EXPECT_GE(built_count, kLetters / 2) << refusals.size() << " refused, the first: "
+                                       << (refusals.empty() ? std::string() : refusals.front());
+  EXPECT_GT(widened, 0u) << "no letter made a frozen importer live";
+}
+
 // What a layer of a package's members refuses, on small texts: a package
-// that imports, a live member that is anonymous or shares a name with a
-// frozen one, an offset that is no first-level member's; and what a build
+// that aliases or whose own import reads a live member (or another
+// document's import does), a live member that
+// is anonymous or shares a name with a frozen one, an offset that is no
+// first-level member's; which frozen members it makes live (those whose
+// imports or names read a live one, and theirs in turn); and what a build
 // on it refuses: a change outside the live members, a live member renamed
-// to a frozen one's name.
+// to a frozen one's name or to a name a frozen member finds through the
+// package's import.
 TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
   const auto release = testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
@@ -1793,11 +1904,23 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
     std::string text;
     std::string live;  ///< the text the live member begins with
     bool made;
+    std::size_t live_members = 1;  ///< how many the layer keeps live
   };
+  const std::string importers =
+      "    package Q { part def D; }\n    package R { private import Q::*; part d : D; }\n"
+      "    package S { public import R::*; }\n    package T { part t : Q::D; }\n";
   const std::vector<Case> cases = {
       {"three named members", "package P {\n" + body + "}\n", "part def B", true},
-      {"an import in the package", "package P {\n    private import ScalarValues::*;\n" + body + "}\n", "part def B",
-       false},
+      {"an import of a library package in the package",
+       "package P {\n    private import ScalarValues::*;\n" + body + "}\n", "part def B", true},
+      {"an import of a frozen member in the package", "package P {\n    private import Q::*;\n" + body + importers + "}\n",
+       "part def B", true},
+      {"members importing or naming the live one, and one importing those", "package P {\n" + body + importers + "}\n",
+       "package Q", true, 4},
+      {"an import of the live member in the package", "package P {\n    private import Q::*;\n" + body + importers + "}\n",
+       "package Q", false},
+      {"an import of the package itself", "package P {\n    private import P::*;\n" + body + "}\n", "part def B", false},
+      {"an alias in the package", "package P {\n    alias AA for A;\n" + body + "}\n", "part def B", false},
       {"a live member named as a frozen one", "package P {\n" + body + "    part B;\n}\n", "part def B", false},
       {"a member without a body", "package P {\n" + body + "    part q;\n}\n", "part q", false},
       {"a nested member", "package P {\n" + body + "}\n", "attribute n", false},
@@ -1811,6 +1934,7 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
     auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
                                                          pipeline::LibraryBaseline::Admitted, nullptr);
     EXPECT_EQ(layer.ok(), c.made) << (layer.ok() ? std::string() : layer.error().debug_string());
+    if (layer.ok() && layer.value()->member) EXPECT_EQ(layer.value()->member->live_members.size(), c.live_members);
   }
   {
     // Two live members of one name: the package's duplicate is a finding of
@@ -1824,9 +1948,29 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
                                                          pipeline::LibraryBaseline::Admitted, nullptr);
     EXPECT_FALSE(layer.ok());
   }
-  // A build on the layer of the first case.
+  {
+    // A document on the layer that imports from a live member: its import
+    // table would hold live rows.
+    SCOPED_TRACE("another document importing a live member");
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    const std::string text = cases.front().text;
+    auto sources = sources_of(text);
+    const std::vector<std::string> held = {"file:///package-member-layer/other.sysml"};
+    sources.push_back(sysml_source::new_source_document(
+        *sysml_source::Url::try_parse(held.front()),
+        "package O {\n    private import P::B::*;\n    part o;\n}\n", sysml_source::SourceKind::Workspace));
+    const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def B"))};
+    auto layer = sysml_query::build_package_member_layer(builder, sources, held, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    EXPECT_FALSE(layer.ok());
+    const std::uint32_t frozen_b[] = {static_cast<std::uint32_t>(text.find("part def C"))};
+    EXPECT_TRUE(sysml_query::build_package_member_layer(builder, sources, held, uri, frozen_b,
+                                                        pipeline::LibraryBaseline::Admitted, nullptr)
+                    .ok());
+  }
+  // A build on the layer of the second case.
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
-  const std::string text = cases.front().text;
+  const std::string text = cases[1].text;
   auto sources = sources_of(text);
   const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def B"))};
   auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
@@ -1848,6 +1992,23 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
   EXPECT_FALSE(served(replaced("part def B { attribute n; }", "part def B { attribute n; } part def D;")))
       << "a member typed after the live one";
   EXPECT_TRUE(served(replaced("part def B", "part def Bx"))) << "the live member renamed";
+  EXPECT_TRUE(served(replaced("attribute n", "attribute n : Real"))) << "the live member reads the import";
+  // A frozen member that finds a name through the package's import.
+  const std::string read_text = replaced("attribute m", "attribute m : Real");
+  sources.back() = sources.back().with_text(read_text);
+  const std::uint32_t live_reading[] = {static_cast<std::uint32_t>(read_text.find("part def B"))};
+  const auto reading = sysml_query::build_package_member_layer(builder, sources, {}, uri, live_reading,
+                                                               pipeline::LibraryBaseline::Admitted, nullptr);
+  ASSERT_TRUE(reading.ok()) << reading.error().debug_string();
+  const auto served_on_reading = [&](const std::string& from, const std::string& to) {
+    std::string now = read_text;
+    now.replace(now.find(from), from.size(), to);
+    sources.back() = sources.back().with_text(now);
+    return on_layer(builder, sources, reading.value()).has_value();
+  };
+  EXPECT_TRUE(served_on_reading("part def B", "part def Bx"));
+  EXPECT_FALSE(served_on_reading("part def B", "part def Real"))
+      << "a live member named as what a frozen one finds through the package's import";
 
   // The resolution given from the publication just built, and where it is
   // not: a publication of another text (a row of the layer it does not

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <set>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -400,8 +403,12 @@ struct PackageMembers {
   /// Every name and short name of a member of the package, with the span
   /// of the member that declares it.
   std::vector<std::pair<std::string, sysml_parser::Span>> declared;
-  /// Whether the package has an import or an alias member.
-  bool imports = false;
+  /// Whether the package has an alias member.
+  bool aliases = false;
+  /// The package's name, when it has one.
+  std::optional<std::string> name;
+  /// The document's lowering, whose references tell what its members read.
+  std::shared_ptr<const lower::LoweredDocument> document;
 };
 
 std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<syntax::SyntaxAuthority>& authority,
@@ -444,7 +451,7 @@ std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<sy
   for (lower::ElementIdx e = *package + 1; e < elements.size(); ++e) {
     if (!elements[e].owner || *elements[e].owner != *package) continue;
     const lower::ElementKind member = elements[e].kind;
-    if (member == lower::ElementKind::Import || member == lower::ElementKind::Alias) members.imports = true;
+    if (member == lower::ElementKind::Alias) members.aliases = true;
     if (auto name = name_of(e)) members.declared.emplace_back(std::move(*name), elements[e].span);
     if (const auto& short_name = document.tables.details[e].short_name) {
       if (const auto text = document.texts.text(*short_name)) members.declared.emplace_back(std::string(*text), elements[e].span);
@@ -457,8 +464,41 @@ std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<sy
     members.spans.push_back(sysml_parser::Span(root_offset + noted.offset, 0, 0, noted.len));
     members.names.push_back(name_of(top));
   }
+  members.name = name_of(*package);
   members.parsed = std::move(parsed);
+  members.document = std::move(clean->document);
   return members;
+}
+
+// What references read of the members of a package by name: the first
+// segment of each (a look-up from any scope inside the package, or from
+// one whose import brings the package's members, may find the package's
+// own member of that name), and after the package's own name the second;
+// `whole` when one names the package alone (an import of it brings all its
+// members). A frozen reference that reads a live member's name would
+// settle otherwise beside it: an import of it (the frozen package's
+// `import Definitions::*`, a frozen sibling's `import A::B::**`) would
+// bring what the live rows declare into a frozen import table, and a
+// reference found through the package's imports (`Vehicle` through
+// `Definitions::*`) would find the live member of that name first.
+struct NamesRead {
+  std::set<std::string, std::less<>> names;
+  bool whole = false;
+};
+
+template <class Rows>
+void add_names_read(const Rows& rows, const lower::ReferenceRow& row, std::string_view package, NamesRead& read) {
+  const auto path = rows.paths.path(row.path);
+  if (!path || path->segments.empty()) return;
+  const auto first = rows.texts.text(path->segments.front());
+  if (!first) return;
+  if (*first != package) {
+    read.names.emplace(*first);
+  } else if (path->segments.size() == 1) {
+    read.whole = true;
+  } else if (const auto second = rows.texts.text(path->segments[1])) {
+    read.names.emplace(*second);
+  }
 }
 
 // The first-level members of `members` that begin at `live` (offsets,
@@ -476,14 +516,89 @@ std::optional<std::vector<std::size_t>> live_package_members(const PackageMember
   return found;
 }
 
+// Widens the live members `places` (places among `members`' first-level
+// ones, ascending) by each first-level member with a reference that reads
+// the name of a live one (see `NamesRead`: an import of it, a name found
+// through it), until no member outside them reads one: the frozen rows'
+// import tables and look-ups then never meet a live row. Why not, when
+// such a reference lies in no first-level member with a body (an import
+// of the package itself, a member without a body), whose rows cannot be
+// live.
+std::optional<std::string> widen_to_readers(const PackageMembers& members, std::vector<std::size_t>& places) {
+  constexpr std::size_t kNone = ~std::size_t{0};
+  const lower::LoweredDocument& document = *members.document;
+  const auto& elements = document.tables.elements;
+  const std::string_view package = members.name ? std::string_view(*members.name) : std::string_view();
+  // The first-level members by offset, for the one around each reference.
+  std::vector<std::size_t> by_offset(members.spans.size());
+  for (std::size_t m = 0; m < by_offset.size(); ++m) by_offset[m] = m;
+  std::sort(by_offset.begin(), by_offset.end(),
+            [&](std::size_t a, std::size_t b) { return members.spans[a].offset < members.spans[b].offset; });
+  const auto holder_of = [&](const sysml_parser::Span& span) {
+    const auto after = std::upper_bound(by_offset.begin(), by_offset.end(), span.offset,
+                                        [&](std::uint32_t at, std::size_t m) { return at < members.spans[m].offset; });
+    if (after == by_offset.begin()) return kNone;
+    const sysml_parser::Span& unit = members.spans[*std::prev(after)];
+    return unit.offset <= span.offset && span.end() <= unit.end() ? *std::prev(after) : kNone;
+  };
+  struct Reading {
+    std::size_t holder = 0;
+    NamesRead read;
+  };
+  std::vector<Reading> readings;
+  {
+    // Each reference's reads, grouped by the member around it.
+    std::unordered_map<std::size_t, std::size_t> reading_of;
+    for (lower::ReferenceIdx r = 0; r < document.tables.references.size(); ++r) {
+      const lower::ReferenceRow& row = document.tables.references[r];
+      const std::size_t holder = row.element < elements.size() ? holder_of(elements[row.element].span) : kNone;
+      const auto [slot, fresh] = reading_of.try_emplace(holder, readings.size());
+      if (fresh) readings.push_back(Reading{holder, {}});
+      add_names_read(document, row, package, readings[slot->second].read);
+    }
+  }
+  std::vector<std::uint8_t> is_live(members.spans.size(), 0);
+  std::set<std::string, std::less<>> live_names;
+  const auto make_live = [&](std::size_t m) {
+    is_live[m] = 1;
+    const sysml_parser::Span& unit = members.spans[m];
+    for (const auto& [name, span] : members.declared) {
+      if (unit.offset <= span.offset && span.end() <= unit.end()) live_names.insert(name);
+    }
+  };
+  for (const std::size_t m : places) make_live(m);
+  for (bool widened = true; widened;) {
+    widened = false;
+    for (const Reading& reading : readings) {
+      if (reading.holder != kNone && is_live[reading.holder] != 0) continue;
+      const auto read = std::find_if(reading.read.names.begin(), reading.read.names.end(),
+                                     [&](const std::string& name) { return live_names.contains(name); });
+      if (!reading.read.whole && read == reading.read.names.end()) continue;
+      if (reading.holder == kNone) {
+        return reading.read.whole ? std::string("a reference outside the package's members names the package")
+                                  : "a reference outside the package's members reads the name " + *read;
+      }
+      make_live(reading.holder);
+      widened = true;
+    }
+  }
+  places.clear();
+  for (std::size_t m = 0; m < is_live.size(); ++m) {
+    if (is_live[m] != 0) places.push_back(m);
+  }
+  return std::nullopt;
+}
+
 // Why the live members `live` (places among `members`' first-level ones)
-// cannot be a layer's units, or none: the package imports or aliases (what
-// they bring is found under names they do not declare), a live member is
-// anonymous, or it shares a name (or short name) with another member
-// (the package's duplicate names are the layer's findings, and the layer
-// holds the frozen members alone).
-std::optional<std::string> package_members_refused(const PackageMembers& members, std::span<const std::size_t> live) {
-  if (members.imports) return "its package imports or aliases";
+// cannot be a layer's units, or none: the package aliases (what an alias
+// brings is found under a name it does not declare), a live member is
+// anonymous, it shares a name (or short name) with another member (the
+// package's duplicate names are the layer's findings, and the layer holds
+// the frozen members alone), or it declares a name that frozen references
+// read (`read`: see `NamesRead`).
+std::optional<std::string> package_members_refused(const PackageMembers& members, std::span<const std::size_t> live,
+                                                   const std::set<std::string, std::less<>>& read) {
+  if (members.aliases) return "its package aliases";
   const auto inside_live = [&](const sysml_parser::Span& span) {
     return std::any_of(live.begin(), live.end(), [&](std::size_t m) {
       const sysml_parser::Span& unit = members.spans[m];
@@ -495,6 +610,7 @@ std::optional<std::string> package_members_refused(const PackageMembers& members
   }
   for (const auto& [name, span] : members.declared) {
     if (!inside_live(span)) continue;
+    if (read.contains(name)) return "a reference outside the live members reads the name " + name;
     for (const auto& [other, other_span] : members.declared) {
       if (other != name) continue;
       if (!inside_live(other_span)) return "a live member shares a name with a frozen one";
@@ -523,11 +639,17 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
   if (!members) return refused("its text cannot be taken apart into the members of one package");
   const bool ascending = std::adjacent_find(live.begin(), live.end(), std::greater_equal<>()) == live.end();
   if (live.empty() || !ascending) return refused("the live members are not its package's");
-  const auto places = live_package_members(*members, live);
+  auto places = live_package_members(*members, live);
   if (!places) return refused("the live members are not its package's");
-  if (auto why = package_members_refused(*members, *places)) return refused(std::move(*why));
+  if (auto why = widen_to_readers(*members, *places)) return refused(std::move(*why));
   std::vector<sysml_parser::Span> live_spans;
-  for (const std::size_t m : *places) live_spans.push_back(members->spans[m]);
+  std::vector<std::uint32_t> live_offsets;
+  for (const std::size_t m : *places) {
+    live_spans.push_back(members->spans[m]);
+    live_offsets.push_back(members->spans[m].offset);
+  }
+  if (auto why = package_members_refused(*members, *places, {})) return refused(std::move(*why));
+  const std::string_view package = members->name ? std::string_view(*members->name) : std::string_view();
   std::vector<std::string> frozen_names;
   for (const auto& [name, span] : members->declared) {
     const bool is_live = std::any_of(live_spans.begin(), live_spans.end(), [&](const sysml_parser::Span& unit) {
@@ -541,20 +663,37 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
   auto built = library::build_member_layer(
       std::move(sources), std::string(uri), {0}, {members->block}, 1, builder.syntax_authority(),
       builder.lowering_store(), cancellation, library_baseline, std::move(built_from),
-      PackageMemberCut{std::vector<std::uint32_t>(live.begin(), live.end()), false});
+      PackageMemberCut{live_offsets, false});
   if (!built.ok()) return failure_of_build_error(built.error(), PublicationBuildStage::LibraryConstruction);
   if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
     return std::move(*cancelled);
   library::LibraryStratum& stratum = built.value();
   if (stratum.member) {
+    // What every workspace row of the layer reads by name: the placement
+    // of a later text refuses a live member that declares one.
+    auto read = std::make_shared<NamesRead>();
+    if (stratum.seed.library) {
+      const lower::FrozenLoweredModel& model = stratum.seed.library->model;
+      for (const lower::ReferenceRow& row : model.tables.references) {
+        if (row.document < stratum.documents.size() && stratum.documents[row.document].kind == 0) {
+          add_names_read(model, row, package, *read);
+        }
+      }
+    } else {
+      read->whole = true;
+    }
+    if (read->whole) return refused("a reference outside the live members names the package itself");
+    if (auto why = package_members_refused(*members, *places, read->names)) return refused(std::move(*why));
     stratum.member->blocks = {members->block};
     stratum.member->block_count = members->block_count;
     stratum.member->live_members = std::move(live_spans);
     stratum.member->frozen_member_names = std::move(frozen_names);
+    stratum.member->frozen_reads = std::shared_ptr<const std::set<std::string, std::less<>>>(read, &read->names);
     // The live members' rows of the layer's text, held for the first
     // keystroke on the layer: it makes its live rows from them instead of
     // lowering the whole text.
-    (void)builder.lowering_store()->hold_package_members(dialect, digest, members->parsed, members->block, live);
+    (void)builder.lowering_store()->hold_package_members(dialect, digest, members->parsed, members->block,
+                                                         live_offsets);
   }
   return SharedStratum(std::make_shared<const library::LibraryStratum>(std::move(stratum)));
 }
@@ -1114,7 +1253,7 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
     }
     if (!holds_change) return false;
     const auto places = live_package_members(*now, live);
-    if (!places || package_members_refused(*now, *places)) return false;
+    if (!places || !member.frozen_reads || package_members_refused(*now, *places, *member.frozen_reads)) return false;
     // The package's members outside the live ones are the layer's, at
     // their places moved: as many, none declaring a name the layer's
     // frozen ones do not.

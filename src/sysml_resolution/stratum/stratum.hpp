@@ -111,6 +111,10 @@ struct MemberLayerDocument {
   /// a layer of root elements.
   std::vector<sysml_parser::Span> live_members;
   std::vector<std::string> frozen_member_names;
+  /// For such a layer, the names its workspace rows' references read of
+  /// the package's members (first segments, and second ones after the
+  /// package's name): no live member may declare one.
+  std::shared_ptr<const std::set<std::string, std::less<>>> frozen_reads;
   /// Whether the layer's resolution was taken from the publication built
   /// just before it (every row found there) rather than made whole.
   bool resolution_given = false;

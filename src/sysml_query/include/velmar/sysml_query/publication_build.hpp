@@ -108,11 +108,12 @@ build_semantic_publication_with_metrics(const SharedPublicationBuilder& builder,
 
 /// The same with the first-level members of the one root package of
 /// `edited` as its units: the layer holds every row of `edited` but those
-/// of the package's members that begin at `live` (byte offsets, ascending).
-/// Failures as for `build_project_layer`, and the layer's refusals
-/// (`build_package_member_layer_stratum`). With `built_from`, the
-/// publication just built of `sources`, the layer takes the resolution of
-/// its rows from it instead of resolving them again.
+/// of the package's members that begin at `live` (byte offsets, ascending),
+/// and of the members whose references read theirs (the layer's
+/// `live_members` say which). Failures as for `build_project_layer`, and
+/// the layer's refusals (`build_package_member_layer_stratum`). With
+/// `built_from`, the publication just built of `sources`, the layer takes
+/// the resolution of its rows from it instead of resolving them again.
 [[nodiscard]] Outcome<sysml_resolution::pipeline::SharedStratum, PublicationBuildFailure> build_package_member_layer(
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
     std::span<const std::string> layer, std::string_view edited, std::span<const std::uint32_t> live,

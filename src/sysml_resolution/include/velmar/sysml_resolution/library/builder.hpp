@@ -249,10 +249,23 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// ...}, no layer) when `uri` is not a workspace source, its text has a
 /// parse finding or a recovered region, it lowers to other than one root
 /// element row, a package's; `live` is empty, not ascending or names no
-/// such member; the package has an import or an alias member; a live
-/// member is anonymous, or shares a name or short name with a member
-/// outside the live ones. Other failures as for a library stratum. With
-/// `built_from`, the publication just built of the same sources, the
+/// such member; the package has an alias member; a live member is
+/// anonymous, or shares a name or short name with a member outside the
+/// live ones. The package may import: the live members widen to every
+/// first-level member one of whose references reads a live member's name
+/// (the first segment of a reference, or the second after the package's
+/// name: an import of a live member, `import A::B::**` with `A` live, or a
+/// name found through one), and to those that read theirs, so that no
+/// frozen import table or look-up meets a live row (the layer's
+/// `live_members` are the widened ones). Refused too when such a reference
+/// lies where its rows cannot be live: in the package's own imports
+/// (`import Definitions::*` with `Definitions` live), a member without a
+/// body, or another workspace document; or when a reference outside the
+/// live members names the package alone. The layer keeps the names its
+/// workspace rows read (`frozen_reads`): a later text whose live member
+/// declares one (a name a frozen member finds through the package's
+/// import) is not placed on it. Other failures as for a library stratum.
+/// With `built_from`, the publication just built of the same sources, the
 /// layer's resolution (and its findings outside the live members) is taken
 /// from it, its rows paired by the package member they lie in and their
 /// rank there, as `build_member_layer_stratum` does by root element (when
