@@ -2,6 +2,8 @@
 
 #include "velmar/common/background_release.hpp"
 #include "velmar/common/log.hpp"
+#include "velmar/sysml_parser/ast/packages.hpp"
+#include "velmar/sysml_parser/ast/root.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_query/syntax_authority.hpp"
 
@@ -650,6 +652,29 @@ std::optional<std::uint32_t> root_holding_change(const ChangedBytes& change, con
   return std::nullopt;
 }
 
+// Whether the parse's one root element is a package whose body holds at
+// least `kMemberLayerMinimumRoots` members, none of them an import or an
+// alias: what a layer of the package's members can cut. Read from the
+// parse, so that a text of one root element no layer cuts (a package that
+// imports, as most do) costs no look at the publication's rows.
+bool one_package_of_members(const sysml_parser::ParseOutput& parse) {
+  if (parse.roots.size() != 1) return false;
+  const auto& value = parse.roots.front().payload.value;
+  const sysml_parser::PackageBody* body = nullptr;
+  if (const auto* package = std::get_if<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageDecl>>>(&value)) {
+    body = &(*package)->payload.body;
+  } else if (const auto* library =
+                 std::get_if<sysml_parser::Box<sysml_parser::Node<sysml_parser::LibraryPackageDecl>>>(&value)) {
+    body = &(*library)->payload.body;
+  }
+  if (body == nullptr || body->members.size() < kMemberLayerMinimumRoots) return false;
+  return std::none_of(body->members.begin(), body->members.end(), [](const auto& member) {
+    const auto kind = member.payload.kind;
+    return kind == sysml_parser::PackageBodyElement::Kind::Import ||
+           kind == sysml_parser::PackageBodyElement::Kind::Alias;
+  });
+}
+
 // The edit of `uri` whose parse (of the text `after`) is `parsed`, changed
 // from the text `before`: by root element in a text of enough of them, by
 // first-level member of its one root element (a package's, as the
@@ -662,7 +687,7 @@ std::optional<MemberEdit> edit_between(std::string uri, sysml_resolution::syntax
   if (!change) return std::nullopt;
   const std::size_t roots = after.roots.size();
   if (roots == 1) {
-    if (!root_holding_change(*change, after)) return std::nullopt;
+    if (!one_package_of_members(after) || !root_holding_change(*change, after)) return std::nullopt;
     return MemberEdit{std::move(uri), std::move(parsed), 0, true, change->begin,
                       std::max(change->end, change->end_before)};
   }
@@ -778,7 +803,10 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
   // One root element: its package's member at the cursor, read from the
   // publication's member spans.
-  if (count == 1) return MemberEdit{std::string(document.uri.as_str()), parsed, 0, true, at, at, true, cursor.guessed};
+  if (count == 1) {
+    if (!one_package_of_members(parsed->output())) return std::nullopt;
+    return MemberEdit{std::string(document.uri.as_str()), parsed, 0, true, at, at, true, cursor.guessed};
+  }
   const auto& roots = parsed->output().roots;
   for (std::uint32_t r = 0; r < roots.size(); ++r) {
     const sysml_parser::Span span = roots[r].span;
