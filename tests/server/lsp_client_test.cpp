@@ -128,16 +128,42 @@ fs::path example_file_named(const std::string& name) {
   return {};
 }
 
+// A file of one package whose root imports nothing, in a folder of its
+// own under `scratch`: the release's Interaction Sequencing Examples, each
+// a package, joined in path order inside `package Sequences`. Its
+// keystrokes stand on layers of that package's members.
+fs::path sequences_in_one_package(const fs::path& scratch) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".sysml") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::string text = "package Sequences {\n";
+  for (const fs::path& file : files) {
+    text += file_text(file);
+    if (text.back() != '\n') text += '\n';
+  }
+  text += "}\n";
+  const fs::path made = scratch / "one-package";
+  fs::create_directories(made);
+  std::ofstream(made / "Sequences.sysml", std::ios::binary) << text;
+  return made / "Sequences.sysml";
+}
+
 // Keystrokes awaited one by one in files of one package (the Vehicle
-// Example's largest file, a small file of a release folder): letters typed
-// into declared names, imported names and specialisations' targets and
-// taken away, members typed into bodies; the lists at sampled versions
-// and at the last equal `velmar check` of those texts (checked builds
-// compare every incremental build with a full one meanwhile).
+// Example's largest file, a small file of a release folder, a file of one
+// package around six whose root imports nothing): letters typed into
+// declared names, imported names and specialisations' targets and taken
+// away, members typed into bodies; the lists at sampled versions and at
+// the last equal `velmar check` of those texts (checked builds compare
+// every incremental build with a full one meanwhile).
 TEST(LspClients, NodeClientTypesIntoFilesOfOnePackage) {
   std::string arguments = all_release_sweep() ? " 200 25" : " 40 20";
   const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
-  for (const fs::path& file : {largest_model_file(vehicle), example_file_named("HSUVDynamics.sysml")}) {
+  ::velmar::testing::TempDir scratch;
+  for (const fs::path& file : {largest_model_file(vehicle), example_file_named("HSUVDynamics.sysml"),
+                               sequences_in_one_package(scratch.path())}) {
     ASSERT_FALSE(file.empty());
     arguments += " " + quoted(file.parent_path().string()) + " " + quoted(file.filename().string());
   }
@@ -480,18 +506,21 @@ TEST(LspClients, HeadlessNeovimEditsLoseNothing) {
 // bodies; the list at the last version is check's of the written buffer.
 TEST(LspClients, HeadlessNeovimTypesIntoAFileOfOnePackage) {
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
-  const fs::path source = example_file_named("HSUVDynamics.sysml").parent_path();
-  ASSERT_FALSE(source.empty());
-  ::velmar::testing::TempDir dir;
-  const fs::path copy = dir.path() / "copy";
-  fs::copy(source, copy, fs::copy_options::recursive);
-  const fs::path file = copy / "HSUVDynamics.sysml";
-  const nlohmann::json recorded =
-      run_nvim_script(dir.path(), "nvim_edit_client.lua",
-                      "VELMAR_TYPING=1 VELMAR_ROOT=" + quoted(copy.string()) + " VELMAR_FILE=" + quoted(file.string()) +
-                          (all_release_sweep() ? " VELMAR_EDITS=300" : " VELMAR_EDITS=60"));
-  ASSERT_FALSE(recorded.is_null());
-  expect_recorded_list_is_checks(dir.path(), copy, recorded);
+  ::velmar::testing::TempDir scratch;
+  for (const fs::path& model : {example_file_named("HSUVDynamics.sysml"), sequences_in_one_package(scratch.path())}) {
+    ASSERT_FALSE(model.empty());
+    SCOPED_TRACE(model.filename().string());
+    ::velmar::testing::TempDir dir;
+    const fs::path copy = dir.path() / "copy";
+    fs::copy(model.parent_path(), copy, fs::copy_options::recursive);
+    const fs::path file = copy / model.filename();
+    const nlohmann::json recorded =
+        run_nvim_script(dir.path(), "nvim_edit_client.lua",
+                        "VELMAR_TYPING=1 VELMAR_ROOT=" + quoted(copy.string()) + " VELMAR_FILE=" +
+                            quoted(file.string()) + (all_release_sweep() ? " VELMAR_EDITS=300" : " VELMAR_EDITS=60"));
+    ASSERT_FALSE(recorded.is_null());
+    expect_recorded_list_is_checks(dir.path(), copy, recorded);
+  }
 }
 
 }  // namespace

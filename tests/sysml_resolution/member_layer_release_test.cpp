@@ -1555,6 +1555,79 @@ TEST(MemberLayer, AChangeInsideAPackageMemberReachesTheMembersThatReadIt) {
   EXPECT_FALSE(publication::package_members_reading(built, "file:///member-readers/none.sysml", 10).has_value());
 }
 
+// Which first-level members of a file's one root package a change inside
+// one of them reaches: the members that name something under it (through
+// its name, a qualified name or an import of it), transitively, and not
+// those that name something else; none for a package that imports, or a
+// file of two root elements. The spans are the members'.
+TEST(MemberLayer, TheFirstLevelMembersOfAPackageReadThoseTheyNameSomethingOf) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string uri = "file:///member-readers/first-level.sysml";
+  const std::vector<std::string> members = {
+      "package A { part def Wheel { part hub; } }",
+      "part def B { part w : A::Wheel; }",
+      "package C { private import A::*; part c : Wheel; }",
+      "part d : B;",
+      "part def E { part e; }",
+      "part f : E { part :>> e; }",
+  };
+  std::string text = "package P {\n";
+  for (const std::string& member : members) text += "  " + member + "\n";
+  text += "}\n";
+  const SemanticPublication built = build_alone(release, uri, text);
+  const auto spans = publication::root_package_member_spans(built, uri);
+  ASSERT_TRUE(spans.has_value());
+  ASSERT_EQ(spans->size(), members.size());
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    EXPECT_EQ(spans->at(m).offset, text.find(members[m])) << members[m];
+    EXPECT_EQ(spans->at(m).len, members[m].size()) << members[m];
+  }
+  struct Case {
+    std::uint32_t changed;
+    std::vector<std::uint32_t> reached;
+  };
+  const Case cases[] = {{0, {0, 1, 2, 3}}, {1, {1, 3}}, {2, {2}}, {4, {4, 5}}, {5, {5}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(members[c.changed]);
+    const std::uint32_t changed[] = {c.changed};
+    EXPECT_EQ(publication::root_package_members_reading(built, uri, changed), c.reached);
+    // With no room for neighbours, the window is the readers alone.
+    EXPECT_EQ(publication::root_package_members_around(built, uri, c.changed, publication::RootWindow{0, 1}),
+              c.reached);
+  }
+  // A window of the whole text takes the neighbours in too.
+  const auto all = publication::root_package_members_around(built, uri, 2, publication::RootWindow{text.size(), 1});
+  EXPECT_EQ(all, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+
+  for (const std::string& other : {"package P {\n  private import ScalarValues::*;\n  part def Q;\n}\n",
+                                   "package P { part def Q; }\npackage R { part def S; }\n"}) {
+    SCOPED_TRACE(other);
+    const std::string other_uri = "file:///member-readers/other.sysml";
+    const SemanticPublication other_built = build_alone(release, other_uri, other);
+    EXPECT_FALSE(publication::root_package_member_spans(other_built, other_uri).has_value());
+    const std::uint32_t first[] = {0};
+    EXPECT_FALSE(publication::root_package_members_reading(other_built, other_uri, first).has_value());
+  }
+}
+
+// Two copies of the Vehicle file inside one package read nothing of each
+// other at the package's first level, whatever a letter in one renames.
+TEST(MemberLayerRelease, TheCopiesOfTheVehicleFileInOnePackageReadNothingOfEachOther) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string vehicle = vehicle_model_text();
+  if (release.library.empty() || vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string uri = "file:///member-readers/copies.sysml";
+  const SemanticPublication built = build_alone(release, uri, two_copies_in_one_package(vehicle));
+  const auto spans = publication::root_package_member_spans(built, uri);
+  ASSERT_TRUE(spans.has_value());
+  ASSERT_EQ(spans->size(), 2u);
+  for (std::uint32_t copy = 0; copy < 2; ++copy) {
+    const std::uint32_t changed[] = {copy};
+    EXPECT_EQ(publication::root_package_members_reading(built, uri, changed), std::vector<std::uint32_t>{copy});
+  }
+}
+
 // A name is read where a look-up can find it: a rename inside one package
 // reaches the members that name it from inside that package, from a
 // package that imports its package or it, and through a qualified name;

@@ -2,6 +2,8 @@
 
 #include "velmar/common/background_release.hpp"
 #include "velmar/common/log.hpp"
+#include "velmar/sysml_parser/ast/packages.hpp"
+#include "velmar/sysml_parser/ast/root.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_query/syntax_authority.hpp"
 
@@ -180,15 +182,19 @@ struct SessionHandle::Members {
   std::mutex member_mutex;
   bool member_building = false;
   std::string member_uri;
-  std::uint32_t member_root = 0;
+  // None for a layer whose units are the first-level members of the
+  // document's one root package (the parse's one root element holds them
+  // all: the units are told apart by `member_live` alone).
+  std::optional<std::uint32_t> member_root;
   std::vector<std::uint32_t> member_live;
   std::uint64_t member_generation = 0;
   // Whether the layer being made keeps live the root element `root` (of
-  // the parse) of `uri`, or its root element row `row`. Under
-  // `member_mutex`.
-  [[nodiscard]] bool making_keeps(std::string_view uri, std::uint32_t root, std::optional<std::uint32_t> row) const {
-    return member_building && member_uri == uri &&
-           (member_root == root || (row && std::binary_search(member_live.begin(), member_live.end(), *row)));
+  // the parse) of `uri`, or its unit `row` (a root element row, or a
+  // member of its root package when `root` is none). Under `member_mutex`.
+  [[nodiscard]] bool making_keeps(std::string_view uri, std::optional<std::uint32_t> root,
+                                  std::optional<std::uint32_t> row) const {
+    return member_building && member_uri == uri && root.has_value() == member_root.has_value() &&
+           ((root && member_root == root) || (row && std::binary_search(member_live.begin(), member_live.end(), *row)));
   }
   SharedCancellationToken member_token;
   // The editor's cursor noted last (`note_editor_line`), until a layer is
@@ -563,9 +569,10 @@ void SessionHandle::consider_project_layer(const std::shared_ptr<const SessionSt
 
 namespace {
 
-// A document of fewer root elements is not worth a member layer: the
-// layer costs a build of the document in the background, and a build on
-// it still builds the changed member and those that read it.
+// A document of fewer root elements (or, for one of one root package, of
+// fewer first-level members) is not worth a member layer: the layer costs a
+// build of the document in the background, and a build on it still builds
+// the changed member and those that read it.
 constexpr std::size_t kMemberLayerMinimumRoots = 4;
 
 // How far a member layer's live set reaches beyond the changed member and
@@ -591,34 +598,103 @@ constexpr std::chrono::milliseconds kCursorLayerMinimumBuild{100};
 // change lies inside one of them; none otherwise (the session's first
 // build, a library document changed, several documents changed, a change
 // across root elements or between them, a text with a parse finding).
+// A document whose parse has one root element (a package around the
+// rest, as nearly every model is) has the first-level members of that
+// package as its units instead: the edit is then `package`, and which of
+// them holds the change is read from the publication's member spans
+// (`unit_row_of`).
 struct MemberEdit {
   std::string uri;
   sysml_resolution::syntax::SharedParsedSource parsed;
   std::uint32_t root = 0;
+  bool package = false;
+  // For a package: the changed bytes, from `begin` to `end` (the later of
+  // the change's ends in the two texts: a member holding them holds the
+  // change in either); for a cursor, the byte at it, and whether the cursor
+  // is one guessed at the document's opening.
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  bool at_cursor = false;
+  bool guessed = false;
 };
 
-// The root element of `after` that holds the bytes `before` and `after`
-// differ in (from the end of their common prefix to the start of their
-// common suffix, in `after`), when one holds them all. Found from the two
-// texts, not from the parse's own change: the syntax memo hands the parse
-// of a text it has seen before (a letter typed and taken away again) with
-// the change it was first made over, not the one from the publication
-// before.
-std::optional<std::uint32_t> root_holding_change(std::string_view before, const sysml_parser::ParseOutput& after) {
-  const std::string_view now = after.source.text();
+// Where the bytes `before` and `after` differ in: from the end of their
+// common prefix to the start of their common suffix, in `after`, and where
+// that run ends in `before`. None when they are the same text.
+struct ChangedBytes {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t end_before = 0;
+};
+
+std::optional<ChangedBytes> changed_bytes(std::string_view before, std::string_view now) {
   if (before == now) return std::nullopt;
   const std::size_t prefix = sysml_parser::common_prefix_length(before, now);
   const std::size_t suffix = sysml_parser::common_suffix_length(before, now, prefix);
-  const std::size_t end = now.size() - suffix;
+  return ChangedBytes{prefix, now.size() - suffix, before.size() - suffix};
+}
+
+// The root element of `after` that holds the bytes `before` and `after`
+// differ in (`changed_bytes`, in `after`), when one holds them all. Found
+// from the two texts, not from the parse's own change: the syntax memo
+// hands the parse of a text it has seen before (a letter typed and taken
+// away again) with the change it was first made over, not the one from the
+// publication before.
+std::optional<std::uint32_t> root_holding_change(const ChangedBytes& change, const sysml_parser::ParseOutput& after) {
   const auto& roots = after.roots;
   for (std::uint32_t r = 0; r < roots.size(); ++r) {
     const sysml_parser::Span span = roots[r].span;
-    if (span.offset > prefix) break;
+    if (span.offset > change.begin) break;
     // Strictly inside: a change at the element's first or last byte may
     // have made or ended an element.
-    if (span.offset < prefix && end < std::uint64_t{span.offset} + span.len) return r;
+    if (span.offset < change.begin && change.end < std::uint64_t{span.offset} + span.len) return r;
   }
   return std::nullopt;
+}
+
+// Whether the parse's one root element is a package whose body holds at
+// least `kMemberLayerMinimumRoots` members, none of them an import or an
+// alias: what a layer of the package's members can cut. Read from the
+// parse, so that a text of one root element no layer cuts (a package that
+// imports, as most do) costs no look at the publication's rows.
+bool one_package_of_members(const sysml_parser::ParseOutput& parse) {
+  if (parse.roots.size() != 1) return false;
+  const auto& value = parse.roots.front().payload.value;
+  const sysml_parser::PackageBody* body = nullptr;
+  if (const auto* package = std::get_if<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageDecl>>>(&value)) {
+    body = &(*package)->payload.body;
+  } else if (const auto* library =
+                 std::get_if<sysml_parser::Box<sysml_parser::Node<sysml_parser::LibraryPackageDecl>>>(&value)) {
+    body = &(*library)->payload.body;
+  }
+  if (body == nullptr || body->members.size() < kMemberLayerMinimumRoots) return false;
+  return std::none_of(body->members.begin(), body->members.end(), [](const auto& member) {
+    const auto kind = member.payload.kind;
+    return kind == sysml_parser::PackageBodyElement::Kind::Import ||
+           kind == sysml_parser::PackageBodyElement::Kind::Alias;
+  });
+}
+
+// The edit of `uri` whose parse (of the text `after`) is `parsed`, changed
+// from the text `before`: by root element in a text of enough of them, by
+// first-level member of its one root element (a package's, as the
+// publication tells) in a text of one; none in a text of two or three, or
+// for a change that no root element holds.
+std::optional<MemberEdit> edit_between(std::string uri, sysml_resolution::syntax::SharedParsedSource parsed,
+                                       std::string_view before) {
+  const sysml_parser::ParseOutput& after = parsed->output();
+  const auto change = changed_bytes(before, after.source.text());
+  if (!change) return std::nullopt;
+  const std::size_t roots = after.roots.size();
+  if (roots == 1) {
+    if (!one_package_of_members(after) || !root_holding_change(*change, after)) return std::nullopt;
+    return MemberEdit{std::move(uri), std::move(parsed), 0, true, change->begin,
+                      std::max(change->end, change->end_before)};
+  }
+  if (roots < kMemberLayerMinimumRoots) return std::nullopt;
+  const auto root = root_holding_change(*change, after);
+  if (!root) return std::nullopt;
+  return MemberEdit{std::move(uri), std::move(parsed), *root};
 }
 
 // With `published_text`, a new text with a parse finding is found in the
@@ -690,23 +766,18 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
     // in the published text.
     if (!published_text || !published->parsed) return std::nullopt;
     const auto& held = published->parsed;
-    if (held->parser_failed() || !held->parse_diagnostics().empty() || held->digest() != previous->digest.bytes ||
-        held->output().roots.size() < kMemberLayerMinimumRoots) {
+    if (held->parser_failed() || !held->parse_diagnostics().empty() || held->digest() != previous->digest.bytes) {
       return std::nullopt;
     }
-    const auto root = root_holding_change(built->text(), held->output());
-    if (!root) return std::nullopt;
-    return MemberEdit{std::string(built->uri.as_str()), held, *root};
+    return edit_between(std::string(built->uri.as_str()), held, built->text());
   }
-  if (parsed->output().roots.size() < kMemberLayerMinimumRoots) return std::nullopt;
-  const auto root = root_holding_change(previous->text(), parsed->output());
-  if (!root) return std::nullopt;
-  return MemberEdit{std::string(built->uri.as_str()), std::move(parsed), *root};
+  return edit_between(std::string(built->uri.as_str()), std::move(parsed), previous->text());
 }
 
 // The root element of the published parse of the document `cursor.key`
 // that holds the first byte of the cursor's line that is not a blank (for
-// a guessed cursor, the first root element that ends after it), when the
+// a guessed cursor, the first root element that ends after it; in a text
+// of one root element, the first-level member of its package so), when the
 // editor's text is the published one and its parse is clean (the layer is
 // made of the published text, and serves the keystrokes in that root
 // element after it).
@@ -720,8 +791,9 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
     return std::nullopt;
   }
   const auto& parsed = published->second.parsed;
+  const std::size_t count = parsed ? parsed->output().roots.size() : 0;
   if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty() ||
-      parsed->digest() != document.digest.bytes || parsed->output().roots.size() < kMemberLayerMinimumRoots) {
+      parsed->digest() != document.digest.bytes || (count != 1 && count < kMemberLayerMinimumRoots)) {
     return std::nullopt;
   }
   const std::string_view text = document.text();
@@ -729,6 +801,12 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
   if (cursor.line >= line_starts.size()) return std::nullopt;
   std::size_t at = line_starts[cursor.line];
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  // One root element: its package's member at the cursor, read from the
+  // publication's member spans.
+  if (count == 1) {
+    if (!one_package_of_members(parsed->output())) return std::nullopt;
+    return MemberEdit{std::string(document.uri.as_str()), parsed, 0, true, at, at, true, cursor.guessed};
+  }
   const auto& roots = parsed->output().roots;
   for (std::uint32_t r = 0; r < roots.size(); ++r) {
     const sysml_parser::Span span = roots[r].span;
@@ -740,8 +818,10 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
 }
 
 // The live root elements (ordinals of the document's root element rows,
-// in the order of the text) of a member layer centred on `centre`
-// (`root_elements_around` it). A layer made early, centred on the member
+// in the order of the text; with `package`, of the first-level members of
+// its one root package) of a member layer centred on `centre`
+// (`root_elements_around` it, `root_package_members_around`). A layer made
+// early, centred on the member
 // the typing goes to, keeps live the member typed in now (`kept`) with its
 // neighbours, and the root elements `also` with those that read them (the
 // neighbours of `kept` live in the layer it replaces), so that typing that
@@ -749,10 +829,11 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
 // root element, or more than half of the document's bytes under its root
 // elements.
 std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution::publication::SemanticPublication& publication,
-                                                          const std::string& uri,
+                                                          const MemberEdit& edit,
                                                           const std::vector<sysml_parser::Span>& spans,
                                                           std::uint32_t centre, std::optional<std::uint32_t> kept,
                                                           const std::vector<std::uint32_t>& also) {
+  const std::string& uri = edit.uri;
   if (spans.size() < kMemberLayerMinimumRoots || centre >= spans.size()) return std::nullopt;
   std::uint64_t all = 0;
   for (const sysml_parser::Span& span : spans) all += span.len;
@@ -772,12 +853,19 @@ std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution
     std::set_union(into->begin(), into->end(), more->begin(), more->end(), std::back_inserter(joined));
     into = std::move(joined);
   };
+  const auto reading = [&](const std::vector<std::uint32_t>& changed) {
+    return edit.package ? sysml_query::root_package_members_reading(publication, uri, changed)
+                        : sysml_query::root_elements_reading(publication, uri, changed);
+  };
+  const auto around_one = [&](std::uint32_t changed, sysml_query::RootWindow window) {
+    return edit.package ? sysml_query::root_package_members_around(publication, uri, changed, window)
+                        : sysml_query::root_elements_around(publication, uri, changed, window);
+  };
   const std::optional<std::vector<std::uint32_t>> readers =
-      also.empty() ? std::optional(std::vector<std::uint32_t>{})
-                   : sysml_query::root_elements_reading(publication, uri, also);
+      also.empty() ? std::optional(std::vector<std::uint32_t>{}) : reading(also);
   const auto around = [&](sysml_query::RootWindow window) {
-    auto live = sysml_query::root_elements_around(publication, uri, centre, window);
-    if (kept) join(live, sysml_query::root_elements_around(publication, uri, *kept, window));
+    auto live = around_one(centre, window);
+    if (kept) join(live, around_one(*kept, window));
     join(live, readers);
     return live;
   };
@@ -798,12 +886,49 @@ std::optional<std::uint32_t> root_row_at(const std::vector<sysml_parser::Span>& 
   return std::nullopt;
 }
 
-// The ordinal of the root element row of `spans` that holds the edit's
-// root element.
-std::optional<std::uint32_t> root_row_of(const std::optional<std::vector<sysml_parser::Span>>& spans,
+// The units of the edit's document in `publication`, by ordinal: its root
+// element rows, or the first-level members of its one root package; none
+// when they are too few for a layer.
+std::optional<std::vector<sysml_parser::Span>> unit_spans(
+    const sysml_resolution::publication::SemanticPublication& publication, const MemberEdit& edit) {
+  auto spans = edit.package ? sysml_query::root_package_member_spans(publication, edit.uri)
+                            : sysml_query::root_element_spans(publication, edit.uri);
+  if (!spans || spans->size() < kMemberLayerMinimumRoots) return std::nullopt;
+  return spans;
+}
+
+// The ordinal of the unit of `spans` (`unit_spans`) that holds the edit:
+// the root element row that holds its root element; the member that holds
+// the changed bytes strictly inside, or the byte at the cursor (a guessed
+// cursor: the first member that ends after it).
+std::optional<std::uint32_t> unit_row_of(const std::optional<std::vector<sysml_parser::Span>>& spans,
                                          const MemberEdit& edit) {
   if (!spans) return std::nullopt;
-  return root_row_at(*spans, edit.parsed->output().roots[edit.root].span.offset);
+  if (!edit.package) return root_row_at(*spans, edit.parsed->output().roots[edit.root].span.offset);
+  for (std::uint32_t r = 0; r < spans->size(); ++r) {
+    const sysml_parser::Span span = (*spans)[r];
+    const std::uint64_t end = std::uint64_t{span.offset} + span.len;
+    if (edit.guessed) {
+      if (edit.begin < end) return r;
+      continue;
+    }
+    if (edit.at_cursor ? span.offset <= edit.begin && edit.begin < end
+                       : span.offset < edit.begin && edit.end < end) {
+      return r;
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether the member layer `held` keeps the edit's unit `row` (of `spans`)
+// live: by root element ordinal, or by the member's span.
+bool keeps_live(const sysml_resolution::library::LibraryStratum& held, const MemberEdit& edit,
+                const std::vector<sysml_parser::Span>& spans, std::uint32_t row) {
+  if (!edit.package) return pipeline::member_layer_keeps_live(held, edit.uri, row);
+  if (row >= spans.size() || pipeline::member_layer_document(held) != edit.uri) return false;
+  const auto live = pipeline::member_layer_live_members(held);
+  return std::any_of(live.begin(), live.end(),
+                     [&](const sysml_parser::Span& unit) { return unit.offset == spans[row].offset; });
 }
 
 }  // namespace
@@ -887,8 +1012,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     if (published == state.published_documents->end()) return;
     published_text = &published->second.document;
   }
-  auto spans = sysml_query::root_element_spans(*publication, edit->uri);
-  const std::optional<std::uint32_t> row = root_row_of(spans, *edit);
+  auto spans = unit_spans(*publication, *edit);
+  const std::optional<std::uint32_t> row = unit_row_of(spans, *edit);
   // The layer held already keeps the changed member live (a build on it, or
   // a publication moved over a blank typed there): it serves the keystrokes
   // to come, unless a neighbour of the member is frozen. The typing is then
@@ -901,17 +1026,16 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   // the call after it (the layer made early past its edge).
   if (before_build) {
     const auto held = state.builder->member_layer();
-    if (held && pipeline::member_layer_keeps_live(*held, edit->uri, *row)) return;
+    if (held && keeps_live(*held, *edit, *spans, *row)) return;
   }
   bool early = false;
   std::uint32_t centre = *row;
   std::vector<std::uint32_t> also;
   if (const auto held = state.builder->member_layer();
       held && pipeline::member_layer_document(*held) == edit->uri &&
-      pipeline::member_layer_keeps_live(*held, edit->uri, *row)) {
-    const bool frozen_before = *row > 0 && !pipeline::member_layer_keeps_live(*held, edit->uri, *row - 1);
-    const bool frozen_after =
-        *row + 1 < spans->size() && !pipeline::member_layer_keeps_live(*held, edit->uri, *row + 1);
+      keeps_live(*held, *edit, *spans, *row)) {
+    const bool frozen_before = *row > 0 && !keeps_live(*held, *edit, *spans, *row - 1);
+    const bool frozen_after = *row + 1 < spans->size() && !keeps_live(*held, *edit, *spans, *row + 1);
     if (!frozen_before && !frozen_after) return;
     early = true;
     // Centred on the frozen neighbour: the one after, when both are.
@@ -940,14 +1064,14 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     }
     // One layer at a time: a keystroke in a member the layer being made
     // keeps live waits for it; one in another member ends it.
-    if (m.making_keeps(edit->uri, edit->root, row)) return;
+    if (m.making_keeps(edit->uri, edit->package ? std::nullopt : std::optional(edit->root), row)) return;
     if (m.member_token) m.member_token->cancel();
     token = std::make_shared<const sysml_resolution::index::CancellationToken>();
     generation = ++m.member_generation;
     m.member_token = token;
     m.member_building = true;
     m.member_uri = edit->uri;
-    m.member_root = edit->root;
+    m.member_root = edit->package ? std::nullopt : std::optional(edit->root);
     m.member_live.clear();
     m.member_centre_uri = edit->uri;
     m.member_centre = early ? row : std::nullopt;
@@ -985,8 +1109,11 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           if (services && services->before_member_layer) services->before_member_layer();
           const auto start = Clock::now();
           const auto live =
-              live_members_at(*publication, edit.uri, spans, centre, early ? std::optional(row) : std::nullopt, also);
-          if (!live) return;
+              live_members_at(*publication, edit, spans, centre, early ? std::optional(row) : std::nullopt, also);
+          if (!live) {
+            common::log_debug(kHandleTarget, "no member layer of {}: its live set is not worth one", edit.uri);
+            return;
+          }
           {
             const std::lock_guard lock(m.member_mutex);
             if (m.member_generation == generation) m.member_live = *live;
@@ -997,7 +1124,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             const auto held = builder->member_layer();
             if (held && pipeline::member_layer_document(*held) == edit.uri &&
                 std::all_of(live->begin(), live->end(), [&](std::uint32_t r) {
-                  return pipeline::member_layer_keeps_live(*held, edit.uri, r);
+                  return keeps_live(*held, edit, spans, r);
                 })) {
               return;
             }
@@ -1007,14 +1134,30 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           const std::vector<std::string> reading =
               sysml_query::documents_reading(*publication, std::vector<std::string>{edit.uri});
           const std::set<std::string_view> excluded(reading.begin(), reading.end());
+          // A package that another document reads keeps no layer of its
+          // members: an import of it (or of what it owns) would read the
+          // package's members from the layer, which lacks the live ones.
+          if (edit.package && std::any_of(reading.begin(), reading.end(),
+                                          [&](const std::string& uri) { return uri != edit.uri; })) {
+            common::log_debug(kHandleTarget, "no member layer of {}: another document reads its package", edit.uri);
+            return;
+          }
           std::vector<std::string> layer;
           for (const SourceDocument& source : sources) {
             if (sysml_source::is_library_kind(source.kind) || source.uri.as_str() == edit.uri) continue;
             if (!excluded.contains(source.uri.as_str())) layer.push_back(source.uri.as_str());
           }
-          // Its resolution is the publication's, which built these sources.
-          auto built =
-              sysml_query::build_member_layer(builder, sources, layer, edit.uri, *live, baseline, token, publication);
+          // A layer of root elements takes its resolution from the
+          // publication, which built these sources; one of a package's
+          // members resolves its own rows.
+          std::vector<std::uint32_t> offsets;
+          if (edit.package) {
+            for (const std::uint32_t r : *live) offsets.push_back(spans[r].offset);
+          }
+          auto built = edit.package ? sysml_query::build_package_member_layer(builder, sources, layer, edit.uri,
+                                                                              offsets, baseline, token)
+                                    : sysml_query::build_member_layer(builder, sources, layer, edit.uri, *live,
+                                                                      baseline, token, publication);
           if (!built.ok()) {
             common::log_debug(kHandleTarget, "no member layer: {}", built.error().message);
             return;
@@ -1035,9 +1178,10 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             common::BackgroundRelease::instance().release(builder->set_member_layer(std::move(made)));
           }
           common::log_debug(kHandleTarget,
-                            "member layer of {} with {} live of its root elements made{} ({} {}, centred on "
+                            "member layer of {} with {} live of its {} made{} ({} {}, centred on "
                             "{}) in {} ms",
-                            edit.uri, live->size(), early ? " early" : "", at_cursor ? "the cursor in" : "typed in",
+                            edit.uri, live->size(), edit.package ? "package's members" : "root elements",
+                            early ? " early" : "", at_cursor ? "the cursor in" : "typed in",
                             row, centre,
                             std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count());
         } catch (const std::exception& error) {
@@ -1090,8 +1234,8 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   }
   const auto publication = actor_.snapshot()->publication.publication();
   if (!publication) return false;
-  const auto spans = sysml_query::root_element_spans(*publication, edit->uri);
-  const std::optional<std::uint32_t> row = root_row_of(spans, *edit);
+  const auto spans = unit_spans(*publication, *edit);
+  const std::optional<std::uint32_t> row = unit_row_of(spans, *edit);
   const auto held = state->builder->member_layer();
   const auto start = Clock::now();
   // The wait and the build on the layer after it must cost less than the
@@ -1100,7 +1244,7 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   const auto deadline = start + full / 2;
   const std::uint64_t requests = m.newer_requests.load();
   std::unique_lock lock(m.member_mutex);
-  if (!m.making_keeps(edit->uri, edit->root, row)) return false;
+  if (!m.making_keeps(edit->uri, edit->package ? std::nullopt : std::optional(edit->root), row)) return false;
   // Not for a layer that will not be made in time: one takes what the last
   // one took to make (before the first, about what a build of the whole
   // text takes).

@@ -761,6 +761,11 @@ bool member_layer_keeps_live(const library::LibraryStratum& stratum, std::string
   return !std::binary_search(stratum.member->frozen.begin(), stratum.member->frozen.end(), root);
 }
 
+std::span<const sysml_parser::Span> member_layer_live_members(const library::LibraryStratum& stratum) {
+  if (!stratum.member) return {};
+  return stratum.member->live_members;
+}
+
 bool is_project_layer(const library::LibraryStratum& stratum) noexcept { return stratum.seed.workspace_layer; }
 
 std::vector<std::string> project_layer_documents(const library::LibraryStratum& layer) {

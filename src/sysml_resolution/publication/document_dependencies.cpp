@@ -305,6 +305,58 @@ std::vector<std::uint32_t> reached_list(const std::vector<std::uint8_t>& reached
   return out;
 }
 
+// The units that read `changed` (a closure of `readers`), widened by its
+// neighbours
+// (in `rows`, the units' rows in the order of the text), one
+// after and one before in turn, each with its readers, while the bytes of
+// the units' rows held stay within `window`: a neighbour that would bring
+// an anonymous unit in is passed over (it stays frozen), one that would
+// pass the budget ends the widening on its side. A set that holds an
+// anonymous unit already is not widened. In unit order.
+std::vector<std::uint32_t> widened_around(const std::vector<std::vector<std::uint32_t>>& readers, std::uint32_t changed,
+                                          RootWindow window, const lower::LayeredRows<lower::ElementRow>& elements,
+                                          const std::vector<ElementIdx>& rows) {
+  const auto count = static_cast<std::uint32_t>(rows.size());
+  if (changed >= count) return {};
+  const auto anonymous = [&](std::uint32_t r) { return elements[rows[r]].name_state != lower::NameState::Interned; };
+  const auto bytes = [&](std::uint32_t r) { return std::uint64_t{elements[rows[r]].span.len}; };
+  std::vector<std::uint8_t> reached(count, 0);
+  std::uint64_t held = 0;
+  bool whole = true;
+  for (const std::uint32_t r : reach_more(readers, reached, changed)) {
+    held += bytes(r);
+    whole = whole && !anonymous(r);
+  }
+  if (!whole) return reached_list(reached);
+  const std::uint64_t budget = std::max(window.bytes, window.times_own * held);
+  std::uint32_t after = changed + 1;
+  std::uint32_t before = changed;  // the next one before is `before - 1`
+  bool open_after = true;
+  bool open_before = true;
+  for (bool forward = true; open_after || open_before; forward = !forward) {
+    bool& open = forward ? open_after : open_before;
+    if (open && (forward ? after >= count : before == 0)) open = false;
+    if (!open) continue;
+    const std::uint32_t next = forward ? after++ : --before;
+    if (reached[next] != 0 || anonymous(next)) continue;
+    std::vector<std::uint8_t> trial = reached;
+    std::uint64_t more = 0;
+    bool named = true;
+    for (const std::uint32_t r : reach_more(readers, trial, next)) {
+      more += bytes(r);
+      named = named && !anonymous(r);
+    }
+    if (!named) continue;
+    if (held + more > budget) {
+      open = false;
+      continue;
+    }
+    reached = std::move(trial);
+    held += more;
+  }
+  return reached_list(reached);
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint32_t>> root_elements_reading(const SemanticPublication& publication,
@@ -328,52 +380,9 @@ std::optional<std::vector<std::uint32_t>> root_elements_around(const SemanticPub
   if (!document) return std::nullopt;
   RootUnits units = root_units(index, *document);
   const auto roots = static_cast<std::uint32_t>(units.rows.size());
-  if (changed >= roots) return std::vector<std::uint32_t>{};
   const auto& elements = index.model.tables.elements;
-  const auto anonymous = [&](std::uint32_t r) { return elements[units.rows[r]].name_state != lower::NameState::Interned; };
-  const auto bytes = [&](std::uint32_t r) { return std::uint64_t{elements[units.rows[r]].span.len}; };
   const std::vector<std::vector<std::uint32_t>> readers = ReadingGraph(index, roots, std::move(units.unit_of)).readers();
-  std::vector<std::uint8_t> reached(roots, 0);
-  std::uint64_t held = 0;
-  bool whole = true;
-  for (const std::uint32_t r : reach_more(readers, reached, changed)) {
-    held += bytes(r);
-    whole = whole && !anonymous(r);
-  }
-  // A live set that holds an anonymous root element keeps no layer: it is
-  // not widened.
-  if (!whole) return reached_list(reached);
-  const std::uint64_t budget = std::max(window.bytes, window.times_own * held);
-  // The neighbours, one after and one before in turn, each with its
-  // readers: a neighbour that would bring an anonymous root element in is
-  // passed over (it stays frozen), one that would pass the budget ends the
-  // widening on its side.
-  std::uint32_t after = changed + 1;
-  std::uint32_t before = changed;  // the next one before is `before - 1`
-  bool open_after = true;
-  bool open_before = true;
-  for (bool forward = true; open_after || open_before; forward = !forward) {
-    bool& open = forward ? open_after : open_before;
-    if (open && (forward ? after >= roots : before == 0)) open = false;
-    if (!open) continue;
-    const std::uint32_t next = forward ? after++ : --before;
-    if (reached[next] != 0 || anonymous(next)) continue;
-    std::vector<std::uint8_t> trial = reached;
-    std::uint64_t more = 0;
-    bool named = true;
-    for (const std::uint32_t r : reach_more(readers, trial, next)) {
-      more += bytes(r);
-      named = named && !anonymous(r);
-    }
-    if (!named) continue;
-    if (held + more > budget) {
-      open = false;
-      continue;
-    }
-    reached = std::move(trial);
-    held += more;
-  }
-  return reached_list(reached);
+  return widened_around(readers, changed, window, elements, units.rows);
 }
 
 namespace {
@@ -665,29 +674,28 @@ RootUnits member_units(const index::PublicationIndex& index, DocumentIdx documen
   return units;
 }
 
-}  // namespace
-
-std::optional<std::vector<sysml_parser::Span>> package_members_reading(const SemanticPublication& publication,
-                                                                       std::string_view uri, std::uint32_t offset,
-                                                                       std::span<const std::string> names_after) {
-  if (publication.incomplete()) return std::nullopt;
-  const index::PublicationIndex& index = publication.index();
-  const std::optional<DocumentIdx> document = workspace_document(index, uri);
-  if (!document) return std::nullopt;
-  const auto& model = index.model;
-  const auto& elements = model.tables.elements;
-  const auto& details = model.tables.details;
-  RootUnits units = member_units(index, *document);
-  const auto count = static_cast<std::uint32_t>(units.rows.size());
-  // The changed member: the innermost unit whose row holds the offset.
+// The innermost unit of `units` whose row holds the byte `offset`.
+std::optional<std::uint32_t> innermost_unit(const lower::LayeredRows<lower::ElementRow>& elements, const RootUnits& units,
+                                            std::uint32_t offset) {
   std::optional<std::uint32_t> changed;
-  for (std::uint32_t u = 0; u < count; ++u) {
+  for (std::uint32_t u = 0; u < units.rows.size(); ++u) {
     const sysml_parser::Span span = elements[units.rows[u]].span;
     if (offset < span.offset || offset - span.offset > span.len) continue;
     if (!changed || span.len < elements[units.rows[*changed]].span.len) changed = u;
   }
-  if (!changed) return std::nullopt;
+  return changed;
+}
 
+// The readers of each member of package bodies of `document` (`units`,
+// `member_units`), by the rules `package_members_reading` states; the
+// names `names_after` are declared by the unit `changed` after a change.
+std::vector<std::vector<std::uint32_t>> member_readers(const index::PublicationIndex& index, DocumentIdx document,
+                                                       const RootUnits& units, std::optional<std::uint32_t> changed,
+                                                       std::span<const std::string> names_after) {
+  const auto& model = index.model;
+  const auto& elements = model.tables.elements;
+  const auto& details = model.tables.details;
+  const auto count = static_cast<std::uint32_t>(units.rows.size());
   // The names each unit's row declares.
   std::unordered_map<lower::TextId, std::vector<std::uint32_t>> declaring;
   std::map<std::pair<std::uint32_t, lower::TextId>, std::vector<std::uint32_t>> by_scope;
@@ -720,7 +728,7 @@ std::optional<std::vector<sysml_parser::Span>> package_members_reading(const Sem
   for (std::uint32_t u = 0; u < count; ++u) {
     bool declares_after = false;
     declared(units.rows[u], [&](lower::TextId name) { declares_after = declares_after || is_after(name); });
-    if (declares_after) graph.also(u, *changed);
+    if (declares_after && changed) graph.also(u, *changed);
   }
   // A first segment is looked up in the scopes around its reference: it
   // reads the members of those scopes that declare it. A later segment of
@@ -778,7 +786,7 @@ std::optional<std::vector<sysml_parser::Span>> package_members_reading(const Sem
         return scopes.reaches(*looked_in, owner_of_unit(unit));
       };
       const lower::TextId segment = path->segments[s];
-      if (is_after(segment) && reaches(*changed)) graph.also(reader, *changed);
+      if (changed && is_after(segment) && reaches(*changed)) graph.also(reader, *changed);
       const auto found = declaring.find(segment);
       if (found == declaring.end()) continue;
       for (const std::uint32_t read : found->second) {
@@ -802,19 +810,177 @@ std::optional<std::vector<sysml_parser::Span>> package_members_reading(const Sem
           for (const std::uint32_t read : found->second) graph.also(u, read);
         }
         at = elements[*at].owner;
-        if (at && (*at >= elements.size() || elements[*at].document != *document)) break;
+        if (at && (*at >= elements.size() || elements[*at].document != document)) break;
       }
     }
   }
-  const std::vector<std::uint8_t> reached = reached_from(graph.readers(), std::span<const std::uint32_t>(&*changed, 1));
+  return graph.readers();
+}
+
+}  // namespace
+
+std::optional<std::vector<sysml_parser::Span>> package_members_reading(const SemanticPublication& publication,
+                                                                       std::string_view uri, std::uint32_t offset,
+                                                                       std::span<const std::string> names_after) {
+  if (publication.incomplete()) return std::nullopt;
+  const index::PublicationIndex& index = publication.index();
+  const std::optional<DocumentIdx> document = workspace_document(index, uri);
+  if (!document) return std::nullopt;
+  const auto& elements = index.model.tables.elements;
+  const RootUnits units = member_units(index, *document);
+  const std::optional<std::uint32_t> changed = innermost_unit(elements, units, offset);
+  if (!changed) return std::nullopt;
+  const std::vector<std::uint8_t> reached = reached_from(member_readers(index, *document, units, changed, names_after),
+                                                         std::span<const std::uint32_t>(&*changed, 1));
   std::vector<sysml_parser::Span> spans;
-  for (std::uint32_t u = 0; u < count; ++u) {
+  for (std::uint32_t u = 0; u < units.rows.size(); ++u) {
     if (reached[u] != 0) spans.push_back(elements[units.rows[u]].span);
   }
   std::sort(spans.begin(), spans.end(), [](const sysml_parser::Span& a, const sysml_parser::Span& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.len > b.len;
   });
   return spans;
+}
+
+namespace {
+
+// The rows of the first-level members of the one root package of
+// `document`, in the order of the text, and the package's row. None when
+// the document has other than one root element row, that one is no
+// package, or a member of it is an import or an alias (what they bring is
+// found under names they do not declare).
+std::optional<std::pair<std::vector<ElementIdx>, ElementIdx>> root_package_rows(const index::PublicationIndex& index,
+                                                                                 DocumentIdx document) {
+  const auto& elements = index.model.tables.elements;
+  std::optional<ElementIdx> package;
+  for (ElementIdx e = 0; e < elements.size(); ++e) {
+    if (elements[e].document != document || elements[e].owner) continue;
+    if (package) return std::nullopt;
+    package = e;
+  }
+  if (!package) return std::nullopt;
+  const lower::ElementKind kind = elements[*package].kind;
+  if (kind != lower::ElementKind::Package && kind != lower::ElementKind::LibraryPackage) return std::nullopt;
+  std::vector<ElementIdx> rows;
+  for (ElementIdx e = *package + 1; e < elements.size(); ++e) {
+    if (elements[e].owner != package || elements[e].document != document) continue;
+    if (elements[e].kind == lower::ElementKind::Import || elements[e].kind == lower::ElementKind::Alias) {
+      return std::nullopt;
+    }
+    rows.push_back(e);
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](ElementIdx a, ElementIdx b) { return elements[a].span.offset < elements[b].span.offset; });
+  return std::pair(std::move(rows), *package);
+}
+
+// Those members as units: each element under a member gets the member's
+// ordinal, each ordinal the member's row; the package's own row is in none.
+std::optional<RootUnits> root_package_units(const index::PublicationIndex& index, DocumentIdx document) {
+  const auto& elements = index.model.tables.elements;
+  auto rows = root_package_rows(index, document);
+  if (!rows) return std::nullopt;
+  const ElementIdx package = rows->second;
+  RootUnits units;
+  units.rows = std::move(rows->first);
+  units.unit_of.assign(elements.size(), kNoUnit);
+  std::vector<std::uint8_t> known(elements.size(), 0);
+  for (std::uint32_t u = 0; u < units.rows.size(); ++u) {
+    units.unit_of[units.rows[u]] = u;
+    known[units.rows[u]] = 1;
+  }
+  known[package] = 1;
+  // An owner is followed until one whose unit is known, bounded by the
+  // table's size against a broken chain.
+  std::vector<ElementIdx> chain;
+  for (ElementIdx e = 0; e < elements.size(); ++e) {
+    if (elements[e].document != document || known[e] != 0) continue;
+    chain.clear();
+    ElementIdx at = e;
+    std::uint32_t unit = kNoUnit;
+    while (chain.size() <= elements.size()) {
+      if (known[at] != 0) {
+        unit = units.unit_of[at];
+        break;
+      }
+      chain.push_back(at);
+      const auto owner = elements[at].owner;
+      if (!owner || *owner >= elements.size() || elements[*owner].document != document) break;
+      at = *owner;
+    }
+    for (const ElementIdx c : chain) {
+      units.unit_of[c] = unit;
+      known[c] = 1;
+    }
+  }
+  return units;
+}
+
+// Which first-level members (`first`) of the one root package of
+// `document` read which: a member reads another when an element under it
+// reads an element under the other by the rules of `root_elements_reading`
+// (targets, candidates, implied relationships), or reads the other member
+// itself by name (`package_members_reading`'s rules for the member's own
+// row: its name, where a reference's look-up can reach the package).
+std::vector<std::vector<std::uint32_t>> first_level_readers(const index::PublicationIndex& index, DocumentIdx document,
+                                                            const RootUnits& first) {
+  std::vector<std::vector<std::uint32_t>> readers = ReadingGraph(index, first.rows.size(), first.unit_of).readers();
+  const RootUnits deep = member_units(index, document);
+  const std::vector<std::vector<std::uint32_t>> by_name = member_readers(index, document, deep, std::nullopt, {});
+  for (std::uint32_t read = 0; read < by_name.size(); ++read) {
+    const ElementIdx row = deep.rows[read];
+    const std::uint32_t to = first.unit_of[row];
+    if (to == kNoUnit || first.rows[to] != row) continue;
+    for (const std::uint32_t reader : by_name[read]) {
+      const std::uint32_t from = first.unit_of[deep.rows[reader]];
+      if (from != kNoUnit && from != to) readers[to].push_back(from);
+    }
+  }
+  for (std::vector<std::uint32_t>& list : readers) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+  }
+  return readers;
+}
+
+}  // namespace
+
+std::optional<std::vector<sysml_parser::Span>> root_package_member_spans(const SemanticPublication& publication,
+                                                                        std::string_view uri) {
+  const index::PublicationIndex& index = publication.index();
+  const std::optional<DocumentIdx> document = workspace_document(index, uri);
+  if (!document) return std::nullopt;
+  const auto rows = root_package_rows(index, *document);
+  if (!rows) return std::nullopt;
+  std::vector<sysml_parser::Span> spans;
+  spans.reserve(rows->first.size());
+  for (const ElementIdx row : rows->first) spans.push_back(index.model.tables.elements[row].span);
+  return spans;
+}
+
+std::optional<std::vector<std::uint32_t>> root_package_members_reading(const SemanticPublication& publication,
+                                                                       std::string_view uri,
+                                                                       std::span<const std::uint32_t> changed) {
+  if (publication.incomplete()) return std::nullopt;
+  const index::PublicationIndex& index = publication.index();
+  const std::optional<DocumentIdx> document = workspace_document(index, uri);
+  if (!document) return std::nullopt;
+  const auto units = root_package_units(index, *document);
+  if (!units) return std::nullopt;
+  return reached_list(reached_from(first_level_readers(index, *document, *units), changed));
+}
+
+std::optional<std::vector<std::uint32_t>> root_package_members_around(const SemanticPublication& publication,
+                                                                      std::string_view uri, std::uint32_t changed,
+                                                                      RootWindow window) {
+  if (publication.incomplete()) return std::nullopt;
+  const index::PublicationIndex& index = publication.index();
+  const std::optional<DocumentIdx> document = workspace_document(index, uri);
+  if (!document) return std::nullopt;
+  const auto units = root_package_units(index, *document);
+  if (!units) return std::nullopt;
+  return widened_around(first_level_readers(index, *document, *units), changed, window, index.model.tables.elements,
+                        units->rows);
 }
 
 std::optional<std::vector<sysml_parser::Span>> root_element_spans(const SemanticPublication& publication,

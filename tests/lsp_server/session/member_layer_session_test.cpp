@@ -96,6 +96,17 @@ std::vector<std::size_t> name_places(const std::string& text, std::size_t begin,
   return places;
 }
 
+// The joined text inside one package `name` (a file of one package, as
+// nearly every model is): the files' packages become its first-level
+// members, each beginning where `starts` says.
+Joined in_one_package(const Joined& joined, std::string_view name) {
+  const std::string head = "package " + std::string(name) + " {\n";
+  Joined wrapped;
+  wrapped.text = head + joined.text + "}\n";
+  for (const std::size_t start : joined.starts) wrapped.starts.push_back(start + head.size());
+  return wrapped;
+}
+
 // What the session's builds stood on, as the worker hands them over.
 struct BuildLog {
   std::mutex mutex;
@@ -103,7 +114,9 @@ struct BuildLog {
   int on_member_layer = 0;
   bool last_on_member_layer = false;
   // Each new member layer a build stood on, as the root elements it keeps
-  // live (a layer moved past a keystroke is the same layer, moved).
+  // live (a layer moved past a keystroke is the same layer, moved); for a
+  // layer of a package's members, as the joined files whose members it
+  // keeps live.
   std::vector<std::vector<bool>> layers;
   // Builds on a layer whose resolution was made whole, not taken from the
   // publication the session built before it.
@@ -144,6 +157,8 @@ struct TypingSession {
   std::atomic<bool> hold_layers{false};
   // Run as each build starts, after its delay (set before `open`).
   std::function<void()> during_builds;
+  // Where the joined files begin in the text opened.
+  std::vector<std::size_t> starts;
 
   // Opens the text; fails the test (check `HasFatalFailure`) when it cannot.
   void open(const Joined& joined, const std::vector<std::pair<std::string, std::string>>& more = {}) {
@@ -164,8 +179,21 @@ struct TypingSession {
       ++log.on_member_layer;
       if (!pipeline::member_layer_resolution_given(*request.library_stratum)) ++log.on_whole_layer;
       std::vector<bool> live(roots);
+      const auto members = pipeline::member_layer_live_members(*request.library_stratum);
       for (std::uint32_t r = 0; r < roots; ++r) {
         live[r] = pipeline::member_layer_keeps_live(*request.library_stratum, *document, r);
+      }
+      // A live member is the joined file it begins nearest to (the letters
+      // typed before it move it by a few bytes).
+      for (const sysml_parser::Span& member : members) {
+        std::size_t nearest = 0;
+        const auto distance = [&](std::size_t k) {
+          return starts[k] > member.offset ? starts[k] - member.offset : member.offset - starts[k];
+        };
+        for (std::size_t k = 1; k < starts.size(); ++k) {
+          if (distance(k) < distance(nearest)) nearest = k;
+        }
+        if (nearest < live.size()) live[nearest] = true;
       }
       if (log.layers.empty() || log.layers.back() != live) log.layers.push_back(std::move(live));
     };
@@ -180,6 +208,7 @@ struct TypingSession {
     for (const auto& [name, content] : more) std::ofstream(root / name) << content;
     uri = testing::file_url(file);
     text = joined.text;
+    starts = joined.starts;
 
     runtime.emplace(common::Runtime::Options{2});
     auto scanned = scan_project_sources(*services, root, false);
@@ -264,7 +293,7 @@ TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
 
   TypingSession typing;
   typing.open(joined, {{"other.sysml", "package Other { part def Spare; }\n"}});
-  if (HasFatalFailure()) return;
+  if (::testing::Test::HasFatalFailure()) return;
 
   // The last package: read by none of the others, so it is its layer's one
   // live member. A letter typed and taken away in its names until a build
@@ -410,7 +439,7 @@ TEST(MemberLayerSession, TypingThatWalksFromPackageToPackageFindsALayerReadyAtEv
 
   TypingSession typing;
   typing.open(joined);
-  if (HasFatalFailure()) return;
+  if (::testing::Test::HasFatalFailure()) return;
 
   // A place in each file whose letter keeps the text whole (not one in a
   // declaration word, `action def`, which breaks it: no layer serves such a
@@ -522,7 +551,7 @@ TEST(MemberLayerSession, EditsInsideAFileOfOnePackageGiveWhatCheckReports) {
   typing.open(joined, {{"reader.sysml",
                         "package Reader {\n    private import VehicleVariabilityModel::DesignModel::*;\n"
                         "    part r : Engine { part t : Transmission; }\n}\n"}});
-  if (HasFatalFailure()) return;
+  if (::testing::Test::HasFatalFailure()) return;
   for (const Edit& edit : edits) {
     SCOPED_TRACE(std::string(edit.what));
     const auto edited = applied(joined.text, edit);
@@ -549,7 +578,7 @@ TEST(MemberLayerSession, ALetterTypedIntoACommentAndTakenAwayIsMovedWhileALayerI
   ASSERT_GE(joined.starts.size(), 4U);
   TypingSession typing;
   typing.open(joined);
-  if (HasFatalFailure()) return;
+  if (::testing::Test::HasFatalFailure()) return;
 
   // The third file's package: a name in it, and a comment inside it.
   const std::vector<std::size_t> names = name_places(joined.text, joined.starts[2], joined.starts[3]);
@@ -594,14 +623,13 @@ TEST(MemberLayerSession, ALetterTypedIntoACommentAndTakenAwayIsMovedWhileALayerI
 // (its making is held until then): it waits for the layer rather than
 // building the whole text, and stands on it; the one after it too. Each
 // gives what `velmar check` gives.
-TEST(MemberLayerSession, TheFirstKeystrokesWaitForTheLayerBeingMadeForTheirPackage) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined joined = joined_folder(folder);
+// (`package`: the joined files are the members of one package, whose
+// layers resolve their own rows.)
+void expect_first_keystrokes_wait_for_their_layer(const Joined& joined, bool package) {
   ASSERT_GE(joined.starts.size(), 4U);
   TypingSession typing;
   typing.open(joined);
-  if (HasFatalFailure()) return;
+  if (::testing::Test::HasFatalFailure()) return;
 
   const std::size_t word = joined.text.find("part ", joined.starts.back());
   ASSERT_NE(word, std::string::npos);
@@ -624,8 +652,20 @@ TEST(MemberLayerSession, TheFirstKeystrokesWaitForTheLayerBeingMadeForTheirPacka
   typing.type(joined.text.substr(0, names[0]) + "x" + joined.text.substr(names[0]));
   EXPECT_TRUE(typing.last_on_member_layer()) << "the letter typed into a name was built without the layer";
   typing.expect_what_check_reports();
-  EXPECT_EQ(typing.builds_on_whole_layers(), 0) << "a layer resolved whole";
+  if (!package) EXPECT_EQ(typing.builds_on_whole_layers(), 0) << "a layer resolved whole";
   typing.close();
+}
+
+TEST(MemberLayerSession, TheFirstKeystrokesWaitForTheLayerBeingMadeForTheirPackage) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  expect_first_keystrokes_wait_for_their_layer(joined_folder(folder), false);
+}
+
+TEST(MemberLayerSession, TheFirstKeystrokesInAFileOfOnePackageWaitForTheLayerBeingMadeForTheirMember) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  expect_first_keystrokes_wait_for_their_layer(in_one_package(joined_folder(folder), "Sequences"), true);
 }
 
 // The editor's cursor, noted while the document's first build runs (a
@@ -634,10 +674,7 @@ TEST(MemberLayerSession, TheFirstKeystrokesWaitForTheLayerBeingMadeForTheirPacka
 // there stands on it. A cursor noted in another package while that layer is
 // held makes none; a keystroke there is built without the layer, as before,
 // and gets its own.
-TEST(MemberLayerSession, TheLayerAtTheEditorsCursorIsReadyForTheFirstKeystroke) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined joined = joined_folder(folder);
+void expect_a_layer_at_the_cursor(const Joined& joined, bool package) {
   ASSERT_GE(joined.starts.size(), 4U);
   const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
   const std::vector<std::size_t> first = name_places(joined.text, joined.starts[0], joined.starts[1]);
@@ -656,7 +693,7 @@ TEST(MemberLayerSession, TheLayerAtTheEditorsCursorIsReadyForTheFirstKeystroke) 
     typing.session->note_editor_line(document_key(typing.uri), line_of(last[0]));
   };
   typing.open(joined);
-  if (HasFatalFailure()) return;
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(noted.load());
   ASSERT_TRUE(wait_for_background()) << "a background task did not end";
   const auto held = typing.session->published_state()->builder->member_layer();
@@ -670,18 +707,32 @@ TEST(MemberLayerSession, TheLayerAtTheEditorsCursorIsReadyForTheFirstKeystroke) 
   EXPECT_TRUE(typing.last_on_member_layer()) << "the letter taken away was built without the layer";
   typing.expect_what_check_reports();
 
-  // The cursor in the first package: the layer held serves the document.
+  // The cursor in the first package: the layer held (moved past the
+  // keystrokes, for a layer of a package's members) serves the document.
+  const auto moved = typing.session->published_state()->builder->member_layer();
   typing.session->note_editor_line(document_key(typing.uri), line_of(first[0]));
   ASSERT_TRUE(wait_for_background()) << "a background task did not end";
-  EXPECT_EQ(typing.session->published_state()->builder->member_layer(), held) << "the cursor replaced the layer held";
+  EXPECT_EQ(typing.session->published_state()->builder->member_layer(), moved) << "the cursor replaced the layer held";
   typing.type(joined.text.substr(0, first[0]) + "x" + joined.text.substr(first[0]), true);
   EXPECT_FALSE(typing.last_on_member_layer()) << "a keystroke the layer keeps frozen stood on it";
   typing.expect_what_check_reports();
   typing.type(joined.text, true);
   EXPECT_TRUE(typing.last_on_member_layer()) << "the keystroke after it found no layer of its own";
   typing.expect_what_check_reports();
-  EXPECT_EQ(typing.builds_on_whole_layers(), 0) << "a layer resolved whole";
+  if (!package) EXPECT_EQ(typing.builds_on_whole_layers(), 0) << "a layer resolved whole";
   typing.close();
+}
+
+TEST(MemberLayerSession, TheLayerAtTheEditorsCursorIsReadyForTheFirstKeystroke) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  expect_a_layer_at_the_cursor(joined_folder(folder), false);
+}
+
+TEST(MemberLayerSession, TheLayerAtTheEditorsCursorInAFileOfOnePackageIsReadyForTheFirstKeystroke) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  expect_a_layer_at_the_cursor(in_one_package(joined_folder(folder), "Sequences"), true);
 }
 
 // A layer asked for at the cursor is background work from the moment it is
@@ -700,7 +751,7 @@ TEST(MemberLayerSession, ALayerAskedForAtTheCursorCountsAsBackgroundAtOnce) {
   // A build of the whole text slow enough for a layer at the cursor.
   typing.build_delay_ms = 300;
   typing.open(joined);
-  if (HasFatalFailure()) return;
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(wait_for_background()) << "a background task did not end";
   ASSERT_EQ(typing.session->published_state()->builder->member_layer(), nullptr);
   // Held once it runs, so that it is still being made when counted.
@@ -745,7 +796,7 @@ TEST(MemberLayerSession, EditsOfACycleOfDefinitionsGiveWhatCheckReports) {
   };
   TypingSession typing;
   typing.open(joined);
-  if (HasFatalFailure()) return;
+  if (::testing::Test::HasFatalFailure()) return;
   std::vector<std::string> texts{joined.text};
   for (const Edit& edit : edits) {
     SCOPED_TRACE(std::string(edit.what));
@@ -765,5 +816,157 @@ TEST(MemberLayerSession, EditsOfACycleOfDefinitionsGiveWhatCheckReports) {
   typing.close();
 }
 
+
+// The same six packages as the members of one package around them: the
+// layer's units are the package's first-level members. After the first
+// keystroke's build (there is no layer before it) a layer is made, and
+// letters typed into the names of the last member, left in, stand on it;
+// so do letters in the member before it (a neighbour, live in the same
+// layer). A letter that names the live member as a frozen sibling is
+// built whole (the package's duplicate is a finding of the frozen part),
+// and so is a text with a parse finding (a layer of a package's members
+// serves clean texts alone; it is kept for the text mended). A letter in
+// a frozen member is built whole, and a layer for that member is made
+// after it. Every list is what `velmar check` reports.
+TEST(MemberLayerSession, KeystrokesInAFileOfOnePackageStandOnTheLayerOfItsOtherMembers) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = in_one_package(joined_folder(folder), "Sequences");
+  ASSERT_EQ(joined.starts.size(), 6U);
+  TypingSession typing;
+  typing.open(joined, {{"other.sysml", "package Other { part def Spare; }\n"}});
+  if (::testing::Test::HasFatalFailure()) return;
+  const auto with = [&](std::size_t at, std::string_view inserted) {
+    return joined.text.substr(0, at) + std::string(inserted) + joined.text.substr(at);
+  };
+
+  // Made.
+  const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size() - 2);
+  ASSERT_GE(last.size(), 4U);
+  typing.type(with(last[0], "x"), true);
+  EXPECT_FALSE(typing.last_on_member_layer()) << "a layer was held before the first keystroke";
+  typing.type(joined.text, true);
+  ASSERT_TRUE(typing.last_on_member_layer()) << "no layer of the package's members was made";
+  const auto held = typing.session->published_state()->builder->member_layer();
+  ASSERT_NE(held, nullptr);
+  EXPECT_FALSE(pipeline::member_layer_live_members(*held).empty()) << "a layer of root elements";
+  ASSERT_EQ(typing.layers_seen(), 1U);
+
+  // Served: letters left in, one after another.
+  std::string typed = joined.text;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t at = last[last.size() - 1 - k];
+    typed = typed.substr(0, at) + "q" + typed.substr(at);
+    typing.type(typed);
+    EXPECT_TRUE(typing.last_on_member_layer()) << "keystroke " << k;
+    typing.expect_what_check_reports();
+  }
+  typing.type(joined.text);
+  EXPECT_TRUE(typing.last_on_member_layer());
+  typing.expect_what_check_reports();
+
+  // Kept: the member before it is live in the same layer.
+  const std::vector<std::size_t> before_last = name_places(joined.text, joined.starts[4], joined.starts[5]);
+  ASSERT_GE(before_last.size(), 2U);
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE("the member before, keystroke " + std::to_string(k));
+    typing.type(with(before_last[k], "x"));
+    EXPECT_TRUE(typing.last_on_member_layer());
+    typing.expect_what_check_reports();
+    typing.type(joined.text);
+    EXPECT_TRUE(typing.last_on_member_layer());
+  }
+  EXPECT_EQ(typing.layers_seen(), 1U) << "a layer was made for the member before";
+
+  // Refused: a text with a parse finding in the live member (kept for the
+  // text mended), and the live member named as its first frozen sibling.
+  const std::size_t word = joined.text.find("part ", joined.starts.back());
+  ASSERT_NE(word, std::string::npos);
+  typing.type(with(word + 1, "x"), true);
+  EXPECT_FALSE(typing.last_on_member_layer()) << "a text with a parse finding stood on the layer";
+  typing.expect_what_check_reports();
+  typing.type(joined.text, true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the mended text was built without the layer";
+  typing.expect_what_check_reports();
+  const std::string first_name = "ServerSequenceModel ";
+  const std::string last_name = "ServerSequenceRealization_3 ";
+  ASSERT_EQ(joined.text.compare(joined.starts.front() + 8, first_name.size(), first_name), 0);
+  ASSERT_EQ(joined.text.compare(joined.starts.back() + 8, last_name.size(), last_name), 0);
+  std::string clashing = joined.text;
+  clashing.replace(joined.starts.back() + 8, last_name.size(), first_name);
+  typing.type(clashing, true);
+  EXPECT_FALSE(typing.last_on_member_layer()) << "a live member named as a frozen one stood on the layer";
+  typing.expect_what_check_reports();
+  typing.type(joined.text, true);
+  typing.expect_what_check_reports();
+  typing.type(with(last[1], "x"), true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "no layer was made again once the names differ";
+  typing.expect_what_check_reports();
+  typing.type(joined.text, true);
+
+  // Replaced: a letter in the third member, frozen in that layer, is
+  // built whole; the layer made for it serves the next letter there.
+  const std::vector<std::size_t> second = name_places(joined.text, joined.starts[2], joined.starts[3]);
+  ASSERT_GE(second.size(), 2U);
+  const std::size_t layers_before = typing.layers_seen();
+  typing.type(with(second[0], "x"), true);
+  EXPECT_FALSE(typing.last_on_member_layer()) << "a letter in a frozen member stood on the layer";
+  typing.expect_what_check_reports();
+  typing.type(with(second[1], "x"), true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "no layer was made for the third member";
+  EXPECT_GT(typing.layers_seen(), layers_before);
+  typing.expect_what_check_reports();
+  typing.close();
+}
+
+// Files of one package that no layer of the package's members can serve
+// build whole at every keystroke, giving what check reports: a package
+// that imports (what an import brings is found under names it does not
+// declare), one that another document imports (the importer would read
+// the package's members from the layer), one of fewer than four members.
+// The same file as one package of six that none of these touches is
+// served.
+TEST(MemberLayerSession, AFileOfOnePackageThatNoLayerServesIsBuiltWhole) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined six = joined_folder(folder);
+  ASSERT_EQ(six.starts.size(), 6U);
+  Joined three;
+  three.text = six.text.substr(0, six.starts[3]);
+  three.starts.assign(six.starts.begin(), six.starts.begin() + 3);
+  Joined importing = in_one_package(six, "Sequences");
+  const std::string import = "    private import ScalarValues::*;\n";
+  importing.text.insert(importing.starts.front(), import);
+  for (std::size_t& start : importing.starts) start += import.size();
+  struct Case {
+    const char* what;
+    Joined joined;
+    std::vector<std::pair<std::string, std::string>> more;
+    bool served;
+  };
+  const std::vector<Case> cases = {
+      {"a package of six", in_one_package(six, "Sequences"), {}, true},
+      {"a package that imports", importing, {}, false},
+      {"a package another document imports", in_one_package(six, "Sequences"),
+       {{"reader.sysml", "package Reader {\n    private import Sequences::*;\n}\n"}}, false},
+      {"a package of three", in_one_package(three, "Sequences"), {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypingSession typing;
+    typing.open(c.joined, c.more);
+    if (HasFatalFailure()) return;
+    const std::vector<std::size_t> last =
+        name_places(c.joined.text, c.joined.starts.back(), c.joined.text.size() - 2);
+    ASSERT_GE(last.size(), 3U);
+    for (std::size_t k = 0; k < 3; ++k) {
+      typing.type(c.joined.text.substr(0, last[k]) + "x" + c.joined.text.substr(last[k]), true);
+      typing.type(c.joined.text, true);
+    }
+    typing.expect_what_check_reports();
+    EXPECT_EQ(typing.member_builds() > 0, c.served);
+    typing.close();
+  }
+}
 }  // namespace
 }  // namespace velmar::lsp_server::session::member_layer_tests

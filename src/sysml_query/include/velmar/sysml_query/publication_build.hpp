@@ -125,6 +125,9 @@ using sysml_resolution::publication::root_element_spans;
 using sysml_resolution::publication::root_elements_around;
 using sysml_resolution::publication::RootWindow;
 using sysml_resolution::publication::root_elements_reading;
+using sysml_resolution::publication::root_package_member_spans;
+using sysml_resolution::publication::root_package_members_around;
+using sysml_resolution::publication::root_package_members_reading;
 
 /// A build a session's worker runs: the prepared request and the ticket of
 /// its build generation.

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmar/sysml_parser/span.hpp"
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
 #include "velmar/sysml_resolution/pipeline/metrics.hpp"
 #include "velmar/sysml_resolution/pipeline/request.hpp"
@@ -290,6 +291,11 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// root element `root` (an ordinal) live, i.e. one made for a change there.
 [[nodiscard]] bool member_layer_keeps_live(const library::LibraryStratum& stratum, std::string_view uri,
                                            std::uint32_t root);
+/// The spans (in the layer's text, ascending) of the live members of a
+/// member layer whose units are the first-level members of its document's
+/// root package (`build_package_member_layer_stratum`); empty for any other
+/// stratum.
+[[nodiscard]] std::span<const sysml_parser::Span> member_layer_live_members(const library::LibraryStratum& stratum);
 
 /// Puts a request on a member layer when the layer serves it: the layer
 /// holds the request's library stratum's documents first, unchanged; each

@@ -105,4 +105,33 @@ struct RootWindow {
     const SemanticPublication& publication, std::string_view uri, std::uint32_t offset,
     std::span<const std::string> names_after = {});
 
+/// The byte spans of the first-level members of the one root package of
+/// the workspace document `uri`, in the order of the text: the units of a
+/// member layer below the top level, by ordinal. None when the publication
+/// does not hold the document, the document has other than one root
+/// element, that one is no package, or a member of it is an import or an
+/// alias (what they bring is found under names they do not declare, so
+/// such a package's members are read by every member under it).
+[[nodiscard]] std::optional<std::vector<sysml_parser::Span>> root_package_member_spans(
+    const SemanticPublication& publication, std::string_view uri);
+
+/// As `root_elements_reading`, with the first-level members of the one
+/// root package of `uri` as the units (ordinals of
+/// `root_package_member_spans`): a member reads another when an element
+/// under it reads an element under the other by the rules of
+/// `root_elements_reading` (targets, candidates, implied relationships), or
+/// when it reads the other member itself by name (`package_members_reading`'s
+/// rules for that member's row). What lies deeper in another member is
+/// reached only through those: by a reference to it, to the member, or to
+/// what imports it. None as for `root_package_member_spans`, or when the
+/// publication did not converge.
+[[nodiscard]] std::optional<std::vector<std::uint32_t>> root_package_members_reading(
+    const SemanticPublication& publication, std::string_view uri, std::span<const std::uint32_t> changed);
+
+/// As `root_elements_around`, over the same units as
+/// `root_package_members_reading` (an anonymous member is passed over as an
+/// anonymous root element is). None as for `root_package_members_reading`.
+[[nodiscard]] std::optional<std::vector<std::uint32_t>> root_package_members_around(
+    const SemanticPublication& publication, std::string_view uri, std::uint32_t changed, RootWindow window);
+
 }  // namespace velmar::sysml_resolution::publication
