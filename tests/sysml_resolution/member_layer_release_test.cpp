@@ -1600,7 +1600,17 @@ TEST(MemberLayer, TheFirstLevelMembersOfAPackageReadThoseTheyNameSomethingOf) {
   const auto all = publication::root_package_members_around(built, uri, 2, publication::RootWindow{text.size(), 1});
   EXPECT_EQ(all, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
 
-  for (const std::string& other : {"package P {\n  private import ScalarValues::*;\n  part def Q;\n}\n",
+  // The package's own imports are not members of it.
+  {
+    const std::string importing = "package P {\n  private import ScalarValues::*;\n  part def Q;\n  part def S;\n}\n";
+    const std::string importing_uri = "file:///member-readers/importing.sysml";
+    const SemanticPublication importing_built = build_alone(release, importing_uri, importing);
+    const auto spans = publication::root_package_member_spans(importing_built, importing_uri);
+    ASSERT_TRUE(spans.has_value());
+    ASSERT_EQ(spans->size(), 2U);
+    EXPECT_EQ(spans->front().offset, importing.find("part def Q"));
+  }
+  for (const std::string& other : {"package P {\n  alias R for Q;\n  part def Q;\n}\n",
                                    "package P { part def Q; }\npackage R { part def S; }\n"}) {
     SCOPED_TRACE(other);
     const std::string other_uri = "file:///member-readers/other.sysml";
@@ -2085,8 +2095,7 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
 
   // The resolution given from the publication just built, and where it is
   // not: a publication of another text (a row of the layer it does not
-  // hold), and a frozen member that reads the live one (its outcome leads
-  // out of the layer). Refused, the layer resolves its rows itself.
+  // hold). Refused, the layer resolves its rows itself.
   struct Given {
     const char* what;
     std::string layer_text;
@@ -2097,7 +2106,9 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
   const std::vector<Given> given_cases = {
       {"the same text", text, text, true},
       {"another text", text, replaced("attribute m", "attribute mx"), false},
-      {"a frozen member reading the live one", reader, reader, false},
+      // The member that reads the live one is made live with it, so no
+      // frozen row's outcome leads out of the layer.
+      {"a member reading the live one", reader, reader, true},
   };
   for (const Given& c : given_cases) {
     SCOPED_TRACE(c.what);

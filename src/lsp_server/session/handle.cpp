@@ -653,10 +653,10 @@ std::optional<std::uint32_t> root_holding_change(const ChangedBytes& change, con
 }
 
 // Whether the parse's one root element is a package whose body holds at
-// least `kMemberLayerMinimumRoots` members, none of them an import or an
+// least `kMemberLayerMinimumRoots` members besides its imports, and no
 // alias: what a layer of the package's members can cut. Read from the
-// parse, so that a text of one root element no layer cuts (a package that
-// imports, as most do) costs no look at the publication's rows.
+// parse, so that a text of one root element no layer cuts costs no look at
+// the publication's rows.
 bool one_package_of_members(const sysml_parser::ParseOutput& parse) {
   if (parse.roots.size() != 1) return false;
   const auto& value = parse.roots.front().payload.value;
@@ -667,12 +667,14 @@ bool one_package_of_members(const sysml_parser::ParseOutput& parse) {
                  std::get_if<sysml_parser::Box<sysml_parser::Node<sysml_parser::LibraryPackageDecl>>>(&value)) {
     body = &(*library)->payload.body;
   }
-  if (body == nullptr || body->members.size() < kMemberLayerMinimumRoots) return false;
-  return std::none_of(body->members.begin(), body->members.end(), [](const auto& member) {
+  if (body == nullptr) return false;
+  std::size_t members = 0;
+  for (const auto& member : body->members) {
     const auto kind = member.payload.kind;
-    return kind == sysml_parser::PackageBodyElement::Kind::Import ||
-           kind == sysml_parser::PackageBodyElement::Kind::Alias;
-  });
+    if (kind == sysml_parser::PackageBodyElement::Kind::Alias) return false;
+    if (kind != sysml_parser::PackageBodyElement::Kind::Import) ++members;
+  }
+  return members >= kMemberLayerMinimumRoots;
 }
 
 // The edit of `uri` whose parse (of the text `after`) is `parsed`, changed
@@ -1147,15 +1149,14 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             if (sysml_source::is_library_kind(source.kind) || source.uri.as_str() == edit.uri) continue;
             if (!excluded.contains(source.uri.as_str())) layer.push_back(source.uri.as_str());
           }
-          // A layer of root elements takes its resolution from the
-          // publication, which built these sources; one of a package's
-          // members resolves its own rows.
+          // The layer takes its resolution from the publication, which
+          // built these sources.
           std::vector<std::uint32_t> offsets;
           if (edit.package) {
             for (const std::uint32_t r : *live) offsets.push_back(spans[r].offset);
           }
           auto built = edit.package ? sysml_query::build_package_member_layer(builder, sources, layer, edit.uri,
-                                                                              offsets, baseline, token)
+                                                                              offsets, baseline, token, publication)
                                     : sysml_query::build_member_layer(builder, sources, layer, edit.uri, *live,
                                                                       baseline, token, publication);
           if (!built.ok()) {

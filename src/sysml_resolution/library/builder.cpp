@@ -1216,11 +1216,14 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
       for (std::size_t m = 0; m < live->offsets.size(); ++m) {
         if (!live->names[m] || names_clash(*live->names[m])) return false;
       }
-      // No live name is a frozen one's, and no two live members share one
-      // (a name and a short name of one element share its span).
+      // No live name is a frozen one's or one a frozen row reads, and no
+      // two live members share one (a name and a short name of one element
+      // share its span).
+      if (!member.frozen_reads) return false;
       for (std::size_t i = 0; i < live->declared.size(); ++i) {
         const auto& [name, span] = live->declared[i];
-        if (std::binary_search(member.frozen_member_names.begin(), member.frozen_member_names.end(), name)) {
+        if (std::binary_search(member.frozen_member_names.begin(), member.frozen_member_names.end(), name) ||
+            member.frozen_reads->contains(name)) {
           return false;
         }
         for (std::size_t j = i + 1; j < live->declared.size(); ++j) {

@@ -864,9 +864,10 @@ std::optional<std::pair<std::vector<ElementIdx>, ElementIdx>> root_package_rows(
   std::vector<ElementIdx> rows;
   for (ElementIdx e = *package + 1; e < elements.size(); ++e) {
     if (elements[e].owner != package || elements[e].document != document) continue;
-    if (elements[e].kind == lower::ElementKind::Import || elements[e].kind == lower::ElementKind::Alias) {
-      return std::nullopt;
-    }
+    // The package's own imports stay with the package; an alias brings
+    // members under names they do not declare, which no unit can follow.
+    if (elements[e].kind == lower::ElementKind::Alias) return std::nullopt;
+    if (elements[e].kind == lower::ElementKind::Import) continue;
     rows.push_back(e);
   }
   std::stable_sort(rows.begin(), rows.end(),
