@@ -653,10 +653,12 @@ std::optional<std::uint32_t> root_holding_change(const ChangedBytes& change, con
 }
 
 // Whether the parse's one root element is a package whose body holds at
-// least `kMemberLayerMinimumRoots` members besides its imports, and no
+// least `kMemberLayerMinimumRoots` members, none of them an import or an
 // alias: what a layer of the package's members can cut. Read from the
-// parse, so that a text of one root element no layer cuts costs no look at
-// the publication's rows.
+// parse, so that a text of one root element no layer cuts (a package that
+// imports, as most do) costs no look at the publication's rows. A package
+// that imports is not cut yet: the layer asked for again on each of its
+// keystrokes costs more in the background than it saves.
 bool one_package_of_members(const sysml_parser::ParseOutput& parse) {
   if (parse.roots.size() != 1) return false;
   const auto& value = parse.roots.front().payload.value;
@@ -667,14 +669,12 @@ bool one_package_of_members(const sysml_parser::ParseOutput& parse) {
                  std::get_if<sysml_parser::Box<sysml_parser::Node<sysml_parser::LibraryPackageDecl>>>(&value)) {
     body = &(*library)->payload.body;
   }
-  if (body == nullptr) return false;
-  std::size_t members = 0;
-  for (const auto& member : body->members) {
+  if (body == nullptr || body->members.size() < kMemberLayerMinimumRoots) return false;
+  return std::none_of(body->members.begin(), body->members.end(), [](const auto& member) {
     const auto kind = member.payload.kind;
-    if (kind == sysml_parser::PackageBodyElement::Kind::Alias) return false;
-    if (kind != sysml_parser::PackageBodyElement::Kind::Import) ++members;
-  }
-  return members >= kMemberLayerMinimumRoots;
+    return kind == sysml_parser::PackageBodyElement::Kind::Import ||
+           kind == sysml_parser::PackageBodyElement::Kind::Alias;
+  });
 }
 
 // The edit of `uri` whose parse (of the text `after`) is `parsed`, changed

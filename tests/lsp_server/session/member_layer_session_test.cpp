@@ -946,7 +946,7 @@ TEST(MemberLayerSession, AFileOfOnePackageThatNoLayerServesIsBuiltWhole) {
   };
   const std::vector<Case> cases = {
       {"a package of six", in_one_package(six, "Sequences"), {}, true},
-      {"a package that imports a library package", importing, {}, true},
+      {"a package that imports", importing, {}, false},
       {"a package another document imports", in_one_package(six, "Sequences"),
        {{"reader.sysml", "package Reader {\n    private import Sequences::*;\n}\n"}}, false},
       {"a package of three", in_one_package(three, "Sequences"), {}, false},
