@@ -267,6 +267,23 @@ std::optional<std::vector<std::uint32_t>> first_level_places(const std::vector<N
   return members;
 }
 
+#ifndef NDEBUG
+// Checked builds: `reused`, rows made from the text before (`what` names
+// them), must be the cut `cut` makes of the whole lowering of `source`.
+template <class Cut>
+void expect_cut_of_whole_lowering(const SharedParsedSource& source, std::uint8_t dialect,
+                                  const LaidOutDocument& reused, std::string_view what, Cut cut) {
+  const std::string named = "lowering store: " + std::string(what) + " made from the text before";
+  auto whole = lower_document_laid_out(source, dialect);
+  if (!whole.ok()) throw index::InternalError(named + " where the whole lowering fails");
+  auto kept = cut(whole.value());
+  if (!kept.ok() || !kept.value()) throw index::InternalError(named + " where the whole lowering cannot cut them");
+  if (const auto difference = first_lowering_difference(reused, *kept.value())) {
+    throw index::InternalError(named + " differ from the whole lowering's cut in " + *difference);
+  }
+}
+#endif
+
 }  // namespace
 
 Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::live_members_from_before(
@@ -305,26 +322,14 @@ Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::live_members_from
   kept_relowered_.fetch_add(1, std::memory_order_relaxed);
 #ifndef NDEBUG
   // Checked builds: the live rows must be the whole lowering's cut.
-  auto whole = lower_document_laid_out(source, dialect);
-  if (!whole.ok()) {
-    throw index::InternalError("lowering store: live member rows made from the text before where the whole "
-                               "lowering fails");
-  }
-  const auto& roots = source->output().roots;
-  const auto places = root < roots.size() && root < whole.value().layout.nested.size()
-                          ? first_level_places(whole.value().layout.nested[root], roots[root].span.offset, offsets)
-                          : std::nullopt;
-  auto kept = places ? keep_package_members(whole.value().document, whole.value().layout, root, *places, true)
-                     : Lowered<std::optional<LaidOutDocument>>(std::optional<LaidOutDocument>());
-  if (!kept.ok() || !kept.value()) {
-    throw index::InternalError("lowering store: live member rows made from the text before where the whole "
-                               "lowering cannot cut them");
-  }
-  if (const auto difference = first_lowering_difference(*reused.value(), *kept.value())) {
-    throw index::InternalError("lowering store: the live member rows made from the text before differ from the "
-                               "whole lowering's cut in " +
-                               *difference);
-  }
+  expect_cut_of_whole_lowering(source, dialect, *reused.value(), "live member rows", [&](const LaidOutDocument& whole) {
+    const auto& roots = source->output().roots;
+    const auto places = root < roots.size() && root < whole.layout.nested.size()
+                            ? first_level_places(whole.layout.nested[root], roots[root].span.offset, offsets)
+                            : std::nullopt;
+    return places ? keep_package_members(whole.document, whole.layout, root, *places, true)
+                  : Lowered<std::optional<LaidOutDocument>>(std::optional<LaidOutDocument>());
+  });
 #endif
   return store_live_members(key, root, offsets, std::move(*reused.value()), generation);
 }
@@ -435,21 +440,10 @@ Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_kept_root_e
       kept_relowered_.fetch_add(1, std::memory_order_relaxed);
 #ifndef NDEBUG
       // Checked builds: the rows must be those the whole lowering gives.
-      auto whole = lower_document_laid_out(source, dialect);
-      if (!whole.ok()) {
-        throw index::InternalError("lowering store: rows of some root elements made from the text before where the "
-                                   "whole lowering fails");
-      }
-      auto kept = keep_root_elements(whole.value().document, whole.value().layout, roots);
-      if (!kept.ok() || !kept.value()) {
-        throw index::InternalError("lowering store: rows of some root elements made from the text before where the "
-                                   "whole lowering cannot keep them");
-      }
-      if (const auto difference = first_lowering_difference(*reused.value(), *kept.value())) {
-        throw index::InternalError("lowering store: the rows of some root elements made from the text before differ "
-                                   "from those of the whole lowering in " +
-                                   *difference);
-      }
+      expect_cut_of_whole_lowering(source, dialect, *reused.value(), "rows of some root elements",
+                                   [&](const LaidOutDocument& whole) {
+                                     return keep_root_elements(whole.document, whole.layout, roots);
+                                   });
 #endif
       return store_kept(key, roots, std::move(*reused.value()), generation, layout_out, source);
     }
