@@ -1149,14 +1149,16 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             if (sysml_source::is_library_kind(source.kind) || source.uri.as_str() == edit.uri) continue;
             if (!excluded.contains(source.uri.as_str())) layer.push_back(source.uri.as_str());
           }
-          // The layer takes its resolution from the publication, which
-          // built these sources.
+          // A layer of root elements takes its resolution from the
+          // publication, which built these sources; one of a package's
+          // members resolves its own rows (its given resolution is not
+          // asked for by the session yet).
           std::vector<std::uint32_t> offsets;
           if (edit.package) {
             for (const std::uint32_t r : *live) offsets.push_back(spans[r].offset);
           }
           auto built = edit.package ? sysml_query::build_package_member_layer(builder, sources, layer, edit.uri,
-                                                                              offsets, baseline, token, publication)
+                                                                              offsets, baseline, token)
                                     : sysml_query::build_member_layer(builder, sources, layer, edit.uri, *live,
                                                                       baseline, token, publication);
           if (!built.ok()) {
