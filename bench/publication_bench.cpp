@@ -1297,16 +1297,13 @@ void PackageMemberLayer(benchmark::State& state) {
     state.SkipWithError("no Vehicle Example");
     return;
   }
-  const std::size_t edited = release().library.size();
-  std::vector<SourceDocument> documents = library_and_workspace_document(uri, original);
-  const auto builder = builder_on_stratum(true);
-  const auto request_for = [&] { return request_asking_for(builder, documents, uri); };
-  auto first = pipeline::run_publication_build(request_for());
-  if (!first.ok()) {
-    state.SkipWithError(("build failed: " + first.error().debug_string()).c_str());
-    return;
-  }
-  const auto built = std::make_shared<const sr::publication::SemanticPublication>(std::move(first).value());
+  TypedWorkspace workspace(uri, original);
+  if (!workspace.build_first(state)) return;
+  const std::size_t edited = workspace.edited;
+  std::vector<SourceDocument>& documents = workspace.documents;
+  const auto& builder = workspace.builder;
+  const auto request_for = [&] { return workspace.request(); };
+  const auto built = std::make_shared<const sr::publication::SemanticPublication>(std::move(*workspace.first));
   const std::uint32_t live[] = {static_cast<std::uint32_t>(copy_at)};
   const auto from = state.range(1) != 0 ? built : nullptr;
   pipeline::SharedStratum layer;
