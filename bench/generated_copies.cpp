@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <string_view>
 
 #include "lower/document.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
@@ -179,6 +180,29 @@ std::string vehicle_model_text() {
     }
   }
   return {};
+}
+
+std::string vehicle_model_with_imports_in_its_members(const std::string& text) {
+  std::string out;
+  std::size_t members = 0;
+  bool package_imports = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line(text.data() + at, end - at);
+    std::string kept(line);
+    if (line.starts_with("    public import Definitions::*;") || line.starts_with("    public import ISQ::*;")) {
+      kept.clear();
+      package_imports = true;
+    } else if (line.starts_with("    package ") && line.find('{') != std::string_view::npos) {
+      const bool definitions = line.starts_with("    package Definitions");
+      kept += definitions ? " private import ISQ::*;" : " private import Definitions::*; private import ISQ::*;";
+      ++members;
+    }
+    out += kept;
+    if (end < text.size()) out += '\n';
+    at = end + 1;
+  }
+  return package_imports && members != 0 ? out : std::string();
 }
 
 std::string vehicle_one_package_text(int copies) {

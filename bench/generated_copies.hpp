@@ -47,6 +47,11 @@ struct ExampleSet {
 /// the release.
 [[nodiscard]] const std::string& vehicle_model_path();
 [[nodiscard]] std::string vehicle_model_text();
+/// That text with its package's two imports (`Definitions::*`, `ISQ::*`)
+/// made privately by each first-level package instead (`Definitions` itself
+/// imports only `ISQ::*`), on the same lines: no import of the package
+/// itself reads one of its members. Empty for another text.
+[[nodiscard]] std::string vehicle_model_with_imports_in_its_members(const std::string& text);
 
 /// That file `copies` times over, each copy's package renamed, inside one
 /// package: six copies are about 10,000 lines of one package.

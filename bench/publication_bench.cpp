@@ -1112,7 +1112,14 @@ void PackageMemberKeystrokeVehicle(benchmark::State& state) {
     state.SkipWithError("no release");
     return;
   }
-  const std::string original = velmar::bench::vehicle_model_text();
+  const std::size_t letter = static_cast<std::size_t>(state.range(0));
+  // Letters 4 and 5 are typed into the definitions package, which the
+  // package itself imports; 5 into a copy of the file whose package's two
+  // imports are made by each of its first-level members instead, so that a
+  // layer may keep every member live.
+  const bool every_member_live = letter == 5;
+  std::string original = velmar::bench::vehicle_model_text();
+  if (every_member_live) original = velmar::bench::vehicle_model_with_imports_in_its_members(original);
   if (original.empty()) {
     state.SkipWithError("no Vehicle Example");
     return;
@@ -1132,11 +1139,12 @@ void PackageMemberKeystrokeVehicle(benchmark::State& state) {
     if (!row.owner) root = e;
     else if (root && *row.owner == *root && row.kind != sr::lower::ElementKind::Import) members.push_back(row.span);
   }
-  // The letter's member: of those (the first, the definitions package, is
-  // what the package imports), the configurations (which four others
-  // import), the analysis, the verification and the mission context.
-  constexpr std::size_t kMembers[] = {3, 4, 5, 7};
-  const std::size_t chosen = kMembers[static_cast<std::size_t>(state.range(0)) % std::size(kMembers)];
+  // The letter's member: of those the configurations (which four others
+  // import), the analysis, the verification, the mission context and the
+  // definitions package (what the package imports; every other member
+  // resolves references into it).
+  constexpr std::size_t kMembers[] = {3, 4, 5, 7, 0, 0};
+  const std::size_t chosen = kMembers[letter % std::size(kMembers)];
   if (chosen >= members.size()) {
     state.SkipWithError("no such member");
     return;
@@ -1170,8 +1178,29 @@ void PackageMemberKeystrokeVehicle(benchmark::State& state) {
     holding.insert(member.offset);
     asked_bytes += member.len;
   }
+  if (every_member_live) {
+    for (const auto& member : members) holding.insert(member.offset);
+  }
   const std::vector<std::uint32_t> live(holding.begin(), holding.end());
   auto made = query::build_package_member_layer(builder, documents, {}, uri, live, LibraryBaseline::Admitted, nullptr);
+  if (!made.ok() && letter == 4) {
+    // Refused: every keystroke is the build on the library stratum.
+    state.counters["refused"] = 1;
+    state.counters["live_asked"] = static_cast<double>(live.size());
+    state.counters["asked_share"] = static_cast<double>(asked_bytes * 1000 / original.size());
+    std::vector<double> full;
+    std::size_t step = 0;
+    for (auto _ : state) {
+      const std::string text = step++ % 2 == 0 ? original.substr(0, at) + "x" + original.substr(at) : original;
+      documents[workspace.edited] = documents[workspace.edited].with_text(text);
+      (void)builder->syntax_authority()->parse_source_record(documents[workspace.edited]);
+      full.push_back(workspace.whole_build_ms());
+      state.SetIterationTime(full.back() / 1e3);
+    }
+    state.counters["full_p50"] = velmar::bench::percentile(full, 0.5);
+    state.counters["full_p95"] = velmar::bench::percentile(full, 0.95);
+    return;
+  }
   if (!made.ok()) {
     state.SkipWithError(made.error().debug_string().c_str());
     return;
@@ -1553,7 +1582,7 @@ void register_benchmarks() {
       ->Iterations(40);
   benchmark::RegisterBenchmark("PackageMemberKeystrokeVehicle", PackageMemberKeystrokeVehicle)
       ->ArgNames({"letter"})
-      ->DenseRange(0, 3)
+      ->DenseRange(0, 5)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(40);

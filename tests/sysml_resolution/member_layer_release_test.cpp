@@ -1961,6 +1961,114 @@ TEST(PackageMemberLayerRelease, BuildsOnLayersOfAFileWhosePackageImportsGiveTheF
   EXPECT_GT(widened, 0u) << "no letter made a frozen importer live";
 }
 
+// The Vehicle file with its package's imports (`public import
+// Definitions::*; public import ISQ::*;`) made by each first-level package
+// instead (`Definitions` imports `ISQ::*` alone), on the same lines; empty
+// when the text has no such imports.
+std::string vehicle_imports_in_members(const std::string& vehicle) {
+  std::string text = vehicle;
+  for (const std::string_view import : {"public import Definitions::*;", "public import ISQ::*;"}) {
+    const std::size_t at = text.find(import);
+    if (at == std::string::npos) return {};
+    text.replace(at, import.size(), std::string(import.size(), ' '));
+  }
+  const std::string head = "\n    package ";
+  for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+    const std::size_t brace = text.find('{', at);
+    if (brace == std::string::npos || text.find('\n', at + 1) < brace) continue;
+    const bool definitions = text.compare(at + head.size(), 11, "Definitions") == 0 &&
+                             !std::isalnum(static_cast<unsigned char>(text[at + head.size() + 11]));
+    text.insert(brace + 1, definitions ? " private import ISQ::*;" : " private import Definitions::*; private import ISQ::*;");
+  }
+  return text;
+}
+
+// Letters in `Definitions` of the Vehicle file, whose every sibling resolves
+// references into it: the layer that serves them keeps every first-level
+// member live. With the package's own imports made by its members instead
+// (no import of the package reads a live member), letters typed into
+// declared names there, the rename of the `Vehicle` definition that the
+// configurations type their parts with among them, then taken away, each
+// on the layer the keystroke before moved to its text, give what the build
+// of the text from the library alone gives. The file itself refuses that
+// layer: its package's `public import Definitions::*;` reads the live
+// member.
+TEST(PackageMemberLayerRelease, BuildsOnALayerWithTheDefinitionsLiveGiveTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string vehicle = vehicle_model_text();
+  if (release.library.empty() || vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string text = vehicle_imports_in_members(vehicle);
+  ASSERT_FALSE(text.empty());
+  const std::string uri = "file:///package-member-layer/definitions.sysml";
+  const SemanticPublication whole = build_alone(release, uri, text);
+  const auto spans = publication::root_package_member_spans(whole, uri);
+  ASSERT_TRUE(spans.has_value());
+  ASSERT_GE(spans->size(), 4u);
+  const std::size_t definitions = text.find("package Definitions");
+  ASSERT_EQ(spans->front().offset, definitions);
+  std::vector<std::uint32_t> live;
+  for (const sysml_parser::Span& span : *spans) live.push_back(span.offset);
+
+  // The letters: after the first letter of definitions' names across the
+  // package, and of `Vehicle`'s.
+  const sysml_parser::Span& inside = spans->front();
+  std::vector<std::size_t> places;
+  constexpr std::size_t kLetters = 5;
+  for (std::size_t k = 0; k < kLetters; ++k) {
+    const std::size_t def = text.find(" def ", inside.offset + std::size_t{inside.len} * k / kLetters);
+    if (def != std::string::npos && def + 6 < inside.end()) places.push_back(def + 6);
+  }
+  const std::size_t vehicle_def = text.find("part def Vehicle", inside.offset);
+  ASSERT_LT(vehicle_def, inside.end());
+  ASSERT_NE(text.find(": Vehicle", inside.end()), std::string::npos) << "no member outside types with it";
+  places.push_back(vehicle_def + 10);
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::vector<SourceDocument> sources = release.library;
+  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                                      sysml_source::SourceKind::Workspace));
+  (void)builder->syntax_authority()->parse_source_record(sources.back());
+  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                       pipeline::LibraryBaseline::Admitted, nullptr);
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+  ASSERT_TRUE(layer.value()->member.has_value());
+  EXPECT_EQ(layer.value()->member->live_members.size(), live.size());
+  pipeline::SharedStratum current = layer.value();
+  bool renamed = false;
+  for (const std::size_t place : places) {
+    const std::string typed = text.substr(0, place) + "x" + text.substr(place);
+    SCOPED_TRACE("a letter at " + std::to_string(place));
+    for (const std::string* version : {&typed, &text}) {
+      sources.back() = sources.back().with_text(*version);
+      (void)builder->syntax_authority()->parse_source_record(sources.back());
+      auto request = on_layer(builder, sources, current);
+      ASSERT_TRUE(request.has_value()) << "refused";
+      current = request->library_stratum;
+      auto built = pipeline::run_publication_build(std::move(*request));
+      ASSERT_TRUE(built.ok()) << built.error().debug_string();
+      const SemanticPublication expected = build_all(builder, sources);
+      expect_full_build(built.value(), expected, uri);
+      // The rename leaves the parts typed with `Vehicle` unresolved.
+      if (version == &typed && place == vehicle_def + 10) renamed = expected.diagnostics.size() > whole.diagnostics.size();
+    }
+  }
+  EXPECT_TRUE(renamed) << "the rename of Vehicle changed no finding";
+
+  // The file itself: the package's own import reads the live member.
+  {
+    const std::string file_uri = "file:///package-member-layer/vehicle-definitions.sysml";
+    std::vector<SourceDocument> own = release.library;
+    own.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(file_uri), vehicle,
+                                                    sysml_source::SourceKind::Workspace));
+    const std::uint32_t asked[] = {static_cast<std::uint32_t>(vehicle.find("package Definitions"))};
+    const auto refused = sysml_query::build_package_member_layer(builder, own, {}, file_uri, asked,
+                                                                 pipeline::LibraryBaseline::Admitted, nullptr);
+    EXPECT_FALSE(refused.ok());
+  }
+}
+
 // What a layer of a package's members refuses, on small texts: a package
 // that aliases or whose own import reads a live member (or another
 // document's import does), a live member that
