@@ -50,10 +50,15 @@
 //   lowerings reused the other root elements' rows of the text before
 //   (relowered) and how many lowered the live root elements alone from
 //   their rows of the text before (live_relowered);
-// - PackageMemberKeystrokeVehicle (letter:0..3, letters in four
-//   first-level members of the Vehicle Example's one-package file, whose
-//   package imports: `VehicleConfigurations`, which four others import,
-//   `VehicleAnalysis`, `VehicleVerification`, `MissionContext`): a letter typed after the first letter of a
+// - PackageMemberKeystrokeVehicle (letter:0..5, letters in first-level
+//   members of the Vehicle Example's one-package file, whose package
+//   imports: `VehicleConfigurations`, which four others import,
+//   `VehicleAnalysis`, `VehicleVerification`, `MissionContext`, then
+//   `Definitions`, which the package imports and every other member reads,
+//   whose layer is refused (the row gives the full build alone, refused=1);
+//   and `Definitions` of a copy of the file whose first-level packages
+//   make the package's imports themselves, on the layer with every member
+//   live): a letter typed after the first letter of a
 //   definition's name there and taken away, 40 times, on the layer whose
 //   live members are the package's first-level members holding what
 //   `package_members_reading` gives for it (made once from the text, then

@@ -2096,6 +2096,7 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
     std::string live;  ///< the text the live member begins with
     bool made;
     std::size_t live_members = 1;  ///< how many the layer keeps live
+    std::string why = {};          ///< what the refusal says, when it is given
   };
   const std::string importers =
       "    package Q { part def D; }\n    package R { private import Q::*; part d : D; }\n"
@@ -2109,8 +2110,11 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
       {"members importing or naming the live one, and one importing those", "package P {\n" + body + importers + "}\n",
        "package Q", true, 4},
       {"an import of the live member in the package", "package P {\n    private import Q::*;\n" + body + importers + "}\n",
-       "package Q", false},
-      {"an import of the package itself", "package P {\n    private import P::*;\n" + body + "}\n", "part def B", false},
+       "package Q", false, 1, "the package's own import reads the live member Q"},
+      {"an import of the package itself", "package P {\n    private import P::*;\n" + body + "}\n", "part def B", false,
+       1, "the package imports itself"},
+      {"a member without a body reading the live one", "package P {\n" + body + "    part q : B;\n}\n", "part def B",
+       false, 1, "a reference outside the package's members reads the name B"},
       {"an alias in the package", "package P {\n    alias AA for A;\n" + body + "}\n", "part def B", false},
       {"a live member named as a frozen one", "package P {\n" + body + "    part B;\n}\n", "part def B", false},
       {"a member without a body", "package P {\n" + body + "    part q;\n}\n", "part q", false},
@@ -2126,6 +2130,9 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
                                                          pipeline::LibraryBaseline::Admitted, nullptr);
     EXPECT_EQ(layer.ok(), c.made) << (layer.ok() ? std::string() : layer.error().debug_string());
     if (layer.ok() && layer.value()->member) EXPECT_EQ(layer.value()->member->live_members.size(), c.live_members);
+    if (!layer.ok() && !c.why.empty()) {
+      EXPECT_NE(layer.error().debug_string().find(c.why), std::string::npos) << layer.error().debug_string();
+    }
   }
   {
     // Two live members of one name: the package's duplicate is a finding of

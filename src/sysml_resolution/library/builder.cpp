@@ -526,6 +526,9 @@ std::optional<std::vector<std::size_t>> live_package_members(const PackageMember
 // live.
 std::optional<std::string> widen_to_readers(const PackageMembers& members, std::vector<std::size_t>& places) {
   constexpr std::size_t kNone = ~std::size_t{0};
+  // The references of the package's own imports, apart from those of the
+  // other rows outside every member (members without a body).
+  constexpr std::size_t kOwnImport = kNone - 1;
   const lower::LoweredDocument& document = *members.document;
   const auto& elements = document.tables.elements;
   const std::string_view package = members.name ? std::string_view(*members.name) : std::string_view();
@@ -551,7 +554,11 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
     std::unordered_map<std::size_t, std::size_t> reading_of;
     for (lower::ReferenceIdx r = 0; r < document.tables.references.size(); ++r) {
       const lower::ReferenceRow& row = document.tables.references[r];
-      const std::size_t holder = row.element < elements.size() ? holder_of(elements[row.element].span) : kNone;
+      std::size_t holder = row.element < elements.size() ? holder_of(elements[row.element].span) : kNone;
+      if (holder == kNone && row.element < elements.size() && elements[row.element].kind == lower::ElementKind::Import &&
+          elements[row.element].owner && !elements[*elements[row.element].owner].owner) {
+        holder = kOwnImport;
+      }
       const auto [slot, fresh] = reading_of.try_emplace(holder, readings.size());
       if (fresh) readings.push_back(Reading{holder, {}});
       add_names_read(document, row, package, readings[slot->second].read);
@@ -570,11 +577,19 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
   for (bool widened = true; widened;) {
     widened = false;
     for (const Reading& reading : readings) {
-      if (reading.holder != kNone && is_live[reading.holder] != 0) continue;
+      const bool outside = reading.holder == kNone || reading.holder == kOwnImport;
+      if (!outside && is_live[reading.holder] != 0) continue;
       const auto read = std::find_if(reading.read.names.begin(), reading.read.names.end(),
                                      [&](const std::string& name) { return live_names.contains(name); });
       if (!reading.read.whole && read == reading.read.names.end()) continue;
-      if (reading.holder == kNone) {
+      if (reading.holder == kOwnImport) {
+        // Its outcome and the package's import tables would hold live rows,
+        // and so would the outcomes of the frozen members that find names
+        // through it.
+        return reading.read.whole ? std::string("the package imports itself")
+                                  : "the package's own import reads the live member " + *read;
+      }
+      if (outside) {
         return reading.read.whole ? std::string("a reference outside the package's members names the package")
                                   : "a reference outside the package's members reads the name " + *read;
       }

@@ -260,9 +260,13 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// frozen import table or look-up meets a live row (the layer's
 /// `live_members` are the widened ones). Refused too when such a reference
 /// lies where its rows cannot be live: in the package's own imports
-/// (`import Definitions::*` with `Definitions` live), a member without a
-/// body, or another workspace document; or when a reference outside the
-/// live members names the package alone. The layer keeps the names its
+/// (`import Definitions::*` with `Definitions` live: its outcome, the
+/// package's import tables and the outcomes of the frozen rows that find
+/// names through it would lead into the live rows; "the package's own
+/// import reads the live member ..."), a member without a body, or another
+/// workspace document; or when a reference outside the live members names
+/// the package alone ("the package imports itself" for its own import of
+/// itself). The layer keeps the names its
 /// workspace rows read (`frozen_reads`): a later text whose live member
 /// declares one (a name a frozen member finds through the package's
 /// import) is not placed on it. Other failures as for a library stratum.
