@@ -1,5 +1,7 @@
 #include "velmar/lsp_server/session/handle.hpp"
 
+#include "velmar/lsp_server/session/member_layer_wait.hpp"
+
 #include "velmar/common/background_release.hpp"
 #include "velmar/common/log.hpp"
 #include "velmar/sysml_parser/ast/packages.hpp"
@@ -186,7 +188,11 @@ struct SessionHandle::Members {
   // document's one root package (the parse's one root element holds them
   // all: the units are told apart by `member_live` alone).
   std::optional<std::uint32_t> member_root;
+  // Until the making has read its live set off the publication
+  // (`member_live_known`), the units every such set holds: the one it is
+  // made for, and for a layer made early the one typed in.
   std::vector<std::uint32_t> member_live;
+  bool member_live_known = false;
   std::uint64_t member_generation = 0;
   // Whether the layer being made keeps live the root element `root` (of
   // the parse) of `uri`, or its unit `row` (a root element row, or a
@@ -195,6 +201,14 @@ struct SessionHandle::Members {
                                   std::optional<std::uint32_t> row) const {
     return member_building && member_uri == uri && root.has_value() == member_root.has_value() &&
            ((root && member_root == root) || (row && std::binary_search(member_live.begin(), member_live.end(), *row)));
+  }
+  // Whether it may yet keep that unit live: it does, or it is a layer of
+  // the same kind of that document whose live set is not read yet. Under
+  // `member_mutex`.
+  [[nodiscard]] bool making_may_keep(std::string_view uri, std::optional<std::uint32_t> root,
+                                     std::optional<std::uint32_t> row) const {
+    return making_keeps(uri, root, row) || (member_building && member_uri == uri &&
+                                            root.has_value() == member_root.has_value() && !member_live_known);
   }
   SharedCancellationToken member_token;
   // The editor's cursor noted last (`note_editor_line`), until a layer is
@@ -214,9 +228,10 @@ struct SessionHandle::Members {
   // early again.
   std::string member_centre_uri;
   std::optional<std::uint32_t> member_centre;
-  // Signalled (under `member_mutex`) when the layer being made is done,
-  // set, let go or ended, and when a newer state is asked to be built: a
-  // keystroke that waits for the layer (`await_member_layer`) looks again.
+  // Signalled (under `member_mutex`) when the layer being made has read
+  // its live set, is done, set, let go or ended, and when a newer state is
+  // asked to be built: a keystroke that waits for the layer
+  // (`await_member_layer`) looks again.
   std::condition_variable member_changed;
   // When the layer being made was asked for, and how long the last one
   // took to make (zero before the first): a keystroke does not wait for
@@ -331,12 +346,16 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
               pipeline::PublicationBuildStage::PreparationWorker, current_exception_text());
         }
       };
+      // The member layer as the preparation finds it: one set after that
+      // (its making ended while the input was prepared) serves the input
+      // prepared again.
+      const auto seen_layer = state->builder->member_layer();
       auto prepared = prepare();
       // A keystroke in a member of the layer being made waits for it when
       // that costs less than building the whole text, and is prepared
       // again to stand on it.
       if (prepared.ok() && !prepared.value().on_member_layer &&
-          handle.await_member_layer(state, prepared.value().sources)) {
+          handle.await_member_layer(state, prepared.value().sources, seen_layer)) {
         prepared = prepare();
       }
       out.preparation = since(t0);
@@ -935,6 +954,15 @@ bool keeps_live(const sysml_resolution::library::LibraryStratum& held, const Mem
 
 }  // namespace
 
+std::optional<std::chrono::nanoseconds> member_layer_wait_limit(const MemberLayerWaitCosts& costs) {
+  if (costs.full_build <= std::chrono::nanoseconds::zero()) return std::nullopt;
+  const std::chrono::nanoseconds limit = costs.full_build / 2;
+  const std::chrono::nanoseconds expected =
+      costs.last_making > std::chrono::nanoseconds::zero() ? costs.last_making : costs.full_build;
+  if (expected - costs.making_so_far > limit) return std::nullopt;
+  return limit;
+}
+
 void SessionHandle::note_editor_line(const std::string& key, std::uint32_t line) const {
   Members& m = *members_;
   {
@@ -1074,7 +1102,10 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     m.member_building = true;
     m.member_uri = edit->uri;
     m.member_root = edit->package ? std::nullopt : std::optional(edit->root);
-    m.member_live.clear();
+    m.member_live = {centre};
+    if (early && *row != centre) m.member_live.push_back(*row);
+    std::sort(m.member_live.begin(), m.member_live.end());
+    m.member_live_known = false;
     m.member_centre_uri = edit->uri;
     m.member_centre = early ? row : std::nullopt;
     m.member_guessed = cursor != nullptr && cursor->guessed;
@@ -1118,8 +1149,12 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           }
           {
             const std::lock_guard lock(m.member_mutex);
-            if (m.member_generation == generation) m.member_live = *live;
+            if (m.member_generation == generation) {
+              m.member_live = *live;
+              m.member_live_known = true;
+            }
           }
+          m.member_changed.notify_all();
           // Made early: not when the layer held keeps every one of these
           // live already (a neighbour too large for the window).
           if (early) {
@@ -1149,16 +1184,14 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             if (sysml_source::is_library_kind(source.kind) || source.uri.as_str() == edit.uri) continue;
             if (!excluded.contains(source.uri.as_str())) layer.push_back(source.uri.as_str());
           }
-          // A layer of root elements takes its resolution from the
-          // publication, which built these sources; one of a package's
-          // members resolves its own rows (its given resolution is not
-          // asked for by the session yet).
+          // The layer takes its resolution from the publication, which
+          // built these sources.
           std::vector<std::uint32_t> offsets;
           if (edit.package) {
             for (const std::uint32_t r : *live) offsets.push_back(spans[r].offset);
           }
           auto built = edit.package ? sysml_query::build_package_member_layer(builder, sources, layer, edit.uri,
-                                                                              offsets, baseline, token)
+                                                                              offsets, baseline, token, publication)
                                     : sysml_query::build_member_layer(builder, sources, layer, edit.uri, *live,
                                                                       baseline, token, publication);
           if (!built.ok()) {
@@ -1213,13 +1246,20 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
 }
 
 bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>& state,
-                                       const std::vector<SourceDocument>& sources) const {
+                                       const std::vector<SourceDocument>& sources,
+                                       const pipeline::SharedStratum& seen) const {
   Members& m = *members_;
   const std::chrono::nanoseconds full{m.full_build_ns.load()};
   if (full <= std::chrono::nanoseconds::zero() || m.layer_token->is_cancelled()) return false;
+  const auto layer_set = [&](std::string_view uri) {
+    const auto layer = state->builder->member_layer();
+    return layer && layer != seen && pipeline::member_layer_document(*layer) == uri;
+  };
   {
+    // Neither a layer being made nor one set since the preparation looked.
     const std::lock_guard lock(m.member_mutex);
-    if (!m.member_building) return false;
+    const auto layer = state->builder->member_layer();
+    if (!m.member_building && (!layer || layer == seen)) return false;
   }
   const auto edit = member_edit_of(*state, sources, true);
   if (!edit) return false;
@@ -1239,32 +1279,45 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   if (!publication) return false;
   const auto spans = unit_spans(*publication, *edit);
   const std::optional<std::uint32_t> row = unit_row_of(spans, *edit);
-  const auto held = state->builder->member_layer();
+  const std::optional<std::uint32_t> root = edit->package ? std::nullopt : std::optional(edit->root);
+  const std::shared_ptr<const SessionServices>& services = state->services;
+  if (services && services->at_member_layer_wait) services->at_member_layer_wait(MemberLayerWaitStep::Looking);
   const auto start = Clock::now();
-  // The wait and the build on the layer after it must cost less than the
-  // build of the whole text: the wait takes at most half of what the last
-  // such build took.
-  const auto deadline = start + full / 2;
   const std::uint64_t requests = m.newer_requests.load();
   std::unique_lock lock(m.member_mutex);
-  if (!m.making_keeps(edit->uri, edit->package ? std::nullopt : std::optional(edit->root), row)) return false;
-  // Not for a layer that will not be made in time: one takes what the last
-  // one took to make (before the first, about what a build of the whole
-  // text takes).
-  const Clock::duration making = m.member_making > Clock::duration::zero()
-                                     ? m.member_making
-                                     : std::chrono::duration_cast<Clock::duration>(full);
-  if (m.member_started + making > deadline) return false;
+  // The layer was made while the input was prepared (or while this looked):
+  // the input is prepared again, to stand on it.
+  if (layer_set(edit->uri)) return true;
+  if (!m.making_may_keep(edit->uri, root, row)) return false;
+  const auto limit = member_layer_wait_limit(MemberLayerWaitCosts{
+      full, std::chrono::duration_cast<std::chrono::nanoseconds>(start - m.member_started),
+      std::chrono::duration_cast<std::chrono::nanoseconds>(m.member_making)});
+  if (!limit) return false;
+  const auto deadline = start + *limit;
   const std::uint64_t generation = m.member_generation;
-  const bool done = m.member_changed.wait_until(lock, deadline, [&] {
-    return m.member_generation != generation || !m.member_building || m.layer_token->is_cancelled() ||
-           m.newer_requests.load() != requests;
-  });
-  const bool made = done && m.member_generation == generation && !m.member_building &&
-                    !m.layer_token->is_cancelled() && m.newer_requests.load() == requests;
   lock.unlock();
-  const auto layer = made ? state->builder->member_layer() : nullptr;
-  const bool serves = layer && layer != held && pipeline::member_layer_document(*layer) == edit->uri;
+  if (services && services->at_member_layer_wait) services->at_member_layer_wait(MemberLayerWaitStep::Waiting);
+  lock.lock();
+  // Until the layer is set, or the wait is no longer worth it: the layer is
+  // let go or another asked for, its live set read leaves the edit's member
+  // frozen, a newer state is asked to be built, the session ends or the
+  // time is up.
+  bool serves = false;
+  for (;;) {
+    if (layer_set(edit->uri)) {
+      serves = true;
+      break;
+    }
+    if (m.member_generation != generation || m.layer_token->is_cancelled() ||
+        m.newer_requests.load() != requests || !m.making_may_keep(edit->uri, root, row)) {
+      break;
+    }
+    if (m.member_changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+      serves = layer_set(edit->uri);
+      break;
+    }
+  }
+  lock.unlock();
   common::log_debug(kHandleTarget, "waited {} ms for the member layer of {} being made{}",
                     std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count(), edit->uri,
                     serves ? "" : " (none made)");

@@ -39,6 +39,7 @@
 #include "../../support/temp_dir.hpp"
 #include "session_test_support.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
+#include "velmar/lsp_server/session/member_layer_wait.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 #include "velmar/workspace_engine/publication.hpp"
@@ -155,6 +156,10 @@ struct TypingSession {
   // While set, a member layer's making waits before it starts (a minute at
   // most).
   std::atomic<bool> hold_layers{false};
+  // When not negative, the step of a keystroke's wait for a layer
+  // (`MemberLayerWaitStep`) at which `hold_layers` is let go, once; at
+  // `Looking`, the keystroke then goes on once the layer is set.
+  std::atomic<int> let_layers_go_at{-1};
   // Run as each build starts, after its delay (set before `open`).
   std::function<void()> during_builds;
   // Where the joined files begin in the text opened.
@@ -199,6 +204,18 @@ struct TypingSession {
     };
     services->before_member_layer = [this] {
       for (int waited = 0; waited < 6000 && hold_layers.load(); ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    };
+    services->at_member_layer_wait = [this](MemberLayerWaitStep step) {
+      int expected = static_cast<int>(step);
+      if (!let_layers_go_at.compare_exchange_strong(expected, -1)) return;
+      hold_layers = false;
+      if (step != MemberLayerWaitStep::Looking) return;
+      const auto builder = session->published_state()->builder;
+      for (int waited = 0; waited < 6000; ++waited) {
+        const auto layer = builder->member_layer();
+        if (layer && pipeline::member_layer_document(*layer) == uri.as_str()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     };
@@ -614,58 +631,164 @@ TEST(MemberLayerSession, ALetterTypedIntoACommentAndTakenAwayIsMovedWhileALayerI
   typing.close();
 }
 
-// The first keystrokes of a file, before any member layer is held: a
-// letter typed into a declaration word of the last package (a parse
-// finding inside it) is built whole, and the layer of its package is asked
-// for as that build starts, made of the published text (no layer can be
-// made of the broken one). The keystroke that takes the letter away comes
-// as soon as the first is published, while the layer is still being made
-// (its making is held until then): it waits for the layer rather than
-// building the whole text, and stands on it; the one after it too. Each
-// gives what `velmar check` gives.
-// (`package`: the joined files are the members of one package, whose
-// layers resolve their own rows.)
-void expect_first_keystrokes_wait_for_their_layer(const Joined& joined, bool package) {
+// When the test lets a held layer's making go on, against the keystroke
+// after the first: as that keystroke is asked to be built (the order the
+// threads take), as it is about to look at the layer being made (the layer
+// is made before it looks: it was made while the input was prepared), or
+// once it has chosen to wait (the layer has not read its live set yet).
+enum class LetGo { AsTheKeystrokeIsAsked, BeforeItLooks, OnceItWaits };
+
+// The first keystrokes of a file, before any member layer is held. The
+// first, into the last member (its declaration word, which gives a parse
+// finding inside it, or one of its names), is built whole, and the layer of
+// that member is asked for as that build starts, made of the published text
+// (no layer can be made of a broken one); its making is held until the
+// keystroke after it. That one comes as soon as the first is published
+// (the letter taken away, or a letter typed into a name of the member
+// before, the first kept): it waits for the layer rather than building the
+// whole text, and stands on it, whenever the layer's making goes on; the
+// one after it too. Each gives what `velmar check` gives.
+struct FirstKeystrokes {
+  const char* name;
+  bool into_word;
+  bool then_member_before;
+  LetGo let_go;
+};
+
+// The text with a letter inserted at each of `places` (of `text`).
+std::string with_letters(std::string text, std::vector<std::size_t> places) {
+  std::sort(places.begin(), places.end(), std::greater<>());
+  for (const std::size_t at : places) text.insert(at, "x");
+  return text;
+}
+
+void expect_first_keystrokes_wait_for_their_layer(const Joined& joined, const FirstKeystrokes& keystrokes) {
+  SCOPED_TRACE(keystrokes.name);
   ASSERT_GE(joined.starts.size(), 4U);
+  const std::size_t last = joined.starts.back();
+  const std::size_t word = joined.text.find("part ", last);
+  ASSERT_NE(word, std::string::npos);
+  const std::vector<std::size_t> names = name_places(joined.text, last, joined.text.size());
+  const std::vector<std::size_t> before = name_places(joined.text, joined.starts[joined.starts.size() - 2], last);
+  ASSERT_GE(names.size(), 2U);
+  ASSERT_FALSE(before.empty());
+  const std::vector<std::size_t> first{keystrokes.into_word ? word + 1 : names[1]};
+  const std::vector<std::size_t> second =
+      keystrokes.then_member_before ? std::vector<std::size_t>{first[0], before[0]} : std::vector<std::size_t>{};
+  std::vector<std::size_t> third = second;
+  third.push_back(names[0]);
+
   TypingSession typing;
   typing.open(joined);
   if (::testing::Test::HasFatalFailure()) return;
-
-  const std::size_t word = joined.text.find("part ", joined.starts.back());
-  ASSERT_NE(word, std::string::npos);
-  const std::vector<std::size_t> names = name_places(joined.text, joined.starts.back(), joined.text.size());
-  ASSERT_FALSE(names.empty());
-  // The build of the broken text is slowed, so that waiting for the layer
-  // (at most half of what that build took) costs less than a build of the
-  // whole text would, however slow the machine is: checked builds make a
-  // layer in several times what they build the whole text in, and on a
-  // machine whose cores are all busy a layer has taken over 4 s to make.
+  // The build of the first keystroke is slowed, so that waiting for the
+  // layer (at most half of what that build took) costs less than a build
+  // of the whole text would, however slow the machine is: checked builds
+  // make a layer in several times what they build the whole text in, and
+  // on a machine whose cores are all busy a layer has taken over 4 s to
+  // make.
   typing.build_delay_ms = 20000;
   typing.hold_layers = true;
-  typing.type(joined.text.substr(0, word + 1) + "x" + joined.text.substr(word + 1));
+  typing.type(with_letters(joined.text, first));
   typing.build_delay_ms = 0;
   EXPECT_FALSE(typing.last_on_member_layer()) << "a layer was held before the first keystroke";
   typing.expect_what_check_reports();
-  typing.type(joined.text, false, [&] { typing.hold_layers = false; });
+  switch (keystrokes.let_go) {
+    case LetGo::AsTheKeystrokeIsAsked:
+      typing.type(with_letters(joined.text, second), false, [&] { typing.hold_layers = false; });
+      break;
+    case LetGo::BeforeItLooks:
+      typing.let_layers_go_at = static_cast<int>(MemberLayerWaitStep::Looking);
+      typing.type(with_letters(joined.text, second));
+      break;
+    case LetGo::OnceItWaits:
+      typing.let_layers_go_at = static_cast<int>(MemberLayerWaitStep::Waiting);
+      typing.type(with_letters(joined.text, second));
+      break;
+  }
+  EXPECT_FALSE(typing.hold_layers) << "the keystroke after the first did not reach the step it was held for";
+  typing.hold_layers = false;
   EXPECT_TRUE(typing.last_on_member_layer()) << "the keystroke after the first was built without the layer";
   typing.expect_what_check_reports();
-  typing.type(joined.text.substr(0, names[0]) + "x" + joined.text.substr(names[0]));
+  typing.type(with_letters(joined.text, third));
   EXPECT_TRUE(typing.last_on_member_layer()) << "the letter typed into a name was built without the layer";
   typing.expect_what_check_reports();
-  if (!package) EXPECT_EQ(typing.builds_on_whole_layers(), 0) << "a layer resolved whole";
+  // The session makes each layer with the resolution of the publication
+  // built before it.
+  EXPECT_EQ(typing.builds_on_whole_layers(), 0) << "a layer resolved whole";
   typing.close();
 }
+
+// A keystroke that waits for a layer whose live set is not read yet: in
+// the member the layer is made for, or in one that the set, once read,
+// keeps live too. (In a file of one package the second cannot follow a
+// first keystroke: a layer of a package's members made of the text before
+// both serves a text changed in one of its live members only.)
+constexpr FirstKeystrokes kWordTakenAwayAsAsked{"a letter in a declaration word taken away, let go as it is asked", true,
+                                                false, LetGo::AsTheKeystrokeIsAsked};
+constexpr FirstKeystrokes kWordTakenAwayMadeBefore{"a letter in a declaration word taken away, made before it looks",
+                                                   true, false, LetGo::BeforeItLooks};
+constexpr FirstKeystrokes kWordTakenAwayOnceWaiting{"a letter in a declaration word taken away, let go once it waits",
+                                                    true, false, LetGo::OnceItWaits};
+constexpr FirstKeystrokes kNameTakenAwayOnceWaiting{"a letter in a name taken away, let go once it waits", false, false,
+                                                    LetGo::OnceItWaits};
+constexpr FirstKeystrokes kNameThenMemberBeforeOnceWaiting{
+    "a letter in a name, then one in the member before, let go once it waits", false, true, LetGo::OnceItWaits};
 
 TEST(MemberLayerSession, TheFirstKeystrokesWaitForTheLayerBeingMadeForTheirPackage) {
   const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
   if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  expect_first_keystrokes_wait_for_their_layer(joined_folder(folder), false);
+  const Joined joined = joined_folder(folder);
+  for (const FirstKeystrokes& keystrokes :
+       {kWordTakenAwayAsAsked, kWordTakenAwayMadeBefore, kNameThenMemberBeforeOnceWaiting}) {
+    expect_first_keystrokes_wait_for_their_layer(joined, keystrokes);
+  }
 }
 
 TEST(MemberLayerSession, TheFirstKeystrokesInAFileOfOnePackageWaitForTheLayerBeingMadeForTheirMember) {
   const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
   if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  expect_first_keystrokes_wait_for_their_layer(in_one_package(joined_folder(folder), "Sequences"), true);
+  const Joined joined = in_one_package(joined_folder(folder), "Sequences");
+  for (const FirstKeystrokes& keystrokes :
+       {kWordTakenAwayAsAsked, kWordTakenAwayMadeBefore, kWordTakenAwayOnceWaiting, kNameTakenAwayOnceWaiting}) {
+    expect_first_keystrokes_wait_for_their_layer(joined, keystrokes);
+  }
+}
+
+// Whether a keystroke waits for the layer being made, and how long at
+// most: the wait takes at most half of a build of the whole text, and is
+// not begun for a layer expected later than that (expected to take what
+// the last layer took, or before the first what a build of the whole text
+// takes).
+TEST(MemberLayerWait, WaitsAtMostHalfABuildForALayerExpectedWithinIt) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    int full;
+    int so_far;
+    int last;
+    std::optional<int> limit;
+  };
+  const Case cases[] = {
+      {"no build of the whole text yet", 0, 500, 100, std::nullopt},
+      {"the first layer, asked for a whole build ago", 200, 200, 0, 100},
+      {"the first layer, asked for half a build ago", 200, 100, 0, 100},
+      {"the first layer, asked for just now", 200, 10, 0, std::nullopt},
+      {"a layer expected in less than half a build", 200, 10, 100, 100},
+      {"a layer expected in exactly half a build", 200, 20, 120, 100},
+      {"a layer expected in more than half a build", 200, 20, 130, std::nullopt},
+      {"a layer past what the last one took", 200, 900, 300, 100},
+      {"layers that take several builds, this one just asked", 100, 5, 400, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto limit = member_layer_wait_limit(MemberLayerWaitCosts{milliseconds(c.full), milliseconds(c.so_far),
+                                                                    milliseconds(c.last)});
+    ASSERT_EQ(limit.has_value(), c.limit.has_value());
+    if (limit) {
+      EXPECT_EQ(*limit, milliseconds(*c.limit));
+    }
+  }
 }
 
 // The editor's cursor, noted while the document's first build runs (a
@@ -674,7 +797,7 @@ TEST(MemberLayerSession, TheFirstKeystrokesInAFileOfOnePackageWaitForTheLayerBei
 // there stands on it. A cursor noted in another package while that layer is
 // held makes none; a keystroke there is built without the layer, as before,
 // and gets its own.
-void expect_a_layer_at_the_cursor(const Joined& joined, bool package) {
+void expect_a_layer_at_the_cursor(const Joined& joined) {
   ASSERT_GE(joined.starts.size(), 4U);
   const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
   const std::vector<std::size_t> first = name_places(joined.text, joined.starts[0], joined.starts[1]);
@@ -719,20 +842,20 @@ void expect_a_layer_at_the_cursor(const Joined& joined, bool package) {
   typing.type(joined.text, true);
   EXPECT_TRUE(typing.last_on_member_layer()) << "the keystroke after it found no layer of its own";
   typing.expect_what_check_reports();
-  if (!package) EXPECT_EQ(typing.builds_on_whole_layers(), 0) << "a layer resolved whole";
+  EXPECT_EQ(typing.builds_on_whole_layers(), 0) << "a layer resolved whole";
   typing.close();
 }
 
 TEST(MemberLayerSession, TheLayerAtTheEditorsCursorIsReadyForTheFirstKeystroke) {
   const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
   if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  expect_a_layer_at_the_cursor(joined_folder(folder), false);
+  expect_a_layer_at_the_cursor(joined_folder(folder));
 }
 
 TEST(MemberLayerSession, TheLayerAtTheEditorsCursorInAFileOfOnePackageIsReadyForTheFirstKeystroke) {
   const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
   if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  expect_a_layer_at_the_cursor(in_one_package(joined_folder(folder), "Sequences"), true);
+  expect_a_layer_at_the_cursor(in_one_package(joined_folder(folder), "Sequences"));
 }
 
 // A layer asked for at the cursor is background work from the moment it is

@@ -203,15 +203,19 @@ class SessionHandle {
   /// The layer at the editor's cursor line noted last, when one is due
   /// (`note_editor_line`).
   void consider_cursor_layer() const;
-  /// Before a build that does not stand on a member layer: when the member
-  /// layer being made keeps live the member its change lies in, waits for
-  /// that layer while waiting costs less than the build of the whole text
-  /// would (a share of the last such build's time), and says whether a new
-  /// layer was set meanwhile (the input is then prepared again, to stand on
-  /// it). It stops waiting when the layer is let go, another is asked for,
+  /// Before a build that does not stand on a member layer (`seen` the
+  /// member layer its preparation found): when a layer of the edited
+  /// document was set since, says so at once; when the member layer being
+  /// made keeps (or, its live set not read yet, may keep) live the member
+  /// the change lies in, waits for that layer while waiting costs less
+  /// than the build of the whole text would (`member_layer_wait_limit`),
+  /// and says whether a new layer was set meanwhile. The input is then
+  /// prepared again, to stand on it. It stops waiting when the layer is
+  /// let go, another is asked for, its live set leaves the member frozen,
   /// a newer state is asked to be built or the session ends.
   [[nodiscard]] bool await_member_layer(const std::shared_ptr<const SessionState>& state,
-                                        const std::vector<SourceDocument>& sources) const;
+                                        const std::vector<SourceDocument>& sources,
+                                        const sysml_resolution::pipeline::SharedStratum& seen) const;
 
   SessionActor actor_;
   std::shared_ptr<Members> members_;

@@ -136,6 +136,16 @@ struct DiagnosticReadiness {
   bool admit_source_inputs(const Token& expected);
 };
 
+/// The steps of a keystroke's wait for the member layer being made for its
+/// member (`SessionServices::at_member_layer_wait`).
+enum class MemberLayerWaitStep : std::uint8_t {
+  /// Its input is prepared, without the layer; it is about to look at the
+  /// layer being made.
+  Looking,
+  /// It has chosen to wait, and is about to.
+  Waiting,
+};
+
 /// The services every session of a server shares.
 struct SessionServices {
   std::shared_ptr<const workspace_engine::VelmarEngine> engine;
@@ -147,6 +157,11 @@ struct SessionServices {
   /// Called on the blocking pool as a member layer's making starts (tests
   /// slow it down here); none by default.
   std::function<void()> before_member_layer;
+  /// Called on the publication worker as a keystroke built without a member
+  /// layer looks for the one being made for its member, and once it has
+  /// chosen to wait for it (tests let the layer's making go on at either
+  /// step); none by default.
+  std::function<void(MemberLayerWaitStep)> at_member_layer_wait;
   /// The slots the sessions' publication workers wait for, so a server of
   /// dozens of projects builds a few at a time instead of starting a thread
   /// and a build per project at once; none runs each worker at once.
