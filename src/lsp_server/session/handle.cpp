@@ -1289,9 +1289,10 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   // the input is prepared again, to stand on it.
   if (layer_set(edit->uri)) return true;
   if (!m.making_may_keep(edit->uri, root, row)) return false;
-  const auto limit = member_layer_wait_limit(MemberLayerWaitCosts{
-      full, std::chrono::duration_cast<std::chrono::nanoseconds>(start - m.member_started),
-      std::chrono::duration_cast<std::chrono::nanoseconds>(m.member_making)});
+  const MemberLayerWaitCosts costs{full, std::chrono::duration_cast<std::chrono::nanoseconds>(start - m.member_started),
+                                   std::chrono::duration_cast<std::chrono::nanoseconds>(m.member_making)};
+  const auto limit =
+      services && services->member_layer_wait ? services->member_layer_wait(costs) : member_layer_wait_limit(costs);
   if (!limit) return false;
   const auto deadline = start + *limit;
   const std::uint64_t generation = m.member_generation;

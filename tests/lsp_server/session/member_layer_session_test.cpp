@@ -207,6 +207,15 @@ struct TypingSession {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     };
+    // A keystroke that chooses to wait for a held layer waits until it is
+    // made: on a machine whose cores are all busy, a checked build has
+    // taken longer to make one than half of a slowed build of the whole
+    // text. (When to wait, and how long, is the pure rule's, tested on its
+    // own.)
+    services->member_layer_wait = [](const MemberLayerWaitCosts& costs) -> std::optional<std::chrono::nanoseconds> {
+      if (!member_layer_wait_limit(costs)) return std::nullopt;
+      return std::chrono::minutes(2);
+    };
     services->at_member_layer_wait = [this](MemberLayerWaitStep step) {
       int expected = static_cast<int>(step);
       if (!let_layers_go_at.compare_exchange_strong(expected, -1)) return;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "velmar/common/blocking_slots.hpp"
+#include "velmar/lsp_server/session/member_layer_wait.hpp"
 #include "velmar/lsp_server/session/persistent_map.hpp"
 #include "velmar/lsp_server/session_actor/actor.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
@@ -162,6 +163,11 @@ struct SessionServices {
   /// chosen to wait for it (tests let the layer's making go on at either
   /// step); none by default.
   std::function<void(MemberLayerWaitStep)> at_member_layer_wait;
+  /// How long a keystroke waits at most for the layer being made for its
+  /// member, or none when it does not wait; `member_layer_wait_limit` when
+  /// unset (tests that hold a layer's making wait as long as a machine whose
+  /// cores are all busy takes to make one).
+  std::function<std::optional<std::chrono::nanoseconds>(const MemberLayerWaitCosts&)> member_layer_wait;
   /// The slots the sessions' publication workers wait for, so a server of
   /// dozens of projects builds a few at a time instead of starting a thread
   /// and a build per project at once; none runs each worker at once.
