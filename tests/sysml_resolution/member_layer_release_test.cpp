@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../support/release_examples.hpp"
+#include "check/context.hpp"
 #include "library/given_resolution.hpp"
 #include "lower/store.hpp"
 #include "pipeline/member_layer_move.hpp"
@@ -1805,6 +1806,12 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheF
   // readers are more than a quarter of the live rows, or a build whose
   // table kept too many values no row reads any longer.
   EXPECT_GE(kept_builds, versions.size() / 2);
+  // The layer's moved copies share its check rows, where the live
+  // namespaces' checks keep what the layer's types pass on (checked builds
+  // walk each kept type again and compare).
+  ASSERT_TRUE(current->seed.check_rows && layer.value()->seed.check_rows);
+  EXPECT_EQ(current->seed.check_rows.get(), layer.value()->seed.check_rows.get());
+  EXPECT_FALSE(current->seed.check_rows->passed_on->names.empty());
 
   // The layer of the first copy made from the last build on this one, whose
   // document's rows lie in two runs (the frozen copy's in the layer, the
