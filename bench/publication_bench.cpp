@@ -1316,7 +1316,9 @@ void MemberLayerTenThousandLines(benchmark::State& state) {
 }
 
 // A layer of a file's one package's members, the copy in the middle live:
-// its making, then letters typed on it.
+// its making, then letters typed on it. Each letter's build is handed the
+// publication of the one before, as the editor's session hands it
+// (`VELMAR_BENCH_PREVIOUS=0`: none).
 void PackageMemberLayer(benchmark::State& state) {
   if (release().library.empty() || !held_library().stratum) {
     state.SkipWithError("no release");
@@ -1365,11 +1367,18 @@ void PackageMemberLayer(benchmark::State& state) {
   std::vector<double> lowering;
   std::size_t refused = 0;
   std::size_t step = 0;
+  const char* previous_asked = std::getenv("VELMAR_BENCH_PREVIOUS");
+  const bool hand_previous = previous_asked == nullptr || std::string_view(previous_asked) != "0";
+  std::shared_ptr<const sr::publication::SemanticPublication> previous;
   for (auto _ : state) {
     const std::string text = step++ % 2 == 0 ? original.substr(0, at) + "x" + original.substr(at) : original;
     documents[edited] = documents[edited].with_text(text);
     (void)builder->syntax_authority()->parse_source_record(documents[edited]);
     auto request = request_for();
+    if (previous) {
+      request.previous_member_findings = previous->member_findings;
+      request.previous_publication = previous;
+    }
     const auto start = std::chrono::steady_clock::now();
     if (!pipeline::place_on_member_layer(request, layer)) {
       ++refused;
@@ -1386,6 +1395,9 @@ void PackageMemberLayer(benchmark::State& state) {
     state.SetIterationTime(seconds);
     letters.push_back(seconds * 1e3);
     lowering.push_back(on_layer.value().metrics.lowering.milliseconds());
+    if (hand_previous) {
+      previous = std::make_shared<const sr::publication::SemanticPublication>(std::move(on_layer.value().publication));
+    }
   }
   const auto figure = [](std::vector<double> values, double q) {
     std::sort(values.begin(), values.end());

@@ -25,10 +25,12 @@
 #include <vector>
 
 #include "../support/release_examples.hpp"
+#include "check/context.hpp"
 #include "library/given_resolution.hpp"
 #include "lower/store.hpp"
 #include "pipeline/member_layer_move.hpp"
 #include "publication_index/publication_index.hpp"
+#include "publication_index/relation_tables.hpp"
 #include "resolve/library_base.hpp"
 #include "resolve/library_memo.hpp"
 #include "release_corpus.hpp"
@@ -185,6 +187,20 @@ std::optional<std::string> positions_difference(const SemanticPublication& built
     if (!same) return "the look-up at " + at(y.range) + " finds another target";
   }
   return std::nullopt;
+}
+
+// How many of `built`'s member rows of elements past its base a build of
+// its tables takes from `previous` (the rows made so must be the build's).
+std::size_t kept_member_rows(const SemanticPublication& built, const SemanticPublication& previous) {
+  const index::PublicationIndex& index = built.index();
+  const index::LibraryBase library = index::library_base_built_on(index);
+  const auto n = static_cast<std::uint32_t>(index.model.tables.elements.size());
+  index::LibraryRowChanges changes;
+  auto rows = resolve::build_member_rows(n, index.relations_1, index.relations_2, index.resolution, library, &changes,
+                                         &previous.index(), &index.model);
+  if (!rows.ok()) throw std::runtime_error("member rows: " + std::string(index::storage_error_name(rows.error().kind)));
+  EXPECT_TRUE(rows.value() == index.member_rows.get()) << "the rows made again differ from the build's";
+  return changes.kept_member_rows;
 }
 
 // A build on a layer is the full build: its findings and symbols, its
@@ -1706,7 +1722,9 @@ TEST(FrozenMembersRelease, ALetterInOneOfTwoCopiesLeavesTheOtherFrozen) {
 // keystroke before moved to its text (the package's row around the change
 // grown, the rows after it moved) and its live rows made from the text
 // before's, give what the build of the text from the library alone gives:
-// findings, identity, symbols and look-ups.
+// findings, identity, symbols and look-ups. Each build is handed the one
+// before, as an editor's session hands it: though each letter's layer is
+// another copy, moved, the index takes the live rows' member rows from it.
 TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheFullBuild) {
   const auto release = testing::ReleaseSources::load();
   const std::string vehicle = vehicle_model_text();
@@ -1756,6 +1774,7 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheF
   pipeline::SharedStratum current = layer.value();
   publication::SharedPublication last_on_layer;
   const std::size_t from_live_rows = builder->lowering_store()->kept_relowered_count();
+  std::size_t kept_builds = 0;
   for (std::size_t k = 0; k < versions.size(); ++k) {
     SCOPED_TRACE("version " + std::to_string(k));
     sources.back() = sources.back().with_text(versions[k]);
@@ -1764,16 +1783,35 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheF
     ASSERT_TRUE(request.has_value()) << "refused";
     ASSERT_TRUE(request->root_elements.has_value() && request->root_elements->members.has_value());
     EXPECT_TRUE(request->root_elements->members->live);
+    if (last_on_layer) {
+      request->previous_member_findings = last_on_layer->member_findings;
+      request->previous_publication = last_on_layer;
+    }
+    const bool moved = current != request->library_stratum;
     current = request->library_stratum;
     auto built = pipeline::run_publication_build(std::move(*request));
     ASSERT_TRUE(built.ok()) << built.error().debug_string();
     const SemanticPublication expected = build_all(builder, sources);
     expect_full_build(built.value(), expected, uri);
-    last_on_layer = std::make_shared<const SemanticPublication>(std::move(built).value());
+    auto shared = std::make_shared<const SemanticPublication>(std::move(built).value());
+    if (last_on_layer && moved && kept_member_rows(*shared, *last_on_layer) > 0) ++kept_builds;
+    last_on_layer = std::move(shared);
   }
   // Each letter's live rows were made from the live rows of the text
   // before (checked builds compare them with the whole lowering's cut).
   EXPECT_GE(builder->lowering_store()->kept_relowered_count() - from_live_rows, (versions.size() - 1) / 2);
+  // Most letters on a layer moved past them took their member rows from the
+  // build before (checked builds gather them again inside the build and
+  // compare); the others gather them all, as on one layer: a letter whose
+  // readers are more than a quarter of the live rows, or a build whose
+  // table kept too many values no row reads any longer.
+  EXPECT_GE(kept_builds, versions.size() / 2);
+  // The layer's moved copies share its check rows, where the live
+  // namespaces' checks keep what the layer's types pass on (checked builds
+  // walk each kept type again and compare).
+  ASSERT_TRUE(current->seed.check_rows && layer.value()->seed.check_rows);
+  EXPECT_EQ(current->seed.check_rows.get(), layer.value()->seed.check_rows.get());
+  EXPECT_FALSE(current->seed.check_rows->passed_on->names.empty());
 
   // The layer of the first copy made from the last build on this one, whose
   // document's rows lie in two runs (the frozen copy's in the layer, the

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -145,6 +147,17 @@ struct LibraryCheckRows {
   std::optional<ElementIdx> integer_anchor;
   bool measurement_unit_found = false;
   TriggerAnchors trigger_anchors;
+  /// Per type of these rows the namespace checks of a continued document
+  /// asked about, the names it passes on to its specialisers
+  /// (`names_passed_on`), kept for the next builds that continue a document
+  /// on these rows (a member layer's, its moved copies sharing them): their
+  /// own rows change nothing a type of these passes on or inherits. Filled
+  /// as the checks ask, under the lock.
+  struct PassedOnNames {
+    std::mutex lock;
+    std::unordered_map<ElementIdx, std::optional<std::vector<lower::TextId>>> names;
+  };
+  std::shared_ptr<PassedOnNames> passed_on = std::make_shared<PassedOnNames>();
 };
 
 struct StageTables {
@@ -163,6 +176,11 @@ struct StageTables {
   /// The element rows of the stage: the library's (shared, null without a
   /// stratum) and the build's own, after them.
   std::shared_ptr<const ElementRows> library_rows;
+  /// The names the library's types pass on, kept across the builds that
+  /// continue a document on its rows (null for any other build), and how
+  /// many elements those rows hold.
+  std::shared_ptr<LibraryCheckRows::PassedOnNames> library_passed_on;
+  ElementIdx library_elements = 0;
   ElementRows rows;
   /// How many elements the model holds.
   std::uint32_t element_count = 0;

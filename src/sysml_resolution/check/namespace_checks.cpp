@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
+#include <string>
 #include <string_view>
 #include <tuple>
 
@@ -100,14 +102,46 @@ bool may_inherit_owned_name(const DocumentContext& context, ElementIdx namespace
   return false;
 }
 
+std::optional<std::vector<lower::TextId>> walked_names_passed_on(DocumentContext& context, ElementIdx supertype);
+
 // The names (ascending) of the members `supertype` passes on (its
 // non-private inheritable owned members) and inherits itself, read once per
 // document; none when its inherited members depend on where a walk starts
 // (it reaches a specialization cycle). Its inherited list is kept for the
-// walks after.
+// walks after. A type of the layer's or library's rows a continued
+// document's checks ask about passes on what it passed on in the builds
+// before on the same rows (no row of the build's own is its member or
+// supertype): read from them, walked once; checked builds walk it again and
+// compare.
 const std::optional<std::vector<lower::TextId>>& names_passed_on(DocumentContext& context, ElementIdx supertype) {
   const auto found = context.names_passed_on.find(supertype);
   if (found != context.names_passed_on.end()) return found->second;
+  LibraryCheckRows::PassedOnNames* held =
+      supertype < context.tables.library_elements ? context.tables.library_passed_on.get() : nullptr;
+  if (held != nullptr) {
+    std::optional<std::optional<std::vector<lower::TextId>>> kept;
+    {
+      const std::lock_guard<std::mutex> lock(held->lock);
+      if (const auto at = held->names.find(supertype); at != held->names.end()) kept = at->second;
+    }
+    if (!kept) {
+      kept = walked_names_passed_on(context, supertype);
+      const std::lock_guard<std::mutex> lock(held->lock);
+      held->names.try_emplace(supertype, *kept);
+    }
+#ifndef NDEBUG
+    else if (*kept != walked_names_passed_on(context, supertype)) {
+      throw index::InternalError("namespace checks: the names element " + std::to_string(supertype) +
+                                 " passes on differ from those the builds before on its rows kept");
+    }
+#endif
+    return context.names_passed_on.emplace(supertype, std::move(*kept)).first->second;
+  }
+  return context.names_passed_on.emplace(supertype, walked_names_passed_on(context, supertype)).first->second;
+}
+
+// The walk itself.
+std::optional<std::vector<lower::TextId>> walked_names_passed_on(DocumentContext& context, ElementIdx supertype) {
   std::optional<std::vector<lower::TextId>> names;
   const std::vector<ElementIdx>* inherited =
       index::kept_inherited_members(context.publication, supertype, context.member_walks);
@@ -132,7 +166,7 @@ const std::optional<std::vector<lower::TextId>>& names_passed_on(DocumentContext
     // A member beyond the tables: the walk is asked instead.
     if (!placed) names.reset();
   }
-  return context.names_passed_on.emplace(supertype, std::move(names)).first->second;
+  return names;
 }
 
 // Whether a member `namespace_element` inherits may carry one of

@@ -481,6 +481,10 @@ struct StageTablesBuild {
     if (share != nullptr) {
       from = share->counts;
       tables.library_rows = std::shared_ptr<const ElementRows>(input.library_rows, &share->rows);
+      if (input.continued_document) {
+        tables.library_passed_on = share->passed_on;
+        tables.library_elements = share->counts.elements;
+      }
       tables.broken_reference = share->broken_reference;
       tables.broken_implied = share->broken_implied;
       tables.broken_annotation = share->broken_annotation;

@@ -46,6 +46,18 @@ LibraryBase library_base_built_on(const PublicationIndex& index) {
                      static_cast<std::uint32_t>(base.positions.size())};
 }
 
+bool same_library_rows(const PublicationIndex* a, const PublicationIndex* b) noexcept {
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr) return false;
+  // A move copies the publication and edits its positions alone: the
+  // member rows stay the one table both copies hold, and no row is added.
+  const lower::LoweredTables& x = a->model.tables;
+  const lower::LoweredTables& y = b->model.tables;
+  return a->member_rows.shares_with(b->member_rows) && x.elements.size() == y.elements.size() &&
+         x.references.size() == y.references.size() && a->model.positions.size() == b->model.positions.size() &&
+         a->model.texts.size() == b->model.texts.size();
+}
+
 TypeIndexBase type_index_base(const LibraryBase& base) {
   if (!base) return {};
   return TypeIndexBase{std::shared_ptr<const resolve::ResolvedModel>(base.index), base.elements, base.references};

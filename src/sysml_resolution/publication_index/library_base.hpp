@@ -79,4 +79,12 @@ struct LibraryRowChanges {
 [[nodiscard]] LibraryBase library_base_built_on(const PublicationIndex& index);
 [[nodiscard]] TypeIndexBase type_index_base(const LibraryBase& base);
 
+/// Whether a build on `a` and one on `b` read the same library rows: the
+/// same index, or two copies of one whose rows only moved to other bytes of
+/// their texts (a member layer moved past an edit, each keystroke a new
+/// copy), which still share the resolution's member rows and hold as many
+/// elements. What a build takes from the build before by element (member
+/// rows, first-of-name marks) stands on either.
+[[nodiscard]] bool same_library_rows(const PublicationIndex* a, const PublicationIndex* b) noexcept;
+
 }  // namespace velmar::sysml_resolution::index

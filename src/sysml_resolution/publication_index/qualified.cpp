@@ -317,7 +317,7 @@ std::vector<std::uint8_t> kept_owners(const lower::FrozenLoweredModel& model,
   const auto& elements = model.tables.elements;
   const auto n = static_cast<std::uint32_t>(elements.size());
   const std::uint32_t first = library.elements;
-  if (!changes.member_rows_kept || previous.library != library.index || first > n ||
+  if (!changes.member_rows_kept || !same_library_rows(previous.library.get(), library.index.get()) || first > n ||
       previous.model.tables.elements.size() != n || previous.qualified_names.first_of_name.size() != n) {
     return {};
   }

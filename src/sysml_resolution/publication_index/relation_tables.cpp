@@ -1348,7 +1348,7 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
     return true;
   };
   std::optional<index::RangeTable<std::uint32_t>> kept;
-  if (previous != nullptr && model != nullptr && previous->library == library.index &&
+  if (previous != nullptr && model != nullptr && index::same_library_rows(previous->library.get(), library.index.get()) &&
       previous->model.tables.elements.size() == std::size_t{n}) {
     std::size_t kept_rows = 0;
     std::vector<std::uint32_t> gathered;
