@@ -528,16 +528,15 @@ const CrossingsCounter::NorthSouthNode& CrossingsCounter::north_south_node(const
   // there are two.
   if (known.type == NodeType::LONG_EDGE && record.ports.size() != west.size() + east.size()) return known;
   known.simple = true;
-  const auto degree = [&](LPortId port) { return static_cast<std::int32_t>(linked_port_degree(graph, links_, port)); };
   if (!west.empty()) {
     known.west = west.front().value;
     known.west_id = scratch_port_id(graph, links_, west.front());
-    known.west_degree = degree(west.front());
+    known.west_degree = degree_of(graph, west.front());
   }
   if (!east.empty()) {
     known.east = east.front().value;
     known.east_id = scratch_port_id(graph, links_, east.front());
-    known.east_degree = degree(east.front());
+    known.east_degree = degree_of(graph, east.front());
   }
   return known;
 }
@@ -621,7 +620,6 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
   empty_stack();
   new_tree(ports.size());
 
-  auto degree = [&](LPortId port) { return static_cast<std::int64_t>(linked_port_degree(graph, links_, port)); };
   std::int64_t crossings = 0;
   std::vector<std::pair<LPortId, std::int64_t>>& targets = north_south_targets_;
   for (std::size_t k = 0; k < ports.size(); ++k) {
@@ -649,14 +647,14 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
       case NodeType::NORMAL: {
         const std::optional<LNodeId> dummy = port_dummy_of(graph, port);
         if (!dummy) throw InternalError("port dummy expected");
-        for (const LPortId dummy_port : graph.node(*dummy).ports) targets.emplace_back(dummy_port, degree(dummy_port));
+        for (const LPortId dummy_port : graph.node(*dummy).ports) targets.emplace_back(dummy_port, degree_of(graph, dummy_port));
         break;
       }
       case NodeType::LONG_EDGE: {
         // A dummy of more ports (the others are counted above).
         for (const LPortId other : graph.node(owner.node).ports) {
           if (other == port) continue;
-          targets.emplace_back(other, degree(other));
+          targets.emplace_back(other, degree_of(graph, other));
           break;
         }
         break;
@@ -671,7 +669,7 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
           }
           known = origin_port->value + 1;
         }
-        targets.emplace_back(LPortId(known - 1), degree(port));
+        targets.emplace_back(LPortId(known - 1), degree_of(graph, port));
         break;
       }
       default: break;

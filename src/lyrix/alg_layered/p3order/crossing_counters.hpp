@@ -436,6 +436,10 @@ class CrossingsCounter {
   static std::optional<LNodeId> node_property_once(IdTable<std::uint32_t>& table, std::uint32_t id,
                                                    const PropertyMap& properties, const Property<LNodeId>& property);
   std::optional<LNodeId> port_dummy_of(const LGraph& graph, LPortId port);
+  // The number of edges at the port, as the north/south count weighs it.
+  std::int32_t degree_of(const LGraph& graph, LPortId port) const {
+    return static_cast<std::int32_t>(linked_port_degree(graph, links_, port));
+  }
   // What a north/south count reads of a node that does not change while
   // the sweep runs, read once: its layout unit (one more than its id,
   // `unset` for none), its type and, for a long edge's dummy or a
