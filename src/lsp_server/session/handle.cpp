@@ -676,6 +676,12 @@ namespace {
 // the changed member and those that read it.
 constexpr std::size_t kMemberLayerMinimumRoots = 4;
 
+// Nor is a file of one package whose package holds fewer bytes: its whole
+// build costs about what standing on a layer costs (the 87-line file of the
+// 28-file workspace answered in 8.9 ms on a layer against 7.1 built whole),
+// and asking for the layer costs a walk of the publication's rows.
+constexpr std::size_t kPackageMemberLayerMinimumBytes = 8 * 1024;
+
 // How far a member layer's live set reaches beyond the changed member and
 // its readers: the neighbours around it (with their readers), so that a
 // keystroke that moves into the next or the previous root element still
@@ -688,14 +694,19 @@ constexpr std::uint64_t kMemberLayerWindowTimesOwn = 2;
 
 // The most of the document's bytes under its units a live set may hold, in
 // quarters: neighbours never take it past half, and neither do a root
-// element and its readers; but in a file of one package the changed member
-// and its readers may hold up to three quarters and still be worth a layer
-// (a letter in the Vehicle Example's `VehicleConfigurations`, which four of
-// its siblings import, keeps two thirds of the file live and builds in about
-// four fifths of the whole build's time, on the one layer that serves every
-// later letter in those members).
+// element and its readers; but in a file of one package whose members hold
+// at least `kWideLayerMinimumBytes` the changed member and its readers may
+// hold up to three quarters and still be worth a layer (a letter in the
+// Vehicle Example's `VehicleConfigurations`, which four of its siblings
+// import, keeps two thirds of the file live and builds in about four fifths
+// of the whole build's time, on the one layer that serves every later
+// letter in those members). In a smaller file the part such a layer keeps
+// frozen saves less than standing on a layer costs (the placement, the
+// layer moved past each change): the 87-line file of the 28-file workspace
+// answered in 8.9 ms on such a layer against 7.1 built whole.
 constexpr std::uint64_t kMemberLayerLiveQuarters = 2;
-constexpr std::uint64_t kPackageMemberLayerLiveQuarters = 3;
+constexpr std::uint64_t kWideMemberLayerLiveQuarters = 3;
+constexpr std::uint64_t kWideLayerMinimumBytes = 32 * 1024;
 
 // A layer at the editor's cursor is made before any keystroke only when a
 // build of the whole text takes at least this long: below it the first
@@ -764,15 +775,16 @@ std::optional<std::uint32_t> root_holding_change(const ChangedBytes& change, con
   return std::nullopt;
 }
 
-// Whether the parse's one root element is a package whose body holds at
-// least `kMemberLayerMinimumRoots` members besides its imports, and no
-// alias: what a layer of the package's members can cut. Read from the
+// Whether the parse's one root element is a package of at least
+// `kPackageMemberLayerMinimumBytes` whose body holds at least
+// `kMemberLayerMinimumRoots` members besides its imports, and no alias:
+// what a layer of the package's members can cut. Read from the
 // parse, so that a text of one root element no layer cuts costs no look at
 // the publication's rows. The package may import: the layer widens its live
 // members to those that read them, and refuses what it cannot serve (which
 // `RefusedLayer` then keeps from being asked for again).
 bool one_package_of_members(const sysml_parser::ParseOutput& parse) {
-  if (parse.roots.size() != 1) return false;
+  if (parse.roots.size() != 1 || parse.roots.front().span.len < kPackageMemberLayerMinimumBytes) return false;
   const auto& value = parse.roots.front().payload.value;
   const sysml_parser::PackageBody* body = nullptr;
   if (const auto* package = std::get_if<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageDecl>>>(&value)) {
@@ -944,8 +956,9 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
 // neighbours of `kept` live in the layer it replaces), so that typing that
 // goes back stands on it too. None when they are not worth a layer: every
 // root element, or more of the document's bytes under its root elements
-// than `kMemberLayerLiveQuarters` (`kPackageMemberLayerLiveQuarters` for a
-// package's members) allow.
+// than `kMemberLayerLiveQuarters` allow (`kWideMemberLayerLiveQuarters`
+// for the members of a package of at least `kWideLayerMinimumBytes`, in a
+// layer not made early).
 std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution::publication::SemanticPublication& publication,
                                                           const MemberEdit& edit,
                                                           const std::vector<sysml_parser::Span>& spans,
@@ -991,7 +1004,11 @@ std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution
   // Neighbours that would take the set past half the document are left
   // frozen: the member's own live set may still be worth a layer.
   if (live && 2 * held_bytes(*live) > all) live = around(sysml_query::RootWindow{0, 1});
-  const std::uint64_t quarters = edit.package ? kPackageMemberLayerLiveQuarters : kMemberLayerLiveQuarters;
+  // A layer made early keeps other members live beside the changed one's
+  // set: never past half.
+  const std::uint64_t quarters = edit.package && !kept && also.empty() && all >= kWideLayerMinimumBytes
+                                     ? kWideMemberLayerLiveQuarters
+                                     : kMemberLayerLiveQuarters;
   if (!live || live->empty() || live->size() >= spans.size() || 4 * held_bytes(*live) > quarters * all) {
     return std::nullopt;
   }
