@@ -139,77 +139,6 @@ namespace {
 using CountedTask = std::shared_ptr<const SessionTaskGuard>;
 CountedTask counted_task() { return std::make_shared<const SessionTaskGuard>(); }
 
-// A member layer refused for an edit inside one unit of a document (a root
-// element, or a first-level member of its one root package): its live set
-// was not worth a layer, or the layer could not be made (another document
-// reads the package, the package imports a live member, ...). What refused
-// it was read from the text around the unit and from the unit's own
-// declaration (its name, short name and specialisations, before its body),
-// and from the session's other documents, so the same layer is refused again
-// for every later text that keeps all of them and changes only the unit's
-// body: such a text asks for no layer, neither the look at the publication's
-// readers nor the making. Any other text asks again.
-struct RefusedLayer {
-  // The text the refusal was made of, and the session's documents then.
-  SourceDocument document;
-  std::shared_ptr<const EditorDocumentMap> documents;
-  // The bytes before the unit, of its declaration (up to its body's first
-  // brace, or its end), and after the unit.
-  std::size_t head = 0;
-  std::size_t declaration = 0;
-  std::size_t tail = 0;
-
-  // The declaration's length in `text` of the unit that begins at `head`
-  // and ends `tail` bytes before the text's end.
-  static std::size_t declaration_in(std::string_view text, std::size_t head, std::size_t tail) {
-    const std::string_view unit = text.substr(head, text.size() - tail - head);
-    const std::size_t brace = unit.find('{');
-    return brace == std::string_view::npos ? unit.size() : brace;
-  }
-
-  // Refused for the unit `unit` of the text `source`.
-  static RefusedLayer of(SourceDocument source, std::shared_ptr<const EditorDocumentMap> documents,
-                         sysml_parser::Span unit) {
-    RefusedLayer refused;
-    refused.documents = std::move(documents);
-    const std::string_view text = source.text();
-    refused.head = std::min<std::size_t>(unit.offset, text.size());
-    const std::size_t end = std::min<std::size_t>(std::size_t{unit.offset} + unit.len, text.size());
-    refused.tail = text.size() - end;
-    refused.declaration = declaration_in(text, refused.head, refused.tail);
-    refused.document = std::move(source);
-    return refused;
-  }
-
-  // Whether the refusal holds for a change of `uri` from byte `begin` to
-  // `end` of its text `now`: the text before and after the unit and the
-  // unit's declaration are those refused, and the change lies inside.
-  [[nodiscard]] bool holds(std::string_view uri, std::string_view now, std::uint64_t begin, std::uint64_t end) const {
-    if (document.uri.as_str() != uri) return false;
-    const std::string_view was = document.text();
-    if (now.size() < head + tail || begin < head || end > now.size() - tail) return false;
-    if (now.substr(0, head) != was.substr(0, head) || now.substr(now.size() - tail) != was.substr(was.size() - tail)) {
-      return false;
-    }
-    return declaration_in(now, head, tail) == declaration &&
-           now.substr(head, declaration) == was.substr(head, declaration);
-  }
-
-  // Whether the session's documents `now` hold every other document as
-  // they were.
-  [[nodiscard]] bool others_as_they_were(const EditorDocumentMap& now) const {
-    if (!documents) return false;
-    bool same = true;
-    const bool same_keys = now.for_each_unshared(*documents, [&](const auto& mine, const auto& theirs) {
-      if (mine.second.document.uri.as_str() != document.uri.as_str() &&
-          mine.second.document.digest != theirs.second.document.digest) {
-        same = false;
-      }
-    });
-    return same_keys && same;
-  }
-};
-
 // How many refusals a session keeps (those of the document typed in): a
 // letter typed into a member's name and taken away again makes two texts
 // of the member's declaration, each refused once.
@@ -309,6 +238,77 @@ struct SessionHandle::Members {
   // Counts the states asked to be built while a worker runs (each one
   // ends a wait for a layer: the state waited for is no longer the last).
   std::atomic<std::uint64_t> newer_requests{0};
+
+  // A member layer refused for an edit inside one unit of a document (a root
+  // element, or a first-level member of its one root package): its live set
+  // was not worth a layer, or the layer could not be made (another document
+  // reads the package, the package imports a live member, ...). What refused
+  // it was read from the text around the unit and from the unit's own
+  // declaration (its name, short name and specialisations, before its body),
+  // and from the session's other documents, so the same layer is refused again
+  // for every later text that keeps all of them and changes only the unit's
+  // body: such a text asks for no layer, neither the look at the publication's
+  // readers nor the making. Any other text asks again.
+  struct RefusedLayer {
+    // The text the refusal was made of, and the session's documents then.
+    SourceDocument document;
+    std::shared_ptr<const EditorDocumentMap> documents;
+    // The bytes before the unit, of its declaration (up to its body's first
+    // brace, or its end), and after the unit.
+    std::size_t head = 0;
+    std::size_t declaration = 0;
+    std::size_t tail = 0;
+
+    // The declaration's length in `text` of the unit that begins at `head`
+    // and ends `tail` bytes before the text's end.
+    static std::size_t declaration_in(std::string_view text, std::size_t head, std::size_t tail) {
+      const std::string_view unit = text.substr(head, text.size() - tail - head);
+      const std::size_t brace = unit.find('{');
+      return brace == std::string_view::npos ? unit.size() : brace;
+    }
+
+    // Refused for the unit `unit` of the text `source`.
+    static RefusedLayer of(SourceDocument source, std::shared_ptr<const EditorDocumentMap> documents,
+                           sysml_parser::Span unit) {
+      RefusedLayer refused;
+      refused.documents = std::move(documents);
+      const std::string_view text = source.text();
+      refused.head = std::min<std::size_t>(unit.offset, text.size());
+      const std::size_t end = std::min<std::size_t>(std::size_t{unit.offset} + unit.len, text.size());
+      refused.tail = text.size() - end;
+      refused.declaration = declaration_in(text, refused.head, refused.tail);
+      refused.document = std::move(source);
+      return refused;
+    }
+
+    // Whether the refusal holds for a change of `uri` from byte `begin` to
+    // `end` of its text `now`: the text before and after the unit and the
+    // unit's declaration are those refused, and the change lies inside.
+    [[nodiscard]] bool holds(std::string_view uri, std::string_view now, std::uint64_t begin, std::uint64_t end) const {
+      if (document.uri.as_str() != uri) return false;
+      const std::string_view was = document.text();
+      if (now.size() < head + tail || begin < head || end > now.size() - tail) return false;
+      if (now.substr(0, head) != was.substr(0, head) || now.substr(now.size() - tail) != was.substr(was.size() - tail)) {
+        return false;
+      }
+      return declaration_in(now, head, tail) == declaration &&
+             now.substr(head, declaration) == was.substr(head, declaration);
+    }
+
+    // Whether the session's documents `now` hold every other document as
+    // they were.
+    [[nodiscard]] bool others_as_they_were(const EditorDocumentMap& now) const {
+      if (!documents) return false;
+      bool same = true;
+      const bool same_keys = now.for_each_unshared(*documents, [&](const auto& mine, const auto& theirs) {
+        if (mine.second.document.uri.as_str() != document.uri.as_str() &&
+            mine.second.document.digest != theirs.second.document.digest) {
+          same = false;
+        }
+      });
+      return same_keys && same;
+    }
+  };
 
   // The member layers refused last, newest last (`RefusedLayer`). Under
   // `member_mutex`.
