@@ -141,6 +141,11 @@ namespace {
 using CountedTask = std::shared_ptr<const SessionTaskGuard>;
 CountedTask counted_task() { return std::make_shared<const SessionTaskGuard>(); }
 
+// How many refusals a session keeps (those of the document typed in): a
+// letter typed into a member's name and taken away again makes two texts
+// of the member's declaration, each refused once.
+constexpr std::size_t kRefusedLayersKept = 4;
+
 }  // namespace
 
 struct SessionHandle::Members {
@@ -244,6 +249,98 @@ struct SessionHandle::Members {
   // Counts the states asked to be built while a worker runs (each one
   // ends a wait for a layer: the state waited for is no longer the last).
   std::atomic<std::uint64_t> newer_requests{0};
+
+  // A member layer refused for an edit inside one unit of a document (a root
+  // element, or a first-level member of its one root package): its live set
+  // was not worth a layer, or the layer could not be made (another document
+  // reads the package, the package imports a live member, ...). What refused
+  // it was read from the text around the unit and from the unit's own
+  // declaration (its name, short name and specialisations, before its body),
+  // and from the session's other documents, so the same layer is refused again
+  // for every later text that keeps all of them and changes only the unit's
+  // body: such a text asks for no layer, neither the look at the publication's
+  // readers nor the making. Any other text asks again.
+  struct RefusedLayer {
+    // The text the refusal was made of, and the session's documents then.
+    SourceDocument document;
+    std::shared_ptr<const EditorDocumentMap> documents;
+    // The bytes before the unit, of its declaration (up to its body's first
+    // brace, or its end), and after the unit.
+    std::size_t head = 0;
+    std::size_t declaration = 0;
+    std::size_t tail = 0;
+
+    // The declaration's length in `text` of the unit that begins at `head`
+    // and ends `tail` bytes before the text's end.
+    static std::size_t declaration_in(std::string_view text, std::size_t head, std::size_t tail) {
+      const std::string_view unit = text.substr(head, text.size() - tail - head);
+      const std::size_t brace = unit.find('{');
+      return brace == std::string_view::npos ? unit.size() : brace;
+    }
+
+    // Refused for the unit `unit` of the text `source`.
+    static RefusedLayer of(SourceDocument source, std::shared_ptr<const EditorDocumentMap> documents,
+                           sysml_parser::Span unit) {
+      RefusedLayer refused;
+      refused.documents = std::move(documents);
+      const std::string_view text = source.text();
+      refused.head = std::min<std::size_t>(unit.offset, text.size());
+      const std::size_t end = std::min<std::size_t>(std::size_t{unit.offset} + unit.len, text.size());
+      refused.tail = text.size() - end;
+      refused.declaration = declaration_in(text, refused.head, refused.tail);
+      refused.document = std::move(source);
+      return refused;
+    }
+
+    // Whether the refusal holds for a change of `uri` from byte `begin` to
+    // `end` of its text `now`: the text before and after the unit and the
+    // unit's declaration are those refused, and the change lies inside.
+    [[nodiscard]] bool holds(std::string_view uri, std::string_view now, std::uint64_t begin, std::uint64_t end) const {
+      if (document.uri.as_str() != uri) return false;
+      const std::string_view was = document.text();
+      if (now.size() < head + tail || begin < head || end > now.size() - tail) return false;
+      if (now.substr(0, head) != was.substr(0, head) || now.substr(now.size() - tail) != was.substr(was.size() - tail)) {
+        return false;
+      }
+      return declaration_in(now, head, tail) == declaration &&
+             now.substr(head, declaration) == was.substr(head, declaration);
+    }
+
+    // Whether the session's documents `now` hold every other document as
+    // they were.
+    [[nodiscard]] bool others_as_they_were(const EditorDocumentMap& now) const {
+      if (!documents) return false;
+      bool same = true;
+      const bool same_keys = now.for_each_unshared(*documents, [&](const auto& mine, const auto& theirs) {
+        if (mine.second.document.uri.as_str() != document.uri.as_str() &&
+            mine.second.document.digest != theirs.second.document.digest) {
+          same = false;
+        }
+      });
+      return same_keys && same;
+    }
+  };
+
+  // The member layers refused last, newest last (`RefusedLayer`). Under
+  // `member_mutex`.
+  std::vector<RefusedLayer> refused_layers;
+  // Notes a refusal for the unit `unit` of the text `source`, with the
+  // session's documents `documents`.
+  void note_refused_layer(const SourceDocument& source, std::shared_ptr<const EditorDocumentMap> documents,
+                          sysml_parser::Span unit) {
+    const std::lock_guard lock(member_mutex);
+    if (refused_layers.size() >= kRefusedLayersKept) refused_layers.erase(refused_layers.begin());
+    refused_layers.push_back(RefusedLayer::of(source, std::move(documents), unit));
+  }
+  // Whether a refusal holds for the edit of `uri` from byte `begin` to `end`
+  // of its text `now`, the session's documents being `documents`.
+  [[nodiscard]] bool refused_layer_holds(std::string_view uri, std::string_view now, std::uint64_t begin,
+                                         std::uint64_t end, const EditorDocumentMap& documents) {
+    const std::lock_guard lock(member_mutex);
+    return std::any_of(refused_layers.begin(), refused_layers.end(), [&](const RefusedLayer& refused) {
+      return refused.holds(uri, now, begin, end) && refused.others_as_they_were(documents);
+    });
+  }
 
   // Ends the member layer being made, if any.
   void cancel_member_layer() {
@@ -594,6 +691,12 @@ namespace {
 // the changed member and those that read it.
 constexpr std::size_t kMemberLayerMinimumRoots = 4;
 
+// Nor is a file of one package whose package holds fewer bytes: its whole
+// build costs about what standing on a layer costs (the 87-line file of the
+// 28-file workspace answered in 8.9 ms on a layer against 7.1 built whole),
+// and asking for the layer costs a walk of the publication's rows.
+constexpr std::size_t kPackageMemberLayerMinimumBytes = 8 * 1024;
+
 // How far a member layer's live set reaches beyond the changed member and
 // its readers: the neighbours around it (with their readers), so that a
 // keystroke that moves into the next or the previous root element still
@@ -603,6 +706,22 @@ constexpr std::size_t kMemberLayerMinimumRoots = 4;
 // document's bytes under its root elements when that is more.
 constexpr std::uint64_t kMemberLayerWindowShare = 128;
 constexpr std::uint64_t kMemberLayerWindowTimesOwn = 2;
+
+// The most of the document's bytes under its units a live set may hold, in
+// quarters: neighbours never take it past half, and neither do a root
+// element and its readers; but in a file of one package whose members hold
+// at least `kWideLayerMinimumBytes` the changed member and its readers may
+// hold up to three quarters and still be worth a layer (a letter in the
+// Vehicle Example's `VehicleConfigurations`, which four of its siblings
+// import, keeps two thirds of the file live and builds in about four fifths
+// of the whole build's time, on the one layer that serves every later
+// letter in those members). In a smaller file the part such a layer keeps
+// frozen saves less than standing on a layer costs (the placement, the
+// layer moved past each change): the 87-line file of the 28-file workspace
+// answered in 8.9 ms on such a layer against 7.1 built whole.
+constexpr std::uint64_t kMemberLayerLiveQuarters = 2;
+constexpr std::uint64_t kWideMemberLayerLiveQuarters = 3;
+constexpr std::uint64_t kWideLayerMinimumBytes = 32 * 1024;
 
 // A layer at the editor's cursor is made before any keystroke only when a
 // build of the whole text takes at least this long: below it the first
@@ -627,10 +746,10 @@ struct MemberEdit {
   sysml_resolution::syntax::SharedParsedSource parsed;
   std::uint32_t root = 0;
   bool package = false;
-  // For a package: the changed bytes, from `begin` to `end` (the later of
-  // the change's ends in the two texts: a member holding them holds the
-  // change in either); for a cursor, the byte at it, and whether the cursor
-  // is one guessed at the document's opening.
+  // The changed bytes, from `begin` to `end` (the later of the change's ends
+  // in the two texts: a member holding them holds the change in either);
+  // for a cursor, the byte at it, and whether the cursor is one guessed at
+  // the document's opening (these two for a package only).
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
   bool at_cursor = false;
@@ -671,15 +790,16 @@ std::optional<std::uint32_t> root_holding_change(const ChangedBytes& change, con
   return std::nullopt;
 }
 
-// Whether the parse's one root element is a package whose body holds at
-// least `kMemberLayerMinimumRoots` members, none of them an import or an
-// alias: what a layer of the package's members can cut. Read from the
-// parse, so that a text of one root element no layer cuts (a package that
-// imports, as most do) costs no look at the publication's rows. A package
-// that imports is not cut yet: the layer asked for again on each of its
-// keystrokes costs more in the background than it saves.
+// Whether the parse's one root element is a package of at least
+// `kPackageMemberLayerMinimumBytes` whose body holds at least
+// `kMemberLayerMinimumRoots` members besides its imports, and no alias:
+// what a layer of the package's members can cut. Read from the
+// parse, so that a text of one root element no layer cuts costs no look at
+// the publication's rows. The package may import: the layer widens its live
+// members to those that read them, and refuses what it cannot serve (which
+// `RefusedLayer` then keeps from being asked for again).
 bool one_package_of_members(const sysml_parser::ParseOutput& parse) {
-  if (parse.roots.size() != 1) return false;
+  if (parse.roots.size() != 1 || parse.roots.front().span.len < kPackageMemberLayerMinimumBytes) return false;
   const auto& value = parse.roots.front().payload.value;
   const sysml_parser::PackageBody* body = nullptr;
   if (const auto* package = std::get_if<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageDecl>>>(&value)) {
@@ -688,12 +808,14 @@ bool one_package_of_members(const sysml_parser::ParseOutput& parse) {
                  std::get_if<sysml_parser::Box<sysml_parser::Node<sysml_parser::LibraryPackageDecl>>>(&value)) {
     body = &(*library)->payload.body;
   }
-  if (body == nullptr || body->members.size() < kMemberLayerMinimumRoots) return false;
-  return std::none_of(body->members.begin(), body->members.end(), [](const auto& member) {
+  if (body == nullptr) return false;
+  std::size_t members = 0;
+  for (const auto& member : body->members) {
     const auto kind = member.payload.kind;
-    return kind == sysml_parser::PackageBodyElement::Kind::Import ||
-           kind == sysml_parser::PackageBodyElement::Kind::Alias;
-  });
+    if (kind == sysml_parser::PackageBodyElement::Kind::Alias) return false;
+    if (kind != sysml_parser::PackageBodyElement::Kind::Import) ++members;
+  }
+  return members >= kMemberLayerMinimumRoots;
 }
 
 // The edit of `uri` whose parse (of the text `after`) is `parsed`, changed
@@ -715,7 +837,8 @@ std::optional<MemberEdit> edit_between(std::string uri, sysml_resolution::syntax
   if (roots < kMemberLayerMinimumRoots) return std::nullopt;
   const auto root = root_holding_change(*change, after);
   if (!root) return std::nullopt;
-  return MemberEdit{std::move(uri), std::move(parsed), *root};
+  return MemberEdit{std::move(uri), std::move(parsed), *root, false, change->begin,
+                    std::max(change->end, change->end_before)};
 }
 
 // With `published_text`, a new text with a parse finding is found in the
@@ -832,7 +955,7 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
   for (std::uint32_t r = 0; r < roots.size(); ++r) {
     const sysml_parser::Span span = roots[r].span;
     if ((cursor.guessed || span.offset <= at) && at < std::uint64_t{span.offset} + span.len) {
-      return MemberEdit{std::string(document.uri.as_str()), parsed, r};
+      return MemberEdit{std::string(document.uri.as_str()), parsed, r, false, at, at};
     }
   }
   return std::nullopt;
@@ -847,8 +970,10 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
 // neighbours, and the root elements `also` with those that read them (the
 // neighbours of `kept` live in the layer it replaces), so that typing that
 // goes back stands on it too. None when they are not worth a layer: every
-// root element, or more than half of the document's bytes under its root
-// elements.
+// root element, or more of the document's bytes under its root elements
+// than `kMemberLayerLiveQuarters` allow (`kWideMemberLayerLiveQuarters`
+// for the members of a package of at least `kWideLayerMinimumBytes`, in a
+// layer not made early).
 std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution::publication::SemanticPublication& publication,
                                                           const MemberEdit& edit,
                                                           const std::vector<sysml_parser::Span>& spans,
@@ -894,7 +1019,14 @@ std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution
   // Neighbours that would take the set past half the document are left
   // frozen: the member's own live set may still be worth a layer.
   if (live && 2 * held_bytes(*live) > all) live = around(sysml_query::RootWindow{0, 1});
-  if (!live || live->empty() || live->size() >= spans.size() || 2 * held_bytes(*live) > all) return std::nullopt;
+  // A layer made early keeps other members live beside the changed one's
+  // set: never past half.
+  const std::uint64_t quarters = edit.package && !kept && also.empty() && all >= kWideLayerMinimumBytes
+                                     ? kWideMemberLayerLiveQuarters
+                                     : kMemberLayerLiveQuarters;
+  if (!live || live->empty() || live->size() >= spans.size() || 4 * held_bytes(*live) > quarters * all) {
+    return std::nullopt;
+  }
   return live;
 }
 
@@ -1029,6 +1161,12 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
                                      [&](const SourceDocument& s) { return s.uri.as_str() == edit->uri; });
     if (source == built_sources.end() || source->digest.bytes != edit->parsed->digest()) return;
   }
+  // A layer refused for this unit of a text that differed from this one
+  // inside the unit's body alone is refused again: not asked for.
+  if (m.refused_layer_holds(edit->uri, edit->parsed->output().source.text(), edit->begin, edit->end,
+                            *state.editor_documents)) {
+    return;
+  }
   const auto publication = actor_.snapshot()->publication.publication();
   if (!publication) return;
   // Before the build, the layer is of the texts the publication in force
@@ -1120,7 +1258,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   common::Task make = [members = members_, publication, edit = std::move(*edit), spans = std::move(*spans), row = *row,
                    centre, early, at_cursor = cursor != nullptr, guess = cursor != nullptr && cursor->guessed,
                    also = std::move(also), sources = std::move(sources),
-                   token, generation,
+                   documents = state.editor_documents, token, generation,
                    builder = state.builder,
                    baseline = state.library_baseline, services = state.services, counted = counted_task()]() {
         Members& m = *members;
@@ -1141,10 +1279,26 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           if (token->is_cancelled()) return;
           if (services && services->before_member_layer) services->before_member_layer();
           const auto start = Clock::now();
+          // A layer refused for a keystroke (not one asked for early, near
+          // the edge of the layer held) is not asked for again while the
+          // text keeps what refused it (`RefusedLayer`). The sources hold
+          // the text the publication and its spans are of; one with a parse
+          // finding is refused for what the next keystroke may mend inside
+          // the unit, so its refusal is not kept.
+          const auto refused = [&] {
+            if (early || token->is_cancelled() || centre >= spans.size()) return;
+            const auto source = std::find_if(sources.begin(), sources.end(),
+                                             [&](const SourceDocument& s) { return s.uri.as_str() == edit.uri; });
+            if (source == sources.end()) return;
+            const auto parsed = builder->syntax_authority()->parse_source_record(*source);
+            if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty()) return;
+            m.note_refused_layer(*source, documents, spans[centre]);
+          };
           const auto live =
               live_members_at(*publication, edit, spans, centre, early ? std::optional(row) : std::nullopt, also);
           if (!live) {
             common::log_debug(kHandleTarget, "no member layer of {}: its live set is not worth one", edit.uri);
+            refused();
             return;
           }
           {
@@ -1177,6 +1331,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           if (edit.package && std::any_of(reading.begin(), reading.end(),
                                           [&](const std::string& uri) { return uri != edit.uri; })) {
             common::log_debug(kHandleTarget, "no member layer of {}: another document reads its package", edit.uri);
+            refused();
             return;
           }
           std::vector<std::string> layer;
@@ -1196,6 +1351,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
                                                                       baseline, token, publication);
           if (!built.ok()) {
             common::log_debug(kHandleTarget, "no member layer: {}", built.error().message);
+            refused();
             return;
           }
           pipeline::SharedStratum made = std::move(built).value();

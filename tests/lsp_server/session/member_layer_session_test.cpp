@@ -160,6 +160,8 @@ struct TypingSession {
   // (`MemberLayerWaitStep`) at which `hold_layers` is let go, once; at
   // `Looking`, the keystroke then goes on once the layer is set.
   std::atomic<int> let_layers_go_at{-1};
+  // How many member layers were asked for (each making, refused or not).
+  std::atomic<int> layers_asked{0};
   // Run as each build starts, after its delay (set before `open`).
   std::function<void()> during_builds;
   // Where the joined files begin in the text opened.
@@ -203,6 +205,7 @@ struct TypingSession {
       if (log.layers.empty() || log.layers.back() != live) log.layers.push_back(std::move(live));
     };
     services->before_member_layer = [this] {
+      layers_asked.fetch_add(1);
       for (int waited = 0; waited < 6000 && hold_layers.load(); ++waited) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
@@ -1052,12 +1055,11 @@ TEST(MemberLayerSession, KeystrokesInAFileOfOnePackageStandOnTheLayerOfItsOtherM
 }
 
 // Files of one package that no layer of the package's members can serve
-// build whole at every keystroke, giving what check reports: a package
-// that imports (what an import brings is found under names it does not
-// declare), one that another document imports (the importer would read
-// the package's members from the layer), one of fewer than four members.
-// The same file as one package of six that none of these touches is
-// served.
+// build whole at every keystroke, giving what check reports: one that
+// another document imports (the importer would read the package's members
+// from the layer), one of fewer than four members. The same file as one
+// package of six that none of these touches is served, and so is one whose
+// package imports a library package.
 TEST(MemberLayerSession, AFileOfOnePackageThatNoLayerServesIsBuiltWhole) {
   const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
   if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
@@ -1078,7 +1080,7 @@ TEST(MemberLayerSession, AFileOfOnePackageThatNoLayerServesIsBuiltWhole) {
   };
   const std::vector<Case> cases = {
       {"a package of six", in_one_package(six, "Sequences"), {}, true},
-      {"a package that imports", importing, {}, false},
+      {"a package that imports a library package", importing, {}, true},
       {"a package another document imports", in_one_package(six, "Sequences"),
        {{"reader.sysml", "package Reader {\n    private import Sequences::*;\n}\n"}}, false},
       {"a package of three", in_one_package(three, "Sequences"), {}, false},
@@ -1100,5 +1102,88 @@ TEST(MemberLayerSession, AFileOfOnePackageThatNoLayerServesIsBuiltWhole) {
     typing.close();
   }
 }
+
+// A file whose one package imports a library package and one of its own
+// members (one that no other member reads, so that its live set alone
+// would be worth a layer): a letter in that member is built whole, and
+// the layer refused for it is asked for once, not at every keystroke while
+// the typing stays inside that member's body; a letter in another member
+// stands on the layer made for it, and the refused member asks for none
+// meanwhile. Once the package's import of it is gone, the member has a
+// layer of its own. Every list is what `velmar check` reports.
+TEST(MemberLayerSession, AFileWhosePackageImportsStandsOnALayerOutsideTheMemberItImports) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined plain = in_one_package(joined_folder(folder), "Sequences");
+  ASSERT_EQ(plain.starts.size(), 6U);
+  // The fifth member, which no other member reads.
+  const std::string fifth_name = "ServerSequenceRealization_2 ";
+  ASSERT_EQ(plain.text.compare(plain.starts[4] + 8, fifth_name.size(), fifth_name), 0);
+  const std::string own_import = "    public import ServerSequenceRealization_2::*;\n";
+  const std::string imports = "    private import ScalarValues::*;\n" + own_import;
+  Joined joined = plain;
+  joined.text.insert(joined.starts.front(), imports);
+  for (std::size_t& start : joined.starts) start += imports.size();
+  TypingSession typing;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  const auto with = [](const Joined& in, std::size_t at, std::string_view inserted) {
+    return in.text.substr(0, at) + std::string(inserted) + in.text.substr(at);
+  };
+
+  // Refused, and asked for once.
+  const std::vector<std::size_t> imported = name_places(joined.text, joined.starts[4], joined.starts[5]);
+  ASSERT_GE(imported.size(), 4U);
+  typing.type(with(joined, imported[0], "x"), true);
+  typing.type(joined.text, true);
+  EXPECT_FALSE(typing.last_on_member_layer()) << "a letter in a member the package imports stood on a layer";
+  const int asked = typing.layers_asked.load();
+  EXPECT_GE(asked, 1) << "no layer was asked for";
+  for (std::size_t k = 1; k < 4; ++k) {
+    SCOPED_TRACE("the imported member, letter " + std::to_string(k));
+    typing.type(with(joined, imported[k], "x"), true);
+    EXPECT_FALSE(typing.last_on_member_layer());
+    typing.type(joined.text, true);
+  }
+  EXPECT_EQ(typing.layers_asked.load(), asked) << "the refused layer was asked for again";
+  typing.expect_what_check_reports();
+
+  // Served: a letter in the third member, on the layer made after the first.
+  const std::vector<std::size_t> last = name_places(joined.text, joined.starts[2], joined.starts[3]);
+  ASSERT_GE(last.size(), 3U);
+  typing.type(with(joined, last[0], "x"), true);
+  EXPECT_FALSE(typing.last_on_member_layer()) << "a layer was held before the first letter there";
+  for (std::size_t k = 1; k < 3; ++k) {
+    SCOPED_TRACE("the third member, letter " + std::to_string(k));
+    typing.type(with(joined, last[k], "x"), true);
+    EXPECT_TRUE(typing.last_on_member_layer()) << "no layer of the package's other members served it";
+    typing.expect_what_check_reports();
+  }
+  typing.type(joined.text, true);
+  EXPECT_TRUE(typing.last_on_member_layer());
+  const int asked_after = typing.layers_asked.load();
+  EXPECT_GT(asked_after, asked);
+  typing.type(with(joined, imported[1], "x"), true);
+  EXPECT_FALSE(typing.last_on_member_layer());
+  typing.expect_what_check_reports();
+  typing.type(joined.text, true);
+  EXPECT_EQ(typing.layers_asked.load(), asked_after) << "the refused layer was asked for again";
+
+  // Asked for again once the text changes what refused it.
+  std::string unimported = joined.text;
+  unimported.erase(unimported.find(own_import), own_import.size());
+  Joined without = joined;
+  without.text = unimported;
+  for (std::size_t& start : without.starts) start -= own_import.size();
+  typing.type(without.text, true);
+  const std::vector<std::size_t> first = name_places(without.text, without.starts[4], without.starts[5]);
+  ASSERT_GE(first.size(), 2U);
+  typing.type(with(without, first[0], "x"), true);
+  typing.type(with(without, first[1], "x"), true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the member no longer imported has no layer";
+  typing.expect_what_check_reports();
+  typing.close();
+}
+
 }  // namespace
 }  // namespace velmar::lsp_server::session::member_layer_tests
