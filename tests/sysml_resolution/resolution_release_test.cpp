@@ -32,6 +32,7 @@
 #include "resolve/closures.hpp"
 #include "resolve/imports.hpp"
 #include "resolve/names_pass.hpp"
+#include "resolve/names_run.hpp"
 #include "resolve/inherited_members.hpp"
 #include "resolve/relation_pairs.hpp"
 #include "resolve/resolution_build.hpp"
@@ -827,7 +828,8 @@ TEST(ResolutionRelease, TheSharesOfTheFillAreTheOnesABuildMakes) {
 // of the one before takes the relationships that one implied instead of
 // running the passes again. Builds that run the passes of every iteration
 // give the same results and counts, and the folders here do take some
-// iterations over (an iteration whose imports alone moved, say).
+// iterations over (an iteration whose imports alone moved, say, when the
+// driver runs again after every import check that did not settle).
 TEST(ResolutionRelease, AnIterationThatRepeatsItsInputsTakesThePassesOfTheOneBefore) {
   const Stratum& s = stratum();
   if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
@@ -839,10 +841,14 @@ TEST(ResolutionRelease, AnIterationThatRepeatsItsInputsTakesThePassesOfTheOneBef
   std::uint64_t repeated = 0;
   for (const std::string& folder : folders) {
     const FolderBuild& build = folder_build(folder);
-    auto every = resolve::build_resolution_results(build.model.model, &s.seed, {}, {.every_step = true});
+    auto every = resolve::build_resolution_results(build.model.model, &s.seed, {},
+                                                   {.every_step = true, .run_after_every_import_check = true});
     ASSERT_TRUE(every.ok() && every.value()) << folder;
     const resolve::ResolutionResults& all = *every.value();
-    const resolve::ResolutionResults& taken = build.results;
+    auto after_every_check =
+        resolve::build_resolution_results(build.model.model, &s.seed, {}, {.run_after_every_import_check = true});
+    ASSERT_TRUE(after_every_check.ok() && after_every_check.value()) << folder;
+    const resolve::ResolutionResults& taken = *after_every_check.value();
     expect_same_results(taken, all, folder);
     EXPECT_EQ(taken.endpoint_pairs, all.endpoint_pairs) << folder;
     EXPECT_EQ(taken.extra_outcomes, all.extra_outcomes) << folder;
@@ -854,6 +860,48 @@ TEST(ResolutionRelease, AnIterationThatRepeatsItsInputsTakesThePassesOfTheOneBef
     repeated += taken.counts.repeated_steps;
   }
   EXPECT_GT(repeated, 0u);
+}
+
+// After an import check that did not settle where nothing else moved (the
+// run's list and parameters settled), the loop ends on the check's tables
+// when no later reference names what they change and no type's public
+// imports differ, instead of running the driver over them: the results are
+// those of a build that runs it, in one outer iteration fewer each time.
+// (Builds of these folders on the library do not end so: the letters typed
+// into a file of one package, on the layer of its members, do.)
+TEST(ResolutionRelease, ALoopWhoseImportsAloneMovedEndsOnTheImportChecksTables) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  std::vector<std::string> folders = {"sysml/src/examples/Vehicle Example", "sysml/src/examples/Simple Tests",
+                                      "sysml/src/examples/Analysis Examples",
+                                      "sysml/src/examples/Interaction Sequencing Examples",
+                                      "kerml/src/examples/Simple Tests"};
+  if (velmar::testing::all_release_folders()) folders = example_folder_names();
+  for (const std::string& folder : folders) {
+    const FolderBuild& build = folder_build(folder);
+    auto plain =
+        resolve::build_resolution_results(build.model.model, &s.seed, {}, {.run_after_every_import_check = true});
+    ASSERT_TRUE(plain.ok() && plain.value()) << folder;
+    const resolve::ResolutionResults& run = *plain.value();
+    const resolve::ResolutionResults& taken = build.results;
+    EXPECT_EQ(taken.non_converged, run.non_converged) << folder;
+    EXPECT_TRUE(resolve::reference_outcomes_equal(taken.outcomes, run.outcomes)) << folder;
+    EXPECT_EQ(taken.candidates, run.candidates) << folder;
+    EXPECT_EQ(taken.implied_relationships, run.implied_relationships) << folder;
+    EXPECT_EQ(taken.imported_members, run.imported_members) << folder;
+    EXPECT_EQ(taken.imported_public_members, run.imported_public_members) << folder;
+    EXPECT_EQ(taken.own_members, run.own_members) << folder;
+    EXPECT_TRUE(resolve::same_later_inherited_entries(
+        taken.inheritance, run.inheritance, 0, static_cast<lower::ElementIdx>(build.model.model.tables.elements.size())))
+        << folder;
+    EXPECT_EQ(taken.pass_records, run.pass_records) << folder;
+    EXPECT_EQ(taken.pass_flags, run.pass_flags) << folder;
+    EXPECT_EQ(taken.endpoint_pairs, run.endpoint_pairs) << folder;
+    EXPECT_EQ(taken.extra_outcomes, run.extra_outcomes) << folder;
+    EXPECT_EQ(run.counts.ended_on_checked_imports, 0u) << folder;
+    EXPECT_EQ(taken.counts.outer_iterations + taken.counts.ended_on_checked_imports, run.counts.outer_iterations)
+        << folder;
+  }
 }
 
 // The library's own build keeps, between its outer iterations, the

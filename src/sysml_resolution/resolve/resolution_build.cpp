@@ -1,6 +1,7 @@
 #include "resolve/resolution_build.hpp"
 
 #include "resolve/resolution_builder.hpp"
+#include "resolve/names_run.hpp"
 
 #include <chrono>
 
@@ -986,6 +987,34 @@ void fill_library_pass_shares(const lower::FrozenLoweredModel& library_model, co
   if (failed) std::rethrow_exception(failed);
 }
 
+#ifndef NDEBUG
+namespace {
+
+// Throws unless two records of one model hold the same outcomes,
+// candidates, per-segment outcomes, relationships, member tables, effective
+// names and inherited members.
+void check_same_record(const ResolutionResults& a, const ResolutionResults& b, const lower::FrozenLoweredModel& model) {
+  const auto n = static_cast<ElementIdx>(model.tables.elements.size());
+  const bool same = a.non_converged == b.non_converged && reference_outcomes_equal(a.outcomes, b.outcomes) &&
+                    a.candidates == b.candidates && a.extra_outcomes == b.extra_outcomes &&
+                    a.implied_relationships == b.implied_relationships && a.endpoint_pairs == b.endpoint_pairs &&
+                    a.own_members == b.own_members && a.own_public_members == b.own_public_members &&
+                    a.imported_members == b.imported_members &&
+                    a.imported_public_members == b.imported_public_members && a.membership == b.membership &&
+                    a.effective_names.size() == b.effective_names.size() &&
+                    std::equal(a.effective_names.begin(), a.effective_names.end(), b.effective_names.begin()) &&
+                    a.inheritance.renamed == b.inheritance.renamed &&
+                    same_later_inherited_entries(a.inheritance, b.inheritance, 0, n);
+  if (!same) {
+    throw index::InternalError(
+        "build_resolution_results: the loop ended on an import check's tables gives another record than a run over "
+        "them");
+  }
+}
+
+}  // namespace
+#endif
+
 Indexed<std::optional<ResolutionResults>> build_resolution_results(const lower::FrozenLoweredModel& model,
                                                                    const ResolutionSeed* seed,
                                                                    std::span<const ScopeMemberPair> extra_member_pairs,
@@ -994,6 +1023,7 @@ Indexed<std::optional<ResolutionResults>> build_resolution_results(const lower::
   std::optional<index::TypeIndex>* type_index = options.type_index;
   const bool every_step = options.every_step;
   ResolutionBuilder builder(model, seed, extra_member_pairs, cancellation, true, every_step);
+  if (options.run_after_every_import_check) builder.run_after_every_import_check();
   // The library's shares a seed lacks are made on the pool beside the run
   // (the run waits for them, helping, when it comes to them).
   tbb::task_group tasks;
@@ -1008,10 +1038,22 @@ Indexed<std::optional<ResolutionResults>> build_resolution_results(const lower::
   }
   tasks.wait();
   if (!builder.library_outcomes_changed()) {
+#ifndef NDEBUG
+    // In builds with checks, a build whose loop ended on an import check's
+    // tables is made again with a run after every check, and both give
+    // the same record.
+    if (builder.ended_on_checked_imports() && results.ok() && results.value()) {
+      ResolutionBuilder plain(model, seed, extra_member_pairs, cancellation, true, every_step);
+      plain.run_after_every_import_check();
+      auto again = plain.run();
+      if (again.ok() && again.value()) check_same_record(*results.value(), *again.value(), model);
+    }
+#endif
     if (type_index != nullptr && results.ok() && results.value()) *type_index = builder.take_final_type_index();
     return results;
   }
   ResolutionBuilder whole(model, seed, extra_member_pairs, cancellation, false, every_step);
+  if (options.run_after_every_import_check) whole.run_after_every_import_check();
   auto again = whole.run();
   if (type_index != nullptr && again.ok() && again.value()) *type_index = whole.take_final_type_index();
   return again;

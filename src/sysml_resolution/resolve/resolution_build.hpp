@@ -196,6 +196,9 @@ struct ResolutionBuildOptions {
   const index::CancellationToken* cancellation = nullptr;
   std::optional<index::TypeIndex>* type_index = nullptr;
   bool every_step = false;
+  /// Run the driver again after every import check that did not settle,
+  /// even where the loop could end on the check's tables.
+  bool run_after_every_import_check = false;
 };
 
 [[nodiscard]] Indexed<std::optional<ResolutionResults>> build_resolution_results(

@@ -307,6 +307,13 @@ class ResolutionBuilder {
   /// seed's (a build that stops converging may): the shares do not stand,
   /// and the build is made again over the whole model.
   [[nodiscard]] bool library_outcomes_changed() const noexcept { return library_outcomes_changed_; }
+  /// Whether the loop ended on an import check's tables instead of a run
+  /// over them (`imports_settle_as_checked`).
+  [[nodiscard]] bool ended_on_checked_imports() const noexcept { return ended_on_checked_imports_; }
+  /// Runs the driver again after every import check that did not settle,
+  /// as the loop did before it could end on the check's tables (checked
+  /// builds compare the two).
+  void run_after_every_import_check() noexcept { end_on_checked_imports_ = false; }
 
   /// What the library's own build kept of its last iteration, for the
   /// shares this build makes over the library's range (read only where that
@@ -456,6 +463,9 @@ class ResolutionBuilder {
                                                 std::span<const ImpliedRelationship> b) const;
   Error expand_iteration_imports(OuterLoop& loop, OuterIteration& it);
   bool iteration_ends(OuterLoop& loop, OuterIteration& it, const std::vector<ImpliedRelationship>& previous);
+  void end_at_fixed_point(OuterIteration& it);
+  Indexed<bool> imports_settle_as_checked(OuterLoop& loop, OuterIteration& it,
+                                          const std::vector<ImpliedRelationship>& previous);
   void carry_iteration(OuterLoop& loop, OuterIteration& it, std::vector<ImpliedRelationship>& previous);
   Error implied_step(ResolutionResults& record, std::span<const ImpliedRelationship> triples);
   struct StepLists;
@@ -856,6 +866,9 @@ class ResolutionBuilder {
   std::shared_ptr<const LibraryTypingShares> typings_library_;
   /// Run the passes of every iteration, even where their inputs repeat.
   bool every_step_ = false;
+  /// See `imports_settle_as_checked`.
+  bool end_on_checked_imports_ = true;
+  bool ended_on_checked_imports_ = false;
   ResolutionCounts counts_;
   ResolutionTimes times_;
   ResolutionResults record_;

@@ -189,7 +189,12 @@ Indexed<bool> ResolutionBuilder::iterate(std::vector<ImpliedRelationship> previo
     const Clock::time_point implied = Clock::now();
     times_.implied_steps += nanoseconds(stepped, implied);
     if (auto error = expand_iteration_imports(loop, it)) return *error;
-    const bool ends = iteration_ends(loop, it, previous);
+    bool ends = iteration_ends(loop, it, previous);
+    if (!ends) {
+      auto settled = imports_settle_as_checked(loop, it, previous);
+      if (!settled.ok()) return settled.error();
+      ends = settled.value();
+    }
     times_.import_checks += nanoseconds(implied, Clock::now());
     if (ends) return true;
     carry_iteration(loop, it, previous);
@@ -434,52 +439,10 @@ ResolutionBuilder::Error ResolutionBuilder::expand_iteration_imports(OuterLoop& 
 // on a repeated state, or when the budget runs out.
 bool ResolutionBuilder::iteration_ends(OuterLoop& loop, OuterIteration& it,
                                        const std::vector<ImpliedRelationship>& previous) {
-  NameResolutionOutput& out = it.resolved.value();
   ResolutionResults& record = it.record;
   const bool fixed_point = it.imports_settled && parameters_settled_ && same_list(loop, it, previous);
   if (fixed_point) {
-    // A build without a seed (or on a given one) keeps what its last
-    // run followed, for the builds that read it as a frozen library (a
-    // copy of the type closure: the refresh after the passes reads it
-    // below).
-    if ((seed_ == nullptr || seed_->given) && !record.non_converged && out.conjugation_closure &&
-        out.conjugation_inheritance) {
-      record.closures = std::make_shared<const ResolutionClosures>(ResolutionClosures{
-          std::move(*out.conjugation_closure), std::move(*out.conjugation_inheritance), out.type_closure});
-    }
-    // The run ends here: what `refresh_inheritance` reads of it is moved.
-    if (!record.non_converged) {
-      final_closure_ = std::move(out.type_closure);
-      final_derived_ = std::move(out.derived_relationships);
-      if (out.derived_later_only && later_lists_) {
-        // The run was handed the later rows of the record's list (with the
-        // parameter links): the rows of its derived list before the later
-        // elements are the seed's and those of the list's rows beyond the
-        // seed's, read where they are (`final_derived_holds`), not joined.
-        std::vector<ImpliedRelationship> beyond = merge_implied_relationships(
-            it.extras ? *it.extras : beyond_layer(workspace_implied_, library_additions_), parameter_links_);
-        std::erase_if(beyond, [&](const ImpliedRelationship& r) { return r.source >= base_->elements; });
-        final_earlier_ = std::move(beyond);
-        final_joins_earlier_ = true;
-      } else if (out.derived_later_only) {
-        // The run was handed the previous list (with the parameter links),
-        // which at a fixed point is the record's: the library's rows of
-        // its derived list are that list's.
-        const std::vector<ImpliedRelationship>& list = record.implied_relationships;
-        final_derived_ = parameter_links_.empty()
-                             ? join_earlier_rows(list, base_->elements, final_derived_)
-                             : join_earlier_rows(merge_implied_relationships(list, parameter_links_),
-                                                 base_->elements, final_derived_);
-      }
-      // The run was handed the previous list, which the record's list is
-      // at a fixed point: what it derived holds the record's list.
-      final_derived_holds_list_ = out.derived_holds_seed;
-      final_inheritable_ = std::move(out.inheritable_members);
-      // The run's imported tables, which the record holds, were made from
-      // its origins.
-      if (it.next_start) final_origins_ = std::move(it.next_start->origins);
-    }
-    record_ = std::move(record);
+    end_at_fixed_point(it);
     return true;
   }
   loop.budget = loop.budget == 0 ? 0 : loop.budget - 1;
@@ -506,6 +469,159 @@ bool ResolutionBuilder::iteration_ends(OuterLoop& loop, OuterIteration& it,
     return true;
   }
   return false;
+}
+
+namespace {
+
+// Adds to `names` the name of every key whose entries differ between two
+// tables over one base, read from their own keys (where one table lacks a
+// key the other holds, it reads the base's entries there), and sets
+// `types` when such a key is a type's (`types` may be null). False when the
+// tables cannot be compared so: other bases, or rows borrowed or shared as
+// prefixes, which the own keys do not show.
+bool differing_names(const lower::LayeredView<lower::ElementRow>& elements, const ScopeMemberTable& a,
+                     const ScopeMemberTable& b, bool* types, std::vector<NameId>& names) {
+  if (a.base() != b.base() || a.loan_count() != 0 || b.loan_count() != 0 || a.prefix_count() != 0 ||
+      b.prefix_count() != 0) {
+    return false;
+  }
+  const std::vector<ScopeMemberKey>& x = a.keys();
+  const std::vector<ScopeMemberKey>& y = b.keys();
+  const auto differ = [&](const ScopeMemberKey& key) {
+    names.push_back(key.name);
+    if (types != nullptr && key.has_scope() &&
+        (key.scope() >= elements.size() || kind_is_type(elements[key.scope()].kind))) {
+      *types = true;
+    }
+  };
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < x.size() || j < y.size()) {
+    if (j == y.size() || (i < x.size() && x[i] < y[j])) {
+      differ(x[i++]);
+    } else if (i == x.size() || y[j] < x[i]) {
+      differ(y[j++]);
+    } else {
+      const std::span<const ElementIdx> was = a.members_at(i);
+      const std::span<const ElementIdx> now = b.members_at(j);
+      if (!std::equal(was.begin(), was.end(), now.begin(), now.end())) differ(x[i]);
+      ++i;
+      ++j;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// After an import check that did not settle where nothing else moved (the
+// run's list is the one it was handed, its parameters settled), the next
+// run would read what this one read but the check's imported tables and
+// this run's inherited members. It resolves no reference otherwise when no
+// later reference names, in any segment, a name whose entries differ
+// between those tables and the run's (a look-up reads a scope's entries of
+// the name it looks for alone; the layer's references keep their outcomes
+// in every run), and inherits as this run did when no type's public imports
+// differ (what a type hands down reads them). Its imports then settle on the
+// check's tables if another pass over them, with this run's outcomes and
+// inherited members, brings just what they brought: the loop ends here, on
+// this run's record with the check's tables, as it would end after that run
+// (checked builds run it and compare).
+Indexed<bool> ResolutionBuilder::imports_settle_as_checked(OuterLoop& loop, OuterIteration& it,
+                                                           const std::vector<ImpliedRelationship>& previous) {
+  if (!end_on_checked_imports_ || it.imports_settled || !it.next_start || !parameters_settled_) return false;
+  ResolutionResults& record = it.record;
+  if (record.non_converged || !same_list(loop, it, previous)) return false;
+  const lower::LayeredView<lower::ElementRow> elements(t_.elements);
+  std::vector<NameId> names;
+  bool types = false;
+  if (!differing_names(elements, record.imported_members, it.expanded_all, nullptr, names) ||
+      !differing_names(elements, record.imported_public_members, it.expanded_public, &types, names) || types) {
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  const lower::LayeredView<lower::ReferenceRow> references(t_.references);
+  for (std::size_t p = base_ ? base_->references : 0; p < references.size(); ++p) {
+    const auto path = model_.paths.path(references[p].path);
+    if (!path) return false;
+    for (const lower::TextId segment : path->segments) {
+      if (std::binary_search(names.begin(), names.end(), segment)) return false;
+    }
+  }
+  // Another pass over the check's tables, from the check's origins.
+  ScopeTables tables = scope_tables_of(record);
+  tables.imported_all = &it.expanded_all;
+  tables.imported_public = &it.expanded_public;
+  tables.import_origins = &it.expanded_origins;
+  import_cache_.prepare(tables, false);
+  ImportPassOptions options;
+  options.base = base_ ? &import_base_ : nullptr;
+  options.cache = &import_cache_;
+  options.previous = &it.expanded_origins;
+  options.extra = extra_;
+  options.kept_lists = &run_cache_.child_namespace_lists(t_, base_ ? &*base_ : nullptr);
+  options.tables_from_previous = true;
+  auto pass = resolve_names_pass(t_, record.membership, loop.classified, record.outcomes, tables, options);
+  if (!pass.ok()) return pass.error();
+  if (!pass.value().unchanged) return false;
+  record.imported_members = std::move(it.expanded_all);
+  record.imported_public_members = std::move(it.expanded_public);
+  it.next_start->origins = std::move(it.expanded_origins);
+  it.imports_settled = true;
+  ended_on_checked_imports_ = true;
+  ++counts_.ended_on_checked_imports;
+  end_at_fixed_point(it);
+  return true;
+}
+
+// The build ends with this iteration's record: what the passes after the
+// loop read of the run is kept.
+void ResolutionBuilder::end_at_fixed_point(OuterIteration& it) {
+  NameResolutionOutput& out = it.resolved.value();
+  ResolutionResults& record = it.record;
+  // A build without a seed (or on a given one) keeps what its last
+  // run followed, for the builds that read it as a frozen library (a
+  // copy of the type closure: the refresh after the passes reads it
+  // below).
+  if ((seed_ == nullptr || seed_->given) && !record.non_converged && out.conjugation_closure &&
+      out.conjugation_inheritance) {
+    record.closures = std::make_shared<const ResolutionClosures>(ResolutionClosures{
+        std::move(*out.conjugation_closure), std::move(*out.conjugation_inheritance), out.type_closure});
+  }
+  // The run ends here: what `refresh_inheritance` reads of it is moved.
+  if (!record.non_converged) {
+    final_closure_ = std::move(out.type_closure);
+    final_derived_ = std::move(out.derived_relationships);
+    if (out.derived_later_only && later_lists_) {
+      // The run was handed the later rows of the record's list (with the
+      // parameter links): the rows of its derived list before the later
+      // elements are the seed's and those of the list's rows beyond the
+      // seed's, read where they are (`final_derived_holds`), not joined.
+      std::vector<ImpliedRelationship> beyond = merge_implied_relationships(
+          it.extras ? *it.extras : beyond_layer(workspace_implied_, library_additions_), parameter_links_);
+      std::erase_if(beyond, [&](const ImpliedRelationship& r) { return r.source >= base_->elements; });
+      final_earlier_ = std::move(beyond);
+      final_joins_earlier_ = true;
+    } else if (out.derived_later_only) {
+      // The run was handed the previous list (with the parameter links),
+      // which at a fixed point is the record's: the library's rows of
+      // its derived list are that list's.
+      const std::vector<ImpliedRelationship>& list = record.implied_relationships;
+      final_derived_ = parameter_links_.empty()
+                           ? join_earlier_rows(list, base_->elements, final_derived_)
+                           : join_earlier_rows(merge_implied_relationships(list, parameter_links_),
+                                               base_->elements, final_derived_);
+    }
+    // The run was handed the previous list, which the record's list is
+    // at a fixed point: what it derived holds the record's list.
+    final_derived_holds_list_ = out.derived_holds_seed;
+    final_inheritable_ = std::move(out.inheritable_members);
+    // The run's imported tables, which the record holds, were made from
+    // its origins.
+    if (it.next_start) final_origins_ = std::move(it.next_start->origins);
+  }
+  record_ = std::move(record);
 }
 
 // What the next iteration starts from; the record is done with.

@@ -138,6 +138,10 @@ struct ResolutionCounts {
   /// Outer iterations that took the implied relationships of the one before,
   /// since the driver gave the same outcomes, segments and triples.
   std::uint64_t repeated_steps = 0;
+  /// Loops that ended on the tables of an import check that did not settle,
+  /// without a run over them (nothing else had moved, and no reference
+  /// reads what the check changed).
+  std::uint64_t ended_on_checked_imports = 0;
   friend constexpr bool operator==(const ResolutionCounts&, const ResolutionCounts&) = default;
 };
 
