@@ -702,7 +702,7 @@ std::optional<MemberEdit> edit_between(std::string uri, sysml_resolution::syntax
 // With `published_text`, a new text with a parse finding is found in the
 // published text instead (the member layer asked for before the build is
 // made of the published texts): the root element of the published parse
-// that holds the change, when that parse is clean.
+// that holds the change, when that parse is clean or of one package.
 std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::vector<SourceDocument>& sources,
                                          bool published_text = false) {
   if (state.published_documents->empty()) return std::nullopt;
@@ -765,10 +765,13 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
   if (!parsed || parsed->parser_failed()) return std::nullopt;
   if (!parsed->parse_diagnostics().empty()) {
     // A letter typed into a declaration word: the member it lies in, read
-    // in the published text.
+    // in the published text. A text of one package is cut at its members
+    // whatever syntax errors it holds (the layer makes the members they
+    // damage live), so the published text may hold some too.
     if (!published_text || !published->parsed) return std::nullopt;
     const auto& held = published->parsed;
-    if (held->parser_failed() || !held->parse_diagnostics().empty() || held->digest() != previous->digest.bytes) {
+    if (held->parser_failed() || held->digest() != previous->digest.bytes ||
+        (!held->parse_diagnostics().empty() && !one_package_of_members(held->output()))) {
       return std::nullopt;
     }
     return edit_between(std::string(built->uri.as_str()), held, built->text());
@@ -794,7 +797,9 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
   }
   const auto& parsed = published->second.parsed;
   const std::size_t count = parsed ? parsed->output().roots.size() : 0;
-  if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty() ||
+  // A text with parse findings: of one package only (the layer makes the
+  // members they damage live).
+  if (!parsed || parsed->parser_failed() || (!parsed->parse_diagnostics().empty() && count != 1) ||
       parsed->digest() != document.digest.bytes || (count != 1 && count < kMemberLayerMinimumRoots)) {
     return std::nullopt;
   }
