@@ -797,9 +797,7 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
   }
   const auto& parsed = published->second.parsed;
   const std::size_t count = parsed ? parsed->output().roots.size() : 0;
-  // A text with parse findings: of one package only (the layer makes the
-  // members they damage live).
-  if (!parsed || parsed->parser_failed() || (!parsed->parse_diagnostics().empty() && count != 1) ||
+  if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty() ||
       parsed->digest() != document.digest.bytes || (count != 1 && count < kMemberLayerMinimumRoots)) {
     return std::nullopt;
   }
