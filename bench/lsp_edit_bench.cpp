@@ -49,6 +49,9 @@
 //                              blanks and declared-name letters in the
 //                              Vehicle Example's file after 150 random edits
 //                              outside its middle third left syntax errors
+//   BM_DeclaredName10kLinesOnePackageBroken
+//                              the letters of the 9,490-line file of one
+//                              package after such edits, its braces kept
 //   BM_DependentsFollow        the same workspace: a definition renamed and
 //                              back, until every document it changes has its
 //                              new list
@@ -587,20 +590,26 @@ std::vector<WorkspaceFile> vehicle_one_package() { return {{"model.sysml", velma
 // typing leaves half done (a brace or a semicolon typed or taken away, a
 // letter typed into a word, a character taken out), outside its middle
 // third, where the keystrokes go: a file that holds syntax errors away from
-// the cursor.
-std::string broken_vehicle_text(const std::string& clean) {
+// the cursor. With `keep_braces`, the edits leave every brace where it was
+// (they type semicolons, colons and letters, and a brace an erasure would
+// take stays): an editor closes the braces it opens, and in a file whose
+// braces no longer pair the parser closes its package at the first brace
+// too many, so the file is no longer one package.
+std::string broken_vehicle_text(const std::string& clean, bool keep_braces = false) {
   std::string text = clean;
   std::mt19937 random(150);
   static constexpr std::string_view kTyped = "{};:x";
+  static constexpr std::string_view kTypedBetweenBraces = ";:x";
   for (int edit = 0; edit < 150; ++edit) {
     const std::size_t third = text.size() / 3;
     std::size_t at = std::uniform_int_distribution<std::size_t>(1, 2 * third)(random);
     if (at >= third) at += third;  // the first or the last third
     at = std::min(at, text.size() - 1);
     if (random() % 2 == 0) {
-      text.erase(at, 1);
+      if (!keep_braces || (text[at] != '{' && text[at] != '}')) text.erase(at, 1);
     } else {
-      text.insert(at, 1, kTyped[random() % kTyped.size()]);
+      const std::string_view typed = keep_braces ? kTypedBetweenBraces : kTyped;
+      text.insert(at, 1, typed[random() % typed.size()]);
     }
   }
   return text;
@@ -782,6 +791,16 @@ void BM_DeclaredNameVehicleBroken(benchmark::State& state) {
 
 void BM_DeclaredName10kLinesOnePackage(benchmark::State& state) {
   Workspace workspace("edit-10k-one-package", vehicle_one_package(), "model.sysml");
+  run_declared_name_keystrokes(state, workspace);
+}
+
+// The same letters after 150 random edits outside the file's middle third
+// (the copies typed in) left syntax errors inside the package's other
+// members, its braces kept (against `DeclaredName10kLinesOnePackage`).
+void BM_DeclaredName10kLinesOnePackageBroken(benchmark::State& state) {
+  Workspace workspace("edit-10k-one-package-broken",
+                      {{"model.sysml", broken_vehicle_text(velmar::bench::vehicle_one_package_text(), true)}},
+                      "model.sysml");
   run_declared_name_keystrokes(state, workspace);
 }
 
@@ -1128,6 +1147,7 @@ int main(int argc, char** argv) {
   keystrokes("BM_NameKeystrokeGeneratedReads", BM_NameKeystrokeGeneratedReads);
   keystrokes("BM_DeclaredNameVehicle", BM_DeclaredNameVehicle);
   keystrokes("BM_DeclaredName10kLinesOnePackage", BM_DeclaredName10kLinesOnePackage);
+  keystrokes("BM_DeclaredName10kLinesOnePackageBroken", BM_DeclaredName10kLinesOnePackageBroken);
   keystrokes("BM_DeclaredName10kLinesSixPackages", BM_DeclaredName10kLinesSixPackages);
   keystrokes("BM_KeystrokeVehicleBroken", BM_KeystrokeVehicleBroken);
   keystrokes("BM_DeclaredNameVehicleBroken", BM_DeclaredNameVehicleBroken);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -151,9 +152,35 @@ fs::path sequences_in_one_package(const fs::path& scratch) {
   return made / "Sequences.sysml";
 }
 
+// The same file with syntax errors in the first and last thirds, as typing
+// leaves them (every eighth semicolon there taken away, every fifth `part`
+// misspelt), its braces kept: still one package, whose members the errors
+// lie in.
+fs::path sequences_with_syntax_errors(const fs::path& scratch) {
+  std::string text = file_text(sequences_in_one_package(scratch));
+  const std::size_t third = text.size() / 3;
+  const auto outside_middle = [&](std::size_t at) { return at < third || at >= 2 * third; };
+  std::vector<std::size_t> semicolons;
+  for (std::size_t at = text.find(';'), k = 0; at != std::string::npos; at = text.find(';', at + 1)) {
+    if (outside_middle(at) && k++ % 8 == 0) semicolons.push_back(at);
+  }
+  std::vector<std::size_t> parts;
+  for (std::size_t at = text.find(" part "), k = 0; at != std::string::npos; at = text.find(" part ", at + 1)) {
+    if (outside_middle(at) && k++ % 5 == 0) parts.push_back(at + 2);
+  }
+  std::vector<std::size_t> erased;
+  std::merge(semicolons.begin(), semicolons.end(), parts.begin(), parts.end(), std::back_inserter(erased));
+  for (auto at = erased.rbegin(); at != erased.rend(); ++at) text.erase(*at, 1);
+  const fs::path made = scratch / "one-package-broken";
+  fs::create_directories(made);
+  std::ofstream(made / "Sequences.sysml", std::ios::binary) << text;
+  return made / "Sequences.sysml";
+}
+
 // Keystrokes awaited one by one in files of one package (the Vehicle
 // Example's largest file, a small file of a release folder, a file of one
-// package around six whose root imports nothing): letters typed into
+// package around six whose root imports nothing, and that file with syntax
+// errors in its first and last thirds): letters typed into
 // declared names, imported names and specialisations' targets and taken
 // away, members typed into bodies; the lists at sampled versions and at
 // the last equal `velmar check` of those texts (checked builds compare
@@ -163,7 +190,7 @@ TEST(LspClients, NodeClientTypesIntoFilesOfOnePackage) {
   const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
   ::velmar::testing::TempDir scratch;
   for (const fs::path& file : {largest_model_file(vehicle), example_file_named("HSUVDynamics.sysml"),
-                               sequences_in_one_package(scratch.path())}) {
+                               sequences_in_one_package(scratch.path()), sequences_with_syntax_errors(scratch.path())}) {
     ASSERT_FALSE(file.empty());
     arguments += " " + quoted(file.parent_path().string()) + " " + quoted(file.filename().string());
   }
@@ -500,14 +527,16 @@ TEST(LspClients, HeadlessNeovimEditsLoseNothing) {
 }
 
 
-// Keystrokes in Neovim as a user types them into a file of one package,
-// each list awaited: letters typed into declared names, imported names and
+// Keystrokes in Neovim as a user types them into a file of one package
+// (and into one with syntax errors in its first and last thirds), each
+// list awaited: letters typed into declared names, imported names and
 // specialisations' targets (most taken away again) and members typed into
 // bodies; the list at the last version is check's of the written buffer.
 TEST(LspClients, HeadlessNeovimTypesIntoAFileOfOnePackage) {
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
   ::velmar::testing::TempDir scratch;
-  for (const fs::path& model : {example_file_named("HSUVDynamics.sysml"), sequences_in_one_package(scratch.path())}) {
+  for (const fs::path& model : {example_file_named("HSUVDynamics.sysml"), sequences_in_one_package(scratch.path()),
+                                sequences_with_syntax_errors(scratch.path())}) {
     ASSERT_FALSE(model.empty());
     SCOPED_TRACE(model.filename().string());
     ::velmar::testing::TempDir dir;

@@ -65,18 +65,19 @@ Changed change_text(const ParsedSource& before, const std::string& after) {
 // lowering before by `relower` (counted in `served`, and in `reused` when it
 // gave rows), which must be the whole lowering; the next keystroke starts
 // from it. A text with parse findings is left out (the next starts from the
-// text before).
+// text before), unless `findings`.
 struct Typing {
   SharedParsedSource current;
   LaidOutDocument lowered;
   std::string text;
   std::size_t served = 0;
   std::size_t reused = 0;
+  bool findings = false;
 
   template <class Relower>
   void type(std::string after, Relower relower) {
     const Changed changed = change_text(*current, after);
-    if (!changed.source->output().diagnostics.empty()) return;
+    if (!findings && !changed.source->output().diagnostics.empty()) return;
     LaidOutDocument whole = laid_out(changed.source);
     if (changed.change) {
       ++served;
@@ -208,6 +209,82 @@ TEST(MemberReuse, AChangeInsideAPackageMemberLowersThatMemberAlone) {
   }
 }
 
+// The same keystrokes into a file of one package that holds syntax errors
+// away from them (the Interaction Sequencing Examples inside one package,
+// a semicolon taken away or a keyword misspelt here and there in its first
+// and last thirds, its braces kept): letters typed into declared names,
+// members typed into bodies, blanks, digits and semicolons anywhere; each
+// text, its own errors too, lowers from the lowering before as the whole
+// text does.
+TEST(MemberReuse, AChangeInsideAPackageMemberOfATextWithSyntaxErrorsLowersAsTheWholeText) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".sysml") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::string original = "package Sequences {\n";
+  for (const fs::path& file : files) {
+    original += velmar::sysml_resolution::testing::read_release_file(file);
+    if (original.back() != '\n') original += '\n';
+  }
+  original += "}\n";
+  const std::size_t third = original.size() / 3;
+  // Every eighth semicolon there taken away, every fifth `part` misspelt.
+  std::vector<std::size_t> erased;
+  for (std::size_t at = 0, semicolons = 0, parts = 0; at < original.size(); ++at) {
+    const bool outside_middle = at < third || at >= 2 * third;
+    if (outside_middle && original[at] == ';' && semicolons++ % 8 == 0) erased.push_back(at);
+    if (outside_middle && original.compare(at, 6, " part ") == 0 && parts++ % 5 == 0) erased.push_back(at + 2);
+  }
+  for (auto at = erased.rbegin(); at != erased.rend(); ++at) original.erase(*at, 1);
+  SharedParsedSource current = parse_whole(original);
+  ASSERT_FALSE(current->output().diagnostics.empty());
+  ASSERT_EQ(current->output().roots.size(), 1u);
+  Typing typing{current, laid_out(current), original};
+  typing.findings = true;
+  const std::string& text = typing.text;
+  {
+    // A member typed at the start of line 291, inside a part of the middle
+    // third, and taken away.
+    std::size_t at = 0;
+    for (int line = 0; line < 290; ++line) at = text.find('\n', at) + 1;
+    const std::string before = text;
+    typing.type(before.substr(0, at) + "    attribute typed;\n" + before.substr(at), relower_changed_member);
+    if (HasFatalFailure()) return;
+    typing.type(before, relower_changed_member);
+    if (HasFatalFailure()) return;
+  }
+  std::mt19937 random(4712);
+  const std::vector<std::string> inserts = {" ", "\n", "x", "1", ";", "_a"};
+  for (int step = 0; step < 200; ++step) {
+    std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
+    std::string insert = inserts[random() % inserts.size()];
+    if (step % 3 == 1) {
+      // A member typed at the start of a body's first line.
+      const std::size_t found = text.find("{\n", at);
+      if (found == std::string::npos) continue;
+      at = found + 2;
+      insert = "    attribute typed" + std::to_string(step) + ";\n";
+    } else if (step % 2 == 0) {
+      static const std::array<const char*, 5> words = {"part def ", "part ", "attribute ", "action ", "package "};
+      const std::string_view word = words[random() % words.size()];
+      const std::size_t found = text.find(word, at);
+      if (found == std::string::npos) continue;
+      at = found + word.size() + 1;
+      insert = "q";
+    }
+    const bool erase = step % 5 == 4 && text[at] != '\n' && text[at] != '{' && text[at] != '}';
+    std::string after = text;
+    after.replace(at, erase ? 1 : 0, erase ? std::string() : insert);
+    SCOPED_TRACE("step " + std::to_string(step) + " at byte " + std::to_string(at));
+    typing.type(std::move(after), relower_changed_member);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(typing.served, 40u);
+  EXPECT_GT(typing.reused * 10, typing.served * 7) << typing.reused << " of " << typing.served;
+}
+
 // Members written on one line with their neighbours, each text lowered
 // from the lowering of the one before (the parse compared with the parse
 // before, as the store does when the parser parsed the root element
@@ -256,6 +333,31 @@ TEST(MemberReuse, MembersOnOneLineLowerAsTheWholeText) {
       if (again.value()) {
         ++member;
         const auto difference = first_lowering_difference(*again.value(), whole);
+        if (difference) {  // DEBUG
+          const auto& a = again.value()->document.tables;
+          const auto& b = whole.document.tables;
+          for (std::size_t e = 0; e < std::min(a.details.size(), b.details.size()); ++e) {
+            const auto& x = a.details[e];
+            const auto& y = b.details[e];
+            if (x == y) continue;
+            std::fprintf(stderr, "row %zu kind %d span %u: fp %d/%d ap %d/%d sn %d/%d rf %d/%d mult %d/%d rare %d bm %d\n", e,
+                         int(a.elements[e].kind), a.elements[e].span.offset,
+                         x.feature_position.has_value() ? int(*x.feature_position) : -1,
+                         y.feature_position.has_value() ? int(*y.feature_position) : -1,
+                         x.argument_position.has_value() ? int(*x.argument_position) : -1,
+                         y.argument_position.has_value() ? int(*y.argument_position) : -1,
+                         int(x.short_name.has_value()), int(y.short_name.has_value()),
+                         x.result_feature.has_value() ? int(*x.result_feature) : -1,
+                         y.result_feature.has_value() ? int(*y.result_feature) : -1,
+                         int(x.multiplicity == y.multiplicity), 0, int(x.rare() == y.rare()), int(x.bound_marker == y.bound_marker));
+            const auto& r = x.rare(); const auto& q = y.rare();
+            std::fprintf(stderr, " then %u/%u el %u/%u ds %d/%d ac %d/%d texts %d end %d cf %d fm %d\n", r.then_source.state, q.then_source.state,
+                         r.then_source.element, q.then_source.element,
+                         r.default_source.has_value() ? int(*r.default_source) : -1, q.default_source.has_value() ? int(*q.default_source) : -1,
+                         r.action_clause.has_value() ? int(*r.action_clause) : -1, q.action_clause.has_value() ? int(*q.action_clause) : -1,
+                         int(r.texts == q.texts), int(r.end_ordinal == q.end_ordinal), int(r.cross_feature == q.cross_feature), int(r.first_member == q.first_member));
+          }
+        }
         ASSERT_FALSE(difference.has_value()) << *difference;
       }
     }

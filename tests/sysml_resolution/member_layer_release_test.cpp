@@ -1892,6 +1892,80 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfTheCopyALetterChangesGiveTheFu
   EXPECT_EQ(live_copies.size(), 2u) << "letters in one copy only";
 }
 
+// A file of one package that holds syntax errors: a member of the package
+// that holds them strictly inside and ends with its own brace (recovered
+// whole) stays frozen, its findings the text's; one outside the members
+// with a body (between them, in a member without one) leaves no layer.
+// On each layer, the text itself, then letters typed into the live member
+// and taken away (one of them an error of its own), each on the layer the
+// one before moved to its text, give the full build of the text, findings
+// included.
+TEST(PackageMemberLayerRelease, AFileOfOnePackageWithSyntaxErrorsKeepsTheMembersTheyLeaveWhole) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string whole_b = "  part def B { atribute b1; attribute b2; }\n";
+  const std::string whole_c = "  part def C { attribute c1 attribute c2; }\n";
+  struct Case {
+    std::string name;
+    std::string damaged;  // the member that replaces E
+    std::vector<std::string> live;  // first words of the live members, none: no layer
+  };
+  const Case cases[] = {
+      {"errors strictly inside members", "  part def E { attribute e1; }\n", {"part def A"}},
+      {"a semicolon missing before a brace", "  part def E { attribute e1 }\n", {"part def A"}},
+      {"a word between members", "  x\n  part def E { attribute e1; }\n", {}},
+      {"a member without a body", "  attribute e1 : ;\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "package P {\n  part def A { attribute a1; attribute a2; }\n" + whole_b + whole_c +
+                             "  part def D { attribute d1; }\n" + c.damaged + "  part def F { attribute f1; }\n}\n";
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    const std::string uri = "file:///package-member-layer/broken.sysml";
+    std::vector<SourceDocument> sources = release.library;
+    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                                        sysml_source::SourceKind::Workspace));
+    (void)builder->syntax_authority()->parse_source_record(sources.back());
+    const SemanticPublication expected = build_all(builder, sources);
+    ASSERT_FALSE(expected.diagnostics.empty());
+    const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def A"))};
+    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    if (c.live.empty()) {
+      EXPECT_FALSE(layer.ok()) << "a layer of a text with an error outside its package's members";
+      continue;
+    }
+    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+    std::vector<std::uint32_t> held;
+    for (const sysml_parser::Span& unit : layer.value()->member->live_members) held.push_back(unit.offset);
+    std::vector<std::uint32_t> wanted;
+    for (const std::string& word : c.live) wanted.push_back(static_cast<std::uint32_t>(text.find(word)));
+    EXPECT_EQ(held, wanted);
+    const std::size_t a1 = text.find("a1;");
+    const std::vector<std::string> versions = {
+        text,
+        text.substr(0, a1 + 1) + "x" + text.substr(a1 + 1),
+        text,
+        text.substr(0, text.find("def A") + 5) + "x" + text.substr(text.find("def A") + 5),
+        text,
+        text.substr(0, a1 + 2) + text.substr(a1 + 3),  // the semicolon taken away
+        text,
+    };
+    pipeline::SharedStratum current = layer.value();
+    for (std::size_t k = 0; k < versions.size(); ++k) {
+      SCOPED_TRACE("version " + std::to_string(k));
+      sources.back() = sources.back().with_text(versions[k]);
+      (void)builder->syntax_authority()->parse_source_record(sources.back());
+      auto request = on_layer(builder, sources, current);
+      ASSERT_TRUE(request.has_value()) << "refused";
+      current = request->library_stratum;
+      auto built = pipeline::run_publication_build(std::move(*request));
+      ASSERT_TRUE(built.ok()) << built.error().debug_string();
+      expect_full_build(built.value(), build_all(builder, sources), uri);
+    }
+  }
+}
+
 // The first-level members of the root package of `uri` in `publication`
 // (its one root element row) that hold one of `spans`, by their offsets,
 // ascending; and whether every span lay inside one of them.

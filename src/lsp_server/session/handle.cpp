@@ -844,7 +844,7 @@ std::optional<MemberEdit> edit_between(std::string uri, sysml_resolution::syntax
 // With `published_text`, a new text with a parse finding is found in the
 // published text instead (the member layer asked for before the build is
 // made of the published texts): the root element of the published parse
-// that holds the change, when that parse is clean.
+// that holds the change, when that parse is clean or of one package.
 std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::vector<SourceDocument>& sources,
                                          bool published_text = false) {
   if (state.published_documents->empty()) return std::nullopt;
@@ -907,10 +907,13 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
   if (!parsed || parsed->parser_failed()) return std::nullopt;
   if (!parsed->parse_diagnostics().empty()) {
     // A letter typed into a declaration word: the member it lies in, read
-    // in the published text.
+    // in the published text. A text of one package is cut at its members
+    // whatever syntax errors it holds (the layer makes the members they
+    // damage live), so the published text may hold some too.
     if (!published_text || !published->parsed) return std::nullopt;
     const auto& held = published->parsed;
-    if (held->parser_failed() || !held->parse_diagnostics().empty() || held->digest() != previous->digest.bytes) {
+    if (held->parser_failed() || held->digest() != previous->digest.bytes ||
+        (!held->parse_diagnostics().empty() && !one_package_of_members(held->output()))) {
       return std::nullopt;
     }
     return edit_between(std::string(built->uri.as_str()), held, built->text());

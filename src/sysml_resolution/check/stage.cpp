@@ -570,9 +570,9 @@ struct StageTablesBuild {
       if (input.continued_document == document && i < from.skipped_members) continue;
       tables.skipped[document].push_back(i);
     }
-    // The continued document's layer rows hold no recovered region (a
-    // member layer is made of a text without a parse finding): what the
-    // list holds of it is its later rows'.
+    // The continued document's recovered regions are listed whole, the
+    // layer's rows' among them (a layer of a package's members made of a
+    // text with syntax errors holds its frozen members' regions).
     return std::nullopt;
   }
 

@@ -317,17 +317,69 @@ struct CleanLowering {
   lower::LoweringKey key;
 };
 
+// With `findings`, a text with parse findings and recovered regions too
+// (the caller places them).
 std::optional<CleanLowering> clean_lowering_of_source(const std::shared_ptr<syntax::SyntaxAuthority>& authority,
                                                       const std::shared_ptr<lower::LoweringStore>& store,
-                                                      const BuildSource& source) {
+                                                      const BuildSource& source, bool findings = false) {
   if (source.kind != sysml_source::SourceKind::Workspace || !store) return std::nullopt;
   const auto dialect = static_cast<std::uint8_t>(source.dialect);
   syntax::SharedParsedSource parsed = parse_of_source(authority, source);
-  if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty()) return std::nullopt;
+  if (!parsed || parsed->parser_failed() || (!findings && !parsed->parse_diagnostics().empty())) return std::nullopt;
   auto lowered = store->lower_or_reuse_document(dialect, source.digest, 0, parsed);
   if (!lowered.ok() || !lowered.value().document) return std::nullopt;
-  if (!lowered.value().document->tables.recovered_member_spans.empty()) return std::nullopt;
+  if (!findings && !lowered.value().document->tables.recovered_member_spans.empty()) return std::nullopt;
   return CleanLowering{std::move(parsed), std::move(lowered.value().document), lower::LoweringKey{dialect, source.digest}};
+}
+
+// The first-level members of a package (`units`, their spans in the text,
+// ascending) that the parse findings `findings` and the recovered regions
+// `regions` of the text leave damaged, by their place among them, or none
+// when one of those lies outside every unit (in the package's own
+// declaration or braces, between its members, in a member without a
+// body): the text is then not to be cut at them. A member is recovered
+// whole when it ends with its own closing brace and every finding and
+// region that reaches it lies strictly inside it: its rows are those any
+// text holding the same bytes there gives, and its findings are the
+// text's. A member a finding or region crosses, or touches at its first
+// or last byte (a declaration cut short, a closing brace taken for
+// another's), or that does not end with a brace (its recovery read on
+// into its neighbours) is damaged: its rows are to be live.
+template <class Regions>
+std::optional<std::vector<std::size_t>> damaged_package_members(std::string_view text,
+                                                                std::span<const sysml_parser::Span> units,
+                                                                std::span<const sysml_parser::ParseDiagnostic> findings,
+                                                                const Regions& regions) {
+  for (std::size_t m = 1; m < units.size(); ++m) {
+    if (units[m].offset < units[m - 1].end()) return std::nullopt;
+  }
+  std::vector<std::uint8_t> damaged(units.size(), 0);
+  const auto place = [&](std::uint64_t offset, std::uint64_t length) {
+    // The units it overlaps (a finding of no length at its offset's byte).
+    const std::uint64_t end = offset + std::max<std::uint64_t>(length, 1);
+    auto first = std::upper_bound(units.begin(), units.end(), offset,
+                                  [](std::uint64_t at, const sysml_parser::Span& unit) { return at < unit.end(); });
+    bool overlaps = false;
+    for (auto unit = first; unit != units.end() && unit->offset < end; ++unit) {
+      overlaps = true;
+      const bool inside = unit->offset < offset && end < unit->end();
+      if (!inside) damaged[static_cast<std::size_t>(unit - units.begin())] = 1;
+    }
+    return overlaps;
+  };
+  for (const sysml_parser::ParseDiagnostic& finding : findings) {
+    if (!finding.offset || !place(*finding.offset, finding.length.value_or(0))) return std::nullopt;
+  }
+  for (const lower::RecoveredMemberSpan& region : regions) {
+    if (!place(region.span.offset, region.span.len)) return std::nullopt;
+  }
+  std::vector<std::size_t> places;
+  for (std::size_t m = 0; m < units.size(); ++m) {
+    const sysml_parser::Span& unit = units[m];
+    const bool closed = unit.len > 0 && unit.end() <= text.size() && text[unit.end() - 1] == '}';
+    if (damaged[m] != 0 || !closed) places.push_back(m);
+  }
+  return places;
 }
 
 std::optional<MemberRoots> member_roots_of_source(const std::shared_ptr<syntax::SyntaxAuthority>& authority,
@@ -390,9 +442,10 @@ bool anonymous_live(const MemberRoots& roots, std::span<const std::uint32_t> liv
 // document's one root package needs to know of its text: its parse, the
 // package's block, and per first-level member with a body (the layout's
 // noted members under the package), its span and name; the names and
-// short names of every member of the package. None when the text cannot
-// be cut so soundly: a parse finding or a recovered region, a root
-// element row more or fewer than one, a root element that is not a
+// short names of every member of the package, and those its parse
+// findings leave damaged. None when the text cannot be cut so soundly: a
+// parse finding or a recovered region outside the members with a body, a
+// root element row more or fewer than one, a root element that is not a
 // package, or a lowering the store keeps no layout of.
 struct PackageMembers {
   syntax::SharedParsedSource parsed;
@@ -409,12 +462,15 @@ struct PackageMembers {
   std::optional<std::string> name;
   /// The document's lowering, whose references tell what its members read.
   std::shared_ptr<const lower::LoweredDocument> document;
+  /// The members (places among `spans`) the text's parse findings leave
+  /// damaged (`damaged_package_members`): to be live.
+  std::vector<std::size_t> damaged;
 };
 
 std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<syntax::SyntaxAuthority>& authority,
                                                         const std::shared_ptr<lower::LoweringStore>& store,
                                                         const BuildSource& source) {
-  auto clean = clean_lowering_of_source(authority, store, source);
+  auto clean = clean_lowering_of_source(authority, store, source, true);
   if (!clean) return std::nullopt;
   syntax::SharedParsedSource parsed = std::move(clean->parsed);
   const lower::LoweredDocument& document = *clean->document;
@@ -465,6 +521,10 @@ std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<sy
     members.names.push_back(name_of(top));
   }
   members.name = name_of(*package);
+  auto damaged = damaged_package_members(parsed->text(), members.spans, parsed->parse_diagnostics(),
+                                         document.tables.recovered_member_spans);
+  if (!damaged) return std::nullopt;
+  members.damaged = std::move(*damaged);
   members.parsed = std::move(parsed);
   members.document = std::move(clean->document);
   return members;
@@ -656,7 +716,16 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
   if (live.empty() || !ascending) return refused("the live members are not its package's");
   auto places = live_package_members(*members, live);
   if (!places) return refused("the live members are not its package's");
+  // The members the text's syntax errors damage are made again with the
+  // live ones (those recovered whole stay frozen, their findings the text's).
+  if (!members->damaged.empty()) {
+    std::vector<std::size_t> joined;
+    std::set_union(places->begin(), places->end(), members->damaged.begin(), members->damaged.end(),
+                   std::back_inserter(joined));
+    *places = std::move(joined);
+  }
   if (auto why = widen_to_readers(*members, *places)) return refused(std::move(*why));
+  if (places->size() >= members->spans.size()) return refused("every member of its package is live");
   std::vector<sysml_parser::Span> live_spans;
   std::vector<std::uint32_t> live_offsets;
   for (const std::size_t m : *places) {
@@ -1064,10 +1133,11 @@ const sysml_parser::PackageBody* root_package_body(const sysml_parser::Node<sysm
 // text, read from the live rows alone (the whole text is not lowered),
 // when a change strictly inside one of them (the texts' common prefix and
 // suffix `prefix`, `suffix`) left the package's members where they were:
-// the new text parses cleanly into as many root elements, the package's
-// members are as many, each the layer's text's moved past the change (the
-// one around it grown); the live rows hold no recovered region and name
-// no import or alias under the package. Their first byte and span in the
+// the new text parses into as many root elements, every syntax error
+// strictly inside one of the package's members, the package's members
+// are as many, each the layer's text's moved past the change (the one
+// around it grown); the live rows hold no recovered region outside the
+// live members and name no import or alias under the package. Their first byte and span in the
 // new text (`offsets`, `spans`), the names their rows declare directly
 // under the package (`declared`, with their spans), and each live member's
 // name. None when that does not hold; the caller then reads the whole
@@ -1086,7 +1156,7 @@ std::optional<LiveMembersNow> live_members_from_rows(const PublicationBuildReque
                                                      const syntax::ParsedSource& layer_text) {
   if (!request.lowering_store || member.blocks.size() != 1) return std::nullopt;
   syntax::SharedParsedSource parsed = parse_of_source(request.syntax_authority, source);
-  if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty()) return std::nullopt;
+  if (!parsed || parsed->parser_failed()) return std::nullopt;
   const std::uint32_t block = member.blocks.front();
   const auto& roots = parsed->output().roots;
   const auto& roots_before = layer_text.output().roots;
@@ -1136,12 +1206,29 @@ std::optional<LiveMembersNow> live_members_from_rows(const PublicationBuildReque
     live.spans.push_back(sysml_parser::Span(now->first, 0, 0, now->second));
   }
   if (!holds_change) return std::nullopt;
+  // Syntax errors: inside the package's members, each strictly. One in a
+  // frozen member is the layer's text's (the same bytes, where they were);
+  // one in a live member is the live rows'.
+  for (const sysml_parser::ParseDiagnostic& finding : parsed->parse_diagnostics()) {
+    if (!finding.offset) return std::nullopt;
+    const std::uint64_t at = *finding.offset;
+    const std::uint64_t end = at + std::max<std::uint64_t>(finding.length.value_or(0), 1);
+    const auto unit = std::upper_bound(body->members.begin(), body->members.end(), at,
+                                       [](std::uint64_t offset, const auto& m) { return offset < m.span.end(); });
+    if (unit == body->members.end() || !(unit->span.offset < at && end < unit->span.end())) return std::nullopt;
+  }
   const auto dialect = static_cast<std::uint8_t>(source.dialect);
   auto rows = request.lowering_store->lower_package_members(dialect, source.digest, 0, parsed, block, live.offsets,
                                                             true);
   if (!rows.ok() || !rows.value()) return std::nullopt;
   const lower::LoweredDocument& document = *rows.value();
-  if (!document.tables.recovered_member_spans.empty()) return std::nullopt;
+  for (const lower::RecoveredMemberSpan& region : document.tables.recovered_member_spans) {
+    if (std::none_of(live.spans.begin(), live.spans.end(), [&](const sysml_parser::Span& unit) {
+          return unit.offset <= region.span.offset && region.span.end() <= unit.end();
+        })) {
+      return std::nullopt;
+    }
+  }
   const auto& elements = document.tables.elements;
   live.names.resize(live.offsets.size());
   std::vector<std::uint8_t> found(live.offsets.size(), 0);
@@ -1277,6 +1364,8 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
     if (!holds_change) return false;
     const auto places = live_package_members(*now, live);
     if (!places || !member.frozen_reads || package_members_refused(*now, *places, *member.frozen_reads)) return false;
+    // A member the new text's syntax errors damage must be live.
+    if (!std::includes(places->begin(), places->end(), now->damaged.begin(), now->damaged.end())) return false;
     // The package's members outside the live ones are the layer's, at
     // their places moved: as many, none declaring a name the layer's
     // frozen ones do not.

@@ -182,7 +182,7 @@ std::optional<std::vector<syntax::TextRange>> live_member_ranges_of(const lower:
 // every document but the edited one keeps its findings there, and the
 // edited one those that lie in a root element the layer holds (the
 // frozen ones read none of the live ones, so their findings are the
-// same). None when a document is not found, or a finding of the edited
+// same), and its parse findings. None when a document is not found, or a finding of the edited
 // document lies in no root element of it, or the checks report a missing
 // library context (its finding is placed at the document's first import,
 // which may lie in a live root element).
@@ -229,7 +229,9 @@ std::shared_ptr<const pipeline::GivenFindings> given_findings_of(const publicati
       const bool in_live = std::any_of(live.begin(), live.end(), [&](const syntax::TextRange& member) {
         return syntax::range_contains(member, finding.range);
       });
-      if (!in_live) own.push_back(finding);
+      // Parse findings are the whole text's: the layer's checks report
+      // those of its document's parse, the live members' among them.
+      if (!in_live || !finding.semantic) own.push_back(finding);
     }
   }
   return given;

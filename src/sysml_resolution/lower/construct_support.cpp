@@ -330,7 +330,9 @@ ThenSource find_then_source(const LoweredModel& model, ElementIdx owner) {
       return ThenSource{0, owner};
     }
   }
-  return ThenSource{2, owner};
+  // None: the record names no element (a copied or joined row's index is
+  // translated only where it names one).
+  return ThenSource{};
 }
 
 std::optional<ElementIdx> first_child_since(const LoweredModel& model, ElementIdx owner, ElementIdx first) {

@@ -161,12 +161,16 @@ void take_layer_findings(const publication::SemanticPublication& layer, const lo
     if (continued && d == *continued) {
       // The layer's findings of its root elements and this build's of the
       // others, merged in the check stage's order of one document's
-      // findings (a stable merge: the layer's first among equals).
+      // findings (a stable merge: the layer's first among equals). The
+      // parse findings are this build's alone: its checks report those of
+      // the whole text's parse (a layer made of a text with syntax errors
+      // holds its frozen members' too).
       const index::RangeRow held = findings_run(layer.diagnostic_ranges, layer.diagnostics.size(), d);
       const index::RangeRow made = findings_run(findings.ranges, findings.diagnostics.size(), d);
       const auto start = static_cast<std::uint32_t>(merged.size());
       std::uint32_t a = held.start;
       std::uint32_t b = made.start;
+      while (a < held.end && !layer.diagnostics[a].semantic) ++a;
       while (a < held.end || b < made.end) {
         const bool take_made =
             a == held.end || (b < made.end && check::finding_less(findings.diagnostics[b], layer.diagnostics[a]));
@@ -175,6 +179,7 @@ void take_layer_findings(const publication::SemanticPublication& layer, const lo
         } else {
           merged.push_back(layer.diagnostics[a++]);
         }
+        while (a < held.end && !layer.diagnostics[a].semantic) ++a;
       }
       ranges[d] = index::RangeRow{start, static_cast<std::uint32_t>(merged.size())};
       continue;

@@ -958,11 +958,10 @@ TEST(MemberLayerSession, EditsOfACycleOfDefinitionsGiveWhatCheckReports) {
 // letters typed into the names of the last member, left in, stand on it;
 // so do letters in the member before it (a neighbour, live in the same
 // layer). A letter that names the live member as a frozen sibling is
-// built whole (the package's duplicate is a finding of the frozen part),
-// and so is a text with a parse finding (a layer of a package's members
-// serves clean texts alone; it is kept for the text mended). A letter in
-// a frozen member is built whole, and a layer for that member is made
-// after it. Every list is what `velmar check` reports.
+// built whole (the package's duplicate is a finding of the frozen part);
+// a text with a parse finding in the live member stands on the layer. A
+// letter in a frozen member is built whole, and a layer for that member
+// is made after it. Every list is what `velmar check` reports.
 TEST(MemberLayerSession, KeystrokesInAFileOfOnePackageStandOnTheLayerOfItsOtherMembers) {
   const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
   if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
@@ -1013,12 +1012,12 @@ TEST(MemberLayerSession, KeystrokesInAFileOfOnePackageStandOnTheLayerOfItsOtherM
   }
   EXPECT_EQ(typing.layers_seen(), 1U) << "a layer was made for the member before";
 
-  // Refused: a text with a parse finding in the live member (kept for the
-  // text mended), and the live member named as its first frozen sibling.
+  // Served: a text with a parse finding in the live member, and the text
+  // mended. Refused: the live member named as its first frozen sibling.
   const std::size_t word = joined.text.find("part ", joined.starts.back());
   ASSERT_NE(word, std::string::npos);
   typing.type(with(word + 1, "x"), true);
-  EXPECT_FALSE(typing.last_on_member_layer()) << "a text with a parse finding stood on the layer";
+  EXPECT_TRUE(typing.last_on_member_layer()) << "a text with a parse finding in the live member was built whole";
   typing.expect_what_check_reports();
   typing.type(joined.text, true);
   EXPECT_TRUE(typing.last_on_member_layer()) << "the mended text was built without the layer";
