@@ -2096,16 +2096,14 @@ std::string vehicle_imports_in_members(const std::string& vehicle) {
 }
 
 // Letters in `Definitions` of the Vehicle file, whose every sibling resolves
-// references into it: the layer that serves them keeps every first-level
-// member live. With the package's own imports made by its members instead
-// (no import of the package reads a live member), letters typed into
-// declared names there, the rename of the `Vehicle` definition that the
-// configurations type their parts with among them, then taken away, each
-// on the layer the keystroke before moved to its text, give what the build
-// of the text from the library alone gives. The file itself refuses that
-// layer: its package's `public import Definitions::*;` reads the live
-// member.
-TEST(PackageMemberLayerRelease, BuildsOnALayerWithTheDefinitionsLiveGiveTheFullBuild) {
+// references into it: a layer that serves them keeps every first-level
+// member live, and such a layer is not made (a build on it is a build of
+// the whole text, and costs as much). With the package's own imports made
+// by its members instead (no import of the package reads a live member),
+// the layer asked for `Definitions` alone widens to every member and is
+// refused for that. The file itself refuses it before: its package's
+// `public import Definitions::*;` reads the live member.
+TEST(PackageMemberLayerRelease, ALayerWithTheDefinitionsLiveKeepsEveryMemberLiveAndIsNotMade) {
   const auto release = testing::ReleaseSources::load();
   const std::string vehicle = vehicle_model_text();
   if (release.library.empty() || vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
@@ -2118,55 +2116,18 @@ TEST(PackageMemberLayerRelease, BuildsOnALayerWithTheDefinitionsLiveGiveTheFullB
   ASSERT_GE(spans->size(), 4u);
   const std::size_t definitions = text.find("package Definitions");
   ASSERT_EQ(spans->front().offset, definitions);
-  std::vector<std::uint32_t> live;
-  for (const sysml_parser::Span& span : *spans) live.push_back(span.offset);
-
-  // The letters: after the first letter of definitions' names across the
-  // package, and of `Vehicle`'s.
-  const sysml_parser::Span& inside = spans->front();
-  std::vector<std::size_t> places;
-  constexpr std::size_t kLetters = 5;
-  for (std::size_t k = 0; k < kLetters; ++k) {
-    const std::size_t def = text.find(" def ", inside.offset + std::size_t{inside.len} * k / kLetters);
-    if (def != std::string::npos && def + 6 < inside.end()) places.push_back(def + 6);
-  }
-  const std::size_t vehicle_def = text.find("part def Vehicle", inside.offset);
-  ASSERT_LT(vehicle_def, inside.end());
-  ASSERT_NE(text.find(": Vehicle", inside.end()), std::string::npos) << "no member outside types with it";
-  places.push_back(vehicle_def + 10);
-  std::sort(places.begin(), places.end());
-  places.erase(std::unique(places.begin(), places.end()), places.end());
 
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
   std::vector<SourceDocument> sources = release.library;
   sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
                                                       sysml_source::SourceKind::Workspace));
   (void)builder->syntax_authority()->parse_source_record(sources.back());
-  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                       pipeline::LibraryBaseline::Admitted, nullptr);
-  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
-  ASSERT_TRUE(layer.value()->member.has_value());
-  EXPECT_EQ(layer.value()->member->live_members.size(), live.size());
-  pipeline::SharedStratum current = layer.value();
-  bool renamed = false;
-  for (const std::size_t place : places) {
-    const std::string typed = text.substr(0, place) + "x" + text.substr(place);
-    SCOPED_TRACE("a letter at " + std::to_string(place));
-    for (const std::string* version : {&typed, &text}) {
-      sources.back() = sources.back().with_text(*version);
-      (void)builder->syntax_authority()->parse_source_record(sources.back());
-      auto request = on_layer(builder, sources, current);
-      ASSERT_TRUE(request.has_value()) << "refused";
-      current = request->library_stratum;
-      auto built = pipeline::run_publication_build(std::move(*request));
-      ASSERT_TRUE(built.ok()) << built.error().debug_string();
-      const SemanticPublication expected = build_all(builder, sources);
-      expect_full_build(built.value(), expected, uri);
-      // The rename leaves the parts typed with `Vehicle` unresolved.
-      if (version == &typed && place == vehicle_def + 10) renamed = expected.diagnostics.size() > whole.diagnostics.size();
-    }
-  }
-  EXPECT_TRUE(renamed) << "the rename of Vehicle changed no finding";
+  const std::uint32_t asked_definitions[] = {static_cast<std::uint32_t>(definitions)};
+  const auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, asked_definitions,
+                                                             pipeline::LibraryBaseline::Admitted, nullptr);
+  ASSERT_FALSE(layer.ok()) << "a layer whose live members are all of its package's";
+  EXPECT_NE(layer.error().debug_string().find("every member of its package is live"), std::string::npos)
+      << layer.error().debug_string();
 
   // The file itself: the package's own import reads the live member.
   {
