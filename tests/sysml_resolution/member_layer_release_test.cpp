@@ -1513,13 +1513,24 @@ std::vector<std::uint64_t> expect_frozen_members_read_no_live_one(const testing:
   return shares;
 }
 
-// `text` built as the one workspace document `uri` beside the library.
-SemanticPublication build_alone(const testing::ReleaseSources& release, const std::string& uri,
-                                const std::string& text) {
+// The library with `text` as the one workspace document `uri`; with
+// `builder`, the text's parse noted by its syntax authority, as a session
+// notes the texts it builds.
+std::vector<SourceDocument> sources_with(const testing::ReleaseSources& release, const std::string& uri,
+                                         const std::string& text,
+                                         const pipeline::SharedPublicationBuilder& builder = nullptr) {
   std::vector<SourceDocument> sources = release.library;
   sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
                                                       sysml_source::SourceKind::Workspace));
-  return build_all(pipeline::new_publication_builder(syntax::new_shared_syntax_authority()), sources);
+  if (builder) (void)builder->syntax_authority()->parse_source_record(sources.back());
+  return sources;
+}
+
+// `text` built as the one workspace document `uri` beside the library.
+SemanticPublication build_alone(const testing::ReleaseSources& release, const std::string& uri,
+                                const std::string& text) {
+  return build_all(pipeline::new_publication_builder(syntax::new_shared_syntax_authority()),
+                   sources_with(release, uri, text));
 }
 
 // Whether the spans `live` hold the member whose text is `member` (its
@@ -1732,10 +1743,7 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheF
   const std::string text = two_copies_in_one_package(vehicle);
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
   const std::string uri = "file:///package-member-layer/copies.sysml";
-  std::vector<SourceDocument> sources = release.library;
-  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
-                                                      sysml_source::SourceKind::Workspace));
-  (void)builder->syntax_authority()->parse_source_record(sources.back());
+  std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
   const std::size_t second = text.find("package SimpleVehicleModel_1");
   ASSERT_NE(second, std::string::npos);
   const std::uint32_t live[] = {static_cast<std::uint32_t>(second)};
@@ -1922,10 +1930,7 @@ TEST(PackageMemberLayerRelease, AFileOfOnePackageWithSyntaxErrorsKeepsTheMembers
                              "  part def D { attribute d1; }\n" + c.damaged + "  part def F { attribute f1; }\n}\n";
     const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
     const std::string uri = "file:///package-member-layer/broken.sysml";
-    std::vector<SourceDocument> sources = release.library;
-    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
-                                                        sysml_source::SourceKind::Workspace));
-    (void)builder->syntax_authority()->parse_source_record(sources.back());
+    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
     const SemanticPublication expected = build_all(builder, sources);
     ASSERT_FALSE(expected.diagnostics.empty());
     const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def A"))};
@@ -2039,10 +2044,7 @@ TEST(PackageMemberLayerRelease, BuildsOnLayersOfAFileWhosePackageImportsGiveTheF
       continue;
     }
     const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
-    std::vector<SourceDocument> sources = release.library;
-    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
-                                                        sysml_source::SourceKind::Workspace));
-    (void)builder->syntax_authority()->parse_source_record(sources.back());
+    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
     auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
                                                          pipeline::LibraryBaseline::Admitted, nullptr);
     if (!layer.ok()) {
@@ -2118,10 +2120,7 @@ TEST(PackageMemberLayerRelease, ALayerWithTheDefinitionsLiveKeepsEveryMemberLive
   ASSERT_EQ(spans->front().offset, definitions);
 
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
-  std::vector<SourceDocument> sources = release.library;
-  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
-                                                      sysml_source::SourceKind::Workspace));
-  (void)builder->syntax_authority()->parse_source_record(sources.back());
+  std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
   const std::uint32_t asked_definitions[] = {static_cast<std::uint32_t>(definitions)};
   const auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, asked_definitions,
                                                              pipeline::LibraryBaseline::Admitted, nullptr);
