@@ -309,7 +309,7 @@ class ResolutionBuilder {
   [[nodiscard]] bool library_outcomes_changed() const noexcept { return library_outcomes_changed_; }
   /// Whether the loop ended on an import check's tables instead of a run
   /// over them (`imports_settle_as_checked`).
-  [[nodiscard]] bool ended_on_checked_imports() const noexcept { return ended_on_checked_imports_; }
+  [[nodiscard]] bool ended_on_checked_imports() const noexcept { return counts_.ended_on_checked_imports != 0; }
   /// Runs the driver again after every import check that did not settle,
   /// as the loop did before it could end on the check's tables (checked
   /// builds compare the two).
@@ -462,6 +462,9 @@ class ResolutionBuilder {
   std::vector<ImpliedRelationship> beyond_layer(std::span<const ImpliedRelationship> a,
                                                 std::span<const ImpliedRelationship> b) const;
   Error expand_iteration_imports(OuterLoop& loop, OuterIteration& it);
+  /// The options every import pass of the build shares: the layer's base,
+  /// the import cache, the extra rows and the kept child namespace lists.
+  ImportPassOptions import_pass_options();
   bool iteration_ends(OuterLoop& loop, OuterIteration& it, const std::vector<ImpliedRelationship>& previous);
   void end_at_fixed_point(OuterIteration& it);
   Indexed<bool> imports_settle_as_checked(OuterLoop& loop, OuterIteration& it,
@@ -868,7 +871,6 @@ class ResolutionBuilder {
   bool every_step_ = false;
   /// See `imports_settle_as_checked`.
   bool end_on_checked_imports_ = true;
-  bool ended_on_checked_imports_ = false;
   ResolutionCounts counts_;
   ResolutionTimes times_;
   ResolutionResults record_;

@@ -313,11 +313,7 @@ ResolutionBuilder::Error ResolutionBuilder::refresh_inheritance() {
   // whose imports all bring what they brought in the round before (the
   // first round: in the last run of the loop, whose origins made the
   // record's tables) ends the expansion without making its tables.
-  ImportPassOptions options;
-  options.base = base_ ? &import_base_ : nullptr;
-  options.extra = extra_;
-  options.cache = &import_cache_;
-  options.kept_lists = &run_cache_.child_namespace_lists(t_, base_ ? &*base_ : nullptr);
+  ImportPassOptions options = import_pass_options();
   ImportOrigins origins;
   for (std::uint64_t round = 0;; ++round) {
     if (round == bound.value()) {

@@ -404,6 +404,15 @@ bool ResolutionBuilder::same_list(const OuterLoop& loop, OuterIteration& it,
   return same;
 }
 
+ImportPassOptions ResolutionBuilder::import_pass_options() {
+  ImportPassOptions options;
+  options.base = base_ ? &import_base_ : nullptr;
+  options.cache = &import_cache_;
+  options.extra = extra_;
+  options.kept_lists = &run_cache_.child_namespace_lists(t_, base_ ? &*base_ : nullptr);
+  return options;
+}
+
 // Import expansion with this iteration's inherited members. What it made,
 // when the imports did not settle, is read only by the cycle test.
 ResolutionBuilder::Error ResolutionBuilder::expand_iteration_imports(OuterLoop& loop, OuterIteration& it) {
@@ -413,12 +422,8 @@ ResolutionBuilder::Error ResolutionBuilder::expand_iteration_imports(OuterLoop& 
   import_cache_.prepare(tables, false);
   // The run's tables were made from its import origins: imports that
   // bring just what they brought there would make them again.
-  ImportPassOptions options;
-  options.base = base_ ? &import_base_ : nullptr;
-  options.cache = &import_cache_;
+  ImportPassOptions options = import_pass_options();
   options.previous = it.next_start ? &it.next_start->origins : nullptr;
-  options.extra = extra_;
-  options.kept_lists = &run_cache_.child_namespace_lists(t_, base_ ? &*base_ : nullptr);
   options.tables_from_previous = it.next_start.has_value();
   auto pass = resolve_names_pass(t_, record.membership, loop.classified, record.outcomes, tables, options);
   if (!pass.ok()) return pass.error();
@@ -555,12 +560,8 @@ Indexed<bool> ResolutionBuilder::imports_settle_as_checked(OuterLoop& loop, Oute
   tables.imported_public = &it.expanded_public;
   tables.import_origins = &it.expanded_origins;
   import_cache_.prepare(tables, false);
-  ImportPassOptions options;
-  options.base = base_ ? &import_base_ : nullptr;
-  options.cache = &import_cache_;
+  ImportPassOptions options = import_pass_options();
   options.previous = &it.expanded_origins;
-  options.extra = extra_;
-  options.kept_lists = &run_cache_.child_namespace_lists(t_, base_ ? &*base_ : nullptr);
   options.tables_from_previous = true;
   auto pass = resolve_names_pass(t_, record.membership, loop.classified, record.outcomes, tables, options);
   if (!pass.ok()) return pass.error();
@@ -569,7 +570,6 @@ Indexed<bool> ResolutionBuilder::imports_settle_as_checked(OuterLoop& loop, Oute
   record.imported_public_members = std::move(it.expanded_public);
   it.next_start->origins = std::move(it.expanded_origins);
   it.imports_settled = true;
-  ended_on_checked_imports_ = true;
   ++counts_.ended_on_checked_imports;
   end_at_fixed_point(it);
   return true;
