@@ -284,13 +284,16 @@ TEST(GeneratorSandbox, StopsASpinningGuestWhenAnotherThreadCancels) {
   auto prepared = prepare_generator_module(*rt, fixture("loop_generate"));
   ASSERT_TRUE(prepared);
   std::vector<double> delays;
+  std::vector<double> oversleeps;
   for (int i = 0; i < 100; ++i) {
     auto flag = generator_host::new_cancel_flag();
     std::chrono::steady_clock::time_point raised;
     std::thread canceller([&] {
+      auto asleep = std::chrono::steady_clock::now();
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
       raised = std::chrono::steady_clock::now();
       flag->store(true);
+      oversleeps.push_back(std::chrono::duration<double, std::milli>(raised - asleep).count() - 3.0);
     });
     auto outcome = run_generator(*rt, *prepared, nullptr, {}, default_limits(), flag);
     auto ended = std::chrono::steady_clock::now();
@@ -301,12 +304,17 @@ TEST(GeneratorSandbox, StopsASpinningGuestWhenAnotherThreadCancels) {
     delays.push_back(std::chrono::duration<double, std::milli>(ended - raised).count());
   }
   std::sort(delays.begin(), delays.end());
+  std::sort(oversleeps.begin(), oversleeps.end());
   // The bound holds when the ticker thread gets a core when it wakes; on a
-  // machine with more runnable threads than cores its wake-ups wait in line.
+  // machine with more runnable threads than cores its wake-ups wait in line,
+  // as the canceller's own wake-ups show: the ticker may wait as long, a few
+  // times over, on top of the bound.
   double load = 0;
   std::ifstream("/proc/loadavg") >> load;
   double bound = load > static_cast<double>(std::thread::hardware_concurrency()) ? 150.0 : 50.0;
-  EXPECT_LT(delays[98], bound) << "p99 " << delays[98] << " ms at load " << load;
+  bound = std::max(bound, 50.0 + 4.0 * oversleeps[98]);
+  EXPECT_LT(delays[98], bound) << "p99 " << delays[98] << " ms at load " << load << ", a sleeper's p99 overshoot "
+                               << oversleeps[98] << " ms";
   RecordProperty("cancel_p50_us", std::to_string(static_cast<int>(delays[49] * 1000)));
   RecordProperty("cancel_p99_us", std::to_string(static_cast<int>(delays[98] * 1000)));
 }
