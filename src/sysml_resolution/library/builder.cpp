@@ -351,9 +351,10 @@ bool unclosed_package_finding(std::string_view text, std::span<const sysml_parse
 // The first-level members of a package (`units`, their spans in the text,
 // ascending) that the parse findings `findings` and the recovered regions
 // `regions` of the text leave damaged, by their place among them, or none
-// when one of those lies outside every unit (in the package's own
-// declaration or braces, between its members, in a member without a
-// body): the text is then not to be cut at them. A member is recovered
+// when one of those lies before the first unit or after the last (in the
+// package's own declaration or braces, in a member without a body there):
+// the text is then not to be cut at them. One between two units (a word,
+// a member without a body) damages both. A member is recovered
 // whole when it ends with its own closing brace and every finding and
 // region that reaches it lies strictly inside it: its rows are those any
 // text holding the same bytes there gives, and its findings are the
@@ -384,7 +385,14 @@ std::optional<std::vector<std::size_t>> damaged_package_members(std::string_view
       const bool inside = unit->offset < offset && end < unit->end();
       if (!inside) damaged[static_cast<std::size_t>(unit - units.begin())] = 1;
     }
-    return overlaps;
+    if (overlaps) return true;
+    // Between two members (a word, a member without a body): the package's
+    // own rows there are the text's, and the members on either side, whose
+    // parse its recovery may reach, are damaged.
+    if (first == units.begin() || first == units.end()) return false;
+    damaged[static_cast<std::size_t>(first - units.begin())] = 1;
+    damaged[static_cast<std::size_t>(first - units.begin()) - 1] = 1;
+    return true;
   };
   for (const sysml_parser::ParseDiagnostic& finding : findings) {
     if (unclosed_package_finding(text, units, finding)) {
