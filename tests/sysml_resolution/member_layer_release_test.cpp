@@ -1902,8 +1902,10 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfTheCopyALetterChangesGiveTheFu
 
 // A file of one package that holds syntax errors: a member of the package
 // that holds them strictly inside and ends with its own brace (recovered
-// whole) stays frozen, its findings the text's; one outside the members
-// with a body (between them, in a member without one) leaves no layer.
+// whole) stays frozen, its findings the text's; one between two members
+// with a body (a word, a member without one) makes both live; a brace left
+// open in a member makes it read on to the end, and it is live; a brace
+// too many, which ends the package early, leaves no layer.
 // On each layer, the text itself, then letters typed into the live member
 // and taken away (one of them an error of its own), each on the layer the
 // one before moved to its text, give the full build of the text, findings
@@ -1921,8 +1923,15 @@ TEST(PackageMemberLayerRelease, AFileOfOnePackageWithSyntaxErrorsKeepsTheMembers
   const Case cases[] = {
       {"errors strictly inside members", "  part def E { attribute e1; }\n", {"part def A"}},
       {"a semicolon missing before a brace", "  part def E { attribute e1 }\n", {"part def A"}},
-      {"a word between members", "  x\n  part def E { attribute e1; }\n", {}},
-      {"a member without a body", "  attribute e1 : ;\n", {}},
+      // The members on either side of an error between them are live.
+      {"a word between members", "  x\n  part def E { attribute e1; }\n", {"part def A", "part def D", "part def E"}},
+      {"a member without a body", "  attribute e1 : ;\n", {"part def A", "part def D", "part def F"}},
+      // E reads on to the end and takes the package's brace: the package's
+      // missing brace damages its last member, E, and no other.
+      {"a brace typed inside a member and not closed yet", "  part def E { attribute e1 {\n", {"part def A", "part def E"}},
+      {"a member's closing brace missing", "  part def E { attribute e1;\n", {"part def A", "part def E"}},
+      // The package closes at E's brace, F is a root element of its own.
+      {"a closing brace too many", "  part def E { attribute e1; } }\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -735,7 +735,8 @@ constexpr std::chrono::milliseconds kCursorLayerMinimumBuild{100};
 // the change lies in, when the document has enough root elements and the
 // change lies inside one of them; none otherwise (the session's first
 // build, a library document changed, several documents changed, a change
-// across root elements or between them, a text with a parse finding).
+// across root elements or between them, a text of root elements with a
+// parse finding).
 // A document whose parse has one root element (a package around the
 // rest, as nearly every model is) has the first-level members of that
 // package as its units instead: the edit is then `package`, and which of
@@ -906,11 +907,16 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
   auto parsed = state.builder->syntax_authority()->parse_source_record(*built);
   if (!parsed || parsed->parser_failed()) return std::nullopt;
   if (!parsed->parse_diagnostics().empty()) {
-    // A letter typed into a declaration word: the member it lies in, read
-    // in the published text. A text of one package is cut at its members
-    // whatever syntax errors it holds (the layer makes the members they
-    // damage live), so the published text may hold some too.
-    if (!published_text || !published->parsed) return std::nullopt;
+    // A text of one package is cut at its members whatever syntax errors it
+    // holds (the layer makes the members they damage live): after its
+    // build, the layer is made of it as of a clean one.
+    if (!published_text) {
+      if (!one_package_of_members(parsed->output())) return std::nullopt;
+      return edit_between(std::string(built->uri.as_str()), std::move(parsed), previous->text());
+    }
+    // Before it, a letter typed into a declaration word: the member it lies
+    // in, read in the published text, which may hold syntax errors too.
+    if (!published->parsed) return std::nullopt;
     const auto& held = published->parsed;
     if (held->parser_failed() || held->digest() != previous->digest.bytes ||
         (!held->parse_diagnostics().empty() && !one_package_of_members(held->output()))) {
@@ -925,9 +931,10 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
 // that holds the first byte of the cursor's line that is not a blank (for
 // a guessed cursor, the first root element that ends after it; in a text
 // of one root element, the first-level member of its package so), when the
-// editor's text is the published one and its parse is clean (the layer is
-// made of the published text, and serves the keystrokes in that root
-// element after it).
+// editor's text is the published one and its parse is clean, or the text
+// is one package, which is cut at its members whatever syntax errors it
+// holds, as for a keystroke (the layer is made of the published text, and
+// serves the keystrokes in that root element after it).
 std::optional<MemberEdit> member_at_line(const SessionState& state, const EditorLine& cursor) {
   const auto published = state.published_documents->find(cursor.key);
   const auto editor = state.editor_documents->find(cursor.key);
@@ -939,7 +946,7 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
   }
   const auto& parsed = published->second.parsed;
   const std::size_t count = parsed ? parsed->output().roots.size() : 0;
-  if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty() ||
+  if (!parsed || parsed->parser_failed() || (count != 1 && !parsed->parse_diagnostics().empty()) ||
       parsed->digest() != document.digest.bytes || (count != 1 && count < kMemberLayerMinimumRoots)) {
     return std::nullopt;
   }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "velmar/sysml_parser/ast/root.hpp"
+#include "velmar/sysml_parser/diagnostic_codes.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_resolution/core/digests.hpp"
 #include "library/stratum_build.hpp"
@@ -332,12 +333,28 @@ std::optional<CleanLowering> clean_lowering_of_source(const std::shared_ptr<synt
   return CleanLowering{std::move(parsed), std::move(lowered.value().document), lower::LoweringKey{dialect, source.digest}};
 }
 
+// A package whose closing brace is missing (a brace opened inside one of its
+// members and not closed yet: that member reads on to the end of the text
+// and takes the package's brace for its own) is reported at the end of the
+// text, after every member: that finding damages the last member, the one
+// that reads to the end, and leaves the members before it whole.
+bool unclosed_package_finding(std::string_view text, std::span<const sysml_parser::Span> units,
+                              const sysml_parser::ParseDiagnostic& finding) {
+  if (units.empty() || !finding.offset || finding.code != sysml_parser::codes::missing_closing_brace) return false;
+  const std::uint64_t last_end = units.back().end();
+  if (*finding.offset < last_end || last_end > text.size()) return false;
+  const std::string_view after = text.substr(last_end);
+  return std::all_of(after.begin(), after.end(),
+                     [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
 // The first-level members of a package (`units`, their spans in the text,
 // ascending) that the parse findings `findings` and the recovered regions
 // `regions` of the text leave damaged, by their place among them, or none
-// when one of those lies outside every unit (in the package's own
-// declaration or braces, between its members, in a member without a
-// body): the text is then not to be cut at them. A member is recovered
+// when one of those lies before the first unit or after the last (in the
+// package's own declaration or braces, in a member without a body there):
+// the text is then not to be cut at them. One between two units (a word,
+// a member without a body) damages both. A member is recovered
 // whole when it ends with its own closing brace and every finding and
 // region that reaches it lies strictly inside it: its rows are those any
 // text holding the same bytes there gives, and its findings are the
@@ -345,6 +362,9 @@ std::optional<CleanLowering> clean_lowering_of_source(const std::shared_ptr<synt
 // or last byte (a declaration cut short, a closing brace taken for
 // another's), or that does not end with a brace (its recovery read on
 // into its neighbours) is damaged: its rows are to be live.
+//
+// A missing closing brace of the package (`unclosed_package_finding`)
+// damages its last member.
 template <class Regions>
 std::optional<std::vector<std::size_t>> damaged_package_members(std::string_view text,
                                                                 std::span<const sysml_parser::Span> units,
@@ -365,9 +385,20 @@ std::optional<std::vector<std::size_t>> damaged_package_members(std::string_view
       const bool inside = unit->offset < offset && end < unit->end();
       if (!inside) damaged[static_cast<std::size_t>(unit - units.begin())] = 1;
     }
-    return overlaps;
+    if (overlaps) return true;
+    // Between two members (a word, a member without a body): the package's
+    // own rows there are the text's, and the members on either side, whose
+    // parse its recovery may reach, are damaged.
+    if (first == units.begin() || first == units.end()) return false;
+    damaged[static_cast<std::size_t>(first - units.begin())] = 1;
+    damaged[static_cast<std::size_t>(first - units.begin()) - 1] = 1;
+    return true;
   };
   for (const sysml_parser::ParseDiagnostic& finding : findings) {
+    if (unclosed_package_finding(text, units, finding)) {
+      damaged.back() = 1;
+      continue;
+    }
     if (!finding.offset || !place(*finding.offset, finding.length.value_or(0))) return std::nullopt;
   }
   for (const lower::RecoveredMemberSpan& region : regions) {
@@ -1208,8 +1239,12 @@ std::optional<LiveMembersNow> live_members_from_rows(const PublicationBuildReque
   if (!holds_change) return std::nullopt;
   // Syntax errors: inside the package's members, each strictly. One in a
   // frozen member is the layer's text's (the same bytes, where they were);
-  // one in a live member is the live rows'.
+  // one in a live member is the live rows'. The package's missing closing
+  // brace is its last member's, when that one is live.
+  const bool last_live = !body->members.empty() && !live.spans.empty() &&
+                         live.spans.back().end() == body->members.back().span.end();
   for (const sysml_parser::ParseDiagnostic& finding : parsed->parse_diagnostics()) {
+    if (last_live && unclosed_package_finding(b, std::span(&body->members.back().span, 1), finding)) continue;
     if (!finding.offset) return std::nullopt;
     const std::uint64_t at = *finding.offset;
     const std::uint64_t end = at + std::max<std::uint64_t>(finding.length.value_or(0), 1);

@@ -809,7 +809,7 @@ TEST(MemberLayerWait, WaitsAtMostHalfABuildForALayerExpectedWithinIt) {
 // there stands on it. A cursor noted in another package while that layer is
 // held makes none; a keystroke there is built without the layer, as before,
 // and gets its own.
-void expect_a_layer_at_the_cursor(const Joined& joined) {
+void expect_a_layer_at_the_cursor(const Joined& joined, bool syntax_errors = false) {
   ASSERT_GE(joined.starts.size(), 4U);
   const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
   const std::vector<std::size_t> first = name_places(joined.text, joined.starts[0], joined.starts[1]);
@@ -829,6 +829,13 @@ void expect_a_layer_at_the_cursor(const Joined& joined) {
   };
   typing.open(joined);
   if (::testing::Test::HasFatalFailure()) return;
+  {
+    const auto state = typing.session->published_state();
+    const auto published = state->published_documents->find(document_key(typing.uri));
+    ASSERT_NE(published, state->published_documents->end());
+    ASSERT_NE(published->second.parsed, nullptr);
+    EXPECT_EQ(!published->second.parsed->parse_diagnostics().empty(), syntax_errors);
+  }
   ASSERT_TRUE(noted.load());
   ASSERT_TRUE(wait_for_background()) << "a background task did not end";
   const auto held = typing.session->published_state()->builder->member_layer();
@@ -868,6 +875,26 @@ TEST(MemberLayerSession, TheLayerAtTheEditorsCursorInAFileOfOnePackageIsReadyFor
   const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
   if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
   expect_a_layer_at_the_cursor(in_one_package(joined_folder(folder), "Sequences"));
+}
+
+// The same file of one package with a syntax error inside one of its
+// members, away from the cursor (as typing leaves a file): the text is cut
+// at its members as the clean one is, the damaged member live, and the
+// layer at the cursor is made of it before any keystroke.
+TEST(MemberLayerSession, TheLayerAtTheEditorsCursorInAFileWithASyntaxErrorElsewhereIsReadyForTheFirstKeystroke) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  Joined joined = in_one_package(joined_folder(folder), "Sequences");
+  ASSERT_GE(joined.starts.size(), 5U);
+  // A declaration word misspelt, at the top of the body of the member
+  // before the cursor's.
+  const std::size_t damaged = joined.starts.size() - 2;
+  const std::size_t body = joined.text.find('{', joined.starts[damaged]);
+  ASSERT_LT(body, joined.starts[damaged + 1]);
+  const std::string damage = "\n\tatribute x;";
+  joined.text.insert(body + 1, damage);
+  joined.starts.back() += damage.size();
+  expect_a_layer_at_the_cursor(joined, true);
 }
 
 // A layer asked for at the cursor is background work from the moment it is
@@ -1059,6 +1086,52 @@ TEST(MemberLayerSession, KeystrokesInAFileOfOnePackageStandOnTheLayerOfItsOtherM
 // from the layer), one of fewer than four members. The same file as one
 // package of six that none of these touches is served, and so is one whose
 // package imports a library package.
+// A body opened in the last member of a file of one package and closed a
+// few keystrokes later, as an editor that does not close braces leaves it:
+// meanwhile that member reads on to the end and takes the package's
+// closing brace, whose absence the parser reports at the end of the text.
+// Every keystroke from the opening brace to the closing one stands on the
+// layer made after the first, and gives what check reports.
+TEST(MemberLayerSession, ABraceOpenedInTheLastMemberAndClosedLaterStandsOnItsLayer) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = in_one_package(joined_folder(folder), "Sequences");
+  ASSERT_GE(joined.starts.size(), 4U);
+  TypingSession typing;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size() - 2);
+  ASSERT_FALSE(last.empty());
+  // The layer of the last member, made after the first keystroke.
+  typing.type(joined.text.substr(0, last[0]) + "x" + joined.text.substr(last[0]), true);
+  typing.type(joined.text, true);
+  ASSERT_TRUE(typing.last_on_member_layer()) << "no layer of the package's members was made";
+  const std::size_t body = joined.text.find('{', joined.starts.back()) + 1;
+  const auto with = [&](std::string_view inserted) {
+    return joined.text.substr(0, body) + std::string(inserted) + joined.text.substr(body);
+  };
+  const std::vector<std::string_view> steps = {"\n\tpart q {", "\n\tpart q {p", "\n\tpart q {part",
+                                               "\n\tpart q {part r;", "\n\tpart q {part r;}"};
+  for (const std::string_view step : steps) {
+    SCOPED_TRACE(std::string(step));
+    typing.type(with(step), true);
+    {
+      const auto state = typing.session->published_state();
+      const auto published = state->published_documents->find(document_key(typing.uri));
+      ASSERT_NE(published, state->published_documents->end());
+      ASSERT_NE(published->second.parsed, nullptr);
+      EXPECT_EQ(published->second.parsed->parse_diagnostics().empty(), step.ends_with('}'))
+          << "a syntax error where none was expected, or none where one was";
+    }
+    EXPECT_TRUE(typing.last_on_member_layer()) << "built without the layer";
+    typing.expect_what_check_reports();
+  }
+  typing.type(joined.text, true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the body taken away was built without the layer";
+  typing.expect_what_check_reports();
+  typing.close();
+}
+
 TEST(MemberLayerSession, AFileOfOnePackageThatNoLayerServesIsBuiltWhole) {
   const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
   if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
