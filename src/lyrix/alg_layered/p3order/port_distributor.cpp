@@ -427,13 +427,23 @@ bool BarycenterPortDistributor::distribute_ports_while_sweeping(LGraph& graph, c
   const PortType fixed_type = forward ? PortType::OUTPUT : PortType::INPUT;
   if (fixed_ranked_ != &fixed || fixed_ranked_type_ != fixed_type) calculate_port_ranks(graph, fixed, fixed_type);
   for (const LNodeId node : free) distribute_ports(graph, node, side);
-  calculate_port_ranks(graph, free, forward ? PortType::INPUT : PortType::OUTPUT);
+  // The free layer's ranks on the fixed side are read only by the
+  // distribution of the fixed layer's ports that follows (every later step
+  // ranks the layers it reads again), so they are taken only once a node
+  // of the fixed layer is to be distributed.
+  const PortType free_type = forward ? PortType::INPUT : PortType::OUTPUT;
+  bool ranked = false;
   const PortSide opposite = forward ? PortSide::EAST : PortSide::WEST;
   for (const LNodeId node : fixed) {
     // A node whose ports are fixed or left alone is passed over without
-    // its record (the ranking above has already forgotten the fixed layer).
+    // its record.
     if ((order_fixed_.get(node.value) & 1) != 0) continue;
-    if (!graph.node(node).nested_graph) distribute_ports(graph, node, opposite);
+    if (graph.node(node).nested_graph) continue;
+    if (!ranked) {
+      calculate_port_ranks(graph, free, free_type);
+      ranked = true;
+    }
+    distribute_ports(graph, node, opposite);
   }
   return false;
 }
