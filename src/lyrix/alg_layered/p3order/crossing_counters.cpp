@@ -270,7 +270,9 @@ std::size_t CrossingsCounter::number_side(const LGraph& graph, const std::vector
                                           bool top_down, std::size_t next, std::vector<FarRange>* ranges,
                                           OnPort&& on_port) {
   // A node's only port of the side and its scratch id are known without
-  // its record; the entries are asked for a few nodes ahead.
+  // its record. The entries are not asked for ahead: one node's loads do
+  // not wait on the node before, so they overlap as they are, and a nested
+  // graph's layers are too short to pay for the asking.
   const std::size_t count = nodes.size();
   const bool reverse = side == PortSide::EAST ? !top_down : top_down;
   const PortLinks::NodeOnly* const only_of = links_->only.data();
@@ -278,11 +280,7 @@ std::size_t CrossingsCounter::number_side(const LGraph& graph, const std::vector
       side == PortSide::EAST ? &PortLinks::NodeOnly::east : &PortLinks::NodeOnly::west;
   std::vector<std::int32_t>& positions = *positions_;
   const LNodeId* const listed = nodes.data();
-  // The first entries at once (a nested graph's layers are mostly this
-  // short), the others as the walk comes within reach of them.
-  for (std::size_t k = 0; k < count && k < 8; ++k) __builtin_prefetch(only_of + listed[k].value);
   for (std::size_t k = 0; k < count; ++k) {
-    if (k + 8 < count) __builtin_prefetch(only_of + listed[top_down ? k + 8 : count - 9 - k].value);
     const LNodeId node = listed[top_down ? k : count - 1 - k];
     const PortLinks::Only only = only_of[node.value].*of_side;
     if (only.port == PortLinks::none) continue;

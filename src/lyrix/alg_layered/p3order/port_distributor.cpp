@@ -69,17 +69,12 @@ void BarycenterPortDistributor::calculate_port_ranks(const LGraph& graph, const 
       type == PortType::INPUT ? &PortLinks::NodeOnly::in : &PortLinks::NodeOnly::out;
   float sum = 0.0f;
   const std::size_t count = nodes.size();
-  // The first entries at once, the others a few nodes ahead (below).
-  if (only_of != nullptr) {
-    for (std::size_t k = 0; k < count && k < 8; ++k) __builtin_prefetch(only_of + nodes[k].value);
-  }
   for (std::size_t k = 0; k < count; ++k) {
     const LNodeId node = nodes[k];
     // A node with at most one port of the type is ranked without its
-    // record, by the same sums the loops below take for it; the entries
-    // are asked for a few nodes ahead.
+    // record, by the same sums the loops below take for it (its entry is
+    // not asked for ahead, as in the count's numbering).
     if (only_of != nullptr) {
-      if (k + 8 < count) __builtin_prefetch(only_of + nodes[k + 8].value);
       const PortLinks::Only& known = only_of[node.value].*of_type;
       const std::uint32_t only = known.port;
       if (only == PortLinks::none) {
