@@ -226,36 +226,7 @@ void CrossingsCounter::init_positions(const LGraph& graph, const std::vector<LNo
   const bool only_ports = links_ && !cardinalities && (side == PortSide::EAST || side == PortSide::WEST);
   const bool reverse = side == PortSide::EAST ? !top_down : top_down;
   if (only_ports) {
-    // A node's only port of the side and its scratch id are known without
-    // its record; the entries are asked for a few nodes ahead.
-    const PortLinks::NodeOnly* const only_of = links_->only.data();
-    const PortLinks::Only PortLinks::NodeOnly::*const of_side =
-        side == PortSide::EAST ? &PortLinks::NodeOnly::east : &PortLinks::NodeOnly::west;
-    std::vector<std::int32_t>& positions = *positions_;
-    const LNodeId* const listed = nodes.data();
-    // The first entries at once (a nested graph's layers are mostly this
-    // short), the others as the walk comes within reach of them.
-    for (std::size_t k = 0; k < count && k < 8; ++k) __builtin_prefetch(only_of + listed[k].value);
-    for (std::size_t k = 0; k < count; ++k) {
-      if (k + 8 < count) __builtin_prefetch(only_of + listed[top_down ? k + 8 : count - 9 - k].value);
-      const LNodeId node = listed[top_down ? k : count - 1 - k];
-      const PortLinks::Only only = only_of[node.value].*of_side;
-      if (only.port == PortLinks::none) continue;
-      if (only.port != PortLinks::many) {
-        if (only.id < 0 || static_cast<std::size_t>(only.id) >= positions.size()) fail_port_id();
-        positions[static_cast<std::size_t>(only.id)] = static_cast<std::int32_t>(ports.size());
-        ports.push_back(LPortId(only.port));
-        if (ranges != nullptr) ranges->emplace_back(only.begin, only.end());
-        continue;
-      }
-      const std::span<const LPortId> taken = linked_ports_on_side(graph, links_.get(), node, side);
-      for (std::size_t i = 0; i < taken.size(); ++i) {
-        const LPortId port = taken[reverse ? taken.size() - 1 - i : i];
-        set_position(graph, port, static_cast<std::int32_t>(ports.size()));
-        ports.push_back(port);
-        if (ranges != nullptr) ranges->emplace_back(links_->first[port.value], links_->last[port.value]);
-      }
-    }
+    number_side(graph, nodes, side, top_down, ports.size(), ranges, [&](LPortId port) { ports.push_back(port); });
     return;
   }
   for (std::size_t k = 0; k < count; ++k) {
@@ -294,8 +265,53 @@ std::int32_t CrossingsCounter::count_crossings_between_layers(const LGraph& grap
   return clamp_count(count_crossings_on_ports(graph, ports));
 }
 
+template <typename OnPort>
+std::size_t CrossingsCounter::number_side(const LGraph& graph, const std::vector<LNodeId>& nodes, PortSide side,
+                                          bool top_down, std::size_t next, std::vector<FarRange>* ranges,
+                                          OnPort&& on_port) {
+  // A node's only port of the side and its scratch id are known without
+  // its record. The entries are not asked for ahead: one node's loads do
+  // not wait on the node before, so they overlap as they are, and a nested
+  // graph's layers are too short to pay for the asking.
+  const std::size_t count = nodes.size();
+  const bool reverse = side == PortSide::EAST ? !top_down : top_down;
+  const PortLinks::NodeOnly* const only_of = links_->only.data();
+  const PortLinks::Only PortLinks::NodeOnly::*const of_side =
+      side == PortSide::EAST ? &PortLinks::NodeOnly::east : &PortLinks::NodeOnly::west;
+  std::vector<std::int32_t>& positions = *positions_;
+  const LNodeId* const listed = nodes.data();
+  for (std::size_t k = 0; k < count; ++k) {
+    const LNodeId node = listed[top_down ? k : count - 1 - k];
+    const PortLinks::Only only = only_of[node.value].*of_side;
+    if (only.port == PortLinks::none) continue;
+    if (only.port != PortLinks::many) {
+      if (only.id < 0 || static_cast<std::size_t>(only.id) >= positions.size()) fail_port_id();
+      positions[static_cast<std::size_t>(only.id)] = static_cast<std::int32_t>(next++);
+      on_port(LPortId(only.port));
+      if (ranges != nullptr) ranges->emplace_back(only.begin, only.end());
+      continue;
+    }
+    const std::span<const LPortId> taken = linked_ports_on_side(graph, links_.get(), node, side);
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      const LPortId port = taken[reverse ? taken.size() - 1 - i : i];
+      set_position(graph, port, static_cast<std::int32_t>(next++));
+      on_port(port);
+      if (ranges != nullptr) ranges->emplace_back(links_->first[port.value], links_->last[port.value]);
+    }
+  }
+  return next;
+}
+
 std::int32_t CrossingsCounter::count_crossings_between_layers(const LGraph& graph, const std::vector<LNodeId>& left,
                                                               const std::vector<LNodeId>& right, PairShape& shape) {
+  if (shape == PairShape::Closed && links_) {
+    // A closed pair reads its numbers and its left ports' far ends only.
+    numbered_ranges_.clear();
+    const auto unlisted = [](LPortId) {};
+    const std::size_t on_left = number_side(graph, left, PortSide::EAST, true, 0, &numbered_ranges_, unlisted);
+    const std::size_t all = number_side(graph, right, PortSide::WEST, false, on_left, nullptr, unlisted);
+    return clamp_count(count_closed_pair(on_left, all - on_left));
+  }
   std::vector<LPortId>& ports = numbered_;
   ports.clear();
   numbered_ranges_.clear();
@@ -303,7 +319,7 @@ std::int32_t CrossingsCounter::count_crossings_between_layers(const LGraph& grap
   const std::size_t on_left = ports.size();
   init_positions(graph, right, ports, PortSide::WEST, false, false);
   if (shape == PairShape::Unknown && links_) shape = numbered_pair_closed(on_left) ? PairShape::Closed : PairShape::Open;
-  if (shape == PairShape::Closed && links_) return clamp_count(count_closed_pair(on_left));
+  if (shape == PairShape::Closed && links_) return clamp_count(count_closed_pair(on_left, ports.size() - on_left));
   new_tree(ports.size());
   return clamp_count(count_crossings_on_ports(graph, ports));
 }
@@ -323,9 +339,8 @@ bool CrossingsCounter::numbered_pair_closed(std::size_t left) const {
   return true;
 }
 
-std::int64_t CrossingsCounter::count_closed_pair(std::size_t left) {
+std::int64_t CrossingsCounter::count_closed_pair(std::size_t left, std::size_t right) {
   const std::vector<std::int32_t>& positions = *positions_;
-  const std::size_t right = numbered_.size() - left;
   // A tree over the right ports alone: every entry is a right port.
   right_sums_.assign(right + 1, 0);
   std::int32_t* const sums = right_sums_.data();

@@ -410,8 +410,16 @@ class CrossingsCounter {
   // other layer (the first `left` ports being the left layer's): its
   // position leads back to it in the numbered list.
   bool numbered_pair_closed(std::size_t left) const;
-  // The crossings of a closed pair, walking the left ports only.
-  std::int64_t count_closed_pair(std::size_t left);
+  // The crossings of a closed pair of `left` and `right` numbered ports,
+  // walking the left ports only.
+  std::int64_t count_closed_pair(std::size_t left, std::size_t right);
+  // Numbers the ports of an EAST or WEST side through the port copy, as
+  // `init_positions` does, from `next` on, calling `on_port` for each (a
+  // closed pair's count lists none); with `ranges`, each port's far ends
+  // are appended. Answers the number after the last.
+  template <typename OnPort>
+  std::size_t number_side(const LGraph& graph, const std::vector<LNodeId>& nodes, PortSide side, bool top_down,
+                          std::size_t next, std::vector<FarRange>* ranges, OnPort&& on_port);
 
   PortPositions positions_;
   PortLinksRef links_;
@@ -422,7 +430,7 @@ class CrossingsCounter {
   std::vector<LPortId> listed_;
   // The ports numbered for a count between layers, kept likewise.
   std::vector<LPortId> numbered_;
-  // The far ends of the left ports of `numbered_`, for a closed pair.
+  // The far ends of the left ports of a closed pair.
   std::vector<FarRange> numbered_ranges_;
   // The sums of the tree over a closed pair's right ports.
   std::vector<std::int32_t> right_sums_;

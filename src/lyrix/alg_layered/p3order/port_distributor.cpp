@@ -69,17 +69,12 @@ void BarycenterPortDistributor::calculate_port_ranks(const LGraph& graph, const 
       type == PortType::INPUT ? &PortLinks::NodeOnly::in : &PortLinks::NodeOnly::out;
   float sum = 0.0f;
   const std::size_t count = nodes.size();
-  // The first entries at once, the others a few nodes ahead (below).
-  if (only_of != nullptr) {
-    for (std::size_t k = 0; k < count && k < 8; ++k) __builtin_prefetch(only_of + nodes[k].value);
-  }
   for (std::size_t k = 0; k < count; ++k) {
     const LNodeId node = nodes[k];
     // A node with at most one port of the type is ranked without its
-    // record, by the same sums the loops below take for it; the entries
-    // are asked for a few nodes ahead.
+    // record, by the same sums the loops below take for it (its entry is
+    // not asked for ahead, as in the count's numbering).
     if (only_of != nullptr) {
-      if (k + 8 < count) __builtin_prefetch(only_of + nodes[k + 8].value);
       const PortLinks::Only& known = only_of[node.value].*of_type;
       const std::uint32_t only = known.port;
       if (only == PortLinks::none) {
@@ -427,13 +422,23 @@ bool BarycenterPortDistributor::distribute_ports_while_sweeping(LGraph& graph, c
   const PortType fixed_type = forward ? PortType::OUTPUT : PortType::INPUT;
   if (fixed_ranked_ != &fixed || fixed_ranked_type_ != fixed_type) calculate_port_ranks(graph, fixed, fixed_type);
   for (const LNodeId node : free) distribute_ports(graph, node, side);
-  calculate_port_ranks(graph, free, forward ? PortType::INPUT : PortType::OUTPUT);
+  // The free layer's ranks on the fixed side are read only by the
+  // distribution of the fixed layer's ports that follows (every later step
+  // ranks the layers it reads again), so they are taken only once a node
+  // of the fixed layer is to be distributed.
+  const PortType free_type = forward ? PortType::INPUT : PortType::OUTPUT;
+  bool ranked = false;
   const PortSide opposite = forward ? PortSide::EAST : PortSide::WEST;
   for (const LNodeId node : fixed) {
     // A node whose ports are fixed or left alone is passed over without
-    // its record (the ranking above has already forgotten the fixed layer).
+    // its record.
     if ((order_fixed_.get(node.value) & 1) != 0) continue;
-    if (!graph.node(node).nested_graph) distribute_ports(graph, node, opposite);
+    if (graph.node(node).nested_graph) continue;
+    if (!ranked) {
+      calculate_port_ranks(graph, free, free_type);
+      ranked = true;
+    }
+    distribute_ports(graph, node, opposite);
   }
   return false;
 }

@@ -568,6 +568,19 @@ TEST(PortLinks, SweepsReadAsTheRecordsDo) {
       NodeOrder first = plain.layers;
       NodeOrder second = linked.layers;
       EXPECT_EQ(counts(plain, first, nullptr), counts(linked, second, links)) << seed;
+      // A counter that keeps its pairs' shapes while the sweeps reorder the
+      // layers, as the sweep's counters do: a pair found closed is numbered
+      // for its new order without its ports being listed.
+      CrossingsCounter kept(std::make_shared<std::vector<std::int32_t>>(linked.port_total(), 0), links);
+      std::vector<CrossingsCounter::PairShape> kept_shapes(second.size(), CrossingsCounter::PairShape::Unknown);
+      const auto kept_counts = [&]() {
+        std::vector<std::int32_t> found;
+        for (std::size_t l = 0; l + 1 < second.size(); ++l) {
+          found.push_back(kept.count_crossings_between_layers(linked.graph, second[l], second[l + 1], kept_shapes[l]));
+        }
+        return found;
+      };
+      EXPECT_EQ(counts(plain, first, nullptr), kept_counts()) << seed;
       LayeredRandom one(seed);
       LayeredRandom two(seed);
       for (const bool forward : {true, false}) {
@@ -592,6 +605,7 @@ TEST(PortLinks, SweepsReadAsTheRecordsDo) {
         }
         EXPECT_EQ(counts(plain, first, nullptr), counts(linked, second, links)) << seed;
         EXPECT_EQ(counts(plain, first, nullptr), shaped_counts(linked, second, links)) << seed;
+        EXPECT_EQ(counts(plain, first, nullptr), kept_counts()) << seed << (forward ? " forward" : " backward");
       }
     }
   }
