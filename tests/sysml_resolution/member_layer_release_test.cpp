@@ -2582,6 +2582,8 @@ TEST(PackageMemberLayerRelease, BuildsOnLayersBelowTheFirstLevelOfTheVehicleFile
     }
     ++built_count;
   }
+  RecordProperty("letters_built", static_cast<int>(built_count));
+  RecordProperty("letters_below_first_level", static_cast<int>(deep_count));
   EXPECT_GE(built_count, kLetters / 3) << refusals.size() << " refused, the first: "
                                        << (refusals.empty() ? std::string() : refusals.front());
   EXPECT_GT(deep_count, 0u) << "no layer kept its live members below the first level";

@@ -545,14 +545,19 @@ std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<sy
   std::set<lower::ElementIdx> owning = {*package};
   for (const lower::NestedMember& noted : layout->nested[members.block]) {
     const lower::ElementIdx top = *package + noted.walk_begin.rows[0];
-    if (top >= elements.size() || !elements[top].owner || !is_package(*elements[top].owner)) return std::nullopt;
+    const bool first_level = noted.owner == 0;
+    if (top >= elements.size() || !elements[top].owner) return std::nullopt;
+    if (first_level && *elements[top].owner != *package) return std::nullopt;
     const sysml_parser::Span span(root_offset + noted.offset, 0, 0, noted.len);
     while (!open.empty() && !members.holds(open.back(), span)) {
       members.inner_ends[open.back()] = members.spans.size();
       open.pop_back();
     }
-    const std::size_t parent = open.empty() ? PackageMembers::kNoUnit : open.back();
-    if ((parent == PackageMembers::kNoUnit) != (*elements[top].owner == *package)) return std::nullopt;
+    const std::size_t parent = first_level || open.empty() ? PackageMembers::kNoUnit : open.back();
+    // A deeper member is a unit when a package owns it, inside the unit
+    // around it.
+    if (!first_level && (parent == PackageMembers::kNoUnit || !is_package(*elements[top].owner))) continue;
+    if (first_level && !open.empty()) return std::nullopt;
     members.spans.push_back(span);
     members.names.push_back(name_of(top));
     members.parents.push_back(parent);
