@@ -69,6 +69,12 @@
 //   of the build on the layer its resolution, indexing and checks, how
 //   many members were asked live and how many the layer keeps, and their
 //   shares of the file's bytes (asked_share, live_share, thousandths);
+//   with below:1 the members asked live are instead the innermost members
+//   with a body of the packages at any depth around what the letter
+//   reaches (a definition of `PartDefinitions`, a usage of a
+//   configuration's parts tree), which the layer widens by the same rules
+//   below the first level (refused=1 and the full build alone where it
+//   refuses);
 // - MemberLayerTenThousandLines: that file built once; then, for each of
 //   20 root elements from the middle on, the member layer of the others
 //   made as a session makes it after a keystroke there (its live set the
@@ -1118,6 +1124,7 @@ void PackageMemberKeystrokeVehicle(benchmark::State& state) {
     return;
   }
   const std::size_t letter = static_cast<std::size_t>(state.range(0));
+  const bool below = state.range(1) != 0;
   // Letters 4 and 5 are typed into the definitions package, which the
   // package itself imports; 5 into a copy of the file whose package's two
   // imports are made by each of its first-level members instead, so that a
@@ -1186,10 +1193,44 @@ void PackageMemberKeystrokeVehicle(benchmark::State& state) {
   if (every_member_live) {
     for (const auto& member : members) holding.insert(member.offset);
   }
+  if (below) {
+    // The innermost members with a body of the packages (at any depth)
+    // around what the letter reaches, none inside another.
+    std::vector<sr::lower::Span> units;
+    const auto& elements = model.tables.elements;
+    for (const auto& row : elements) {
+      if (model.positions[row.document].identity != uri || !row.owner) continue;
+      const auto owner = elements[*row.owner].kind;
+      if (owner != sr::lower::ElementKind::Package && owner != sr::lower::ElementKind::LibraryPackage) continue;
+      if (row.kind == sr::lower::ElementKind::Import) continue;
+      if (original.substr(row.span.offset, row.span.len).find('{') == std::string::npos) continue;
+      units.push_back(row.span);
+    }
+    std::vector<sr::lower::Span> chosen;
+    for (const auto& span : *reading) {
+      const sr::lower::Span* best = nullptr;
+      for (const auto& unit : units) {
+        if (unit.offset <= span.offset && span.end() <= unit.end() && (best == nullptr || unit.len < best->len)) {
+          best = &unit;
+        }
+      }
+      if (best != nullptr) chosen.push_back(*best);
+    }
+    holding.clear();
+    asked_bytes = 0;
+    for (const auto& unit : chosen) {
+      const bool inside_other = std::any_of(chosen.begin(), chosen.end(), [&](const auto& other) {
+        return other.len > unit.len && other.offset <= unit.offset && unit.end() <= other.end();
+      });
+      if (inside_other || !holding.insert(unit.offset).second) continue;
+      asked_bytes += unit.len;
+    }
+  }
   const std::vector<std::uint32_t> live(holding.begin(), holding.end());
   auto made = query::build_package_member_layer(builder, documents, {}, uri, live, LibraryBaseline::Admitted, nullptr);
-  if (!made.ok() && letter == 4) {
+  if (!made.ok() && (letter == 4 || below)) {
     // Refused: every keystroke is the build on the library stratum.
+    state.SetLabel(made.error().message);
     state.counters["refused"] = 1;
     state.counters["live_asked"] = static_cast<double>(live.size());
     state.counters["asked_share"] = static_cast<double>(asked_bytes * 1000 / original.size());
@@ -1598,8 +1639,8 @@ void register_benchmarks() {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(40);
   benchmark::RegisterBenchmark("PackageMemberKeystrokeVehicle", PackageMemberKeystrokeVehicle)
-      ->ArgNames({"letter"})
-      ->DenseRange(0, 5)
+      ->ArgNames({"letter", "below"})
+      ->ArgsProduct({benchmark::CreateDenseRange(0, 5, 1), {0, 1}})
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(40);

@@ -2318,5 +2318,285 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
   }
 }
 
+// The spans of the members of packages (at any depth below the root
+// package of `uri`) that have a body, the units a layer may take live.
+std::vector<sysml_parser::Span> package_units(const SemanticPublication& publication, const std::string& uri,
+                                              const std::string& text) {
+  const auto& model = publication.index().model;
+  const auto& elements = model.tables.elements;
+  std::vector<sysml_parser::Span> units;
+  for (const lower::ElementRow& row : elements) {
+    if (model.positions[row.document].identity != uri || !row.owner) continue;
+    const lower::ElementKind owner = elements[*row.owner].kind;
+    if (owner != lower::ElementKind::Package && owner != lower::ElementKind::LibraryPackage) continue;
+    if (row.kind == lower::ElementKind::Import) continue;
+    if (text.substr(row.span.offset, row.span.len).find('{') == std::string::npos) continue;
+    units.push_back(row.span);
+  }
+  return units;
+}
+
+// The innermost of `units` around each of `spans`, by first byte, with
+// none inside another (an outer one takes in those inside it); empty when
+// a span lies in none.
+std::vector<std::uint32_t> innermost_units_holding(const std::vector<sysml_parser::Span>& units,
+                                                   const std::vector<sysml_parser::Span>& spans) {
+  std::vector<sysml_parser::Span> chosen;
+  for (const sysml_parser::Span& span : spans) {
+    const sysml_parser::Span* best = nullptr;
+    for (const sysml_parser::Span& unit : units) {
+      if (unit.offset <= span.offset && span.end() <= unit.end() && (best == nullptr || unit.len < best->len)) {
+        best = &unit;
+      }
+    }
+    if (best == nullptr) return {};
+    chosen.push_back(*best);
+  }
+  std::vector<std::uint32_t> offsets;
+  for (const sysml_parser::Span& unit : chosen) {
+    const bool inside_other = std::any_of(chosen.begin(), chosen.end(), [&](const sysml_parser::Span& other) {
+      return other.len > unit.len && other.offset <= unit.offset && unit.end() <= other.end();
+    });
+    if (!inside_other) offsets.push_back(unit.offset);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+  return offsets;
+}
+
+// A layer whose live member lies inside a package of the root package
+// (one definition of a nested package, not the package): which members it
+// makes live with it (the innermost around each reference that reads it,
+// or a package around it whose own import or member without a body does),
+// and what it refuses (the root package's import of a package that then
+// holds a live member, a nested package that aliases, a live member named
+// as a frozen sibling; a member of a definition is no unit).
+TEST(PackageMemberLayer, TakesMembersOfNestedPackagesAsUnits) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string uri = "file:///package-member-layer/nested.sysml";
+  const auto text_of = [](const std::string& defs, const std::string& uses, const std::string& own = "") {
+    return "package P {\n" + own + "    package Defs {\n" + defs +
+           "        part def A { attribute m; }\n        part def B { attribute n; }\n"
+           "        part def C { attribute k; }\n    }\n    package Uses {\n" + uses +
+           "        part u1 { attribute x; }\n    }\n    package Other { part def D { attribute d; } }\n"
+           "    package More { part def E { attribute e; } }\n}\n";
+  };
+  const std::string inner = "        package Inner { part def X { attribute x; } }\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string live;  ///< the text the live member begins with
+    bool made;
+    std::vector<std::string> live_members = {};  ///< the texts the live members begin with
+    std::string why = {};
+  };
+  const std::vector<Case> cases = {
+      {"a definition nobody reads", text_of("", ""), "part def B", true, {"part def B"}},
+      {"a member without a body reading it", text_of("", "        part u2 : Defs::B;\n"), "part def B", true,
+       {"part def B", "package Uses"}},
+      {"a member with a body naming its package", text_of("", "        part u3 { part w : Defs::A; }\n"), "part def B",
+       true, {"part def B", "part u3"}},
+      {"a recursive import of its package", text_of("", "        private import Defs::**;\n"), "part def B", true,
+       {"part def B", "package Uses"}},
+      {"the package's own import of the package owning it", text_of("        public import Inner::*;\n" + inner, ""),
+       "part def X", true, {"package Defs"}},
+      {"the root package's import of a package then live",
+       text_of("        public import Inner::*;\n" + inner, "", "    private import Defs::*;\n"), "part def X", false,
+       {}, "the package's own import reads the live member Defs"},
+      {"a nested package that aliases", text_of("        alias AA for A;\n", ""), "part def B", false, {},
+       "a package owning a live member aliases"},
+      {"a live member named as a frozen sibling", text_of("        part B;\n", ""), "part def B", false, {},
+       "a live member shares a name with a frozen one"},
+      {"an anonymous usage, made live with its package",
+       text_of("", "        part : Defs::C { attribute y; }\n"), "part : Defs::C", true, {"package Uses"}},
+      {"a member of a definition", text_of("", ""), "attribute n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    const auto sources = sources_with(release, uri, c.text, builder);
+    const std::uint32_t live[] = {static_cast<std::uint32_t>(c.text.find(c.live))};
+    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    ASSERT_EQ(layer.ok(), c.made) << (layer.ok() ? std::string() : layer.error().debug_string());
+    if (!layer.ok()) {
+      if (!c.why.empty()) {
+        EXPECT_NE(layer.error().debug_string().find(c.why), std::string::npos) << layer.error().debug_string();
+      }
+      continue;
+    }
+    ASSERT_TRUE(layer.value()->member.has_value());
+    std::vector<std::uint32_t> expected;
+    for (const std::string& member : c.live_members) expected.push_back(static_cast<std::uint32_t>(c.text.find(member)));
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::uint32_t> made;
+    for (const sysml_parser::Span& span : layer.value()->member->live_members) made.push_back(span.offset);
+    EXPECT_EQ(made, expected);
+  }
+}
+
+// Builds on a layer whose live members lie below the package's first
+// level give the full build: letters typed into the live definition's
+// name and body, a rename that a member elsewhere reads (made live with
+// it) and one it then no longer finds, on the layer each build moved to.
+TEST(PackageMemberLayer, BuildsOnALayerBelowTheFirstLevelGiveTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string uri = "file:///package-member-layer/below.sysml";
+  const std::string text =
+      "package P {\n    package Defs {\n        part def A { attribute m; }\n"
+      "        part def Wheel { attribute n : ScalarValues::Real; part hub; }\n"
+      "        part def C { attribute k; }\n    }\n    package Uses {\n"
+      "        part u1 { attribute x : ScalarValues::Real = 1.0; part w : Defs::A; }\n"
+      "        part u2 : Defs::Wheel { attribute :>> n = 2.0; }\n    }\n"
+      "    package Other { part def D { attribute d; } part o : Defs::A; }\n"
+      "    package More { part def E :> Defs::C { attribute e; } }\n}\n";
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string now = text;
+    now.replace(now.find(from), from.size(), to);
+    return now;
+  };
+  struct Case {
+    const char* what;
+    std::string live;  ///< the text the live member begins with
+    std::vector<std::string> versions;
+    std::string frozen_change;  ///< a change in a frozen member of the live one's package
+  };
+  const std::vector<Case> cases = {
+      {"a definition of a nested package, read by a usage elsewhere",
+       "part def Wheel",
+       {text, replaced("part def Wheel", "part def Wxheel"), text, replaced("part hub;", "part hxub;"),
+        replaced("attribute n : ScalarValues::Real;", "attribute nx : ScalarValues::Real;"), text,
+        replaced("part def Wheel", "part def Wheels"), text},
+       replaced("attribute k;", "attribute kx;")},
+      {"a usage with a body in a nested package",
+       "part u1",
+       {text, replaced("part u1", "part ux1"), replaced("attribute x :", "attribute xy :"), text,
+        replaced("= 1.0;", "= 12.0;"), text},
+       replaced("attribute :>> n = 2.0;", "attribute :>> n = 3.0;")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+    const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find(c.live))};
+    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+    ASSERT_TRUE(layer.value()->member.has_value());
+    EXPECT_TRUE(layer.value()->member->below_first_level);
+    const auto& live_members = layer.value()->member->live_members;
+    ASSERT_FALSE(live_members.empty());
+    EXPECT_TRUE(std::any_of(live_members.begin(), live_members.end(),
+                            [&](const sysml_parser::Span& span) { return span.offset == live[0]; }));
+    pipeline::SharedStratum current = layer.value();
+    for (std::size_t k = 0; k < c.versions.size(); ++k) {
+      SCOPED_TRACE("version " + std::to_string(k) + ":\n" + c.versions[k]);
+      sources.back() = sources.back().with_text(c.versions[k]);
+      (void)builder->syntax_authority()->parse_source_record(sources.back());
+      auto request = on_layer(builder, sources, current);
+      ASSERT_TRUE(request.has_value()) << "refused";
+      current = request->library_stratum;
+      auto built = pipeline::run_publication_build(std::move(*request));
+      ASSERT_TRUE(built.ok()) << built.error().debug_string();
+      expect_full_build(built.value(), build_all(builder, sources), uri);
+    }
+    // A change in a frozen member of the package owning the live one is not
+    // the layer's.
+    sources.back() = sources.back().with_text(c.frozen_change);
+    EXPECT_FALSE(on_layer(builder, sources, layer.value()).has_value());
+  }
+  {
+    // A live member renamed as a frozen sibling is not the layer's.
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+    const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def Wheel"))};
+    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+    sources.back() = sources.back().with_text(replaced("part def Wheel", "part def C"));
+    EXPECT_FALSE(on_layer(builder, sources, layer.value()).has_value());
+  }
+}
+
+// The Vehicle Example's file, letters typed into the names of definitions
+// across it: the layer asked for the innermost members holding what
+// `package_members_reading` gives for the letter (below the first level
+// where those lie in a nested package), then the text with the letter and
+// without it again on the layer each one moved to, give what the build of
+// the text from the library alone gives. A letter in `Definitions` is
+// refused: `Definitions` imports each of its packages
+// (`public import PartDefinitions::*;`), which makes it live whole, and
+// the package imports it (`public import Definitions::*;`).
+TEST(PackageMemberLayerRelease, BuildsOnLayersBelowTheFirstLevelOfTheVehicleFileGiveTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string text = vehicle_model_text();
+  if (release.library.empty() || text.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string uri = "file:///package-member-layer/vehicle-below.sysml";
+  const SemanticPublication whole = build_alone(release, uri, text);
+  const std::vector<sysml_parser::Span> units = package_units(whole, uri, text);
+  const std::size_t definitions_end = text.find("\n    package VehicleLogicalConfiguration");
+  ASSERT_NE(definitions_end, std::string::npos);
+  constexpr std::size_t kLetters = 12;
+  std::size_t built_count = 0;
+  std::size_t deep_count = 0;
+  std::vector<std::string> refusals;
+  for (std::size_t k = 0; k < kLetters; ++k) {
+    const std::size_t def = text.find(" def ", text.size() * (2 * k + 1) / (2 * kLetters));
+    if (def == std::string::npos) continue;
+    const std::size_t place = def + 6;
+    std::size_t word_end = place;
+    while (word_end < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[word_end])) != 0 || text[word_end] == '_')) {
+      ++word_end;
+    }
+    std::string name = text.substr(def + 5, word_end - def - 5);
+    name.insert(1, 1, 'x');
+    SCOPED_TRACE("a letter at " + std::to_string(place) + " making " + name);
+    const auto reading = publication::package_members_reading(whole, uri, static_cast<std::uint32_t>(place),
+                                                              std::vector<std::string>{name});
+    ASSERT_TRUE(reading.has_value());
+    const std::vector<std::uint32_t> live = innermost_units_holding(units, *reading);
+    if (live.empty()) {
+      refusals.push_back("a member it reaches lies in no unit");
+      continue;
+    }
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    if (!layer.ok()) {
+      if (place < definitions_end) {
+        EXPECT_NE(layer.error().debug_string().find("the package's own import reads the live member Definitions"),
+                  std::string::npos)
+            << layer.error().debug_string();
+      }
+      refusals.push_back(layer.error().debug_string());
+      continue;
+    }
+    pipeline::SharedStratum current = layer.value();
+    ASSERT_TRUE(current->member.has_value());
+    if (current->member->below_first_level) ++deep_count;
+    const std::string typed = text.substr(0, place) + "x" + text.substr(place);
+    for (const std::string* version : {&typed, &text}) {
+      sources.back() = sources.back().with_text(*version);
+      (void)builder->syntax_authority()->parse_source_record(sources.back());
+      auto request = on_layer(builder, sources, current);
+      ASSERT_TRUE(request.has_value()) << "refused, " << live.size() << " live";
+      current = request->library_stratum;
+      auto built = pipeline::run_publication_build(std::move(*request));
+      ASSERT_TRUE(built.ok()) << built.error().debug_string();
+      expect_full_build(built.value(), build_all(builder, sources), uri);
+    }
+    ++built_count;
+  }
+  RecordProperty("letters_built", static_cast<int>(built_count));
+  RecordProperty("letters_below_first_level", static_cast<int>(deep_count));
+  EXPECT_GE(built_count, kLetters / 3) << refusals.size() << " refused, the first: "
+                                       << (refusals.empty() ? std::string() : refusals.front());
+  EXPECT_GT(deep_count, 0u) << "no layer kept its live members below the first level";
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::member_layer_tests

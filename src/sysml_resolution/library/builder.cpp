@@ -469,33 +469,64 @@ bool anonymous_live(const MemberRoots& roots, std::span<const std::uint32_t> liv
   return std::any_of(live.begin(), live.end(), [&](std::uint32_t r) { return r >= roots.names.size() || !roots.names[r]; });
 }
 
-// What a member layer whose units are the first-level members of a
-// document's one root package needs to know of its text: its parse, the
-// package's block, and per first-level member with a body (the layout's
-// noted members under the package), its span and name; the names and
-// short names of every member of the package, and those its parse
-// findings leave damaged. None when the text cannot be cut so soundly: a
-// parse finding or a recovered region outside the members with a body, a
-// root element row more or fewer than one, a root element that is not a
-// package, or a lowering the store keeps no layout of.
+// What a member layer whose units are the members of a document's one
+// root package, or of the packages inside it, needs to know of its text:
+// its parse, the package's block, and per member with a body of one of
+// those packages (the layout's noted members under the package, at any
+// depth, in text order, outer first), its span, name, the unit around it
+// and the package row it is a member of; the names and short names of
+// every member of a package that has a unit among its members (the root
+// package's among them), and the first-level members its parse findings
+// leave damaged. None when the text cannot be cut so soundly: a parse
+// finding or a recovered region outside the first-level members with a
+// body, a root element row more or fewer than one, a root element that is
+// not a package, or a lowering the store keeps no layout of.
 struct PackageMembers {
+  static constexpr std::size_t kNoUnit = ~std::size_t{0};
+  struct Declared {
+    std::string name;
+    sysml_parser::Span span;
+    lower::ElementIdx owner = 0;
+  };
   syntax::SharedParsedSource parsed;
   std::uint32_t block = 0;
   std::uint32_t block_count = 0;
   std::vector<sysml_parser::Span> spans;
   std::vector<std::optional<std::string>> names;
-  /// Every name and short name of a member of the package, with the span
-  /// of the member that declares it.
-  std::vector<std::pair<std::string, sysml_parser::Span>> declared;
-  /// Whether the package has an alias member.
-  bool aliases = false;
-  /// The package's name, when it has one.
+  /// The unit around each (`kNoUnit` for a first-level member).
+  std::vector<std::size_t> parents;
+  /// One past the last unit inside each.
+  std::vector<std::size_t> inner_ends;
+  /// The package row each unit's row is a member of.
+  std::vector<lower::ElementIdx> owners;
+  /// Every name and short name of a member of a package that owns a unit,
+  /// with the span of the member that declares it and that package's row.
+  std::vector<Declared> declared;
+  /// The packages (rows) with an alias member.
+  std::set<lower::ElementIdx> aliasing;
+  /// The root package's row and its name, when it has one.
+  lower::ElementIdx package = 0;
   std::optional<std::string> name;
   /// The document's lowering, whose references tell what its members read.
   std::shared_ptr<const lower::LoweredDocument> document;
-  /// The members (places among `spans`) the text's parse findings leave
-  /// damaged (`damaged_package_members`): to be live.
+  /// The first-level members (places among the units) the text's parse
+  /// findings leave damaged (`damaged_package_members`): to be live.
   std::vector<std::size_t> damaged;
+  /// Whether the text holds a parse finding or a recovered region.
+  bool findings = false;
+
+  [[nodiscard]] bool first_level(std::size_t u) const noexcept { return parents[u] == kNoUnit; }
+  [[nodiscard]] bool inside(std::size_t outer, std::size_t u) const noexcept {
+    return outer < u && u < inner_ends[outer];
+  }
+  [[nodiscard]] bool holds(std::size_t u, const sysml_parser::Span& span) const noexcept {
+    return spans[u].offset <= span.offset && span.end() <= spans[u].end();
+  }
+  // The first-level member around a unit (itself for one).
+  [[nodiscard]] std::size_t top(std::size_t u) const noexcept {
+    while (parents[u] != kNoUnit) u = parents[u];
+    return u;
+  }
 };
 
 std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<syntax::SyntaxAuthority>& authority,
@@ -520,8 +551,12 @@ std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<sy
     package = e;
   }
   if (!package) return std::nullopt;
-  const lower::ElementKind kind = elements[*package].kind;
-  if (kind != lower::ElementKind::Package && kind != lower::ElementKind::LibraryPackage) return std::nullopt;
+  const auto is_package = [&](lower::ElementIdx e) {
+    const lower::ElementKind kind = elements[e].kind;
+    return kind == lower::ElementKind::Package || kind == lower::ElementKind::LibraryPackage;
+  };
+  if (!is_package(*package)) return std::nullopt;
+  members.package = *package;
   // The package's block: the one whose walk holds its row, its first.
   for (std::uint32_t r = 0; r < layout->roots; ++r) {
     if (layout->marks[r].rows[0] == *package && layout->marks[r + 1].rows[0] > *package) members.block = r;
@@ -535,27 +570,58 @@ std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<sy
     if (!text) return std::nullopt;
     return std::string(*text);
   };
+  // The units: each noted member's row is a member of a package; the unit
+  // around it is the last one before it that holds it.
+  std::vector<std::size_t> open;
+  std::set<lower::ElementIdx> owning = {*package};
+  for (const lower::NestedMember& noted : layout->nested[members.block]) {
+    const lower::ElementIdx top = *package + noted.walk_begin.rows[0];
+    const bool first_level = noted.owner == 0;
+    if (top >= elements.size() || !elements[top].owner) return std::nullopt;
+    if (first_level && *elements[top].owner != *package) return std::nullopt;
+    const sysml_parser::Span span(root_offset + noted.offset, 0, 0, noted.len);
+    while (!open.empty() && !members.holds(open.back(), span)) {
+      members.inner_ends[open.back()] = members.spans.size();
+      open.pop_back();
+    }
+    const std::size_t parent = first_level || open.empty() ? PackageMembers::kNoUnit : open.back();
+    // A deeper member is a unit when a package owns it, inside the unit
+    // around it.
+    if (!first_level && (parent == PackageMembers::kNoUnit || !is_package(*elements[top].owner))) continue;
+    if (first_level && !open.empty()) return std::nullopt;
+    members.spans.push_back(span);
+    members.names.push_back(name_of(top));
+    members.parents.push_back(parent);
+    members.inner_ends.push_back(0);
+    members.owners.push_back(*elements[top].owner);
+    owning.insert(*elements[top].owner);
+    open.push_back(members.spans.size() - 1);
+  }
+  for (const std::size_t u : open) members.inner_ends[u] = members.spans.size();
   for (lower::ElementIdx e = *package + 1; e < elements.size(); ++e) {
-    if (!elements[e].owner || *elements[e].owner != *package) continue;
-    const lower::ElementKind member = elements[e].kind;
-    if (member == lower::ElementKind::Alias) members.aliases = true;
-    if (auto name = name_of(e)) members.declared.emplace_back(std::move(*name), elements[e].span);
+    if (!elements[e].owner || !owning.contains(*elements[e].owner)) continue;
+    const lower::ElementIdx owner = *elements[e].owner;
+    if (elements[e].kind == lower::ElementKind::Alias) members.aliasing.insert(owner);
+    if (auto name = name_of(e)) members.declared.push_back({std::move(*name), elements[e].span, owner});
     if (const auto& short_name = document.tables.details[e].short_name) {
-      if (const auto text = document.texts.text(*short_name)) members.declared.emplace_back(std::string(*text), elements[e].span);
+      if (const auto text = document.texts.text(*short_name)) {
+        members.declared.push_back({std::string(*text), elements[e].span, owner});
+      }
     }
   }
-  for (const lower::NestedMember& noted : layout->nested[members.block]) {
-    if (noted.owner != 0) continue;
-    const lower::ElementIdx top = *package + noted.walk_begin.rows[0];
-    if (top >= elements.size() || !elements[top].owner || *elements[top].owner != *package) return std::nullopt;
-    members.spans.push_back(sysml_parser::Span(root_offset + noted.offset, 0, 0, noted.len));
-    members.names.push_back(name_of(top));
-  }
   members.name = name_of(*package);
-  auto damaged = damaged_package_members(parsed->text(), members.spans, parsed->parse_diagnostics(),
+  std::vector<std::size_t> first;
+  std::vector<sysml_parser::Span> first_spans;
+  for (std::size_t u = 0; u < members.spans.size(); ++u) {
+    if (!members.first_level(u)) continue;
+    first.push_back(u);
+    first_spans.push_back(members.spans[u]);
+  }
+  auto damaged = damaged_package_members(parsed->text(), first_spans, parsed->parse_diagnostics(),
                                          document.tables.recovered_member_spans);
   if (!damaged) return std::nullopt;
-  members.damaged = std::move(*damaged);
+  for (const std::size_t m : *damaged) members.damaged.push_back(first[m]);
+  members.findings = !parsed->parse_diagnostics().empty() || !document.tables.recovered_member_spans.empty();
   members.parsed = std::move(parsed);
   members.document = std::move(clean->document);
   return members;
@@ -571,9 +637,14 @@ std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<sy
 // `import Definitions::*`, a frozen sibling's `import A::B::**`) would
 // bring what the live rows declare into a frozen import table, and a
 // reference found through the package's imports (`Vehicle` through
-// `Definitions::*`) would find the live member of that name first.
+// `Definitions::*`) would find the live member of that name first. A
+// member deeper down is reached by any segment (`A::B` names `B` inside
+// `A`, `import A::*` brings it, `import A::**` walks to it): `segments`
+// holds every segment of every reference, for the members below the first
+// level and the packages around them.
 struct NamesRead {
   std::set<std::string, std::less<>> names;
+  std::set<std::string, std::less<>> segments;
   bool whole = false;
 };
 
@@ -581,6 +652,9 @@ template <class Rows>
 void add_names_read(const Rows& rows, const lower::ReferenceRow& row, std::string_view package, NamesRead& read) {
   const auto path = rows.paths.path(row.path);
   if (!path || path->segments.empty()) return;
+  for (const auto segment : path->segments) {
+    if (const auto text = rows.texts.text(segment)) read.segments.emplace(*text);
+  }
   const auto first = rows.texts.text(path->segments.front());
   if (!first) return;
   if (*first != package) {
@@ -592,9 +666,9 @@ void add_names_read(const Rows& rows, const lower::ReferenceRow& row, std::strin
   }
 }
 
-// The first-level members of `members` that begin at `live` (offsets,
-// ascending), by their place among them; none when one is not such a
-// member.
+// The units of `members` that begin at `live` (offsets, ascending), by
+// their place among them; none when one is not such a unit or lies inside
+// another of them.
 std::optional<std::vector<std::size_t>> live_package_members(const PackageMembers& members,
                                                              std::span<const std::uint32_t> live) {
   std::vector<std::size_t> found;
@@ -602,38 +676,115 @@ std::optional<std::vector<std::size_t>> live_package_members(const PackageMember
   for (const std::uint32_t offset : live) {
     while (from < members.spans.size() && members.spans[from].offset != offset) ++from;
     if (from == members.spans.size()) return std::nullopt;
+    if (!found.empty() && members.inside(found.back(), from)) return std::nullopt;
     found.push_back(from++);
   }
   return found;
 }
 
-// Widens the live members `places` (places among `members`' first-level
-// ones, ascending) by each first-level member with a reference that reads
-// the name of a live one (see `NamesRead`: an import of it, a name found
-// through it), until no member outside them reads one: the frozen rows'
-// import tables and look-ups then never meet a live row. Why not, when
-// such a reference lies in no first-level member with a body (an import
-// of the package itself, a member without a body), whose rows cannot be
+// Whether some of the live units `live` lie below the first level.
+bool below_first_level(const PackageMembers& members, std::span<const std::size_t> live) {
+  return std::any_of(live.begin(), live.end(), [&](std::size_t u) { return !members.first_level(u); });
+}
+
+// The live units as a set none of whose members lies inside another:
+// making one live takes in those inside it, and one inside a live unit is
+// live already.
+class LiveUnits {
+ public:
+  explicit LiveUnits(const PackageMembers& members) : members_(members), live_(members.spans.size(), 0) {}
+
+  [[nodiscard]] bool covered(std::size_t u) const {
+    for (std::size_t at = u; at != PackageMembers::kNoUnit; at = members_.parents[at]) {
+      if (live_[at] != 0) return true;
+    }
+    return false;
+  }
+  // Makes `u` live, or the named unit around it when it is anonymous and
+  // lies below the first level (an anonymous member's ordinal counts those
+  // of its kind before it under its owner); gives the unit made live.
+  std::size_t add(std::size_t u) {
+    while (!members_.names[u] && members_.parents[u] != PackageMembers::kNoUnit) u = members_.parents[u];
+    if (covered(u)) return u;
+    for (std::size_t inner = u + 1; inner < members_.inner_ends[u]; ++inner) live_[inner] = 0;
+    live_[u] = 1;
+    return u;
+  }
+  [[nodiscard]] std::vector<std::size_t> places() const {
+    std::vector<std::size_t> places;
+    for (std::size_t u = 0; u < live_.size(); ++u) {
+      if (live_[u] != 0) places.push_back(u);
+    }
+    return places;
+  }
+
+ private:
+  const PackageMembers& members_;
+  std::vector<std::uint8_t> live_;
+};
+
+// The names whose reading reaches the live units `places`: a first-level
+// one's own names as `NamesRead::names` holds them (`first`), and a deeper
+// one's own names and those of the units around it as any segment does
+// (`deep`).
+struct LiveNames {
+  std::set<std::string, std::less<>> first;
+  std::set<std::string, std::less<>> deep;
+};
+
+void add_live_names(const PackageMembers& members, std::size_t u, LiveNames& names) {
+  for (const auto& declared : members.declared) {
+    if (declared.owner != members.owners[u] || !members.holds(u, declared.span)) continue;
+    (members.first_level(u) ? names.first : names.deep).insert(declared.name);
+  }
+  for (std::size_t at = members.parents[u]; at != PackageMembers::kNoUnit; at = members.parents[at]) {
+    if (members.names[at]) names.deep.insert(*members.names[at]);
+  }
+}
+
+// The name among `names` a reading reaches, if one.
+const std::string* name_reached(const NamesRead& read, const LiveNames& names) {
+  for (const std::string& name : read.names) {
+    if (names.first.contains(name)) return &name;
+  }
+  for (const std::string& name : read.segments) {
+    if (names.deep.contains(name)) return &name;
+  }
+  return nullptr;
+}
+
+// Widens the live units `places` (places among `members`' units,
+// ascending, none inside another) by the innermost unit around each
+// reference that reads the name of a live one (see `NamesRead`: an import
+// of it or of a package around it, a name found through one), until no
+// reference outside them reads one: the frozen rows' import tables and
+// look-ups then never meet a live row. A reference in the rows of a
+// package around a live unit but in none of its units (its own import, a
+// member without a body) makes that package live whole. Live units asked
+// for at the first level alone widen so too, by first-level members. Why
+// not, when such a reference lies in no unit at all (an import of the root
+// package itself, a member of it without a body), whose rows cannot be
 // live.
 std::optional<std::string> widen_to_readers(const PackageMembers& members, std::vector<std::size_t>& places) {
-  constexpr std::size_t kNone = ~std::size_t{0};
+  const bool innermost = below_first_level(members, places);
+  constexpr std::size_t kNone = PackageMembers::kNoUnit;
   // The references of the package's own imports, apart from those of the
   // other rows outside every member (members without a body).
   constexpr std::size_t kOwnImport = kNone - 1;
   const lower::LoweredDocument& document = *members.document;
   const auto& elements = document.tables.elements;
   const std::string_view package = members.name ? std::string_view(*members.name) : std::string_view();
-  // The first-level members by offset, for the one around each reference.
-  std::vector<std::size_t> by_offset(members.spans.size());
-  for (std::size_t m = 0; m < by_offset.size(); ++m) by_offset[m] = m;
-  std::sort(by_offset.begin(), by_offset.end(),
-            [&](std::size_t a, std::size_t b) { return members.spans[a].offset < members.spans[b].offset; });
+  // The innermost unit around a span: the last one to begin at or before
+  // it, or one around that (units are in text order, outer first).
   const auto holder_of = [&](const sysml_parser::Span& span) {
-    const auto after = std::upper_bound(by_offset.begin(), by_offset.end(), span.offset,
-                                        [&](std::uint32_t at, std::size_t m) { return at < members.spans[m].offset; });
-    if (after == by_offset.begin()) return kNone;
-    const sysml_parser::Span& unit = members.spans[*std::prev(after)];
-    return unit.offset <= span.offset && span.end() <= unit.end() ? *std::prev(after) : kNone;
+    const auto after = std::upper_bound(members.spans.begin(), members.spans.end(), span.offset,
+                                        [](std::uint32_t at, const sysml_parser::Span& unit) { return at < unit.offset; });
+    if (after == members.spans.begin()) return kNone;
+    for (auto u = static_cast<std::size_t>(std::prev(after) - members.spans.begin()); u != kNone;
+         u = members.parents[u]) {
+      if (members.holds(u, span)) return u;
+    }
+    return kNone;
   };
   struct Reading {
     std::size_t holder = 0;
@@ -641,11 +792,12 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
   };
   std::vector<Reading> readings;
   {
-    // Each reference's reads, grouped by the member around it.
+    // Each reference's reads, grouped by the unit around it.
     std::unordered_map<std::size_t, std::size_t> reading_of;
     for (lower::ReferenceIdx r = 0; r < document.tables.references.size(); ++r) {
       const lower::ReferenceRow& row = document.tables.references[r];
       std::size_t holder = row.element < elements.size() ? holder_of(elements[row.element].span) : kNone;
+      if (holder != kNone && !innermost) holder = members.top(holder);
       if (holder == kNone && row.element < elements.size() && elements[row.element].kind == lower::ElementKind::Import &&
           elements[row.element].owner && !elements[*elements[row.element].owner].owner) {
         holder = kOwnImport;
@@ -655,24 +807,18 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
       add_names_read(document, row, package, readings[slot->second].read);
     }
   }
-  std::vector<std::uint8_t> is_live(members.spans.size(), 0);
-  std::set<std::string, std::less<>> live_names;
-  const auto make_live = [&](std::size_t m) {
-    is_live[m] = 1;
-    const sysml_parser::Span& unit = members.spans[m];
-    for (const auto& [name, span] : members.declared) {
-      if (unit.offset <= span.offset && span.end() <= unit.end()) live_names.insert(name);
-    }
-  };
-  for (const std::size_t m : places) make_live(m);
+  LiveUnits live(members);
+  // The names of every unit made live (those of one a later one takes in
+  // stay: they lie inside it).
+  LiveNames names;
+  for (const std::size_t u : places) add_live_names(members, live.add(u), names);
   for (bool widened = true; widened;) {
     widened = false;
     for (const Reading& reading : readings) {
       const bool outside = reading.holder == kNone || reading.holder == kOwnImport;
-      if (!outside && is_live[reading.holder] != 0) continue;
-      const auto read = std::find_if(reading.read.names.begin(), reading.read.names.end(),
-                                     [&](const std::string& name) { return live_names.contains(name); });
-      if (!reading.read.whole && read == reading.read.names.end()) continue;
+      if (!outside && live.covered(reading.holder)) continue;
+      const std::string* read = name_reached(reading.read, names);
+      if (!reading.read.whole && read == nullptr) continue;
       if (reading.holder == kOwnImport) {
         // Its outcome and the package's import tables would hold live rows,
         // and so would the outcomes of the frozen members that find names
@@ -684,47 +830,65 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
         return reading.read.whole ? std::string("a reference outside the package's members names the package")
                                   : "a reference outside the package's members reads the name " + *read;
       }
-      make_live(reading.holder);
+      add_live_names(members, live.add(reading.holder), names);
       widened = true;
     }
   }
-  places.clear();
-  for (std::size_t m = 0; m < is_live.size(); ++m) {
-    if (is_live[m] != 0) places.push_back(m);
+  places = live.places();
+  return std::nullopt;
+}
+
+// Why the live units `live` (places among `members`' units) cannot be a
+// layer's units, or none: the root package aliases, or a package owning a
+// live unit does (what an alias brings is found under a name it does not
+// declare), a live unit is anonymous, it shares a name (or short name)
+// with another member of its package (the package's duplicate names are
+// the layer's findings, and the layer holds the frozen members alone), or
+// it declares a name that frozen references read (`read`: see
+// `NamesRead`; a first-level unit's names as `names` holds them, a deeper
+// one's as `segments` does).
+std::optional<std::string> package_members_refused(const PackageMembers& members, std::span<const std::size_t> live,
+                                                   const NamesRead& read) {
+  if (members.aliasing.contains(members.package)) return "its package aliases";
+  for (const std::size_t u : live) {
+    if (!members.names[u]) return "a live member is anonymous";
+    if (members.aliasing.contains(members.owners[u])) return "a package owning a live member aliases";
+  }
+  for (const std::size_t u : live) {
+    const std::set<std::string, std::less<>>& frozen_read = members.first_level(u) ? read.names : read.segments;
+    for (const auto& own : members.declared) {
+      if (own.owner != members.owners[u] || !members.holds(u, own.span)) continue;
+      if (frozen_read.contains(own.name)) return "a reference outside the live members reads the name " + own.name;
+      for (const auto& other : members.declared) {
+        if (other.owner != own.owner || other.name != own.name) continue;
+        const bool other_live = std::any_of(live.begin(), live.end(), [&](std::size_t v) {
+          return members.owners[v] == other.owner && members.holds(v, other.span);
+        });
+        if (!other_live) return "a live member shares a name with a frozen one";
+        // The same element's name and short name share its span.
+        if (other.span.offset != own.span.offset || other.span.len != own.span.len) return "two live members share a name";
+      }
+    }
   }
   return std::nullopt;
 }
 
-// Why the live members `live` (places among `members`' first-level ones)
-// cannot be a layer's units, or none: the package aliases (what an alias
-// brings is found under a name it does not declare), a live member is
-// anonymous, it shares a name (or short name) with another member (the
-// package's duplicate names are the layer's findings, and the layer holds
-// the frozen members alone), or it declares a name that frozen references
-// read (`read`: see `NamesRead`).
-std::optional<std::string> package_members_refused(const PackageMembers& members, std::span<const std::size_t> live,
-                                                   const std::set<std::string, std::less<>>& read) {
-  if (members.aliases) return "its package aliases";
-  const auto inside_live = [&](const sysml_parser::Span& span) {
-    return std::any_of(live.begin(), live.end(), [&](std::size_t m) {
-      const sysml_parser::Span& unit = members.spans[m];
-      return unit.offset <= span.offset && span.end() <= unit.end();
+// The names the members of the packages owning the live units `live`
+// declare outside them, sorted: a later text whose frozen members declare
+// others is not the layer's.
+std::vector<std::string> frozen_member_names_of(const PackageMembers& members, std::span<const std::size_t> live) {
+  std::set<lower::ElementIdx> owners = {members.package};
+  for (const std::size_t u : live) owners.insert(members.owners[u]);
+  std::vector<std::string> names;
+  for (const auto& declared : members.declared) {
+    if (!owners.contains(declared.owner)) continue;
+    const bool is_live = std::any_of(live.begin(), live.end(), [&](std::size_t u) {
+      return members.owners[u] == declared.owner && members.holds(u, declared.span);
     });
-  };
-  for (const std::size_t m : live) {
-    if (!members.names[m]) return "a live member is anonymous";
+    if (!is_live) names.push_back(declared.name);
   }
-  for (const auto& [name, span] : members.declared) {
-    if (!inside_live(span)) continue;
-    if (read.contains(name)) return "a reference outside the live members reads the name " + name;
-    for (const auto& [other, other_span] : members.declared) {
-      if (other != name) continue;
-      if (!inside_live(other_span)) return "a live member shares a name with a frozen one";
-      // The same element's name and short name share its span.
-      if (other_span.offset != span.offset || other_span.len != span.len) return "two live members share a name";
-    }
-  }
-  return std::nullopt;
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace
@@ -749,30 +913,31 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
   if (!places) return refused("the live members are not its package's");
   // The members the text's syntax errors damage are made again with the
   // live ones (those recovered whole stay frozen, their findings the text's).
-  if (!members->damaged.empty()) {
-    std::vector<std::size_t> joined;
-    std::set_union(places->begin(), places->end(), members->damaged.begin(), members->damaged.end(),
-                   std::back_inserter(joined));
-    *places = std::move(joined);
+  // A text with syntax errors is cut at the first level alone: the units
+  // asked for below it are made live with the first-level member around
+  // them.
+  if (members->findings || !members->damaged.empty()) {
+    LiveUnits joined(*members);
+    for (const std::size_t u : *places) joined.add(members->top(u));
+    for (const std::size_t u : members->damaged) joined.add(u);
+    *places = joined.places();
   }
   if (auto why = widen_to_readers(*members, *places)) return refused(std::move(*why));
-  if (places->size() >= members->spans.size()) return refused("every member of its package is live");
+  const std::size_t first_level = static_cast<std::size_t>(std::count(members->parents.begin(), members->parents.end(),
+                                                                      PackageMembers::kNoUnit));
+  if (!below_first_level(*members, *places) && places->size() >= first_level) {
+    return refused("every member of its package is live");
+  }
   std::vector<sysml_parser::Span> live_spans;
   std::vector<std::uint32_t> live_offsets;
   for (const std::size_t m : *places) {
     live_spans.push_back(members->spans[m]);
     live_offsets.push_back(members->spans[m].offset);
   }
-  if (auto why = package_members_refused(*members, *places, {})) return refused(std::move(*why));
+  if (auto why = package_members_refused(*members, *places, NamesRead{})) return refused(std::move(*why));
   const std::string_view package = members->name ? std::string_view(*members->name) : std::string_view();
-  std::vector<std::string> frozen_names;
-  for (const auto& [name, span] : members->declared) {
-    const bool is_live = std::any_of(live_spans.begin(), live_spans.end(), [&](const sysml_parser::Span& unit) {
-      return unit.offset <= span.offset && span.end() <= unit.end();
-    });
-    if (!is_live) frozen_names.push_back(name);
-  }
-  std::sort(frozen_names.begin(), frozen_names.end());
+  std::vector<std::string> frozen_names = frozen_member_names_of(*members, *places);
+  const bool deep = below_first_level(*members, *places);
   const auto dialect = static_cast<std::uint8_t>(source->dialect);
   const auto digest = source->digest;
   auto built = library::build_member_layer(
@@ -798,12 +963,16 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
       read->whole = true;
     }
     if (read->whole) return refused("a reference outside the live members names the package itself");
-    if (auto why = package_members_refused(*members, *places, read->names)) return refused(std::move(*why));
+    if (auto why = package_members_refused(*members, *places, *read)) return refused(std::move(*why));
     stratum.member->blocks = {members->block};
     stratum.member->block_count = members->block_count;
     stratum.member->live_members = std::move(live_spans);
     stratum.member->frozen_member_names = std::move(frozen_names);
-    stratum.member->frozen_reads = std::shared_ptr<const std::set<std::string, std::less<>>>(read, &read->names);
+    stratum.member->below_first_level = deep;
+    // Below the first level a frozen reference reaches a live member by any
+    // segment.
+    stratum.member->frozen_reads =
+        std::shared_ptr<const std::set<std::string, std::less<>>>(read, deep ? &read->segments : &read->names);
     // The live members' rows of the layer's text, held for the first
     // keystroke on the layer: it makes its live rows from them instead of
     // lowering the whole text.
@@ -1160,6 +1329,24 @@ const sysml_parser::PackageBody* root_package_body(const sysml_parser::Node<sysm
   return nullptr;
 }
 
+// Whether every parse finding of `parsed` and every recovered region
+// `regions` lies strictly inside one of `units`.
+template <class Regions>
+bool findings_inside(const syntax::ParsedSource& parsed, const Regions& regions,
+                     std::span<const sysml_parser::Span> units) {
+  const auto inside = [&](std::uint64_t at, std::uint64_t end) {
+    return std::any_of(units.begin(), units.end(),
+                       [&](const sysml_parser::Span& unit) { return unit.offset < at && end < unit.end(); });
+  };
+  for (const sysml_parser::ParseDiagnostic& finding : parsed.parse_diagnostics()) {
+    if (!finding.offset) return false;
+    if (!inside(*finding.offset, *finding.offset + std::max<std::uint64_t>(finding.length.value_or(0), 1))) return false;
+  }
+  return std::all_of(regions.begin(), regions.end(), [&](const lower::RecoveredMemberSpan& region) {
+    return inside(region.span.offset, region.span.end());
+  });
+}
+
 // The live members of a package member layer in the edited document's new
 // text, read from the live rows alone (the whole text is not lowered),
 // when a change strictly inside one of them (the texts' common prefix and
@@ -1251,6 +1438,9 @@ std::optional<LiveMembersNow> live_members_from_rows(const PublicationBuildReque
     const auto unit = std::upper_bound(body->members.begin(), body->members.end(), at,
                                        [](std::uint64_t offset, const auto& m) { return offset < m.span.end(); });
     if (unit == body->members.end() || !(unit->span.offset < at && end < unit->span.end())) return std::nullopt;
+  }
+  if (member.below_first_level && !findings_inside(*parsed, std::span<const lower::RecoveredMemberSpan>(), live.spans)) {
+    return std::nullopt;
   }
   const auto dialect = static_cast<std::uint8_t>(source.dialect);
   auto rows = request.lowering_store->lower_package_members(dialect, source.digest, 0, parsed, block, live.offsets,
@@ -1398,21 +1588,22 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
     }
     if (!holds_change) return false;
     const auto places = live_package_members(*now, live);
-    if (!places || !member.frozen_reads || package_members_refused(*now, *places, *member.frozen_reads)) return false;
-    // A member the new text's syntax errors damage must be live.
+    if (!places || !member.frozen_reads || below_first_level(*now, *places) != member.below_first_level) return false;
+    NamesRead frozen_read;
+    frozen_read.names = frozen_read.segments = *member.frozen_reads;
+    if (package_members_refused(*now, *places, frozen_read)) return false;
+    // A member the new text's syntax errors damage must be live; below the
+    // first level every finding lies inside a live member.
     if (!std::includes(places->begin(), places->end(), now->damaged.begin(), now->damaged.end())) return false;
-    // The package's members outside the live ones are the layer's, at
-    // their places moved: as many, none declaring a name the layer's
-    // frozen ones do not.
-    std::vector<std::string> frozen_names;
-    for (const auto& [name, span] : now->declared) {
-      const bool is_live = std::any_of(places->begin(), places->end(), [&](std::size_t m) {
-        return now->spans[m].offset <= span.offset && span.end() <= now->spans[m].end();
-      });
-      if (!is_live) frozen_names.push_back(name);
+    if (member.below_first_level && now->findings) {
+      std::vector<sysml_parser::Span> units;
+      for (const std::size_t m : *places) units.push_back(now->spans[m]);
+      if (!findings_inside(*now->parsed, now->document->tables.recovered_member_spans, units)) return false;
     }
-    std::sort(frozen_names.begin(), frozen_names.end());
-    if (frozen_names != member.frozen_member_names) return false;
+    // The members outside the live ones of the packages owning them are the
+    // layer's, at their places moved: as many, none declaring a name the
+    // layer's frozen ones do not.
+    if (frozen_member_names_of(*now, *places) != member.frozen_member_names) return false;
     for (const std::size_t m : *places) {
       if (now->names[m] && names_clash(*now->names[m])) return false;
     }

@@ -49,12 +49,18 @@ std::vector<std::uint32_t> roots_of(const lower::LoweredTables& tables) {
   return root;
 }
 
-// The unit of every element of `tables` whose root elements are `root`:
-// the root element itself for a root element, else the element under it
-// that holds this one (a member of the root element's body, which a layer
-// keeps or leaves out whole with everything under it).
-std::vector<std::uint32_t> units_of(const lower::LoweredTables& tables, const std::vector<std::uint32_t>& root) {
+// The unit of every element of `tables`: the member of a package that
+// holds it (itself, for a member of a package), at whatever depth, or its
+// root element when no package owns what holds it. A layer keeps or leaves
+// out such a member whole with everything under it, so the n-th row of a
+// unit in the layer is the n-th of the same unit in a build of the whole
+// text.
+std::vector<std::uint32_t> units_of(const lower::LoweredTables& tables) {
   const auto n = static_cast<std::uint32_t>(tables.elements.size());
+  const auto is_package = [&](std::uint32_t e) {
+    const lower::ElementKind kind = tables.elements[e].kind;
+    return kind == lower::ElementKind::Package || kind == lower::ElementKind::LibraryPackage;
+  };
   std::vector<std::uint32_t> unit(n, kNone);
   std::vector<std::uint32_t> path;
   for (std::uint32_t e = 0; e < n; ++e) {
@@ -69,7 +75,7 @@ std::vector<std::uint32_t> units_of(const lower::LoweredTables& tables, const st
         break;
       }
       const auto& owner = tables.elements[at].owner;
-      if (!owner || *owner == root[at]) {
+      if (!owner || is_package(*owner)) {
         found = at;
         break;
       }
@@ -131,8 +137,8 @@ std::optional<RowMaps> pair_rows(const lower::FrozenLoweredModel& built, const l
   const std::vector<std::uint32_t> built_roots = roots_of(b);
   const std::vector<std::uint32_t> layer_roots = roots_of(l);
   if (built_roots.size() != b.elements.size() || layer_roots.size() != l.elements.size()) return std::nullopt;
-  const std::vector<std::uint32_t> built_units = units_of(b, built_roots);
-  const std::vector<std::uint32_t> layer_units = units_of(l, layer_roots);
+  const std::vector<std::uint32_t> built_units = units_of(b);
+  const std::vector<std::uint32_t> layer_units = units_of(l);
   const auto built_key = [&](std::uint32_t e) {
     return GroupKey{b.elements[e].document, b.elements[built_roots[e]].span.offset,
                     b.elements[built_units[e]].span.offset};

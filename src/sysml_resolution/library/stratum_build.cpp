@@ -150,9 +150,9 @@ std::optional<std::vector<syntax::TextRange>> root_ranges_of(const lower::Frozen
   return ranges;
 }
 
-// The ranges of the members of a root element's package body in document
-// `d` of `model` that begin at `offsets` (bytes, ascending), in that
-// order; none when one is not found or has no range.
+// The ranges of the members of packages (at any depth of a root element)
+// in document `d` of `model` that begin at `offsets` (bytes, ascending),
+// in that order; none when one is not found or has no range.
 std::optional<std::vector<syntax::TextRange>> live_member_ranges_of(const lower::FrozenLoweredModel& model,
                                                                     lower::DocumentIdx d,
                                                                     std::span<const std::uint32_t> offsets) {
@@ -164,10 +164,9 @@ std::optional<std::vector<syntax::TextRange>> live_member_ranges_of(const lower:
   std::size_t next = 0;
   for (const lower::ElementRow& row : elements) {
     if (next == offsets.size()) break;
-    if (row.document != d || !row.owner || *row.owner >= elements.size() || elements[*row.owner].owner ||
-        row.span.offset != offsets[next]) {
-      continue;
-    }
+    if (row.document != d || !row.owner || *row.owner >= elements.size() || row.span.offset != offsets[next]) continue;
+    const lower::ElementKind owner = elements[*row.owner].kind;
+    if (owner != lower::ElementKind::Package && owner != lower::ElementKind::LibraryPackage) continue;
     const auto range = syntax::range_of_bytes(lines, row.span.offset, row.span.len);
     if (!range) return std::nullopt;
     ranges.push_back(*range);

@@ -248,10 +248,10 @@ std::shared_ptr<const LoweredDocument> LoweringStore::store_live_members(const L
 namespace {
 
 // The places among `noted` (a root element's noted members, offsets from
-// its first byte `root_offset`) of its first-level members that begin at
-// `offsets` (bytes of the text, ascending); none when one is not such a
-// member.
-std::optional<std::vector<std::uint32_t>> first_level_places(const std::vector<NestedMember>& noted,
+// its first byte `root_offset`) of the members that begin at `offsets`
+// (bytes of the text, ascending), at any depth; none when one is not such
+// a member.
+std::optional<std::vector<std::uint32_t>> member_places(const std::vector<NestedMember>& noted,
                                                              std::uint32_t root_offset,
                                                              std::span<const std::uint32_t> offsets) {
   std::vector<std::uint32_t> members;
@@ -260,7 +260,7 @@ std::optional<std::vector<std::uint32_t>> first_level_places(const std::vector<N
   for (const std::uint32_t offset : offsets) {
     if (offset < root_offset) return std::nullopt;
     const std::uint32_t relative = offset - root_offset;
-    while (from < noted.size() && !(noted[from].offset == relative && noted[from].owner == 0)) ++from;
+    while (from < noted.size() && noted[from].offset != relative) ++from;
     if (from == noted.size()) return std::nullopt;
     members.push_back(static_cast<std::uint32_t>(from++));
   }
@@ -325,7 +325,7 @@ Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::live_members_from
   expect_cut_of_whole_lowering(source, dialect, *reused.value(), "live member rows", [&](const LaidOutDocument& whole) {
     const auto& roots = source->output().roots;
     const auto places = root < roots.size() && root < whole.layout.nested.size()
-                            ? first_level_places(whole.layout.nested[root], roots[root].span.offset, offsets)
+                            ? member_places(whole.layout.nested[root], roots[root].span.offset, offsets)
                             : std::nullopt;
     return places ? keep_package_members(whole.document, whole.layout, root, *places, true)
                   : Lowered<std::optional<LaidOutDocument>>(std::optional<LaidOutDocument>());
@@ -479,7 +479,7 @@ Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_package_mem
   if (!layout || root >= layout->roots || root >= roots.size() || layout->nested.size() != layout->roots) {
     return std::shared_ptr<const LoweredDocument>();
   }
-  const auto members = first_level_places(layout->nested[root], roots[root].span.offset, offsets);
+  const auto members = member_places(layout->nested[root], roots[root].span.offset, offsets);
   if (!members) return std::shared_ptr<const LoweredDocument>();
   auto kept = keep_package_members(*stored.value().document, *layout, root, *members, live);
   if (!kept.ok()) return kept.error();

@@ -114,9 +114,10 @@ class LoweringStore {
       std::uint8_t dialect, const ContentDigest& digest, std::uint64_t generation, const SharedParsedSource& source,
       std::span<const std::uint32_t> roots, std::shared_ptr<const MemberLayout>* layout = nullptr);
 
-  /// The rows of the document of (dialect, digest) cut at the first-level
-  /// members of its root element `root`'s package body that begin at
-  /// `offsets` (bytes of the text, ascending): `keep_package_members` of
+  /// The rows of the document of (dialect, digest) cut at the members of
+  /// the packages of its root element `root` (at any depth, none inside
+  /// another) that begin at `offsets` (bytes of the text, ascending):
+  /// `keep_package_members` of
   /// its stored lowering and layout (found or lowered as
   /// `lower_or_reuse_document` does, from the lowering of the text before
   /// when the parse says so), their rows alone with `live`, else every row

@@ -143,7 +143,7 @@ Built<LoweringOutcome> lower_document_step_collect(const LoweringStepContext& co
       const auto& noted = layout.nested[root];
       for (const std::uint32_t offset : cut.members->offsets) {
         const std::int64_t relative = std::int64_t{offset} - roots[root].span.offset;
-        while (from < noted.size() && !(noted[from].offset == relative && noted[from].owner == 0)) ++from;
+        while (from < noted.size() && noted[from].offset != relative) ++from;
         if (from == noted.size()) return nullptr;
         members.push_back(static_cast<std::uint32_t>(from++));
       }

@@ -1326,17 +1326,29 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
     return entry.kind == lower::membership_kind::kFeature && entry.visibility <= 1;
   };
   RangeSlots<std::pair<std::uint32_t, std::uint32_t>> own(range.elements, {0, 0});
+  // A feature of the range owned by a package before it (a layer's frozen
+  // package owning a live usage) is no constructed type's: packages are
+  // not types.
+  const auto owner_in_range = [&](const lower::MembershipEntry& entry) -> std::optional<ElementIdx> {
+    const auto& owner = t.elements[entry.member].owner;
+    if (!owner) return std::nullopt;
+    if (!own.holds(*owner) && *owner < first &&
+        (t.elements[*owner].kind == ElementKind::Package || t.elements[*owner].kind == ElementKind::LibraryPackage)) {
+      return std::nullopt;
+    }
+    return *owner;
+  };
   for (std::uint32_t k = range.memberships.begin; k < range.memberships.end; ++k) {
     const lower::MembershipEntry& entry = t.memberships[k];
     if (!public_feature(entry)) continue;
     if (!has_element(t, entry.member)) return StorageError::invalid();
-    if (const auto& owner = t.elements[entry.member].owner) ++own.at(*owner).second;
+    if (const auto owner = owner_in_range(entry)) ++own.at(*owner).second;
   }
   std::vector<ElementIdx> public_features(place_counted_rows(own));
   for (std::uint32_t k = range.memberships.begin; k < range.memberships.end; ++k) {
     const lower::MembershipEntry& entry = t.memberships[k];
     if (!public_feature(entry)) continue;
-    if (const auto& owner = t.elements[entry.member].owner) public_features[own.at(*owner).second++] = entry.member;
+    if (const auto owner = owner_in_range(entry)) public_features[own.at(*owner).second++] = entry.member;
   }
   for (ElementIdx e = first; e < range.elements.end; ++e) {
     // Most elements own one public feature or none: their rows stand.

@@ -104,17 +104,21 @@ struct MemberLayerDocument {
   /// the same text is read by, without lowering them. Empty when unknown.
   std::vector<std::uint32_t> blocks;
   std::uint32_t block_count = 0;
-  /// A layer whose units are the first-level members of the package body
-  /// of its one frozen root element (`frozen` holds that one): the spans
-  /// of the live members in the layer's text, ascending, and the names
-  /// (and short names) of the package's other members, sorted. Empty for
-  /// a layer of root elements.
+  /// A layer whose units are members of the package body of its one
+  /// frozen root element (`frozen` holds that one), or of the packages
+  /// inside it: the spans of the live members in the layer's text,
+  /// ascending, and the names (and short names) of the other members of
+  /// the packages owning them, sorted. Empty for a layer of root elements.
   std::vector<sysml_parser::Span> live_members;
   std::vector<std::string> frozen_member_names;
   /// For such a layer, the names its workspace rows' references read of
   /// the package's members (first segments, and second ones after the
-  /// package's name): no live member may declare one.
+  /// package's name; every segment when a live member lies below the first
+  /// level): no live member may declare one.
   std::shared_ptr<const std::set<std::string, std::less<>>> frozen_reads;
+  /// Whether a live member lies below the package's first level: a text
+  /// placed on it must hold its parse findings inside the live members.
+  bool below_first_level = false;
   /// Whether the layer's resolution was taken from the publication built
   /// just before it (every row found there) rather than made whole.
   bool resolution_given = false;
