@@ -13,7 +13,18 @@ using sysml_source::SourceKind;
 // `limit`. A "\r" right before "\n" ends no line of its own.
 void scan_line_starts(std::string_view text, std::size_t from, std::size_t to, std::size_t limit,
                       std::vector<std::size_t>& out) {
-  for (std::size_t p = from; p < to && p < text.size(); ++p) {
+  to = std::min(to, text.size());
+  if (from >= to) return;
+  // Line feeds alone end lines where the scanned bytes hold no carriage
+  // return (the usual text): found by the library's search, not byte by byte.
+  const std::string_view scanned = text.substr(0, to);
+  if (scanned.substr(from).find('\r') == std::string_view::npos) {
+    for (std::size_t p = scanned.find('\n', from); p < to; p = scanned.find('\n', p + 1)) {
+      if (p + 1 <= limit) out.push_back(p + 1);
+    }
+    return;
+  }
+  for (std::size_t p = from; p < to; ++p) {
     const char c = text[p];
     if (c == '\n') {
       if (p + 1 <= limit) out.push_back(p + 1);
@@ -151,7 +162,8 @@ EditResult apply_incremental_edits(std::string_view stored, std::string_view uri
       continue;
     }
     result.text.replace(start, end - start, change.text);
-    lines.update(result.text, start, end, change.text);
+    // (The line starts are read by the changes after this one only.)
+    if (&change != &changes.back()) lines.update(result.text, start, end, change.text);
     result.replaced = false;
   }
   result.changed = result.text != stored;

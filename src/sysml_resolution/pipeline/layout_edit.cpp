@@ -73,13 +73,28 @@ class LayoutShift {
 
   // Whether `shift` would change the span (or find it broken): it ends
   // after the change's start, or is empty at it.
-  [[nodiscard]] bool reaches(const Span& span) const noexcept {
+  [[nodiscard, gnu::always_inline]] bool reaches(const Span& span) const noexcept {
     const std::uint64_t end = span.end();
-    if (grows(span.offset, end)) return true;
+    if (!grown_.empty() && grows(span.offset, end)) return true;
     return !(end < change_.start || (end == change_.start && span.offset < change_.start));
   }
 
-  void shift(Span& span) noexcept {
+  [[gnu::always_inline]] void shift(Span& span) noexcept {
+    // Most spans a move meets lie wholly past the change (the rows after
+    // it): their bytes and lines move, and their column where they start
+    // on the change's last line; the length stays.
+    if (grown_.empty() && (span.offset > change_.old_end || (span.offset == change_.old_end && span.len != 0)))
+        [[likely]] {
+      span.offset = Span::narrow(moved(span.offset));
+      move_line_column(span.line, span.column);
+      return;
+    }
+    shift_other(span);
+  }
+
+  // A span that does not lie wholly past the change: before it (kept),
+  // around it (grown), or reaching into it (the shift broken).
+  void shift_other(Span& span) noexcept {
     if (!reaches(span)) return;
     const std::uint64_t end = span.end();
     // Apart: bytes wholly in the common prefix or suffix; an empty span
@@ -555,6 +570,13 @@ class RowEdits {
   ~RowEdits() { finish(); }
 
   T& edit(std::size_t i) {
+    // (A row of the run copied so far: the common case, kept inline.)
+    if (started_ && i >= start_ && i - start_ < run_.size()) [[likely]] return run_[i - start_];
+    return edit_other(i);
+  }
+
+ private:
+  T& edit_other(std::size_t i) {
     if (i >= rows_.base_size()) return rows_.edit(i);
     if (!started_) {
       started_ = true;
@@ -566,11 +588,19 @@ class RowEdits {
     return run_[i - start_];
   }
 
- private:
+  // The run reaches `end` at least: the rows up to it copied in one go, and
+  // a stretch more of those that may be asked for, so that rows asked for
+  // one by one do not each copy alone (a row copied unchanged reads the
+  // same as the base's).
   void extend_to(std::size_t end) {
-    if (end <= start_ + run_.size()) return;
-    while (start_ + run_.size() < end) run_.push_back(rows_[start_ + run_.size()]);
+    const std::size_t from = start_ + run_.size();
+    if (end <= from) return;
+    const std::size_t limit = std::min(std::max(end_, end), rows_.base_size());
+    const std::size_t to = std::min(limit, std::max(end, from + kStretch));
+    run_.insert(run_.end(), rows_.begin() + static_cast<std::ptrdiff_t>(from),
+                rows_.begin() + static_cast<std::ptrdiff_t>(to));
   }
+  static constexpr std::size_t kStretch = 256;
   void finish() {
     if (!started_) return;
     if (const auto& before = rows_.replaced_run()) extend_to(rows_.replaced_run_start() + before->size());
@@ -820,15 +850,25 @@ class EditorRangeShift {
         start_(syntax::position_of_offset(before, change.start)) {}
 
   [[nodiscard]] std::optional<syntax::TextRange> operator()(const syntax::TextRange& range) const {
-    if (start_ && range.end() < *start_ && range.start() <= range.end()) return range;
+    syntax::TextRange moved = range;
+    if (move(moved)) return moved;
+    return std::nullopt;
+  }
+
+  /// `range` moved in place; false (and left as it was) when it cannot be.
+  [[nodiscard]] bool move(syntax::TextRange& range) const {
+    const bool ordered = range.start() <= range.end();
+    if (ordered && start_ && range.end() < *start_) return true;
     // `old_end_line` is 1-based, the range's lines 0-based.
-    if (range.start_line >= change_.old_end_line && range.start() <= range.end()) {
-      syntax::TextRange moved = range;
-      moved.start_line = moved.start_line - (change_.old_end_line - 1) + (change_.new_end_line - 1);
-      moved.end_line = moved.end_line - (change_.old_end_line - 1) + (change_.new_end_line - 1);
-      return moved;
+    if (ordered && range.start_line >= change_.old_end_line) {
+      range.start_line = range.start_line - change_.old_end_line + change_.new_end_line;
+      range.end_line = range.end_line - change_.old_end_line + change_.new_end_line;
+      return true;
     }
-    return shifted_range(range, before_, after_, shift_);
+    const auto moved = shifted_range(range, before_, after_, shift_);
+    if (!moved) return false;
+    range = *moved;
+    return true;
   }
 
  private:
@@ -1157,9 +1197,7 @@ std::optional<RecordShift> records_around(const sysml_parser::ParseOutput& a, co
 // The editor ranges of an entry list, moved.
 bool move_entries(std::vector<index::PositionEntry>& entries, const EditorRangeShift& move_range) {
   for (index::PositionEntry& entry : entries) {
-    const auto moved = move_range(entry.range);
-    if (!moved) return false;
-    entry.range = *moved;
+    if (!move_range.move(entry.range)) return false;
   }
   return true;
 }

@@ -37,6 +37,7 @@ TEST(IncrementalEdits, PositionsFollowTheProtocol) {
       {"inside a surrogate pair is skipped", astral, {ranged(0, 2, 0, 2, "|")}, astral, true},
       {"an end inside a surrogate pair is skipped", astral, {ranged(0, 0, 0, 2, "|")}, astral, true},
       {"after the pair counts two units", astral, {ranged(0, 3, 0, 4, "B")}, "a\xF0\x9F\x98\x80" "B", false},
+      {"LF ends a line", "ab\ncd\n\nef", {ranged(3, 1, 3, 2, "F"), ranged(1, 0, 2, 0, "")}, "ab\n\neF", false},
       {"CRLF ends a line", "ab\r\ncd", {ranged(1, 0, 1, 1, "C")}, "ab\r\nCd", false},
       {"a lone CR ends a line", "ab\rcd", {ranged(1, 1, 1, 2, "D")}, "ab\rcD", false},
       {"the CR of a CRLF is not a character of its line", "ab\r\ncd", {ranged(0, 2, 0, 5, "!")}, "ab!\r\ncd", false},
