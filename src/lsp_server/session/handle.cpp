@@ -9,6 +9,7 @@
 #include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_query/syntax_authority.hpp"
 
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -50,6 +51,15 @@ std::chrono::nanoseconds thread_cpu_time() {
   timespec now{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The cores the calling thread (and so the process, whose threads share its
+// mask) may run on; zero when unknown.
+unsigned available_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) != 0) return 0;
+  return static_cast<unsigned>(CPU_COUNT(&set));
 }
 
 std::chrono::nanoseconds minus_or_zero(std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
@@ -221,11 +231,15 @@ struct SessionHandle::Members {
   // published last, with that publication, of which the layer at the
   // cursor is made. Under `member_mutex`.
   std::optional<EditorLine> cursor;
-  // Whether the layer being made is for a guessed cursor (a document just
-  // opened), and the layer such a guess made last: a cursor the editor
-  // reports replaces either. Under `member_mutex`.
+  // Whether the layer being made is for the editor's cursor, and for a
+  // guessed one (a document just opened): a cursor the editor reports in a
+  // member it keeps frozen replaces it. Under `member_mutex`.
+  bool member_at_cursor = false;
   bool member_guessed = false;
-  std::weak_ptr<const sysml_resolution::library::LibraryStratum> guessed_layer;
+  // Counts the builds that stood on a member layer: a layer asked for at a
+  // cursor is let go, not set, when the typing went on on the layer held
+  // meanwhile (the cursor went elsewhere, the typing did not).
+  std::atomic<std::uint64_t> typed_on_layer{0};
   std::shared_ptr<const std::vector<SourceDocument>> published_sources;
   std::weak_ptr<const sysml_resolution::publication::SemanticPublication> published_for;
   // The root element (row ordinal) typed in when the last layer was asked
@@ -573,6 +587,7 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       out.outcome = accepted.value();
       out.on_layer = on_layer;
       out.on_member_layer = on_member_layer;
+      if (on_member_layer && out.outcome == BuildResultOutcome::Published) m.typed_on_layer.fetch_add(1);
       if (out.outcome == BuildResultOutcome::Published) {
         handle.consider_member_layer(state, built_sources);
         auto published = std::make_shared<const std::vector<SourceDocument>>(std::move(built_sources));
@@ -1091,7 +1106,11 @@ bool keeps_live(const sysml_resolution::library::LibraryStratum& held, const Mem
 
 std::optional<std::chrono::nanoseconds> member_layer_wait_limit(const MemberLayerWaitCosts& costs) {
   if (costs.full_build <= std::chrono::nanoseconds::zero()) return std::nullopt;
-  const std::chrono::nanoseconds limit = costs.full_build / 2;
+  // The widening on one core rests on how long layers take to make here:
+  // not on the guess before the first (a layer has taken five builds of
+  // the whole text to make).
+  const bool shared_core = costs.cores == 1 && costs.last_making > std::chrono::nanoseconds::zero();
+  const std::chrono::nanoseconds limit = shared_core ? costs.full_build + costs.full_build / 2 : costs.full_build / 2;
   const std::chrono::nanoseconds expected =
       costs.last_making > std::chrono::nanoseconds::zero() ? costs.last_making : costs.full_build;
   if (expected - costs.making_so_far > limit) return std::nullopt;
@@ -1126,21 +1145,20 @@ void SessionHandle::consider_cursor_layer() const {
   const auto publication = state->publication.publication();
   std::optional<EditorLine> cursor;
   std::shared_ptr<const std::vector<SourceDocument>> sources;
-  std::shared_ptr<const sysml_resolution::library::LibraryStratum> guessed;
   {
     const std::lock_guard lock(m.member_mutex);
     if (!m.cursor || !publication || m.published_for.lock() != publication) return;
-    // A layer being made waits, but one made for a guess gives way to the
-    // cursor the editor reports.
-    if (m.member_building && (!m.member_guessed || m.cursor->guessed)) return;
+    // A layer being made for typing waits (the cursor is looked at again
+    // once it ends); one made for a cursor gives way to a cursor the editor
+    // reports (`consider_member_layer` keeps it when it serves that one).
+    if (m.member_building && (!m.member_at_cursor || m.cursor->guessed)) return;
     cursor = m.cursor;
     sources = m.published_sources;
-    guessed = m.guessed_layer.lock();
   }
-  // A layer of the document held already: the keystrokes take it from here
-  // (looked for before the cursor's line is, at every request meanwhile),
-  // unless it was made for a guess and the editor reports its cursor now.
-  if (const auto held = state->builder->member_layer(); held && (cursor->guessed || held != guessed)) {
+  // A guess never replaces a layer of the document held: the keystrokes
+  // take it from here. A cursor the editor reports does when the layer
+  // keeps the cursor's member frozen (`consider_member_layer`).
+  if (const auto held = state->builder->member_layer(); held && cursor->guessed) {
     const auto published = state->published_documents->find(cursor->key);
     if (published != state->published_documents->end() &&
         pipeline::member_layer_document(*held) == published->second.document.uri.as_str()) {
@@ -1199,6 +1217,16 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     const auto held = state.builder->member_layer();
     if (held && keeps_live(*held, *edit, *spans, *row)) return;
   }
+  // At the cursor: a layer held that keeps the cursor's member live serves
+  // the keystrokes there.
+  if (cursor != nullptr) {
+    const auto held = state.builder->member_layer();
+    if (held && pipeline::member_layer_document(*held) == edit->uri && keeps_live(*held, *edit, *spans, *row)) {
+      const std::lock_guard lock(m.member_mutex);
+      if (m.cursor && m.cursor->key == cursor->key && m.cursor->line == cursor->line) m.cursor.reset();
+      return;
+    }
+  }
   bool early = false;
   std::uint32_t centre = *row;
   std::vector<std::uint32_t> also;
@@ -1216,14 +1244,23 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   }
   SharedCancellationToken token;
   std::uint64_t generation = 0;
+  std::uint64_t typed = 0;
   {
     const std::lock_guard lock(m.member_mutex);
     // A layer was asked for early from this member already.
     if (early && m.member_centre && m.member_centre_uri == edit->uri && *m.member_centre == *row) return;
-    // The cursor's layer is the document's first: not while another is
-    // made. Asked for at the cursor, that cursor is done with; asked for
-    // a keystroke, the typing says where the layer goes from now on.
-    if (cursor != nullptr && m.member_building && (!m.member_guessed || cursor->guessed)) return;
+    // At the cursor: not while a layer is made for typing, nor for a guess
+    // while one is made for another cursor; the layer being made serves
+    // the cursor when it keeps the cursor's member live. Asked for at the
+    // cursor, that cursor is done with; asked for a keystroke, the typing
+    // says where the layer goes from now on.
+    if (cursor != nullptr && m.member_building) {
+      if (!m.member_at_cursor || (cursor->guessed && !m.member_guessed)) return;
+      if (m.making_keeps(edit->uri, edit->package ? std::nullopt : std::optional(edit->root), row)) {
+        if (m.cursor && m.cursor->key == cursor->key && m.cursor->line == cursor->line) m.cursor.reset();
+        return;
+      }
+    }
     // Asked from a request's thread: the publication and the sources are
     // still those the worker published together (the cursor's state was
     // read from that publication).
@@ -1249,8 +1286,10 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     m.member_live_known = false;
     m.member_centre_uri = edit->uri;
     m.member_centre = early ? row : std::nullopt;
+    m.member_at_cursor = cursor != nullptr;
     m.member_guessed = cursor != nullptr && cursor->guessed;
     m.member_started = Clock::now();
+    typed = m.typed_on_layer.load();
   }
   std::vector<SourceDocument> sources = built_sources;
   if (published_text != nullptr) {
@@ -1258,30 +1297,42 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
       if (source.uri.as_str() == edit->uri) source = *published_text;
     }
   }
-  common::Task make = [members = members_, publication, edit = std::move(*edit), spans = std::move(*spans), row = *row,
-                   centre, early, at_cursor = cursor != nullptr, guess = cursor != nullptr && cursor->guessed,
+  common::Task make = [handle = *this, members = members_, publication, edit = std::move(*edit),
+                   spans = std::move(*spans), row = *row, centre, early, at_cursor = cursor != nullptr, typed,
                    also = std::move(also), sources = std::move(sources),
                    documents = state.editor_documents, token, generation,
                    builder = state.builder,
                    baseline = state.library_baseline, services = state.services, counted = counted_task()]() {
         Members& m = *members;
+        // Once it ends, a cursor the editor reported meanwhile (in a member
+        // this layer keeps frozen) has its layer made.
         struct Done {
+          const SessionHandle& handle;
           Members& m;
           std::uint64_t generation;
           ~Done() {
+            bool cursor = false;
             {
               const std::lock_guard lock(m.member_mutex);
               if (m.member_generation == generation) m.member_building = false;
+              cursor = m.cursor.has_value() && !m.member_building;
             }
             m.member_changed.notify_all();
+            if (!cursor) return;
+            try {
+              handle.consider_cursor_layer();
+            } catch (...) {
+              common::log_error(kHandleTarget, "the member layer at the cursor could not be asked for");
+            }
           }
-        } done{m, generation};
+        } done{handle, m, generation};
         try {
           // Ended while it waited for a slot (a keystroke elsewhere, the
           // session's end).
           if (token->is_cancelled()) return;
           if (services && services->before_member_layer) services->before_member_layer();
           const auto start = Clock::now();
+          const auto cpu_start = thread_cpu_time();
           // A layer refused for a keystroke (not one asked for early, near
           // the edge of the layer held) is not asked for again while the
           // text keeps what refused it (`RefusedLayer`). The sources hold
@@ -1362,23 +1413,30 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             const std::lock_guard lock(m.member_mutex);
             m.member_making = since(start);
             // A keystroke in another member asked for another layer
-            // meanwhile, or the session ended: this one is let go.
-            if (m.member_generation != generation || m.layer_token->is_cancelled()) {
+            // meanwhile, or the session ended: this one is let go. So is
+            // one made at a cursor while the typing went on on the layer
+            // held: the typing, not the cursor, says where the layer goes.
+            const bool typed_elsewhere = at_cursor && m.typed_on_layer.load() != typed;
+            if (m.member_generation != generation || m.layer_token->is_cancelled() || typed_elsewhere) {
+              if (typed_elsewhere) {
+                common::log_debug(kHandleTarget, "member layer at the cursor in {} let go: the typing went on elsewhere",
+                                  edit.uri);
+              }
               common::BackgroundRelease::instance().release(std::move(made));
               return;
             }
-            m.guessed_layer = guess ? std::weak_ptr(made) : std::weak_ptr<const sysml_resolution::library::LibraryStratum>();
             // The layer it replaces (one at most, or two while a build
             // still stands on it) is freed on the release thread.
             common::BackgroundRelease::instance().release(builder->set_member_layer(std::move(made)));
           }
           common::log_debug(kHandleTarget,
                             "member layer of {} with {} live of its {} made{} ({} {}, centred on "
-                            "{}) in {} ms",
+                            "{}) in {} ms, {} ms of processor time",
                             edit.uri, live->size(), edit.package ? "package's members" : "root elements",
                             early ? " early" : "", at_cursor ? "the cursor in" : "typed in",
                             row, centre,
-                            std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count());
+                            std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count(),
+                            std::chrono::duration_cast<std::chrono::milliseconds>(thread_cpu_time() - cpu_start).count());
         } catch (const std::exception& error) {
           common::log_error(kHandleTarget, "the member layer failed: {}", error.what());
         } catch (...) {
@@ -1414,6 +1472,10 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
     const auto layer = state->builder->member_layer();
     return layer && layer != seen && pipeline::member_layer_document(*layer) == uri;
   };
+  const std::shared_ptr<const SessionServices>& services = state->services;
+  const auto wait_limit = [&](const MemberLayerWaitCosts& costs) {
+    return services && services->member_layer_wait ? services->member_layer_wait(costs) : member_layer_wait_limit(costs);
+  };
   {
     // Neither a layer being made nor one set since the preparation looked.
     const std::lock_guard lock(m.member_mutex);
@@ -1439,7 +1501,6 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   const auto spans = unit_spans(*publication, *edit);
   const std::optional<std::uint32_t> row = unit_row_of(spans, *edit);
   const std::optional<std::uint32_t> root = edit->package ? std::nullopt : std::optional(edit->root);
-  const std::shared_ptr<const SessionServices>& services = state->services;
   if (services && services->at_member_layer_wait) services->at_member_layer_wait(MemberLayerWaitStep::Looking);
   const auto start = Clock::now();
   const std::uint64_t requests = m.newer_requests.load();
@@ -1449,9 +1510,9 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   if (layer_set(edit->uri)) return true;
   if (!m.making_may_keep(edit->uri, root, row)) return false;
   const MemberLayerWaitCosts costs{full, std::chrono::duration_cast<std::chrono::nanoseconds>(start - m.member_started),
-                                   std::chrono::duration_cast<std::chrono::nanoseconds>(m.member_making)};
-  const auto limit =
-      services && services->member_layer_wait ? services->member_layer_wait(costs) : member_layer_wait_limit(costs);
+                                   std::chrono::duration_cast<std::chrono::nanoseconds>(m.member_making),
+                                   available_cores()};
+  const auto limit = wait_limit(costs);
   if (!limit) return false;
   const auto deadline = start + *limit;
   const std::uint64_t generation = m.member_generation;
