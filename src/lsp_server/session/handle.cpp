@@ -9,11 +9,13 @@
 #include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_query/syntax_authority.hpp"
 
-#include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <iterator>
 #include <set>
@@ -51,15 +53,6 @@ std::chrono::nanoseconds thread_cpu_time() {
   timespec now{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-// The cores the calling thread (and so the process, whose threads share its
-// mask) may run on; zero when unknown.
-unsigned available_cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof(set), &set) != 0) return 0;
-  return static_cast<unsigned>(CPU_COUNT(&set));
 }
 
 std::chrono::nanoseconds minus_or_zero(std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
@@ -150,6 +143,28 @@ namespace {
 // Carried in the task's closure, so a task dropped unrun stops counting.
 using CountedTask = std::shared_ptr<const SessionTaskGuard>;
 CountedTask counted_task() { return std::make_shared<const SessionTaskGuard>(); }
+
+// A member layer is made beside the keystrokes' builds, which it must not
+// hold up where the two share a core (a process kept to one core, or a
+// machine whose cores are all busy): its thread runs this much below them.
+// Not so far below that a layer stops being made while other programs
+// keep the cores busy (at this distance it has a quarter of a core they
+// share with it; ten would leave it a tenth).
+constexpr int kMemberLayerNiceness = 5;
+
+// Runs `work` on a thread of its own, its priority lowered by
+// `kMemberLayerNiceness`, and waits for it. A thread's priority is lowered
+// without privileges but not raised again, so never one of the pool's.
+void run_below_the_builds(common::Task& work) {
+  std::thread lowered([&work] {
+    const auto self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0) (void)::setpriority(PRIO_PROCESS, self, std::min(now + kMemberLayerNiceness, 19));
+    work();
+  });
+  lowered.join();
+}
 
 // How many refusals a session keeps (those of the document typed in): a
 // letter typed into a member's name and taken away again makes two texts
@@ -1106,11 +1121,7 @@ bool keeps_live(const sysml_resolution::library::LibraryStratum& held, const Mem
 
 std::optional<std::chrono::nanoseconds> member_layer_wait_limit(const MemberLayerWaitCosts& costs) {
   if (costs.full_build <= std::chrono::nanoseconds::zero()) return std::nullopt;
-  // The widening on one core rests on how long layers take to make here:
-  // not on the guess before the first (a layer has taken five builds of
-  // the whole text to make).
-  const bool shared_core = costs.cores == 1 && costs.last_making > std::chrono::nanoseconds::zero();
-  const std::chrono::nanoseconds limit = shared_core ? costs.full_build + costs.full_build / 2 : costs.full_build / 2;
+  const std::chrono::nanoseconds limit = costs.full_build / 2;
   const std::chrono::nanoseconds expected =
       costs.last_making > std::chrono::nanoseconds::zero() ? costs.last_making : costs.full_build;
   if (expected - costs.making_so_far > limit) return std::nullopt;
@@ -1446,12 +1457,15 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   // The layer at the cursor waits for a slot when every one is taken (by
   // layers of other sessions): no build follows to ask for it again before
   // the first keystroke, which would then build the whole text. A layer
-  // asked for by a keystroke is asked for again after the next one.
+  // asked for by a keystroke is asked for again after the next one. Made
+  // below the builds' priority: the build of the whole text that asked for
+  // it runs beside it.
   bool started = true;
+  common::Task below = [make = std::move(make)]() mutable { run_below_the_builds(make); };
   if (cursor != nullptr) {
-    project_layer_slots().start(*m.runtime, std::move(make));
+    project_layer_slots().start(*m.runtime, std::move(below));
   } else {
-    started = project_layer_slots().try_start(*m.runtime, std::move(make));
+    started = project_layer_slots().try_start(*m.runtime, std::move(below));
   }
   if (!started) {
     {
@@ -1510,8 +1524,7 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   if (layer_set(edit->uri)) return true;
   if (!m.making_may_keep(edit->uri, root, row)) return false;
   const MemberLayerWaitCosts costs{full, std::chrono::duration_cast<std::chrono::nanoseconds>(start - m.member_started),
-                                   std::chrono::duration_cast<std::chrono::nanoseconds>(m.member_making),
-                                   available_cores()};
+                                   std::chrono::duration_cast<std::chrono::nanoseconds>(m.member_making)};
   const auto limit = wait_limit(costs);
   if (!limit) return false;
   const auto deadline = start + *limit;

@@ -221,11 +221,7 @@ struct TypingSession {
     // own.)
     services->member_layer_wait = [this](const MemberLayerWaitCosts& costs) -> std::optional<std::chrono::nanoseconds> {
       if (always_wait) return std::chrono::minutes(2);
-      // The rule as on a machine of several cores, whatever cores the test
-      // may run on.
-      MemberLayerWaitCosts told = costs;
-      told.cores = 0;
-      if (!member_layer_wait_limit(told)) return std::nullopt;
+      if (!member_layer_wait_limit(costs)) return std::nullopt;
       return std::chrono::minutes(2);
     };
     services->at_member_layer_wait = [this](MemberLayerWaitStep step) {
@@ -777,8 +773,7 @@ TEST(MemberLayerSession, TheFirstKeystrokesInAFileOfOnePackageWaitForTheLayerBei
 }
 
 // Whether a keystroke waits for the layer being made, and how long at
-// most: the wait takes at most half of a build of the whole text (a build
-// and a half on one core, which the layer shares with that build), and is
+// most: the wait takes at most half of a build of the whole text, and is
 // not begun for a layer expected later than that (expected to take what
 // the last layer took, or before the first what a build of the whole text
 // takes).
@@ -790,7 +785,6 @@ TEST(MemberLayerWait, WaitsAtMostHalfABuildForALayerExpectedWithinIt) {
     int so_far;
     int last;
     std::optional<int> limit;
-    unsigned cores = 0;
   };
   const Case cases[] = {
       {"no build of the whole text yet", 0, 500, 100, std::nullopt},
@@ -802,22 +796,11 @@ TEST(MemberLayerWait, WaitsAtMostHalfABuildForALayerExpectedWithinIt) {
       {"a layer expected in more than half a build", 200, 20, 130, std::nullopt},
       {"a layer past what the last one took", 200, 900, 300, 100},
       {"layers that take several builds, this one just asked", 100, 5, 400, std::nullopt},
-      // On one core the build of the whole text shares the core with the
-      // layer: it costs itself and what is left of the layer, up to itself
-      // again.
-      {"one core: a layer expected in a build", 200, 50, 250, 300, 1},
-      {"one core: a layer expected in a build and a half", 200, 0, 300, 300, 1},
-      {"one core: a layer expected later than that", 200, 10, 320, std::nullopt, 1},
-      {"one core: layers that take several builds, this one nearly made", 100, 390, 400, 150, 1},
-      {"one core, no build of the whole text yet", 0, 0, 100, std::nullopt, 1},
-      // Before the first layer, how long one takes is not known.
-      {"one core: the first layer, asked for half a build ago", 200, 100, 0, 100, 1},
-      {"one core: the first layer, asked for just now", 200, 10, 0, std::nullopt, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto limit = member_layer_wait_limit(MemberLayerWaitCosts{milliseconds(c.full), milliseconds(c.so_far),
-                                                                    milliseconds(c.last), c.cores});
+                                                                    milliseconds(c.last)});
     ASSERT_EQ(limit.has_value(), c.limit.has_value());
     if (limit) {
       EXPECT_EQ(*limit, milliseconds(*c.limit));
