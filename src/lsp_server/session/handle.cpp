@@ -9,13 +9,10 @@
 #include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_query/syntax_authority.hpp"
 
-#include <sys/resource.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <iterator>
 #include <set>
@@ -143,28 +140,6 @@ namespace {
 // Carried in the task's closure, so a task dropped unrun stops counting.
 using CountedTask = std::shared_ptr<const SessionTaskGuard>;
 CountedTask counted_task() { return std::make_shared<const SessionTaskGuard>(); }
-
-// A member layer is made beside the keystrokes' builds, which it must not
-// hold up where the two share a core (a process kept to one core, or a
-// machine whose cores are all busy): its thread runs this much below them.
-// Not so far below that a layer stops being made while other programs
-// keep the cores busy (at this distance it has a quarter of a core they
-// share with it; ten would leave it a tenth).
-constexpr int kMemberLayerNiceness = 5;
-
-// Runs `work` on a thread of its own, its priority lowered by
-// `kMemberLayerNiceness`, and waits for it. A thread's priority is lowered
-// without privileges but not raised again, so never one of the pool's.
-void run_below_the_builds(common::Task& work) {
-  std::thread lowered([&work] {
-    const auto self = static_cast<id_t>(::gettid());
-    errno = 0;
-    const int now = ::getpriority(PRIO_PROCESS, self);
-    if (errno == 0) (void)::setpriority(PRIO_PROCESS, self, std::min(now + kMemberLayerNiceness, 19));
-    work();
-  });
-  lowered.join();
-}
 
 // How many refusals a session keeps (those of the document typed in): a
 // letter typed into a member's name and taken away again makes two texts
@@ -1457,15 +1432,12 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   // The layer at the cursor waits for a slot when every one is taken (by
   // layers of other sessions): no build follows to ask for it again before
   // the first keystroke, which would then build the whole text. A layer
-  // asked for by a keystroke is asked for again after the next one. Made
-  // below the builds' priority: the build of the whole text that asked for
-  // it runs beside it.
+  // asked for by a keystroke is asked for again after the next one.
   bool started = true;
-  common::Task below = [make = std::move(make)]() mutable { run_below_the_builds(make); };
   if (cursor != nullptr) {
-    project_layer_slots().start(*m.runtime, std::move(below));
+    project_layer_slots().start(*m.runtime, std::move(make));
   } else {
-    started = project_layer_slots().try_start(*m.runtime, std::move(below));
+    started = project_layer_slots().try_start(*m.runtime, std::move(make));
   }
   if (!started) {
     {
