@@ -59,6 +59,20 @@
 //                              50 and 100 ms after each keystroke, the share
 //                              that fail, and how many answer "Content
 //                              modified" and how many null
+//   BM_FirstLetterAfterOpenVehicle, BM_FirstLetterAfterHoverVehicle,
+//   BM_FirstLetterAfterOpen10kLinesOnePackage,
+//   BM_FirstLetterAfterHover10kLinesOnePackage
+//                              the first keystroke of a session: each
+//                              iteration a new server, the file opened and
+//                              its first diagnostics out, then after the
+//                              warm-up a letter typed into a declared name
+//                              in the middle third of the Vehicle Example's
+//                              file or of the 9,490-line file of one
+//                              package, with no request before it (after
+//                              open) or 1 ms after a hover's answer there
+//                              (after hover); `second_ms` the letter taken
+//                              away after it. VELMAR_EDIT_BENCH_SESSIONS
+//                              (5) servers each.
 //   BM_RssOverEdits            the Vehicle Example: resident set and heap in
 //                              use after 1,000 edits and after all of them
 //   BM_RssOverDeclaredNames    the same over letters typed into declared
@@ -361,11 +375,12 @@ class Workspace {
   }
 
   // The editor's cursor lands at `place` (line, column) of the edited
-  // document: it asks for the highlights there, as an editor does, and the
-  // answer is awaited.
-  void place_cursor(std::pair<std::uint32_t, std::uint32_t> place) {
+  // document: it asks for the highlights there (or `method`), as an editor
+  // does, and the answer is awaited.
+  void place_cursor(std::pair<std::uint32_t, std::uint32_t> place,
+                    const std::string& method = "textDocument/documentHighlight") {
     const int id = ++cursor_requests_ + 1000000;
-    send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "textDocument/documentHighlight"},
+    send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method},
           {"params", {{"textDocument", {{"uri", uri_}}}, {"position", {{"line", place.first}, {"character", place.second}}}}}});
     const std::string key = std::to_string(id);
     read_until([&](const jsonrpc::IncomingMessage& message) {
@@ -794,6 +809,53 @@ void BM_DeclaredName10kLinesOnePackage(benchmark::State& state) {
   run_declared_name_keystrokes(state, workspace);
 }
 
+// The first letter of a session typed into a declared name of the middle
+// third, a new server each iteration (the places taken in turn), with a
+// hover there 1 ms before it when `hover`; then the letter taken away.
+void run_first_letters(benchmark::State& state, const char* name, const std::vector<WorkspaceFile>& files,
+                       const std::string& edited, bool hover) {
+  std::vector<double> firsts;
+  std::vector<double> seconds;
+  std::size_t next = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+  for (auto _ : state) {
+    Workspace workspace(name, files, edited);
+    if (places.empty()) places = declared_name_places(workspace.text(), member_lines(workspace.text()));
+    // Spread over the places: a session types at one of them.
+    const auto place = places[(next++ * 7) % places.size()];
+    if (hover) {
+      workspace.place_cursor(place, "textDocument/hover");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto sent = workspace.change(place.first, place.second, place.second, "x");
+    const double first = ms_between(sent, workspace.wait_for_version(workspace.version()));
+    workspace.log_keystroke(first);
+    const auto again = workspace.change(place.first, place.second, place.second + 1, "");
+    const double second = ms_between(again, workspace.wait_for_version(workspace.version()));
+    workspace.log_keystroke(second);
+    firsts.push_back(first);
+    seconds.push_back(second);
+    state.SetIterationTime(first / 1000.0);
+  }
+  state.counters["p50_ms"] = percentile(firsts, 0.50);
+  state.counters["max_ms"] = percentile(firsts, 1.0);
+  state.counters["second_p50_ms"] = percentile(seconds, 0.50);
+  state.counters["second_max_ms"] = percentile(seconds, 1.0);
+}
+
+void BM_FirstLetterAfterOpenVehicle(benchmark::State& state) {
+  run_first_letters(state, "edit-first-open-vehicle", vehicle_example(), vehicle_file(), false);
+}
+void BM_FirstLetterAfterHoverVehicle(benchmark::State& state) {
+  run_first_letters(state, "edit-first-hover-vehicle", vehicle_example(), vehicle_file(), true);
+}
+void BM_FirstLetterAfterOpen10kLinesOnePackage(benchmark::State& state) {
+  run_first_letters(state, "edit-first-open-10k-one-package", vehicle_one_package(), "model.sysml", false);
+}
+void BM_FirstLetterAfterHover10kLinesOnePackage(benchmark::State& state) {
+  run_first_letters(state, "edit-first-hover-10k-one-package", vehicle_one_package(), "model.sysml", true);
+}
+
 // The same letters after 150 random edits outside the file's middle third
 // (the copies typed in) left syntax errors inside the package's other
 // members, its braces kept (against `DeclaredName10kLinesOnePackage`).
@@ -1154,6 +1216,16 @@ int main(int argc, char** argv) {
   keystrokes("BM_DeclaredNameSmallInLarge", BM_DeclaredNameSmallInLarge);
   keystrokes("BM_DeclaredNameSmallAlone", BM_DeclaredNameSmallAlone);
   keystrokes("BM_DependentsFollow", BM_DependentsFollow);
+  using Run = void (*)(benchmark::State&);
+  const std::pair<const char*, Run> first_letters[] = {
+      {"BM_FirstLetterAfterOpenVehicle", BM_FirstLetterAfterOpenVehicle},
+      {"BM_FirstLetterAfterHoverVehicle", BM_FirstLetterAfterHoverVehicle},
+      {"BM_FirstLetterAfterOpen10kLinesOnePackage", BM_FirstLetterAfterOpen10kLinesOnePackage},
+      {"BM_FirstLetterAfterHover10kLinesOnePackage", BM_FirstLetterAfterHover10kLinesOnePackage}};
+  const auto sessions = static_cast<benchmark::IterationCount>(env_count("VELMAR_EDIT_BENCH_SESSIONS", 5));
+  for (const auto& [name, run] : first_letters) {
+    benchmark::RegisterBenchmark(name, run)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(sessions);
+  }
   benchmark::RegisterBenchmark("BM_HoverAfterKeystroke", BM_HoverAfterKeystroke)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1);

@@ -221,11 +221,15 @@ struct SessionHandle::Members {
   // published last, with that publication, of which the layer at the
   // cursor is made. Under `member_mutex`.
   std::optional<EditorLine> cursor;
-  // Whether the layer being made is for a guessed cursor (a document just
-  // opened), and the layer such a guess made last: a cursor the editor
-  // reports replaces either. Under `member_mutex`.
+  // Whether the layer being made is for the editor's cursor, and for a
+  // guessed one (a document just opened): a cursor the editor reports in a
+  // member it keeps frozen replaces it. Under `member_mutex`.
+  bool member_at_cursor = false;
   bool member_guessed = false;
-  std::weak_ptr<const sysml_resolution::library::LibraryStratum> guessed_layer;
+  // Counts the builds that stood on a member layer: a layer asked for at a
+  // cursor is let go, not set, when the typing went on on the layer held
+  // meanwhile (the cursor went elsewhere, the typing did not).
+  std::atomic<std::uint64_t> typed_on_layer{0};
   std::shared_ptr<const std::vector<SourceDocument>> published_sources;
   std::weak_ptr<const sysml_resolution::publication::SemanticPublication> published_for;
   // The root element (row ordinal) typed in when the last layer was asked
@@ -573,6 +577,7 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       out.outcome = accepted.value();
       out.on_layer = on_layer;
       out.on_member_layer = on_member_layer;
+      if (on_member_layer && out.outcome == BuildResultOutcome::Published) m.typed_on_layer.fetch_add(1);
       if (out.outcome == BuildResultOutcome::Published) {
         handle.consider_member_layer(state, built_sources);
         auto published = std::make_shared<const std::vector<SourceDocument>>(std::move(built_sources));
@@ -1133,21 +1138,20 @@ void SessionHandle::consider_cursor_layer() const {
   const auto publication = state->publication.publication();
   std::optional<EditorLine> cursor;
   std::shared_ptr<const std::vector<SourceDocument>> sources;
-  std::shared_ptr<const sysml_resolution::library::LibraryStratum> guessed;
   {
     const std::lock_guard lock(m.member_mutex);
     if (!m.cursor || !publication || m.published_for.lock() != publication) return;
-    // A layer being made waits, but one made for a guess gives way to the
-    // cursor the editor reports.
-    if (m.member_building && (!m.member_guessed || m.cursor->guessed)) return;
+    // A layer being made for typing waits (the cursor is looked at again
+    // once it ends); one made for a cursor gives way to a cursor the editor
+    // reports (`consider_member_layer` keeps it when it serves that one).
+    if (m.member_building && (!m.member_at_cursor || m.cursor->guessed)) return;
     cursor = m.cursor;
     sources = m.published_sources;
-    guessed = m.guessed_layer.lock();
   }
-  // A layer of the document held already: the keystrokes take it from here
-  // (looked for before the cursor's line is, at every request meanwhile),
-  // unless it was made for a guess and the editor reports its cursor now.
-  if (const auto held = state->builder->member_layer(); held && (cursor->guessed || held != guessed)) {
+  // A guess never replaces a layer of the document held: the keystrokes
+  // take it from here. A cursor the editor reports does when the layer
+  // keeps the cursor's member frozen (`consider_member_layer`).
+  if (const auto held = state->builder->member_layer(); held && cursor->guessed) {
     const auto published = state->published_documents->find(cursor->key);
     if (published != state->published_documents->end() &&
         pipeline::member_layer_document(*held) == published->second.document.uri.as_str()) {
@@ -1206,6 +1210,16 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     const auto held = state.builder->member_layer();
     if (held && keeps_live(*held, *edit, *spans, *row)) return;
   }
+  // At the cursor: a layer held that keeps the cursor's member live serves
+  // the keystrokes there.
+  if (cursor != nullptr) {
+    const auto held = state.builder->member_layer();
+    if (held && pipeline::member_layer_document(*held) == edit->uri && keeps_live(*held, *edit, *spans, *row)) {
+      const std::lock_guard lock(m.member_mutex);
+      if (m.cursor && m.cursor->key == cursor->key && m.cursor->line == cursor->line) m.cursor.reset();
+      return;
+    }
+  }
   bool early = false;
   std::uint32_t centre = *row;
   std::vector<std::uint32_t> also;
@@ -1223,14 +1237,23 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   }
   SharedCancellationToken token;
   std::uint64_t generation = 0;
+  std::uint64_t typed = 0;
   {
     const std::lock_guard lock(m.member_mutex);
     // A layer was asked for early from this member already.
     if (early && m.member_centre && m.member_centre_uri == edit->uri && *m.member_centre == *row) return;
-    // The cursor's layer is the document's first: not while another is
-    // made. Asked for at the cursor, that cursor is done with; asked for
-    // a keystroke, the typing says where the layer goes from now on.
-    if (cursor != nullptr && m.member_building && (!m.member_guessed || cursor->guessed)) return;
+    // At the cursor: not while a layer is made for typing, nor for a guess
+    // while one is made for another cursor; the layer being made serves
+    // the cursor when it keeps the cursor's member live. Asked for at the
+    // cursor, that cursor is done with; asked for a keystroke, the typing
+    // says where the layer goes from now on.
+    if (cursor != nullptr && m.member_building) {
+      if (!m.member_at_cursor || (cursor->guessed && !m.member_guessed)) return;
+      if (m.making_keeps(edit->uri, edit->package ? std::nullopt : std::optional(edit->root), row)) {
+        if (m.cursor && m.cursor->key == cursor->key && m.cursor->line == cursor->line) m.cursor.reset();
+        return;
+      }
+    }
     // Asked from a request's thread: the publication and the sources are
     // still those the worker published together (the cursor's state was
     // read from that publication).
@@ -1256,8 +1279,10 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     m.member_live_known = false;
     m.member_centre_uri = edit->uri;
     m.member_centre = early ? row : std::nullopt;
+    m.member_at_cursor = cursor != nullptr;
     m.member_guessed = cursor != nullptr && cursor->guessed;
     m.member_started = Clock::now();
+    typed = m.typed_on_layer.load();
   }
   std::vector<SourceDocument> sources = built_sources;
   if (published_text != nullptr) {
@@ -1265,30 +1290,42 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
       if (source.uri.as_str() == edit->uri) source = *published_text;
     }
   }
-  common::Task make = [members = members_, publication, edit = std::move(*edit), spans = std::move(*spans), row = *row,
-                   centre, early, at_cursor = cursor != nullptr, guess = cursor != nullptr && cursor->guessed,
+  common::Task make = [handle = *this, members = members_, publication, edit = std::move(*edit),
+                   spans = std::move(*spans), row = *row, centre, early, at_cursor = cursor != nullptr, typed,
                    also = std::move(also), sources = std::move(sources),
                    documents = state.editor_documents, token, generation,
                    builder = state.builder,
                    baseline = state.library_baseline, services = state.services, counted = counted_task()]() {
         Members& m = *members;
+        // Once it ends, a cursor the editor reported meanwhile (in a member
+        // this layer keeps frozen) has its layer made.
         struct Done {
+          const SessionHandle& handle;
           Members& m;
           std::uint64_t generation;
           ~Done() {
+            bool cursor = false;
             {
               const std::lock_guard lock(m.member_mutex);
               if (m.member_generation == generation) m.member_building = false;
+              cursor = m.cursor.has_value() && !m.member_building;
             }
             m.member_changed.notify_all();
+            if (!cursor) return;
+            try {
+              handle.consider_cursor_layer();
+            } catch (...) {
+              common::log_error(kHandleTarget, "the member layer at the cursor could not be asked for");
+            }
           }
-        } done{m, generation};
+        } done{handle, m, generation};
         try {
           // Ended while it waited for a slot (a keystroke elsewhere, the
           // session's end).
           if (token->is_cancelled()) return;
           if (services && services->before_member_layer) services->before_member_layer();
           const auto start = Clock::now();
+          const auto cpu_start = thread_cpu_time();
           // A layer refused for a keystroke (not one asked for early, near
           // the edge of the layer held) is not asked for again while the
           // text keeps what refused it (`RefusedLayer`). The sources hold
@@ -1369,23 +1406,30 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             const std::lock_guard lock(m.member_mutex);
             m.member_making = since(start);
             // A keystroke in another member asked for another layer
-            // meanwhile, or the session ended: this one is let go.
-            if (m.member_generation != generation || m.layer_token->is_cancelled()) {
+            // meanwhile, or the session ended: this one is let go. So is
+            // one made at a cursor while the typing went on on the layer
+            // held: the typing, not the cursor, says where the layer goes.
+            const bool typed_elsewhere = at_cursor && m.typed_on_layer.load() != typed;
+            if (m.member_generation != generation || m.layer_token->is_cancelled() || typed_elsewhere) {
+              if (typed_elsewhere) {
+                common::log_debug(kHandleTarget, "member layer at the cursor in {} let go: the typing went on elsewhere",
+                                  edit.uri);
+              }
               common::BackgroundRelease::instance().release(std::move(made));
               return;
             }
-            m.guessed_layer = guess ? std::weak_ptr(made) : std::weak_ptr<const sysml_resolution::library::LibraryStratum>();
             // The layer it replaces (one at most, or two while a build
             // still stands on it) is freed on the release thread.
             common::BackgroundRelease::instance().release(builder->set_member_layer(std::move(made)));
           }
           common::log_debug(kHandleTarget,
                             "member layer of {} with {} live of its {} made{} ({} {}, centred on "
-                            "{}) in {} ms",
+                            "{}) in {} ms, {} ms of processor time",
                             edit.uri, live->size(), edit.package ? "package's members" : "root elements",
                             early ? " early" : "", at_cursor ? "the cursor in" : "typed in",
                             row, centre,
-                            std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count());
+                            std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count(),
+                            std::chrono::duration_cast<std::chrono::milliseconds>(thread_cpu_time() - cpu_start).count());
         } catch (const std::exception& error) {
           common::log_error(kHandleTarget, "the member layer failed: {}", error.what());
         } catch (...) {
@@ -1421,6 +1465,10 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
     const auto layer = state->builder->member_layer();
     return layer && layer != seen && pipeline::member_layer_document(*layer) == uri;
   };
+  const std::shared_ptr<const SessionServices>& services = state->services;
+  const auto wait_limit = [&](const MemberLayerWaitCosts& costs) {
+    return services && services->member_layer_wait ? services->member_layer_wait(costs) : member_layer_wait_limit(costs);
+  };
   {
     // Neither a layer being made nor one set since the preparation looked.
     const std::lock_guard lock(m.member_mutex);
@@ -1446,7 +1494,6 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   const auto spans = unit_spans(*publication, *edit);
   const std::optional<std::uint32_t> row = unit_row_of(spans, *edit);
   const std::optional<std::uint32_t> root = edit->package ? std::nullopt : std::optional(edit->root);
-  const std::shared_ptr<const SessionServices>& services = state->services;
   if (services && services->at_member_layer_wait) services->at_member_layer_wait(MemberLayerWaitStep::Looking);
   const auto start = Clock::now();
   const std::uint64_t requests = m.newer_requests.load();
@@ -1457,8 +1504,7 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   if (!m.making_may_keep(edit->uri, root, row)) return false;
   const MemberLayerWaitCosts costs{full, std::chrono::duration_cast<std::chrono::nanoseconds>(start - m.member_started),
                                    std::chrono::duration_cast<std::chrono::nanoseconds>(m.member_making)};
-  const auto limit =
-      services && services->member_layer_wait ? services->member_layer_wait(costs) : member_layer_wait_limit(costs);
+  const auto limit = wait_limit(costs);
   if (!limit) return false;
   const auto deadline = start + *limit;
   const std::uint64_t generation = m.member_generation;

@@ -162,6 +162,10 @@ struct TypingSession {
   std::atomic<int> let_layers_go_at{-1};
   // How many member layers were asked for (each making, refused or not).
   std::atomic<int> layers_asked{0};
+  // Whether a keystroke waits for the layer being made for its member
+  // whatever the rule would say (when to wait is the rule's, tested on its
+  // own).
+  std::atomic<bool> always_wait{false};
   // Run as each build starts, after its delay (set before `open`).
   std::function<void()> during_builds;
   // Where the joined files begin in the text opened.
@@ -215,7 +219,8 @@ struct TypingSession {
     // taken longer to make one than half of a slowed build of the whole
     // text. (When to wait, and how long, is the pure rule's, tested on its
     // own.)
-    services->member_layer_wait = [](const MemberLayerWaitCosts& costs) -> std::optional<std::chrono::nanoseconds> {
+    services->member_layer_wait = [this](const MemberLayerWaitCosts& costs) -> std::optional<std::chrono::nanoseconds> {
+      if (always_wait) return std::chrono::minutes(2);
       if (!member_layer_wait_limit(costs)) return std::nullopt;
       return std::chrono::minutes(2);
     };
@@ -806,15 +811,17 @@ TEST(MemberLayerWait, WaitsAtMostHalfABuildForALayerExpectedWithinIt) {
 // The editor's cursor, noted while the document's first build runs (a
 // request at a position of it), has the layer of its package made once
 // that build is published, before any keystroke: the first letter typed
-// there stands on it. A cursor noted in another package while that layer is
-// held makes none; a keystroke there is built without the layer, as before,
-// and gets its own.
+// there stands on it. A cursor back on that line keeps the layer held; one
+// moved to another package, which the layer keeps frozen, has that
+// package's layer made, and the first keystroke there stands on it.
 void expect_a_layer_at_the_cursor(const Joined& joined, bool syntax_errors = false) {
   ASSERT_GE(joined.starts.size(), 4U);
   const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
-  const std::vector<std::size_t> first = name_places(joined.text, joined.starts[0], joined.starts[1]);
+  // The third: its layer is worth making (the first one's live set, with
+  // the members that read it, is not).
+  const std::vector<std::size_t> third = name_places(joined.text, joined.starts[2], joined.starts[3]);
   ASSERT_FALSE(last.empty());
-  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(third.empty());
   const auto line_of = [&](std::size_t at) {
     return static_cast<std::uint32_t>(std::count(joined.text.begin(), joined.text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
   };
@@ -849,17 +856,23 @@ void expect_a_layer_at_the_cursor(const Joined& joined, bool syntax_errors = fal
   EXPECT_TRUE(typing.last_on_member_layer()) << "the letter taken away was built without the layer";
   typing.expect_what_check_reports();
 
-  // The cursor in the first package: the layer held (moved past the
-  // keystrokes, for a layer of a package's members) serves the document.
+  // The cursor back on the line typed in: the layer held (moved past the
+  // keystrokes, for a layer of a package's members) keeps it live, and no
+  // layer is made.
   const auto moved = typing.session->published_state()->builder->member_layer();
-  typing.session->note_editor_line(document_key(typing.uri), line_of(first[0]));
+  typing.session->note_editor_line(document_key(typing.uri), line_of(last[0]));
   ASSERT_TRUE(wait_for_background()) << "a background task did not end";
   EXPECT_EQ(typing.session->published_state()->builder->member_layer(), moved) << "the cursor replaced the layer held";
-  typing.type(joined.text.substr(0, first[0]) + "x" + joined.text.substr(first[0]), true);
-  EXPECT_FALSE(typing.last_on_member_layer()) << "a keystroke the layer keeps frozen stood on it";
+  // The cursor moved to the third package, which that layer keeps frozen:
+  // its own layer is made, and the first keystroke there stands on it.
+  typing.session->note_editor_line(document_key(typing.uri), line_of(third[0]));
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  EXPECT_NE(typing.session->published_state()->builder->member_layer(), moved) << "no layer was made at the cursor";
+  typing.type(joined.text.substr(0, third[0]) + "x" + joined.text.substr(third[0]), true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the first keystroke after the cursor moved was built without its layer";
   typing.expect_what_check_reports();
   typing.type(joined.text, true);
-  EXPECT_TRUE(typing.last_on_member_layer()) << "the keystroke after it found no layer of its own";
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the keystroke after it was built without the layer";
   typing.expect_what_check_reports();
   EXPECT_EQ(typing.builds_on_whole_layers(), 0) << "a layer resolved whole";
   typing.close();
@@ -895,6 +908,108 @@ TEST(MemberLayerSession, TheLayerAtTheEditorsCursorInAFileWithASyntaxErrorElsewh
   joined.text.insert(body + 1, damage);
   joined.starts.back() += damage.size();
   expect_a_layer_at_the_cursor(joined, true);
+}
+
+// The first keystroke of a session, in the last member. After the opening
+// (whose layer is asked for at the first member, the cursor guessed at the
+// top) and a cursor the editor reports in the last member while that layer
+// is made. Right after a hover in the last member, the layer asked for there
+// still being made (held until the keystroke has chosen to wait). Each
+// stands on the layer of its member, and so does the letter taken away
+// after it; each gives what check gives.
+enum class FirstOf { Opening, Hover };
+
+void expect_the_first_keystroke_on_its_layer(const Joined& joined, FirstOf first) {
+  SCOPED_TRACE(std::string(first == FirstOf::Opening ? "after the opening and a cursor" : "after a hover") +
+               (joined.starts.front() > 0 ? ", in a file of one package" : ""));
+  ASSERT_GE(joined.starts.size(), 4U);
+  const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
+  ASSERT_FALSE(last.empty());
+  TypingSession typing;
+  // A build of the whole text slow enough for a layer at the cursor.
+  typing.build_delay_ms = 300;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  ASSERT_EQ(typing.session->published_state()->builder->member_layer(), nullptr);
+  const std::string key = document_key(typing.uri);
+  const auto line_of_last = static_cast<std::uint32_t>(
+      std::count(joined.text.begin(), joined.text.begin() + static_cast<std::ptrdiff_t>(last[0]), '\n'));
+  const std::size_t place = last[0];
+  switch (first) {
+    case FirstOf::Opening:
+      typing.hold_layers = true;
+      typing.session->note_opened_document(key);
+      typing.session->note_editor_line(key, line_of_last);
+      typing.hold_layers = false;
+      ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+      break;
+    case FirstOf::Hover:
+      typing.always_wait = true;
+      typing.hold_layers = true;
+      typing.let_layers_go_at = static_cast<int>(MemberLayerWaitStep::Waiting);
+      typing.session->note_editor_line(key, line_of_last);
+      break;
+  }
+  typing.type(joined.text.substr(0, place) + "x" + joined.text.substr(place));
+  typing.hold_layers = false;
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the first keystroke was built without its layer";
+  EXPECT_EQ(typing.let_layers_go_at.load(), -1) << "the keystroke did not wait for the layer being made";
+  typing.expect_what_check_reports();
+  typing.type(joined.text, true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the letter taken away was built without the layer";
+  typing.expect_what_check_reports();
+  EXPECT_EQ(typing.builds_on_whole_layers(), 0) << "a layer resolved whole";
+  typing.close();
+}
+
+TEST(MemberLayerSession, TheFirstKeystrokeAfterTheOpeningOrAHoverStandsOnTheLayerOfItsMember) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined packages = joined_folder(folder);
+  const Joined one_package = in_one_package(packages, "Sequences");
+  for (const Joined* joined : {&packages, &one_package}) {
+    for (const FirstOf first : {FirstOf::Opening, FirstOf::Hover}) {
+      expect_the_first_keystroke_on_its_layer(*joined, first);
+    }
+  }
+}
+
+// A cursor reported in a member the layer held keeps frozen has its own
+// layer asked for; while it is made the typing goes on in the member the
+// held layer serves: the cursor's layer is let go, not set, and the typing
+// stands on the layer it stood on.
+TEST(MemberLayerSession, ALayerAskedForAtACursorIsLetGoWhenTheTypingGoesOnWhereItWas) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = in_one_package(joined_folder(folder), "Sequences");
+  const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size() - 2);
+  // A member whose layer is worth making, frozen in the last one's.
+  const std::vector<std::size_t> third = name_places(joined.text, joined.starts[2], joined.starts[3]);
+  ASSERT_GE(last.size(), 2U);
+  ASSERT_FALSE(third.empty());
+  TypingSession typing;
+  typing.build_delay_ms = 300;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  const auto with = [&](std::size_t at) { return joined.text.substr(0, at) + "x" + joined.text.substr(at); };
+  typing.type(with(last[0]), true);
+  typing.type(joined.text, true);
+  ASSERT_TRUE(typing.last_on_member_layer()) << "no layer was made for the last member";
+  const int asked = typing.layers_asked.load();
+  typing.hold_layers = true;
+  typing.session->note_editor_line(
+      document_key(typing.uri),
+      static_cast<std::uint32_t>(std::count(joined.text.begin(), joined.text.begin() + static_cast<std::ptrdiff_t>(third[0]), '\n')));
+  typing.type(with(last[1]));
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the typing where it was left the layer held";
+  typing.hold_layers = false;
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  EXPECT_GT(typing.layers_asked.load(), asked) << "no layer was asked for at the cursor";
+  typing.type(joined.text, true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the layer at the cursor replaced the one the typing stands on";
+  typing.expect_what_check_reports();
+  typing.close();
 }
 
 // A layer asked for at the cursor is background work from the moment it is

@@ -134,18 +134,22 @@ class SessionHandle {
   /// The editor asked about line `line` of the open document `key` (its
   /// document key): where its cursor is, so where the typing is likely to
   /// start. When the document's last build of the whole text was slow and
-  /// no member layer of it is held or being made, the member layer of the
-  /// root element on that line is made in the background from the
-  /// publication in force, so that the first keystroke there stands on it;
-  /// asked before that publication, it is made once the publication is out.
+  /// no member layer held or being made keeps the member on that line live,
+  /// that member's layer is made in the background from the publication in
+  /// force, so that the first keystroke there stands on it: at the session's
+  /// start and whenever the cursor moves to a member the layer held keeps
+  /// frozen. A layer being made for an earlier cursor gives way to it; one
+  /// being made for typing is finished first. Asked before that
+  /// publication, it is made once the publication is out; a layer made at
+  /// the cursor while the typing went on on the layer held is let go.
   /// Never waits.
   void note_editor_line(const std::string& key, std::uint32_t line) const;
   /// The editor opened the document `key`: until a request says where its
   /// cursor is, the typing is taken to start at the document's first root
   /// element, whose layer is made as for a cursor there
-  /// (`note_editor_line`). A cursor the editor reports later that this
-  /// layer keeps frozen has its own layer made, even while this one is
-  /// being made. Never waits.
+  /// (`note_editor_line`), unless a layer of the document is held. A cursor
+  /// the editor reports later that this layer keeps frozen has its own
+  /// layer made, even while this one is being made. Never waits.
   void note_opened_document(const std::string& key) const;
 
   // ---- round trips (blocking: for the blocking pool and tests) ----
