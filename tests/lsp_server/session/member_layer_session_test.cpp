@@ -1184,7 +1184,7 @@ TEST(MemberLayerSession, AFileWhosePackageImportsStandsOnALayerOutsideTheMemberI
   typing.close();
 }
 
-// A file of one package of four members each larger than what a neighbour
+// A file of one package of five members each larger than what a neighbour
 // may add to a live set, and a small one after them that reads the first
 // (a typing): a letter typed into the first member's names keeps that
 // member and its reader live, not its neighbour (within twice its bytes),
@@ -1197,7 +1197,7 @@ TEST(MemberLayerSession, AFileOfOnePackageOfLargeMembersKeepsNoLargeNeighbourLiv
   Joined joined;
   joined.text = "package Large {\n";
   std::vector<std::size_t> names;
-  for (int m = 0; m < 4; ++m) {
+  for (int m = 0; m < 5; ++m) {
     joined.starts.push_back(joined.text.size());
     joined.text += "    package M" + std::to_string(m) + " {\n";
     for (int d = 0; d < 420; ++d) {
@@ -1210,7 +1210,7 @@ TEST(MemberLayerSession, AFileOfOnePackageOfLargeMembersKeepsNoLargeNeighbourLiv
   joined.starts.push_back(joined.text.size());
   joined.text += "    package Reader { part reader : M0::Def_0; }\n}\n";
   ASSERT_GT(joined.starts[2] - joined.starts[1], 16U * 1024);
-  ASSERT_EQ(names.size(), 16U);
+  ASSERT_EQ(names.size(), 20U);
   TypingSession typing;
   typing.open(joined);
   if (::testing::Test::HasFatalFailure()) return;
@@ -1237,7 +1237,8 @@ TEST(MemberLayerSession, AFileOfOnePackageOfLargeMembersKeepsNoLargeNeighbourLiv
     EXPECT_FALSE(live[1]) << "its neighbour is live";
     EXPECT_FALSE(live[2]);
     EXPECT_FALSE(live[3]);
-    EXPECT_TRUE(live[4]) << "the member that reads it is frozen";
+    EXPECT_FALSE(live[4]);
+    EXPECT_TRUE(live[5]) << "the member that reads it is frozen";
   }
 
   // The neighbour: built whole, then on a layer of its own.
