@@ -716,6 +716,15 @@ constexpr std::uint64_t kMemberLayerWindowTimesOwn = 2;
 // copy kept live doubled what every letter in the other built.
 constexpr std::uint64_t kMemberLayerNeighbourBytes = 16 * 1024;
 
+// What neighbours may add to a live set among the units `spans`: the
+// window's share of their bytes, or `kMemberLayerNeighbourBytes` when that
+// is more.
+std::uint64_t neighbours_may_add(const std::vector<sysml_parser::Span>& spans) {
+  std::uint64_t all = 0;
+  for (const sysml_parser::Span& span : spans) all += span.len;
+  return std::max(all / kMemberLayerWindowShare, kMemberLayerNeighbourBytes);
+}
+
 // The most of the document's bytes under its units a live set may hold, in
 // quarters: neighbours never take it past half, and neither do a root
 // element and its readers; but in a file of one package whose members hold
@@ -1039,8 +1048,7 @@ std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution
   // neighbour may.
   if (live && kept) {
     const auto own = around_one(*kept, sysml_query::RootWindow{0, 1});
-    const std::uint64_t may_add = std::max(all / kMemberLayerWindowShare, kMemberLayerNeighbourBytes);
-    if (!own || held_bytes(*live) > held_bytes(*own) + may_add) return std::nullopt;
+    if (!own || held_bytes(*live) > held_bytes(*own) + neighbours_may_add(spans)) return std::nullopt;
   }
   // A layer made early keeps other members live beside the changed one's
   // set: never past half.
@@ -1228,9 +1236,15 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     const bool frozen_before = *row > 0 && !keeps_live(*held, *edit, *spans, *row - 1);
     const bool frozen_after = *row + 1 < spans->size() && !keeps_live(*held, *edit, *spans, *row + 1);
     if (!frozen_before && !frozen_after) return;
+    // A neighbour larger than what neighbours may add gets no layer made
+    // early (`live_members_at` would refuse it after walking the readers).
+    const std::uint64_t may_add = neighbours_may_add(*spans);
+    const bool early_before = frozen_before && (*spans)[*row - 1].len <= may_add;
+    const bool early_after = frozen_after && (*spans)[*row + 1].len <= may_add;
+    if (!early_before && !early_after) return;
     early = true;
     // Centred on the frozen neighbour: the one after, when both are.
-    centre = frozen_after ? *row + 1 : *row - 1;
+    centre = early_after ? *row + 1 : *row - 1;
     if (!frozen_before && *row > 0) also.push_back(*row - 1);
     if (!frozen_after && *row + 1 < spans->size()) also.push_back(*row + 1);
   }
