@@ -712,6 +712,9 @@ TEST(ProjectLayer, RootElementsAroundAChangedOne) {
       {"the anonymous one passed over, the one before taken", 1, {bytes({0, 1}), 1}, {0, 1}},
       {"twice its own: T does not fit", 6, {0, 2}, {6}},
       {"three times its own: T, then S does not fit", 6, {0, 3}, {5, 6}},
+      {"three times its own, but T adds more than it may", 6, {0, 3, bytes({5}) - 1}, {6}},
+      {"three times its own, T adds just what it may", 6, {0, 3, bytes({5})}, {5, 6}},
+      {"a share of the bytes is not held to what neighbours may add", 3, {bytes({3, 4, 5}), 1, 0}, {3, 4, 5}},
       {"an anonymous one's own live set", 2, {1U << 20, 1}, {2}},
   };
   for (const Case& c : cases) {

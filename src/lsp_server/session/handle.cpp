@@ -712,6 +712,24 @@ constexpr std::size_t kPackageMemberLayerMinimumBytes = 8 * 1024;
 constexpr std::uint64_t kMemberLayerWindowShare = 128;
 constexpr std::uint64_t kMemberLayerWindowTimesOwn = 2;
 
+// But neighbours beyond that share add at most this many bytes to the
+// changed member's own live set, and so does the neighbour a layer made
+// early is centred on: every keystroke on the layer builds them, while the
+// typing that moves into a neighbour pays once (a build of the whole text,
+// or the wait for the layer made for it). A member of the 9,490-line file
+// of six Vehicle copies in one package is about 55 KB, and a neighbour
+// copy kept live doubled what every letter in the other built.
+constexpr std::uint64_t kMemberLayerNeighbourBytes = 16 * 1024;
+
+// What neighbours may add to a live set among the units `spans`: the
+// window's share of their bytes, or `kMemberLayerNeighbourBytes` when that
+// is more.
+std::uint64_t neighbours_may_add(const std::vector<sysml_parser::Span>& spans) {
+  std::uint64_t all = 0;
+  for (const sysml_parser::Span& span : spans) all += span.len;
+  return std::max(all / kMemberLayerWindowShare, kMemberLayerNeighbourBytes);
+}
+
 // The most of the document's bytes under its units a live set may hold, in
 // quarters: neighbours never take it past half, and neither do a root
 // element and its readers; but in a file of one package whose members hold
@@ -988,7 +1006,9 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
 // root element, or more of the document's bytes under its root elements
 // than `kMemberLayerLiveQuarters` allow (`kWideMemberLayerLiveQuarters`
 // for the members of a package of at least `kWideLayerMinimumBytes`, in a
-// layer not made early).
+// layer not made early), or, made early, more than a neighbour may add
+// (`kMemberLayerNeighbourBytes`, or the window's share) beyond `kept` and
+// its readers.
 std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution::publication::SemanticPublication& publication,
                                                           const MemberEdit& edit,
                                                           const std::vector<sysml_parser::Span>& spans,
@@ -1030,10 +1050,18 @@ std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution
     join(live, readers);
     return live;
   };
-  auto live = around(sysml_query::RootWindow{all / kMemberLayerWindowShare, kMemberLayerWindowTimesOwn});
+  auto live = around(
+      sysml_query::RootWindow{all / kMemberLayerWindowShare, kMemberLayerWindowTimesOwn, kMemberLayerNeighbourBytes});
   // Neighbours that would take the set past half the document are left
   // frozen: the member's own live set may still be worth a layer.
   if (live && 2 * held_bytes(*live) > all) live = around(sysml_query::RootWindow{0, 1});
+  // A layer made early is centred on a neighbour of the member typed in:
+  // not when that neighbour, with what it brings, adds more than a
+  // neighbour may.
+  if (live && kept) {
+    const auto own = around_one(*kept, sysml_query::RootWindow{0, 1});
+    if (!own || held_bytes(*live) > held_bytes(*own) + neighbours_may_add(spans)) return std::nullopt;
+  }
   // A layer made early keeps other members live beside the changed one's
   // set: never past half.
   const std::uint64_t quarters = edit.package && !kept && also.empty() && all >= kWideLayerMinimumBytes
@@ -1229,9 +1257,15 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     const bool frozen_before = *row > 0 && !keeps_live(*held, *edit, *spans, *row - 1);
     const bool frozen_after = *row + 1 < spans->size() && !keeps_live(*held, *edit, *spans, *row + 1);
     if (!frozen_before && !frozen_after) return;
+    // A neighbour larger than what neighbours may add gets no layer made
+    // early (`live_members_at` would refuse it after walking the readers).
+    const std::uint64_t may_add = neighbours_may_add(*spans);
+    const bool early_before = frozen_before && (*spans)[*row - 1].len <= may_add;
+    const bool early_after = frozen_after && (*spans)[*row + 1].len <= may_add;
+    if (!early_before && !early_after) return;
     early = true;
     // Centred on the frozen neighbour: the one after, when both are.
-    centre = frozen_after ? *row + 1 : *row - 1;
+    centre = early_after ? *row + 1 : *row - 1;
     if (!frozen_before && *row > 0) also.push_back(*row - 1);
     if (!frozen_after && *row + 1 < spans->size()) also.push_back(*row + 1);
   }

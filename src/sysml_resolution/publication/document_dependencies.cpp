@@ -328,7 +328,10 @@ std::vector<std::uint32_t> widened_around(const std::vector<std::vector<std::uin
     whole = whole && !anonymous(r);
   }
   if (!whole) return reached_list(reached);
-  const std::uint64_t budget = std::max(window.bytes, window.times_own * held);
+  const std::uint64_t more_than_own =
+      window.most_added > std::numeric_limits<std::uint64_t>::max() - held ? std::numeric_limits<std::uint64_t>::max()
+                                                                           : held + window.most_added;
+  const std::uint64_t budget = std::max(window.bytes, std::min(window.times_own * held, more_than_own));
   std::uint32_t after = changed + 1;
   std::uint32_t before = changed;  // the next one before is `before - 1`
   bool open_after = true;

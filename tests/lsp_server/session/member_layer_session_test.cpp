@@ -1372,5 +1372,71 @@ TEST(MemberLayerSession, AFileWhosePackageImportsStandsOnALayerOutsideTheMemberI
   typing.close();
 }
 
+// A file of one package of five members each larger than what a neighbour
+// may add to a live set, and a small one after them that reads the first
+// (a typing): a letter typed into the first member's names keeps that
+// member and its reader live, not its neighbour (within twice its bytes),
+// and no layer is made early for that neighbour while the typing stays in
+// the first, though half the file would be worth one. A letter that changes
+// what the reader finds stands on the layer. A letter in the neighbour is
+// built whole, and a layer for it is made after it. Every list is what
+// `velmar check` reports.
+TEST(MemberLayerSession, AFileOfOnePackageOfLargeMembersKeepsNoLargeNeighbourLive) {
+  Joined joined;
+  joined.text = "package Large {\n";
+  std::vector<std::size_t> names;
+  for (int m = 0; m < 5; ++m) {
+    joined.starts.push_back(joined.text.size());
+    joined.text += "    package M" + std::to_string(m) + " {\n";
+    for (int d = 0; d < 420; ++d) {
+      joined.text += "        part def ";
+      if (d < 4) names.push_back(joined.text.size() + 1);
+      joined.text += "Def_" + std::to_string(d) + " { attribute width_" + std::to_string(d) + "; }\n";
+    }
+    joined.text += "    }\n";
+  }
+  joined.starts.push_back(joined.text.size());
+  joined.text += "    package Reader { part reader : M0::Def_0; }\n}\n";
+  ASSERT_GT(joined.starts[2] - joined.starts[1], 16U * 1024);
+  ASSERT_EQ(names.size(), 20U);
+  TypingSession typing;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  const auto with = [&](std::size_t at) { return joined.text.substr(0, at) + "x" + joined.text.substr(at); };
+
+  // The first letter is built whole; the layer made after it serves the
+  // next ones in that member, the one the reader reads too.
+  typing.type(with(names[1]), true);
+  EXPECT_FALSE(typing.last_on_member_layer()) << "a layer was held before the first keystroke";
+  for (const std::size_t k : {2, 3, 0}) {
+    SCOPED_TRACE("the first member, letter " + std::to_string(k));
+    typing.type(with(names[k]), true);
+    EXPECT_TRUE(typing.last_on_member_layer());
+  }
+  typing.expect_what_check_reports();
+  typing.type(joined.text, true);
+  EXPECT_TRUE(typing.last_on_member_layer());
+  typing.expect_what_check_reports();
+  ASSERT_EQ(typing.layers_seen(), 1U) << "a layer was made early for the neighbour";
+  {
+    const std::lock_guard lock(typing.log.mutex);
+    const std::vector<bool>& live = typing.log.layers.back();
+    EXPECT_TRUE(live[0]) << "the member typed in is frozen";
+    EXPECT_FALSE(live[1]) << "its neighbour is live";
+    EXPECT_FALSE(live[2]);
+    EXPECT_FALSE(live[3]);
+    EXPECT_FALSE(live[4]);
+    EXPECT_TRUE(live[5]) << "the member that reads it is frozen";
+  }
+
+  // The neighbour: built whole, then on a layer of its own.
+  typing.type(with(names[5]), true);
+  EXPECT_FALSE(typing.last_on_member_layer()) << "a letter in the frozen neighbour stood on the layer";
+  typing.expect_what_check_reports();
+  typing.type(with(names[6]), true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "no layer was made for the neighbour";
+  typing.expect_what_check_reports();
+  typing.close();
+}
 }  // namespace
 }  // namespace velmar::lsp_server::session::member_layer_tests

@@ -5,6 +5,7 @@
 // (a project layer) and analyse only the rest again.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,10 +49,15 @@ namespace velmar::sysml_resolution::publication {
 
 /// How far `root_elements_around` widens a live set: the bytes of the root
 /// element rows it may hold in all, at least `bytes` and at least
-/// `times_own` times what the changed root element and its readers hold.
+/// `times_own` times what the changed root element and its readers hold,
+/// but that multiple no more than `most_added` bytes past what they hold
+/// (every keystroke on a layer builds its neighbours too, so a large
+/// neighbour costs each of them more than the one build it saves when the
+/// typing moves into it).
 struct RootWindow {
   std::uint64_t bytes = 0;
   std::uint64_t times_own = 1;
+  std::uint64_t most_added = std::numeric_limits<std::uint64_t>::max();
 };
 
 /// The live root elements for a change inside the root element `changed`
