@@ -549,13 +549,15 @@ void LoweringStore::evict_unused_documents(std::uint64_t generation) {
     return true;
   };
   // An entry of a layer asked for at this generation or later is in use:
-  // while no held layer is older, only the entries no layer holds are
-  // asked (the layers' documents, most of a workspace, are not walked each
-  // keystroke). A layer left older walks every entry.
-  const bool stale_layer = std::any_of(layers_.begin(), layers_.end(), [&](const HeldLayer& held) {
-    return !held.keys.empty() && held.generation < generation;
-  });
-  if (stale_layer || loose_.size() > 2 * entries_.size() + 64) {
+  // only the entries no layer holds are asked (the layers' documents, most
+  // of a workspace, are not walked each keystroke). A layer asked for
+  // before is let go first, its entries given the generation it last asked
+  // at (a layer the last one replaced shares most of its entries and would
+  // keep them marked); asked again, it is looked up whole.
+  for (std::size_t slot = 0; slot < kHeldLayers; ++slot) {
+    if (!layers_[slot].keys.empty() && layers_[slot].generation < generation) release_layer_locked(slot);
+  }
+  if (loose_.size() > 2 * entries_.size() + 64) {
     loose_.clear();
     std::erase_if(entries_, [&](const auto& entry) { return evict(entry.second); });
     for (const auto& [key, entry] : entries_) {

@@ -360,13 +360,16 @@ std::size_t SyntaxAuthority::finish_parse_pass() {
            !in_flight_.contains(key);
   };
   // A record of a layer noted in this window or the one before counts as
-  // asked for: while no held layer is older, only the records no layer
-  // holds are asked (the layers' documents, most of a workspace, are not
-  // walked each keystroke). A layer left older walks every record.
-  const bool stale_layer = std::any_of(layers_.begin(), layers_.end(), [&](const HeldLayer& held) {
-    return !held.keys.empty() && held.window + 1 < window_;
-  });
-  if (stale_layer || loose_.size() > 2 * memo_.size() + 64) {
+  // asked for: only the records no layer holds are asked (the layers'
+  // documents, most of a workspace, are not walked each keystroke). A
+  // layer not noted since is let go first, its records stamped with the
+  // window it was last noted in (a layer the last one replaced shares most
+  // of its records and would keep them marked); noted again, it is noted
+  // whole.
+  for (std::size_t slot = 0; slot < kHeldLayers; ++slot) {
+    if (!layers_[slot].keys.empty() && layers_[slot].window + 1 < window_) release_layer_locked(slot);
+  }
+  if (loose_.size() > 2 * memo_.size() + 64) {
     loose_.clear();
     for (auto it = memo_.begin(); it != memo_.end();) {
       if (prunable(it->first, it->second)) {
