@@ -193,6 +193,43 @@ TEST(LoweringStore, ALayersDocumentsAreHandedOutAgainAsTheirLookUpsFindThem) {
   EXPECT_EQ(store.size(), 0u);
 }
 
+// Beside a layer asked for at every generation, the documents no layer
+// holds (a keystroke's texts) are evicted as they would be alone, and the
+// layer's once it goes unasked.
+TEST(LoweringStore, DocumentsBesideALayerAskedForEachPassAreEvictedAsAlone) {
+  CountingLowering lowering;
+  LoweringStore store(lowering.function());
+  const auto source = parse("part p;");
+  (void)store.lower_or_reuse_document(0, digest_of(1), 1, source);
+  (void)store.lower_or_reuse_document(0, digest_of(2), 1, source);
+  const auto layer = std::make_shared<int>(0);
+  const std::vector<LoweringKey> keys = {{0, digest_of(1)}, {0, digest_of(2)}};
+  (void)store.reuse_layer_documents(layer, keys, 1);
+  (void)store.lower_or_reuse_document(0, digest_of(5), 2, source);
+  (void)store.lower_or_reuse_document(0, digest_of(6), 2, source);
+  for (std::uint64_t generation = 2; generation <= 6; ++generation) {
+    (void)store.reuse_layer_documents(layer, keys, generation);
+    // Six is used in every other pass; five only in the first.
+    if (generation % 2 == 0) (void)store.lower_or_reuse_document(0, digest_of(6), generation, source);
+    store.evict_unused_documents(generation - 1);
+    EXPECT_EQ(store.generation_of({0, digest_of(5)}).has_value(), generation <= 3) << generation;
+    EXPECT_TRUE(store.generation_of({0, digest_of(1)}).has_value());
+  }
+  // Six was last used at generation 6: a pass past it evicts it, the
+  // layer's documents (asked for at 8) stay.
+  (void)store.reuse_layer_documents(layer, keys, 8);
+  store.evict_unused_documents(6);
+  EXPECT_EQ(store.size(), 3u);
+  store.evict_unused_documents(7);
+  EXPECT_EQ(store.size(), 2u);
+  store.evict_unused_documents(8);
+  EXPECT_EQ(store.size(), 2u);
+  // The layer unasked: its documents go with the next pass past it.
+  store.evict_unused_documents(9);
+  EXPECT_EQ(store.size(), 0u);
+  EXPECT_EQ(lowering.calls, 4);
+}
+
 TEST(LoweringStore, OnlyACompletePassEvicts) {
   CountingLowering lowering;
   LoweringStore store(lowering.function());

@@ -452,6 +452,60 @@ TEST(SyntaxAuthority, ALayerNotedAgainKeepsItsRecordsAsNotingEachKey) {
   EXPECT_EQ(authority.memo_len(), 0u);
 }
 
+// Beside a layer noted in every pass, the records no layer holds (a
+// keystroke's texts) age out as they would alone, a record stored again
+// for its key too, and the layer's records, once another layer takes its
+// place, age out from the window it was last noted in.
+TEST(SyntaxAuthority, RecordsBesideALayerNotedEachPassAgeOutAsAlone) {
+  SyntaxAuthority authority;
+  const auto key = [](std::string_view text) {
+    return SyntaxKey{0, sysml_source::source_content_identity(text).bytes};
+  };
+  (void)authority.parse_text("package A;", 0);
+  (void)authority.parse_text("package B;", 0);
+  const auto layer = std::make_shared<int>(0);
+  const SyntaxKey keys[] = {key("package A;"), key("package B;")};
+  authority.note_layer(layer, keys);
+  const auto pass = [&] {
+    const std::size_t dropped = authority.finish_parse_pass();
+    EXPECT_TRUE(authority.note_layer_again(layer));
+    return dropped;
+  };
+  (void)authority.parse_text("package X;", 0);
+  (void)authority.parse_text("package Y;", 0);
+  EXPECT_EQ(pass(), 0u);
+  (void)authority.parse_text("package Y;", 0);  // Y asked for again, X not
+  EXPECT_EQ(pass(), 0u);
+  EXPECT_EQ(pass(), 1u);  // X: two passes without it
+  EXPECT_FALSE(authority.is_memoised(key("package X;")));
+  EXPECT_TRUE(authority.is_memoised(key("package Y;")));
+  EXPECT_EQ(pass(), 1u);  // Y
+  EXPECT_EQ(authority.memo_len(), 2u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(pass(), 0u);
+  // X parsed again after it went: held again, and aging out again.
+  (void)authority.parse_text("package X;", 0);
+  EXPECT_EQ(pass(), 0u);
+  EXPECT_EQ(pass(), 0u);
+  EXPECT_EQ(pass(), 1u);
+  // Four other layers take every slot: the first layer's records age out.
+  std::vector<std::shared_ptr<int>> others;
+  const SyntaxKey other[] = {key("package D;")};
+  for (int i = 0; i < 4; ++i) {
+    others.push_back(std::make_shared<int>(i + 1));
+    authority.note_layer(others.back(), other);
+  }
+  EXPECT_FALSE(authority.note_layer_again(layer));
+  const auto others_pass = [&] {
+    const std::size_t dropped = authority.finish_parse_pass();
+    for (const auto& held : others) EXPECT_TRUE(authority.note_layer_again(held));
+    return dropped;
+  };
+  EXPECT_EQ(others_pass(), 0u);
+  EXPECT_EQ(others_pass(), 0u);
+  EXPECT_EQ(others_pass(), 2u);
+  EXPECT_EQ(authority.memo_len(), 0u);
+}
+
 // Two builds overlap: the first to finish must not drop what the other has
 // not asked for yet; the last to finish prunes with every key asked for.
 TEST(SyntaxAuthority, OverlappingPassesPruneOnlyWhenTheLastFinishes) {

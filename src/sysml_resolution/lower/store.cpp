@@ -56,6 +56,8 @@ Lowered<StoredDocument> LoweringStore::lower_or_reuse_document(std::uint8_t dial
   const bool laid = layout != nullptr;
   auto [it, inserted] = entries_.try_emplace(key, Entry{std::move(made), generation, std::move(layout), source});
   it->second.generation = std::max(it->second.generation, generation);
+  // No layer holds it yet: the eviction walks it.
+  if (inserted) loose_.push_back(key);
   if (inserted && laid) {
     std::erase(recent_laid_out_, key);
     recent_laid_out_.push_back(key);
@@ -85,6 +87,7 @@ void LoweringStore::release_layer_locked(std::size_t slot) {
     if (it == entries_.end() || (it->second.layers & bit) == 0) continue;
     it->second.generation = std::max(it->second.generation, held.generation);
     it->second.layers = static_cast<std::uint8_t>(it->second.layers & ~bit);
+    if (it->second.layers == 0) loose_.push_back(key);
   }
   held = HeldLayer{};
 }
@@ -538,13 +541,52 @@ std::shared_ptr<const MemberLayout> LoweringStore::member_layout_of(const Loweri
 
 void LoweringStore::evict_unused_documents(std::uint64_t generation) {
   const std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [&](const auto& entry) {
-    if (used_at(entry.second) >= generation) return false;
+  const auto evict = [&](const Entry& entry) {
+    if (used_at(entry) >= generation) return false;
     for (std::size_t i = 0; i < kHeldLayers; ++i) {
-      if ((entry.second.layers >> i & 1U) != 0 && layers_[i].held > 0) --layers_[i].held;
+      if ((entry.layers >> i & 1U) != 0 && layers_[i].held > 0) --layers_[i].held;
     }
     return true;
-  });
+  };
+  // An entry of a layer asked for at this generation or later is in use:
+  // only the entries no layer holds are asked (the layers' documents, most
+  // of a workspace, are not walked each keystroke). A layer asked for
+  // before is let go first, its entries given the generation it last asked
+  // at (a layer the last one replaced shares most of its entries and would
+  // keep them marked); asked again, it is looked up whole.
+  for (std::size_t slot = 0; slot < kHeldLayers; ++slot) {
+    if (!layers_[slot].keys.empty() && layers_[slot].generation < generation) release_layer_locked(slot);
+  }
+  if (loose_.size() > 2 * entries_.size() + 64) {
+    loose_.clear();
+    std::erase_if(entries_, [&](const auto& entry) { return evict(entry.second); });
+    for (const auto& [key, entry] : entries_) {
+      if (entry.layers == 0) loose_.push_back(key);
+    }
+  } else {
+    std::size_t kept = 0;
+    for (const LoweringKey& key : loose_) {
+      const auto it = entries_.find(key);
+      // Gone, or held by a layer (whose release lists it again).
+      if (it == entries_.end() || it->second.layers != 0) continue;
+      if (evict(it->second)) {
+        entries_.erase(it);
+      } else {
+        loose_[kept++] = key;
+      }
+    }
+    loose_.resize(kept);
+  }
+#ifndef NDEBUG
+  // In builds with checks, no entry left is one the whole walk evicts, and
+  // every entry no layer holds is listed.
+  for (const auto& [key, entry] : entries_) {
+    if (used_at(entry) < generation) throw index::InternalError("lowering store: an entry to evict was kept");
+    if (entry.layers == 0 && std::find(loose_.begin(), loose_.end(), key) == loose_.end()) {
+      throw index::InternalError("lowering store: an entry no layer holds is not listed");
+    }
+  }
+#endif
   // The rows of some root elements outlive one pass that did not use them:
   // a build of the whole text between two keystrokes on a member layer
   // (one the layer refused, or a checked build's) leaves the next keystroke

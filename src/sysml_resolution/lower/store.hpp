@@ -288,6 +288,10 @@ class LoweringStore {
   std::atomic<std::size_t> kept_relowered_{0};
   mutable std::mutex mutex_;
   std::unordered_map<LoweringKey, Entry, KeyHash> entries_;
+  /// The keys of every entry no held layer holds (and some that are gone or
+  /// held since): what an eviction asks while every held layer was asked
+  /// for at its generation or later.
+  std::vector<LoweringKey> loose_;
   /// Few: the rows a member layer holds of its document and those builds
   /// on it lower, of the last texts.
   std::vector<KeptEntry> kept_;

@@ -47,9 +47,13 @@ bool seed_matches_model(const ResolutionSeed& seed, const lower::FrozenLoweredMo
                       library->tables.references.size() == seed.covered_references() &&
                       library->positions.size() <= documents.size();
   if (joined) {
-    for (std::size_t d = 0; d < library->positions.size(); ++d) {
-      if (documents[d].identity != library->positions[d].identity) return false;
-      if (!in_base_document(static_cast<lower::DocumentIdx>(d))) return false;
+    // A layer's documents were compared above and are its base whatever
+    // their domain: each identity is read once per build.
+    if (!seed.workspace_layer) {
+      for (std::size_t d = 0; d < library->positions.size(); ++d) {
+        if (documents[d].identity != library->positions[d].identity) return false;
+        if (!in_base_document(static_cast<lower::DocumentIdx>(d))) return false;
+      }
     }
   } else {
     // Elements of one document come together: each run's document is asked

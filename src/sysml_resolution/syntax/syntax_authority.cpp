@@ -65,6 +65,8 @@ class InFlightParse {
       authority_.forget_layered_locked(it->second);
       it->second = SyntaxAuthority::Memoised{std::move(record), 0};
     }
+    // No layer holds it yet: the pruning walks it.
+    authority_.loose_.push_back(key_);
     release_locked();
   }
 
@@ -252,6 +254,7 @@ void SyntaxAuthority::release_layer_locked(std::size_t slot) {
     if (it == memo_.end() || (it->second.layers & bit) == 0) continue;
     it->second.asked = std::max(it->second.asked, held.window);
     it->second.layers = static_cast<std::uint8_t>(it->second.layers & ~bit);
+    if (it->second.layers == 0) loose_.push_back(key);
   }
   held = HeldLayer{};
 }
@@ -352,17 +355,62 @@ std::size_t SyntaxAuthority::finish_parse_pass() {
   // long document takes milliseconds to free, and the pass that prunes is
   // on the way to an answer.
   std::vector<SharedParsedSource> dropped;
-  for (auto it = memo_.begin(); it != memo_.end();) {
-    if (asked_window(it->second) + 1 < window_ && !requested_.contains(it->first) &&
-        !previous_requested_.contains(it->first) && !in_flight_.contains(it->first)) {
-      forget_layered_locked(it->second);
-      dropped.push_back(std::move(it->second.record));
-      it = memo_.erase(it);
-    } else {
-      ++it;
+  const auto prunable = [&](const SyntaxKey& key, const Memoised& record) {
+    return asked_window(record) + 1 < window_ && !requested_.contains(key) && !previous_requested_.contains(key) &&
+           !in_flight_.contains(key);
+  };
+  // A record of a layer noted in this window or the one before counts as
+  // asked for: only the records no layer holds are asked (the layers'
+  // documents, most of a workspace, are not walked each keystroke). A
+  // layer not noted since is let go first, its records stamped with the
+  // window it was last noted in (a layer the last one replaced shares most
+  // of its records and would keep them marked); noted again, it is noted
+  // whole.
+  for (std::size_t slot = 0; slot < kHeldLayers; ++slot) {
+    if (!layers_[slot].keys.empty() && layers_[slot].window + 1 < window_) release_layer_locked(slot);
+  }
+  if (loose_.size() > 2 * memo_.size() + 64) {
+    loose_.clear();
+    for (auto it = memo_.begin(); it != memo_.end();) {
+      if (prunable(it->first, it->second)) {
+        forget_layered_locked(it->second);
+        dropped.push_back(std::move(it->second.record));
+        it = memo_.erase(it);
+      } else {
+        if (it->second.layers == 0) loose_.push_back(it->first);
+        ++it;
+      }
+    }
+  } else {
+    std::size_t kept = 0;
+    for (const SyntaxKey& key : loose_) {
+      const auto it = memo_.find(key);
+      // Gone, or held by a layer (whose release lists it again).
+      if (it == memo_.end() || it->second.layers != 0) continue;
+      if (prunable(key, it->second)) {
+        dropped.push_back(std::move(it->second.record));
+        memo_.erase(it);
+      } else {
+        loose_[kept++] = key;
+      }
+    }
+    loose_.resize(kept);
+  }
+#ifndef NDEBUG
+  // In builds with checks, no record left is one the whole walk drops, and
+  // every record no layer holds is listed.
+  for (const auto& [key, record] : memo_) {
+    if (prunable(key, record)) throw index::InternalError("SyntaxAuthority: a record to drop was kept");
+    if (record.layers == 0 && std::find(loose_.begin(), loose_.end(), key) == loose_.end()) {
+      throw index::InternalError("SyntaxAuthority: a record no layer holds is not listed");
     }
   }
-  std::erase_if(latest_by_uri_, [](const auto& entry) { return entry.second.expired(); });
+#endif
+  // The last parses by URI that no record holds any more, now and then:
+  // each keystroke would otherwise ask every document's.
+  if (!dropped.empty() || window_ % 64 == 0) {
+    std::erase_if(latest_by_uri_, [](const auto& entry) { return entry.second.expired(); });
+  }
   // The sets swap, so that the next pass fills a table already grown.
   previous_requested_.swap(requested_);
   requested_.clear();

@@ -424,6 +424,22 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     bool complete = false;
   };
   std::map<const void*, LayerLists> layer_lists;
+  // Per session: the documents the last send listed, from its state's map.
+  // A send from a map of the same documents, the same of them open, with
+  // the same closed lists held and the same roots, sends to the same ones:
+  // the two maps are compared by the entries they do not share (a keystroke
+  // changes one), not by a walk of every document.
+  struct SendListing {
+    /// The map listed, which holds the keys below.
+    std::shared_ptr<const session::EditorDocumentMap> map;
+    std::vector<const std::string*> open;
+    std::vector<const std::string*> closed;
+    std::shared_ptr<const std::vector<std::string>> held_closed;
+    bool library_paths = false;
+    std::vector<sysml_source::Url> library_roots;
+    std::vector<sysml_source::Url> dependency_roots;
+  };
+  std::map<const void*, std::shared_ptr<const SendListing>> send_listings;
 
   Shared(common::Runtime& rt, std::shared_ptr<session::ProjectRegistry> reg, ClientHandle handle,
          std::shared_ptr<const RuntimeConfig> runtime_config, std::vector<sysml_source::Url> base_roots)
@@ -660,6 +676,9 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     /// order; null when every closed document is to be asked).
     std::size_t open_count = 0;
     std::shared_ptr<const std::vector<std::string>> held_closed;
+    /// The map of an earlier state whose keys the closed targets are, when
+    /// they were taken from the last send's listing.
+    std::shared_ptr<const session::EditorDocumentMap> held_map;
     /// What the performance log counts: the lists sent and their findings.
     Clock::time_point start = Clock::now();
     std::uint64_t published_docs = 0;
@@ -724,6 +743,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     sent_lists.erase(session.identity());
     open_lists.erase(session.identity());
     layer_lists.erase(session.identity());
+    send_listings.erase(session.identity());
   }
 
   static bool status_matches(const SessionState& state, const AnalysisStatus& status) {
@@ -949,17 +969,70 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     }
     WorkspaceSend send;
     send.stamp = {state->publication.owner(), state->publication.publication_version()};
-    // Open documents first: the one being typed in gets its list before the
-    // workspace's others are even listed.
-    for (const auto& [uri, entry] : *state->editor_documents) {
-      if (entry.open()) send.targets.push_back(&uri);
+    send.publication = state->publication.publication();
+    // The last send's listing, when this state's map holds the same
+    // documents with the same of them open: its open documents are these
+    // (their keys are looked up in this map, which `held` holds).
+    const std::shared_ptr<const SendListing> listing = same_documents_listing(session, *state);
+    if (listing) {
+      for (const std::string* uri : listing->open) send.targets.push_back(&state->editor_documents->find(*uri)->first);
+    } else {
+      // Open documents first: the one being typed in gets its list before
+      // the workspace's others are even listed.
+      for (const auto& [uri, entry] : *state->editor_documents) {
+        if (entry.open()) send.targets.push_back(&uri);
+      }
     }
     send.open_count = send.targets.size();
     send.held = state;
     send.listed_from = state;
-    send.publication = state->publication.publication();
     send.held_closed = held_layer_lists(session, send);
+    // Its closed documents too, when the same lists are held and the same
+    // roots tell which are asked.
+    const bool library_paths = config && config->diagnose_library_paths;
+    if (listing && listing->held_closed == send.held_closed && listing->library_paths == library_paths &&
+        listing->library_roots == state->library_roots && listing->dependency_roots == state->dependency_roots) {
+      send.targets.insert(send.targets.end(), listing->closed.begin(), listing->closed.end());
+      send.held_map = listing->map;
+      send.listed_from.reset();
+    }
     return send;
+  }
+
+  // The listing of the session's last send when `state`'s map holds the
+  // same documents as the map it was listed from and the same of them
+  // open (compared by the entries the two maps do not share); none
+  // otherwise.
+  std::shared_ptr<const SendListing> same_documents_listing(const SessionHandle& session, const SessionState& state) {
+    std::shared_ptr<const SendListing> listing;
+    {
+      const std::lock_guard memory(memory_mutex);
+      const auto held = send_listings.find(session.identity());
+      if (held == send_listings.end()) return nullptr;
+      listing = held->second;
+    }
+    bool same = true;
+    const bool same_keys = state.editor_documents->for_each_unshared(
+        *listing->map, [&](const auto& mine, const auto& theirs) { same = same && mine.second.open() == theirs.second.open(); });
+    if (!same_keys || !same) return nullptr;
+    return listing;
+  }
+
+  // The send's documents once its closed ones were listed from its state,
+  // for the next sends.
+  void keep_listing(const SessionHandle& session, const WorkspaceSend& send, const SessionState& state) {
+    auto listing = std::make_shared<SendListing>();
+    listing->map = state.editor_documents;
+    for (std::size_t i = 0; i < send.open_count; ++i) {
+      listing->open.push_back(&state.editor_documents->find(*send.targets[i])->first);
+    }
+    listing->closed.assign(send.targets.begin() + static_cast<std::ptrdiff_t>(send.open_count), send.targets.end());
+    listing->held_closed = send.held_closed;
+    listing->library_paths = config && config->diagnose_library_paths;
+    listing->library_roots = state.library_roots;
+    listing->dependency_roots = state.dependency_roots;
+    const std::lock_guard memory(memory_mutex);
+    send_listings[session.identity()] = std::move(listing);
   }
 
   // The layer whose findings the send's publication carries: the lists of
@@ -1024,7 +1097,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
   // The closed documents of the state the send was made from, after its
   // open ones (documents under a library root only when their findings are
   // asked for).
-  void list_closed_documents(WorkspaceSend& send) const {
+  void list_closed_documents(const SessionHandle& session, WorkspaceSend& send) {
     const std::shared_ptr<const SessionState> state = std::move(send.listed_from);
     send.listed_from.reset();
     if (!state) return;
@@ -1050,6 +1123,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       if (!library_paths && (places[i].library || places[i].dependency)) continue;
       send.targets.push_back(closed[i]);
     }
+    keep_listing(session, send, *state);
   }
 
   // Sends the next documents' lists for one slice; false when documents
@@ -1065,7 +1139,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     for (const std::size_t first = send.next;; ++send.next) {
       if (send.next == send.targets.size()) {
         if (!send.listed_from) break;
-        list_closed_documents(send);
+        list_closed_documents(session, send);
         if (send.next == send.targets.size()) break;
       }
       if (send.next > first && Clock::now() - timed.start >= kPublisherSlice) return false;

@@ -162,6 +162,10 @@ class SyntaxAuthority {
     }
   }
   std::unordered_map<SyntaxKey, Memoised, KeyHash> memo_;
+  /// The keys of every record no held layer holds (and some that are gone
+  /// or held since): what a pruning pass asks while every held layer was
+  /// noted in its window or the one before.
+  std::vector<SyntaxKey> loose_;
   KeySet in_flight_;
   KeySet requested_;           ///< since the last `finish_parse_pass`, while without a record
   KeySet previous_requested_;  ///< during the pass before, while without a record
