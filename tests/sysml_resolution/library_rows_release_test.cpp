@@ -1316,7 +1316,9 @@ TEST(LibraryRowsRelease, KeptSignaturesEqualSignaturesComputedAlone) {
       ++compared;
       const index::SharedSignature alone = over.typing.fork_alone().function_signature(f);
       ASSERT_EQ(static_cast<bool>(alone), static_cast<bool>(*signature)) << what << " " << f;
-      if (alone) EXPECT_EQ(*alone, **signature) << what << " " << f;
+      if (alone) {
+        EXPECT_EQ(*alone, **signature) << what << " " << f;
+      }
     }
     EXPECT_GT(compared, 10u) << what;
   };

@@ -1637,7 +1637,7 @@ TEST(MemberLayer, TheFirstLevelMembersOfAPackageReadThoseTheyNameSomethingOf) {
     ASSERT_EQ(spans->size(), 2U);
     EXPECT_EQ(spans->front().offset, importing.find("part def Q"));
   }
-  for (const std::string& other : {"package P {\n  alias R for Q;\n  part def Q;\n}\n",
+  for (const std::string other : {"package P {\n  alias R for Q;\n  part def Q;\n}\n",
                                    "package P { part def Q; }\npackage R { part def S; }\n"}) {
     SCOPED_TRACE(other);
     const std::string other_uri = "file:///member-readers/other.sysml";
@@ -2210,7 +2210,9 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
     auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
                                                          pipeline::LibraryBaseline::Admitted, nullptr);
     EXPECT_EQ(layer.ok(), c.made) << (layer.ok() ? std::string() : layer.error().debug_string());
-    if (layer.ok() && layer.value()->member) EXPECT_EQ(layer.value()->member->live_members.size(), c.live_members);
+    if (layer.ok() && layer.value()->member) {
+      EXPECT_EQ(layer.value()->member->live_members.size(), c.live_members);
+    }
     if (!layer.ok() && !c.why.empty()) {
       EXPECT_NE(layer.error().debug_string().find(c.why), std::string::npos) << layer.error().debug_string();
     }
