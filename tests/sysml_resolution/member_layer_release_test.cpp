@@ -215,45 +215,6 @@ void expect_full_build(const SemanticPublication& built, const SemanticPublicati
   EXPECT_FALSE(placed.has_value()) << *placed;
 }
 
-// A letter typed after the first letter of the name of the first
-// definition past the k-th of `letters` equal shares of the text, with the
-// name it makes.
-struct DefinitionLetter {
-  std::size_t place = 0;
-  std::string name;
-};
-
-std::optional<DefinitionLetter> definition_letter(const std::string& text, std::size_t k, std::size_t letters) {
-  const std::size_t def = text.find(" def ", text.size() * (2 * k + 1) / (2 * letters));
-  if (def == std::string::npos) return std::nullopt;
-  const std::size_t start = def + 5;
-  std::size_t end = start;
-  while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) != 0 || text[end] == '_')) ++end;
-  DefinitionLetter letter{start + 1, text.substr(start, end - start)};
-  letter.name.insert(1, 1, 'x');
-  return letter;
-}
-
-// The letter typed at `place` and taken away again, each version built on
-// the layer it stands on (moved past the letter) and compared with the
-// full build of the same sources.
-void type_and_take_away(const pipeline::SharedPublicationBuilder& builder, std::vector<SourceDocument>& sources,
-                        pipeline::SharedStratum current, const std::string& text, std::size_t place,
-                        const std::string& uri) {
-  const std::size_t live = current->member ? current->member->live_members.size() : 0;
-  const std::string typed = text.substr(0, place) + "x" + text.substr(place);
-  for (const std::string* version : {&typed, &text}) {
-    sources.back() = sources.back().with_text(*version);
-    (void)builder->syntax_authority()->parse_source_record(sources.back());
-    auto request = on_layer(builder, sources, current);
-    ASSERT_TRUE(request.has_value()) << "refused, " << live << " live";
-    current = request->library_stratum;
-    auto built = pipeline::run_publication_build(std::move(*request));
-    ASSERT_TRUE(built.ok()) << built.error().debug_string();
-    expect_full_build(built.value(), build_all(builder, sources), uri);
-  }
-}
-
 // A place inside a declared name within `span`: a letter after a letter of
 // a word that follows a declaration word and a blank.
 std::optional<std::size_t> name_place(const std::string& text, sysml_parser::Span span) {
@@ -2067,12 +2028,24 @@ TEST(PackageMemberLayerRelease, BuildsOnLayersOfAFileWhosePackageImportsGiveTheF
   for (std::size_t k = 0; k < kLetters; ++k) {
     // After the first letter of the name of the first definition past a
     // tenth of the text.
-    const std::optional<DefinitionLetter> letter = definition_letter(text, k, kLetters);
-    if (!letter) continue;
-    const std::size_t place = letter->place;
-    SCOPED_TRACE("a letter at " + std::to_string(place) + " making " + letter->name);
-    const auto reading = publication::package_members_reading(whole, uri, static_cast<std::uint32_t>(place),
-                                                              std::vector<std::string>{letter->name});
+    const std::size_t def = text.find(" def ", text.size() * (2 * k + 1) / (2 * kLetters));
+    if (def == std::string::npos) continue;
+    const std::optional<std::size_t> place = def + 6;
+    std::size_t word_end = *place;
+    while (word_end < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[word_end])) != 0 || text[word_end] == '_')) {
+      ++word_end;
+    }
+    std::size_t word_start = *place;
+    while (word_start > 0 && (std::isalnum(static_cast<unsigned char>(text[word_start - 1])) != 0 ||
+                              text[word_start - 1] == '_')) {
+      --word_start;
+    }
+    std::string name = text.substr(word_start, word_end - word_start);
+    name.insert(*place - word_start, 1, 'x');
+    SCOPED_TRACE("a letter at " + std::to_string(*place) + " making " + name);
+    const auto reading = publication::package_members_reading(whole, uri, static_cast<std::uint32_t>(*place),
+                                                              std::vector<std::string>{name});
     ASSERT_TRUE(reading.has_value());
     const auto [live, inside] = first_level_members_holding(whole, uri, *reading);
     if (!inside || live.empty()) {
@@ -2090,8 +2063,17 @@ TEST(PackageMemberLayerRelease, BuildsOnLayersOfAFileWhosePackageImportsGiveTheF
     pipeline::SharedStratum current = layer.value();
     ASSERT_TRUE(current->member.has_value());
     if (current->member->live_members.size() > live.size()) ++widened;
-    type_and_take_away(builder, sources, current, text, place, uri);
-    if (HasFatalFailure()) return;
+    const std::string typed = text.substr(0, *place) + "x" + text.substr(*place);
+    for (const std::string* version : {&typed, &text}) {
+      sources.back() = sources.back().with_text(*version);
+      (void)builder->syntax_authority()->parse_source_record(sources.back());
+      auto request = on_layer(builder, sources, current);
+      ASSERT_TRUE(request.has_value()) << "refused, " << live.size() << " live";
+      current = request->library_stratum;
+      auto built = pipeline::run_publication_build(std::move(*request));
+      ASSERT_TRUE(built.ok()) << built.error().debug_string();
+      expect_full_build(built.value(), build_all(builder, sources), uri);
+    }
     ++built_count;
   }
   // Letters in the definitions package, which the package imports
@@ -2563,12 +2545,19 @@ TEST(PackageMemberLayerRelease, BuildsOnLayersBelowTheFirstLevelOfTheVehicleFile
   std::size_t deep_count = 0;
   std::vector<std::string> refusals;
   for (std::size_t k = 0; k < kLetters; ++k) {
-    const std::optional<DefinitionLetter> letter = definition_letter(text, k, kLetters);
-    if (!letter) continue;
-    const std::size_t place = letter->place;
-    SCOPED_TRACE("a letter at " + std::to_string(place) + " making " + letter->name);
+    const std::size_t def = text.find(" def ", text.size() * (2 * k + 1) / (2 * kLetters));
+    if (def == std::string::npos) continue;
+    const std::size_t place = def + 6;
+    std::size_t word_end = place;
+    while (word_end < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[word_end])) != 0 || text[word_end] == '_')) {
+      ++word_end;
+    }
+    std::string name = text.substr(def + 5, word_end - def - 5);
+    name.insert(1, 1, 'x');
+    SCOPED_TRACE("a letter at " + std::to_string(place) + " making " + name);
     const auto reading = publication::package_members_reading(whole, uri, static_cast<std::uint32_t>(place),
-                                                              std::vector<std::string>{letter->name});
+                                                              std::vector<std::string>{name});
     ASSERT_TRUE(reading.has_value());
     const std::vector<std::uint32_t> live = innermost_units_holding(units, *reading);
     if (live.empty()) {
@@ -2591,8 +2580,17 @@ TEST(PackageMemberLayerRelease, BuildsOnLayersBelowTheFirstLevelOfTheVehicleFile
     pipeline::SharedStratum current = layer.value();
     ASSERT_TRUE(current->member.has_value());
     if (current->member->below_first_level) ++deep_count;
-    type_and_take_away(builder, sources, current, text, place, uri);
-    if (HasFatalFailure()) return;
+    const std::string typed = text.substr(0, place) + "x" + text.substr(place);
+    for (const std::string* version : {&typed, &text}) {
+      sources.back() = sources.back().with_text(*version);
+      (void)builder->syntax_authority()->parse_source_record(sources.back());
+      auto request = on_layer(builder, sources, current);
+      ASSERT_TRUE(request.has_value()) << "refused, " << live.size() << " live";
+      current = request->library_stratum;
+      auto built = pipeline::run_publication_build(std::move(*request));
+      ASSERT_TRUE(built.ok()) << built.error().debug_string();
+      expect_full_build(built.value(), build_all(builder, sources), uri);
+    }
     ++built_count;
   }
   RecordProperty("letters_built", static_cast<int>(built_count));
